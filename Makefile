@@ -1,0 +1,42 @@
+# The two commands of the README:
+#   make run   installs what is missing, builds, and starts the application
+#   make test  installs what is missing, builds, and runs every test suite
+.PHONY: deps build build-asan run test test-cpp test-asan test-frontend bench fuzz clean
+
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS)
+
+build-asan: deps
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVRA_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build build-asan -j $(JOBS)
+
+run: build
+	@bash scripts/run-app.sh build
+
+test-cpp: build
+	bash scripts/run-ctest.sh build
+
+test-asan: build-asan
+	bash scripts/run-ctest.sh build-asan
+
+test-frontend: deps
+	@bash scripts/test-frontend.sh
+
+test: test-cpp test-asan test-frontend
+	@echo "make test: every suite passed"
+
+bench: deps
+	@bash scripts/bench.sh
+
+fuzz: deps
+	@bash scripts/fuzz.sh long
+
+clean:
+	rm -rf build build-asan build-release build-fuzz

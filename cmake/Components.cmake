@@ -1,0 +1,43 @@
+# Helpers that keep each folder's CMakeLists short.
+#
+# A folder (base, core, ...) is split into components, one per sub-folder of src/: the component
+# `base_url` is built from base/src/url/*.cpp, its public headers live in base/include/base/url/,
+# and its tests in base/tests/url/. The folder's own target (`base`) links every component.
+
+# tovra_component(<name> DIR <subdir> [DEPS <public deps>...] [PRIVATE_DEPS <deps>...])
+function(tovra_component name)
+  cmake_parse_arguments(A "" "DIR" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/${A_DIR}/*.cpp)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${name} INTERFACE ${A_DEPS})
+  endif()
+endfunction()
+
+# tovra_tests(<name> DIR <subdir> [DEPS <deps>...] [LABELS <labels>...])
+# One GoogleTest executable from tests/<subdir>/*.cpp; every test case is listed by ctest.
+function(tovra_tests name)
+  cmake_parse_arguments(A "" "DIR" "DEPS;LABELS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${A_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    TOVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    TOVRA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/${A_DIR}/data")
+  set(labels ${A_LABELS})
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS "${labels}" TIMEOUT 300)
+endfunction()

@@ -1,0 +1,23 @@
+# Every third-party library the C++ targets use, found once here.
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(GTest REQUIRED)
+find_package(benchmark QUIET)
+find_package(fmt REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n data)
+find_package(CURL REQUIRED)
+include(GoogleTest)
+
+# Standalone Asio is header-only.
+add_library(tovra_asio INTERFACE)
+target_compile_definitions(tovra_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(tovra_asio INTERFACE Threads::Threads)
+
+# cpp-httplib: Debian ships it as a compiled library with OpenSSL support.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+add_library(tovra_httplib INTERFACE)
+target_compile_definitions(tovra_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
+target_link_libraries(tovra_httplib INTERFACE PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto Threads::Threads)

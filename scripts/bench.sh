@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release, runs every one, and prints one summary line per benchmark last.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-release -j "$(nproc)"
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+shopt -s nullglob
+for b in build-release/bench/bench_*; do
+  [ -x "$b" ] || continue
+  echo "== $(basename "$b")"
+  # Each benchmark prints its summary line as "SUMMARY name: key=value ..." on standard error.
+  "$b" 2> >(tee -a "$summary" >&2)
+done
+wait
+echo
+echo "== summary"
+grep '^SUMMARY ' "$summary" | sed 's/^SUMMARY //' || echo "(no benchmark printed a summary)"

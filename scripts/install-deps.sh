@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs every system package the build, the tests and the benchmarks need, from Debian's
+# repositories. Safe to run again: it only calls apt-get when something is missing.
+set -euo pipefail
+
+packages=(
+  # toolchain and build
+  build-essential cmake ninja-build ccache pkg-config git
+  # C++ test and benchmark frameworks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzzing (libFuzzer comes with clang)
+  clang libclang-rt-14-dev
+  # base: runtime, formatting, storage, crypto, text, http
+  libasio-dev libfmt-dev libsqlite3-dev libssl-dev libicu-dev libcurl4-openssl-dev
+  # testkit: loopback HTTP(S) servers
+  libcpp-httplib-dev
+  # matrix-client: end-to-end encryption
+  libolm-dev
+  # shell: GTK3, WebKitGTK, tray, shortcuts, secrets, asset compression
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev
+  libsecret-1-dev libbrotli-dev brotli
+  # real-window tests and running without a display
+  xvfb xauth webkit2gtk-driver dbus-x11
+  # front end
+  nodejs npm
+  # benchmark peers (serde_json built offline from Debian's Rust packages)
+  cargo librust-serde-json-dev librust-serde-derive-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    # A tool that is already on PATH from elsewhere (node, cargo) counts as present.
+    case "$p" in
+      nodejs) command -v node >/dev/null 2>&1 && continue ;;
+      npm) command -v npm >/dev/null 2>&1 && continue ;;
+      cargo) command -v cargo >/dev/null 2>&1 && continue ;;
+    esac
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+# Refresh the package lists when they are missing or older than a day.
+if [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*Packages*' -mtime -1 2>/dev/null | head -n 1)" ]; then
+  $sudo apt-get update -q
+fi
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

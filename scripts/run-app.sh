@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Starts the application from a build folder; under Xvfb when there is no display.
+set -euo pipefail
+dir=${1:-build}
+app="$dir/app/tovra"
+if [ ! -x "$app" ]; then
+  echo "The application is not built yet: everything that exists was built in $dir/, but there is no $app."
+  exit 0
+fi
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display found: starting the application under Xvfb (display :99)."
+  exec xvfb-run -n 99 -s "-screen 0 1600x1000x24" "$app" "${@:2}"
+fi
+exec "$app" "${@:2}"
