@@ -1,7 +1,7 @@
 # The two commands of the README:
 #   make run   installs what is missing, builds, and starts the application
 #   make test  installs what is missing, builds, and runs every test suite
-.PHONY: deps build build-asan run test test-cpp test-asan test-frontend bench fuzz clean
+.PHONY: deps build build-asan run test test-cpp test-asan test-frontend test-fuzz bench fuzz clean
 
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -29,7 +29,10 @@ test-asan: build-asan
 test-frontend: deps
 	@bash scripts/test-frontend.sh
 
-test: test-cpp test-asan test-frontend
+test-fuzz: deps
+	@FUZZ_SECONDS=$${FUZZ_SECONDS:-30} bash scripts/fuzz.sh short
+
+test: test-cpp test-asan test-frontend test-fuzz
 	@echo "make test: every suite passed"
 
 bench: deps
