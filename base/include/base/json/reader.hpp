@@ -1,0 +1,157 @@
+// The pull reader over JSON bytes that every reader of JSON text is built on: it hands out one
+// token at a time, decodes strings and numbers, skips unknown values without recursion and keeps
+// the first error together with the position where reading stopped. Record readers walk it
+// straight into their structs, so no intermediate value is built.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json/error.hpp"
+#include "base/json/value.hpp"
+
+namespace base::json {
+
+enum class Syntax : std::uint8_t {
+  EofWhileParsingList,
+  EofWhileParsingObject,
+  EofWhileParsingString,
+  EofWhileParsingValue,
+  ExpectedColon,
+  ExpectedListCommaOrEnd,
+  ExpectedObjectCommaOrEnd,
+  ExpectedSomeIdent,
+  ExpectedSomeValue,
+  InvalidEscape,
+  InvalidNumber,
+  NumberOutOfRange,
+  InvalidUnicodeCodePoint,
+  ControlCharacterWhileParsingString,
+  KeyMustBeAString,
+  LoneLeadingSurrogateInHexEscape,
+  TrailingComma,
+  TrailingCharacters,
+  UnexpectedEndOfHexEscape,
+  RecursionLimitExceeded,
+};
+
+std::string_view syntax_text(Syntax s);
+
+// A number as read from text.
+struct Number {
+  Kind kind = Kind::U64;  // U64, I64 or F64
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double f = 0;
+  Unexpected unexpected() const;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text, ReadOptions options = {})
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()),
+        depth_left_(options.max_depth) {}
+
+  // Skips whitespace; the next byte, or -1 at the end.
+  int peek_ws() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r')) ++p_;
+    return p_ < end_ ? static_cast<unsigned char>(*p_) : -1;
+  }
+  void eat() { ++p_; }
+  bool at_end() const { return p_ >= end_; }
+
+  // --- errors: every failing call returns false and keeps the first error ---
+
+  // Error caused by a byte already consumed: positioned at the current index.
+  bool fail(Syntax s);
+  // Error caused by the byte not yet consumed: positioned one byte further.
+  bool fail_peek(Syntax s);
+  // A data error (invalid type, missing field, ...): gets the current position unless it has one.
+  bool fail(Error e);
+  bool failed() const { return error_.has_value(); }
+  Error take_error() { return std::move(*error_); }
+
+  // --- tokens ---
+
+  // After the opening quote: the string, borrowed from the input when it has no escapes,
+  // otherwise decoded into an internal buffer; valid until the next string is read.
+  bool read_str(std::string_view& out);
+  bool read_string(std::string& out) {
+    std::string_view v;
+    if (!read_str(v)) return false;
+    out.assign(v.data(), v.size());
+    return true;
+  }
+  // After the first letter of null, true or false: the rest of it.
+  bool read_ident(std::string_view rest);
+  // At '-' or a digit.
+  bool read_number(Number& out);
+  // One whole value of any kind, without recursion and without a depth limit.
+  bool skip_value();
+  // One whole value into a parsed value (depth limited).
+  bool read_value(Value& out);
+  // Describes the value that stands at the current position for an "invalid type" error, reading
+  // past it; fails with that error (or a syntax error met on the way).
+  bool fail_invalid_type(std::string_view expected);
+
+  // --- structure (the caller has checked the opening byte) ---
+
+  // Counts one more level of nesting before the opening bracket is eaten.
+  bool enter() {
+    if (--depth_left_ < 0) {
+      ++depth_left_;
+      return fail_peek(Syntax::RecursionLimitExceeded);
+    }
+    return true;
+  }
+  void leave() { ++depth_left_; }
+
+  // Inside an object: moves to the next key. Returns 1 with the key read, 0 at the closing
+  // brace (not eaten), -1 on error.
+  int next_key(bool& first, std::string_view& key);
+  // Inside an object, after a key: the colon.
+  bool colon() {
+    int c = peek_ws();
+    if (c == ':') {
+      eat();
+      return true;
+    }
+    return fail_peek(c < 0 ? Syntax::EofWhileParsingObject : Syntax::ExpectedColon);
+  }
+  // Inside an array: 1 when another element follows (positioned at it), 0 at the closing bracket
+  // (not eaten), -1 on error.
+  int next_element(bool& first);
+  // After the last key or element: the closing bracket.
+  bool end_map();
+  bool end_seq();
+  // After an error inside a container: moves as far as finishing it would, so that an error
+  // without a position gets the same one a full reader would give.
+  void settle_map();
+  void settle_seq();
+  // After the top-level value: only whitespace may follow.
+  bool finish() {
+    if (peek_ws() >= 0) return fail_peek(Syntax::TrailingCharacters);
+    return true;
+  }
+
+  void position(const char* at, std::size_t& line, std::size_t& column) const;
+
+ private:
+  bool fail_at(Syntax s, const char* at);
+  bool read_escape(std::string& out);
+  bool decode_hex(std::uint16_t& out);
+  bool skip_str();
+  bool skip_number();
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  int depth_left_;
+  std::string scratch_;
+  std::optional<Error> error_;
+};
+
+}  // namespace base::json

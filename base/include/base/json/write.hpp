@@ -1,0 +1,27 @@
+// The JSON writer: appends compact JSON text (no whitespace) to a byte buffer. Records are written
+// by their codecs through these functions; they never fail.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace base::json {
+
+class Value;
+
+// A JSON string: quote and backslash escaped, \b \t \n \f \r, other control characters as
+// \u00xx with lower-case hex digits; every other byte (slash, DEL, UTF-8) copied unchanged.
+void write_string(std::string& out, std::string_view s);
+// Decimal, minus sign for negative values.
+void write_u64(std::string& out, std::uint64_t v);
+void write_i64(std::string& out, std::int64_t v);
+// Shortest text that reads back to the same double: "1.0", "0.1", "1e20", "1.5e-7", "-0.0";
+// NaN and the infinities as null.
+void write_f64(std::string& out, double v);
+inline void write_bool(std::string& out, bool v) { out += v ? "true" : "false"; }
+inline void write_null(std::string& out) { out += "null"; }
+// A parsed value, objects in their (ascending byte) order.
+void write_value(std::string& out, const Value& v);
+
+}  // namespace base::json

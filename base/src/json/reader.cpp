@@ -1,0 +1,656 @@
+#include "base/json/reader.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace base::json {
+namespace {
+
+// Bytes that end a run of plain string bytes: the quote, the backslash and control characters.
+constexpr auto kStringStop = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  t['"'] = true;
+  t['\\'] = true;
+  return t;
+}();
+
+constexpr auto kHex = [] {
+  std::array<std::int8_t, 256> t{};
+  for (auto& v : t) v = -1;
+  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<std::int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<std::int8_t>(c - 'A' + 10);
+  return t;
+}();
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool valid_utf8(std::string_view s) {
+  auto p = reinterpret_cast<const unsigned char*>(s.data());
+  auto end = p + s.size();
+  while (p < end) {
+    // Eight ASCII bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (w & 0x8080808080808080ull) break;
+      p += 8;
+    }
+    if (p >= end) break;
+    unsigned c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    auto cont = [&](std::ptrdiff_t k) { return (p[k] & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF) {
+      if (end - p < 2 || !cont(1)) return false;
+      p += 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      if (end - p < 3 || !cont(1) || !cont(2)) return false;
+      if (c == 0xE0 && p[1] < 0xA0) return false;
+      if (c == 0xED && p[1] > 0x9F) return false;
+      p += 3;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      if (end - p < 4 || !cont(1) || !cont(2) || !cont(3)) return false;
+      if (c == 0xF0 && p[1] < 0x90) return false;
+      if (c == 0xF4 && p[1] > 0x8F) return false;
+      p += 4;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void push_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::string_view syntax_text(Syntax s) {
+  switch (s) {
+    case Syntax::EofWhileParsingList: return "EOF while parsing a list";
+    case Syntax::EofWhileParsingObject: return "EOF while parsing an object";
+    case Syntax::EofWhileParsingString: return "EOF while parsing a string";
+    case Syntax::EofWhileParsingValue: return "EOF while parsing a value";
+    case Syntax::ExpectedColon: return "expected `:`";
+    case Syntax::ExpectedListCommaOrEnd: return "expected `,` or `]`";
+    case Syntax::ExpectedObjectCommaOrEnd: return "expected `,` or `}`";
+    case Syntax::ExpectedSomeIdent: return "expected ident";
+    case Syntax::ExpectedSomeValue: return "expected value";
+    case Syntax::InvalidEscape: return "invalid escape";
+    case Syntax::InvalidNumber: return "invalid number";
+    case Syntax::NumberOutOfRange: return "number out of range";
+    case Syntax::InvalidUnicodeCodePoint: return "invalid unicode code point";
+    case Syntax::ControlCharacterWhileParsingString:
+      return "control character (\\u0000-\\u001F) found while parsing a string";
+    case Syntax::KeyMustBeAString: return "key must be a string";
+    case Syntax::LoneLeadingSurrogateInHexEscape: return "lone leading surrogate in hex escape";
+    case Syntax::TrailingComma: return "trailing comma";
+    case Syntax::TrailingCharacters: return "trailing characters";
+    case Syntax::UnexpectedEndOfHexEscape: return "unexpected end of hex escape";
+    case Syntax::RecursionLimitExceeded: return "recursion limit exceeded";
+  }
+  return "";
+}
+
+Unexpected Number::unexpected() const {
+  switch (kind) {
+    case Kind::U64: return Unexpected::unsigned_int(u);
+    case Kind::I64: return Unexpected::signed_int(i);
+    default: return Unexpected::floating(f);
+  }
+}
+
+void Reader::position(const char* at, std::size_t& line, std::size_t& column) const {
+  line = 1;
+  column = 0;
+  for (const char* q = begin_; q < at; ++q) {
+    if (*q == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+}
+
+bool Reader::fail_at(Syntax s, const char* at) {
+  if (error_) return false;
+  Error e;
+  position(at, e.line, e.column);
+  e.message = fmt::format("{} at line {} column {}", syntax_text(s), e.line, e.column);
+  error_ = std::move(e);
+  return false;
+}
+
+bool Reader::fail(Syntax s) { return fail_at(s, p_); }
+bool Reader::fail_peek(Syntax s) { return fail_at(s, p_ < end_ ? p_ + 1 : end_); }
+
+bool Reader::fail(Error e) {
+  if (error_) return false;
+  if (!e.has_position()) {
+    position(p_, e.line, e.column);
+    e.message = fmt::format("{} at line {} column {}", e.message, e.line, e.column);
+  }
+  error_ = std::move(e);
+  return false;
+}
+
+bool Reader::decode_hex(std::uint16_t& out) {
+  if (end_ - p_ < 4) {
+    p_ = end_;
+    return fail(Syntax::EofWhileParsingString);
+  }
+  unsigned n = 0;
+  for (int k = 0; k < 4; ++k) {
+    int v = kHex[static_cast<unsigned char>(*p_++)];
+    if (v < 0) return fail(Syntax::InvalidEscape);
+    n = (n << 4) | static_cast<unsigned>(v);
+  }
+  out = static_cast<std::uint16_t>(n);
+  return true;
+}
+
+bool Reader::read_escape(std::string& out) {
+  if (p_ >= end_) return fail(Syntax::EofWhileParsingString);
+  char c = *p_++;
+  switch (c) {
+    case '"': out.push_back('"'); return true;
+    case '\\': out.push_back('\\'); return true;
+    case '/': out.push_back('/'); return true;
+    case 'b': out.push_back('\b'); return true;
+    case 'f': out.push_back('\f'); return true;
+    case 'n': out.push_back('\n'); return true;
+    case 'r': out.push_back('\r'); return true;
+    case 't': out.push_back('\t'); return true;
+    case 'u': break;
+    default: return fail(Syntax::InvalidEscape);
+  }
+  std::uint16_t n1;
+  if (!decode_hex(n1)) return false;
+  if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail(Syntax::LoneLeadingSurrogateInHexEscape);
+  if (n1 < 0xD800 || n1 > 0xDBFF) {
+    push_utf8(out, n1);
+    return true;
+  }
+  // A leading surrogate must be followed by the escape of a trailing one.
+  for (char want : {'\\', 'u'}) {
+    if (p_ >= end_) return fail(Syntax::EofWhileParsingString);
+    if (*p_++ != want) return fail(Syntax::UnexpectedEndOfHexEscape);
+  }
+  std::uint16_t n2;
+  if (!decode_hex(n2)) return false;
+  if (n2 < 0xDC00 || n2 > 0xDFFF) return fail(Syntax::LoneLeadingSurrogateInHexEscape);
+  push_utf8(out, ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+  return true;
+}
+
+bool Reader::read_str(std::string_view& out) {
+  const char* start = p_;
+  bool copied = false;
+  for (;;) {
+    while (p_ < end_ && !kStringStop[static_cast<unsigned char>(*p_)]) ++p_;
+    if (p_ >= end_) return fail(Syntax::EofWhileParsingString);
+    char c = *p_;
+    if (c == '"') {
+      if (!copied) {
+        out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+      } else {
+        scratch_.append(start, p_);
+        out = scratch_;
+      }
+      ++p_;
+      if (!valid_utf8(out)) return fail(Syntax::InvalidUnicodeCodePoint);
+      return true;
+    }
+    if (c == '\\') {
+      if (!copied) {
+        scratch_.clear();
+        copied = true;
+      }
+      scratch_.append(start, p_);
+      ++p_;
+      if (!read_escape(scratch_)) return false;
+      start = p_;
+      continue;
+    }
+    ++p_;
+    return fail(Syntax::ControlCharacterWhileParsingString);
+  }
+}
+
+// Skipped strings are checked for syntax only, as a full reader would skip them.
+bool Reader::skip_str() {
+  for (;;) {
+    while (p_ < end_ && !kStringStop[static_cast<unsigned char>(*p_)]) ++p_;
+    if (p_ >= end_) return fail(Syntax::EofWhileParsingString);
+    char c = *p_;
+    if (c == '"') {
+      ++p_;
+      return true;
+    }
+    if (c != '\\') return fail(Syntax::ControlCharacterWhileParsingString);
+    ++p_;
+    if (p_ >= end_) return fail(Syntax::EofWhileParsingString);
+    char e = *p_++;
+    switch (e) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+      case 'u': {
+        std::uint16_t n;
+        if (!decode_hex(n)) return false;
+        break;
+      }
+      default: return fail(Syntax::InvalidEscape);
+    }
+  }
+}
+
+bool Reader::read_ident(std::string_view rest) {
+  for (char want : rest) {
+    if (p_ >= end_) return fail(Syntax::EofWhileParsingValue);
+    if (*p_++ != want) return fail(Syntax::ExpectedSomeIdent);
+  }
+  return true;
+}
+
+bool Reader::read_number(Number& out) {
+  const char* start = p_;
+  bool positive = true;
+  if (*p_ == '-') {
+    positive = false;
+    ++p_;
+  }
+  if (p_ >= end_) return fail(Syntax::EofWhileParsingValue);
+  char first = *p_++;
+  if (!is_digit(first)) return fail(Syntax::InvalidNumber);
+  std::uint64_t sig = static_cast<std::uint64_t>(first - '0');
+  bool overflow = false;
+  if (first == '0') {
+    if (p_ < end_ && is_digit(*p_)) return fail_peek(Syntax::InvalidNumber);
+  } else {
+    while (p_ < end_ && is_digit(*p_)) {
+      unsigned d = static_cast<unsigned>(*p_ - '0');
+      if (!overflow && (sig > (UINT64_MAX - d) / 10)) overflow = true;
+      if (!overflow) sig = sig * 10 + d;
+      ++p_;
+    }
+  }
+  bool is_float = overflow;
+  if (p_ < end_ && *p_ == '.') {
+    is_float = true;
+    ++p_;
+    if (p_ >= end_) return fail_peek(Syntax::EofWhileParsingValue);
+    if (!is_digit(*p_)) return fail_peek(Syntax::InvalidNumber);
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  }
+  if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+    is_float = true;
+    ++p_;
+    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (p_ >= end_) return fail(Syntax::EofWhileParsingValue);
+    if (!is_digit(*p_++)) return fail(Syntax::InvalidNumber);
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  }
+  if (!is_float) {
+    if (positive) {
+      out.kind = Kind::U64;
+      out.u = sig;
+    } else if (sig == 0 || sig > (std::uint64_t{1} << 63)) {
+      // -0 and integers below the i64 range are held as doubles.
+      out.kind = Kind::F64;
+      out.f = -static_cast<double>(sig);
+    } else {
+      out.kind = Kind::I64;
+      out.i = static_cast<std::int64_t>(0 - sig);
+    }
+    return true;
+  }
+  out.kind = Kind::F64;
+  auto [ptr, ec] = std::from_chars(start, p_, out.f);
+  if (ec == std::errc::result_out_of_range) {
+    // Too large fails; too small is zero.
+    std::string_view digits(positive ? start : start + 1, p_);
+    auto epos = digits.find_first_of("eE");
+    std::string_view mant = digits.substr(0, epos);
+    long exp = 0;
+    if (epos != std::string_view::npos) {
+      std::string_view e = digits.substr(epos + 1);
+      bool neg = !e.empty() && e[0] == '-';
+      if (!e.empty() && (e[0] == '-' || e[0] == '+')) e.remove_prefix(1);
+      for (char c : e) exp = std::min(exp * 10 + (c - '0'), 100000L);
+      if (neg) exp = -exp;
+    }
+    // Decimal magnitude: digits before the point (after leading zeros) or minus the zeros after it.
+    auto dot = mant.find('.');
+    std::string_view ip = mant.substr(0, dot);
+    long mag;
+    if (ip != "0") {
+      mag = static_cast<long>(ip.size());
+    } else {
+      std::string_view fp = dot == std::string_view::npos ? "" : mant.substr(dot + 1);
+      auto nz = fp.find_first_not_of('0');
+      mag = nz == std::string_view::npos ? -100000 : -static_cast<long>(nz);
+    }
+    if (mag + exp > 0) return fail(Syntax::NumberOutOfRange);
+    out.f = positive ? 0.0 : -0.0;
+  } else if (ec != std::errc()) {
+    return fail(Syntax::InvalidNumber);
+  }
+  return true;
+}
+
+bool Reader::skip_number() {
+  Number n;
+  // The same checks as reading, except that the range is not checked.
+  const char* start = p_;
+  if (*p_ == '-') ++p_;
+  if (p_ >= end_) return fail(Syntax::InvalidNumber);
+  char first = *p_++;
+  if (!is_digit(first)) return fail(Syntax::InvalidNumber);
+  if (first == '0') {
+    if (p_ < end_ && is_digit(*p_)) return fail_peek(Syntax::InvalidNumber);
+  } else {
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  }
+  if (p_ < end_ && *p_ == '.') {
+    ++p_;
+    if (p_ >= end_ || !is_digit(*p_)) return fail_peek(Syntax::InvalidNumber);
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  }
+  if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+    ++p_;
+    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (p_ >= end_) return fail(Syntax::InvalidNumber);
+    if (!is_digit(*p_++)) return fail(Syntax::InvalidNumber);
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  }
+  (void)start;
+  (void)n;
+  return true;
+}
+
+bool Reader::skip_value() {
+  // An explicit stack of open brackets: a hostile, deeply nested value costs heap, not stack.
+  std::vector<char> stack;
+  char enclosing = 0;
+  for (;;) {
+    int c = peek_ws();
+    char frame = 0;
+    switch (c) {
+      case -1: return fail_peek(Syntax::EofWhileParsingValue);
+      case 'n': eat(); if (!read_ident("ull")) return false; break;
+      case 't': eat(); if (!read_ident("rue")) return false; break;
+      case 'f': eat(); if (!read_ident("alse")) return false; break;
+      case '"': eat(); if (!skip_str()) return false; break;
+      case '[': case '{':
+        if (enclosing) stack.push_back(enclosing);
+        enclosing = 0;
+        eat();
+        frame = static_cast<char>(c);
+        break;
+      default:
+        if (c == '-' || is_digit(c)) {
+          if (!skip_number()) return false;
+          break;
+        }
+        return fail_peek(Syntax::ExpectedSomeValue);
+    }
+    bool accept_comma;
+    if (frame) {
+      accept_comma = false;
+    } else if (enclosing) {
+      accept_comma = true;
+      frame = enclosing;
+      enclosing = 0;
+    } else if (!stack.empty()) {
+      accept_comma = true;
+      frame = stack.back();
+      stack.pop_back();
+    } else {
+      return true;
+    }
+    for (;;) {
+      int d = peek_ws();
+      if (d == ',' && accept_comma) {
+        eat();
+        break;
+      }
+      bool closes = (d == ']' && frame == '[') || (d == '}' && frame == '{');
+      if (!closes) {
+        if (d < 0) {
+          return fail_peek(frame == '[' ? Syntax::EofWhileParsingList
+                                        : Syntax::EofWhileParsingObject);
+        }
+        if (accept_comma) {
+          return fail_peek(frame == '[' ? Syntax::ExpectedListCommaOrEnd
+                                        : Syntax::ExpectedObjectCommaOrEnd);
+        }
+        break;
+      }
+      eat();
+      if (stack.empty()) return true;
+      frame = stack.back();
+      stack.pop_back();
+      accept_comma = true;
+    }
+    if (frame == '{') {
+      int d = peek_ws();
+      if (d < 0) return fail_peek(Syntax::EofWhileParsingObject);
+      if (d != '"') return fail_peek(Syntax::KeyMustBeAString);
+      eat();
+      if (!skip_str()) return false;
+      if (!colon()) return false;
+    }
+    enclosing = frame;
+  }
+}
+
+int Reader::next_key(bool& first, std::string_view& key) {
+  int c = peek_ws();
+  if (c == '}') return 0;
+  if (c == ',' && !first) {
+    eat();
+    c = peek_ws();
+  } else if (c < 0) {
+    fail_peek(Syntax::EofWhileParsingObject);
+    return -1;
+  } else if (first) {
+    first = false;
+  } else {
+    fail_peek(Syntax::ExpectedObjectCommaOrEnd);
+    return -1;
+  }
+  if (c == '"') {
+    eat();
+    return read_str(key) ? 1 : -1;
+  }
+  fail_peek(c < 0 ? Syntax::EofWhileParsingValue
+                  : c == '}' ? Syntax::TrailingComma : Syntax::KeyMustBeAString);
+  return -1;
+}
+
+int Reader::next_element(bool& first) {
+  int c = peek_ws();
+  if (c == ']') return 0;
+  if (c == ',' && !first) {
+    eat();
+    c = peek_ws();
+  } else if (c < 0) {
+    fail_peek(Syntax::EofWhileParsingList);
+    return -1;
+  } else if (first) {
+    first = false;
+  } else {
+    fail_peek(Syntax::ExpectedListCommaOrEnd);
+    return -1;
+  }
+  if (c < 0) {
+    fail_peek(Syntax::EofWhileParsingValue);
+    return -1;
+  }
+  if (c == ']') {
+    fail_peek(Syntax::TrailingComma);
+    return -1;
+  }
+  return 1;
+}
+
+bool Reader::end_map() {
+  int c = peek_ws();
+  if (c == '}') {
+    eat();
+    return true;
+  }
+  if (c == ',') return fail_peek(Syntax::TrailingComma);
+  return fail_peek(c < 0 ? Syntax::EofWhileParsingObject : Syntax::TrailingCharacters);
+}
+
+bool Reader::end_seq() {
+  int c = peek_ws();
+  if (c == ']') {
+    eat();
+    return true;
+  }
+  if (c == ',') {
+    eat();
+    return fail_peek(peek_ws() == ']' ? Syntax::TrailingComma : Syntax::TrailingCharacters);
+  }
+  return fail_peek(c < 0 ? Syntax::EofWhileParsingList : Syntax::TrailingCharacters);
+}
+
+void Reader::settle_map() {
+  if (peek_ws() == '}') eat();
+}
+
+void Reader::settle_seq() {
+  int c = peek_ws();
+  if (c == ']') {
+    eat();
+  } else if (c == ',') {
+    eat();
+    peek_ws();
+  }
+}
+
+bool Reader::read_value(Value& out) {
+  int c = peek_ws();
+  switch (c) {
+    case -1: return fail_peek(Syntax::EofWhileParsingValue);
+    case 'n': eat(); out = Value(); return read_ident("ull");
+    case 't': eat(); out = Value(true); return read_ident("rue");
+    case 'f': eat(); out = Value(false); return read_ident("alse");
+    case '"': {
+      eat();
+      std::string_view s;
+      if (!read_str(s)) return false;
+      out = Value(s);
+      return true;
+    }
+    case '[': {
+      if (!enter()) return false;
+      eat();
+      Array items;
+      bool first = true;
+      for (;;) {
+        int r = next_element(first);
+        if (r < 0) return false;
+        if (r == 0) break;
+        items.emplace_back();
+        if (!read_value(items.back())) return false;
+      }
+      leave();
+      if (!end_seq()) return false;
+      out = Value(std::move(items));
+      return true;
+    }
+    case '{': {
+      if (!enter()) return false;
+      eat();
+      Object members;
+      bool first = true;
+      for (;;) {
+        std::string_view key;
+        int r = next_key(first, key);
+        if (r < 0) return false;
+        if (r == 0) break;
+        members.push_back(Member{std::string(key), Value()});
+        if (!colon() || !read_value(members.back().value)) return false;
+      }
+      leave();
+      if (!end_map()) return false;
+      out = Value(std::move(members));
+      return true;
+    }
+    default:
+      if (c == '-' || is_digit(c)) {
+        Number n;
+        if (!read_number(n)) return false;
+        switch (n.kind) {
+          case Kind::U64: out = Value(n.u); break;
+          case Kind::I64: out = Value(n.i); break;
+          default: out = Value(n.f); break;
+        }
+        return true;
+      }
+      return fail_peek(Syntax::ExpectedSomeValue);
+  }
+}
+
+bool Reader::fail_invalid_type(std::string_view expected) {
+  int c = peek_ws();
+  Unexpected found;
+  std::string_view s;
+  Number n;
+  switch (c) {
+    case 'n': eat(); if (!read_ident("ull")) return false; found = Unexpected::null(); break;
+    case 't': eat(); if (!read_ident("rue")) return false; found = Unexpected::boolean(true); break;
+    case 'f':
+      eat();
+      if (!read_ident("alse")) return false;
+      found = Unexpected::boolean(false);
+      break;
+    case '"': eat(); if (!read_str(s)) return false; found = Unexpected::string(s); break;
+    case '[': found = Unexpected::seq(); break;
+    case '{': found = Unexpected::map(); break;
+    default:
+      if (c == '-' || is_digit(c)) {
+        if (!read_number(n)) return false;
+        found = n.unexpected();
+        break;
+      }
+      return fail_peek(c < 0 ? Syntax::EofWhileParsingValue : Syntax::ExpectedSomeValue);
+  }
+  return fail(invalid_type(found, expected));
+}
+
+std::expected<Value, Error> parse(std::string_view text, ReadOptions options) {
+  Reader r(text, options);
+  Value v;
+  if (!r.read_value(v) || !r.finish()) return std::unexpected(r.take_error());
+  return v;
+}
+
+}  // namespace base::json

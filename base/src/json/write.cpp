@@ -1,0 +1,150 @@
+#include "base/json/write.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "base/json/value.hpp"
+
+namespace base::json {
+namespace {
+
+// 0: copied unchanged; otherwise the letter of its short escape, or 'u' for \u00xx.
+constexpr auto kEscape = [] {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 'u';
+  t['\b'] = 'b';
+  t['\t'] = 't';
+  t['\n'] = 'n';
+  t['\f'] = 'f';
+  t['\r'] = 'r';
+  t['"'] = '"';
+  t['\\'] = '\\';
+  return t;
+}();
+
+}  // namespace
+
+void write_string(std::string& out, std::string_view s) {
+  out.push_back('"');
+  const char* p = s.data();
+  const char* end = p + s.size();
+  const char* run = p;
+  while (p < end) {
+    char e = kEscape[static_cast<unsigned char>(*p)];
+    if (!e) {
+      ++p;
+      continue;
+    }
+    out.append(run, p);
+    out.push_back('\\');
+    if (e == 'u') {
+      static constexpr char kDigits[] = "0123456789abcdef";
+      unsigned char c = static_cast<unsigned char>(*p);
+      char u[5] = {'u', '0', '0', kDigits[c >> 4], kDigits[c & 15]};
+      out.append(u, 5);
+    } else {
+      out.push_back(e);
+    }
+    run = ++p;
+  }
+  out.append(run, end);
+  out.push_back('"');
+}
+
+void write_u64(std::string& out, std::uint64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void write_i64(std::string& out, std::int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void write_f64(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  if (std::signbit(v)) out.push_back('-');
+  v = std::fabs(v);
+  if (v == 0) {
+    out += "0.0";
+    return;
+  }
+  // Shortest round-trip digits, laid out as serde_json (ryu) lays them out.
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  char digits[20];
+  int length = 0;
+  const char* q = buf;
+  for (; q < r.ptr && *q != 'e'; ++q) {
+    if (*q != '.') digits[length++] = *q;
+  }
+  int exp10 = 0;
+  std::from_chars(q + 1 + (q[1] == '+'), r.ptr, exp10);
+  int kk = exp10 + 1;  // 10^(kk-1) <= v < 10^kk
+  int k = kk - length;
+  if (k >= 0 && kk <= 16) {
+    out.append(digits, static_cast<std::size_t>(length));
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= 16) {
+    out.append(digits, static_cast<std::size_t>(kk));
+    out.push_back('.');
+    out.append(digits + kk, static_cast<std::size_t>(length - kk));
+  } else if (kk > -5 && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out.append(digits, static_cast<std::size_t>(length));
+  } else {
+    out.push_back(digits[0]);
+    if (length > 1) {
+      out.push_back('.');
+      out.append(digits + 1, static_cast<std::size_t>(length - 1));
+    }
+    out.push_back('e');
+    write_i64(out, kk - 1);
+  }
+}
+
+void write_value(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null: out += "null"; return;
+    case Kind::Bool: write_bool(out, *v.as_bool()); return;
+    case Kind::U64: write_u64(out, *v.as_u64()); return;
+    case Kind::I64: write_i64(out, *v.as_i64()); return;
+    case Kind::F64: write_f64(out, *v.as_f64()); return;
+    case Kind::String: write_string(out, *v.as_string()); return;
+    case Kind::Array: {
+      out.push_back('[');
+      bool first = true;
+      for (const Value& item : *v.as_array()) {
+        if (!first) out.push_back(',');
+        first = false;
+        write_value(out, item);
+      }
+      out.push_back(']');
+      return;
+    }
+    case Kind::Object: {
+      out.push_back('{');
+      bool first = true;
+      for (const Member& m : *v.as_object()) {
+        if (!first) out.push_back(',');
+        first = false;
+        write_string(out, m.key);
+        out.push_back(':');
+        write_value(out, m.value);
+      }
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+}  // namespace base::json

@@ -1,0 +1,1 @@
+tovra_fuzzer(json_value json_value.cpp base_json)

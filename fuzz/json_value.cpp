@@ -1,0 +1,48 @@
+// Feeds arbitrary bytes to the JSON parser and to a record reader: nothing may crash, hang or
+// leak, and whatever reads must write back to text that reads again to an equal value.
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json/codec.hpp"
+
+namespace {
+
+struct Item {
+  std::string id;
+  std::optional<std::string> name;
+  std::vector<std::int64_t> counts;
+  bool flag = false;
+  std::optional<base::json::Value> extra;
+};
+
+}  // namespace
+
+template <>
+struct base::json::Codec<Item> : base::json::Record<Item> {
+  static constexpr std::string_view name = "Item";
+  static constexpr auto fields = std::tuple{
+      field("id", &Item::id), field("name", &Item::name),
+      field("counts", &Item::counts, omit_when_empty | defaulted),
+      field("flag", &Item::flag, omit_when_false | defaulted),
+      field("extra", &Item::extra, omit_when_absent)};
+};
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  namespace bj = base::json;
+  if (auto v = bj::parse(text)) {
+    std::string out = v->to_string();
+    auto again = bj::parse(out);
+    if (!again || !(*again == *v)) std::abort();
+  }
+  if (auto item = bj::read<Item>(text)) {
+    std::string out = bj::to_json(*item);
+    auto again = bj::read<Item>(out);
+    if (!again || bj::to_json(*again) != out) std::abort();
+  }
+  return 0;
+}
