@@ -9,7 +9,7 @@ case "$mode" in
   long) seconds=${FUZZ_SECONDS:-600} ;;
   *) echo "usage: fuzz.sh short|long" >&2; exit 2 ;;
 esac
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRA_FUZZ=ON >/dev/null
+CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRA_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target fuzz_targets
 shopt -s nullglob
 targets=(build-fuzz/fuzz/fuzz_*)

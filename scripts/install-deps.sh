@@ -8,8 +8,8 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   # C++ test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
-  # fuzzing (libFuzzer comes with clang)
-  clang libclang-rt-14-dev
+  # fuzzing: libFuzzer comes with clang; clang 16 is the first to build libstdc++ 12's std::expected
+  clang-16 libclang-rt-16-dev
   # base: runtime, formatting, storage, crypto, text, http
   libasio-dev libfmt-dev libsqlite3-dev libssl-dev libicu-dev libcurl4-openssl-dev
   # testkit: loopback HTTP(S) servers
