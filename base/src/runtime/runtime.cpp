@@ -1,0 +1,253 @@
+#include "base/runtime/runtime.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <asio/post.hpp>
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include "base/runtime/blocking.hpp"
+#include "base/runtime/spawn.hpp"
+
+namespace base {
+namespace {
+
+thread_local Runtime* current_runtime = nullptr;
+
+std::size_t default_workers() {
+  std::size_t cores = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(cores, 2, 8);
+}
+
+}  // namespace
+
+Runtime::Runtime(RuntimeOptions options) : options_(options) {
+  asio::make_service<BlockingPool>(io_, std::max<std::size_t>(options_.blocking_threads, 1));
+  work_.emplace(io_.get_executor());
+  std::size_t n = options_.worker_threads ? options_.worker_threads : default_workers();
+  workers_running_ = n;
+  workers_.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) workers_.emplace_back([this] { worker_main(); });
+}
+
+Runtime::~Runtime() {
+  shutdown();
+}
+
+void Runtime::worker_main() {
+  current_runtime = this;
+  io_.run();
+  current_runtime = nullptr;
+  std::lock_guard lock(mu_);
+  --workers_running_;
+  workers_done_cv_.notify_all();
+}
+
+asio::any_io_executor Runtime::executor() {
+  return io_.get_executor();
+}
+
+asio::any_io_executor Runtime::blocking_executor() {
+  return blocking_pool(*this).executor();
+}
+
+bool Runtime::on_worker_thread() const {
+  return current_runtime == this;
+}
+
+Runtime* Runtime::current() {
+  return current_runtime;
+}
+
+void Runtime::shutdown() {
+  assert(!on_worker_thread() && "a worker cannot join itself");
+  {
+    std::lock_guard lock(mu_);
+    if (shut_down_) return;
+    shut_down_ = true;
+  }
+  asio::use_service<detail::TaskRegistry>(io_).abort_all();
+  work_.reset();
+  {
+    std::unique_lock lock(mu_);
+    if (!workers_done_cv_.wait_for(lock, options_.shutdown_grace,
+                                   [this] { return workers_running_ == 0; })) {
+      io_.stop();
+    }
+  }
+  for (auto& t : workers_) t.join();
+  workers_.clear();
+  blocking_pool(*this).join();
+}
+
+BlockingPool::BlockingPool(asio::execution_context& context, std::size_t threads)
+    : asio::execution_context::service(context), pool_(threads) {}
+
+BlockingPool::~BlockingPool() {
+  join();
+}
+
+asio::any_io_executor BlockingPool::executor() {
+  return pool_.get_executor();
+}
+
+void BlockingPool::post(std::function<void()> job) {
+  asio::post(pool_, std::move(job));
+}
+
+void BlockingPool::join() {
+  std::lock_guard lock(mu_);
+  if (joined_) return;
+  joined_ = true;
+  pool_.join();
+}
+
+bool BlockingPool::on_pool_thread() const {
+  return pool_.get_executor().running_in_this_thread();
+}
+
+void BlockingPool::shutdown() {
+  join();
+}
+
+BlockingPool& blocking_pool(asio::execution_context& context) {
+  return asio::use_service<BlockingPool>(context);
+}
+
+BlockingPool& blocking_pool(Runtime& runtime) {
+  return blocking_pool(runtime.io_context());
+}
+
+namespace detail {
+
+void JoinStateBase::request_abort() {
+  {
+    std::lock_guard lock(mu);
+    if (done || abort_requested_) return;
+    abort_requested_ = true;
+  }
+  // The slot belongs to the task's strand: emit there.
+  asio::post(strand_, [self = shared_from_this()] {
+    self->signal_.emit(asio::cancellation_type::terminal);
+  });
+}
+
+void JoinStateBase::abort_now() {
+  {
+    std::lock_guard lock(mu);
+    if (done) return;
+    abort_requested_ = true;
+  }
+  signal_.emit(asio::cancellation_type::terminal);
+}
+
+bool JoinStateBase::finished() const {
+  std::lock_guard lock(mu);
+  return done;
+}
+
+bool JoinStateBase::abort_requested() const {
+  std::lock_guard lock(mu);
+  return abort_requested_;
+}
+
+void JoinStateBase::set_detached() {
+  std::lock_guard lock(mu);
+  detached_ = true;
+}
+
+void JoinStateBase::finish(std::exception_ptr error) {
+  std::string failure;
+  bool report = false;
+  {
+    std::lock_guard lock(mu);
+    if (error) {
+      bool cancelled = abort_requested_;
+      std::string message;
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::system_error& e) {
+        cancelled = cancelled || e.code() == asio::error::operation_aborted;
+        message = e.what();
+      } catch (const std::exception& e) {
+        message = e.what();
+      } catch (...) {
+        message = "unknown exception";
+      }
+      if (cancelled) {
+        set_error(JoinError{JoinError::Kind::kAborted, "task aborted"});
+      } else {
+        set_error(JoinError{JoinError::Kind::kFailed, message});
+        report = detached_;
+        failure = std::move(message);
+      }
+    }
+    done = true;
+    waiters.wake_all();
+  }
+  if (report) std::fprintf(stderr, "detached task failed: %s\n", failure.c_str());
+}
+
+Task<void> wait_finished(std::shared_ptr<JoinStateBase> state) {
+  for (;;) {
+    std::optional<Parked> parked;
+    {
+      std::lock_guard lock(state->mu);
+      if (state->done) co_return;
+      parked.emplace(state, state->mu, state->waiters);
+    }
+    co_await parked->wait();
+  }
+}
+
+TaskRegistry::TaskRegistry(asio::execution_context& context)
+    : asio::execution_context::service(context) {}
+
+void TaskRegistry::add(std::weak_ptr<JoinStateBase> task) {
+  std::lock_guard lock(mu_);
+  if (tasks_.size() >= sweep_at_) {
+    std::erase_if(tasks_, [](const std::weak_ptr<JoinStateBase>& w) {
+      auto t = w.lock();
+      return !t || t->finished();
+    });
+    sweep_at_ = std::max<std::size_t>(64, tasks_.size() * 2);
+  }
+  tasks_.push_back(std::move(task));
+}
+
+void TaskRegistry::abort_all() {
+  std::vector<std::weak_ptr<JoinStateBase>> tasks;
+  {
+    std::lock_guard lock(mu_);
+    tasks.swap(tasks_);
+  }
+  for (auto& w : tasks) {
+    if (auto t = w.lock()) t->request_abort();
+  }
+}
+
+std::size_t TaskRegistry::live() const {
+  std::lock_guard lock(mu_);
+  return std::count_if(tasks_.begin(), tasks_.end(), [](const std::weak_ptr<JoinStateBase>& w) {
+    auto t = w.lock();
+    return t && !t->finished();
+  });
+}
+
+void TaskRegistry::shutdown() {
+  // The context is being destroyed and nothing runs it any more, so emitting here does not race
+  // the tasks' strands. The completions this posts are destroyed with the context's queues,
+  // which frees the coroutine frames instead of leaving them parked forever.
+  std::vector<std::weak_ptr<JoinStateBase>> tasks;
+  {
+    std::lock_guard lock(mu_);
+    tasks.swap(tasks_);
+  }
+  for (auto& w : tasks) {
+    if (auto t = w.lock()) t->abort_now();
+  }
+}
+
+}  // namespace detail
+}  // namespace base
