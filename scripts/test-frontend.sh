@@ -8,6 +8,8 @@ if [ ! -f frontend/package.json ]; then
 fi
 cd frontend
 if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
-  npm ci --no-audit --no-fund
+  # The same lock as the CMake build's install step, so the two never install at once.
+  flock .npm-ci.lock npm ci --no-audit --no-fund
 fi
+npm run typecheck
 npm test

@@ -1,0 +1,102 @@
+// The one start routine of every page: crash reporting first, then language and theme, the
+// desktop listeners, and finally the page's root element.
+import { StrictMode, type ReactNode } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { I18nextProvider } from 'react-i18next';
+import { i18n, initLanguage } from '../i18n';
+import { invokeCommand } from '../lib/ipc';
+import { installContextMenuPolicy } from './context-menu-policy';
+import {
+  captureCrash,
+  captureUncaughtCrash,
+  installCrashHandlers,
+  setCrashAppVersion,
+  subscribeToUncaughtCrashes,
+} from './crash-reporting';
+import { CrashScreen } from './crash-screen';
+import { installEditCommandRelay } from './edit-commands';
+import { installLinkInterception } from './link-interception';
+import { installSettingsListeners } from './settings-listeners';
+import { TextFieldContextMenu } from './text-field-context-menu';
+import { initTheme } from './theme';
+
+export interface BootstrapOptions {
+  /** False skips the edit-command relay, link interception and settings listeners. */
+  desktopListeners?: boolean;
+}
+
+let versionRequested = false;
+
+function requestAppVersion() {
+  if (versionRequested) return;
+  versionRequested = true;
+  invokeCommand<{ version?: unknown }>('app_get_info')
+    .then((info) => {
+      if (typeof info?.version === 'string') setCrashAppVersion(info.version);
+    })
+    .catch(() => {});
+}
+
+let crashScreenShown = false;
+
+function showCrashScreenOnFirstUncaughtError() {
+  subscribeToUncaughtCrashes((report, error) => {
+    if (crashScreenShown) return;
+    crashScreenShown = true;
+    setTimeout(() => {
+      const root = document.getElementById('root');
+      if (root) root.style.display = 'none';
+      const host = document.createElement('div');
+      host.id = 'crash-root';
+      host.style.height = '100vh';
+      document.body.appendChild(host);
+      createRoot(host).render(
+        <I18nextProvider i18n={i18n}>
+          <CrashScreen report={report} error={error} standalone />
+        </I18nextProvider>,
+      );
+    }, 0);
+  });
+}
+
+/** Starts the page and renders `element` into `#root`. */
+export async function bootstrapPage(
+  element: ReactNode,
+  options: BootstrapOptions = {},
+): Promise<Root> {
+  installCrashHandlers();
+  requestAppVersion();
+  showCrashScreenOnFirstUncaughtError();
+  await Promise.all([initLanguage(), initTheme()]);
+  if (options.desktopListeners !== false) {
+    void installEditCommandRelay().catch((e) => console.warn('Edit commands unavailable', e));
+    installLinkInterception(document);
+    void installSettingsListeners().catch((e) => console.warn('Settings listeners failed', e));
+  }
+  installContextMenuPolicy(document);
+
+  const container = document.getElementById('root');
+  if (!container) throw new Error('The page has no #root element');
+  const root = createRoot(container, {
+    onUncaughtError(error, info) {
+      captureUncaughtCrash(error, 'render', { componentStack: info.componentStack ?? undefined });
+    },
+    onCaughtError(error, info) {
+      captureCrash(error, 'render', { componentStack: info.componentStack ?? undefined });
+    },
+  });
+  root.render(
+    <StrictMode>
+      <I18nextProvider i18n={i18n}>
+        <TextFieldContextMenu />
+        {element}
+      </I18nextProvider>
+    </StrictMode>,
+  );
+  return root;
+}
+
+/** For pages that mount without the bootstrap: only language and theme. */
+export async function loadLanguageAndTheme(): Promise<void> {
+  await Promise.all([initLanguage(), initTheme()]);
+}

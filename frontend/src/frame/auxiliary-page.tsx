@@ -1,0 +1,58 @@
+// The container of an auxiliary window's content: holds the window's payload, takes keyboard
+// focus so that Escape reaches it, and closes the window on Escape.
+import { useEffect, useRef, type ReactNode } from 'react';
+import { currentWindow } from '../lib/ipc';
+import { isImeKeyEvent, usePagePayload, type PayloadGlobals } from './page-payload';
+
+export interface AuxiliaryPageProps<T> {
+  page: string;
+  globals: PayloadGlobals;
+  normalize?: (raw: unknown) => T | null;
+  rereadAtMount?: boolean;
+  closeOnEscape?: boolean;
+  children: (payload: T | null) => ReactNode;
+}
+
+/** Any JSON object counts as a payload until the page defines its own shape. */
+export function objectPayload(raw: unknown): Record<string, unknown> | null {
+  return raw !== null && typeof raw === 'object' && !Array.isArray(raw)
+    ? (raw as Record<string, unknown>)
+    : null;
+}
+
+export function useEscapeCloses(enabled: boolean) {
+  useEffect(() => {
+    if (!enabled) return;
+    let lastCompositionEnd = 0;
+    const onCompositionEnd = () => (lastCompositionEnd = Date.now());
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape' || isImeKeyEvent(event, lastCompositionEnd)) return;
+      currentWindow.close().catch(() => {});
+    };
+    document.addEventListener('compositionend', onCompositionEnd, true);
+    document.addEventListener('keydown', onKey, true);
+    return () => {
+      document.removeEventListener('compositionend', onCompositionEnd, true);
+      document.removeEventListener('keydown', onKey, true);
+    };
+  }, [enabled]);
+}
+
+export function AuxiliaryPage<T = Record<string, unknown>>({
+  page,
+  globals,
+  normalize = objectPayload as (raw: unknown) => T | null,
+  rereadAtMount = false,
+  closeOnEscape = true,
+  children,
+}: AuxiliaryPageProps<T>) {
+  const payload = usePagePayload(globals, normalize, { rereadAtMount });
+  const container = useRef<HTMLDivElement>(null);
+  useEffect(() => container.current?.focus({ preventScroll: true }), []);
+  useEscapeCloses(closeOnEscape);
+  return (
+    <div ref={container} tabIndex={-1} className="aux-page" data-page={page} style={{ flex: 1, minHeight: 0, outline: 'none' }}>
+      {children(payload)}
+    </div>
+  );
+}

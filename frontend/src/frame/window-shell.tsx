@@ -1,0 +1,79 @@
+// The frame every page renders inside: its query cache, an optional title bar and, in the main
+// window, the unread count for the tray and the desktop.
+import { QueryClientProvider, useQuery } from '@tanstack/react-query';
+import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import { currentWindowLabel, invokeCommand, isDesktop, listen } from '../lib/ipc';
+import { desktopPlatform } from '../shared/platform';
+import { totalUnreadCount, type UnreadRoom } from '../shared/helpers';
+import { createPageQueryClient, type Session } from './query-client';
+import { WindowTitleBar } from './window-title-bar';
+
+export type TitleBarOption = boolean | { maximizable?: boolean; pinnable?: boolean };
+
+export interface WindowShellProps {
+  children: ReactNode;
+  titleBar?: TitleBarOption;
+}
+
+export function isMainWindow(): boolean {
+  return !isDesktop() || currentWindowLabel() === 'main';
+}
+
+/** The count and sync status shown on the tray icon and the desktop badge. */
+export function unreadReport(
+  session: Session | undefined,
+  rooms: readonly UnreadRoom[] | undefined,
+  syncStatus: string | undefined,
+): { count: number; syncStatus: 'disconnected' | null } {
+  const hasSession = session?.hasSession === true;
+  return {
+    count: hasSession ? totalUnreadCount(rooms ?? []) : 0,
+    syncStatus: hasSession && (syncStatus === 'error' || syncStatus === 'offline') ? 'disconnected' : null,
+  };
+}
+
+function UnreadReporter() {
+  const session = useQuery<Session>({ queryKey: ['session'], enabled: false });
+  const rooms = useQuery<UnreadRoom[]>({ queryKey: ['rooms'], enabled: false });
+  const sync = useQuery<string>({ queryKey: ['sync-state'], enabled: false, staleTime: Infinity });
+  const { count, syncStatus } = unreadReport(session.data, rooms.data, sync.data ?? 'idle');
+  useEffect(() => {
+    if (!isDesktop()) return;
+    invokeCommand('update_tray_badge', { count, syncStatus }).catch(() => {});
+    invokeCommand('update_desktop_unread', { count }).catch(() => {});
+  }, [count, syncStatus]);
+  return null;
+}
+
+export function WindowShell({ children, titleBar }: WindowShellProps) {
+  const [queryClient] = useState(createPageQueryClient);
+  const main = useMemo(isMainWindow, []);
+  useEffect(() => {
+    let unlisten: (() => void) | null = null;
+    let active = true;
+    void listen('settings:custom-minutes-server-changed', () => {
+      void queryClient.invalidateQueries({ queryKey: ['tamsi-config'] });
+    }).then((u) => (active ? (unlisten = u) : u()));
+    return () => {
+      active = false;
+      unlisten?.();
+    };
+  }, [queryClient]);
+  const options = typeof titleBar === 'object' ? titleBar : {};
+  const showTitleBar = Boolean(titleBar) && desktopPlatform() === 'Windows';
+  return (
+    <QueryClientProvider client={queryClient}>
+      {main ? <UnreadReporter /> : null}
+      <div className="window-shell" style={{ display: 'flex', flexDirection: 'column', height: '100vh', overflow: 'hidden' }}>
+        {showTitleBar ? (
+          <WindowTitleBar
+            followWindowTitle
+            maximizable={options.maximizable ?? true}
+            pinnable={options.pinnable ?? true}
+          />
+        ) : null}
+        {children}
+      </div>
+    </QueryClientProvider>
+  );
+}

@@ -1,0 +1,146 @@
+// The title bar a page draws itself: drag region, title and window buttons.
+import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { currentWindow, invokeCommand, isDesktop, listen } from '../lib/ipc';
+import { desktopPlatform } from '../shared/platform';
+
+export interface WindowTitleBarProps {
+  maximizable?: boolean;
+  title?: string;
+  followWindowTitle?: boolean;
+  pinnable?: boolean;
+}
+
+const ignore = () => {};
+
+function useFollowedTitle(enabled: boolean): string | null {
+  const [title, setTitle] = useState<string | null>(null);
+  useEffect(() => {
+    if (!enabled || !isDesktop()) return;
+    let active = true;
+    let fromEvent = false;
+    let unlisten: (() => void) | null = null;
+    void (async () => {
+      try {
+        const u = await listen<string>('app:window-title-changed', (e) => {
+          if (typeof e.payload !== 'string') return;
+          fromEvent = true;
+          setTitle(e.payload);
+        }, { window: true });
+        if (!active) return u();
+        unlisten = u;
+        const current = await currentWindow.title();
+        if (active && !fromEvent) setTitle(current);
+      } catch (error) {
+        console.warn('Failed to follow the window title', error);
+      }
+    })();
+    return () => {
+      active = false;
+      unlisten?.();
+    };
+  }, [enabled]);
+  return title;
+}
+
+function useMaximized(enabled: boolean): [boolean, () => void] {
+  const [maximized, setMaximized] = useState(false);
+  const read = () => {
+    if (!enabled || !isDesktop()) return;
+    currentWindow.isMaximized().then(setMaximized, ignore);
+  };
+  useEffect(() => {
+    if (!enabled) return;
+    read();
+    window.addEventListener('resize', read);
+    return () => window.removeEventListener('resize', read);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [enabled]);
+  const toggle = () => {
+    currentWindow.toggleMaximize().then(read, ignore);
+  };
+  return [maximized, toggle];
+}
+
+function usePin(enabled: boolean) {
+  const [pinned, setPinned] = useState(false);
+  const [loaded, setLoaded] = useState(false);
+  const [changing, setChanging] = useState(false);
+  useEffect(() => {
+    if (!enabled) return;
+    invokeCommand<boolean>('window_pin_state').then(
+      (state) => {
+        setPinned(Boolean(state));
+        setLoaded(true);
+      },
+      (error) => console.warn('Failed to read window pin state', error),
+    );
+  }, [enabled]);
+  const toggle = async () => {
+    setChanging(true);
+    try {
+      setPinned(Boolean(await invokeCommand<boolean>('set_window_pin', { pinned: !pinned })));
+    } catch (error) {
+      console.warn('Failed to change window pin', error);
+    } finally {
+      setChanging(false);
+    }
+  };
+  return { pinned, loaded, changing, toggle };
+}
+
+export function WindowTitleBar({
+  maximizable = true,
+  title,
+  followWindowTitle = false,
+  pinnable = false,
+}: WindowTitleBarProps) {
+  const { t } = useTranslation('common');
+  const platform = desktopPlatform();
+  const followed = useFollowedTitle(followWindowTitle && platform !== 'macOS');
+  const [maximized, toggleMaximize] = useMaximized(maximizable && platform !== 'macOS');
+  const pin = usePin(pinnable && platform === 'Windows');
+
+  if (platform === 'macOS') {
+    return (
+      <header className="titlebar-mac" style={{ height: 28 }}>
+        <div data-drag-region style={{ width: 72 }} />
+        <div data-drag-region style={{ flex: 1 }} />
+      </header>
+    );
+  }
+  const shown = title ?? (followWindowTitle ? (followed ?? 'Tovra') : 'Tovra');
+  const startDrag = (event: React.MouseEvent) => {
+    if (event.button !== 0 || (event.target as Element).closest('.titlebar-buttons')) return;
+    if (event.detail === 2) {
+      if (maximizable) toggleMaximize();
+      return;
+    }
+    currentWindow.startDragging().catch(ignore);
+  };
+  return (
+    <header className="titlebar" data-drag-region style={{ height: 38 }} onMouseDown={startDrag}>
+      <div className="titlebar-title" data-drag-region title={shown}>
+        {shown}
+      </div>
+      <div className="titlebar-buttons">
+        {pinnable && platform === 'Windows' ? (
+          <button
+            type="button"
+            aria-label={pin.pinned ? t('titleBar.unpin') : t('titleBar.pin')}
+            title={pin.pinned ? t('titleBar.unpin') : t('titleBar.pin')}
+            aria-pressed={pin.pinned}
+            disabled={!pin.loaded || pin.changing}
+            className={pin.pinned ? 'titlebar-pin pinned' : 'titlebar-pin'}
+            onClick={() => void pin.toggle()}
+          />
+        ) : null}
+        <button type="button" aria-label="Minimize" onClick={() => currentWindow.minimize().catch(ignore)} />
+        {maximizable ? (
+          <button type="button" aria-label={maximized ? 'Restore' : 'Maximize'} onClick={toggleMaximize} />
+        ) : null}
+        <button type="button" aria-label="Close" className="titlebar-close" onClick={() => currentWindow.close().catch(ignore)} />
+      </div>
+    </header>
+  );
+}

@@ -1,0 +1,45 @@
+// The translation layer: English and Simplified Chinese tables, English as the fallback.
+import i18next from 'i18next';
+import { initReactI18next } from 'react-i18next';
+import { invokeCommand } from '../lib/ipc';
+import enAuth from './locales/en/auth.json';
+import enCommon from './locales/en/common.json';
+import zhAuth from './locales/zh-CN/auth.json';
+import zhCommon from './locales/zh-CN/common.json';
+
+export type Language = 'en' | 'zh-CN';
+export const kSupportedLanguages: readonly Language[] = ['en', 'zh-CN'];
+
+export function isSupportedLanguage(value: unknown): value is Language {
+  return typeof value === 'string' && (kSupportedLanguages as readonly string[]).includes(value);
+}
+
+export const i18n = i18next.createInstance();
+
+void i18n.use(initReactI18next).init({
+  resources: {
+    en: { common: enCommon, auth: enAuth },
+    'zh-CN': { common: zhCommon, auth: zhAuth },
+  },
+  lng: 'en',
+  fallbackLng: 'en',
+  ns: ['common', 'auth'],
+  defaultNS: 'common',
+  interpolation: { escapeValue: false, prefix: '{{', suffix: '}}' },
+  initAsync: false,
+});
+
+export function setLanguage(language: Language): Promise<unknown> {
+  document.documentElement.lang = language;
+  return i18n.changeLanguage(language);
+}
+
+/** Loads the stored language; stays on English when the back end cannot say. */
+export async function initLanguage(): Promise<void> {
+  try {
+    const language = await invokeCommand<unknown>('settings_get_language');
+    if (isSupportedLanguage(language)) await setLanguage(language);
+  } catch (error) {
+    console.warn('Failed to load language', error);
+  }
+}

@@ -1,0 +1,111 @@
+// The main window: its frame, global guards and the hash router.
+import { useEffect, useState, type ReactNode } from 'react';
+import { createHashRouter, Navigate, Outlet, RouterProvider } from 'react-router';
+import { reportRouteError } from '../bootstrap/crash-reporting';
+import { RouteErrorScreen } from '../bootstrap/route-error-screen';
+import { WindowShell } from '../frame/window-shell';
+import { WindowTitleBar } from '../frame/window-title-bar';
+import { AuthGuard } from './auth-guard';
+import { LoginPage } from './login-page';
+
+function isEditable(target: EventTarget | null): boolean {
+  if (target instanceof HTMLTextAreaElement) return !target.disabled && !target.readOnly;
+  if (target instanceof HTMLInputElement) {
+    const types = ['email', 'number', 'password', 'search', 'tel', 'text', 'url'];
+    return types.includes(target.type) && !target.disabled && !target.readOnly;
+  }
+  if (target instanceof Element) {
+    const editable = target.closest('[contenteditable]');
+    return editable !== null && editable.getAttribute('contenteditable') !== 'false';
+  }
+  return false;
+}
+
+/** Backspace outside an editable element never navigates back. */
+function BackspaceGuard() {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Backspace' && !isEditable(e.target)) e.preventDefault();
+    };
+    document.addEventListener('keydown', onKey, true);
+    return () => document.removeEventListener('keydown', onKey, true);
+  }, []);
+  return null;
+}
+
+/** A file dropped outside a drop target never replaces the page. */
+function FileDropGuard() {
+  useEffect(() => {
+    const onDrag = (e: DragEvent) => {
+      const transfer = e.dataTransfer;
+      if (!transfer) return;
+      const hasFiles =
+        [...(transfer.types ?? [])].includes('Files') ||
+        [...(transfer.items ?? [])].some((item) => item.kind === 'file');
+      if (hasFiles) e.preventDefault();
+    };
+    document.addEventListener('dragover', onDrag, true);
+    document.addEventListener('drop', onDrag, true);
+    return () => {
+      document.removeEventListener('dragover', onDrag, true);
+      document.removeEventListener('drop', onDrag, true);
+    };
+  }, []);
+  return null;
+}
+
+function MainLayout() {
+  return (
+    <div className="main-layout">
+      <nav className="nav-rail" aria-label="Tovra" />
+      <main className="main-content">
+        <Outlet />
+      </main>
+    </div>
+  );
+}
+
+function Guarded({ children }: { children: ReactNode }) {
+  return <AuthGuard>{children}</AuthGuard>;
+}
+
+export const kMainRoutes = [
+  {
+    errorElement: <RouteErrorScreen />,
+    children: [
+      { path: '/', element: <Navigate to="/rooms" replace /> },
+      { path: '/login', element: <LoginPage /> },
+      {
+        element: (
+          <Guarded>
+            <MainLayout />
+          </Guarded>
+        ),
+        children: [{ path: '/rooms', element: null }],
+      },
+      { path: '*', element: <Navigate to="/rooms" replace /> },
+    ],
+  },
+];
+
+export function MainWindowRoot() {
+  const [router] = useState(() => createHashRouter(kMainRoutes));
+  return (
+    <WindowShell>
+      <BackspaceGuard />
+      <FileDropGuard />
+      <WindowTitleBar maximizable pinnable={false} />
+      <div className="router-container" style={{ flex: 1, minHeight: 0 }}>
+        <RouterProvider
+          router={router}
+          onError={(error, info) =>
+            void reportRouteError(error, {
+              componentStack: info?.errorInfo?.componentStack,
+              location: info?.location,
+            })
+          }
+        />
+      </div>
+    </WindowShell>
+  );
+}

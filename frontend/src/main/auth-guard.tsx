@@ -1,0 +1,87 @@
+// Waits for the stored session to be restored and sends the user to sign-in when there is none.
+import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
+import { createContext, useContext, useEffect, type ReactNode } from 'react';
+import { useNavigate } from 'react-router';
+import { invokeCommand, listen } from '../lib/ipc';
+import { kNoSession, type Session } from '../frame/query-client';
+
+const SessionContext = createContext<Session | null>(null);
+
+export function useAuthGuardContext(): Session {
+  const session = useContext(SessionContext);
+  if (!session) throw new Error('useAuthGuardContext must be used within AuthGuard');
+  return session;
+}
+
+/** Writes a restore result into the session entry without losing a newer session. */
+export function mergeRestoredSession(cached: Session | undefined, restored: Session): Session {
+  if (cached?.hasSession && !restored.hasSession) return cached;
+  if (
+    cached?.hasSession && restored.hasSession && cached.userId === restored.userId &&
+    cached.avatarUrl && !restored.avatarUrl
+  ) {
+    return { ...restored, avatarUrl: cached.avatarUrl };
+  }
+  return restored;
+}
+
+export async function restoreSessionInto(client: QueryClient): Promise<Session> {
+  try {
+    const restored = await invokeCommand<Session>('matrix_restore_session');
+    const merged = mergeRestoredSession(client.getQueryData<Session>(['session']), restored);
+    client.setQueryData(['session'], merged);
+    return merged;
+  } catch (error) {
+    if (!client.getQueryData<Session>(['session'])?.hasSession) {
+      client.setQueryData(['session'], kNoSession);
+    }
+    throw error;
+  }
+}
+
+export function useSessionRestore() {
+  const client = useQueryClient();
+  return useQuery({
+    queryKey: ['session-restore'],
+    queryFn: () => restoreSessionInto(client),
+    retry: false,
+    staleTime: Infinity,
+  });
+}
+
+export function useSession() {
+  return useQuery<Session>({ queryKey: ['session'], enabled: false, staleTime: Infinity });
+}
+
+export function useSessionNavigation() {
+  const navigate = useNavigate();
+  useEffect(() => {
+    let unlisten: (() => void) | null = null;
+    let active = true;
+    void listen<Session>('matrix:session-changed', (e) => {
+      navigate(e.payload?.hasSession ? '/rooms' : '/login', { replace: true });
+    }).then((u) => (active ? (unlisten = u) : u()));
+    return () => {
+      active = false;
+      unlisten?.();
+    };
+  }, [navigate]);
+}
+
+export function AuthGuard({ children }: { children: ReactNode }) {
+  const restore = useSessionRestore();
+  const session = useSession();
+  const navigate = useNavigate();
+  useSessionNavigation();
+  const restoring = restore.isPending;
+  const noSession = !restoring && session.data !== undefined && !session.data.hasSession;
+  useEffect(() => {
+    if (noSession) navigate('/login', { replace: true });
+  }, [noSession, navigate]);
+  if (restoring || !session.data?.hasSession) return null;
+  return (
+    <SessionContext.Provider value={session.data} key={`${session.data.homeserver}|${session.data.userId}`}>
+      {children}
+    </SessionContext.Provider>
+  );
+}

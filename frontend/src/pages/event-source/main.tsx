@@ -1,0 +1,17 @@
+import '../../styles/global.css';
+import { bootstrapPage } from '../../bootstrap/bootstrap-page';
+import { AuxiliaryPage } from '../../frame/auxiliary-page';
+import { WindowShell } from '../../frame/window-shell';
+
+const kGlobals = {
+  initial: '__MessengerEventSource_initialRequest__',
+  receive: '__MessengerEventSource_receive__',
+};
+
+void bootstrapPage(
+  <WindowShell titleBar>
+    <AuxiliaryPage page="event-source" globals={kGlobals}>
+      {() => null}
+    </AuxiliaryPage>
+  </WindowShell>,
+);

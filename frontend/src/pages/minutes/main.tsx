@@ -1,0 +1,15 @@
+import '../../styles/global.css';
+import { bootstrapPage } from '../../bootstrap/bootstrap-page';
+import { AuxiliaryPage } from '../../frame/auxiliary-page';
+import { payloadGlobals } from '../../frame/page-payload';
+import { WindowShell } from '../../frame/window-shell';
+
+const kGlobals = payloadGlobals('Minutes');
+
+void bootstrapPage(
+  <WindowShell>
+    <AuxiliaryPage page="minutes" globals={kGlobals}>
+      {() => null}
+    </AuxiliaryPage>
+  </WindowShell>,
+);

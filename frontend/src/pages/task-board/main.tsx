@@ -1,0 +1,15 @@
+import '../../styles/global.css';
+import { bootstrapPage } from '../../bootstrap/bootstrap-page';
+import { AuxiliaryPage } from '../../frame/auxiliary-page';
+import { payloadGlobals } from '../../frame/page-payload';
+import { WindowShell } from '../../frame/window-shell';
+
+const kGlobals = payloadGlobals('TaskBoard');
+
+void bootstrapPage(
+  <WindowShell titleBar>
+    <AuxiliaryPage page="task-board" globals={kGlobals}>
+      {() => null}
+    </AuxiliaryPage>
+  </WindowShell>,
+);

@@ -1,0 +1,46 @@
+/// <reference types="vitest/config" />
+import { resolve } from 'node:path';
+import react from '@vitejs/plugin-react';
+import { defineConfig } from 'vite';
+
+const kPages = [
+  'bridge-explorer', 'code-view', 'event-source', 'html-preview', 'media-preview',
+  'meeting-invitations', 'meeting-invitee-picker', 'meeting-member-invite', 'minutes',
+  'minutes-detail', 'schedule', 'screen-capture', 'settings', 'task-board', 'tool-call-detail',
+  'wexel-task-detail', 'wexel-task-list',
+];
+
+const input: Record<string, string> = {
+  index: resolve(import.meta.dirname, 'index.html'),
+  'native-login-shell': resolve(import.meta.dirname, 'native-login-shell.html'),
+};
+for (const page of kPages) input[`pages/${page}`] = resolve(import.meta.dirname, `pages/${page}.html`);
+
+export default defineConfig({
+  plugins: [react()],
+  // Pages are served from the app's own scheme at the root; assets stay separate files so that
+  // the content security policy never has to admit inline data for scripts.
+  base: '/',
+  server: { port: 1420, strictPort: true },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    // The embedded pages must not carry inline scripts: the policy only admits hashed modules.
+    modulePreload: { polyfill: false },
+    rollupOptions: {
+      input,
+      output: {
+        // Every module and resource sits flat under assets/ as <name>-<content hash>.<ext>.
+        entryFileNames: (chunk) => `assets/${chunk.name.replace(/^pages\//, '')}-[hash].js`,
+        chunkFileNames: 'assets/[name]-[hash].js',
+        assetFileNames: 'assets/[name]-[hash][extname]',
+      },
+    },
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['src/**/*.test.{ts,tsx}'],
+    restoreMocks: true,
+  },
+});
