@@ -1,0 +1,148 @@
+#pragma once
+// The application handle: what setup code, commands and listeners use of the shell. One
+// implementation drives GTK and WebKit (shell_gtk), another records everything in memory for
+// unit tests (shell_fake).
+//
+// Threads: call everything on the main thread, except `main_thread()`, `scheduler()`,
+// `state()`, `emit`, `emit_to`, `exit` and `restart`, which are safe from any thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/runtime/main_thread.hpp"
+#include "shell/api/geometry.hpp"
+#include "shell/api/ipc.hpp"
+#include "shell/api/menu.hpp"
+#include "shell/api/os_info.hpp"
+#include "shell/api/result.hpp"
+#include "shell/api/scheduler.hpp"
+#include "shell/api/state_registry.hpp"
+#include "shell/api/window.hpp"
+
+namespace shell {
+
+struct AppInfo {
+  std::string name = "Tovra";
+  std::string version = "0.0.0";
+  // Application id, also the D-Bus name of the single instance ("tamsi.messenger"); empty:
+  // no single instance.
+  std::string identifier;
+};
+
+struct RunEvent {
+  enum class Kind { Ready, ExitRequested, Exit, Reopen };
+  Kind kind = Kind::Ready;
+  // ExitRequested: the code asked for, or none when the last window went away.
+  std::optional<int> exit_code;
+
+  // ExitRequested: keeps the application running.
+  void prevent_exit() const {
+    if (prevented_) *prevented_ = true;
+  }
+  std::shared_ptr<bool> prevented_;
+};
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> patterns;  // "*.png"
+};
+
+struct FileDialogOptions {
+  enum class Mode { OpenFile, OpenFiles, SaveFile, SelectFolder };
+  Mode mode = Mode::OpenFile;
+  std::string title;
+  std::string default_path;  // folder, or file for SaveFile
+  std::string default_name;  // SaveFile
+  std::vector<FileFilter> filters;
+  std::string parent;  // window label
+};
+
+struct MessageDialogOptions {
+  enum class Buttons { Ok, OkCancel, YesNo };
+  std::string title;
+  std::string message;
+  Buttons buttons = Buttons::Ok;
+  bool warning = false;
+  std::string parent;
+};
+
+struct TrayOptions {
+  std::string id = "tray";
+  std::string icon_path;  // a PNG; the badge is drawn over it
+  std::string tooltip;
+  Menu menu;
+};
+
+using EventListener = std::function<void(std::string_view event, std::string_view payload_json)>;
+
+class App {
+ public:
+  virtual ~App() = default;
+
+  virtual const AppInfo& info() const = 0;
+  virtual StateRegistry& states() = 0;
+  template <class T>
+  std::shared_ptr<T> state() {
+    return states().get<T>();
+  }
+  template <class T>
+  bool manage(std::shared_ptr<T> value) {
+    return states().manage<T>(std::move(value));
+  }
+  virtual base::MainThread& main_thread() = 0;
+  virtual Scheduler& scheduler() = 0;
+
+  // Windows.
+  virtual Result<std::shared_ptr<Window>> build_window(WindowOptions options) = 0;
+  virtual std::shared_ptr<Window> window(std::string_view label) = 0;
+  virtual std::vector<std::string> window_labels() = 0;
+
+  // Events to every app page (and to back-end listeners), or to one window.
+  virtual Result<void> emit(std::string_view event, std::string_view payload_json) = 0;
+  virtual Result<void> emit_to(std::string_view label, std::string_view event,
+                               std::string_view payload_json) = 0;
+  // Back-end listeners of events emitted by pages or by `emit`.
+  virtual std::uint64_t listen(std::string event, EventListener listener) = 0;
+  virtual void unlisten(std::uint64_t id) = 0;
+
+  // Life cycle: `exit` raises ExitRequested (which may be held back), then Exit, then ends
+  // the loop with `code`; `restart` exits and starts the executable again.
+  virtual void exit(int code) = 0;
+  virtual void restart() = 0;
+
+  // Display.
+  virtual std::vector<Monitor> monitors() = 0;
+  virtual std::optional<Monitor> primary_monitor() = 0;
+  virtual Result<Position> cursor_position() = 0;
+
+  // Desktop services.
+  virtual Result<void> set_app_menu(Menu menu) = 0;
+  virtual Result<void> create_tray(TrayOptions options) = 0;
+  virtual Result<void> set_tray_menu(Menu menu) = 0;
+  virtual Result<void> set_tray_tooltip(std::string tooltip) = 0;
+  // Draws `count` (0: none) over the tray icon; `disconnected` greys the icon.
+  virtual Result<void> set_tray_badge(std::uint32_t count, bool disconnected) = 0;
+  virtual Result<void> register_shortcut(std::string accelerator,
+                                         std::function<void()> handler) = 0;
+  virtual Result<void> unregister_shortcut(std::string_view accelerator) = 0;
+  virtual Result<void> write_clipboard_text(std::string text) = 0;
+  virtual void read_clipboard_text(std::function<void(std::optional<std::string>)> done) = 0;
+  // Opens `url` with the desktop's handler for its scheme; never through a shell.
+  virtual Result<void> open_url(std::string_view url) = 0;
+  virtual Result<void> open_path(std::string_view path) = 0;
+  virtual Result<void> reveal_in_folder(std::string_view path) = 0;
+  // Paths picked, empty when cancelled.
+  virtual void file_dialog(FileDialogOptions options,
+                           std::function<void(Result<std::vector<std::string>>)> done) = 0;
+  virtual void message_dialog(MessageDialogOptions options, std::function<void(bool)> done) = 0;
+  // Deep links the process was started with.
+  virtual std::vector<std::string> launch_urls() = 0;
+  virtual OsInfo os_info() = 0;
+};
+
+}  // namespace shell

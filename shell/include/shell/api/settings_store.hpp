@@ -1,0 +1,77 @@
+#pragma once
+// The key-value settings store: one JSON object in one file, keys mapped to JSON values kept as
+// text. Changes are saved after a short debounce or at once with `save()`; every write goes to
+// a temporary file that is flushed and renamed over the store (mode 0600).
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/api/result.hpp"
+#include "shell/api/scheduler.hpp"
+
+namespace shell {
+
+class SettingsStore : public std::enable_shared_from_this<SettingsStore> {
+ public:
+  using Listener = std::function<void(const std::string& key, const std::optional<std::string>&)>;
+
+  // Opens the store at `file`; a missing file is an empty store. A file that is not a JSON
+  // object is moved aside to "<file>.corrupt" (so nothing is lost) and the store starts empty.
+  // Fails only when the file exists but cannot be read: "open settings store: {cause}".
+  static Result<std::shared_ptr<SettingsStore>> open(
+      std::filesystem::path file, Scheduler* scheduler,
+      std::chrono::milliseconds debounce = std::chrono::milliseconds(100));
+
+  std::optional<std::string> get(const std::string& key) const;
+  // `json` must be one JSON value: "set settings key {key}: value is not valid JSON".
+  Result<void> set(const std::string& key, std::string json);
+  bool remove(const std::string& key);
+  void clear();
+  std::vector<std::string> keys() const;
+  std::map<std::string, std::string> entries() const;
+  bool has(const std::string& key) const { return get(key).has_value(); }
+
+  // Writes the store now: "save settings store: {cause}".
+  Result<void> save();
+  bool dirty() const;
+  bool recovered_from_corrupt_file() const { return recovered_; }
+  const std::filesystem::path& path() const { return file_; }
+
+  std::uint64_t on_change(Listener listener);
+  void remove_listener(std::uint64_t id);
+
+  SettingsStore(std::filesystem::path file, Scheduler* scheduler,
+                std::chrono::milliseconds debounce);
+
+ private:
+  void changed(const std::string& key, const std::optional<std::string>& value);
+
+  std::filesystem::path file_;
+  Scheduler* scheduler_;
+  std::chrono::milliseconds debounce_;
+  bool recovered_ = false;
+
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> values_;
+  std::uint64_t revision_ = 0;
+  std::uint64_t saved_revision_ = 0;
+  bool save_scheduled_ = false;
+  std::map<std::uint64_t, Listener> listeners_;
+  std::uint64_t next_listener_ = 1;
+  std::mutex write_mutex_;
+};
+
+// Writes `data` to `file` through a temporary file in the same folder: write, fsync, rename,
+// fsync the folder. Creates missing folders with mode 0700.
+Result<void> write_file_atomic(const std::filesystem::path& file, std::string_view data,
+                               unsigned mode = 0600);
+
+}  // namespace shell

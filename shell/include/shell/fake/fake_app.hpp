@@ -1,0 +1,293 @@
+#pragma once
+// An in-process shell for unit tests of the application: windows, events, dialogs and the tray
+// are recorded in memory, pages are simulated by `invoke` (with the label and origin a real
+// page would have), and time and the main thread are driven by the test.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/api/app.hpp"
+#include "shell/api/builder.hpp"
+
+namespace shell {
+
+// A main thread that the test drains itself: `post` queues, `run_pending` runs on the caller.
+class FakeMainThread : public base::MainThread {
+ public:
+  void post(std::function<void()> fn) override;
+  bool is_main_thread() const override { return std::this_thread::get_id() == owner_; }
+  // Runs queued jobs (including jobs they queue) until the queue is empty; returns how many.
+  std::size_t run_pending();
+  // Waits up to `timeout` for a job to arrive, then runs what is queued.
+  std::size_t wait_and_run(std::chrono::milliseconds timeout);
+
+ private:
+  std::thread::id owner_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+};
+
+// A virtual clock for delayed jobs: nothing runs until the test advances time.
+class ManualScheduler : public Scheduler {
+ public:
+  void schedule(std::chrono::milliseconds delay, std::function<void()> fn) override;
+  void advance(std::chrono::milliseconds by);
+  std::size_t pending() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::chrono::milliseconds now_{0};
+  std::uint64_t seq_ = 0;
+  std::multimap<std::pair<std::chrono::milliseconds, std::uint64_t>, std::function<void()>> jobs_;
+};
+
+// The answer of one simulated call, filled in from whichever thread answers.
+class FakeCall {
+ public:
+  bool answered() const;
+  // Waits for the answer up to `timeout` (for commands answered from worker threads).
+  bool wait(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  Answer answer() const;
+  bool ok() const { return answered() && answer().kind != Answer::Kind::Error; }
+  std::string json() const { return answer().json; }
+  int answer_count() const;
+
+  struct State {
+    mutable std::mutex mutex;
+    mutable std::condition_variable cv;
+    std::optional<Answer> answer;
+    int count = 0;
+  };
+  explicit FakeCall(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+struct EmittedEvent {
+  std::string event;
+  std::string payload;
+  std::string target;  // empty for a broadcast
+};
+
+class FakeApp;
+
+class FakeWindow : public Window {
+ public:
+  FakeWindow(FakeApp& app, WindowOptions options);
+
+  const std::string& label() const override { return options_.label; }
+  bool is_alive() const override { return alive_; }
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> focus() override;
+  Result<void> close() override;
+  Result<void> destroy() override;
+  Result<void> set_fullscreen(bool on) override;
+  Result<void> minimize() override;
+  Result<void> unminimize() override;
+  Result<void> maximize() override;
+  Result<void> unmaximize() override;
+  Result<void> set_title(std::string title) override;
+  Result<void> set_always_on_top(bool on) override;
+  Result<void> set_resizable(bool on) override;
+  Result<void> set_inner_size(Size size) override;
+  Result<void> set_min_inner_size(std::optional<Size> size) override;
+  Result<void> set_position(Position position) override;
+  Result<void> center() override;
+  Result<void> start_dragging() override;
+  Result<bool> is_visible() const override;
+  Result<bool> is_focused() const override;
+  Result<bool> is_maximized() const override;
+  Result<bool> is_minimized() const override;
+  Result<bool> is_fullscreen() const override;
+  Result<std::string> title() const override;
+  Result<Size> inner_size() const override;
+  Result<Position> outer_position() const override;
+  Result<double> scale_factor() const override;
+  Result<std::optional<Monitor>> current_monitor() const override;
+  Result<std::string> url() const override;
+  Result<void> navigate(const WindowUrl& url) override;
+  Result<void> reload() override;
+  Result<void> evaluate_script(std::string script) override;
+  void evaluate_script_with_result(std::string script,
+                                   std::function<void(Result<std::string>)> done) override;
+  Result<void> emit(std::string_view event, std::string_view payload_json) override;
+  Result<void> edit(EditAction action) override;
+  Result<void> open_devtools() override;
+  Result<void> close_devtools() override;
+  Result<bool> is_devtools_open() const override;
+  void snapshot_png(std::function<void(Result<Bytes>)> done) override;
+  Result<void> set_menu(const Menu& menu) override;
+  std::uint64_t on_event(WindowListener listener) override;
+  void remove_listener(std::uint64_t id) override;
+
+  // Inspection and simulation.
+  const WindowOptions& options() const { return options_; }
+  const std::vector<std::string>& scripts() const { return scripts_; }
+  std::vector<EmittedEvent> events() const;
+  const std::vector<EditAction>& edits() const { return edits_; }
+  // What the next evaluate_script_with_result answers (JSON text); "null" by default.
+  void set_script_result(Result<std::string> result) { script_result_ = std::move(result); }
+  // Simulates the user's close button; true when the window went away.
+  bool user_close();
+  // Simulates a navigation of the page and returns the window's decision.
+  NavigationDecision simulate_navigation(const NavigationRequest& request);
+  void set_fail_scripts(bool fail) { fail_scripts_ = fail; }
+  void fire(const WindowEvent& event);
+
+ private:
+  friend class FakeApp;
+  Result<void> alive() const;
+  void destroyed();
+
+  FakeApp& app_;
+  WindowOptions options_;
+  std::string current_url_;
+  bool alive_ = true;
+  bool visible_, focused_, maximized_ = false, minimized_ = false, fullscreen_ = false;
+  bool devtools_open_ = false;
+  bool fail_scripts_ = false;
+  Position position_{0, 0};
+  std::vector<std::string> scripts_;
+  mutable std::mutex events_mutex_;
+  std::vector<EmittedEvent> events_;
+  std::vector<EditAction> edits_;
+  Result<std::string> script_result_ = std::string("null");
+  std::map<std::uint64_t, WindowListener> listeners_;
+  std::uint64_t next_listener_ = 1;
+};
+
+class FakeApp : public App {
+ public:
+  explicit FakeApp(AppConfig config);
+  explicit FakeApp(AppBuilder builder) : FakeApp(builder.take()) {}
+
+  // Runs the setup hook and the Ready event, as the real loop does once it is up.
+  Result<void> start();
+
+  // A call from the page in window `label` whose page is at `origin`.
+  FakeCall invoke(std::string label, std::string origin, std::string command,
+                  std::string args_json = "{}");
+  FakeCall invoke_bytes(std::string label, std::string origin, std::string command, Bytes bytes);
+  // The origin of the application's own pages.
+  std::string app_page_origin() const;
+
+  // App.
+  const AppInfo& info() const override { return config_.info; }
+  StateRegistry& states() override { return *config_.states; }
+  base::MainThread& main_thread() override { return main_thread_; }
+  Scheduler& scheduler() override { return scheduler_; }
+  Result<std::shared_ptr<Window>> build_window(WindowOptions options) override;
+  std::shared_ptr<Window> window(std::string_view label) override;
+  std::vector<std::string> window_labels() override;
+  Result<void> emit(std::string_view event, std::string_view payload_json) override;
+  Result<void> emit_to(std::string_view label, std::string_view event,
+                       std::string_view payload_json) override;
+  std::uint64_t listen(std::string event, EventListener listener) override;
+  void unlisten(std::uint64_t id) override;
+  void exit(int code) override;
+  void restart() override;
+  std::vector<Monitor> monitors() override { return monitors_; }
+  std::optional<Monitor> primary_monitor() override;
+  Result<Position> cursor_position() override { return cursor_; }
+  Result<void> set_app_menu(Menu menu) override;
+  Result<void> create_tray(TrayOptions options) override;
+  Result<void> set_tray_menu(Menu menu) override;
+  Result<void> set_tray_tooltip(std::string tooltip) override;
+  Result<void> set_tray_badge(std::uint32_t count, bool disconnected) override;
+  Result<void> register_shortcut(std::string accelerator, std::function<void()> handler) override;
+  Result<void> unregister_shortcut(std::string_view accelerator) override;
+  Result<void> write_clipboard_text(std::string text) override;
+  void read_clipboard_text(std::function<void(std::optional<std::string>)> done) override;
+  Result<void> open_url(std::string_view url) override;
+  Result<void> open_path(std::string_view path) override;
+  Result<void> reveal_in_folder(std::string_view path) override;
+  void file_dialog(FileDialogOptions options,
+                   std::function<void(Result<std::vector<std::string>>)> done) override;
+  void message_dialog(MessageDialogOptions options, std::function<void(bool)> done) override;
+  std::vector<std::string> launch_urls() override { return launch_urls_; }
+  OsInfo os_info() override { return os_info_; }
+
+  // Inspection.
+  FakeMainThread& fake_main_thread() { return main_thread_; }
+  ManualScheduler& manual_scheduler() { return scheduler_; }
+  std::shared_ptr<FakeWindow> fake_window(std::string_view label);
+  std::vector<EmittedEvent> emitted() const;
+  std::optional<int> exit_code() const { return exit_code_; }
+  bool restart_requested() const { return restart_requested_; }
+  int exit_requests() const { return exit_requests_; }
+  const std::vector<std::string>& opened_urls() const { return opened_urls_; }
+  const std::vector<std::string>& opened_paths() const { return opened_paths_; }
+  const std::vector<std::string>& revealed_paths() const { return revealed_paths_; }
+  const std::string& clipboard() const { return clipboard_; }
+  const std::optional<TrayOptions>& tray() const { return tray_; }
+  std::pair<std::uint32_t, bool> tray_badge() const { return tray_badge_; }
+  const Menu& app_menu() const { return app_menu_; }
+  std::vector<std::string> shortcuts() const;
+  const std::vector<FileDialogOptions>& file_dialogs() const { return file_dialogs_; }
+  const std::vector<MessageDialogOptions>& message_dialogs() const { return message_dialogs_; }
+
+  // Simulation.
+  void set_monitors(std::vector<Monitor> monitors) { monitors_ = std::move(monitors); }
+  void set_cursor_position(Position p) { cursor_ = p; }
+  void set_launch_urls(std::vector<std::string> urls) { launch_urls_ = std::move(urls); }
+  void set_os_info(OsInfo info) { os_info_ = std::move(info); }
+  void set_clipboard(std::string text) { clipboard_ = std::move(text); }
+  // What the next file dialogs answer, in order; a dialog with nothing queued is cancelled.
+  void queue_file_dialog_answer(std::vector<std::string> paths);
+  void queue_message_dialog_answer(bool accepted);
+  void set_fail_open_url(bool fail) { fail_open_url_ = fail; }
+  void activate_menu_item(const std::string& id);
+  bool press_shortcut(std::string_view accelerator);
+  void second_instance(std::vector<std::string> args, std::string cwd);
+  void reopen();
+
+ private:
+  friend class FakeWindow;
+  bool is_app_origin(std::string_view origin) const;
+  FakeCall call(std::string label, std::string origin, std::string command, Payload payload);
+  void run_event(RunEvent& event);
+  void window_event(const WindowEvent& event);
+  void window_destroyed(const std::string& label);
+  void deliver_backend(std::string_view event, std::string_view payload);
+
+  AppConfig config_;
+  FakeMainThread main_thread_;
+  ManualScheduler scheduler_;
+  std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows_;
+  mutable std::mutex emitted_mutex_;
+  std::vector<EmittedEvent> emitted_;
+  std::map<std::uint64_t, std::pair<std::string, EventListener>> listeners_;
+  std::uint64_t next_listener_ = 1;
+  std::optional<int> exit_code_;
+  bool restart_requested_ = false;
+  int exit_requests_ = 0;
+  bool started_ = false;
+  std::vector<Monitor> monitors_;
+  Position cursor_;
+  std::vector<std::string> launch_urls_;
+  OsInfo os_info_;
+  std::string clipboard_;
+  std::optional<TrayOptions> tray_;
+  std::pair<std::uint32_t, bool> tray_badge_{0, false};
+  Menu app_menu_;
+  std::map<std::string, std::function<void()>, std::less<>> shortcuts_;
+  std::vector<std::string> opened_urls_, opened_paths_, revealed_paths_;
+  bool fail_open_url_ = false;
+  std::vector<FileDialogOptions> file_dialogs_;
+  std::deque<std::vector<std::string>> file_answers_;
+  std::vector<MessageDialogOptions> message_dialogs_;
+  std::deque<bool> message_answers_;
+};
+
+}  // namespace shell

@@ -1,0 +1,46 @@
+#pragma once
+// The real shell: GTK3 windows with WebKitGTK webviews, run on the process's main thread.
+// `run` owns the GTK loop for the life of the process and returns its exit code.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "base/runtime/main_thread.hpp"
+#include "shell/api/builder.hpp"
+#include "shell/api/result.hpp"
+#include "shell/api/scheduler.hpp"
+
+namespace shell::gtk {
+
+// Builds the application from `builder`, runs the GTK loop on the calling thread (which
+// becomes the main thread) and returns the loop's exit code. A setup hook that fails ends the
+// loop with "Failed to setup app: {}" on standard error and code 101. When the application
+// asked for a restart, the executable is started again in place of this process.
+int run(AppBuilder builder, int argc, char** argv);
+
+// base::MainThread over the GLib default main context.
+class GlibMainThread : public base::MainThread {
+ public:
+  GlibMainThread() : owner_(std::this_thread::get_id()) {}
+  void post(std::function<void()> fn) override;
+  bool is_main_thread() const override { return std::this_thread::get_id() == owner_; }
+
+ private:
+  std::thread::id owner_;
+};
+
+// Delayed jobs as GLib timeouts on the default main context.
+class GlibScheduler : public Scheduler {
+ public:
+  void schedule(std::chrono::milliseconds delay, std::function<void()> fn) override;
+};
+
+// Draws a badge with `count` ("99+" above 99; none for 0) over the PNG `base_icon` and writes
+// the result to `out`; `disconnected` draws the icon greyed out.
+Result<void> render_badge_png(const std::filesystem::path& base_icon, std::uint32_t count,
+                              bool disconnected, const std::filesystem::path& out);
+
+}  // namespace shell::gtk

@@ -1,0 +1,336 @@
+#include "shell/api/builder.hpp"
+
+#include "shell/api/json_text.hpp"
+#include "shell/api/url_util.hpp"
+
+namespace shell {
+
+AppBuilder& AppBuilder::info(AppInfo info) {
+  config_.info = std::move(info);
+  return *this;
+}
+AppBuilder& AppBuilder::app_scheme(std::string name, SchemeHandler handler) {
+  config_.app_scheme = std::move(name);
+  config_.app_scheme_handler = std::move(handler);
+  return *this;
+}
+AppBuilder& AppBuilder::register_scheme(std::string name, SchemeHandler handler,
+                                        SchemeOptions options) {
+  config_.schemes.push_back({std::move(name), std::move(handler), options});
+  return *this;
+}
+AppBuilder& AppBuilder::setup(std::function<Result<void>(App&)> hook) {
+  config_.setup = std::move(hook);
+  return *this;
+}
+AppBuilder& AppBuilder::on_run_event(std::function<void(App&, const RunEvent&)> listener) {
+  config_.run_listeners.push_back(std::move(listener));
+  return *this;
+}
+AppBuilder& AppBuilder::on_window_event(std::function<void(App&, const WindowEvent&)> listener) {
+  config_.window_listeners.push_back(std::move(listener));
+  return *this;
+}
+AppBuilder& AppBuilder::on_menu_event(std::function<void(App&, const std::string&)> listener) {
+  config_.menu_listeners.push_back(std::move(listener));
+  return *this;
+}
+AppBuilder& AppBuilder::invoke_handler(InvokeHandler handler) {
+  config_.invoke_handler = std::move(handler);
+  return *this;
+}
+AppBuilder& AppBuilder::invoke_guard(InvokeGuard guard) {
+  config_.invoke_guard = std::move(guard);
+  return *this;
+}
+AppBuilder& AppBuilder::capability_check(CapabilityCheck check) {
+  config_.capability_check = std::move(check);
+  return *this;
+}
+AppBuilder& AppBuilder::single_instance(
+    std::function<void(App&, std::vector<std::string>, std::string)> on_second_instance) {
+  config_.on_second_instance = std::move(on_second_instance);
+  return *this;
+}
+AppBuilder& AppBuilder::deep_links(std::vector<std::string> schemes,
+                                   std::function<void(App&, std::vector<std::string>)> handler) {
+  config_.deep_link_schemes = std::move(schemes);
+  config_.on_deep_link = std::move(handler);
+  return *this;
+}
+AppBuilder& AppBuilder::window_state(WindowStateOptions options) {
+  config_.window_state = std::move(options);
+  return *this;
+}
+AppBuilder& AppBuilder::data_directory(std::filesystem::path folder) {
+  config_.data_directory = std::move(folder);
+  return *this;
+}
+AppBuilder& AppBuilder::exit_on_last_window_closed(bool on) {
+  config_.exit_on_last_window_closed = on;
+  return *this;
+}
+
+namespace {
+
+std::string size_json(Size s) {
+  return "{\"width\":" + std::to_string(s.width) + ",\"height\":" + std::to_string(s.height) + "}";
+}
+std::string position_json(Position p) {
+  return "{\"x\":" + std::to_string(p.x) + ",\"y\":" + std::to_string(p.y) + "}";
+}
+std::string monitor_json(const Monitor& m) {
+  return "{\"name\":" + json::quote(m.name) +
+         ",\"position\":" + position_json(m.geometry.position) +
+         ",\"size\":" + size_json(m.geometry.size) +
+         ",\"workArea\":{\"position\":" + position_json(m.work_area.position) +
+         ",\"size\":" + size_json(m.work_area.size) +
+         "},\"scaleFactor\":" + std::to_string(m.scale_factor) + "}";
+}
+std::string bool_json(bool b) {
+  return b ? "true" : "false";
+}
+
+template <class T, class F>
+void answer_with(Responder& r, const Result<T>& result, F&& to_json) {
+  if (!result) {
+    r.reject_message(result.error().message);
+  } else {
+    r.resolve(to_json(*result));
+  }
+}
+void answer_void(Responder& r, const Result<void>& result) {
+  if (!result) {
+    r.reject_message(result.error().message);
+  } else {
+    r.resolve("null");
+  }
+}
+
+bool window_command(App& app, std::string_view name, const InvokeRequest& req, Responder& r) {
+  const std::string& args = req.payload.json;
+  std::string label = json::string_member(args, "label").value_or(req.window_label);
+  auto w = app.window(label);
+  auto need = [&]() -> bool {
+    if (w) return true;
+    r.reject_message("window not found: " + label);
+    return false;
+  };
+  if (name == "available_monitors") {
+    std::string out = "[";
+    for (auto& m : app.monitors()) out += (out.size() > 1 ? "," : "") + monitor_json(m);
+    r.resolve(out + "]");
+  } else if (name == "primary_monitor") {
+    auto m = app.primary_monitor();
+    r.resolve(m ? monitor_json(*m) : "null");
+  } else if (name == "cursor_position") {
+    answer_with(r, app.cursor_position(), position_json);
+  } else if (name == "get_all_windows") {
+    std::string out = "[";
+    for (auto& l : app.window_labels()) out += (out.size() > 1 ? "," : "") + json::quote(l);
+    r.resolve(out + "]");
+  } else if (!need()) {
+  } else if (name == "close") {
+    answer_void(r, w->close());
+  } else if (name == "destroy") {
+    answer_void(r, w->destroy());
+  } else if (name == "minimize") {
+    answer_void(r, w->minimize());
+  } else if (name == "unminimize") {
+    answer_void(r, w->unminimize());
+  } else if (name == "maximize") {
+    answer_void(r, w->maximize());
+  } else if (name == "unmaximize") {
+    answer_void(r, w->unmaximize());
+  } else if (name == "toggle_maximize" || name == "internal_toggle_maximize") {
+    auto m = w->is_maximized();
+    if (!m) return r.reject_message(m.error().message), true;
+    answer_void(r, *m ? w->unmaximize() : w->maximize());
+  } else if (name == "show") {
+    answer_void(r, w->show());
+  } else if (name == "hide") {
+    answer_void(r, w->hide());
+  } else if (name == "set_focus") {
+    answer_void(r, w->focus());
+  } else if (name == "center") {
+    answer_void(r, w->center());
+  } else if (name == "start_dragging") {
+    answer_void(r, w->start_dragging());
+  } else if (name == "set_title") {
+    auto title = json::string_member(args, "value");
+    if (!title) title = json::string_member(args, "title");
+    if (!title) return r.reject_message("set_title: missing title"), true;
+    answer_void(r, w->set_title(*title));
+  } else if (name == "set_fullscreen") {
+    answer_void(r, w->set_fullscreen(json::bool_member(args, "value").value_or(true)));
+  } else if (name == "title") {
+    answer_with(r, w->title(), [](const std::string& t) { return json::quote(t); });
+  } else if (name == "is_maximized") {
+    answer_with(r, w->is_maximized(), bool_json);
+  } else if (name == "is_minimized") {
+    answer_with(r, w->is_minimized(), bool_json);
+  } else if (name == "is_focused") {
+    answer_with(r, w->is_focused(), bool_json);
+  } else if (name == "is_visible") {
+    answer_with(r, w->is_visible(), bool_json);
+  } else if (name == "is_fullscreen") {
+    answer_with(r, w->is_fullscreen(), bool_json);
+  } else if (name == "inner_size") {
+    answer_with(r, w->inner_size(), size_json);
+  } else if (name == "outer_position" || name == "inner_position") {
+    answer_with(r, w->outer_position(), position_json);
+  } else if (name == "scale_factor") {
+    answer_with(r, w->scale_factor(), [](double f) { return std::to_string(f); });
+  } else if (name == "current_monitor") {
+    answer_with(r, w->current_monitor(), [](const std::optional<Monitor>& m) {
+      return m ? monitor_json(*m) : std::string("null");
+    });
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void open_dialog(App& app, const InvokeRequest& req, Responder r) {
+  const std::string& args = req.payload.json;
+  FileDialogOptions o;
+  bool multiple = json::bool_member(args, "multiple").value_or(false);
+  bool directory = json::bool_member(args, "directory").value_or(false);
+  o.mode = directory ? FileDialogOptions::Mode::SelectFolder
+                     : (multiple ? FileDialogOptions::Mode::OpenFiles
+                                 : FileDialogOptions::Mode::OpenFile);
+  o.title = json::string_member(args, "title").value_or("");
+  o.default_path = json::string_member(args, "defaultPath").value_or("");
+  o.parent = req.window_label;
+  if (auto filters = json::member(args, "filters")) {
+    for (auto& f : json::array_elements(*filters).value_or(std::vector<std::string>{})) {
+      FileFilter filter;
+      filter.name = json::string_member(f, "name").value_or("");
+      auto exts = json::member(f, "extensions");
+      for (auto& e :
+           json::array_elements(exts.value_or("[]")).value_or(std::vector<std::string>{})) {
+        if (auto s = json::as_string(e)) filter.patterns.push_back("*." + *s);
+      }
+      o.filters.push_back(std::move(filter));
+    }
+  }
+  auto responder = std::make_shared<Responder>(std::move(r));
+  app.file_dialog(std::move(o), [responder, multiple](Result<std::vector<std::string>> picked) {
+    if (!picked) return responder->reject_message(picked.error().message);
+    if (picked->empty()) return responder->resolve("null");
+    if (!multiple) return responder->resolve(json::quote(picked->front()));
+    std::string out = "[";
+    for (auto& p : *picked) out += (out.size() > 1 ? "," : "") + json::quote(p);
+    responder->resolve(out + "]");
+  });
+}
+
+void run_builtin(App& app, const AppConfig& config, Invoke&& invoke) {
+  const InvokeRequest& req = invoke.request;
+  Responder& r = invoke.responder;
+  std::string_view rest = std::string_view(req.command).substr(7);  // after "plugin:"
+  auto bar = rest.find('|');
+  if (bar == std::string_view::npos)
+    return r.reject_message("Command " + req.command + " not found");
+  std::string_view component = rest.substr(0, bar);
+  std::string_view name = rest.substr(bar + 1);
+
+  CapabilityRequest cap{req.command, req.window_label, req.webview_label,
+                        req.origin,  req.is_app_page,  req.payload.json};
+  bool allowed = config.capability_check ? config.capability_check(cap) : req.is_app_page;
+  if (!allowed || req.payload.is_bytes) {
+    return r.reject_message(req.command + " not allowed on window " + req.window_label + " at " +
+                            req.origin);
+  }
+  const std::string& args = req.payload.json;
+  if (component == "app") {
+    if (name == "name") return r.resolve(json::quote(app.info().name));
+    if (name == "version") return r.resolve(json::quote(app.info().version));
+    if (name == "identifier") return r.resolve(json::quote(app.info().identifier));
+  } else if (component == "event") {
+    if (name == "listen" || name == "unlisten") return r.resolve("null");
+    auto event = json::string_member(args, "event");
+    std::string payload = json::member(args, "payload").value_or("null");
+    if (!event) return r.reject_message("emit: missing event name");
+    if (name == "emit") return answer_void(r, app.emit(*event, payload));
+    if (name == "emit_to") {
+      auto target = json::string_member(args, "target");
+      if (!target) return r.reject_message("emit_to: missing target");
+      return answer_void(r, app.emit_to(*target, *event, payload));
+    }
+  } else if (component == "window") {
+    if (window_command(app, name, req, r)) return;
+  } else if (component == "webview") {
+    auto w = app.window(req.window_label);
+    if (!w) return r.reject_message("window not found: " + req.window_label);
+    if (name == "internal_toggle_devtools") {
+      auto open = w->is_devtools_open();
+      if (!open) return r.reject_message(open.error().message);
+      return answer_void(r, *open ? w->close_devtools() : w->open_devtools());
+    }
+    if (name == "set_webview_focus") return answer_void(r, w->focus());
+  } else if (component == "clipboard-manager") {
+    if (name == "write_text") {
+      auto text = json::string_member(args, "text");
+      if (!text) return r.reject_message("write_text: missing text");
+      return answer_void(r, app.write_clipboard_text(*text));
+    }
+  } else if (component == "opener") {
+    if (name == "open_url") {
+      auto url = json::string_member(args, "url");
+      auto scheme = url ? url_scheme(*url) : std::nullopt;
+      if (!scheme ||
+          (*scheme != "http" && *scheme != "https" && *scheme != "mailto" && *scheme != "tel")) {
+        return r.reject_message("Not allowed to open url " + url.value_or(""));
+      }
+      return answer_void(r, app.open_url(*url));
+    }
+    if (name == "reveal_item_in_dir") {
+      auto path = json::string_member(args, "path");
+      if (!path) return r.reject_message("reveal_item_in_dir: missing path");
+      return answer_void(r, app.reveal_in_folder(*path));
+    }
+  } else if (component == "dialog") {
+    if (name == "open") return open_dialog(app, req, std::move(r));
+  } else if (component == "deep-link") {
+    if (name == "get_current") {
+      auto urls = app.launch_urls();
+      if (urls.empty()) return r.resolve("null");
+      std::string out = "[";
+      for (auto& u : urls) out += (out.size() > 1 ? "," : "") + json::quote(u);
+      return r.resolve(out + "]");
+    }
+  }
+  r.reject_message("Command " + req.command + " not found");
+}
+
+}  // namespace
+
+void dispatch_invoke(App& app, const AppConfig& config, Invoke&& invoke) {
+  const InvokeRequest& req = invoke.request;
+  if (req.command.starts_with("plugin:")) {
+    run_builtin(app, config, std::move(invoke));
+    return;
+  }
+  if (!req.is_app_page) {
+    // Outside pages, previews and sign-in windows never reach the application's commands.
+    invoke.responder.reject_message("Command " + req.command + " is not allowed from " +
+                                    req.origin);
+    return;
+  }
+  if (config.invoke_guard) {
+    GuardDecision decision = config.invoke_guard(req);
+    if (!decision.allowed) {
+      invoke.responder.reject(decision.error_json.empty()
+                                  ? json::quote("Command " + req.command + " refused")
+                                  : decision.error_json);
+      return;
+    }
+  }
+  std::string name = req.command;
+  Responder fallback = invoke.responder.alias();
+  bool known = config.invoke_handler && config.invoke_handler(app, std::move(invoke));
+  if (!known && !fallback.answered()) fallback.reject_message("Command " + name + " not found");
+}
+
+}  // namespace shell

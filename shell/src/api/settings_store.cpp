@@ -1,0 +1,169 @@
+#include "shell/api/settings_store.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "shell/api/json_text.hpp"
+
+namespace shell {
+
+SettingsStore::SettingsStore(std::filesystem::path file, Scheduler* scheduler,
+                             std::chrono::milliseconds debounce)
+    : file_(std::move(file)), scheduler_(scheduler), debounce_(debounce) {}
+
+Result<std::shared_ptr<SettingsStore>> SettingsStore::open(std::filesystem::path file,
+                                                           Scheduler* scheduler,
+                                                           std::chrono::milliseconds debounce) {
+  auto store = std::make_shared<SettingsStore>(file, scheduler, debounce);
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
+    if (ec) return fail("open settings store: " + ec.message());
+    return store;
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return fail("open settings store: cannot read " + file.string());
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return fail("open settings store: cannot read " + file.string());
+  std::string text = buffer.str();
+  auto members = json::object_members(text);
+  if (!members) {
+    // Keep the unreadable file for the user instead of overwriting it on the next save.
+    std::filesystem::path aside = file;
+    aside += ".corrupt";
+    std::filesystem::rename(file, aside, ec);
+    if (ec) return fail("open settings store: " + file.string() + " is not a JSON object");
+    store->recovered_ = true;
+    return store;
+  }
+  for (auto& [key, value] : *members) store->values_[key] = std::move(value);
+  return store;
+}
+
+std::optional<std::string> SettingsStore::get(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  auto it = values_.find(key);
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+Result<void> SettingsStore::set(const std::string& key, std::string value) {
+  if (!json::is_valid(value)) {
+    return fail("set settings key " + key + ": value is not valid JSON");
+  }
+  {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it != values_.end() && it->second == value) return {};
+    values_[key] = value;
+    ++revision_;
+  }
+  changed(key, value);
+  return {};
+}
+
+bool SettingsStore::remove(const std::string& key) {
+  {
+    std::lock_guard lock(mutex_);
+    if (values_.erase(key) == 0) return false;
+    ++revision_;
+  }
+  changed(key, std::nullopt);
+  return true;
+}
+
+void SettingsStore::clear() {
+  std::vector<std::string> removed;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [k, v] : values_) removed.push_back(k);
+    if (removed.empty()) return;
+    values_.clear();
+    ++revision_;
+  }
+  for (auto& key : removed) changed(key, std::nullopt);
+}
+
+std::vector<std::string> SettingsStore::keys() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (auto& [k, v] : values_) out.push_back(k);
+  return out;
+}
+
+std::map<std::string, std::string> SettingsStore::entries() const {
+  std::lock_guard lock(mutex_);
+  return values_;
+}
+
+bool SettingsStore::dirty() const {
+  std::lock_guard lock(mutex_);
+  return revision_ != saved_revision_;
+}
+
+Result<void> SettingsStore::save() {
+  // One writer at a time, so an older snapshot never lands after a newer one.
+  std::lock_guard write_lock(write_mutex_);
+  std::string text;
+  std::uint64_t revision = 0;
+  {
+    std::lock_guard lock(mutex_);
+    revision = revision_;
+    text = "{";
+    bool first = true;
+    for (auto& [k, v] : values_) {
+      text += first ? "\n  " : ",\n  ";
+      first = false;
+      json::append_quoted(text, k);
+      text += ": ";
+      text += v;
+    }
+    text += first ? "}\n" : "\n}\n";
+  }
+  auto written = write_file_atomic(file_, text);
+  if (!written) return fail("save settings store: " + written.error().message);
+  std::lock_guard lock(mutex_);
+  if (revision > saved_revision_) saved_revision_ = revision;
+  return {};
+}
+
+std::uint64_t SettingsStore::on_change(Listener listener) {
+  std::lock_guard lock(mutex_);
+  auto id = next_listener_++;
+  listeners_.emplace(id, std::move(listener));
+  return id;
+}
+
+void SettingsStore::remove_listener(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  listeners_.erase(id);
+}
+
+void SettingsStore::changed(const std::string& key, const std::optional<std::string>& value) {
+  std::vector<Listener> listeners;
+  bool schedule = false;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, l] : listeners_) listeners.push_back(l);
+    if (scheduler_ && !save_scheduled_) {
+      save_scheduled_ = true;
+      schedule = true;
+    }
+  }
+  for (auto& l : listeners) l(key, value);
+  if (schedule) {
+    std::weak_ptr<SettingsStore> weak = weak_from_this();
+    scheduler_->schedule(debounce_, [weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      {
+        std::lock_guard lock(self->mutex_);
+        self->save_scheduled_ = false;
+      }
+      // A failed deferred save leaves the store dirty; the next change or save() retries.
+      (void)self->save();
+    });
+  }
+}
+
+}  // namespace shell

@@ -1,0 +1,160 @@
+#include "bridge_js.hpp"
+
+#include "shell/api/json_text.hpp"
+
+namespace shell::gtk {
+
+std::string isolated_bridge_script() {
+  return R"JS((() => {
+  if (window !== window.top) return;
+  const handler = window.webkit && window.webkit.messageHandlers &&
+      window.webkit.messageHandlers.tovra;
+  if (!handler) return;
+  window.addEventListener('__tovra_ipc_request', (e) => {
+    let m;
+    try { m = JSON.parse(e.detail); } catch (_) { return; }
+    if (!m || typeof m.id !== 'number') return;
+    const reply = (r) => window.dispatchEvent(
+        new CustomEvent('__tovra_ipc_reply', { detail: m.id + '\n' + r }));
+    handler.postMessage({
+      c: String(m.c), a: typeof m.a === 'string' ? m.a : null,
+      b: typeof m.b === 'string' ? m.b : null, h: typeof m.h === 'string' ? m.h : null,
+    }).then((r) => reply(String(r)),
+            (err) => reply('e' + JSON.stringify(String((err && err.message) || err))));
+  });
+})();)JS";
+}
+
+std::string page_bridge_script(std::string_view webview_label, bool intercept_external_links) {
+  std::string script =
+      "(() => {\nconst LABEL = " + json::quote(webview_label) +
+      ";\nconst INTERCEPT_LINKS = " + (intercept_external_links ? "true" : "false") + ";\n";
+  script += R"JS(
+  if (window.__TOVRA__) return;
+  let seq = 0;
+  let nextListener = 1;
+  const pending = new Map();
+  const listeners = new Map();
+
+  const toBase64 = (u8) => {
+    let s = '';
+    for (let i = 0; i < u8.length; i += 0x8000) {
+      s += String.fromCharCode.apply(null, u8.subarray(i, i + 0x8000));
+    }
+    return btoa(s);
+  };
+  const fromBase64 = (b64) => {
+    const s = atob(b64);
+    const u8 = new Uint8Array(s.length);
+    for (let i = 0; i < s.length; i++) u8[i] = s.charCodeAt(i);
+    return u8.buffer;
+  };
+  const replacer = (_k, v) => {
+    if (v instanceof Map) return Object.fromEntries(v);
+    if (v instanceof ArrayBuffer) return Array.from(new Uint8Array(v));
+    if (ArrayBuffer.isView(v)) return Array.from(new Uint8Array(v.buffer, v.byteOffset, v.byteLength));
+    return v;
+  };
+
+  window.addEventListener('__tovra_ipc_reply', (e) => {
+    const s = e.detail;
+    if (typeof s !== 'string') return;
+    const nl = s.indexOf('\n');
+    const p = pending.get(Number(s.slice(0, nl)));
+    if (!p) return;
+    pending.delete(Number(s.slice(0, nl)));
+    const tag = s.charAt(nl + 1);
+    const body = s.slice(nl + 2);
+    try {
+      if (tag === 'j') p.resolve(body === '' ? undefined : JSON.parse(body));
+      else if (tag === 'b') p.resolve(fromBase64(body));
+      else p.reject(JSON.parse(body));
+    } catch (err) { p.reject(String(err)); }
+  });
+
+  const invoke = (command, args, options) => new Promise((resolve, reject) => {
+    const id = ++seq;
+    const m = { id, c: String(command), a: null, b: null, h: null };
+    try {
+      if (args instanceof ArrayBuffer) m.b = toBase64(new Uint8Array(args));
+      else if (ArrayBuffer.isView(args)) m.b = toBase64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+      else m.a = JSON.stringify(args === undefined ? {} : args, replacer);
+      if (options && options.headers) m.h = JSON.stringify(Object.fromEntries(
+          options.headers instanceof Headers ? options.headers.entries() : Object.entries(options.headers)));
+    } catch (err) { reject(String(err)); return; }
+    pending.set(id, { resolve, reject });
+    window.dispatchEvent(new CustomEvent('__tovra_ipc_request', { detail: JSON.stringify(m) }));
+  });
+
+  const listen = (event, handler, options) => {
+    const id = nextListener++;
+    listeners.set(id, { event: String(event), handler, windowOnly: !!(options && options.window) });
+    const unlisten = () => { listeners.delete(id); };
+    return Promise.resolve(unlisten);
+  };
+  const once = (event, handler, options) => {
+    let off = null;
+    return listen(event, (e) => { if (off) off(); handler(e); }, options).then((u) => (off = u));
+  };
+  const deliver = (record) => {
+    for (const l of Array.from(listeners.values())) {
+      if (l.event !== record.event) continue;
+      if (l.windowOnly && record.target !== LABEL) continue;
+      try { l.handler({ event: record.event, id: record.id, payload: record.payload }); }
+      catch (err) { setTimeout(() => { throw err; }); }
+    }
+  };
+  const win = (name, args) => invoke('plugin:window|' + name, args || {});
+
+  const api = Object.freeze({
+    label: LABEL,
+    invoke,
+    listen,
+    once,
+    emit: (event, payload) => invoke('plugin:event|emit', { event, payload: payload === undefined ? null : payload }),
+    emitTo: (target, event, payload) => invoke('plugin:event|emit_to', { target, event, payload: payload === undefined ? null : payload }),
+    convertFileSrc: (path, protocol) => (protocol || 'asset') + '://localhost/' + encodeURIComponent(path),
+    window: Object.freeze({
+      label: LABEL,
+      close: () => win('close'),
+      destroy: () => win('destroy'),
+      minimize: () => win('minimize'),
+      maximize: () => win('maximize'),
+      unmaximize: () => win('unmaximize'),
+      toggleMaximize: () => win('toggle_maximize'),
+      isMaximized: () => win('is_maximized'),
+      isFocused: () => win('is_focused'),
+      isVisible: () => win('is_visible'),
+      show: () => win('show'),
+      hide: () => win('hide'),
+      setFocus: () => win('set_focus'),
+      startDragging: () => win('start_dragging'),
+      title: () => win('title'),
+      setTitle: (value) => win('set_title', { value }),
+      innerSize: () => win('inner_size'),
+      scaleFactor: () => win('scale_factor'),
+    }),
+    __deliver: deliver,
+  });
+  Object.defineProperty(window, '__TOVRA__', { value: api, writable: false, configurable: false });
+
+  if (INTERCEPT_LINKS) {
+    window.addEventListener('click', (e) => {
+      if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+      const path = e.composedPath ? e.composedPath() : [];
+      const a = path.find((n) => n instanceof HTMLAnchorElement && n.href);
+      if (!a) return;
+      if (!(a.target === '_blank' || e.ctrlKey || e.shiftKey)) return;
+      let url;
+      try { url = new URL(a.href, location.href); } catch (_) { return; }
+      if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
+      e.preventDefault();
+      invoke('plugin:opener|open_url', { url: url.href }).catch(() => {});
+    });
+  }
+})();
+)JS";
+  return script;
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,19 @@
+#pragma once
+// The scripts that give every page `window.__TOVRA__`. The message handler lives in an isolated
+// script world that only the top frame's bridge can reach, so sub-frames (previews, embedded
+// outside content) cannot post IPC messages.
+
+#include <string>
+#include <string_view>
+
+namespace shell::gtk {
+
+inline constexpr const char* kIpcWorld = "tovra-ipc";
+inline constexpr const char* kIpcHandler = "tovra";
+
+// Runs in the isolated world: relays requests from the page to the back end and back.
+std::string isolated_bridge_script();
+// Runs in the page's own world, top frame only, before the page's scripts.
+std::string page_bridge_script(std::string_view webview_label, bool intercept_external_links);
+
+}  // namespace shell::gtk

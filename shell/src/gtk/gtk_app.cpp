@@ -1,0 +1,923 @@
+#include "gtk_app.hpp"
+
+#include <keybinder.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "shell/api/json_text.hpp"
+#include "shell/api/url_util.hpp"
+
+namespace shell::gtk {
+
+// --- URI schemes ---
+
+namespace {
+
+struct SchemeEntry {
+  GtkApp* app;
+  SchemeHandler handler;
+};
+
+class GtkSchemeSink : public SchemeResponder::Sink {
+ public:
+  GtkSchemeSink(WebKitURISchemeRequest* request, base::MainThread& main)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), main_(main) {}
+  ~GtkSchemeSink() override {
+    // The last reference may go on any thread; GObject refcounting is thread-safe.
+    g_object_unref(request_);
+  }
+
+  void respond(SchemeResponse response) override {
+    auto* request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request_));
+    main_.post([request, response = std::move(response)]() mutable {
+      GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+      WebKitURISchemeResponse* r =
+          webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+      webkit_uri_scheme_response_set_status(r, static_cast<guint>(response.status), nullptr);
+      std::string mime = response.mime.substr(0, response.mime.find(';'));
+      webkit_uri_scheme_response_set_content_type(r, mime.c_str());
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      soup_message_headers_replace(headers, "Content-Type", response.mime.c_str());
+      for (auto& [k, v] : response.headers)
+        soup_message_headers_append(headers, k.c_str(), v.c_str());
+      webkit_uri_scheme_response_set_http_headers(r, headers);
+      webkit_uri_scheme_request_finish_with_response(request, r);
+      g_object_unref(r);
+      g_object_unref(stream);
+      g_bytes_unref(bytes);
+      g_object_unref(request);
+    });
+  }
+
+  void fail(std::string message) override {
+    auto* request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request_));
+    main_.post([request, message = std::move(message)] {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, message.c_str());
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      g_object_unref(request);
+    });
+  }
+
+ private:
+  WebKitURISchemeRequest* request_;
+  base::MainThread& main_;
+};
+
+void scheme_cb(WebKitURISchemeRequest* request, gpointer data) {
+  auto* entry = static_cast<SchemeEntry*>(data);
+  SchemeRequest req;
+  req.uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  req.path = path ? path : "";
+  if (const char* method = webkit_uri_scheme_request_get_http_method(request)) req.method = method;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter it;
+    soup_message_headers_iter_init(&it, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&it, &name, &value))
+      req.headers.emplace_back(name, value);
+  }
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    char buffer[8192];
+    for (;;) {
+      gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
+      if (n <= 0) break;
+      req.body.insert(req.body.end(), buffer, buffer + n);
+    }
+    g_object_unref(body);
+  }
+  if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
+    req.webview_label = entry->app->window_label_of(view);
+  }
+  SchemeResponder responder(std::make_shared<GtkSchemeSink>(request, entry->app->main_thread()));
+  if (!entry->handler) {
+    responder.respond(SchemeResponse::text(404, "not found"));
+    return;
+  }
+  entry->handler(std::move(req), std::move(responder));
+}
+
+void free_scheme_entry(gpointer data) {
+  delete static_cast<SchemeEntry*>(data);
+}
+
+void download_destination_cb(WebKitDownload* download, gchar*, gpointer data);
+
+void download_started_cb(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(download_destination_cb), data);
+}
+
+void download_destination_cb(WebKitDownload* download, gchar*, gpointer data) {
+  auto* app = static_cast<GtkApp*>(data);
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  std::string url = request ? webkit_uri_request_get_uri(request) : "";
+  auto& pending = app->pending_downloads();
+  auto it = pending.find(url);
+  if (it == pending.end()) {
+    webkit_download_cancel(download);
+    return;
+  }
+  gchar* uri = g_filename_to_uri(it->second.c_str(), nullptr, nullptr);
+  pending.erase(it);
+  if (!uri) {
+    webkit_download_cancel(download);
+    return;
+  }
+  webkit_download_set_allow_overwrite(download, TRUE);
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+}
+
+void startup_cb(GApplication*, gpointer self) {
+  static_cast<GtkApp*>(self)->on_startup();
+}
+int command_line_cb(GApplication*, GApplicationCommandLine* cl, gpointer self) {
+  return static_cast<GtkApp*>(self)->on_command_line(cl);
+}
+
+}  // namespace
+
+// --- life cycle ---
+
+GtkApp::GtkApp(AppConfig config, int argc, char** argv)
+    : config_(std::move(config)), argc_(argc), argv_(argv) {
+  app_origin_ = app_origin(config_.app_scheme);
+}
+
+GtkApp::~GtkApp() {
+  *alive_ = false;
+  auto windows = std::move(windows_);
+  windows.clear();
+  if (indicator_) g_object_unref(indicator_);
+  if (!tray_icon_file_.empty()) std::filesystem::remove(tray_icon_file_);
+  if (context_) g_object_unref(context_);
+  if (gapp_) g_object_unref(gapp_);
+}
+
+void GtkApp::post_self(std::function<void()> fn) {
+  std::weak_ptr<bool> alive = alive_;
+  main_thread_.post([alive, fn = std::move(fn)] {
+    auto a = alive.lock();
+    if (a && *a) fn();
+  });
+}
+
+std::filesystem::path GtkApp::data_dir() const {
+  if (!config_.data_directory.empty()) return config_.data_directory;
+  return std::filesystem::path(g_get_user_data_dir()) /
+         (config_.info.identifier.empty() ? config_.info.name : config_.info.identifier);
+}
+
+int GtkApp::run() {
+  std::string id = config_.info.identifier;
+  if (!id.empty() && !g_application_id_is_valid(id.c_str())) {
+    std::fprintf(stderr, "error while building %s: invalid application id %s\n",
+                 config_.info.name.c_str(), id.c_str());
+    return 101;
+  }
+  auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
+                                              (id.empty() ? G_APPLICATION_NON_UNIQUE : 0));
+  gapp_ = gtk_application_new(id.empty() ? nullptr : id.c_str(), flags);
+  g_signal_connect(gapp_, "startup", G_CALLBACK(startup_cb), this);
+  g_signal_connect(gapp_, "command-line", G_CALLBACK(command_line_cb), this);
+  int status = g_application_run(G_APPLICATION(gapp_), argc_, argv_);
+  // Jobs queued for this application must not run in a later one of the same process.
+  *alive_ = false;
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  return exit_code_.value_or(status);
+}
+
+void GtkApp::on_startup() {
+  if (config_.window_state.enabled) {
+    window_state_ =
+        WindowStateStore::load(data_dir() / config_.window_state.file_name, config_.window_state);
+  }
+  std::filesystem::path web = data_dir() / "webview";
+  WebKitWebsiteDataManager* manager =
+      webkit_website_data_manager_new("base-data-directory", (web / "data").c_str(),
+                                      "base-cache-directory", (web / "cache").c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  g_signal_connect(context_, "download-started", G_CALLBACK(download_started_cb), this);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  auto add = [&](const std::string& name, SchemeHandler handler, SchemeOptions options) {
+    webkit_web_context_register_uri_scheme(context_, name.c_str(), scheme_cb,
+                                           new SchemeEntry{this, std::move(handler)},
+                                           free_scheme_entry);
+    if (options.secure)
+      webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+    if (options.cors_enabled) {
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+    }
+  };
+  add(config_.app_scheme, config_.app_scheme_handler, SchemeOptions{});
+  for (auto& s : config_.schemes) add(s.name, s.handler, s.options);
+  keybinder_init();
+  keybinder_ready_ = keybinder_supported();
+}
+
+std::vector<std::string> GtkApp::deep_links_in(const std::vector<std::string>& args) const {
+  std::vector<std::string> out;
+  for (auto& a : args) {
+    auto scheme = url_scheme(a);
+    if (!scheme) continue;
+    for (auto& s : config_.deep_link_schemes) {
+      std::string lower = s;
+      std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+      if (*scheme == lower) out.push_back(a);
+    }
+  }
+  return out;
+}
+
+int GtkApp::on_command_line(GApplicationCommandLine* command_line) {
+  gint argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+  std::vector<std::string> args;
+  for (gint i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  g_strfreev(argv);
+  const gchar* cwd = g_application_command_line_get_cwd(command_line);
+  if (!ready_) {
+    ready_ = true;
+    launch_urls_ = deep_links_in(args);
+    g_application_hold(G_APPLICATION(gapp_));
+    held_ = true;
+    if (config_.setup) {
+      auto r = config_.setup(*this);
+      if (!r) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", r.error().message.c_str());
+        exiting_ = true;
+        exit_code_ = 101;
+        auto windows = windows_;
+        for (auto& [label, w] : windows) (void)w->destroy();
+        g_application_release(G_APPLICATION(gapp_));
+        held_ = false;
+        g_application_quit(G_APPLICATION(gapp_));
+        return 101;
+      }
+    }
+    RunEvent ready;
+    for (auto& l : config_.run_listeners) l(*this, ready);
+    return 0;
+  }
+  if (config_.on_second_instance) config_.on_second_instance(*this, args, cwd ? cwd : "");
+  auto links = deep_links_in(args);
+  if (!links.empty() && config_.on_deep_link) config_.on_deep_link(*this, links);
+  RunEvent reopen;
+  reopen.kind = RunEvent::Kind::Reopen;
+  for (auto& l : config_.run_listeners) l(*this, reopen);
+  return 0;
+}
+
+void GtkApp::exit(int code) {
+  // Always deferred: an exit asked for inside a window or menu callback must not destroy that
+  // window under the callback's feet.
+  post_self([this, code] { do_exit(code); });
+}
+
+void GtkApp::restart() {
+  restart_requested_ = true;
+  exit(0);
+}
+
+void GtkApp::do_exit(std::optional<int> code) {
+  if (exiting_) return;
+  RunEvent requested;
+  requested.kind = RunEvent::Kind::ExitRequested;
+  requested.exit_code = code;
+  requested.prevented_ = std::make_shared<bool>(false);
+  for (auto& l : config_.run_listeners) l(*this, requested);
+  if (*requested.prevented_) {
+    restart_requested_ = false;
+    return;
+  }
+  exiting_ = true;
+  RunEvent done;
+  done.kind = RunEvent::Kind::Exit;
+  for (auto& l : config_.run_listeners) l(*this, done);
+  if (config_.window_state.enabled) {
+    for (auto& [label, w] : windows_) w->record_geometry();
+    if (auto saved = window_state_.save(); !saved) {
+      std::fprintf(stderr, "%s\n", saved.error().message.c_str());
+    }
+  }
+  exit_code_ = code.value_or(0);
+  auto windows = windows_;
+  for (auto& [label, w] : windows) (void)w->destroy();
+  if (held_) {
+    g_application_release(G_APPLICATION(gapp_));
+    held_ = false;
+  }
+  g_application_quit(G_APPLICATION(gapp_));
+}
+
+Result<void> GtkApp::check_main(std::string_view what) const {
+  if (!main_thread_.is_main_thread()) {
+    return fail(std::string(what) + ": called off the main thread");
+  }
+  return {};
+}
+
+// --- windows ---
+
+Result<std::shared_ptr<Window>> GtkApp::build_window(WindowOptions options) {
+  if (auto r = check_main("build window"); !r) return std::unexpected(r.error());
+  if (!context_) return fail("build window: the application is not running");
+  if (exiting_) return fail("build window: the application is exiting");
+  if (!is_valid_window_label(options.label)) {
+    return fail("build window: invalid label `" + options.label + "`");
+  }
+  if (windows_.contains(options.label)) {
+    return fail("build window: a window with the label `" + options.label + "` already exists");
+  }
+  if (options.url.kind == WindowUrl::Kind::External && !url_scheme(options.url.value)) {
+    return fail("build window: not an absolute URL: " + options.url.value);
+  }
+  auto w = std::make_shared<GtkShellWindow>(*this, std::move(options));
+  windows_.emplace(w->label(), w);
+  if (auto r = w->create(); !r) {
+    windows_.erase(w->label());
+    return std::unexpected(r.error());
+  }
+  return std::static_pointer_cast<Window>(w);
+}
+
+std::shared_ptr<Window> GtkApp::window(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> GtkApp::window_labels() {
+  std::vector<std::string> out;
+  for (auto& [l, w] : windows_) out.push_back(l);
+  return out;
+}
+
+std::string GtkApp::window_label_of(WebKitWebView* webview) const {
+  for (auto& [label, w] : windows_) {
+    if (w->webview() == webview) return label;
+  }
+  return {};
+}
+
+void GtkApp::window_event(const WindowEvent& event) {
+  for (auto& l : config_.window_listeners) l(*this, event);
+}
+
+void GtkApp::window_destroyed(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  auto keep = it->second;  // destroyed after this call returns, not under the signal
+  windows_.erase(it);
+  post_self([keep] {});
+  if (config_.window_state.enabled) (void)window_state_.save();
+  if (!exiting_ && ready_ && windows_.empty() && config_.exit_on_last_window_closed) {
+    post_self([this] {
+      if (windows_.empty()) do_exit(std::nullopt);
+    });
+  }
+}
+
+// --- events ---
+
+Result<void> GtkApp::emit(std::string_view event, std::string_view payload_json) {
+  if (!is_valid_event_name(event)) return fail("emit: invalid event name " + std::string(event));
+  if (!json::is_valid(payload_json)) return fail("emit: payload is not valid JSON");
+  std::string record = event_record_json(event, next_event_id_++, {}, payload_json);
+  std::string script = "window.__TOVRA__&&window.__TOVRA__.__deliver(" + record + ");";
+  auto job = [this, script = std::move(script), e = std::string(event),
+              p = std::string(payload_json)] {
+    for (auto& [label, w] : windows_) w->deliver_event_script(script);
+    deliver_backend(e, p);
+  };
+  if (main_thread_.is_main_thread()) {
+    job();
+  } else {
+    post_self(std::move(job));
+  }
+  return {};
+}
+
+Result<void> GtkApp::emit_to(std::string_view label, std::string_view event,
+                             std::string_view payload_json) {
+  if (!is_valid_event_name(event)) return fail("emit: invalid event name " + std::string(event));
+  if (!json::is_valid(payload_json)) return fail("emit: payload is not valid JSON");
+  std::string record = event_record_json(event, next_event_id_++, label, payload_json);
+  std::string script = "window.__TOVRA__&&window.__TOVRA__.__deliver(" + record + ");";
+  if (main_thread_.is_main_thread()) {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return fail("emit: window not found: " + std::string(label));
+    it->second->deliver_event_script(script);
+    return {};
+  }
+  post_self([this, l = std::string(label), script = std::move(script)] {
+    auto it = windows_.find(l);
+    if (it != windows_.end()) it->second->deliver_event_script(script);
+  });
+  return {};
+}
+
+std::uint64_t GtkApp::listen(std::string event, EventListener listener) {
+  auto id = next_listener_++;
+  listeners_.emplace(id, std::make_pair(std::move(event), std::move(listener)));
+  return id;
+}
+void GtkApp::unlisten(std::uint64_t id) {
+  listeners_.erase(id);
+}
+
+void GtkApp::deliver_backend(const std::string& event, const std::string& payload) {
+  std::vector<EventListener> matching;
+  for (auto& [id, entry] : listeners_) {
+    if (entry.first == event) matching.push_back(entry.second);
+  }
+  for (auto& l : matching) l(event, payload);
+}
+
+// --- display ---
+
+std::vector<Monitor> GtkApp::monitors() {
+  std::vector<Monitor> out;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return out;
+  int n = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < n; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    Monitor mon;
+    const char* model = gdk_monitor_get_model(m);
+    mon.name = model ? model : "";
+    GdkRectangle g, wa;
+    gdk_monitor_get_geometry(m, &g);
+    gdk_monitor_get_workarea(m, &wa);
+    mon.geometry = {{g.x, g.y},
+                    {static_cast<std::uint32_t>(g.width), static_cast<std::uint32_t>(g.height)}};
+    mon.work_area = {{wa.x, wa.y},
+                     {static_cast<std::uint32_t>(wa.width), static_cast<std::uint32_t>(wa.height)}};
+    mon.scale_factor = gdk_monitor_get_scale_factor(m);
+    mon.primary = gdk_monitor_is_primary(m);
+    out.push_back(std::move(mon));
+  }
+  if (!out.empty() && std::none_of(out.begin(), out.end(), [](auto& m) { return m.primary; })) {
+    out.front().primary = true;
+  }
+  return out;
+}
+
+std::optional<Monitor> GtkApp::primary_monitor() {
+  for (auto& m : monitors()) {
+    if (m.primary) return m;
+  }
+  return std::nullopt;
+}
+
+Result<Position> GtkApp::cursor_position() {
+  if (auto r = check_main("cursor position"); !r) return std::unexpected(r.error());
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return fail("cursor position: no pointer device");
+  gint x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  return Position{x, y};
+}
+
+// --- menus ---
+
+namespace {
+
+struct MenuAction {
+  GtkApp* app;
+  std::string id;
+  MenuRole role;
+};
+
+void menu_item_cb(GtkMenuItem* item, gpointer data) {
+  auto* action = static_cast<MenuAction*>(data);
+  if (GTK_IS_CHECK_MENU_ITEM(item) && action->id.empty()) return;
+  action->app->menu_activated(action->id, action->role);
+}
+void free_menu_action(gpointer data, GClosure*) {
+  delete static_cast<MenuAction*>(data);
+}
+
+}  // namespace
+
+GtkWidget* GtkApp::build_menu_shell(const std::vector<MenuItem>& items, bool bar,
+                                    GtkAccelGroup* group) {
+  GtkWidget* shell = bar ? gtk_menu_bar_new() : gtk_menu_new();
+  for (const MenuItem& item : items) {
+    GtkWidget* widget = nullptr;
+    switch (item.kind) {
+      case MenuItemKind::Separator:
+        widget = gtk_separator_menu_item_new();
+        break;
+      case MenuItemKind::Submenu:
+        widget = gtk_menu_item_new_with_mnemonic(item.label.c_str());
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget),
+                                  build_menu_shell(item.children, false, group));
+        break;
+      case MenuItemKind::Check:
+        widget = gtk_check_menu_item_new_with_mnemonic(item.label.c_str());
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
+        break;
+      case MenuItemKind::Normal:
+        widget = gtk_menu_item_new_with_mnemonic(item.label.c_str());
+        break;
+    }
+    gtk_widget_set_sensitive(widget, item.enabled);
+    if (item.kind == MenuItemKind::Normal || item.kind == MenuItemKind::Check) {
+      g_signal_connect_data(widget, "activate", G_CALLBACK(menu_item_cb),
+                            new MenuAction{this, item.id, item.role}, free_menu_action,
+                            static_cast<GConnectFlags>(0));
+      if (auto accel = to_gtk_accelerator(item.accelerator); accel && !item.accelerator.empty()) {
+        guint key = 0;
+        GdkModifierType mods{};
+        gtk_accelerator_parse(accel->c_str(), &key, &mods);
+        if (key != 0) {
+          if (item.role != MenuRole::None || !group) {
+            // Edit keys stay with the webview, which handles them itself; only show them.
+            if (auto* label = GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(widget)))) {
+              gtk_accel_label_set_accel(label, key, mods);
+            }
+          } else {
+            gtk_widget_add_accelerator(widget, "activate", group, key, mods, GTK_ACCEL_VISIBLE);
+          }
+        }
+      }
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(shell), widget);
+  }
+  gtk_widget_show_all(shell);
+  return shell;
+}
+
+void GtkApp::menu_activated(const std::string& id, MenuRole role) {
+  if (role != MenuRole::None) {
+    std::shared_ptr<GtkShellWindow> target;
+    for (auto& [label, w] : windows_) {
+      if (w->gtk_window() && gtk_window_is_active(w->gtk_window())) target = w;
+    }
+    if (!target) return;
+    static const EditAction kActions[] = {EditAction::Cut,   EditAction::Copy,
+                                          EditAction::Paste, EditAction::SelectAll,
+                                          EditAction::Undo,  EditAction::Redo};
+    (void)target->edit(kActions[static_cast<int>(role) - 1]);
+    return;
+  }
+  if (id.empty()) return;
+  for (auto& l : config_.menu_listeners) l(*this, id);
+}
+
+Result<void> GtkApp::set_app_menu(Menu menu) {
+  if (auto r = check_main("set app menu"); !r) return r;
+  app_menu_ = std::move(menu);
+  for (auto& [label, w] : windows_) {
+    if (w->options().menu_bar) (void)w->set_menu(app_menu_);
+  }
+  return {};
+}
+
+// --- tray ---
+
+Result<void> GtkApp::create_tray(TrayOptions options) {
+  if (auto r = check_main("create tray"); !r) return r;
+  if (indicator_) return fail("create tray: a tray already exists");
+  std::filesystem::path icon(options.icon_path);
+  if (!options.icon_path.empty() && !std::filesystem::exists(icon)) {
+    return fail("create tray: icon not found: " + options.icon_path);
+  }
+  std::string id = (config_.info.identifier.empty() ? config_.info.name : config_.info.identifier) +
+                   "-" + options.id;
+  std::string name = icon.empty() ? "application-x-executable" : icon.stem().string();
+  indicator_ =
+      app_indicator_new(id.c_str(), name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (!icon.empty()) app_indicator_set_icon_theme_path(indicator_, icon.parent_path().c_str());
+  app_indicator_set_icon_full(indicator_, name.c_str(), options.tooltip.c_str());
+  app_indicator_set_title(indicator_, options.tooltip.c_str());
+  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  tray_ = std::move(options);
+  app_indicator_set_menu(indicator_, GTK_MENU(build_menu_shell(tray_.menu.items, false, nullptr)));
+  return {};
+}
+
+Result<void> GtkApp::set_tray_menu(Menu menu) {
+  if (auto r = check_main("set tray menu"); !r) return r;
+  if (!indicator_) return fail("set tray menu: no tray");
+  tray_.menu = std::move(menu);
+  app_indicator_set_menu(indicator_, GTK_MENU(build_menu_shell(tray_.menu.items, false, nullptr)));
+  return {};
+}
+
+Result<void> GtkApp::set_tray_tooltip(std::string tooltip) {
+  if (auto r = check_main("set tray tooltip"); !r) return r;
+  if (!indicator_) return fail("set tray tooltip: no tray");
+  tray_.tooltip = std::move(tooltip);
+  app_indicator_set_title(indicator_, tray_.tooltip.c_str());
+  return {};
+}
+
+Result<void> GtkApp::set_tray_badge(std::uint32_t count, bool disconnected) {
+  if (auto r = check_main("set tray badge"); !r) return r;
+  if (!indicator_) return fail("set tray badge: no tray");
+  if (tray_.icon_path.empty()) return fail("set tray badge: the tray has no icon to draw on");
+  std::string previous = tray_icon_file_;
+  if (count == 0 && !disconnected) {
+    std::filesystem::path icon(tray_.icon_path);
+    app_indicator_set_icon_theme_path(indicator_, icon.parent_path().c_str());
+    app_indicator_set_icon_full(indicator_, icon.stem().c_str(), tray_.tooltip.c_str());
+    tray_icon_file_.clear();
+  } else {
+    std::filesystem::path folder =
+        std::filesystem::path(g_get_user_runtime_dir()) /
+        (config_.info.identifier.empty() ? config_.info.name : config_.info.identifier);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
+    // A new name each time: indicator hosts cache icons by name.
+    std::string name = "tray-badge-" + std::to_string(getpid()) + "-" + std::to_string(++tray_seq_);
+    std::filesystem::path file = folder / (name + ".png");
+    if (auto r = render_badge_png(tray_.icon_path, count, disconnected, file); !r) return r;
+    app_indicator_set_icon_theme_path(indicator_, folder.c_str());
+    app_indicator_set_icon_full(indicator_, name.c_str(), tray_.tooltip.c_str());
+    tray_icon_file_ = file.string();
+  }
+  if (!previous.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(previous, ec);
+  }
+  return {};
+}
+
+// --- global shortcuts ---
+
+namespace {
+struct ShortcutEntry {
+  GtkApp* app;
+  std::string accelerator;
+};
+void shortcut_cb(const char*, void* data) {
+  auto* entry = static_cast<ShortcutEntry*>(data);
+  entry->app->shortcut_pressed(entry->accelerator);
+}
+void free_shortcut(void* data) {
+  delete static_cast<ShortcutEntry*>(data);
+}
+}  // namespace
+
+void GtkApp::shortcut_pressed(const std::string& accelerator) {
+  auto it = shortcuts_.find(accelerator);
+  if (it != shortcuts_.end()) {
+    auto handler = it->second;
+    handler();
+  }
+}
+
+Result<void> GtkApp::register_shortcut(std::string accelerator, std::function<void()> handler) {
+  if (auto r = check_main("register shortcut"); !r) return r;
+  if (!keybinder_ready_) {
+    return fail("register shortcut " + accelerator +
+                ": global shortcuts are not available on this display server");
+  }
+  auto keys = to_gtk_accelerator(accelerator);
+  if (!keys) return fail("register shortcut: cannot read " + accelerator);
+  if (shortcuts_.contains(accelerator)) {
+    return fail("register shortcut: " + accelerator + " is already registered");
+  }
+  if (!keybinder_bind_full(keys->c_str(), shortcut_cb, new ShortcutEntry{this, accelerator},
+                           free_shortcut)) {
+    return fail("register shortcut " + accelerator + ": the key is taken or cannot be grabbed");
+  }
+  shortcuts_.emplace(std::move(accelerator), std::move(handler));
+  return {};
+}
+
+Result<void> GtkApp::unregister_shortcut(std::string_view accelerator) {
+  if (auto r = check_main("unregister shortcut"); !r) return r;
+  auto it = shortcuts_.find(accelerator);
+  if (it == shortcuts_.end()) {
+    return fail("unregister shortcut: " + std::string(accelerator) + " is not registered");
+  }
+  auto keys = to_gtk_accelerator(accelerator);
+  if (keys) keybinder_unbind_all(keys->c_str());
+  shortcuts_.erase(it);
+  return {};
+}
+
+// --- clipboard, opener ---
+
+Result<void> GtkApp::write_clipboard_text(std::string text) {
+  if (auto r = check_main("write clipboard"); !r) return r;
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
+  gtk_clipboard_store(clipboard);
+  return {};
+}
+
+namespace {
+void clipboard_text_cb(GtkClipboard*, const gchar* text, gpointer data) {
+  std::unique_ptr<std::function<void(std::optional<std::string>)>> done(
+      static_cast<std::function<void(std::optional<std::string>)>*>(data));
+  (*done)(text ? std::optional<std::string>(text) : std::nullopt);
+}
+}  // namespace
+
+void GtkApp::read_clipboard_text(std::function<void(std::optional<std::string>)> done) {
+  if (!main_thread_.is_main_thread()) return done(std::nullopt);
+  gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), clipboard_text_cb,
+                             new std::function<void(std::optional<std::string>)>(std::move(done)));
+}
+
+Result<void> GtkApp::open_url(std::string_view url) {
+  if (auto r = check_main("open url"); !r) return r;
+  if (!url_scheme(url)) return fail("open url: not an absolute URL: " + std::string(url));
+  std::string u(url);
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, &error)) {
+    std::string message = error ? error->message : "unknown error";
+    g_clear_error(&error);
+    return fail("open url " + u + ": " + message);
+  }
+  return {};
+}
+
+Result<void> GtkApp::open_path(std::string_view path) {
+  if (auto r = check_main("open path"); !r) return r;
+  std::string p(path);
+  GFile* file = g_file_new_for_path(p.c_str());
+  gchar* uri = g_file_get_uri(file);
+  g_object_unref(file);
+  GError* error = nullptr;
+  bool ok = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+  g_free(uri);
+  if (!ok) {
+    std::string message = error ? error->message : "unknown error";
+    g_clear_error(&error);
+    return fail("open " + p + ": " + message);
+  }
+  return {};
+}
+
+namespace {
+struct RevealJob {
+  std::string parent_uri;
+};
+void reveal_done(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<RevealJob> job(static_cast<RevealJob*>(data));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (reply) {
+    g_variant_unref(reply);
+    return;
+  }
+  g_clear_error(&error);
+  // No file manager service: open the folder instead.
+  g_app_info_launch_default_for_uri(job->parent_uri.c_str(), nullptr, nullptr);
+}
+}  // namespace
+
+Result<void> GtkApp::reveal_in_folder(std::string_view path) {
+  if (auto r = check_main("reveal in folder"); !r) return r;
+  std::string p(path);
+  GFile* file = g_file_new_for_path(p.c_str());
+  gchar* uri = g_file_get_uri(file);
+  GFile* parent = g_file_get_parent(file);
+  gchar* parent_uri = parent ? g_file_get_uri(parent) : g_strdup(uri);
+  if (parent) g_object_unref(parent);
+  g_object_unref(file);
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  auto* job = new RevealJob{parent_uri};
+  if (bus) {
+    const gchar* uris[] = {uri, nullptr};
+    g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                           "org.freedesktop.FileManager1", "ShowItems",
+                           g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+                           nullptr, reveal_done, job);
+    g_object_unref(bus);
+  } else {
+    g_app_info_launch_default_for_uri(parent_uri, nullptr, nullptr);
+    delete job;
+  }
+  g_free(uri);
+  g_free(parent_uri);
+  return {};
+}
+
+// --- dialogs ---
+
+namespace {
+struct FileDialogJob {
+  std::function<void(Result<std::vector<std::string>>)> done;
+};
+void file_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<FileDialogJob> job(static_cast<FileDialogJob*>(data));
+  std::vector<std::string> picked;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+    for (GSList* f = files; f; f = f->next) {
+      picked.emplace_back(static_cast<char*>(f->data));
+      g_free(f->data);
+    }
+    g_slist_free(files);
+  }
+  g_object_unref(dialog);
+  job->done(std::move(picked));
+}
+struct MessageJob {
+  std::function<void(bool)> done;
+};
+void message_response(GtkDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<MessageJob> job(static_cast<MessageJob*>(data));
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  job->done(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
+}
+}  // namespace
+
+void GtkApp::file_dialog(FileDialogOptions options,
+                         std::function<void(Result<std::vector<std::string>>)> done) {
+  if (auto r = check_main("file dialog"); !r) return done(std::unexpected(r.error()));
+  GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
+  const char* accept = "_Open";
+  switch (options.mode) {
+    case FileDialogOptions::Mode::SaveFile:
+      action = GTK_FILE_CHOOSER_ACTION_SAVE;
+      accept = "_Save";
+      break;
+    case FileDialogOptions::Mode::SelectFolder:
+      action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+      accept = "_Select";
+      break;
+    default:
+      break;
+  }
+  GtkWindow* parent = nullptr;
+  if (auto it = windows_.find(options.parent); it != windows_.end())
+    parent = it->second->gtk_window();
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(options.title.c_str(), parent, action, accept, "_Cancel");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, options.mode == FileDialogOptions::Mode::OpenFiles);
+  if (options.mode == FileDialogOptions::Mode::SaveFile) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (!options.default_name.empty())
+      gtk_file_chooser_set_current_name(chooser, options.default_name.c_str());
+  }
+  if (!options.default_path.empty()) {
+    gtk_file_chooser_set_current_folder(chooser, options.default_path.c_str());
+  }
+  for (auto& f : options.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (auto& p : f.patterns) gtk_file_filter_add_pattern(filter, p.c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  g_signal_connect(dialog, "response", G_CALLBACK(file_dialog_response),
+                   new FileDialogJob{std::move(done)});
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void GtkApp::message_dialog(MessageDialogOptions options, std::function<void(bool)> done) {
+  if (!main_thread_.is_main_thread()) return done(false);
+  GtkWindow* parent = nullptr;
+  if (auto it = windows_.find(options.parent); it != windows_.end())
+    parent = it->second->gtk_window();
+  GtkButtonsType buttons =
+      options.buttons == MessageDialogOptions::Buttons::Ok
+          ? GTK_BUTTONS_OK
+          : (options.buttons == MessageDialogOptions::Buttons::YesNo ? GTK_BUTTONS_YES_NO
+                                                                     : GTK_BUTTONS_OK_CANCEL);
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      options.warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO, buttons, "%s",
+      options.message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
+  g_signal_connect(dialog, "response", G_CALLBACK(message_response),
+                   new MessageJob{std::move(done)});
+  gtk_widget_show(dialog);
+}
+
+// --- entry ---
+
+int run(AppBuilder builder, int argc, char** argv) {
+  bool restart = false;
+  int code = 0;
+  {
+    GtkApp app(builder.take(), argc, argv);
+    code = app.run();
+    restart = app.restart_requested();
+  }
+  if (restart) {
+    execv("/proc/self/exe", argv);
+    std::perror("restart: execv /proc/self/exe");
+  }
+  return code;
+}
+
+}  // namespace shell::gtk

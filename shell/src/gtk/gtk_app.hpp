@@ -1,0 +1,220 @@
+#pragma once
+// The GTK implementation of App and Window. Private to shell_gtk.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/api/app.hpp"
+#include "shell/api/builder.hpp"
+#include "shell/api/window_state.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+
+typedef struct _AppIndicator AppIndicator;
+
+namespace shell::gtk {
+
+class GtkApp;
+
+class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShellWindow> {
+ public:
+  GtkShellWindow(GtkApp& app, WindowOptions options);
+  ~GtkShellWindow() override;
+  // Creates the GTK window and webview and loads the page.
+  Result<void> create();
+
+  const std::string& label() const override { return options_.label; }
+  bool is_alive() const override { return window_ != nullptr; }
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> focus() override;
+  Result<void> close() override;
+  Result<void> destroy() override;
+  Result<void> set_fullscreen(bool on) override;
+  Result<void> minimize() override;
+  Result<void> unminimize() override;
+  Result<void> maximize() override;
+  Result<void> unmaximize() override;
+  Result<void> set_title(std::string title) override;
+  Result<void> set_always_on_top(bool on) override;
+  Result<void> set_resizable(bool on) override;
+  Result<void> set_inner_size(Size size) override;
+  Result<void> set_min_inner_size(std::optional<Size> size) override;
+  Result<void> set_position(Position position) override;
+  Result<void> center() override;
+  Result<void> start_dragging() override;
+  Result<bool> is_visible() const override;
+  Result<bool> is_focused() const override;
+  Result<bool> is_maximized() const override;
+  Result<bool> is_minimized() const override;
+  Result<bool> is_fullscreen() const override;
+  Result<std::string> title() const override;
+  Result<Size> inner_size() const override;
+  Result<Position> outer_position() const override;
+  Result<double> scale_factor() const override;
+  Result<std::optional<Monitor>> current_monitor() const override;
+  Result<std::string> url() const override;
+  Result<void> navigate(const WindowUrl& url) override;
+  Result<void> reload() override;
+  Result<void> evaluate_script(std::string script) override;
+  void evaluate_script_with_result(std::string script,
+                                   std::function<void(Result<std::string>)> done) override;
+  Result<void> emit(std::string_view event, std::string_view payload_json) override;
+  Result<void> edit(EditAction action) override;
+  Result<void> open_devtools() override;
+  Result<void> close_devtools() override;
+  Result<bool> is_devtools_open() const override;
+  void snapshot_png(std::function<void(Result<Bytes>)> done) override;
+  Result<void> set_menu(const Menu& menu) override;
+  std::uint64_t on_event(WindowListener listener) override;
+  void remove_listener(std::uint64_t id) override;
+
+  // Internal.
+  WebKitWebView* webview() const { return webview_; }
+  GtkWindow* gtk_window() const { return window_; }
+  const WindowOptions& options() const { return options_; }
+  bool shows_app_page() const;
+  void deliver_event_script(const std::string& script);
+  void fire(const WindowEvent& event);
+  // Copies the window's geometry into the window-state store (tracked, visible windows).
+  void record_geometry();
+
+  // GTK signal entry points.
+  gboolean on_delete();
+  void on_destroy();
+  void on_configure();
+  void on_window_state(GdkWindowState state);
+  void on_focus(bool in);
+  void on_scale_changed();
+  gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  void on_script_message(JSCValue* value, WebKitScriptMessageReply* reply);
+
+ private:
+  Result<void> ready() const;
+  std::string resolve_url(const WindowUrl& url) const;
+
+  GtkApp& app_;
+  WindowOptions options_;
+  GtkWindow* window_ = nullptr;
+  GtkWidget* box_ = nullptr;
+  GtkWidget* menubar_ = nullptr;
+  GtkAccelGroup* accel_group_ = nullptr;
+  WebKitWebView* webview_ = nullptr;
+  WebKitUserContentManager* content_manager_ = nullptr;
+  GdkWindowState state_ = static_cast<GdkWindowState>(0);
+  Position last_position_;
+  Size last_size_;
+  bool focused_ = false;
+  bool devtools_open_ = false;
+  double last_scale_ = 1.0;
+  std::map<std::uint64_t, WindowListener> listeners_;
+  std::uint64_t next_listener_ = 1;
+};
+
+class GtkApp : public App {
+ public:
+  GtkApp(AppConfig config, int argc, char** argv);
+  ~GtkApp() override;
+  int run();
+  bool restart_requested() const { return restart_requested_; }
+
+  const AppInfo& info() const override { return config_.info; }
+  StateRegistry& states() override { return *config_.states; }
+  base::MainThread& main_thread() override { return main_thread_; }
+  Scheduler& scheduler() override { return scheduler_; }
+  Result<std::shared_ptr<Window>> build_window(WindowOptions options) override;
+  std::shared_ptr<Window> window(std::string_view label) override;
+  std::vector<std::string> window_labels() override;
+  Result<void> emit(std::string_view event, std::string_view payload_json) override;
+  Result<void> emit_to(std::string_view label, std::string_view event,
+                       std::string_view payload_json) override;
+  std::uint64_t listen(std::string event, EventListener listener) override;
+  void unlisten(std::uint64_t id) override;
+  void exit(int code) override;
+  void restart() override;
+  std::vector<Monitor> monitors() override;
+  std::optional<Monitor> primary_monitor() override;
+  Result<Position> cursor_position() override;
+  Result<void> set_app_menu(Menu menu) override;
+  Result<void> create_tray(TrayOptions options) override;
+  Result<void> set_tray_menu(Menu menu) override;
+  Result<void> set_tray_tooltip(std::string tooltip) override;
+  Result<void> set_tray_badge(std::uint32_t count, bool disconnected) override;
+  Result<void> register_shortcut(std::string accelerator, std::function<void()> handler) override;
+  Result<void> unregister_shortcut(std::string_view accelerator) override;
+  Result<void> write_clipboard_text(std::string text) override;
+  void read_clipboard_text(std::function<void(std::optional<std::string>)> done) override;
+  Result<void> open_url(std::string_view url) override;
+  Result<void> open_path(std::string_view path) override;
+  Result<void> reveal_in_folder(std::string_view path) override;
+  void file_dialog(FileDialogOptions options,
+                   std::function<void(Result<std::vector<std::string>>)> done) override;
+  void message_dialog(MessageDialogOptions options, std::function<void(bool)> done) override;
+  std::vector<std::string> launch_urls() override { return launch_urls_; }
+  OsInfo os_info() override { return read_os_info(); }
+
+  // Internal.
+  AppConfig& config() { return config_; }
+  WebKitWebContext* context() const { return context_; }
+  WindowStateStore& window_state() { return window_state_; }
+  const Menu& app_menu() const { return app_menu_; }
+  bool is_app_origin(std::string_view origin) const { return origin == app_origin_; }
+  std::string window_label_of(WebKitWebView* webview) const;
+  void window_event(const WindowEvent& event);
+  void window_destroyed(const std::string& label);
+  void menu_activated(const std::string& id, MenuRole role);
+  void dispatch(Invoke&& invoke) { dispatch_invoke(*this, config_, std::move(invoke)); }
+  GtkWidget* build_menu_shell(const std::vector<MenuItem>& items, bool bar, GtkAccelGroup* group);
+  std::map<std::string, std::string>& pending_downloads() { return pending_downloads_; }
+  void shortcut_pressed(const std::string& accelerator);
+  // Posts `fn` to the main thread; it is skipped when this application is gone by then.
+  void post_self(std::function<void()> fn);
+  std::filesystem::path data_dir() const;
+
+  // GApplication signal entry points.
+  void on_startup();
+  int on_command_line(GApplicationCommandLine* command_line);
+
+ private:
+  void do_exit(std::optional<int> code);
+  void deliver_backend(const std::string& event, const std::string& payload);
+  Result<void> check_main(std::string_view what) const;
+  std::vector<std::string> deep_links_in(const std::vector<std::string>& args) const;
+  void schemes_registered();
+
+  AppConfig config_;
+  int argc_;
+  char** argv_;
+  GlibMainThread main_thread_;
+  GlibScheduler scheduler_;
+  GtkApplication* gapp_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  std::string app_origin_;
+  std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> windows_;
+  std::map<std::uint64_t, std::pair<std::string, EventListener>> listeners_;
+  std::uint64_t next_listener_ = 1;
+  std::atomic<std::uint64_t> next_event_id_{1};
+  WindowStateStore window_state_;
+  Menu app_menu_;
+  bool ready_ = false;
+  bool exiting_ = false;
+  bool restart_requested_ = false;
+  std::optional<int> exit_code_;
+  std::vector<std::string> launch_urls_;
+  AppIndicator* indicator_ = nullptr;
+  TrayOptions tray_;
+  std::string tray_icon_file_;
+  std::uint64_t tray_seq_ = 0;
+  std::map<std::string, std::function<void()>, std::less<>> shortcuts_;
+  bool keybinder_ready_ = false;
+  bool held_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::map<std::string, std::string> pending_downloads_;
+};
+
+}  // namespace shell::gtk

@@ -1,0 +1,779 @@
+#include <cairo.h>
+
+#include <cstring>
+
+#include "bridge_js.hpp"
+#include "gtk_app.hpp"
+#include "shell/api/json_text.hpp"
+#include "shell/api/url_util.hpp"
+
+namespace shell::gtk {
+namespace {
+
+gboolean delete_cb(GtkWidget*, GdkEvent*, gpointer self) {
+  return static_cast<GtkShellWindow*>(self)->on_delete();
+}
+void destroy_cb(GtkWidget*, gpointer self) {
+  static_cast<GtkShellWindow*>(self)->on_destroy();
+}
+gboolean configure_cb(GtkWidget*, GdkEventConfigure*, gpointer self) {
+  static_cast<GtkShellWindow*>(self)->on_configure();
+  return FALSE;
+}
+gboolean window_state_cb(GtkWidget*, GdkEventWindowState* e, gpointer self) {
+  static_cast<GtkShellWindow*>(self)->on_window_state(e->new_window_state);
+  return FALSE;
+}
+gboolean focus_in_cb(GtkWidget*, GdkEventFocus*, gpointer self) {
+  static_cast<GtkShellWindow*>(self)->on_focus(true);
+  return FALSE;
+}
+gboolean focus_out_cb(GtkWidget*, GdkEventFocus*, gpointer self) {
+  static_cast<GtkShellWindow*>(self)->on_focus(false);
+  return FALSE;
+}
+void scale_cb(GObject*, GParamSpec*, gpointer self) {
+  static_cast<GtkShellWindow*>(self)->on_scale_changed();
+}
+gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t,
+                          gpointer self) {
+  return static_cast<GtkShellWindow*>(self)->on_decide_policy(d, t);
+}
+gboolean script_message_cb(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer self) {
+  static_cast<GtkShellWindow*>(self)->on_script_message(value, reply);
+  return TRUE;
+}
+GtkWidget* create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  // Pages never get windows of their own; new-window requests go through the policy.
+  return nullptr;
+}
+
+std::string js_string_prop(JSCValue* object, const char* name) {
+  JSCValue* v = jsc_value_object_get_property(object, name);
+  std::string out;
+  bool present = v && jsc_value_is_string(v);
+  if (present) {
+    char* s = jsc_value_to_string(v);
+    out = s ? s : "";
+    g_free(s);
+  }
+  if (v) g_object_unref(v);
+  return present ? out : std::string("\x01");  // \x01: absent (never valid in the fields)
+}
+
+void add_script(WebKitUserContentManager* ucm, const std::string& source, const char* world) {
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               nullptr, nullptr)
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+GtkShellWindow::GtkShellWindow(GtkApp& app, WindowOptions options)
+    : app_(app), options_(std::move(options)) {}
+
+GtkShellWindow::~GtkShellWindow() {
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    if (content_manager_) g_signal_handlers_disconnect_by_data(content_manager_, this);
+    if (webview_) g_signal_handlers_disconnect_by_data(webview_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+  if (content_manager_) g_object_unref(content_manager_);
+}
+
+std::string GtkShellWindow::resolve_url(const WindowUrl& url) const {
+  return url.kind == WindowUrl::Kind::App ? app_page_url(app_.config().app_scheme, url.value)
+                                          : url.value;
+}
+
+Result<void> GtkShellWindow::create() {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, options_.title.c_str());
+  gtk_window_set_default_size(window_, static_cast<gint>(options_.inner_size.width),
+                              static_cast<gint>(options_.inner_size.height));
+  GdkGeometry hints{};
+  int mask = 0;
+  if (options_.min_inner_size) {
+    hints.min_width = static_cast<gint>(options_.min_inner_size->width);
+    hints.min_height = static_cast<gint>(options_.min_inner_size->height);
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (options_.max_inner_size) {
+    hints.max_width = static_cast<gint>(options_.max_inner_size->width);
+    hints.max_height = static_cast<gint>(options_.max_inner_size->height);
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask)
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+  gtk_window_set_resizable(window_, options_.resizable);
+  gtk_window_set_decorated(window_, options_.decorations);
+  gtk_window_set_keep_above(window_, options_.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window_, options_.skip_taskbar);
+  gtk_window_set_accept_focus(window_, TRUE);
+  gtk_window_set_focus_on_map(window_, options_.focused);
+  if (!options_.parent.empty()) {
+    if (auto parent = std::static_pointer_cast<GtkShellWindow>(app_.window(options_.parent))) {
+      gtk_window_set_transient_for(window_, parent->gtk_window());
+    }
+  }
+  if (options_.position) {
+    gtk_window_move(window_, options_.position->x, options_.position->y);
+  } else {
+    gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  }
+  if (app_.window_state().restores_on_build(options_.label)) {
+    if (auto g = app_.window_state().get(options_.label)) {
+      gtk_window_set_default_size(window_, static_cast<gint>(g->size.width),
+                                  static_cast<gint>(g->size.height));
+      gtk_window_move(window_, g->position.x, g->position.y);
+      if (g->maximized) gtk_window_maximize(window_);
+      if (g->fullscreen) gtk_window_fullscreen(window_);
+    }
+  }
+  if (options_.maximized) gtk_window_maximize(window_);
+  if (options_.fullscreen) gtk_window_fullscreen(window_);
+
+  accel_group_ = gtk_accel_group_new();
+  gtk_window_add_accel_group(window_, accel_group_);
+  g_object_unref(accel_group_);  // the window holds it
+
+  content_manager_ = webkit_user_content_manager_new();
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+          content_manager_, kIpcHandler, kIpcWorld)) {
+    return fail("build window " + options_.label + ": cannot register the IPC handler");
+  }
+  g_signal_connect(content_manager_, "script-message-with-reply-received::tovra",
+                   G_CALLBACK(script_message_cb), this);
+  add_script(content_manager_, isolated_bridge_script(), kIpcWorld);
+  add_script(content_manager_,
+             page_bridge_script(options_.label, options_.intercept_external_links), nullptr);
+  for (const auto& s : options_.init_scripts) add_script(content_manager_, s, nullptr);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, options_.devtools);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (!options_.user_agent.empty()) {
+    webkit_settings_set_user_agent(settings, options_.user_agent.c_str());
+  }
+  webview_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", app_.context(), "user-content-manager", content_manager_,
+      "settings", settings, "is-ephemeral", options_.ephemeral ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_signal_connect(webview_, "decide-policy", G_CALLBACK(decide_policy_cb), this);
+  g_signal_connect(webview_, "create", G_CALLBACK(create_cb), this);
+
+  box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  if (options_.menu_bar && !app_.app_menu().items.empty()) {
+    menubar_ = app_.build_menu_shell(app_.app_menu().items, true, accel_group_);
+    gtk_box_pack_start(GTK_BOX(box_), menubar_, FALSE, FALSE, 0);
+  }
+  gtk_box_pack_start(GTK_BOX(box_), GTK_WIDGET(webview_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), box_);
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(delete_cb), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(destroy_cb), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(configure_cb), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(window_state_cb), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(focus_in_cb), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(focus_out_cb), this);
+  g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(scale_cb), this);
+
+  std::string uri = resolve_url(options_.url);
+  webkit_web_view_load_uri(webview_, uri.c_str());
+  gtk_widget_show_all(box_);
+  if (options_.visible) {
+    if (options_.focused) {
+      gtk_window_present(window_);
+    } else {
+      gtk_widget_show(GTK_WIDGET(window_));
+    }
+  }
+  return {};
+}
+
+Result<void> GtkShellWindow::ready() const {
+  if (!app_.main_thread().is_main_thread()) return fail("window operation off the main thread");
+  if (!window_) return fail("window " + options_.label + " is destroyed");
+  return {};
+}
+
+#define READY()                        \
+  if (auto r = ready(); !r) {          \
+    return std::unexpected(r.error()); \
+  }
+
+bool GtkShellWindow::shows_app_page() const {
+  if (!webview_) return false;
+  const char* uri = webkit_web_view_get_uri(webview_);
+  return uri && app_.is_app_origin(normalise_origin(uri));
+}
+
+void GtkShellWindow::fire(const WindowEvent& event) {
+  auto self = shared_from_this();  // a listener may drop the last outside reference
+  auto listeners = listeners_;
+  for (auto& [id, l] : listeners) l(event);
+  app_.window_event(event);
+}
+
+gboolean GtkShellWindow::on_delete() {
+  WindowEvent e;
+  e.kind = WindowEventKind::CloseRequested;
+  e.label = options_.label;
+  e.prevented_ = std::make_shared<bool>(false);
+  fire(e);
+  return *e.prevented_ ? TRUE : FALSE;
+}
+
+void GtkShellWindow::on_destroy() {
+  if (!window_) return;
+  auto self = shared_from_this();
+  record_geometry();
+  if (content_manager_) g_signal_handlers_disconnect_by_data(content_manager_, this);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  if (webview_) g_signal_handlers_disconnect_by_data(webview_, this);
+  window_ = nullptr;
+  webview_ = nullptr;
+  WindowEvent e;
+  e.kind = WindowEventKind::Destroyed;
+  e.label = options_.label;
+  fire(e);
+  app_.window_destroyed(options_.label);
+}
+
+void GtkShellWindow::record_geometry() {
+  if (!window_ || !app_.window_state().tracks(options_.label)) return;
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return;
+  WindowGeometry g;
+  gint x = 0, y = 0, w = 0, h = 0;
+  gtk_window_get_position(window_, &x, &y);
+  gtk_window_get_size(window_, &w, &h);
+  g.position = {x, y};
+  g.size = {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+  g.maximized = (state_ & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  g.fullscreen = (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  app_.window_state().update(options_.label, g);
+}
+
+void GtkShellWindow::on_configure() {
+  gint x = 0, y = 0, w = 0, h = 0;
+  gtk_window_get_position(window_, &x, &y);
+  gtk_window_get_size(window_, &w, &h);
+  Position p{x, y};
+  Size s{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+  record_geometry();
+  if (p != last_position_) {
+    last_position_ = p;
+    fire(WindowEvent{WindowEventKind::Moved, options_.label, p, s, focused_, last_scale_, {}});
+  }
+  if (s != last_size_) {
+    last_size_ = s;
+    fire(WindowEvent{WindowEventKind::Resized, options_.label, p, s, focused_, last_scale_, {}});
+  }
+}
+
+void GtkShellWindow::on_window_state(GdkWindowState state) {
+  state_ = state;
+  record_geometry();
+}
+
+void GtkShellWindow::on_focus(bool in) {
+  if (focused_ == in) return;
+  focused_ = in;
+  fire(WindowEvent{
+      WindowEventKind::Focused, options_.label, last_position_, last_size_, in, last_scale_, {}});
+}
+
+void GtkShellWindow::on_scale_changed() {
+  double scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  if (scale == last_scale_) return;
+  last_scale_ = scale;
+  fire(WindowEvent{WindowEventKind::ScaleChanged,
+                   options_.label,
+                   last_position_,
+                   last_size_,
+                   focused_,
+                   scale,
+                   {}});
+}
+
+gboolean GtkShellWindow::on_decide_policy(WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_mime_type_supported(response)) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+    std::string url = webkit_uri_request_get_uri(request);
+    WebKitURIResponse* r = webkit_response_policy_decision_get_response(response);
+    const char* suggested = webkit_uri_response_get_suggested_filename(r);
+    std::optional<std::string> dest;
+    if (options_.on_download) dest = options_.on_download({url, suggested ? suggested : ""});
+    if (!dest) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    app_.pending_downloads()[url] = *dest;
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  NavigationRequest request;
+  request.url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  request.is_user_gesture = webkit_navigation_action_is_user_gesture(action);
+  request.is_redirect = webkit_navigation_action_is_redirect(action);
+  if (const char* frame = webkit_navigation_action_get_frame_name(action)) {
+    request.target_frame = frame;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    if (options_.on_new_window &&
+        options_.on_new_window(request) == NewWindowDecision::OpenExternal) {
+      (void)app_.open_url(request.url);
+    }
+    return TRUE;
+  }
+  NavigationDecision d =
+      options_.on_navigation ? options_.on_navigation(request) : NavigationDecision::Allow;
+  switch (d) {
+    case NavigationDecision::Allow:
+      webkit_policy_decision_use(decision);
+      break;
+    case NavigationDecision::Deny:
+      webkit_policy_decision_ignore(decision);
+      break;
+    case NavigationDecision::OpenExternal:
+      webkit_policy_decision_ignore(decision);
+      (void)app_.open_url(request.url);
+      break;
+  }
+  return TRUE;
+}
+
+void GtkShellWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  Invoke inv{InvokeRequest{}, Responder::create({}, {})};
+  std::string command = js_string_prop(value, "c");
+  std::string args = js_string_prop(value, "a");
+  std::string bytes = js_string_prop(value, "b");
+  std::string headers = js_string_prop(value, "h");
+
+  JSCContext* context = jsc_value_get_context(value);
+  g_object_ref(context);
+  webkit_script_message_reply_ref(reply);
+  auto* main = &app_.main_thread();
+  inv.responder = Responder::create(command, [main, context, reply](Answer answer) {
+    std::string text;
+    switch (answer.kind) {
+      case Answer::Kind::Json:
+        text = "j" + answer.json;
+        break;
+      case Answer::Kind::Error:
+        text = "e" + answer.json;
+        break;
+      case Answer::Kind::Bytes: {
+        gchar* b64 = g_base64_encode(answer.bytes.data(), answer.bytes.size());
+        text = std::string("b") + b64;
+        g_free(b64);
+        break;
+      }
+    }
+    main->post([context, reply, text = std::move(text)] {
+      JSCValue* v = jsc_value_new_string(context, text.c_str());
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  });
+
+  InvokeRequest& req = inv.request;
+  req.command = command == "\x01" ? std::string() : command;
+  req.webview_label = options_.label;
+  req.window_label = options_.label;
+  const char* uri = webview_ ? webkit_web_view_get_uri(webview_) : nullptr;
+  req.origin = normalise_origin(uri ? uri : "");
+  req.is_app_page = app_.is_app_origin(req.origin);
+  if (bytes != "\x01") {
+    gsize len = 0;
+    guchar* data = g_base64_decode(bytes.c_str(), &len);
+    req.payload = Payload::from_bytes(Bytes(data, data + len));
+    g_free(data);
+  } else if (args != "\x01") {
+    if (!json::is_valid(args)) {
+      inv.responder.reject_message("invalid IPC arguments for command " + req.command);
+      return;
+    }
+    req.payload = Payload::from_json(std::move(args));
+  }
+  if (headers != "\x01") {
+    for (auto& [k, v] : json::object_members(headers).value_or(
+             std::vector<std::pair<std::string, std::string>>{})) {
+      if (auto s = json::as_string(v)) req.headers.emplace_back(k, *s);
+    }
+  }
+  if (req.command.empty()) {
+    inv.responder.reject_message("Command  not found");
+    return;
+  }
+  app_.dispatch(std::move(inv));
+}
+
+Result<void> GtkShellWindow::show() {
+  READY();
+  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_deiconify(window_);
+  return {};
+}
+Result<void> GtkShellWindow::hide() {
+  READY();
+  record_geometry();
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return {};
+}
+Result<void> GtkShellWindow::focus() {
+  READY();
+  gtk_window_present(window_);
+  gtk_widget_grab_focus(GTK_WIDGET(webview_));
+  return {};
+}
+Result<void> GtkShellWindow::close() {
+  READY();
+  gtk_window_close(window_);
+  return {};
+}
+Result<void> GtkShellWindow::destroy() {
+  READY();
+  gtk_widget_destroy(GTK_WIDGET(window_));
+  return {};
+}
+Result<void> GtkShellWindow::set_fullscreen(bool on) {
+  READY();
+  on ? gtk_window_fullscreen(window_) : gtk_window_unfullscreen(window_);
+  return {};
+}
+Result<void> GtkShellWindow::minimize() {
+  READY();
+  gtk_window_iconify(window_);
+  return {};
+}
+Result<void> GtkShellWindow::unminimize() {
+  READY();
+  gtk_window_deiconify(window_);
+  return {};
+}
+Result<void> GtkShellWindow::maximize() {
+  READY();
+  gtk_window_maximize(window_);
+  return {};
+}
+Result<void> GtkShellWindow::unmaximize() {
+  READY();
+  gtk_window_unmaximize(window_);
+  return {};
+}
+Result<void> GtkShellWindow::set_title(std::string title) {
+  READY();
+  options_.title = std::move(title);
+  gtk_window_set_title(window_, options_.title.c_str());
+  return {};
+}
+Result<void> GtkShellWindow::set_always_on_top(bool on) {
+  READY();
+  options_.always_on_top = on;
+  gtk_window_set_keep_above(window_, on);
+  return {};
+}
+Result<void> GtkShellWindow::set_resizable(bool on) {
+  READY();
+  gtk_window_set_resizable(window_, on);
+  return {};
+}
+Result<void> GtkShellWindow::set_inner_size(Size size) {
+  READY();
+  gtk_window_resize(window_, static_cast<gint>(size.width), static_cast<gint>(size.height));
+  return {};
+}
+Result<void> GtkShellWindow::set_min_inner_size(std::optional<Size> size) {
+  READY();
+  GdkGeometry hints{};
+  if (size) {
+    hints.min_width = static_cast<gint>(size->width);
+    hints.min_height = static_cast<gint>(size->height);
+  }
+  gtk_window_set_geometry_hints(window_, nullptr, &hints,
+                                size ? GDK_HINT_MIN_SIZE : static_cast<GdkWindowHints>(0));
+  return {};
+}
+Result<void> GtkShellWindow::set_position(Position position) {
+  READY();
+  gtk_window_move(window_, position.x, position.y);
+  return {};
+}
+Result<void> GtkShellWindow::center() {
+  READY();
+  auto monitor = current_monitor();
+  if (!monitor || !*monitor) return {};
+  gint w = 0, h = 0;
+  gtk_window_get_size(window_, &w, &h);
+  const Rect& area = (*monitor)->work_area;
+  gtk_window_move(window_, area.position.x + (static_cast<gint>(area.size.width) - w) / 2,
+                  area.position.y + (static_cast<gint>(area.size.height) - h) / 2);
+  return {};
+}
+Result<void> GtkShellWindow::start_dragging() {
+  READY();
+  auto pos = app_.cursor_position();
+  if (!pos) return std::unexpected(pos.error());
+  gtk_window_begin_move_drag(window_, 1, pos->x, pos->y, GDK_CURRENT_TIME);
+  return {};
+}
+Result<bool> GtkShellWindow::is_visible() const {
+  READY();
+  return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
+}
+Result<bool> GtkShellWindow::is_focused() const {
+  READY();
+  return gtk_window_is_active(window_) != FALSE;
+}
+Result<bool> GtkShellWindow::is_maximized() const {
+  READY();
+  return gtk_window_is_maximized(window_) != FALSE;
+}
+Result<bool> GtkShellWindow::is_minimized() const {
+  READY();
+  return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+Result<bool> GtkShellWindow::is_fullscreen() const {
+  READY();
+  return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+}
+Result<std::string> GtkShellWindow::title() const {
+  READY();
+  const char* t = gtk_window_get_title(window_);
+  return std::string(t ? t : "");
+}
+Result<Size> GtkShellWindow::inner_size() const {
+  READY();
+  gint w = 0, h = 0;
+  gtk_window_get_size(window_, &w, &h);
+  return Size{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+}
+Result<Position> GtkShellWindow::outer_position() const {
+  READY();
+  gint x = 0, y = 0;
+  gtk_window_get_position(window_, &x, &y);
+  return Position{x, y};
+}
+Result<double> GtkShellWindow::scale_factor() const {
+  READY();
+  return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
+}
+Result<std::optional<Monitor>> GtkShellWindow::current_monitor() const {
+  READY();
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* m = gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
+  if (!m) return app_.primary_monitor();
+  const char* model = gdk_monitor_get_model(m);
+  for (auto& mon : app_.monitors()) {
+    GdkRectangle g;
+    gdk_monitor_get_geometry(m, &g);
+    if (mon.geometry.position.x == g.x && mon.geometry.position.y == g.y &&
+        (!model || mon.name == model)) {
+      return std::optional<Monitor>(mon);
+    }
+  }
+  return app_.primary_monitor();
+}
+Result<std::string> GtkShellWindow::url() const {
+  READY();
+  const char* uri = webkit_web_view_get_uri(webview_);
+  return std::string(uri ? uri : "");
+}
+Result<void> GtkShellWindow::navigate(const WindowUrl& url) {
+  READY();
+  if (url.kind == WindowUrl::Kind::External && !url_scheme(url.value)) {
+    return fail("navigate: not an absolute URL: " + url.value);
+  }
+  webkit_web_view_load_uri(webview_, resolve_url(url).c_str());
+  return {};
+}
+Result<void> GtkShellWindow::reload() {
+  READY();
+  webkit_web_view_reload(webview_);
+  return {};
+}
+Result<void> GtkShellWindow::evaluate_script(std::string script) {
+  READY();
+  webkit_web_view_evaluate_javascript(webview_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  return {};
+}
+
+namespace {
+struct EvalJob {
+  std::function<void(Result<std::string>)> done;
+};
+void eval_done(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<EvalJob> job(static_cast<EvalJob*>(data));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    std::string message = error ? error->message : "unknown error";
+    g_clear_error(&error);
+    return job->done(fail("evaluate script: " + message));
+  }
+  std::string out = "null";
+  if (!jsc_value_is_undefined(value)) {
+    if (char* j = jsc_value_to_json(value, 0)) {
+      out = j;
+      g_free(j);
+    }
+  }
+  g_object_unref(value);
+  job->done(std::move(out));
+}
+struct SnapshotJob {
+  std::function<void(Result<Bytes>)> done;
+};
+cairo_status_t png_write(void* closure, const unsigned char* data, unsigned int length) {
+  auto* out = static_cast<Bytes*>(closure);
+  out->insert(out->end(), data, data + length);
+  return CAIRO_STATUS_SUCCESS;
+}
+void snapshot_done(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<SnapshotJob> job(static_cast<SnapshotJob*>(data));
+  GError* error = nullptr;
+  cairo_surface_t* surface =
+      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!surface) {
+    std::string message = error ? error->message : "unknown error";
+    g_clear_error(&error);
+    return job->done(fail("snapshot: " + message));
+  }
+  Bytes png;
+  cairo_status_t status = cairo_surface_write_to_png_stream(surface, png_write, &png);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    return job->done(fail(std::string("snapshot: ") + cairo_status_to_string(status)));
+  }
+  job->done(std::move(png));
+}
+}  // namespace
+
+void GtkShellWindow::evaluate_script_with_result(std::string script,
+                                                 std::function<void(Result<std::string>)> done) {
+  if (auto r = ready(); !r) return done(std::unexpected(r.error()));
+  webkit_web_view_evaluate_javascript(webview_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, eval_done,
+                                      new EvalJob{std::move(done)});
+}
+
+void GtkShellWindow::deliver_event_script(const std::string& script) {
+  if (!webview_ || !shows_app_page()) return;
+  webkit_web_view_evaluate_javascript(webview_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+Result<void> GtkShellWindow::emit(std::string_view event, std::string_view payload_json) {
+  return app_.emit_to(options_.label, event, payload_json);
+}
+
+Result<void> GtkShellWindow::edit(EditAction action) {
+  READY();
+  const char* command = WEBKIT_EDITING_COMMAND_COPY;
+  switch (action) {
+    case EditAction::Cut:
+      command = WEBKIT_EDITING_COMMAND_CUT;
+      break;
+    case EditAction::Copy:
+      command = WEBKIT_EDITING_COMMAND_COPY;
+      break;
+    case EditAction::Paste:
+      command = WEBKIT_EDITING_COMMAND_PASTE;
+      break;
+    case EditAction::SelectAll:
+      command = WEBKIT_EDITING_COMMAND_SELECT_ALL;
+      break;
+    case EditAction::Undo:
+      command = WEBKIT_EDITING_COMMAND_UNDO;
+      break;
+    case EditAction::Redo:
+      command = WEBKIT_EDITING_COMMAND_REDO;
+      break;
+  }
+  webkit_web_view_execute_editing_command(webview_, command);
+  return {};
+}
+
+namespace {
+void inspector_closed(WebKitWebInspector*, gpointer flag) {
+  *static_cast<bool*>(flag) = false;
+}
+}  // namespace
+
+Result<void> GtkShellWindow::open_devtools() {
+  READY();
+  if (!options_.devtools) return fail("open devtools: not enabled for window " + options_.label);
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(webview_);
+  if (!devtools_open_) {
+    g_signal_handlers_disconnect_by_data(inspector, &devtools_open_);
+    g_signal_connect(inspector, "closed", G_CALLBACK(inspector_closed), &devtools_open_);
+  }
+  webkit_web_inspector_show(inspector);
+  devtools_open_ = true;
+  return {};
+}
+Result<void> GtkShellWindow::close_devtools() {
+  READY();
+  if (devtools_open_) webkit_web_inspector_close(webkit_web_view_get_inspector(webview_));
+  devtools_open_ = false;
+  return {};
+}
+Result<bool> GtkShellWindow::is_devtools_open() const {
+  READY();
+  return devtools_open_;
+}
+
+void GtkShellWindow::snapshot_png(std::function<void(Result<Bytes>)> done) {
+  if (auto r = ready(); !r) return done(std::unexpected(r.error()));
+  webkit_web_view_get_snapshot(webview_, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                               WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, snapshot_done,
+                               new SnapshotJob{std::move(done)});
+}
+
+Result<void> GtkShellWindow::set_menu(const Menu& menu) {
+  READY();
+  if (menubar_) gtk_widget_destroy(menubar_);
+  menubar_ = nullptr;
+  if (menu.items.empty()) return {};
+  menubar_ = app_.build_menu_shell(menu.items, true, accel_group_);
+  gtk_box_pack_start(GTK_BOX(box_), menubar_, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(box_), menubar_, 0);
+  gtk_widget_show_all(menubar_);
+  return {};
+}
+
+std::uint64_t GtkShellWindow::on_event(WindowListener listener) {
+  auto id = next_listener_++;
+  listeners_.emplace(id, std::move(listener));
+  return id;
+}
+void GtkShellWindow::remove_listener(std::uint64_t id) {
+  listeners_.erase(id);
+}
+
+#undef READY
+
+}  // namespace shell::gtk

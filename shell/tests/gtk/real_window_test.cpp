@@ -1,0 +1,468 @@
+// Real windows under X11 (Xvfb in CI): pages served from custom schemes call the back end, hear
+// events, are refused when they are not app pages, and obey the content security policy.
+
+#include <cairo.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "shell/api/json_text.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+
+// GTK, fontconfig and WebKit keep process-lifetime allocations that LeakSanitizer would report.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgtk-3\nleak:libgdk-3\nleak:libglib-2.0\nleak:libgobject-2.0\n"
+         "leak:libfontconfig\nleak:libwebkit2gtk\nleak:libjavascriptcoregtk\nleak:libgio-2.0\n"
+         "leak:libpango\nleak:libcairo\nleak:libharfbuzz\nleak:libdbus\nleak:libatk\n"
+         "leak:libayatana\nleak:libdbusmenu\nleak:libX11\nleak:libEGL\nleak:libGL\n";
+}
+
+namespace {
+
+using shell::App;
+using shell::AppBuilder;
+using shell::Invoke;
+using shell::SchemeRequest;
+using shell::SchemeResponder;
+using shell::SchemeResponse;
+
+struct Page {
+  std::string mime = "text/html";
+  std::string body;
+  shell::Headers headers;
+};
+
+shell::SchemeHandler serve(std::map<std::string, Page> pages) {
+  return [pages = std::move(pages)](SchemeRequest req, SchemeResponder responder) {
+    auto it = pages.find(req.path);
+    if (it == pages.end()) return responder.respond(SchemeResponse::text(404, "missing"));
+    SchemeResponse r;
+    r.mime = it->second.mime;
+    r.headers = it->second.headers;
+    r.body.assign(it->second.body.begin(), it->second.body.end());
+    responder.respond(std::move(r));
+  };
+}
+
+// Runs the application until it exits, with a watchdog that ends it with code 99.
+int run_app(AppBuilder& builder, std::function<shell::Result<void>(App&)> setup,
+            std::vector<std::string> extra_args = {}) {
+  auto finished = std::make_shared<bool>(false);
+  builder.setup([setup, finished](App& app) -> shell::Result<void> {
+    app.scheduler().schedule(std::chrono::seconds(20), [finished, &app] {
+      if (!*finished) app.exit(99);
+    });
+    return setup(app);
+  });
+  builder.exit_on_last_window_closed(false);
+  std::vector<std::string> args = {"shell_gtk_tests"};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto data =
+      std::filesystem::temp_directory_path() / ("shell-gtk-test-" + std::to_string(getpid()));
+  builder.data_directory(data);
+  int code = shell::gtk::run(std::move(builder), static_cast<int>(args.size()), argv.data());
+  *finished = true;
+  std::error_code ec;
+  std::filesystem::remove_all(data, ec);
+  return code;
+}
+
+shell::WindowOptions page_window(std::string label, shell::WindowUrl url) {
+  shell::WindowOptions o;
+  o.label = std::move(label);
+  o.url = std::move(url);
+  o.title = "test";
+  o.inner_size = {480, 320};
+  return o;
+}
+
+constexpr const char* kReport = R"(
+  const api = window.__TOVRA__;
+  const report = (v) => api.invoke('report', { value: v });
+)";
+
+TEST(RealWindow, PageInvokesCommandAndGetsAnswerWithCallerIdentity) {
+  AppBuilder b;
+  std::string reported;
+  std::string seen_label, seen_origin, seen_args;
+  b.app_scheme("tovra", serve({{"/index.html",
+                                {"text/html",
+                                 std::string("<script>") + kReport + R"(
+      api.invoke('echo', { x: 1, bytes: new Uint8Array([7, 8]), gone: undefined })
+        .then((r) => report({ ok: r }), (e) => report({ err: e }));
+    </script>)",
+                                 {}}}}));
+  b.invoke_handler([&](App& app, Invoke&& inv) {
+    if (inv.request.command == "echo") {
+      seen_label = inv.request.webview_label;
+      seen_origin = inv.request.origin;
+      seen_args = inv.request.payload.json;
+      inv.responder.resolve("{\"answer\":42}");
+      return true;
+    }
+    if (inv.request.command == "report") {
+      reported = inv.request.payload.json;
+      inv.responder.resolve("null");
+      app.exit(0);
+      return true;
+    }
+    return false;
+  });
+  int code = run_app(b, [](App& app) -> shell::Result<void> {
+    auto w = app.build_window(page_window("main", shell::WindowUrl::app("index.html")));
+    if (!w) return std::unexpected(w.error());
+    return {};
+  });
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(seen_label, "main");
+  EXPECT_EQ(seen_origin, "tovra://localhost");
+  EXPECT_EQ(seen_args, "{\"x\":1,\"bytes\":[7,8]}");
+  EXPECT_EQ(reported, "{\"value\":{\"ok\":{\"answer\":42}}}");
+}
+
+TEST(RealWindow, BytesTravelBothWaysAndErrorsAndUnknownCommandsReject) {
+  AppBuilder b;
+  std::string reported;
+  bool got_bytes = false;
+  b.app_scheme("tovra", serve({{"/index.html",
+                                {"text/html",
+                                 std::string("<script>") + kReport + R"(
+      (async () => {
+        const out = {};
+        const buf = await api.invoke('bytes', new Uint8Array([1, 2, 3]));
+        out.bytes = Array.from(new Uint8Array(buf));
+        try { await api.invoke('fails'); } catch (e) { out.fails = e; }
+        try { await api.invoke('no_such_command'); } catch (e) { out.unknown = e; }
+        try { await api.invoke('dropped'); } catch (e) { out.dropped = e; }
+        report(out);
+      })();
+    </script>)",
+                                 {}}}}));
+  b.invoke_handler([&](App& app, Invoke&& inv) {
+    const auto& c = inv.request.command;
+    if (c == "bytes") {
+      got_bytes =
+          inv.request.payload.is_bytes && inv.request.payload.bytes == shell::Bytes{1, 2, 3};
+      inv.responder.resolve_bytes({9, 0, 255});
+    } else if (c == "fails") {
+      inv.responder.reject("{\"code\":\"Other\",\"message\":\"boom\"}");
+    } else if (c == "dropped") {
+      // The responder goes away unanswered.
+    } else if (c == "report") {
+      reported = inv.request.payload.json;
+      inv.responder.resolve("null");
+      app.exit(0);
+    } else {
+      return false;
+    }
+    return true;
+  });
+  int code = run_app(b, [](App& app) -> shell::Result<void> {
+    auto w = app.build_window(page_window("main", shell::WindowUrl::app("index.html")));
+    if (!w) return std::unexpected(w.error());
+    return {};
+  });
+  ASSERT_EQ(code, 0);
+  EXPECT_TRUE(got_bytes);
+  EXPECT_EQ(reported,
+            "{\"value\":{\"bytes\":[9,0,255],\"fails\":{\"code\":\"Other\",\"message\":\"boom\"},"
+            "\"unknown\":\"Command no_such_command not found\","
+            "\"dropped\":\"Command dropped ended without an answer\"}}");
+}
+
+TEST(RealWindow, EventsReachAppPagesAndPagesEmitToTheBackEnd) {
+  AppBuilder b;
+  std::string reported, page_event;
+  b.app_scheme("tovra", serve({{"/index.html",
+                                {"text/html",
+                                 std::string("<script>") + kReport + R"(
+      api.listen('ping', (e) => report({ event: e.event, payload: e.payload }));
+      api.listen('only-here', (e) => api.emit('page-heard', e.payload), { window: true });
+      api.invoke('ready');
+    </script>)",
+                                 {}}}}));
+  b.invoke_handler([&](App& app, Invoke&& inv) {
+    if (inv.request.command == "ready") {
+      inv.responder.resolve("null");
+      (void)app.emit_to("main", "only-here", "\"direct\"");
+      return true;
+    }
+    if (inv.request.command == "report") {
+      reported = inv.request.payload.json;
+      inv.responder.resolve("null");
+      app.exit(0);
+      return true;
+    }
+    return false;
+  });
+  int code = run_app(b, [&](App& app) -> shell::Result<void> {
+    app.listen("page-heard", [&](std::string_view, std::string_view payload) {
+      page_event = payload;
+      (void)app.emit("ping", "{\"n\":7}");
+    });
+    auto w = app.build_window(page_window("main", shell::WindowUrl::app("index.html")));
+    if (!w) return std::unexpected(w.error());
+    return {};
+  });
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(page_event, "\"direct\"");
+  EXPECT_EQ(reported, "{\"value\":{\"event\":\"ping\",\"payload\":{\"n\":7}}}");
+}
+
+// Polls a page global until the page has set it.
+void poll_global(App& app, std::shared_ptr<shell::Window> w, std::string expression,
+                 std::function<void(std::string)> done, int tries = 100) {
+  w->evaluate_script_with_result(expression, [&app, w, expression, done, tries](auto r) {
+    if (r && *r != "null") return done(*r);
+    if (tries <= 0) return done("timeout");
+    app.scheduler().schedule(std::chrono::milliseconds(50), [&app, w, expression, done, tries] {
+      poll_global(app, w, expression, done, tries - 1);
+    });
+  });
+}
+
+TEST(RealWindow, OutsidePagesCannotReachApplicationCommands) {
+  AppBuilder b;
+  bool handler_called = false;
+  std::string result;
+  b.app_scheme("tovra", serve({}));
+  b.register_scheme("elsewhere", serve({{"/page.html",
+                                         {"text/html",
+                                          R"(<script>
+      window.__TOVRA__.invoke('echo', {}).then(
+        () => { window.__result = 'allowed'; }, (e) => { window.__result = e; });
+    </script>)",
+                                          {}}}}));
+  b.invoke_handler([&](App&, Invoke&& inv) {
+    handler_called = true;
+    inv.responder.resolve("null");
+    return true;
+  });
+  int code = run_app(b, [&](App& app) -> shell::Result<void> {
+    auto w = app.build_window(
+        page_window("outside", shell::WindowUrl::external("elsewhere://localhost/page.html")));
+    if (!w) return std::unexpected(w.error());
+    poll_global(app, *w, "window.__result || null", [&](std::string r) {
+      result = r;
+      app.exit(0);
+    });
+    return {};
+  });
+  ASSERT_EQ(code, 0);
+  EXPECT_FALSE(handler_called);
+  EXPECT_EQ(result, "\"Command echo is not allowed from elsewhere://localhost\"");
+}
+
+TEST(RealWindow, ContentSecurityPolicyHeaderBlocksInlineScript) {
+  AppBuilder b;
+  std::string reported;
+  shell::Headers csp = {{"Content-Security-Policy", "default-src 'self'; script-src 'self'"}};
+  b.app_scheme(
+      "tovra",
+      serve({
+          {"/index.html",
+           {"text/html", R"(<script>window.__inline = true;</script>
+                                       <script src="app.js"></script>)",
+            csp}},
+          {"/app.js",
+           {"text/javascript",
+            "window.__TOVRA__.invoke('report', { inline: !!window.__inline, external: true });",
+            {}}},
+      }));
+  b.invoke_handler([&](App& app, Invoke&& inv) {
+    if (inv.request.command != "report") return false;
+    reported = inv.request.payload.json;
+    inv.responder.resolve("null");
+    app.exit(0);
+    return true;
+  });
+  int code = run_app(b, [](App& app) -> shell::Result<void> {
+    auto w = app.build_window(page_window("main", shell::WindowUrl::app("index.html")));
+    if (!w) return std::unexpected(w.error());
+    return {};
+  });
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(reported, "{\"inline\":false,\"external\":true}");
+}
+
+TEST(RealWindow, CloseRequestCanBeHeldBackAndSnapshotIsSaved) {
+  AppBuilder b;
+  b.app_scheme("tovra", serve({{"/index.html",
+                                {"text/html",
+                                 "<body style='background:#3366cc'><h1>Tovra</h1><script>"
+                                 "window.__TOVRA__.invoke('loaded')</script></body>",
+                                 {}}}}));
+  int close_requests = 0;
+  bool destroyed = false;
+  bool alive_after_first_close = false;
+  shell::Bytes png;
+  std::string snapshot_error;
+  b.invoke_handler([&](App& app, Invoke&& inv) {
+    if (inv.request.command != "loaded") return false;
+    inv.responder.resolve("null");
+    auto w = app.window("main");
+    w->snapshot_png([&app, w, &png, &snapshot_error, &alive_after_first_close](auto r) {
+      if (r)
+        png = *r;
+      else
+        snapshot_error = r.error().message;
+      (void)w->close();  // held back by the listener
+      alive_after_first_close = w->is_alive();
+      (void)w->close();
+      app.exit(0);
+    });
+    return true;
+  });
+  int code = run_app(b, [&](App& app) -> shell::Result<void> {
+    auto w = app.build_window(page_window("main", shell::WindowUrl::app("index.html")));
+    if (!w) return std::unexpected(w.error());
+    (*w)->on_event([&](const shell::WindowEvent& e) {
+      if (e.kind == shell::WindowEventKind::CloseRequested && ++close_requests == 1)
+        e.prevent_close();
+      if (e.kind == shell::WindowEventKind::Destroyed) destroyed = true;
+    });
+    return {};
+  });
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(close_requests, 2);
+  EXPECT_TRUE(alive_after_first_close);
+  EXPECT_TRUE(destroyed);
+  ASSERT_TRUE(snapshot_error.empty()) << snapshot_error;
+  ASSERT_GT(png.size(), 100u);
+  EXPECT_EQ(png[1], 'P');
+  std::ofstream("shell_gtk_snapshot.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+}
+
+TEST(RealWindow, FailingSetupEndsWithCode101) {
+  AppBuilder b;
+  b.app_scheme("tovra", serve({}));
+  int code = run_app(b, [](App&) -> shell::Result<void> { return shell::fail("no data folder"); });
+  EXPECT_EQ(code, 101);
+}
+
+TEST(RealWindow, SubFramesCannotPostIpcMessages) {
+  AppBuilder b;
+  std::vector<std::string> commands;
+  b.app_scheme("tovra", serve({{"/index.html",
+                                {"text/html",
+                                 R"html(
+      <iframe src="elsewhere://localhost/frame.html"
+              onload="setTimeout(() => window.__TOVRA__.invoke('report', {}), 300)"></iframe>)html",
+                                 {}}}}));
+  b.register_scheme("elsewhere", serve({{"/frame.html",
+                                         {"text/html",
+                                          R"(<script>
+      const tries = [];
+      try { window.webkit.messageHandlers.tovra.postMessage({ c: 'evil' }); } catch (e) {}
+      try { window.__TOVRA__.invoke('evil'); } catch (e) {}
+      try { window.top.dispatchEvent(new CustomEvent('__tovra_ipc_request',
+              { detail: JSON.stringify({ id: 1, c: 'evil', a: '{}' }) })); } catch (e) {}
+    </script>)",
+                                          {}}}}));
+  b.invoke_handler([&](App& app, Invoke&& inv) {
+    commands.push_back(inv.request.command);
+    inv.responder.resolve("null");
+    if (inv.request.command == "report") app.exit(0);
+    return true;
+  });
+  int code = run_app(b, [](App& app) -> shell::Result<void> {
+    auto w = app.build_window(page_window("main", shell::WindowUrl::app("index.html")));
+    if (!w) return std::unexpected(w.error());
+    return {};
+  });
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(commands, std::vector<std::string>{"report"});
+}
+
+// The second start runs this test's binary again with TOVRA_SHELL_SECOND set.
+TEST(SingleInstance, SecondStartForwardsItsArgumentsToTheFirst) {
+  const char* app_id_env = std::getenv("TOVRA_SHELL_SECOND");
+  if (app_id_env) {
+    AppBuilder b;
+    b.info({"Tovra", "0", app_id_env});
+    b.app_scheme("tovra", serve({}));
+    bool ran_setup = false;
+    int code = run_app(b,
+                       [&](App&) -> shell::Result<void> {
+                         ran_setup = true;
+                         return {};
+                       },
+                       {"tamsi.messenger://open?room_id=%21r", "--verbose"});
+    EXPECT_FALSE(ran_setup);
+    EXPECT_EQ(code, 0);
+    return;
+  }
+  std::string app_id = "tovra.shelltest.p" + std::to_string(getpid());
+  AppBuilder b;
+  b.info({"Tovra", "0", app_id});
+  b.app_scheme("tovra", serve({}));
+  std::vector<std::string> forwarded, links;
+  b.single_instance([&](App&, std::vector<std::string> args, std::string) { forwarded = args; });
+  b.deep_links({"tamsi.messenger"}, [&](App& app, std::vector<std::string> urls) {
+    links = urls;
+    app.exit(0);
+  });
+  int code = run_app(b, [&](App&) -> shell::Result<void> {
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=SingleInstance.SecondStartForwardsItsArgumentsToTheFirst";
+    std::string env = "TOVRA_SHELL_SECOND=" + app_id;
+    gchar* argv[] = {const_cast<gchar*>(self.c_str()), const_cast<gchar*>(filter.c_str()), nullptr};
+    gchar** envp = g_environ_setenv(g_get_environ(), "TOVRA_SHELL_SECOND", app_id.c_str(), TRUE);
+    GError* error = nullptr;
+    gboolean ok =
+        g_spawn_async(nullptr, argv, envp, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
+    g_strfreev(envp);
+    if (!ok) {
+      std::string m = error->message;
+      g_error_free(error);
+      return shell::fail("spawn second instance: " + m);
+    }
+    return {};
+  });
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(forwarded,
+            (std::vector<std::string>{"tamsi.messenger://open?room_id=%21r", "--verbose"}));
+  EXPECT_EQ(links, std::vector<std::string>{"tamsi.messenger://open?room_id=%21r"});
+}
+
+TEST(TrayBadge, DrawsCountOverTheIcon) {
+  auto dir = std::filesystem::temp_directory_path() / ("shell-badge-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 32);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 0, 0, 1);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  ASSERT_EQ(cairo_surface_write_to_png(s, (dir / "base.png").c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(s);
+
+  ASSERT_TRUE(shell::gtk::render_badge_png(dir / "base.png", 120, false, dir / "badge.png"));
+  cairo_surface_t* out = cairo_image_surface_create_from_png((dir / "badge.png").c_str());
+  ASSERT_EQ(cairo_surface_status(out), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_image_surface_get_width(out), 32);
+  cairo_surface_flush(out);
+  // The top-right corner now carries the red badge, the bottom-left is still the icon.
+  auto pixel = [&](int x, int y) {
+    auto* data = cairo_image_surface_get_data(out);
+    return *reinterpret_cast<std::uint32_t*>(data + y * cairo_image_surface_get_stride(out) +
+                                             x * 4);
+  };
+  EXPECT_GT((pixel(30, 8) >> 16) & 0xFF, 0xA0u);
+  EXPECT_EQ(pixel(1, 30) & 0xFFFFFF, 0x0000FFu);
+  cairo_surface_destroy(out);
+
+  auto missing = shell::gtk::render_badge_png(dir / "nope.png", 1, false, dir / "x.png");
+  EXPECT_FALSE(missing);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
