@@ -1,0 +1,36 @@
+#pragma once
+// Small pieces of the HTTP client that need no transfer state: libcurl set-up, request checks,
+// keeping secrets out of error texts, and the kind of error a libcurl result code is.
+
+#include <curl/curl.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/http/error.hpp"
+
+namespace base::http::detail {
+
+void init_curl_once();
+
+struct UrlFree {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+// The parts of a URL that may carry credentials or tokens: user, password, query, fragment.
+std::vector<std::string> url_secrets(const std::string& url);
+// `text` with every occurrence of a secret replaced by "***".
+std::string scrub(std::string text, const std::vector<std::string>& secrets);
+
+// An HTTP token (method, field name).
+bool is_token(std::string_view s);
+// A field value that cannot end the field early (no CR, LF or NUL).
+bool is_field_value(std::string_view s);
+std::string_view trim(std::string_view s);
+
+// The error kind of a failed transfer and the outermost cause to report.
+std::pair<HttpErrorKind, std::string> classify(CURLcode code);
+
+}  // namespace base::http::detail

@@ -1,0 +1,680 @@
+#include "base/http/client.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <thread>
+
+#include "testkit/http_server.hpp"
+#include "testkit/test_ca.hpp"
+
+namespace base::http {
+namespace {
+
+using namespace std::chrono_literals;
+using testkit::Fault;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  static ClientOptions options() {
+    ClientOptions o;
+    o.proxy = "";  // never let a proxy from the environment see loopback traffic
+    return o;
+  }
+
+  // Runs `task` on the io_context until it finishes; the context is left stopped, so a client
+  // destroyed afterwards closes at once.
+  template <class T>
+  T run(Task<T> task, asio::cancellation_slot slot = {}) {
+    std::optional<T> out;
+    asio::co_spawn(
+        io, [&]() -> Task<void> { out.emplace(co_await std::move(task)); },
+        asio::bind_cancellation_slot(slot, asio::detached));
+    io.restart();
+    while (!out && io.run_one() != 0) {
+    }
+    io.stop();
+    return std::move(*out);
+  }
+
+  std::string url(std::string_view path) const { return server->url(path); }
+
+  asio::io_context io;
+  std::unique_ptr<testkit::HttpServer> server = testkit::HttpServer::start().value();
+};
+
+void echo(const httplib::Request& req, httplib::Response& res) {
+  res.set_header("X-Method", req.method);
+  res.set_header("X-Multi", "one");
+  res.set_header("X-Multi", "two");
+  res.set_content(req.body, "text/plain");
+}
+
+TEST_F(HttpClientTest, SendsMethodHeadersAndBody) {
+  server->route("GET", "/echo", echo);
+  server->route("POST", "/echo", echo);
+  server->route("DELETE", "/echo", echo);
+  Client client(io.get_executor(), options());
+
+  Request post = Request::post(url("/echo?a=1"), R"({"x":1})", "application/json");
+  post.headers.add("Authorization", "Bearer abc");
+  post.headers.add("X-Empty", "");
+  auto posted = run(client.send(std::move(post)));
+  ASSERT_TRUE(posted) << posted.error().message();
+  EXPECT_EQ(posted->status, 200);
+  EXPECT_EQ(posted->body, R"({"x":1})");
+  EXPECT_EQ(posted->headers.get("x-method"), "POST");
+  EXPECT_EQ(posted->headers.get_all("X-MULTI"), (std::vector<std::string_view>{"one", "two"}));
+  EXPECT_EQ(posted->effective_url, url("/echo?a=1"));
+
+  auto got = run(client.send(Request::get(url("/echo"))));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->headers.get("X-Method"), "GET");
+  Request del;
+  del.method = "DELETE";
+  del.url = url("/echo");
+  auto deleted = run(client.send(std::move(del)));
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(deleted->headers.get("X-Method"), "DELETE");
+
+  auto seen = server->requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].query, "a=1");
+  EXPECT_EQ(seen[0].body, R"({"x":1})");
+  EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer abc");
+  EXPECT_FALSE(seen[0].has_header("Expect"));
+  EXPECT_EQ(seen[0].header("User-Agent"), "tovra");
+  EXPECT_EQ(seen[2].method, "DELETE");
+}
+
+TEST_F(HttpClientTest, ErrorStatusIsAResponseUntilAskedForAnError) {
+  server->fail_next(Fault::respond(404, R"({"errcode":"M_NOT_FOUND"})"));
+  Client client(io.get_executor(), options());
+  auto response = run(client.send(Request::get(url("/missing?access_token=sekrit123"))));
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 404);
+  EXPECT_FALSE(response->is_success());
+
+  auto error = std::move(*response).error_for_status();
+  ASSERT_FALSE(error);
+  EXPECT_EQ(error.error().kind, HttpErrorKind::Status);
+  EXPECT_EQ(error.error().status, 404);
+  EXPECT_EQ(error.error().body, R"({"errcode":"M_NOT_FOUND"})");
+  EXPECT_EQ(error.error().headers.get("Content-Type"), "application/json");
+  EXPECT_EQ(error.error().message(), "GET " + url("/missing") + ": HTTP status 404");
+
+  server->fail_next(Fault::respond(204));
+  auto fine = run(client.send(Request::get(url("/x"))));
+  ASSERT_TRUE(fine);
+  EXPECT_TRUE(std::move(*fine).error_for_status());
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowedOnlyWhenAsked) {
+  server->get("/old", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/new", 302);
+    res.set_content("moved", "text/plain");
+  });
+  server->get("/new", [](const httplib::Request&, httplib::Response& res) { res.body = "here"; });
+  server->get("/loop", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/loop", 302);
+  });
+  Client client(io.get_executor(), options());
+
+  auto plain = run(client.send(Request::get(url("/old"))));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->status, 302);
+  EXPECT_EQ(plain->headers.get("Location"), "/new");
+
+  Request follow = Request::get(url("/old"));
+  follow.follow_redirects = true;
+  auto followed = run(client.send(std::move(follow)));
+  ASSERT_TRUE(followed) << followed.error().message();
+  EXPECT_EQ(followed->status, 200);
+  EXPECT_EQ(followed->body, "here");
+  EXPECT_EQ(followed->effective_url, url("/new"));
+  EXPECT_FALSE(followed->headers.contains("Location")) << "headers are the final answer's";
+
+  Request loop = Request::get(url("/loop"));
+  loop.follow_redirects = true;
+  loop.max_redirects = 3;
+  auto looped = run(client.send(std::move(loop)));
+  ASSERT_FALSE(looped);
+  EXPECT_EQ(looped.error().kind, HttpErrorKind::Transport);
+  EXPECT_EQ(looped.error().causes.front(), "too many redirects");
+}
+
+TEST_F(HttpClientTest, TotalTimeout) {
+  server->get("/slow", echo);
+  server->fail_route("GET", "/slow", Fault::delay(20s));
+  Client client(io.get_executor(), options());
+  Request request = Request::get(url("/slow"));
+  request.timeout = 200ms;
+  auto result = run(client.send(std::move(request)));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, HttpErrorKind::Timeout);
+  EXPECT_EQ(result.error().causes.front(), "no complete answer within 200 ms");
+}
+
+// A listening socket whose accept queue is full: the kernel drops further connection attempts, so
+// a connect hangs without any non-loopback address.
+class FullListener {
+ public:
+  FullListener() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(listener_, 0);
+    socklen_t len = sizeof addr;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    for (int i = 0; i < 3; ++i) {
+      int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      fillers_.push_back(fd);
+    }
+  }
+  ~FullListener() {
+    for (int fd : fillers_) close(fd);
+    close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
+int closed_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST_F(HttpClientTest, ConnectTimeout) {
+  FullListener listener;
+  Client client(io.get_executor(), options());
+  Request request = Request::get("http://127.0.0.1:" + std::to_string(listener.port()) + "/");
+  request.connect_timeout = 200ms;
+  auto result = run(client.send(std::move(request)));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, HttpErrorKind::Timeout) << result.error().message();
+  EXPECT_EQ(result.error().causes.front(), "no connection within 200 ms");
+}
+
+TEST_F(HttpClientTest, RefusedConnectionKeepsSecretsOutOfTheText) {
+  Client client(io.get_executor(), options());
+  std::string base = "127.0.0.1:" + std::to_string(closed_port());
+  auto result = run(client.send(
+      Request::get("http://alice:hunter22@" + base + "/sync?access_token=tok_secret#frag_ment")));
+  ASSERT_FALSE(result);
+  const HttpError& error = result.error();
+  EXPECT_EQ(error.kind, HttpErrorKind::Connect);
+  EXPECT_EQ(error.what, "GET http://" + base + "/sync");
+  EXPECT_GE(error.causes.size(), 2u) << "libcurl's own text is kept as a cause";
+  for (const char* secret : {"alice", "hunter22", "tok_secret", "frag_ment"}) {
+    EXPECT_EQ(error.message().find(secret), std::string::npos) << error.message();
+  }
+}
+
+TEST_F(HttpClientTest, DroppedConnectionIsATransportError) {
+  server->fail_next(Fault::drop());
+  Client client(io.get_executor(), options());
+  auto result = run(client.send(Request::get(url("/anything"))));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, HttpErrorKind::Transport) << result.error().message();
+}
+
+TEST_F(HttpClientTest, RejectsRequestsItCannotSendSafely) {
+  Client client(io.get_executor(), options());
+  struct Case {
+    std::string method;
+    std::string url;
+    std::string header_name;
+    std::string header_value;
+  } cases[] = {
+      {"GET", url("/"), "X-Inject", "a\r\nHost: evil"},
+      {"GET", url("/"), "Bad Name", "v"},
+      {"GET\r\n", url("/"), "X", "v"},
+      {"GET", "file:///etc/passwd", "X", "v"},
+      {"GET", "not a url", "X", "v"},
+  };
+  for (const Case& c : cases) {
+    Request request;
+    request.method = c.method;
+    request.url = c.url;
+    request.headers.add(c.header_name, c.header_value);
+    auto result = run(client.send(std::move(request)));
+    ASSERT_FALSE(result) << c.url;
+    EXPECT_EQ(result.error().kind, HttpErrorKind::InvalidRequest) << result.error().message();
+  }
+  EXPECT_EQ(server->request_count(), 0u);
+}
+
+TEST_F(HttpClientTest, TlsWithTheTestCaAndWithoutIt) {
+  auto ca = testkit::TestCa::create();
+  ASSERT_TRUE(ca) << ca.error();
+  auto tls_server = testkit::HttpServer::start({.tls = &*ca}).value();
+  tls_server->get("/secure",
+                  [](const httplib::Request&, httplib::Response& res) { res.body = "secret"; });
+
+  ClientOptions trusting = options();
+  trusting.ca_file = ca->ca_cert_file();
+  Client client(io.get_executor(), trusting);
+  for (std::string host : {"127.0.0.1", "localhost"}) {
+    auto ok = run(client.send(
+        Request::get("https://" + host + ":" + std::to_string(tls_server->port()) + "/secure")));
+    ASSERT_TRUE(ok) << ok.error().message();
+    EXPECT_EQ(ok->body, "secret");
+  }
+
+  Client untrusting(io.get_executor(), options());
+  auto refused = run(untrusting.send(Request::get(tls_server->url("/secure"))));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, HttpErrorKind::Tls) << refused.error().message();
+}
+
+TEST_F(HttpClientTest, BodySizeCap) {
+  std::string big(1000, 'x');
+  server->get("/sized", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(big, "text/plain");
+  });
+  server->get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+      sink.write(big.data(), 250);
+      sink.write(big.data(), 250);
+      sink.write(big.data(), 250);
+      sink.write(big.data(), 250);
+      sink.done();
+      return true;
+    });
+  });
+  Client client(io.get_executor(), options());
+  struct Case {
+    const char* path;
+    std::uint64_t cap;
+    bool fits;
+  } cases[] = {{"/sized", 100, false},
+               {"/chunked", 100, false},
+               {"/sized", 1000, true},
+               {"/chunked", 1000, true},
+               {"/chunked", 999, false}};
+  for (const Case& c : cases) {
+    Request request = Request::get(url(c.path));
+    request.max_body_size = c.cap;
+    auto result = run(client.send(std::move(request)));
+    if (c.fits) {
+      ASSERT_TRUE(result) << c.path << ": " << result.error().message();
+      EXPECT_EQ(result->body, big);
+    } else {
+      ASSERT_FALSE(result) << c.path << " with cap " << c.cap;
+      EXPECT_EQ(result.error().kind, HttpErrorKind::BodyTooLarge) << result.error().message();
+    }
+  }
+
+  ClientOptions small = options();
+  small.max_body_size = 10;
+  Client capped(io.get_executor(), small);
+  auto result = run(capped.send(Request::get(url("/sized"))));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, HttpErrorKind::BodyTooLarge) << "the client's default applies";
+}
+
+Task<std::expected<std::string, HttpError>> read_all(StreamingResponse& response,
+                                                     std::vector<std::size_t>* sizes = nullptr) {
+  std::string all;
+  for (;;) {
+    auto chunk = co_await response.next_chunk();
+    if (!chunk) co_return std::unexpected(chunk.error());
+    if (!*chunk) co_return all;
+    if (sizes) sizes->push_back((*chunk)->size());
+    all += **chunk;
+  }
+}
+
+TEST_F(HttpClientTest, StreamingHandsOutChunksAsTheyArrive) {
+  server->get("/events", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("X-Stream", "yes");
+    auto count = std::make_shared<int>(0);
+    res.set_chunked_content_provider("text/event-stream", [count](size_t, httplib::DataSink& sink) {
+      std::string event = "data: " + std::to_string(*count) + "\n\n";
+      sink.write(event.data(), event.size());
+      if (++*count == 5) sink.done();
+      return true;
+    });
+  });
+  Client client(io.get_executor(), options());
+  auto body = run([&]() -> Task<std::expected<std::string, HttpError>> {
+    auto response = co_await client.send_streaming(Request::get(url("/events")));
+    if (!response) co_return std::unexpected(response.error());
+    EXPECT_EQ(response->status(), 200);
+    EXPECT_EQ(response->headers().get("x-stream"), "yes");
+    co_return co_await read_all(*response);
+  }());
+  ASSERT_TRUE(body) << body.error().message();
+  EXPECT_EQ(body.value(), "data: 0\n\ndata: 1\n\ndata: 2\n\ndata: 3\n\ndata: 4\n\n");
+}
+
+TEST_F(HttpClientTest, StreamingALargeBodyToASlowReaderLosesNothing) {
+  std::string big;
+  for (int i = 0; big.size() < (4u << 20); ++i) big += std::to_string(i) + ",";
+  server->get("/big", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(big, "application/octet-stream");
+  });
+  Client client(io.get_executor(), options());
+  auto body = run([&]() -> Task<std::expected<std::string, HttpError>> {
+    auto response = co_await client.send_streaming(Request::get(url("/big")));
+    if (!response) co_return std::unexpected(response.error());
+    std::string all;
+    for (;;) {
+      // A reader slower than the network: the transfer has to pause and resume.
+      asio::steady_timer pause(co_await asio::this_coro::executor, 100us);
+      co_await pause.async_wait(asio::use_awaitable);
+      auto chunk = co_await response->next_chunk();
+      if (!chunk) co_return std::unexpected(chunk.error());
+      if (!*chunk) co_return all;
+      all += **chunk;
+    }
+  }());
+  ASSERT_TRUE(body) << body.error().message();
+  EXPECT_TRUE(body.value() == big) << "got " << body->size() << " of " << big.size() << " bytes";
+}
+
+TEST_F(HttpClientTest, StreamingCapAndEmptyBody) {
+  server->get("/big", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [](size_t, httplib::DataSink& sink) {
+                                       sink.write("0123456789", 10);
+                                       return true;  // never ends
+                                     });
+  });
+  server->fail_route("GET", "/empty", Fault::respond(204));
+  Client client(io.get_executor(), options());
+  auto capped = run([&]() -> Task<std::expected<std::string, HttpError>> {
+    Request request = Request::get(url("/big"));
+    request.max_body_size = 1000;
+    auto response = co_await client.send_streaming(std::move(request));
+    if (!response) co_return std::unexpected(response.error());
+    co_return co_await read_all(*response);
+  }());
+  ASSERT_FALSE(capped);
+  EXPECT_EQ(capped.error().kind, HttpErrorKind::BodyTooLarge);
+
+  auto empty = run([&]() -> Task<std::expected<std::string, HttpError>> {
+    auto response = co_await client.send_streaming(Request::get(url("/empty")));
+    if (!response) co_return std::unexpected(response.error());
+    EXPECT_EQ(response->status(), 204);
+    co_return co_await read_all(*response);
+  }());
+  ASSERT_TRUE(empty) << empty.error().message();
+  EXPECT_EQ(empty.value(), "");
+}
+
+TEST_F(HttpClientTest, DroppingAStreamStopsItsTransfer) {
+  server->get("/endless", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [](size_t, httplib::DataSink& sink) {
+                                       std::string block(4096, 'z');
+                                       return sink.write(block.data(), block.size());
+                                     });
+  });
+  server->get("/after", echo);
+  Client client(io.get_executor(), options());
+  auto result = run([&]() -> Task<std::expected<Response, HttpError>> {
+    {
+      auto response = co_await client.send_streaming(Request::get(url("/endless")));
+      EXPECT_TRUE(response);
+      if (response) {
+        auto chunk = co_await response->next_chunk();
+        EXPECT_TRUE(chunk && *chunk);
+      }
+    }
+    co_return co_await client.send(Request::get(url("/after")));
+  }());
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->status, 200);
+}
+
+TEST_F(HttpClientTest, UploadsReportProgressAndStreamFromAPullFunction) {
+  server->post("/upload", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(std::to_string(req.body.size()), "text/plain");
+  });
+  Client client(io.get_executor(), options());
+
+  std::string payload(1 << 20, 'p');
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+  Request upload = Request::post(url("/upload"), payload, "application/octet-stream");
+  upload.upload_progress = [&](std::uint64_t sent, std::uint64_t total) {
+    progress.emplace_back(sent, total);
+  };
+  auto uploaded = run(client.send(std::move(upload)));
+  ASSERT_TRUE(uploaded) << uploaded.error().message();
+  EXPECT_EQ(uploaded->body, std::to_string(payload.size()));
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(),
+            std::make_pair(std::uint64_t(payload.size()), std::uint64_t(payload.size())));
+  for (std::size_t i = 1; i < progress.size(); ++i) {
+    EXPECT_LE(progress[i - 1].first, progress[i].first);
+  }
+
+  for (bool known_size : {true, false}) {
+    std::size_t remaining = 300'000;
+    Request streamed;
+    streamed.method = "POST";
+    streamed.url = url("/upload");
+    streamed.body =
+        BodyStream{known_size ? std::optional<std::uint64_t>(remaining) : std::nullopt,
+                   [&](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+                     std::size_t n = std::min(buffer.size(), remaining);
+                     std::fill_n(buffer.data(), n, 's');
+                     remaining -= n;
+                     return n;
+                   }};
+    auto result = run(client.send(std::move(streamed)));
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(result->body, "300000") << "known size: " << known_size;
+  }
+  auto seen = server->requests();
+  EXPECT_EQ(seen.back().header("Transfer-Encoding"), "chunked");
+  EXPECT_FALSE(seen.back().has_header("Content-Type")) << "no type is made up for the body";
+
+  Request failing;
+  failing.method = "PUT";
+  failing.url = url("/upload");
+  failing.body =
+      BodyStream{std::nullopt, [](std::span<char>) -> std::expected<std::size_t, std::string> {
+                   return std::unexpected("disk read failed");
+                 }};
+  auto failed = run(client.send(std::move(failing)));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, HttpErrorKind::Transport);
+  EXPECT_NE(failed.error().message().find("disk read failed"), std::string::npos);
+}
+
+TEST_F(HttpClientTest, CookiesAreKeptPerClientWhenEnabled) {
+  server->get("/login", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Set-Cookie", "session=s1; Path=/");
+  });
+  server->get("/me", echo);
+  ClientOptions with_jar = options();
+  with_jar.cookies = true;
+  struct Case {
+    bool jar;
+    bool same_client;
+    bool cookie_sent;
+  } cases[] = {{true, true, true}, {false, true, false}, {true, false, false}};
+  for (const Case& c : cases) {
+    server->clear_requests();
+    Client first(io.get_executor(), c.jar ? with_jar : options());
+    Client second(io.get_executor(), with_jar);
+    ASSERT_TRUE(run(first.send(Request::get(url("/login")))));
+    Client& next = c.same_client ? first : second;
+    ASSERT_TRUE(run(next.send(Request::get(url("/me")))));
+    auto seen = server->requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].header("Cookie"), c.cookie_sent ? "session=s1" : "")
+        << "jar " << c.jar << ", same client " << c.same_client;
+  }
+}
+
+TEST_F(HttpClientTest, AbortingTheTaskCancelsTheTransfer) {
+  server->get("/hold", echo);
+  server->fail_route("GET", "/hold", Fault::delay(20s));
+  Client client(io.get_executor(), options());
+  asio::cancellation_signal abort;
+  std::thread watcher([&] {
+    server->wait_for_requests(1, 10s);
+    asio::post(io, [&] { abort.emit(asio::cancellation_type::terminal); });
+  });
+  auto result = run(client.send(Request::get(url("/hold"))), abort.slot());
+  watcher.join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, HttpErrorKind::Cancelled) << result.error().message();
+
+  // The client is still usable afterwards.
+  server->clear_faults();
+  auto after = run(client.send(Request::get(url("/hold"))));
+  ASSERT_TRUE(after) << after.error().message();
+}
+
+TEST_F(HttpClientTest, AbortingAStreamReaderCancelsTheTransfer) {
+  server->get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+    // The harness compresses text types, which would hold the first chunk back.
+    res.set_chunked_content_provider(
+        "application/octet-stream", [sent = false](size_t, httplib::DataSink& sink) mutable {
+          if (!sent) {
+            sent = true;
+            return sink.write("first", 5);
+          }
+          std::this_thread::sleep_for(10ms);  // the server side idles; the client waits on it
+          return sink.is_writable();
+        });
+  });
+  Client client(io.get_executor(), options());
+  asio::cancellation_signal abort;
+  auto result = run(
+      [&]() -> Task<std::expected<std::string, HttpError>> {
+        auto response = co_await client.send_streaming(Request::get(url("/trickle")));
+        if (!response) co_return std::unexpected(response.error());
+        auto first = co_await response->next_chunk();
+        EXPECT_TRUE(first && *first && **first == "first");
+        asio::post(io, [&] { abort.emit(asio::cancellation_type::terminal); });
+        auto second = co_await response->next_chunk();
+        if (!second) co_return std::unexpected(second.error());
+        co_return std::string("not cancelled");
+      }(),
+      abort.slot());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, HttpErrorKind::Cancelled);
+}
+
+TEST_F(HttpClientTest, ClosingTheClientCancelsItsTransfers) {
+  server->get("/hold", echo);
+  server->fail_route("GET", "/hold", Fault::delay(20s));
+  auto client = std::make_unique<Client>(io.get_executor(), options());
+  auto result = run([&]() -> Task<std::expected<Response, HttpError>> {
+    auto ex = co_await asio::this_coro::executor;
+    asio::co_spawn(
+        ex,
+        [&]() -> Task<void> {
+          while (server->request_count() == 0) {
+            asio::steady_timer tick(ex, 1ms);
+            co_await tick.async_wait(asio::use_awaitable);
+          }
+          client.reset();
+        },
+        asio::detached);
+    co_return co_await client->send(Request::get(url("/hold")));
+  }());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, HttpErrorKind::Cancelled);
+}
+
+TEST_F(HttpClientTest, ManyConcurrentRequestsOnOneClient) {
+  server->get(R"(/item/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.body = "item " + req.matches[1].str();
+  });
+  Client client(io.get_executor(), options());
+  constexpr int kCount = 48;
+  std::vector<std::optional<std::expected<Response, HttpError>>> results(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    asio::co_spawn(
+        io,
+        [&, i]() -> Task<void> {
+          results[i] = co_await client.send(Request::get(url("/item/" + std::to_string(i))));
+        },
+        asio::detached);
+  }
+  io.restart();
+  io.run();
+  for (int i = 0; i < kCount; ++i) {
+    ASSERT_TRUE(results[i] && *results[i]) << i;
+    EXPECT_EQ((*results[i])->body, "item " + std::to_string(i));
+  }
+}
+
+}  // namespace
+}  // namespace base::http
+
+namespace base::http {
+namespace {
+
+// The runtime runs its io_context on several threads: the client must keep every curl call on its
+// strand while awaiters resume anywhere.
+TEST_F(HttpClientTest, ConcurrentRequestsFromSeveralRuntimeThreads) {
+  server->get(R"(/item/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(std::string(20'000, 'a') + req.matches[1].str(), "application/octet-stream");
+  });
+  auto client = std::make_unique<Client>(io.get_executor(), options());
+  constexpr int kCount = 32;
+  std::vector<std::string> bodies(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    asio::co_spawn(
+        io,
+        [&, i]() -> Task<void> {
+          std::string path = "/item/" + std::to_string(i);
+          if (i % 2 == 0) {
+            auto r = co_await client->send(Request::get(url(path)));
+            if (r) bodies[i] = r->body;
+          } else {
+            auto r = co_await client->send_streaming(Request::get(url(path)));
+            if (r) {
+              auto all = co_await read_all(*r);
+              if (all) bodies[i] = *all;
+            }
+          }
+        },
+        asio::detached);
+  }
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&] { io.run(); });
+  for (auto& t : threads) t.join();
+  client.reset();
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(bodies[i], std::string(20'000, 'a') + std::to_string(i)) << i;
+  }
+}
+
+}  // namespace
+}  // namespace base::http

@@ -1,0 +1,142 @@
+#pragma once
+// A loopback HTTP(S) server for tests: routes registered by the test, a record of every request,
+// and scripted faults (a canned answer, a held answer, a dropped connection). The protocol doubles
+// (homeserver, platform services) are built on it.
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace testkit {
+
+class TestCa;
+
+// One request as the server received it.
+struct RecordedRequest {
+  std::string method;
+  std::string path;   // without the query
+  std::string query;  // the raw text after '?', empty when there is none
+  httplib::Params params;
+  httplib::Headers headers;  // case-insensitive keys, repeated headers kept
+  std::string body;
+
+  // The first value of a header, or "" when absent.
+  std::string header(const std::string& name) const;
+  bool has_header(const std::string& name) const { return headers.count(name) != 0; }
+};
+
+// What the server does to a request instead of (or before) answering it normally.
+struct Fault {
+  enum class Kind { Respond, Delay, Drop };
+  Kind kind = Kind::Respond;
+  int status = 500;
+  std::string body;
+  std::string content_type = "application/json";
+  std::chrono::milliseconds hold{0};
+
+  // Answers with this status and body instead of calling the route.
+  static Fault respond(int status, std::string body = {},
+                       std::string content_type = "application/json");
+  // Holds the request for `hold` (cut short when the server stops), then answers normally.
+  static Fault delay(std::chrono::milliseconds hold);
+  // Closes the connection without sending anything.
+  static Fault drop();
+};
+
+class HttpServer {
+ public:
+  struct Options {
+    // Serve HTTPS with the CA's server certificate; plain HTTP when null.
+    const TestCa* tls = nullptr;
+    // Connections are served one per thread, so this bounds concurrent connections.
+    std::size_t threads = 64;
+  };
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  // Listens on 127.0.0.1 on a free port and serves on its own thread.
+  static std::expected<std::unique_ptr<HttpServer>, std::string> start(Options options);
+  static std::expected<std::unique_ptr<HttpServer>, std::string> start() { return start({}); }
+
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+  ~HttpServer();
+
+  // Stops listening, cuts held requests and open connections short, and joins the threads.
+  void stop();
+
+  std::uint16_t port() const { return port_; }
+  bool tls() const { return tls_; }
+  // "http://127.0.0.1:<port>" (or https).
+  std::string base_url() const;
+  // base_url() + path_and_query.
+  std::string url(std::string_view path_and_query) const;
+
+  // Registers a handler for `method` and paths fully matching the ECMAScript regex `pattern`;
+  // `req.matches` holds the groups. A later route takes precedence over an earlier one that also
+  // matches. A request without a route gets 404. Safe to call while the server runs.
+  void route(std::string method, const std::string& pattern, Handler handler);
+  void get(const std::string& pattern, Handler h) { route("GET", pattern, std::move(h)); }
+  void post(const std::string& pattern, Handler h) { route("POST", pattern, std::move(h)); }
+  void put(const std::string& pattern, Handler h) { route("PUT", pattern, std::move(h)); }
+  void del(const std::string& pattern, Handler h) { route("DELETE", pattern, std::move(h)); }
+
+  // The next `count` requests, whatever their route, meet `fault`.
+  void fail_next(Fault fault, std::size_t count = 1);
+  // Requests for `method` and `pattern` meet `fault`, `count` times (every time by default).
+  void fail_route(std::string method, const std::string& pattern, Fault fault,
+                  std::size_t count = SIZE_MAX);
+  void clear_faults();
+
+  std::vector<RecordedRequest> requests() const;
+  std::size_t request_count() const;
+  void clear_requests();
+  // Blocks until at least `n` requests were recorded; false when `timeout` passed first.
+  bool wait_for_requests(std::size_t n, std::chrono::milliseconds timeout) const;
+
+ private:
+  struct Route {
+    std::string method;
+    std::regex pattern;
+    Handler handler;
+  };
+  struct RouteFault {
+    std::string method;
+    std::regex pattern;
+    Fault fault;
+    std::size_t remaining;
+  };
+
+  HttpServer() = default;
+  void dispatch(const httplib::Request& req, httplib::Response& res);
+  std::optional<Fault> take_fault(const httplib::Request& req);
+  void drop_connection(const httplib::Request& req);
+  void shutdown_connections();
+
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  std::uint16_t port_ = 0;
+  bool tls_ = false;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;  // a request recorded, or the server stopping
+  bool stopping_ = false;
+  std::vector<Route> routes_;
+  std::deque<Fault> next_faults_;
+  std::vector<RouteFault> route_faults_;
+  std::vector<RecordedRequest> requests_;
+};
+
+}  // namespace testkit
