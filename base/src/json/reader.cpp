@@ -189,7 +189,7 @@ bool Reader::read_escape(std::string& out) {
     case 'u': break;
     default: return fail(Syntax::InvalidEscape);
   }
-  std::uint16_t n1;
+  std::uint16_t n1 = 0;
   if (!decode_hex(n1)) return false;
   if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail(Syntax::LoneLeadingSurrogateInHexEscape);
   if (n1 < 0xD800 || n1 > 0xDBFF) {
