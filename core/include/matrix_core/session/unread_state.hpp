@@ -1,0 +1,121 @@
+// The parts of the read model's state that survive a restart, kept as three small JSON files in
+// the account folder: the unread mention markers (unread-mentions.json), the cleared unread-mention
+// counts of the Matrix client library per room (unread-state.json) and the current agent turn of
+// each thread (agent-thread-turns.json). A missing file reads as empty; saving an empty state
+// removes the file; every other save rewrites the whole file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json/codec.hpp"
+#include "matrix_core/error/core_error.hpp"
+
+namespace matrix_core {
+
+enum class UnreadMentionKind { Personal, Room };
+
+// One unread mention as the read model records it.
+struct UnreadMentionMarker {
+  std::string room_id;
+  std::string event_id;
+  std::int64_t origin_server_ts = 0;
+  std::optional<std::string> thread_root_event_id;
+  UnreadMentionKind kind = UnreadMentionKind::Personal;
+
+  friend bool operator==(const UnreadMentionMarker&, const UnreadMentionMarker&) = default;
+};
+
+enum class AgentTurnStatus { InProgress, WaitingForUser, Completed, Failed };
+
+struct PersistedAgentThreadTurn {
+  std::string room_id;
+  std::string thread_root_event_id;
+  AgentTurnStatus status = AgentTurnStatus::InProgress;
+  std::int64_t status_origin_server_ts = 0;
+  std::optional<std::int64_t> turn_started_origin_server_ts;
+  std::optional<std::string> conclusion_event_id;
+  std::optional<std::int64_t> conclusion_origin_server_ts;
+
+  friend bool operator==(const PersistedAgentThreadTurn&,
+                         const PersistedAgentThreadTurn&) = default;
+};
+
+}  // namespace matrix_core
+
+namespace matrix_core::session {
+
+inline constexpr std::string_view kUnreadMentionsFileName = "unread-mentions.json";
+inline constexpr std::string_view kUnreadStateFileName = "unread-state.json";
+inline constexpr std::string_view kAgentThreadTurnsFileName = "agent-thread-turns.json";
+
+using ClearedMentionCounts = std::map<std::string, std::uint64_t>;
+
+CoreResult<std::vector<UnreadMentionMarker>> load_unread_mentions(
+    const std::filesystem::path& account_dir);
+CoreResult<void> save_unread_mentions(const std::filesystem::path& account_dir,
+                                      const std::vector<UnreadMentionMarker>& mentions);
+
+CoreResult<ClearedMentionCounts> load_cleared_sdk_mention_counts(
+    const std::filesystem::path& account_dir);
+CoreResult<void> save_cleared_sdk_mention_counts(const std::filesystem::path& account_dir,
+                                                 const ClearedMentionCounts& counts);
+
+CoreResult<std::vector<PersistedAgentThreadTurn>> load_agent_thread_turns(
+    const std::filesystem::path& account_dir);
+CoreResult<void> save_agent_thread_turns(const std::filesystem::path& account_dir,
+                                         const std::vector<PersistedAgentThreadTurn>& turns);
+
+}  // namespace matrix_core::session
+
+template <>
+struct base::json::Codec<matrix_core::UnreadMentionKind>
+    : base::json::UnitEnum<matrix_core::UnreadMentionKind> {
+  static constexpr std::string_view name = "UnreadMentionKind";
+  static constexpr std::array texts = {text(matrix_core::UnreadMentionKind::Personal, "personal"),
+                                       text(matrix_core::UnreadMentionKind::Room, "room")};
+};
+
+template <>
+struct base::json::Codec<matrix_core::AgentTurnStatus>
+    : base::json::UnitEnum<matrix_core::AgentTurnStatus> {
+  using S = matrix_core::AgentTurnStatus;
+  static constexpr std::string_view name = "AgentTurnStatus";
+  static constexpr std::array texts = {text(S::InProgress, "in_progress"),
+                                       text(S::WaitingForUser, "waiting_for_user"),
+                                       text(S::Completed, "completed"), text(S::Failed, "failed")};
+};
+
+template <>
+struct base::json::Codec<matrix_core::UnreadMentionMarker>
+    : base::json::Record<matrix_core::UnreadMentionMarker> {
+  using R = matrix_core::UnreadMentionMarker;
+  static constexpr std::string_view name = "UnreadMentionMarker";
+  static constexpr auto fields = std::tuple{
+      field("roomId", &R::room_id),
+      field("eventId", &R::event_id),
+      field("originServerTs", &R::origin_server_ts),
+      field("threadRootEventId", &R::thread_root_event_id),
+      field("kind", &R::kind),
+  };
+};
+
+template <>
+struct base::json::Codec<matrix_core::PersistedAgentThreadTurn>
+    : base::json::Record<matrix_core::PersistedAgentThreadTurn> {
+  using R = matrix_core::PersistedAgentThreadTurn;
+  static constexpr std::string_view name = "PersistedAgentThreadTurn";
+  static constexpr auto fields = std::tuple{
+      field("roomId", &R::room_id),
+      field("threadRootEventId", &R::thread_root_event_id),
+      field("status", &R::status),
+      field("statusOriginServerTs", &R::status_origin_server_ts),
+      field("turnStartedOriginServerTs", &R::turn_started_origin_server_ts, omit_when_absent),
+      field("conclusionEventId", &R::conclusion_event_id, omit_when_absent),
+      field("conclusionOriginServerTs", &R::conclusion_origin_server_ts, omit_when_absent),
+  };
+};

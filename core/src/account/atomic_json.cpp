@@ -1,0 +1,124 @@
+#include "matrix_core/account/atomic_json.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "base/crypto/uuid.hpp"
+#include "base/fs/fs.hpp"
+#include "base/log/log.hpp"
+#include "matrix_core/json_file/json_file.hpp"
+
+namespace matrix_core::account {
+namespace {
+
+constexpr std::string_view kLogTarget = "matrix_core::account";
+
+bool path_exists(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::filesystem::path with_extension(std::filesystem::path path, std::string_view extension) {
+  path.replace_extension(std::string(extension));
+  return path;
+}
+
+// Keeps the old file as the backup while the target stays in place: a hard link, so that no
+// moment exists without the target. File systems without hard links get the plain rename.
+std::expected<bool, int> keep_backup(const std::filesystem::path& target,
+                                     const std::filesystem::path& backup) {
+  if (::link(target.c_str(), backup.c_str()) == 0) return false;
+  int error = errno;
+  if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS && error != EMLINK) {
+    return std::unexpected(error);
+  }
+  if (::rename(target.c_str(), backup.c_str()) != 0) return std::unexpected(errno);
+  return true;  // the target is gone until the commit
+}
+
+}  // namespace
+
+std::filesystem::path backup_path_for(const std::filesystem::path& target) {
+  return with_extension(target, "bak");
+}
+
+CoreResult<void> write_json_atomically(const std::filesystem::path& target, std::string_view label,
+                                       std::string_view text) {
+  auto uuid = base::crypto::Uuid::generate();
+  if (!uuid) {
+    return std::unexpected(CoreError::storage_fmt("write {}: {}", label, uuid.error().message));
+  }
+  auto temp = with_extension(target, "tmp-" + uuid->to_string());
+  if (auto written = json_file::write_temp(temp, text); !written) {
+    return std::unexpected(CoreError::storage_fmt("write {}: {}", label, written.error().message));
+  }
+  auto fail_removing_temp = [&](CoreError error) {
+    ::unlink(temp.c_str());
+    return std::unexpected(std::move(error));
+  };
+  auto backup = backup_path_for(target);
+  bool target_moved = false;
+  bool had_target = path_exists(target);
+  if (had_target) {
+    if (auto removed = remove_file_if_exists(backup); !removed) {
+      return fail_removing_temp(removed.error());
+    }
+    auto kept = keep_backup(target, backup);
+    if (!kept) {
+      return fail_removing_temp(
+          CoreError::storage_fmt("back up {}: {}", label, json_file::os_error_text(kept.error())));
+    }
+    target_moved = *kept;
+  }
+  if (auto committed = json_file::commit_temp(temp, target); !committed) {
+    if (target_moved) {
+      ::rename(backup.c_str(), target.c_str());
+    } else if (had_target) {
+      ::unlink(backup.c_str());  // the target never left; its second name goes
+    }
+    return fail_removing_temp(
+        CoreError::storage_fmt("commit {}: {}", label, committed.error().message));
+  }
+  // Committed: a backup that cannot be removed is harmless (the target exists, so it is never
+  // restored) and is replaced by the next write.
+  if (auto removed = remove_file_if_exists(backup); !removed) {
+    base::log::warn(kLogTarget, "failed to remove backup after a committed write",
+                    {{"error", removed.error().text()}, {"label", label}});
+  }
+  return {};
+}
+
+CoreResult<void> remove_file_if_exists(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return std::unexpected(
+        CoreError::storage_fmt("remove {}: {}", path.string(), json_file::os_error_text(errno)));
+  }
+  return {};
+}
+
+CoreResult<void> remove_dir_if_exists(const std::filesystem::path& path, std::string_view context) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    return std::unexpected(CoreError::storage_fmt("{}: {}", context, ec.message()));
+  }
+  return {};
+}
+
+CoreResult<void> restore_backup_if_needed(const std::filesystem::path& path) {
+  if (path_exists(path)) return {};
+  auto backup = backup_path_for(path);
+  if (!path_exists(backup)) return {};
+  if (::rename(backup.c_str(), path.c_str()) != 0) {
+    return std::unexpected(CoreError::storage_fmt("restore {} backup: {}", path.string(),
+                                                  json_file::os_error_text(errno)));
+  }
+  auto folder = path.parent_path();
+  (void)base::fs::fsync_dir(folder.empty() ? std::filesystem::path(".") : folder);
+  return {};
+}
+
+}  // namespace matrix_core::account

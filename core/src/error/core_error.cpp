@@ -1,0 +1,75 @@
+#include "matrix_core/error/core_error.hpp"
+
+#include <array>
+
+namespace matrix_core {
+namespace {
+
+struct Entry {
+  std::string_view code;
+  std::string_view display;  // "{}" marks where a carried text goes
+};
+
+constexpr std::array<Entry, 34> kEntries = {{
+    {"NotLoggedIn", "not logged in"},
+    {"NoPendingLogin", "no pending login flow"},
+    {"LoginCancelled", "login cancelled"},
+    {"RoomNotFound", "room not found: {}"},
+    {"InvalidArgument", "invalid argument: {}"},
+    {"Matrix", "matrix error: {}"},
+    {"Storage", "storage error: {}"},
+    {"MessageSearchForbidden", "message search is not permitted for this room"},
+    {"MessageSearchInvalidRequest", "message search request was rejected"},
+    {"MessageSearchUnauthorized", "message search authentication has expired"},
+    {"MessageSearchRateLimited", "message search is rate limited"},
+    {"MessageSearchUnavailable", "message search service is unavailable"},
+    {"MessageSearchCursorInvalid", "message search cursor is invalid"},
+    {"RoomScheduleAuthenticationExpired", "room schedule authentication expired"},
+    {"RoomSchedulePermissionDenied", "room schedule permission denied"},
+    {"RoomScheduleIntentUnavailable", "room schedule signing intent is unavailable"},
+    {"RoomScheduleServiceUnavailable", "room schedule service is unavailable"},
+    {"RoomScheduleRevisionConflict", "room schedule revision conflict"},
+    {"RoomScheduleRequestTimedOut", "room schedule request timed out"},
+    {"RoomScheduleRequestCancelled", "room schedule request cancelled"},
+    {"DirectRoomConversionRequired", "direct room conversion requires user confirmation"},
+    {"WorkspaceUploadCancelled", "workspace upload cancelled"},
+    {"WorkspaceUploadTooLarge", "workspace upload exceeds the size limit"},
+    {"WorkspaceUploadConflict", "workspace upload conflicts with an existing path"},
+    {"WorkspaceUploadUnsupported", "workspace upload format or content is unsupported"},
+    {"WorkspaceUploadPermissionDenied", "workspace upload permission denied"},
+    {"WorkspaceUploadFailed", "workspace upload failed"},
+    {"WorkspaceFileTransferTimedOut", "workspace file transfer timed out"},
+    {"AccountSessionRevocationFailed", "account session revocation failed"},
+    {"AccountAlreadySaved", "this account is already saved"},
+    {"AccountSwitchFailed", "switching to the saved account failed"},
+    {"RoomInvitationUnavailable", "room invitation cannot be used"},
+    {"WorkspaceGroupRoomUnavailable", "workspace group chat is unavailable"},
+    {"Other", "{}"},
+}};
+
+const Entry& entry(CoreError::Kind kind) {
+  return kEntries[static_cast<std::size_t>(kind)];
+}
+
+}  // namespace
+
+bool CoreError::carries_text(Kind kind) {
+  return entry(kind).display.find("{}") != std::string_view::npos;
+}
+
+std::string_view CoreError::code_of(Kind kind) {
+  return entry(kind).code;
+}
+
+std::string CoreError::display() const {
+  std::string_view pattern = entry(kind_).display;
+  auto at = pattern.find("{}");
+  if (at == std::string_view::npos) return std::string(pattern);
+  // The carried text goes in unchanged: no quoting, no escaping, no format interpretation.
+  std::string out(pattern.substr(0, at));
+  out += text_;
+  out += pattern.substr(at + 2);
+  return out;
+}
+
+}  // namespace matrix_core

@@ -1,0 +1,297 @@
+#include "mxc/store/cipher/store_cipher.hpp"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <memory>
+
+#include "base/crypto/random.hpp"
+#include "base/crypto/sha256.hpp"
+#include "base/sqlite/sqlite.hpp"
+
+namespace mxc {
+namespace {
+
+constexpr std::uint8_t kVersion = 1;
+constexpr std::uint8_t kKdfRaw = 0;
+constexpr std::uint8_t kKdfScrypt = 1;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+constexpr std::size_t kSaltSize = 16;
+constexpr std::size_t kMaxScryptMemory = std::size_t{1} << 30;
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::unexpected<CipherError> fail(std::string message) {
+  return std::unexpected(CipherError{std::move(message)});
+}
+
+struct CtxDeleter {
+  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+
+// ChaCha20-Poly1305: appends ciphertext and tag to `out`.
+std::expected<void, CipherError> seal(const Key32& key, const std::uint8_t* nonce,
+                                      base::crypto::ByteView aad, base::crypto::ByteView plain,
+                                      Bytes& out) {
+  std::unique_ptr<EVP_CIPHER_CTX, CtxDeleter> ctx(EVP_CIPHER_CTX_new());
+  int len = 0;
+  if (!ctx ||
+      EVP_EncryptInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, key.data(), nonce) != 1 ||
+      (!aad.empty() && EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(),
+                                         static_cast<int>(aad.size())) != 1)) {
+    return fail("encryption failed");
+  }
+  std::size_t at = out.size();
+  out.resize(at + plain.size() + kTagSize);
+  if (!plain.empty() && EVP_EncryptUpdate(ctx.get(), out.data() + at, &len, plain.data(),
+                                          static_cast<int>(plain.size())) != 1) {
+    return fail("encryption failed");
+  }
+  if (EVP_EncryptFinal_ex(ctx.get(), out.data() + at + plain.size(), &len) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, kTagSize,
+                          out.data() + at + plain.size()) != 1) {
+    return fail("encryption failed");
+  }
+  return {};
+}
+
+std::expected<Bytes, CipherError> open(const Key32& key, const std::uint8_t* nonce,
+                                       base::crypto::ByteView aad, base::crypto::ByteView sealed) {
+  if (sealed.size() < kTagSize) return fail("ciphertext is too short");
+  std::size_t plain_size = sealed.size() - kTagSize;
+  std::unique_ptr<EVP_CIPHER_CTX, CtxDeleter> ctx(EVP_CIPHER_CTX_new());
+  int len = 0;
+  Bytes plain(plain_size);
+  if (!ctx ||
+      EVP_DecryptInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, key.data(), nonce) != 1 ||
+      (!aad.empty() && EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(),
+                                         static_cast<int>(aad.size())) != 1) ||
+      (plain_size > 0 && EVP_DecryptUpdate(ctx.get(), plain.data(), &len, sealed.data(),
+                                           static_cast<int>(plain_size)) != 1) ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, kTagSize,
+                          const_cast<std::uint8_t*>(sealed.data() + plain_size)) != 1 ||
+      EVP_DecryptFinal_ex(ctx.get(), plain.data() + plain_size, &len) != 1) {
+    OPENSSL_cleanse(plain.data(), plain.size());
+    return fail("decryption failed: wrong key or damaged data");
+  }
+  return plain;
+}
+
+Key32 derive(const Key32& store_key, std::string_view purpose) {
+  return base::crypto::hmac_sha256(store_key, purpose);
+}
+
+void put_u32(Bytes& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+std::uint32_t get_u32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
+}
+
+std::expected<Key32, CipherError> scrypt_key(std::string_view passphrase,
+                                             base::crypto::ByteView salt,
+                                             const ScryptParams& params) {
+  if (params.log2_n < 10 || params.log2_n > 20 || params.r < 1 || params.r > 32 || params.p < 1 ||
+      params.p > 16) {
+    return fail("unsupported passphrase key parameters");
+  }
+  std::uint64_t n = std::uint64_t{1} << params.log2_n;
+  if (128ull * params.r * n > kMaxScryptMemory)
+    return fail("unsupported passphrase key parameters");
+  Key32 key{};
+  if (EVP_PBE_scrypt(passphrase.data(), passphrase.size(), salt.data(), salt.size(), n, params.r,
+                     params.p, kMaxScryptMemory + 1024 * 1024, key.data(), key.size()) != 1) {
+    return fail("passphrase key derivation failed");
+  }
+  return key;
+}
+
+// Splits a wrapped key into header (associated data), nonce and sealed part.
+struct Wrapped {
+  std::uint8_t kdf = 0;
+  ScryptParams params;
+  base::crypto::ByteView salt;
+  base::crypto::ByteView header;
+  const std::uint8_t* nonce = nullptr;
+  base::crypto::ByteView sealed;
+};
+
+std::expected<Wrapped, CipherError> split(base::crypto::ByteView blob) {
+  if (blob.size() < 2) return fail("store cipher export is too short");
+  if (blob[0] != kVersion) return fail("unsupported store cipher export version");
+  Wrapped w;
+  w.kdf = blob[1];
+  std::size_t header = 2;
+  if (w.kdf == kKdfScrypt) {
+    header += 1 + 4 + 4 + kSaltSize;
+    if (blob.size() < header) return fail("store cipher export is too short");
+    w.params.log2_n = blob[2];
+    w.params.r = get_u32(blob.data() + 3);
+    w.params.p = get_u32(blob.data() + 7);
+    w.salt = base::crypto::ByteView(blob.data() + 11, kSaltSize);
+  } else if (w.kdf != kKdfRaw) {
+    return fail("unknown store cipher key wrapping");
+  }
+  if (blob.size() != header + kNonceSize + 32 + kTagSize) {
+    return fail("store cipher export has the wrong length");
+  }
+  w.header = base::crypto::ByteView(blob.data(), header);
+  w.nonce = blob.data() + header;
+  w.sealed = base::crypto::ByteView(blob.data() + header + kNonceSize, 32 + kTagSize);
+  return w;
+}
+
+}  // namespace
+
+StoreCipher::StoreCipher(const Key32& store_key)
+    : store_key_(store_key),
+      encryption_key_(derive(store_key, "tovra store cipher v1: value encryption")),
+      mac_key_(derive(store_key, "tovra store cipher v1: table keys")) {}
+
+StoreCipher::~StoreCipher() {
+  OPENSSL_cleanse(store_key_.data(), store_key_.size());
+  OPENSSL_cleanse(encryption_key_.data(), encryption_key_.size());
+  OPENSSL_cleanse(mac_key_.data(), mac_key_.size());
+}
+
+std::expected<StoreCipher, CipherError> StoreCipher::generate() {
+  Key32 key{};
+  if (auto filled = base::crypto::fill_random(key); !filled) return fail(filled.error().message);
+  StoreCipher cipher(key);
+  OPENSSL_cleanse(key.data(), key.size());
+  return cipher;
+}
+
+std::expected<StoreCipher, CipherError> StoreCipher::import_with_key(base::crypto::ByteView wrapped,
+                                                                     const Key32& key) {
+  auto w = split(wrapped);
+  if (!w) return std::unexpected(w.error());
+  if (w->kdf != kKdfRaw) return fail("store cipher is wrapped under a passphrase, not a key");
+  auto plain = open(key, w->nonce, w->header, w->sealed);
+  if (!plain) return std::unexpected(plain.error());
+  Key32 store_key{};
+  std::copy(plain->begin(), plain->end(), store_key.begin());
+  OPENSSL_cleanse(plain->data(), plain->size());
+  StoreCipher cipher(store_key);
+  OPENSSL_cleanse(store_key.data(), store_key.size());
+  return cipher;
+}
+
+std::expected<StoreCipher, CipherError> StoreCipher::import_with_passphrase(
+    base::crypto::ByteView wrapped, std::string_view passphrase) {
+  auto w = split(wrapped);
+  if (!w) return std::unexpected(w.error());
+  if (w->kdf != kKdfScrypt) return fail("store cipher is wrapped under a key, not a passphrase");
+  auto key = scrypt_key(passphrase, w->salt, w->params);
+  if (!key) return std::unexpected(key.error());
+  auto plain = open(*key, w->nonce, w->header, w->sealed);
+  OPENSSL_cleanse(key->data(), key->size());
+  if (!plain) return std::unexpected(plain.error());
+  Key32 store_key{};
+  std::copy(plain->begin(), plain->end(), store_key.begin());
+  OPENSSL_cleanse(plain->data(), plain->size());
+  StoreCipher cipher(store_key);
+  OPENSSL_cleanse(store_key.data(), store_key.size());
+  return cipher;
+}
+
+std::expected<std::vector<std::uint8_t>, CipherError> StoreCipher::export_with_key(
+    const Key32& key) const {
+  Bytes out{kVersion, kKdfRaw};
+  std::size_t header = out.size();
+  out.resize(header + kNonceSize);
+  if (auto r = base::crypto::fill_random({out.data() + header, kNonceSize}); !r) {
+    return fail(r.error().message);
+  }
+  Bytes aad(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(header));
+  if (auto sealed = seal(key, out.data() + header, aad, store_key_, out); !sealed) {
+    return std::unexpected(sealed.error());
+  }
+  return out;
+}
+
+std::expected<std::vector<std::uint8_t>, CipherError> StoreCipher::export_with_passphrase(
+    std::string_view passphrase, ScryptParams params) const {
+  Bytes out{kVersion, kKdfScrypt, params.log2_n};
+  put_u32(out, params.r);
+  put_u32(out, params.p);
+  std::size_t salt_at = out.size();
+  out.resize(salt_at + kSaltSize + kNonceSize);
+  if (auto r = base::crypto::fill_random({out.data() + salt_at, kSaltSize + kNonceSize}); !r) {
+    return fail(r.error().message);
+  }
+  std::size_t header = salt_at + kSaltSize;
+  auto key =
+      scrypt_key(passphrase, base::crypto::ByteView(out.data() + salt_at, kSaltSize), params);
+  if (!key) return std::unexpected(key.error());
+  Bytes aad(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(header));
+  auto sealed = seal(*key, out.data() + header, aad, store_key_, out);
+  OPENSSL_cleanse(key->data(), key->size());
+  if (!sealed) return std::unexpected(sealed.error());
+  return out;
+}
+
+std::expected<std::vector<std::uint8_t>, CipherError> StoreCipher::encrypt_value(
+    base::crypto::ByteView plaintext) const {
+  Bytes out{kVersion};
+  out.resize(1 + kNonceSize);
+  if (auto r = base::crypto::fill_random({out.data() + 1, kNonceSize}); !r) {
+    return fail(r.error().message);
+  }
+  Bytes aad{kVersion};
+  if (auto sealed = seal(encryption_key_, out.data() + 1, aad, plaintext, out); !sealed) {
+    return std::unexpected(sealed.error());
+  }
+  return out;
+}
+
+std::expected<std::vector<std::uint8_t>, CipherError> StoreCipher::decrypt_value(
+    base::crypto::ByteView ciphertext) const {
+  if (ciphertext.size() < 1 + kNonceSize + kTagSize) return fail("encrypted value is too short");
+  if (ciphertext[0] != kVersion) return fail("unsupported encrypted value version");
+  Bytes aad{kVersion};
+  return open(encryption_key_, ciphertext.data() + 1, aad,
+              base::crypto::ByteView(ciphertext.data() + 1 + kNonceSize,
+                                     ciphertext.size() - 1 - kNonceSize));
+}
+
+std::array<std::uint8_t, 32> StoreCipher::hash_key(std::string_view table,
+                                                   base::crypto::ByteView key) const {
+  Key32 table_key = base::crypto::hmac_sha256(mac_key_, table);
+  auto out = base::crypto::hmac_sha256(table_key, key);
+  OPENSSL_cleanse(table_key.data(), table_key.size());
+  return out;
+}
+
+std::expected<StoreCipher, CipherError> open_store_cipher(base::sqlite::Database& db,
+                                                          const StoreSecret& secret) {
+  auto tx = db.begin_immediate();
+  if (!tx) return fail("open store cipher: " + tx.error().message);
+  if (auto r = db.exec("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value BLOB)");
+      !r) {
+    return fail("open store cipher: " + r.error().message);
+  }
+  auto row = db.query_row<base::sqlite::Blob>("SELECT value FROM kv WHERE key = 'cipher'");
+  if (!row) return fail("open store cipher: " + row.error().message);
+  if (*row) {
+    return secret.kind == StoreSecret::Kind::kRawKey
+               ? StoreCipher::import_with_key(**row, secret.key)
+               : StoreCipher::import_with_passphrase(**row, secret.passphrase);
+  }
+  auto cipher = StoreCipher::generate();
+  if (!cipher) return cipher;
+  auto exported = secret.kind == StoreSecret::Kind::kRawKey
+                      ? cipher->export_with_key(secret.key)
+                      : cipher->export_with_passphrase(secret.passphrase);
+  if (!exported) return std::unexpected(exported.error());
+  if (auto r = db.execute("INSERT INTO kv (key, value) VALUES ('cipher', ?1)", *exported); !r) {
+    return fail("save store cipher: " + r.error().message);
+  }
+  if (auto r = tx->commit(); !r) return fail("save store cipher: " + r.error().message);
+  return cipher;
+}
+
+}  // namespace mxc
