@@ -1,0 +1,189 @@
+#pragma once
+// The homeserver's logic over its state: what each client-server API request does, as calls that
+// return a value or a Matrix error. The HTTP routes parse requests and call these; the test
+// controls call them directly. Every public member takes the one lock itself; the `_locked` ones
+// expect it held.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+
+namespace testkit::hs {
+
+// A Matrix error answer: status, errcode, error and any extra members (soft_logout, flows...).
+struct MatrixError {
+  int status = 500;
+  std::string errcode;
+  std::string error;
+  Value extra;  // an object or null
+
+  Value body() const;
+  // Lets a function returning a Result answer `return forbidden(...)`.
+  template <class T>
+  operator std::expected<T, MatrixError>() const {
+    return std::unexpected(*this);
+  }
+};
+
+MatrixError err(int status, std::string errcode, std::string error);
+MatrixError forbidden(std::string error);
+MatrixError not_found(std::string error);
+MatrixError bad_json(std::string error);
+
+template <class T>
+using Result = std::expected<T, MatrixError>;
+
+// Who is calling, once the access token is checked.
+struct Caller {
+  std::string user_id;
+  std::string device_id;
+};
+
+struct Session {
+  std::string user_id;
+  std::string device_id;
+  std::string access_token;
+  std::string refresh_token;  // "" when none
+  std::optional<std::int64_t> expires_in_ms;
+};
+
+std::int64_t now_ms();
+std::string random_token(std::size_t length);      // letters and digits
+std::string hash_secret(std::string_view secret);  // SHA-256 hex, for token lookups
+
+class Core {
+ public:
+  explicit Core(HomeserverOptions options);
+
+  const HomeserverOptions& options() const { return options_; }
+  const std::string& server_name() const { return options_.server_name; }
+  std::mutex& mutex() { return mutex_; }
+  State& state() { return state_; }
+
+  std::string base_url() {
+    std::lock_guard lock(mutex_);
+    return base_url_;
+  }
+  void set_base_url(std::string url) {
+    std::lock_guard lock(mutex_);
+    base_url_ = std::move(url);
+  }
+  std::string base_url_locked() const { return base_url_; }
+  // The SSO redirect signs in this user.
+  std::string sso_user_locked() const { return options_.sso_user; }
+  void set_sso_user(std::string user_id) {
+    std::lock_guard lock(mutex_);
+    options_.sso_user = std::move(user_id);
+  }
+
+  // Versions are changed by tests while the server runs.
+  std::vector<std::string> versions();
+  void set_versions(std::vector<std::string> versions);
+  bool supports(std::string_view version);
+  bool supports_locked(std::string_view version) const;
+
+  // Users and sessions.
+  Result<std::string> register_user_locked(std::string_view localpart, std::string_view password,
+                                           std::optional<std::string> displayname);
+  bool check_password_locked(const std::string& user_id, std::string_view password);
+  std::optional<std::string> user_id_of(std::string_view user_or_localpart) const;
+  Result<Session> new_session_locked(const std::string& user_id,
+                                     std::optional<std::string> device_id, std::string device_name,
+                                     bool want_refresh);
+  Result<Caller> authenticate_locked(std::string_view access_token);
+  Result<Session> refresh_locked(std::string_view refresh_token);
+  void delete_device_locked(const std::string& user_id, const std::string& device_id);
+  std::size_t expire_tokens_of(std::string_view user_id);
+  bool expire_token(std::string_view access_token);
+
+  // Rooms. `device_id` and `txn_id` may be empty.
+  Result<std::string> create_room_locked(const Caller& caller, const Value& body);
+  Result<std::string> append_event_locked(Room& room, const std::string& sender,
+                                          const std::string& type, Value content,
+                                          std::optional<std::string> state_key,
+                                          const std::string& device_id = {},
+                                          const std::string& txn_id = {},
+                                          std::optional<std::string> redacts = {});
+  Result<std::string> send_locked(const Caller& caller, const std::string& room_id,
+                                  const std::string& type, const Value& content,
+                                  const std::string& txn_id);
+  Result<std::string> set_state_locked(const Caller& caller, const std::string& room_id,
+                                       const std::string& type, const std::string& state_key,
+                                       const Value& content);
+  Result<std::string> redact_locked(const Caller& caller, const std::string& room_id,
+                                    const std::string& event_id, const std::string& reason,
+                                    const std::string& txn_id);
+  // membership: "invite", "join", "leave", "ban"; `target` is the caller for join and leave.
+  Result<std::string> membership_locked(const Caller& caller, const std::string& room_id,
+                                        const std::string& target, const std::string& membership,
+                                        const std::string& reason);
+  Result<Room*> room_locked(const std::string& room_id);
+  std::int64_t power_level_locked(const Room& room, const std::string& user_id) const;
+  std::int64_t required_level_locked(const Room& room, std::string_view key,
+                                     std::int64_t fallback) const;
+  Result<void> receipt_locked(const Caller& caller, const std::string& room_id,
+                              const std::string& type, const std::string& event_id,
+                              const std::string& thread_id);
+  void set_account_data_locked(User& user, const std::string& room_id, const std::string& type,
+                               Value content);
+  Result<void> update_profile_locked(const std::string& user_id);
+  // The client form of an event, as `user` (on `device`) sees it.
+  Value client_event_locked(const Event& e, const std::string& device_id, bool with_room_id) const;
+
+  // The push rules of a user with their enabled flags, in the /pushrules answer's form.
+  Value push_rules_locked(const User& user) const;
+  // Whether an event notifies `user`, and whether it highlights.
+  struct Actions {
+    bool notify = false;
+    bool highlight = false;
+  };
+  Actions evaluate_push_locked(const User& user, const Room& room, const Event& e) const;
+
+  // Sync: builds the answer for `caller`; `has_news` tells whether it holds anything new.
+  struct SyncRequest {
+    std::optional<std::uint64_t> since;
+    Value filter;  // object or null
+    bool full_state = false;
+  };
+  Value sync_locked(const Caller& caller, const SyncRequest& request, bool& has_news);
+
+  // Wakes long polls; call after a change, with the lock released or held.
+  void bump_locked() {
+    ++state_.pos;
+    changed_.notify_all();
+    dirty_ = true;
+  }
+  void touch_locked() { dirty_ = true; }
+  // Waits for a change after `pos` until `deadline`, or until the server stops serving.
+  void wait_locked(std::unique_lock<std::mutex>& lock, std::uint64_t pos,
+                   std::chrono::steady_clock::time_point deadline);
+  bool wait_for_position(std::uint64_t pos, std::chrono::milliseconds timeout);
+  void set_serving(bool serving);
+  bool serving_locked() const { return serving_; }
+
+  // Persistence to options().data_dir; a no-op without one.
+  std::expected<void, std::string> load();
+  std::expected<void, std::string> save_if_dirty();
+
+ private:
+  HomeserverOptions options_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool serving_ = true;
+  bool dirty_ = false;
+  std::mutex save_mutex_;
+  State state_;
+  std::vector<std::string> versions_;
+  std::string base_url_;
+};
+
+}  // namespace testkit::hs

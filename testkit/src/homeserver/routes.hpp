@@ -1,0 +1,36 @@
+#pragma once
+// The client-server API routes over the core, and the helpers they share: JSON bodies, Matrix
+// error answers and access-token checks.
+
+#include <functional>
+#include <string>
+
+#include "core.hpp"
+#include "front.hpp"
+
+namespace testkit::hs {
+
+inline constexpr const char* kClient = "/_matrix/client/v3";
+inline constexpr const char* kSeg = "([^/]+)";
+
+void reply(httplib::Response& res, int status, const Value& body);
+void reply_error(httplib::Response& res, const MatrixError& e);
+
+// The request's JSON object body; an empty body reads as {} when `allow_empty`.
+Result<Value> json_body(const httplib::Request& req, bool allow_empty = false);
+std::string access_token_of(const httplib::Request& req);
+
+// A handler run with the lock held for an authenticated caller; its value is the 200 answer.
+using AuthedFn = std::function<Result<Value>(const httplib::Request&, const Args&, const Caller&)>;
+Handler authed(Core& core, AuthedFn fn);
+// The same without authentication.
+using OpenFn = std::function<Result<Value>(const httplib::Request&, const Args&)>;
+Handler open(Core& core, OpenFn fn);
+
+void add_auth_routes(Front& front, Core& core);
+void add_room_routes(Front& front, Core& core);
+void add_sync_routes(Front& front, Core& core);
+void add_user_routes(Front& front, Core& core);
+void add_media_routes(Front& front, Core& core);
+
+}  // namespace testkit::hs

@@ -1,0 +1,111 @@
+// testkit-homeserver: the test homeserver as a program, for the front end's end-to-end tests and
+// for trying the app locally. Prints the base URL, then serves until interrupted.
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "testkit/homeserver/homeserver.hpp"
+
+namespace {
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: testkit-homeserver [--port PORT] [--server-name NAME] [--data DIR]\n"
+               "                          [--user NAME:PASSWORD ...] [--sso-user NAME]\n"
+               "                          [--token-lifetime-ms MS] [--versions v1.1,v1.2,...]\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testkit::HomeserverOptions options;
+  options.port = 8008;
+  std::vector<std::string> users;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "testkit-homeserver: %s needs a value\n", arg.c_str());
+        usage();
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (arg == "--port") {
+      std::string v = value();
+      char* end = nullptr;
+      long port = std::strtol(v.c_str(), &end, 10);
+      if (*end != '\0' || port < 0 || port > 65535) {
+        std::fprintf(stderr, "testkit-homeserver: bad port %s\n", v.c_str());
+        return 2;
+      }
+      options.port = static_cast<std::uint16_t>(port);
+    } else if (arg == "--server-name") {
+      options.server_name = value();
+    } else if (arg == "--data") {
+      options.data_dir = value();
+    } else if (arg == "--user") {
+      users.push_back(value());
+    } else if (arg == "--sso-user") {
+      options.sso_user = value();
+    } else if (arg == "--token-lifetime-ms") {
+      options.access_token_lifetime = std::chrono::milliseconds(std::atoll(value().c_str()));
+    } else if (arg == "--versions") {
+      options.versions.clear();
+      std::string list = value();
+      std::size_t start = 0;
+      while (start <= list.size()) {
+        std::size_t comma = list.find(',', start);
+        if (comma == std::string::npos) comma = list.size();
+        if (comma > start) options.versions.push_back(list.substr(start, comma - start));
+        start = comma + 1;
+      }
+    } else if (arg == "--help" || arg == "-h") {
+      usage();
+      return 0;
+    } else {
+      std::fprintf(stderr, "testkit-homeserver: unknown argument %s\n", arg.c_str());
+      usage();
+      return 2;
+    }
+  }
+
+  // Signals are taken by sigwait below, so every thread started later must block them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  auto server = testkit::Homeserver::start(options);
+  if (!server) {
+    std::fprintf(stderr, "testkit-homeserver: %s\n", server.error().c_str());
+    return 1;
+  }
+  for (const std::string& spec : users) {
+    auto colon = spec.find(':', spec.starts_with("@") ? spec.find(':') + 1 : 0);
+    if (colon == std::string::npos) {
+      std::fprintf(stderr, "testkit-homeserver: --user wants NAME:PASSWORD, got %s\n",
+                   spec.c_str());
+      return 2;
+    }
+    auto user = (*server)->register_user(spec.substr(0, colon), spec.substr(colon + 1));
+    // A user kept in the data folder from an earlier run is already there.
+    if (!user && user.error().find("M_USER_IN_USE") == std::string::npos) {
+      std::fprintf(stderr, "testkit-homeserver: registering %s: %s\n", spec.c_str(),
+                   user.error().c_str());
+      return 1;
+    }
+  }
+  std::printf("%s\n", (*server)->base_url().c_str());
+  std::fflush(stdout);
+
+  int sig = 0;
+  sigwait(&signals, &sig);
+  (*server)->stop();
+  return 0;
+}
