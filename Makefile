@@ -1,7 +1,7 @@
 # The two commands of the README:
 #   make run   installs what is missing, builds, and starts the application
 #   make test  installs what is missing, builds, and runs every test suite
-.PHONY: deps build build-asan run test test-cpp test-asan test-frontend test-fuzz bench fuzz clean
+.PHONY: deps build build-asan run test test-cpp test-asan test-frontend test-fuzz bench fuzz homeserver clean
 
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -40,6 +40,13 @@ bench: deps
 
 fuzz: deps
 	@bash scripts/fuzz.sh long
+
+# The test homeserver on 127.0.0.1:8008 with two users, for trying the app locally.
+HOMESERVER_ARGS ?= --port 8008 --data build/homeserver-data --user alice:alice-password --user bob:bob-password
+homeserver: deps
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS) --target testkit-homeserver
+	build/testkit/testkit-homeserver $(HOMESERVER_ARGS)
 
 clean:
 	rm -rf build build-asan build-release build-fuzz
