@@ -116,11 +116,17 @@ template <class T>
 Task<void> run_joined(Task<T> task, std::shared_ptr<JoinState<T>> state) {
   // Aborted between spawn and its first run: the body never starts.
   if (state->abort_requested()) throw_cancelled();
+  // A task whose callee turned the cancellation into an ordinary value (the HTTP client answers
+  // an aborted transfer with a Cancelled error) still ends as aborted: once abort() was asked
+  // before the task finished, join() reports kAborted, whatever the body returned.
   if constexpr (std::is_void_v<T>) {
     co_await std::move(task);
+    if (state->abort_requested()) throw_cancelled();
     state->set_value(Unit{});
   } else {
-    state->set_value(co_await std::move(task));
+    auto value = co_await std::move(task);
+    if (state->abort_requested()) throw_cancelled();
+    state->set_value(std::move(value));
   }
 }
 
