@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "context/url_parts.hpp"
+#include "base/url/url.hpp"
 
 namespace app {
 namespace {
@@ -125,11 +125,12 @@ constexpr int kMeetingOpenerScope = 1;
 
 bool page_matches(const Grant& grant, std::string_view page_url, std::string_view remote_pattern) {
   if (grant.context == ExecutionContext::kLocal) return is_app_page_url(page_url);
-  auto parts = detail::split_url(page_url);
-  if (!parts || !parts->has_authority || parts->host.empty()) return false;
-  // Compare in the parsed, lower-case form so that "HTTPS://Host" matches "https://*".
+  auto parsed = base::url::Url::parse(page_url);
+  if (!parsed || !parsed->has_host() || parsed->hostname().empty()) return false;
+  // Compare with the scheme in its parsed, lower-case form so that "HTTPS://Host" matches
+  // "https://*".
   std::string normalized =
-      parts->scheme + ":" + std::string(page_url.substr(page_url.find(':') + 1));
+      std::string(parsed->scheme()) + ":" + std::string(page_url.substr(page_url.find(':') + 1));
   return glob_match(remote_pattern, normalized);
 }
 
@@ -171,11 +172,11 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 }
 
 bool is_app_page_url(std::string_view url) {
-  auto parts = detail::split_url(url);
-  if (!parts) return false;
-  if (parts->scheme == kAppScheme) return !parts->has_user_info;
-  return parts->scheme == "http" && parts->has_authority && !parts->has_user_info &&
-         parts->host == std::string(kAppScheme) + ".localhost";
+  auto parsed = base::url::Url::parse(url);
+  if (!parsed) return false;
+  if (parsed->scheme() == kAppScheme) return !parsed->has_credentials();
+  return parsed->scheme() == "http" && parsed->has_host() && !parsed->has_credentials() &&
+         parsed->hostname() == std::string(kAppScheme) + ".localhost";
 }
 
 bool Capabilities::allowed(std::string_view window_label, std::string_view page_url,
@@ -215,10 +216,10 @@ bool Capabilities::opener_url_allowed(std::string_view window_label, std::string
     deny.insert(deny.end(), g->second.deny.begin(), g->second.deny.end());
   }
   // Patterns name lower-case schemes; a URL's scheme is case-insensitive.
-  auto parts = detail::split_url(target_url);
-  if (!parts) return false;
-  std::string normalized =
-      parts->scheme + ":" + std::string(target_url.substr(target_url.find(':') + 1));
+  auto parsed = base::url::Url::parse(target_url);
+  if (!parsed) return false;
+  std::string normalized = std::string(parsed->scheme()) + ":" +
+                           std::string(target_url.substr(target_url.find(':') + 1));
   return any_match(allow, normalized) && !any_match(deny, normalized);
 }
 

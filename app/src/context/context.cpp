@@ -1,6 +1,6 @@
 #include "app/context/context.hpp"
 
-#include "context/url_parts.hpp"
+#include "base/url/url.hpp"
 
 namespace app {
 
@@ -36,12 +36,13 @@ std::expected<AppContext, std::string> build_app_context(const DeploymentSetting
   auto config = make_app_config(settings);
   if (!config) return std::unexpected(config.error());
 
-  auto dev = detail::split_url(config->build.dev_url);
-  if (!dev || !dev->has_authority || dev->host.empty()) {
+  auto dev = base::url::Url::parse(config->build.dev_url);
+  if (!dev || !dev->has_host() || dev->hostname().empty()) {
     return std::unexpected("development URL does not parse: " + config->build.dev_url);
   }
-  auto wexel = detail::split_url(settings.wexel_web_origin);
-  if (!wexel || wexel->scheme != "https" || wexel->host.empty() || wexel->has_user_info) {
+  auto wexel = base::url::Url::parse(settings.wexel_web_origin);
+  if (!wexel || wexel->scheme() != "https" || wexel->hostname().empty() ||
+      wexel->has_credentials()) {
     return std::unexpected("Wexel web origin must be an https origin: " +
                            settings.wexel_web_origin);
   }

@@ -1,6 +1,6 @@
 #include "shell/api/builder.hpp"
 
-#include "shell/api/json_text.hpp"
+#include "base/json/value.hpp"
 #include "shell/api/url_util.hpp"
 
 namespace shell {
@@ -73,6 +73,26 @@ AppBuilder& AppBuilder::exit_on_last_window_closed(bool on) {
 
 namespace {
 
+// Arguments that are not a JSON object read as an empty one: every member is then absent.
+base::json::Value parse_args(const std::string& text) {
+  auto parsed = base::json::parse(text);
+  if (!parsed || !parsed->is_object()) return base::json::Value::empty_object();
+  return std::move(*parsed);
+}
+std::optional<std::string> string_member(const base::json::Value& args, std::string_view key) {
+  const base::json::Value* v = args.find(key);
+  if (!v || !v->as_string()) return std::nullopt;
+  return *v->as_string();
+}
+std::optional<bool> bool_member(const base::json::Value& args, std::string_view key) {
+  const base::json::Value* v = args.find(key);
+  if (!v || !v->as_bool()) return std::nullopt;
+  return *v->as_bool();
+}
+std::string quote(std::string_view text) {
+  return base::json::Value(text).to_string();
+}
+
 std::string size_json(Size s) {
   return "{\"width\":" + std::to_string(s.width) + ",\"height\":" + std::to_string(s.height) + "}";
 }
@@ -80,8 +100,7 @@ std::string position_json(Position p) {
   return "{\"x\":" + std::to_string(p.x) + ",\"y\":" + std::to_string(p.y) + "}";
 }
 std::string monitor_json(const Monitor& m) {
-  return "{\"name\":" + json::quote(m.name) +
-         ",\"position\":" + position_json(m.geometry.position) +
+  return "{\"name\":" + quote(m.name) + ",\"position\":" + position_json(m.geometry.position) +
          ",\"size\":" + size_json(m.geometry.size) +
          ",\"workArea\":{\"position\":" + position_json(m.work_area.position) +
          ",\"size\":" + size_json(m.work_area.size) +
@@ -108,8 +127,8 @@ void answer_void(Responder& r, const Result<void>& result) {
 }
 
 bool window_command(App& app, std::string_view name, const InvokeRequest& req, Responder& r) {
-  const std::string& args = req.payload.json;
-  std::string label = json::string_member(args, "label").value_or(req.window_label);
+  const base::json::Value args = parse_args(req.payload.json);
+  std::string label = string_member(args, "label").value_or(req.window_label);
   auto w = app.window(label);
   auto need = [&]() -> bool {
     if (w) return true;
@@ -127,7 +146,7 @@ bool window_command(App& app, std::string_view name, const InvokeRequest& req, R
     answer_with(r, app.cursor_position(), position_json);
   } else if (name == "get_all_windows") {
     std::string out = "[";
-    for (auto& l : app.window_labels()) out += (out.size() > 1 ? "," : "") + json::quote(l);
+    for (auto& l : app.window_labels()) out += (out.size() > 1 ? "," : "") + quote(l);
     r.resolve(out + "]");
   } else if (!need()) {
   } else if (name == "close") {
@@ -157,14 +176,14 @@ bool window_command(App& app, std::string_view name, const InvokeRequest& req, R
   } else if (name == "start_dragging") {
     answer_void(r, w->start_dragging());
   } else if (name == "set_title") {
-    auto title = json::string_member(args, "value");
-    if (!title) title = json::string_member(args, "title");
+    auto title = string_member(args, "value");
+    if (!title) title = string_member(args, "title");
     if (!title) return r.reject_message("set_title: missing title"), true;
     answer_void(r, w->set_title(*title));
   } else if (name == "set_fullscreen") {
-    answer_void(r, w->set_fullscreen(json::bool_member(args, "value").value_or(true)));
+    answer_void(r, w->set_fullscreen(bool_member(args, "value").value_or(true)));
   } else if (name == "title") {
-    answer_with(r, w->title(), [](const std::string& t) { return json::quote(t); });
+    answer_with(r, w->title(), [](const std::string& t) { return quote(t); });
   } else if (name == "is_maximized") {
     answer_with(r, w->is_maximized(), bool_json);
   } else if (name == "is_minimized") {
@@ -192,24 +211,26 @@ bool window_command(App& app, std::string_view name, const InvokeRequest& req, R
 }
 
 void open_dialog(App& app, const InvokeRequest& req, Responder r) {
-  const std::string& args = req.payload.json;
+  const base::json::Value args = parse_args(req.payload.json);
   FileDialogOptions o;
-  bool multiple = json::bool_member(args, "multiple").value_or(false);
-  bool directory = json::bool_member(args, "directory").value_or(false);
+  bool multiple = bool_member(args, "multiple").value_or(false);
+  bool directory = bool_member(args, "directory").value_or(false);
   o.mode = directory ? FileDialogOptions::Mode::SelectFolder
                      : (multiple ? FileDialogOptions::Mode::OpenFiles
                                  : FileDialogOptions::Mode::OpenFile);
-  o.title = json::string_member(args, "title").value_or("");
-  o.default_path = json::string_member(args, "defaultPath").value_or("");
+  o.title = string_member(args, "title").value_or("");
+  o.default_path = string_member(args, "defaultPath").value_or("");
   o.parent = req.window_label;
-  if (auto filters = json::member(args, "filters")) {
-    for (auto& f : json::array_elements(*filters).value_or(std::vector<std::string>{})) {
+  const base::json::Value* filters = args.find("filters");
+  if (const base::json::Array* list = filters ? filters->as_array() : nullptr) {
+    for (const base::json::Value& f : *list) {
       FileFilter filter;
-      filter.name = json::string_member(f, "name").value_or("");
-      auto exts = json::member(f, "extensions");
-      for (auto& e :
-           json::array_elements(exts.value_or("[]")).value_or(std::vector<std::string>{})) {
-        if (auto s = json::as_string(e)) filter.patterns.push_back("*." + *s);
+      filter.name = string_member(f, "name").value_or("");
+      const base::json::Value* exts = f.find("extensions");
+      if (const base::json::Array* patterns = exts ? exts->as_array() : nullptr) {
+        for (const base::json::Value& e : *patterns) {
+          if (const std::string* ext = e.as_string()) filter.patterns.push_back("*." + *ext);
+        }
       }
       o.filters.push_back(std::move(filter));
     }
@@ -218,9 +239,9 @@ void open_dialog(App& app, const InvokeRequest& req, Responder r) {
   app.file_dialog(std::move(o), [responder, multiple](Result<std::vector<std::string>> picked) {
     if (!picked) return responder->reject_message(picked.error().message);
     if (picked->empty()) return responder->resolve("null");
-    if (!multiple) return responder->resolve(json::quote(picked->front()));
+    if (!multiple) return responder->resolve(quote(picked->front()));
     std::string out = "[";
-    for (auto& p : *picked) out += (out.size() > 1 ? "," : "") + json::quote(p);
+    for (auto& p : *picked) out += (out.size() > 1 ? "," : "") + quote(p);
     responder->resolve(out + "]");
   });
 }
@@ -242,19 +263,20 @@ void run_builtin(App& app, const AppConfig& config, Invoke&& invoke) {
     return r.reject_message(req.command + " not allowed on window " + req.window_label + " at " +
                             req.origin);
   }
-  const std::string& args = req.payload.json;
+  const base::json::Value args = parse_args(req.payload.json);
   if (component == "app") {
-    if (name == "name") return r.resolve(json::quote(app.info().name));
-    if (name == "version") return r.resolve(json::quote(app.info().version));
-    if (name == "identifier") return r.resolve(json::quote(app.info().identifier));
+    if (name == "name") return r.resolve(quote(app.info().name));
+    if (name == "version") return r.resolve(quote(app.info().version));
+    if (name == "identifier") return r.resolve(quote(app.info().identifier));
   } else if (component == "event") {
     if (name == "listen" || name == "unlisten") return r.resolve("null");
-    auto event = json::string_member(args, "event");
-    std::string payload = json::member(args, "payload").value_or("null");
+    auto event = string_member(args, "event");
+    const base::json::Value* payload_value = args.find("payload");
+    std::string payload = payload_value ? payload_value->to_string() : "null";
     if (!event) return r.reject_message("emit: missing event name");
     if (name == "emit") return answer_void(r, app.emit(*event, payload));
     if (name == "emit_to") {
-      auto target = json::string_member(args, "target");
+      auto target = string_member(args, "target");
       if (!target) return r.reject_message("emit_to: missing target");
       return answer_void(r, app.emit_to(*target, *event, payload));
     }
@@ -271,13 +293,13 @@ void run_builtin(App& app, const AppConfig& config, Invoke&& invoke) {
     if (name == "set_webview_focus") return answer_void(r, w->focus());
   } else if (component == "clipboard-manager") {
     if (name == "write_text") {
-      auto text = json::string_member(args, "text");
+      auto text = string_member(args, "text");
       if (!text) return r.reject_message("write_text: missing text");
       return answer_void(r, app.write_clipboard_text(*text));
     }
   } else if (component == "opener") {
     if (name == "open_url") {
-      auto url = json::string_member(args, "url");
+      auto url = string_member(args, "url");
       auto scheme = url ? url_scheme(*url) : std::nullopt;
       if (!scheme ||
           (*scheme != "http" && *scheme != "https" && *scheme != "mailto" && *scheme != "tel")) {
@@ -286,7 +308,7 @@ void run_builtin(App& app, const AppConfig& config, Invoke&& invoke) {
       return answer_void(r, app.open_url(*url));
     }
     if (name == "reveal_item_in_dir") {
-      auto path = json::string_member(args, "path");
+      auto path = string_member(args, "path");
       if (!path) return r.reject_message("reveal_item_in_dir: missing path");
       return answer_void(r, app.reveal_in_folder(*path));
     }
@@ -297,7 +319,7 @@ void run_builtin(App& app, const AppConfig& config, Invoke&& invoke) {
       auto urls = app.launch_urls();
       if (urls.empty()) return r.resolve("null");
       std::string out = "[";
-      for (auto& u : urls) out += (out.size() > 1 ? "," : "") + json::quote(u);
+      for (auto& u : urls) out += (out.size() > 1 ? "," : "") + quote(u);
       return r.resolve(out + "]");
     }
   }
@@ -322,7 +344,7 @@ void dispatch_invoke(App& app, const AppConfig& config, Invoke&& invoke) {
     GuardDecision decision = config.invoke_guard(req);
     if (!decision.allowed) {
       invoke.responder.reject(decision.error_json.empty()
-                                  ? json::quote("Command " + req.command + " refused")
+                                  ? quote("Command " + req.command + " refused")
                                   : decision.error_json);
       return;
     }

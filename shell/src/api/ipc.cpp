@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "shell/api/json_text.hpp"
+#include "base/json/value.hpp"
+#include "base/json/write.hpp"
 #include "shell/api/window.hpp"
 
 namespace shell {
@@ -17,8 +18,10 @@ struct Responder::State {
 
   ~State() {
     if (!answered && deliver) {
-      deliver(Answer{
-          Answer::Kind::Error, json::quote("Command " + command + " ended without an answer"), {}});
+      deliver(
+          Answer{Answer::Kind::Error,
+                 base::json::Value("Command " + command + " ended without an answer").to_string(),
+                 {}});
     }
   }
 };
@@ -55,7 +58,7 @@ void Responder::reject(std::string error_json) {
   answer(Answer{Answer::Kind::Error, std::move(error_json), {}});
 }
 void Responder::reject_message(std::string_view message) {
-  reject(json::quote(message));
+  reject(base::json::Value(message).to_string());
 }
 
 bool Responder::answered() const {
@@ -87,14 +90,14 @@ bool is_valid_window_label(std::string_view label) {
 std::string event_record_json(std::string_view event, std::uint64_t id,
                               std::string_view target_label, std::string_view payload_json) {
   std::string out = "{\"event\":";
-  json::append_quoted(out, event);
+  base::json::write_string(out, event);
   out += ",\"id\":";
   out += std::to_string(id);
   out += ",\"target\":";
   if (target_label.empty()) {
     out += "null";
   } else {
-    json::append_quoted(out, target_label);
+    base::json::write_string(out, target_label);
   }
   out += ",\"payload\":";
   out += payload_json;

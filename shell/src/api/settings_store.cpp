@@ -3,7 +3,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/api/json_text.hpp"
+#include "base/fs/fs.hpp"
+#include "base/json/value.hpp"
+#include "base/json/write.hpp"
 
 namespace shell {
 
@@ -26,7 +28,8 @@ Result<std::shared_ptr<SettingsStore>> SettingsStore::open(std::filesystem::path
   buffer << in.rdbuf();
   if (in.bad()) return fail("open settings store: cannot read " + file.string());
   std::string text = buffer.str();
-  auto members = json::object_members(text);
+  auto parsed = base::json::parse(text);
+  const base::json::Object* members = parsed ? parsed->as_object() : nullptr;
   if (!members) {
     // Keep the unreadable file for the user instead of overwriting it on the next save.
     std::filesystem::path aside = file;
@@ -36,7 +39,7 @@ Result<std::shared_ptr<SettingsStore>> SettingsStore::open(std::filesystem::path
     store->recovered_ = true;
     return store;
   }
-  for (auto& [key, value] : *members) store->values_[key] = std::move(value);
+  for (const auto& [key, value] : *members) store->values_[key] = value.to_string();
   return store;
 }
 
@@ -48,7 +51,7 @@ std::optional<std::string> SettingsStore::get(const std::string& key) const {
 }
 
 Result<void> SettingsStore::set(const std::string& key, std::string value) {
-  if (!json::is_valid(value)) {
+  if (!base::json::parse(value)) {
     return fail("set settings key " + key + ": value is not valid JSON");
   }
   {
@@ -114,13 +117,13 @@ Result<void> SettingsStore::save() {
     for (auto& [k, v] : values_) {
       text += first ? "\n  " : ",\n  ";
       first = false;
-      json::append_quoted(text, k);
+      base::json::write_string(text, k);
       text += ": ";
       text += v;
     }
     text += first ? "}\n" : "\n}\n";
   }
-  auto written = write_file_atomic(file_, text);
+  auto written = base::fs::write_atomic(file_, text);
   if (!written) return fail("save settings store: " + written.error().message);
   std::lock_guard lock(mutex_);
   if (revision > saved_revision_) saved_revision_ = revision;

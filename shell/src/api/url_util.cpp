@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/url/url.hpp"
+
 namespace shell {
 namespace {
 
@@ -14,62 +16,27 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-bool is_scheme_char(char c, bool first) {
-  bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  if (first) return alpha;
-  return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
 }  // namespace
 
 std::optional<std::string> url_scheme(std::string_view url) {
-  auto colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  for (std::size_t i = 0; i < colon; ++i) {
-    if (!is_scheme_char(url[i], i == 0)) return std::nullopt;
-  }
-  return lower(url.substr(0, colon));
+  auto parsed = base::url::Url::parse(url);
+  if (!parsed) return std::nullopt;
+  return std::string(parsed->scheme());
 }
 
 std::string normalise_origin(std::string_view url) {
-  auto scheme = url_scheme(url);
-  if (!scheme) return "null";
-  std::string_view rest = url.substr(scheme->size() + 1);
-  if (*scheme == "blob") return normalise_origin(rest);
-  if (rest.substr(0, 2) != "//") return "null";
-  rest.remove_prefix(2);
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
-    authority.remove_prefix(at + 1);
+  auto parsed = base::url::Url::parse(url);
+  if (!parsed) return "null";
+  base::url::Origin origin = parsed->origin();
+  if (!origin.is_opaque()) return origin.serialize();
+  // Custom schemes registered with WebKit (the app's own, previews) have an origin there, though
+  // URLs of non-special schemes have none on the web; file: URLs and hostless ones stay opaque.
+  if (parsed->is_special() || !parsed->has_host() || parsed->hostname().empty() ||
+      parsed->scheme() == "blob") {
+    return "null";
   }
-  std::string_view host;
-  std::string_view port;
-  if (!authority.empty() && authority.front() == '[') {
-    auto close = authority.find(']');
-    if (close == std::string_view::npos) return "null";
-    host = authority.substr(0, close + 1);
-    std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') return "null";
-      port = after.substr(1);
-    }
-  } else {
-    auto colon = authority.rfind(':');
-    host = authority.substr(0, colon);
-    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
-  }
-  if (host.empty()) return "null";
-  for (char c : port) {
-    if (c < '0' || c > '9') return "null";
-  }
-  while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
-  std::string out = *scheme + "://" + lower(host);
-  bool default_port = ((*scheme == "http" || *scheme == "ws") && port == "80") ||
-                      ((*scheme == "https" || *scheme == "wss") && port == "443");
-  if (!port.empty() && !default_port) {
-    out += ':';
-    out += port;
-  }
+  std::string out = std::string(parsed->scheme()) + "://" + lower(parsed->hostname());
+  if (auto port = parsed->port_number()) out += ":" + std::to_string(*port);
   return out;
 }
 

@@ -4,7 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/api/json_text.hpp"
+#include "base/fs/fs.hpp"
+#include "base/json/value.hpp"
+#include "base/json/write.hpp"
 #include "shell/api/settings_store.hpp"
 
 namespace shell {
@@ -18,14 +20,23 @@ WindowStateStore WindowStateStore::load(std::filesystem::path file, WindowStateO
   if (!in) return store;
   std::stringstream buffer;
   buffer << in.rdbuf();
-  auto members = json::object_members(buffer.str());
+  auto parsed = base::json::parse(buffer.str());
+  const base::json::Object* members = parsed ? parsed->as_object() : nullptr;
   if (!members) return store;
-  for (auto& [label, raw] : *members) {
+  auto number = [](const base::json::Value& entry, std::string_view key) -> std::optional<double> {
+    const base::json::Value* v = entry.find(key);
+    return v ? v->as_f64() : std::nullopt;
+  };
+  auto flag = [](const base::json::Value& entry, std::string_view key) {
+    const base::json::Value* v = entry.find(key);
+    return v && v->as_bool() ? *v->as_bool() : false;
+  };
+  for (const auto& [label, raw] : *members) {
     if (!store.tracks(label)) continue;
-    auto w = json::number_member(raw, "width");
-    auto h = json::number_member(raw, "height");
-    auto x = json::number_member(raw, "x");
-    auto y = json::number_member(raw, "y");
+    auto w = number(raw, "width");
+    auto h = number(raw, "height");
+    auto x = number(raw, "x");
+    auto y = number(raw, "y");
     if (!w || !h || !x || !y || *w < 1 || *h < 1 || *w > 1e5 || *h > 1e5 || *x < -1e6 || *x > 1e6 ||
         *y < -1e6 || *y > 1e6) {
       continue;
@@ -33,8 +44,8 @@ WindowStateStore WindowStateStore::load(std::filesystem::path file, WindowStateO
     WindowGeometry g;
     g.size = {static_cast<std::uint32_t>(*w), static_cast<std::uint32_t>(*h)};
     g.position = {static_cast<std::int32_t>(*x), static_cast<std::int32_t>(*y)};
-    g.maximized = json::bool_member(raw, "maximized").value_or(false);
-    g.fullscreen = json::bool_member(raw, "fullscreen").value_or(false);
+    g.maximized = flag(raw, "maximized");
+    g.fullscreen = flag(raw, "fullscreen");
     store.entries_[label] = g;
   }
   return store;
@@ -88,7 +99,7 @@ std::string WindowStateStore::to_json() const {
   for (auto& [label, g] : entries_) {
     out += first ? "\n  " : ",\n  ";
     first = false;
-    json::append_quoted(out, label);
+    base::json::write_string(out, label);
     out += ": {\"width\":" + std::to_string(g.size.width) +
            ",\"height\":" + std::to_string(g.size.height) +
            ",\"x\":" + std::to_string(g.position.x) + ",\"y\":" + std::to_string(g.position.y) +
@@ -101,7 +112,7 @@ std::string WindowStateStore::to_json() const {
 
 Result<void> WindowStateStore::save() const {
   if (file_.empty()) return fail("save window state: no file");
-  auto r = write_file_atomic(file_, to_json());
+  auto r = base::fs::write_atomic(file_, to_json());
   if (!r) return fail("save window state: " + r.error().message);
   return {};
 }

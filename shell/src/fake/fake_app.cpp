@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/api/json_text.hpp"
+#include "base/json/value.hpp"
 #include "shell/api/url_util.hpp"
 
 namespace shell {
@@ -306,7 +306,7 @@ void FakeWindow::evaluate_script_with_result(std::string script,
 }
 Result<void> FakeWindow::emit(std::string_view event, std::string_view payload_json) {
   if (!is_valid_event_name(event)) return fail("emit: invalid event name " + std::string(event));
-  if (!json::is_valid(payload_json)) return fail("emit: payload is not valid JSON");
+  if (!base::json::parse(payload_json)) return fail("emit: payload is not valid JSON");
   FAKE_ALIVE();
   if (!app_.is_app_origin(normalise_origin(current_url_))) return {};  // outside pages hear nothing
   std::lock_guard lock(events_mutex_);
@@ -471,7 +471,7 @@ void FakeApp::deliver_backend(std::string_view event, std::string_view payload) 
 
 Result<void> FakeApp::emit(std::string_view event, std::string_view payload_json) {
   if (!is_valid_event_name(event)) return fail("emit: invalid event name " + std::string(event));
-  if (!json::is_valid(payload_json)) return fail("emit: payload is not valid JSON");
+  if (!base::json::parse(payload_json)) return fail("emit: payload is not valid JSON");
   {
     std::lock_guard lock(emitted_mutex_);
     emitted_.push_back({std::string(event), std::string(payload_json), {}});
@@ -497,7 +497,7 @@ Result<void> FakeApp::emit(std::string_view event, std::string_view payload_json
 Result<void> FakeApp::emit_to(std::string_view label, std::string_view event,
                               std::string_view payload_json) {
   if (!is_valid_event_name(event)) return fail("emit: invalid event name " + std::string(event));
-  if (!json::is_valid(payload_json)) return fail("emit: payload is not valid JSON");
+  if (!base::json::parse(payload_json)) return fail("emit: payload is not valid JSON");
   {
     std::lock_guard lock(emitted_mutex_);
     emitted_.push_back({std::string(event), std::string(payload_json), std::string(label)});

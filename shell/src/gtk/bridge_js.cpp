@@ -1,6 +1,6 @@
 #include "bridge_js.hpp"
 
-#include "shell/api/json_text.hpp"
+#include "base/json/value.hpp"
 
 namespace shell::gtk {
 
@@ -27,7 +27,7 @@ std::string isolated_bridge_script() {
 
 std::string page_bridge_script(std::string_view webview_label, bool intercept_external_links) {
   std::string script =
-      "(() => {\nconst LABEL = " + json::quote(webview_label) +
+      "(() => {\nconst LABEL = " + base::json::Value(webview_label).to_string() +
       ";\nconst INTERCEPT_LINKS = " + (intercept_external_links ? "true" : "false") + ";\n";
   script += R"JS(
   if (window.__TOVRA__) return;

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "shell/api/json_text.hpp"
+#include "base/json/value.hpp"
 #include "shell/api/url_util.hpp"
 
 namespace shell::gtk {
@@ -389,7 +389,7 @@ void GtkApp::window_destroyed(const std::string& label) {
 
 Result<void> GtkApp::emit(std::string_view event, std::string_view payload_json) {
   if (!is_valid_event_name(event)) return fail("emit: invalid event name " + std::string(event));
-  if (!json::is_valid(payload_json)) return fail("emit: payload is not valid JSON");
+  if (!base::json::parse(payload_json)) return fail("emit: payload is not valid JSON");
   std::string record = event_record_json(event, next_event_id_++, {}, payload_json);
   std::string script = "window.__TOVRA__&&window.__TOVRA__.__deliver(" + record + ");";
   auto job = [this, script = std::move(script), e = std::string(event),
@@ -408,7 +408,7 @@ Result<void> GtkApp::emit(std::string_view event, std::string_view payload_json)
 Result<void> GtkApp::emit_to(std::string_view label, std::string_view event,
                              std::string_view payload_json) {
   if (!is_valid_event_name(event)) return fail("emit: invalid event name " + std::string(event));
-  if (!json::is_valid(payload_json)) return fail("emit: payload is not valid JSON");
+  if (!base::json::parse(payload_json)) return fail("emit: payload is not valid JSON");
   std::string record = event_record_json(event, next_event_id_++, label, payload_json);
   std::string script = "window.__TOVRA__&&window.__TOVRA__.__deliver(" + record + ");";
   if (main_thread_.is_main_thread()) {

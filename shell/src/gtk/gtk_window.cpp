@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "base/json/value.hpp"
 #include "bridge_js.hpp"
 #include "gtk_app.hpp"
-#include "shell/api/json_text.hpp"
 #include "shell/api/url_util.hpp"
 
 namespace shell::gtk {
@@ -409,16 +409,18 @@ void GtkShellWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply
     req.payload = Payload::from_bytes(Bytes(data, data + len));
     g_free(data);
   } else if (args != "\x01") {
-    if (!json::is_valid(args)) {
+    if (!base::json::parse(args)) {
       inv.responder.reject_message("invalid IPC arguments for command " + req.command);
       return;
     }
     req.payload = Payload::from_json(std::move(args));
   }
   if (headers != "\x01") {
-    for (auto& [k, v] : json::object_members(headers).value_or(
-             std::vector<std::pair<std::string, std::string>>{})) {
-      if (auto s = json::as_string(v)) req.headers.emplace_back(k, *s);
+    auto parsed = base::json::parse(headers);
+    if (const base::json::Object* members = parsed ? parsed->as_object() : nullptr) {
+      for (const base::json::Member& m : *members) {
+        if (const std::string* s = m.value.as_string()) req.headers.emplace_back(m.key, *s);
+      }
     }
   }
   if (req.command.empty()) {

@@ -4,11 +4,15 @@
 
 #include <thread>
 
-#include "shell/api/json_text.hpp"
+#include "base/json/value.hpp"
 #include "shell/fake/fake_app.hpp"
 
 namespace shell {
 namespace {
+
+std::string quote(std::string_view text) {
+  return base::json::Value(text).to_string();
+}
 
 constexpr const char* kApp = "tovra://localhost/index.html";
 
@@ -18,7 +22,7 @@ AppBuilder app_builder(std::vector<std::string>* dispatched) {
   b.invoke_guard([](const InvokeRequest& req) {
     if (req.webview_label == "auth-native-login") {
       return GuardDecision::deny(
-          json::quote("Authentication windows cannot invoke application commands"));
+          quote("Authentication windows cannot invoke application commands"));
     }
     return GuardDecision::allow();
   });
@@ -86,7 +90,7 @@ TEST(Dispatch, UnknownCommandsAreAnsweredWithTheNameAsSent) {
   FakeApp app(app_builder(nullptr));
   for (const char* name : {"App_restart", "app_restart ", "", "nope"}) {
     auto call = app.invoke("main", kApp, name);
-    EXPECT_EQ(call.json(), json::quote(std::string("Command ") + name + " not found"));
+    EXPECT_EQ(call.json(), quote(std::string("Command ") + name + " not found"));
     EXPECT_EQ(call.answer_count(), 1);
   }
 }
@@ -145,8 +149,7 @@ TEST(BuiltIns, OpenerOpensOnlyWebMailAndPhoneLinks) {
   EXPECT_TRUE(app.invoke("main", kApp, "plugin:opener|open_url", R"({"url":"mailto:a@b.c"})").ok());
   for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "/tmp/x", "smb://h/s"}) {
     EXPECT_FALSE(
-        app.invoke("main", kApp, "plugin:opener|open_url", "{\"url\":" + json::quote(url) + "}")
-            .ok())
+        app.invoke("main", kApp, "plugin:opener|open_url", "{\"url\":" + quote(url) + "}").ok())
         << url;
   }
   EXPECT_EQ(app.opened_urls(), (std::vector<std::string>{"https://a.test/x", "mailto:a@b.c"}));

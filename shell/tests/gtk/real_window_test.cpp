@@ -11,16 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "shell/api/json_text.hpp"
+#include "gtk/gtk_test_support.hpp"
 #include "shell/gtk/gtk_shell.hpp"
-
-// GTK, fontconfig and WebKit keep process-lifetime allocations that LeakSanitizer would report.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3\nleak:libgdk-3\nleak:libglib-2.0\nleak:libgobject-2.0\n"
-         "leak:libfontconfig\nleak:libwebkit2gtk\nleak:libjavascriptcoregtk\nleak:libgio-2.0\n"
-         "leak:libpango\nleak:libcairo\nleak:libharfbuzz\nleak:libdbus\nleak:libatk\n"
-         "leak:libayatana\nleak:libdbusmenu\nleak:libX11\nleak:libEGL\nleak:libGL\n";
-}
 
 namespace {
 
@@ -217,18 +209,6 @@ TEST(RealWindow, EventsReachAppPagesAndPagesEmitToTheBackEnd) {
   EXPECT_EQ(reported, "{\"value\":{\"event\":\"ping\",\"payload\":{\"n\":7}}}");
 }
 
-// Polls a page global until the page has set it.
-void poll_global(App& app, std::shared_ptr<shell::Window> w, std::string expression,
-                 std::function<void(std::string)> done, int tries = 100) {
-  w->evaluate_script_with_result(expression, [&app, w, expression, done, tries](auto r) {
-    if (r && *r != "null") return done(*r);
-    if (tries <= 0) return done("timeout");
-    app.scheduler().schedule(std::chrono::milliseconds(50), [&app, w, expression, done, tries] {
-      poll_global(app, w, expression, done, tries - 1);
-    });
-  });
-}
-
 TEST(RealWindow, OutsidePagesCannotReachApplicationCommands) {
   AppBuilder b;
   bool handler_called = false;
@@ -250,7 +230,7 @@ TEST(RealWindow, OutsidePagesCannotReachApplicationCommands) {
     auto w = app.build_window(
         page_window("outside", shell::WindowUrl::external("elsewhere://localhost/page.html")));
     if (!w) return std::unexpected(w.error());
-    poll_global(app, *w, "window.__result || null", [&](std::string r) {
+    shell::testing::poll_global(app, *w, "window.__result || null", [&](std::string r) {
       result = r;
       app.exit(0);
     });

@@ -69,9 +69,4 @@ class SettingsStore : public std::enable_shared_from_this<SettingsStore> {
   std::mutex write_mutex_;
 };
 
-// Writes `data` to `file` through a temporary file in the same folder: write, fsync, rename,
-// fsync the folder. Creates missing folders with mode 0700.
-Result<void> write_file_atomic(const std::filesystem::path& file, std::string_view data,
-                               unsigned mode = 0600);
-
 }  // namespace shell

@@ -1,5 +1,6 @@
 #pragma once
-// Small text helpers of the shell: page origins, app URLs and keyboard accelerators.
+// Small helpers of the shell: page origins (read with base::url), app URLs and keyboard
+// accelerators.
 
 #include <optional>
 #include <string>

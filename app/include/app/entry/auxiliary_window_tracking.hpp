@@ -1,0 +1,30 @@
+#pragma once
+// What the application remembers of its pinnable auxiliary windows while they are open: the
+// last geometry seen of each, and the monitor each was last placed on. Registered empty as
+// managed state before anything else, so every window and command can reach it.
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace app {
+
+struct AuxiliaryWindowGeometry {
+  double scale_factor = 1.0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  friend bool operator==(const AuxiliaryWindowGeometry&, const AuxiliaryWindowGeometry&) = default;
+};
+
+struct AuxiliaryWindowTracking {
+  std::mutex geometry_mutex;
+  std::map<std::string, AuxiliaryWindowGeometry, std::less<>> geometries;
+  // Label -> name of the monitor the window was last on.
+  std::mutex monitor_mutex;
+  std::map<std::string, std::string, std::less<>> monitors;
+};
+
+}  // namespace app

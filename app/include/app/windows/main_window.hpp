@@ -1,0 +1,21 @@
+#pragma once
+// The main window "main": built from its entry in the application configuration (page, title,
+// size limits, flags); only whether it starts visible is decided at run time.
+
+#include <memory>
+
+#include "app/context/config.hpp"
+#include "shell/api/app.hpp"
+
+namespace app {
+
+// The shell's window options for the configured window `config`, shown or hidden as asked.
+shell::WindowOptions window_options_from_config(const WindowConfig& config, bool visible);
+
+// Builds the "main" window from `config`'s entry; fails when the configuration has none or the
+// shell cannot build it.
+shell::Result<std::shared_ptr<shell::Window>> setup_main_window(shell::App& app,
+                                                                const AppConfig& config,
+                                                                bool visible);
+
+}  // namespace app

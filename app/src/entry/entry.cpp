@@ -1,0 +1,88 @@
+#include "app/entry/entry.hpp"
+
+#include <fmt/core.h>
+#include <unistd.h>
+
+#include "app/entry/auxiliary_window_tracking.hpp"
+#include "app/entry/ipc.hpp"
+#include "app/entry/schemes.hpp"
+#include "base/fs/fs.hpp"
+
+namespace app {
+
+shell::Result<void> apply_context(shell::AppBuilder& builder, std::shared_ptr<AppContext> context,
+                                  std::shared_ptr<RegisteredPlugins> plugins,
+                                  const Getenv& getenv) {
+  const PackageInfo& package = context->config.package;
+  builder.info({package.product_name.empty() ? "Tovra" : package.product_name, package.version,
+                package.identifier});
+
+  auto data_dir = resolve_app_data_dir(package.identifier, getenv);
+  if (!data_dir) return shell::fail("resolve app local data dir: " + data_dir.error());
+  builder.data_directory(*data_dir);
+
+  builder.app_scheme(std::string(kAppScheme), app_scheme_handler(context));
+  builder.capability_check([context, plugins](const shell::CapabilityRequest& request) {
+    return plugin_component_available(*plugins, request.command) &&
+           context->capabilities.allowed(request.window_label, request.origin, request.command);
+  });
+  if (plugins->has("deep-link")) {
+    builder.config().deep_link_schemes = context->config.plugins.deep_link_schemes;
+  }
+  builder.manage(std::move(context));
+  return {};
+}
+
+int run(EntryHooks hooks) {
+  auto write_stderr = [&](std::string_view text) {
+    if (hooks.write_stderr) return hooks.write_stderr(text);
+    (void)base::fs::write_all(STDERR_FILENO, text);
+  };
+
+  const StartInstant start = read_start_instant();
+  auto previews = std::make_shared<HtmlPreviewStore>();
+
+  shell::AppBuilder builder;
+  builder.manage(std::make_shared<AuxiliaryWindowTracking>());
+
+  auto runtime = std::make_shared<base::Runtime>();
+  builder.manage(runtime);
+  builder.register_scheme(std::string(kHtmlPreviewScheme), html_preview_handler(previews));
+  builder.register_scheme(std::string(kMinutesAudioScheme), minutes_audio_handler(runtime));
+
+  auto plugins = std::make_shared<RegisteredPlugins>();
+  if (auto r = install_plugins(builder, hooks.plugins, *plugins); !r) {
+    write_stderr(fmt::format("{}\n", r.error().message));
+    return kStartupFailureExitCode;
+  }
+  builder.manage(plugins);
+
+  builder.setup([inputs = SetupInputs{previews, start, hooks.getenv}](shell::App& app) {
+    return run_setup(app, inputs);
+  });
+
+  auto dispatcher = std::make_shared<CommandDispatcher>();
+  builder.manage(dispatcher);
+  builder.invoke_guard(auth_window_guard);
+  builder.invoke_handler([dispatcher](shell::App& app, shell::Invoke&& invoke) {
+    return dispatcher->dispatch(app, std::move(invoke));
+  });
+
+  auto context = build_context_on_thread(hooks.build_context);
+  if (!context) {
+    write_stderr(fmt::format("{}\n", context.error().message));
+    return kStartupFailureExitCode;
+  }
+  auto shared_context = std::make_shared<AppContext>(std::move(*context));
+  if (auto r = apply_context(builder, shared_context, plugins, hooks.getenv); !r) {
+    write_stderr(fmt::format("{}: {}\n", kBuildFailure, r.error().message));
+    return kStartupFailureExitCode;
+  }
+  if (!hooks.run_shell) {
+    write_stderr(fmt::format("{}: no shell to run\n", kBuildFailure));
+    return kStartupFailureExitCode;
+  }
+  return hooks.run_shell(std::move(builder));
+}
+
+}  // namespace app

@@ -1,0 +1,54 @@
+#include "app/windows/main_window.hpp"
+
+#include <cmath>
+#include <string>
+
+namespace app {
+namespace {
+
+std::uint32_t logical_pixels(double v) {
+  if (!std::isfinite(v) || v <= 0) return 0;
+  return static_cast<std::uint32_t>(std::lround(v));
+}
+
+std::optional<shell::Size> optional_size(const std::optional<double>& w,
+                                         const std::optional<double>& h) {
+  if (!w && !h) return std::nullopt;
+  return shell::Size{logical_pixels(w.value_or(0)), logical_pixels(h.value_or(0))};
+}
+
+}  // namespace
+
+shell::WindowOptions window_options_from_config(const WindowConfig& config, bool visible) {
+  shell::WindowOptions o;
+  o.label = config.label;
+  o.url = shell::WindowUrl::app(config.url);
+  o.title = config.title;
+  o.inner_size = {logical_pixels(config.width), logical_pixels(config.height)};
+  o.min_inner_size = optional_size(config.min_width, config.min_height);
+  o.max_inner_size = optional_size(config.max_width, config.max_height);
+  if (config.x && config.y && !config.center) {
+    o.position = shell::Position{static_cast<std::int32_t>(std::lround(*config.x)),
+                                 static_cast<std::int32_t>(std::lround(*config.y))};
+  }
+  o.resizable = config.resizable;
+  o.decorations = config.decorations;
+  o.always_on_top = config.always_on_top;
+  o.visible = visible;
+  o.focused = visible && config.focus;
+  o.maximized = config.maximized;
+  o.fullscreen = config.fullscreen;
+  o.skip_taskbar = config.skip_taskbar;
+  o.ephemeral = config.incognito;
+  return o;
+}
+
+shell::Result<std::shared_ptr<shell::Window>> setup_main_window(shell::App& app,
+                                                                const AppConfig& config,
+                                                                bool visible) {
+  const WindowConfig* main = config.find_window(kMainWindowLabel);
+  if (!main) return shell::fail("the application configuration has no \"main\" window");
+  return app.build_window(window_options_from_config(*main, visible));
+}
+
+}  // namespace app

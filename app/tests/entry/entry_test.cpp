@@ -1,0 +1,235 @@
+// The process entry against the fake shell: what it registers, in which order, and how it
+// ends when start-up fails before the loop.
+
+#include <pthread.h>
+
+#include <fstream>
+
+#include "app/entry/auxiliary_window_tracking.hpp"
+#include "app/entry/ipc.hpp"
+#include "base/json/write.hpp"
+#include "entry_fixture.hpp"
+
+namespace app {
+namespace {
+
+using testing::EntryTest;
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  base::json::write_string(out, text);
+  return out;
+}
+
+TEST_F(EntryTest, SetupShowsTheConfiguredMainWindowAndCreatesTheDataFolder) {
+  int code = run_with([](shell::FakeApp& app) {
+    EXPECT_TRUE(start_result_) << start_result_.error().message;
+    auto main = app.fake_window("main");
+    if (!main) return 1;
+    EXPECT_EQ(main->options().url.value, "index.html");
+    EXPECT_EQ(main->options().inner_size, (shell::Size{1100, 720}));
+    EXPECT_EQ(main->options().min_inner_size, (shell::Size{976, 528}));
+    EXPECT_EQ(main->title().value_or(""), "Tovra");
+    EXPECT_TRUE(main->is_visible().value_or(false));
+    EXPECT_EQ(app.info().identifier, "tamsi.messenger");
+    return 7;
+  });
+  EXPECT_EQ(code, 7);
+  EXPECT_TRUE(std::filesystem::is_directory(data_dir()));
+  EXPECT_EQ(std::filesystem::status(data_dir()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  EXPECT_FALSE(std::filesystem::is_empty(root_ / "state" / "tamsi.messenger" / "logs"));
+}
+
+TEST_F(EntryTest, DataFolderThatCannotBeCreatedStopsTheSetup) {
+  std::filesystem::create_directories(root_ / "data");
+  std::ofstream(data_dir()) << "a file where the folder should be";
+  run_with([](shell::FakeApp& app) {
+    EXPECT_FALSE(start_result_);
+    if (!start_result_) {
+      EXPECT_TRUE(start_result_.error().message.starts_with(
+          "Failed to setup app: create app local data dir: "))
+          << start_result_.error().message;
+    }
+    EXPECT_EQ(app.fake_window("main"), nullptr);
+    return 0;
+  });
+}
+
+TEST_F(EntryTest, NativeSignInWindowIsRefusedEveryApplicationCommand) {
+  run_with([](shell::FakeApp& app) {
+    struct Case {
+      std::string label;
+      std::string expected;
+    };
+    const std::string refusal = json_string(kAuthWindowRefusal);
+    for (const Case& c : std::vector<Case>{
+             {"auth-native-login", refusal},
+             // Only the exact label is refused; everything else reaches the dispatcher, which
+             // knows no command of that name.
+             {"auth-native-login-2", json_string("Command matrix_get_rooms not found")},
+             {"main", json_string("Command matrix_get_rooms not found")},
+         }) {
+      auto call = app.invoke(c.label, app.app_page_origin() + "/index.html", "matrix_get_rooms");
+      EXPECT_TRUE(call.wait());
+      EXPECT_EQ(call.answer().kind, shell::Answer::Kind::Error) << c.label;
+      EXPECT_EQ(call.json(), c.expected) << c.label;
+    }
+    return 0;
+  });
+}
+
+TEST_F(EntryTest, RegisteredCommandsAreDispatchedByName) {
+  run_with([](shell::FakeApp& app) {
+    auto dispatcher = app.state<CommandDispatcher>();
+    EXPECT_TRUE(dispatcher->add("echo", [](shell::App&, shell::Invoke&& invoke) {
+      invoke.responder.resolve(invoke.request.payload.json);
+    }));
+    EXPECT_FALSE(dispatcher->add("echo", [](shell::App&, shell::Invoke&&) {}));
+    auto call = app.invoke("main", app.app_page_origin() + "/index.html", "echo", "[1,2]");
+    EXPECT_TRUE(call.wait());
+    EXPECT_EQ(call.json(), "[1,2]");
+    auto refused = app.invoke("auth-native-login", app.app_page_origin(), "echo", "[1]");
+    EXPECT_TRUE(refused.wait());
+    EXPECT_EQ(refused.json(), json_string(kAuthWindowRefusal));
+    return 0;
+  });
+}
+
+TEST_F(EntryTest, SecondLaunchBringsTheWindowsBack) {
+  run_with([](shell::FakeApp& app) {
+    auto main = app.fake_window("main");
+    EXPECT_TRUE(main && main->hide() && main->minimize());
+    app.second_instance({"tovra", "--ignored"}, "/somewhere");
+    app.fake_main_thread().run_pending();
+    EXPECT_TRUE(main->is_visible().value_or(false));
+    EXPECT_FALSE(main->is_minimized().value_or(true));
+    EXPECT_TRUE(main->is_focused().value_or(false));
+    return 0;
+  });
+}
+
+TEST_F(EntryTest, ScreenshotShortcutEmitsItsEventOnce) {
+  run_with([](shell::FakeApp& app) {
+    EXPECT_TRUE(app.press_shortcut("CmdOrCtrl+Shift+9"));
+    auto events = app.emitted();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const shell::EmittedEvent& e) {
+                              return e.event == "app:screen-capture-shortcut" &&
+                                     e.payload == "null" && e.target.empty();
+                            }),
+              1);
+    return 0;
+  });
+}
+
+TEST_F(EntryTest, ShellCommandsNeedTheirPluginAndThePermissionTable) {
+  // Without the clipboard plugin its command is refused even from the main window.
+  std::erase_if(hooks_.plugins, [](const PluginSpec& p) { return p.name == "clipboard-manager"; });
+  run_with([](shell::FakeApp& app) {
+    std::string page = app.app_page_origin() + "/index.html";
+    auto clipboard =
+        app.invoke("main", page, "plugin:clipboard-manager|write_text", "{\"text\":\"x\"}");
+    EXPECT_TRUE(clipboard.wait());
+    EXPECT_FALSE(clipboard.ok());
+    EXPECT_EQ(app.clipboard(), "");
+    auto title = app.invoke("main", page, "plugin:app|name");
+    EXPECT_TRUE(title.wait());
+    EXPECT_TRUE(title.ok());
+    EXPECT_EQ(title.json(), "\"Tovra\"");
+    auto outside = app.invoke("main", "https://example.com", "plugin:app|name");
+    EXPECT_TRUE(outside.wait());
+    EXPECT_FALSE(outside.ok());
+    return 0;
+  });
+}
+
+TEST_F(EntryTest, FailingContextEndsWith101BeforeAnyWindow) {
+  hooks_.build_context = []() -> std::expected<AppContext, std::string> {
+    return std::unexpected(std::string("bad constant"));
+  };
+  EXPECT_EQ(run_expecting_no_shell(), 101);
+  EXPECT_FALSE(shell_ran_);
+  EXPECT_EQ(stderr_, "the generated context failed during creation: bad constant\n");
+}
+
+TEST_F(EntryTest, FailingPluginEndsWith101AndLaterPluginsAreNotInstalled) {
+  bool later = false;
+  hooks_.plugins = {
+      {"dialog", [](shell::AppBuilder&) -> shell::Result<void> { return shell::fail("no bus"); }},
+      {"os",
+       [&](shell::AppBuilder&) -> shell::Result<void> {
+         later = true;
+         return {};
+       }},
+  };
+  EXPECT_EQ(run_expecting_no_shell(), 101);
+  EXPECT_FALSE(later);
+  EXPECT_FALSE(shell_ran_);
+  EXPECT_EQ(stderr_, "plugin dialog: no bus\n");
+}
+
+TEST_F(EntryTest, UnresolvableDataFolderIsABuildError) {
+  hooks_.getenv = [](const char*) { return std::optional<std::string>(); };
+  EXPECT_EQ(run_expecting_no_shell(), 101);
+  EXPECT_FALSE(shell_ran_);
+  EXPECT_TRUE(
+      stderr_.starts_with("error while building Tamsi Messenger: resolve app local data "
+                          "dir: "))
+      << stderr_;
+}
+
+TEST_F(EntryTest, BuilderCarriesSchemesStateAndWindowStateSettings) {
+  hooks_.run_shell = [](shell::AppBuilder builder) {
+    shell::AppConfig& c = builder.config();
+    EXPECT_EQ(c.app_scheme, "tovra");
+    EXPECT_TRUE(c.app_scheme_handler);
+    std::vector<std::string> schemes;
+    for (auto& s : c.schemes) schemes.push_back(s.name);
+    EXPECT_EQ(schemes, (std::vector<std::string>{"html-preview", "minutes-audio"}));
+    EXPECT_TRUE(c.states->has<AuxiliaryWindowTracking>());
+    EXPECT_TRUE(c.states->has<AppContext>());
+    EXPECT_EQ(c.deep_link_schemes, (std::vector<std::string>{"tamsi.messenger"}));
+    EXPECT_TRUE(c.on_second_instance);
+    EXPECT_TRUE(c.window_state.enabled);
+    EXPECT_EQ(c.window_state.file_name, ".window-state.json");
+    EXPECT_EQ(c.info.name, "Tovra");
+    auto plugins = c.states->get<RegisteredPlugins>();
+    EXPECT_EQ(plugins->names,
+              (std::vector<std::string>{"single-instance", "deep-link", "dialog", "global-shortcut",
+                                        "opener", "clipboard-manager", "process", "store",
+                                        "window-state", "os"}));
+    return 3;
+  };
+  EXPECT_EQ(app::run(hooks_), 3);
+}
+
+TEST(ContextThread, RunsTheFactoryOnAnEightMebibyteStack) {
+  std::size_t stack = 0;
+  bool other_thread = false;
+  pthread_t caller = pthread_self();
+  auto context = build_context_on_thread([&]() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstacksize(&attr, &stack);
+      pthread_attr_destroy(&attr);
+    }
+    other_thread = !pthread_equal(caller, pthread_self());
+    return build_app_context();
+  });
+  ASSERT_TRUE(context) << context.error().message;
+  EXPECT_GE(stack, kContextThreadStackSize);
+  EXPECT_TRUE(other_thread);
+  EXPECT_NE(context->config.find_window("main"), nullptr);
+}
+
+TEST(ContextThread, ThreadThatCannotStartIsReported) {
+  // No machine has that much address space for one stack.
+  auto context = build_context_on_thread([] { return build_app_context(); }, std::size_t{1} << 62);
+  ASSERT_FALSE(context);
+  EXPECT_EQ(context.error().kind, ContextThreadError::Kind::Spawn);
+  EXPECT_EQ(context.error().message, "unable to create thread with 8MiB stack");
+}
+
+}  // namespace
+}  // namespace app
