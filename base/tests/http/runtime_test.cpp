@@ -40,9 +40,7 @@ class HttpUnderRuntimeTest : public ::testing::Test {
 
 TEST_F(HttpUnderRuntimeTest, AbortingTheSpawnedTaskEndsTheTransfer) {
   Client client(runtime.executor(), loopback_options());
-  auto handle = spawn(runtime, [&]() -> Task<std::expected<Response, HttpError>> {
-    co_return co_await client.send(Request::get(server->url("/hold")));
-  }());
+  auto handle = spawn(runtime, client.send(Request::get(server->url("/hold"))));
   ASSERT_TRUE(server->wait_for_requests(1, 10s));
 
   auto started = std::chrono::steady_clock::now();
