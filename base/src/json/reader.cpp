@@ -30,6 +30,32 @@ constexpr auto kHex = [] {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+// Eight bytes at a time: the lowest byte of `w` that is a quote, a backslash or a control
+// character is marked by its top bit (bytes above it may be marked too, which the caller ignores).
+inline std::uint64_t string_stops(std::uint64_t w) {
+  constexpr std::uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
+  std::uint64_t q = w ^ (k01 * '"');
+  std::uint64_t b = w ^ (k01 * '\\');
+  return (((q - k01) & ~q) | ((b - k01) & ~b) | ((w - k01 * 0x20) & ~w)) & k80;
+}
+
+// Moves `p` to the next quote, backslash or control character (or `end`); `non_ascii` is set
+// when a byte at or above 0x80 may have been passed.
+inline const char* scan_string_run(const char* p, const char* end, bool& non_ascii) {
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (w & 0x8080808080808080ull) non_ascii = true;
+    if (std::uint64_t m = string_stops(w)) return p + (__builtin_ctzll(m) >> 3);
+    p += 8;
+  }
+  while (p < end && !kStringStop[static_cast<unsigned char>(*p)]) {
+    if (static_cast<unsigned char>(*p) >= 0x80) non_ascii = true;
+    ++p;
+  }
+  return p;
+}
+
 // Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
 bool valid_utf8(std::string_view s) {
   auto p = reinterpret_cast<const unsigned char*>(s.data());
@@ -201,7 +227,7 @@ bool Reader::read_escape(std::string& out) {
     if (p_ >= end_) return fail(Syntax::EofWhileParsingString);
     if (*p_++ != want) return fail(Syntax::UnexpectedEndOfHexEscape);
   }
-  std::uint16_t n2;
+  std::uint16_t n2 = 0;
   if (!decode_hex(n2)) return false;
   if (n2 < 0xDC00 || n2 > 0xDFFF) return fail(Syntax::LoneLeadingSurrogateInHexEscape);
   push_utf8(out, ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
@@ -211,8 +237,9 @@ bool Reader::read_escape(std::string& out) {
 bool Reader::read_str(std::string_view& out) {
   const char* start = p_;
   bool copied = false;
+  bool non_ascii = false;
   for (;;) {
-    while (p_ < end_ && !kStringStop[static_cast<unsigned char>(*p_)]) ++p_;
+    p_ = scan_string_run(p_, end_, non_ascii);
     if (p_ >= end_) return fail(Syntax::EofWhileParsingString);
     char c = *p_;
     if (c == '"') {
@@ -223,7 +250,8 @@ bool Reader::read_str(std::string_view& out) {
         out = scratch_;
       }
       ++p_;
-      if (!valid_utf8(out)) return fail(Syntax::InvalidUnicodeCodePoint);
+      // Pure ASCII needs no check; decoded escapes may have joined bytes of the input.
+      if ((copied || non_ascii) && !valid_utf8(out)) return fail(Syntax::InvalidUnicodeCodePoint);
       return true;
     }
     if (c == '\\') {
@@ -244,8 +272,9 @@ bool Reader::read_str(std::string_view& out) {
 
 // Skipped strings are checked for syntax only, as a full reader would skip them.
 bool Reader::skip_str() {
+  bool non_ascii = false;
   for (;;) {
-    while (p_ < end_ && !kStringStop[static_cast<unsigned char>(*p_)]) ++p_;
+    p_ = scan_string_run(p_, end_, non_ascii);
     if (p_ >= end_) return fail(Syntax::EofWhileParsingString);
     char c = *p_;
     if (c == '"') {

@@ -26,12 +26,31 @@ constexpr auto kEscape = [] {
 
 }  // namespace
 
+// Eight bytes at a time: the lowest byte that needs an escape is marked by its top bit (bytes
+// above it may be marked too).
+inline std::uint64_t escapes_in(std::uint64_t w) {
+  constexpr std::uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
+  std::uint64_t q = w ^ (k01 * '"');
+  std::uint64_t b = w ^ (k01 * '\\');
+  return (((q - k01) & ~q) | ((b - k01) & ~b) | ((w - k01 * 0x20) & ~w)) & k80;
+}
+
 void write_string(std::string& out, std::string_view s) {
   out.push_back('"');
   const char* p = s.data();
   const char* end = p + s.size();
   const char* run = p;
   while (p < end) {
+    if (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      std::uint64_t m = escapes_in(w);
+      if (!m) {
+        p += 8;
+        continue;
+      }
+      p += __builtin_ctzll(m) >> 3;
+    }
     char e = kEscape[static_cast<unsigned char>(*p)];
     if (!e) {
       ++p;

@@ -441,7 +441,7 @@ struct Codec<std::optional<X>> {
     if (v) {
       Codec<X>::write(out, *v);
     } else {
-      out += "null";
+      out.append("null", 4);
     }
   }
   static bool read(Reader& r, std::optional<X>& out) {
@@ -635,11 +635,23 @@ struct Record {
     if constexpr (f.options.has(kOmitWhenFalse)) {
       if (!m) return;
     }
-    if (!first) out.push_back(',');
+    // The key with its quotes, colon and leading comma, made once at compile time.
+    static constexpr auto entry = [] {
+      constexpr std::string_view key = field_at<I>().key;
+      std::array<char, key.size() + 4> a{};
+      a[0] = ',';
+      a[1] = '"';
+      for (std::size_t k = 0; k < key.size(); ++k) a[k + 2] = key[k];
+      a[key.size() + 2] = '"';
+      a[key.size() + 3] = ':';
+      return a;
+    }();
+    if (first) {
+      out.append(entry.data() + 1, entry.size() - 1);
+    } else {
+      out.append(entry.data(), entry.size());
+    }
     first = false;
-    out.push_back('"');
-    out.append(f.key);
-    out += "\":";
     using M = typename std::remove_cvref_t<decltype(f)>::Member;
     Codec<M>::write(out, m);
   }

@@ -169,7 +169,7 @@ struct TaggedEnum {
           out.push_back('{');
           out.push_back('"');
           out.append(Codec<V>::tag);
-          out += "\":";
+          out.append("\":", 2);
           if constexpr (has_catch_all() && k == kAlternatives - 1) {
             if constexpr (detail::HasTagText<A>) {
               write_string(out, alt.tag);

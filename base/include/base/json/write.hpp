@@ -19,7 +19,13 @@ void write_i64(std::string& out, std::int64_t v);
 // Shortest text that reads back to the same double: "1.0", "0.1", "1e20", "1.5e-7", "-0.0";
 // NaN and the infinities as null.
 void write_f64(std::string& out, double v);
-inline void write_bool(std::string& out, bool v) { out += v ? "true" : "false"; }
+inline void write_bool(std::string& out, bool v) {
+  if (v) {
+    out.append("true", 4);
+  } else {
+    out.append("false", 5);
+  }
+}
 inline void write_null(std::string& out) { out += "null"; }
 // A parsed value, objects in their (ascending byte) order.
 void write_value(std::string& out, const Value& v);

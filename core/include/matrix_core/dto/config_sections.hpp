@@ -1,0 +1,204 @@
+// The application configuration as the front end receives it (`TamsiConfig`), with the sections
+// whose form is fixed here: minutes, the organization sections, bridges and workspaces; and two
+// small payloads of the meeting page and the minutes records: the system audio snapshot and the
+// transcript source.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json/codec.hpp"
+
+namespace matrix_core {
+
+struct MinutesSection {
+  std::string base_url;
+  // Left out when the configuration gives no list; an empty list is written [].
+  std::optional<std::vector<std::string>> allowed_organization_ids;
+};
+
+// The "tamsi" and "dingtalk" sections.
+struct OrganizationSection {
+  std::vector<std::string> allowed_organization_ids;
+};
+
+struct BridgeConfig {
+  std::string id;
+  std::string name;
+  std::vector<std::string> bot_prefixes;
+};
+
+struct BridgeProviderConfig {
+  std::string id;
+  std::string name;
+};
+
+struct WorkspacesSection {
+  std::optional<BridgeProviderConfig> bridge_provider;
+  std::vector<BridgeProviderConfig> bridge_providers;
+  std::optional<BridgeProviderConfig> wexel_provider;
+  std::optional<BridgeProviderConfig> tovra_provider;
+  std::optional<BridgeProviderConfig> tamsi_provider;
+  bool allow_developer_image_profile = false;
+  bool allow_public_workspace = false;
+};
+
+// The "wexel" and "tovra" sections: their own keys, already in their written form (an object,
+// written in its order), and the section's Minutes part, written last under "minutes" and left out
+// when there is none.
+struct PlatformSection {
+  base::json::Value fields = base::json::Value::empty_object();
+  std::optional<MinutesSection> minutes;
+};
+
+// The sections other than those fixed here are handed over in their written form; null when the
+// configuration has none.
+struct TamsiConfig {
+  std::optional<std::string> tamsi_contacts_room_id;
+  base::json::Value meeting;
+  std::optional<MinutesSection> minutes;
+  base::json::Value analytics;
+  base::json::Value messenger;
+  std::optional<PlatformSection> wexel;
+  std::optional<PlatformSection> tovra;
+  std::optional<OrganizationSection> tamsi;
+  std::optional<OrganizationSection> dingtalk;
+  base::json::Value oidc_static_clients;
+  std::vector<BridgeConfig> bridges;
+  std::optional<WorkspacesSection> workspaces;
+  base::json::Value commands;
+};
+
+struct AudioDevice {
+  std::string name;
+};
+
+// The current default audio devices of the system.
+struct SystemAudioSnapshot {
+  std::optional<AudioDevice> input;
+  std::optional<AudioDevice> output;
+};
+
+// The text written in place of a snapshot that could not be written.
+inline constexpr std::string_view kEmptySystemAudioSnapshot = "{}";
+
+// The JSON text of a snapshot, built into a new string.
+std::string system_audio_snapshot_json(const SystemAudioSnapshot& snapshot);
+
+enum class TranscriptSource : std::uint8_t { Mixed, Microphone, SystemAudio, RecordingPen };
+
+}  // namespace matrix_core
+
+namespace base::json {
+
+template <>
+struct Codec<matrix_core::MinutesSection> : Record<matrix_core::MinutesSection> {
+  using R = matrix_core::MinutesSection;
+  static constexpr std::string_view name = "MinutesSection";
+  static constexpr auto fields = std::tuple{
+      field("baseUrl", &R::base_url),
+      field("allowedOrganizationIds", &R::allowed_organization_ids, omit_when_absent),
+  };
+};
+
+template <>
+struct Codec<matrix_core::OrganizationSection> : Record<matrix_core::OrganizationSection> {
+  using R = matrix_core::OrganizationSection;
+  static constexpr std::string_view name = "OrganizationSection";
+  static constexpr auto fields = std::tuple{
+      field("allowedOrganizationIds", &R::allowed_organization_ids),
+  };
+};
+
+template <>
+struct Codec<matrix_core::BridgeConfig> : Record<matrix_core::BridgeConfig> {
+  using R = matrix_core::BridgeConfig;
+  static constexpr std::string_view name = "BridgeConfig";
+  static constexpr auto fields = std::tuple{
+      field("id", &R::id),
+      field("name", &R::name),
+      field("botPrefixes", &R::bot_prefixes),
+  };
+};
+
+template <>
+struct Codec<matrix_core::BridgeProviderConfig> : Record<matrix_core::BridgeProviderConfig> {
+  using R = matrix_core::BridgeProviderConfig;
+  static constexpr std::string_view name = "BridgeProviderConfig";
+  static constexpr auto fields = std::tuple{
+      field("id", &R::id),
+      field("name", &R::name),
+  };
+};
+
+template <>
+struct Codec<matrix_core::WorkspacesSection> : Record<matrix_core::WorkspacesSection> {
+  using R = matrix_core::WorkspacesSection;
+  static constexpr std::string_view name = "WorkspacesSection";
+  static constexpr auto fields = std::tuple{
+      field("bridgeProvider", &R::bridge_provider),
+      field("bridgeProviders", &R::bridge_providers),
+      field("wexelProvider", &R::wexel_provider),
+      field("tovraProvider", &R::tovra_provider),
+      field("tamsiProvider", &R::tamsi_provider),
+      field("allowDeveloperImageProfile", &R::allow_developer_image_profile),
+      field("allowPublicWorkspace", &R::allow_public_workspace),
+  };
+};
+
+// Written only: its own keys as given, then "minutes" when there is a Minutes part.
+template <>
+struct Codec<matrix_core::PlatformSection> {
+  static void write(std::string& out, const matrix_core::PlatformSection& v);
+};
+
+template <>
+struct Codec<matrix_core::TamsiConfig> : Record<matrix_core::TamsiConfig> {
+  using R = matrix_core::TamsiConfig;
+  static constexpr std::string_view name = "TamsiConfig";
+  static constexpr auto fields = std::tuple{
+      field("tamsiContactsRoomId", &R::tamsi_contacts_room_id),
+      field("meeting", &R::meeting),
+      field("minutes", &R::minutes),
+      field("analytics", &R::analytics),
+      field("messenger", &R::messenger),
+      field("wexel", &R::wexel),
+      field("tovra", &R::tovra),
+      field("tamsi", &R::tamsi),
+      field("dingtalk", &R::dingtalk),
+      field("oidcStaticClients", &R::oidc_static_clients),
+      field("bridges", &R::bridges),
+      field("workspaces", &R::workspaces),
+      field("commands", &R::commands),
+  };
+};
+
+template <>
+struct Codec<matrix_core::AudioDevice> : Record<matrix_core::AudioDevice> {
+  using R = matrix_core::AudioDevice;
+  static constexpr std::string_view name = "AudioDevice";
+  static constexpr auto fields = std::tuple{field("name", &R::name)};
+};
+
+template <>
+struct Codec<matrix_core::SystemAudioSnapshot> : Record<matrix_core::SystemAudioSnapshot> {
+  using R = matrix_core::SystemAudioSnapshot;
+  static constexpr std::string_view name = "SystemAudioSnapshot";
+  static constexpr auto fields = std::tuple{
+      field("input", &R::input),
+      field("output", &R::output),
+  };
+};
+
+template <>
+struct Codec<matrix_core::TranscriptSource> : UnitEnum<matrix_core::TranscriptSource> {
+  using E = matrix_core::TranscriptSource;
+  static constexpr std::string_view name = "TranscriptSource";
+  static constexpr std::array texts = {text(E::Mixed, "mixed"), text(E::Microphone, "microphone"),
+                                       text(E::SystemAudio, "system_audio"),
+                                       text(E::RecordingPen, "recording_pen")};
+};
+
+}  // namespace base::json

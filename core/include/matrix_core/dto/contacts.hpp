@@ -1,0 +1,115 @@
+// What the front end receives about people: contact candidates (as a list, in the directory
+// snapshot and in the "matrix:contacts-updated" event), the members of a room in the preview
+// before the room is dissolved, and the record that the user has read a feature hint.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json/codec.hpp"
+#include "matrix_core/contacts/contacts.hpp"
+#include "matrix_core/dto/room_summary.hpp"
+
+namespace matrix_core {
+
+// Appends the candidates as a JSON array. Each writes "userId", "displayName", "avatarUrl" (null
+// when absent) and "kind", then the organization and agent keys only when they have a value.
+void write_contact_candidates(std::string& out, std::span<const ContactCandidate> candidates);
+// The directory snapshot: {"version":...,"contacts":[...]}.
+void write_contacts_snapshot(std::string& out, const std::optional<std::string>& version,
+                             std::span<const ContactCandidate> candidates);
+// The payload of "matrix:contacts-updated": {"contacts":[...]}.
+void write_contacts_updated(std::string& out, std::span<const ContactCandidate> candidates);
+
+enum class RoomMembership { Ban, Invite, Join, Knock, Leave, Unknown };
+
+// The membership of a Matrix member event's "membership" text; other texts are unknown.
+RoomMembership room_membership_from(std::string_view text);
+
+struct RoomDissolveMember {
+  std::string user_id;
+  std::optional<std::string> display_name;
+  RoomMembership membership = RoomMembership::Unknown;
+  // A creator with unlimited power is written as the largest i64.
+  std::int64_t power_level = 0;
+};
+
+inline constexpr std::int64_t kUnlimitedPowerLevel = INT64_MAX;
+
+// Appends `key` and the members as a JSON array to an object being written (a comma first unless
+// `first`).
+void write_dissolve_members(std::string& out, bool& first, std::string_view key,
+                            std::span<const RoomDissolveMember> members);
+
+struct RoomDissolvePreview {
+  std::vector<RoomDissolveMember> removable;
+  std::vector<RoomDissolveMember> blocked;
+  std::vector<RoomWorkspace> bound_workspaces;
+};
+
+inline constexpr std::uint8_t kFeatureHintReadStateVersion = 1;
+
+struct FeatureHintReadState {
+  std::uint8_t version = kFeatureHintReadStateVersion;
+  std::string feature_id;
+  std::uint64_t read_at = 0;
+};
+
+// The account-data event type of a feature hint: "tamsi.feature_hint." and the id with every '-'
+// made '_'. Fails unless the id is non-empty lowercase letters, digits and '-'.
+std::expected<std::string, std::string> feature_hint_event_type(std::string_view feature_id);
+
+}  // namespace matrix_core
+
+namespace base::json {
+
+template <>
+struct Codec<matrix_core::RoomMembership> : UnitEnum<matrix_core::RoomMembership> {
+  using E = matrix_core::RoomMembership;
+  static constexpr std::string_view name = "RoomMembership";
+  static constexpr std::array texts = {text(E::Ban, "ban"),     text(E::Invite, "invite"),
+                                       text(E::Join, "join"),   text(E::Knock, "knock"),
+                                       text(E::Leave, "leave"), text(E::Unknown, "unknown")};
+  static constexpr E catch_all = E::Unknown;
+};
+
+template <>
+struct Codec<matrix_core::RoomDissolveMember> : Record<matrix_core::RoomDissolveMember> {
+  using R = matrix_core::RoomDissolveMember;
+  static constexpr std::string_view name = "RoomDissolveMember";
+  static constexpr auto fields = std::tuple{
+      field("userId", &R::user_id),
+      field("displayName", &R::display_name),
+      field("membership", &R::membership),
+      field("powerLevel", &R::power_level),
+  };
+};
+
+template <>
+struct Codec<matrix_core::RoomDissolvePreview> : Record<matrix_core::RoomDissolvePreview> {
+  using R = matrix_core::RoomDissolvePreview;
+  static constexpr std::string_view name = "RoomDissolvePreview";
+  static constexpr auto fields = std::tuple{
+      field("removable", &R::removable),
+      field("blocked", &R::blocked),
+      field("boundWorkspaces", &R::bound_workspaces),
+  };
+};
+
+template <>
+struct Codec<matrix_core::FeatureHintReadState> : Record<matrix_core::FeatureHintReadState> {
+  using R = matrix_core::FeatureHintReadState;
+  static constexpr std::string_view name = "FeatureHintReadState";
+  static constexpr auto fields = std::tuple{
+      field("version", &R::version),
+      field("featureId", &R::feature_id),
+      field("readAt", &R::read_at),
+  };
+};
+
+}  // namespace base::json

@@ -1,0 +1,279 @@
+// The kind of message a timeline item renders, with the data that kind needs: text, service
+// notification, meeting invitation, bot card, image, file, redacted or unsupported. Written under
+// "content" of every timeline message, tag "kind" first.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/json/codec.hpp"
+
+namespace matrix_core {
+
+struct TimelineMedia {
+  std::optional<std::string> source;
+  std::optional<std::string> filename;
+  std::optional<std::string> mimetype;
+  std::optional<std::uint64_t> size;
+  std::optional<std::uint64_t> width;
+  std::optional<std::uint64_t> height;
+  std::optional<std::uint64_t> duration_ms;
+  std::optional<std::string> thumbnail_source;
+  std::optional<std::string> thumbnail_mimetype;
+  std::optional<std::uint64_t> thumbnail_width;
+  std::optional<std::uint64_t> thumbnail_height;
+};
+
+// A meeting invitation; also read from the "meeting" argument of a composed message.
+struct MeetingInviteDto {
+  std::uint8_t version = 0;
+  std::string code;
+  std::string join_url;
+};
+
+namespace bot_card_action {
+// Asks the named agent with the given message.
+struct AskAgent {
+  std::string label;
+  std::string agent;
+  std::string message;
+};
+struct OpenUrl {
+  std::string label;
+  std::string url;
+};
+}  // namespace bot_card_action
+
+using BotCardAction = std::variant<bot_card_action::AskAgent, bot_card_action::OpenUrl>;
+
+struct BotCardContent {
+  std::string text;
+  bool markdown = false;
+  std::vector<BotCardAction> actions;
+};
+
+struct ServiceNotificationFieldDto {
+  std::string label;
+  std::string value;
+};
+
+struct ServiceNotificationMinutesPreviewDto {
+  std::string title;
+  std::string overview;
+  std::uint32_t topic_count = 0;
+  std::uint32_t chapter_count = 0;
+  std::uint32_t decision_count = 0;
+  std::uint32_t action_item_count = 0;
+};
+
+struct ServiceNotificationMeetingActionDto {
+  std::string type;
+  std::string meeting_id;
+  std::string state;
+  std::optional<ServiceNotificationMinutesPreviewDto> preview;
+  std::optional<std::string> failure_reason;
+};
+
+struct ServiceNotificationDto {
+  std::uint8_t version = 0;
+  std::string notification_id;
+  std::string service_id;
+  std::string title;
+  std::vector<ServiceNotificationFieldDto> fields;
+  std::optional<std::string> url;
+  std::optional<ServiceNotificationMeetingActionDto> meeting_action;
+  std::optional<std::string> created_at;
+};
+
+namespace content {
+// The text itself is the message's "body" and "formattedBody".
+struct Text {};
+struct Image {
+  TimelineMedia media;
+  std::optional<std::uint64_t> width;
+  std::optional<std::uint64_t> height;
+  std::optional<std::string> blurhash;
+};
+struct File {
+  TimelineMedia media;
+};
+struct Redacted {};
+struct Unsupported {
+  std::string fallback;
+};
+}  // namespace content
+
+using TimelineMessageContent =
+    std::variant<content::Text, ServiceNotificationDto, MeetingInviteDto, BotCardContent,
+                 content::Image, content::File, content::Redacted, content::Unsupported>;
+
+}  // namespace matrix_core
+
+namespace base::json {
+
+template <>
+struct Codec<matrix_core::TimelineMedia> : Record<matrix_core::TimelineMedia> {
+  using R = matrix_core::TimelineMedia;
+  static constexpr std::string_view name = "TimelineMedia";
+  static constexpr auto fields = std::tuple{
+      field("source", &R::source),
+      field("filename", &R::filename),
+      field("mimetype", &R::mimetype),
+      field("size", &R::size),
+      field("width", &R::width),
+      field("height", &R::height),
+      field("durationMs", &R::duration_ms),
+      field("thumbnailSource", &R::thumbnail_source),
+      field("thumbnailMimetype", &R::thumbnail_mimetype),
+      field("thumbnailWidth", &R::thumbnail_width),
+      field("thumbnailHeight", &R::thumbnail_height),
+  };
+};
+
+template <>
+struct Codec<matrix_core::MeetingInviteDto> : Record<matrix_core::MeetingInviteDto> {
+  using R = matrix_core::MeetingInviteDto;
+  static constexpr std::string_view name = "MeetingInviteDto";
+  static constexpr auto fields = std::tuple{
+      field("version", &R::version),
+      field("code", &R::code),
+      field("joinUrl", &R::join_url),
+  };
+};
+
+template <>
+struct Codec<matrix_core::bot_card_action::AskAgent>
+    : Record<matrix_core::bot_card_action::AskAgent> {
+  using R = matrix_core::bot_card_action::AskAgent;
+  static constexpr std::string_view name = "AskAgent";
+  static constexpr auto fields = std::tuple{
+      field("label", &R::label),
+      field("agent", &R::agent),
+      field("message", &R::message),
+  };
+};
+template <>
+struct Codec<matrix_core::bot_card_action::OpenUrl>
+    : Record<matrix_core::bot_card_action::OpenUrl> {
+  using R = matrix_core::bot_card_action::OpenUrl;
+  static constexpr std::string_view name = "OpenUrl";
+  static constexpr auto fields = std::tuple{field("label", &R::label), field("url", &R::url)};
+};
+template <>
+struct Codec<matrix_core::BotCardAction> : TaggedEnum<matrix_core::BotCardAction> {
+  static constexpr std::string_view name = "BotCardAction";
+  static constexpr std::string_view tag = "type";
+  static constexpr std::array<std::string_view, 2> texts = {"ask_agent", "open_url"};
+};
+
+template <>
+struct Codec<matrix_core::BotCardContent> : Record<matrix_core::BotCardContent> {
+  using R = matrix_core::BotCardContent;
+  static constexpr std::string_view name = "BotCardContent";
+  static constexpr auto fields = std::tuple{
+      field("text", &R::text),
+      field("markdown", &R::markdown),
+      field("actions", &R::actions),
+  };
+};
+
+template <>
+struct Codec<matrix_core::ServiceNotificationFieldDto>
+    : Record<matrix_core::ServiceNotificationFieldDto> {
+  using R = matrix_core::ServiceNotificationFieldDto;
+  static constexpr std::string_view name = "ServiceNotificationFieldDto";
+  static constexpr auto fields = std::tuple{field("label", &R::label), field("value", &R::value)};
+};
+
+template <>
+struct Codec<matrix_core::ServiceNotificationMinutesPreviewDto>
+    : Record<matrix_core::ServiceNotificationMinutesPreviewDto> {
+  using R = matrix_core::ServiceNotificationMinutesPreviewDto;
+  static constexpr std::string_view name = "ServiceNotificationMinutesPreviewDto";
+  static constexpr auto fields = std::tuple{
+      field("title", &R::title),
+      field("overview", &R::overview),
+      field("topicCount", &R::topic_count),
+      field("chapterCount", &R::chapter_count),
+      field("decisionCount", &R::decision_count),
+      field("actionItemCount", &R::action_item_count),
+  };
+};
+
+template <>
+struct Codec<matrix_core::ServiceNotificationMeetingActionDto>
+    : Record<matrix_core::ServiceNotificationMeetingActionDto> {
+  using R = matrix_core::ServiceNotificationMeetingActionDto;
+  static constexpr std::string_view name = "ServiceNotificationMeetingActionDto";
+  static constexpr auto fields = std::tuple{
+      field("type", &R::type),
+      field("meetingId", &R::meeting_id),
+      field("state", &R::state),
+      field("preview", &R::preview),
+      field("failureReason", &R::failure_reason),
+  };
+};
+
+template <>
+struct Codec<matrix_core::ServiceNotificationDto> : Record<matrix_core::ServiceNotificationDto> {
+  using R = matrix_core::ServiceNotificationDto;
+  static constexpr std::string_view name = "ServiceNotificationDto";
+  static constexpr auto fields = std::tuple{
+      field("version", &R::version),
+      field("notificationId", &R::notification_id),
+      field("serviceId", &R::service_id),
+      field("title", &R::title),
+      field("fields", &R::fields),
+      field("url", &R::url),
+      field("meetingAction", &R::meeting_action, omit_when_absent),
+      field("createdAt", &R::created_at),
+  };
+};
+
+template <>
+struct Codec<matrix_core::content::Text> : Record<matrix_core::content::Text> {
+  static constexpr std::string_view name = "Text";
+  static constexpr auto fields = std::tuple{};
+};
+template <>
+struct Codec<matrix_core::content::Image> : Record<matrix_core::content::Image> {
+  using R = matrix_core::content::Image;
+  static constexpr std::string_view name = "Image";
+  static constexpr auto fields = std::tuple{
+      field("media", &R::media),
+      field("width", &R::width),
+      field("height", &R::height),
+      field("blurhash", &R::blurhash),
+  };
+};
+template <>
+struct Codec<matrix_core::content::File> : Record<matrix_core::content::File> {
+  static constexpr std::string_view name = "File";
+  static constexpr auto fields = std::tuple{field("media", &matrix_core::content::File::media)};
+};
+template <>
+struct Codec<matrix_core::content::Redacted> : Record<matrix_core::content::Redacted> {
+  static constexpr std::string_view name = "Redacted";
+  static constexpr auto fields = std::tuple{};
+};
+template <>
+struct Codec<matrix_core::content::Unsupported> : Record<matrix_core::content::Unsupported> {
+  static constexpr std::string_view name = "Unsupported";
+  static constexpr auto fields =
+      std::tuple{field("fallback", &matrix_core::content::Unsupported::fallback)};
+};
+
+template <>
+struct Codec<matrix_core::TimelineMessageContent>
+    : TaggedEnum<matrix_core::TimelineMessageContent> {
+  static constexpr std::string_view name = "TimelineMessageContent";
+  static constexpr std::string_view tag = "kind";
+  static constexpr std::array<std::string_view, 8> texts = {
+      "text",     "serviceNotification", "meeting", "botCard", "image", "file",
+      "redacted", "unsupported"};
+};
+
+}  // namespace base::json

@@ -1,0 +1,80 @@
+#include "matrix_core/dto/contacts.hpp"
+
+#include "matrix_core/dto/json_fields.hpp"
+
+namespace matrix_core {
+namespace {
+
+// Unlike the directory's form of a candidate, the front end's leaves out the organization and
+// agent keys when they have no value.
+void write_candidate(std::string& out, const ContactCandidate& c) {
+  out.push_back('{');
+  bool first = true;
+  write_field(out, first, "userId", c.user_id);
+  write_field(out, first, "displayName", c.display_name);
+  write_field(out, first, "avatarUrl", c.avatar_url);
+  write_field(out, first, "kind", c.kind);
+  if (c.organization_id) write_field(out, first, "organizationId", *c.organization_id);
+  if (c.organization_name) write_field(out, first, "organizationName", *c.organization_name);
+  if (c.agent_source) write_field(out, first, "agentSource", *c.agent_source);
+  if (c.assistant_scope) write_field(out, first, "assistantScope", *c.assistant_scope);
+  out.push_back('}');
+}
+
+}  // namespace
+
+void write_contact_candidates(std::string& out, std::span<const ContactCandidate> candidates) {
+  out.push_back('[');
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    if (k) out.push_back(',');
+    write_candidate(out, candidates[k]);
+  }
+  out.push_back(']');
+}
+
+void write_contacts_snapshot(std::string& out, const std::optional<std::string>& version,
+                             std::span<const ContactCandidate> candidates) {
+  out.push_back('{');
+  bool first = true;
+  write_field(out, first, "version", version);
+  write_key(out, first, "contacts");
+  write_contact_candidates(out, candidates);
+  out.push_back('}');
+}
+
+void write_contacts_updated(std::string& out, std::span<const ContactCandidate> candidates) {
+  out += "{\"contacts\":";
+  write_contact_candidates(out, candidates);
+  out.push_back('}');
+}
+
+RoomMembership room_membership_from(std::string_view text) {
+  RoomMembership m = RoomMembership::Unknown;
+  (void)base::json::Codec<RoomMembership>::lookup(text, m);
+  return m;
+}
+
+void write_dissolve_members(std::string& out, bool& first, std::string_view key,
+                            std::span<const RoomDissolveMember> members) {
+  write_key(out, first, key);
+  out.push_back('[');
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    if (k) out.push_back(',');
+    base::json::write(members[k], out);
+  }
+  out.push_back(']');
+}
+
+std::expected<std::string, std::string> feature_hint_event_type(std::string_view feature_id) {
+  bool valid = !feature_id.empty();
+  for (char c : feature_id) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) valid = false;
+  }
+  if (!valid)
+    return std::unexpected("feature id must contain lowercase letters, digits, and hyphens");
+  std::string type = "tamsi.feature_hint.";
+  for (char c : feature_id) type.push_back(c == '-' ? '_' : c);
+  return type;
+}
+
+}  // namespace matrix_core

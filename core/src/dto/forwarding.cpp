@@ -1,0 +1,20 @@
+#include "matrix_core/dto/forwarding.hpp"
+
+#include <set>
+#include <utility>
+
+namespace matrix_core {
+
+std::expected<void, std::string> check_forward_targets(const std::vector<ForwardTarget>& targets) {
+  std::set<std::pair<std::string_view, std::optional<std::string_view>>> seen;
+  for (const ForwardTarget& target : targets) {
+    std::optional<std::string_view> thread;
+    if (target.thread_root_event_id) thread = *target.thread_root_event_id;
+    if (!seen.emplace(target.room_id, thread).second) {
+      return std::unexpected("forwarding targets must be unique");
+    }
+  }
+  return {};
+}
+
+}  // namespace matrix_core

@@ -1,0 +1,14 @@
+#include "matrix_core/dto/schedule_calendar.hpp"
+
+namespace matrix_core {
+
+std::vector<std::pair<std::string, std::string>> calendar_query_params(const CalendarQuery& query) {
+  std::vector<std::pair<std::string, std::string>> params;
+  params.emplace_back("from", query.from);
+  params.emplace_back("to", query.to);
+  if (query.cursor) params.emplace_back("cursor", *query.cursor);
+  if (query.limit) params.emplace_back("limit", std::to_string(*query.limit));
+  return params;
+}
+
+}  // namespace matrix_core

@@ -1,0 +1,71 @@
+#include "matrix_core/contacts/contacts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dto/service_golden.hpp"
+
+namespace {
+
+using namespace matrix_core;
+using service_golden::Case;
+
+const std::string kHuman =
+    R"({"userId":"@a:x","displayName":"A","avatarUrl":null,"kind":"human","organizationId":null,)"
+    R"("organizationName":null,"agentSource":null,"assistantScope":null})";
+
+std::string with_kind(const std::string& kind) {
+  std::string s = kHuman;
+  s.replace(s.find(R"("human")"), 7, "\"" + kind + "\"");
+  return s;
+}
+
+SERVICE_GOLDEN_SUITE(Directory, ContactsDirectoryResponse, read_body)
+SERVICE_GOLDEN_CASES(
+    Directory, Case{"Empty", R"({"contacts":[]})", R"({"contacts":[],"version":null})"},
+    Case{"NullContacts", R"({"contacts":null})",
+         "error: invalid type: null, expected a sequence at line 1 column 16"},
+    Case{"MissingContacts", R"({"version":"7"})",
+         "error: missing field `contacts` at line 1 column 15"},
+    Case{"SnakeCaseEntry",
+         R"({"contacts":[{"user_id":"@a:x","display_name":"A","email":{"x":1}}],"version":"v1"})",
+         R"({"contacts":[)" + kHuman + R"(],"version":"v1"})"},
+    Case{"KeyAndAlias", R"({"contacts":[{"userId":"@a:x","user_id":"@a:x"}]})",
+         "error: duplicate field `userId` at line 1 column 39"},
+    Case{
+        "UnknownKinds",
+        R"({"contacts":[{"userId":"@a:x","displayName":"A","kind":"bot"},{"userId":"@a:x","displayName":"A","kind":{"Agent":null}}]})",
+        R"({"contacts":[)" + with_kind("unknown") + "," + with_kind("unknown") +
+            R"(],"version":null})"},
+    Case{"AgentKind", R"({"contacts":[{"userId":"@a:x","displayName":"A","kind":"agent"}]})",
+         R"({"contacts":[)" + with_kind("agent") + R"(],"version":null})"},
+    Case{"NullKindFails", R"({"contacts":[{"userId":"@a:x","displayName":"A","kind":null}]})",
+         "error: expected value at line 1 column 56"},
+    Case{"NumericVersion", R"({"contacts":[],"version":3})",
+         "error: invalid type: integer `3`, expected a string at line 1 column 26"},
+    Case{"MissingDisplayName", R"({"contacts":[{"user_id":"@a:x"}]})",
+         "error: missing field `displayName` at line 1 column 31"},
+    Case{"Truncated", R"({"contacts":[)", "error: EOF while parsing a list at line 1 column 13"},
+    Case{"TrailingText", R"({"contacts":[]} x)", "error: trailing characters at line 1 column 17"});
+
+using Options = std::vector<OrganizationOption>;
+SERVICE_GOLDEN_SUITE(Organizations, Options, read_body)
+SERVICE_GOLDEN_CASES(
+    Organizations,
+    Case{"Reads", R"([{"id":"o","name":"O","status":"active","role":"admin","current":true}])",
+         R"([{"id":"o","name":"O","status":"active","role":"admin","current":true}])"},
+    Case{"CurrentAsString", R"([{"id":"o","name":"O","status":"a","role":"r","current":"true"}])",
+         "error: invalid type: string \"true\", expected a boolean at line 1 column 62"},
+    Case{"WithoutStatus", R"([{"id":"o","name":"O","role":"r","current":true}])",
+         "error: missing field `status` at line 1 column 48"});
+
+using Summary = std::optional<OrganizationSummary>;
+SERVICE_GOLDEN_SUITE(OrganizationContext, Summary, read_body)
+SERVICE_GOLDEN_CASES(OrganizationContext, Case{"Null", "null", "null"},
+                     Case{"WithoutName", R"({"id":"o"})", R"({"id":"o","name":null})"},
+                     Case{"WithoutId", R"({"name":"O"})",
+                          "error: missing field `id` at line 1 column 12"});
+
+}  // namespace

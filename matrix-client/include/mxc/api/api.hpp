@@ -1,0 +1,147 @@
+// Requests to a homeserver's client-server API over base::http: the access token on every
+// request, automatic refresh and one retry when the server answers M_UNKNOWN_TOKEN, a broadcast
+// of session changes, reload and save hooks for the session, and the server's /versions to pick
+// between endpoint generations (authenticated media, /v3/refresh).
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/http/client.hpp"
+#include "base/json/codec.hpp"
+#include "base/runtime/broadcast.hpp"
+#include "base/runtime/semaphore.hpp"
+#include "base/runtime/task.hpp"
+#include "mxc/types/error.hpp"
+
+namespace mxc::api {
+
+struct Session {
+  std::string user_id;
+  std::string device_id;
+  std::string access_token;
+  std::optional<std::string> refresh_token;
+  friend bool operator==(const Session&, const Session&) = default;
+};
+
+// Session changes announced on the broadcast.
+struct TokensRefreshed {
+  friend bool operator==(const TokensRefreshed&, const TokensRefreshed&) = default;
+};
+struct UnknownToken {
+  bool soft_logout = false;
+  friend bool operator==(const UnknownToken&, const UnknownToken&) = default;
+};
+using SessionChange = std::variant<TokensRefreshed, UnknownToken>;
+
+// `reload` gives the newest session (another process may have refreshed it) before a refresh;
+// `save` is called with every refreshed session before it is used.
+struct SessionHooks {
+  std::function<std::expected<std::optional<Session>, Error>()> reload;
+  std::function<std::expected<void, Error>(const Session&)> save;
+};
+
+struct Versions {
+  std::vector<std::string> versions;
+  std::map<std::string, bool> unstable_features;
+  // Whether the server announces client-server API version 1.minor or later.
+  bool supports(int minor) const;
+};
+
+struct RequestOptions {
+  bool authenticated = true;
+  std::optional<std::chrono::milliseconds> timeout;
+  // Kept trivially copyable (a view the caller keeps alive while the request runs): GCC 12
+  // destroys some class-type coroutine arguments twice.
+  std::string_view content_type = "application/json";
+  std::optional<std::uint64_t> max_body_size;
+
+  static RequestOptions anonymous() {
+    RequestOptions o;
+    o.authenticated = false;
+    return o;
+  }
+};
+
+// Percent-encodes one path segment (identifiers become segments this way only).
+std::string segment(std::string_view s);
+// "?a=b&c=d" from pairs; empty when there are none.
+std::string query(const std::vector<std::pair<std::string, std::string>>& pairs);
+
+class Api {
+ public:
+  Api(asio::any_io_executor executor, std::string homeserver_url,
+      base::http::ClientOptions options = {});
+  ~Api();
+
+  const std::string& homeserver_url() const { return homeserver_; }
+  std::optional<Session> session() const;
+  void set_session(std::optional<Session> session);
+  void set_session_hooks(SessionHooks hooks);
+  base::broadcast::Receiver<SessionChange> subscribe_session_changes() const;
+
+  // /versions, read once and kept.
+  base::Task<std::expected<Versions, Error>> versions();
+
+  // Sends `path` (with its query) under the homeserver URL; a status of 400 or more is an
+  // error. An M_UNKNOWN_TOKEN answer leads to one refresh and one retry.
+  base::Task<std::expected<base::http::Response, Error>> send(std::string method, std::string path,
+                                                              std::optional<std::string> body,
+                                                              RequestOptions options = {});
+  // The same with JSON in and out.
+  base::Task<std::expected<base::json::Value, Error>> json(
+      std::string method, std::string path, std::optional<base::json::Value> body = std::nullopt,
+      RequestOptions options = {});
+  template <class T>
+  base::Task<std::expected<T, Error>> call(std::string method, std::string path,
+                                           std::optional<base::json::Value> body = std::nullopt,
+                                           RequestOptions options = {}) {
+    std::optional<std::string> text;
+    if (body) text = body->to_string();
+    auto r = co_await send(std::move(method), std::move(path), std::move(text), std::move(options));
+    if (!r) co_return std::unexpected(std::move(r.error()));
+    auto v = base::json::read<T>(r->body);
+    if (!v) co_return std::unexpected(bad_answer(r->body, v.error()));
+    co_return std::move(*v);
+  }
+
+  // Refreshes the access token now (POST /refresh); the session's tokens are replaced.
+  base::Task<std::expected<Session, Error>> refresh();
+
+  static Error bad_answer(std::string_view what, const base::json::Error& e);
+
+ private:
+  base::Task<std::expected<base::http::Response, Error>> send_once(
+      const std::string& method, const std::string& path, const std::optional<std::string>& body,
+      const RequestOptions& options, const std::optional<std::string>& token);
+  base::Task<std::expected<void, Error>> refresh_after_unknown_token(std::string used_token);
+
+  std::string homeserver_;
+  std::unique_ptr<base::http::Client> http_;
+  mutable std::mutex mu_;
+  std::optional<Session> session_;
+  SessionHooks hooks_;
+  std::optional<Versions> versions_;
+  base::broadcast::Sender<SessionChange> changes_;
+  base::AsyncMutex refresh_lock_;
+};
+
+}  // namespace mxc::api
+
+template <>
+struct base::json::Codec<mxc::api::Versions> : base::json::Record<mxc::api::Versions> {
+  using R = mxc::api::Versions;
+  static constexpr std::string_view name = "Versions";
+  static constexpr auto fields =
+      std::tuple{field("versions", &R::versions),
+                 field("unstable_features", &R::unstable_features, defaulted | lenient)};
+};

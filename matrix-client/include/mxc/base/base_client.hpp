@@ -1,0 +1,67 @@
+// The state machine under the client: applies sync responses (and /members answers, account data
+// writes) to the state store and to the in-memory room infos, and says what changed. It does no
+// I/O of its own besides the store calls, which block: call it on the blocking pool.
+#pragma once
+
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mxc/base/room_info.hpp"
+#include "mxc/store/state_store.hpp"
+#include "mxc/types/error.hpp"
+#include "mxc/types/sync.hpp"
+
+namespace mxc {
+
+struct SyncChanges {
+  std::string next_batch;
+  // Rooms this response spoke of, by their membership in it.
+  std::vector<std::string> joined, invited, left, knocked;
+  // The room infos that changed, as they are now.
+  std::map<std::string, RoomInfo> rooms;
+  std::vector<std::string> global_account_data_types;
+  std::size_t timeline_events = 0;
+  std::size_t to_device_events = 0;
+};
+
+class BaseClient {
+ public:
+  BaseClient(std::shared_ptr<store::StateStore> store, std::string own_user_id);
+
+  // Reads the room infos from the store.
+  std::expected<void, Error> load();
+  const std::string& own_user_id() const { return own_user_id_; }
+  store::StateStore& store() { return *store_; }
+  const std::shared_ptr<store::StateStore>& store_ptr() const { return store_; }
+
+  // Applies the response and stores it with its next_batch token in one transaction; the room
+  // infos in memory change only once that has been committed.
+  std::expected<SyncChanges, Error> receive_sync_response(const SyncResponse& response);
+  // Replaces the member list with a /members answer and marks the members as synced.
+  std::expected<RoomInfo, Error> receive_members(const std::string& room_id,
+                                                 const std::vector<Event>& members);
+  // Stores account data the client has just written to the server.
+  std::expected<void, Error> save_global_account_data(const std::string& type,
+                                                      const base::json::Value& content);
+  std::expected<void, Error> save_room_account_data(const std::string& room_id,
+                                                    const std::string& type,
+                                                    const base::json::Value& content);
+  // A room the client has just joined, left or created, before sync tells of it.
+  std::expected<RoomInfo, Error> set_room_state(const std::string& room_id, RoomState state);
+
+  std::optional<RoomInfo> room(std::string_view room_id) const;
+  std::vector<RoomInfo> rooms() const;
+
+ private:
+  std::shared_ptr<store::StateStore> store_;
+  std::string own_user_id_;
+  mutable std::mutex mu_;
+  std::map<std::string, RoomInfo, std::less<>> rooms_;
+};
+
+}  // namespace mxc

@@ -1,0 +1,226 @@
+// The Matrix client: built for a homeserver (given by URL or found from a server name through
+// /.well-known/matrix/client) with its state store in a folder or in memory; logs in or restores
+// a native session; runs the sync loop and one-off syncs; and offers rooms, profile, devices,
+// account data, to-device messages, push rules and media. Everything asynchronous is a Task on
+// the runtime; store work runs on the blocking pool.
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json/value.hpp"
+#include "base/runtime/task.hpp"
+#include "mxc/api/api.hpp"
+#include "mxc/base/base_client.hpp"
+#include "mxc/store/state_store.hpp"
+#include "mxc/types/ids.hpp"
+#include "mxc/types/sync.hpp"
+
+namespace mxc {
+
+using api::Session;
+using api::SessionChange;
+
+struct SyncSettings {
+  // A filter definition sent inline, or the id of an uploaded filter.
+  std::optional<base::json::Value> filter;
+  std::optional<std::string> filter_id;
+  std::chrono::milliseconds timeout{30'000};
+  bool full_state = false;
+  std::string set_presence = "online";
+  // Overrides the stored token (an empty string asks for an initial sync).
+  std::optional<std::string> since;
+};
+
+struct SyncResult {
+  SyncResponse response;
+  SyncChanges changes;
+};
+
+enum class LoopControl { Continue, Stop };
+
+struct LoginOptions {
+  std::optional<std::string> device_id;
+  std::optional<std::string> initial_device_display_name;
+  bool request_refresh_token = true;
+};
+
+struct Device {
+  std::string device_id;
+  std::optional<std::string> display_name;
+  std::optional<std::string> last_seen_ip;
+  std::optional<std::uint64_t> last_seen_ts;
+};
+
+struct Profile {
+  std::optional<std::string> displayname;
+  std::optional<std::string> avatar_url;
+};
+
+struct MediaUpload {
+  std::string content_uri;
+};
+
+class Client;
+
+class ClientBuilder {
+ public:
+  explicit ClientBuilder(asio::any_io_executor executor) : executor_(std::move(executor)) {}
+  ClientBuilder& homeserver_url(std::string url);
+  // Looks up /.well-known/matrix/client at https://<server_name> (or `well_known_base`, for
+  // tests that serve it over http).
+  ClientBuilder& server_name(std::string name, std::optional<std::string> well_known_base = {});
+  ClientBuilder& store_folder(std::filesystem::path folder, store::StoreSecret secret);
+  ClientBuilder& in_memory_store();
+  ClientBuilder& http_options(base::http::ClientOptions options);
+  base::Task<std::expected<std::shared_ptr<Client>, Error>> build();
+
+ private:
+  asio::any_io_executor executor_;
+  std::optional<std::string> url_;
+  std::optional<std::string> server_name_;
+  std::optional<std::string> well_known_base_;
+  std::optional<std::filesystem::path> folder_;
+  store::StoreSecret secret_;
+  base::http::ClientOptions http_;
+};
+
+class Client : public std::enable_shared_from_this<Client> {
+ public:
+  Client(asio::any_io_executor executor, std::unique_ptr<api::Api> api,
+         std::shared_ptr<store::StateStore> store);
+
+  const std::string& homeserver_url() const { return api_->homeserver_url(); }
+  api::Api& api() { return *api_; }
+  std::optional<Session> session() const { return api_->session(); }
+  std::optional<std::string> user_id() const;
+  base::broadcast::Receiver<SessionChange> subscribe_session_changes() const {
+    return api_->subscribe_session_changes();
+  }
+  void set_session_hooks(api::SessionHooks hooks) { api_->set_session_hooks(std::move(hooks)); }
+
+  // Sessions.
+  base::Task<std::expected<Session, Error>> login_password(std::string user, std::string password,
+                                                           LoginOptions options = {});
+  base::Task<std::expected<Session, Error>> login_token(std::string token,
+                                                        LoginOptions options = {});
+  // The address that starts single sign-on and comes back to `redirect_url` with a login token.
+  std::string sso_login_url(std::string_view redirect_url,
+                            std::optional<std::string_view> idp_id = {}) const;
+  // Takes a saved session and the store's rooms and sync token.
+  base::Task<std::expected<void, Error>> restore_session(Session session);
+  base::Task<std::expected<void, Error>> logout();
+  base::Task<std::expected<std::string, Error>> whoami();
+
+  // Sync.
+  base::Task<std::expected<SyncResult, Error>> sync_once(SyncSettings settings = {});
+  // Requests one after another; the callback is awaited after each and decides whether the
+  // next request is made. Ends with Stop's value, never by itself.
+  base::Task<void> sync(
+      SyncSettings settings,
+      std::function<base::Task<LoopControl>(const std::expected<SyncResult, Error>&)> callback);
+
+  // Rooms.
+  std::optional<RoomInfo> room(std::string_view room_id) const;
+  std::vector<RoomInfo> rooms() const;
+  base::Task<std::expected<std::string, Error>> create_room(base::json::Value body);
+  base::Task<std::expected<std::string, Error>> join_room(std::string room_id_or_alias);
+  base::Task<std::expected<void, Error>> leave_room(std::string room_id);
+  base::Task<std::expected<void, Error>> invite_user(std::string room_id, std::string user_id);
+  base::Task<std::expected<void, Error>> kick_user(std::string room_id, std::string user_id,
+                                                   std::optional<std::string> reason = {});
+  // The state event's content from the server.
+  base::Task<std::expected<base::json::Value, Error>> get_state_event(std::string room_id,
+                                                                      std::string type,
+                                                                      std::string state_key = "");
+  // The stored state event (full or stripped) as raw JSON.
+  base::Task<std::expected<std::optional<Event>, Error>> stored_state_event(
+      std::string room_id, std::string type, std::string state_key = "");
+  base::Task<std::expected<std::string, Error>> send_state_event(std::string room_id,
+                                                                 std::string type,
+                                                                 base::json::Value content,
+                                                                 std::string state_key = "");
+  // PUT /send with the transaction id given or a new one; returns the event id.
+  base::Task<std::expected<std::string, Error>> send_raw(std::string room_id, std::string type,
+                                                         base::json::Value content,
+                                                         std::optional<std::string> txn_id = {});
+  base::Task<std::expected<std::string, Error>> redact(std::string room_id, std::string event_id,
+                                                       std::optional<std::string> reason = {});
+  // /members, stored, and the room marked as members-synced.
+  base::Task<std::expected<std::vector<Event>, Error>> sync_members(std::string room_id);
+  // Stored members of these memberships (all when empty).
+  base::Task<std::expected<std::vector<Event>, Error>> members(
+      std::string room_id, std::vector<std::string> memberships = {});
+  base::Task<std::expected<std::string, Error>> resolve_alias(std::string alias);
+  base::Task<std::expected<void, Error>> delete_alias(std::string alias);
+
+  // Profile.
+  base::Task<std::expected<Profile, Error>> get_profile(std::string user_id);
+  base::Task<std::expected<void, Error>> set_display_name(std::optional<std::string> name);
+  base::Task<std::expected<void, Error>> set_avatar_url(std::optional<std::string> url);
+
+  // Devices; deleting may answer UiaRequired with the challenge, to be repeated with `auth`.
+  base::Task<std::expected<std::vector<Device>, Error>> devices();
+  base::Task<std::expected<void, Error>> rename_device(std::string device_id, std::string name);
+  base::Task<std::expected<void, Error>> delete_devices(std::vector<std::string> device_ids,
+                                                        std::optional<base::json::Value> auth = {});
+
+  // Account data.
+  base::Task<std::expected<std::optional<base::json::Value>, Error>> global_account_data(
+      std::string type);
+  base::Task<std::expected<void, Error>> set_global_account_data(std::string type,
+                                                                 base::json::Value content);
+  base::Task<std::expected<std::optional<base::json::Value>, Error>> room_account_data(
+      std::string room_id, std::string type);
+  base::Task<std::expected<void, Error>> set_room_account_data(std::string room_id,
+                                                               std::string type,
+                                                               base::json::Value content);
+  // Rewrites m.direct without this room.
+  base::Task<std::expected<void, Error>> unmark_direct(std::string room_id);
+
+  // To-device: user id -> device id (or "*") -> content.
+  base::Task<std::expected<void, Error>> send_to_device(
+      std::string type, std::map<std::string, std::map<std::string, base::json::Value>> messages,
+      std::optional<std::string> txn_id = {});
+
+  base::Task<std::expected<void, Error>> set_push_rule_enabled(std::string kind,
+                                                               std::string rule_id, bool enabled);
+
+  // Media.
+  base::Task<std::expected<MediaUpload, Error>> upload(std::string content_type, std::string bytes,
+                                                       std::optional<std::string> filename = {});
+  base::Task<std::expected<std::string, Error>> download(std::string mxc_uri);
+  base::Task<std::expected<std::string, Error>> thumbnail(std::string mxc_uri, unsigned width,
+                                                          unsigned height,
+                                                          std::string method = "scale");
+
+  // Closes every store connection; the next store use opens them again.
+  base::Task<void> pause();
+
+ private:
+  base::Task<std::expected<void, Error>> start_session(Session session);
+  base::Task<std::expected<std::string, Error>> membership_call(std::string path,
+                                                                base::json::Value body);
+  base::Task<std::expected<std::string, Error>> media_path(std::string_view kind,
+                                                           const std::string& mxc_uri);
+  std::shared_ptr<BaseClient> state() const;
+  std::string new_txn_id();
+
+  asio::any_io_executor executor_;
+  std::unique_ptr<api::Api> api_;
+  std::shared_ptr<store::StateStore> store_;
+  mutable std::mutex mu_;
+  std::shared_ptr<BaseClient> base_;
+  std::optional<std::string> since_;
+  std::uint64_t txn_counter_ = 0;
+};
+
+}  // namespace mxc

@@ -1,0 +1,131 @@
+// The state store: rooms, state events (and the stripped state of invites), members, global and
+// room account data, receipts and the sync token, in one SQLite file whose values are encrypted
+// and whose lookup keys are hashed. Every method blocks: call it on the blocking pool
+// (`base::blocking`), never on a runtime worker. One connection, serialised by a mutex;
+// `pause()` closes it and the next call opens it again.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include "mxc/types/error.hpp"
+
+namespace base::sqlite {
+class Database;
+}
+
+namespace mxc::store {
+
+namespace detail {
+class ValueCipher;
+}
+
+// How the store's values are keyed: a raw 32-byte key, or a passphrase from which the key is
+// derived with a salt kept in the database.
+struct RawKey {
+  std::array<std::uint8_t, 32> bytes{};
+};
+struct Passphrase {
+  std::string text;
+};
+// Without a secret the store is kept in the clear (in-memory, throw-away clients).
+struct NoSecret {};
+using StoreSecret = std::variant<NoSecret, RawKey, Passphrase>;
+
+struct StateKey {
+  std::string room_id, event_type, state_key;
+  friend auto operator<=>(const StateKey&, const StateKey&) = default;
+};
+
+struct ReceiptKey {
+  std::string room_id, receipt_type, thread, user_id;
+  friend auto operator<=>(const ReceiptKey&, const ReceiptKey&) = default;
+};
+
+// One batch of writes, applied in one transaction. Values are JSON texts.
+struct StateChanges {
+  std::optional<std::string> sync_token;
+  std::map<std::string, std::string> room_infos;
+  // Full state; m.room.member events also update the member table.
+  std::map<StateKey, std::string> state;
+  // Rooms whose stripped state is dropped before `stripped_state` is written (an invite
+  // replaced, or a room joined or left).
+  std::set<std::string> clear_stripped_state;
+  std::map<StateKey, std::string> stripped_state;
+  std::map<std::string, std::string> global_account_data;
+  std::map<std::pair<std::string, std::string>, std::string> room_account_data;
+  // Value: {"event_id":..., "ts":...}.
+  std::map<ReceiptKey, std::string> receipts;
+  // Rooms removed with everything they hold (forgotten).
+  std::set<std::string> removed_rooms;
+
+  bool empty() const;
+};
+
+class StateStore {
+ public:
+  // Opens (creating) the database file; with a passphrase the key is derived from it.
+  // A secret that does not match the one the store was made with is refused.
+  static std::expected<std::unique_ptr<StateStore>, Error> open(const std::filesystem::path& file,
+                                                                StoreSecret secret);
+  static std::expected<std::unique_ptr<StateStore>, Error> open_in_memory();
+  ~StateStore();
+
+  // Closes the connection (releases the file). The next call reopens it; an in-memory store
+  // cannot be paused and keeps its connection.
+  void pause();
+  bool is_paused() const;
+
+  std::expected<std::optional<std::string>, Error> sync_token();
+  // Every room info (JSON texts).
+  std::expected<std::vector<std::string>, Error> room_infos();
+  std::expected<std::optional<std::string>, Error> state_event(std::string_view room,
+                                                               std::string_view type,
+                                                               std::string_view state_key);
+  std::expected<std::vector<std::string>, Error> state_events(std::string_view room,
+                                                              std::string_view type);
+  std::expected<std::optional<std::string>, Error> stripped_state_event(std::string_view room,
+                                                                        std::string_view type,
+                                                                        std::string_view state_key);
+  std::expected<std::vector<std::string>, Error> stripped_state_events(std::string_view room,
+                                                                       std::string_view type);
+  // The m.room.member event of one user.
+  std::expected<std::optional<std::string>, Error> member(std::string_view room,
+                                                          std::string_view user);
+  // m.room.member events, of the given memberships ("join", "invite", ...) or all when empty.
+  std::expected<std::vector<std::string>, Error> members(
+      std::string_view room, const std::vector<std::string>& memberships = {});
+  std::expected<std::optional<std::string>, Error> global_account_data(std::string_view type);
+  std::expected<std::optional<std::string>, Error> room_account_data(std::string_view room,
+                                                                     std::string_view type);
+  std::expected<std::optional<std::string>, Error> receipt(const ReceiptKey& key);
+
+  std::expected<void, Error> save(const StateChanges& changes);
+
+ private:
+  StateStore();
+  std::expected<base::sqlite::Database*, Error> db();
+  std::expected<std::optional<std::string>, Error> get_one(std::string_view sql,
+                                                           std::vector<std::vector<std::uint8_t>>);
+  std::expected<std::vector<std::string>, Error> get_all(std::string_view sql,
+                                                         std::vector<std::vector<std::uint8_t>>);
+
+  mutable std::mutex mu_;
+  std::optional<std::filesystem::path> file_;
+  std::unique_ptr<base::sqlite::Database> db_;
+  std::unique_ptr<detail::ValueCipher> cipher_;
+};
+
+}  // namespace mxc::store

@@ -1,0 +1,56 @@
+// An event as the server sent it: the raw JSON is kept whole (unknown fields and event types pass
+// through untouched) and read through small typed views.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json/codec.hpp"
+#include "base/json/value.hpp"
+
+namespace mxc {
+
+class Event {
+ public:
+  Event() = default;
+  explicit Event(base::json::Value json) : json_(std::move(json)) {}
+
+  const base::json::Value& json() const { return json_; }
+  base::json::Value& json() { return json_; }
+
+  // "" when the event has no string `type`.
+  std::string_view type() const { return str("type").value_or(""); }
+  std::optional<std::string_view> sender() const { return str("sender"); }
+  std::optional<std::string_view> event_id() const { return str("event_id"); }
+  std::optional<std::string_view> state_key() const { return str("state_key"); }
+  std::optional<std::string_view> room_id() const { return str("room_id"); }
+  std::optional<std::uint64_t> origin_server_ts() const;
+  bool is_state() const { return state_key().has_value(); }
+  // The content object; an empty object when the event has none.
+  const base::json::Value& content() const;
+  // The `unsigned` object, or null.
+  const base::json::Value* unsigned_data() const { return json_.find("unsigned"); }
+  // A string member of the content.
+  std::optional<std::string_view> content_str(std::string_view key) const;
+
+  std::string to_string() const { return json_.to_string(); }
+  friend bool operator==(const Event&, const Event&) = default;
+
+ private:
+  std::optional<std::string_view> str(std::string_view key) const;
+  base::json::Value json_;
+};
+
+}  // namespace mxc
+
+template <>
+struct base::json::Codec<mxc::Event> {
+  static void write(std::string& out, const mxc::Event& v) { write_value(out, v.json()); }
+  static bool read(Reader& r, mxc::Event& out) { return r.read_value(out.json()); }
+  template <class N>
+  static bool read_tree(TreeContext& ctx, const N& n, mxc::Event& out) {
+    return Codec<Value>::read_tree(ctx, n, out.json());
+  }
+};

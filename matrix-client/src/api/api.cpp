@@ -1,0 +1,273 @@
+#include "mxc/api/api.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+
+#include "base/log/log.hpp"
+#include "base/log/targets.hpp"
+#include "base/url/form_urlencoded.hpp"
+#include "base/url/percent_encoding.hpp"
+
+namespace mxc::api {
+namespace {
+
+constexpr std::string_view kLog = "mxc::client::api";
+
+Error from_http_error(const base::http::HttpError& e) {
+  Error out = Error::make(ErrorKind::Transport, e.what);
+  switch (e.kind) {
+    case base::http::HttpErrorKind::Timeout:
+      out.transport = TransportKind::Timeout;
+      break;
+    case base::http::HttpErrorKind::Connect:
+      out.transport = TransportKind::Connect;
+      break;
+    case base::http::HttpErrorKind::Tls:
+      out.transport = TransportKind::Tls;
+      break;
+    case base::http::HttpErrorKind::BodyTooLarge:
+      out.transport = TransportKind::BodyTooLarge;
+      break;
+    case base::http::HttpErrorKind::Cancelled:
+      out.transport = TransportKind::Cancelled;
+      break;
+    default:
+      out.transport = TransportKind::Other;
+      break;
+  }
+  // The transport's causes become the chain under "what failed".
+  std::shared_ptr<const Error> chain;
+  for (auto it = e.causes.rbegin(); it != e.causes.rend(); ++it) {
+    Error c = Error::make(ErrorKind::Transport, *it);
+    c.transport = out.transport;
+    c.cause = chain;
+    chain = std::make_shared<const Error>(std::move(c));
+  }
+  out.cause = chain;
+  return out;
+}
+
+}  // namespace
+
+bool Versions::supports(int minor) const {
+  for (const auto& v : versions) {
+    if (!v.starts_with("v1.")) continue;
+    int m = 0;
+    auto s = std::string_view(v).substr(3);
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), m);
+    if (ec == std::errc{} && m >= minor) return true;
+  }
+  return false;
+}
+
+std::string segment(std::string_view s) {
+  return base::url::percent_encode(s, base::url::kComponentSet);
+}
+
+std::string query(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string out;
+  for (const auto& [k, v] : pairs) {
+    out += out.empty() ? '?' : '&';
+    base::url::form_urlencoded_append(out, k, v);
+  }
+  return out;
+}
+
+Api::Api(asio::any_io_executor executor, std::string homeserver_url,
+         base::http::ClientOptions options)
+    : homeserver_(std::move(homeserver_url)),
+      http_(std::make_unique<base::http::Client>(executor, std::move(options))),
+      changes_(base::broadcast::channel<SessionChange>(32).first) {
+  while (!homeserver_.empty() && homeserver_.back() == '/') homeserver_.pop_back();
+}
+
+Api::~Api() = default;
+
+std::optional<Session> Api::session() const {
+  std::lock_guard lock(mu_);
+  return session_;
+}
+
+void Api::set_session(std::optional<Session> session) {
+  std::lock_guard lock(mu_);
+  session_ = std::move(session);
+}
+
+void Api::set_session_hooks(SessionHooks hooks) {
+  std::lock_guard lock(mu_);
+  hooks_ = std::move(hooks);
+}
+
+base::broadcast::Receiver<SessionChange> Api::subscribe_session_changes() const {
+  return changes_.subscribe();
+}
+
+Error Api::bad_answer(std::string_view, const base::json::Error& e) {
+  return Error::wrap(ErrorKind::Deserialization, "the server's answer could not be read",
+                     Error::make(ErrorKind::Deserialization, e.message));
+}
+
+base::Task<std::expected<Versions, Error>> Api::versions() {
+  {
+    std::lock_guard lock(mu_);
+    if (versions_) co_return *versions_;
+  }
+  auto v = co_await call<Versions>("GET", "/_matrix/client/versions", std::nullopt,
+                                   RequestOptions::anonymous());
+  if (!v) co_return std::unexpected(std::move(v.error()));
+  std::lock_guard lock(mu_);
+  versions_ = *v;
+  co_return *v;
+}
+
+base::Task<std::expected<base::http::Response, Error>> Api::send_once(
+    const std::string& method, const std::string& path, const std::optional<std::string>& body,
+    const RequestOptions& options, const std::optional<std::string>& token) {
+  base::http::Request req;
+  req.method = method;
+  req.url = homeserver_ + path;
+  if (body) {
+    req.body = *body;
+    req.headers.set("Content-Type", std::string(options.content_type));
+  } else if (method == "POST" || method == "PUT") {
+    req.body = std::string("{}");
+    req.headers.set("Content-Type", "application/json");
+  }
+  if (token) req.headers.set("Authorization", "Bearer " + *token);
+  req.timeout = options.timeout;
+  req.max_body_size = options.max_body_size;
+  std::string what = fmt::format("{} {}", method, base::http::redact_url(req.url));
+  auto r = co_await http_->send(std::move(req));
+  if (!r) co_return std::unexpected(from_http_error(r.error()));
+  if (r->status >= 400) {
+    co_return std::unexpected(Error::from_http_status(what, r->status, std::move(r->body)));
+  }
+  co_return std::move(*r);
+}
+
+base::Task<std::expected<base::http::Response, Error>> Api::send(std::string method,
+                                                                 std::string path,
+                                                                 std::optional<std::string> body,
+                                                                 RequestOptions options) {
+  std::optional<std::string> token;
+  if (options.authenticated) {
+    auto s = session();
+    if (!s) co_return std::unexpected(Error::make(ErrorKind::NotLoggedIn, "not logged in"));
+    token = s->access_token;
+  }
+  auto r = co_await send_once(method, path, body, options, token);
+  if (r || !options.authenticated || r.error().status != 401 ||
+      r.error().errcode != "M_UNKNOWN_TOKEN") {
+    co_return r;
+  }
+  changes_.send(UnknownToken{r.error().soft_logout});
+  auto refreshed = co_await refresh_after_unknown_token(*token);
+  if (!refreshed) co_return std::unexpected(std::move(refreshed.error()));
+  token = session()->access_token;
+  co_return co_await send_once(method, path, body, options, token);
+}
+
+base::Task<std::expected<void, Error>> Api::refresh_after_unknown_token(std::string used_token) {
+  // One refresh at a time; a request that failed with a token already replaced just retries.
+  auto guard = co_await refresh_lock_.lock();
+  auto s = session();
+  if (s && s->access_token != used_token) co_return std::expected<void, Error>{};
+  SessionHooks hooks;
+  {
+    std::lock_guard lock(mu_);
+    hooks = hooks_;
+  }
+  if (hooks.reload) {
+    auto reloaded = hooks.reload();
+    if (reloaded && *reloaded && (*reloaded)->access_token != used_token) {
+      set_session(**reloaded);
+      co_return std::expected<void, Error>{};
+    }
+  }
+  auto r = co_await refresh();
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return std::expected<void, Error>{};
+}
+
+namespace {
+struct RefreshResponse {
+  std::string access_token;
+  std::optional<std::string> refresh_token;
+  std::optional<std::uint64_t> expires_in_ms;
+};
+}  // namespace
+}  // namespace mxc::api
+
+template <>
+struct base::json::Codec<mxc::api::RefreshResponse>
+    : base::json::Record<mxc::api::RefreshResponse> {
+  using R = mxc::api::RefreshResponse;
+  static constexpr std::string_view name = "RefreshResponse";
+  static constexpr auto fields = std::tuple{
+      field("access_token", &R::access_token),
+      field("refresh_token", &R::refresh_token, omit_when_absent),
+      field("expires_in_ms", &R::expires_in_ms, omit_when_absent | lenient),
+  };
+};
+
+namespace mxc::api {
+
+base::Task<std::expected<Session, Error>> Api::refresh() {
+  auto s = session();
+  if (!s) co_return std::unexpected(Error::make(ErrorKind::NotLoggedIn, "not logged in"));
+  if (!s->refresh_token) {
+    co_return std::unexpected(
+        Error::make(ErrorKind::NoRefreshToken,
+                    "the access token was refused and the session has no refresh token"));
+  }
+  auto v = co_await versions();
+  // /v3/refresh came with version 1.3; older servers only know the first version.
+  std::string path =
+      (v && v->supports(3)) ? "/_matrix/client/v3/refresh" : "/_matrix/client/v1/refresh";
+  base::json::Value body = base::json::Value::object({{"refresh_token", *s->refresh_token}});
+  auto r = co_await send_once("POST", path, body.to_string(), {}, std::nullopt);
+  if (!r) {
+    base::log::warn(kLog, "refreshing the access token failed");
+    co_return std::unexpected(
+        Error::wrap(ErrorKind::RefreshFailed, "refreshing the access token failed", r.error()));
+  }
+  auto parsed = base::json::read<RefreshResponse>(r->body);
+  if (!parsed) {
+    co_return std::unexpected(Error::wrap(ErrorKind::RefreshFailed,
+                                          "refreshing the access token failed",
+                                          bad_answer(r->body, parsed.error())));
+  }
+  Session next = *s;
+  next.access_token = parsed->access_token;
+  // Without a new refresh token the old one stays valid.
+  if (parsed->refresh_token) next.refresh_token = parsed->refresh_token;
+  SessionHooks hooks;
+  {
+    std::lock_guard lock(mu_);
+    session_ = next;
+    hooks = hooks_;
+  }
+  if (hooks.save) {
+    if (auto saved = hooks.save(next); !saved) {
+      base::log::warn(kLog, "saving the refreshed session failed");
+    }
+  }
+  changes_.send(TokensRefreshed{});
+  co_return next;
+}
+
+base::Task<std::expected<base::json::Value, Error>> Api::json(std::string method, std::string path,
+                                                              std::optional<base::json::Value> body,
+                                                              RequestOptions options) {
+  std::optional<std::string> text;
+  if (body) text = body->to_string();
+  auto r = co_await send(std::move(method), std::move(path), std::move(text), std::move(options));
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  if (r->body.empty()) co_return base::json::Value::empty_object();
+  auto v = base::json::parse(r->body);
+  if (!v) co_return std::unexpected(bad_answer(r->body, v.error()));
+  co_return std::move(*v);
+}
+
+}  // namespace mxc::api

@@ -1,0 +1,525 @@
+#include "mxc/client/client.hpp"
+
+#include <fmt/format.h>
+
+#include "base/crypto/bytes.hpp"
+#include "base/crypto/random.hpp"
+#include "base/log/log.hpp"
+#include "base/log/targets.hpp"
+#include "base/runtime/blocking.hpp"
+#include "base/url/form_urlencoded.hpp"
+
+namespace mxc {
+namespace {
+
+using api::query;
+using api::segment;
+using base::json::Value;
+
+constexpr std::string_view kLog = base::log::targets::kMatrixClient;
+constexpr std::string_view kV3 = "/_matrix/client/v3";
+// Slack on top of the long-poll time-out before the request itself is given up.
+constexpr std::chrono::milliseconds kSyncSlack{30'000};
+
+Error invalid(std::string_view what, IdError e) {
+  return Error::make(ErrorKind::InvalidInput, fmt::format("{}: {}", what, text(e)));
+}
+
+std::optional<std::string> str(const Value& v, std::string_view key) {
+  if (auto* m = v.find(key); m && m->as_string()) return *m->as_string();
+  return std::nullopt;
+}
+
+struct LoginResponse {
+  std::string user_id;
+  std::string access_token;
+  std::string device_id;
+  std::optional<std::string> refresh_token;
+};
+
+}  // namespace
+}  // namespace mxc
+
+template <>
+struct base::json::Codec<mxc::LoginResponse> : base::json::Record<mxc::LoginResponse> {
+  using R = mxc::LoginResponse;
+  static constexpr std::string_view name = "LoginResponse";
+  static constexpr auto fields = std::tuple{
+      field("user_id", &R::user_id),
+      field("access_token", &R::access_token),
+      field("device_id", &R::device_id),
+      field("refresh_token", &R::refresh_token, omit_when_absent),
+  };
+};
+
+namespace mxc {
+
+// ---- builder ----
+
+ClientBuilder& ClientBuilder::homeserver_url(std::string url) {
+  url_ = std::move(url);
+  return *this;
+}
+ClientBuilder& ClientBuilder::server_name(std::string name,
+                                          std::optional<std::string> well_known_base) {
+  server_name_ = std::move(name);
+  well_known_base_ = std::move(well_known_base);
+  return *this;
+}
+ClientBuilder& ClientBuilder::store_folder(std::filesystem::path folder,
+                                           store::StoreSecret secret) {
+  folder_ = std::move(folder);
+  secret_ = std::move(secret);
+  return *this;
+}
+ClientBuilder& ClientBuilder::in_memory_store() {
+  folder_.reset();
+  secret_ = store::NoSecret{};
+  return *this;
+}
+ClientBuilder& ClientBuilder::http_options(base::http::ClientOptions options) {
+  http_ = std::move(options);
+  return *this;
+}
+
+base::Task<std::expected<std::shared_ptr<Client>, Error>> ClientBuilder::build() {
+  std::string url;
+  if (url_) {
+    url = *url_;
+  } else if (server_name_) {
+    auto name = ServerName::parse(*server_name_);
+    if (!name) co_return std::unexpected(invalid("invalid server name", name.error()));
+    std::string base_url = well_known_base_ ? *well_known_base_ : "https://" + name->str();
+    api::Api probe(executor_, base_url, http_);
+    auto r = co_await probe.send("GET", "/.well-known/matrix/client", std::nullopt,
+                                 api::RequestOptions::anonymous());
+    if (!r) {
+      co_return std::unexpected(
+          Error::wrap(ErrorKind::Discovery, "looking up the homeserver failed", r.error()));
+    }
+    auto v = base::json::parse(r->body);
+    const Value* hs = v ? v->find("m.homeserver") : nullptr;
+    auto found = hs ? str(*hs, "base_url") : std::nullopt;
+    if (!found || !(found->starts_with("https://") || found->starts_with("http://"))) {
+      co_return std::unexpected(Error::make(
+          ErrorKind::Discovery, "the server's /.well-known/matrix/client names no homeserver"));
+    }
+    url = *found;
+  } else {
+    co_return std::unexpected(
+        Error::make(ErrorKind::InvalidInput, "a homeserver URL or server name is needed"));
+  }
+
+  auto api = std::make_unique<api::Api>(executor_, url, http_);
+  // The server must speak the client-server API before anything else is tried.
+  if (auto v = co_await api->versions(); !v) {
+    co_return std::unexpected(Error::wrap(
+        ErrorKind::Discovery, "the homeserver's versions could not be read", v.error()));
+  }
+
+  auto folder = folder_;
+  auto secret = secret_;
+  auto job1 = [folder, secret]() -> std::expected<std::unique_ptr<store::StateStore>, Error> {
+    if (!folder) return store::StateStore::open_in_memory();
+    std::error_code ec;
+    std::filesystem::create_directories(*folder, ec);
+    if (ec) {
+      return std::unexpected(
+          Error::make(ErrorKind::Store, "creating the store folder failed: " + ec.message()));
+    }
+    std::filesystem::permissions(*folder, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
+    return store::StateStore::open(*folder / "matrix-sdk-state.sqlite3", secret);
+  };
+  auto opened = co_await base::blocking(std::move(job1));
+  if (!opened) co_return std::unexpected(std::move(opened.error()));
+  std::shared_ptr<store::StateStore> store(std::move(*opened));
+  co_return std::make_shared<Client>(executor_, std::move(api), std::move(store));
+}
+
+// ---- client ----
+
+Client::Client(asio::any_io_executor executor, std::unique_ptr<api::Api> api,
+               std::shared_ptr<store::StateStore> store)
+    : executor_(std::move(executor)), api_(std::move(api)), store_(std::move(store)) {}
+
+std::optional<std::string> Client::user_id() const {
+  if (auto s = session()) return s->user_id;
+  return std::nullopt;
+}
+
+std::shared_ptr<BaseClient> Client::state() const {
+  std::lock_guard lock(mu_);
+  return base_;
+}
+
+std::string Client::new_txn_id() {
+  auto bytes = base::crypto::random_bytes(12);
+  std::lock_guard lock(mu_);
+  return fmt::format("mxc{}{}", bytes ? base::crypto::to_hex(*bytes) : "", ++txn_counter_);
+}
+
+base::Task<std::expected<void, Error>> Client::start_session(Session session) {
+  if (auto u = UserId::parse(session.user_id); !u) {
+    co_return std::unexpected(invalid("invalid user id in session", u.error()));
+  }
+  if (auto d = DeviceId::parse(session.device_id); !d) {
+    co_return std::unexpected(invalid("invalid device id in session", d.error()));
+  }
+  auto base_client = std::make_shared<BaseClient>(store_, session.user_id);
+  auto job2 = [base_client]() -> std::expected<std::optional<std::string>, Error> {
+    if (auto r = base_client->load(); !r) return std::unexpected(r.error());
+    return base_client->store().sync_token();
+  };
+  auto loaded = co_await base::blocking(std::move(job2));
+  if (!loaded) co_return std::unexpected(std::move(loaded.error()));
+  api_->set_session(std::move(session));
+  std::lock_guard lock(mu_);
+  base_ = std::move(base_client);
+  since_ = *loaded;
+  co_return std::expected<void, Error>{};
+}
+
+base::Task<std::expected<Session, Error>> Client::login_password(std::string user,
+                                                                 std::string password,
+                                                                 LoginOptions options) {
+  Value body =
+      Value::object({{"type", "m.login.password"},
+                     {"identifier", Value::object({{"type", "m.id.user"}, {"user", user}})},
+                     {"password", password}});
+  if (options.device_id) body.set("device_id", *options.device_id);
+  if (options.initial_device_display_name) {
+    body.set("initial_device_display_name", *options.initial_device_display_name);
+  }
+  if (options.request_refresh_token) body.set("refresh_token", true);
+  auto r = co_await api_->call<LoginResponse>("POST", std::string(kV3) + "/login", body,
+                                              api::RequestOptions::anonymous());
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  Session s{r->user_id, r->device_id, r->access_token, r->refresh_token};
+  if (auto started = co_await start_session(s); !started) {
+    co_return std::unexpected(std::move(started.error()));
+  }
+  co_return s;
+}
+
+base::Task<std::expected<Session, Error>> Client::login_token(std::string token,
+                                                              LoginOptions options) {
+  Value body = Value::object({{"type", "m.login.token"}, {"token", token}});
+  if (options.device_id) body.set("device_id", *options.device_id);
+  if (options.initial_device_display_name) {
+    body.set("initial_device_display_name", *options.initial_device_display_name);
+  }
+  if (options.request_refresh_token) body.set("refresh_token", true);
+  auto r = co_await api_->call<LoginResponse>("POST", std::string(kV3) + "/login", body,
+                                              api::RequestOptions::anonymous());
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  Session s{r->user_id, r->device_id, r->access_token, r->refresh_token};
+  if (auto started = co_await start_session(s); !started) {
+    co_return std::unexpected(std::move(started.error()));
+  }
+  co_return s;
+}
+
+std::string Client::sso_login_url(std::string_view redirect_url,
+                                  std::optional<std::string_view> idp_id) const {
+  std::string url = homeserver_url() + std::string(kV3) + "/login/sso/redirect";
+  if (idp_id) url += "/" + segment(*idp_id);
+  std::string q = "?";
+  base::url::form_urlencoded_append(q, "redirectUrl", redirect_url);
+  return url + q;
+}
+
+base::Task<std::expected<void, Error>> Client::restore_session(Session session) {
+  co_return co_await start_session(std::move(session));
+}
+
+base::Task<std::expected<void, Error>> Client::logout() {
+  auto r = co_await api_->json("POST", std::string(kV3) + "/logout", Value::empty_object());
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  api_->set_session(std::nullopt);
+  co_return std::expected<void, Error>{};
+}
+
+base::Task<std::expected<std::string, Error>> Client::whoami() {
+  auto r = co_await api_->json("GET", std::string(kV3) + "/account/whoami");
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return str(*r, "user_id").value_or("");
+}
+
+// ---- sync ----
+
+base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings settings) {
+  auto base_client = state();
+  if (!base_client) co_return std::unexpected(Error::make(ErrorKind::NotLoggedIn, "not logged in"));
+  std::vector<std::pair<std::string, std::string>> q;
+  std::optional<std::string> since;
+  {
+    std::lock_guard lock(mu_);
+    since = settings.since ? settings.since : since_;
+  }
+  if (since && !since->empty()) q.emplace_back("since", *since);
+  if (settings.filter_id) {
+    q.emplace_back("filter", *settings.filter_id);
+  } else if (settings.filter) {
+    q.emplace_back("filter", settings.filter->to_string());
+  }
+  q.emplace_back("timeout", std::to_string(settings.timeout.count()));
+  if (settings.full_state) q.emplace_back("full_state", "true");
+  q.emplace_back("set_presence", settings.set_presence);
+  api::RequestOptions opts;
+  opts.timeout = settings.timeout + kSyncSlack;
+  opts.max_body_size = 0;  // initial syncs of large accounts are big
+  auto r = co_await api_->send("GET", std::string(kV3) + "/sync" + query(q), std::nullopt, opts);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  std::string body = std::move(r->body);
+  auto job3 = [base_client, body = std::move(body)]() -> std::expected<SyncResult, Error> {
+    auto resp = parse_sync_response(body);
+    if (!resp) return std::unexpected(api::Api::bad_answer(body, resp.error()));
+    auto changes = base_client->receive_sync_response(*resp);
+    if (!changes) return std::unexpected(changes.error());
+    return SyncResult{std::move(*resp), std::move(*changes)};
+  };
+  auto applied = co_await base::blocking(std::move(job3));
+  if (!applied) co_return std::unexpected(std::move(applied.error()));
+  {
+    std::lock_guard lock(mu_);
+    since_ = applied->response.next_batch;
+  }
+  co_return std::move(*applied);
+}
+
+base::Task<void> Client::sync(
+    SyncSettings settings,
+    std::function<base::Task<LoopControl>(const std::expected<SyncResult, Error>&)> callback) {
+  SyncSettings each = settings;
+  for (;;) {
+    auto r = co_await sync_once(each);
+    // The override applies to the first request only; later ones follow the stored token.
+    each.since.reset();
+    if (!r) {
+      base::log::debug(kLog, "sync request failed");
+    }
+    if (co_await callback(r) == LoopControl::Stop) co_return;
+  }
+}
+
+// ---- rooms ----
+
+std::optional<RoomInfo> Client::room(std::string_view room_id) const {
+  auto b = state();
+  return b ? b->room(room_id) : std::nullopt;
+}
+
+std::vector<RoomInfo> Client::rooms() const {
+  auto b = state();
+  return b ? b->rooms() : std::vector<RoomInfo>{};
+}
+
+base::Task<std::expected<std::string, Error>> Client::create_room(Value body) {
+  auto r = co_await api_->json("POST", std::string(kV3) + "/createRoom", std::move(body));
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  auto id = str(*r, "room_id");
+  if (!id || !RoomId::parse(*id)) {
+    co_return std::unexpected(Error::make(ErrorKind::Deserialization,
+                                          "the server's createRoom answer has no valid room_id"));
+  }
+  if (auto b = state()) {
+    auto job4 = [b, id] { return b->set_room_state(*id, RoomState::Joined); };
+    auto set = co_await base::blocking(std::move(job4));
+    if (!set) co_return std::unexpected(std::move(set.error()));
+  }
+  co_return *id;
+}
+
+base::Task<std::expected<std::string, Error>> Client::membership_call(std::string path,
+                                                                      Value body) {
+  auto r = co_await api_->json("POST", std::move(path), std::move(body));
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return str(*r, "room_id").value_or("");
+}
+
+base::Task<std::expected<std::string, Error>> Client::join_room(std::string room_id_or_alias) {
+  auto id = parse_room_or_alias(room_id_or_alias);
+  if (!id) co_return std::unexpected(invalid("invalid room id or alias", id.error()));
+  auto joined =
+      co_await membership_call(std::string(kV3) + "/join/" + segment(*id), Value::empty_object());
+  if (!joined) co_return joined;
+  if (auto b = state(); b && RoomId::parse(*joined)) {
+    std::string rid = *joined;
+    auto job5 = [b, rid] { return b->set_room_state(rid, RoomState::Joined); };
+    auto set = co_await base::blocking(std::move(job5));
+    if (!set) co_return std::unexpected(std::move(set.error()));
+  }
+  co_return joined;
+}
+
+base::Task<std::expected<void, Error>> Client::leave_room(std::string room_id) {
+  auto id = RoomId::parse(room_id);
+  if (!id) co_return std::unexpected(invalid("invalid room id", id.error()));
+  auto r = co_await membership_call(std::string(kV3) + "/rooms/" + segment(room_id) + "/leave",
+                                    Value::empty_object());
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  if (auto b = state()) {
+    auto job6 = [b, room_id] { return b->set_room_state(room_id, RoomState::Left); };
+    auto set = co_await base::blocking(std::move(job6));
+    if (!set) co_return std::unexpected(std::move(set.error()));
+  }
+  co_return std::expected<void, Error>{};
+}
+
+base::Task<std::expected<void, Error>> Client::invite_user(std::string room_id,
+                                                           std::string user_id) {
+  if (auto id = RoomId::parse(room_id); !id)
+    co_return std::unexpected(invalid("invalid room id", id.error()));
+  if (auto u = UserId::parse(user_id); !u)
+    co_return std::unexpected(invalid("invalid user id", u.error()));
+  Value body = Value::object({{"user_id", user_id}});
+  auto r = co_await membership_call(std::string(kV3) + "/rooms/" + segment(room_id) + "/invite",
+                                    std::move(body));
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return std::expected<void, Error>{};
+}
+
+base::Task<std::expected<void, Error>> Client::kick_user(std::string room_id, std::string user_id,
+                                                         std::optional<std::string> reason) {
+  if (auto id = RoomId::parse(room_id); !id)
+    co_return std::unexpected(invalid("invalid room id", id.error()));
+  if (auto u = UserId::parse(user_id); !u)
+    co_return std::unexpected(invalid("invalid user id", u.error()));
+  Value body = Value::object({{"user_id", user_id}});
+  if (reason) body.set("reason", *reason);
+  auto r = co_await membership_call(std::string(kV3) + "/rooms/" + segment(room_id) + "/kick",
+                                    std::move(body));
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return std::expected<void, Error>{};
+}
+
+base::Task<std::expected<Value, Error>> Client::get_state_event(std::string room_id,
+                                                                std::string type,
+                                                                std::string state_key) {
+  if (auto id = RoomId::parse(room_id); !id)
+    co_return std::unexpected(invalid("invalid room id", id.error()));
+  co_return co_await api_->json("GET", std::string(kV3) + "/rooms/" + segment(room_id) + "/state/" +
+                                           segment(type) + "/" + segment(state_key));
+}
+
+base::Task<std::expected<std::optional<Event>, Error>> Client::stored_state_event(
+    std::string room_id, std::string type, std::string state_key) {
+  auto store = store_;
+  auto job7 = [store, room_id, type, state_key]() -> std::expected<std::optional<Event>, Error> {
+    auto full = store->state_event(room_id, type, state_key);
+    if (!full) return std::unexpected(full.error());
+    auto raw = *full;
+    if (!raw) {
+      auto stripped = store->stripped_state_event(room_id, type, state_key);
+      if (!stripped) return std::unexpected(stripped.error());
+      raw = *stripped;
+    }
+    if (!raw) return std::optional<Event>{};
+    auto v = base::json::parse(*raw);
+    if (!v) return std::optional<Event>{};
+    return std::optional<Event>{Event(std::move(*v))};
+  };
+  co_return co_await base::blocking(std::move(job7));
+}
+
+base::Task<std::expected<std::string, Error>> Client::send_state_event(std::string room_id,
+                                                                       std::string type,
+                                                                       Value content,
+                                                                       std::string state_key) {
+  if (auto id = RoomId::parse(room_id); !id)
+    co_return std::unexpected(invalid("invalid room id", id.error()));
+  auto r = co_await api_->json("PUT",
+                               std::string(kV3) + "/rooms/" + segment(room_id) + "/state/" +
+                                   segment(type) + "/" + segment(state_key),
+                               std::move(content));
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return str(*r, "event_id").value_or("");
+}
+
+base::Task<std::expected<std::string, Error>> Client::send_raw(std::string room_id,
+                                                               std::string type, Value content,
+                                                               std::optional<std::string> txn_id) {
+  if (auto id = RoomId::parse(room_id); !id)
+    co_return std::unexpected(invalid("invalid room id", id.error()));
+  std::string txn = txn_id ? *txn_id : new_txn_id();
+  auto r = co_await api_->json("PUT",
+                               std::string(kV3) + "/rooms/" + segment(room_id) + "/send/" +
+                                   segment(type) + "/" + segment(txn),
+                               std::move(content));
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return str(*r, "event_id").value_or("");
+}
+
+base::Task<std::expected<std::string, Error>> Client::redact(std::string room_id,
+                                                             std::string event_id,
+                                                             std::optional<std::string> reason) {
+  if (auto id = RoomId::parse(room_id); !id)
+    co_return std::unexpected(invalid("invalid room id", id.error()));
+  if (auto e = EventId::parse(event_id); !e)
+    co_return std::unexpected(invalid("invalid event id", e.error()));
+  Value body = Value::empty_object();
+  if (reason) body.set("reason", *reason);
+  auto r = co_await api_->json("PUT",
+                               std::string(kV3) + "/rooms/" + segment(room_id) + "/redact/" +
+                                   segment(event_id) + "/" + segment(new_txn_id()),
+                               std::move(body));
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return str(*r, "event_id").value_or("");
+}
+
+base::Task<std::expected<std::vector<Event>, Error>> Client::sync_members(std::string room_id) {
+  if (auto id = RoomId::parse(room_id); !id)
+    co_return std::unexpected(invalid("invalid room id", id.error()));
+  auto r = co_await api_->json("GET", std::string(kV3) + "/rooms/" + segment(room_id) + "/members");
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  std::vector<Event> events;
+  if (auto* chunk = r->find("chunk"); chunk && chunk->as_array()) {
+    for (const auto& e : *chunk->as_array()) events.emplace_back(e);
+  }
+  if (auto b = state()) {
+    auto job8 = [b, room_id, events] { return b->receive_members(room_id, events); };
+    auto saved = co_await base::blocking(std::move(job8));
+    if (!saved) co_return std::unexpected(std::move(saved.error()));
+  }
+  co_return events;
+}
+
+base::Task<std::expected<std::vector<Event>, Error>> Client::members(
+    std::string room_id, std::vector<std::string> memberships) {
+  auto store = store_;
+  auto job9 = [store, room_id, memberships]() -> std::expected<std::vector<Event>, Error> {
+    auto raw = store->members(room_id, memberships);
+    if (!raw) return std::unexpected(raw.error());
+    std::vector<Event> out;
+    for (const auto& t : *raw) {
+      if (auto v = base::json::parse(t)) out.emplace_back(std::move(*v));
+    }
+    return out;
+  };
+  co_return co_await base::blocking(std::move(job9));
+}
+
+base::Task<std::expected<std::string, Error>> Client::resolve_alias(std::string alias) {
+  if (auto a = RoomAliasId::parse(alias); !a)
+    co_return std::unexpected(invalid("invalid room alias", a.error()));
+  auto r = co_await api_->json("GET", std::string(kV3) + "/directory/room/" + segment(alias));
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return str(*r, "room_id").value_or("");
+}
+
+base::Task<std::expected<void, Error>> Client::delete_alias(std::string alias) {
+  if (auto a = RoomAliasId::parse(alias); !a)
+    co_return std::unexpected(invalid("invalid room alias", a.error()));
+  auto r = co_await api_->json("DELETE", std::string(kV3) + "/directory/room/" + segment(alias));
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return std::expected<void, Error>{};
+}
+
+base::Task<void> Client::pause() {
+  auto store = store_;
+  auto job10 = [store] { store->pause(); };
+  co_await base::blocking(std::move(job10));
+}
+
+}  // namespace mxc

@@ -1,0 +1,212 @@
+#include "mxc/client/client.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "base/runtime/spawn.hpp"
+#include "base/runtime/testing.hpp"
+#include "base/runtime/time.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+
+namespace mxc {
+namespace {
+
+using base::json::Value;
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testkit::HomeserverOptions opts;
+    opts.access_token_lifetime = std::chrono::hours(1);
+    auto hs = testkit::Homeserver::start(opts);
+    ASSERT_TRUE(hs) << hs.error();
+    hs_ = std::move(*hs);
+    ASSERT_TRUE(hs_->register_user("alice", "pw-a"));
+    ASSERT_TRUE(hs_->register_user("bob", "pw-b"));
+    dir_ = std::filesystem::temp_directory_path() /
+           ("mxc-client-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  template <class T>
+  auto run(base::Task<T> t) {
+    return base::testing::block_on(rt_, std::move(t));
+  }
+  std::shared_ptr<Client> build(const std::string& name) {
+    return run([&]() -> base::Task<std::shared_ptr<Client>> {
+      ClientBuilder builder(rt_.executor());
+      builder.homeserver_url(hs_->base_url());
+      builder.store_folder(dir_ / name, store::Passphrase{"secret " + name});
+      auto c = co_await builder.build();
+      EXPECT_TRUE(c) << c.error().full_message();
+      co_return c ? *c : nullptr;
+    }());
+  }
+  std::shared_ptr<Client> login(const std::string& name, const std::string& pw) {
+    auto c = build(name);
+    auto s = run(c->login_password(name, pw));
+    EXPECT_TRUE(s) << s.error().full_message();
+    return c;
+  }
+  static SyncSettings quick() {
+    SyncSettings s;
+    s.timeout = std::chrono::milliseconds(0);
+    return s;
+  }
+
+  base::Runtime rt_;
+  std::unique_ptr<testkit::Homeserver> hs_;
+  std::filesystem::path dir_;
+};
+
+TEST_F(ClientTest, TwoUsersShareARoomAndSeeEachOtherInSync) {
+  auto alice = login("alice", "pw-a");
+  auto bob = login("bob", "pw-b");
+  Value body = *base::json::parse(R"({"name":"Plans","initial_state":[
+      {"type":"m.room.topic","state_key":"","content":{"topic":"Q3"}}]})");
+  auto room = run(alice->create_room(body));
+  ASSERT_TRUE(room) << room.error().full_message();
+  ASSERT_TRUE(run(alice->invite_user(*room, *bob->user_id())));
+
+  auto bs = run(bob->sync_once(quick()));
+  ASSERT_TRUE(bs) << bs.error().full_message();
+  ASSERT_EQ(bob->room(*room)->state, RoomState::Invited);
+  EXPECT_EQ(bob->room(*room)->inviter, alice->user_id());
+  EXPECT_EQ(bob->room(*room)->display_name.text, "Plans");
+
+  ASSERT_TRUE(run(bob->join_room(*room)));
+  auto sent = run(bob->send_raw(*room, "m.room.message",
+                                Value::object({{"msgtype", "m.text"}, {"body", "hello"}})));
+  ASSERT_TRUE(sent) << sent.error().full_message();
+  ASSERT_TRUE(
+      run(alice->send_state_event(*room, "m.room.topic", Value::object({{"topic", "Q4"}}))));
+
+  auto as = run(alice->sync_once(quick()));
+  ASSERT_TRUE(as) << as.error().full_message();
+  const auto& timeline = as->response.rooms.join.at(*room).timeline.events;
+  bool saw_message = false;
+  for (const auto& e : timeline) saw_message |= e.event_id() == *sent;
+  EXPECT_TRUE(saw_message);
+  auto info = alice->room(*room);
+  EXPECT_EQ(info->topic, "Q4");
+  EXPECT_EQ(info->joined_members, 2u);
+
+  auto topic = run(bob->get_state_event(*room, "m.room.topic"));
+  ASSERT_TRUE(topic);
+  EXPECT_EQ(*topic->find("topic")->as_string(), "Q4");
+  auto members = run(alice->sync_members(*room));
+  ASSERT_TRUE(members);
+  EXPECT_EQ(members->size(), 2u);
+  EXPECT_TRUE(alice->room(*room)->members_synced);
+
+  // Bad identifiers never reach the server.
+  auto bad = run(alice->send_raw("not-a-room", "m.room.message", Value::empty_object()));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, ErrorKind::InvalidInput);
+}
+
+TEST_F(ClientTest, ASessionIsRestoredOnTheSameStoreAfterARestart) {
+  std::optional<Session> session;
+  std::string room;
+  {
+    auto alice = login("alice", "pw-a");
+    session = alice->session();
+    room = *run(alice->create_room(Value::object({{"name", "Kept"}})));
+    ASSERT_TRUE(run(alice->sync_once(quick())));
+  }
+  auto again = build("alice");
+  ASSERT_TRUE(run(again->restore_session(*session)));
+  ASSERT_TRUE(again->room(room));
+  EXPECT_EQ(again->room(room)->display_name.text, "Kept");
+  // The next sync continues from the stored token.
+  hs_->clear_requests();
+  ASSERT_TRUE(run(again->sync_once(quick())));
+  auto syncs = hs_->requests_to("GET", "/_matrix/client/v3/sync");
+  ASSERT_EQ(syncs.size(), 1u);
+}
+
+TEST_F(ClientTest, AnExpiredTokenIsRefreshedOnceAndAnnounced) {
+  auto alice = login("alice", "pw-a");
+  auto before = *alice->session();
+  ASSERT_TRUE(before.refresh_token);
+  auto changes = alice->subscribe_session_changes();
+  std::optional<Session> saved;
+  alice->set_session_hooks({nullptr, [&](const Session& s) -> std::expected<void, Error> {
+                              saved = s;
+                              return {};
+                            }});
+  ASSERT_GE(hs_->expire_access_tokens(*alice->user_id()), 1u);
+  auto who = run(alice->whoami());
+  ASSERT_TRUE(who) << who.error().full_message();
+  EXPECT_EQ(*who, before.user_id);
+  EXPECT_NE(alice->session()->access_token, before.access_token);
+  EXPECT_EQ(saved, alice->session());
+  auto first = changes.try_recv();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(std::holds_alternative<api::UnknownToken>(*first));
+  EXPECT_TRUE(std::get<api::UnknownToken>(*first).soft_logout);
+  auto second = changes.try_recv();
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(std::holds_alternative<api::TokensRefreshed>(*second));
+}
+
+TEST_F(ClientTest, ARefusedRefreshIsAnInvalidSession) {
+  auto alice = login("alice", "pw-a");
+  hs_->expire_access_tokens(*alice->user_id());
+  hs_->fail_with_error("POST", "/_matrix/client/v[13]/refresh", 401, "M_UNKNOWN_TOKEN",
+                       "refresh token revoked");
+  auto who = run(alice->whoami());
+  ASSERT_FALSE(who);
+  EXPECT_EQ(who.error().kind, ErrorKind::RefreshFailed);
+  EXPECT_TRUE(who.error().is_refresh_refused());
+}
+
+TEST_F(ClientTest, TheSyncLoopReportsARestartAndGoesOn) {
+  auto alice = login("alice", "pw-a");
+  ASSERT_TRUE(run(alice->sync_once(quick())));
+  std::vector<bool> results;
+  std::vector<std::string> errors;
+  SyncSettings s;
+  s.timeout = std::chrono::milliseconds(20'000);
+  auto loop = base::spawn(
+      rt_,
+      alice->sync(s, [&](const std::expected<SyncResult, Error>& r) -> base::Task<LoopControl> {
+        if (!r) errors.push_back(r.error().full_message());
+        results.push_back(r.has_value());
+        bool recovered = results.size() >= 2 && results.back();
+        if (recovered || results.size() >= 100) co_return LoopControl::Stop;
+        // The core backs off between failed requests; the restarted server may take a moment
+        // to listen again.
+        if (!r) co_await base::sleep(std::chrono::milliseconds(20));
+        co_return LoopControl::Continue;
+      }));
+  // The long poll is in flight; restart the server under it.
+  ASSERT_TRUE(
+      hs_->wait_for_requests("GET", "/_matrix/client/v3/sync", 2, std::chrono::seconds(10)));
+  ASSERT_TRUE(hs_->restart());
+  // Something to wake the next long poll.
+  std::string user = *alice->user_id();
+  std::thread waker([&, user] {
+    hs_->wait_for_requests("GET", "/_matrix/client/v3/sync", 3, std::chrono::seconds(10));
+    (void)hs_->create_room(user, Value::object({{"name", "wake"}}));
+  });
+  auto joined = base::testing::block_on(rt_, loop.join());
+  waker.join();
+  ASSERT_TRUE(joined);
+  ASSERT_GE(results.size(), 2u);
+  EXPECT_FALSE(results[0]);
+  // The cut long poll reaches the callback as an error, and the loop goes on to a successful
+  // request once the server listens again.
+  std::string all_errors;
+  for (const auto& e : errors) all_errors += "[" + e + "] ";
+  EXPECT_TRUE(results.back()) << all_errors;
+}
+
+}  // namespace
+}  // namespace mxc

@@ -1,0 +1,89 @@
+#include "mxc/store/state_store.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace mxc::store {
+namespace {
+
+class StoreDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("mxc-store-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path file() const { return dir_ / "state.sqlite3"; }
+  std::filesystem::path dir_;
+};
+
+StateChanges sample() {
+  StateChanges ch;
+  ch.sync_token = "s9";
+  ch.room_infos["!secretroom:x"] = R"({"room_id":"!secretroom:x"})";
+  ch.state[{"!secretroom:x", "m.room.member", "@bob:x"}] =
+      R"({"type":"m.room.member","state_key":"@bob:x","content":{"membership":"join",
+          "displayname":"Bobby Tables"}})";
+  ch.global_account_data["m.direct"] = R"({"@bob:x":["!secretroom:x"]})";
+  return ch;
+}
+
+TEST_F(StoreDir, ValuesAndKeysAreNotInTheClearAndComeBackWithTheKey) {
+  for (StoreSecret secret : {StoreSecret{RawKey{{1, 2, 3}}}, StoreSecret{Passphrase{"pw"}}}) {
+    std::filesystem::remove(file());
+    {
+      auto s = StateStore::open(file(), secret);
+      ASSERT_TRUE(s) << s.error().full_message();
+      ASSERT_TRUE((*s)->save(sample()));
+    }
+    std::ifstream in(file(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(bytes.find("Bobby Tables"), std::string::npos);
+    EXPECT_EQ(bytes.find("secretroom"), std::string::npos);
+
+    auto s = StateStore::open(file(), secret);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(*(*s)->sync_token(), "s9");
+    EXPECT_EQ((*s)->members("!secretroom:x", {"join"})->size(), 1u);
+    EXPECT_TRUE((*s)->members("!secretroom:x", {"leave"})->empty());
+    EXPECT_TRUE(*(*s)->global_account_data("m.direct"));
+  }
+}
+
+TEST_F(StoreDir, AWrongKeyIsRefused) {
+  ASSERT_TRUE(StateStore::open(file(), Passphrase{"right"}));
+  auto wrong = StateStore::open(file(), Passphrase{"wrong"});
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().kind, ErrorKind::Store);
+  EXPECT_FALSE(StateStore::open(file(), RawKey{}));
+}
+
+TEST_F(StoreDir, PauseReleasesTheFileAndTheNextCallReopensIt) {
+  auto s = StateStore::open(file(), RawKey{{9}});
+  ASSERT_TRUE(s);
+  ASSERT_TRUE((*s)->save(sample()));
+  (*s)->pause();
+  EXPECT_TRUE((*s)->is_paused());
+  EXPECT_EQ(*(*s)->sync_token(), "s9");
+  EXPECT_FALSE((*s)->is_paused());
+}
+
+TEST_F(StoreDir, RemovedRoomsLoseEverything) {
+  auto s = StateStore::open(file(), NoSecret{});
+  ASSERT_TRUE((*s)->save(sample()));
+  StateChanges gone;
+  gone.removed_rooms.insert("!secretroom:x");
+  ASSERT_TRUE((*s)->save(gone));
+  EXPECT_TRUE((*s)->room_infos()->empty());
+  EXPECT_FALSE(*(*s)->member("!secretroom:x", "@bob:x"));
+}
+
+}  // namespace
+}  // namespace mxc::store
