@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dto/service_golden.hpp"
+#include "matrix_core/dto/service_read.hpp"
 
 namespace {
 
@@ -86,5 +87,31 @@ SERVICE_GOLDEN_CASES(
          "error: duplicate field `botId` at line 1 column 21"},
     Case{"RoomIdTwice", R"({"botId":"b","user":{},"room":{"roomId":"!r","room_id":"!s"}})",
          "error: duplicate field `roomId` at line 1 column 54"});
+
+// The runtime and effort read from the service's answers are the values the front end's results
+// are written with.
+TEST(AgentSettingsValues, ReadFromTheServiceAreWrittenToTheFrontEnd) {
+  auto models = read_service_body<RawAgentModels>(
+      R"({"bot_id":"b","models":[],"model_options":[{"id":"a","runtime_type":"claude-code"},{"id":"b"}]})");
+  ASSERT_TRUE(models);
+  std::string out = "{";
+  bool first = true;
+  for (const auto& option : *models->model_options) {
+    write_runtime_field(out, first, "runtimeType", option.runtime_type);
+  }
+  EXPECT_EQ(out + "}", R"({"runtimeType":"claude-code","runtimeType":null})");
+
+  auto efforts = read_service_body<AgentEffortSettings>(
+      R"({"bot_id":"b","user":{"effort":null},"room":{"room_id":"!r","effort":"max"},)"
+      R"("effective":{"effort":"xhigh","source":"room"}})");
+  ASSERT_TRUE(efforts);
+  out = "{";
+  first = true;
+  write_effort_field(out, first, efforts->user.effort);
+  write_effort_field(out, first, efforts->room->effort);
+  out += R"(,"effective":)";
+  write_effort_level(out, efforts->effective.effort);
+  EXPECT_EQ(out + "}", R"({"effort":null,"effort":"max","effective":"xhigh"})");
+}
 
 }  // namespace

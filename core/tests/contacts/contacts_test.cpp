@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dto/service_golden.hpp"
+#include "matrix_core/dto/contacts.hpp"
 
 namespace {
 
@@ -67,5 +68,36 @@ SERVICE_GOLDEN_CASES(OrganizationContext, Case{"Null", "null", "null"},
                      Case{"WithoutName", R"({"id":"o"})", R"({"id":"o","name":null})"},
                      Case{"WithoutId", R"({"name":"O"})",
                           "error: missing field `id` at line 1 column 12"});
+
+// A directory entry is the candidate the front end receives: the directory's own form writes
+// every key (null for an absent value), the front end's leaves the organization and agent keys out.
+TEST(DirectoryCandidate, IsWrittenToTheFrontEndWithoutItsAbsentKeys) {
+  struct Row {
+    const char* entry;
+    const char* front_end;
+  };
+  const Row rows[] = {
+      {R"({"user_id":"@a:x","display_name":"A"})",
+       R"({"userId":"@a:x","displayName":"A","avatarUrl":null,"kind":"human"})"},
+      {R"({"userId":"@b:x","displayName":"B","kind":"bot","agent_source":"static"})",
+       R"({"userId":"@b:x","displayName":"B","avatarUrl":null,"kind":"unknown","agentSource":"static"})"},
+      {R"({"userId":"@c:x","displayName":"C","avatar_url":"mxc://x/c","kind":"agent",)"
+       R"("organizationId":"o","organization_name":"O","assistantScope":"owned"})",
+       R"({"userId":"@c:x","displayName":"C","avatarUrl":"mxc://x/c","kind":"agent",)"
+       R"("organizationId":"o","organizationName":"O","assistantScope":"owned"})"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.entry);
+    auto directory = read_contacts_directory(std::string(R"({"contacts":[)") + row.entry +
+                                             R"(],"version":"v"})");
+    ASSERT_TRUE(directory);
+    std::string out;
+    write_contact_candidates(out, directory->contacts);
+    EXPECT_EQ(out, std::string("[") + row.front_end + "]");
+    std::string snapshot;
+    write_contacts_snapshot(snapshot, directory->version, directory->contacts);
+    EXPECT_EQ(snapshot, std::string(R"({"version":"v","contacts":[)") + row.front_end + "]}");
+  }
+}
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The agent settings endpoints' answers: the models an agent bot offers, its model settings and its
 // effort settings, each with the user's value, the room's value and the value in force with where
-// it comes from. The effective value is the service's decision; these records only carry it.
+// it comes from. The effective value is the service's decision; these records only carry it. The
+// runtime and effort level are the data contracts' values (dto/agent_settings_fields.hpp).
 #pragma once
 
 #include <optional>
@@ -8,13 +9,12 @@
 #include <vector>
 
 #include "base/json/codec.hpp"
+#include "matrix_core/dto/agent_settings_fields.hpp"
 
 namespace matrix_core {
 
-enum class AgentRuntimeType { ClaudeCode, Codex };
 enum class AgentType { Codex, Claude };
 enum class AgentModelSettingSource { User, Room, BotDefault };
-enum class AgentEffortLevel { Low, Medium, High, Xhigh, Max };
 enum class AgentEffortSettingSource { User, Room, AgentDefault };
 
 struct AgentModelOption {
@@ -84,14 +84,6 @@ struct AgentEffortSettings {
 }  // namespace matrix_core
 
 template <>
-struct base::json::Codec<matrix_core::AgentRuntimeType>
-    : base::json::UnitEnum<matrix_core::AgentRuntimeType> {
-  using E = matrix_core::AgentRuntimeType;
-  static constexpr std::string_view name = "AgentRuntimeType";
-  static constexpr std::array texts = {text(E::ClaudeCode, "claude-code"), text(E::Codex, "codex")};
-};
-
-template <>
 struct base::json::Codec<matrix_core::AgentType> : base::json::UnitEnum<matrix_core::AgentType> {
   using E = matrix_core::AgentType;
   static constexpr std::string_view name = "AgentType";
@@ -105,16 +97,6 @@ struct base::json::Codec<matrix_core::AgentModelSettingSource>
   static constexpr std::string_view name = "AgentModelSettingSource";
   static constexpr std::array texts = {text(E::User, "user"), text(E::Room, "room"),
                                        text(E::BotDefault, "bot-default")};
-};
-
-template <>
-struct base::json::Codec<matrix_core::AgentEffortLevel>
-    : base::json::UnitEnum<matrix_core::AgentEffortLevel> {
-  using E = matrix_core::AgentEffortLevel;
-  static constexpr std::string_view name = "AgentEffortLevel";
-  static constexpr std::array texts = {text(E::Low, "low"), text(E::Medium, "medium"),
-                                       text(E::High, "high"), text(E::Xhigh, "xhigh"),
-                                       text(E::Max, "max")};
 };
 
 template <>

@@ -1,6 +1,6 @@
 // The contacts directory of the user's organisation and the organisations the user belongs to, as
-// the sign-in service answers them. A directory entry is the contact candidate the front end later
-// receives; it is read here with the snake_case spellings the directory may use.
+// the sign-in service answers them. A directory entry is the data contracts' `ContactCandidate`
+// (dto/contacts.hpp), whose reader also takes the snake_case spellings the directory may use.
 #pragma once
 
 #include <expected>
@@ -10,25 +10,10 @@
 #include <vector>
 
 #include "base/json/codec.hpp"
+#include "matrix_core/dto/contacts.hpp"
 #include "matrix_core/dto/service_read.hpp"
 
 namespace matrix_core {
-
-// Any kind this system does not know reads as Unknown and is written back as "unknown".
-enum class ContactKind { Human, Agent, Unknown };
-
-struct ContactCandidate {
-  std::string user_id;
-  std::string display_name;
-  std::optional<std::string> avatar_url;
-  ContactKind kind = ContactKind::Human;
-  std::optional<std::string> organization_id;
-  std::optional<std::string> organization_name;
-  // "static", "wexel_assistant", "wexel_workspace", "tovra_assistant", "tovra_workspace" or any
-  // other text of the service.
-  std::optional<std::string> agent_source;
-  std::optional<std::string> assistant_scope;
-};
 
 struct ContactsDirectoryResponse {
   std::vector<ContactCandidate> contacts;
@@ -55,33 +40,6 @@ inline std::expected<ContactsDirectoryResponse, base::json::Error> read_contacts
 }
 
 }  // namespace matrix_core
-
-template <>
-struct base::json::Codec<matrix_core::ContactKind>
-    : base::json::UnitEnum<matrix_core::ContactKind> {
-  using E = matrix_core::ContactKind;
-  static constexpr std::string_view name = "ContactKind";
-  static constexpr std::array texts = {text(E::Human, "human"), text(E::Agent, "agent"),
-                                       text(E::Unknown, "unknown")};
-  static constexpr E catch_all = E::Unknown;
-};
-
-template <>
-struct base::json::Codec<matrix_core::ContactCandidate>
-    : base::json::Record<matrix_core::ContactCandidate> {
-  using R = matrix_core::ContactCandidate;
-  static constexpr std::string_view name = "ContactCandidate";
-  static constexpr auto fields = std::tuple{
-      field("userId", &R::user_id, alias("user_id")),
-      field("displayName", &R::display_name, alias("display_name")),
-      field("avatarUrl", &R::avatar_url, alias("avatar_url")),
-      field("kind", &R::kind, defaulted),
-      field("organizationId", &R::organization_id, alias("organization_id") | defaulted),
-      field("organizationName", &R::organization_name, alias("organization_name") | defaulted),
-      field("agentSource", &R::agent_source, alias("agent_source") | defaulted),
-      field("assistantScope", &R::assistant_scope, alias("assistant_scope") | defaulted),
-  };
-};
 
 template <>
 struct base::json::Codec<matrix_core::ContactsDirectoryResponse>

@@ -12,10 +12,29 @@
 #include <vector>
 
 #include "base/json/codec.hpp"
-#include "matrix_core/contacts/contacts.hpp"
 #include "matrix_core/dto/room_summary.hpp"
 
 namespace matrix_core {
+
+// Any kind this system does not know reads as Unknown and is written back as "unknown".
+enum class ContactKind { Human, Agent, Unknown };
+
+// One record for both sides: read from the contacts directory (camelCase or snake_case keys, an
+// absent kind being a person), whose own codec writes every key with null for an absent value;
+// the front end receives it through write_contact_candidates, which leaves the organization and
+// agent keys out instead.
+struct ContactCandidate {
+  std::string user_id;
+  std::string display_name;
+  std::optional<std::string> avatar_url;
+  ContactKind kind = ContactKind::Human;
+  std::optional<std::string> organization_id;
+  std::optional<std::string> organization_name;
+  // "static", "wexel_assistant", "wexel_workspace", "tovra_assistant", "tovra_workspace" or any
+  // other text of the service.
+  std::optional<std::string> agent_source;
+  std::optional<std::string> assistant_scope;
+};
 
 // Appends the candidates as a JSON array. Each writes "userId", "displayName", "avatarUrl" (null
 // when absent) and "kind", then the organization and agent keys only when they have a value.
@@ -65,6 +84,33 @@ struct FeatureHintReadState {
 std::expected<std::string, std::string> feature_hint_event_type(std::string_view feature_id);
 
 }  // namespace matrix_core
+
+template <>
+struct base::json::Codec<matrix_core::ContactKind>
+    : base::json::UnitEnum<matrix_core::ContactKind> {
+  using E = matrix_core::ContactKind;
+  static constexpr std::string_view name = "ContactKind";
+  static constexpr std::array texts = {text(E::Human, "human"), text(E::Agent, "agent"),
+                                       text(E::Unknown, "unknown")};
+  static constexpr E catch_all = E::Unknown;
+};
+
+template <>
+struct base::json::Codec<matrix_core::ContactCandidate>
+    : base::json::Record<matrix_core::ContactCandidate> {
+  using R = matrix_core::ContactCandidate;
+  static constexpr std::string_view name = "ContactCandidate";
+  static constexpr auto fields = std::tuple{
+      field("userId", &R::user_id, alias("user_id")),
+      field("displayName", &R::display_name, alias("display_name")),
+      field("avatarUrl", &R::avatar_url, alias("avatar_url")),
+      field("kind", &R::kind, defaulted),
+      field("organizationId", &R::organization_id, alias("organization_id") | defaulted),
+      field("organizationName", &R::organization_name, alias("organization_name") | defaulted),
+      field("agentSource", &R::agent_source, alias("agent_source") | defaulted),
+      field("assistantScope", &R::assistant_scope, alias("assistant_scope") | defaulted),
+  };
+};
 
 namespace base::json {
 

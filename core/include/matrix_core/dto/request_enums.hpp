@@ -1,6 +1,6 @@
 // Small pieces of command arguments: the workspace permission filter, the expected membership of
 // a member to remove, the media viewer type, and the key matcher of the meeting window's create
-// request. The effort level is the agent settings' own enumeration.
+// request. The effort level argument is `AgentEffortLevel` (agent_settings_fields.hpp).
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "base/json/codec.hpp"
-#include "matrix_core/agent_settings/agent_settings.hpp"
+#include "matrix_core/dto/agent_settings_fields.hpp"
 
 namespace matrix_core {
 

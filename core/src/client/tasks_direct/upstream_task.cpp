@@ -19,7 +19,9 @@ WexelTaskWorkspaceDto to_workspace_dto(const UpstreamWorkspace& workspace) {
 
 void write_actor_field(std::string& out, bool& first, std::string_view key,
                        const std::optional<WexelTaskActorDto>& actor) {
-  write_field(out, first, key, actor);
+  std::optional<FrontEndWexelTaskActor> form;
+  if (actor) form = FrontEndWexelTaskActor{*actor};
+  write_field(out, first, key, form);
 }
 
 void write_workspace_field(std::string& out, bool& first,

@@ -77,10 +77,10 @@ TEST(WexelTaskActorDto, LeavesOutAbsentValuesAndTakesTheIconAsPicture) {
                       .icon = "i.png",
                       .avatar_url = std::nullopt,
                       .avatar_color = "#fff"};
-  EXPECT_EQ(base::json::to_json(to_actor_dto(actor)),
+  EXPECT_EQ(base::json::to_json(FrontEndWexelTaskActor{to_actor_dto(actor)}),
             R"({"id":"u1","avatarUrl":"i.png","avatarColor":"#fff"})");
   actor.avatar_url = "a.png";
-  EXPECT_EQ(base::json::to_json(to_actor_dto(actor)),
+  EXPECT_EQ(base::json::to_json(FrontEndWexelTaskActor{to_actor_dto(actor)}),
             R"({"id":"u1","avatarUrl":"a.png","avatarColor":"#fff"})");
 
   std::string out = "{";
@@ -92,6 +92,46 @@ TEST(WexelTaskActorDto, LeavesOutAbsentValuesAndTakesTheIconAsPicture) {
   EXPECT_EQ(
       out,
       R"({"assignedUser":null,"creator":{"id":"u1","avatarUrl":"a.png","avatarColor":"#fff"},"workspace":null})");
+}
+
+// The bridge's actor record and the front end's actor are one record: read by the bridge's rules,
+// written with nulls in the bridge's own form and with absent keys left out for the front end.
+TEST(WexelTaskActorDto, BridgeActorIsWrittenToTheFrontEndWithoutItsAbsentKeys) {
+  struct Case {
+    const char* bridge_json;
+    const char* bridge_form;
+    const char* front_end_form;
+  };
+  const Case cases[] = {
+      {"{}", R"({"id":null,"name":null,"avatarUrl":null,"avatarColor":null})", "{}"},
+      {"[]", R"({"id":null,"name":null,"avatarUrl":null,"avatarColor":null})", "{}"},
+      {R"({"id":"u","name":null,"avatarColor":"#000","icon":"ignored"})",
+       R"({"id":"u","name":null,"avatarUrl":null,"avatarColor":"#000"})",
+       R"({"id":"u","avatarColor":"#000"})"},
+      {R"(["u","U","a.png"])", R"({"id":"u","name":"U","avatarUrl":"a.png","avatarColor":null})",
+       R"({"id":"u","name":"U","avatarUrl":"a.png"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bridge_json);
+    auto actor = base::json::read<WexelTaskActorDto>(c.bridge_json);
+    ASSERT_TRUE(actor);
+    EXPECT_EQ(base::json::to_json(*actor), c.bridge_form);
+    EXPECT_EQ(base::json::to_json(FrontEndWexelTaskActor{*actor}), c.front_end_form);
+    std::string out = "{";
+    bool first = true;
+    write_actor_field(out, first, "creator", *actor);
+    EXPECT_EQ(out + "}", std::string(R"({"creator":)") + c.front_end_form + "}");
+  }
+  auto none = base::json::read<std::optional<WexelTaskActorDto>>("null");
+  ASSERT_TRUE(none);
+  std::string out = "{";
+  bool first = true;
+  write_actor_field(out, first, "author", *none);
+  EXPECT_EQ(out + "}", R"({"author":null})");
+  check_cases<WexelTaskActorDto>({
+      {R"({"id":1})", "error: invalid type: integer `1`, expected a string"},
+      {R"({"avatarColor":false})", "error: invalid type: boolean `false`, expected a string"},
+  });
 }
 
 TEST(WexelTaskWorkspaceDto, SlugIsLeftOutWhenAbsent) {

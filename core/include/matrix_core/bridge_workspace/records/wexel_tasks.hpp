@@ -6,18 +6,27 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json/codec.hpp"
 
 namespace matrix_core {
 
-// A person or bot acting on a task; an empty object is an actor with nothing known.
+// A person or bot acting on a task; an empty object is an actor with nothing known. Read from the
+// bridge's answers, or made from a task platform actor (client/tasks_direct's to_actor_dto); its
+// own codec writes an absent value as null, as the bridge's records carry it.
 struct WexelTaskActorDto {
   std::optional<std::string> id;
   std::optional<std::string> name;
   std::optional<std::string> avatar_url;
   std::optional<std::string> avatar_color;
+};
+
+// The same actor in the form the front end's task results carry: a key without a value is left
+// out, so that an actor with nothing known is written {}. Only written.
+struct FrontEndWexelTaskActor {
+  WexelTaskActorDto actor;
 };
 
 struct WexelTaskListItemDto {
@@ -86,6 +95,28 @@ struct base::json::Codec<matrix_core::WexelTaskActorDto>
       field("avatarUrl", &R::avatar_url, defaulted),
       field("avatarColor", &R::avatar_color, defaulted),
   };
+};
+
+template <>
+struct base::json::Codec<matrix_core::FrontEndWexelTaskActor> {
+  using T = matrix_core::FrontEndWexelTaskActor;
+  static void write(std::string& out, const T& v) {
+    out.push_back('{');
+    bool first = true;
+    auto put = [&](std::string_view key, const std::optional<std::string>& value) {
+      if (!value) return;
+      if (!first) out.push_back(',');
+      first = false;
+      write_string(out, key);
+      out.push_back(':');
+      write_string(out, *value);
+    };
+    put("id", v.actor.id);
+    put("name", v.actor.name);
+    put("avatarUrl", v.actor.avatar_url);
+    put("avatarColor", v.actor.avatar_color);
+    out.push_back('}');
+  }
 };
 
 template <>

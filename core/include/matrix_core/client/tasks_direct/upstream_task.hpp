@@ -1,6 +1,8 @@
 // The task records of the task platform's answers (task details, list items, recent-task
 // summaries, comments, and the actors and workspace inside them), and the two small records that
-// describe a task's actor and workspace to the front end. Times stay the platform's texts.
+// describe a task's actor and workspace to the front end. Times stay the platform's texts. The
+// actor record is the bridge's `WexelTaskActorDto`; the front end receives it with absent keys
+// left out.
 #pragma once
 
 #include <optional>
@@ -8,6 +10,7 @@
 #include <string_view>
 
 #include "base/json/codec.hpp"
+#include "matrix_core/bridge_workspace/records/wexel_tasks.hpp"
 
 namespace matrix_core::client::tasks_direct {
 
@@ -87,14 +90,6 @@ struct UpstreamTaskComment {
   std::string created_at;
 };
 
-// An actor as the front end receives it; every key is left out when it has no value.
-struct WexelTaskActorDto {
-  std::optional<std::string> id;
-  std::optional<std::string> name;
-  std::optional<std::string> avatar_url;
-  std::optional<std::string> avatar_color;
-};
-
 // A task's workspace as the front end receives it.
 struct WexelTaskWorkspaceDto {
   std::string id;
@@ -106,8 +101,9 @@ struct WexelTaskWorkspaceDto {
 WexelTaskActorDto to_actor_dto(const UpstreamActor& actor);
 WexelTaskWorkspaceDto to_workspace_dto(const UpstreamWorkspace& workspace);
 
-// Writes `key` and the actor (null when there is none) into an object the caller has opened; a
-// comma goes first unless `first` is set, which is then cleared.
+// Writes `key` and the actor (null when there is none, otherwise its keys without a value left
+// out) into an object the caller has opened; a comma goes first unless `first` is set, which is
+// then cleared.
 void write_actor_field(std::string& out, bool& first, std::string_view key,
                        const std::optional<WexelTaskActorDto>& actor);
 // Writes "workspace" and the workspace (null when there is none) the same way.
@@ -227,19 +223,6 @@ struct Codec<matrix_core::client::tasks_direct::UpstreamTaskComment>
       field("authorType", &R::author_type),
       field("author", &R::author),
       field("createdAt", &R::created_at),
-  };
-};
-
-template <>
-struct Codec<matrix_core::client::tasks_direct::WexelTaskActorDto>
-    : Record<matrix_core::client::tasks_direct::WexelTaskActorDto> {
-  using R = matrix_core::client::tasks_direct::WexelTaskActorDto;
-  static constexpr std::string_view name = "WexelTaskActorDto";
-  static constexpr auto fields = std::tuple{
-      field("id", &R::id, omit_when_absent),
-      field("name", &R::name, omit_when_absent),
-      field("avatarUrl", &R::avatar_url, omit_when_absent),
-      field("avatarColor", &R::avatar_color, omit_when_absent),
   };
 };
 
