@@ -11,13 +11,11 @@
 #include <vector>
 
 #include "base/json/codec.hpp"
+#include "matrix_core/dto/turn_and_mention.hpp"
 
 namespace matrix_core {
 
 enum class MessageSendState { Sent, Sending, Failed };
-enum class AgentTurnStatus { InProgress, WaitingForUser, Completed, Failed };
-enum class UnreadMentionKind { Personal, Room };
-
 // A workspace bound to a room; also read from the "workspace" argument of group room creation.
 struct RoomWorkspace {
   std::string id;
@@ -120,24 +118,6 @@ struct base::json::Codec<matrix_core::MessageSendState>
   static constexpr std::string_view name = "MessageSendState";
   static constexpr std::array texts = {text(E::Sent, "sent"), text(E::Sending, "sending"),
                                        text(E::Failed, "failed")};
-};
-
-template <>
-struct base::json::Codec<matrix_core::AgentTurnStatus>
-    : base::json::UnitEnum<matrix_core::AgentTurnStatus> {
-  using E = matrix_core::AgentTurnStatus;
-  static constexpr std::string_view name = "AgentTurnStatus";
-  static constexpr std::array texts = {text(E::InProgress, "in_progress"),
-                                       text(E::WaitingForUser, "waiting_for_user"),
-                                       text(E::Completed, "completed"), text(E::Failed, "failed")};
-};
-
-template <>
-struct base::json::Codec<matrix_core::UnreadMentionKind>
-    : base::json::UnitEnum<matrix_core::UnreadMentionKind> {
-  using E = matrix_core::UnreadMentionKind;
-  static constexpr std::string_view name = "UnreadMentionKind";
-  static constexpr std::array texts = {text(E::Personal, "personal"), text(E::Room, "room")};
 };
 
 template <>

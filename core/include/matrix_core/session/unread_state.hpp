@@ -13,11 +13,10 @@
 #include <vector>
 
 #include "base/json/codec.hpp"
+#include "matrix_core/dto/turn_and_mention.hpp"
 #include "matrix_core/error/core_error.hpp"
 
 namespace matrix_core {
-
-enum class UnreadMentionKind { Personal, Room };
 
 // One unread mention as the read model records it.
 struct UnreadMentionMarker {
@@ -29,8 +28,6 @@ struct UnreadMentionMarker {
 
   friend bool operator==(const UnreadMentionMarker&, const UnreadMentionMarker&) = default;
 };
-
-enum class AgentTurnStatus { InProgress, WaitingForUser, Completed, Failed };
 
 struct PersistedAgentThreadTurn {
   std::string room_id;
@@ -71,24 +68,6 @@ CoreResult<void> save_agent_thread_turns(const std::filesystem::path& account_di
                                          const std::vector<PersistedAgentThreadTurn>& turns);
 
 }  // namespace matrix_core::session
-
-template <>
-struct base::json::Codec<matrix_core::UnreadMentionKind>
-    : base::json::UnitEnum<matrix_core::UnreadMentionKind> {
-  static constexpr std::string_view name = "UnreadMentionKind";
-  static constexpr std::array texts = {text(matrix_core::UnreadMentionKind::Personal, "personal"),
-                                       text(matrix_core::UnreadMentionKind::Room, "room")};
-};
-
-template <>
-struct base::json::Codec<matrix_core::AgentTurnStatus>
-    : base::json::UnitEnum<matrix_core::AgentTurnStatus> {
-  using S = matrix_core::AgentTurnStatus;
-  static constexpr std::string_view name = "AgentTurnStatus";
-  static constexpr std::array texts = {text(S::InProgress, "in_progress"),
-                                       text(S::WaitingForUser, "waiting_for_user"),
-                                       text(S::Completed, "completed"), text(S::Failed, "failed")};
-};
 
 template <>
 struct base::json::Codec<matrix_core::UnreadMentionMarker>
