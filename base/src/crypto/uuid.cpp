@@ -50,10 +50,12 @@ std::expected<Uuid, CryptoError> parse_digits(std::string_view text, bool hyphen
     }
     int v = hex_value(c);
     if (v < 0) {
-      std::string shown =
-          (static_cast<unsigned char>(c) >= 0x21 && static_cast<unsigned char>(c) < 0x7F)
-              ? "'" + std::string(1, c) + "'"
-              : "a non-ASCII or control character";
+      std::string shown;
+      if (static_cast<unsigned char>(c) >= 0x21 && static_cast<unsigned char>(c) < 0x7F) {
+        shown.append(1, '\'').append(1, c).append(1, '\'');
+      } else {
+        shown = "a non-ASCII or control character";
+      }
       return std::unexpected(
           parse_error("unexpected " + shown + " at position " + std::to_string(offset + i)));
     }
