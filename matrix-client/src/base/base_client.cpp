@@ -222,6 +222,42 @@ void apply_receipts(const std::string& room_id, RoomInfo& info, const Event& ev,
   }
 }
 
+// The room as the push rules see it once the response's state is applied.
+std::expected<void, Error> collect_notifications(const std::string& own_user_id_,
+                                                 const std::string& room_id, const RoomInfo& info,
+                                                 MemberView& members,
+                                                 const std::vector<Event>& timeline,
+                                                 const PushRuleSet& rules,
+                                                 std::vector<Notification>& out) {
+  bool any_other = false;
+  for (const auto& ev : timeline) {
+    any_other = any_other || ev.sender().value_or(own_user_id_) != own_user_id_;
+  }
+  if (!any_other) return {};
+  PushContext ctx;
+  ctx.own_user_id = own_user_id_;
+  ctx.member_count = info.joined_members;
+  auto own = members.get(own_user_id_);
+  if (!own) return std::unexpected(own.error());
+  if (*own) ctx.own_display_name = displayname_of(**own);
+  if (info.power_levels) {
+    if (const auto* n = info.power_levels->find("notifications"); n && n->as_object()) {
+      for (const auto& [key, level] : *n->as_object()) {
+        if (auto l = level.as_i64()) ctx.notification_levels[key] = *l;
+      }
+    }
+  }
+  PowerLevels levels = info.power_levels_view();
+  for (const auto& ev : timeline) {
+    auto sender = ev.sender();
+    if (!sender || *sender == own_user_id_) continue;
+    ctx.sender_power_level = levels.user_level(*sender);
+    auto actions = rules.evaluate(ev, room_id, ctx);
+    if (actions && actions->notify) out.push_back({room_id, std::move(*actions), ev});
+  }
+  return {};
+}
+
 }  // namespace
 
 BaseClient::BaseClient(std::shared_ptr<store::StateStore> store, std::string own_user_id)
@@ -292,6 +328,9 @@ std::expected<SyncChanges, Error> BaseClient::receive_sync_response(const SyncRe
     }
   }
 
+  const PushRuleSet rules = push_rules ? PushRuleSet::from_account_data(*push_rules)
+                                       : PushRuleSet::defaults(own_user_id_);
+
   auto finish_room = [&](RoomInfo& info, MemberView& members, bool heroes_from_server,
                          bool members_changed) -> std::expected<void, Error> {
     if (push_rules)
@@ -344,6 +383,11 @@ std::expected<SyncChanges, Error> BaseClient::receive_sync_response(const SyncRe
       }
     }
     if (auto r = finish_room(info, members, heroes_from_server, members_changed); !r) {
+      return std::unexpected(r.error());
+    }
+    if (auto r = collect_notifications(own_user_id_, room_id, info, members, jr.timeline.events,
+                                       rules, out.notifications);
+        !r) {
       return std::unexpected(r.error());
     }
     out.joined.push_back(room_id);

@@ -240,10 +240,15 @@ base::Task<std::expected<void, Error>> Client::logout() {
   co_return std::expected<void, Error>{};
 }
 
-base::Task<std::expected<std::string, Error>> Client::whoami() {
-  auto r = co_await api_->json("GET", std::string(kV3) + "/account/whoami");
+base::Task<std::expected<WhoAmI, Error>> Client::whoami() {
+  auto request = api_->call<WhoAmI>("GET", std::string(kV3) + "/account/whoami");
+  auto r = co_await std::move(request);
   if (!r) co_return std::unexpected(std::move(r.error()));
-  co_return str(*r, "user_id").value_or("");
+  if (!UserId::parse(r->user_id)) {
+    co_return std::unexpected(
+        Error::make(ErrorKind::Deserialization, "the server's whoami answer has no valid user_id"));
+  }
+  co_return std::move(*r);
 }
 
 // ---- sync ----
@@ -288,19 +293,71 @@ base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings sett
   co_return std::move(*applied);
 }
 
+base::Task<std::expected<std::string, Error>> Client::upload_filter(Value filter) {
+  auto user = user_id();
+  if (!user) co_return std::unexpected(Error::make(ErrorKind::NotLoggedIn, "not logged in"));
+  // Filter ids belong to the user who uploaded them.
+  std::string key = *user + "\n" + filter.to_string();
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = filter_ids_.find(key); it != filter_ids_.end()) co_return it->second;
+  }
+  auto request = api_->call<api::FilterResponse>(
+      "POST", std::string(kV3) + "/user/" + api::segment(*user) + "/filter", std::move(filter));
+  auto r = co_await std::move(request);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  // An id that looks like JSON would be read back as an inline filter.
+  if (r->filter_id.empty() || r->filter_id.front() == '{') {
+    co_return std::unexpected(
+        Error::make(ErrorKind::Deserialization, "the server's filter answer has no usable id"));
+  }
+  std::lock_guard lock(mu_);
+  filter_ids_[key] = r->filter_id;
+  co_return r->filter_id;
+}
+
+base::Task<std::expected<SyncResult, Error>> Client::sync_with_uploaded_filter(
+    SyncSettings settings) {
+  if (settings.filter && !settings.filter_id) {
+    auto id = co_await upload_filter(*settings.filter);
+    if (!id) co_return std::unexpected(std::move(id.error()));
+    settings.filter_id = std::move(*id);
+  }
+  auto request = sync_once(std::move(settings));
+  co_return co_await std::move(request);
+}
+
 base::Task<void> Client::sync(
     SyncSettings settings,
     std::function<base::Task<LoopControl>(const std::expected<SyncResult, Error>&)> callback) {
   SyncSettings each = settings;
   for (;;) {
-    auto r = co_await sync_once(each);
+    auto r = co_await sync_with_uploaded_filter(each);
     // The override applies to the first request only; later ones follow the stored token.
     each.since.reset();
     if (!r) {
       base::log::debug(kLog, "sync request failed");
+    } else {
+      NotificationHandler handler;
+      {
+        std::lock_guard lock(mu_);
+        handler = notification_handler_;
+      }
+      if (handler) {
+        for (const auto& n : r->changes.notifications) {
+          auto handled = handler(n);
+          co_await std::move(handled);
+        }
+      }
     }
-    if (co_await callback(r) == LoopControl::Stop) co_return;
+    auto next = callback(r);
+    if (co_await std::move(next) == LoopControl::Stop) co_return;
   }
+}
+
+void Client::set_notification_handler(NotificationHandler handler) {
+  std::lock_guard lock(mu_);
+  notification_handler_ = std::move(handler);
 }
 
 // ---- rooms ----
@@ -316,10 +373,12 @@ std::vector<RoomInfo> Client::rooms() const {
 }
 
 base::Task<std::expected<std::string, Error>> Client::create_room(Value body) {
-  auto r = co_await api_->json("POST", std::string(kV3) + "/createRoom", std::move(body));
+  auto request =
+      api_->call<api::RoomIdResponse>("POST", std::string(kV3) + "/createRoom", std::move(body));
+  auto r = co_await std::move(request);
   if (!r) co_return std::unexpected(std::move(r.error()));
-  auto id = str(*r, "room_id");
-  if (!id || !RoomId::parse(*id)) {
+  std::optional<std::string> id = std::move(r->room_id);
+  if (!RoomId::parse(*id)) {
     co_return std::unexpected(Error::make(ErrorKind::Deserialization,
                                           "the server's createRoom answer has no valid room_id"));
   }
@@ -331,21 +390,28 @@ base::Task<std::expected<std::string, Error>> Client::create_room(Value body) {
   co_return *id;
 }
 
-base::Task<std::expected<std::string, Error>> Client::membership_call(std::string path,
-                                                                      Value body) {
-  auto r = co_await api_->json("POST", std::move(path), std::move(body));
+// Leave, invite and kick answer an empty object.
+base::Task<std::expected<void, Error>> Client::membership_call(std::string path, Value body) {
+  auto request = api_->json("POST", std::move(path), std::move(body));
+  auto r = co_await std::move(request);
   if (!r) co_return std::unexpected(std::move(r.error()));
-  co_return str(*r, "room_id").value_or("");
+  co_return std::expected<void, Error>{};
 }
 
 base::Task<std::expected<std::string, Error>> Client::join_room(std::string room_id_or_alias) {
   auto id = parse_room_or_alias(room_id_or_alias);
   if (!id) co_return std::unexpected(invalid("invalid room id or alias", id.error()));
-  auto joined =
-      co_await membership_call(std::string(kV3) + "/join/" + segment(*id), Value::empty_object());
-  if (!joined) co_return joined;
-  if (auto b = state(); b && RoomId::parse(*joined)) {
-    std::string rid = *joined;
+  auto request = api_->call<api::RoomIdResponse>("POST", std::string(kV3) + "/join/" + segment(*id),
+                                                 Value::empty_object());
+  auto r = co_await std::move(request);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  if (!RoomId::parse(r->room_id)) {
+    co_return std::unexpected(
+        Error::make(ErrorKind::Deserialization, "the server's join answer has no valid room_id"));
+  }
+  std::string joined = std::move(r->room_id);
+  if (auto b = state()) {
+    std::string rid = joined;
     auto job5 = [b, rid] { return b->set_room_state(rid, RoomState::Joined); };
     auto set = co_await base::blocking(std::move(job5));
     if (!set) co_return std::unexpected(std::move(set.error()));
@@ -429,12 +495,13 @@ base::Task<std::expected<std::string, Error>> Client::send_state_event(std::stri
                                                                        std::string state_key) {
   if (auto id = RoomId::parse(room_id); !id)
     co_return std::unexpected(invalid("invalid room id", id.error()));
-  auto r = co_await api_->json("PUT",
-                               std::string(kV3) + "/rooms/" + segment(room_id) + "/state/" +
-                                   segment(type) + "/" + segment(state_key),
-                               std::move(content));
+  auto r = co_await api_->call<api::EventIdResponse>("PUT",
+                                                     std::string(kV3) + "/rooms/" +
+                                                         segment(room_id) + "/state/" +
+                                                         segment(type) + "/" + segment(state_key),
+                                                     std::move(content));
   if (!r) co_return std::unexpected(std::move(r.error()));
-  co_return str(*r, "event_id").value_or("");
+  co_return std::move(r->event_id);
 }
 
 base::Task<std::expected<std::string, Error>> Client::send_raw(std::string room_id,
@@ -443,12 +510,13 @@ base::Task<std::expected<std::string, Error>> Client::send_raw(std::string room_
   if (auto id = RoomId::parse(room_id); !id)
     co_return std::unexpected(invalid("invalid room id", id.error()));
   std::string txn = txn_id ? *txn_id : new_txn_id();
-  auto r = co_await api_->json("PUT",
-                               std::string(kV3) + "/rooms/" + segment(room_id) + "/send/" +
-                                   segment(type) + "/" + segment(txn),
-                               std::move(content));
+  auto r =
+      co_await api_->call<api::EventIdResponse>("PUT",
+                                                std::string(kV3) + "/rooms/" + segment(room_id) +
+                                                    "/send/" + segment(type) + "/" + segment(txn),
+                                                std::move(content));
   if (!r) co_return std::unexpected(std::move(r.error()));
-  co_return str(*r, "event_id").value_or("");
+  co_return std::move(r->event_id);
 }
 
 base::Task<std::expected<std::string, Error>> Client::redact(std::string room_id,
@@ -460,29 +528,76 @@ base::Task<std::expected<std::string, Error>> Client::redact(std::string room_id
     co_return std::unexpected(invalid("invalid event id", e.error()));
   Value body = Value::empty_object();
   if (reason) body.set("reason", *reason);
-  auto r = co_await api_->json("PUT",
-                               std::string(kV3) + "/rooms/" + segment(room_id) + "/redact/" +
-                                   segment(event_id) + "/" + segment(new_txn_id()),
-                               std::move(body));
+  auto r = co_await api_->call<api::EventIdResponse>(
+      "PUT",
+      std::string(kV3) + "/rooms/" + segment(room_id) + "/redact/" + segment(event_id) + "/" +
+          segment(new_txn_id()),
+      std::move(body));
   if (!r) co_return std::unexpected(std::move(r.error()));
-  co_return str(*r, "event_id").value_or("");
+  co_return std::move(r->event_id);
 }
 
 base::Task<std::expected<std::vector<Event>, Error>> Client::sync_members(std::string room_id) {
   if (auto id = RoomId::parse(room_id); !id)
     co_return std::unexpected(invalid("invalid room id", id.error()));
-  auto r = co_await api_->json("GET", std::string(kV3) + "/rooms/" + segment(room_id) + "/members");
+  auto request = api_->call<api::MembersResponse>(
+      "GET", std::string(kV3) + "/rooms/" + segment(room_id) + "/members");
+  auto r = co_await std::move(request);
   if (!r) co_return std::unexpected(std::move(r.error()));
-  std::vector<Event> events;
-  if (auto* chunk = r->find("chunk"); chunk && chunk->as_array()) {
-    for (const auto& e : *chunk->as_array()) events.emplace_back(e);
-  }
+  std::vector<Event> events = std::move(r->chunk);
   if (auto b = state()) {
     auto job8 = [b, room_id, events] { return b->receive_members(room_id, events); };
     auto saved = co_await base::blocking(std::move(job8));
     if (!saved) co_return std::unexpected(std::move(saved.error()));
   }
   co_return events;
+}
+
+bool Client::members_synced(std::string_view room_id) const {
+  auto info = room(room_id);
+  return info && info->members_synced;
+}
+
+base::Task<std::expected<std::optional<Event>, Error>> Client::member(std::string room_id,
+                                                                      std::string user_id) {
+  if (auto id = RoomId::parse(room_id); !id)
+    co_return std::unexpected(invalid("invalid room id", id.error()));
+  if (auto u = UserId::parse(user_id); !u)
+    co_return std::unexpected(invalid("invalid user id", u.error()));
+  auto store = store_;
+  auto job = [store, room_id, user_id]() -> std::expected<std::optional<Event>, Error> {
+    auto raw = store->member(room_id, user_id);
+    if (!raw) return std::unexpected(raw.error());
+    if (!*raw) return std::optional<Event>{};
+    auto v = base::json::parse(**raw);
+    if (!v) return std::optional<Event>{};
+    return std::optional<Event>{Event(std::move(*v))};
+  };
+  auto stored = co_await base::blocking(std::move(job));
+  if (!stored) co_return std::unexpected(std::move(stored.error()));
+  if (*stored || members_synced(room_id)) co_return std::move(*stored);
+
+  std::vector<std::pair<std::string, std::string>> q;
+  q.emplace_back("format", "event");
+  auto request = api_->json("GET", std::string(kV3) + "/rooms/" + segment(room_id) +
+                                       "/state/m.room.member/" + segment(user_id) + query(q));
+  auto r = co_await std::move(request);
+  if (!r) {
+    if (r.error().status == 404 && r.error().is("M_NOT_FOUND")) co_return std::optional<Event>{};
+    co_return std::unexpected(std::move(r.error()));
+  }
+  // Servers that predate the event format answer with the content alone.
+  const Value* type = r->find("type");
+  bool whole = type != nullptr && type->as_string() && *type->as_string() == "m.room.member" &&
+               r->find("content") != nullptr;
+  if (!whole) {
+    Value event = Value::object({{"type", "m.room.member"},
+                                 {"state_key", user_id},
+                                 {"room_id", room_id},
+                                 {"content", std::move(*r)}});
+    co_return std::optional<Event>{Event(std::move(event))};
+  }
+  co_return std::optional<Event>{Event(std::move(*r))};
 }
 
 base::Task<std::expected<std::vector<Event>, Error>> Client::members(
@@ -500,12 +615,26 @@ base::Task<std::expected<std::vector<Event>, Error>> Client::members(
   co_return co_await base::blocking(std::move(job9));
 }
 
-base::Task<std::expected<std::string, Error>> Client::resolve_alias(std::string alias) {
+base::Task<std::expected<api::RoomAliasResponse, Error>> Client::resolve_alias_servers(
+    std::string alias) {
   if (auto a = RoomAliasId::parse(alias); !a)
     co_return std::unexpected(invalid("invalid room alias", a.error()));
-  auto r = co_await api_->json("GET", std::string(kV3) + "/directory/room/" + segment(alias));
+  auto request = api_->call<api::RoomAliasResponse>(
+      "GET", std::string(kV3) + "/directory/room/" + segment(alias));
+  auto r = co_await std::move(request);
   if (!r) co_return std::unexpected(std::move(r.error()));
-  co_return str(*r, "room_id").value_or("");
+  if (!RoomId::parse(r->room_id)) {
+    co_return std::unexpected(
+        Error::make(ErrorKind::Deserialization, "the server's alias answer has no valid room_id"));
+  }
+  co_return std::move(*r);
+}
+
+base::Task<std::expected<std::string, Error>> Client::resolve_alias(std::string alias) {
+  auto request = resolve_alias_servers(std::move(alias));
+  auto r = co_await std::move(request);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return std::move(r->room_id);
 }
 
 base::Task<std::expected<void, Error>> Client::delete_alias(std::string alias) {

@@ -14,11 +14,6 @@ using base::json::Value;
 
 constexpr std::string_view kV3 = "/_matrix/client/v3";
 
-std::optional<std::string> str(const Value& v, std::string_view key) {
-  if (auto* m = v.find(key); m && m->as_string()) return *m->as_string();
-  return std::nullopt;
-}
-
 Error invalid(std::string_view what, IdError e) {
   return Error::make(ErrorKind::InvalidInput, fmt::format("{}: {}", what, text(e)));
 }
@@ -28,9 +23,10 @@ Error invalid(std::string_view what, IdError e) {
 base::Task<std::expected<Profile, Error>> Client::get_profile(std::string user_id) {
   if (auto u = UserId::parse(user_id); !u)
     co_return std::unexpected(invalid("invalid user id", u.error()));
-  auto r = co_await api_->json("GET", std::string(kV3) + "/profile/" + segment(user_id));
+  auto request = api_->call<Profile>("GET", std::string(kV3) + "/profile/" + segment(user_id));
+  auto r = co_await std::move(request);
   if (!r) co_return std::unexpected(std::move(r.error()));
-  co_return Profile{str(*r, "displayname"), str(*r, "avatar_url")};
+  co_return std::move(*r);
 }
 
 base::Task<std::expected<void, Error>> Client::set_display_name(std::optional<std::string> name) {
@@ -58,20 +54,10 @@ base::Task<std::expected<void, Error>> Client::set_avatar_url(std::optional<std:
 }
 
 base::Task<std::expected<std::vector<Device>, Error>> Client::devices() {
-  auto r = co_await api_->json("GET", std::string(kV3) + "/devices");
+  auto request = api_->call<api::DevicesResponse>("GET", std::string(kV3) + "/devices");
+  auto r = co_await std::move(request);
   if (!r) co_return std::unexpected(std::move(r.error()));
-  std::vector<Device> out;
-  if (auto* list = r->find("devices"); list && list->as_array()) {
-    for (const auto& d : *list->as_array()) {
-      Device dev;
-      dev.device_id = str(d, "device_id").value_or("");
-      dev.display_name = str(d, "display_name");
-      dev.last_seen_ip = str(d, "last_seen_ip");
-      if (auto* ts = d.find("last_seen_ts"); ts && ts->as_u64()) dev.last_seen_ts = *ts->as_u64();
-      out.push_back(std::move(dev));
-    }
-  }
-  co_return out;
+  co_return std::move(r->devices);
 }
 
 base::Task<std::expected<void, Error>> Client::rename_device(std::string device_id,
@@ -234,13 +220,13 @@ base::Task<std::expected<MediaUpload, Error>> Client::upload(std::string content
   opts.content_type = content_type;
   auto r = co_await api_->send("POST", path, std::move(bytes), opts);
   if (!r) co_return std::unexpected(std::move(r.error()));
-  auto v = base::json::parse(r->body);
-  auto uri = v ? str(*v, "content_uri") : std::nullopt;
-  if (!uri || !MxcUri::parse(*uri)) {
+  auto v = base::json::read<MediaUpload>(r->body);
+  if (!v) co_return std::unexpected(api::Api::bad_answer(r->body, v.error()));
+  if (!MxcUri::parse(v->content_uri)) {
     co_return std::unexpected(
         Error::make(ErrorKind::Deserialization, "the upload answer has no valid content_uri"));
   }
-  co_return MediaUpload{*uri};
+  co_return std::move(*v);
 }
 
 base::Task<std::expected<std::string, Error>> Client::media_path(std::string_view kind,

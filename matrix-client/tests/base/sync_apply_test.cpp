@@ -143,6 +143,46 @@ TEST_F(SyncApply, MDirectAndPushRulesReachRoomsNotInTheResponse) {
   EXPECT_FALSE(base_->room("!d:x")->is_direct());
 }
 
+TEST_F(SyncApply, OtherUsersTimelineEventsRaiseNotificationsByTheAccountsPushRules) {
+  auto msg = [](std::string_view id, std::string_view sender, std::string_view body) {
+    return "{\"type\":\"m.room.message\",\"sender\":\"" + std::string(sender) +
+           "\",\"event_id\":\"" + std::string(id) +
+           "\",\"origin_server_ts\":5,\"content\":{\"msgtype\":\"m.text\",\"body\":\"" +
+           std::string(body) + "\"}}";
+  };
+  // No m.push_rules yet: the default rules apply; a one-to-one room sounds.
+  auto ch = apply(R"({"next_batch":"s1","rooms":{"join":{"!r:x":{
+    "summary":{"m.joined_member_count":2},
+    "state":{"events":[)" +
+                  member("@me:x", "join", "Me") + "," + member("@bob:x", "join") +
+                  R"(]},"timeline":{"events":[)" + msg("$a", "@bob:x", "hi") + "," +
+                  msg("$b", "@me:x", "mine") + "]}}}}}");
+  ASSERT_EQ(ch.notifications.size(), 1u);
+  EXPECT_EQ(ch.notifications[0].room_id, "!r:x");
+  EXPECT_EQ(ch.notifications[0].event.event_id(), "$a");
+  EXPECT_EQ(ch.notifications[0].actions.rule_id, ".m.rule.room_one_to_one");
+  EXPECT_EQ(ch.notifications[0].actions.sound, "default");
+
+  // The account's rules, once synced, replace the defaults: the room is muted, and a keyword
+  // highlights elsewhere.
+  ch = apply(R"({"next_batch":"s2","account_data":{"events":[{"type":"m.push_rules","content":{
+    "global":{"override":[],"underride":[],"sender":[],
+      "content":[{"rule_id":"k","enabled":true,"default":false,"pattern":"deploy",
+                  "actions":["notify",{"set_tweak":"highlight"}]}],
+      "room":[{"rule_id":"!r:x","enabled":true,"default":false,"actions":[]}]}}}]},
+    "rooms":{"join":{"!r:x":{"timeline":{"events":[)" +
+             msg("$c", "@bob:x", "hello") + R"(]}},"!s:x":{"timeline":{"events":[)" +
+             msg("$d", "@bob:x", "deploy now") + "]}}}}}");
+  ASSERT_EQ(ch.notifications.size(), 1u);
+  EXPECT_EQ(ch.notifications[0].event.event_id(), "$d");
+  EXPECT_TRUE(ch.notifications[0].actions.highlight);
+  // And they are kept: the next response is judged by the stored rules.
+  ch = apply(R"({"next_batch":"s3","rooms":{"join":{"!r:x":{"timeline":{"events":[)" +
+             msg("$e", "@bob:x", "deploy") + "]}}}}}");
+  ASSERT_EQ(ch.notifications.size(), 1u);
+  EXPECT_EQ(ch.notifications[0].actions.rule_id, "k");
+}
+
 TEST_F(SyncApply, LeavingWithABanIsBanned) {
   apply(R"({"next_batch":"s1","rooms":{"join":{"!r:x":{}}}})");
   apply(R"({"next_batch":"s2","rooms":{"leave":{"!r:x":{"timeline":{"events":[)" +

@@ -144,7 +144,8 @@ TEST_F(ClientTest, AnExpiredTokenIsRefreshedOnceAndAnnounced) {
   ASSERT_GE(hs_->expire_access_tokens(*alice->user_id()), 1u);
   auto who = run(alice->whoami());
   ASSERT_TRUE(who) << who.error().full_message();
-  EXPECT_EQ(*who, before.user_id);
+  EXPECT_EQ(who->user_id, before.user_id);
+  EXPECT_EQ(who->device_id, before.device_id);
   EXPECT_NE(alice->session()->access_token, before.access_token);
   EXPECT_EQ(saved, alice->session());
   auto first = changes.try_recv();
@@ -167,6 +168,133 @@ TEST_F(ClientTest, ARefusedRefreshIsAnInvalidSession) {
   EXPECT_TRUE(who.error().is_refresh_refused());
 }
 
+TEST_F(ClientTest, TheNotificationHandlerSeesAResponsesNotificationsBeforeTheCallback) {
+  auto alice = login("alice", "pw-a");
+  auto bob = login("bob", "pw-b");
+  auto room = run(alice->create_room(Value::object({{"preset", "private_chat"}})));
+  ASSERT_TRUE(room);
+  ASSERT_TRUE(run(alice->invite_user(*room, *bob->user_id())));
+  ASSERT_TRUE(run(bob->join_room(*room)));
+  ASSERT_TRUE(run(alice->sync_once(quick())));
+  ASSERT_TRUE(hs_->send_text(*bob->user_id(), *room, "hello there"));
+  ASSERT_TRUE(hs_->send_text(*alice->user_id(), *room, "my own words"));
+
+  std::vector<std::string> seen;  // "n:<body>" per notification, "cb" per callback
+  alice->set_notification_handler([&](Notification n) -> base::Task<void> {
+    seen.push_back("n:" + std::string(n.event.content_str("body").value_or("")) + ":" +
+                   n.actions.rule_id + ":" + n.room_id);
+    co_return;
+  });
+  SyncSettings s = quick();
+  auto loop = base::spawn(
+      rt_,
+      alice->sync(s, [&](const std::expected<SyncResult, Error>& r) -> base::Task<LoopControl> {
+        seen.push_back("cb");
+        EXPECT_TRUE(r);
+        co_return LoopControl::Stop;
+      }));
+  ASSERT_TRUE(base::testing::block_on(rt_, loop.join()));
+  // Two members: the one-to-one rule of the default rules; the own message raises nothing.
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"n:hello there:.m.rule.room_one_to_one:" + *room, "cb"}));
+}
+
+TEST_F(ClientTest, TheSyncLoopUploadsItsFilterOnceAndSyncsByItsId) {
+  auto alice = login("alice", "pw-a");
+  ASSERT_TRUE(run(alice->create_room(Value::object({{"name", "Plans"}}))));
+  SyncSettings s = quick();
+  s.filter = *base::json::parse(R"({"room":{"timeline":{"limit":1}}})");
+  int responses = 0;
+  auto callback = [&](const std::expected<SyncResult, Error>& r) -> base::Task<LoopControl> {
+    EXPECT_TRUE(r) << r.error().full_message();
+    co_return ++responses == 2 ? LoopControl::Stop : LoopControl::Continue;
+  };
+  for (int loop_run = 0; loop_run < 2; ++loop_run) {
+    auto loop = base::spawn(rt_, alice->sync(s, callback));
+    ASSERT_TRUE(base::testing::block_on(rt_, loop.join()));
+    responses = 0;
+  }
+  auto uploads = hs_->requests_to("POST", "/_matrix/client/v3/user/.*/filter");
+  ASSERT_EQ(uploads.size(), 1u);
+  auto id = run(alice->upload_filter(*s.filter));
+  ASSERT_TRUE(id);
+  for (const auto& r : hs_->requests_to("GET", "/_matrix/client/v3/sync")) {
+    EXPECT_EQ(r.params.find("filter")->second, *id);
+  }
+  EXPECT_EQ(hs_->requests_to("GET", "/_matrix/client/v3/sync").size(), 4u);
+  // A one-off sync sends its filter inline.
+  ASSERT_TRUE(run(alice->sync_once(s)));
+  EXPECT_EQ(hs_->requests_to("GET", "/_matrix/client/v3/sync").back().params.find("filter")->second,
+            s.filter->to_string());
+}
+
+TEST_F(ClientTest, OneMemberIsFoundWithoutASyncAndSyncedMembersAnswerFromTheStore) {
+  auto alice = login("alice", "pw-a");
+  auto bob = login("bob", "pw-b");
+  auto room = run(alice->create_room(Value::object({{"name", "Plans"}})));
+  ASSERT_TRUE(room);
+  ASSERT_TRUE(run(alice->invite_user(*room, *bob->user_id())));
+  ASSERT_TRUE(run(bob->join_room(*room)));
+  const std::string state_path = "/_matrix/client/v3/rooms/.*/state/m.room.member/.*";
+
+  EXPECT_FALSE(alice->members_synced(*room));
+  auto fetched = run(alice->member(*room, *bob->user_id()));
+  ASSERT_TRUE(fetched) << fetched.error().full_message();
+  ASSERT_TRUE(*fetched);
+  EXPECT_EQ((*fetched)->content_str("membership"), "join");
+  EXPECT_EQ((*fetched)->state_key(), *bob->user_id());
+  EXPECT_EQ(hs_->requests_to("GET", state_path).size(), 1u);
+  auto stranger = run(alice->member(*room, "@nobody:localhost"));
+  ASSERT_TRUE(stranger) << stranger.error().full_message();
+  EXPECT_FALSE(*stranger);
+  EXPECT_EQ(hs_->requests_to("GET", state_path).size(), 2u);
+
+  ASSERT_TRUE(run(alice->sync_members(*room)));
+  EXPECT_TRUE(alice->members_synced(*room));
+  EXPECT_TRUE(*run(alice->member(*room, *bob->user_id())));
+  EXPECT_FALSE(*run(alice->member(*room, "@nobody:localhost")));
+  EXPECT_EQ(hs_->requests_to("GET", state_path).size(), 2u);
+  EXPECT_FALSE(run(alice->member(*room, "not a user id")));
+}
+
+TEST_F(ClientTest, AccountAnswersAreReadAsRecords) {
+  auto alice = login("alice", "pw-a");
+  auto who = run(alice->whoami());
+  ASSERT_TRUE(who) << who.error().full_message();
+  EXPECT_EQ(who->user_id, alice->session()->user_id);
+  EXPECT_EQ(who->device_id, alice->session()->device_id);
+  EXPECT_FALSE(who->is_guest);
+
+  ASSERT_TRUE(run(alice->set_display_name("Alice A")));
+  auto profile = run(alice->get_profile(*alice->user_id()));
+  ASSERT_TRUE(profile) << profile.error().full_message();
+  EXPECT_EQ(profile->displayname, "Alice A");
+  EXPECT_FALSE(profile->avatar_url);
+
+  auto devices = run(alice->devices());
+  ASSERT_TRUE(devices) << devices.error().full_message();
+  bool found = false;
+  for (const auto& d : *devices) found = found || d.device_id == alice->session()->device_id;
+  EXPECT_TRUE(found);
+
+  auto uploaded = run(alice->upload("text/plain", "hello", "a.txt"));
+  ASSERT_TRUE(uploaded) << uploaded.error().full_message();
+  EXPECT_TRUE(uploaded->content_uri.starts_with("mxc://"));
+
+  auto room = run(alice->create_room(Value::object({{"room_alias_name", "plans"}})));
+  ASSERT_TRUE(room);
+  auto alias = run(alice->resolve_alias_servers("#plans:" + hs_->server_name()));
+  ASSERT_TRUE(alias) << alias.error().full_message();
+  EXPECT_EQ(alias->room_id, *room);
+
+  // An answer without a field the client needs is an error, not an empty value.
+  hs_->fail("POST", "/_matrix/client/v3/createRoom",
+            testkit::Fault::respond(200, R"({"room":"!x:localhost"})"));
+  auto bad = run(alice->create_room(Value::empty_object()));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, ErrorKind::Deserialization);
+}
+
 TEST_F(ClientTest, TheSyncLoopReportsARestartAndGoesOn) {
   auto alice = login("alice", "pw-a");
   ASSERT_TRUE(run(alice->sync_once(quick())));
@@ -181,9 +309,6 @@ TEST_F(ClientTest, TheSyncLoopReportsARestartAndGoesOn) {
         results.push_back(r.has_value());
         bool recovered = results.size() >= 2 && results.back();
         if (recovered || results.size() >= 100) co_return LoopControl::Stop;
-        // The core backs off between failed requests; the restarted server may take a moment
-        // to listen again.
-        if (!r) co_await base::sleep(std::chrono::milliseconds(20));
         co_return LoopControl::Continue;
       }));
   // The long poll is in flight; restart the server under it.

@@ -46,6 +46,9 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
+// Answered by the front itself, never recorded or faulted: the readiness check of `listen`.
+constexpr std::string_view kProbePath = "/_testkit/ready";
+
 }  // namespace
 
 Front::~Front() {
@@ -104,8 +107,29 @@ std::expected<void, std::string> Front::listen(std::uint16_t port, const TestCa*
     stopping_ = false;
   }
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::yield();
+  // A bound socket queues connections, but only a running accept loop answers them: wait for a
+  // request of our own to come back, so that whoever started the server can use it at once.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!answers_probe()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      stop();
+      return std::unexpected("the server on 127.0.0.1:" + std::to_string(port_) +
+                             " does not answer");
+    }
+    std::this_thread::yield();
+  }
   return {};
+}
+
+bool Front::answers_probe() const {
+  if (!server_->is_running()) return false;
+  httplib::Client probe(std::string(tls_ ? "https" : "http") +
+                        "://127.0.0.1:" + std::to_string(port_));
+  probe.enable_server_certificate_verification(false);
+  probe.set_connection_timeout(std::chrono::seconds(1));
+  probe.set_read_timeout(std::chrono::seconds(1));
+  auto r = probe.Get(std::string(kProbePath));
+  return r && r->status == 204;
 }
 
 bool Front::running() const {
@@ -178,6 +202,10 @@ bool Front::wait_for(const std::function<bool(const std::vector<RecordedRequest>
 }
 
 void Front::dispatch(const httplib::Request& req, httplib::Response& res) {
+  if (req.path == kProbePath) {
+    res.status = 204;
+    return;
+  }
   std::optional<Fault> fault;
   Handler handler;
   Args args;

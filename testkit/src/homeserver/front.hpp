@@ -34,6 +34,7 @@ class Front {
   // another method).
   void set_fallback(std::function<void(httplib::Response&, bool known_path)> fallback);
 
+  // Returns once the server answers requests on the port.
   std::expected<void, std::string> listen(std::uint16_t port, const TestCa* tls,
                                           std::size_t threads);
   // Cuts open connections and held requests, and joins the server's threads.
@@ -67,6 +68,7 @@ class Front {
   };
   void dispatch(const httplib::Request& req, httplib::Response& res);
   void shutdown_connections(int peer_port);
+  bool answers_probe() const;
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;

@@ -92,6 +92,17 @@ TEST_F(HomeserverTest, RestartKeepsStateAndCutsLongPolls) {
   EXPECT_EQ(fresh.get(kC + "/account/whoami").status, 200);
 }
 
+TEST_F(HomeserverTest, RestartReturnsOnlyOnceTheServerAnswers) {
+  // No retry here: the first request after each restart must be answered.
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(server->restart());
+    Client fresh(server->port(), alice_user.access_token);
+    ASSERT_EQ(fresh.get(kC + "/account/whoami").status, 200) << "after restart " << i;
+  }
+  // The readiness check is not one of the requests a test reads back.
+  for (const auto& r : server->requests()) EXPECT_EQ(r.path.find("/_testkit"), std::string::npos);
+}
+
 TEST(HomeserverPersistence, DataFolderKeepsStateAcrossServers) {
   std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("tovra-hs-" + std::to_string(::getpid()));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mxc/base/push_rules.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/store/state_store.hpp"
 #include "mxc/types/error.hpp"
@@ -27,6 +28,9 @@ struct SyncChanges {
   std::vector<std::string> global_account_data_types;
   std::size_t timeline_events = 0;
   std::size_t to_device_events = 0;
+  // The timeline events of other users in joined rooms that the account's push rules notify
+  // of, in response order.
+  std::vector<Notification> notifications;
 };
 
 class BaseClient {

@@ -19,6 +19,7 @@
 #include "base/json/value.hpp"
 #include "base/runtime/task.hpp"
 #include "mxc/api/api.hpp"
+#include "mxc/api/responses.hpp"
 #include "mxc/base/base_client.hpp"
 #include "mxc/store/state_store.hpp"
 #include "mxc/types/ids.hpp"
@@ -30,7 +31,8 @@ using api::Session;
 using api::SessionChange;
 
 struct SyncSettings {
-  // A filter definition sent inline, or the id of an uploaded filter.
+  // A filter definition (sent inline by sync_once, uploaded once by the sync loop), or the id of
+  // an uploaded filter.
   std::optional<base::json::Value> filter;
   std::optional<std::string> filter_id;
   std::chrono::milliseconds timeout{30'000};
@@ -53,21 +55,10 @@ struct LoginOptions {
   bool request_refresh_token = true;
 };
 
-struct Device {
-  std::string device_id;
-  std::optional<std::string> display_name;
-  std::optional<std::string> last_seen_ip;
-  std::optional<std::uint64_t> last_seen_ts;
-};
-
-struct Profile {
-  std::optional<std::string> displayname;
-  std::optional<std::string> avatar_url;
-};
-
-struct MediaUpload {
-  std::string content_uri;
-};
+using api::Device;
+using api::MediaUpload;
+using api::Profile;
+using api::WhoAmI;
 
 class Client;
 
@@ -118,12 +109,23 @@ class Client : public std::enable_shared_from_this<Client> {
   // Takes a saved session and the store's rooms and sync token.
   base::Task<std::expected<void, Error>> restore_session(Session session);
   base::Task<std::expected<void, Error>> logout();
-  base::Task<std::expected<std::string, Error>> whoami();
+  base::Task<std::expected<WhoAmI, Error>> whoami();
 
   // Sync.
   base::Task<std::expected<SyncResult, Error>> sync_once(SyncSettings settings = {});
+  // Uploads a filter definition (POST /user/{userId}/filter) and returns its id; the same
+  // definition is uploaded once per client and its id reused.
+  base::Task<std::expected<std::string, Error>> upload_filter(base::json::Value filter);
+
+  // Called with each notification a sync response raised (see SyncChanges::notifications),
+  // awaited one after another before the response reaches the sync callback.
+  using NotificationHandler = std::function<base::Task<void>(Notification)>;
+  void set_notification_handler(NotificationHandler handler);
+
   // Requests one after another; the callback is awaited after each and decides whether the
-  // next request is made. Ends with Stop's value, never by itself.
+  // next request is made. Ends with Stop's value, never by itself. The notification handler
+  // runs first for a successful response. A filter definition in the settings is uploaded
+  // and used by its id (a failed upload reaches the callback like a failed request).
   base::Task<void> sync(
       SyncSettings settings,
       std::function<base::Task<LoopControl>(const std::expected<SyncResult, Error>&)> callback);
@@ -156,10 +158,18 @@ class Client : public std::enable_shared_from_this<Client> {
                                                        std::optional<std::string> reason = {});
   // /members, stored, and the room marked as members-synced.
   base::Task<std::expected<std::vector<Event>, Error>> sync_members(std::string room_id);
+  // The m.room.member event of one user: the stored one; else none when the room's members are
+  // synced; else the server's (GET /rooms/{roomId}/state/m.room.member/{userId}), without a sync.
+  base::Task<std::expected<std::optional<Event>, Error>> member(std::string room_id,
+                                                                std::string user_id);
+  // Whether the stored member list is the server's whole list (sync_members ran).
+  bool members_synced(std::string_view room_id) const;
   // Stored members of these memberships (all when empty).
   base::Task<std::expected<std::vector<Event>, Error>> members(
       std::string room_id, std::vector<std::string> memberships = {});
   base::Task<std::expected<std::string, Error>> resolve_alias(std::string alias);
+  // The room id and the servers that know the alias.
+  base::Task<std::expected<api::RoomAliasResponse, Error>> resolve_alias_servers(std::string alias);
   base::Task<std::expected<void, Error>> delete_alias(std::string alias);
 
   // Profile.
@@ -207,8 +217,8 @@ class Client : public std::enable_shared_from_this<Client> {
 
  private:
   base::Task<std::expected<void, Error>> start_session(Session session);
-  base::Task<std::expected<std::string, Error>> membership_call(std::string path,
-                                                                base::json::Value body);
+  base::Task<std::expected<SyncResult, Error>> sync_with_uploaded_filter(SyncSettings settings);
+  base::Task<std::expected<void, Error>> membership_call(std::string path, base::json::Value body);
   base::Task<std::expected<std::string, Error>> media_path(std::string_view kind,
                                                            const std::string& mxc_uri);
   std::shared_ptr<BaseClient> state() const;
@@ -221,6 +231,9 @@ class Client : public std::enable_shared_from_this<Client> {
   std::shared_ptr<BaseClient> base_;
   std::optional<std::string> since_;
   std::uint64_t txn_counter_ = 0;
+  NotificationHandler notification_handler_;
+  // Filter definition (JSON text) -> the id the server gave it.
+  std::map<std::string, std::string> filter_ids_;
 };
 
 }  // namespace mxc

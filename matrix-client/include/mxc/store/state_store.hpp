@@ -26,14 +26,14 @@ namespace base::sqlite {
 class Database;
 }
 
-namespace mxc::store {
-
-namespace detail {
-class ValueCipher;
+namespace mxc {
+class StoreCipher;
 }
 
-// How the store's values are keyed: a raw 32-byte key, or a passphrase from which the key is
-// derived with a salt kept in the database.
+namespace mxc::store {
+
+// The secret that unlocks the store's cipher (`mxc::StoreCipher`, its wrapped key kept in the
+// store's kv row 'cipher'): a raw 32-byte key, or a passphrase the wrapping key is derived from.
 struct RawKey {
   std::array<std::uint8_t, 32> bytes{};
 };
@@ -76,8 +76,8 @@ struct StateChanges {
 
 class StateStore {
  public:
-  // Opens (creating) the database file; with a passphrase the key is derived from it.
-  // A secret that does not match the one the store was made with is refused.
+  // Opens (creating) the database file. A secret that does not unwrap the store's cipher is
+  // refused, and so is a key for a store kept in the clear or no key for an encrypted one.
   static std::expected<std::unique_ptr<StateStore>, Error> open(const std::filesystem::path& file,
                                                                 StoreSecret secret);
   static std::expected<std::unique_ptr<StateStore>, Error> open_in_memory();
@@ -125,7 +125,8 @@ class StateStore {
   mutable std::mutex mu_;
   std::optional<std::filesystem::path> file_;
   std::unique_ptr<base::sqlite::Database> db_;
-  std::unique_ptr<detail::ValueCipher> cipher_;
+  // Null for a store kept in the clear.
+  std::unique_ptr<StoreCipher> cipher_;
 };
 
 }  // namespace mxc::store

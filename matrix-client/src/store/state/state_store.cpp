@@ -1,25 +1,22 @@
 #include "mxc/store/state_store.hpp"
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
 
 #include "base/sqlite/sqlite.hpp"
-#include "store/state/value_cipher.hpp"
+#include "mxc/store/cipher/store_cipher.hpp"
 
 namespace mxc::store {
 namespace {
 
-using detail::Blob;
-using detail::ValueCipher;
+using Blob = std::vector<std::uint8_t>;
 
-constexpr int kSchemaVersion = 1;
-constexpr unsigned kKdfIterations = 200'000;
-// Sealed with the store's key when it is made; opening it proves the key is the right one.
-constexpr std::string_view kKeyCheck = "mxc state store key check";
+// Version 1 was written with an earlier cipher whose values this program cannot read.
+constexpr int kSchemaVersion = 2;
 
+// kv is laid out as the store cipher keeps its wrapped key there (row 'cipher'), so that every
+// store file of the client has the same form and the key can be re-wrapped in place.
 constexpr std::string_view kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS meta (name TEXT PRIMARY KEY, value BLOB NOT NULL);
-CREATE TABLE IF NOT EXISTS kv (key BLOB PRIMARY KEY, value BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value BLOB);
 CREATE TABLE IF NOT EXISTS room_info (room BLOB PRIMARY KEY, value BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS state_event (
   room BLOB NOT NULL, type BLOB NOT NULL, state_key BLOB NOT NULL, value BLOB NOT NULL,
@@ -39,6 +36,9 @@ CREATE TABLE IF NOT EXISTS receipt (
   value BLOB NOT NULL, PRIMARY KEY (room, receipt_type, thread, user));
 )sql";
 
+// The lookup key of the sync token in kv, next to the cipher's own row.
+constexpr std::string_view kSyncTokenKey = "sync_token";
+
 Error store_error(std::string what, const base::sqlite::SqliteError& e) {
   return Error::wrap(ErrorKind::Store, std::move(what), Error::make(ErrorKind::Store, e.message));
 }
@@ -53,10 +53,17 @@ std::expected<T, Error> lift(std::expected<T, base::sqlite::SqliteError> r, std:
   }
 }
 
-// Prepares the schema and finds the cipher for this file and secret.
-std::expected<ValueCipher, Error> prepare(base::sqlite::Database& db, const StoreSecret& secret) {
-  if (auto r = db.exec(kSchema); !r)
-    return std::unexpected(store_error("create schema", r.error()));
+std::optional<mxc::StoreSecret> cipher_secret(const StoreSecret& secret) {
+  if (auto* raw = std::get_if<RawKey>(&secret)) return mxc::StoreSecret::raw_key(raw->bytes);
+  if (auto* pass = std::get_if<Passphrase>(&secret)) {
+    return mxc::StoreSecret::from_passphrase(pass->text);
+  }
+  return std::nullopt;
+}
+
+// Checks the schema version, unlocks (or creates) the store cipher and prepares the tables.
+std::expected<std::optional<StoreCipher>, Error> prepare(base::sqlite::Database& db,
+                                                         const StoreSecret& secret) {
   auto version = lift(db.user_version(), "read schema version");
   if (!version) return std::unexpected(version.error());
   if (*version > kSchemaVersion) {
@@ -64,52 +71,79 @@ std::expected<ValueCipher, Error> prepare(base::sqlite::Database& db, const Stor
         ErrorKind::Store, fmt::format("state store schema {} is newer than this program's {}",
                                       *version, kSchemaVersion)));
   }
+  if (*version != 0 && *version < kSchemaVersion) {
+    return std::unexpected(Error::make(
+        ErrorKind::Store,
+        fmt::format("state store schema {} is from an earlier format; remove the file to start "
+                    "afresh",
+                    *version)));
+  }
+  auto has_kv = lift(db.query_row<bool>("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE "
+                                        "type = 'table' AND name = 'kv')"),
+                     "inspect state store");
+  if (!has_kv) return std::unexpected(has_kv.error());
+  bool has_cipher = false;
+  if (*has_kv && **has_kv) {
+    auto row = lift(db.query_row<bool>("SELECT EXISTS(SELECT 1 FROM kv WHERE key = 'cipher')"),
+                    "inspect state store");
+    if (!row) return std::unexpected(row.error());
+    has_cipher = *row && **row;
+  }
+  // A store kept in the clear is not taken for an encrypted one, nor the reverse.
+  auto s = cipher_secret(secret);
+  if (*version != 0 && s && !has_cipher) {
+    return std::unexpected(
+        Error::make(ErrorKind::Store, "the state store is kept in the clear, not under a key"));
+  }
+  if (!s && has_cipher) {
+    return std::unexpected(
+        Error::make(ErrorKind::Store, "the state store is encrypted and no key was given"));
+  }
+  std::optional<StoreCipher> cipher;
+  if (s) {
+    auto opened = open_store_cipher(db, *s);
+    if (!opened) {
+      return std::unexpected(Error::wrap(ErrorKind::Store, "unlock state store",
+                                         Error::make(ErrorKind::Store, opened.error().message)));
+    }
+    cipher.emplace(std::move(*opened));
+  }
+  if (auto r = db.exec(kSchema); !r) {
+    return std::unexpected(store_error("create schema", r.error()));
+  }
   if (*version == 0) {
     if (auto r = db.set_user_version(kSchemaVersion); !r) {
       return std::unexpected(store_error("write schema version", r.error()));
     }
   }
-
-  auto meta = [&](std::string_view name) -> std::expected<std::optional<Blob>, Error> {
-    return lift(db.query_row<Blob>("SELECT value FROM meta WHERE name = ?1", name), "read meta");
-  };
-  auto put_meta = [&](std::string_view name, const Blob& v) -> std::expected<void, Error> {
-    return lift(db.execute("INSERT OR REPLACE INTO meta (name, value) VALUES (?1, ?2)", name, v),
-                "write meta");
-  };
-
-  ValueCipher cipher = ValueCipher::plain();
-  if (auto* raw = std::get_if<RawKey>(&secret)) {
-    cipher = ValueCipher::from_key(raw->bytes);
-  } else if (auto* pass = std::get_if<Passphrase>(&secret)) {
-    auto salt = meta("kdf_salt");
-    if (!salt) return std::unexpected(salt.error());
-    Blob s;
-    if (*salt) {
-      s = **salt;
-    } else {
-      s.resize(16);
-      RAND_bytes(s.data(), static_cast<int>(s.size()));
-      if (auto r = put_meta("kdf_salt", s); !r) return std::unexpected(r.error());
-    }
-    auto key = ValueCipher::derive_key(pass->text, s, kKdfIterations);
-    cipher = ValueCipher::from_key(key);
-  }
-
-  auto check = meta("key_check");
-  if (!check) return std::unexpected(check.error());
-  if (!*check) {
-    if (auto r = put_meta("key_check", cipher.seal(kKeyCheck)); !r) {
-      return std::unexpected(r.error());
-    }
-  } else {
-    auto opened = cipher.open(**check);
-    if (!opened || *opened != kKeyCheck) {
-      return std::unexpected(Error::make(
-          ErrorKind::Store, "the store key does not match the one the store was made with"));
-    }
-  }
   return cipher;
+}
+
+// Values and lookup keys as stored: sealed and hashed under the cipher, as they are without one.
+Blob hash_key(const StoreCipher* c, std::string_view table, std::string_view key) {
+  if (!c) return Blob(key.begin(), key.end());
+  auto h = c->hash_key(table, key);
+  return Blob(h.begin(), h.end());
+}
+
+std::expected<Blob, Error> seal(const StoreCipher* c, std::string_view value) {
+  if (!c) return Blob(value.begin(), value.end());
+  auto sealed = c->encrypt_value(value);
+  if (!sealed) {
+    return std::unexpected(Error::wrap(ErrorKind::Store, "encrypt state store value",
+                                       Error::make(ErrorKind::Store, sealed.error().message)));
+  }
+  return std::move(*sealed);
+}
+
+std::expected<std::string, Error> unseal(const StoreCipher* c, std::span<const std::uint8_t> v) {
+  if (!c) return std::string(v.begin(), v.end());
+  auto opened = c->decrypt_value(base::crypto::ByteView(v.data(), v.size()));
+  if (!opened) {
+    return std::unexpected(Error::wrap(ErrorKind::Store, "decrypt state store value",
+                                       Error::make(ErrorKind::Store, opened.error().message)));
+  }
+  return std::string(opened->begin(), opened->end());
 }
 
 std::expected<std::unique_ptr<base::sqlite::Database>, Error> open_file(
@@ -139,7 +173,7 @@ std::expected<std::unique_ptr<StateStore>, Error> StateStore::open(
   std::unique_ptr<StateStore> s(new StateStore());
   s->file_ = file;
   s->db_ = std::move(*db);
-  s->cipher_ = std::make_unique<ValueCipher>(*cipher);
+  if (*cipher) s->cipher_ = std::make_unique<StoreCipher>(std::move(**cipher));
   return s;
 }
 
@@ -151,7 +185,7 @@ std::expected<std::unique_ptr<StateStore>, Error> StateStore::open_in_memory() {
   if (!cipher) return std::unexpected(cipher.error());
   std::unique_ptr<StateStore> s(new StateStore());
   s->db_ = std::move(owned);
-  s->cipher_ = std::make_unique<ValueCipher>(*cipher);
+  if (*cipher) s->cipher_ = std::make_unique<StoreCipher>(std::move(**cipher));
   return s;
 }
 
@@ -202,15 +236,16 @@ std::expected<std::vector<std::string>, Error> StateStore::get_all(
     if (*step == base::sqlite::Step::kDone) break;
     auto blob = stmt->column_blob(0);
     if (!blob) return std::unexpected(store_error("read state store", blob.error()));
-    auto opened = cipher_->open(*blob);
-    if (!opened) return std::unexpected(Error::make(ErrorKind::Store, opened.error()));
+    auto opened = unseal(cipher_.get(), *blob);
+    if (!opened) return std::unexpected(opened.error());
     out.push_back(std::move(*opened));
   }
   return out;
 }
 
 std::expected<std::optional<std::string>, Error> StateStore::sync_token() {
-  return get_one("SELECT value FROM kv WHERE key = ?1", {cipher_->hash_key("kv", "sync_token")});
+  return get_one("SELECT value FROM kv WHERE key = ?1",
+                 {hash_key(cipher_.get(), "kv", kSyncTokenKey)});
 }
 
 std::expected<std::vector<std::string>, Error> StateStore::room_infos() {
@@ -220,45 +255,47 @@ std::expected<std::vector<std::string>, Error> StateStore::room_infos() {
 std::expected<std::optional<std::string>, Error> StateStore::state_event(
     std::string_view room, std::string_view type, std::string_view state_key) {
   return get_one("SELECT value FROM state_event WHERE room = ?1 AND type = ?2 AND state_key = ?3",
-                 {cipher_->hash_key("room", room), cipher_->hash_key("type", type),
-                  cipher_->hash_key("state_key", state_key)});
+                 {hash_key(cipher_.get(), "room", room), hash_key(cipher_.get(), "type", type),
+                  hash_key(cipher_.get(), "state_key", state_key)});
 }
 
 std::expected<std::vector<std::string>, Error> StateStore::state_events(std::string_view room,
                                                                         std::string_view type) {
   return get_all("SELECT value FROM state_event WHERE room = ?1 AND type = ?2",
-                 {cipher_->hash_key("room", room), cipher_->hash_key("type", type)});
+                 {hash_key(cipher_.get(), "room", room), hash_key(cipher_.get(), "type", type)});
 }
 
 std::expected<std::optional<std::string>, Error> StateStore::stripped_state_event(
     std::string_view room, std::string_view type, std::string_view state_key) {
   return get_one(
       "SELECT value FROM stripped_state WHERE room = ?1 AND type = ?2 AND state_key = ?3",
-      {cipher_->hash_key("room", room), cipher_->hash_key("type", type),
-       cipher_->hash_key("state_key", state_key)});
+      {hash_key(cipher_.get(), "room", room), hash_key(cipher_.get(), "type", type),
+       hash_key(cipher_.get(), "state_key", state_key)});
 }
 
 std::expected<std::vector<std::string>, Error> StateStore::stripped_state_events(
     std::string_view room, std::string_view type) {
   return get_all("SELECT value FROM stripped_state WHERE room = ?1 AND type = ?2",
-                 {cipher_->hash_key("room", room), cipher_->hash_key("type", type)});
+                 {hash_key(cipher_.get(), "room", room), hash_key(cipher_.get(), "type", type)});
 }
 
 std::expected<std::optional<std::string>, Error> StateStore::member(std::string_view room,
                                                                     std::string_view user) {
   return get_one("SELECT value FROM member WHERE room = ?1 AND user = ?2",
-                 {cipher_->hash_key("room", room), cipher_->hash_key("user", user)});
+                 {hash_key(cipher_.get(), "room", room), hash_key(cipher_.get(), "user", user)});
 }
 
 std::expected<std::vector<std::string>, Error> StateStore::members(
     std::string_view room, const std::vector<std::string>& memberships) {
   if (memberships.empty()) {
-    return get_all("SELECT value FROM member WHERE room = ?1", {cipher_->hash_key("room", room)});
+    return get_all("SELECT value FROM member WHERE room = ?1",
+                   {hash_key(cipher_.get(), "room", room)});
   }
   std::vector<std::string> out;
   for (const auto& m : memberships) {
-    auto part = get_all("SELECT value FROM member WHERE room = ?1 AND membership = ?2",
-                        {cipher_->hash_key("room", room), cipher_->hash_key("membership", m)});
+    auto part =
+        get_all("SELECT value FROM member WHERE room = ?1 AND membership = ?2",
+                {hash_key(cipher_.get(), "room", room), hash_key(cipher_.get(), "membership", m)});
     if (!part) return std::unexpected(part.error());
     for (auto& v : *part) out.push_back(std::move(v));
   }
@@ -268,21 +305,23 @@ std::expected<std::vector<std::string>, Error> StateStore::members(
 std::expected<std::optional<std::string>, Error> StateStore::global_account_data(
     std::string_view type) {
   return get_one("SELECT value FROM global_account_data WHERE type = ?1",
-                 {cipher_->hash_key("type", type)});
+                 {hash_key(cipher_.get(), "type", type)});
 }
 
 std::expected<std::optional<std::string>, Error> StateStore::room_account_data(
     std::string_view room, std::string_view type) {
   return get_one("SELECT value FROM room_account_data WHERE room = ?1 AND type = ?2",
-                 {cipher_->hash_key("room", room), cipher_->hash_key("type", type)});
+                 {hash_key(cipher_.get(), "room", room), hash_key(cipher_.get(), "type", type)});
 }
 
 std::expected<std::optional<std::string>, Error> StateStore::receipt(const ReceiptKey& key) {
   return get_one(
       "SELECT value FROM receipt WHERE room = ?1 AND receipt_type = ?2 AND thread = ?3 AND "
       "user = ?4",
-      {cipher_->hash_key("room", key.room_id), cipher_->hash_key("receipt_type", key.receipt_type),
-       cipher_->hash_key("thread", key.thread), cipher_->hash_key("user", key.user_id)});
+      {hash_key(cipher_.get(), "room", key.room_id),
+       hash_key(cipher_.get(), "receipt_type", key.receipt_type),
+       hash_key(cipher_.get(), "thread", key.thread),
+       hash_key(cipher_.get(), "user", key.user_id)});
 }
 
 namespace {
@@ -302,86 +341,94 @@ std::expected<void, Error> StateStore::save(const StateChanges& ch) {
   auto d = db();
   if (!d) return std::unexpected(d.error());
   base::sqlite::Database& db = **d;
-  const ValueCipher& c = *cipher_;
+  const StoreCipher* c = cipher_.get();
   auto tx = db.begin_immediate();
   if (!tx) return std::unexpected(store_error("begin state store write", tx.error()));
   auto body = [&]() -> std::expected<void, Error> {
-    auto run = [&](std::string_view sql, auto&&... params) -> std::expected<void, Error> {
-      return lift(db.execute(sql, params...), "write state store");
+    // Runs `sql` with the lookup keys and, last, the sealed value.
+    auto put = [&](std::string_view sql, std::string_view value,
+                   auto&&... keys) -> std::expected<void, Error> {
+      auto sealed = seal(c, value);
+      if (!sealed) return std::unexpected(sealed.error());
+      return lift(db.execute(sql, keys..., *sealed), "write state store");
     };
-    auto room = [&](std::string_view r) { return c.hash_key("room", r); };
+    auto room = [&](std::string_view r) { return hash_key(c, "room", r); };
     for (const auto& r : ch.removed_rooms) {
       for (std::string_view table : {"room_info", "state_event", "stripped_state", "member",
                                      "room_account_data", "receipt"}) {
         auto sql = fmt::format("DELETE FROM {} WHERE room = ?1", table);
-        if (auto x = run(sql, room(r)); !x) return x;
+        if (auto x = lift(db.execute(sql, room(r)), "write state store"); !x) return x;
       }
     }
     for (const auto& [id, info] : ch.room_infos) {
-      if (auto x = run("INSERT OR REPLACE INTO room_info (room, value) VALUES (?1, ?2)", room(id),
-                       c.seal(info));
+      if (auto x =
+              put("INSERT OR REPLACE INTO room_info (room, value) VALUES (?1, ?2)", info, room(id));
           !x) {
         return x;
       }
     }
     for (const auto& [k, ev] : ch.state) {
-      if (auto x = run("INSERT OR REPLACE INTO state_event (room, type, state_key, value) VALUES "
+      if (auto x = put("INSERT OR REPLACE INTO state_event (room, type, state_key, value) VALUES "
                        "(?1, ?2, ?3, ?4)",
-                       room(k.room_id), c.hash_key("type", k.event_type),
-                       c.hash_key("state_key", k.state_key), c.seal(ev));
+                       ev, room(k.room_id), hash_key(c, "type", k.event_type),
+                       hash_key(c, "state_key", k.state_key));
           !x) {
         return x;
       }
       if (k.event_type == "m.room.member") {
-        if (auto x = run("INSERT OR REPLACE INTO member (room, user, membership, value) VALUES "
+        if (auto x = put("INSERT OR REPLACE INTO member (room, user, membership, value) VALUES "
                          "(?1, ?2, ?3, ?4)",
-                         room(k.room_id), c.hash_key("user", k.state_key),
-                         c.hash_key("membership", membership_of(ev)), c.seal(ev));
+                         ev, room(k.room_id), hash_key(c, "user", k.state_key),
+                         hash_key(c, "membership", membership_of(ev)));
             !x) {
           return x;
         }
       }
     }
     for (const auto& r : ch.clear_stripped_state) {
-      if (auto x = run("DELETE FROM stripped_state WHERE room = ?1", room(r)); !x) return x;
+      if (auto x = lift(db.execute("DELETE FROM stripped_state WHERE room = ?1", room(r)),
+                        "write state store");
+          !x) {
+        return x;
+      }
     }
     for (const auto& [k, ev] : ch.stripped_state) {
-      if (auto x = run("INSERT OR REPLACE INTO stripped_state (room, type, state_key, value) "
+      if (auto x = put("INSERT OR REPLACE INTO stripped_state (room, type, state_key, value) "
                        "VALUES (?1, ?2, ?3, ?4)",
-                       room(k.room_id), c.hash_key("type", k.event_type),
-                       c.hash_key("state_key", k.state_key), c.seal(ev));
+                       ev, room(k.room_id), hash_key(c, "type", k.event_type),
+                       hash_key(c, "state_key", k.state_key));
           !x) {
         return x;
       }
     }
     for (const auto& [type, v] : ch.global_account_data) {
-      if (auto x = run("INSERT OR REPLACE INTO global_account_data (type, value) VALUES (?1, ?2)",
-                       c.hash_key("type", type), c.seal(v));
+      if (auto x = put("INSERT OR REPLACE INTO global_account_data (type, value) VALUES (?1, ?2)",
+                       v, hash_key(c, "type", type));
           !x) {
         return x;
       }
     }
     for (const auto& [k, v] : ch.room_account_data) {
-      if (auto x = run("INSERT OR REPLACE INTO room_account_data (room, type, value) VALUES "
+      if (auto x = put("INSERT OR REPLACE INTO room_account_data (room, type, value) VALUES "
                        "(?1, ?2, ?3)",
-                       room(k.first), c.hash_key("type", k.second), c.seal(v));
+                       v, room(k.first), hash_key(c, "type", k.second));
           !x) {
         return x;
       }
     }
     for (const auto& [k, v] : ch.receipts) {
-      if (auto x = run("INSERT OR REPLACE INTO receipt (room, receipt_type, thread, user, value) "
+      if (auto x = put("INSERT OR REPLACE INTO receipt (room, receipt_type, thread, user, value) "
                        "VALUES (?1, ?2, ?3, ?4, ?5)",
-                       room(k.room_id), c.hash_key("receipt_type", k.receipt_type),
-                       c.hash_key("thread", k.thread), c.hash_key("user", k.user_id), c.seal(v));
+                       v, room(k.room_id), hash_key(c, "receipt_type", k.receipt_type),
+                       hash_key(c, "thread", k.thread), hash_key(c, "user", k.user_id));
           !x) {
         return x;
       }
     }
     // Last, in the same transaction: the token only stands once its response is stored.
     if (ch.sync_token) {
-      if (auto x = run("INSERT OR REPLACE INTO kv (key, value) VALUES (?1, ?2)",
-                       c.hash_key("kv", "sync_token"), c.seal(*ch.sync_token));
+      if (auto x = put("INSERT OR REPLACE INTO kv (key, value) VALUES (?1, ?2)", *ch.sync_token,
+                       hash_key(c, "kv", kSyncTokenKey));
           !x) {
         return x;
       }

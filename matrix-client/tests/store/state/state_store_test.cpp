@@ -7,6 +7,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/sqlite/sqlite.hpp"
+#include "mxc/store/cipher/store_cipher.hpp"
+
 namespace mxc::store {
 namespace {
 
@@ -63,6 +66,45 @@ TEST_F(StoreDir, AWrongKeyIsRefused) {
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().kind, ErrorKind::Store);
   EXPECT_FALSE(StateStore::open(file(), RawKey{}));
+}
+
+TEST_F(StoreDir, AStoreInTheClearAndAnEncryptedOneAreNotMistakenForEachOther) {
+  ASSERT_TRUE((*StateStore::open(file(), NoSecret{}))->save(sample()));
+  EXPECT_FALSE(StateStore::open(file(), RawKey{{1}}));
+  EXPECT_EQ(*(*StateStore::open(file(), NoSecret{}))->sync_token(), "s9");
+
+  std::filesystem::remove(file());
+  ASSERT_TRUE((*StateStore::open(file(), RawKey{{1}}))->save(sample()));
+  EXPECT_FALSE(StateStore::open(file(), NoSecret{}));
+}
+
+// What the core does once per account: the cipher row is re-wrapped in place under a raw key
+// derived elsewhere; the values, sealed under the unchanged store key, stay readable.
+TEST_F(StoreDir, ARewrappedStoreOpensWithTheNewKeyOnlyAndKeepsItsData) {
+  ASSERT_TRUE((*StateStore::open(file(), Passphrase{"old passphrase"}))->save(sample()));
+  const RawKey new_key{{0x42, 0x17}};
+  {
+    auto db = base::sqlite::Database::open(file());
+    ASSERT_TRUE(db);
+    auto wrapped = db->query_row<base::sqlite::Blob>("SELECT value FROM kv WHERE key = 'cipher'");
+    ASSERT_TRUE(wrapped && *wrapped);
+    auto cipher = StoreCipher::import_with_passphrase(**wrapped, "old passphrase");
+    ASSERT_TRUE(cipher) << cipher.error().message;
+    auto rewrapped = cipher->export_with_key(new_key.bytes);
+    ASSERT_TRUE(rewrapped);
+    ASSERT_TRUE(db->execute("UPDATE kv SET value = ?1 WHERE key = 'cipher'", *rewrapped));
+    ASSERT_EQ(db->changes(), 1);
+  }
+  EXPECT_FALSE(StateStore::open(file(), Passphrase{"old passphrase"}));
+  EXPECT_FALSE(StateStore::open(file(), RawKey{{0x42}}));
+  auto s = StateStore::open(file(), new_key);
+  ASSERT_TRUE(s) << s.error().full_message();
+  EXPECT_EQ(*(*s)->sync_token(), "s9");
+  auto bob = (*s)->member("!secretroom:x", "@bob:x");
+  ASSERT_TRUE(bob && *bob);
+  EXPECT_NE((*bob)->find("Bobby Tables"), std::string::npos);
+  EXPECT_EQ((*s)->room_infos()->size(), 1u);
+  EXPECT_EQ(**(*s)->global_account_data("m.direct"), R"({"@bob:x":["!secretroom:x"]})");
 }
 
 TEST_F(StoreDir, PauseReleasesTheFileAndTheNextCallReopensIt) {

@@ -1,0 +1,71 @@
+// The push rules of an account (the m.push_rules account data, or the server-default rules when
+// the account has none yet) and their evaluation against one event: the first enabled rule that
+// matches, in the order override (with .m.rule.master first), content, room, sender, underride,
+// gives the actions. Pure computation: the caller supplies what the rules ask of the room.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json/value.hpp"
+#include "mxc/types/event.hpp"
+
+namespace mxc {
+
+struct PushActions {
+  bool notify = false;
+  bool highlight = false;
+  std::optional<std::string> sound;
+  // The matching rule's actions as given (unknown actions and tweaks included).
+  base::json::Value raw = base::json::Value::array({});
+  std::string rule_id;
+  friend bool operator==(const PushActions&, const PushActions&) = default;
+};
+
+// What the conditions ask of the room the event is in.
+struct PushContext {
+  std::string own_user_id;
+  // The own display name in this room (contains_display_name).
+  std::optional<std::string> own_display_name;
+  // Joined members (room_member_count).
+  std::uint64_t member_count = 0;
+  // The sender's power level and the levels of the room's `notifications` object
+  // (sender_notification_permission); a key missing there needs 50.
+  std::int64_t sender_power_level = 0;
+  std::map<std::string, std::int64_t> notification_levels;
+};
+
+// A notification raised while processing a sync response.
+struct Notification {
+  std::string room_id;
+  PushActions actions;
+  Event event;
+};
+
+class PushRuleSet {
+ public:
+  // The server-default rules for this user.
+  static PushRuleSet defaults(std::string_view own_user_id);
+  // The rules of an m.push_rules content ({"global": {...}}); kinds it lacks have no rules.
+  static PushRuleSet from_account_data(const base::json::Value& content);
+
+  // The actions of the first enabled rule that matches; absent when none does.
+  std::optional<PushActions> evaluate(const Event& event, std::string_view room_id,
+                                      const PushContext& context) const;
+
+  // The m.push_rules content form.
+  const base::json::Value& content() const { return content_; }
+
+ private:
+  explicit PushRuleSet(base::json::Value content) : content_(std::move(content)) {}
+  base::json::Value content_;
+};
+
+// Glob matching with * and ?, case-insensitive for ASCII, over whole code points; with `words`,
+// any substring of `text` that starts and ends at a word boundary may match.
+bool push_glob_match(std::string_view pattern, std::string_view text, bool words);
+
+}  // namespace mxc

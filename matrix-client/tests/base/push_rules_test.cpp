@@ -1,0 +1,198 @@
+#include "mxc/base/push_rules.hpp"
+
+#include <gtest/gtest.h>
+
+namespace mxc {
+namespace {
+
+using base::json::Value;
+
+Event event(std::string_view json) {
+  auto v = base::json::parse(json);
+  EXPECT_TRUE(v) << json;
+  return Event(v ? std::move(*v) : Value());
+}
+
+PushContext context(std::uint64_t members = 5, std::int64_t sender_level = 0) {
+  PushContext c;
+  c.own_user_id = "@me:x";
+  c.own_display_name = "Me Myself";
+  c.member_count = members;
+  c.sender_power_level = sender_level;
+  return c;
+}
+
+TEST(PushGlob, MatchesWholeValuesOrWordsCaseInsensitively) {
+  struct Case {
+    std::string_view pattern, text;
+    bool words, expected;
+  };
+  const Case cases[] = {
+      {"lunc?*", "Lunch plans", false, true},
+      {"lunc?*", "LUNCH", false, true},
+      {"lunc?*", " lunch", false, false},
+      {"lunc?*", "lunc", false, false},
+      {"m.notice", "m.notice", false, true},
+      {"m.notice", "m.noticed", false, false},
+      {"*", "", false, true},
+      {"ex*ple", "An example event.", true, true},
+      {"ex*ple", "exple", true, true},
+      {"ex*ple", "An exciting triple-whammy", true, true},
+      {"ex*ple", "examples", true, false},
+      {"tea", "steam", true, false},
+      {"tea", "time for tea!", true, true},
+      {"caf?", "un café noir", true, true},  // ? is one code point, not one byte
+      {"ü*", "Über", false, false},          // only ASCII letters fold
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(push_glob_match(c.pattern, c.text, c.words), c.expected)
+        << c.pattern << " / " << c.text << " words=" << c.words;
+  }
+}
+
+TEST(PushRules, DefaultRulesGiveTheActionsOfTheFirstMatchingRule) {
+  struct Case {
+    std::string_view name, json;
+    std::uint64_t members;
+    std::int64_t sender_level;
+    std::optional<std::string_view> rule;  // absent: no rule matches or no notification
+    bool highlight = false;
+    std::optional<std::string_view> sound = std::nullopt;
+  };
+  const Case cases[] = {
+      {"message in a group", R"({"type":"m.room.message","sender":"@b:x","content":{"body":"hi"}})",
+       5, 0, ".m.rule.message"},
+      {"message one to one", R"({"type":"m.room.message","sender":"@b:x","content":{"body":"hi"}})",
+       2, 0, ".m.rule.room_one_to_one", false, "default"},
+      {"encrypted one to one", R"({"type":"m.room.encrypted","sender":"@b:x","content":{}})", 2, 0,
+       ".m.rule.encrypted_room_one_to_one", false, "default"},
+      {"notice", R"({"type":"m.room.message","sender":"@b:x","content":{"msgtype":"m.notice"}})", 2,
+       0, ".m.rule.suppress_notices"},
+      {"user mention",
+       R"({"type":"m.room.message","sender":"@b:x",
+           "content":{"body":"x","m.mentions":{"user_ids":["@me:x"]}}})",
+       5, 0, ".m.rule.is_user_mention", true, "default"},
+      {"room mention without the level",
+       R"({"type":"m.room.message","sender":"@b:x","content":{"body":"x","m.mentions":{"room":true}}})",
+       5, 0, ".m.rule.message"},
+      {"room mention with the level",
+       R"({"type":"m.room.message","sender":"@b:x","content":{"body":"x","m.mentions":{"room":true}}})",
+       5, 50, ".m.rule.is_room_mention", true},
+      {"room mention as a string is no mention",
+       R"({"type":"m.room.message","sender":"@b:x","content":{"body":"x","m.mentions":{"room":"true"}}})",
+       5, 100, ".m.rule.message"},
+      {"edit",
+       R"({"type":"m.room.message","sender":"@b:x",
+           "content":{"body":"x","m.relates_to":{"rel_type":"m.replace","event_id":"$e"}}})",
+       2, 0, ".m.rule.suppress_edits"},
+      {"invite for me",
+       R"({"type":"m.room.member","state_key":"@me:x","sender":"@b:x","content":{"membership":"invite"}})",
+       5, 0, ".m.rule.invite_for_me", false, "default"},
+      {"invite for another", R"({"type":"m.room.member","state_key":"@c:x","sender":"@b:x",
+           "content":{"membership":"invite"}})",
+       5, 0, ".m.rule.member_event"},
+      {"tombstone", R"({"type":"m.room.tombstone","state_key":"","sender":"@b:x","content":{}})", 5,
+       0, ".m.rule.tombstone", true},
+      {"call", R"({"type":"m.call.invite","sender":"@b:x","content":{}})", 5, 0, ".m.rule.call",
+       false, "ring"},
+      {"reaction", R"({"type":"m.reaction","sender":"@b:x","content":{}})", 2, 0,
+       ".m.rule.reaction"},
+      {"unknown type", R"({"type":"org.example","sender":"@b:x","content":{}})", 2, 0,
+       std::nullopt},
+  };
+  auto rules = PushRuleSet::defaults("@me:x");
+  for (const auto& c : cases) {
+    auto a = rules.evaluate(event(c.json), "!r:x", context(c.members, c.sender_level));
+    if (!c.rule) {
+      EXPECT_FALSE(a) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(a) << c.name;
+    EXPECT_EQ(a->rule_id, *c.rule) << c.name;
+    EXPECT_EQ(a->highlight, c.highlight) << c.name;
+    EXPECT_EQ(a->sound, c.sound ? std::optional<std::string>(*c.sound) : std::nullopt) << c.name;
+    // Suppressing rules have no actions; notifying ones notify.
+    bool suppressing = c.rule->starts_with(".m.rule.suppress") || *c.rule == ".m.rule.reaction" ||
+                       *c.rule == ".m.rule.member_event";
+    EXPECT_EQ(a->notify, !suppressing) << c.name;
+  }
+}
+
+TEST(PushRules, AccountRulesDecideInKindOrderAndMasterComesFirst) {
+  const std::string text = R"({"global":{
+    "override":[
+      {"rule_id":"mine","default":false,"enabled":true,
+       "conditions":[{"kind":"event_property_is","key":"content.level","value":3}],
+       "actions":["notify",{"set_tweak":"highlight","value":false},"dont_notify"]},
+      {"rule_id":"names","default":false,"enabled":true,
+       "conditions":[{"kind":"contains_display_name"}],
+       "actions":["notify",{"set_tweak":"highlight"}]},
+      {"rule_id":"big","default":false,"enabled":true,
+       "conditions":[{"kind":"room_member_count","is":">=10"},
+                     {"kind":"event_property_contains","key":"content.tags","value":"x"}],
+       "actions":["notify"]},
+      {"rule_id":"unknown","default":false,"enabled":true,
+       "conditions":[{"kind":"org.example.new"}],"actions":["notify"]},
+      {"rule_id":".m.rule.master","default":true,"enabled":false,"conditions":[],"actions":[]}],
+    "content":[{"rule_id":"coffee","default":false,"enabled":true,"pattern":"coff?e",
+                "actions":["notify",{"set_tweak":"sound","value":"cup"}]}],
+    "room":[{"rule_id":"!quiet:x","default":false,"enabled":true,"actions":[]}],
+    "sender":[{"rule_id":"@loud:x","default":false,"enabled":true,"actions":["notify"]}],
+    "underride":[{"rule_id":"rest","default":false,"enabled":false,"actions":["notify"]}]}})";
+  auto content = base::json::parse(text);
+  ASSERT_TRUE(content);
+  auto rules = PushRuleSet::from_account_data(*content);
+  struct Case {
+    std::string_view name, room, json;
+    std::uint64_t members;
+    std::optional<std::string_view> rule;
+  };
+  const Case cases[] = {
+      {"integer property", "!r:x", R"({"type":"t","sender":"@b:x","content":{"level":3}})", 2,
+       "mine"},
+      {"no cast from a string", "!r:x", R"({"type":"t","sender":"@b:x","content":{"level":"3"}})",
+       2, std::nullopt},
+      {"display name as words", "!r:x",
+       R"({"type":"t","sender":"@b:x","content":{"body":"hey me myself!"}})", 2, "names"},
+      {"display name inside a word", "!r:x",
+       R"({"type":"t","sender":"@b:x","content":{"body":"hey me myselfish"}})", 2, std::nullopt},
+      {"member count and array", "!r:x",
+       R"({"type":"t","sender":"@b:x","content":{"tags":["y","x"]}})", 10, "big"},
+      {"too few members", "!r:x", R"({"type":"t","sender":"@b:x","content":{"tags":["x"]}})", 9,
+       std::nullopt},
+      {"content before room", "!quiet:x",
+       R"({"type":"t","sender":"@b:x","content":{"body":"COFFEE time"}})", 2, "coffee"},
+      {"room before sender", "!quiet:x", R"({"type":"t","sender":"@loud:x","content":{}})", 2,
+       "!quiet:x"},
+      {"sender", "!r:x", R"({"type":"t","sender":"@loud:x","content":{}})", 2, "@loud:x"},
+  };
+  for (const auto& c : cases) {
+    auto a = rules.evaluate(event(c.json), c.room, context(c.members));
+    if (!c.rule) {
+      EXPECT_FALSE(a) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(a) << c.name;
+    EXPECT_EQ(a->rule_id, *c.rule) << c.name;
+  }
+  auto mine = rules.evaluate(event(R"({"type":"t","content":{"level":3}})"), "!r:x", context());
+  EXPECT_TRUE(mine->notify);
+  EXPECT_FALSE(mine->highlight);
+  auto coffee =
+      rules.evaluate(event(R"({"type":"t","content":{"body":"coffee"}})"), "!r:x", context());
+  EXPECT_EQ(coffee->sound, "cup");
+
+  // Enabled, the master rule wins over the user's own overrides, and it has no actions.
+  std::string master_on = text;
+  const std::string off = R"("rule_id":".m.rule.master","default":true,"enabled":false)";
+  master_on.replace(master_on.find(off), off.size(),
+                    R"("rule_id":".m.rule.master","default":true,"enabled":true)");
+  auto muted = PushRuleSet::from_account_data(*base::json::parse(master_on))
+                   .evaluate(event(R"({"type":"t","content":{"level":3}})"), "!r:x", context());
+  ASSERT_TRUE(muted);
+  EXPECT_EQ(muted->rule_id, ".m.rule.master");
+  EXPECT_FALSE(muted->notify);
+}
+
+}  // namespace
+}  // namespace mxc
