@@ -2,6 +2,7 @@
 // runs the serde_json peer on the same bytes and prints both throughputs and their ratio.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -22,7 +23,7 @@ namespace {
 using namespace matrix_core;
 
 constexpr int kRecords = 10000;
-constexpr int kPeerIterations = 20;
+constexpr int kPeerIterations = 10;
 
 // Deterministic generator: the same records on every run.
 struct Rng {
@@ -278,26 +279,33 @@ BENCHMARK(BM_ReadMessages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteRooms)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRooms)->Unit(benchmark::kMillisecond);
 
-// Our throughput over the peer's number of iterations, in MB/s.
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Our throughput in MB/s: the median over the peer's number of iterations, timed each on its
+// own, the same way the peer times its own (the records read replace the previous ones; the
+// output buffer is reserved once).
 template <class T>
 std::pair<double, double> ours(const std::string& text) {
   using Clock = std::chrono::steady_clock;
   auto records = *base::json::read<std::vector<T>>(text);
-  auto t0 = Clock::now();
+  std::vector<double> read_s, write_s;
   for (int k = 0; k < kPeerIterations; ++k) {
+    auto t0 = Clock::now();
     records = *base::json::read<std::vector<T>>(text);
+    read_s.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
   }
-  double read_s = std::chrono::duration<double>(Clock::now() - t0).count();
   std::string out;
   out.reserve(text.size());
-  t0 = Clock::now();
   for (int k = 0; k < kPeerIterations; ++k) {
     out.clear();
+    auto t0 = Clock::now();
     base::json::write(records, out);
+    write_s.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
   }
-  double write_s = std::chrono::duration<double>(Clock::now() - t0).count();
-  return {text.size() * double(kPeerIterations) / read_s / 1e6,
-          out.size() * double(kPeerIterations) / write_s / 1e6};
+  return {text.size() / median(read_s) / 1e6, out.size() / median(write_s) / 1e6};
 }
 
 std::string slurp(const std::filesystem::path& p) {
@@ -332,9 +340,25 @@ void compare() {
   std::printf("records: %d messages (%zu bytes), %d rooms (%zu bytes)\n", kRecords,
               d.messages_json.size(), kRecords, d.rooms_json.size());
 
-  auto [read_m, write_m] = ours<TimelineMessage>(d.messages_json);
-  auto [read_r, write_r] = ours<RoomSummary>(d.rooms_json);
-  auto theirs = peer(dir);
+  // Rounds that alternate between the two sides, so that both see the same load on the
+  // machine; each figure is the median over the rounds.
+  constexpr int kRounds = 3;
+  std::map<std::string, std::vector<double>> mine_rounds, peer_rounds;
+  for (int round = 0; round < kRounds; ++round) {
+    auto [rm, wm] = ours<TimelineMessage>(d.messages_json);
+    auto [rr, wr] = ours<RoomSummary>(d.rooms_json);
+    mine_rounds["read messages"].push_back(rm);
+    mine_rounds["write messages"].push_back(wm);
+    mine_rounds["read rooms"].push_back(rr);
+    mine_rounds["write rooms"].push_back(wr);
+    for (const auto& [name, mbs] : peer(dir)) peer_rounds[name].push_back(mbs);
+  }
+  std::map<std::string, double> theirs;
+  for (const auto& [name, v] : peer_rounds) theirs[name] = median(v);
+  double read_m = median(mine_rounds["read messages"]);
+  double write_m = median(mine_rounds["write messages"]);
+  double read_r = median(mine_rounds["read rooms"]);
+  double write_r = median(mine_rounds["write rooms"]);
   std::printf("%-16s %12s %12s\n", "MB/s", "ours", "serde_json");
   auto row = [&](const char* name, double mine) {
     double t = theirs.count(name) ? theirs[name] : 0;

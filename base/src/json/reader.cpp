@@ -5,6 +5,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 namespace base::json {
@@ -39,18 +43,46 @@ inline std::uint64_t string_stops(std::uint64_t w) {
   return (((q - k01) & ~q) | ((b - k01) & ~b) | ((w - k01 * 0x20) & ~w)) & k80;
 }
 
-// Moves `p` to the next quote, backslash or control character (or `end`); `non_ascii` is set
-// when a byte at or above 0x80 may have been passed.
-inline const char* scan_string_run(const char* p, const char* end, bool& non_ascii) {
+// Moves `p` to the next quote, backslash or control character (or `end`); `non_ascii` is set to
+// the first byte at or above 0x80 passed, unless it is set already.
+inline const char* scan_string_run(const char* p, const char* end, const char*& non_ascii) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+        _mm_cmpeq_epi8(_mm_subs_epu8(x, control), _mm_setzero_si128()));
+    auto s = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    auto high = static_cast<unsigned>(_mm_movemask_epi8(x));
+    if (s) {
+      high &= (s & (0u - s)) - 1;  // only the bytes before the stop
+      if (high && !non_ascii) non_ascii = p + __builtin_ctz(high);
+      return p + __builtin_ctz(s);
+    }
+    if (high && !non_ascii) non_ascii = p + __builtin_ctz(high);
+    p += 16;
+  }
+#endif
   while (end - p >= 8) {
     std::uint64_t w;
     std::memcpy(&w, p, 8);
-    if (w & 0x8080808080808080ull) non_ascii = true;
-    if (std::uint64_t m = string_stops(w)) return p + (__builtin_ctzll(m) >> 3);
+    if (std::uint64_t m = string_stops(w)) {
+      const char* stop = p + (__builtin_ctzll(m) >> 3);
+      for (; p < stop && !non_ascii; ++p) {
+        if (static_cast<unsigned char>(*p) >= 0x80) non_ascii = p;
+      }
+      return stop;
+    }
+    if ((w & 0x8080808080808080ull) && !non_ascii) {
+      non_ascii = p + (__builtin_ctzll(w & 0x8080808080808080ull) >> 3);
+    }
     p += 8;
   }
   while (p < end && !kStringStop[static_cast<unsigned char>(*p)]) {
-    if (static_cast<unsigned char>(*p) >= 0x80) non_ascii = true;
+    if (static_cast<unsigned char>(*p) >= 0x80 && !non_ascii) non_ascii = p;
     ++p;
   }
   return p;
@@ -237,21 +269,25 @@ bool Reader::read_escape(std::string& out) {
 bool Reader::read_str(std::string_view& out) {
   const char* start = p_;
   bool copied = false;
-  bool non_ascii = false;
+  const char* non_ascii = nullptr;
   for (;;) {
     p_ = scan_string_run(p_, end_, non_ascii);
     if (p_ >= end_) return fail(Syntax::EofWhileParsingString);
     char c = *p_;
     if (c == '"') {
+      bool valid;
       if (!copied) {
         out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+        // Pure ASCII needs no check, and the ASCII bytes before the first other one neither.
+        valid = !non_ascii || valid_utf8(std::string_view(non_ascii, p_));
       } else {
         scratch_.append(start, p_);
         out = scratch_;
+        // Decoded escapes may have joined bytes of the input.
+        valid = valid_utf8(out);
       }
       ++p_;
-      // Pure ASCII needs no check; decoded escapes may have joined bytes of the input.
-      if ((copied || non_ascii) && !valid_utf8(out)) return fail(Syntax::InvalidUnicodeCodePoint);
+      if (!valid) return fail(Syntax::InvalidUnicodeCodePoint);
       return true;
     }
     if (c == '\\') {
@@ -272,7 +308,7 @@ bool Reader::read_str(std::string_view& out) {
 
 // Skipped strings are checked for syntax only, as a full reader would skip them.
 bool Reader::skip_str() {
-  bool non_ascii = false;
+  const char* non_ascii = nullptr;
   for (;;) {
     p_ = scan_string_run(p_, end_, non_ascii);
     if (p_ >= end_) return fail(Syntax::EofWhileParsingString);
@@ -497,6 +533,12 @@ bool Reader::skip_value() {
   }
 }
 
+bool Reader::skip_unknown() {
+  if (!tree_rules()) return skip_value();
+  Value dropped;
+  return read_value(dropped);
+}
+
 int Reader::next_key(bool& first, std::string_view& key) {
   int c = peek_ws();
   if (c == '}') return 0;
@@ -545,6 +587,106 @@ int Reader::next_element(bool& first) {
     return -1;
   }
   return 1;
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// One bit per byte of a 64-byte block: the bytes equal to `c`.
+inline std::uint64_t block_mask(const __m128i (&x)[4], char c) {
+  const __m128i v = _mm_set1_epi8(c);
+  std::uint64_t m = 0;
+  for (int k = 0; k < 4; ++k) {
+    m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x[k], v))))
+         << (16 * k);
+  }
+  return m;
+}
+
+// Bit i: the parity of the set bits 0..i.
+inline std::uint64_t prefix_xor(std::uint64_t m) {
+  m ^= m << 1;
+  m ^= m << 2;
+  m ^= m << 4;
+  m ^= m << 8;
+  m ^= m << 16;
+  m ^= m << 32;
+  return m;
+}
+#endif
+
+}  // namespace
+
+std::size_t Reader::count_elements() const {
+  const char* p = p_;
+  while (p < end_ && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) ++p;
+  if (p >= end_ || *p == ']') return 0;
+  std::size_t depth = 0, commas = 0;
+  bool in_string = false, escaped = false;
+  // Returns true at the closing bracket of the array.
+  auto byte = [&](char c) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      return false;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case '[': case '{': ++depth; break;
+      case ']': case '}':
+        if (depth == 0) return true;
+        --depth;
+        break;
+      case ',': commas += depth == 0; break;
+      default: break;
+    }
+    return false;
+  };
+#if defined(__SSE2__)
+  // Sixty-four bytes at a time while there is no backslash: the quotes give the string spans,
+  // and only the brackets and commas outside them are looked at.
+  while (end_ - p >= 64) {
+    __m128i x[4];
+    for (int k = 0; k < 4; ++k) x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    if (escaped || block_mask(x, '\\')) {
+      for (int k = 0; k < 64; ++k) {
+        if (byte(p[k])) return commas + 1;
+      }
+      p += 64;
+      continue;
+    }
+    std::uint64_t inside = prefix_xor(block_mask(x, '"'));
+    if (in_string) inside = ~inside;
+    __m128i lower[4];
+    for (int k = 0; k < 4; ++k) lower[k] = _mm_or_si128(x[k], _mm_set1_epi8(0x20));
+    std::uint64_t structural =
+        (block_mask(lower, '{') | block_mask(lower, '}') | block_mask(x, ',')) & ~inside;
+    while (structural) {
+      char c = p[__builtin_ctzll(structural)];
+      structural &= structural - 1;
+      if (c == ',') {
+        commas += depth == 0;
+      } else if (c == '[' || c == '{') {
+        ++depth;
+      } else if (depth == 0) {
+        return commas + 1;
+      } else {
+        --depth;
+      }
+    }
+    in_string = (inside >> 63) != 0;
+    p += 64;
+  }
+#endif
+  for (; p < end_; ++p) {
+    if (byte(*p)) return commas + 1;
+  }
+  return 0;
 }
 
 bool Reader::end_map() {

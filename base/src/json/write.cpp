@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/json/value.hpp"
 
 namespace base::json {
@@ -35,11 +39,45 @@ inline std::uint64_t escapes_in(std::uint64_t w) {
   return (((q - k01) & ~q) | ((b - k01) & ~b) | ((w - k01 * 0x20) & ~w)) & k80;
 }
 
+namespace {
+
+// The first byte of `s` that needs an escape, or its end.
+inline const char* first_escape(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  for (; end - p >= 16; p += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i e = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                             _mm_cmpeq_epi8(_mm_subs_epu8(x, control), _mm_setzero_si128()));
+    if (auto m = static_cast<unsigned>(_mm_movemask_epi8(e))) return p + __builtin_ctz(m);
+  }
+#endif
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (std::uint64_t m = escapes_in(w)) return p + (__builtin_ctzll(m) >> 3);
+  }
+  while (p < end && !kEscape[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+}  // namespace
+
 void write_string(std::string& out, std::string_view s) {
+  const char* end = s.data() + s.size();
+  const char* esc = first_escape(s.data(), end);
+  if (esc == end) {
+    // Nothing to escape, the usual case: one copy.
+    out.push_back('"');
+    out.append(s.data(), s.size());
+    out.push_back('"');
+    return;
+  }
   out.push_back('"');
-  const char* p = s.data();
-  const char* end = p + s.size();
-  const char* run = p;
+  const char* p = esc;
+  const char* run = s.data();
   while (p < end) {
     if (end - p >= 8) {
       std::uint64_t w;

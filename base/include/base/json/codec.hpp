@@ -3,6 +3,7 @@
 // declaration. See docs/json.md for the declaration API and a worked example.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -177,6 +178,31 @@ constexpr std::size_t key_hash(std::string_view k) {
   return h ^ (h >> 15);
 }
 
+// Equal bytes, for the short texts of keys: a few overlapping word loads instead of a call.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    std::uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + n - 8, 8);
+    std::memcpy(&b1, b + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n >= 4) {
+    std::uint32_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&a1, a + n - 4, 4);
+    std::memcpy(&b1, b + n - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    if (a[k] != b[k]) return false;
+  }
+  return true;
+}
+
 template <std::size_t Slots>
 struct KeyTable {
   std::array<KeySlot, Slots> slots{};
@@ -190,7 +216,7 @@ struct KeyTable {
     for (;;) {
       const KeySlot& s = slots[i];
       if (s.field < 0) return -1;
-      if (s.key.size() == key.size() && std::memcmp(s.key.data(), key.data(), key.size()) == 0) {
+      if (s.key.size() == key.size() && same_bytes(s.key.data(), key.data(), key.size())) {
         return s.field;
       }
       i = (i + 1) & (Slots - 1);
@@ -294,14 +320,12 @@ struct Codec<bool> {
   static bool read(Reader& r, bool& out) {
     int c = r.peek_ws();
     if (c == 't') {
-      r.eat();
       out = true;
-      return r.read_ident("rue");
+      return r.read_word("true");
     }
     if (c == 'f') {
-      r.eat();
       out = false;
-      return r.read_ident("alse");
+      return r.read_word("false");
     }
     if (c < 0) return r.fail_peek(Syntax::EofWhileParsingValue);
     return r.fail_invalid_type("a boolean");
@@ -446,9 +470,8 @@ struct Codec<std::optional<X>> {
   }
   static bool read(Reader& r, std::optional<X>& out) {
     if (r.peek_ws() == 'n') {
-      r.eat();
       out.reset();
-      return r.read_ident("ull");
+      return r.read_word("null");
     }
     return Codec<X>::read(r, out.emplace());
   }
@@ -476,6 +499,13 @@ struct Codec<std::vector<X>> {
     if (!detail::expect_open(r, r.peek_ws(), '[', "a sequence") || !r.enter()) return false;
     r.eat();
     out.clear();
+    // Growing a vector of large records costs a move of each and fresh pages for every new
+    // buffer: a quick count first. The reservation is kept within a fixed multiple of the text
+    // left, so that a short hostile input cannot reserve much.
+    if constexpr (sizeof(X) >= 256) {
+      std::size_t n = std::min(r.count_elements(), r.remaining() * 64 / sizeof(X));
+      if (n > out.capacity()) out.reserve(n);
+    }
     bool first = true;
     for (;;) {
       int e = r.next_element(first);
@@ -626,8 +656,30 @@ struct Record {
   static void write_field(std::string& out, const T& v, bool& first) {
     constexpr auto& f = field_at<I>();
     const auto& m = v.*(f.member);
+    using M = typename std::remove_cvref_t<decltype(f)>::Member;
     if constexpr (f.options.has(kOmitWhenAbsent)) {
       if (!m) return;
+    } else if constexpr (detail::IsOptional<M>::value) {
+      // An absent optional is its key and null in one piece.
+      if (!m) {
+        static constexpr auto entry = [] {
+          constexpr std::string_view key = field_at<I>().key;
+          std::array<char, key.size() + 8> a{};
+          a[0] = ',';
+          a[1] = '"';
+          for (std::size_t k = 0; k < key.size(); ++k) a[k + 2] = key[k];
+          constexpr std::string_view tail = "\":null";
+          for (std::size_t k = 0; k < tail.size(); ++k) a[key.size() + 2 + k] = tail[k];
+          return a;
+        }();
+        if (first) {
+          out.append(entry.data() + 1, entry.size() - 1);
+        } else {
+          out.append(entry.data(), entry.size());
+        }
+        first = false;
+        return;
+      }
     }
     if constexpr (f.options.has(kOmitWhenEmpty)) {
       if (m.empty()) return;
@@ -652,7 +704,6 @@ struct Record {
       out.append(entry.data(), entry.size());
     }
     first = false;
-    using M = typename std::remove_cvref_t<decltype(f)>::Member;
     Codec<M>::write(out, m);
   }
 
@@ -677,10 +728,19 @@ struct Record {
     constexpr auto& f = field_at<I>();
     using M = typename std::remove_cvref_t<decltype(f)>::Member;
     if constexpr (f.options.has(kLenient)) {
+      M tmp{};
+      if (r.tree_rules()) {
+        // As a buffered read would take it: repeated keys kept, buffered texts.
+        Content c;
+        if (!Content::read(r, c)) return false;
+        TreeContext ctx;
+        ctx.buffered = true;
+        if (Codec<M>::read_tree(ctx, c, tmp)) out.*(f.member) = std::move(tmp);
+        return true;
+      }
       Value v;
       if (!r.read_value(v)) return false;
       TreeContext ctx;
-      M tmp{};
       if (Codec<M>::read_tree(ctx, v, tmp)) out.*(f.member) = std::move(tmp);
       return true;
     } else {
@@ -727,16 +787,19 @@ struct Record {
     return r.fail_invalid_type(expecting());
   }
 
-  static bool read_object(Reader& r, T& out, std::optional<Error>& pending) {
+  // Reads the members of an object whose opening brace was eaten. A tagged enumeration that has
+  // read its tag passes `first` false and the tag key, which must not come again.
+  static bool read_object(Reader& r, T& out, std::optional<Error>& pending, bool first = true,
+                          std::string_view tag = {}) {
     static constexpr auto readers = text_readers();
     const auto& table = keys();
     std::array<bool, count()> seen{};
-    bool first = true;
     for (;;) {
       std::string_view key;
       int e = r.next_key(first, key);
       if (e < 0) return false;
       if (e == 0) break;
+      if (!tag.empty() && key == tag) return false;
       int idx = table.find(key);
       if (idx < 0) {
         if constexpr (deny()) {
@@ -744,7 +807,7 @@ struct Record {
           pending = unknown_field(key, one_of(names.data(), names.size()));
           return false;
         }
-        if (!r.colon() || !r.skip_value()) return false;
+        if (!r.colon() || !r.skip_unknown()) return false;
         continue;
       }
       if (seen[static_cast<std::size_t>(idx)]) {

@@ -195,8 +195,58 @@ struct TaggedEnum {
     }
   }
 
+  enum class Direct { Read, NotTagFirst, Failed };
+
+  // The usual object, with the tag first: read straight into the alternative under tree rules.
+  static Direct read_direct(Reader& r, V& out) {
+    if (!r.enter()) return Direct::Failed;
+    r.eat();
+    if (r.peek_ws() != '"') return Direct::NotTagFirst;
+    r.eat();
+    std::string_view key;
+    if (!r.read_str(key)) return Direct::Failed;
+    if (key != Codec<V>::tag) return Direct::NotTagFirst;
+    std::string_view text;
+    if (!r.colon() || r.peek_ws() != '"') return Direct::Failed;
+    r.eat();
+    if (!r.read_str(text)) return Direct::Failed;
+    std::size_t k = 0;
+    if (select(text, k)) return Direct::Failed;
+    bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
+      bool res = false;
+      ((I == k ? (res = read_direct_alternative<I>(r, text, out), true) : false) || ...);
+      return res;
+    }(std::make_index_sequence<kAlternatives>{});
+    r.leave();
+    return ok && r.end_map() ? Direct::Read : Direct::Failed;
+  }
+
+  template <std::size_t K>
+  static bool read_direct_alternative(Reader& r, std::string_view tag_text, V& out) {
+    using A = std::variant_alternative_t<K, V>;
+    A& alt = out.template emplace<K>();
+    if constexpr (has_catch_all() && K == kAlternatives - 1 && detail::HasTagText<A>) {
+      alt.tag = std::string(tag_text);
+    }
+    std::optional<Error> pending;
+    return Codec<A>::read_object(r, alt, pending, false, Codec<V>::tag);
+  }
+
   static bool read(Reader& r, V& out) {
     int c = r.peek_ws();
+    if (c == '{') {
+      // Whatever the direct read cannot take as the buffered read would, is read again buffered,
+      // so errors and their positions stay those of the buffered read. Inside another direct
+      // read, a failure goes up to the outermost one, which reads everything again.
+      bool nested = r.tree_rules();
+      Reader::Mark m = r.mark();
+      r.begin_tree_rules();
+      Direct d = read_direct(r, out);
+      r.end_tree_rules();
+      if (d == Direct::Read) return true;
+      if (d == Direct::Failed && nested) return false;
+      r.rewind(m);
+    }
     if (c == '{' || c == '[') {
       Content content;
       if (!Content::read(r, content)) return false;

@@ -87,10 +87,16 @@ class Reader {
   }
   // After the first letter of null, true or false: the rest of it.
   bool read_ident(std::string_view rest);
+  // At the first letter of null, true or false: the whole word.
+  bool read_word(const char (&word)[5]) { return read_literal(word, 4); }
+  bool read_word(const char (&word)[6]) { return read_literal(word, 5); }
   // At '-' or a digit.
   bool read_number(Number& out);
   // One whole value of any kind, without recursion and without a depth limit.
   bool skip_value();
+  // The value of a key a record does not know: skipped, or under tree rules read (and dropped)
+  // as a buffered value would be, so that it fails exactly where buffering it would.
+  bool skip_unknown();
   // One whole value into a parsed value (depth limited).
   bool read_value(Value& out);
   // Describes the value that stands at the current position for an "invalid type" error, reading
@@ -124,6 +130,12 @@ class Reader {
   // Inside an array: 1 when another element follows (positioned at it), 0 at the closing bracket
   // (not eaten), -1 on error.
   int next_element(bool& first);
+  // Inside an array whose opening bracket was just eaten: how many elements it appears to hold,
+  // from a quick scan that checks nothing (0 when the scan finds no closing bracket). Only a
+  // capacity hint for readers of large elements.
+  std::size_t count_elements() const;
+  // Bytes not read yet.
+  std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
   // After the last key or element: the closing bracket.
   bool end_map();
   bool end_seq();
@@ -139,7 +151,36 @@ class Reader {
 
   void position(const char* at, std::size_t& line, std::size_t& column) const;
 
+  // --- reading again ---
+
+  // A position to come back to: a reader that tries a fast way first returns here (dropping the
+  // error it met) and reads the value again the slow way.
+  struct Mark {
+    const char* at;
+    int depth_left;
+  };
+  Mark mark() const { return Mark{p_, depth_left_}; }
+  void rewind(Mark m) {
+    p_ = m.at;
+    depth_left_ = m.depth_left;
+    error_.reset();
+  }
+  // Tree rules: while set, reading straight from the text accepts exactly what buffering the
+  // value and reading the tree would accept (unknown values and lenient fields are read as
+  // buffered values); what the two ways would reject differently is read again buffered.
+  bool tree_rules() const { return tree_rules_ > 0; }
+  void begin_tree_rules() { ++tree_rules_; }
+  void end_tree_rules() { --tree_rules_; }
+
  private:
+  bool read_literal(const char* word, std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p_) >= n && std::memcmp(p_, word, n) == 0) {
+      p_ += n;
+      return true;
+    }
+    ++p_;
+    return read_ident(std::string_view(word + 1, n - 1));
+  }
   bool fail_at(Syntax s, const char* at);
   bool read_escape(std::string& out);
   bool decode_hex(std::uint16_t& out);
@@ -150,6 +191,7 @@ class Reader {
   const char* p_;
   const char* end_;
   int depth_left_;
+  int tree_rules_ = 0;
   std::string scratch_;
   std::optional<Error> error_;
 };

@@ -288,24 +288,33 @@ struct TimelineMessage {
     is_own: bool,
 }
 
+fn median(mut v: Vec<f64>) -> f64 {
+    v.sort_by(|a, b| a.partial_cmp(b).unwrap());
+    v[v.len() / 2]
+}
+
+// Each figure is the median over the iterations of one pass, so a stall of the machine in one
+// of them does not count.
 fn run<T: serde::Serialize + serde::de::DeserializeOwned>(name: &str, path: &str, iters: u32) {
     let text = std::fs::read(path).expect("read input");
     let mut records: Vec<T> = serde_json::from_slice(&text).expect("parse input");
-    let start = Instant::now();
+    let mut read_s = Vec::new();
     for _ in 0..iters {
+        let start = Instant::now();
         records = serde_json::from_slice(&text).expect("parse input");
+        read_s.push(start.elapsed().as_secs_f64());
     }
-    let read_s = start.elapsed().as_secs_f64();
     let mut out = Vec::with_capacity(text.len());
-    let start = Instant::now();
+    let mut write_s = Vec::new();
     for _ in 0..iters {
         out.clear();
+        let start = Instant::now();
         serde_json::to_writer(&mut out, &records).expect("write");
+        write_s.push(start.elapsed().as_secs_f64());
     }
-    let write_s = start.elapsed().as_secs_f64();
-    let mb = |bytes: usize, s: f64| bytes as f64 * iters as f64 / s / 1e6;
-    println!("read {} {:.1}", name, mb(text.len(), read_s));
-    println!("write {} {:.1}", name, mb(out.len(), write_s));
+    let mb = |bytes: usize, s: f64| bytes as f64 / s / 1e6;
+    println!("read {} {:.1}", name, mb(text.len(), median(read_s)));
+    println!("write {} {:.1}", name, mb(out.len(), median(write_s)));
     std::fs::write(format!("{}.serde", path), &out).expect("write output");
 }
 

@@ -1,0 +1,302 @@
+// The fast ways through the codec (block-wise string scanning, the tag-first read of tagged
+// enumerations, the element count before reading a list of large records, the one-piece null
+// entries of the writer) must read and write exactly what the plain ways do.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/json/codec.hpp"
+
+namespace fast {
+
+struct Note {
+  std::string body;
+  std::optional<std::string> title;
+  std::optional<std::uint32_t> level;
+};
+struct Photo {
+  std::string url;
+  std::optional<base::json::Value> extra;
+  std::uint32_t size = 0;
+};
+struct Other {
+  std::string tag;
+};
+struct Lead {
+  std::optional<std::string> a;
+  std::string b;
+};
+using Item = std::variant<Note, Photo, Other>;
+
+// Large enough for the element count before reading a list of them.
+struct Big {
+  std::string id;
+  std::optional<Item> item;
+  std::array<char, 512> pad{};
+};
+
+}  // namespace fast
+
+namespace bj = base::json;
+
+template <>
+struct bj::Codec<fast::Note> : bj::Record<fast::Note> {
+  static constexpr std::string_view name = "Note";
+  static constexpr auto fields =
+      std::tuple{field("body", &fast::Note::body), field("title", &fast::Note::title),
+                 field("level", &fast::Note::level, lenient)};
+};
+template <>
+struct bj::Codec<fast::Photo> : bj::Record<fast::Photo> {
+  static constexpr std::string_view name = "Photo";
+  static constexpr auto fields =
+      std::tuple{field("url", &fast::Photo::url), field("extra", &fast::Photo::extra),
+                 field("size", &fast::Photo::size, defaulted)};
+};
+template <>
+struct bj::Codec<fast::Other> : bj::Record<fast::Other> {
+  static constexpr std::string_view name = "Other";
+  static constexpr auto fields = std::tuple{};
+};
+template <>
+struct bj::Codec<fast::Lead> : bj::Record<fast::Lead> {
+  static constexpr std::string_view name = "Lead";
+  static constexpr auto fields = std::tuple{field("a", &fast::Lead::a), field("b", &fast::Lead::b)};
+};
+template <>
+struct bj::Codec<fast::Item> : bj::TaggedEnum<fast::Item> {
+  static constexpr std::string_view name = "Item";
+  static constexpr std::string_view tag = "kind";
+  static constexpr std::array<std::string_view, 2> texts = {"note", "photo"};
+  static constexpr bool catch_all = true;
+};
+template <>
+struct bj::Codec<fast::Big> : bj::Record<fast::Big> {
+  static constexpr std::string_view name = "Big";
+  static constexpr auto fields =
+      std::tuple{field("id", &fast::Big::id), field("item", &fast::Big::item)};
+};
+
+namespace base::json {
+namespace {
+
+// The escaping the writer promises, one byte at a time.
+std::string escaped(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          static constexpr char kDigits[] = "0123456789abcdef";
+          out += "\\u00";
+          out += kDigits[c >> 4];
+          out += kDigits[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+constexpr std::size_t kLengths[] = {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65};
+
+TEST(JsonFastPath, StringsWithASpecialByteAtEachPosition) {
+  for (std::size_t n : kLengths) {
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string plain(n, 'a');
+      SCOPED_TRACE("length " + std::to_string(n) + " at " + std::to_string(at));
+
+      // An escape: written and read back.
+      std::string with_escape = plain;
+      with_escape[at] = '\n';
+      std::string text;
+      write_string(text, with_escape);
+      EXPECT_EQ(text, escaped(with_escape));
+      EXPECT_EQ(read<std::string>(text).value(), with_escape);
+
+      // A quote and a control character below 0x20 other than the short escapes.
+      std::string odd = plain;
+      odd[at] = '"';
+      odd[n - 1 - at] = '\x01';
+      text.clear();
+      write_string(text, odd);
+      EXPECT_EQ(text, escaped(odd));
+      EXPECT_EQ(read<std::string>(text).value(), odd);
+
+      // Two-byte UTF-8 in place of two bytes: copied unchanged, read back.
+      if (at + 1 < n) {
+        std::string utf8 = plain;
+        utf8[at] = '\xC3';
+        utf8[at + 1] = '\xA9';
+        text.clear();
+        write_string(text, utf8);
+        EXPECT_EQ(text, "\"" + utf8 + "\"");
+        EXPECT_EQ(read<std::string>(text).value(), utf8);
+      }
+
+      // A byte that is no UTF-8: fails after the closing quote.
+      std::string bad = "\"" + plain + "\"";
+      bad[1 + at] = '\xFF';
+      auto e = read<std::string>(bad);
+      ASSERT_FALSE(e.has_value());
+      EXPECT_EQ(e.error().reason(), "invalid unicode code point");
+      EXPECT_EQ(e.error().column, n + 2);
+
+      // A raw control character: fails at it.
+      std::string control = "\"" + plain + "\"";
+      control[1 + at] = '\x02';
+      e = read<std::string>(control);
+      ASSERT_FALSE(e.has_value());
+      EXPECT_EQ(e.error().reason(),
+                "control character (\\u0000-\\u001F) found while parsing a string");
+      EXPECT_EQ(e.error().column, at + 2);
+
+      // Cut short: the end of input inside the string.
+      e = read<std::string>("\"" + plain);
+      ASSERT_FALSE(e.has_value());
+      EXPECT_EQ(e.error().reason(), "EOF while parsing a string");
+    }
+  }
+}
+
+TEST(JsonFastPath, InvalidUtf8AfterAnEscapeOrLaterInTheString) {
+  for (std::size_t n : kLengths) {
+    // Non-ASCII early, an invalid sequence late: the whole rest is checked.
+    std::string s = "\"\xC3\xA9" + std::string(n, 'b') + "\xE0\x80\x80\"";
+    EXPECT_EQ(read<std::string>(s).error().reason(), "invalid unicode code point") << n;
+    s = "\"\\n" + std::string(n, 'b') + "\xC3\"";
+    EXPECT_EQ(read<std::string>(s).error().reason(), "invalid unicode code point") << n;
+    s = "\"" + std::string(n, 'b') + "\\u00e9\xC3\xA9\"";
+    EXPECT_EQ(read<std::string>(s).value(), std::string(n, 'b') + "\xC3\xA9\xC3\xA9") << n;
+  }
+}
+
+// The same text read as it stands (tag first: the direct read) and with a key put before the tag
+// (the buffered read): the same outcome, and an error of the direct read is positioned at the
+// end of the value, where the buffered read puts it.
+TEST(JsonFastPath, TagFirstReadsAsBuffered) {
+  struct Case {
+    std::string members;  // after {"kind":...
+    std::string error;    // "" when it reads
+  };
+  for (const Case& c : {
+           Case{R"("note","body":"x"})", ""},
+           Case{R"("note","body":"x","zz":[1,{"a":"\u00e9"}]})", ""},
+           Case{R"("photo","url":"u","extra":{"b":1,"a":2,"a":3}})", ""},
+           Case{R"("poll","q":[1,2]})", ""},
+           Case{R"("note","body":"x","kind":"note"})", "duplicate field `kind`"},
+           Case{R"("note","body":"x","body":"y"})", "duplicate field `body`"},
+           Case{R"("note"})", "missing field `body`"},
+           Case{R"("note","body":1})", "invalid type: integer `1`, expected a string"},
+           Case{R"("photo","url":"u","size":-1})",
+                "invalid value: integer `-1`, expected u32"},
+           Case{std::string(R"("note","body":"x","zz":")") + "\xFF\"}", "invalid unicode code point"},
+           Case{R"("note","body":"x","level":"high"})", ""},
+           Case{R"("note","body":"x","level":{"a":1,"a":2}})", ""},
+       }) {
+    std::string direct = R"({"kind":)" + c.members;
+    std::string buffered = R"({"zz":0,"kind":)" + c.members;
+    SCOPED_TRACE(direct);
+    auto a = read<fast::Item>(direct);
+    auto b = read<fast::Item>(buffered);
+    if (c.error.empty()) {
+      ASSERT_TRUE(a.has_value()) << a.error().message;
+      ASSERT_TRUE(b.has_value()) << b.error().message;
+      EXPECT_EQ(to_json(*a), to_json(*b));
+    } else {
+      ASSERT_FALSE(a.has_value());
+      ASSERT_FALSE(b.has_value());
+      EXPECT_EQ(a.error().reason(), c.error);
+      EXPECT_EQ(b.error().reason(), c.error);
+      if (c.error != "invalid unicode code point") {
+        EXPECT_EQ(a.error().column, direct.size());
+      }
+    }
+  }
+  // Too deep inside an unknown value of the direct read: failed as buffering it fails.
+  std::string deep = R"({"kind":"note","body":"x","zz":)" + std::string(128, '[') +
+                     std::string(128, ']') + "}";
+  auto e = read<fast::Item>(deep);
+  ASSERT_FALSE(e.has_value());
+  EXPECT_EQ(e.error().reason(), "recursion limit exceeded");
+  // Inside a list of records: the failing value is read again buffered, its error positioned at
+  // its end.
+  auto nested = read<std::vector<fast::Big>>(
+      R"([{"id":"a","item":{"kind":"note","body":"x"}},{"id":"b","item":{"kind":"note"}}])");
+  ASSERT_FALSE(nested.has_value());
+  EXPECT_EQ(nested.error().message, "missing field `body` at line 1 column 78");
+}
+
+TEST(JsonFastPath, ElementCountSeesOnlyTheArraysOwnCommas) {
+  struct Case {
+    std::string after_open;
+    std::size_t count;
+  };
+  std::string pad(70, 'x');
+  for (const Case& c : {
+           Case{"]", 0},
+           Case{"  ]", 0},
+           Case{"1]", 1},
+           Case{"1,2,3]", 3},
+           Case{R"([1,2],{"a":[3,4]},"5,6"])", 3},
+           Case{R"("]",",","\"],["])", 3},
+           Case{R"("\\",1])", 2},
+           Case{"\"" + pad + ",\\\"" + pad + "\",{\"" + pad + "\":\"]\"}," + pad.substr(0, 3) + "]",
+                3},
+           Case{"[" + pad + ",\"" + pad + "\\\\\"," + pad + "],2]", 2},
+           Case{"1,2", 0},
+           Case{"\"abc", 0},
+       }) {
+    Reader r(c.after_open);
+    EXPECT_EQ(r.count_elements(), c.count) << c.after_open;
+  }
+  // At each offset across a 64-byte block: a string holding brackets, commas and an escaped
+  // quote.
+  for (std::size_t lead = 0; lead < 70; ++lead) {
+    std::string text = std::string(lead, ' ') + "\"" + std::string(lead, 'y') +
+                       "],\\\"{,[\"," + std::string(lead % 7, ' ') + "{\"k\":[1,2]},3]";
+    Reader r(text);
+    EXPECT_EQ(r.count_elements(), 3u) << lead;
+  }
+}
+
+TEST(JsonFastPath, ListsOfLargeRecordsReadWhole) {
+  std::vector<fast::Big> list;
+  for (int k = 0; k < 100; ++k) {
+    fast::Big b;
+    b.id = "id],[\"" + std::to_string(k);
+    if (k % 3 == 0) b.item = fast::Item{fast::Note{"b,{" + std::to_string(k), std::nullopt, 7u}};
+    list.push_back(b);
+  }
+  std::string text = to_json(list);
+  auto back = read<std::vector<fast::Big>>(text);
+  ASSERT_TRUE(back.has_value()) << back.error().message;
+  ASSERT_EQ(back->size(), list.size());
+  EXPECT_EQ(to_json(*back), text);
+  EXPECT_EQ(read<std::vector<fast::Big>>("[]").value().size(), 0u);
+  EXPECT_EQ(read<std::vector<fast::Big>>(R"([{"id":"a"},{"id":"b"}])").value()[1].id, "b");
+}
+
+TEST(JsonFastPath, AbsentOptionalsWrittenAsKeyAndNull) {
+  EXPECT_EQ(to_json(fast::Note{"b", std::nullopt, std::nullopt}),
+            R"({"body":"b","title":null,"level":null})");
+  EXPECT_EQ(to_json(fast::Big{"i", std::nullopt, {}}), R"({"id":"i","item":null})");
+  EXPECT_EQ(to_json(fast::Photo{"u", std::nullopt, 3}), R"({"url":"u","extra":null,"size":3})");
+  EXPECT_EQ(to_json(fast::Lead{std::nullopt, "b"}), R"({"a":null,"b":"b"})");
+  EXPECT_EQ(to_json(fast::Lead{"a", "b"}), R"({"a":"a","b":"b"})");
+}
+
+}  // namespace
+}  // namespace base::json
