@@ -1,6 +1,7 @@
 #include "mxc/base/base_client.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <set>
 
 namespace mxc {
@@ -12,37 +13,43 @@ std::optional<std::string> str_of(const base::json::Value& content, std::string_
 }
 
 // Member events of one room known while a response is applied: this batch first, else the store.
+// The batch's events are the response's own, read in place (the response outlives the view);
+// events read from the store are kept here as long as the view.
 class MemberView {
  public:
   MemberView(store::StateStore& store, std::string room_id, bool stripped)
       : store_(store), room_id_(std::move(room_id)), stripped_(stripped) {}
 
   void put(const Event& ev) {
-    if (auto key = ev.state_key()) batch_[std::string(*key)] = ev.json();
+    if (auto key = ev.state_key()) batch_[std::string(*key)] = &ev.json();
   }
   bool has_batch_members() const { return !batch_.empty(); }
 
-  std::expected<std::optional<base::json::Value>, Error> get(const std::string& user) {
+  // The member event of `user`; null when there is none.
+  std::expected<const base::json::Value*, Error> get(const std::string& user) {
     if (auto it = batch_.find(user); it != batch_.end()) return it->second;
     auto raw = stripped_ ? store_.stripped_state_event(room_id_, "m.room.member", user)
                          : store_.member(room_id_, user);
     if (!raw) return std::unexpected(raw.error());
-    if (!*raw) return std::optional<base::json::Value>{};
+    if (!*raw) return nullptr;
     auto v = base::json::parse(**raw);
-    if (!v) return std::optional<base::json::Value>{};
-    return std::optional<base::json::Value>{std::move(*v)};
+    if (!v) return nullptr;
+    return &loaded_.emplace_back(std::move(*v));
   }
 
   // Every member event: the store's, overlaid with this batch.
-  std::expected<std::map<std::string, base::json::Value>, Error> all() {
-    std::map<std::string, base::json::Value> out;
+  std::expected<std::map<std::string, const base::json::Value*>, Error> all() {
+    std::map<std::string, const base::json::Value*> out;
     auto raw = stripped_ ? store_.stripped_state_events(room_id_, "m.room.member")
                          : store_.members(room_id_);
     if (!raw) return std::unexpected(raw.error());
     for (const auto& text : *raw) {
       auto v = base::json::parse(text);
       if (!v) continue;
-      if (auto* k = v->find("state_key"); k && k->as_string()) out[*k->as_string()] = *v;
+      if (auto* k = v->find("state_key"); k && k->as_string()) {
+        std::string key = *k->as_string();
+        out[std::move(key)] = &loaded_.emplace_back(std::move(*v));
+      }
     }
     for (const auto& [k, v] : batch_) out[k] = v;
     return out;
@@ -52,7 +59,8 @@ class MemberView {
   store::StateStore& store_;
   std::string room_id_;
   bool stripped_;
-  std::map<std::string, base::json::Value> batch_;
+  std::map<std::string, const base::json::Value*> batch_;
+  std::deque<base::json::Value> loaded_;
 };
 
 std::string membership_of(const base::json::Value& ev) {
@@ -126,7 +134,7 @@ std::expected<void, Error> refresh_names(RoomInfo& info, MemberView& members,
                       (!heroes_from_server && members_changed && info.heroes.empty());
   bool named = (info.name && !info.name->empty()) ||
                (info.canonical_alias && !info.canonical_alias->empty());
-  std::map<std::string, base::json::Value> all;
+  std::map<std::string, const base::json::Value*> all;
   bool have_all = false;
   auto load_all = [&]() -> std::expected<void, Error> {
     if (have_all) return {};
@@ -141,7 +149,7 @@ std::expected<void, Error> refresh_names(RoomInfo& info, MemberView& members,
     if (!info.summary_counts) {
       info.joined_members = info.invited_members = 0;
       for (const auto& [u, ev] : all) {
-        auto m = membership_of(ev);
+        auto m = membership_of(*ev);
         if (m == "join") ++info.joined_members;
         if (m == "invite") ++info.invited_members;
       }
@@ -149,7 +157,7 @@ std::expected<void, Error> refresh_names(RoomInfo& info, MemberView& members,
     if (!heroes_from_server) {
       info.heroes.clear();
       for (const auto& [u, ev] : all) {  // ordered by user id
-        auto m = membership_of(ev);
+        auto m = membership_of(*ev);
         if (u != own_user && (m == "join" || m == "invite") && info.heroes.size() < 5) {
           info.heroes.push_back(u);
         }
@@ -171,8 +179,8 @@ std::expected<void, Error> refresh_names(RoomInfo& info, MemberView& members,
       bool clash = false;
       for (const auto& [u, other] : all) {
         if (u == hero) continue;
-        auto m = membership_of(other);
-        if ((m == "join" || m == "invite") && displayname_of(other) == name) {
+        auto m = membership_of(*other);
+        if ((m == "join" || m == "invite") && displayname_of(*other) == name) {
           clash = true;
           break;
         }
@@ -248,11 +256,11 @@ std::expected<void, Error> collect_notifications(const std::string& own_user_id_
     }
   }
   PowerLevels levels = info.power_levels_view();
+  PushRuleSet::RoomEvaluator evaluator(rules, room_id, ctx);
   for (const auto& ev : timeline) {
     auto sender = ev.sender();
     if (!sender || *sender == own_user_id_) continue;
-    ctx.sender_power_level = levels.user_level(*sender);
-    auto actions = rules.evaluate(ev, room_id, ctx);
+    auto actions = evaluator.evaluate(ev, levels.user_level(*sender));
     if (actions && actions->notify) out.push_back({room_id, std::move(*actions), ev});
   }
   return {};
@@ -331,10 +339,20 @@ std::expected<SyncChanges, Error> BaseClient::receive_sync_response(const SyncRe
   const PushRuleSet rules = push_rules ? PushRuleSet::from_account_data(*push_rules)
                                        : PushRuleSet::defaults(own_user_id_);
 
+  // A room's mode from the rules, read once per response (the rooms and the m.direct pass below
+  // both ask).
+  std::map<std::string, std::optional<RoomNotificationMode>, std::less<>> modes;
+  auto mode_of = [&](const std::string& id) {
+    auto it = modes.find(id);
+    if (it == modes.end()) {
+      it = modes.emplace(id, notification_mode_from_push_rules(*push_rules, id)).first;
+    }
+    return it->second;
+  };
+
   auto finish_room = [&](RoomInfo& info, MemberView& members, bool heroes_from_server,
                          bool members_changed) -> std::expected<void, Error> {
-    if (push_rules)
-      info.notification_mode = notification_mode_from_push_rules(*push_rules, info.room_id);
+    if (push_rules) info.notification_mode = mode_of(info.room_id);
     return refresh_names(info, members, own_user_id_, heroes_from_server, members_changed);
   };
 
@@ -491,9 +509,7 @@ std::expected<SyncChanges, Error> BaseClient::receive_sync_response(const SyncRe
         auto it = direct->find(id);
         info.direct_targets = it == direct->end() ? std::vector<std::string>{} : it->second;
       }
-      if (rules_changed && push_rules) {
-        info.notification_mode = notification_mode_from_push_rules(*push_rules, id);
-      }
+      if (rules_changed && push_rules) info.notification_mode = mode_of(id);
       if (info.direct_targets != before.direct_targets ||
           info.notification_mode != before.notification_mode) {
         updated[id] = std::move(info);

@@ -1,6 +1,8 @@
 #include "mxc/base/push_rules.hpp"
 
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace mxc {
@@ -18,32 +20,39 @@ std::string_view str_of(const Value& v, std::string_view key) {
   return s != nullptr ? std::string_view(*s) : std::string_view();
 }
 
-// Code points, ASCII letters lowered; a byte that does not start a valid sequence stands alone.
+// The next code point of `s` from `i` (advanced past it), ASCII letters lowered; a byte that does
+// not start a valid sequence stands alone.
+char32_t next_folded(std::string_view s, std::size_t& i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) {
+    ++i;
+    return b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b;
+  }
+  std::size_t len = (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  bool valid = len != 0 && i + len <= s.size();
+  for (std::size_t k = 1; valid && k < len; ++k) {
+    valid = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+  }
+  if (!valid) {
+    ++i;
+    return b;
+  }
+  char32_t cp = b & (0x7F >> len);
+  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+  i += len;
+  return cp;
+}
+
+// The code points of `s`, ASCII letters lowered, into `out`.
+void fold_into(std::string_view s, std::vector<char32_t>& out) {
+  out.clear();
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) out.push_back(next_folded(s, i));
+}
+
 std::vector<char32_t> folded(std::string_view s) {
   std::vector<char32_t> out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80           ? 1
-                      : (b >> 5) == 0x6  ? 2
-                      : (b >> 4) == 0xE  ? 3
-                      : (b >> 3) == 0x1E ? 4
-                                         : 0;
-    bool valid = len != 0 && i + len <= s.size();
-    for (std::size_t k = 1; valid && k < len; ++k) {
-      valid = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    }
-    if (!valid) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    char32_t cp = len == 1 ? b : b & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-    if (cp >= 'A' && cp <= 'Z') cp += 'a' - 'A';
-    out.push_back(cp);
-    i += len;
-  }
+  fold_into(s, out);
   return out;
 }
 
@@ -51,22 +60,33 @@ bool word_char(char32_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// The value at a dot-separated property path; `\.` and `\\` stand for themselves.
-const Value* property(const Value& event, std::string_view path) {
-  const Value* v = &event;
+// A dot-separated property path split into its keys; `\.` and `\\` stand for themselves.
+using Path = std::vector<std::string>;
+
+Path split_path(std::string_view path) {
+  Path parts;
   std::string part;
   for (std::size_t i = 0; i <= path.size(); ++i) {
     if (i < path.size() && path[i] == '\\' && i + 1 < path.size() &&
         (path[i + 1] == '.' || path[i + 1] == '\\')) {
       part.push_back(path[++i]);
     } else if (i == path.size() || path[i] == '.') {
-      if (!v->is_object()) return nullptr;
-      v = v->find(part);
-      if (v == nullptr) return nullptr;
+      parts.push_back(std::move(part));
       part.clear();
     } else {
       part.push_back(path[i]);
     }
+  }
+  return parts;
+}
+
+// The value at a property path.
+const Value* property(const Value& event, const Path& path) {
+  const Value* v = &event;
+  for (const auto& part : path) {
+    if (!v->is_object()) return nullptr;
+    v = v->find(part);
+    if (v == nullptr) return nullptr;
   }
   return v;
 }
@@ -85,107 +105,131 @@ bool scalar_equal(const Value& a, const Value& b) {
   return false;
 }
 
-bool member_count_is(std::string_view is, std::uint64_t count) {
+// A room_member_count bound ("2", "==2", "<10", ">=3"), read once.
+struct MemberCountBound {
+  bool valid = false;
   std::string_view op = "==";
-  for (std::string_view candidate : {"==", "<=", ">=", "<", ">"}) {
-    if (is.starts_with(candidate)) {
-      op = candidate;
-      is.remove_prefix(candidate.size());
-      break;
-    }
-  }
-  if (is.empty() || is.size() > 18) return false;
   std::uint64_t n = 0;
-  for (char c : is) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+
+  static MemberCountBound parse(std::string_view is) {
+    MemberCountBound b;
+    for (std::string_view candidate : {"==", "<=", ">=", "<", ">"}) {
+      if (is.starts_with(candidate)) {
+        b.op = candidate;
+        is.remove_prefix(candidate.size());
+        break;
+      }
+    }
+    if (is.empty() || is.size() > 18) return b;
+    for (char c : is) {
+      if (c < '0' || c > '9') return b;
+      b.n = b.n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    b.valid = true;
+    return b;
   }
-  if (op == "==") return count == n;
-  if (op == "<") return count < n;
-  if (op == ">") return count > n;
-  if (op == "<=") return count <= n;
-  return count >= n;
+
+  bool holds(std::uint64_t count) const {
+    if (!valid) return false;
+    if (op == "==") return count == n;
+    if (op == "<") return count < n;
+    if (op == ">") return count > n;
+    if (op == "<=") return count <= n;
+    return count >= n;
+  }
+};
+
+// Whether `n` occurs in `t` starting and ending at word boundaries (both case-folded).
+bool contains_words(const std::vector<char32_t>& n, const std::vector<char32_t>& t) {
+  if (n.empty() || n.size() > t.size()) return false;
+  for (std::size_t i = 0; i + n.size() <= t.size(); ++i) {
+    if (i > 0 && word_char(t[i - 1])) continue;
+    std::size_t end = i + n.size();
+    if (end < t.size() && word_char(t[end])) continue;
+    if (std::equal(n.begin(), n.end(), t.begin() + static_cast<std::ptrdiff_t>(i))) return true;
+  }
+  return false;
 }
 
-struct Evaluation {
-  const Value& event;
-  std::string_view room_id;
-  const PushContext& ctx;
+// The glob automaton over case-folded pattern and text: a set of pattern positions run over the
+// text once; with `words` a match may start at every word boundary, otherwise only at the start.
+bool glob_run(const std::vector<char32_t>& p, const std::vector<char32_t>& t, bool words,
+              std::vector<char>& cur, std::vector<char>& next) {
+  const std::size_t m = p.size();
+  const std::size_t n = t.size();
+  cur.assign(m + 1, 0);
+  next.assign(m + 1, 0);
+  auto close = [&](std::vector<char>& s) {
+    for (std::size_t k = 0; k < m; ++k) {
+      if (s[k] && p[k] == U'*') s[k + 1] = 1;
+    }
+  };
+  for (std::size_t i = 0;; ++i) {
+    if (i == 0 || (words && !word_char(t[i - 1]))) {
+      cur[0] = 1;
+      close(cur);
+    }
+    if (cur[m] && (i == n || (words && !word_char(t[i])))) return true;
+    if (i == n) return false;
+    std::fill(next.begin(), next.end(), 0);
+    bool any = false;
+    for (std::size_t k = 0; k < m; ++k) {
+      if (!cur[k]) continue;
+      if (p[k] == U'*') {
+        next[k] = 1;
+        any = true;
+      } else if (p[k] == U'?' || p[k] == t[i]) {
+        next[k + 1] = 1;
+        any = true;
+      }
+    }
+    close(next);
+    cur.swap(next);
+    if (!any && !words) return false;
+  }
+}
 
-  bool holds(const Value& c) const {
-    std::string_view kind = str_of(c, "kind");
-    std::string_view key = str_of(c, "key");
-    if (kind == "event_match") {
-      const Value* v = property(event, key);
-      const Value* pattern = c.find("pattern");
-      if (v == nullptr || !v->is_string() || pattern == nullptr || !pattern->is_string()) {
-        return false;
-      }
-      return push_glob_match(*pattern->as_string(), *v->as_string(), key == "content.body");
+// What one evaluation reuses between conditions: the folded text of the string last folded
+// (the body is asked for by several rules) and the automaton's buffers.
+struct Scratch {
+  const std::string* folded_of = nullptr;
+  std::vector<char32_t> text;
+  std::vector<char> cur, next;
+
+  const std::vector<char32_t>& fold(const std::string& s) {
+    if (folded_of != &s) {
+      fold_into(s, text);
+      folded_of = &s;
     }
-    if (kind == "event_property_is" || kind == "event_property_contains") {
-      const Value* v = property(event, key);
-      const Value* want = c.find("value");
-      if (v == nullptr || want == nullptr) return false;
-      if (kind == "event_property_is") return scalar_equal(*v, *want);
-      const auto* items = v->as_array();
-      if (items == nullptr) return false;
-      for (const Value& item : *items) {
-        if (scalar_equal(item, *want)) return true;
-      }
-      return false;
-    }
-    if (kind == "contains_display_name") {
-      if (!ctx.own_display_name || ctx.own_display_name->empty()) return false;
-      const Value* body = property(event, "content.body");
-      if (body == nullptr || !body->is_string()) return false;
-      // The name is text, not a pattern: its * and ? match only themselves.
-      return contains_words(*ctx.own_display_name, *body->as_string());
-    }
-    if (kind == "room_member_count") return member_count_is(str_of(c, "is"), ctx.member_count);
-    if (kind == "sender_notification_permission") {
-      if (key.empty()) return false;
-      auto it = ctx.notification_levels.find(std::string(key));
-      std::int64_t needed =
-          it == ctx.notification_levels.end() ? kDefaultNotificationLevel : it->second;
-      return ctx.sender_power_level >= needed;
-    }
-    // A condition this client does not know never holds, so the rule does not apply.
-    return false;
+    return text;
+  }
+};
+
+// A pattern, case-folded once. A pattern without * or ? (the common case: event types, room ids,
+// keywords) is compared as text, without the automaton.
+struct Glob {
+  std::vector<char32_t> p;
+  bool literal = false;
+  bool words = false;
+
+  Glob() = default;
+  Glob(std::string_view pattern, bool w) : p(folded(pattern)), words(w) {
+    literal = !p.empty() && std::find(p.begin(), p.end(), U'*') == p.end() &&
+              std::find(p.begin(), p.end(), U'?') == p.end();
   }
 
-  static bool contains_words(std::string_view needle, std::string_view text) {
-    auto n = folded(needle);
-    auto t = folded(text);
-    if (n.empty() || n.size() > t.size()) return false;
-    for (std::size_t i = 0; i + n.size() <= t.size(); ++i) {
-      if (i > 0 && word_char(t[i - 1])) continue;
-      std::size_t end = i + n.size();
-      if (end < t.size() && word_char(t[end])) continue;
-      if (std::equal(n.begin(), n.end(), t.begin() + static_cast<std::ptrdiff_t>(i))) return true;
+  bool match(const std::string& text, Scratch& scratch) const {
+    if (literal && !words) {
+      // The whole text, compared as it is decoded: most texts differ in their first bytes.
+      std::size_t i = 0;
+      for (char32_t c : p) {
+        if (i >= text.size() || next_folded(text, i) != c) return false;
+      }
+      return i == text.size();
     }
-    return false;
-  }
-
-  bool matches(std::string_view kind, const Value& rule) const {
-    if (kind == "content") {
-      const Value* pattern = rule.find("pattern");
-      const Value* body = property(event, "content.body");
-      return pattern != nullptr && pattern->is_string() && body != nullptr && body->is_string() &&
-             push_glob_match(*pattern->as_string(), *body->as_string(), true);
-    }
-    if (kind == "room") return str_of(rule, "rule_id") == room_id;
-    if (kind == "sender") {
-      return !str_of(event, "sender").empty() && str_of(rule, "rule_id") == str_of(event, "sender");
-    }
-    const Value* conditions = rule.find("conditions");
-    if (conditions == nullptr) return true;
-    const auto* list = conditions->as_array();
-    if (list == nullptr) return false;
-    for (const Value& c : *list) {
-      if (!holds(c)) return false;
-    }
-    return true;
+    const auto& t = scratch.fold(text);
+    if (literal) return contains_words(p, t);
+    return glob_run(p, t, words, scratch.cur, scratch.next);
   }
 };
 
@@ -233,41 +277,8 @@ Value rule(std::string_view id, std::initializer_list<Value> conditions, Value a
 }  // namespace
 
 bool push_glob_match(std::string_view pattern_text, std::string_view text_in, bool words) {
-  auto p = folded(pattern_text);
-  auto t = folded(text_in);
-  const std::size_t m = p.size();
-  const std::size_t n = t.size();
-  // A set of pattern positions run over the text once; with `words` a match may start at every
-  // word boundary, otherwise only at the start.
-  std::vector<char> cur(m + 1, 0), next(m + 1, 0);
-  auto close = [&](std::vector<char>& s) {
-    for (std::size_t k = 0; k < m; ++k) {
-      if (s[k] && p[k] == U'*') s[k + 1] = 1;
-    }
-  };
-  for (std::size_t i = 0;; ++i) {
-    if (i == 0 || (words && !word_char(t[i - 1]))) {
-      cur[0] = 1;
-      close(cur);
-    }
-    if (cur[m] && (i == n || (words && !word_char(t[i])))) return true;
-    if (i == n) return false;
-    std::fill(next.begin(), next.end(), 0);
-    bool any = false;
-    for (std::size_t k = 0; k < m; ++k) {
-      if (!cur[k]) continue;
-      if (p[k] == U'*') {
-        next[k] = 1;
-        any = true;
-      } else if (p[k] == U'?' || p[k] == t[i]) {
-        next[k + 1] = 1;
-        any = true;
-      }
-    }
-    close(next);
-    cur.swap(next);
-    if (!any && !words) return false;
-  }
+  Scratch scratch;
+  return Glob(pattern_text, words).match(std::string(text_in), scratch);
 }
 
 PushRuleSet PushRuleSet::defaults(std::string_view own_user_id) {
@@ -327,28 +338,273 @@ PushRuleSet PushRuleSet::from_account_data(const Value& content) {
   return PushRuleSet(content);
 }
 
-std::optional<PushActions> PushRuleSet::evaluate(const Event& event, std::string_view room_id,
-                                                 const PushContext& context) const {
+// ---- the compiled form ----
+
+namespace {
+
+enum class ConditionKind {
+  kEventMatch,
+  kPropertyIs,
+  kPropertyContains,
+  kDisplayName,
+  kMemberCount,
+  kSenderPermission,
+  // A condition this client does not know (or a malformed one) never holds, so the rule does
+  // not apply.
+  kNever,
+};
+
+// The property paths of a rule set, each kept once, so that an event looks each up once however
+// many rules ask for it.
+struct Paths {
+  std::vector<Path> paths;
+
+  std::size_t intern(Path path) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      if (paths[i] == path) return i;
+    }
+    paths.push_back(std::move(path));
+    return paths.size() - 1;
+  }
+};
+
+struct Condition {
+  ConditionKind kind = ConditionKind::kNever;
+  std::size_t path = 0;
+  Glob glob;
+  Value value;
+  MemberCountBound bound;
+  std::string key;
+};
+
+Condition compile_condition(const Value& c, Paths& paths) {
+  Condition out;
+  std::string_view kind = str_of(c, "kind");
+  std::string_view key = str_of(c, "key");
+  if (kind == "event_match") {
+    const Value* pattern = c.find("pattern");
+    if (pattern == nullptr || !pattern->is_string()) return out;
+    out.kind = ConditionKind::kEventMatch;
+    out.path = paths.intern(split_path(key));
+    out.glob = Glob(*pattern->as_string(), key == "content.body");
+  } else if (kind == "event_property_is" || kind == "event_property_contains") {
+    const Value* want = c.find("value");
+    if (want == nullptr) return out;
+    out.kind =
+        kind == "event_property_is" ? ConditionKind::kPropertyIs : ConditionKind::kPropertyContains;
+    out.path = paths.intern(split_path(key));
+    out.value = *want;
+  } else if (kind == "contains_display_name") {
+    out.kind = ConditionKind::kDisplayName;
+  } else if (kind == "room_member_count") {
+    out.kind = ConditionKind::kMemberCount;
+    out.bound = MemberCountBound::parse(str_of(c, "is"));
+  } else if (kind == "sender_notification_permission") {
+    if (key.empty()) return out;
+    out.kind = ConditionKind::kSenderPermission;
+    out.key = std::string(key);
+  }
+  return out;
+}
+
+enum class RuleMatch { kConditions, kAlways, kNever, kContent, kRoom, kSender };
+
+struct CompiledRule {
+  RuleMatch match = RuleMatch::kNever;
+  std::string rule_id;
+  std::vector<Condition> conditions;
+  Glob content;
+  PushActions actions;
+};
+
+CompiledRule compile_rule(std::string_view kind, const Value& rule, Paths& paths) {
+  CompiledRule out;
+  out.rule_id = std::string(str_of(rule, "rule_id"));
+  out.actions = actions_of(rule);
+  if (kind == "content") {
+    const Value* pattern = rule.find("pattern");
+    if (pattern != nullptr && pattern->is_string()) {
+      out.match = RuleMatch::kContent;
+      out.content = Glob(*pattern->as_string(), true);
+    }
+  } else if (kind == "room") {
+    out.match = RuleMatch::kRoom;
+  } else if (kind == "sender") {
+    out.match = RuleMatch::kSender;
+  } else if (const Value* conditions = rule.find("conditions"); conditions == nullptr) {
+    out.match = RuleMatch::kAlways;
+  } else if (const auto* list = conditions->as_array()) {
+    out.match = RuleMatch::kConditions;
+    for (const Value& c : *list) out.conditions.push_back(compile_condition(c, paths));
+  }
+  return out;
+}
+
+}  // namespace
+
+struct PushRuleSet::Compiled {
+  bool valid = false;
+  Paths paths;
+  std::size_t body = paths.intern({"content", "body"});
+  std::size_t sender = paths.intern({"sender"});
+  // The enabled .m.rule.master overrides, tried before every other rule.
+  std::vector<CompiledRule> master;
+  // Every enabled rule, in evaluation order.
+  std::vector<CompiledRule> rules;
+};
+
+PushRuleSet::PushRuleSet(Value content) : content_(std::move(content)) {
+  auto compiled = std::make_shared<Compiled>();
   const Value* global = content_.find("global");
-  if (global == nullptr || !global->is_object()) return std::nullopt;
-  Evaluation eval{event.json(), room_id, context};
-  // The master rule comes before every other, user-defined overrides included.
-  if (const Value* overrides = global->find("override"); overrides && overrides->is_array()) {
-    for (const Value& r : *overrides->as_array()) {
-      if (str_of(r, "rule_id") == ".m.rule.master" && enabled(r) && eval.matches("override", r)) {
-        return actions_of(r);
+  if (global != nullptr && global->is_object()) {
+    compiled->valid = true;
+    if (const Value* overrides = global->find("override"); overrides && overrides->is_array()) {
+      for (const Value& r : *overrides->as_array()) {
+        if (str_of(r, "rule_id") == ".m.rule.master" && enabled(r)) {
+          compiled->master.push_back(compile_rule("override", r, compiled->paths));
+        }
+      }
+    }
+    for (std::string_view kind : kKinds) {
+      const Value* rules = global->find(kind);
+      if (rules == nullptr || !rules->is_array()) continue;
+      for (const Value& r : *rules->as_array()) {
+        if (r.is_object() && enabled(r)) {
+          compiled->rules.push_back(compile_rule(kind, r, compiled->paths));
+        }
       }
     }
   }
-  for (std::string_view kind : kKinds) {
-    const Value* rules = global->find(kind);
-    if (rules == nullptr || !rules->is_array()) continue;
-    for (const Value& r : *rules->as_array()) {
-      if (!r.is_object() || !enabled(r)) continue;
-      if (eval.matches(kind, r)) return actions_of(r);
+  compiled_ = std::move(compiled);
+}
+
+struct PushRuleSet::RoomEvaluator::State {
+  const Compiled& rules;
+  std::string_view room_id;
+  const PushContext& ctx;
+  // The own display name, case-folded; empty when there is none.
+  std::vector<char32_t> name;
+  std::int64_t sender_level = 0;
+  const Value* event = nullptr;
+  // The event's value at each of the set's paths, looked up on first use.
+  std::vector<const Value*> found;
+  std::vector<char> looked;
+  Scratch scratch;
+
+  void start(const Value& ev) {
+    event = &ev;
+    looked.assign(rules.paths.paths.size(), 0);
+    found.resize(rules.paths.paths.size());
+    scratch.folded_of = nullptr;
+  }
+
+  const Value* at(std::size_t path) {
+    if (!looked[path]) {
+      found[path] = property(*event, rules.paths.paths[path]);
+      looked[path] = 1;
     }
+    return found[path];
+  }
+
+  const std::string* string_at(std::size_t path) {
+    const Value* v = at(path);
+    return v != nullptr ? v->as_string() : nullptr;
+  }
+
+  bool holds(const Condition& c) {
+    switch (c.kind) {
+      case ConditionKind::kEventMatch: {
+        const std::string* v = string_at(c.path);
+        return v != nullptr && c.glob.match(*v, scratch);
+      }
+      case ConditionKind::kPropertyIs: {
+        const Value* v = at(c.path);
+        return v != nullptr && scalar_equal(*v, c.value);
+      }
+      case ConditionKind::kPropertyContains: {
+        const Value* v = at(c.path);
+        const auto* items = v != nullptr ? v->as_array() : nullptr;
+        if (items == nullptr) return false;
+        for (const Value& item : *items) {
+          if (scalar_equal(item, c.value)) return true;
+        }
+        return false;
+      }
+      case ConditionKind::kDisplayName: {
+        if (name.empty()) return false;
+        const std::string* body = string_at(rules.body);
+        if (body == nullptr) return false;
+        // The name is text, not a pattern: its * and ? match only themselves.
+        return contains_words(name, scratch.fold(*body));
+      }
+      case ConditionKind::kMemberCount:
+        return c.bound.holds(ctx.member_count);
+      case ConditionKind::kSenderPermission: {
+        auto it = ctx.notification_levels.find(c.key);
+        std::int64_t needed =
+            it == ctx.notification_levels.end() ? kDefaultNotificationLevel : it->second;
+        return sender_level >= needed;
+      }
+      case ConditionKind::kNever:
+        return false;
+    }
+    return false;
+  }
+
+  bool matches(const CompiledRule& r) {
+    switch (r.match) {
+      case RuleMatch::kAlways:
+        return true;
+      case RuleMatch::kNever:
+        return false;
+      case RuleMatch::kContent: {
+        const std::string* body = string_at(rules.body);
+        return body != nullptr && r.content.match(*body, scratch);
+      }
+      case RuleMatch::kRoom:
+        return r.rule_id == room_id;
+      case RuleMatch::kSender: {
+        const std::string* sender = string_at(rules.sender);
+        return sender != nullptr && !sender->empty() && r.rule_id == *sender;
+      }
+      case RuleMatch::kConditions:
+        for (const Condition& c : r.conditions) {
+          if (!holds(c)) return false;
+        }
+        return true;
+    }
+    return false;
+  }
+};
+
+PushRuleSet::RoomEvaluator::RoomEvaluator(const PushRuleSet& rules, std::string_view room_id,
+                                          const PushContext& context)
+    : state_(new State{*rules.compiled_, room_id, context, {}, 0, nullptr, {}, {}, {}}) {
+  if (context.own_display_name) fold_into(*context.own_display_name, state_->name);
+}
+
+PushRuleSet::RoomEvaluator::~RoomEvaluator() = default;
+
+std::optional<PushActions> PushRuleSet::RoomEvaluator::evaluate(const Event& event,
+                                                                std::int64_t sender_power_level) {
+  State& s = *state_;
+  if (!s.rules.valid) return std::nullopt;
+  s.start(event.json());
+  s.sender_level = sender_power_level;
+  // The master rule comes before every other, user-defined overrides included.
+  for (const CompiledRule& r : s.rules.master) {
+    if (s.matches(r)) return r.actions;
+  }
+  for (const CompiledRule& r : s.rules.rules) {
+    if (s.matches(r)) return r.actions;
   }
   return std::nullopt;
+}
+
+std::optional<PushActions> PushRuleSet::evaluate(const Event& event, std::string_view room_id,
+                                                 const PushContext& context) const {
+  RoomEvaluator evaluator(*this, room_id, context);
+  return evaluator.evaluate(event, context.sender_power_level);
 }
 
 }  // namespace mxc

@@ -1,11 +1,14 @@
 // The push rules of an account (the m.push_rules account data, or the server-default rules when
 // the account has none yet) and their evaluation against one event: the first enabled rule that
 // matches, in the order override (with .m.rule.master first), content, room, sender, underride,
-// gives the actions. Pure computation: the caller supplies what the rules ask of the room.
+// gives the actions. Pure computation: the caller supplies what the rules ask of the room. The
+// rules are compiled once when the set is made (property paths split, patterns case-folded and
+// sorted into literals and globs, actions read), so that an event costs no parsing of the rules.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,12 +59,32 @@ class PushRuleSet {
   std::optional<PushActions> evaluate(const Event& event, std::string_view room_id,
                                       const PushContext& context) const;
 
+  // Evaluates the events of one room against one context, with what the context gives the rules
+  // (the own display name, case-folded) prepared once. Keeps references to the set and the
+  // context, which must outlive it.
+  class RoomEvaluator {
+   public:
+    RoomEvaluator(const PushRuleSet& rules, std::string_view room_id, const PushContext& context);
+    ~RoomEvaluator();
+    RoomEvaluator(const RoomEvaluator&) = delete;
+    RoomEvaluator& operator=(const RoomEvaluator&) = delete;
+
+    // As PushRuleSet::evaluate, with the sender's power level given per event.
+    std::optional<PushActions> evaluate(const Event& event, std::int64_t sender_power_level);
+
+   private:
+    struct State;
+    std::unique_ptr<State> state_;
+  };
+
   // The m.push_rules content form.
   const base::json::Value& content() const { return content_; }
 
  private:
-  explicit PushRuleSet(base::json::Value content) : content_(std::move(content)) {}
+  struct Compiled;
+  explicit PushRuleSet(base::json::Value content);
   base::json::Value content_;
+  std::shared_ptr<const Compiled> compiled_;
 };
 
 // Glob matching with * and ?, case-insensitive for ASCII, over whole code points; with `words`,

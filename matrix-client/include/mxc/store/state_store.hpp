@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,11 +25,13 @@
 
 namespace base::sqlite {
 class Database;
-}
+class Statement;
+}  // namespace base::sqlite
 
 namespace mxc {
 class StoreCipher;
-}
+class StoreCipherSession;
+}  // namespace mxc
 
 namespace mxc::store {
 
@@ -115,18 +118,29 @@ class StateStore {
   std::expected<void, Error> save(const StateChanges& changes);
 
  private:
+  // The connection's prepared statements, made on first use and kept until the connection is
+  // closed.
+  struct Statements;
+  enum class Sql : int;
+
   StateStore();
   std::expected<base::sqlite::Database*, Error> db();
-  std::expected<std::optional<std::string>, Error> get_one(std::string_view sql,
-                                                           std::vector<std::vector<std::uint8_t>>);
-  std::expected<std::vector<std::string>, Error> get_all(std::string_view sql,
-                                                         std::vector<std::vector<std::uint8_t>>);
+  void close_connection();
+  std::expected<base::sqlite::Statement*, Error> statement(Sql sql);
+  // Reads the values of the rows whose lookup keys are `keys`, each a (table, key) pair hashed
+  // under the cipher and bound as ?1, ?2, ...
+  using LookupKeys = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+  std::expected<std::optional<std::string>, Error> get_one(Sql sql, LookupKeys keys);
+  std::expected<std::vector<std::string>, Error> get_all(Sql sql, LookupKeys keys);
 
   mutable std::mutex mu_;
   std::optional<std::filesystem::path> file_;
   std::unique_ptr<base::sqlite::Database> db_;
+  std::unique_ptr<Statements> statements_;
   // Null for a store kept in the clear.
   std::unique_ptr<StoreCipher> cipher_;
+  // The cipher's contexts, used under mu_.
+  std::unique_ptr<StoreCipherSession> session_;
 };
 
 }  // namespace mxc::store

@@ -1,9 +1,14 @@
 #include "mxc/store/cipher/store_cipher.hpp"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <utility>
 
 #include "base/crypto/random.hpp"
 #include "base/crypto/sha256.hpp"
@@ -263,6 +268,166 @@ std::array<std::uint8_t, 32> StoreCipher::hash_key(std::string_view table,
   Key32 table_key = base::crypto::hmac_sha256(mac_key_, table);
   auto out = base::crypto::hmac_sha256(table_key, key);
   OPENSSL_cleanse(table_key.data(), table_key.size());
+  return out;
+}
+
+// ---- StoreCipherSession ----
+
+struct StoreCipherSession::Impl {
+  // One keyed HMAC context per table, re-initialised (with its key kept) for every hash.
+  struct TableMac {
+    std::string table;
+    EVP_MAC_CTX* ctx = nullptr;
+  };
+
+  Key32 encryption_key{};
+  Key32 mac_key{};
+  EVP_CIPHER* aead = nullptr;
+  EVP_CIPHER_CTX* seal_ctx = nullptr;
+  EVP_CIPHER_CTX* open_ctx = nullptr;
+  EVP_MAC* hmac = nullptr;
+  // A handful of tables: a linear search beats a map.
+  std::vector<TableMac> tables;
+  // Random bytes for nonces, drawn from the generator a few kilobytes at a time rather than 12
+  // bytes per value. Bytes are handed out once and wiped as they go.
+  std::array<std::uint8_t, 64 * kNonceSize * 16> random_pool{};
+  std::size_t random_left = 0;
+
+  std::expected<void, CipherError> take_nonce(std::uint8_t* out) {
+    if (random_left < kNonceSize) {
+      if (auto r = base::crypto::fill_random(random_pool); !r) return fail(r.error().message);
+      random_left = random_pool.size();
+    }
+    std::uint8_t* from = random_pool.data() + random_pool.size() - random_left;
+    std::memcpy(out, from, kNonceSize);
+    OPENSSL_cleanse(from, kNonceSize);
+    random_left -= kNonceSize;
+    return {};
+  }
+
+  ~Impl() {
+    for (auto& t : tables) EVP_MAC_CTX_free(t.ctx);
+    EVP_MAC_free(hmac);
+    EVP_CIPHER_CTX_free(open_ctx);
+    EVP_CIPHER_CTX_free(seal_ctx);
+    EVP_CIPHER_free(aead);
+    OPENSSL_cleanse(encryption_key.data(), encryption_key.size());
+    OPENSSL_cleanse(mac_key.data(), mac_key.size());
+    OPENSSL_cleanse(random_pool.data(), random_pool.size());
+  }
+
+  EVP_MAC_CTX* table_mac(std::string_view table) {
+    for (auto& t : tables) {
+      if (t.table == table) return t.ctx;
+    }
+    Key32 table_key = base::crypto::hmac_sha256(mac_key, table);
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(hmac);
+    char digest[] = "SHA256";
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_end(),
+    };
+    bool ok = ctx != nullptr && EVP_MAC_init(ctx, table_key.data(), table_key.size(), params) == 1;
+    OPENSSL_cleanse(table_key.data(), table_key.size());
+    if (!ok) {
+      EVP_MAC_CTX_free(ctx);
+      return nullptr;
+    }
+    tables.push_back({std::string(table), ctx});
+    return ctx;
+  }
+};
+
+StoreCipherSession::StoreCipherSession(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+StoreCipherSession::~StoreCipherSession() = default;
+
+std::expected<std::unique_ptr<StoreCipherSession>, CipherError> StoreCipherSession::create(
+    const StoreCipher& cipher) {
+  auto impl = std::make_unique<Impl>();
+  impl->encryption_key = cipher.encryption_key_;
+  impl->mac_key = cipher.mac_key_;
+  impl->aead = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
+  impl->seal_ctx = EVP_CIPHER_CTX_new();
+  impl->open_ctx = EVP_CIPHER_CTX_new();
+  impl->hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  if (!impl->aead || !impl->seal_ctx || !impl->open_ctx || !impl->hmac ||
+      EVP_EncryptInit_ex(impl->seal_ctx, impl->aead, nullptr, nullptr, nullptr) != 1 ||
+      EVP_DecryptInit_ex(impl->open_ctx, impl->aead, nullptr, nullptr, nullptr) != 1) {
+    return fail("store cipher contexts could not be made");
+  }
+  return std::unique_ptr<StoreCipherSession>(new StoreCipherSession(std::move(impl)));
+}
+
+std::expected<void, CipherError> StoreCipherSession::encrypt_value(base::crypto::ByteView plaintext,
+                                                                   std::vector<std::uint8_t>& out) {
+  std::size_t at = out.size();
+  out.resize(at + 1 + kNonceSize + plaintext.size() + kTagSize);
+  std::uint8_t* p = out.data() + at;
+  p[0] = kVersion;
+  std::uint8_t* nonce = p + 1;
+  std::uint8_t* body = nonce + kNonceSize;
+  std::uint8_t* tag = body + plaintext.size();
+  auto undo = [&] {
+    out.resize(at);
+    return fail("encryption failed");
+  };
+  if (auto r = impl_->take_nonce(nonce); !r) {
+    out.resize(at);
+    return r;
+  }
+  EVP_CIPHER_CTX* ctx = impl_->seal_ctx;
+  int len = 0;
+  const std::uint8_t aad = kVersion;
+  if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, impl_->encryption_key.data(), nonce) != 1 ||
+      EVP_EncryptUpdate(ctx, nullptr, &len, &aad, 1) != 1 ||
+      (!plaintext.empty() && EVP_EncryptUpdate(ctx, body, &len, plaintext.data(),
+                                               static_cast<int>(plaintext.size())) != 1) ||
+      EVP_EncryptFinal_ex(ctx, tag, &len) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, kTagSize, tag) != 1) {
+    return undo();
+  }
+  return {};
+}
+
+std::expected<void, CipherError> StoreCipherSession::decrypt_value(
+    base::crypto::ByteView ciphertext, std::string& out) {
+  if (ciphertext.size() < 1 + kNonceSize + kTagSize) return fail("encrypted value is too short");
+  if (ciphertext[0] != kVersion) return fail("unsupported encrypted value version");
+  const std::uint8_t* nonce = ciphertext.data() + 1;
+  const std::uint8_t* body = nonce + kNonceSize;
+  std::size_t plain_size = ciphertext.size() - 1 - kNonceSize - kTagSize;
+  std::uint8_t tag[kTagSize];
+  std::memcpy(tag, body + plain_size, kTagSize);
+  out.resize(plain_size);
+  auto* plain = reinterpret_cast<std::uint8_t*>(out.data());
+  EVP_CIPHER_CTX* ctx = impl_->open_ctx;
+  int len = 0;
+  const std::uint8_t aad = kVersion;
+  if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, impl_->encryption_key.data(), nonce) != 1 ||
+      EVP_DecryptUpdate(ctx, nullptr, &len, &aad, 1) != 1 ||
+      (plain_size > 0 &&
+       EVP_DecryptUpdate(ctx, plain, &len, body, static_cast<int>(plain_size)) != 1) ||
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, kTagSize, tag) != 1 ||
+      EVP_DecryptFinal_ex(ctx, plain + plain_size, &len) != 1) {
+    OPENSSL_cleanse(out.data(), out.size());
+    out.clear();
+    return fail("decryption failed: wrong key or damaged data");
+  }
+  return {};
+}
+
+std::array<std::uint8_t, 32> StoreCipherSession::hash_key(std::string_view table,
+                                                          base::crypto::ByteView key) {
+  std::array<std::uint8_t, 32> out{};
+  EVP_MAC_CTX* ctx = impl_->table_mac(table);
+  std::size_t len = 0;
+  // The key stays in the context: a null key re-initialises it for the next message.
+  if (ctx == nullptr || EVP_MAC_init(ctx, nullptr, 0, nullptr) != 1 ||
+      EVP_MAC_update(ctx, key.data(), key.size()) != 1 ||
+      EVP_MAC_final(ctx, out.data(), &len, out.size()) != 1 || len != out.size()) {
+    // As base::crypto::hmac_sha256 does: only an allocation failure gets here.
+    std::abort();
+  }
   return out;
 }
 

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <deque>
+#include <span>
+#include <unordered_map>
+
 #include "base/sqlite/sqlite.hpp"
 #include "mxc/store/cipher/store_cipher.hpp"
 
@@ -119,41 +123,182 @@ std::expected<std::optional<StoreCipher>, Error> prepare(base::sqlite::Database&
   return cipher;
 }
 
-// Values and lookup keys as stored: sealed and hashed under the cipher, as they are without one.
-Blob hash_key(const StoreCipher* c, std::string_view table, std::string_view key) {
-  if (!c) return Blob(key.begin(), key.end());
-  auto h = c->hash_key(table, key);
-  return Blob(h.begin(), h.end());
+// Lookup keys as stored: hashed under the cipher, as they are without one. A response speaks
+// of the same room ids, event types and memberships many times over: within one write each
+// (table, key) is hashed once.
+class KeyHasher {
+ public:
+  explicit KeyHasher(StoreCipherSession* session) : session_(session) {}
+
+  // The bytes to bind: valid as long as the hasher (the memo's nodes stay in place), or for a
+  // store in the clear as long as `key`.
+  base::sqlite::BlobView operator()(std::string_view table, std::string_view key) {
+    if (!session_) {
+      return {std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size())};
+    }
+    Memo& memo = memo_for(table);
+    auto it = memo.find(key);
+    if (it == memo.end()) {
+      it = memo.emplace(std::string(key), session_->hash_key(table, key)).first;
+    }
+    return {std::span<const std::uint8_t>(it->second)};
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using Memo = std::unordered_map<std::string, std::array<std::uint8_t, 32>, Hash, std::equal_to<>>;
+
+  Memo& memo_for(std::string_view table) {
+    for (auto& [name, memo] : memos_) {
+      if (name == table) return memo;
+    }
+    return memos_.emplace_back(table, Memo{}).second;
+  }
+
+  StoreCipherSession* session_;
+  // One memo per table, found by a short linear search (the tables are few). A deque keeps the
+  // memos in place as more tables come.
+  std::deque<std::pair<std::string_view, Memo>> memos_;
+};
+
+Error cipher_error(std::string what, const CipherError& e) {
+  return Error::wrap(ErrorKind::Store, std::move(what), Error::make(ErrorKind::Store, e.message));
 }
 
-std::expected<Blob, Error> seal(const StoreCipher* c, std::string_view value) {
-  if (!c) return Blob(value.begin(), value.end());
-  auto sealed = c->encrypt_value(value);
-  if (!sealed) {
-    return std::unexpected(Error::wrap(ErrorKind::Store, "encrypt state store value",
-                                       Error::make(ErrorKind::Store, sealed.error().message)));
+// Values as stored: sealed under the cipher into `buf`, as they are without one.
+std::expected<base::sqlite::BlobView, Error> seal(StoreCipherSession* session,
+                                                  std::string_view value, Blob& buf) {
+  if (!session) {
+    return base::sqlite::BlobView{
+        std::span(reinterpret_cast<const std::uint8_t*>(value.data()), value.size())};
   }
-  return std::move(*sealed);
+  buf.clear();
+  if (auto sealed = session->encrypt_value(value, buf); !sealed) {
+    return std::unexpected(cipher_error("encrypt state store value", sealed.error()));
+  }
+  return base::sqlite::BlobView{std::span<const std::uint8_t>(buf)};
 }
 
-std::expected<std::string, Error> unseal(const StoreCipher* c, std::span<const std::uint8_t> v) {
-  if (!c) return std::string(v.begin(), v.end());
-  auto opened = c->decrypt_value(base::crypto::ByteView(v.data(), v.size()));
-  if (!opened) {
-    return std::unexpected(Error::wrap(ErrorKind::Store, "decrypt state store value",
-                                       Error::make(ErrorKind::Store, opened.error().message)));
+std::expected<std::string, Error> unseal(StoreCipherSession* session,
+                                         std::span<const std::uint8_t> v) {
+  if (!session) return std::string(v.begin(), v.end());
+  std::string out;
+  if (auto opened = session->decrypt_value(base::crypto::ByteView(v.data(), v.size()), out);
+      !opened) {
+    return std::unexpected(cipher_error("decrypt state store value", opened.error()));
   }
-  return std::string(opened->begin(), opened->end());
+  return out;
 }
 
 std::expected<std::unique_ptr<base::sqlite::Database>, Error> open_file(
     const std::filesystem::path& file) {
   auto db = base::sqlite::Database::open(file);
   if (!db) return std::unexpected(store_error("open state store", db.error()));
+  // In WAL mode NORMAL syncs at checkpoints, not at every commit: a committed write survives a
+  // crash of the program, and a power cut can only take back the latest writes whole, each with
+  // the sync token it was stored with, so that the next sync starts from the older token.
+  if (auto r = db->exec("PRAGMA synchronous = NORMAL"); !r) {
+    return std::unexpected(store_error("open state store", r.error()));
+  }
   return std::make_unique<base::sqlite::Database>(std::move(*db));
 }
 
+// The membership of an m.room.member event's JSON text; "" when it has none.
+std::string membership_of(std::string_view event_json) {
+  auto v = base::json::parse(event_json);
+  if (!v) return {};
+  if (auto* c = v->find("content")) {
+    if (auto* m = c->find("membership"); m && m->as_string()) return *m->as_string();
+  }
+  return {};
+}
+
 }  // namespace
+
+enum class StateStore::Sql : int {
+  kGetKv,
+  kGetRoomInfos,
+  kGetStateEvent,
+  kGetStateEvents,
+  kGetStrippedEvent,
+  kGetStrippedEvents,
+  kGetMember,
+  kGetMembers,
+  kGetMembersByMembership,
+  kGetGlobalAccountData,
+  kGetRoomAccountData,
+  kGetReceipt,
+  kDeleteRoomInfo,
+  kDeleteStateEvents,
+  kDeleteStripped,
+  kDeleteMembers,
+  kDeleteRoomAccountData,
+  kDeleteReceipts,
+  kPutRoomInfo,
+  kPutStateEvent,
+  kPutMember,
+  kPutStripped,
+  kPutGlobalAccountData,
+  kPutRoomAccountData,
+  kPutReceipt,
+  kPutKv,
+  kCount,
+};
+
+namespace {
+
+constexpr std::array<std::string_view, 26> kSql = {
+    "SELECT value FROM kv WHERE key = ?1",
+    "SELECT value FROM room_info",
+    "SELECT value FROM state_event WHERE room = ?1 AND type = ?2 AND state_key = ?3",
+    "SELECT value FROM state_event WHERE room = ?1 AND type = ?2",
+    "SELECT value FROM stripped_state WHERE room = ?1 AND type = ?2 AND state_key = ?3",
+    "SELECT value FROM stripped_state WHERE room = ?1 AND type = ?2",
+    "SELECT value FROM member WHERE room = ?1 AND user = ?2",
+    "SELECT value FROM member WHERE room = ?1",
+    "SELECT value FROM member WHERE room = ?1 AND membership = ?2",
+    "SELECT value FROM global_account_data WHERE type = ?1",
+    "SELECT value FROM room_account_data WHERE room = ?1 AND type = ?2",
+    "SELECT value FROM receipt WHERE room = ?1 AND receipt_type = ?2 AND thread = ?3 AND "
+    "user = ?4",
+    "DELETE FROM room_info WHERE room = ?1",
+    "DELETE FROM state_event WHERE room = ?1",
+    "DELETE FROM stripped_state WHERE room = ?1",
+    "DELETE FROM member WHERE room = ?1",
+    "DELETE FROM room_account_data WHERE room = ?1",
+    "DELETE FROM receipt WHERE room = ?1",
+    "INSERT OR REPLACE INTO room_info (room, value) VALUES (?1, ?2)",
+    "INSERT OR REPLACE INTO state_event (room, type, state_key, value) VALUES (?1, ?2, ?3, ?4)",
+    "INSERT OR REPLACE INTO member (room, user, membership, value) VALUES (?1, ?2, ?3, ?4)",
+    "INSERT OR REPLACE INTO stripped_state (room, type, state_key, value) VALUES (?1, ?2, ?3, ?4)",
+    "INSERT OR REPLACE INTO global_account_data (type, value) VALUES (?1, ?2)",
+    "INSERT OR REPLACE INTO room_account_data (room, type, value) VALUES (?1, ?2, ?3)",
+    "INSERT OR REPLACE INTO receipt (room, receipt_type, thread, user, value) VALUES (?1, ?2, "
+    "?3, ?4, ?5)",
+    "INSERT OR REPLACE INTO kv (key, value) VALUES (?1, ?2)",
+};
+
+// Resets a cached statement when it goes out of scope, also on an error path, so that no
+// statement is left half-run (holding a read or write lock) for the next user or a rollback.
+class ResetOnExit {
+ public:
+  explicit ResetOnExit(base::sqlite::Statement& s) : s_(s) {}
+  ~ResetOnExit() { s_.reset(); }
+  ResetOnExit(const ResetOnExit&) = delete;
+  ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+ private:
+  base::sqlite::Statement& s_;
+};
+
+}  // namespace
+
+struct StateStore::Statements {
+  std::array<std::optional<base::sqlite::Statement>, static_cast<std::size_t>(Sql::kCount)> cache;
+};
 
 bool StateChanges::empty() const {
   return !sync_token && room_infos.empty() && state.empty() && clear_stripped_state.empty() &&
@@ -161,8 +306,10 @@ bool StateChanges::empty() const {
          receipts.empty() && removed_rooms.empty();
 }
 
-StateStore::StateStore() = default;
-StateStore::~StateStore() = default;
+StateStore::StateStore() : statements_(std::make_unique<Statements>()) {}
+StateStore::~StateStore() {
+  close_connection();
+}
 
 std::expected<std::unique_ptr<StateStore>, Error> StateStore::open(
     const std::filesystem::path& file, StoreSecret secret) {
@@ -173,7 +320,12 @@ std::expected<std::unique_ptr<StateStore>, Error> StateStore::open(
   std::unique_ptr<StateStore> s(new StateStore());
   s->file_ = file;
   s->db_ = std::move(*db);
-  if (*cipher) s->cipher_ = std::make_unique<StoreCipher>(std::move(**cipher));
+  if (*cipher) {
+    s->cipher_ = std::make_unique<StoreCipher>(std::move(**cipher));
+    auto session = StoreCipherSession::create(*s->cipher_);
+    if (!session) return std::unexpected(cipher_error("unlock state store", session.error()));
+    s->session_ = std::move(*session);
+  }
   return s;
 }
 
@@ -185,18 +337,23 @@ std::expected<std::unique_ptr<StateStore>, Error> StateStore::open_in_memory() {
   if (!cipher) return std::unexpected(cipher.error());
   std::unique_ptr<StateStore> s(new StateStore());
   s->db_ = std::move(owned);
-  if (*cipher) s->cipher_ = std::make_unique<StoreCipher>(std::move(**cipher));
   return s;
 }
 
 void StateStore::pause() {
   std::lock_guard lock(mu_);
-  if (file_) db_.reset();
+  if (file_) close_connection();
 }
 
 bool StateStore::is_paused() const {
   std::lock_guard lock(mu_);
   return db_ == nullptr;
+}
+
+// Called under mu_. The statements go first: the file is released once the last is finalised.
+void StateStore::close_connection() {
+  for (auto& s : statements_->cache) s.reset();
+  db_.reset();
 }
 
 // Called under mu_.
@@ -209,34 +366,56 @@ std::expected<base::sqlite::Database*, Error> StateStore::db() {
   return db_.get();
 }
 
-std::expected<std::optional<std::string>, Error> StateStore::get_one(
-    std::string_view sql, std::vector<std::vector<std::uint8_t>> keys) {
-  auto all = get_all(sql, std::move(keys));
+// Called under mu_.
+std::expected<base::sqlite::Statement*, Error> StateStore::statement(Sql sql) {
+  static_assert(kSql.size() == static_cast<std::size_t>(Sql::kCount));
+  auto& slot = statements_->cache[static_cast<std::size_t>(sql)];
+  if (!slot) {
+    auto d = db();
+    if (!d) return std::unexpected(d.error());
+    auto prepared = (*d)->prepare(kSql[static_cast<std::size_t>(sql)]);
+    if (!prepared)
+      return std::unexpected(store_error("prepare state store query", prepared.error()));
+    slot.emplace(std::move(*prepared));
+  }
+  return &*slot;
+}
+
+std::expected<std::optional<std::string>, Error> StateStore::get_one(Sql sql, LookupKeys keys) {
+  auto all = get_all(sql, keys);
   if (!all) return std::unexpected(all.error());
   if (all->empty()) return std::optional<std::string>{};
   return std::optional<std::string>{std::move(all->front())};
 }
 
-std::expected<std::vector<std::string>, Error> StateStore::get_all(
-    std::string_view sql, std::vector<std::vector<std::uint8_t>> keys) {
+std::expected<std::vector<std::string>, Error> StateStore::get_all(Sql sql, LookupKeys keys) {
   std::lock_guard lock(mu_);
-  auto d = db();
-  if (!d) return std::unexpected(d.error());
-  auto stmt = (*d)->prepare(sql);
-  if (!stmt) return std::unexpected(store_error("read state store", stmt.error()));
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (auto b = stmt->bind(static_cast<int>(i + 1), keys[i]); !b) {
+  auto stmt = statement(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  base::sqlite::Statement& st = **stmt;
+  ResetOnExit reset(st);
+  int index = 0;
+  for (const auto& [table, key] : keys) {
+    ++index;
+    std::array<std::uint8_t, 32> hashed{};
+    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(key.data()),
+                                        key.size());
+    if (session_) {
+      hashed = session_->hash_key(table, key);
+      bytes = hashed;
+    }
+    if (auto b = st.bind(index, base::sqlite::BlobView{bytes}); !b) {
       return std::unexpected(store_error("read state store", b.error()));
     }
   }
   std::vector<std::string> out;
   for (;;) {
-    auto step = stmt->step();
+    auto step = st.step();
     if (!step) return std::unexpected(store_error("read state store", step.error()));
     if (*step == base::sqlite::Step::kDone) break;
-    auto blob = stmt->column_blob(0);
+    auto blob = st.column_blob(0);
     if (!blob) return std::unexpected(store_error("read state store", blob.error()));
-    auto opened = unseal(cipher_.get(), *blob);
+    auto opened = unseal(session_.get(), *blob);
     if (!opened) return std::unexpected(opened.error());
     out.push_back(std::move(*opened));
   }
@@ -244,58 +423,45 @@ std::expected<std::vector<std::string>, Error> StateStore::get_all(
 }
 
 std::expected<std::optional<std::string>, Error> StateStore::sync_token() {
-  return get_one("SELECT value FROM kv WHERE key = ?1",
-                 {hash_key(cipher_.get(), "kv", kSyncTokenKey)});
+  return get_one(Sql::kGetKv, {{"kv", kSyncTokenKey}});
 }
 
 std::expected<std::vector<std::string>, Error> StateStore::room_infos() {
-  return get_all("SELECT value FROM room_info", {});
+  return get_all(Sql::kGetRoomInfos, {});
 }
 
 std::expected<std::optional<std::string>, Error> StateStore::state_event(
     std::string_view room, std::string_view type, std::string_view state_key) {
-  return get_one("SELECT value FROM state_event WHERE room = ?1 AND type = ?2 AND state_key = ?3",
-                 {hash_key(cipher_.get(), "room", room), hash_key(cipher_.get(), "type", type),
-                  hash_key(cipher_.get(), "state_key", state_key)});
+  return get_one(Sql::kGetStateEvent, {{"room", room}, {"type", type}, {"state_key", state_key}});
 }
 
 std::expected<std::vector<std::string>, Error> StateStore::state_events(std::string_view room,
                                                                         std::string_view type) {
-  return get_all("SELECT value FROM state_event WHERE room = ?1 AND type = ?2",
-                 {hash_key(cipher_.get(), "room", room), hash_key(cipher_.get(), "type", type)});
+  return get_all(Sql::kGetStateEvents, {{"room", room}, {"type", type}});
 }
 
 std::expected<std::optional<std::string>, Error> StateStore::stripped_state_event(
     std::string_view room, std::string_view type, std::string_view state_key) {
-  return get_one(
-      "SELECT value FROM stripped_state WHERE room = ?1 AND type = ?2 AND state_key = ?3",
-      {hash_key(cipher_.get(), "room", room), hash_key(cipher_.get(), "type", type),
-       hash_key(cipher_.get(), "state_key", state_key)});
+  return get_one(Sql::kGetStrippedEvent,
+                 {{"room", room}, {"type", type}, {"state_key", state_key}});
 }
 
 std::expected<std::vector<std::string>, Error> StateStore::stripped_state_events(
     std::string_view room, std::string_view type) {
-  return get_all("SELECT value FROM stripped_state WHERE room = ?1 AND type = ?2",
-                 {hash_key(cipher_.get(), "room", room), hash_key(cipher_.get(), "type", type)});
+  return get_all(Sql::kGetStrippedEvents, {{"room", room}, {"type", type}});
 }
 
 std::expected<std::optional<std::string>, Error> StateStore::member(std::string_view room,
                                                                     std::string_view user) {
-  return get_one("SELECT value FROM member WHERE room = ?1 AND user = ?2",
-                 {hash_key(cipher_.get(), "room", room), hash_key(cipher_.get(), "user", user)});
+  return get_one(Sql::kGetMember, {{"room", room}, {"user", user}});
 }
 
 std::expected<std::vector<std::string>, Error> StateStore::members(
     std::string_view room, const std::vector<std::string>& memberships) {
-  if (memberships.empty()) {
-    return get_all("SELECT value FROM member WHERE room = ?1",
-                   {hash_key(cipher_.get(), "room", room)});
-  }
+  if (memberships.empty()) return get_all(Sql::kGetMembers, {{"room", room}});
   std::vector<std::string> out;
   for (const auto& m : memberships) {
-    auto part =
-        get_all("SELECT value FROM member WHERE room = ?1 AND membership = ?2",
-                {hash_key(cipher_.get(), "room", room), hash_key(cipher_.get(), "membership", m)});
+    auto part = get_all(Sql::kGetMembersByMembership, {{"room", room}, {"membership", m}});
     if (!part) return std::unexpected(part.error());
     for (auto& v : *part) out.push_back(std::move(v));
   }
@@ -304,134 +470,108 @@ std::expected<std::vector<std::string>, Error> StateStore::members(
 
 std::expected<std::optional<std::string>, Error> StateStore::global_account_data(
     std::string_view type) {
-  return get_one("SELECT value FROM global_account_data WHERE type = ?1",
-                 {hash_key(cipher_.get(), "type", type)});
+  return get_one(Sql::kGetGlobalAccountData, {{"type", type}});
 }
 
 std::expected<std::optional<std::string>, Error> StateStore::room_account_data(
     std::string_view room, std::string_view type) {
-  return get_one("SELECT value FROM room_account_data WHERE room = ?1 AND type = ?2",
-                 {hash_key(cipher_.get(), "room", room), hash_key(cipher_.get(), "type", type)});
+  return get_one(Sql::kGetRoomAccountData, {{"room", room}, {"type", type}});
 }
 
 std::expected<std::optional<std::string>, Error> StateStore::receipt(const ReceiptKey& key) {
-  return get_one(
-      "SELECT value FROM receipt WHERE room = ?1 AND receipt_type = ?2 AND thread = ?3 AND "
-      "user = ?4",
-      {hash_key(cipher_.get(), "room", key.room_id),
-       hash_key(cipher_.get(), "receipt_type", key.receipt_type),
-       hash_key(cipher_.get(), "thread", key.thread),
-       hash_key(cipher_.get(), "user", key.user_id)});
+  return get_one(Sql::kGetReceipt, {{"room", key.room_id},
+                                    {"receipt_type", key.receipt_type},
+                                    {"thread", key.thread},
+                                    {"user", key.user_id}});
 }
-
-namespace {
-// The membership of an m.room.member event's JSON text; "" when it has none.
-std::string membership_of(std::string_view event_json) {
-  auto v = base::json::parse(event_json);
-  if (!v) return {};
-  if (auto* c = v->find("content")) {
-    if (auto* m = c->find("membership"); m && m->as_string()) return *m->as_string();
-  }
-  return {};
-}
-}  // namespace
 
 std::expected<void, Error> StateStore::save(const StateChanges& ch) {
   std::lock_guard lock(mu_);
   auto d = db();
   if (!d) return std::unexpected(d.error());
   base::sqlite::Database& db = **d;
-  const StoreCipher* c = cipher_.get();
   auto tx = db.begin_immediate();
   if (!tx) return std::unexpected(store_error("begin state store write", tx.error()));
+  KeyHasher key(session_.get());
+  Blob sealed_buf;
+  // Runs a cached statement with `params` bound as ?1, ?2, ... (the lookup keys, then the
+  // value, if any).
+  auto run = [&](Sql sql, auto... params) -> std::expected<void, Error> {
+    auto stmt = statement(sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    base::sqlite::Statement& st = **stmt;
+    ResetOnExit reset(st);
+    int index = 0;
+    std::expected<void, base::sqlite::SqliteError> bound;
+    (void)((++index, bound = st.bind(index, params), bound.has_value()) && ...);
+    if (!bound) return std::unexpected(store_error("write state store", bound.error()));
+    for (;;) {
+      auto step = st.step();
+      if (!step) return std::unexpected(store_error("write state store", step.error()));
+      if (*step == base::sqlite::Step::kDone) return {};
+    }
+  };
+  // Runs `sql` with the lookup keys and, last, the sealed value.
+  auto put = [&](Sql sql, std::string_view value, auto... keys) -> std::expected<void, Error> {
+    auto sealed = seal(session_.get(), value, sealed_buf);
+    if (!sealed) return std::unexpected(sealed.error());
+    return run(sql, keys..., *sealed);
+  };
   auto body = [&]() -> std::expected<void, Error> {
-    // Runs `sql` with the lookup keys and, last, the sealed value.
-    auto put = [&](std::string_view sql, std::string_view value,
-                   auto&&... keys) -> std::expected<void, Error> {
-      auto sealed = seal(c, value);
-      if (!sealed) return std::unexpected(sealed.error());
-      return lift(db.execute(sql, keys..., *sealed), "write state store");
-    };
-    auto room = [&](std::string_view r) { return hash_key(c, "room", r); };
     for (const auto& r : ch.removed_rooms) {
-      for (std::string_view table : {"room_info", "state_event", "stripped_state", "member",
-                                     "room_account_data", "receipt"}) {
-        auto sql = fmt::format("DELETE FROM {} WHERE room = ?1", table);
-        if (auto x = lift(db.execute(sql, room(r)), "write state store"); !x) return x;
+      for (Sql sql : {Sql::kDeleteRoomInfo, Sql::kDeleteStateEvents, Sql::kDeleteStripped,
+                      Sql::kDeleteMembers, Sql::kDeleteRoomAccountData, Sql::kDeleteReceipts}) {
+        if (auto x = run(sql, key("room", r)); !x) return x;
       }
     }
     for (const auto& [id, info] : ch.room_infos) {
-      if (auto x =
-              put("INSERT OR REPLACE INTO room_info (room, value) VALUES (?1, ?2)", info, room(id));
-          !x) {
-        return x;
-      }
+      if (auto x = put(Sql::kPutRoomInfo, info, key("room", id)); !x) return x;
     }
     for (const auto& [k, ev] : ch.state) {
-      if (auto x = put("INSERT OR REPLACE INTO state_event (room, type, state_key, value) VALUES "
-                       "(?1, ?2, ?3, ?4)",
-                       ev, room(k.room_id), hash_key(c, "type", k.event_type),
-                       hash_key(c, "state_key", k.state_key));
+      if (auto x = put(Sql::kPutStateEvent, ev, key("room", k.room_id), key("type", k.event_type),
+                       key("state_key", k.state_key));
           !x) {
         return x;
       }
       if (k.event_type == "m.room.member") {
-        if (auto x = put("INSERT OR REPLACE INTO member (room, user, membership, value) VALUES "
-                         "(?1, ?2, ?3, ?4)",
-                         ev, room(k.room_id), hash_key(c, "user", k.state_key),
-                         hash_key(c, "membership", membership_of(ev)));
+        std::string membership = membership_of(ev);
+        if (auto x = put(Sql::kPutMember, ev, key("room", k.room_id), key("user", k.state_key),
+                         key("membership", membership));
             !x) {
           return x;
         }
       }
     }
     for (const auto& r : ch.clear_stripped_state) {
-      if (auto x = lift(db.execute("DELETE FROM stripped_state WHERE room = ?1", room(r)),
-                        "write state store");
-          !x) {
-        return x;
-      }
+      if (auto x = run(Sql::kDeleteStripped, key("room", r)); !x) return x;
     }
     for (const auto& [k, ev] : ch.stripped_state) {
-      if (auto x = put("INSERT OR REPLACE INTO stripped_state (room, type, state_key, value) "
-                       "VALUES (?1, ?2, ?3, ?4)",
-                       ev, room(k.room_id), hash_key(c, "type", k.event_type),
-                       hash_key(c, "state_key", k.state_key));
+      if (auto x = put(Sql::kPutStripped, ev, key("room", k.room_id), key("type", k.event_type),
+                       key("state_key", k.state_key));
           !x) {
         return x;
       }
     }
     for (const auto& [type, v] : ch.global_account_data) {
-      if (auto x = put("INSERT OR REPLACE INTO global_account_data (type, value) VALUES (?1, ?2)",
-                       v, hash_key(c, "type", type));
-          !x) {
-        return x;
-      }
+      if (auto x = put(Sql::kPutGlobalAccountData, v, key("type", type)); !x) return x;
     }
     for (const auto& [k, v] : ch.room_account_data) {
-      if (auto x = put("INSERT OR REPLACE INTO room_account_data (room, type, value) VALUES "
-                       "(?1, ?2, ?3)",
-                       v, room(k.first), hash_key(c, "type", k.second));
+      if (auto x = put(Sql::kPutRoomAccountData, v, key("room", k.first), key("type", k.second));
           !x) {
         return x;
       }
     }
     for (const auto& [k, v] : ch.receipts) {
-      if (auto x = put("INSERT OR REPLACE INTO receipt (room, receipt_type, thread, user, value) "
-                       "VALUES (?1, ?2, ?3, ?4, ?5)",
-                       v, room(k.room_id), hash_key(c, "receipt_type", k.receipt_type),
-                       hash_key(c, "thread", k.thread), hash_key(c, "user", k.user_id));
+      if (auto x =
+              put(Sql::kPutReceipt, v, key("room", k.room_id), key("receipt_type", k.receipt_type),
+                  key("thread", k.thread), key("user", k.user_id));
           !x) {
         return x;
       }
     }
     // Last, in the same transaction: the token only stands once its response is stored.
     if (ch.sync_token) {
-      if (auto x = put("INSERT OR REPLACE INTO kv (key, value) VALUES (?1, ?2)", *ch.sync_token,
-                       hash_key(c, "kv", kSyncTokenKey));
-          !x) {
-        return x;
-      }
+      if (auto x = put(Sql::kPutKv, *ch.sync_token, key("kv", kSyncTokenKey)); !x) return x;
     }
     return {};
   };

@@ -70,6 +70,38 @@ TEST(StoreCipherTest, KeyedHashesAreStablePerTableAndCipher) {
             a.hash_key("rooms", std::string_view("!r")));
 }
 
+// The session's fast paths write and read the very bytes of the cipher's own methods, value
+// after value through the same contexts.
+TEST(StoreCipherTest, ASessionSealsOpensAndHashesAsTheCipherDoes) {
+  auto cipher = *StoreCipher::generate();
+  auto session = StoreCipherSession::create(cipher);
+  ASSERT_TRUE(session) << session.error().message;
+  std::string text;
+  for (std::string_view value : {"first", "", "a longer value, sealed second", "third"}) {
+    std::vector<std::uint8_t> out{0xAA};  // what is there already stays
+    ASSERT_TRUE((*session)->encrypt_value(value, out));
+    ASSERT_EQ(out.size(), 1 + 1 + 12 + value.size() + 16);
+    EXPECT_EQ(out[0], 0xAA);
+    std::vector<std::uint8_t> sealed(out.begin() + 1, out.end());
+    auto by_cipher = cipher.decrypt_value(sealed);
+    ASSERT_TRUE(by_cipher) << by_cipher.error().message;
+    EXPECT_EQ(std::string(by_cipher->begin(), by_cipher->end()), value);
+    ASSERT_TRUE((*session)->decrypt_value(*cipher.encrypt_value(value), text));
+    EXPECT_EQ(text, value);
+    sealed.back() ^= 1;
+    EXPECT_FALSE((*session)->decrypt_value(sealed, text));
+  }
+  auto other = *StoreCipherSession::create(*StoreCipher::generate());
+  EXPECT_FALSE(other->decrypt_value(*cipher.encrypt_value(std::string_view("v")), text));
+  EXPECT_FALSE((*session)->decrypt_value(std::vector<std::uint8_t>{1, 2, 3}, text));
+  for (std::string_view table : {"room", "type", "room", "state_key"}) {
+    for (std::string_view key : {"!r:x", "", "m.room.member", "!r:x"}) {
+      EXPECT_EQ((*session)->hash_key(table, key), cipher.hash_key(table, key))
+          << table << " " << key;
+    }
+  }
+}
+
 TEST(StoreCipherTest, StoreDatabaseKeepsItsCipher) {
   auto path = std::filesystem::temp_directory_path() /
               ("store_cipher_test_" + std::to_string(::getpid()) + ".sqlite3");

@@ -117,6 +117,59 @@ TEST_F(StoreDir, PauseReleasesTheFileAndTheNextCallReopensIt) {
   EXPECT_FALSE((*s)->is_paused());
 }
 
+// A write that fails half-way leaves nothing behind, and the statements it had used (kept for
+// the life of the connection) serve the next write and the reads afterwards.
+TEST_F(StoreDir, AFailedWriteRollsBackWholeAndTheStoreKeepsWorking) {
+  auto s = StateStore::open(file(), RawKey{{5}});
+  ASSERT_TRUE(s);
+  StateChanges first;
+  first.sync_token = "s1";
+  first.room_infos["!a:x"] = R"({"room_id":"!a:x"})";
+  ASSERT_TRUE((*s)->save(first));
+
+  {
+    auto db = base::sqlite::Database::open(file());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(
+        db->exec("CREATE TRIGGER refuse_receipts BEFORE INSERT ON receipt BEGIN "
+                 "SELECT RAISE(ABORT, 'receipts refused'); END"));
+  }
+  // Receipts are written after room infos, state and members, before the token.
+  StateChanges failing = sample();
+  failing.sync_token = "s2";
+  failing.receipts[{"!secretroom:x", "m.read", "", "@bob:x"}] = R"({"event_id":"$e","ts":1})";
+  auto failed = (*s)->save(failing);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().full_message().find("receipts refused"), std::string::npos);
+  EXPECT_EQ(*(*s)->sync_token(), "s1");
+  EXPECT_EQ((*s)->room_infos()->size(), 1u);
+  EXPECT_FALSE(*(*s)->member("!secretroom:x", "@bob:x"));
+  EXPECT_FALSE(*(*s)->global_account_data("m.direct"));
+
+  {
+    auto db = base::sqlite::Database::open(file());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("DROP TRIGGER refuse_receipts"));
+  }
+  ASSERT_TRUE((*s)->save(failing));
+  EXPECT_EQ(*(*s)->sync_token(), "s2");
+  EXPECT_EQ((*s)->room_infos()->size(), 2u);
+  EXPECT_TRUE(*(*s)->member("!secretroom:x", "@bob:x"));
+  EXPECT_TRUE(*(*s)->receipt({"!secretroom:x", "m.read", "", "@bob:x"}));
+
+  // Many rows of one kind in one write: the cached statements are reset and bound again.
+  StateChanges many;
+  for (int i = 0; i < 50; ++i) {
+    std::string user = "@u" + std::to_string(i) + ":x";
+    many.state[{"!a:x", "m.room.member", user}] =
+        R"({"type":"m.room.member","state_key":")" + user + R"(","content":{"membership":"join"}})";
+  }
+  ASSERT_TRUE((*s)->save(many));
+  (*s)->pause();
+  EXPECT_EQ((*s)->members("!a:x", {"join"})->size(), 50u);
+  EXPECT_EQ((*s)->state_events("!a:x", "m.room.member")->size(), 50u);
+}
+
 TEST_F(StoreDir, RemovedRoomsLoseEverything) {
   auto s = StateStore::open(file(), NoSecret{});
   ASSERT_TRUE((*s)->save(sample()));

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,11 +71,40 @@ class StoreCipher {
   ~StoreCipher();
 
  private:
+  friend class StoreCipherSession;
   explicit StoreCipher(const Key32& store_key);
 
   Key32 store_key_{};
   Key32 encryption_key_{};
   Key32 mac_key_{};
+};
+
+// The same operations as a StoreCipher's, for a store that seals, opens and hashes many values
+// in a row: the cipher and MAC contexts are made once and only re-initialised per value, and the
+// per-table hash keys are derived once, so that a value costs no algorithm look-up, key setup or
+// context allocation of its own. The bytes are those the StoreCipher reads and writes. Holds a
+// copy of the cipher's keys. One user at a time: a store keeps one next to its connection.
+class StoreCipherSession {
+ public:
+  static std::expected<std::unique_ptr<StoreCipherSession>, CipherError> create(
+      const StoreCipher& cipher);
+  StoreCipherSession(const StoreCipherSession&) = delete;
+  StoreCipherSession& operator=(const StoreCipherSession&) = delete;
+  ~StoreCipherSession();
+
+  // Appends the encrypted value (as StoreCipher::encrypt_value gives it) to `out`.
+  std::expected<void, CipherError> encrypt_value(base::crypto::ByteView plaintext,
+                                                 std::vector<std::uint8_t>& out);
+  // Replaces `out` with the plaintext of an encrypted value.
+  std::expected<void, CipherError> decrypt_value(base::crypto::ByteView ciphertext,
+                                                 std::string& out);
+  // StoreCipher::hash_key.
+  std::array<std::uint8_t, 32> hash_key(std::string_view table, base::crypto::ByteView key);
+
+ private:
+  struct Impl;
+  explicit StoreCipherSession(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
 };
 
 // The secret a store is opened with.
