@@ -489,6 +489,7 @@ struct PushRuleSet::RoomEvaluator::State {
   // The event's value at each of the set's paths, looked up on first use.
   std::vector<const Value*> found;
   std::vector<char> looked;
+  std::optional<Value> room_id_value;
   Scratch scratch;
 
   void start(const Value& ev) {
@@ -500,7 +501,14 @@ struct PushRuleSet::RoomEvaluator::State {
 
   const Value* at(std::size_t path) {
     if (!looked[path]) {
-      found[path] = property(*event, rules.paths.paths[path]);
+      const Path& p = rules.paths.paths[path];
+      found[path] = property(*event, p);
+      // Events of a sync response carry no room id of their own, yet per-room rules (a muted
+      // room is an override rule on "room_id") must still see the room they belong to.
+      if (found[path] == nullptr && p.size() == 1 && p[0] == "room_id") {
+        if (!room_id_value) room_id_value.emplace(room_id);
+        found[path] = &*room_id_value;
+      }
       looked[path] = 1;
     }
     return found[path];
@@ -579,7 +587,7 @@ struct PushRuleSet::RoomEvaluator::State {
 
 PushRuleSet::RoomEvaluator::RoomEvaluator(const PushRuleSet& rules, std::string_view room_id,
                                           const PushContext& context)
-    : state_(new State{*rules.compiled_, room_id, context, {}, 0, nullptr, {}, {}, {}}) {
+    : state_(new State{*rules.compiled_, room_id, context, {}, 0, nullptr, {}, {}, {}, {}}) {
   if (context.own_display_name) fold_into(*context.own_display_name, state_->name);
 }
 

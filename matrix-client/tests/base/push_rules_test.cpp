@@ -194,5 +194,31 @@ TEST(PushRules, AccountRulesDecideInKindOrderAndMasterComesFirst) {
   EXPECT_FALSE(muted->notify);
 }
 
+// A muted room is an override rule on "room_id"; events of a sync response have no room id of
+// their own, so the rule must match on the room the event arrived in.
+TEST(PushRules, RoomIdConditionsMatchTheRoomTheEventArrivedIn) {
+  auto content = base::json::parse(R"({"global":{"override":[
+    {"rule_id":"!muted:x","default":false,"enabled":true,
+     "conditions":[{"kind":"event_match","key":"room_id","pattern":"!muted:x"}],
+     "actions":[]}]}})");
+  ASSERT_TRUE(content);
+  auto rules = PushRuleSet::from_account_data(*content);
+  const auto message = R"({"type":"m.room.message","sender":"@b:x","content":{"body":"hi"}})";
+
+  auto in_muted = rules.evaluate(event(message), "!muted:x", context());
+  ASSERT_TRUE(in_muted);
+  EXPECT_EQ(in_muted->rule_id, "!muted:x");
+  EXPECT_FALSE(in_muted->notify);
+
+  // This rule set has nothing else, so elsewhere no rule matches at all.
+  EXPECT_FALSE(rules.evaluate(event(message), "!other:x", context()));
+
+  // An event that does name its room keeps its own value.
+  auto named = rules.evaluate(
+      event(R"({"type":"m.room.message","room_id":"!other:x","sender":"@b:x","content":{}})"),
+      "!muted:x", context());
+  EXPECT_FALSE(named);
+}
+
 }  // namespace
 }  // namespace mxc
