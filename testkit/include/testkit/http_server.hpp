@@ -6,55 +6,23 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "testkit/fault_plan.hpp"
+#include "testkit/request_log.hpp"
+
 namespace testkit {
 
 class TestCa;
-
-// One request as the server received it.
-struct RecordedRequest {
-  std::string method;
-  std::string path;   // without the query
-  std::string query;  // the raw text after '?', empty when there is none
-  httplib::Params params;
-  httplib::Headers headers;  // case-insensitive keys, repeated headers kept
-  std::string body;
-
-  // The first value of a header, or "" when absent.
-  std::string header(const std::string& name) const;
-  bool has_header(const std::string& name) const { return headers.count(name) != 0; }
-};
-
-// What the server does to a request instead of (or before) answering it normally.
-struct Fault {
-  enum class Kind { Respond, Delay, Drop };
-  Kind kind = Kind::Respond;
-  int status = 500;
-  std::string body;
-  std::string content_type = "application/json";
-  std::chrono::milliseconds hold{0};
-
-  // Answers with this status and body instead of calling the route.
-  static Fault respond(int status, std::string body = {},
-                       std::string content_type = "application/json");
-  // Holds the request for `hold` (cut short when the server stops), then answers normally.
-  static Fault delay(std::chrono::milliseconds hold);
-  // Closes the connection without sending anything.
-  static Fault drop();
-};
 
 class HttpServer {
  public:
@@ -94,15 +62,17 @@ class HttpServer {
   void del(const std::string& pattern, Handler h) { route("DELETE", pattern, std::move(h)); }
 
   // The next `count` requests, whatever their route, meet `fault`.
-  void fail_next(Fault fault, std::size_t count = 1);
+  void fail_next(Fault fault, std::size_t count = 1) { faults_.fail_next(std::move(fault), count); }
   // Requests for `method` and `pattern` meet `fault`, `count` times (every time by default).
   void fail_route(std::string method, const std::string& pattern, Fault fault,
-                  std::size_t count = SIZE_MAX);
-  void clear_faults();
+                  std::size_t count = SIZE_MAX) {
+    faults_.fail_route(std::move(method), pattern, std::move(fault), count);
+  }
+  void clear_faults() { faults_.clear(); }
 
-  std::vector<RecordedRequest> requests() const;
-  std::size_t request_count() const;
-  void clear_requests();
+  std::vector<RecordedRequest> requests() const { return log_.all(); }
+  std::size_t request_count() const { return log_.size(); }
+  void clear_requests() { log_.clear(); }
   // Blocks until at least `n` requests were recorded; false when `timeout` passed first.
   bool wait_for_requests(std::size_t n, std::chrono::milliseconds timeout) const;
 
@@ -112,31 +82,20 @@ class HttpServer {
     std::regex pattern;
     Handler handler;
   };
-  struct RouteFault {
-    std::string method;
-    std::regex pattern;
-    Fault fault;
-    std::size_t remaining;
-  };
-
   HttpServer() = default;
   void dispatch(const httplib::Request& req, httplib::Response& res);
-  std::optional<Fault> take_fault(const httplib::Request& req);
-  void drop_connection(const httplib::Request& req);
-  void shutdown_connections();
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   std::uint16_t port_ = 0;
   bool tls_ = false;
 
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;  // a request recorded, or the server stopping
-  bool stopping_ = false;
+  FaultPlan faults_;
+  RequestLog log_;
+  StopSignal stopping_;
+
+  std::mutex mutex_;
   std::vector<Route> routes_;
-  std::deque<Fault> next_faults_;
-  std::vector<RouteFault> route_faults_;
-  std::vector<RecordedRequest> requests_;
 };
 
 }  // namespace testkit

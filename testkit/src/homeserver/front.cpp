@@ -1,27 +1,12 @@
 #include "front.hpp"
 
-#include <dirent.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 
-#include <cstdlib>
-
+#include "testkit/server_sockets.hpp"
 #include "testkit/test_ca.hpp"
 
 namespace testkit::hs {
 namespace {
-
-int port_of(int fd, bool peer) {
-  sockaddr_storage addr{};
-  socklen_t len = sizeof addr;
-  int rc = peer ? getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len)
-                : getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  if (rc != 0) return -1;
-  if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
-  if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
-  return -1;
-}
 
 std::string percent_decode(std::string_view s) {
   auto hex = [](char c) -> int {
@@ -102,10 +87,7 @@ std::expected<void, std::string> Front::listen(std::uint16_t port, const TestCa*
                                      : "binding 127.0.0.1:" + std::to_string(port) + " failed");
   }
   port_ = static_cast<std::uint16_t>(bound);
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = false;
-  }
+  stopping_.reset();
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // A bound socket queues connections, but only a running accept loop answers them: wait for a
   // request of our own to come back, so that whoever started the server can use it at once.
@@ -138,67 +120,17 @@ bool Front::running() const {
 
 void Front::stop() {
   if (!server_) return;
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
+  stopping_.raise();
   server_->stop();
   // Requests in flight (long polls, held answers) and idle keep-alive connections are cut, as a
   // server going away cuts them.
-  shutdown_connections(-1);
+  shutdown_connections(port_);
   if (thread_.joinable()) thread_.join();
   server_.reset();
 }
 
-void Front::shutdown_connections(int peer_port) {
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return;
-  std::vector<int> fds;
-  while (dirent* entry = readdir(dir)) {
-    char* end = nullptr;
-    long fd = std::strtol(entry->d_name, &end, 10);
-    if (end != entry->d_name && *end == '\0' && fd != dirfd(dir)) fds.push_back(int(fd));
-  }
-  closedir(dir);
-  for (int fd : fds) {
-    if (port_of(fd, false) != port_) continue;
-    int peer = port_of(fd, true);
-    if (peer > 0 && (peer_port < 0 || peer == peer_port)) ::shutdown(fd, SHUT_RDWR);
-  }
-}
-
-void Front::fail_next(Fault fault, std::size_t count) {
-  std::lock_guard lock(mutex_);
-  for (std::size_t i = 0; i < count; ++i) next_faults_.push_back(fault);
-}
-
-void Front::fail_route(std::string method, const std::string& pattern, Fault fault,
-                       std::size_t count) {
-  std::lock_guard lock(mutex_);
-  route_faults_.push_back({std::move(method), std::regex(pattern), std::move(fault), count});
-}
-
-void Front::clear_faults() {
-  std::lock_guard lock(mutex_);
-  next_faults_.clear();
-  route_faults_.clear();
-}
-
-std::vector<RecordedRequest> Front::requests() const {
-  std::lock_guard lock(mutex_);
-  return requests_;
-}
-
-void Front::clear_requests() {
-  std::lock_guard lock(mutex_);
-  requests_.clear();
-}
-
-bool Front::wait_for(const std::function<bool(const std::vector<RecordedRequest>&)>& done,
-                     std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return done(requests_); });
+void Front::cut_connections() {
+  shutdown_connections(port_);
 }
 
 void Front::dispatch(const httplib::Request& req, httplib::Response& res) {
@@ -206,34 +138,17 @@ void Front::dispatch(const httplib::Request& req, httplib::Response& res) {
     res.status = 204;
     return;
   }
-  std::optional<Fault> fault;
+  // The fault is taken before the request shows in the log, so that a test that saw the
+  // request and then scripts a fault cannot have it meet this request.
+  std::optional<Fault> fault = faults_.take(req.method, req.path);
+  log_.record(req);
+  std::string raw_path = req.target.substr(0, req.target.find('?'));
   Handler handler;
   Args args;
   bool known_path = false;
   std::function<void(httplib::Response&, bool)> fallback;
   {
     std::lock_guard lock(mutex_);
-    RecordedRequest record{req.method, req.path, {}, req.params, req.headers, req.body};
-    std::string raw_path = req.target;
-    if (auto q = raw_path.find('?'); q != std::string::npos) {
-      record.query = raw_path.substr(q + 1);
-      raw_path.resize(q);
-    }
-    requests_.push_back(std::move(record));
-    if (!next_faults_.empty()) {
-      fault = std::move(next_faults_.front());
-      next_faults_.pop_front();
-    } else {
-      for (auto it = route_faults_.rbegin(); it != route_faults_.rend(); ++it) {
-        if (it->remaining == 0 || it->method != req.method ||
-            !std::regex_match(req.path, it->pattern)) {
-          continue;
-        }
-        if (it->remaining != SIZE_MAX) --it->remaining;
-        fault = it->fault;
-        break;
-      }
-    }
     for (auto it = routes_.rbegin(); it != routes_.rend(); ++it) {
       std::smatch m;
       if (!std::regex_match(raw_path, m, it->pattern)) continue;
@@ -248,27 +163,8 @@ void Front::dispatch(const httplib::Request& req, httplib::Response& res) {
     }
     fallback = fallback_;
   }
-  changed_.notify_all();
 
-  if (fault) {
-    switch (fault->kind) {
-      case Fault::Kind::Respond:
-        res.status = fault->status;
-        res.set_content(fault->body, fault->content_type.c_str());
-        return;
-      case Fault::Kind::Drop:
-        shutdown_connections(req.remote_port);
-        return;
-      case Fault::Kind::Delay: {
-        std::unique_lock lock(mutex_);
-        if (changed_.wait_for(lock, fault->hold, [&] { return stopping_; })) {
-          res.status = 503;
-          return;
-        }
-        break;
-      }
-    }
-  }
+  if (fault && !play(*fault, req, res, port_, stopping_)) return;
   if (!handler) {
     if (fallback) fallback(res, known_path);
     return;

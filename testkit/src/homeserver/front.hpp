@@ -5,9 +5,6 @@
 
 #include <httplib.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -41,18 +38,14 @@ class Front {
   void stop();
   bool running() const;
   // Shuts down every open connection, so that requests in flight end without an answer.
-  void cut_connections() { shutdown_connections(-1); }
+  void cut_connections();
   std::uint16_t port() const { return port_; }
   bool tls() const { return tls_; }
 
-  void fail_next(Fault fault, std::size_t count);
-  void fail_route(std::string method, const std::string& pattern, Fault fault, std::size_t count);
-  void clear_faults();
-
-  std::vector<RecordedRequest> requests() const;
-  void clear_requests();
-  bool wait_for(const std::function<bool(const std::vector<RecordedRequest>&)>& done,
-                std::chrono::milliseconds timeout) const;
+  // Kept across stops and listens, as the homeserver's state is.
+  FaultPlan& faults() { return faults_; }
+  RequestLog& log() { return log_; }
+  const RequestLog& log() const { return log_; }
 
  private:
   struct Route {
@@ -60,14 +53,7 @@ class Front {
     std::regex pattern;
     Handler handler;
   };
-  struct RouteFault {
-    std::string method;
-    std::regex pattern;
-    Fault fault;
-    std::size_t remaining;
-  };
   void dispatch(const httplib::Request& req, httplib::Response& res);
-  void shutdown_connections(int peer_port);
   bool answers_probe() const;
 
   std::unique_ptr<httplib::Server> server_;
@@ -75,14 +61,14 @@ class Front {
   std::uint16_t port_ = 0;
   bool tls_ = false;
 
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  bool stopping_ = false;
+  // Faults for GET meet only GET: HEAD requests find no route here either.
+  FaultPlan faults_{FaultPlan::Head::OwnMethod};
+  RequestLog log_;
+  StopSignal stopping_;
+
+  std::mutex mutex_;
   std::vector<Route> routes_;
   std::function<void(httplib::Response&, bool)> fallback_;
-  std::deque<Fault> next_faults_;
-  std::vector<RouteFault> route_faults_;
-  std::vector<RecordedRequest> requests_;
 };
 
 }  // namespace testkit::hs

@@ -225,7 +225,7 @@ std::expected<void, std::string> Homeserver::invite(std::string_view user_id,
 
 void Homeserver::fail(std::string method, std::string path_pattern, Fault fault,
                       std::size_t count) {
-  impl_->front.fail_route(std::move(method), path_pattern, std::move(fault), count);
+  impl_->front.faults().fail_route(std::move(method), path_pattern, std::move(fault), count);
 }
 
 void Homeserver::fail_with_error(std::string method, std::string path_pattern, int status,
@@ -253,11 +253,11 @@ void Homeserver::drop(std::string method, std::string path_pattern, std::size_t 
 }
 
 void Homeserver::fail_next(Fault fault, std::size_t count) {
-  impl_->front.fail_next(std::move(fault), count);
+  impl_->front.faults().fail_next(std::move(fault), count);
 }
 
 void Homeserver::clear_faults() {
-  impl_->front.clear_faults();
+  impl_->front.faults().clear();
 }
 
 void Homeserver::set_versions(std::vector<std::string> versions) {
@@ -265,27 +265,27 @@ void Homeserver::set_versions(std::vector<std::string> versions) {
 }
 
 std::vector<RecordedRequest> Homeserver::requests() const {
-  return impl_->front.requests();
+  return impl_->front.log().all();
 }
 
 std::vector<RecordedRequest> Homeserver::requests_to(std::string_view method,
                                                      const std::string& path_pattern) const {
   std::regex pattern(path_pattern);
   std::vector<RecordedRequest> out;
-  for (auto& r : impl_->front.requests()) {
+  for (auto& r : impl_->front.log().all()) {
     if (r.method == method && std::regex_match(r.path, pattern)) out.push_back(std::move(r));
   }
   return out;
 }
 
 void Homeserver::clear_requests() {
-  impl_->front.clear_requests();
+  impl_->front.log().clear();
 }
 
 bool Homeserver::wait_for_requests(std::string_view method, const std::string& path_pattern,
                                    std::size_t count, std::chrono::milliseconds timeout) const {
   std::regex pattern(path_pattern);
-  return impl_->front.wait_for(
+  return impl_->front.log().wait_for(
       [&](const std::vector<RecordedRequest>& all) {
         std::size_t n = 0;
         for (const auto& r : all) {

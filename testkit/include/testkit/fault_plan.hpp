@@ -1,0 +1,95 @@
+#pragma once
+// Scripted faults for a loopback server: what a request meets instead of (or before) its normal
+// answer, queued for the next requests or kept per route, and how a server plays them.
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testkit {
+
+// What the server does to a request instead of (or before) answering it normally.
+struct Fault {
+  enum class Kind { Respond, Delay, Drop };
+  Kind kind = Kind::Respond;
+  int status = 500;
+  std::string body;
+  std::string content_type = "application/json";
+  std::chrono::milliseconds hold{0};
+
+  // Answers with this status and body instead of calling the route.
+  static Fault respond(int status, std::string body = {},
+                       std::string content_type = "application/json");
+  // Holds the request for `hold` (cut short when the server stops), then answers normally.
+  static Fault delay(std::chrono::milliseconds hold);
+  // Closes the connection without sending anything.
+  static Fault drop();
+};
+
+// The faults a server has yet to play. The queue of next faults comes first, whatever the route;
+// then the latest added route fault that matches. Safe to use from any thread.
+class FaultPlan {
+ public:
+  // Whether a route fault for GET also meets HEAD requests; it should where a GET route answers
+  // HEAD, so that a fault meets every request its route would have answered.
+  enum class Head { AsGet, OwnMethod };
+
+  explicit FaultPlan(Head head = Head::AsGet) : head_(head) {}
+
+  // The next `count` requests, whatever their route, meet `fault`.
+  void fail_next(Fault fault, std::size_t count = 1);
+  // Requests for `method` and paths fully matching the ECMAScript regex `pattern` meet `fault`,
+  // `count` times (every time with SIZE_MAX).
+  void fail_route(std::string method, const std::string& pattern, Fault fault,
+                  std::size_t count = SIZE_MAX);
+  void clear();
+
+  // The fault a request for `method` and `path` meets, used up by the call; none when no fault
+  // is due.
+  std::optional<Fault> take(std::string_view method, const std::string& path);
+
+ private:
+  struct RouteFault {
+    std::string method;
+    std::regex pattern;
+    Fault fault;
+    std::size_t remaining;
+  };
+
+  const Head head_;
+  std::mutex mutex_;
+  std::deque<Fault> next_;
+  std::vector<RouteFault> routes_;
+};
+
+// What held requests wait on: a server that stops raises it, so that they end at once.
+// Safe to use from any thread.
+class StopSignal {
+ public:
+  // Ends every hold, now and until reset(); false when it was raised already.
+  bool raise();
+  void reset();
+  // Waits up to `hold`; true when the signal was raised first.
+  bool wait_for(std::chrono::milliseconds hold) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable raised_changed_;
+  bool raised_ = false;
+};
+
+// Plays `fault` on `req` to the server on `port`: answers it, cuts its connection, or holds it
+// (answering 503 when `stop` ends the hold). True when the request goes on to its route.
+bool play(const Fault& fault, const httplib::Request& req, httplib::Response& res,
+          std::uint16_t port, const StopSignal& stop);
+
+}  // namespace testkit

@@ -1,0 +1,49 @@
+#pragma once
+// The record of every request a loopback server received, for tests to read and wait on.
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace testkit {
+
+// One request as the server received it.
+struct RecordedRequest {
+  std::string method;
+  std::string path;   // without the query
+  std::string query;  // the raw text after '?', empty when there is none
+  httplib::Params params;
+  httplib::Headers headers;  // case-insensitive keys, repeated headers kept
+  std::string body;
+
+  // The first value of a header, or "" when absent.
+  std::string header(const std::string& name) const;
+  bool has_header(const std::string& name) const { return headers.count(name) != 0; }
+};
+
+// The requests in the order they arrived. Safe to use from any thread.
+class RequestLog {
+ public:
+  using Predicate = std::function<bool(const std::vector<RecordedRequest>&)>;
+
+  // Adds `req` and wakes whoever waits.
+  void record(const httplib::Request& req);
+  std::vector<RecordedRequest> all() const;
+  std::size_t size() const;
+  void clear();
+  // Blocks until `done` holds for the requests recorded so far (it runs with the log locked);
+  // false when `timeout` passed first.
+  bool wait_for(const Predicate& done, std::chrono::milliseconds timeout) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable recorded_;
+  std::vector<RecordedRequest> requests_;
+};
+
+}  // namespace testkit

@@ -1,0 +1,17 @@
+#pragma once
+// The sockets of a server listening on 127.0.0.1, found by port, so that a test double can cut
+// its connections the way a failing network or a server going away cuts them.
+
+#include <cstdint>
+
+namespace testkit {
+
+// Shuts down both directions of every connection accepted on `port`: requests in flight end
+// without an answer, and idle keep-alive connections let go of their threads.
+void shutdown_connections(std::uint16_t port);
+// Shuts down the connection accepted on `port` from the client's `peer_port`.
+void shutdown_connection(std::uint16_t port, int peer_port);
+// Listens again on the socket listening on `port`, with room for `backlog` pending connections.
+void set_listen_backlog(std::uint16_t port, int backlog);
+
+}  // namespace testkit
