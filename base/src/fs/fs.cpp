@@ -17,6 +17,7 @@
 namespace base::fs {
 namespace {
 
+
 using testing::armed_fault;
 using testing::FaultPoint;
 
@@ -124,6 +125,39 @@ int rename_no_replace(const char* from, const char* to) {
   return 0;
 }
 
+// Sets the mode of an open temporary file, writes `bytes` and flushes them; on any failure the
+// temporary file is taken away again.
+std::expected<void, FsError> fill_temp(UniqueFd fd, const std::filesystem::path& temp_path,
+                                       std::string_view bytes, mode_t mode) {
+  auto fail = [&](FsError error) -> std::expected<void, FsError> {
+    fd.reset();
+    ::unlink(temp_path.c_str());
+    return std::unexpected(std::move(error));
+  };
+  // The umask only narrows the creation mode; set the mode asked for exactly.
+  if (::fchmod(fd.get(), mode) != 0) {
+    return fail(error_of("set mode of " + quoted(temp_path), errno));
+  }
+  if (int injected = armed_fault(FaultPoint::kWrite)) {
+    return fail(error_of("write " + quoted(temp_path), injected));
+  }
+  if (auto written = write_all(fd.get(), bytes); !written) {
+    return fail(FsError{"write " + quoted(temp_path) + ": " + describe(written.error().error_code),
+                        written.error().error_code});
+  }
+  if (int injected = armed_fault(FaultPoint::kFsyncFile)) {
+    return fail(error_of("fsync " + quoted(temp_path), injected));
+  }
+  if (::fsync(fd.get()) != 0) {
+    return fail(error_of("fsync " + quoted(temp_path), errno));
+  }
+  int fd_number = fd.release();
+  if (::close(fd_number) != 0 && errno != EINTR) {
+    return fail(error_of("close " + quoted(temp_path), errno));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, FsError> write_all(int fd, std::string_view bytes) {
@@ -162,43 +196,43 @@ std::expected<void, FsError> write_atomic(const std::filesystem::path& path, std
   if (!fd) {
     return std::unexpected(fd.error());
   }
-  // Everything below until the rename must take the temporary file away again on failure.
-  auto fail = [&](FsError error) -> std::expected<void, FsError> {
-    fd->reset();
+  if (auto filled = fill_temp(std::move(*fd), temp_path, bytes, options.mode); !filled) {
+    return filled;
+  }
+  if (auto committed = commit_temp_file(temp_path, path, on_warning); !committed) {
     ::unlink(temp_path.c_str());
-    return std::unexpected(std::move(error));
-  };
+    return committed;
+  }
+  return {};
+}
 
-  // The umask only narrows the creation mode; set the mode asked for exactly.
-  if (::fchmod(fd->get(), options.mode) != 0) {
-    return fail(error_of("set mode of " + quoted(temp_path), errno));
+std::expected<void, FsError> write_temp_file(const std::filesystem::path& temp,
+                                             std::string_view bytes, mode_t mode,
+                                             bool replace_existing) {
+  if (replace_existing && ::unlink(temp.c_str()) != 0 && errno != ENOENT) {
+    return std::unexpected(error_of("remove " + quoted(temp), errno));
   }
-  if (int injected = armed_fault(FaultPoint::kWrite)) {
-    return fail(error_of("write " + quoted(temp_path), injected));
+  if (int injected = armed_fault(FaultPoint::kCreateTemp)) {
+    return std::unexpected(error_of("create " + quoted(temp), injected));
   }
-  if (auto written = write_all(fd->get(), bytes); !written) {
-    return fail(FsError{"write " + quoted(temp_path) + ": " + describe(written.error().error_code),
-                        written.error().error_code});
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) {
+    return std::unexpected(error_of("create " + quoted(temp), errno));
   }
-  if (int injected = armed_fault(FaultPoint::kFsyncFile)) {
-    return fail(error_of("fsync " + quoted(temp_path), injected));
-  }
-  if (::fsync(fd->get()) != 0) {
-    return fail(error_of("fsync " + quoted(temp_path), errno));
-  }
-  int fd_number = fd->release();
-  if (::close(fd_number) != 0 && errno != EINTR) {
-    return fail(error_of("close " + quoted(temp_path), errno));
-  }
+  return fill_temp(UniqueFd(fd), temp, bytes, mode);
+}
+
+std::expected<void, FsError> commit_temp_file(const std::filesystem::path& temp,
+                                              const std::filesystem::path& target,
+                                              const WarningHandler& on_warning) {
   if (int injected = armed_fault(FaultPoint::kRename)) {
-    return fail(error_of("rename " + quoted(temp_path) + " to " + quoted(path), injected));
+    return std::unexpected(error_of("rename " + quoted(temp) + " to " + quoted(target), injected));
   }
-  if (::rename(temp_path.c_str(), path.c_str()) != 0) {
-    return fail(error_of("rename " + quoted(temp_path) + " to " + quoted(path), errno));
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    return std::unexpected(error_of("rename " + quoted(temp) + " to " + quoted(target), errno));
   }
-
   // Committed: the new content is in place whatever happens next.
-  if (auto synced = sync_dir_checked(folder); !synced) {
+  if (auto synced = sync_dir_checked(folder_of(target)); !synced) {
     warn(on_warning, synced.error());
   }
   return {};

@@ -52,7 +52,7 @@ CoreResult<void> write_json_atomically(const std::filesystem::path& target, std:
     return std::unexpected(CoreError::storage_fmt("write {}: {}", label, uuid.error().message));
   }
   auto temp = with_extension(target, "tmp-" + uuid->to_string());
-  if (auto written = json_file::write_temp(temp, text); !written) {
+  if (auto written = base::fs::write_temp_file(temp, text); !written) {
     return std::unexpected(CoreError::storage_fmt("write {}: {}", label, written.error().message));
   }
   auto fail_removing_temp = [&](CoreError error) {
@@ -73,7 +73,7 @@ CoreResult<void> write_json_atomically(const std::filesystem::path& target, std:
     }
     target_moved = *kept;
   }
-  if (auto committed = json_file::commit_temp(temp, target); !committed) {
+  if (auto committed = base::fs::commit_temp_file(temp, target); !committed) {
     if (target_moved) {
       ::rename(backup.c_str(), target.c_str());
     } else if (had_target) {

@@ -37,20 +37,20 @@ TEST_F(PrivateWriteTest, WritesAPrivateFileAndAFailedRenameKeepsTheOldOne) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   auto temp = dir_ / "x.tmp";
-  ASSERT_TRUE(write_temp(temp, "new"));
+  ASSERT_TRUE(base::fs::write_temp_file(temp, "new"));
   {
     base::fs::testing::ScopedFault fault(base::fs::testing::FaultPoint::kRename);
-    EXPECT_FALSE(commit_temp(temp, target));
+    EXPECT_FALSE(base::fs::commit_temp_file(temp, target));
   }
   EXPECT_EQ(*base::fs::read_file(target), "old");
-  ASSERT_TRUE(commit_temp(temp, target));
+  ASSERT_TRUE(base::fs::commit_temp_file(temp, target));
   EXPECT_EQ(*base::fs::read_file(target), "new");
 }
 
 TEST_F(PrivateWriteTest, AFailedTemporaryWriteLeavesNothing) {
   auto temp = dir_ / "x.tmp";
   base::fs::testing::ScopedFault fault(base::fs::testing::FaultPoint::kWrite);
-  EXPECT_FALSE(write_temp(temp, "new"));
+  EXPECT_FALSE(base::fs::write_temp_file(temp, "new"));
   EXPECT_FALSE(std::filesystem::exists(temp));
 }
 

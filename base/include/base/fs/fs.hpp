@@ -43,6 +43,23 @@ std::expected<void, FsError> write_atomic(const std::filesystem::path& path, std
 std::expected<void, FsError> write_atomic(const std::filesystem::path& path, std::string_view bytes,
                                           WriteOptions options, const WarningHandler& on_warning);
 
+// The two halves of `write_atomic`, for writers that must do something between writing the new
+// content and putting it in place (keeping a backup of the old file), or whose temporary file has
+// a name of its own.
+//
+// Writes `bytes` into a new file `temp` with exactly `mode` and flushes it to disk. With
+// `replace_existing` an earlier file of that name is removed first; without it an existing file
+// is an error. On failure the temporary file is removed again.
+std::expected<void, FsError> write_temp_file(const std::filesystem::path& temp,
+                                             std::string_view bytes, mode_t mode = 0600,
+                                             bool replace_existing = false);
+// Renames `temp` over `target` and flushes the folder. A failed rename leaves `temp` in place for
+// the caller to remove; a failed flush after the rename is a warning (to `on_warning`, or the
+// process-wide handler), since the new content is already in place.
+std::expected<void, FsError> commit_temp_file(const std::filesystem::path& temp,
+                                              const std::filesystem::path& target,
+                                              const WarningHandler& on_warning = {});
+
 // Creates `path` and every missing parent, each created level with mode 0700 (exactly, whatever
 // the umask). Existing folders are left as they are. Fails when a component is not a folder.
 std::expected<void, FsError> create_private_dirs(const std::filesystem::path& path);

@@ -29,21 +29,6 @@ std::string to_pretty_json(const T& value) {
 std::expected<void, base::fs::FsError> write_private(const std::filesystem::path& path,
                                                      std::string_view bytes);
 
-// The two halves of a replacement through a temporary file chosen by the caller, for writers that
-// must do something in between (a backup) or report the two steps apart.
-//
-// Writes `bytes` into a new file `temp` with `mode` and flushes it to disk. With
-// `replace_existing` an earlier file of that name is removed first; without it an existing file
-// is an error. On failure the temporary file is removed again.
-std::expected<void, base::fs::FsError> write_temp(const std::filesystem::path& temp,
-                                                  std::string_view bytes, mode_t mode = 0600,
-                                                  bool replace_existing = false);
-// Renames `temp` over `target` and flushes the folder. A failed rename leaves `temp` in place
-// for the caller to remove; a failed flush after the rename is only logged, since the new
-// content is already in place.
-std::expected<void, base::fs::FsError> commit_temp(const std::filesystem::path& temp,
-                                                   const std::filesystem::path& target);
-
 // The text of an optional file: nothing when the file does not exist.
 std::expected<std::optional<std::string>, base::fs::FsError> read_if_exists(
     const std::filesystem::path& path);

@@ -55,11 +55,11 @@ CoreResult<void> AvatarSyncState::save(const std::filesystem::path& folder) cons
   auto text = json_file::to_pretty_json(*this);
   auto target = folder / kAvatarSyncFileName;
   auto temp = folder / fmt::format("{}.tmp", kAvatarSyncFileName);
-  if (auto written = json_file::write_temp(temp, text, 0600, /*replace_existing=*/true); !written) {
+  if (auto written = base::fs::write_temp_file(temp, text, 0600, /*replace_existing=*/true); !written) {
     return std::unexpected(
         CoreError::storage("write avatar sync state: " + written.error().message));
   }
-  if (auto committed = json_file::commit_temp(temp, target); !committed) {
+  if (auto committed = base::fs::commit_temp_file(temp, target); !committed) {
     (void)base::fs::remove_file_if_exists(temp);
     return std::unexpected(
         CoreError::storage("commit avatar sync state: " + committed.error().message));
