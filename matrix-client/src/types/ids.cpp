@@ -14,8 +14,11 @@ bool is_alpha(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// Letters, digits, '-' and '.', in labels that are never empty: "." and ".." would be path
+// segments, not hosts, once the name goes into a URL.
 bool valid_dns_name(std::string_view s) {
   if (s.empty() || s.size() > 255) return false;
+  if (s.front() == '.' || s.back() == '.' || s.find("..") != std::string_view::npos) return false;
   for (char c : s) {
     if (!is_alpha(c) && !is_digit(c) && c != '-' && c != '.') return false;
   }

@@ -57,12 +57,35 @@ struct Versions {
   bool supports(int minor) const;
 };
 
+// The largest decoded answer body taken in, per kind of endpoint (see docs/matrix-client.md). A
+// larger answer fails with TransportKind::BodyTooLarge as soon as the limit is passed, before
+// the rest is received; compressed answers count with their decoded size.
+namespace limits {
+// /.well-known, /versions, /login, /refresh, /logout, /whoami: answers of a few hundred bytes.
+inline constexpr std::uint64_t kAuthBody = 1ull << 20;
+// Any JSON answer without a limit of its own.
+inline constexpr std::uint64_t kDefaultBody = 16ull << 20;
+// /members of large rooms.
+inline constexpr std::uint64_t kMembersBody = 64ull << 20;
+// /sync: initial syncs of large accounts reach tens of MB.
+inline constexpr std::uint64_t kSyncBody = 128ull << 20;
+// Media downloads and thumbnails.
+inline constexpr std::uint64_t kMediaBody = 128ull << 20;
+inline constexpr std::uint64_t kThumbnailBody = 16ull << 20;
+// A since token is sent back in the URL of the next /sync; a longer one is refused with its
+// response, so that the stored token always stays usable.
+inline constexpr std::size_t kSyncToken = 4096;
+// Access and refresh tokens go into every request's Authorization header.
+inline constexpr std::size_t kToken = 4096;
+}  // namespace limits
+
 struct RequestOptions {
   bool authenticated = true;
   std::optional<std::chrono::milliseconds> timeout;
   // Kept trivially copyable (a view the caller keeps alive while the request runs): GCC 12
   // destroys some class-type coroutine arguments twice.
   std::string_view content_type = "application/json";
+  // The answer's body limit; unset (or 0): limits::kDefaultBody. No request goes without one.
   std::optional<std::uint64_t> max_body_size;
 
   static RequestOptions anonymous() {
@@ -70,7 +93,17 @@ struct RequestOptions {
     o.authenticated = false;
     return o;
   }
+  // Not authenticated, with the small limit of discovery and sign-in answers.
+  static RequestOptions auth() {
+    RequestOptions o = anonymous();
+    o.max_body_size = limits::kAuthBody;
+    return o;
+  }
 };
+
+// Whether a token (access, refresh, sync) can be sent back as it came: not empty, at most
+// `max` bytes, printable ASCII without spaces (it goes into a header or a query as is).
+bool is_sendable_token(std::string_view token, std::size_t max = limits::kToken);
 
 // Percent-encodes one path segment (identifiers become segments this way only).
 std::string segment(std::string_view s);
@@ -92,8 +125,8 @@ class Api {
   // /versions, read once and kept.
   base::Task<std::expected<Versions, Error>> versions();
 
-  // Sends `path` (with its query) under the homeserver URL; a status of 400 or more is an
-  // error. An M_UNKNOWN_TOKEN answer leads to one refresh and one retry.
+  // Sends `path` (with its query) under the homeserver URL; any status outside 2xx is an
+  // error (redirects are not followed). An M_UNKNOWN_TOKEN answer leads to one refresh and one retry.
   base::Task<std::expected<base::http::Response, Error>> send(std::string method, std::string path,
                                                               std::optional<std::string> body,
                                                               RequestOptions options = {});

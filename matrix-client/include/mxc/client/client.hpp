@@ -172,7 +172,7 @@ class Client : public std::enable_shared_from_this<Client> {
   base::Task<std::expected<api::RoomAliasResponse, Error>> resolve_alias_servers(std::string alias);
   base::Task<std::expected<void, Error>> delete_alias(std::string alias);
 
-  // Profile.
+  // Profile. No name (or "") removes the display name, no URL (or "") the avatar.
   base::Task<std::expected<Profile, Error>> get_profile(std::string user_id);
   base::Task<std::expected<void, Error>> set_display_name(std::optional<std::string> name);
   base::Task<std::expected<void, Error>> set_avatar_url(std::optional<std::string> url);
