@@ -186,6 +186,7 @@ void Front::dispatch(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   handler(req, res, args);
+  if (fault) finish(*fault, res);
 }
 
 }  // namespace testkit::hs
