@@ -396,7 +396,10 @@ TEST_F(HostileServerTest, DiscoveryTakesOnlyAUsableHomeserverUrl) {
     auto r = discover(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().kind, ErrorKind::Discovery) << r.error().full_message();
+    EXPECT_NE(r.error().full_message().find("names no usable homeserver"), std::string::npos)
+        << r.error().full_message();
   }
+  EXPECT_TRUE(hs_->requests().empty()) << "no request went to a refused address";
   auto good = discover(hs_->base_url() + "/");
   ASSERT_TRUE(good) << good.error().full_message();
 

@@ -57,7 +57,7 @@ struct Versions {
   bool supports(int minor) const;
 };
 
-// The largest decoded answer body taken in, per kind of endpoint (see docs/matrix-client.md). A
+// The largest decoded answer body taken in, per kind of endpoint (see docs/homeserver-limits.md). A
 // larger answer fails with TransportKind::BodyTooLarge as soon as the limit is passed, before
 // the rest is received; compressed answers count with their decoded size.
 namespace limits {
