@@ -83,6 +83,22 @@ TEST_F(HostileServerTest, ASlowAnswerOnAnOpenConnectionIsReportedAsTheTimeOutTha
   EXPECT_EQ(r.error().causes.front(), "no complete answer within 300 ms");
 }
 
+TEST_F(HostileServerTest, ARedirectNotFollowedIsAnErrorStatus) {
+  Client client(io.get_executor(), options());
+  for (int status : {301, 302, 303, 307, 308}) {
+    server->fail_route("GET", "/a", Fault::redirect(status, url("/b")), 1);
+    auto r = run(client.send(Request::get(url("/a"))));
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->status, status);
+    auto error = std::move(*r).error_for_status();
+    ASSERT_FALSE(error) << status;
+    EXPECT_EQ(error.error().kind, HttpErrorKind::Status);
+    EXPECT_EQ(error.error().status, status);
+    EXPECT_EQ(error.error().headers.get("Location"), url("/b"));
+  }
+  EXPECT_TRUE(server->requests().size() == 5u) << "nothing followed the redirects";
+}
+
 TEST_F(HostileServerTest, ACompressedBodyCountsWithItsDecodedSize) {
   Client client(io.get_executor(), options());
   struct Case {
