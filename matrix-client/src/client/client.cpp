@@ -624,6 +624,12 @@ base::Task<std::expected<std::vector<Event>, Error>> Client::sync_members(std::s
   auto r = co_await std::move(request);
   if (!r) co_return std::unexpected(std::move(r.error()));
   std::vector<Event> events = std::move(r->chunk);
+  std::size_t before = events.size();
+  std::erase_if(events, [](const Event& e) { return why_unusable(e).has_value(); });
+  if (events.size() != before) {
+    base::log::warn(kLog, fmt::format("members: left out {} events that could not be used",
+                                      before - events.size()));
+  }
   if (auto b = state()) {
     auto job8 = [b, room_id, events] { return b->receive_members(room_id, events); };
     auto saved = co_await base::blocking(std::move(job8));

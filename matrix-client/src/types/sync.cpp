@@ -9,6 +9,21 @@
 namespace mxc {
 namespace {
 
+}  // namespace
+
+std::optional<std::string> why_unusable(const Event& e) {
+  if (const auto& reason = e.unreadable_reason()) return "event could not be read: " + *reason;
+  // A member event names its user in the state key, which becomes a store key and a path.
+  if (e.type() == "m.room.member" && e.state_key()) {
+    if (auto u = UserId::parse(*e.state_key()); !u) {
+      return fmt::format("member event for {:?}: {}", *e.state_key(), text(u.error()));
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
 class Sanitizer {
  public:
   explicit Sanitizer(SyncDropped& dropped) : dropped_(dropped) {}
@@ -42,17 +57,6 @@ class Sanitizer {
   }
 
  private:
-  static std::optional<std::string> why_unusable(const Event& e) {
-    if (const auto& reason = e.unreadable_reason()) return "event could not be read: " + *reason;
-    // A member event names its user in the state key, which becomes a store key and a path.
-    if (e.type() == "m.room.member" && e.state_key()) {
-      if (auto u = UserId::parse(*e.state_key()); !u) {
-        return fmt::format("member event for {:?}: {}", *e.state_key(), text(u.error()));
-      }
-    }
-    return std::nullopt;
-  }
-
   void note(std::size_t& count, std::string reason) {
     ++count;
     if (!dropped_.first_reason) dropped_.first_reason = std::move(reason);

@@ -247,6 +247,19 @@ TEST_F(HostileServerTest, AnEventThatCannotBeReadCostsOnlyThatEvent) {
   // Broken JSON still fails the response as a whole.
   hs_->fail("GET", kSync, Fault::respond(200, R"({"next_batch":"s2","rooms":{"join":{)"));
   EXPECT_FALSE(run(alice->sync_once(quick())));
+
+  // The same holds for the member list.
+  hs_->fail("GET", "/_matrix/client/v3/rooms/.*/members", Fault::respond(200, R"({"chunk":[
+      {"type":"m.room.member","state_key":"@a:localhost","sender":"@a:localhost",
+       "content":{"membership":"join","displayname":"\ud800"}},
+      {"type":"m.room.member","state_key":"../x","sender":"@a:localhost",
+       "content":{"membership":"join"}},
+      {"type":"m.room.member","state_key":"@b:localhost","sender":"@b:localhost",
+       "content":{"membership":"join","displayname":"Bee"}}]})"));
+  auto members = run(alice->sync_members("!r:localhost"));
+  ASSERT_TRUE(members) << members.error().full_message();
+  ASSERT_EQ(members->size(), 1u);
+  EXPECT_EQ((*members)[0].state_key(), "@b:localhost");
 }
 
 TEST_F(HostileServerTest, IdentifiersFromASyncAreCheckedAsStrictlyAsTheCallersAndSkipped) {

@@ -97,6 +97,10 @@ struct SyncResponse {
   SyncDropped dropped;
 };
 
+// Why an event from the server is left out (it could not be read, or a member event's state key
+// is no user id); none for an event to keep.
+std::optional<std::string> why_unusable(const Event& e);
+
 // Reads a /sync body; the error text carries the position. What cannot be used is left out and
 // counted in `dropped`; only a body that is not JSON or not a sync response fails.
 std::expected<SyncResponse, base::json::Error> parse_sync_response(std::string_view body);
