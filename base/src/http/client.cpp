@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
@@ -19,7 +20,6 @@
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <algorithm>
 #include <deque>
 #include <functional>
 #include <unordered_map>
@@ -562,8 +562,8 @@ class Multi : public std::enable_shared_from_this<Multi> {
 
   static curl_socket_t on_open_socket(void* userp, curlsocktype, curl_sockaddr* address) {
     auto& t = *static_cast<Transfer*>(userp);
-    curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC,
-                                address->protocol);
+    curl_socket_t fd =
+        ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
     if (fd == CURL_SOCKET_BAD) return fd;
     t.opened.push_back(fd);
     if (auto multi = t.multi.lock()) multi->open_sockets_[fd] = false;

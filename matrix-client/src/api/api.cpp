@@ -151,8 +151,8 @@ base::Task<std::expected<base::http::Response, Error>> Api::send_once(
   if (options.timeout && *options.timeout > std::chrono::milliseconds::zero()) {
     req.timeout = options.timeout;
   }
-  req.max_body_size = options.max_body_size.value_or(0) == 0 ? limits::kDefaultBody
-                                                             : *options.max_body_size;
+  req.max_body_size =
+      options.max_body_size.value_or(0) == 0 ? limits::kDefaultBody : *options.max_body_size;
   req.follow_redirects = false;
   std::string what = fmt::format("{} {}", method, base::http::redact_url(req.url));
   auto r = co_await http_->send(std::move(req));
@@ -258,9 +258,10 @@ base::Task<std::expected<Session, Error>> Api::refresh() {
   }
   if (!is_sendable_token(parsed->access_token) ||
       (parsed->refresh_token && !is_sendable_token(*parsed->refresh_token))) {
-    co_return std::unexpected(Error::wrap(
-        ErrorKind::RefreshFailed, "refreshing the access token failed",
-        Error::make(ErrorKind::Deserialization, "the server's refresh answer has no usable token")));
+    co_return std::unexpected(
+        Error::wrap(ErrorKind::RefreshFailed, "refreshing the access token failed",
+                    Error::make(ErrorKind::Deserialization,
+                                "the server's refresh answer has no usable token")));
   }
   Session next = *s;
   next.access_token = parsed->access_token;

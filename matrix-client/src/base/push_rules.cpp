@@ -177,8 +177,8 @@ class Glob {
       if (star && !items_.empty() && items_.back().star) continue;
       items_.push_back({c, star, wildcards && c == U'?'});
     }
-    literal_ = std::none_of(items_.begin(), items_.end(),
-                            [](const Item& i) { return i.star || i.any; });
+    literal_ =
+        std::none_of(items_.begin(), items_.end(), [](const Item& i) { return i.star || i.any; });
     words_per_set_ = (items_.size() + 1 + 63) / 64;
     star_.assign(words_per_set_, 0);
     std::vector<std::uint64_t> any(words_per_set_, 0);

@@ -42,7 +42,8 @@ std::expected<std::string, Error> discovered_base_url(std::string_view found, bo
   auto refuse = [](std::string_view why) {
     return std::unexpected(Error::make(
         ErrorKind::Discovery,
-        fmt::format("the server's /.well-known/matrix/client names no usable homeserver: {}", why)));
+        fmt::format("the server's /.well-known/matrix/client names no usable homeserver: {}",
+                    why)));
   };
   auto url = base::url::Url::parse(found);
   if (!url || (url->scheme() != "https" && url->scheme() != "http") || !url->has_host()) {

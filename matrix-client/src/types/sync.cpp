@@ -7,9 +7,7 @@
 #include "mxc/types/ids.hpp"
 
 namespace mxc {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<std::string> why_unusable(const Event& e) {
   if (const auto& reason = e.unreadable_reason()) return "event could not be read: " + *reason;

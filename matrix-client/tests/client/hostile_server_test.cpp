@@ -117,11 +117,10 @@ TEST_F(HostileServerTest, ASyncTokenThatCannotBeSentBackIsRefusedWithItsResponse
     ASSERT_TRUE(run(alice->sync_once(quick())));
     ASSERT_TRUE(run(alice->sync_once(quick())));
     stored = last_since();
-    for (std::string bad : {std::string(10 << 20, 'x'), std::string("s1\r\nX-Evil: 1"),
-                            std::string()}) {
-      std::string body =
-          R"({"next_batch":)" + Value(bad).to_string() +
-          R"(,"rooms":{"join":{"!hostile:localhost":{"timeline":{"events":[]}}}}})";
+    for (std::string bad :
+         {std::string(10 << 20, 'x'), std::string("s1\r\nX-Evil: 1"), std::string()}) {
+      std::string body = R"({"next_batch":)" + Value(bad).to_string() +
+                         R"(,"rooms":{"join":{"!hostile:localhost":{"timeline":{"events":[]}}}}})";
       hs_->fail("GET", kSync, Fault::respond(200, body));
       auto r = run(alice->sync_once(quick()));
       ASSERT_FALSE(r) << "a token of " << bad.size() << " bytes";
@@ -131,8 +130,8 @@ TEST_F(HostileServerTest, ASyncTokenThatCannotBeSentBackIsRefusedWithItsResponse
     auto next = run(alice->sync_once(quick()));
     ASSERT_TRUE(next) << next.error().full_message();
     EXPECT_EQ(last_since(), stored);
-    hs_->fail("GET", kSync, Fault::respond(200, R"({"next_batch":")" + std::string(10 << 20, 'y') +
-                                                    R"("})"));
+    hs_->fail("GET", kSync,
+              Fault::respond(200, R"({"next_batch":")" + std::string(10 << 20, 'y') + R"("})"));
     EXPECT_FALSE(run(alice->sync_once(quick())));
   }
   // After a restart the stored token is the last usable one.
@@ -206,7 +205,8 @@ TEST_F(HostileServerTest, AnEventThatCannotBeReadCostsOnlyThatEvent) {
   // A token the server knows, so that the sync after this one is answered.
   const std::string token = first->response.next_batch;
   std::string deep = std::string(200, '[') + std::string(200, ']');
-  std::string body = R"({"next_batch":")" + token + R"(","rooms":{"join":{"!r:localhost":{
+  std::string body = R"({"next_batch":")" + token +
+                     R"(","rooms":{"join":{"!r:localhost":{
       "state":{"events":[
         {"type":"m.room.name","state_key":"","sender":"@a:localhost","event_id":"$n",
          "content":{"name":"Still here"}},
@@ -394,8 +394,8 @@ TEST_F(HostileServerTest, DiscoveryTakesOnlyAUsableHomeserverUrl) {
     res.set_content(document, "application/json");
   });
   auto discover = [&](std::string base_url) {
-    document = Value::object({{"m.homeserver", Value::object({{"base_url", base_url}})}})
-                   .to_string();
+    document =
+        Value::object({{"m.homeserver", Value::object({{"base_url", base_url}})}}).to_string();
     return run([&]() -> base::Task<std::expected<std::shared_ptr<Client>, Error>> {
       ClientBuilder builder(rt_.executor());
       builder.server_name("localhost", site->base_url());
@@ -403,9 +403,9 @@ TEST_F(HostileServerTest, DiscoveryTakesOnlyAUsableHomeserverUrl) {
       co_return co_await builder.build();
     }());
   };
-  for (const std::string& bad : std::vector<std::string>{"ftp://localhost/", "javascript:alert(1)", "not a url",
-                          "http://user:pw@127.0.0.1:1/", hs_->base_url() + "/?x=1",
-                          hs_->base_url() + "#frag"}) {
+  for (const std::string& bad : std::vector<std::string>{
+           "ftp://localhost/", "javascript:alert(1)", "not a url", "http://user:pw@127.0.0.1:1/",
+           hs_->base_url() + "/?x=1", hs_->base_url() + "#frag"}) {
     auto r = discover(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().kind, ErrorKind::Discovery) << r.error().full_message();
@@ -442,8 +442,7 @@ TEST_F(HostileServerTest, SlowAnswersTimeOutOnEveryEndpoint) {
   auto who = run(client->whoami());
   ASSERT_FALSE(who);
   EXPECT_TRUE(who.error().is_timeout());
-  EXPECT_NE(who.error().full_message().find("no complete answer within 400 ms"),
-            std::string::npos)
+  EXPECT_NE(who.error().full_message().find("no complete answer within 400 ms"), std::string::npos)
       << who.error().full_message();
 
   hs_->delay("GET", "/_matrix/client/versions", std::chrono::seconds(30));

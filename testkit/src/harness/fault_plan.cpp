@@ -178,12 +178,11 @@ bool play(const Fault& fault, const httplib::Request& req, httplib::Response& re
       return false;
     case Fault::Kind::Huge:
       res.status = fault.status;
-      res.set_content_provider(
-          fault.size, fault.content_type.c_str(),
-          [](std::size_t, std::size_t length, httplib::DataSink& sink) {
-            static const std::string spaces(64 * 1024, ' ');
-            return sink.write(spaces.data(), std::min(length, spaces.size()));
-          });
+      res.set_content_provider(fault.size, fault.content_type.c_str(),
+                               [](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                                 static const std::string spaces(64 * 1024, ' ');
+                                 return sink.write(spaces.data(), std::min(length, spaces.size()));
+                               });
       return false;
     case Fault::Kind::Trailing:
       return true;
@@ -211,16 +210,17 @@ void finish(const Fault& fault, httplib::Response& res) {
   std::size_t declared = bytes.size() - fault.body.size();
   std::string type = res.get_header_value("Content-Type");
   res.body.clear();
-  res.set_content_provider(declared, type.empty() ? "application/json" : type.c_str(),
-                           [bytes = std::move(bytes), declared, release = fault.release, sent = fault.sent](std::size_t offset, std::size_t,
-                                                      httplib::DataSink& sink) {
-                             if (offset != 0) return false;
-                             if (!sink.write(bytes.data(), declared)) return false;
-                             release->wait_for(std::chrono::seconds(10));
-                             bool ok = sink.write(bytes.data() + declared, bytes.size() - declared);
-                             sent->raise();
-                             return ok;
-                           });
+  res.set_content_provider(
+      declared, type.empty() ? "application/json" : type.c_str(),
+      [bytes = std::move(bytes), declared, release = fault.release, sent = fault.sent](
+          std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        if (offset != 0) return false;
+        if (!sink.write(bytes.data(), declared)) return false;
+        release->wait_for(std::chrono::seconds(10));
+        bool ok = sink.write(bytes.data() + declared, bytes.size() - declared);
+        sent->raise();
+        return ok;
+      });
 }
 
 }  // namespace testkit

@@ -126,7 +126,8 @@ class Api {
   base::Task<std::expected<Versions, Error>> versions();
 
   // Sends `path` (with its query) under the homeserver URL; any status outside 2xx is an
-  // error (redirects are not followed). An M_UNKNOWN_TOKEN answer leads to one refresh and one retry.
+  // error (redirects are not followed). An M_UNKNOWN_TOKEN answer leads to one refresh and one
+  // retry.
   base::Task<std::expected<base::http::Response, Error>> send(std::string method, std::string path,
                                                               std::optional<std::string> body,
                                                               RequestOptions options = {});
