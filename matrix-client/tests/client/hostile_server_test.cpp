@@ -9,6 +9,7 @@
 #include "base/runtime/testing.hpp"
 #include "mxc/client/client.hpp"
 #include "testkit/homeserver/homeserver.hpp"
+#include "testkit/test_ca.hpp"
 
 namespace mxc {
 namespace {
@@ -423,6 +424,37 @@ TEST_F(HostileServerTest, DiscoveryTakesOnlyAUsableHomeserverUrl) {
   auto redirected = try_build();
   ASSERT_FALSE(redirected);
   EXPECT_EQ(redirected.error().kind, ErrorKind::Discovery);
+}
+
+TEST_F(HostileServerTest, ADocumentFetchedOverHttpsMayNotSendTheClientToPlainHttp) {
+  auto ca = testkit::TestCa::create();
+  ASSERT_TRUE(ca) << ca.error();
+  auto site = testkit::HttpServer::start({.tls = &*ca}).value();
+  std::string document;
+  site->get("/.well-known/matrix/client", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(document, "application/json");
+  });
+  base::http::ClientOptions http;
+  http.ca_file = ca->ca_cert_file();
+  http.proxy = "";
+  auto discover = [&](std::string base_url) {
+    document =
+        Value::object({{"m.homeserver", Value::object({{"base_url", base_url}})}}).to_string();
+    return run([&]() -> base::Task<std::expected<std::shared_ptr<Client>, Error>> {
+      ClientBuilder builder(rt_.executor());
+      builder.server_name("localhost", site->base_url());
+      builder.in_memory_store();
+      builder.http_options(http);
+      co_return co_await builder.build();
+    }());
+  };
+  auto downgraded = discover("http://matrix.example.org");
+  ASSERT_FALSE(downgraded);
+  EXPECT_NE(downgraded.error().full_message().find("https downgraded to http"), std::string::npos)
+      << downgraded.error().full_message();
+  // The loopback interface stays reachable, for servers on the same machine.
+  auto loopback = discover(hs_->base_url());
+  ASSERT_TRUE(loopback) << loopback.error().full_message();
 }
 
 TEST_F(HostileServerTest, SlowAnswersTimeOutOnEveryEndpoint) {
