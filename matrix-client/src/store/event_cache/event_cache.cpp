@@ -409,7 +409,12 @@ struct EventCache::Impl {
       cur = std::move(*c);
     }
     std::vector<CachedEvent> newest_first;
+    // A file whose links run in a circle (damaged) ends the walk instead of looping.
+    std::set<std::int64_t> visited;
     for (;;) {
+      if (!visited.insert(cur->id).second) {
+        return std::unexpected(store_error("read event cache", "the chunk links form a loop"));
+      }
       if (!cur->gap && newest_first.size() < limit) {
         TRY(got, chunk_events_desc(cur->id, bound, limit - newest_first.size()));
         for (auto& e : *got) newest_first.push_back(std::move(e));
@@ -618,19 +623,21 @@ std::expected<CachedPage, Error> EventCache::fill_gap(std::string_view room_id,
           Error::make(ErrorKind::InvalidInput, "the gap is no longer in the event cache"));
     }
     ChunkRow g = std::move(**row);
-    // Reaching an event already in the chunks closes the gap: what is older is cached.
+    // Reaching an event already in the chunks closes the gap: what is older than it is the
+    // cache's already, so the rest of the answer is left out.
     bool overlap = false;
-    std::vector<const Event*> fresh;  // oldest first
-    for (auto it = chunk.rbegin(); it != chunk.rend(); ++it) {
-      auto id = event_id_of(it->json());
+    std::vector<const Event*> fresh;
+    for (const Event& e : chunk) {
+      auto id = event_id_of(e.json());
       if (!id) continue;
       TRY(existing, m.stored(room, m.event_key(*id)));
       if (*existing && (*existing)->chunk) {
         overlap = true;
-        continue;
+        break;
       }
-      fresh.push_back(&*it);
+      fresh.push_back(&e);
     }
+    std::reverse(fresh.begin(), fresh.end());  // oldest first
     bool keep_gap = end && !overlap;
     CachedPage page;
     if (fresh.empty()) {

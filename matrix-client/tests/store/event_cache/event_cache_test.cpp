@@ -99,8 +99,10 @@ TEST_F(EventCacheTest, OpensAfterRestartAndPaginatesBackAcrossGaps) {
     ASSERT_TRUE(cache->insert_sync_timeline(kRoom, timeline({message("$9", 9, "nine")}), "10"));
   }
 
-  // A restart: the timeline opens from the file alone.
+  // A restart: the timeline opens from the file alone, also after a pause.
   auto cache = open();
+  ASSERT_TRUE(cache->latest_chunk(kRoom));
+  cache->pause();
   auto latest = cache->latest_chunk(kRoom);
   ASSERT_TRUE(latest) << latest.error().full_message();
   EXPECT_EQ(ids(latest->events), (Ids{"$7", "$8", "$9"}));
@@ -135,8 +137,11 @@ TEST_F(EventCacheTest, OpensAfterRestartAndPaginatesBackAcrossGaps) {
   ASSERT_TRUE(page);
   EXPECT_EQ(ids(page->events), (Ids{"$5", "$6"}));
   ASSERT_TRUE(page->gap);
-  // Reaching $3, which the cache holds, closes the gap.
-  filled = cache->fill_gap(kRoom, *page->gap, {message("$4", 4, "four"), message("$3", 3, "three")},
+  // Reaching $3, which the cache holds, closes the gap; what the answer has beyond it is the
+  // cache's already.
+  filled = cache->fill_gap(kRoom, *page->gap,
+                           {message("$4", 4, "four"), message("$3", 3, "three"),
+                            message("$2b", 2, "beyond")},
                            std::string("t4"), "10");
   ASSERT_TRUE(filled);
   EXPECT_EQ(ids(filled->events), (Ids{"$4"}));
