@@ -149,4 +149,14 @@ void Core::add_aggregations_locked(const Room& room, const Event& e, const std::
   if (!relations.as_object()->empty()) unsigned_data.set("m.relations", std::move(relations));
 }
 
+Result<void> Core::check_thread_locked(const Room& room, const Value& content) const {
+  const Value* rel = content.find("m.relates_to");
+  if (rel == nullptr || str_of(*rel, "rel_type") != "m.thread") return {};
+  const Event* root = room.find(str_of(*rel, "event_id"));
+  if (root != nullptr && root->content().find("m.relates_to") != nullptr) {
+    return err(400, "M_UNKNOWN", "Cannot start threads from an event with a relation");
+  }
+  return {};
+}
+
 }  // namespace testkit::hs

@@ -142,6 +142,14 @@ TEST_F(EventsTest, RelationsFilterPageAndRecurse) {
   EXPECT_EQ(ids(deep), (Ids{nested, a2, t1, a1}));
   EXPECT_EQ(*deep.json.find("recursion_depth"), Value(3));
 
+  // A thread cannot grow from an event that relates to another.
+  Reply nested_thread = bob->put(room_path(room) + "/send/m.room.message/nested",
+                                 Value::object({{"msgtype", "m.text"},
+                                                {"body", "x"},
+                                                {"m.relates_to", rel("m.thread", t1)}}));
+  EXPECT_EQ(nested_thread.status, 400);
+  EXPECT_EQ(nested_thread.errcode(), "M_UNKNOWN");
+
   EXPECT_EQ(bob->get(kV1 + "/rooms/" + encode(room) + "/relations/" + encode("$nope")).errcode(),
             "M_NOT_FOUND");
   EXPECT_EQ(bob->get(path + "?limit=x").errcode(), "M_INVALID_PARAM");
