@@ -180,7 +180,8 @@ TEST_F(ClientEventsTest, ReadsMessagesContextRelationsAndThreadsAndCachesThem) {
 TEST_F(ClientEventsTest, LoadsAnEventFromTheServerOnceThenFromTheCache) {
   std::string root = send(*alice_, text("root"));
   std::string like = send(*bob_,
-                          Value::object({{"m.relates_to", [&] {
+                          Value::object({{"m.relates_to",
+                                          [&] {
                                             Value r = rel("m.annotation", root);
                                             r.set("key", "👍");
                                             return r;
@@ -207,7 +208,8 @@ TEST_F(ClientEventsTest, BackPaginatesAcrossAGapFromTheCacheAfterARestart) {
   std::vector<std::string> sent;
   for (int i = 0; i < 8; ++i) sent.push_back(send(*alice_, text("m" + std::to_string(i))));
   // A small timeline limit leaves a gap before the newest three.
-  Value filter = Value::object({{"room", Value::object({{"timeline", Value::object({{"limit", 3}})}})}});
+  Value filter =
+      Value::object({{"room", Value::object({{"timeline", Value::object({{"limit", 3}})}})}});
   sync(*bob_, filter);
   auto session = *bob_->session();
   bob_.reset();

@@ -157,9 +157,9 @@ class EventCache {
                                                               std::string_view event_id);
   // The cached events that relate to `event_id`, by any of `rel_types` (every type when empty;
   // kRelReply for replies), oldest first by origin_server_ts.
-  std::expected<std::vector<Event>, Error> relations(std::string_view room_id,
-                                                     std::string_view event_id,
-                                                     const std::vector<std::string>& rel_types = {});
+  std::expected<std::vector<Event>, Error> relations(
+      std::string_view room_id, std::string_view event_id,
+      const std::vector<std::string>& rel_types = {});
   // Every cached event of the room: the linked chunks' events in timeline order, then the
   // others.
   std::expected<std::vector<CachedEvent>, Error> events(std::string_view room_id);

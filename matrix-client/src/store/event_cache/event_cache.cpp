@@ -52,12 +52,12 @@ std::expected<T, Error> lift(std::expected<T, base::sqlite::SqliteError> r, std:
   }
 }
 
-#define TRY(var, expr)                                  \
-  auto var = (expr);                                    \
+#define TRY(var, expr) \
+  auto var = (expr);   \
   if (!var) return std::unexpected(std::move(var.error()))
 
-#define TRY_VOID(expr)                                                \
-  do {                                                                \
+#define TRY_VOID(expr)                                                         \
+  do {                                                                         \
     if (auto tried_ = (expr); !tried_) return std::unexpected(tried_.error()); \
   } while (false)
 
@@ -149,7 +149,8 @@ struct EventCache::Impl {
     auto it = statements.find(sql);
     if (it == statements.end()) {
       auto made = db->prepare(sql);
-      if (!made) return std::unexpected(store_error("prepare event cache query", made.error().message));
+      if (!made)
+        return std::unexpected(store_error("prepare event cache query", made.error().message));
       it = statements.emplace(sql, std::move(*made)).first;
     }
     return &it->second;
@@ -176,8 +177,8 @@ struct EventCache::Impl {
   }
   template <class... Ps>
   std::expected<void, Error> execute(const char* sql, const Ps&... params) {
-    return run(sql, [](base::sqlite::Statement&) -> std::expected<void, Error> { return {}; },
-               params...);
+    return run(
+        sql, [](base::sqlite::Statement&) -> std::expected<void, Error> { return {}; }, params...);
   }
   template <base::sqlite::Readable... Ts, class... Ps>
   std::expected<std::vector<base::sqlite::Row<Ts...>>, Error> query(const char* sql,
@@ -197,7 +198,7 @@ struct EventCache::Impl {
   }
   template <base::sqlite::Readable... Ts, class... Ps>
   std::expected<std::optional<base::sqlite::Row<Ts...>>, Error> query_one(const char* sql,
-                                                                         const Ps&... params) {
+                                                                          const Ps&... params) {
     TRY(rows, query<Ts...>(sql, params...));
     if (rows->empty()) return std::optional<base::sqlite::Row<Ts...>>{};
     return std::optional<base::sqlite::Row<Ts...>>{std::move(rows->front())};
@@ -255,7 +256,7 @@ struct EventCache::Impl {
 
   std::expected<std::optional<ChunkRow>, Error> chunk_row(const Blob& room, std::int64_t id) {
     TRY(r, (query_one<std::int64_t, std::optional<std::int64_t>, std::optional<std::int64_t>,
-                       std::optional<Blob>>(
+                      std::optional<Blob>>(
                "SELECT id, prev, next, gap FROM chunk WHERE room = ?1 AND id = ?2", room, id)));
     if (!*r) return std::optional<ChunkRow>{};
     auto& [cid, prev, next, gap] = **r;
@@ -272,8 +273,8 @@ struct EventCache::Impl {
   std::expected<std::int64_t, Error> new_chunk(const Blob& room, std::optional<std::int64_t> prev,
                                                std::optional<std::int64_t> next,
                                                std::optional<Blob> gap) {
-    TRY_VOID(execute("INSERT INTO chunk (room, prev, next, gap) VALUES (?1, ?2, ?3, ?4)",
-                              room, prev, next, gap));
+    TRY_VOID(execute("INSERT INTO chunk (room, prev, next, gap) VALUES (?1, ?2, ?3, ?4)", room,
+                     prev, next, gap));
     std::int64_t id = db->last_insert_rowid();
     if (prev) {
       TRY_VOID(execute("UPDATE chunk SET next = ?1 WHERE id = ?2", id, *prev));
@@ -301,9 +302,10 @@ struct EventCache::Impl {
 
   std::expected<void, Error> index_relations(const Blob& room, const Blob& id, const Event& e) {
     for (const Relation& rel : relations_of(e)) {
-      TRY_VOID(execute("INSERT OR IGNORE INTO relation (room, target, event_id, rel_type) "
-                                "VALUES (?1, ?2, ?3, ?4)",
-                                room, event_key(rel.event_id), id, rel_key(rel.rel_type)));
+      TRY_VOID(
+          execute("INSERT OR IGNORE INTO relation (room, target, event_id, rel_type) "
+                  "VALUES (?1, ?2, ?3, ?4)",
+                  room, event_key(rel.event_id), id, rel_key(rel.rel_type)));
     }
     return {};
   }
@@ -317,7 +319,8 @@ struct EventCache::Impl {
 
   // Caches one event. A copy already in the chunks stays; a copy outside them moves to `place`.
   std::expected<Outcome, Error> put(const Blob& room, const Event& e, std::optional<Place> place,
-                                    std::string_view room_version, std::vector<std::string>* redacted) {
+                                    std::string_view room_version,
+                                    std::vector<std::string>* redacted) {
     auto id_text = event_id_of(e.json());
     if (!id_text) return Outcome::kSkipped;
     Blob id = event_key(*id_text);
@@ -325,9 +328,10 @@ struct EventCache::Impl {
     Outcome outcome = Outcome::kAdded;
     if (*existing) {
       if ((*existing)->chunk || !place) return Outcome::kKept;
-      TRY_VOID(execute("UPDATE event SET chunk = ?1, idx = ?2 WHERE room = ?3 AND "
-                                "event_id = ?4",
-                                place->chunk, place->idx, room, id));
+      TRY_VOID(
+          execute("UPDATE event SET chunk = ?1, idx = ?2 WHERE room = ?3 AND "
+                  "event_id = ?4",
+                  place->chunk, place->idx, room, id));
       outcome = Outcome::kMoved;
     } else {
       TRY(sealed, seal(e.to_string()));
@@ -336,9 +340,10 @@ struct EventCache::Impl {
         chunk = place->chunk;
         idx = place->idx;
       }
-      TRY_VOID(execute("INSERT INTO event (room, event_id, chunk, idx, value) VALUES "
-                                "(?1, ?2, ?3, ?4, ?5)",
-                                room, id, chunk, idx, *sealed));
+      TRY_VOID(
+          execute("INSERT INTO event (room, event_id, chunk, idx, value) VALUES "
+                  "(?1, ?2, ?3, ?4, ?5)",
+                  room, id, chunk, idx, *sealed));
       if (!is_redacted(e.json())) TRY_VOID(index_relations(room, id, e));
     }
     if (is_redaction(e.json())) {
@@ -359,8 +364,8 @@ struct EventCache::Impl {
     if (is_redacted(event->json())) return false;
     Value pruned = redact_event(event->json(), room_version, &redaction.json());
     TRY(sealed, seal(pruned.to_string()));
-    TRY_VOID(execute("UPDATE event SET value = ?1 WHERE room = ?2 AND event_id = ?3",
-                              *sealed, room, id));
+    TRY_VOID(execute("UPDATE event SET value = ?1 WHERE room = ?2 AND event_id = ?3", *sealed, room,
+                     id));
     TRY_VOID(execute("DELETE FROM relation WHERE room = ?1 AND event_id = ?2", room, id));
     return true;
   }
@@ -369,11 +374,12 @@ struct EventCache::Impl {
   std::expected<std::vector<CachedEvent>, Error> chunk_events_desc(std::int64_t chunk,
                                                                    std::int64_t before,
                                                                    std::size_t limit) {
-    TRY(r, (query<std::int64_t, Blob>(
-               "SELECT idx, value FROM event WHERE chunk = ?1 AND idx < ?2 ORDER BY idx DESC LIMIT ?3",
-               chunk, before,
-               static_cast<std::int64_t>(
-                   std::min<std::size_t>(limit, std::numeric_limits<std::int64_t>::max())))));
+    TRY(r,
+        (query<std::int64_t, Blob>(
+            "SELECT idx, value FROM event WHERE chunk = ?1 AND idx < ?2 ORDER BY idx DESC LIMIT ?3",
+            chunk, before,
+            static_cast<std::int64_t>(
+                std::min<std::size_t>(limit, std::numeric_limits<std::int64_t>::max())))));
     std::vector<CachedEvent> out;
     out.reserve(r->size());
     for (auto& [idx, value] : *r) {
@@ -517,7 +523,8 @@ std::expected<std::unique_ptr<EventCache>, Error> EventCache::open(
   if (*cipher) {
     impl->cipher = std::make_unique<StoreCipher>(std::move(**cipher));
     auto session = StoreCipherSession::create(*impl->cipher);
-    if (!session) return std::unexpected(store_error("unlock event cache", session.error().message));
+    if (!session)
+      return std::unexpected(store_error("unlock event cache", session.error().message));
     impl->session = std::move(*session);
   }
   return std::unique_ptr<EventCache>(new EventCache(std::move(impl)));
@@ -555,9 +562,8 @@ std::expected<CachedPage, Error> EventCache::latest_chunk(std::string_view room_
                           std::numeric_limits<std::size_t>::max(), true);
 }
 
-std::expected<TimelineUpdate, Error> EventCache::insert_sync_timeline(std::string_view room_id,
-                                                                      const Timeline& timeline,
-                                                                      std::string_view room_version) {
+std::expected<TimelineUpdate, Error> EventCache::insert_sync_timeline(
+    std::string_view room_id, const Timeline& timeline, std::string_view room_version) {
   std::lock_guard lock(mu_);
   TRY(db, impl_->conn());
   Impl& m = *impl_;
@@ -696,8 +702,9 @@ std::expected<bool, Error> EventCache::apply_redaction(std::string_view room_id,
   TRY(db, impl_->conn());
   Impl& m = *impl_;
   Blob room = m.room_key(room_id);
-  return in_transaction(
-      **db, [&]() -> std::expected<bool, Error> { return m.redact(room, redaction, room_version); });
+  return in_transaction(**db, [&]() -> std::expected<bool, Error> {
+    return m.redact(room, redaction, room_version);
+  });
 }
 
 std::expected<std::optional<CachedEvent>, Error> EventCache::find_event(std::string_view room_id,
@@ -713,7 +720,8 @@ std::expected<std::optional<CachedEvent>, Error> EventCache::find_event(std::str
 }
 
 std::expected<std::vector<Event>, Error> EventCache::relations(
-    std::string_view room_id, std::string_view event_id, const std::vector<std::string>& rel_types) {
+    std::string_view room_id, std::string_view event_id,
+    const std::vector<std::string>& rel_types) {
   std::lock_guard lock(mu_);
   TRY(db, impl_->conn());
   Impl& m = *impl_;
@@ -776,8 +784,9 @@ std::expected<void, Error> EventCache::remove_room(std::string_view room_id) {
   TRY(db, impl_->conn());
   Blob room = impl_->room_key(room_id);
   return in_transaction(**db, [&]() -> std::expected<void, Error> {
-    for (const char* sql : {"DELETE FROM chunk WHERE room = ?1", "DELETE FROM event WHERE room = ?1",
-                            "DELETE FROM relation WHERE room = ?1"}) {
+    for (const char* sql :
+         {"DELETE FROM chunk WHERE room = ?1", "DELETE FROM event WHERE room = ?1",
+          "DELETE FROM relation WHERE room = ?1"}) {
       TRY_VOID(impl_->execute(sql, room));
     }
     return {};
