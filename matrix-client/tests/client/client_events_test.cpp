@@ -224,6 +224,15 @@ TEST_F(ClientEventsTest, BackPaginatesAcrossAGapFromTheCacheAfterARestart) {
   ASSERT_TRUE(latest->gap);
   ASSERT_TRUE(hs_->restart());
 
+  // A failed request leaves the gap as it was, for the next try.
+  hs_->fail_with_error("GET", "/_matrix/client/v3/rooms/.*/messages", 502, "M_UNKNOWN", "down");
+  auto failed = run(bob->paginate_backwards(room_id_, latest->next, 4));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().status, 502);
+  auto unchanged = bob->event_cache()->paginate_backwards(room_id_.str(), latest->next, 4);
+  ASSERT_TRUE(unchanged && unchanged->gap);
+  EXPECT_EQ(*unchanged->gap, *latest->gap);
+
   auto page = run(bob->paginate_backwards(room_id_, latest->next, 4));
   ASSERT_TRUE(page) << page.error().full_message();
   EXPECT_EQ(ids(page->events), (Ids{sent[1], sent[2], sent[3], sent[4]}));
