@@ -186,6 +186,21 @@ std::string reverse_dns(std::string_view host) {
   return out;
 }
 
+// Whether the authority of `uri` writes a port (even the scheme's default one, which parsing
+// drops).
+bool has_written_port(std::string_view uri) {
+  auto start = uri.find("://");
+  if (start == std::string_view::npos) return false;
+  std::string_view authority = uri.substr(start + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  authority = authority.substr(authority.rfind('@') == std::string_view::npos
+                                   ? 0
+                                   : authority.rfind('@') + 1);
+  auto bracket = authority.rfind(']');
+  auto colon = authority.rfind(':');
+  return colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket);
+}
+
 // The redirect URI rules of the Matrix OAuth 2.0 API: no fragment; web clients https under the
 // client URI's host; native clients also a private-use scheme (the client URI's host reversed,
 // without authority) or http on a loopback host without a port.
@@ -198,9 +213,7 @@ bool valid_redirect(std::string_view uri, const base::url::Url& client_uri, bool
   }
   if (!native) return false;
   if (u->scheme() == "http") {
-    return loopback_host(u->hostname()) && !u->port_number() && !u->has_credentials() &&
-           uri.find("://") != std::string_view::npos &&
-           uri.substr(uri.find("://") + 3).find(':') != 0;
+    return loopback_host(u->hostname()) && !has_written_port(uri) && !u->has_credentials();
   }
   std::string reversed = reverse_dns(client_uri.hostname());
   std::string_view scheme = u->scheme();
