@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <httplib.h>
+
 #include <filesystem>
+#include <thread>
 
 #include "base/runtime/testing.hpp"
 #include "base/url/form_urlencoded.hpp"
 #include "base/url/url.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/oauth_loopback.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/homeserver/oauth_browser.hpp"
 
@@ -161,6 +165,43 @@ TEST_F(OAuthTest, SignsInThroughTheBrowserForEachKindOfRedirect) {
     quick.timeout = std::chrono::milliseconds(0);
     ASSERT_TRUE(run(client->sync_once(quick)));
   }
+}
+
+TEST_F(OAuthTest, TheLoopbackRedirectReceivesTheBrowserAndAnswersIt) {
+  auto loopback = oauth::LoopbackRedirect::listen(rt_.executor(), "/callback");
+  ASSERT_TRUE(loopback) << loopback.error().full_message();
+  auto& lb = **loopback;
+  EXPECT_EQ(lb.registered_uri(), "http://127.0.0.1/callback");
+  auto client = build("alice");
+  auto auth = start_login(*client, registering(lb.redirect_uri(), {lb.registered_uri()}));
+  std::string back = browser(auth.url);
+  ASSERT_TRUE(back.starts_with(lb.redirect_uri() + "?")) << back;
+
+  // The browser asks for an icon first, then follows the redirect.
+  int icon = 0, page = 0;
+  std::string body;
+  std::thread browser_side([&] {
+    httplib::Client http(lb.redirect_uri().substr(0, lb.redirect_uri().rfind('/')));
+    http.set_url_encode(false);
+    if (auto r = http.Get("/favicon.ico")) icon = r->status;
+    if (auto r = http.Get(back.substr(back.find("/callback")))) {
+      page = r->status;
+      body = r->body;
+    }
+  });
+  auto received = run(lb.wait());
+  browser_side.join();
+  ASSERT_TRUE(received) << received.error().full_message();
+  EXPECT_EQ(*received, back);
+  EXPECT_EQ(icon, 404);
+  EXPECT_EQ(page, 200);
+  EXPECT_NE(body.find("go back to the app"), std::string::npos);
+  ASSERT_TRUE(run(client->oauth().finish_login(*received)));
+
+  lb.close();
+  auto closed = run(lb.wait());
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().kind, ErrorKind::Transport);
 }
 
 TEST_F(OAuthTest, RefreshesAtTheTokenEndpointWithTheSessionBroadcast) {
