@@ -26,6 +26,7 @@ constexpr std::uint64_t kMaxAnswer = 64 * 1024;
 constexpr std::size_t kMaxPending = 8;
 // Server-chosen texts are cut to this in error messages.
 constexpr std::size_t kMaxShown = 200;
+constexpr std::string_view kForm = "application/x-www-form-urlencoded";
 
 struct TokenResponse {
   std::string access_token;
@@ -370,17 +371,9 @@ base::Task<std::expected<std::string, Error>> OAuth::register_client(ClientMetad
   for (const auto& [key, value] : texts) {
     if (*value) body.set(key, **value);
   }
-  auto req = base::http::Request::post(*m->registration_endpoint, body.to_string(),
-                                       "application/json");
-  req.headers.set("Accept", "application/json");
-  req.max_body_size = kMaxAnswer;
-  std::string what = "registering the client";
-  auto r = co_await api_.http().send(std::move(req));
-  if (!r) co_return std::unexpected(Error::wrap(ErrorKind::Transport, what,
-                                                api::transport_error(r.error())));
-  if (r->status != 201 && r->status != 200) {
-    co_return std::unexpected(server_error(what, r->status, std::move(r->body)));
-  }
+  auto r = co_await post(*m->registration_endpoint, body.to_string(), "application/json",
+                         "registering the client");
+  if (!r) co_return std::unexpected(std::move(r.error()));
   auto reg = base::json::read<RegistrationResponse>(r->body);
   if (!reg) co_return std::unexpected(api::Api::bad_answer(r->body, reg.error()));
   if (!is_token_text(reg->client_id)) {
@@ -471,19 +464,28 @@ void OAuth::abort_login(std::string_view state) {
   std::erase_if(pending_, [&](const Pending& p) { return p.state == state; });
 }
 
-base::Task<std::expected<OAuth::Tokens, Error>> OAuth::token_request(std::string endpoint,
-                                                                     std::string form) {
-  auto req = base::http::Request::post(endpoint, std::move(form),
-                                       "application/x-www-form-urlencoded");
+base::Task<std::expected<base::http::Response, Error>> OAuth::post(std::string url,
+                                                                  std::string body,
+                                                                  std::string_view content_type,
+                                                                  std::string_view what) {
+  auto req = base::http::Request::post(std::move(url), std::move(body), std::string(content_type));
   req.headers.set("Accept", "application/json");
   req.max_body_size = kMaxAnswer;
-  std::string what = "the token request";
   auto r = co_await api_.http().send(std::move(req));
-  if (!r) co_return std::unexpected(Error::wrap(ErrorKind::Transport, what,
-                                                api::transport_error(r.error())));
-  if (r->status != 200) {
-    co_return std::unexpected(server_error(what, r->status, std::move(r->body)));
+  if (!r) {
+    co_return std::unexpected(
+        Error::wrap(ErrorKind::Transport, std::string(what), api::transport_error(r.error())));
   }
+  if (r->status != 200 && r->status != 201) {
+    co_return std::unexpected(server_error(std::string(what), r->status, std::move(r->body)));
+  }
+  co_return std::move(*r);
+}
+
+base::Task<std::expected<OAuth::Tokens, Error>> OAuth::token_request(std::string endpoint,
+                                                                     std::string form) {
+  auto r = co_await post(std::move(endpoint), std::move(form), kForm, "the token request");
+  if (!r) co_return std::unexpected(std::move(r.error()));
   auto t = base::json::read<TokenResponse>(r->body);
   if (!t) co_return std::unexpected(api::Api::bad_answer(r->body, t.error()));
   std::string type = t->token_type;
@@ -639,16 +641,8 @@ base::Task<std::expected<void, Error>> OAuth::logout() {
   base::url::form_urlencoded_append(form, "token", s->user.access_token);
   base::url::form_urlencoded_append(form, "token_type_hint", "access_token");
   base::url::form_urlencoded_append(form, "client_id", s->client_id);
-  auto req = base::http::Request::post(*m->revocation_endpoint, std::move(form),
-                                       "application/x-www-form-urlencoded");
-  req.max_body_size = kMaxAnswer;
-  std::string what = "revoking the session";
-  auto r = co_await api_.http().send(std::move(req));
-  if (!r) co_return std::unexpected(Error::wrap(ErrorKind::Transport, what,
-                                                api::transport_error(r.error())));
-  if (r->status != 200) {
-    co_return std::unexpected(server_error(what, r->status, std::move(r->body)));
-  }
+  auto r = co_await post(*m->revocation_endpoint, std::move(form), kForm, "revoking the session");
+  if (!r) co_return std::unexpected(std::move(r.error()));
   api_.set_refresher(nullptr);
   api_.set_session(std::nullopt);
   {

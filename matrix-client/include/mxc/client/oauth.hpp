@@ -196,6 +196,11 @@ class OAuth {
 
   base::Task<std::expected<ServerMetadata, Error>> discover();
   base::Task<std::expected<ServerMetadata, Error>> fetch_metadata(std::string url);
+  // POST to the authorisation server: the answer of a 200 or 201, else the server's error.
+  // `content_type` and `what` are views of texts that live as long as the program.
+  base::Task<std::expected<base::http::Response, Error>> post(std::string url, std::string body,
+                                                              std::string_view content_type,
+                                                              std::string_view what);
   base::Task<std::expected<Tokens, Error>> token_request(std::string endpoint,
                                                          std::string form);
   base::Task<std::expected<api::Session, Error>> refresh_tokens(api::Session current);
