@@ -542,6 +542,9 @@ void token(Core& core, AuthServer& as, const httplib::Request& req, httplib::Res
   };
 
   if (grant_type == "authorization_code") {
+    if (!allowed("authorization_code")) {
+      return oauth_error(res, 400, "unauthorized_client", "the client may not use codes");
+    }
     std::string hash = hash_secret(get(*p, "code"));
     if (as.used_codes.contains(hash)) {
       // A code used twice was stolen: the tokens it gave end too.
