@@ -179,6 +179,8 @@ std::string_view action_name(AccountAction action) {
       return "org.matrix.account_deactivate";
     case AccountAction::CrossSigningReset:
       return "org.matrix.cross_signing_reset";
+    case AccountAction::SessionEnd:
+      return "org.matrix.session_end";
   }
   return "";
 }

@@ -6,8 +6,10 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
+#include "base/log/log.hpp"
 #include "base/runtime/testing.hpp"
 #include "base/url/form_urlencoded.hpp"
 #include "base/url/url.hpp"
@@ -374,6 +376,54 @@ TEST_F(OAuthTest, TheOlderDiscoveryIsUsedWhereTheServerOnlyHasThat) {
   auto none = run(plain->oauth().server_metadata());
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind, ErrorKind::Discovery);
+}
+
+TEST_F(OAuthTest, TokensAndCodesStayOutOfTheLog) {
+  std::mutex mu;
+  std::vector<std::string> lines;
+  base::log::LoggerOptions options;
+  options.filter = *base::log::Filter::parse("trace");
+  options.color = false;
+  options.output = [&](std::string&& line) {
+    std::lock_guard lock(mu);
+    lines.push_back(std::move(line));
+  };
+  auto logger = std::make_shared<const base::log::Logger>(std::move(options));
+  ASSERT_TRUE(base::log::install_logger(logger));
+
+  std::vector<std::string> secrets;
+  auto client = build("alice");
+  auto auth = start_login(*client, registering());
+  std::string back = browser(auth.url);
+  secrets.push_back(query_param(back, "code"));
+  auto s = run(client->oauth().finish_login(back));
+  // A refused refresh and a failed exchange log too.
+  auto refused = run(client->oauth().finish_login(back));
+  if (s) {
+    secrets.push_back(s->user.access_token);
+    secrets.push_back(*s->user.refresh_token);
+    hs_->expire_access_token(s->user.access_token);
+    EXPECT_TRUE(run(client->whoami()));
+    auto now = *client->oauth().session();
+    secrets.push_back(now.user.access_token);
+    secrets.push_back(*now.user.refresh_token);
+    EXPECT_TRUE(run(client->oauth().logout()));
+    auto stale = build("stale");
+    EXPECT_TRUE(run(stale->oauth().restore_session(now)));
+    EXPECT_FALSE(run(stale->oauth().refresh()));
+  }
+  base::log::uninstall_logger(logger.get());
+  ASSERT_TRUE(s) << s.error().full_message();
+  EXPECT_FALSE(refused);
+
+  std::lock_guard lock(mu);
+  EXPECT_FALSE(lines.empty());
+  for (const auto& line : lines) {
+    for (const auto& secret : secrets) {
+      ASSERT_FALSE(secret.empty());
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+  }
 }
 
 TEST(OAuthMetadata, EndpointsMustBeHttpsOrLoopback) {

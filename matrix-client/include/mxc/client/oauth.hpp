@@ -48,6 +48,8 @@ enum class AccountAction {
   DeviceDelete,
   AccountDeactivate,
   CrossSigningReset,
+  // The older name of DeviceDelete, still the only one some servers offer.
+  SessionEnd,
 };
 // "org.matrix.profile", "org.matrix.device_delete", ...
 std::string_view action_name(AccountAction action);
