@@ -7,12 +7,14 @@
 // (RFC 7009). Its access tokens are the homeserver's own: each grant is one device.
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
 
 #include "base/crypto/base64.hpp"
 #include "base/crypto/crypto.hpp"
+#include "base/fs/fs.hpp"
 #include "base/url/form_urlencoded.hpp"
 #include "base/url/url.hpp"
 #include "oauth_server.hpp"
@@ -73,6 +75,11 @@ struct Grant {
 
 struct AuthServer {
   OAuthMode mode;
+  // Kept in the data folder (when there is one) after every change: clients and grants, their
+  // secrets as hashes. Codes and pending requests are short-lived and not kept.
+  std::optional<std::filesystem::path> file;
+  bool dirty = false;
+  std::mutex save_mutex;
   std::map<std::string, Client> clients;
   std::map<std::string, AuthRequest> requests;
   std::map<std::string, Code> codes;       // by code hash
@@ -646,13 +653,109 @@ void revoke(Core& core, AuthServer& as, const httplib::Request& req, httplib::Re
   res.set_content("", "text/plain");
 }
 
+Value strings_value(const std::vector<std::string>& list) {
+  base::json::Array out;
+  for (const auto& s : list) out.push_back(s);
+  return Value(std::move(out));
+}
+
+std::vector<std::string> strings_of(const Value& v, std::string_view key) {
+  std::vector<std::string> out;
+  if (const Value* list = v.find(key); list != nullptr && list->is_array()) {
+    for (const Value& e : *list->as_array()) {
+      if (e.is_string()) out.push_back(*e.as_string());
+    }
+  }
+  return out;
+}
+
+Value saved_value(const AuthServer& as) {
+  Value clients = Value::empty_object();
+  for (const auto& [id, c] : as.clients) {
+    clients.set(id, Value::object({{"metadata", c.metadata},
+                                   {"redirect_uris", strings_value(c.redirect_uris)},
+                                   {"grant_types", strings_value(c.grant_types)},
+                                   {"name", c.name}}));
+  }
+  Value grants = Value::empty_object();
+  for (const auto& [id, g] : as.grants) {
+    grants.set(id, Value::object({{"client_id", g.client_id},
+                                  {"user_id", g.user_id},
+                                  {"device_id", g.device_id},
+                                  {"scope", g.scope},
+                                  {"access_hash", g.access_hash},
+                                  {"refresh_hash", g.refresh_hash},
+                                  {"previous_hash", g.previous_hash}}));
+  }
+  Value retired = Value::empty_object();
+  for (const auto& [hash, id] : as.retired) retired.set(hash, id);
+  return Value::object({{"clients", clients}, {"grants", grants}, {"retired", retired}});
+}
+
+std::expected<void, std::string> load_saved(AuthServer& as) {
+  auto text = base::fs::read_file_if_exists(*as.file);
+  if (!text) return std::unexpected(text.error().message);
+  if (!*text) return {};
+  auto v = base::json::parse(**text);
+  if (!v || !v->is_object()) return std::unexpected("reading " + as.file->string());
+  auto members = [&](std::string_view key) -> const base::json::Object* {
+    const Value* m = v->find(key);
+    return m != nullptr ? m->as_object() : nullptr;
+  };
+  if (const auto* clients = members("clients")) {
+    for (const auto& [id, c] : *clients) {
+      const Value* metadata = c.find("metadata");
+      as.clients[id] = Client{metadata ? *metadata : Value::empty_object(),
+                              strings_of(c, "redirect_uris"), strings_of(c, "grant_types"),
+                              str_of(c, "name")};
+    }
+  }
+  if (const auto* grants = members("grants")) {
+    for (const auto& [id, g] : *grants) {
+      Grant grant{str_of(g, "client_id"),   str_of(g, "user_id"),      str_of(g, "device_id"),
+                  str_of(g, "scope"),       str_of(g, "access_hash"), str_of(g, "refresh_hash"),
+                  str_of(g, "previous_hash")};
+      for (const std::string* h : {&grant.refresh_hash, &grant.previous_hash}) {
+        if (!h->empty()) as.by_refresh[*h] = id;
+      }
+      as.grants[id] = std::move(grant);
+    }
+  }
+  if (const auto* retired = members("retired")) {
+    for (const auto& [hash, id] : *retired) {
+      if (id.is_string()) as.retired[hash] = *id.as_string();
+    }
+  }
+  return {};
+}
+
+void save(Core& core, AuthServer& as) {
+  if (!as.file) return;
+  std::lock_guard save_lock(as.save_mutex);
+  std::string text;
+  {
+    std::lock_guard lock(core.mutex());
+    if (!as.dirty) return;
+    as.dirty = false;
+    text = saved_value(as).to_string();
+  }
+  if (!base::fs::write_atomic(*as.file, text)) {
+    std::lock_guard lock(core.mutex());
+    as.dirty = true;
+  }
+}
+
 }  // namespace
 
-void add_oauth_routes(Front& front, Core& core) {
+std::expected<void, std::string> add_oauth_routes(Front& front, Core& core) {
   OAuthMode mode = core.options().oauth;
-  if (mode == OAuthMode::Off) return;
+  if (mode == OAuthMode::Off) return {};
   auto as = std::make_shared<AuthServer>();
   as->mode = mode;
+  if (core.options().data_dir) {
+    as->file = *core.options().data_dir / "oauth.json";
+    if (auto loaded = load_saved(*as); !loaded) return loaded;
+  }
   // Every handler runs under the homeserver's lock: grants are its devices and tokens.
   auto locked = [&core, as](void (*fn)(Core&, AuthServer&, const httplib::Request&,
                                        httplib::Response&)) -> Handler {
@@ -660,8 +763,10 @@ void add_oauth_routes(Front& front, Core& core) {
       {
         std::lock_guard lock(core.mutex());
         fn(core, *as, req, res);
+        if (req.method == "POST") as->dirty = true;
       }
       (void)core.save_if_dirty();
+      save(core, *as);
     };
   };
   auto metadata = locked([](Core& c, AuthServer&, const httplib::Request&, httplib::Response& res) {
@@ -687,6 +792,7 @@ void add_oauth_routes(Front& front, Core& core) {
                      "<h1>Account</h1>\n<p>Action: " +
                          html_escape(action.empty() ? "overview" : action) + "</p>\n");
               }));
+  return {};
 }
 
 }  // namespace testkit::hs

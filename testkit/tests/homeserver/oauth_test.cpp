@@ -2,6 +2,9 @@
 // the Matrix OAuth 2.0 API define it.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "base/url/form_urlencoded.hpp"
 #include "base/url/url.hpp"
@@ -239,6 +242,37 @@ TEST_F(OAuthServerTest, RevokingOneTokenEndsTheSession) {
   }
   EXPECT_EQ(anon->send("POST", "/oauth2/revoke", "", "application/x-www-form-urlencoded").status,
             400);
+}
+
+TEST_F(OAuthServerTest, ClientsAndGrantsAreKeptInTheDataFolder) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("testkit-oauth-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  HomeserverOptions options;
+  options.oauth = OAuthMode::On;
+  options.data_dir = dir;
+  start(options);
+  anon = std::make_unique<Client>(server->port());
+  std::string client = client_id();
+  Reply t = exchange(client, code_for(client));
+  ASSERT_EQ(t.status, 200) << t.body;
+  Reply rotated = refresh(client, t.str("refresh_token"));
+  ASSERT_EQ(rotated.status, 200) << rotated.body;
+  std::uint16_t port = server->port();
+  server.reset();
+
+  options.port = port;
+  auto again = Homeserver::start(options);
+  ASSERT_TRUE(again) << again.error();
+  server = std::move(*again);
+  EXPECT_EQ(whoami(rotated.str("access_token")), 200);
+  Reply after = refresh(client, rotated.str("refresh_token"));
+  EXPECT_EQ(after.status, 200) << after.body;
+  // The retired first refresh token is still known as such.
+  EXPECT_EQ(refresh(client, t.str("refresh_token")).str("error"), "invalid_grant");
+  EXPECT_EQ(whoami(after.str("access_token")), 401);
+  server.reset();
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(OAuthServerTest, TheOlderDiscoveryAloneIsOffered) {
