@@ -86,7 +86,8 @@ class OAuthTest : public ::testing::Test {
     return run([&]() -> base::Task<std::shared_ptr<Client>> {
       ClientBuilder builder(rt_.executor());
       builder.homeserver_url(hs_->base_url());
-      builder.store_folder(dir_ / name, store::Passphrase{"secret " + name});
+      // A raw key: no key derivation to wait for.
+      builder.store_folder(dir_ / name, store::RawKey{{7, 7, 7}});
       auto c = co_await builder.build();
       EXPECT_TRUE(c) << c.error().full_message();
       co_return c ? *c : nullptr;
@@ -349,6 +350,29 @@ TEST_F(OAuthTest, ACodeRedeemedWithAnotherSignInsVerifierIsRefused) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, ErrorKind::InvalidGrant) << r.error().full_message();
   EXPECT_FALSE(client->session());
+}
+
+TEST_F(OAuthTest, ANewAccountIsCreatedWhereTheServerOffersIt) {
+  auto client = build("carol");
+  auto request = registering();
+  request.create_account = true;
+  auto auth = start_login(*client, request);
+  EXPECT_EQ(query_param(auth.url, "prompt"), "create");
+  auto back = testkit::oauth_browser_sign_in(auth.url, "carol", "pw-c");
+  ASSERT_TRUE(back) << back.error();
+  auto s = run(client->oauth().finish_login(*back));
+  ASSERT_TRUE(s) << s.error().full_message();
+  EXPECT_EQ(s->user.user_id, "@carol:localhost");
+}
+
+TEST_F(OAuthTest, AnAbortedSignInTakesNoCallback) {
+  auto client = build("alice");
+  auto auth = start_login(*client, registering());
+  std::string back = browser(auth.url);
+  client->oauth().abort_login(auth.state);
+  auto r = run(client->oauth().finish_login(back));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::StateMismatch);
 }
 
 TEST_F(OAuthTest, ADeniedSignInIsTheServersError) {
