@@ -269,6 +269,12 @@ void OAuth::install(std::string client_id) {
       [this](api::Session current) { return refresh_tokens(std::move(current)); });
 }
 
+void OAuth::uninstall() {
+  api_.set_refresher(nullptr);
+  std::lock_guard lock(mu_);
+  client_id_.reset();
+}
+
 base::Task<std::expected<ServerMetadata, Error>> OAuth::server_metadata(bool refetch) {
   if (!refetch) {
     std::lock_guard lock(mu_);
@@ -582,10 +588,12 @@ base::Task<std::expected<OAuthSession, Error>> OAuth::finish_login(std::string c
   api::Session session{who->user_id, found->device_id, std::move(tokens->access_token),
                        std::move(tokens->refresh_token)};
   OAuthSession out{found->client_id, session};
+  // The refresher is in place before the session can meet an expired token.
+  install(found->client_id);
   if (auto started = co_await client_.restore_session(std::move(session)); !started) {
+    uninstall();
     co_return std::unexpected(std::move(started.error()));
   }
-  install(found->client_id);
   base::log::info(kLog, "OAuth 2.0 sign-in finished");
   co_return out;
 }
@@ -595,11 +603,11 @@ base::Task<std::expected<void, Error>> OAuth::restore_session(OAuthSession sessi
     co_return std::unexpected(
         Error::make(ErrorKind::InvalidInput, "the OAuth session has no usable client id"));
   }
-  std::string client_id = session.client_id;
+  install(session.client_id);
   if (auto r = co_await client_.restore_session(std::move(session.user)); !r) {
+    uninstall();
     co_return std::unexpected(std::move(r.error()));
   }
-  install(std::move(client_id));
   co_return std::expected<void, Error>{};
 }
 
@@ -645,12 +653,8 @@ base::Task<std::expected<void, Error>> OAuth::logout() {
   base::url::form_urlencoded_append(form, "client_id", s->client_id);
   auto r = co_await post(*m->revocation_endpoint, std::move(form), kForm, "revoking the session");
   if (!r) co_return std::unexpected(std::move(r.error()));
-  api_.set_refresher(nullptr);
+  uninstall();
   api_.set_session(std::nullopt);
-  {
-    std::lock_guard lock(mu_);
-    client_id_.reset();
-  }
   base::log::info(kLog, "OAuth 2.0 session revoked");
   co_return std::expected<void, Error>{};
 }

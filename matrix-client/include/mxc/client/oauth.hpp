@@ -206,7 +206,9 @@ class OAuth {
   base::Task<std::expected<Tokens, Error>> token_request(std::string endpoint,
                                                          std::string form);
   base::Task<std::expected<api::Session, Error>> refresh_tokens(api::Session current);
+  // Refreshes at the token endpoint as this client, or (uninstall) no longer.
   void install(std::string client_id);
+  void uninstall();
 
   Client& client_;
   api::Api& api_;
