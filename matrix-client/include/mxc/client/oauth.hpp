@@ -146,7 +146,7 @@ class OAuth {
 
   // Starts a sign-in: the client registration (unless a client id is given), a fresh state, PKCE
   // verifier and device id, and the authorisation URL for the browser. A few sign-ins may be in
-  // progress at once; the oldest are forgotten beyond that.
+  // progress at once; beyond eight the oldest is forgotten.
   base::Task<std::expected<AuthorizationRequest, Error>> login(LoginRequest request);
 
   // Finishes the sign-in that `callback_url` (the redirect URI the browser reached) belongs to:
@@ -174,8 +174,8 @@ class OAuth {
   // refresh token with it) and ends the session on the client. An error leaves the session.
   base::Task<std::expected<void, Error>> logout();
 
-  // The account management URL for an action on this session's device (for device actions) from
-  // the server's metadata; none when the server names no URL.
+  // The account management URL from the server's metadata, for an action and (for the device
+  // actions) a device; none when the server names no URL.
   // (No default arguments: GCC 12 destroys class-type default arguments of coroutines twice.)
   base::Task<std::expected<std::optional<std::string>, Error>> account_management_url(
       std::optional<AccountAction> action, std::optional<std::string> device_id);
