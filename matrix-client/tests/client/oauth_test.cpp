@@ -305,6 +305,28 @@ TEST_F(OAuthTest, AStolenOldRefreshTokenIsRefusedAsInvalidGrant) {
   EXPECT_TRUE(who.error().is_refresh_refused());
 }
 
+TEST_F(OAuthTest, ATokenEndpointThatFailsForAWhileLosesNoSession) {
+  auto [client, session] = signed_in("alice");
+  const std::pair<const char*, testkit::Fault> faults[] = {
+      {"server error", testkit::Fault::respond(503, "<html>down</html>", "text/html")},
+      {"dropped", testkit::Fault::drop()},
+  };
+  for (const auto& [what, fault] : faults) {
+    SCOPED_TRACE(what);
+    // Twice: a connection closed before any answer is tried once more by the HTTP client.
+    hs_->fail("POST", "/oauth2/token", fault, 2);
+    auto r = run(client->oauth().refresh());
+    hs_->clear_faults();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErrorKind::RefreshFailed);
+    EXPECT_FALSE(r.error().is_refresh_refused()) << r.error().full_message();
+  }
+  // The same refresh token works once the server is back.
+  EXPECT_EQ(client->oauth().session(), session);
+  auto r = run(client->oauth().refresh());
+  ASSERT_TRUE(r) << r.error().full_message();
+}
+
 TEST_F(OAuthTest, CallbacksThatAreNotOursAreRefused) {
   auto client = build("alice");
   auto auth = start_login(*client, registering());
