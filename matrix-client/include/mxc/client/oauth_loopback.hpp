@@ -25,7 +25,8 @@ class LoopbackRedirect {
 
   std::string redirect_uri() const;
   std::string registered_uri() const;
-  // The first GET of the path. Stops with an error when closed.
+  // The next GET of the path. Any local program can send one: when finish_login() refuses it
+  // (StateMismatch), wait again for the browser's. Stops with an error when closed.
   base::Task<std::expected<std::string, Error>> wait();
   void close();
 
