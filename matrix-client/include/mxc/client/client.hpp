@@ -64,6 +64,9 @@ using api::Profile;
 using api::WhoAmI;
 
 class Client;
+namespace oauth {
+class OAuth;
+}
 
 class ClientBuilder {
  public:
@@ -251,6 +254,9 @@ class Client : public std::enable_shared_from_this<Client> {
   // Closes every store connection; the next store use opens them again.
   base::Task<void> pause();
 
+  // Sessions from an OAuth 2.0 authorisation server (see mxc/client/oauth.hpp).
+  oauth::OAuth& oauth();
+
  private:
   base::Task<std::expected<void, Error>> start_session(Session session);
   base::Task<std::expected<SyncResult, Error>> sync_with_uploaded_filter(SyncSettings settings);
@@ -271,6 +277,7 @@ class Client : public std::enable_shared_from_this<Client> {
   NotificationHandler notification_handler_;
   // Filter definition (JSON text) -> the id the server gave it.
   std::map<std::string, std::string> filter_ids_;
+  std::shared_ptr<oauth::OAuth> oauth_;
 };
 
 }  // namespace mxc
