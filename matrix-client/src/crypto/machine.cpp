@@ -749,9 +749,6 @@ ToDeviceEvent OlmMachine::Impl::decrypt_to_device(const Event& e, std::vector<Ro
   if (inner_type.empty() || !inner_content) {
     return fail(ToDeviceKind::Invalid, "the plaintext has no type or content");
   }
-  if (!known) {
-    if (auto d = str(*p, "sender_device"); !d.empty()) out.sender_device = d;
-  }
   out.kind = ToDeviceKind::Decrypted;
   out.event = Event(Value::object({{"sender", sender}, {"type", inner_type}, {"content", *inner_content}}));
   if (inner_type == "m.room_key") {

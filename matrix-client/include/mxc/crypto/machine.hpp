@@ -54,6 +54,9 @@ struct ToDeviceEvent {
   ToDeviceKind kind = ToDeviceKind::Plain;
   // Decrypted: {sender, type, content} of the plaintext. Otherwise the event as received.
   Event event;
+  // The known device of the sender that has the message's identity key (proven by decryption,
+  // and matching the signing key the plaintext names, when decrypted; only claimed otherwise);
+  // unset when no known device has that key.
   std::optional<std::string> sender_device;
   std::optional<std::string> sender_key;
   std::string error;
