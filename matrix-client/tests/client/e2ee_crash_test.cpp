@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "base/runtime/testing.hpp"
+#include "e2ee_helpers.hpp"
 #include "mxc/client/client.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
@@ -25,16 +25,7 @@ using base::json::Value;
 
 constexpr const char* kChildEnv = "MXC_E2EE_CRASH_CHILD";
 
-std::shared_ptr<Client> open_client(base::Runtime& rt, const std::string& url,
-                                    const std::filesystem::path& folder) {
-  return base::testing::block_on(rt, [&]() -> base::Task<std::shared_ptr<Client>> {
-    ClientBuilder builder(rt.executor());
-    builder.homeserver_url(url);
-    builder.store_folder(folder, store::Passphrase{"crash test"});
-    auto built = co_await builder.build();
-    co_return built ? *built : nullptr;
-  }());
-}
+using e2ee_test::open_client;
 
 // The child: restores the session from the environment and syncs until it is killed.
 TEST(E2eeCrashChild, Run) {
@@ -110,13 +101,7 @@ class E2eeCrashTest : public ::testing::Test {
     EXPECT_TRUE(r) << r.error().full_message();
     return c;
   }
-  SyncResult sync(const std::shared_ptr<Client>& c) {
-    SyncSettings s;
-    s.timeout = std::chrono::milliseconds(0);
-    auto r = run(c->sync_once(s));
-    EXPECT_TRUE(r) << r.error().full_message();
-    return r ? std::move(*r) : SyncResult{};
-  }
+  SyncResult sync(const std::shared_ptr<Client>& c) { return e2ee_test::sync_now(rt_, c); }
   std::shared_ptr<Client> alice() {
     auto c = open_client(rt_, hs_->base_url(), dir_ / "alice");
     auto s = run(c->login_password("alice", "pw-a"));

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "base/runtime/testing.hpp"
+#include "e2ee_helpers.hpp"
 #include "mxc/client/client.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
@@ -38,26 +38,13 @@ class E2eeTest : public ::testing::Test {
 
   // A device of `user` with its own store folder.
   std::shared_ptr<Client> device(const std::string& user, const std::string& folder) {
-    auto c = run([&]() -> base::Task<std::shared_ptr<Client>> {
-      ClientBuilder builder(rt_.executor());
-      builder.homeserver_url(hs_->base_url());
-      builder.store_folder(dir_ / folder, store::Passphrase{"secret " + folder});
-      auto built = co_await builder.build();
-      EXPECT_TRUE(built) << built.error().full_message();
-      co_return built ? *built : nullptr;
-    }());
+    auto c = e2ee_test::open_client(rt_, hs_->base_url(), dir_ / folder);
     auto s = run(c->login_password(user, "pw-" + user));
     EXPECT_TRUE(s) << s.error().full_message();
     return c;
   }
 
-  SyncResult sync(const std::shared_ptr<Client>& c) {
-    SyncSettings s;
-    s.timeout = std::chrono::milliseconds(0);
-    auto r = run(c->sync_once(s));
-    EXPECT_TRUE(r) << r.error().full_message();
-    return r ? std::move(*r) : SyncResult{};
-  }
+  SyncResult sync(const std::shared_ptr<Client>& c) { return e2ee_test::sync_now(rt_, c); }
 
   // Alice's encrypted room with the others joined; everyone has synced once.
   std::string encrypted_room(const std::shared_ptr<Client>& owner,
