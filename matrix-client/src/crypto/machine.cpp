@@ -406,7 +406,8 @@ std::expected<std::optional<Value>, CryptoError> OlmMachine::keys_for_upload() {
   std::size_t target = m.account.max_one_time_keys() / 2;
   // Until the first upload the server holds none of our keys.
   std::uint64_t on_server = m.device_keys_uploaded ? m.otk_count.value_or(target) : 0;
-  const Value* curve = m.account.one_time_keys().find("curve25519");
+  const Value pending = m.account.one_time_keys();
+  const Value* curve = pending.find("curve25519");
   std::size_t unpublished = curve && curve->is_object() ? curve->as_object()->size() : 0;
   if (on_server + unpublished < target) {
     if (auto r = m.account.generate_one_time_keys(target - on_server - unpublished); !r) {
@@ -415,7 +416,8 @@ std::expected<std::optional<Value>, CryptoError> OlmMachine::keys_for_upload() {
     changed = true;
   }
   if (!m.fallback_unused) {
-    const Value* fb = m.account.unpublished_fallback_key().find("curve25519");
+    const Value fallback_now = m.account.unpublished_fallback_key();
+    const Value* fb = fallback_now.find("curve25519");
     if (!fb || !fb->is_object() || fb->as_object()->empty()) {
       if (auto r = m.account.generate_fallback_key(); !r) return std::unexpected(r.error());
       changed = true;
