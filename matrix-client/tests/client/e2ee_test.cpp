@@ -323,5 +323,49 @@ TEST_F(E2eeTest, DeviceKeysAreUploadedAndOneTimeKeysToppedUp) {
   EXPECT_GE(again.response.device_one_time_keys_count["signed_curve25519"], 50u);
 }
 
+TEST_F(E2eeTest, ABrokenOlmSessionIsReplaced) {
+  auto alice = device("alice", "alice");
+  auto bob = device("bob", "bob");
+  // Every message has a session of its own, so that every message brings a room key.
+  std::string room = encrypted_room(
+      alice, {bob},
+      Value::object({{"algorithm", "m.megolm.v1.aes-sha2"}, {"rotation_period_msgs", 1}}));
+  // Bob's store as it is before he has any Olm session with Alice.
+  run(bob->pause());
+  std::filesystem::copy(dir_ / "bob", dir_ / "bob-old", std::filesystem::copy_options::recursive);
+
+  // Keys both ways: Alice's next Olm messages to Bob are no longer pre-key messages.
+  Sent first = send(alice, room, "one");
+  ASSERT_EQ(find(sync(bob), room, first.event_id)->content_str("body"), "one");
+  send(bob, room, "reply");
+  sync(alice);
+
+  // Bob comes back from the old store: the session Alice uses is gone.
+  Session bob_session = *bob->session();
+  bob.reset();
+  std::filesystem::remove_all(dir_ / "bob");
+  std::filesystem::rename(dir_ / "bob-old", dir_ / "bob");
+  bob = e2ee_test::open_client(rt_, hs_->base_url(), dir_ / "bob");
+  ASSERT_TRUE(run(bob->restore_session(bob_session)));
+  Sent lost = send(alice, room, "two");
+  SyncResult broken = sync(bob);  // undecryptable: a new session and m.dummy go to Alice
+  bool undecryptable = false;
+  for (const auto& t : broken.to_device) {
+    undecryptable = undecryptable || (t.kind == crypto::ToDeviceKind::Undecryptable &&
+                                      t.sender_device == alice->session()->device_id);
+  }
+  EXPECT_TRUE(undecryptable);
+  EXPECT_FALSE(info(broken, lost.event_id)->decrypted);
+
+  SyncResult mended = sync(alice);
+  bool dummy = false;
+  for (const auto& t : mended.to_device) {
+    dummy = dummy || (t.kind == crypto::ToDeviceKind::Decrypted && t.event.type() == "m.dummy");
+  }
+  EXPECT_TRUE(dummy);
+  Sent after = send(alice, room, "three");
+  EXPECT_EQ(find(sync(bob), room, after.event_id)->content_str("body"), "three");
+}
+
 }  // namespace
 }  // namespace mxc
