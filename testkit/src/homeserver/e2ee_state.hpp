@@ -49,6 +49,10 @@ struct E2eeState {
 void add_e2ee_sync_sections_locked(Core& core, const Caller& caller,
                                    std::optional<std::uint64_t> since, base::json::Value& answer,
                                    bool& has_news);
+// The state as saved with the rest (state.json), and read back.
+base::json::Value e2ee_to_value(const E2eeState& state);
+E2eeState e2ee_from_value(const base::json::Value& value);
+
 // A device was deleted: its keys go, and its user's device list changed.
 void forget_device_keys_locked(Core& core, const std::string& user_id,
                                const std::string& device_id);

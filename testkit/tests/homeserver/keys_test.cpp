@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "client.hpp"
 
 namespace testkit::hs_test {
@@ -107,6 +111,49 @@ TEST_F(HomeserverTest, RoomKeyBackupVersionsAndKeys) {
   EXPECT_EQ(*info.json.find("count")->as_u64(), 1u);
   // Bob sees none of it.
   EXPECT_EQ(bob->get(kC + "/room_keys/version").status, 404);
+}
+
+TEST(HomeserverKeysPersistence, KeysAndBackupsOutliveTheServer) {
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tovra-hs-keys-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  HomeserverOptions options;
+  options.data_dir = dir;
+  HomeserverUser bob;
+  {
+    auto s = Homeserver::start(options);
+    ASSERT_TRUE(s) << s.error();
+    auto b = (*s)->register_user("bob", "pw");
+    ASSERT_TRUE(b);
+    bob = *b;
+    Client c((*s)->port(), bob.access_token);
+    ASSERT_EQ(c.post(kC + "/keys/upload",
+                     Value::object({{"device_keys", device_keys(bob)},
+                                    {"one_time_keys", Value::object({{"signed_curve25519:A", "k1"}})}}))
+                  .status,
+              200);
+    ASSERT_EQ(c.post(kC + "/room_keys/version",
+                     Value::object({{"algorithm", "m.megolm_backup.v1.curve25519-aes-sha2"},
+                                    {"auth_data", Value::object({{"public_key", "P"}})}}))
+                  .status,
+              200);
+  }
+  auto s = Homeserver::start(options);
+  ASSERT_TRUE(s) << s.error();
+  Client c((*s)->port(), bob.access_token);
+  Reply q = c.post(kC + "/keys/query",
+                   Value::object({{"device_keys", Value::object({{bob.user_id, Value::array({})}})}}));
+  EXPECT_NE(q.json.find("device_keys")->find(bob.user_id)->find(bob.device_id), nullptr) << q.body;
+  Reply claim = c.post(kC + "/keys/claim",
+                       Value::object({{"one_time_keys",
+                                       Value::object({{bob.user_id, Value::object({{bob.device_id,
+                                                                                    "signed_curve25519"}})}})}}));
+  EXPECT_NE(claim.json.find("one_time_keys")->find(bob.user_id)->find(bob.device_id)->find("signed_curve25519:A"),
+            nullptr)
+      << claim.body;
+  EXPECT_EQ(c.get(kC + "/room_keys/version").str("version"), "1");
+  s->reset();
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
