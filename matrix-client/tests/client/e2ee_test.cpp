@@ -367,5 +367,63 @@ TEST_F(E2eeTest, ABrokenOlmSessionIsReplaced) {
   EXPECT_EQ(find(sync(bob), room, after.event_id)->content_str("body"), "three");
 }
 
+// Another client's device, driven straight through the crypto machine and raw requests: it
+// sends a message first and the room key for it later, as a slow client may.
+TEST_F(E2eeTest, AnEventIsDecryptedWhenItsKeyArrivesInALaterSync) {
+  auto alice = device("alice", "alice");
+  auto bob = device("bob", "bob");
+  std::string room = encrypted_room(alice, {bob});
+
+  auto other = hs_->login("@alice:localhost", "other client");
+  ASSERT_TRUE(other);
+  api::Api raw_api(rt_.executor(), hs_->base_url(), {});
+  raw_api.set_session(Session{other->user_id, other->device_id, other->access_token, std::nullopt});
+  auto call = [&](std::string method, std::string path, Value body) {
+    auto r = run(raw_api.json(std::move(method), "/_matrix/client/v3" + path, std::move(body)));
+    EXPECT_TRUE(r) << path << ": " << r.error().full_message();
+    return r ? *r : Value();
+  };
+  auto machine = std::move(*crypto::OlmMachine::create(other->user_id, other->device_id, "k"));
+  Value upload = **machine->keys_for_upload();
+  machine->mark_keys_uploaded(upload, call("POST", "/keys/upload", upload));
+
+  auto bob_devices = run(alice->user_devices(*bob->user_id()));  // Bob's keys are on the server
+  ASSERT_TRUE(bob_devices);
+  ASSERT_TRUE(machine->devices_to_share_with(room, {}, 0));
+  Value room_key = *machine->room_key_content(room);  // made before the first message
+  Value content = *machine->encrypt_room_event(room, "m.room.message",
+                                               Value::object({{"msgtype", "m.text"}, {"body", "late"}}));
+  std::string event_id =
+      *call("PUT", "/rooms/" + api::segment(room) + "/send/m.room.encrypted/t1", content)
+           .find("event_id")
+           ->as_string();
+
+  SyncResult before = sync(bob);
+  const RoomEventDecryption* d = info(before, event_id);
+  ASSERT_NE(d, nullptr);
+  EXPECT_FALSE(d->decrypted);
+  EXPECT_EQ(d->error->code, crypto::DecryptErrorCode::MissingSession);
+
+  // The key follows over Olm.
+  machine->track_users({*bob->user_id()});
+  Value query = Value::object({{"device_keys", Value::object({{*bob->user_id(), Value::array({})}})}});
+  machine->receive_keys_query({*bob->user_id()}, call("POST", "/keys/query", query));
+  auto targets = machine->devices_of(*bob->user_id());
+  ASSERT_EQ(targets.size(), 1u);
+  machine->receive_keys_claim(call("POST", "/keys/claim", *machine->keys_claim_body(targets)));
+  Value sealed = *machine->encrypt_to_device(targets[0], "m.room_key", room_key);
+  Value messages = Value::object(
+      {{"messages", Value::object({{*bob->user_id(), Value::object({{targets[0].device_id, sealed}})}})}});
+  call("PUT", "/sendToDevice/m.room.encrypted/t2", messages);
+
+  SyncResult after = sync(bob);
+  ASSERT_EQ(after.late_decryptions.size(), 1u);
+  const auto& late = after.late_decryptions[0];
+  EXPECT_EQ(late.room_id, room);
+  EXPECT_EQ(late.event.event.event_id(), event_id);
+  EXPECT_EQ(late.event.event.content_str("body"), "late");
+  EXPECT_EQ(late.event.sender_device, other->device_id);
+}
+
 }  // namespace
 }  // namespace mxc
