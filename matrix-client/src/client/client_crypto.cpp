@@ -24,6 +24,27 @@ constexpr std::string_view kV3 = "/_matrix/client/v3";
 // Undecryptable events kept for a retry when their key arrives.
 constexpr std::size_t kMaxUndecryptable = 2000;
 constexpr std::size_t kBackupBatch = 200;
+// Encrypted to-device messages per request, so that a large room's key sharing stays within the
+// request sizes servers take.
+constexpr std::size_t kToDeviceBatch = 100;
+
+using DeviceMessages = std::map<std::string, std::map<std::string, Value>>;
+
+std::vector<DeviceMessages> batches(DeviceMessages messages) {
+  std::vector<DeviceMessages> out;
+  std::size_t in_last = kToDeviceBatch;
+  for (auto& [user, devices] : messages) {
+    for (auto& [device, content] : devices) {
+      if (in_last == kToDeviceBatch) {
+        out.emplace_back();
+        in_last = 0;
+      }
+      out.back()[user][device] = std::move(content);
+      ++in_last;
+    }
+  }
+  return out;
+}
 
 std::string str(const Value& v, std::string_view key) {
   const Value* m = v.find(key);
@@ -294,7 +315,7 @@ base::Task<std::expected<void, Error>> Client::mend_wedged_sessions() {
   if (auto claimed = co_await claim_sessions(wedged); !claimed) {
     co_return std::unexpected(std::move(claimed.error()));
   }
-  std::map<std::string, std::map<std::string, Value>> messages;
+  DeviceMessages messages;
   auto enc = [c, wedged, &messages] {
     return c->run([&](crypto::OlmMachine& m) {
       for (const auto& d : wedged) {
@@ -305,8 +326,12 @@ base::Task<std::expected<void, Error>> Client::mend_wedged_sessions() {
     });
   };
   if (auto e = co_await base::blocking(std::move(enc)); !e) co_return std::unexpected(e.error());
-  if (messages.empty()) co_return std::expected<void, Error>{};
-  co_return co_await send_to_device("m.room.encrypted", std::move(messages));
+  for (auto& batch : batches(std::move(messages))) {
+    if (auto sent = co_await send_to_device("m.room.encrypted", std::move(batch)); !sent) {
+      co_return std::unexpected(std::move(sent.error()));
+    }
+  }
+  co_return std::expected<void, Error>{};
 }
 
 base::Task<void> Client::after_sync_crypto(const SyncResult& result) {
@@ -433,7 +458,7 @@ base::Task<std::expected<EncryptedEvent, Error>> Client::encrypt_room_event(std:
     if (auto claimed = co_await claim_sessions(devices); !claimed) {
       co_return std::unexpected(std::move(claimed.error()));
     }
-    std::map<std::string, std::map<std::string, Value>> messages;
+    DeviceMessages messages;
     auto seal = [c, room_id, devices, &messages] {
       return c->run([&](crypto::OlmMachine& m) -> std::expected<void, crypto::CryptoError> {
         auto key = m.room_key_content(room_id);
@@ -450,8 +475,8 @@ base::Task<std::expected<EncryptedEvent, Error>> Client::encrypt_room_event(std:
     auto sealed = co_await base::blocking(std::move(seal));
     if (!sealed) co_return std::unexpected(std::move(sealed.error()));
     if (!*sealed) co_return std::unexpected(crypto_error("sharing the room key failed", sealed->error()));
-    if (!messages.empty()) {
-      if (auto sent = co_await send_to_device("m.room.encrypted", std::move(messages)); !sent) {
+    for (auto& batch : batches(std::move(messages))) {
+      if (auto sent = co_await send_to_device("m.room.encrypted", std::move(batch)); !sent) {
         co_return std::unexpected(std::move(sent.error()));
       }
     }
