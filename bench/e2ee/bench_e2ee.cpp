@@ -32,8 +32,8 @@ struct Device {
 
 Device make_device(const std::filesystem::path& dir, const std::string& user,
                    const std::string& device) {
-  auto state = mxc::store::StateStore::open(dir / (device + ".sqlite3"),
-                                            mxc::store::RawKey{{1, 2, 3}});
+  auto state =
+      mxc::store::StateStore::open(dir / (device + ".sqlite3"), mxc::store::RawKey{{1, 2, 3}});
   if (!state) {
     std::fprintf(stderr, "opening the store failed: %s\n", state.error().full_message().c_str());
     std::exit(1);
@@ -103,9 +103,8 @@ void print_summary() {
       auto c = from.machine->encrypt_to_device(target, "m.bench",
                                                Value::object({{"n", std::uint64_t(i)}}));
       (void)from.store->save(from.machine->take_changes());
-      mxc::Event e(Value::object({{"sender", from.machine->user_id()},
-                                  {"type", "m.room.encrypted"},
-                                  {"content", *c}}));
+      mxc::Event e(Value::object(
+          {{"sender", from.machine->user_id()}, {"type", "m.room.encrypted"}, {"content", *c}}));
       out = to.machine->receive_to_device({e}, keys);
       (void)to.store->save(to.machine->take_changes());
     }));
@@ -121,9 +120,8 @@ void print_summary() {
   auto room_key = alice.machine->room_key_content(kRoom);
   auto sealed = alice.machine->encrypt_to_device(bob_keys, "m.room_key", *room_key);
   alice.machine->mark_shared(kRoom, *todo);
-  mxc::Event key_event(Value::object({{"sender", "@alice:example.org"},
-                                      {"type", "m.room.encrypted"},
-                                      {"content", *sealed}}));
+  mxc::Event key_event(Value::object(
+      {{"sender", "@alice:example.org"}, {"type", "m.room.encrypted"}, {"content", *sealed}}));
   bob.machine->receive_to_device({key_event}, keys);
   (void)bob.store->save(bob.machine->take_changes());
 

@@ -304,7 +304,7 @@ std::vector<RoomInfo> BaseClient::rooms() const {
 }
 
 std::expected<SyncChanges, Error> BaseClient::receive_sync_response(const SyncResponse& resp,
-                                                                   store::ConnectionAccess also) {
+                                                                    store::ConnectionAccess also) {
   SyncChanges out;
   out.next_batch = resp.next_batch;
   store::StateChanges changes;

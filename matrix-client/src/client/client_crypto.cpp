@@ -63,10 +63,12 @@ Error not_logged_in() {
 
 crypto::RotationSettings rotation_of(const Value& encryption) {
   crypto::RotationSettings s;
-  if (const Value* ms = encryption.find("rotation_period_ms"); ms && ms->as_u64() && *ms->as_u64() > 0) {
+  if (const Value* ms = encryption.find("rotation_period_ms");
+      ms && ms->as_u64() && *ms->as_u64() > 0) {
     s.period_ms = *ms->as_u64();
   }
-  if (const Value* n = encryption.find("rotation_period_msgs"); n && n->as_u64() && *n->as_u64() > 0) {
+  if (const Value* n = encryption.find("rotation_period_msgs");
+      n && n->as_u64() && *n->as_u64() > 0) {
     s.period_msgs = *n->as_u64();
   }
   return s;
@@ -92,13 +94,14 @@ std::expected<std::shared_ptr<ClientCrypto>, Error> ClientCrypto::open(
     }
   }
   auto machine = crypto::OlmMachine::load(user_id, device_id, *key, *items);
-  if (!machine) return std::unexpected(crypto_error("loading the crypto store failed", machine.error()));
+  if (!machine)
+    return std::unexpected(crypto_error("loading the crypto store failed", machine.error()));
   // The account is stored before anything of it is uploaded.
   auto changes = (*machine)->take_changes();
   changes.items[{"identity", ""}] = user_id + "\n" + device_id;
   if (auto s = cs.save(changes); !s) return std::unexpected(s.error());
-  return std::shared_ptr<ClientCrypto>(new ClientCrypto(std::move(cs), user_id, device_id,
-                                                        std::move(*key), std::move(*machine)));
+  return std::shared_ptr<ClientCrypto>(
+      new ClientCrypto(std::move(cs), user_id, device_id, std::move(*key), std::move(*machine)));
 }
 
 std::shared_ptr<crypto::OlmMachine> ClientCrypto::machine() const {
@@ -116,8 +119,8 @@ std::expected<void, Error> ClientCrypto::reload() {
   return {};
 }
 
-void ClientCrypto::remember_undecryptable(const std::string& room_id,
-                                          const std::string& session_id, const Event& event) {
+void ClientCrypto::remember_undecryptable(const std::string& room_id, const std::string& session_id,
+                                          const Event& event) {
   std::lock_guard lock(utd_mu_);
   if (undecryptable_count_ >= kMaxUndecryptable) return;
   auto& list = undecryptable_[{room_id, session_id}];
@@ -374,7 +377,8 @@ base::Task<void> Client::after_sync_crypto(const SyncResult& result) {
   }
   auto m = c->machine();
   if (m->backup_info() && !m->sessions_to_back_up(1).empty()) {
-    if (auto r = co_await backup_room_keys(); !r) base::log::warn(kLog, "backing up room keys failed");
+    if (auto r = co_await backup_room_keys(); !r)
+      base::log::warn(kLog, "backing up room keys failed");
   }
 }
 
@@ -405,12 +409,13 @@ base::Task<std::expected<EncryptedEvent, Error>> Client::encrypt_room_event(std:
         Error::make(ErrorKind::InvalidInput, "the room is not an encrypted room of this account"));
   }
   if (str(*info->encryption, "algorithm") != crypto::kMegolmAlgorithm) {
-    co_return std::unexpected(Error::make(
-        ErrorKind::Crypto, "the room's encryption algorithm is not supported: " +
-                               str(*info->encryption, "algorithm")));
+    co_return std::unexpected(
+        Error::make(ErrorKind::Crypto, "the room's encryption algorithm is not supported: " +
+                                           str(*info->encryption, "algorithm")));
   }
   if (!content.is_object()) {
-    co_return std::unexpected(Error::make(ErrorKind::InvalidInput, "the content must be an object"));
+    co_return std::unexpected(
+        Error::make(ErrorKind::InvalidInput, "the content must be an object"));
   }
   auto settings = rotation_of(*info->encryption);
   auto guard = co_await c->share_mutex.lock();
@@ -418,11 +423,12 @@ base::Task<std::expected<EncryptedEvent, Error>> Client::encrypt_room_event(std:
   // Who is to read it: joined members, and invited ones unless the history is for joined
   // members only.
   if (!members_synced(room_id)) {
-    if (auto r = co_await sync_members(room_id); !r) co_return std::unexpected(std::move(r.error()));
+    if (auto r = co_await sync_members(room_id); !r)
+      co_return std::unexpected(std::move(r.error()));
   }
   auto visibility = co_await stored_state_event(room_id, "m.room.history_visibility");
-  bool joined_only = visibility && *visibility &&
-                     (*visibility)->content_str("history_visibility") == "joined";
+  bool joined_only =
+      visibility && *visibility && (*visibility)->content_str("history_visibility") == "joined";
   std::vector<std::string> memberships = {"join"};
   if (!joined_only) memberships.push_back("invite");
   auto members = co_await this->members(room_id, memberships);
@@ -452,7 +458,8 @@ base::Task<std::expected<EncryptedEvent, Error>> Client::encrypt_room_event(std:
   };
   auto todo = co_await base::blocking(std::move(plan));
   if (!todo) co_return std::unexpected(std::move(todo.error()));
-  if (!*todo) co_return std::unexpected(crypto_error("starting a room session failed", todo->error()));
+  if (!*todo)
+    co_return std::unexpected(crypto_error("starting a room session failed", todo->error()));
   std::vector<crypto::DeviceKeys> devices = std::move(**todo);
   if (!devices.empty()) {
     if (auto claimed = co_await claim_sessions(devices); !claimed) {
@@ -474,7 +481,8 @@ base::Task<std::expected<EncryptedEvent, Error>> Client::encrypt_room_event(std:
     };
     auto sealed = co_await base::blocking(std::move(seal));
     if (!sealed) co_return std::unexpected(std::move(sealed.error()));
-    if (!*sealed) co_return std::unexpected(crypto_error("sharing the room key failed", sealed->error()));
+    if (!*sealed)
+      co_return std::unexpected(crypto_error("sharing the room key failed", sealed->error()));
     for (auto& batch : batches(std::move(messages))) {
       if (auto sent = co_await send_to_device("m.room.encrypted", std::move(batch)); !sent) {
         co_return std::unexpected(std::move(sent.error()));
@@ -489,11 +497,13 @@ base::Task<std::expected<EncryptedEvent, Error>> Client::encrypt_room_event(std:
   }
   // The session's new index is stored before the event can leave.
   auto enc = [c, room_id, event_type, content] {
-    return c->run([&](crypto::OlmMachine& m) { return m.encrypt_room_event(room_id, event_type, content); });
+    return c->run(
+        [&](crypto::OlmMachine& m) { return m.encrypt_room_event(room_id, event_type, content); });
   };
   auto encrypted = co_await base::blocking(std::move(enc));
   if (!encrypted) co_return std::unexpected(std::move(encrypted.error()));
-  if (!*encrypted) co_return std::unexpected(crypto_error("encrypting the event failed", encrypted->error()));
+  if (!*encrypted)
+    co_return std::unexpected(crypto_error("encrypting the event failed", encrypted->error()));
   co_return EncryptedEvent{"m.room.encrypted", std::move(**encrypted)};
 }
 
@@ -512,7 +522,8 @@ base::Task<std::expected<crypto::DecryptedRoomEvent, Error>> Client::decrypt_roo
         e.code == crypto::DecryptErrorCode::UnknownIndex) {
       c->remember_undecryptable(room_id, e.session_id, event);
     }
-    co_return std::unexpected(Error::make(ErrorKind::Crypto, "the event could not be decrypted: " + e.message));
+    co_return std::unexpected(
+        Error::make(ErrorKind::Crypto, "the event could not be decrypted: " + e.message));
   }
   co_return std::move(**r);
 }
@@ -521,9 +532,11 @@ base::Task<std::expected<EncryptedUpload, Error>> Client::upload_encrypted(
     std::string bytes, std::optional<std::string> filename) {
   auto job = [bytes = std::move(bytes)] { return crypto::encrypt_attachment(bytes); };
   auto enc = co_await base::blocking(std::move(job));
-  if (!enc) co_return std::unexpected(crypto_error("encrypting the attachment failed", enc.error()));
+  if (!enc)
+    co_return std::unexpected(crypto_error("encrypting the attachment failed", enc.error()));
   // The server sees opaque bytes only.
-  auto up = co_await upload("application/octet-stream", std::move(enc->ciphertext), std::move(filename));
+  auto up =
+      co_await upload("application/octet-stream", std::move(enc->ciphertext), std::move(filename));
   if (!up) co_return std::unexpected(std::move(up.error()));
   Value file = std::move(enc->file);
   file.set("url", up->content_uri);
@@ -539,7 +552,8 @@ base::Task<std::expected<std::string, Error>> Client::download_encrypted(Value f
   if (!bytes) co_return std::unexpected(std::move(bytes.error()));
   auto job = [file, data = std::move(*bytes)] { return crypto::decrypt_attachment(data, file); };
   auto plain = co_await base::blocking(std::move(job));
-  if (!plain) co_return std::unexpected(crypto_error("the attachment cannot be read", plain.error()));
+  if (!plain)
+    co_return std::unexpected(crypto_error("the attachment cannot be read", plain.error()));
   co_return std::move(*plain);
 }
 
@@ -551,7 +565,8 @@ base::Task<std::expected<std::string, Error>> Client::create_key_backup() {
   auto key = crypto::BackupKey::generate();
   if (!key) co_return std::unexpected(crypto_error("creating a backup key failed", key.error()));
   Value auth = Value::object({{"public_key", key->public_key()}});
-  if (auto s = c->machine()->sign(auth); !s) co_return std::unexpected(crypto_error("signing the backup failed", s.error()));
+  if (auto s = c->machine()->sign(auth); !s)
+    co_return std::unexpected(crypto_error("signing the backup failed", s.error()));
   Value body =
       Value::object({{"algorithm", crypto::kBackupAlgorithm}, {"auth_data", std::move(auth)}});
   auto request = api_->json("POST", std::string(kV3) + "/room_keys/version", std::move(body));
@@ -559,7 +574,8 @@ base::Task<std::expected<std::string, Error>> Client::create_key_backup() {
   if (!r) co_return std::unexpected(std::move(r.error()));
   std::string version = str(*r, "version");
   if (version.empty()) {
-    co_return std::unexpected(Error::make(ErrorKind::Deserialization, "the server gave no backup version"));
+    co_return std::unexpected(
+        Error::make(ErrorKind::Deserialization, "the server gave no backup version"));
   }
   Value info = Value::object({{"version", version},
                               {"public_key", key->public_key()},
@@ -579,7 +595,8 @@ base::Task<std::expected<std::size_t, Error>> Client::backup_room_keys() {
   auto c = crypto();
   if (!c) co_return std::unexpected(not_logged_in());
   auto info = c->machine()->backup_info();
-  if (!info) co_return std::unexpected(Error::make(ErrorKind::InvalidInput, "no key backup is set up"));
+  if (!info)
+    co_return std::unexpected(Error::make(ErrorKind::InvalidInput, "no key backup is set up"));
   std::string version = str(*info, "version"), public_key = str(*info, "public_key");
   std::size_t total = 0;
   for (;;) {
@@ -588,26 +605,31 @@ base::Task<std::expected<std::size_t, Error>> Client::backup_room_keys() {
     Value rooms = Value::empty_object();
     for (const auto& s : sessions) {
       auto data = crypto::encrypt_for_backup(public_key, s.session_data.to_string());
-      if (!data) co_return std::unexpected(crypto_error("encrypting a room key for the backup failed", data.error()));
+      if (!data)
+        co_return std::unexpected(
+            crypto_error("encrypting a room key for the backup failed", data.error()));
       Value room = rooms.find(s.room_id) ? *rooms.find(s.room_id)
                                          : Value::object({{"sessions", Value::empty_object()}});
       Value entries = *room.find("sessions");
-      entries.set(s.session_id, Value::object({{"first_message_index", std::uint64_t(s.first_message_index)},
-                                               {"forwarded_count", std::uint64_t(s.forwarded_count)},
-                                               {"is_verified", s.is_verified},
-                                               {"session_data", std::move(*data)}}));
+      entries.set(s.session_id,
+                  Value::object({{"first_message_index", std::uint64_t(s.first_message_index)},
+                                 {"forwarded_count", std::uint64_t(s.forwarded_count)},
+                                 {"is_verified", s.is_verified},
+                                 {"session_data", std::move(*data)}}));
       room.set("sessions", std::move(entries));
       rooms.set(s.room_id, std::move(room));
     }
     std::vector<std::pair<std::string, std::string>> q = {{"version", version}};
     Value body = Value::object({{"rooms", std::move(rooms)}});
-    auto request = api_->json("PUT", std::string(kV3) + "/room_keys/keys" + api::query(q),
-                              std::move(body));
+    auto request =
+        api_->json("PUT", std::string(kV3) + "/room_keys/keys" + api::query(q), std::move(body));
     auto r = co_await std::move(request);
     if (!r) {
       if (r.error().is("M_WRONG_ROOM_KEYS_VERSION")) {
         // Another device replaced the backup: stop writing to the old one.
-        auto off = [c] { return c->run([](crypto::OlmMachine& m) { m.set_backup_info(std::nullopt); }); };
+        auto off = [c] {
+          return c->run([](crypto::OlmMachine& m) { m.set_backup_info(std::nullopt); });
+        };
         (void)co_await base::blocking(std::move(off));
       }
       co_return std::unexpected(std::move(r.error()));
@@ -621,7 +643,8 @@ base::Task<std::expected<std::size_t, Error>> Client::backup_room_keys() {
   co_return total;
 }
 
-base::Task<std::expected<RestoredKeys, Error>> Client::restore_key_backup(std::string recovery_key) {
+base::Task<std::expected<RestoredKeys, Error>> Client::restore_key_backup(
+    std::string recovery_key) {
   auto c = crypto();
   if (!c) co_return std::unexpected(not_logged_in());
   auto key = crypto::BackupKey::from_recovery_key(recovery_key);
@@ -658,7 +681,8 @@ base::Task<std::expected<RestoredKeys, Error>> Client::restore_key_backup(std::s
             if (!plain) continue;
             auto parsed = base::json::parse(*plain);
             if (!parsed) continue;
-            if (auto k = m.import_backup_session(r.key, s.key, *parsed)) keys.push_back(std::move(*k));
+            if (auto k = m.import_backup_session(r.key, s.key, *parsed))
+              keys.push_back(std::move(*k));
           }
         }
       }

@@ -76,7 +76,8 @@ inline Error crypto_error(std::string what, const crypto::CryptoError& e) {
 }
 
 template <class F>
-auto ClientCrypto::run(F&& fn) -> std::expected<std::invoke_result_t<F&, crypto::OlmMachine&>, Error> {
+auto ClientCrypto::run(F&& fn)
+    -> std::expected<std::invoke_result_t<F&, crypto::OlmMachine&>, Error> {
   using R = std::invoke_result_t<F&, crypto::OlmMachine&>;
   std::lock_guard lock(mu_);
   auto m = machine();

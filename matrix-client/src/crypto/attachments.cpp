@@ -19,8 +19,7 @@ struct CtxFree {
 };
 
 std::expected<std::string, CryptoError> aes_ctr(base::crypto::ByteView key,
-                                                base::crypto::ByteView iv,
-                                                std::string_view input) {
+                                                base::crypto::ByteView iv, std::string_view input) {
   std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
   std::string out(input.size(), '\0');
   int len = 0, tail = 0;
@@ -56,13 +55,13 @@ std::expected<EncryptedAttachment, CryptoError> encrypt_attachment(std::string_v
   auto ct = aes_ctr(*key, iv, plaintext);
   if (!ct) return std::unexpected(ct.error());
   auto digest = base::crypto::sha256(*ct);
-  Value jwk = Value::object({{"kty", "oct"},
-                             {"key_ops", Value::array({"encrypt", "decrypt"})},
-                             {"alg", "A256CTR"},
-                             {"k", base::crypto::base64_encode(*key,
-                                                               base::crypto::Base64Alphabet::kUrlSafe,
-                                                               base::crypto::Base64Padding::kUnpadded)},
-                             {"ext", true}});
+  Value jwk =
+      Value::object({{"kty", "oct"},
+                     {"key_ops", Value::array({"encrypt", "decrypt"})},
+                     {"alg", "A256CTR"},
+                     {"k", base::crypto::base64_encode(*key, base::crypto::Base64Alphabet::kUrlSafe,
+                                                       base::crypto::Base64Padding::kUnpadded)},
+                     {"ext", true}});
   Value file = Value::object({{"v", "v2"},
                               {"key", std::move(jwk)},
                               {"iv", encode_base64(iv)},

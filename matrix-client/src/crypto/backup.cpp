@@ -120,8 +120,7 @@ std::expected<std::array<std::uint8_t, 80>, CryptoError> derive(base::crypto::By
   if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 ||
       EVP_PKEY_CTX_set_hkdf_md(ctx.get(), EVP_sha256()) != 1 ||
       EVP_PKEY_CTX_set1_hkdf_salt(ctx.get(), salt.data(), salt.size()) != 1 ||
-      EVP_PKEY_CTX_set1_hkdf_key(ctx.get(), shared.data(), static_cast<int>(shared.size())) !=
-          1 ||
+      EVP_PKEY_CTX_set1_hkdf_key(ctx.get(), shared.data(), static_cast<int>(shared.size())) != 1 ||
       EVP_PKEY_CTX_add1_hkdf_info(ctx.get(), reinterpret_cast<const unsigned char*>(""), 0) != 1 ||
       EVP_PKEY_derive(ctx.get(), out.data(), &len) != 1) {
     return std::unexpected(CryptoError{"HKDF failed"});
@@ -138,8 +137,8 @@ std::expected<std::string, CryptoError> aes_cbc(bool encrypt, const std::uint8_t
   if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key, iv, encrypt) != 1 ||
       EVP_CipherUpdate(ctx.get(), o, &len, in.data(), static_cast<int>(in.size())) != 1 ||
       EVP_CipherFinal_ex(ctx.get(), o + len, &tail) != 1) {
-    return std::unexpected(CryptoError{encrypt ? "AES-CBC encryption failed"
-                                               : "the backup data does not decrypt"});
+    return std::unexpected(
+        CryptoError{encrypt ? "AES-CBC encryption failed" : "the backup data does not decrypt"});
   }
   out.resize(std::size_t(len + tail));
   return out;
@@ -246,8 +245,8 @@ std::expected<Value, CryptoError> encrypt_for_backup(std::string_view public_key
   if (!keys) return std::unexpected(keys.error());
   auto ct = aes_cbc(true, keys->data(), keys->data() + 64, plaintext);
   if (!ct) return std::unexpected(ct.error());
-  auto mac = base::crypto::hmac_sha256(base::crypto::ByteView(keys->data() + 32, 32),
-                                       std::string_view());
+  auto mac =
+      base::crypto::hmac_sha256(base::crypto::ByteView(keys->data() + 32, 32), std::string_view());
   OPENSSL_cleanse(keys->data(), keys->size());
   return Value::object({{"ephemeral", eph->public_key()},
                         {"ciphertext", encode_base64(*ct)},

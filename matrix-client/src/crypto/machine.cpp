@@ -123,10 +123,10 @@ struct OlmMachine::Impl {
   bool fallback_unused = false;
   std::map<std::string, std::vector<OlmEntry>> olm;  // by the peer's curve25519 key
   std::uint64_t olm_counter = 0;
-  std::map<std::string, Inbound> inbound;            // by room|session id
+  std::map<std::string, Inbound> inbound;                            // by room|session id
   std::map<std::string, std::map<std::uint32_t, std::string>> seen;  // session -> index -> event
-  std::map<std::string, Outbound> outbound;          // by room
-  std::map<std::string, UserDevices> users;          // tracked users
+  std::map<std::string, Outbound> outbound;                          // by room
+  std::map<std::string, UserDevices> users;                          // tracked users
   std::vector<DeviceKeys> wedged;
   std::map<std::string, std::uint64_t> wedged_at;  // curve25519 key -> sequence of the attempt
   std::uint64_t wedged_clock = 0;
@@ -367,11 +367,12 @@ std::string OlmMachine::ed25519_key() const {
 Value OlmMachine::device_keys() const {
   std::lock_guard lock(impl_->mu);
   const Impl& m = *impl_;
-  Value keys = Value::object({{"user_id", m.user_id},
-                              {"device_id", m.device_id},
-                              {"algorithms", Value::array({kOlmAlgorithm, kMegolmAlgorithm})},
-                              {"keys", Value::object({{"curve25519:" + m.device_id, m.account.curve25519()},
-                                                      {"ed25519:" + m.device_id, m.account.ed25519()}})}});
+  Value keys =
+      Value::object({{"user_id", m.user_id},
+                     {"device_id", m.device_id},
+                     {"algorithms", Value::array({kOlmAlgorithm, kMegolmAlgorithm})},
+                     {"keys", Value::object({{"curve25519:" + m.device_id, m.account.curve25519()},
+                                             {"ed25519:" + m.device_id, m.account.ed25519()}})}});
   auto bytes = signing_bytes(keys);
   if (bytes) add_signature(keys, m.user_id, "ed25519:" + m.device_id, m.account.sign(*bytes));
   return keys;
@@ -381,8 +382,7 @@ std::expected<void, CryptoError> OlmMachine::sign(Value& object) const {
   std::lock_guard lock(impl_->mu);
   auto bytes = signing_bytes(object);
   if (!bytes) return std::unexpected(bytes.error());
-  add_signature(object, impl_->user_id, "ed25519:" + impl_->device_id,
-                impl_->account.sign(*bytes));
+  add_signature(object, impl_->user_id, "ed25519:" + impl_->device_id, impl_->account.sign(*bytes));
   return {};
 }
 
@@ -634,12 +634,13 @@ std::expected<Value, CryptoError> OlmMachine::encrypt_to_device(const DeviceKeys
   Impl& m = *impl_;
   auto it = m.olm.find(device.curve25519);
   if (it == m.olm.end() || it->second.empty()) {
-    return std::unexpected(CryptoError{"no Olm session with " + device.user_id + " " +
-                                       device.device_id});
+    return std::unexpected(
+        CryptoError{"no Olm session with " + device.user_id + " " + device.device_id});
   }
   // The newest session is the one both sides settle on.
-  auto best = std::max_element(it->second.begin(), it->second.end(),
-                               [](const OlmEntry& a, const OlmEntry& b) { return a.created < b.created; });
+  auto best =
+      std::max_element(it->second.begin(), it->second.end(),
+                       [](const OlmEntry& a, const OlmEntry& b) { return a.created < b.created; });
   Value payload = Value::object({{"type", std::string(type)},
                                  {"content", content},
                                  {"sender", m.user_id},
@@ -654,8 +655,8 @@ std::expected<Value, CryptoError> OlmMachine::encrypt_to_device(const DeviceKeys
       {{"algorithm", kOlmAlgorithm},
        {"sender_key", m.account.curve25519()},
        {"ciphertext",
-        Value::object({{device.curve25519,
-                        Value::object({{"type", std::uint64_t(msg->type)}, {"body", msg->body}})}})}});
+        Value::object({{device.curve25519, Value::object({{"type", std::uint64_t(msg->type)},
+                                                          {"body", msg->body}})}})}});
 }
 
 ToDeviceEvent OlmMachine::Impl::decrypt_to_device(const Event& e, std::vector<RoomKeyInfo>& keys) {
@@ -752,7 +753,8 @@ ToDeviceEvent OlmMachine::Impl::decrypt_to_device(const Event& e, std::vector<Ro
     return fail(ToDeviceKind::Invalid, "the plaintext has no type or content");
   }
   out.kind = ToDeviceKind::Decrypted;
-  out.event = Event(Value::object({{"sender", sender}, {"type", inner_type}, {"content", *inner_content}}));
+  out.event =
+      Event(Value::object({{"sender", sender}, {"type", inner_type}, {"content", *inner_content}}));
   if (inner_type == "m.room_key") {
     receive_room_key(sender, known, sender_key, signing_key, *inner_content, keys);
   } else if (inner_type == "m.forwarded_room_key") {
@@ -802,9 +804,8 @@ void OlmMachine::rotate_if_needed(const std::string& room_id, const RotationSett
   const Outbound& out = it->second;
   bool expired = out.count >= std::max<std::uint64_t>(1, settings.period_msgs) ||
                  now_ms >= out.created_ms + settings.period_ms;
-  bool someone_left = std::any_of(out.shared.begin(), out.shared.end(), [&](const auto& p) {
-    return !members.contains(p.first);
-  });
+  bool someone_left = std::any_of(out.shared.begin(), out.shared.end(),
+                                  [&](const auto& p) { return !members.contains(p.first); });
   if (expired || someone_left) {
     impl_->remove(kOutbound, room_id);
     impl_->outbound.erase(it);
@@ -978,11 +979,12 @@ std::vector<BackupSession> OlmMachine::sessions_to_back_up(std::size_t limit) co
     b.first_message_index = first;
     b.forwarded_count = in.forwarded_count;
     b.is_verified = false;
-    b.session_data = Value::object({{"algorithm", kMegolmAlgorithm},
-                                    {"sender_key", in.sender_key},
-                                    {"session_key", *exported},
-                                    {"sender_claimed_keys", Value::object({{"ed25519", in.signing_key}})},
-                                    {"forwarding_curve25519_key_chain", Value::array({})}});
+    b.session_data =
+        Value::object({{"algorithm", kMegolmAlgorithm},
+                       {"sender_key", in.sender_key},
+                       {"session_key", *exported},
+                       {"sender_claimed_keys", Value::object({{"ed25519", in.signing_key}})},
+                       {"forwarding_curve25519_key_chain", Value::array({})}});
     out.push_back(std::move(b));
   }
   return out;
@@ -1020,8 +1022,13 @@ std::optional<RoomKeyInfo> OlmMachine::import_backup_session(const std::string& 
   if (const Value* c = data.find("forwarding_curve25519_key_chain"); c && c->is_array()) {
     chain = static_cast<std::uint32_t>(c->as_array()->size());
   }
-  Inbound in{std::move(*s),  room_id, str(data, "sender_key"),
-             claimed ? str(*claimed, "ed25519") : "", false, true, chain};
+  Inbound in{std::move(*s),
+             room_id,
+             str(data, "sender_key"),
+             claimed ? str(*claimed, "ed25519") : "",
+             false,
+             true,
+             chain};
   std::string sender_key = in.sender_key;
   if (!impl_->add_inbound(room_id, std::move(in))) return std::nullopt;
   return RoomKeyInfo{room_id, session_id, sender_key};

@@ -26,8 +26,8 @@ T* alloc(std::size_t size, T* (*init)(void*)) {
 Result<std::string> random(std::size_t n) {
   std::string out(n, '\0');
   if (n == 0) return out;
-  auto r = base::crypto::fill_random(
-      std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size()));
+  auto r =
+      base::crypto::fill_random(std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size()));
   if (!r) return std::unexpected(CryptoError{"no random bytes: " + r.error().message});
   return out;
 }
@@ -56,7 +56,8 @@ Result<Account> Account::create() {
   auto rnd = random(olm_create_account_random_length(a.get()));
   if (!rnd) return std::unexpected(rnd.error());
   if (failed(olm_create_account(a.get(), rnd->data(), rnd->size()))) {
-    return std::unexpected(error("creating the Olm account failed", olm_account_last_error(a.get())));
+    return std::unexpected(
+        error("creating the Olm account failed", olm_account_last_error(a.get())));
   }
   return a;
 }
@@ -66,7 +67,8 @@ Result<Account> Account::unpickle(std::string_view key, std::string_view pickle)
   a.ptr_.reset(alloc(olm_account_size(), olm_account));
   std::string buf(pickle);
   if (failed(olm_unpickle_account(a.get(), key.data(), key.size(), buf.data(), buf.size()))) {
-    return std::unexpected(error("reading the Olm account failed", olm_account_last_error(a.get())));
+    return std::unexpected(
+        error("reading the Olm account failed", olm_account_last_error(a.get())));
   }
   return a;
 }
@@ -122,7 +124,8 @@ Result<void> Account::generate_fallback_key() {
   auto rnd = random(olm_account_generate_fallback_key_random_length(get()));
   if (!rnd) return std::unexpected(rnd.error());
   if (failed(olm_account_generate_fallback_key(get(), rnd->data(), rnd->size()))) {
-    return std::unexpected(error("generating a fallback key failed", olm_account_last_error(get())));
+    return std::unexpected(
+        error("generating a fallback key failed", olm_account_last_error(get())));
   }
   return {};
 }
@@ -191,8 +194,7 @@ Result<Session> Session::unpickle(std::string_view key, std::string_view pickle)
   Session s = empty();
   std::string buf(pickle);
   if (failed(olm_unpickle_session(s.get(), key.data(), key.size(), buf.data(), buf.size()))) {
-    return std::unexpected(
-        error("reading an Olm session failed", olm_session_last_error(s.get())));
+    return std::unexpected(error("reading an Olm session failed", olm_session_last_error(s.get())));
   }
   return s;
 }
@@ -292,8 +294,8 @@ Result<std::string> OutboundGroupSession::pickle(std::string_view key) const {
   std::string out(olm_pickle_outbound_group_session_length(ptr_.get()), '\0');
   if (failed(olm_pickle_outbound_group_session(ptr_.get(), key.data(), key.size(), out.data(),
                                                out.size()))) {
-    return std::unexpected(error("saving a Megolm session failed",
-                                 olm_outbound_group_session_last_error(ptr_.get())));
+    return std::unexpected(
+        error("saving a Megolm session failed", olm_outbound_group_session_last_error(ptr_.get())));
   }
   return out;
 }
@@ -345,8 +347,8 @@ Result<InboundGroupSession> InboundGroupSession::from_room_key(std::string_view 
   if (failed(olm_init_inbound_group_session(
           s.ptr_.get(), reinterpret_cast<const std::uint8_t*>(session_key.data()),
           session_key.size()))) {
-    return std::unexpected(error("reading a room key failed",
-                                 olm_inbound_group_session_last_error(s.ptr_.get())));
+    return std::unexpected(
+        error("reading a room key failed", olm_inbound_group_session_last_error(s.ptr_.get())));
   }
   return s;
 }
@@ -356,8 +358,8 @@ Result<InboundGroupSession> InboundGroupSession::import(std::string_view exporte
   if (failed(olm_import_inbound_group_session(
           s.ptr_.get(), reinterpret_cast<const std::uint8_t*>(exported_key.data()),
           exported_key.size()))) {
-    return std::unexpected(error("importing a room key failed",
-                                 olm_inbound_group_session_last_error(s.ptr_.get())));
+    return std::unexpected(
+        error("importing a room key failed", olm_inbound_group_session_last_error(s.ptr_.get())));
   }
   return s;
 }
@@ -378,16 +380,15 @@ Result<std::string> InboundGroupSession::pickle(std::string_view key) const {
   std::string out(olm_pickle_inbound_group_session_length(ptr_.get()), '\0');
   if (failed(olm_pickle_inbound_group_session(ptr_.get(), key.data(), key.size(), out.data(),
                                               out.size()))) {
-    return std::unexpected(error("saving a Megolm session failed",
-                                 olm_inbound_group_session_last_error(ptr_.get())));
+    return std::unexpected(
+        error("saving a Megolm session failed", olm_inbound_group_session_last_error(ptr_.get())));
   }
   return out;
 }
 
 std::string InboundGroupSession::id() const {
   std::string out(olm_inbound_group_session_id_length(ptr_.get()), '\0');
-  olm_inbound_group_session_id(ptr_.get(), reinterpret_cast<std::uint8_t*>(out.data()),
-                               out.size());
+  olm_inbound_group_session_id(ptr_.get(), reinterpret_cast<std::uint8_t*>(out.data()), out.size());
   return out;
 }
 
@@ -399,8 +400,8 @@ Result<std::string> InboundGroupSession::export_at(std::uint32_t index) const {
   std::string out(olm_export_inbound_group_session_length(ptr_.get()), '\0');
   if (failed(olm_export_inbound_group_session(
           ptr_.get(), reinterpret_cast<std::uint8_t*>(out.data()), out.size(), index))) {
-    return std::unexpected(error("exporting a room key failed",
-                                 olm_inbound_group_session_last_error(ptr_.get())));
+    return std::unexpected(
+        error("exporting a room key failed", olm_inbound_group_session_last_error(ptr_.get())));
   }
   return out;
 }
@@ -416,10 +417,9 @@ Result<InboundGroupSession::Plaintext> InboundGroupSession::decrypt(std::string_
   std::string buf(ciphertext);
   Plaintext p;
   p.text.assign(max, '\0');
-  std::size_t n =
-      olm_group_decrypt(ptr_.get(), reinterpret_cast<std::uint8_t*>(buf.data()), buf.size(),
-                        reinterpret_cast<std::uint8_t*>(p.text.data()), p.text.size(),
-                        &p.message_index);
+  std::size_t n = olm_group_decrypt(ptr_.get(), reinterpret_cast<std::uint8_t*>(buf.data()),
+                                    buf.size(), reinterpret_cast<std::uint8_t*>(p.text.data()),
+                                    p.text.size(), &p.message_index);
   if (failed(n)) {
     return std::unexpected(
         error("Megolm decryption failed", olm_inbound_group_session_last_error(ptr_.get())));

@@ -28,8 +28,12 @@ using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
 bool write_canonical(std::string& out, const Value& v, std::string& error) {
   switch (v.kind()) {
-    case Kind::Null: out += "null"; return true;
-    case Kind::Bool: out += *v.as_bool() ? "true" : "false"; return true;
+    case Kind::Null:
+      out += "null";
+      return true;
+    case Kind::Bool:
+      out += *v.as_bool() ? "true" : "false";
+      return true;
     case Kind::U64:
       if (*v.as_u64() > std::uint64_t(kMaxSafe)) {
         error = "integer out of the canonical range";
@@ -55,7 +59,9 @@ bool write_canonical(std::string& out, const Value& v, std::string& error) {
       base::json::write_i64(out, static_cast<std::int64_t>(d));  // -0 becomes 0
       return true;
     }
-    case Kind::String: base::json::write_string(out, *v.as_string()); return true;
+    case Kind::String:
+      base::json::write_string(out, *v.as_string());
+      return true;
     case Kind::Array: {
       out.push_back('[');
       bool first = true;
@@ -182,8 +188,7 @@ void add_signature(Value& object, std::string_view entity, std::string_view key_
 }
 
 std::expected<void, CryptoError> sign_json(Value& object, std::string_view entity,
-                                           std::string_view key_id,
-                                           const Ed25519SigningKey& key) {
+                                           std::string_view key_id, const Ed25519SigningKey& key) {
   auto bytes = signing_bytes(object);
   if (!bytes) return std::unexpected(bytes.error());
   auto sig = key.sign(*bytes);
@@ -217,8 +222,8 @@ std::expected<void, CryptoError> verify_json(const Value& object, std::string_vi
   const Value* mine = sigs ? sigs->find(entity) : nullptr;
   const Value* sig = mine ? mine->find(key_id) : nullptr;
   if (!sig || !sig->is_string()) {
-    return std::unexpected(CryptoError{"no signature by " + std::string(entity) + " with " +
-                                       std::string(key_id)});
+    return std::unexpected(
+        CryptoError{"no signature by " + std::string(entity) + " with " + std::string(key_id)});
   }
   auto bytes = signing_bytes(object);
   if (!bytes) return std::unexpected(bytes.error());

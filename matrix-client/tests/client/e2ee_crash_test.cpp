@@ -155,12 +155,14 @@ TEST_F(E2eeCrashTest, KilledDuringKeyUploadReusesNoOneTimeKey) {
   ASSERT_TRUE(devices);
   ASSERT_EQ(devices->size(), 1u);
   EXPECT_EQ((*devices)[0].curve25519, bob->identity_keys()->first);
-  Value body = Value::object({{"name", "after crash"},
-                              {"invite", Value::array({bob_.user_id})},
-                              {"initial_state", Value::array({Value::object(
-                                                    {{"type", "m.room.encryption"},
-                                                     {"state_key", ""},
-                                                     {"content", Value::object({{"algorithm", "m.megolm.v1.aes-sha2"}})}})})}});
+  Value body = Value::object(
+      {{"name", "after crash"},
+       {"invite", Value::array({bob_.user_id})},
+       {"initial_state",
+        Value::array({Value::object(
+            {{"type", "m.room.encryption"},
+             {"state_key", ""},
+             {"content", Value::object({{"algorithm", "m.megolm.v1.aes-sha2"}})}})})}});
   auto room = run(a->create_room(body));
   ASSERT_TRUE(room);
   sync(bob);
@@ -184,11 +186,11 @@ TEST_F(E2eeCrashTest, KilledWhileReceivingRoomKeysLosesNone) {
   Value body = Value::object(
       {{"name", "keys"},
        {"invite", Value::array({bob_.user_id})},
-       {"initial_state",
-        Value::array({Value::object({{"type", "m.room.encryption"},
-                                     {"state_key", ""},
-                                     {"content", Value::object({{"algorithm", "m.megolm.v1.aes-sha2"},
-                                                                {"rotation_period_msgs", 1}})}})})}});
+       {"initial_state", Value::array({Value::object(
+                             {{"type", "m.room.encryption"},
+                              {"state_key", ""},
+                              {"content", Value::object({{"algorithm", "m.megolm.v1.aes-sha2"},
+                                                         {"rotation_period_msgs", 1}})}})})}});
   auto room = run(a->create_room(body));
   ASSERT_TRUE(room);
   {
@@ -207,8 +209,8 @@ TEST_F(E2eeCrashTest, KilledWhileReceivingRoomKeysLosesNone) {
   std::vector<Sent> sent;
   auto send_some = [&](int n) {
     for (int i = 0; i < n; ++i) {
-      auto enc = run(a->encrypt_room_event(*room, "m.room.message",
-                                           Value::object({{"body", "m" + std::to_string(sent.size())}})));
+      auto enc = run(a->encrypt_room_event(
+          *room, "m.room.message", Value::object({{"body", "m" + std::to_string(sent.size())}})));
       ASSERT_TRUE(enc) << enc.error().full_message();
       auto id = run(a->send_raw(*room, enc->type, enc->content));
       ASSERT_TRUE(id);
@@ -220,7 +222,8 @@ TEST_F(E2eeCrashTest, KilledWhileReceivingRoomKeysLosesNone) {
     send_some(4);
     hs_->clear_requests();
     pid_t child = start_child();
-    ASSERT_TRUE(hs_->wait_for_requests("GET", "/_matrix/client/v3/sync", 1, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        hs_->wait_for_requests("GET", "/_matrix/client/v3/sync", 1, std::chrono::seconds(60)));
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     kill_child(child);
   }

@@ -47,15 +47,14 @@ class E2eeTest : public ::testing::Test {
   SyncResult sync(const std::shared_ptr<Client>& c) { return e2ee_test::sync_now(rt_, c); }
 
   // Alice's encrypted room with the others joined; everyone has synced once.
-  std::string encrypted_room(const std::shared_ptr<Client>& owner,
-                             const std::vector<std::shared_ptr<Client>>& others,
-                             Value encryption = Value::object({{"algorithm", "m.megolm.v1.aes-sha2"}})) {
+  std::string encrypted_room(
+      const std::shared_ptr<Client>& owner, const std::vector<std::shared_ptr<Client>>& others,
+      Value encryption = Value::object({{"algorithm", "m.megolm.v1.aes-sha2"}})) {
     Value body = Value::object(
         {{"name", "Secret"},
-         {"initial_state",
-          Value::array({Value::object({{"type", "m.room.encryption"},
-                                       {"state_key", ""},
-                                       {"content", std::move(encryption)}})})}});
+         {"initial_state", Value::array({Value::object({{"type", "m.room.encryption"},
+                                                        {"state_key", ""},
+                                                        {"content", std::move(encryption)}})})}});
     auto room = run(owner->create_room(body));
     EXPECT_TRUE(room) << room.error().full_message();
     for (const auto& o : others) {
@@ -391,8 +390,8 @@ TEST_F(E2eeTest, AnEventIsDecryptedWhenItsKeyArrivesInALaterSync) {
   ASSERT_TRUE(bob_devices);
   ASSERT_TRUE(machine->devices_to_share_with(room, {}, 0));
   Value room_key = *machine->room_key_content(room);  // made before the first message
-  Value content = *machine->encrypt_room_event(room, "m.room.message",
-                                               Value::object({{"msgtype", "m.text"}, {"body", "late"}}));
+  Value content = *machine->encrypt_room_event(
+      room, "m.room.message", Value::object({{"msgtype", "m.text"}, {"body", "late"}}));
   std::string event_id =
       *call("PUT", "/rooms/" + api::segment(room) + "/send/m.room.encrypted/t1", content)
            .find("event_id")
@@ -406,14 +405,16 @@ TEST_F(E2eeTest, AnEventIsDecryptedWhenItsKeyArrivesInALaterSync) {
 
   // The key follows over Olm.
   machine->track_users({*bob->user_id()});
-  Value query = Value::object({{"device_keys", Value::object({{*bob->user_id(), Value::array({})}})}});
+  Value query =
+      Value::object({{"device_keys", Value::object({{*bob->user_id(), Value::array({})}})}});
   machine->receive_keys_query({*bob->user_id()}, call("POST", "/keys/query", query));
   auto targets = machine->devices_of(*bob->user_id());
   ASSERT_EQ(targets.size(), 1u);
   machine->receive_keys_claim(call("POST", "/keys/claim", *machine->keys_claim_body(targets)));
   Value sealed = *machine->encrypt_to_device(targets[0], "m.room_key", room_key);
   Value messages = Value::object(
-      {{"messages", Value::object({{*bob->user_id(), Value::object({{targets[0].device_id, sealed}})}})}});
+      {{"messages",
+        Value::object({{*bob->user_id(), Value::object({{targets[0].device_id, sealed}})}})}});
   call("PUT", "/sendToDevice/m.room.encrypted/t2", messages);
 
   SyncResult after = sync(bob);

@@ -95,10 +95,10 @@ TEST(BackupEncryption, InteroperatesWithLibolmBothWays) {
   std::string cbuf(olm_pk_ciphertext_length(e, plaintext.size()), '\0');
   std::string mbuf(olm_pk_mac_length(e), '\0');
   std::string ebuf(olm_pk_key_length(), '\0');
-  ASSERT_NE(olm_pk_encrypt(e, plaintext.data(), plaintext.size(), cbuf.data(), cbuf.size(),
-                           mbuf.data(), mbuf.size(), ebuf.data(), ebuf.size(), rnd.data(),
-                           rnd.size()),
-            olm_error());
+  ASSERT_NE(
+      olm_pk_encrypt(e, plaintext.data(), plaintext.size(), cbuf.data(), cbuf.size(), mbuf.data(),
+                     mbuf.size(), ebuf.data(), ebuf.size(), rnd.data(), rnd.size()),
+      olm_error());
   olm_clear_pk_encryption(e);
   Value theirs = Value::object({{"ephemeral", ebuf}, {"ciphertext", cbuf}, {"mac", mbuf}});
   auto dec = key->decrypt(theirs);

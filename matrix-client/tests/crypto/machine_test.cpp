@@ -22,8 +22,9 @@ Peer make_peer(const std::string& user, const std::string& device) {
   auto body = p.machine->keys_for_upload();
   EXPECT_TRUE(body && *body);
   p.upload = **body;
-  p.machine->mark_keys_uploaded(p.upload, Value::object({{"one_time_key_counts",
-                                                          Value::object({{"signed_curve25519", 50}})}}));
+  p.machine->mark_keys_uploaded(
+      p.upload,
+      Value::object({{"one_time_key_counts", Value::object({{"signed_curve25519", 50}})}}));
   return p;
 }
 
@@ -51,7 +52,8 @@ Value claim_answer(const Peer& peer) {
 }
 
 Event to_device(const std::string& sender, const Value& content) {
-  return Event(Value::object({{"sender", sender}, {"type", "m.room.encrypted"}, {"content", content}}));
+  return Event(
+      Value::object({{"sender", sender}, {"type", "m.room.encrypted"}, {"content", content}}));
 }
 
 Event room_event(const std::string& id, const std::string& sender, const Value& content) {
@@ -149,7 +151,8 @@ TEST_F(MachineTest, OlmAndMegolmBetweenTwoDevices) {
   ASSERT_FALSE(replay);
   EXPECT_EQ(replay.error().code, DecryptErrorCode::Replay);
   // An event moved to another room does not decrypt as that room's.
-  auto moved = bob.machine->decrypt_room_event("!other:hs", room_event("$3", "@alice:hs", *content));
+  auto moved =
+      bob.machine->decrypt_room_event("!other:hs", room_event("$3", "@alice:hs", *content));
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().code, DecryptErrorCode::MissingSession);
   // Alice reads her own messages.
@@ -171,13 +174,15 @@ TEST_F(MachineTest, ToDeviceEventsAreClassified) {
                                                Value::empty_object());
   ASSERT_TRUE(good);
   Value not_for_us = *good;
-  not_for_us.set("ciphertext", Value::object({{"somekey", Value::object({{"type", 1}, {"body", "x"}})}}));
+  not_for_us.set("ciphertext",
+                 Value::object({{"somekey", Value::object({{"type", 1}, {"body", "x"}})}}));
   Value garbage = *good;
   Value ct = *garbage.find("ciphertext");
   ct.set(bob.machine->curve25519_key(), Value::object({{"type", 1}, {"body", "AwgAEiAAAAAAAAAA"}}));
   garbage.set("ciphertext", ct);
   std::vector<Event> events = {
-      Event(Value::object({{"sender", "@alice:hs"}, {"type", "m.key.verification.request"},
+      Event(Value::object({{"sender", "@alice:hs"},
+                           {"type", "m.key.verification.request"},
                            {"content", Value::empty_object()}})),
       to_device("@alice:hs", *good),
       to_device("@alice:hs", not_for_us),
@@ -228,15 +233,17 @@ TEST_F(MachineTest, RotationAndMembership) {
 TEST_F(MachineTest, StateSurvivesARestartFromItsStoreWrites) {
   std::vector<RoomKeyInfo> keys;
   share(room, keys);
-  auto content = alice.machine->encrypt_room_event(room, "m.room.message",
-                                                   Value::object({{"body", "kept"}}));
+  auto content =
+      alice.machine->encrypt_room_event(room, "m.room.message", Value::object({{"body", "kept"}}));
   ASSERT_TRUE(content);
   ASSERT_TRUE(bob.machine->decrypt_room_event(room, room_event("$1", "@alice:hs", *content)));
   std::map<std::pair<std::string, std::string>, std::string> store;
   auto apply = [&](StoreChanges ch) {
     for (auto& [k, v] : ch.items) {
-      if (v) store[k] = *v;
-      else store.erase(k);
+      if (v)
+        store[k] = *v;
+      else
+        store.erase(k);
     }
   };
   apply(bob.machine->take_changes());
@@ -261,8 +268,8 @@ TEST_F(MachineTest, StateSurvivesARestartFromItsStoreWrites) {
 TEST_F(MachineTest, BackupExportAndImport) {
   std::vector<RoomKeyInfo> keys;
   share(room, keys);
-  auto content = alice.machine->encrypt_room_event(room, "m.room.message",
-                                                   Value::object({{"body", "saved"}}));
+  auto content =
+      alice.machine->encrypt_room_event(room, "m.room.message", Value::object({{"body", "saved"}}));
   auto sessions = bob.machine->sessions_to_back_up(100);
   ASSERT_EQ(sessions.size(), 1u);
   auto key = BackupKey::generate();
@@ -274,16 +281,16 @@ TEST_F(MachineTest, BackupExportAndImport) {
   auto fresh = OlmMachine::create("@bob:hs", "BOB2", "k");
   auto plain = key->decrypt(*enc);
   ASSERT_TRUE(plain);
-  auto imported = (*fresh)->import_backup_session(room, sessions[0].session_id,
-                                                  *base::json::parse(*plain));
+  auto imported =
+      (*fresh)->import_backup_session(room, sessions[0].session_id, *base::json::parse(*plain));
   ASSERT_TRUE(imported);
   auto dec = (*fresh)->decrypt_room_event(room, room_event("$1", "@alice:hs", *content));
   ASSERT_TRUE(dec) << dec.error().message;
   EXPECT_EQ(dec->event.content_str("body"), "saved");
   EXPECT_FALSE(dec->authenticated);
   // The same session again is not news.
-  EXPECT_FALSE((*fresh)->import_backup_session(room, sessions[0].session_id,
-                                               *base::json::parse(*plain)));
+  EXPECT_FALSE(
+      (*fresh)->import_backup_session(room, sessions[0].session_id, *base::json::parse(*plain)));
 }
 
 }  // namespace

@@ -44,8 +44,8 @@ TEST(CanonicalJson, AppendixExamplesByteForByte) {
 }
 
 TEST(CanonicalJson, RefusesFloatsAndUnsafeIntegers) {
-  for (const char* text : {R"({"a":1.5})", R"({"a":9007199254740992})",
-                           R"({"a":-9007199254740992})"}) {
+  for (const char* text :
+       {R"({"a":1.5})", R"({"a":9007199254740992})", R"({"a":-9007199254740992})"}) {
     EXPECT_FALSE(canonical_json(parse(text))) << text;
   }
   EXPECT_TRUE(canonical_json(parse(R"({"a":9007199254740991,"b":-9007199254740991})")));

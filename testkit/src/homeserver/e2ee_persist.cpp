@@ -64,8 +64,8 @@ Value e2ee_to_value(const E2eeState& s) {
                                         {"etag", v.etag},
                                         {"sessions", Value(std::move(sessions))}}));
     }
-    backups.push_back(
-        Value::object({{"user", user}, {"next", b.next}, {"versions", Value(std::move(versions))}}));
+    backups.push_back(Value::object(
+        {{"user", user}, {"next", b.next}, {"versions", Value(std::move(versions))}}));
   }
   return Value::object({{"device_keys", Value(std::move(devices))},
                         {"one_time_keys", Value(std::move(otks))},
@@ -77,7 +77,8 @@ Value e2ee_to_value(const E2eeState& s) {
 E2eeState e2ee_from_value(const Value& v) {
   E2eeState s;
   for (const Value& d : items(v, "device_keys")) {
-    if (const Value* keys = d.find("keys")) s.device_keys[{text(d, "user"), text(d, "device")}] = *keys;
+    if (const Value* keys = d.find("keys"))
+      s.device_keys[{text(d, "user"), text(d, "device")}] = *keys;
   }
   for (const Value& d : items(v, "one_time_keys")) {
     const Value* keys = d.find("keys");

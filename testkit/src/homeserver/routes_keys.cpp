@@ -138,160 +138,168 @@ void add_keys_routes(Front& front, Core& core) {
 
   front.route(
       "POST", c + "/keys/upload",
-      authed(core, [&core](const httplib::Request& req, const Args&,
-                           const Caller& who) -> Result<Value> {
-        auto body = json_body(req);
-        if (!body) return std::unexpected(body.error());
-        E2eeState::DeviceKey me{who.user_id, who.device_id};
-        if (const Value* dk = body->find("device_keys")) {
-          if (!dk->is_object() || str_of(*dk, "user_id") != who.user_id ||
-              str_of(*dk, "device_id") != who.device_id) {
-            return std::unexpected(err(400, "M_INVALID_PARAM",
-                                       "device_keys must name the caller's user and device"));
-          }
-          if (!dk->find("keys") || !dk->find("keys")->is_object() || !dk->find("algorithms") ||
-              !dk->find("algorithms")->is_array()) {
-            return std::unexpected(bad_json("device_keys needs keys and algorithms"));
-          }
-        }
-        const Value* otks = body->find("one_time_keys");
-        const Value* fallbacks = body->find("fallback_keys");
-        for (const Value* keys : {otks, fallbacks}) {
-          if (keys == nullptr) continue;
-          if (!keys->is_object()) return std::unexpected(bad_json("keys must be an object"));
-          if (keys->as_object()->size() > kMaxKeysPerUpload) {
-            return std::unexpected(err(400, "M_INVALID_PARAM", "Too many keys"));
-          }
-          for (const auto& k : *keys->as_object()) {
-            if (k.key.find(':') == std::string::npos) {
-              return std::unexpected(err(400, "M_INVALID_PARAM", "Invalid key id " + k.key));
-            }
-          }
-        }
-        // A one-time key id is never reused for another key: check all before storing any.
-        auto& stored = e2ee(core).one_time_keys[me];
-        if (otks) {
-          for (const auto& k : *otks->as_object()) {
-            auto it = stored.find(k.key);
-            if (it != stored.end() && !(it->second == k.value)) {
-              return std::unexpected(err(400, "M_INVALID_PARAM",
-                                         "One time key " + k.key + " already exists"));
-            }
-          }
-          for (const auto& k : *otks->as_object()) stored.emplace(k.key, k.value);
-        }
-        if (fallbacks) {
-          for (const auto& k : *fallbacks->as_object()) {
-            std::string alg = k.key.substr(0, k.key.find(':'));
-            auto& slot = e2ee(core).fallback_keys[me][alg];
-            if (slot.key_id != k.key || !(slot.key == k.value)) {
-              slot = FallbackKey{k.key, k.value, false};
-            }
-          }
-        }
-        if (const Value* dk = body->find("device_keys")) {
-          auto& slot = e2ee(core).device_keys[me];
-          if (!(slot == *dk)) {
-            slot = *dk;
-            mark_changed(core, who.user_id);
-          }
-        }
-        core.touch_locked();
-        return Value::object({{"one_time_key_counts", counts_of(core, who)}});
-      }));
+      authed(core,
+             [&core](const httplib::Request& req, const Args&, const Caller& who) -> Result<Value> {
+               auto body = json_body(req);
+               if (!body) return std::unexpected(body.error());
+               E2eeState::DeviceKey me{who.user_id, who.device_id};
+               if (const Value* dk = body->find("device_keys")) {
+                 if (!dk->is_object() || str_of(*dk, "user_id") != who.user_id ||
+                     str_of(*dk, "device_id") != who.device_id) {
+                   return std::unexpected(
+                       err(400, "M_INVALID_PARAM",
+                           "device_keys must name the caller's user and device"));
+                 }
+                 if (!dk->find("keys") || !dk->find("keys")->is_object() ||
+                     !dk->find("algorithms") || !dk->find("algorithms")->is_array()) {
+                   return std::unexpected(bad_json("device_keys needs keys and algorithms"));
+                 }
+               }
+               const Value* otks = body->find("one_time_keys");
+               const Value* fallbacks = body->find("fallback_keys");
+               for (const Value* keys : {otks, fallbacks}) {
+                 if (keys == nullptr) continue;
+                 if (!keys->is_object()) return std::unexpected(bad_json("keys must be an object"));
+                 if (keys->as_object()->size() > kMaxKeysPerUpload) {
+                   return std::unexpected(err(400, "M_INVALID_PARAM", "Too many keys"));
+                 }
+                 for (const auto& k : *keys->as_object()) {
+                   if (k.key.find(':') == std::string::npos) {
+                     return std::unexpected(err(400, "M_INVALID_PARAM", "Invalid key id " + k.key));
+                   }
+                 }
+               }
+               // A one-time key id is never reused for another key: check all before storing any.
+               auto& stored = e2ee(core).one_time_keys[me];
+               if (otks) {
+                 for (const auto& k : *otks->as_object()) {
+                   auto it = stored.find(k.key);
+                   if (it != stored.end() && !(it->second == k.value)) {
+                     return std::unexpected(
+                         err(400, "M_INVALID_PARAM", "One time key " + k.key + " already exists"));
+                   }
+                 }
+                 for (const auto& k : *otks->as_object()) stored.emplace(k.key, k.value);
+               }
+               if (fallbacks) {
+                 for (const auto& k : *fallbacks->as_object()) {
+                   std::string alg = k.key.substr(0, k.key.find(':'));
+                   auto& slot = e2ee(core).fallback_keys[me][alg];
+                   if (slot.key_id != k.key || !(slot.key == k.value)) {
+                     slot = FallbackKey{k.key, k.value, false};
+                   }
+                 }
+               }
+               if (const Value* dk = body->find("device_keys")) {
+                 auto& slot = e2ee(core).device_keys[me];
+                 if (!(slot == *dk)) {
+                   slot = *dk;
+                   mark_changed(core, who.user_id);
+                 }
+               }
+               core.touch_locked();
+               return Value::object({{"one_time_key_counts", counts_of(core, who)}});
+             }));
 
   front.route(
       "POST", c + "/keys/query",
-      authed(core, [&core](const httplib::Request& req, const Args&,
-                           const Caller&) -> Result<Value> {
-        auto body = json_body(req);
-        if (!body) return std::unexpected(body.error());
-        const Value* wanted = body->find("device_keys");
-        if (wanted == nullptr || !wanted->is_object()) {
-          return std::unexpected(bad_json("device_keys must be an object"));
-        }
-        Value out = Value::empty_object();
-        for (const auto& [user_id, devices] : *wanted->as_object()) {
-          if (!devices.is_array()) return std::unexpected(bad_json("device lists must be arrays"));
-          std::set<std::string> only;
-          for (const Value& d : *devices.as_array()) {
-            if (d.is_string()) only.insert(*d.as_string());
-          }
-          Value per = Value::empty_object();
-          auto user = core.state().users.find(user_id);
-          for (const auto& [key, keys] : e2ee(core).device_keys) {
-            if (key.first != user_id || (!only.empty() && !only.contains(key.second))) continue;
-            Value shown = keys;
-            if (user != core.state().users.end()) {
-              if (auto d = user->second.devices.find(key.second);
-                  d != user->second.devices.end() && !d->second.display_name.empty()) {
-                shown.set("unsigned",
-                          Value::object({{"device_display_name", d->second.display_name}}));
-              }
-            }
-            per.set(key.second, std::move(shown));
-          }
-          out.set(user_id, std::move(per));
-        }
-        return Value::object({{"device_keys", std::move(out)}, {"failures", Value::empty_object()}});
-      }));
+      authed(core,
+             [&core](const httplib::Request& req, const Args&, const Caller&) -> Result<Value> {
+               auto body = json_body(req);
+               if (!body) return std::unexpected(body.error());
+               const Value* wanted = body->find("device_keys");
+               if (wanted == nullptr || !wanted->is_object()) {
+                 return std::unexpected(bad_json("device_keys must be an object"));
+               }
+               Value out = Value::empty_object();
+               for (const auto& [user_id, devices] : *wanted->as_object()) {
+                 if (!devices.is_array())
+                   return std::unexpected(bad_json("device lists must be arrays"));
+                 std::set<std::string> only;
+                 for (const Value& d : *devices.as_array()) {
+                   if (d.is_string()) only.insert(*d.as_string());
+                 }
+                 Value per = Value::empty_object();
+                 auto user = core.state().users.find(user_id);
+                 for (const auto& [key, keys] : e2ee(core).device_keys) {
+                   if (key.first != user_id || (!only.empty() && !only.contains(key.second)))
+                     continue;
+                   Value shown = keys;
+                   if (user != core.state().users.end()) {
+                     if (auto d = user->second.devices.find(key.second);
+                         d != user->second.devices.end() && !d->second.display_name.empty()) {
+                       shown.set("unsigned",
+                                 Value::object({{"device_display_name", d->second.display_name}}));
+                     }
+                   }
+                   per.set(key.second, std::move(shown));
+                 }
+                 out.set(user_id, std::move(per));
+               }
+               return Value::object(
+                   {{"device_keys", std::move(out)}, {"failures", Value::empty_object()}});
+             }));
 
   front.route(
       "POST", c + "/keys/claim",
-      authed(core, [&core](const httplib::Request& req, const Args&,
-                           const Caller&) -> Result<Value> {
-        auto body = json_body(req);
-        if (!body) return std::unexpected(body.error());
-        const Value* wanted = body->find("one_time_keys");
-        if (wanted == nullptr || !wanted->is_object()) {
-          return std::unexpected(bad_json("one_time_keys must be an object"));
-        }
-        Value out = Value::empty_object();
-        for (const auto& [user_id, devices] : *wanted->as_object()) {
-          if (!devices.is_object()) return std::unexpected(bad_json("devices must be an object"));
-          Value per = Value::empty_object();
-          for (const auto& [device_id, alg_v] : *devices.as_object()) {
-            if (!alg_v.is_string()) return std::unexpected(bad_json("algorithms are strings"));
-            const std::string alg = *alg_v.as_string();
-            E2eeState::DeviceKey key{user_id, device_id};
-            auto& pool = e2ee(core).one_time_keys[key];
-            auto it = std::find_if(pool.begin(), pool.end(), [&](const auto& kv) {
-              return kv.first.starts_with(alg + ":");
-            });
-            if (it != pool.end()) {
-              per.set(device_id, Value::object({{it->first, it->second}}));
-              pool.erase(it);
-              continue;
-            }
-            auto fb = e2ee(core).fallback_keys.find(key);
-            if (fb != e2ee(core).fallback_keys.end()) {
-              if (auto f = fb->second.find(alg); f != fb->second.end()) {
-                f->second.used = true;
-                per.set(device_id, Value::object({{f->second.key_id, f->second.key}}));
-              }
-            }
-          }
-          out.set(user_id, std::move(per));
-        }
-        core.touch_locked();
-        return Value::object({{"one_time_keys", std::move(out)}, {"failures", Value::empty_object()}});
-      }));
+      authed(core,
+             [&core](const httplib::Request& req, const Args&, const Caller&) -> Result<Value> {
+               auto body = json_body(req);
+               if (!body) return std::unexpected(body.error());
+               const Value* wanted = body->find("one_time_keys");
+               if (wanted == nullptr || !wanted->is_object()) {
+                 return std::unexpected(bad_json("one_time_keys must be an object"));
+               }
+               Value out = Value::empty_object();
+               for (const auto& [user_id, devices] : *wanted->as_object()) {
+                 if (!devices.is_object())
+                   return std::unexpected(bad_json("devices must be an object"));
+                 Value per = Value::empty_object();
+                 for (const auto& [device_id, alg_v] : *devices.as_object()) {
+                   if (!alg_v.is_string())
+                     return std::unexpected(bad_json("algorithms are strings"));
+                   const std::string alg = *alg_v.as_string();
+                   E2eeState::DeviceKey key{user_id, device_id};
+                   auto& pool = e2ee(core).one_time_keys[key];
+                   auto it = std::find_if(pool.begin(), pool.end(), [&](const auto& kv) {
+                     return kv.first.starts_with(alg + ":");
+                   });
+                   if (it != pool.end()) {
+                     per.set(device_id, Value::object({{it->first, it->second}}));
+                     pool.erase(it);
+                     continue;
+                   }
+                   auto fb = e2ee(core).fallback_keys.find(key);
+                   if (fb != e2ee(core).fallback_keys.end()) {
+                     if (auto f = fb->second.find(alg); f != fb->second.end()) {
+                       f->second.used = true;
+                       per.set(device_id, Value::object({{f->second.key_id, f->second.key}}));
+                     }
+                   }
+                 }
+                 out.set(user_id, std::move(per));
+               }
+               core.touch_locked();
+               return Value::object(
+                   {{"one_time_keys", std::move(out)}, {"failures", Value::empty_object()}});
+             }));
 
-  front.route("GET", c + "/keys/changes",
-              authed(core, [&core](const httplib::Request& req, const Args&,
-                                   const Caller& who) -> Result<Value> {
-                if (!req.has_param("from") || !req.has_param("to")) {
-                  return std::unexpected(err(400, "M_MISSING_PARAM", "from and to are required"));
-                }
-                auto from = stream_token(req.get_param_value("from"));
-                if (!from) return std::unexpected(from.error());
-                auto to = stream_token(req.get_param_value("to"));
-                if (!to) return std::unexpected(to.error());
-                auto [changed, left] = device_list_changes(
-                    core, who.user_id, *from, std::min(*to, core.state().pos));
-                return Value::object(
-                    {{"changed", Value(std::move(changed))}, {"left", Value(std::move(left))}});
-              }));
+  front.route(
+      "GET", c + "/keys/changes",
+      authed(core,
+             [&core](const httplib::Request& req, const Args&, const Caller& who) -> Result<Value> {
+               if (!req.has_param("from") || !req.has_param("to")) {
+                 return std::unexpected(err(400, "M_MISSING_PARAM", "from and to are required"));
+               }
+               auto from = stream_token(req.get_param_value("from"));
+               if (!from) return std::unexpected(from.error());
+               auto to = stream_token(req.get_param_value("to"));
+               if (!to) return std::unexpected(to.error());
+               auto [changed, left] =
+                   device_list_changes(core, who.user_id, *from, std::min(*to, core.state().pos));
+               return Value::object(
+                   {{"changed", Value(std::move(changed))}, {"left", Value(std::move(left))}});
+             }));
 }
 
 }  // namespace testkit::hs

@@ -104,56 +104,61 @@ Value count_and_etag(const BackupVersion& v) {
 void add_room_keys_routes(Front& front, Core& core) {
   const std::string base = std::string(kClient) + "/room_keys";
 
-  front.route("POST", base + "/version",
-              authed(core, [&core](const httplib::Request& req, const Args&,
-                                   const Caller& who) -> Result<Value> {
-                auto body = json_body(req);
-                if (!body) return std::unexpected(body.error());
-                if (auto ok = check_version_body(*body); !ok) return ok;
-                auto& b = backups_of(core, who.user_id);
-                std::uint64_t n = b.next++;
-                b.versions[n] = BackupVersion{*body->find("algorithm")->as_string(),
-                                              *body->find("auth_data"), {}, 0};
-                core.touch_locked();
-                return Value::object({{"version", std::to_string(n)}});
-              }));
+  front.route(
+      "POST", base + "/version",
+      authed(core,
+             [&core](const httplib::Request& req, const Args&, const Caller& who) -> Result<Value> {
+               auto body = json_body(req);
+               if (!body) return std::unexpected(body.error());
+               if (auto ok = check_version_body(*body); !ok) return ok;
+               auto& b = backups_of(core, who.user_id);
+               std::uint64_t n = b.next++;
+               b.versions[n] = BackupVersion{
+                   *body->find("algorithm")->as_string(), *body->find("auth_data"), {}, 0};
+               core.touch_locked();
+               return Value::object({{"version", std::to_string(n)}});
+             }));
 
   front.route("GET", base + "/version(?:/([^/]+))?",
               authed(core, [&core](auto&, const Args& a, const Caller& who) -> Result<Value> {
                 auto& b = backups_of(core, who.user_id);
                 if (a[0].empty()) {
-                  if (b.versions.empty()) return std::unexpected(not_found("No current backup version"));
+                  if (b.versions.empty())
+                    return std::unexpected(not_found("No current backup version"));
                   return version_info(b.versions.rbegin()->first, b.versions.rbegin()->second);
                 }
                 auto n = version_number(a[0]);
                 if (!n) return std::unexpected(n.error());
                 auto it = b.versions.find(*n);
-                if (it == b.versions.end()) return std::unexpected(not_found("Unknown backup version"));
+                if (it == b.versions.end())
+                  return std::unexpected(not_found("Unknown backup version"));
                 return version_info(it->first, it->second);
               }));
 
-  front.route("PUT", base + "/version/" + kSeg,
-              authed(core, [&core](const httplib::Request& req, const Args& a,
-                                   const Caller& who) -> Result<Value> {
-                auto body = json_body(req);
-                if (!body) return std::unexpected(body.error());
-                if (auto ok = check_version_body(*body); !ok) return ok;
-                auto n = version_number(a[0]);
-                if (!n) return std::unexpected(n.error());
-                if (const Value* v = body->find("version");
-                    v != nullptr && (!v->is_string() || *v->as_string() != a[0])) {
-                  return std::unexpected(err(400, "M_INVALID_PARAM", "The version does not match"));
-                }
-                auto& b = backups_of(core, who.user_id);
-                auto it = b.versions.find(*n);
-                if (it == b.versions.end()) return std::unexpected(not_found("Unknown backup version"));
-                if (*body->find("algorithm")->as_string() != it->second.algorithm) {
-                  return std::unexpected(err(400, "M_INVALID_PARAM", "The algorithm cannot change"));
-                }
-                it->second.auth_data = *body->find("auth_data");
-                core.touch_locked();
-                return Value::empty_object();
-              }));
+  front.route(
+      "PUT", base + "/version/" + kSeg,
+      authed(
+          core,
+          [&core](const httplib::Request& req, const Args& a, const Caller& who) -> Result<Value> {
+            auto body = json_body(req);
+            if (!body) return std::unexpected(body.error());
+            if (auto ok = check_version_body(*body); !ok) return ok;
+            auto n = version_number(a[0]);
+            if (!n) return std::unexpected(n.error());
+            if (const Value* v = body->find("version");
+                v != nullptr && (!v->is_string() || *v->as_string() != a[0])) {
+              return std::unexpected(err(400, "M_INVALID_PARAM", "The version does not match"));
+            }
+            auto& b = backups_of(core, who.user_id);
+            auto it = b.versions.find(*n);
+            if (it == b.versions.end()) return std::unexpected(not_found("Unknown backup version"));
+            if (*body->find("algorithm")->as_string() != it->second.algorithm) {
+              return std::unexpected(err(400, "M_INVALID_PARAM", "The algorithm cannot change"));
+            }
+            it->second.auth_data = *body->find("auth_data");
+            core.touch_locked();
+            return Value::empty_object();
+          }));
 
   front.route("DELETE", base + "/version/" + kSeg,
               authed(core, [&core](auto&, const Args& a, const Caller& who) -> Result<Value> {
@@ -169,84 +174,89 @@ void add_room_keys_routes(Front& front, Core& core) {
   // /room_keys/keys[/{roomId}[/{sessionId}]]
   const std::string keys = base + "/keys(?:/([^/]+))?(?:/([^/]+))?";
 
-  front.route("PUT", keys,
-              authed(core, [&core](const httplib::Request& req, const Args& a,
-                                   const Caller& who) -> Result<Value> {
-                auto body = json_body(req);
-                if (!body) return std::unexpected(body.error());
-                auto t = target(core, req, who, true);
-                if (!t) return std::unexpected(t.error());
-                BackupVersion& v = *t->second;
-                if (a[0].empty()) {
-                  const Value* rooms = body->find("rooms");
-                  if (rooms == nullptr || !rooms->is_object()) {
-                    return std::unexpected(bad_json("rooms must be an object"));
-                  }
-                  for (const auto& r : *rooms->as_object()) {
-                    const Value* sessions = r.value.find("sessions");
-                    if (sessions == nullptr) return std::unexpected(bad_json("sessions are required"));
-                    if (auto ok = store_sessions(v, r.key, *sessions); !ok) {
-                      return std::unexpected(ok.error());
-                    }
-                  }
-                } else if (a[1].empty()) {
-                  const Value* sessions = body->find("sessions");
-                  if (sessions == nullptr) return std::unexpected(bad_json("sessions are required"));
-                  if (auto ok = store_sessions(v, a[0], *sessions); !ok) return std::unexpected(ok.error());
-                } else {
-                  if (auto ok = store_sessions(v, a[0], Value::object({{a[1], *body}})); !ok) {
-                    return std::unexpected(ok.error());
-                  }
+  front.route(
+      "PUT", keys,
+      authed(
+          core,
+          [&core](const httplib::Request& req, const Args& a, const Caller& who) -> Result<Value> {
+            auto body = json_body(req);
+            if (!body) return std::unexpected(body.error());
+            auto t = target(core, req, who, true);
+            if (!t) return std::unexpected(t.error());
+            BackupVersion& v = *t->second;
+            if (a[0].empty()) {
+              const Value* rooms = body->find("rooms");
+              if (rooms == nullptr || !rooms->is_object()) {
+                return std::unexpected(bad_json("rooms must be an object"));
+              }
+              for (const auto& r : *rooms->as_object()) {
+                const Value* sessions = r.value.find("sessions");
+                if (sessions == nullptr) return std::unexpected(bad_json("sessions are required"));
+                if (auto ok = store_sessions(v, r.key, *sessions); !ok) {
+                  return std::unexpected(ok.error());
                 }
-                ++v.etag;
-                core.touch_locked();
-                return count_and_etag(v);
-              }));
+              }
+            } else if (a[1].empty()) {
+              const Value* sessions = body->find("sessions");
+              if (sessions == nullptr) return std::unexpected(bad_json("sessions are required"));
+              if (auto ok = store_sessions(v, a[0], *sessions); !ok)
+                return std::unexpected(ok.error());
+            } else {
+              if (auto ok = store_sessions(v, a[0], Value::object({{a[1], *body}})); !ok) {
+                return std::unexpected(ok.error());
+              }
+            }
+            ++v.etag;
+            core.touch_locked();
+            return count_and_etag(v);
+          }));
 
   front.route("GET", keys,
-              authed(core, [&core](const httplib::Request& req, const Args& a,
-                                   const Caller& who) -> Result<Value> {
-                auto t = target(core, req, who, false);
-                if (!t) return std::unexpected(t.error());
-                const BackupVersion& v = *t->second;
-                auto sessions_of = [&](const std::string& room) {
-                  Value out = Value::empty_object();
-                  if (auto it = v.sessions.find(room); it != v.sessions.end()) {
-                    for (const auto& [sid, data] : it->second) out.set(sid, data);
-                  }
-                  return out;
-                };
-                if (a[0].empty()) {
-                  Value rooms = Value::empty_object();
-                  for (const auto& [room, s] : v.sessions) {
-                    rooms.set(room, Value::object({{"sessions", sessions_of(room)}}));
-                  }
-                  return Value::object({{"rooms", std::move(rooms)}});
-                }
-                if (a[1].empty()) return Value::object({{"sessions", sessions_of(a[0])}});
-                Value all = sessions_of(a[0]);
-                const Value* one = all.find(a[1]);
-                if (one == nullptr) return std::unexpected(not_found("No room key found"));
-                return *one;
-              }));
+              authed(core,
+                     [&core](const httplib::Request& req, const Args& a,
+                             const Caller& who) -> Result<Value> {
+                       auto t = target(core, req, who, false);
+                       if (!t) return std::unexpected(t.error());
+                       const BackupVersion& v = *t->second;
+                       auto sessions_of = [&](const std::string& room) {
+                         Value out = Value::empty_object();
+                         if (auto it = v.sessions.find(room); it != v.sessions.end()) {
+                           for (const auto& [sid, data] : it->second) out.set(sid, data);
+                         }
+                         return out;
+                       };
+                       if (a[0].empty()) {
+                         Value rooms = Value::empty_object();
+                         for (const auto& [room, s] : v.sessions) {
+                           rooms.set(room, Value::object({{"sessions", sessions_of(room)}}));
+                         }
+                         return Value::object({{"rooms", std::move(rooms)}});
+                       }
+                       if (a[1].empty()) return Value::object({{"sessions", sessions_of(a[0])}});
+                       Value all = sessions_of(a[0]);
+                       const Value* one = all.find(a[1]);
+                       if (one == nullptr) return std::unexpected(not_found("No room key found"));
+                       return *one;
+                     }));
 
   front.route("DELETE", keys,
-              authed(core, [&core](const httplib::Request& req, const Args& a,
-                                   const Caller& who) -> Result<Value> {
-                auto t = target(core, req, who, true);
-                if (!t) return std::unexpected(t.error());
-                BackupVersion& v = *t->second;
-                if (a[0].empty()) {
-                  v.sessions.clear();
-                } else if (a[1].empty()) {
-                  v.sessions.erase(a[0]);
-                } else if (auto it = v.sessions.find(a[0]); it != v.sessions.end()) {
-                  it->second.erase(a[1]);
-                }
-                ++v.etag;
-                core.touch_locked();
-                return count_and_etag(v);
-              }));
+              authed(core,
+                     [&core](const httplib::Request& req, const Args& a,
+                             const Caller& who) -> Result<Value> {
+                       auto t = target(core, req, who, true);
+                       if (!t) return std::unexpected(t.error());
+                       BackupVersion& v = *t->second;
+                       if (a[0].empty()) {
+                         v.sessions.clear();
+                       } else if (a[1].empty()) {
+                         v.sessions.erase(a[0]);
+                       } else if (auto it = v.sessions.find(a[0]); it != v.sessions.end()) {
+                         it->second.erase(a[1]);
+                       }
+                       ++v.etag;
+                       core.touch_locked();
+                       return count_and_etag(v);
+                     }));
 }
 
 }  // namespace testkit::hs

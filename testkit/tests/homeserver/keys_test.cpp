@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,39 +17,45 @@ Value device_keys(const HomeserverUser& u) {
 }
 
 TEST_F(HomeserverTest, KeysUploadQueryClaimAndCounts) {
-  Reply up = bob->post(kC + "/keys/upload",
-                       Value::object({{"device_keys", device_keys(bob_user)},
-                                      {"one_time_keys", Value::object({{"signed_curve25519:A", "k1"},
-                                                                       {"signed_curve25519:B", "k2"}})},
-                                      {"fallback_keys", Value::object({{"signed_curve25519:F", "fb"}})}}));
+  Reply up =
+      bob->post(kC + "/keys/upload",
+                Value::object({{"device_keys", device_keys(bob_user)},
+                               {"one_time_keys", Value::object({{"signed_curve25519:A", "k1"},
+                                                                {"signed_curve25519:B", "k2"}})},
+                               {"fallback_keys", Value::object({{"signed_curve25519:F", "fb"}})}}));
   ASSERT_EQ(up.status, 200) << up.body;
   EXPECT_EQ(*up.json.find("one_time_key_counts")->find("signed_curve25519")->as_u64(), 2u);
 
   // A key id is never given to another key; the same key again is fine.
-  Reply clash = bob->post(kC + "/keys/upload",
-                          Value::object({{"one_time_keys", Value::object({{"signed_curve25519:A", "other"}})}}));
+  Reply clash = bob->post(
+      kC + "/keys/upload",
+      Value::object({{"one_time_keys", Value::object({{"signed_curve25519:A", "other"}})}}));
   EXPECT_EQ(clash.status, 400);
-  EXPECT_EQ(bob->post(kC + "/keys/upload",
-                      Value::object({{"one_time_keys", Value::object({{"signed_curve25519:A", "k1"}})}}))
-                .status,
-            200);
+  EXPECT_EQ(
+      bob->post(kC + "/keys/upload",
+                Value::object({{"one_time_keys", Value::object({{"signed_curve25519:A", "k1"}})}}))
+          .status,
+      200);
   // Device keys of another device are refused.
   Value foreign = device_keys(alice_user);
   EXPECT_EQ(bob->post(kC + "/keys/upload", Value::object({{"device_keys", foreign}})).status, 400);
 
-  Reply q = alice->post(kC + "/keys/query",
-                        Value::object({{"device_keys", Value::object({{bob_user.user_id, Value::array({})}})}}));
+  Reply q = alice->post(
+      kC + "/keys/query",
+      Value::object({{"device_keys", Value::object({{bob_user.user_id, Value::array({})}})}}));
   ASSERT_EQ(q.status, 200);
   EXPECT_NE(q.json.find("device_keys")->find(bob_user.user_id)->find(bob_user.device_id), nullptr);
 
   Value claim = Value::object(
       {{"one_time_keys",
-        Value::object({{bob_user.user_id, Value::object({{bob_user.device_id, "signed_curve25519"}})}})}});
+        Value::object(
+            {{bob_user.user_id, Value::object({{bob_user.device_id, "signed_curve25519"}})}})}});
   std::vector<std::string> got;
   for (int i = 0; i < 4; ++i) {
     Reply c = alice->post(kC + "/keys/claim", claim);
     ASSERT_EQ(c.status, 200);
-    const Value* keys = c.json.find("one_time_keys")->find(bob_user.user_id)->find(bob_user.device_id);
+    const Value* keys =
+        c.json.find("one_time_keys")->find(bob_user.user_id)->find(bob_user.device_id);
     ASSERT_NE(keys, nullptr);
     got.push_back(keys->as_object()->front().key);
   }
@@ -66,7 +71,8 @@ TEST_F(HomeserverTest, DeviceListChangesReachUsersWhoShareARoom) {
   shared_room();
   Reply first = sync(*alice);
   std::string since = first.str("next_batch");
-  ASSERT_EQ(bob->post(kC + "/keys/upload", Value::object({{"device_keys", device_keys(bob_user)}})).status,
+  ASSERT_EQ(bob->post(kC + "/keys/upload", Value::object({{"device_keys", device_keys(bob_user)}}))
+                .status,
             200);
   Reply next = sync(*alice, since);
   auto changed = next.json.find("device_lists")->find("changed")->as_array();
@@ -86,14 +92,16 @@ TEST_F(HomeserverTest, RoomKeyBackupVersionsAndKeys) {
   ASSERT_EQ(v1.status, 200);
   Reply v2 = alice->post(kC + "/room_keys/version", version);
   auto key = [](std::uint64_t first) {
-    return Value::object({{"first_message_index", first},
-                          {"forwarded_count", 0},
-                          {"is_verified", false},
-                          {"session_data", Value::object({{"ciphertext", std::to_string(first)}})}});
+    return Value::object(
+        {{"first_message_index", first},
+         {"forwarded_count", 0},
+         {"is_verified", false},
+         {"session_data", Value::object({{"ciphertext", std::to_string(first)}})}});
   };
   std::string room = encode("!r:localhost");
   // Only the current version takes writes.
-  Reply old = alice->put(kC + "/room_keys/keys/" + room + "/S?version=" + v1.str("version"), key(5));
+  Reply old =
+      alice->put(kC + "/room_keys/keys/" + room + "/S?version=" + v1.str("version"), key(5));
   EXPECT_EQ(old.status, 403);
   EXPECT_EQ(old.errcode(), "M_WRONG_ROOM_KEYS_VERSION");
   std::string at = "?version=" + v2.str("version");
@@ -105,7 +113,9 @@ TEST_F(HomeserverTest, RoomKeyBackupVersionsAndKeys) {
   ASSERT_EQ(got.status, 200);
   const Value* s = got.json.find("rooms")->find("!r:localhost")->find("sessions")->find("S");
   EXPECT_EQ(*s->find("first_message_index")->as_u64(), 2u);
-  EXPECT_EQ(alice->put(kC + "/room_keys/keys/" + room + "/S" + at, Value::object({{"x", 1}})).status, 400);
+  EXPECT_EQ(
+      alice->put(kC + "/room_keys/keys/" + room + "/S" + at, Value::object({{"x", 1}})).status,
+      400);
   Reply info = alice->get(kC + "/room_keys/version");
   EXPECT_EQ(info.str("version"), v2.str("version"));
   EXPECT_EQ(*info.json.find("count")->as_u64(), 1u);
@@ -127,11 +137,12 @@ TEST(HomeserverKeysPersistence, KeysAndBackupsOutliveTheServer) {
     ASSERT_TRUE(b);
     bob = *b;
     Client c((*s)->port(), bob.access_token);
-    ASSERT_EQ(c.post(kC + "/keys/upload",
-                     Value::object({{"device_keys", device_keys(bob)},
-                                    {"one_time_keys", Value::object({{"signed_curve25519:A", "k1"}})}}))
-                  .status,
-              200);
+    ASSERT_EQ(
+        c.post(kC + "/keys/upload",
+               Value::object({{"device_keys", device_keys(bob)},
+                              {"one_time_keys", Value::object({{"signed_curve25519:A", "k1"}})}}))
+            .status,
+        200);
     ASSERT_EQ(c.post(kC + "/room_keys/version",
                      Value::object({{"algorithm", "m.megolm_backup.v1.curve25519-aes-sha2"},
                                     {"auth_data", Value::object({{"public_key", "P"}})}}))
@@ -141,14 +152,19 @@ TEST(HomeserverKeysPersistence, KeysAndBackupsOutliveTheServer) {
   auto s = Homeserver::start(options);
   ASSERT_TRUE(s) << s.error();
   Client c((*s)->port(), bob.access_token);
-  Reply q = c.post(kC + "/keys/query",
-                   Value::object({{"device_keys", Value::object({{bob.user_id, Value::array({})}})}}));
+  Reply q =
+      c.post(kC + "/keys/query",
+             Value::object({{"device_keys", Value::object({{bob.user_id, Value::array({})}})}}));
   EXPECT_NE(q.json.find("device_keys")->find(bob.user_id)->find(bob.device_id), nullptr) << q.body;
-  Reply claim = c.post(kC + "/keys/claim",
-                       Value::object({{"one_time_keys",
-                                       Value::object({{bob.user_id, Value::object({{bob.device_id,
-                                                                                    "signed_curve25519"}})}})}}));
-  EXPECT_NE(claim.json.find("one_time_keys")->find(bob.user_id)->find(bob.device_id)->find("signed_curve25519:A"),
+  Reply claim = c.post(
+      kC + "/keys/claim",
+      Value::object({{"one_time_keys",
+                      Value::object({{bob.user_id,
+                                      Value::object({{bob.device_id, "signed_curve25519"}})}})}}));
+  EXPECT_NE(claim.json.find("one_time_keys")
+                ->find(bob.user_id)
+                ->find(bob.device_id)
+                ->find("signed_curve25519:A"),
             nullptr)
       << claim.body;
   EXPECT_EQ(c.get(kC + "/room_keys/version").str("version"), "1");

@@ -193,9 +193,8 @@ class OlmMachine {
   std::expected<base::json::Value, CryptoError> room_key_content(const std::string& room_id) const;
   void mark_shared(const std::string& room_id, const std::vector<DeviceKeys>& devices);
   // Encrypts an event for the room with its outbound session (which must exist and be shared).
-  std::expected<base::json::Value, CryptoError> encrypt_room_event(const std::string& room_id,
-                                                                   std::string_view type,
-                                                                   const base::json::Value& content);
+  std::expected<base::json::Value, CryptoError> encrypt_room_event(
+      const std::string& room_id, std::string_view type, const base::json::Value& content);
   std::optional<std::string> outbound_session_id(const std::string& room_id) const;
 
   // Decrypts an m.room.encrypted event of the room.

@@ -49,8 +49,7 @@ class Ed25519SigningKey {
 // Adds the signature of `object` by `entity` with `key_id` ("ed25519:1"), keeping the
 // signatures already there.
 std::expected<void, CryptoError> sign_json(base::json::Value& object, std::string_view entity,
-                                           std::string_view key_id,
-                                           const Ed25519SigningKey& key);
+                                           std::string_view key_id, const Ed25519SigningKey& key);
 // The same with a signature made elsewhere (by an Olm account) over signing_bytes(object).
 void add_signature(base::json::Value& object, std::string_view entity, std::string_view key_id,
                    std::string signature);

@@ -23,7 +23,8 @@ CREATE TABLE IF NOT EXISTS crypto_item (
 constexpr std::string_view kPickleKind = "pickle_key";
 
 Error store_error(std::string what, std::string cause) {
-  return Error::wrap(ErrorKind::Store, std::move(what), Error::make(ErrorKind::Store, std::move(cause)));
+  return Error::wrap(ErrorKind::Store, std::move(what),
+                     Error::make(ErrorKind::Store, std::move(cause)));
 }
 
 // The lookup key: hashed under the cipher, as it is without one.
@@ -66,7 +67,8 @@ std::expected<std::pair<std::string, std::string>, Error> unseal(StoreCipherSess
 }
 
 std::expected<void, Error> ensure_schema(base::sqlite::Database& db) {
-  if (auto r = db.exec(kSchema); !r) return std::unexpected(store_error("create crypto store", r.error().message));
+  if (auto r = db.exec(kSchema); !r)
+    return std::unexpected(store_error("create crypto store", r.error().message));
   return {};
 }
 
@@ -77,7 +79,9 @@ std::expected<void, Error> write(base::sqlite::Database& db, StoreCipherSession*
     Blob key = lookup_key(session, k.first, k.second);
     base::sqlite::BlobView key_view{std::span<const std::uint8_t>(key)};
     if (!v) {
-      if (auto r = db.execute("DELETE FROM crypto_item WHERE kind = ?1 AND key = ?2", k.first, key_view); !r) {
+      if (auto r =
+              db.execute("DELETE FROM crypto_item WHERE kind = ?1 AND key = ?2", k.first, key_view);
+          !r) {
         return std::unexpected(store_error("write crypto store", r.error().message));
       }
       continue;
@@ -85,8 +89,9 @@ std::expected<void, Error> write(base::sqlite::Database& db, StoreCipherSession*
     auto sealed = seal(session, k.second, *v);
     if (!sealed) return std::unexpected(sealed.error());
     base::sqlite::BlobView value_view{std::span<const std::uint8_t>(*sealed)};
-    if (auto r = db.execute("INSERT OR REPLACE INTO crypto_item (kind, key, value) VALUES (?1, ?2, ?3)",
-                            k.first, key_view, value_view);
+    if (auto r =
+            db.execute("INSERT OR REPLACE INTO crypto_item (kind, key, value) VALUES (?1, ?2, ?3)",
+                       k.first, key_view, value_view);
         !r) {
       return std::unexpected(store_error("write crypto store", r.error().message));
     }
@@ -98,54 +103,55 @@ std::expected<void, Error> write(base::sqlite::Database& db, StoreCipherSession*
 
 std::expected<std::vector<crypto::StoredItem>, Error> CryptoStore::load_all() {
   std::vector<crypto::StoredItem> out;
-  auto r = state_->with_connection([&](base::sqlite::Database& db,
-                                       StoreCipherSession* session) -> std::expected<void, Error> {
-    if (auto s = ensure_schema(db); !s) return s;
-    auto stmt = db.prepare("SELECT kind, value FROM crypto_item WHERE kind != ?1");
-    if (!stmt) return std::unexpected(store_error("read crypto store", stmt.error().message));
-    if (auto b = stmt->bind(1, kPickleKind); !b) {
-      return std::unexpected(store_error("read crypto store", b.error().message));
-    }
-    for (;;) {
-      auto step = stmt->step();
-      if (!step) return std::unexpected(store_error("read crypto store", step.error().message));
-      if (*step == base::sqlite::Step::kDone) break;
-      auto kind = stmt->column_text(0);
-      auto blob = stmt->column_blob(1);
-      if (!kind || !blob) return std::unexpected(store_error("read crypto store", "bad row"));
-      auto item = unseal(session, *blob);
-      if (!item) return std::unexpected(item.error());
-      out.push_back({std::string(*kind), std::move(item->first), std::move(item->second)});
-    }
-    return {};
-  });
+  auto r = state_->with_connection(
+      [&](base::sqlite::Database& db, StoreCipherSession* session) -> std::expected<void, Error> {
+        if (auto s = ensure_schema(db); !s) return s;
+        auto stmt = db.prepare("SELECT kind, value FROM crypto_item WHERE kind != ?1");
+        if (!stmt) return std::unexpected(store_error("read crypto store", stmt.error().message));
+        if (auto b = stmt->bind(1, kPickleKind); !b) {
+          return std::unexpected(store_error("read crypto store", b.error().message));
+        }
+        for (;;) {
+          auto step = stmt->step();
+          if (!step) return std::unexpected(store_error("read crypto store", step.error().message));
+          if (*step == base::sqlite::Step::kDone) break;
+          auto kind = stmt->column_text(0);
+          auto blob = stmt->column_blob(1);
+          if (!kind || !blob) return std::unexpected(store_error("read crypto store", "bad row"));
+          auto item = unseal(session, *blob);
+          if (!item) return std::unexpected(item.error());
+          out.push_back({std::string(*kind), std::move(item->first), std::move(item->second)});
+        }
+        return {};
+      });
   if (!r) return std::unexpected(r.error());
   return out;
 }
 
 std::expected<std::string, Error> CryptoStore::pickle_key() {
   std::string key;
-  auto r = state_->with_connection([&](base::sqlite::Database& db,
-                                       StoreCipherSession* session) -> std::expected<void, Error> {
-    if (auto s = ensure_schema(db); !s) return s;
-    Blob lookup = lookup_key(session, kPickleKind, "");
-    auto row = db.query_row<std::vector<std::uint8_t>>(
-        "SELECT value FROM crypto_item WHERE kind = ?1 AND key = ?2", kPickleKind,
-        base::sqlite::BlobView{std::span<const std::uint8_t>(lookup)});
-    if (!row) return std::unexpected(store_error("read crypto store", row.error().message));
-    if (*row) {
-      auto item = unseal(session, **row);
-      if (!item) return std::unexpected(item.error());
-      key = std::move(item->second);
-      return {};
-    }
-    auto fresh = base::crypto::random_bytes(32);
-    if (!fresh) return std::unexpected(store_error("create crypto store", fresh.error().message));
-    key = base::crypto::to_hex(*fresh);
-    crypto::StoreChanges ch;
-    ch.items[{std::string(kPickleKind), ""}] = key;
-    return write(db, session, ch);
-  });
+  auto r = state_->with_connection(
+      [&](base::sqlite::Database& db, StoreCipherSession* session) -> std::expected<void, Error> {
+        if (auto s = ensure_schema(db); !s) return s;
+        Blob lookup = lookup_key(session, kPickleKind, "");
+        auto row = db.query_row<std::vector<std::uint8_t>>(
+            "SELECT value FROM crypto_item WHERE kind = ?1 AND key = ?2", kPickleKind,
+            base::sqlite::BlobView{std::span<const std::uint8_t>(lookup)});
+        if (!row) return std::unexpected(store_error("read crypto store", row.error().message));
+        if (*row) {
+          auto item = unseal(session, **row);
+          if (!item) return std::unexpected(item.error());
+          key = std::move(item->second);
+          return {};
+        }
+        auto fresh = base::crypto::random_bytes(32);
+        if (!fresh)
+          return std::unexpected(store_error("create crypto store", fresh.error().message));
+        key = base::crypto::to_hex(*fresh);
+        crypto::StoreChanges ch;
+        ch.items[{std::string(kPickleKind), ""}] = key;
+        return write(db, session, ch);
+      });
   if (!r) return std::unexpected(r.error());
   return key;
 }
@@ -155,7 +161,8 @@ std::expected<void, Error> CryptoStore::save(const crypto::StoreChanges& changes
   return state_->with_connection(
       [&](base::sqlite::Database& db, StoreCipherSession* session) -> std::expected<void, Error> {
         auto tx = db.begin_immediate();
-        if (!tx) return std::unexpected(store_error("begin crypto store write", tx.error().message));
+        if (!tx)
+          return std::unexpected(store_error("begin crypto store write", tx.error().message));
         if (auto w = write(db, session, changes); !w) return w;
         if (auto c = tx->commit(); !c) {
           return std::unexpected(store_error("commit crypto store write", c.error().message));

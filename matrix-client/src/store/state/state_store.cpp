@@ -301,9 +301,9 @@ struct StateStore::Statements {
 };
 
 bool StateChanges::empty() const {
-  return !also && !sync_token && room_infos.empty() && state.empty() && clear_stripped_state.empty() &&
-         stripped_state.empty() && global_account_data.empty() && room_account_data.empty() &&
-         receipts.empty() && removed_rooms.empty();
+  return !also && !sync_token && room_infos.empty() && state.empty() &&
+         clear_stripped_state.empty() && stripped_state.empty() && global_account_data.empty() &&
+         room_account_data.empty() && receipts.empty() && removed_rooms.empty();
 }
 
 StateStore::StateStore() : statements_(std::make_unique<Statements>()) {}
