@@ -24,6 +24,8 @@ constexpr std::string_view kV3 = "/_matrix/client/v3";
 // Undecryptable events kept for a retry when their key arrives.
 constexpr std::size_t kMaxUndecryptable = 2000;
 constexpr std::size_t kBackupBatch = 200;
+// Sessions read from one restore at the most (a backup of years of heavy use holds fewer).
+constexpr std::size_t kMaxRestoredSessions = 500'000;
 // Encrypted to-device messages per request, so that a large room's key sharing stays within the
 // request sizes servers take.
 constexpr std::size_t kToDeviceBatch = 100;
@@ -668,12 +670,14 @@ base::Task<std::expected<RestoredKeys, Error>> Client::restore_key_backup(
   auto job = [c, backup, info, answer = std::move(*all)] {
     return c->run([&](crypto::OlmMachine& m) {
       std::vector<crypto::RoomKeyInfo> keys;
+      std::size_t seen = 0;
       const Value* rooms = answer.find("rooms");
       if (rooms && rooms->is_object()) {
         for (const auto& r : *rooms->as_object()) {
           const Value* sessions = r.value.find("sessions");
           if (!sessions || !sessions->is_object()) continue;
           for (const auto& s : *sessions->as_object()) {
+            if (++seen > kMaxRestoredSessions) break;
             const Value* data = s.value.find("session_data");
             if (!data) continue;
             // One session that does not decrypt costs that session only.
