@@ -317,13 +317,13 @@ Value Core::sync_locked(const Caller& caller, const SyncRequest& request, bool& 
   }
   has_news = has_news || !to_device.empty();
 
-  return Value::object(
+  Value answer = Value::object(
       {{"next_batch", "s" + std::to_string(state_.pos)},
        {"rooms", Value::object({{"join", join}, {"invite", invite}, {"leave", leave}})},
        {"account_data", events_object(std::move(global))},
-       {"to_device", events_object(std::move(to_device))},
-       {"device_lists",
-        Value::object({{"changed", Value::array({})}, {"left", Value::array({})}})}});
+       {"to_device", events_object(std::move(to_device))}});
+  add_e2ee_sync_sections_locked(*this, caller, request.since, answer, has_news);
+  return answer;
 }
 
 }  // namespace testkit::hs

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/json/value.hpp"
+#include "e2ee_state.hpp"
 
 namespace testkit::hs {
 
@@ -145,6 +146,7 @@ struct State {
   std::map<std::string, std::string> txns;  // "user\x1f" "device\x1f" "txn" -> event id
   std::set<std::string> to_device_txns;
   std::map<std::string, Media> media;
+  E2eeState e2ee;
 };
 
 }  // namespace testkit::hs

@@ -24,6 +24,7 @@
 #include "mxc/base/base_client.hpp"
 #include "mxc/client/event_options.hpp"
 #include "mxc/store/event_cache.hpp"
+#include "mxc/crypto/machine.hpp"
 #include "mxc/store/state_store.hpp"
 #include "mxc/types/ids.hpp"
 #include "mxc/types/sync.hpp"
@@ -45,9 +46,47 @@ struct SyncSettings {
   std::optional<std::string> since;
 };
 
+// What became of one m.room.encrypted timeline event of a sync response. A decrypted event
+// stands in the response in its decrypted form; an undecryptable one stays as it came.
+struct RoomEventDecryption {
+  std::string room_id, event_id;
+  bool decrypted = false;
+  std::optional<crypto::DecryptError> error;
+  std::string session_id;
+  std::optional<std::string> sender_device;
+  bool authenticated = false;
+};
+
+// An event reported undecryptable before, readable now that its key arrived.
+struct LateDecryption {
+  std::string room_id;
+  crypto::DecryptedRoomEvent event;
+};
+
 struct SyncResult {
   SyncResponse response;
   SyncChanges changes;
+  // The response's to-device events, decrypted where they were encrypted.
+  std::vector<crypto::ToDeviceEvent> to_device;
+  std::vector<RoomEventDecryption> decryption;
+  std::vector<LateDecryption> late_decryptions;
+};
+
+// An event encrypted for a room, to be sent as it stands.
+struct EncryptedEvent {
+  std::string type;
+  base::json::Value content;
+};
+
+struct EncryptedUpload {
+  api::MediaUpload upload;
+  // The EncryptedFile object for the message's `file` (with its `url`).
+  base::json::Value file;
+};
+
+struct RestoredKeys {
+  std::size_t imported = 0;
+  std::vector<LateDecryption> late_decryptions;
 };
 
 enum class LoopControl { Continue, Stop };
@@ -67,6 +106,7 @@ class Client;
 namespace oauth {
 class OAuth;
 }
+class ClientCrypto;
 
 class ClientBuilder {
  public:
@@ -256,6 +296,36 @@ class Client : public std::enable_shared_from_this<Client> {
 
   // Sessions from an OAuth 2.0 authorisation server (see mxc/client/oauth.hpp).
   oauth::OAuth& oauth();
+  // End-to-end encryption (client_crypto.cpp). The device's keys are uploaded when the session
+  // starts and one-time keys topped up after each sync.
+  //
+  // Encrypts an event for an encrypted room, sharing the room's Megolm session with the devices
+  // of its members (joined, and invited unless the history is visible to joined members only)
+  // that do not have it yet; the session is replaced as the room's rotation settings say and
+  // when a member it was shared with left.
+  base::Task<std::expected<EncryptedEvent, Error>> encrypt_room_event(std::string room_id,
+                                                                      std::string event_type,
+                                                                      base::json::Value content);
+  // Decrypts an m.room.encrypted event of a room (from /messages or a timeline); an event that
+  // cannot be decrypted yet is retried when its key arrives (reported as a late decryption).
+  base::Task<std::expected<crypto::DecryptedRoomEvent, Error>> decrypt_room_event(
+      std::string room_id, Event event);
+  // The devices of a user with their checked keys (fetched when out of date).
+  base::Task<std::expected<std::vector<crypto::DeviceKeys>, Error>> user_devices(
+      std::string user_id);
+  // This device's Curve25519 and Ed25519 keys; empty when no session runs.
+  std::optional<std::pair<std::string, std::string>> identity_keys() const;
+  // Encrypted attachments: the bytes are encrypted before upload, and checked and decrypted
+  // after download.
+  base::Task<std::expected<EncryptedUpload, Error>> upload_encrypted(
+      std::string bytes, std::optional<std::string> filename = {});
+  base::Task<std::expected<std::string, Error>> download_encrypted(base::json::Value file);
+  // Key backup: a new backup version with a new recovery key (returned), to which every room
+  // key is then uploaded; room keys that arrive later are uploaded after each sync.
+  base::Task<std::expected<std::string, Error>> create_key_backup();
+  base::Task<std::expected<std::size_t, Error>> backup_room_keys();
+  // Imports the keys of the current backup with its recovery key, and goes on backing up to it.
+  base::Task<std::expected<RestoredKeys, Error>> restore_key_backup(std::string recovery_key);
 
  private:
   base::Task<std::expected<void, Error>> start_session(Session session);
@@ -265,6 +335,13 @@ class Client : public std::enable_shared_from_this<Client> {
                                                            const std::string& mxc_uri);
   std::shared_ptr<BaseClient> state() const;
   std::string new_txn_id();
+  std::shared_ptr<ClientCrypto> crypto() const;
+  base::Task<std::expected<void, Error>> start_crypto();
+  base::Task<void> after_sync_crypto(const SyncResult& result);
+  base::Task<std::expected<void, Error>> upload_keys();
+  base::Task<std::expected<void, Error>> query_keys();
+  base::Task<std::expected<void, Error>> claim_sessions(std::vector<crypto::DeviceKeys> devices);
+  base::Task<std::expected<void, Error>> mend_wedged_sessions();
 
   asio::any_io_executor executor_;
   std::unique_ptr<api::Api> api_;
@@ -272,6 +349,7 @@ class Client : public std::enable_shared_from_this<Client> {
   std::shared_ptr<store::EventCache> event_cache_;
   mutable std::mutex mu_;
   std::shared_ptr<BaseClient> base_;
+  std::shared_ptr<ClientCrypto> crypto_;
   std::optional<std::string> since_;
   std::uint64_t txn_counter_ = 0;
   NotificationHandler notification_handler_;

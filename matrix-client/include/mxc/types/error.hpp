@@ -41,6 +41,8 @@ enum class ErrorKind {
   NotLoggedIn,
   // The server's /.well-known or /versions could not be used.
   Discovery,
+  // End-to-end encryption failed (a key, session or signature), or a decryption check did.
+  Crypto,
 };
 
 enum class TransportKind { Timeout, Connect, Tls, Other, BodyTooLarge, Cancelled };
