@@ -17,8 +17,9 @@ base::Task<std::expected<std::string, Error>> send_event_via(std::weak_ptr<Clien
                                                              std::string txn) {
   auto client = weak.lock();
   if (!client) co_return std::unexpected(client_gone());
-  co_return co_await client->send_raw(std::move(room_id), std::move(event_type),
-                                      std::move(content), std::move(txn));
+  auto sending = client->send_raw(std::move(room_id), std::move(event_type), std::move(content),
+                                  std::move(txn));
+  co_return co_await std::move(sending);
 }
 
 base::Task<std::expected<std::string, Error>> upload_via(std::weak_ptr<Client> weak,
@@ -28,8 +29,9 @@ base::Task<std::expected<std::string, Error>> upload_via(std::weak_ptr<Client> w
                                                          UploadProgressFn progress) {
   auto client = weak.lock();
   if (!client) co_return std::unexpected(client_gone());
-  auto r = co_await client->upload(std::move(content_type), std::move(bytes), std::move(filename),
-                                   progress ? &progress : nullptr);
+  auto uploading = client->upload(std::move(content_type), std::move(bytes), std::move(filename),
+                                  progress ? &progress : nullptr);
+  auto r = co_await std::move(uploading);
   if (!r) co_return std::unexpected(std::move(r.error()));
   co_return std::move(r->content_uri);
 }
@@ -43,7 +45,8 @@ base::Task<std::expected<bool, Error>> is_encrypted_via(std::weak_ptr<Client> we
   // the server said so, or when the store has the room's synced state.
   if (info && info->is_encrypted()) co_return true;
   if (info && !ask_server) co_return false;
-  auto r = co_await client->get_state_event(room_id, "m.room.encryption", "");
+  auto asking = client->get_state_event(room_id, "m.room.encryption", "");
+  auto r = co_await std::move(asking);
   if (r) co_return true;
   if (r.error().status == 404 && r.error().is("M_NOT_FOUND")) co_return false;
   co_return std::unexpected(std::move(r.error()));

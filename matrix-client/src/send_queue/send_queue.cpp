@@ -179,11 +179,14 @@ struct SendQueueState : std::enable_shared_from_this<SendQueueState> {
 
   // ---- store work on the blocking pool ----
 
+  // The task of running `fn` on the store. GCC 12 destroys class-type temporaries of a
+  // co_await's full expression twice, so every task here is made in a statement of its own and
+  // then awaited: `auto pending = on_store(...); co_await std::move(pending);`.
   template <class F>
-  auto on_store(F fn) -> base::Task<std::invoke_result_t<F&, store::SendQueueStore&>> {
+  auto on_store(F fn) {
     auto s = store;
     auto job = [s, fn = std::move(fn)]() mutable { return fn(*s); };
-    co_return co_await base::blocking(std::move(job));
+    return base::blocking(std::move(job));
   }
 
   // Under `ops`: reads the stored requests once.
@@ -192,7 +195,8 @@ struct SendQueueState : std::enable_shared_from_this<SendQueueState> {
       std::lock_guard lock(mu);
       if (loaded) co_return std::expected<void, Error>{};
     }
-    auto stored = co_await on_store([](store::SendQueueStore& s) { return s.load(); });
+    auto pending = on_store([](store::SendQueueStore& s) { return s.load(); });
+    auto stored = co_await std::move(pending);
     if (!stored) co_return std::unexpected(std::move(stored.error()));
     std::lock_guard lock(mu);
     for (QueuedRequest& r : *stored) {
@@ -232,7 +236,8 @@ struct SendQueueState : std::enable_shared_from_this<SendQueueState> {
       if (bytes) view = *bytes;
       return s.insert(req, view);
     };
-    if (auto stored = co_await on_store(std::move(job)); !stored) {
+    auto pending = on_store(std::move(job));
+    if (auto stored = co_await std::move(pending); !stored) {
       co_return std::unexpected(std::move(stored.error()));
     }
     std::lock_guard lock(mu);
@@ -252,7 +257,8 @@ struct SendQueueState : std::enable_shared_from_this<SendQueueState> {
       std::lock_guard lock(mu);
       ask = !room(room_id).encryption_confirmed;
     }
-    auto r = co_await transport.is_encrypted(room_id, ask);
+    auto pending = transport.is_encrypted(room_id, ask);
+    auto r = co_await std::move(pending);
     if (r && ask) {
       std::lock_guard lock(mu);
       room(room_id).encryption_confirmed = true;
@@ -289,6 +295,10 @@ struct SendQueueState : std::enable_shared_from_this<SendQueueState> {
   base::Task<void> finish(std::string room_id, QueuedRequest req, bool upload, StepResult result);
   // Removes a request that is done with from the store and the queue.
   base::Task<void> drop(std::string room_id, std::string txn);
+  base::Task<void> drop_now(const std::string& room_id, const std::string& txn) {
+    auto dropping = drop(room_id, txn);
+    return dropping;
+  }
 };
 
 namespace {
@@ -332,9 +342,10 @@ base::Task<void> run_room(std::shared_ptr<SendQueueState> self, std::string room
       e->phase = upload ? Entry::Phase::Uploading : Entry::Phase::Sending;
       req = e->req;
     }
-    StepResult result = upload ? co_await self->upload_step(room_id, req)
-                               : co_await self->send_step(room_id, req);
-    co_await self->finish(room_id, std::move(req), upload, std::move(result));
+    auto step = upload ? self->upload_step(room_id, req) : self->send_step(room_id, req);
+    StepResult result = co_await std::move(step);
+    auto finishing = self->finish(room_id, std::move(req), upload, std::move(result));
+    co_await std::move(finishing);
   }
 }
 
@@ -349,9 +360,10 @@ void SendQueueState::maybe_spawn(const std::string& room_id) {
 
 base::Task<StepResult> SendQueueState::upload_step(std::string room_id, QueuedRequest req) {
   const std::string txn = req.transaction_id;
-  auto bytes = co_await on_store([room_id, txn](store::SendQueueStore& s) {
+  auto pending = on_store([room_id, txn](store::SendQueueStore& s) {
     return s.media_bytes(room_id, txn);
   });
+  auto bytes = co_await std::move(pending);
   if (!bytes) co_return failed(std::move(bytes.error()));
   if (!*bytes) {
     co_return unrecoverable(Error::make(ErrorKind::Store, "the attachment's bytes are missing"));
@@ -375,14 +387,17 @@ base::Task<StepResult> SendQueueState::upload_step(std::string room_id, QueuedRe
     } else if (*encrypted) {
       auto enc = current_encryptor();
       if (!enc) co_return unrecoverable(no_encryptor());
-      auto sealed = co_await enc->encrypt_attachment(**bytes);
+      auto sealing = enc->encrypt_attachment(**bytes);
+      auto sealed = co_await std::move(sealing);
       if (!sealed) co_return unrecoverable(std::move(sealed.error()));
       file = std::move(sealed->file);
-      uri = co_await transport.upload("application/octet-stream", std::move(sealed->ciphertext),
+      auto pending = transport.upload("application/octet-stream", std::move(sealed->ciphertext),
                                       std::nullopt, progress);
+      uri = co_await std::move(pending);
     } else {
-      uri = co_await transport.upload(req.media->content_type, **bytes, req.media->filename,
+      auto pending = transport.upload(req.media->content_type, **bytes, req.media->filename,
                                       progress);
+      uri = co_await std::move(pending);
     }
     if (uri) {
       StepResult r;
@@ -417,12 +432,15 @@ base::Task<StepResult> SendQueueState::send_step(std::string room_id, QueuedRequ
     } else if (*encrypted) {
       auto enc = current_encryptor();
       if (!enc) co_return unrecoverable(no_encryptor());
-      auto sealed = co_await enc->encrypt(room_id, req.event_type, content);
+      auto sealing = enc->encrypt(room_id, req.event_type, content);
+      auto sealed = co_await std::move(sealing);
       if (!sealed) co_return unrecoverable(std::move(sealed.error()));
-      sent = co_await transport.send_event(room_id, std::move(sealed->type),
+      auto pending = transport.send_event(room_id, std::move(sealed->type),
                                            std::move(sealed->content), txn);
+      sent = co_await std::move(pending);
     } else {
-      sent = co_await transport.send_event(room_id, req.event_type, content, txn);
+      auto pending = transport.send_event(room_id, req.event_type, content, txn);
+      sent = co_await std::move(pending);
     }
     if (sent) {
       StepResult r;
@@ -443,9 +461,10 @@ base::Task<StepResult> SendQueueState::send_step(std::string room_id, QueuedRequ
 }
 
 base::Task<void> SendQueueState::drop(std::string room_id, std::string txn) {
-  auto removed = co_await on_store([room_id, txn](store::SendQueueStore& s) {
+  auto pending = on_store([room_id, txn](store::SendQueueStore& s) {
     return s.remove(room_id, txn);
   });
+  auto removed = co_await std::move(pending);
   if (!removed) {
     // Left in the store, it goes out again after a restart under the same transaction id,
     // which the server answers with the event it already has.
@@ -474,29 +493,33 @@ base::Task<void> SendQueueState::finish(std::string room_id, QueuedRequest req, 
     req = e->req;  // with the edits made meanwhile
   }
   if (cancelled) {
-    co_await drop(room_id, txn);
+    auto pending = drop_now(room_id, txn);
+    co_await std::move(pending);
     co_return;
   }
   switch (result.kind) {
     case StepResult::Kind::Stopped:
       co_return;
-    case StepResult::Kind::Done:
+    case StepResult::Kind::Done: {
       if (upload) {
-        auto stored = co_await on_store([req](store::SendQueueStore& s) {
+        auto pending = on_store([req](store::SendQueueStore& s) {
           return s.finish_upload(req);
         });
+        auto stored = co_await std::move(pending);
         if (!stored) {
           base::log::warn(kLog, "storing an uploaded attachment's address failed",
                           {{"room_id", room_id}, {"error", stored.error().full_message()}});
         }
         co_return;
       }
-      co_await drop(room_id, txn);
+      auto pending = drop_now(room_id, txn);
+      co_await std::move(pending);
       {
         std::lock_guard lock(mu);
         emit(room_id, SentEvent{txn, result.event_id});
       }
       co_return;
+    }
     case StepResult::Kind::Failed:
       break;
   }
@@ -511,7 +534,8 @@ base::Task<void> SendQueueState::finish(std::string room_id, QueuedRequest req, 
     co_return;
   }
   req.parked = store::QueuedError{error.full_message(), error.status, error.errcode, false};
-  auto stored = co_await on_store([req](store::SendQueueStore& s) { return s.update(req); });
+  auto pending = on_store([req](store::SendQueueStore& s) { return s.update(req); });
+  auto stored = co_await std::move(pending);
   if (!stored) {
     base::log::warn(kLog, "parking a failed request in the send queue store failed",
                     {{"room_id", room_id}, {"error", stored.error().full_message()}});
@@ -552,8 +576,9 @@ base::Task<std::expected<bool, Error>> SendHandle::abort() const {
     }
   }
   std::string room = room_id_, txn = transaction_id_;
-  auto removed =
-      co_await self->on_store([room, txn](store::SendQueueStore& s) { return s.remove(room, txn); });
+  auto pending =
+      self->on_store([room, txn](store::SendQueueStore& s) { return s.remove(room, txn); });
+  auto removed = co_await std::move(pending);
   if (!removed) co_return std::unexpected(std::move(removed.error()));
   std::lock_guard lock(self->mu);
   self->erase(room_id_, transaction_id_);
@@ -574,7 +599,8 @@ base::Task<std::expected<bool, Error>> SendHandle::edit(base::json::Value conten
     req = e->req;
   }
   req.content = content;
-  auto stored = co_await self->on_store([req](store::SendQueueStore& s) { return s.update(req); });
+  auto pending = self->on_store([req](store::SendQueueStore& s) { return s.update(req); });
+  auto stored = co_await std::move(pending);
   if (!stored) co_return std::unexpected(std::move(stored.error()));
   std::lock_guard lock(self->mu);
   if (detail::Entry* e = self->find(room_id_, transaction_id_)) e->req.content = content;
@@ -598,7 +624,8 @@ base::Task<std::expected<void, Error>> SendHandle::retry() const {
   }
   if (req.parked) {
     req.parked.reset();
-    auto stored = co_await self->on_store([req](store::SendQueueStore& s) { return s.update(req); });
+    auto pending = self->on_store([req](store::SendQueueStore& s) { return s.update(req); });
+    auto stored = co_await std::move(pending);
     if (!stored) co_return std::unexpected(std::move(stored.error()));
   }
   std::lock_guard lock(self->mu);
@@ -685,7 +712,8 @@ base::Task<std::expected<SendHandle, Error>> SendQueue::send(RoomId room, std::s
   req.event_type = std::move(event_type);
   req.content = std::move(content);
   auto self = state_;
-  co_return co_await self->enqueue(std::move(req), std::nullopt);
+  auto queued = self->enqueue(std::move(req), std::nullopt);
+  co_return co_await std::move(queued);
 }
 
 base::Task<std::expected<SendHandle, Error>> SendQueue::send_attachment(
@@ -702,7 +730,8 @@ base::Task<std::expected<SendHandle, Error>> SendQueue::send_attachment(
   if (!attachment.content.as_object()) co_return std::unexpected(detail::invalid_content());
   auto self = state_;
   // Refused before anything is stored or uploaded: an encrypted room takes only encrypted files.
-  auto encrypted = co_await self->transport.is_encrypted(room.str(), false);
+  auto pending = self->transport.is_encrypted(room.str(), false);
+  auto encrypted = co_await std::move(pending);
   if (!encrypted) co_return std::unexpected(std::move(encrypted.error()));
   if (*encrypted && !self->current_encryptor()) {
     co_return std::unexpected(detail::no_encryptor());
@@ -713,7 +742,8 @@ base::Task<std::expected<SendHandle, Error>> SendQueue::send_attachment(
   req.content = std::move(attachment.content);
   req.media = store::QueuedMedia{std::move(attachment.content_type), std::move(attachment.filename),
                                  attachment.bytes.size(), std::nullopt};
-  co_return co_await self->enqueue(std::move(req), std::move(attachment.bytes));
+  auto queued = self->enqueue(std::move(req), std::move(attachment.bytes));
+  co_return co_await std::move(queued);
 }
 
 base::Task<std::expected<bool, Error>> SendQueue::park(RoomId room, std::string transaction_id,
@@ -734,7 +764,8 @@ base::Task<std::expected<bool, Error>> SendQueue::park(RoomId room, std::string 
     req = e->req;
   }
   req.parked = store::QueuedError{message, error.status, error.errcode, false};
-  auto stored = co_await self->on_store([req](store::SendQueueStore& s) { return s.update(req); });
+  auto pending = self->on_store([req](store::SendQueueStore& s) { return s.update(req); });
+  auto stored = co_await std::move(pending);
   if (!stored) co_return std::unexpected(std::move(stored.error()));
   std::lock_guard lock(self->mu);
   if (detail::Entry* e = self->find(room.str(), transaction_id)) {
