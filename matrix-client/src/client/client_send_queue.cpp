@@ -78,17 +78,16 @@ SendQueue& Client::send_queue() {
     auto memory = store::SendQueueStore::open_in_memory();
     // An in-memory SQLite database only fails to open when memory is exhausted.
     if (!memory) std::abort();
-    send_queue_ = std::make_shared<SendQueue>(executor_, std::move(*memory),
-                                              transport_of(weak_from_this()));
+    send_queue_ =
+        std::make_shared<SendQueue>(executor_, std::move(*memory), transport_of(weak_from_this()));
   }
   return *send_queue_;
 }
 
 void Client::use_send_queue_store(std::shared_ptr<store::SendQueueStore> store,
                                   SendQueueOptions options) {
-  auto queue =
-      std::make_shared<SendQueue>(executor_, std::move(store), transport_of(weak_from_this()),
-                                  options);
+  auto queue = std::make_shared<SendQueue>(executor_, std::move(store),
+                                           transport_of(weak_from_this()), options);
   std::lock_guard lock(mu_);
   send_queue_ = std::move(queue);
 }

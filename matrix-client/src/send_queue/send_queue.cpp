@@ -94,8 +94,8 @@ struct SendQueueState : std::enable_shared_from_this<SendQueueState> {
         store(std::move(s)),
         transport(std::move(t)),
         options(o),
-        updates(base::broadcast::channel<SendQueueUpdate>(std::max<std::size_t>(
-                                                              1, o.broadcast_capacity))
+        updates(base::broadcast::channel<SendQueueUpdate>(
+                    std::max<std::size_t>(1, o.broadcast_capacity))
                     .first) {}
 
   asio::any_io_executor executor;
@@ -139,8 +139,7 @@ struct SendQueueState : std::enable_shared_from_this<SendQueueState> {
   void erase(std::string_view room_id, std::string_view txn) {
     auto it = rooms.find(room_id);
     if (it == rooms.end()) return;
-    std::erase_if(it->second.entries,
-                  [&](const Entry& e) { return e.req.transaction_id == txn; });
+    std::erase_if(it->second.entries, [&](const Entry& e) { return e.req.transaction_id == txn; });
   }
 
   SendHandle handle_of(const QueuedRequest& r) {
@@ -360,9 +359,8 @@ void SendQueueState::maybe_spawn(const std::string& room_id) {
 
 base::Task<StepResult> SendQueueState::upload_step(std::string room_id, QueuedRequest req) {
   const std::string txn = req.transaction_id;
-  auto pending = on_store([room_id, txn](store::SendQueueStore& s) {
-    return s.media_bytes(room_id, txn);
-  });
+  auto pending =
+      on_store([room_id, txn](store::SendQueueStore& s) { return s.media_bytes(room_id, txn); });
   auto bytes = co_await std::move(pending);
   if (!bytes) co_return failed(std::move(bytes.error()));
   if (!*bytes) {
@@ -395,8 +393,8 @@ base::Task<StepResult> SendQueueState::upload_step(std::string room_id, QueuedRe
                                       std::nullopt, progress);
       uri = co_await std::move(pending);
     } else {
-      auto pending = transport.upload(req.media->content_type, **bytes, req.media->filename,
-                                      progress);
+      auto pending =
+          transport.upload(req.media->content_type, **bytes, req.media->filename, progress);
       uri = co_await std::move(pending);
     }
     if (uri) {
@@ -435,8 +433,8 @@ base::Task<StepResult> SendQueueState::send_step(std::string room_id, QueuedRequ
       auto sealing = enc->encrypt(room_id, req.event_type, content);
       auto sealed = co_await std::move(sealing);
       if (!sealed) co_return unrecoverable(std::move(sealed.error()));
-      auto pending = transport.send_event(room_id, std::move(sealed->type),
-                                           std::move(sealed->content), txn);
+      auto pending =
+          transport.send_event(room_id, std::move(sealed->type), std::move(sealed->content), txn);
       sent = co_await std::move(pending);
     } else {
       auto pending = transport.send_event(room_id, req.event_type, content, txn);
@@ -461,9 +459,8 @@ base::Task<StepResult> SendQueueState::send_step(std::string room_id, QueuedRequ
 }
 
 base::Task<void> SendQueueState::drop(std::string room_id, std::string txn) {
-  auto pending = on_store([room_id, txn](store::SendQueueStore& s) {
-    return s.remove(room_id, txn);
-  });
+  auto pending =
+      on_store([room_id, txn](store::SendQueueStore& s) { return s.remove(room_id, txn); });
   auto removed = co_await std::move(pending);
   if (!removed) {
     // Left in the store, it goes out again after a restart under the same transaction id,
@@ -502,9 +499,7 @@ base::Task<void> SendQueueState::finish(std::string room_id, QueuedRequest req, 
       co_return;
     case StepResult::Kind::Done: {
       if (upload) {
-        auto pending = on_store([req](store::SendQueueStore& s) {
-          return s.finish_upload(req);
-        });
+        auto pending = on_store([req](store::SendQueueStore& s) { return s.finish_upload(req); });
         auto stored = co_await std::move(pending);
         if (!stored) {
           base::log::warn(kLog, "storing an uploaded attachment's address failed",

@@ -64,16 +64,22 @@ TEST_F(SendQueueTest, RecoverableFailuresAreRetriedOnTheClockUnderOneTransaction
     bool exact;
   };
   std::vector<Case> cases = {
-      {"connection cut", [](auto& hs) { hs.drop("PUT", kSendPath, 2); }, {milliseconds(1000)},
+      {"connection cut",
+       [](auto& hs) { hs.drop("PUT", kSendPath, 2); },
+       {milliseconds(1000)},
        false},
       {"answer lost after the event was made",
        [](auto& hs) { hs.fail("PUT", kSendPath, testkit::Fault::drop_answer(), 2); },
-       {milliseconds(1000)}, false},
+       {milliseconds(1000)},
+       false},
       {"server error",
        [](auto& hs) { hs.fail_with_error("PUT", kSendPath, 502, "M_UNKNOWN", "bad gateway", 2); },
-       {milliseconds(1000), milliseconds(2000)}, true},
-      {"rate limited", [](auto& hs) { hs.rate_limit("PUT", kSendPath, milliseconds(7500), 2); },
-       {milliseconds(7500), milliseconds(7500)}, true},
+       {milliseconds(1000), milliseconds(2000)},
+       true},
+      {"rate limited",
+       [](auto& hs) { hs.rate_limit("PUT", kSendPath, milliseconds(7500), 2); },
+       {milliseconds(7500), milliseconds(7500)},
+       true},
   };
   start();
   for (const Case& c : cases) {

@@ -174,9 +174,9 @@ struct MediaUploadProgress {
   std::uint64_t sent = 0;
   std::uint64_t total = 0;
 };
-using RoomSendQueueUpdate = std::variant<NewLocalEvent, RetryEvent, SentEvent, SendErrorUpdate,
-                                         CancelledLocalEvent, ReplacedLocalEvent,
-                                         MediaUploadProgress>;
+using RoomSendQueueUpdate =
+    std::variant<NewLocalEvent, RetryEvent, SentEvent, SendErrorUpdate, CancelledLocalEvent,
+                 ReplacedLocalEvent, MediaUploadProgress>;
 
 struct SendQueueUpdate {
   std::string room_id;

@@ -79,8 +79,8 @@ std::expected<std::optional<StoreCipher>, Error> prepare(base::sqlite::Database&
   }
   auto s = cipher_secret(secret);
   if (*version != 0 && s && !stored_cipher) {
-    return std::unexpected(Error::make(ErrorKind::Store,
-                                       "the send queue store is kept in the clear, not under a key"));
+    return std::unexpected(Error::make(
+        ErrorKind::Store, "the send queue store is kept in the clear, not under a key"));
   }
   if (!s && stored_cipher) {
     return std::unexpected(
@@ -89,7 +89,8 @@ std::expected<std::optional<StoreCipher>, Error> prepare(base::sqlite::Database&
   std::optional<StoreCipher> cipher;
   if (s) {
     auto opened = open_store_cipher(db, *s);
-    if (!opened) return std::unexpected(store_error("unlock send queue store", opened.error().message));
+    if (!opened)
+      return std::unexpected(store_error("unlock send queue store", opened.error().message));
     cipher.emplace(std::move(*opened));
   }
   if (auto r = db.exec(kSchema); !r) {
@@ -155,14 +156,16 @@ Blob SendQueueStore::key(std::string_view table, std::string_view value) const {
 std::expected<Blob, Error> SendQueueStore::seal(std::string_view value) const {
   if (!cipher_) return Blob(value.begin(), value.end());
   auto sealed = cipher_->encrypt_value(value);
-  if (!sealed) return std::unexpected(store_error("encrypt send queue value", sealed.error().message));
+  if (!sealed)
+    return std::unexpected(store_error("encrypt send queue value", sealed.error().message));
   return std::move(*sealed);
 }
 
 std::expected<std::string, Error> SendQueueStore::unseal(const Blob& value) const {
   if (!cipher_) return std::string(value.begin(), value.end());
   auto opened = cipher_->decrypt_value(value);
-  if (!opened) return std::unexpected(store_error("decrypt send queue value", opened.error().message));
+  if (!opened)
+    return std::unexpected(store_error("decrypt send queue value", opened.error().message));
   return std::string(opened->begin(), opened->end());
 }
 
@@ -170,8 +173,8 @@ std::expected<std::vector<QueuedRequest>, Error> SendQueueStore::load() {
   std::lock_guard lock(mu_);
   auto d = db();
   if (!d) return std::unexpected(d.error());
-  auto rows = lift((*d)->query_all<Blob>("SELECT value FROM request ORDER BY seq"),
-                   "read send queue");
+  auto rows =
+      lift((*d)->query_all<Blob>("SELECT value FROM request ORDER BY seq"), "read send queue");
   if (!rows) return std::unexpected(rows.error());
   std::vector<QueuedRequest> out;
   out.reserve(rows->size());
