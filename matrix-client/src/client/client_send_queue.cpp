@@ -7,8 +7,11 @@ namespace {
 
 using base::json::Value;
 
+// As a cancelled request: the queue keeps the request as it is.
 Error client_gone() {
-  return Error::make(ErrorKind::InvalidInput, "the client is gone");
+  Error e = Error::make(ErrorKind::Transport, "the client is gone");
+  e.transport = TransportKind::Cancelled;
+  return e;
 }
 
 base::Task<std::expected<std::string, Error>> send_event_via(std::weak_ptr<Client> weak,

@@ -304,6 +304,9 @@ namespace {
 
 StepResult failed(Error e) {
   StepResult r;
+  // A cancelled request (the queue or its client going away) is neither sent nor failed: it
+  // stays queued as it is.
+  if (e.transport == TransportKind::Cancelled) return r;
   r.kind = StepResult::Kind::Failed;
   r.recoverable = recoverable(e);
   r.error = std::move(e);
@@ -387,11 +390,16 @@ base::Task<StepResult> SendQueueState::upload_step(std::string room_id, QueuedRe
       if (!enc) co_return unrecoverable(no_encryptor());
       auto sealing = enc->encrypt_attachment(**bytes);
       auto sealed = co_await std::move(sealing);
-      if (!sealed) co_return unrecoverable(std::move(sealed.error()));
-      file = std::move(sealed->file);
-      auto pending = transport.upload("application/octet-stream", std::move(sealed->ciphertext),
-                                      std::nullopt, progress);
-      uri = co_await std::move(pending);
+      if (!sealed) {
+        // An encryptor's own failure (keys it could not fetch, say) is judged like the
+        // request's.
+        uri = std::unexpected(std::move(sealed.error()));
+      } else {
+        file = std::move(sealed->file);
+        auto pending = transport.upload("application/octet-stream", std::move(sealed->ciphertext),
+                                        std::nullopt, progress);
+        uri = co_await std::move(pending);
+      }
     } else {
       auto pending =
           transport.upload(req.media->content_type, **bytes, req.media->filename, progress);
@@ -408,6 +416,7 @@ base::Task<StepResult> SendQueueState::upload_step(std::string room_id, QueuedRe
       }
       co_return r;
     }
+    if (uri.error().transport == TransportKind::Cancelled) co_return StepResult{};
     bool again = recoverable(uri.error());
     auto delay = retry_delay(uri.error(), again, attempt);
     if (!delay) co_return failed(std::move(uri.error()));
@@ -432,10 +441,13 @@ base::Task<StepResult> SendQueueState::send_step(std::string room_id, QueuedRequ
       if (!enc) co_return unrecoverable(no_encryptor());
       auto sealing = enc->encrypt(room_id, req.event_type, content);
       auto sealed = co_await std::move(sealing);
-      if (!sealed) co_return unrecoverable(std::move(sealed.error()));
-      auto pending =
-          transport.send_event(room_id, std::move(sealed->type), std::move(sealed->content), txn);
-      sent = co_await std::move(pending);
+      if (!sealed) {
+        sent = std::unexpected(std::move(sealed.error()));
+      } else {
+        auto pending =
+            transport.send_event(room_id, std::move(sealed->type), std::move(sealed->content), txn);
+        sent = co_await std::move(pending);
+      }
     } else {
       auto pending = transport.send_event(room_id, req.event_type, content, txn);
       sent = co_await std::move(pending);
@@ -446,6 +458,7 @@ base::Task<StepResult> SendQueueState::send_step(std::string room_id, QueuedRequ
       r.event_id = std::move(*sent);
       co_return r;
     }
+    if (sent.error().transport == TransportKind::Cancelled) co_return StepResult{};
     bool again = recoverable(sent.error());
     auto delay = retry_delay(sent.error(), again, attempt);
     if (!delay) co_return failed(std::move(sent.error()));

@@ -14,7 +14,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -120,10 +122,12 @@ struct Queued {
 
 class Child {
  public:
-  // Starts the child with these settings in its environment.
-  explicit Child(const std::map<std::string, std::string>& settings) {
+  // Starts the child with these settings in its environment and its output going to `log`.
+  Child(const std::map<std::string, std::string>& settings, const std::filesystem::path& log) {
     int fds[2];
     if (::pipe(fds) != 0) return;
+    int out = ::open(log.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) return;
     std::vector<std::string> vars;
     for (char** e = environ; *e != nullptr; ++e) vars.emplace_back(*e);
     for (const auto& [k, v] : settings) vars.push_back(k + "=" + v);
@@ -139,9 +143,11 @@ class Child {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(fds[0]);
+      ::dup2(out, STDOUT_FILENO);
       ::execve(exe.c_str(), argv, envp.data());
       ::_exit(127);
     }
+    ::close(out);
     ::close(fds[1]);
     fd_ = fds[0];
   }
@@ -225,7 +231,8 @@ TEST(SendQueueKill, EveryQueuedMessageArrivesOnceAndInOrder) {
     (*hs)->delay("PUT", "/_matrix/client/v3/rooms/.*/send/.*",
                  std::chrono::milliseconds(std::uniform_int_distribution<int>(2, 30)(rng)),
                  SIZE_MAX);
-    Child child(settings);
+    const auto log = dir.parent_path() / (dir.filename().string() + ".log");
+    Child child(settings, log);
     ASSERT_TRUE(child.started());
     // Killed after a random number of reports (queued or sent), a little later still.
     const int kill_after = std::uniform_int_distribution<int>(0, kPerRound + 3)(rng);
@@ -255,8 +262,11 @@ TEST(SendQueueKill, EveryQueuedMessageArrivesOnceAndInOrder) {
     if (killed && WIFSIGNALED(status)) {
       killed_rounds.insert(round);
     } else {
+      std::ifstream in(log);
+      std::string output(std::istreambuf_iterator<char>(in), {});
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-          << "round " << round << " ended with status " << status;
+          << "round " << round << " ended with status " << status << ":\n"
+          << output;
     }
   }
 
@@ -331,6 +341,7 @@ TEST(SendQueueKill, EveryQueuedMessageArrivesOnceAndInOrder) {
             << " reported queued, " << events.size() << " events, " << repeated
             << " transactions sent more than once\n";
   std::filesystem::remove_all(dir);
+  std::filesystem::remove(dir.parent_path() / (dir.filename().string() + ".log"));
 }
 
 }  // namespace
