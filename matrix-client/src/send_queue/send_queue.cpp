@@ -187,6 +187,9 @@ struct SendQueueState : std::enable_shared_from_this<SendQueueState> {
     auto job = [s, fn = std::move(fn)]() mutable { return fn(*s); };
     return base::blocking(std::move(job));
   }
+  auto store_update(QueuedRequest req) {
+    return on_store([req = std::move(req)](store::SendQueueStore& s) { return s.update(req); });
+  }
 
   // Under `ops`: reads the stored requests once.
   base::Task<std::expected<void, Error>> ensure_loaded() {
@@ -542,7 +545,7 @@ base::Task<void> SendQueueState::finish(std::string room_id, QueuedRequest req, 
     co_return;
   }
   req.parked = store::QueuedError{error.full_message(), error.status, error.errcode, false};
-  auto pending = on_store([req](store::SendQueueStore& s) { return s.update(req); });
+  auto pending = store_update(req);
   auto stored = co_await std::move(pending);
   if (!stored) {
     base::log::warn(kLog, "parking a failed request in the send queue store failed",
@@ -607,7 +610,7 @@ base::Task<std::expected<bool, Error>> SendHandle::edit(base::json::Value conten
     req = e->req;
   }
   req.content = content;
-  auto pending = self->on_store([req](store::SendQueueStore& s) { return s.update(req); });
+  auto pending = self->store_update(req);
   auto stored = co_await std::move(pending);
   if (!stored) co_return std::unexpected(std::move(stored.error()));
   std::lock_guard lock(self->mu);
@@ -632,7 +635,7 @@ base::Task<std::expected<void, Error>> SendHandle::retry() const {
   }
   if (req.parked) {
     req.parked.reset();
-    auto pending = self->on_store([req](store::SendQueueStore& s) { return s.update(req); });
+    auto pending = self->store_update(req);
     auto stored = co_await std::move(pending);
     if (!stored) co_return std::unexpected(std::move(stored.error()));
   }
@@ -772,7 +775,7 @@ base::Task<std::expected<bool, Error>> SendQueue::park(RoomId room, std::string 
     req = e->req;
   }
   req.parked = store::QueuedError{message, error.status, error.errcode, false};
-  auto pending = self->on_store([req](store::SendQueueStore& s) { return s.update(req); });
+  auto pending = self->store_update(req);
   auto stored = co_await std::move(pending);
   if (!stored) co_return std::unexpected(std::move(stored.error()));
   std::lock_guard lock(self->mu);
