@@ -571,41 +571,53 @@ Error gone() {
 
 }  // namespace
 
+// The work runs on a copy of the handle, so that the caller's handle may go away meanwhile.
 base::Task<std::expected<bool, Error>> SendHandle::abort() const {
-  auto self = queue_.lock();
+  return abort_request(*this);
+}
+base::Task<std::expected<bool, Error>> SendHandle::edit(base::json::Value content) const {
+  return edit_request(*this, std::move(content));
+}
+base::Task<std::expected<void, Error>> SendHandle::retry() const {
+  return retry_request(*this);
+}
+
+base::Task<std::expected<bool, Error>> SendHandle::abort_request(SendHandle h) {
+  auto self = h.queue_.lock();
   if (!self) co_return std::unexpected(gone());
   auto guard = co_await self->ops.lock();
   detail::Entry* e;
   {
     std::lock_guard lock(self->mu);
-    e = self->find(room_id_, transaction_id_);
+    e = self->find(h.room_id_, h.transaction_id_);
     if (e == nullptr || e->cancelled || e->phase == detail::Entry::Phase::Sending) co_return false;
     if (e->phase == detail::Entry::Phase::Uploading) {
       e->cancelled = true;
-      self->emit(room_id_, CancelledLocalEvent{transaction_id_});
+      self->emit(h.room_id_, CancelledLocalEvent{h.transaction_id_});
       co_return true;
     }
   }
-  std::string room = room_id_, txn = transaction_id_;
+  std::string room = h.room_id_, txn = h.transaction_id_;
   auto pending =
       self->on_store([room, txn](store::SendQueueStore& s) { return s.remove(room, txn); });
   auto removed = co_await std::move(pending);
   if (!removed) co_return std::unexpected(std::move(removed.error()));
   std::lock_guard lock(self->mu);
-  self->erase(room_id_, transaction_id_);
-  self->emit(room_id_, CancelledLocalEvent{transaction_id_});
+  self->erase(h.room_id_, h.transaction_id_);
+  self->emit(h.room_id_, CancelledLocalEvent{h.transaction_id_});
   co_return true;
 }
 
-base::Task<std::expected<bool, Error>> SendHandle::edit(base::json::Value content) const {
+base::Task<std::expected<bool, Error>> SendHandle::edit_request(SendHandle h,
+                                                                base::json::Value content) {
   if (!content.as_object()) co_return std::unexpected(detail::invalid_content());
-  auto self = queue_.lock();
+  auto self = h.queue_.lock();
   if (!self) co_return std::unexpected(gone());
   auto guard = co_await self->ops.lock();
   store::QueuedRequest req;
   {
     std::lock_guard lock(self->mu);
-    detail::Entry* e = self->find(room_id_, transaction_id_);
+    detail::Entry* e = self->find(h.room_id_, h.transaction_id_);
     if (e == nullptr || e->cancelled || e->phase == detail::Entry::Phase::Sending) co_return false;
     req = e->req;
   }
@@ -614,19 +626,19 @@ base::Task<std::expected<bool, Error>> SendHandle::edit(base::json::Value conten
   auto stored = co_await std::move(pending);
   if (!stored) co_return std::unexpected(std::move(stored.error()));
   std::lock_guard lock(self->mu);
-  if (detail::Entry* e = self->find(room_id_, transaction_id_)) e->req.content = content;
-  self->emit(room_id_, ReplacedLocalEvent{transaction_id_, std::move(content)});
+  if (detail::Entry* e = self->find(h.room_id_, h.transaction_id_)) e->req.content = content;
+  self->emit(h.room_id_, ReplacedLocalEvent{h.transaction_id_, std::move(content)});
   co_return *stored;
 }
 
-base::Task<std::expected<void, Error>> SendHandle::retry() const {
-  auto self = queue_.lock();
+base::Task<std::expected<void, Error>> SendHandle::retry_request(SendHandle h) {
+  auto self = h.queue_.lock();
   if (!self) co_return std::unexpected(gone());
   auto guard = co_await self->ops.lock();
   store::QueuedRequest req;
   {
     std::lock_guard lock(self->mu);
-    detail::Entry* e = self->find(room_id_, transaction_id_);
+    detail::Entry* e = self->find(h.room_id_, h.transaction_id_);
     if (e == nullptr || e->cancelled) {
       co_return std::unexpected(
           Error::make(ErrorKind::InvalidInput, "the request is no longer queued"));
@@ -640,15 +652,15 @@ base::Task<std::expected<void, Error>> SendHandle::retry() const {
     if (!stored) co_return std::unexpected(std::move(stored.error()));
   }
   std::lock_guard lock(self->mu);
-  if (detail::Entry* e = self->find(room_id_, transaction_id_)) {
+  if (detail::Entry* e = self->find(h.room_id_, h.transaction_id_)) {
     e->req.parked.reset();
     if (e->failure) {
       e->failure.reset();
-      self->emit(room_id_, RetryEvent{transaction_id_});
+      self->emit(h.room_id_, RetryEvent{h.transaction_id_});
     }
   }
-  self->room(room_id_).enabled = true;
-  self->maybe_spawn(room_id_);
+  self->room(h.room_id_).enabled = true;
+  self->maybe_spawn(h.room_id_);
   co_return std::expected<void, Error>{};
 }
 

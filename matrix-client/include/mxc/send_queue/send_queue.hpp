@@ -119,6 +119,10 @@ class SendHandle {
 
  private:
   friend struct detail::SendQueueState;
+  static base::Task<std::expected<bool, Error>> abort_request(SendHandle h);
+  static base::Task<std::expected<bool, Error>> edit_request(SendHandle h,
+                                                             base::json::Value content);
+  static base::Task<std::expected<void, Error>> retry_request(SendHandle h);
   SendHandle(std::weak_ptr<detail::SendQueueState> queue, std::string room_id,
              std::string transaction_id, std::int64_t created_at)
       : queue_(std::move(queue)),
