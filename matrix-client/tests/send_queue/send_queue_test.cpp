@@ -80,6 +80,14 @@ TEST_F(SendQueueTest, RecoverableFailuresAreRetriedOnTheClockUnderOneTransaction
        [](auto& hs) { hs.rate_limit("PUT", kSendPath, milliseconds(7500), 2); },
        {milliseconds(7500), milliseconds(7500)},
        true},
+      {"rate limited, the delay in the header alone",
+       [](auto& hs) {
+         auto f = testkit::Fault::respond(429, R"({"errcode":"M_LIMIT_EXCEEDED","error":"slow"})");
+         f.headers.emplace_back("Retry-After", "3");
+         hs.fail("PUT", kSendPath, f, 2);
+       },
+       {milliseconds(3000), milliseconds(3000)},
+       true},
   };
   start();
   for (const Case& c : cases) {

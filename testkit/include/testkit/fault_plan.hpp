@@ -24,6 +24,8 @@ struct Fault {
   int status = 500;
   std::string body;
   std::string content_type = "application/json";
+  // Headers of a Respond answer.
+  std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds hold{0};
 
   // Answers with this status and body instead of calling the route.

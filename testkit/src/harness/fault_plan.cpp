@@ -91,6 +91,7 @@ bool play(const Fault& fault, const httplib::Request& req, httplib::Response& re
   switch (fault.kind) {
     case Fault::Kind::Respond:
       res.status = fault.status;
+      for (const auto& [name, value] : fault.headers) res.set_header(name, value);
       res.set_content(fault.body, fault.content_type.c_str());
       return false;
     case Fault::Kind::Drop:

@@ -27,6 +27,8 @@ TEST_F(HomeserverTest, InjectedErrorsApplyToTheirEndpointForTheirCount) {
   EXPECT_EQ(limited.status, 429);
   EXPECT_EQ(limited.errcode(), "M_LIMIT_EXCEEDED");
   EXPECT_EQ(limited.json.find("retry_after_ms")->to_string(), "1500");
+  ASSERT_EQ(limited.headers.count("Retry-After"), 1u);
+  EXPECT_EQ(limited.headers.find("Retry-After")->second, "2");
   // The refused request changed nothing, so the same transaction now goes through.
   EXPECT_EQ(alice
                 ->put(kC + "/rooms/" + encode(room) + "/send/m.room.message/x",
