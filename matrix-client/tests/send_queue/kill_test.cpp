@@ -1,5 +1,5 @@
-// A process that queues and sends messages is killed (SIGKILL) at random moments and started
-// again on the same stores; in the end every message it was told was queued is in the room
+// A process that queues and sends messages and files is killed (SIGKILL) at random moments and
+// started again on the same stores; in the end every message it was told was queued is in the room
 // exactly once, one event per transaction id, in the order it was queued.
 //
 // The child is this test program itself, run with --gtest_filter on the disabled Child test and
@@ -93,10 +93,21 @@ TEST(SendQueueKill, DISABLED_Child) {
     }
   };
   for (int n = 0; n < count; ++n) {
-    auto h = base::testing::block_on(
-        rt, client->send_queue().send(
-                room, "m.room.message",
-                Value::object({{"msgtype", "m.text"}, {"body", body_of(round, n)}})));
+    // Every third message is a file: uploaded, then sent.
+    std::expected<SendHandle, Error> h;
+    if (n % 3 == 2) {
+      AttachmentRequest file;
+      file.content_type = "application/octet-stream";
+      file.bytes = std::string(20'000, static_cast<char>('a' + n));
+      file.filename = body_of(round, n) + ".bin";
+      file.content = Value::object({{"msgtype", "m.file"}, {"body", body_of(round, n)}});
+      h = base::testing::block_on(rt, client->send_queue().send_attachment(room, file));
+    } else {
+      h = base::testing::block_on(
+          rt, client->send_queue().send(
+                  room, "m.room.message",
+                  Value::object({{"msgtype", "m.text"}, {"body", body_of(round, n)}})));
+    }
     ASSERT_TRUE(h) << h.error().full_message();
     report(fd, "Q " + std::to_string(round) + " " + std::to_string(n) + " " + h->transaction_id() +
                    "\n");
@@ -318,6 +329,10 @@ TEST(SendQueueKill, EveryQueuedMessageArrivesOnceAndInOrder) {
     ASSERT_EQ(std::sscanf(body.c_str(), "r%d-m%d", &r, &n), 2) << body;
     EXPECT_LT(previous, std::make_pair(r, n)) << "out of order: " << body;
     previous = {r, n};
+    // Files name their upload.
+    if (n % 3 == 2) {
+      EXPECT_TRUE(e.content_str("url").value_or("").starts_with("mxc://")) << body;
+    }
     if (auto it = by_txn.find(*txn->as_string()); it != by_txn.end()) {
       EXPECT_EQ(body, body_of(it->second.round, it->second.n));
     } else {

@@ -397,6 +397,14 @@ TEST_F(SendQueueTest, QueuesAreEnabledAndDisabledOneByOneOrAllAtOnce) {
   EXPECT_EQ(next_of<SentEvent>().transaction_id, two->transaction_id());
   EXPECT_TRUE(queue().is_room_enabled(second));
   EXPECT_TRUE(queue().local_echoes(second).empty());
+
+  // A paused client's queue is off until it is enabled again.
+  run(client_->pause());
+  EXPECT_FALSE(queue().is_enabled());
+  SendHandle later = send("after the pause");
+  ASSERT_EQ(queue().local_echoes(room_).size(), 1u);
+  queue().set_enabled(true);
+  EXPECT_EQ(next_of<SentEvent>().transaction_id, later.transaction_id());
 }
 
 TEST_F(SendQueueTest, BadRequestsAreRefusedBeforeTheyAreQueued) {
