@@ -62,8 +62,12 @@ class SendQueueTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
+    updates_.reset();
     client_.reset();
-    std::filesystem::remove_all(dir_);
+    // A queue's worker may still be closing its store: let every task end first.
+    rt_.shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
   }
 
   template <class T>
