@@ -286,6 +286,29 @@ TEST_F(SendQueueTest, AnAttachmentIsUploadedThenSentInItsPlaceInTheQueue) {
   EXPECT_EQ(hs_->requests_to("POST", "/_matrix/media/v3/upload").size(), 2u);
 }
 
+TEST_F(SendQueueTest, AnAttachmentAbortedWhileUploadingIsNeverSent) {
+  start(/*room_enabled=*/false);
+  AttachmentRequest att;
+  att.content_type = "application/pdf";
+  att.bytes = std::string(4096, 'p');
+  att.content = Value::object({{"msgtype", "m.file"}, {"body", "draft.pdf"}});
+  auto file = run(queue().send_attachment(room_, att));
+  ASSERT_TRUE(file) << file.error().full_message();
+  SendHandle after = send("after the file");
+  hs_->delay("POST", "/_matrix/media/v3/upload", std::chrono::milliseconds(300), 1);
+  queue().set_room_enabled(room_, true);
+  ASSERT_TRUE(
+      hs_->wait_for_requests("POST", "/_matrix/media/v3/upload", 1, std::chrono::seconds(10)));
+  // Under way, but only the upload: the event can still be dropped.
+  EXPECT_EQ(run(file->abort()), true);
+  EXPECT_EQ(next_of<CancelledLocalEvent>().transaction_id, file->transaction_id());
+  ASSERT_EQ(queue().local_echoes(room_).size(), 1u);
+  EXPECT_EQ(next_of<SentEvent>().transaction_id, after.transaction_id());
+  EXPECT_EQ(bodies(), std::vector<std::string>{"after the file"});
+  restart();
+  EXPECT_TRUE(queue().local_echoes(room_).empty());
+}
+
 // Stands in for the end-to-end encryption code at the seam the queue defines.
 class MarkingEncryptor final : public RoomEventEncryptor {
  public:

@@ -10,7 +10,12 @@
 // announced, the request staying first in line for when the queue is enabled again. Any other
 // failure parks the request (shown as failed, skipped by the queue) until it is retried by hand
 // or aborted. Into an encrypted room nothing goes out in the clear: without an encryptor, sending
-// there is an unrecoverable failure.
+// there is an unrecoverable failure; a room whose state the store may not have yet is asked of
+// the server once.
+//
+// As everywhere with GCC 12, make a task in a statement of its own and then await it
+// (`auto t = queue.send(...); co_await std::move(t);`): temporaries of a co_await's full
+// expression are destroyed twice.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
