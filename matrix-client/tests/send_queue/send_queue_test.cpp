@@ -165,34 +165,44 @@ TEST_F(SendQueueTest, ExhaustedRetriesStopTheRoomUntilItIsEnabledOrTheRequestPar
 
 TEST_F(SendQueueTest, AnUnrecoverableRefusalParksTheRequestAndTheQueueGoesOn) {
   start(/*room_enabled=*/false);
-  hs_->fail_with_error("PUT", kSendPath, 403, "M_FORBIDDEN", "not allowed", 1);
+  hs_->fail_with_error("PUT", kSendPath, 403, "M_FORBIDDEN", "not allowed", 2);
   SendHandle refused = send("refused");
+  SendHandle dropped = send("refused too");
   SendHandle after = send("after");
   queue().set_room_enabled(room_, true);
-  auto err = next_of<SendErrorUpdate>();
-  EXPECT_EQ(err.transaction_id, refused.transaction_id());
-  EXPECT_FALSE(err.recoverable);
-  EXPECT_EQ(err.error.errcode, "M_FORBIDDEN");
+  for (const SendHandle& h : {refused, dropped}) {
+    auto err = next_of<SendErrorUpdate>();
+    EXPECT_EQ(err.transaction_id, h.transaction_id());
+    EXPECT_FALSE(err.recoverable);
+    EXPECT_EQ(err.error.errcode, "M_FORBIDDEN");
+  }
   EXPECT_EQ(next_of<SentEvent>().transaction_id, after.transaction_id());
   EXPECT_TRUE(queue().is_room_enabled(room_));
   EXPECT_EQ(clock_.sleepers(), 0u);  // no back-off for a refusal
 
+  // Parked across a restart, not sent by itself.
   restart();
   auto echoes = queue().local_echoes(room_);
-  ASSERT_EQ(echoes.size(), 1u);
-  auto* state = std::get_if<EchoSendFailed>(&echoes[0].state);
-  ASSERT_TRUE(state);
-  EXPECT_FALSE(state->recoverable);
-  EXPECT_EQ(state->error.errcode, "M_FORBIDDEN");
+  ASSERT_EQ(echoes.size(), 2u);
+  for (const auto& echo : echoes) {
+    auto* state = std::get_if<EchoSendFailed>(&echo.state);
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->recoverable);
+    EXPECT_EQ(state->error.errcode, "M_FORBIDDEN");
+  }
 
-  // Aborted by hand instead of retried: gone, also from the store.
-  auto handle = queue().handle(room_, refused.transaction_id());
-  ASSERT_TRUE(handle);
-  EXPECT_EQ(run(handle->abort()), true);
-  EXPECT_EQ(next_of<CancelledLocalEvent>().transaction_id, refused.transaction_id());
+  // One retried by hand, the other aborted: gone, also from the store.
+  auto retried = queue().handle(room_, refused.transaction_id());
+  auto aborted = queue().handle(room_, dropped.transaction_id());
+  ASSERT_TRUE(retried && aborted);
+  EXPECT_EQ(run(aborted->abort()), true);
+  EXPECT_EQ(next_of<CancelledLocalEvent>().transaction_id, dropped.transaction_id());
+  ASSERT_TRUE(run(retried->retry()));
+  EXPECT_EQ(next_of<RetryEvent>().transaction_id, refused.transaction_id());
+  EXPECT_EQ(next_of<SentEvent>().transaction_id, refused.transaction_id());
   restart();
   EXPECT_TRUE(queue().local_echoes(room_).empty());
-  EXPECT_EQ(bodies(), std::vector<std::string>{"after"});
+  EXPECT_EQ(bodies(), (std::vector<std::string>{"after", "refused"}));
 }
 
 TEST_F(SendQueueTest, EditsAndRedactionsOfUnsentItemsChangeOrDropTheRequest) {
