@@ -158,12 +158,24 @@ base::Task<std::expected<base::http::Response, Error>> Api::send_once(
   req.max_body_size =
       options.max_body_size.value_or(0) == 0 ? limits::kDefaultBody : *options.max_body_size;
   req.follow_redirects = false;
+  if (options.upload_progress) req.upload_progress = *options.upload_progress;
   std::string what = fmt::format("{} {}", method, base::http::redact_url(req.url));
   auto r = co_await http_->send(std::move(req));
   if (!r) co_return std::unexpected(from_http_error(r.error()));
   // A redirect or an informational status is no answer to the request either.
   if (r->status < 200 || r->status >= 300) {
-    co_return std::unexpected(Error::from_http_status(what, r->status, std::move(r->body)));
+    auto retry_after = r->headers.get("Retry-After");
+    Error e = Error::from_http_status(what, r->status, std::move(r->body));
+    // The header (in seconds) stands in for the older retry_after_ms of the body, capped as
+    // that one is.
+    unsigned seconds = 0;
+    if (!e.retry_after && retry_after &&
+        std::from_chars(retry_after->data(), retry_after->data() + retry_after->size(), seconds)
+                .ec == std::errc{}) {
+      e.retry_after = std::min<std::chrono::milliseconds>(std::chrono::seconds(seconds),
+                                                         std::chrono::hours(1));
+    }
+    co_return std::unexpected(std::move(e));
   }
   co_return std::move(*r);
 }

@@ -167,6 +167,37 @@ TEST_F(E2eeTest, MessagesBothWaysAndToEveryDeviceOfAUser) {
   EXPECT_EQ(refused.error().kind, ErrorKind::InvalidInput);
 }
 
+TEST_F(E2eeTest, TheSendQueueEncryptsWhatItSendsIntoAnEncryptedRoom) {
+  auto alice = device("alice", "alice");
+  auto bob = device("bob", "bob");
+  std::string room = encrypted_room(alice, {bob});
+
+  auto updates = alice->send_queue().subscribe();
+  auto queued = run(alice->send_queue().send(
+      *RoomId::parse(room), "m.room.message",
+      Value::object({{"msgtype", "m.text"}, {"body", "queued secret"}})));
+  ASSERT_TRUE(queued) << queued.error().full_message();
+  std::string event_id;
+  for (int i = 0; i < 20 && event_id.empty(); ++i) {
+    auto u = run(updates.recv());
+    ASSERT_TRUE(u);
+    if (auto* sent = std::get_if<SentEvent>(&u->update)) event_id = sent->event_id;
+    ASSERT_FALSE(std::holds_alternative<SendErrorUpdate>(u->update))
+        << std::get<SendErrorUpdate>(u->update).error.full_message();
+  }
+  ASSERT_FALSE(event_id.empty());
+
+  SyncResult r = sync(bob);
+  const Event* e = find(r, room, event_id);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->type(), "m.room.message");
+  EXPECT_EQ(e->content_str("body"), "queued secret");
+  for (const auto& req : hs_->requests_to("PUT", "/_matrix/client/v3/rooms/.*/send/.*")) {
+    EXPECT_NE(req.path.find("m.room.encrypted"), std::string::npos) << req.path;
+    EXPECT_EQ(req.body.find("queued secret"), std::string::npos);
+  }
+}
+
 TEST_F(E2eeTest, SessionRotatesAfter100MessagesAndWhenAMemberLeaves) {
   auto alice = device("alice", "alice");
   auto bob = device("bob", "bob");

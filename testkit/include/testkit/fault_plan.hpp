@@ -23,13 +23,14 @@ class StopSignal;
 
 // What the server does to a request instead of (or before) answering it normally.
 struct Fault {
-  enum class Kind { Respond, Delay, Drop, Huge, Trailing };
+  enum class Kind { Respond, Delay, Drop, DropAnswer, Huge, Trailing };
   Kind kind = Kind::Respond;
   int status = 500;
   std::string body;
   std::string content_type = "application/json";
-  std::chrono::milliseconds hold{0};
+  // Headers of a Respond answer.
   std::vector<std::pair<std::string, std::string>> headers;
+  std::chrono::milliseconds hold{0};
   std::uint64_t size = 0;
   // Trailing: the extra bytes go out once `release` is raised (or after 10 s), so that the
   // client has read the answer before them; `sent` is raised once they are written. Both are
@@ -56,6 +57,9 @@ struct Fault {
 
   // Adds a header field to a Respond answer.
   Fault with_header(std::string name, std::string value) &&;
+  // Lets the request through (it takes effect), then closes the connection before the answer
+  // goes out, as a network failing on the way back does.
+  static Fault drop_answer();
 };
 
 // `bytes` compressed as one gzip member.
@@ -115,9 +119,11 @@ class StopSignal {
 
 // Plays `fault` on `req` to the server on `port`: answers it, cuts its connection, or holds it
 // (answering 503 when `stop` ends the hold). True when the request goes on to its route.
+// A DropAnswer fault goes on to the route; then `play_after` cuts the connection.
 bool play(const Fault& fault, const httplib::Request& req, httplib::Response& res,
           std::uint16_t port, const StopSignal& stop);
 // After the route answered a request that `fault` met and let through: what the fault adds.
 void finish(const Fault& fault, httplib::Response& res);
+void play_after(const Fault& fault, const httplib::Request& req, std::uint16_t port);
 
 }  // namespace testkit

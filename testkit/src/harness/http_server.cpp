@@ -109,6 +109,7 @@ void HttpServer::dispatch(const httplib::Request& req, httplib::Response& res) {
   const_cast<httplib::Request&>(req).matches = std::move(matches);
   handler(req, res);
   if (fault) finish(*fault, res);
+  if (fault) play_after(*fault, req, port_);
 }
 
 }  // namespace testkit

@@ -187,6 +187,7 @@ void Front::dispatch(const httplib::Request& req, httplib::Response& res) {
   }
   handler(req, res, args);
   if (fault) finish(*fault, res);
+  if (fault) play_after(*fault, req, port_);
 }
 
 }  // namespace testkit::hs

@@ -87,6 +87,8 @@ struct RequestOptions {
   std::string_view content_type = "application/json";
   // The answer's body limit; unset (or 0): limits::kDefaultBody. No request goes without one.
   std::optional<std::uint64_t> max_body_size;
+  // Told how much of the body went out (bytes sent, total); the caller keeps it alive.
+  const std::function<void(std::uint64_t, std::uint64_t)>* upload_progress = nullptr;
 
   static RequestOptions anonymous() {
     RequestOptions o;

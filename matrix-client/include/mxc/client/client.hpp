@@ -25,6 +25,7 @@
 #include "mxc/client/event_options.hpp"
 #include "mxc/store/event_cache.hpp"
 #include "mxc/crypto/machine.hpp"
+#include "mxc/send_queue/send_queue.hpp"
 #include "mxc/store/state_store.hpp"
 #include "mxc/types/ids.hpp"
 #include "mxc/types/sync.hpp"
@@ -73,10 +74,8 @@ struct SyncResult {
 };
 
 // An event encrypted for a room, to be sent as it stands.
-struct EncryptedEvent {
-  std::string type;
-  base::json::Value content;
-};
+// EncryptedEvent (the type and content of an event for an encrypted room) comes with the send
+// queue's header.
 
 struct EncryptedUpload {
   api::MediaUpload upload;
@@ -254,7 +253,8 @@ class Client : public std::enable_shared_from_this<Client> {
 
   // Media.
   base::Task<std::expected<MediaUpload, Error>> upload(std::string content_type, std::string bytes,
-                                                       std::optional<std::string> filename = {});
+                                                       std::optional<std::string> filename = {},
+                                                       const UploadProgressFn* progress = nullptr);
   base::Task<std::expected<std::string, Error>> download(std::string mxc_uri);
   base::Task<std::expected<std::string, Error>> thumbnail(std::string mxc_uri, unsigned width,
                                                           unsigned height,
@@ -291,9 +291,6 @@ class Client : public std::enable_shared_from_this<Client> {
   // PUT /directory/room/{alias}.
   base::Task<std::expected<void, Error>> create_alias(RoomAliasId alias, RoomId room_id);
 
-  // Closes every store connection; the next store use opens them again.
-  base::Task<void> pause();
-
   // Sessions from an OAuth 2.0 authorisation server (see mxc/client/oauth.hpp).
   oauth::OAuth& oauth();
   // End-to-end encryption (client_crypto.cpp). The device's keys are uploaded when the session
@@ -326,6 +323,16 @@ class Client : public std::enable_shared_from_this<Client> {
   base::Task<std::expected<std::size_t, Error>> backup_room_keys();
   // Imports the keys of the current backup with its recovery key, and goes on backing up to it.
   base::Task<std::expected<RestoredKeys, Error>> restore_key_backup(std::string recovery_key);
+  // Closes every store connection; the next store use opens them again. The send queue is
+  // disabled until it is enabled again.
+  base::Task<void> pause();
+
+  // The persistent send queue; it starts sending when the session starts.
+  SendQueue& send_queue();
+  // Keeps the send queue's requests in `store` (the builder opens one next to the state store;
+  // without it they are kept in memory).
+  void use_send_queue_store(std::shared_ptr<store::SendQueueStore> store,
+                            SendQueueOptions options = {});
 
  private:
   base::Task<std::expected<void, Error>> start_session(Session session);
@@ -337,6 +344,8 @@ class Client : public std::enable_shared_from_this<Client> {
   std::string new_txn_id();
   std::shared_ptr<ClientCrypto> crypto() const;
   base::Task<std::expected<void, Error>> start_crypto();
+  // Lets the send queue encrypt through this client's end-to-end encryption.
+  void install_send_queue_encryptor();
   base::Task<void> after_sync_crypto(const SyncResult& result);
   base::Task<std::expected<void, Error>> upload_keys();
   base::Task<std::expected<void, Error>> query_keys();
@@ -356,6 +365,7 @@ class Client : public std::enable_shared_from_this<Client> {
   // Filter definition (JSON text) -> the id the server gave it.
   std::map<std::string, std::string> filter_ids_;
   std::shared_ptr<oauth::OAuth> oauth_;
+  std::shared_ptr<SendQueue> send_queue_;
 };
 
 }  // namespace mxc
