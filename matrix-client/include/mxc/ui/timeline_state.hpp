@@ -51,6 +51,9 @@ struct LocalEcho {
 class TimelineState {
  public:
   TimelineState(TimelineFocus focus, std::string own_user_id);
+  ~TimelineState();
+  TimelineState(TimelineState&&) noexcept;
+  TimelineState& operator=(TimelineState&&) noexcept;
 
   const TimelineFocus& focus() const { return focus_; }
 
@@ -109,6 +112,7 @@ class TimelineState {
     SendState state;
     std::string unique_id;
     std::shared_ptr<const base::json::Value> raw;
+    int day = 0;
     TimelineItemPtr item;
   };
   struct LocalReaction {

@@ -123,12 +123,18 @@ struct TimelineState::Entry {
   std::optional<std::string> transaction_id;
   field::Relation rel;
   bool redacted = false;
+  int day = 0;
+  bool visible = false;
   TimelineItemPtr item;
   bool dirty = true;
 };
 
 TimelineState::TimelineState(TimelineFocus focus, std::string own_user_id)
     : focus_(std::move(focus)), own_user_id_(std::move(own_user_id)) {}
+
+TimelineState::~TimelineState() = default;
+TimelineState::TimelineState(TimelineState&&) noexcept = default;
+TimelineState& TimelineState::operator=(TimelineState&&) noexcept = default;
 
 std::string TimelineState::next_unique_id() { return "e" + std::to_string(next_id_++); }
 
@@ -157,6 +163,7 @@ void TimelineState::add_event(const Event& event, std::int64_t seq, bool from_ba
   if (sender) e.sender = *sender;
   const Value* ts = json.find("origin_server_ts");
   if (ts && ts->as_u64()) e.ts = *ts->as_u64();
+  e.day = local_day(e.ts);
   e.is_state = field::string(&json, "state_key") != nullptr;
   if (e.type.empty()) {
     e.parse_error = "the event has no type";
@@ -198,6 +205,7 @@ void TimelineState::add_event(const Event& event, std::int64_t seq, bool from_ba
     });
   }
 
+  e.visible = shown(e);
   Entry* raw_entry = owned.get();
   entries_.emplace(e.event_id, std::move(owned));
   order_.emplace(seq, raw_entry);
@@ -353,6 +361,7 @@ void TimelineState::add_local_echo(LocalEcho echo) {
       Value::object({{"type", echo.event_type}, {"content", echo.content}}));
   l.echo = std::move(echo);
   l.unique_id = next_unique_id();
+  l.day = local_day(l.echo.created_at_ms);
   echoes_.push_back(std::move(l));
 }
 
@@ -682,8 +691,7 @@ std::vector<TimelineDiff> TimelineState::take_diffs() {
   }
   int prev_day = -1;
   std::map<int, int> day_runs;
-  auto push = [&](const TimelineItemPtr& item, std::uint64_t ts) {
-    int day = local_day(ts);
+  auto push = [&](const TimelineItemPtr& item, std::uint64_t ts, int day) {
     if (day != prev_day) {
       int run = ++day_runs[day];
       std::string id = "day-" + std::to_string(day);
@@ -694,17 +702,18 @@ std::vector<TimelineDiff> TimelineState::take_diffs() {
     desired.push_back(item);
   };
   std::optional<std::size_t> marker_at;
+  const bool senders_changed = !dirty_senders_.empty();
   for (auto& [seq, e] : order_) {
-    if (!shown(*e)) continue;
-    if (dirty_senders_.contains(e->sender)) e->dirty = true;
+    if (!e->visible) continue;
+    if (senders_changed && dirty_senders_.contains(e->sender)) e->dirty = true;
     if (e->dirty || !e->item) e->item = build_item(*e);
-    push(e->item, e->ts);
+    push(e->item, e->ts, e->day);
     if (read_marker_ && e->event_id == *read_marker_) marker_at = desired.size();
   }
   for (auto& l : echoes_) {
     if (!echo_shown(l)) continue;
     if (dirty_senders_.contains(own_user_id_)) l.item = nullptr;
-    push(l.item ? l.item : build_echo_item(l), l.echo.created_at_ms);
+    push(l.item ? l.item : build_echo_item(l), l.echo.created_at_ms, l.day);
   }
   dirty_senders_.clear();
   // The read marker stands only where newer events follow.
@@ -732,7 +741,7 @@ std::optional<std::string> TimelineState::latest_event_id() const {
     if (echo_shown(*it) && it->state.kind == SendState::Kind::Sent) return it->state.event_id;
   }
   for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
-    if (shown(*it->second)) return it->second->event_id;
+    if (it->second->visible) return it->second->event_id;
   }
   return std::nullopt;
 }
