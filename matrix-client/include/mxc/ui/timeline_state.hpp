@@ -69,6 +69,8 @@ class TimelineState {
   void set_read_marker(std::optional<std::string> event_id);
   // Profiles of room members, as the store has them; member events seen later override them.
   void set_member_profiles(const std::map<std::string, Profile>& profiles);
+  // State events newer than the held ones (a sync's state section): member profiles.
+  void apply_state_events(std::span<const Event> events);
 
   void add_local_echo(LocalEcho echo);
   void set_local_echo_state(const std::string& transaction_id, SendState state);
@@ -80,6 +82,7 @@ class TimelineState {
   // The server took it: `event_id` until its remote echo replaces it.
   void set_local_reaction_sent(const std::string& transaction_id, std::string event_id);
   void remove_local_reaction(const std::string& transaction_id);
+  bool has_local_reaction(const std::string& transaction_id) const;
   // Hides a remote reaction whose redaction is being sent; show_reaction undoes it.
   void hide_reaction(const std::string& reaction_event_id);
   void show_reaction(const std::string& reaction_event_id);
@@ -125,7 +128,7 @@ class TimelineState {
   void index_relation(Entry& e);
   void apply_redaction(const std::string& redacted_id);
   void mark_dirty(const std::string& event_id);
-  void learn_member(const Entry& e);
+  void learn_member(const base::json::Value& raw, bool newest);
   void update_name_index(const std::string& user, const std::optional<std::string>& old_name,
                          const std::optional<std::string>& new_name);
   bool shown(const Entry& e) const;

@@ -214,7 +214,9 @@ void TimelineState::add_event(const Event& event, std::int64_t seq, bool from_ba
       !raw_entry->redacted) {
     if (auto redacts = field::redacts(json)) apply_redaction(*redacts);
   }
-  if (raw_entry->type == "m.room.member" && raw_entry->parse_error.empty()) learn_member(*raw_entry);
+  if (raw_entry->type == "m.room.member" && raw_entry->parse_error.empty()) {
+    learn_member(*raw_entry->raw, from_back);
+  }
   // A root that arrives after its replies counts them from its own summary.
   if (relations_.contains(raw_entry->event_id)) raw_entry->dirty = true;
 }
@@ -256,13 +258,19 @@ void TimelineState::mark_dirty(const std::string& event_id) {
   if (auto it = entries_.find(event_id); it != entries_.end()) it->second->dirty = true;
 }
 
-void TimelineState::learn_member(const Entry& e) {
-  const Value* content = field::object(e.raw.get(), "content");
+void TimelineState::apply_state_events(std::span<const Event> events) {
+  for (const auto& e : events) {
+    if (e.type() == "m.room.member") learn_member(e.json(), true);
+  }
+}
+
+void TimelineState::learn_member(const Value& raw, bool newest) {
+  const Value* content = field::object(&raw, "content");
   const std::string* membership = field::string(content, "membership");
-  const std::string* target = field::string(e.raw.get(), "state_key");
+  const std::string* target = field::string(&raw, "state_key");
   if (!membership || !target || (*membership != "join" && *membership != "invite")) return;
   // Older member events only fill in members nobody told of yet.
-  if (!e.from_back && member_profiles_.contains(*target)) return;
+  if (!newest && member_profiles_.contains(*target)) return;
   Profile p;
   if (const std::string* n = field::string(content, "displayname")) p.display_name = *n;
   if (const std::string* a = field::string(content, "avatar_url")) p.avatar_url = *a;
@@ -413,6 +421,11 @@ void TimelineState::remove_local_reaction(const std::string& transaction_id) {
     mark_dirty(l.target);
     return true;
   });
+}
+
+bool TimelineState::has_local_reaction(const std::string& transaction_id) const {
+  return std::any_of(local_reactions_.begin(), local_reactions_.end(),
+                     [&](const LocalReaction& l) { return l.transaction_id == transaction_id; });
 }
 
 void TimelineState::hide_reaction(const std::string& reaction_event_id) {

@@ -1,0 +1,125 @@
+// A room's timeline as the user sees it: live (fed by the client's sync responses, thread replies
+// hidden, thread summaries on their roots), focused on one thread, or focused on one event (with
+// pagination both ways). items() is a cheap snapshot; subscribe() gives the items of the moment
+// and then every batch of changes, so that a subscriber applying them in order always holds what
+// items() holds. Safe to use from any task.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/runtime/mpsc.hpp"
+#include "base/runtime/semaphore.hpp"
+#include "base/runtime/task.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/types/error.hpp"
+#include "mxc/ui/timeline_state.hpp"
+
+namespace mxc::ui {
+
+using TimelineItems = std::shared_ptr<const std::vector<TimelineItemPtr>>;
+
+// The batches of changes after the items a subscription started from.
+class TimelineSubscription {
+ public:
+  explicit TimelineSubscription(base::mpsc::Receiver<std::vector<TimelineDiff>> rx)
+      : rx_(std::move(rx)) {}
+  // The next batch; none once the timeline is gone.
+  base::Task<std::optional<std::vector<TimelineDiff>>> next() { return rx_.recv(); }
+  // A batch already there, without waiting.
+  std::optional<std::vector<TimelineDiff>> try_next();
+
+ private:
+  base::mpsc::Receiver<std::vector<TimelineDiff>> rx_;
+};
+
+struct TimelineSubscribed {
+  std::vector<TimelineItemPtr> initial;
+  TimelineSubscription batches;
+};
+
+enum class ReceiptType { Read, ReadPrivate, FullyRead };
+
+struct TimelineOptions {
+  // Events shown around the focus of an event-focused timeline when it opens.
+  std::uint16_t context_size = 20;
+};
+
+class Timeline : public std::enable_shared_from_this<Timeline> {
+ public:
+  // Opens a timeline of a room the client knows; a thread focus loads its root, an event focus
+  // the events around it.
+  static base::Task<std::expected<std::shared_ptr<Timeline>, Error>> build(
+      std::shared_ptr<Client> client, std::string room_id, TimelineFocus focus = {},
+      TimelineOptions options = {});
+  Timeline(std::shared_ptr<Client> client, std::string room_id, TimelineFocus focus);
+  ~Timeline();
+  Timeline(const Timeline&) = delete;
+  Timeline& operator=(const Timeline&) = delete;
+
+  const std::string& room_id() const { return room_id_; }
+  const TimelineFocus& focus() const { return focus_; }
+
+  TimelineItems items() const;
+  TimelineSubscribed subscribe();
+
+  // Loads up to `count` older events; true once the start of the room (or of the thread) is
+  // reached. Calls one after another wait for each other.
+  base::Task<std::expected<bool, Error>> paginate_backwards(std::uint16_t count);
+  // Event-focused timelines: loads up to `count` newer events; true once the live end is reached.
+  base::Task<std::expected<bool, Error>> paginate_forwards(std::uint16_t count);
+  bool start_reached() const;
+  bool end_reached() const;
+
+  std::optional<std::string> latest_event_id() const;
+  // Sends a receipt (or moves the fully-read marker) to the newest event shown; in a thread, or
+  // in the main timeline where the server has threaded receipts, for that thread only.
+  base::Task<std::expected<void, Error>> mark_as_read(ReceiptType type = ReceiptType::Read);
+  // Adds the own reaction with `key` to the item (by event or transaction id), or takes it away.
+  base::Task<std::expected<void, Error>> toggle_reaction(std::string item_id, std::string key);
+
+  // Local echoes, as the send queue reports them.
+  void add_local_echo(LocalEcho echo);
+  void set_local_echo_state(const std::string& transaction_id, SendState state);
+  void remove_local_echo(const std::string& transaction_id);
+
+  // Applies one sync response (the client's sync listener calls this).
+  void receive_sync(const SyncResult& result);
+
+ private:
+  // Publishes what changed; under mu_.
+  void flush_locked();
+  template <class F>
+  void change(F&& f) {
+    std::lock_guard lock(mu_);
+    f(state_);
+    flush_locked();
+  }
+  base::Task<std::expected<void, Error>> load_initial(TimelineOptions options);
+
+  std::shared_ptr<Client> client_;
+  const std::string room_id_;
+  const TimelineFocus focus_;
+  std::optional<std::uint64_t> listener_;
+
+  mutable std::mutex mu_;
+  TimelineState state_;
+  TimelineItems snapshot_;
+  std::vector<base::mpsc::UnboundedSender<std::vector<TimelineDiff>>> subscribers_;
+  // Pagination tokens: none with `*_started` false means "from the edge the server knows".
+  std::optional<std::string> back_token_, forward_token_;
+  bool back_started_ = false;
+  bool end_reached_ = true;
+  // Thread focus: the root, shown once its oldest reply is reached.
+  std::optional<Event> thread_root_;
+
+  base::AsyncMutex back_lock_, forward_lock_;
+};
+
+}  // namespace mxc::ui

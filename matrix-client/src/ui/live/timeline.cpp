@@ -1,0 +1,384 @@
+#include "mxc/ui/timeline.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/crypto/uuid.hpp"
+#include "mxc/types/ids.hpp"
+#include "room_requests.hpp"
+
+namespace mxc::ui {
+
+using base::json::Value;
+
+namespace {
+
+Error invalid(std::string what) { return Error::make(ErrorKind::InvalidInput, std::move(what)); }
+
+std::uint64_t now_ms() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
+}
+
+// Newest-first pages become oldest-first runs.
+std::vector<Event> reversed(std::vector<Event> events) {
+  std::reverse(events.begin(), events.end());
+  return events;
+}
+
+bool has_create_event(const std::vector<Event>& events) {
+  return std::any_of(events.begin(), events.end(),
+                     [](const Event& e) { return e.type() == "m.room.create" && e.is_state(); });
+}
+
+std::map<std::string, Profile> profiles_of(const std::vector<Event>& members) {
+  std::map<std::string, Profile> out;
+  for (const auto& m : members) {
+    auto key = m.state_key();
+    if (!key) continue;
+    Profile p;
+    if (auto n = m.content_str("displayname")) p.display_name = std::string(*n);
+    if (auto a = m.content_str("avatar_url")) p.avatar_url = std::string(*a);
+    out[std::string(*key)] = std::move(p);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<TimelineDiff>> TimelineSubscription::try_next() {
+  auto r = rx_.try_recv();
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
+Timeline::Timeline(std::shared_ptr<Client> client, std::string room_id, TimelineFocus focus)
+    : client_(std::move(client)),
+      room_id_(std::move(room_id)),
+      focus_(focus),
+      state_(std::move(focus), client_->user_id().value_or("")),
+      snapshot_(std::make_shared<const std::vector<TimelineItemPtr>>()) {}
+
+Timeline::~Timeline() {
+  if (listener_) client_->remove_sync_listener(*listener_);
+}
+
+base::Task<std::expected<std::shared_ptr<Timeline>, Error>> Timeline::build(
+    std::shared_ptr<Client> client, std::string room_id, TimelineFocus focus,
+    TimelineOptions options) {
+  if (!RoomId::parse(room_id)) co_return std::unexpected(invalid("invalid room id: " + room_id));
+  if (!client->user_id()) co_return std::unexpected(Error::make(ErrorKind::NotLoggedIn, "not logged in"));
+  if (!client->room(room_id)) co_return std::unexpected(invalid("unknown room: " + room_id));
+  if (focus.kind != TimelineFocus::Kind::Live && !EventId::parse(focus.event_id)) {
+    co_return std::unexpected(invalid("invalid event id: " + focus.event_id));
+  }
+  if (focus.thread_root && !EventId::parse(*focus.thread_root)) {
+    co_return std::unexpected(invalid("invalid thread root: " + *focus.thread_root));
+  }
+  auto timeline = std::make_shared<Timeline>(client, room_id, focus);
+  auto members_request = client->members(room_id, {"join", "invite"});
+  auto members = co_await std::move(members_request);
+  if (members) {
+    std::lock_guard lock(timeline->mu_);
+    timeline->state_.set_member_profiles(profiles_of(*members));
+  }
+  if (focus.kind == TimelineFocus::Kind::Live) {
+    auto marker_request = client->room_account_data(room_id, "m.fully_read");
+    auto marker = co_await std::move(marker_request);
+    if (marker && *marker) {
+      if (const Value* id = (*marker)->find("event_id"); id && id->as_string()) {
+        std::lock_guard lock(timeline->mu_);
+        timeline->state_.set_read_marker(*id->as_string());
+      }
+    }
+  }
+  auto loaded = co_await timeline->load_initial(options);
+  if (!loaded) co_return std::unexpected(std::move(loaded.error()));
+  // Event-focused timelines stay where they are; the others follow sync.
+  if (focus.kind != TimelineFocus::Kind::Event) {
+    std::weak_ptr<Timeline> weak = timeline;
+    timeline->listener_ = client->add_sync_listener([weak](const SyncResult& r) {
+      if (auto t = weak.lock()) t->receive_sync(r);
+    });
+  }
+  {
+    std::lock_guard lock(timeline->mu_);
+    timeline->flush_locked();
+  }
+  co_return timeline;
+}
+
+base::Task<std::expected<void, Error>> Timeline::load_initial(TimelineOptions options) {
+  switch (focus_.kind) {
+    case TimelineFocus::Kind::Live:
+      co_return std::expected<void, Error>{};
+    case TimelineFocus::Kind::Thread: {
+      auto root_request = requests::event(client_->api(), room_id_, focus_.event_id);
+      auto root = co_await std::move(root_request);
+      if (!root) co_return std::unexpected(std::move(root.error()));
+      thread_root_ = std::move(*root);
+      auto first = co_await paginate_backwards(options.context_size);
+      if (!first) co_return std::unexpected(std::move(first.error()));
+      co_return std::expected<void, Error>{};
+    }
+    case TimelineFocus::Kind::Event: {
+      auto request =
+          requests::context(client_->api(), room_id_, focus_.event_id, options.context_size);
+      auto page = co_await std::move(request);
+      if (!page) co_return std::unexpected(std::move(page.error()));
+      std::vector<Event> events = reversed(std::move(page->before));
+      events.push_back(std::move(page->event));
+      for (auto& e : page->after) events.push_back(std::move(e));
+      std::lock_guard lock(mu_);
+      state_.push_back_events(events);
+      back_token_ = page->start;
+      back_started_ = true;
+      forward_token_ = page->end;
+      end_reached_ = !page->end;
+      if (!page->start) state_.set_start_reached(true);
+      co_return std::expected<void, Error>{};
+    }
+  }
+  co_return std::expected<void, Error>{};
+}
+
+TimelineItems Timeline::items() const {
+  std::lock_guard lock(mu_);
+  return snapshot_;
+}
+
+TimelineSubscribed Timeline::subscribe() {
+  auto [tx, rx] = base::mpsc::unbounded_channel<std::vector<TimelineDiff>>();
+  std::lock_guard lock(mu_);
+  subscribers_.push_back(std::move(tx));
+  return {*snapshot_, TimelineSubscription(std::move(rx))};
+}
+
+void Timeline::flush_locked() {
+  auto diffs = state_.take_diffs();
+  if (diffs.empty()) return;
+  snapshot_ = std::make_shared<const std::vector<TimelineItemPtr>>(state_.items());
+  std::erase_if(subscribers_, [&](auto& tx) { return !tx.send(diffs).has_value(); });
+}
+
+bool Timeline::start_reached() const {
+  std::lock_guard lock(mu_);
+  return state_.start_reached();
+}
+
+bool Timeline::end_reached() const {
+  std::lock_guard lock(mu_);
+  return end_reached_;
+}
+
+std::optional<std::string> Timeline::latest_event_id() const {
+  std::lock_guard lock(mu_);
+  return state_.latest_event_id();
+}
+
+base::Task<std::expected<bool, Error>> Timeline::paginate_backwards(std::uint16_t count) {
+  auto guard = co_await back_lock_.lock();
+  std::optional<std::string> from;
+  {
+    std::lock_guard lock(mu_);
+    if (state_.start_reached()) co_return true;
+    from = back_token_;
+    if (back_started_ && !from) {
+      state_.set_start_reached(true);
+      flush_locked();
+      co_return true;
+    }
+  }
+  if (count == 0) co_return false;
+  if (focus_.kind == TimelineFocus::Kind::Thread) {
+    auto request = requests::thread_replies(client_->api(), room_id_, focus_.event_id, from, count);
+    auto page = co_await std::move(request);
+    if (!page) co_return std::unexpected(std::move(page.error()));
+    std::lock_guard lock(mu_);
+    state_.push_front_events(reversed(std::move(page->chunk)));
+    back_token_ = page->next;
+    back_started_ = true;
+    if (!page->next) {
+      // The root stands before its oldest reply.
+      if (thread_root_) state_.push_front_events(std::span<const Event>(&*thread_root_, 1));
+      state_.set_start_reached(true);
+    }
+    flush_locked();
+    co_return state_.start_reached();
+  }
+  auto request = requests::messages(client_->api(), room_id_, true, from, count);
+  auto page = co_await std::move(request);
+  if (!page) co_return std::unexpected(std::move(page.error()));
+  std::lock_guard lock(mu_);
+  bool start = !page->next || page->chunk.empty() || has_create_event(page->chunk);
+  state_.push_front_events(reversed(std::move(page->chunk)));
+  back_token_ = page->next;
+  back_started_ = true;
+  if (start) state_.set_start_reached(true);
+  flush_locked();
+  co_return start;
+}
+
+base::Task<std::expected<bool, Error>> Timeline::paginate_forwards(std::uint16_t count) {
+  if (focus_.kind != TimelineFocus::Kind::Event) {
+    co_return std::unexpected(invalid("only timelines focused on an event paginate forwards"));
+  }
+  auto guard = co_await forward_lock_.lock();
+  std::optional<std::string> from;
+  {
+    std::lock_guard lock(mu_);
+    if (end_reached_) co_return true;
+    from = forward_token_;
+  }
+  if (count == 0) co_return false;
+  auto request = requests::messages(client_->api(), room_id_, false, from, count);
+  auto page = co_await std::move(request);
+  if (!page) co_return std::unexpected(std::move(page.error()));
+  std::lock_guard lock(mu_);
+  state_.push_back_events(page->chunk);
+  end_reached_ = !page->next || page->chunk.empty();
+  forward_token_ = page->next;
+  flush_locked();
+  co_return end_reached_;
+}
+
+void Timeline::receive_sync(const SyncResult& result) {
+  const auto& rooms = result.response.rooms;
+  const mxc::Timeline* timeline = nullptr;
+  const EventList* state = nullptr;
+  const EventList* account_data = nullptr;
+  if (auto it = rooms.join.find(room_id_); it != rooms.join.end()) {
+    timeline = &it->second.timeline;
+    state = &it->second.state;
+    account_data = &it->second.account_data;
+  } else if (auto left = rooms.leave.find(room_id_); left != rooms.leave.end()) {
+    timeline = &left->second.timeline;
+    state = &left->second.state;
+    account_data = &left->second.account_data;
+  } else {
+    return;
+  }
+  std::lock_guard lock(mu_);
+  if (timeline->limited && !timeline->events.empty()) {
+    // A gap between what the timeline holds and these events: start again from them.
+    state_.clear_events();
+    back_token_ = timeline->prev_batch;
+    back_started_ = true;
+  } else if (!back_started_ && !timeline->events.empty() && state_.event_count() == 0) {
+    back_token_ = timeline->prev_batch;
+    back_started_ = true;
+  }
+  state_.apply_state_events(state->events);
+  state_.push_back_events(timeline->events);
+  for (const auto& e : account_data->events) {
+    if (e.type() != "m.fully_read") continue;
+    if (auto id = e.content_str("event_id")) state_.set_read_marker(std::string(*id));
+  }
+  flush_locked();
+}
+
+// ---- receipts and reactions ----
+
+base::Task<std::expected<void, Error>> Timeline::mark_as_read(ReceiptType type) {
+  auto latest = latest_event_id();
+  if (!latest) co_return std::expected<void, Error>{};
+  if (type == ReceiptType::FullyRead) {
+    auto request = requests::fully_read(client_->api(), room_id_, *latest);
+    co_return co_await std::move(request);
+  }
+  std::string receipt_type = type == ReceiptType::Read ? "m.read" : "m.read.private";
+  std::optional<std::string> thread;
+  if (const std::string* root = focus_.thread()) {
+    thread = *root;
+  } else {
+    auto versions_request = client_->api().versions();
+    auto versions = co_await std::move(versions_request);
+    if (versions && versions->supports(4)) thread = "main";
+  }
+  if (auto info = client_->room(room_id_)) {
+    auto have = info->own_receipt(receipt_type, thread.value_or(""));
+    if (have && have->event_id == *latest) co_return std::expected<void, Error>{};
+  }
+  auto request = requests::receipt(client_->api(), room_id_, receipt_type, *latest, thread);
+  co_return co_await std::move(request);
+}
+
+base::Task<std::expected<void, Error>> Timeline::toggle_reaction(std::string item_id,
+                                                                 std::string key) {
+  std::optional<std::string> target;
+  std::optional<ReactionSender> own;
+  {
+    std::lock_guard lock(mu_);
+    auto item = state_.find_item(item_id);
+    if (!item) co_return std::unexpected(invalid("no item " + item_id + " in the timeline"));
+    target = item->as_event()->known_event_id();
+    if (!target) co_return std::unexpected(invalid("the item has not been sent yet"));
+    own = state_.own_reaction(*target, key);
+    if (own && own->transaction_id && !own->event_id) {
+      // Still on its way: dropped here; the toggle that sends it redacts it once it is sent.
+      state_.remove_local_reaction(*own->transaction_id);
+      flush_locked();
+      co_return std::expected<void, Error>{};
+    }
+    if (own) {
+      if (own->transaction_id) state_.remove_local_reaction(*own->transaction_id);
+      state_.hide_reaction(*own->event_id);
+      flush_locked();
+    }
+  }
+  if (own) {
+    auto request = client_->redact(room_id_, *own->event_id);
+    auto r = co_await std::move(request);
+    if (!r) {
+      change([&](TimelineState& s) { s.show_reaction(*own->event_id); });
+      co_return std::unexpected(std::move(r.error()));
+    }
+    co_return std::expected<void, Error>{};
+  }
+  auto uuid = base::crypto::Uuid::generate();
+  if (!uuid) co_return std::unexpected(Error::make(ErrorKind::Store, "no random transaction id"));
+  std::string txn = "tovra-r-" + uuid->to_string();
+  change([&](TimelineState& s) { s.add_local_reaction(*target, key, txn, now_ms()); });
+  Value content = Value::object(
+      {{"m.relates_to",
+        Value::object({{"rel_type", "m.annotation"}, {"event_id", *target}, {"key", key}})}});
+  auto request = client_->send_raw(room_id_, "m.reaction", std::move(content), txn);
+  auto sent = co_await std::move(request);
+  if (!sent) {
+    change([&](TimelineState& s) { s.remove_local_reaction(txn); });
+    co_return std::unexpected(std::move(sent.error()));
+  }
+  bool wanted = false;
+  change([&](TimelineState& s) {
+    wanted = s.has_local_reaction(txn);
+    if (wanted) {
+      s.set_local_reaction_sent(txn, *sent);
+    } else {
+      s.hide_reaction(*sent);
+    }
+  });
+  if (!wanted) {
+    // Taken back while it was sent.
+    auto undo_request = client_->redact(room_id_, *sent);
+    auto undone = co_await std::move(undo_request);
+    if (!undone) co_return std::unexpected(std::move(undone.error()));
+  }
+  co_return std::expected<void, Error>{};
+}
+
+// ---- local echoes ----
+
+void Timeline::add_local_echo(LocalEcho echo) {
+  change([&](TimelineState& s) { s.add_local_echo(std::move(echo)); });
+}
+
+void Timeline::set_local_echo_state(const std::string& transaction_id, SendState state) {
+  change([&](TimelineState& s) { s.set_local_echo_state(transaction_id, std::move(state)); });
+}
+
+void Timeline::remove_local_echo(const std::string& transaction_id) {
+  change([&](TimelineState& s) { s.remove_local_echo(transaction_id); });
+}
+
+}  // namespace mxc::ui
