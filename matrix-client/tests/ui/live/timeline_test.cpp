@@ -1,0 +1,263 @@
+// Timelines of two users in one room on the test homeserver: what one does, the other's live
+// timeline shows after its next sync, and every subscriber's copy stays equal to items().
+#include "mxc/ui/timeline.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "base/runtime/testing.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+
+namespace mxc::ui {
+namespace {
+
+using base::json::Value;
+
+class TimelineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto hs = testkit::Homeserver::start({});
+    ASSERT_TRUE(hs) << hs.error();
+    hs_ = std::move(*hs);
+    ASSERT_TRUE(hs_->register_user("alice", "pw-a"));
+    ASSERT_TRUE(hs_->register_user("bob", "pw-b"));
+    dir_ = std::filesystem::temp_directory_path() /
+           ("mxc-ui-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    alice_ = login("alice", "pw-a");
+    bob_ = login("bob", "pw-b");
+    ASSERT_TRUE(alice_ && bob_);
+    auto room = run(alice_->create_room(Value::object({{"name", "Plans"}})));
+    ASSERT_TRUE(room) << room.error().full_message();
+    room_ = *room;
+    ASSERT_TRUE(run(alice_->invite_user(room_, *bob_->user_id())));
+    ASSERT_TRUE(run(bob_->join_room(room_)));
+    sync(alice_);
+    sync(bob_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  template <class T>
+  T run(base::Task<T> t) {
+    return base::testing::block_on(rt_, std::move(t));
+  }
+  std::shared_ptr<Client> login(const std::string& name, const std::string& pw) {
+    return run([&]() -> base::Task<std::shared_ptr<Client>> {
+      ClientBuilder builder(rt_.executor());
+      builder.homeserver_url(hs_->base_url());
+      builder.store_folder(dir_ / name, store::Passphrase{"secret " + name});
+      auto c = co_await builder.build();
+      EXPECT_TRUE(c) << c.error().full_message();
+      if (!c) co_return nullptr;
+      auto s = co_await (*c)->login_password(name, pw);
+      EXPECT_TRUE(s) << s.error().full_message();
+      co_return *c;
+    }());
+  }
+  void sync(const std::shared_ptr<Client>& c, std::optional<std::uint64_t> limit = {}) {
+    SyncSettings s;
+    s.timeout = std::chrono::milliseconds(0);
+    if (limit) s.filter = Value::object({{"room", Value::object({{"timeline", Value::object({{"limit", *limit}})}})}});
+    auto r = run(c->sync_once(s));
+    ASSERT_TRUE(r) << r.error().full_message();
+  }
+  std::string send_text(const std::shared_ptr<Client>& c, const std::string& body,
+                        std::optional<Value> relates_to = {}) {
+    Value content = Value::object({{"msgtype", "m.text"}, {"body", body}});
+    if (relates_to) content.set("m.relates_to", *relates_to);
+    auto id = run(c->send_raw(room_, "m.room.message", content));
+    EXPECT_TRUE(id) << id.error().full_message();
+    return id ? *id : "";
+  }
+  std::shared_ptr<Timeline> open(const std::shared_ptr<Client>& c,
+                                 TimelineFocus focus = TimelineFocus::live()) {
+    auto t = run(Timeline::build(c, room_, focus));
+    EXPECT_TRUE(t) << t.error().full_message();
+    return t ? *t : nullptr;
+  }
+  // The subscriber's copy after applying every batch so far.
+  static void drain(TimelineSubscribed& sub) {
+    while (auto batch = sub.batches.try_next()) apply_diffs(sub.initial, *batch);
+  }
+  static void expect_same(const std::vector<TimelineItemPtr>& copy, const TimelineItems& items) {
+    ASSERT_EQ(copy.size(), items->size());
+    for (std::size_t i = 0; i < copy.size(); ++i) EXPECT_EQ(copy[i], (*items)[i]) << i;
+  }
+  static const EventItem* find(const TimelineItems& items, const std::string& event_id) {
+    for (const auto& i : *items) {
+      if (const EventItem* e = i->as_event(); e && e->known_event_id() == event_id) return e;
+    }
+    return nullptr;
+  }
+  static std::vector<std::string> bodies(const TimelineItems& items) {
+    std::vector<std::string> out;
+    for (const auto& i : *items) {
+      const EventItem* e = i->as_event();
+      if (!e || e->kind != ContentKind::Message) continue;
+      out.push_back(*e->content().find("body")->as_string());
+    }
+    return out;
+  }
+
+  base::Runtime rt_;
+  std::unique_ptr<testkit::Homeserver> hs_;
+  std::filesystem::path dir_;
+  std::shared_ptr<Client> alice_, bob_;
+  std::string room_;
+};
+
+TEST_F(TimelineTest, EditsRepliesReactionsAndRedactionsOfOneUserReachTheOthersTimeline) {
+  auto timeline = open(alice_);
+  ASSERT_TRUE(timeline);
+  auto sub = timeline->subscribe();
+
+  std::string hello = send_text(bob_, "hello");
+  auto edit = run(bob_->send_raw(
+      room_, "m.room.message",
+      Value::object({{"msgtype", "m.text"},
+                     {"body", "* hello there"},
+                     {"m.new_content", Value::object({{"msgtype", "m.text"}, {"body", "hello there"}})},
+                     {"m.relates_to", Value::object({{"rel_type", "m.replace"}, {"event_id", hello}})}})));
+  ASSERT_TRUE(edit);
+  std::string reply = send_text(bob_, "in thread",
+                                Value::object({{"rel_type", "m.thread"}, {"event_id", hello}}));
+  auto reaction = run(bob_->send_raw(
+      room_, "m.reaction",
+      Value::object({{"m.relates_to", Value::object({{"rel_type", "m.annotation"},
+                                                     {"event_id", hello},
+                                                     {"key", "👍"}})}})));
+  ASSERT_TRUE(reaction);
+  sync(alice_);
+  drain(sub);
+  auto items = timeline->items();
+  expect_same(sub.initial, items);
+  const EventItem* msg = find(items, hello);
+  ASSERT_TRUE(msg);
+  EXPECT_EQ(msg->sender, *bob_->user_id());
+  EXPECT_FALSE(msg->is_own);
+  ASSERT_EQ(msg->reactions.size(), 1u);
+  EXPECT_EQ(msg->reactions[0].senders[0].event_id, *reaction);
+  ASSERT_TRUE(msg->thread_summary);
+  EXPECT_EQ(msg->thread_summary->reply_count, 1u);
+  EXPECT_EQ(msg->thread_summary->latest_event->event_id, reply);
+  EXPECT_FALSE(find(items, reply));  // thread replies stay in their thread
+  EXPECT_EQ(bodies(items), std::vector<std::string>{"hello there"});
+  ASSERT_TRUE(msg->is_edited());
+  EXPECT_EQ(*msg->latest_edit_raw->find("event_id")->as_string(), *edit);
+
+  ASSERT_TRUE(run(bob_->redact(room_, *reaction)));
+  ASSERT_TRUE(run(bob_->redact(room_, hello)));
+  sync(alice_);
+  drain(sub);
+  items = timeline->items();
+  expect_same(sub.initial, items);
+  msg = find(items, hello);
+  ASSERT_TRUE(msg);
+  EXPECT_EQ(msg->kind, ContentKind::Redacted);
+  EXPECT_TRUE(msg->reactions.empty());
+  EXPECT_EQ(timeline->latest_event_id(), hello);
+}
+
+TEST_F(TimelineTest, BackPaginationFillsTheGapOfALimitedSyncUpToTheStart) {
+  auto timeline = open(alice_);
+  ASSERT_TRUE(timeline);
+  auto sub = timeline->subscribe();
+  std::vector<std::string> sent;
+  for (int i = 0; i < 25; ++i) {
+    sent.push_back("m" + std::to_string(i));
+    send_text(bob_, sent.back());
+  }
+  sync(alice_, 5);
+  EXPECT_EQ(bodies(timeline->items()),
+            (std::vector<std::string>(sent.end() - 5, sent.end())));
+  bool start = false;
+  for (int round = 0; round < 10 && !start; ++round) {
+    auto r = run(timeline->paginate_backwards(7));
+    ASSERT_TRUE(r) << r.error().full_message();
+    start = *r;
+  }
+  EXPECT_TRUE(start);
+  EXPECT_TRUE(timeline->start_reached());
+  EXPECT_EQ(bodies(timeline->items()), sent);
+  auto items = timeline->items();
+  EXPECT_EQ(items->front()->as_virtual()->kind, VirtualItemKind::TimelineStart);
+  drain(sub);
+  expect_same(sub.initial, items);
+  // Once at the start, nothing more is asked for.
+  hs_->clear_requests();
+  EXPECT_TRUE(*run(timeline->paginate_backwards(7)));
+  EXPECT_TRUE(hs_->requests_to("GET", "/_matrix/client/v3/rooms/.*/messages").empty());
+}
+
+TEST_F(TimelineTest, AReactionToggledOnShowsAtOnceAndToggledOffIsRedacted) {
+  std::string hello = send_text(bob_, "hello");
+  sync(alice_);
+  auto timeline = open(alice_);
+  ASSERT_TRUE(timeline);
+  ASSERT_TRUE(run(timeline->paginate_backwards(20)));
+  ASSERT_TRUE(run(timeline->toggle_reaction(hello, "🎉")));
+  const EventItem* msg = find(timeline->items(), hello);
+  ASSERT_EQ(msg->reactions.size(), 1u);
+  EXPECT_EQ(msg->reactions[0].senders[0].sender, *alice_->user_id());
+  ASSERT_TRUE(msg->reactions[0].senders[0].event_id);
+  sync(alice_);
+  msg = find(timeline->items(), hello);
+  ASSERT_EQ(msg->reactions.size(), 1u);
+  ASSERT_EQ(msg->reactions[0].senders.size(), 1u);
+
+  ASSERT_TRUE(run(timeline->toggle_reaction(hello, "🎉")));
+  EXPECT_TRUE(find(timeline->items(), hello)->reactions.empty());
+  sync(alice_);
+  EXPECT_TRUE(find(timeline->items(), hello)->reactions.empty());
+  sync(bob_);
+  auto bobs = open(bob_);
+  ASSERT_TRUE(run(bobs->paginate_backwards(50)));
+  EXPECT_TRUE(find(bobs->items(), hello)->reactions.empty());
+
+  auto missing = run(timeline->toggle_reaction("$nope", "🎉"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::InvalidInput);
+}
+
+TEST_F(TimelineTest, MarkAsReadSendsAMainThreadReceiptForTheNewestEventOnce) {
+  std::string hello = send_text(bob_, "hello");
+  auto timeline = open(alice_);
+  ASSERT_TRUE(timeline);
+  sync(alice_);
+  ASSERT_EQ(timeline->latest_event_id(), hello);
+  hs_->clear_requests();
+  ASSERT_TRUE(run(timeline->mark_as_read()));
+  auto receipts = hs_->requests_to("POST", "/_matrix/client/v3/rooms/.*/receipt/m.read/.*");
+  ASSERT_EQ(receipts.size(), 1u);
+  EXPECT_NE(receipts[0].body.find("\"thread_id\":\"main\""), std::string::npos) << receipts[0].body;
+  sync(alice_);
+  auto own = alice_->room(room_)->own_receipt("m.read", "main");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->event_id, hello);
+  ASSERT_TRUE(run(timeline->mark_as_read()));
+  EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/rooms/.*/receipt/m.read/.*").size(), 1u);
+
+  ASSERT_TRUE(run(timeline->mark_as_read(ReceiptType::FullyRead)));
+  auto marker = run(alice_->room_account_data(room_, "m.fully_read"));
+  ASSERT_TRUE(marker && *marker);
+  EXPECT_EQ(*(*marker)->find("event_id")->as_string(), hello);
+}
+
+TEST_F(TimelineTest, BadRequestsAreRefusedBeforeTheServer) {
+  auto unknown = run(Timeline::build(alice_, "!unknown:localhost"));
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().kind, ErrorKind::InvalidInput);
+  auto bad_focus = run(Timeline::build(alice_, room_, TimelineFocus::event("nope")));
+  ASSERT_FALSE(bad_focus);
+  EXPECT_EQ(bad_focus.error().kind, ErrorKind::InvalidInput);
+  auto live = open(alice_);
+  auto forwards = run(live->paginate_forwards(10));
+  ASSERT_FALSE(forwards);
+  EXPECT_EQ(forwards.error().kind, ErrorKind::InvalidInput);
+}
+
+}  // namespace
+}  // namespace mxc::ui
