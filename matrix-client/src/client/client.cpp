@@ -8,6 +8,7 @@
 #include "base/log/targets.hpp"
 #include "base/runtime/blocking.hpp"
 #include "base/url/form_urlencoded.hpp"
+#include "client/event_cache_feed.hpp"
 
 namespace mxc {
 namespace {
@@ -134,14 +135,21 @@ base::Task<std::expected<std::shared_ptr<Client>, Error>> ClientBuilder::build()
   auto opened = co_await base::blocking(std::move(job1));
   if (!opened) co_return std::unexpected(std::move(opened.error()));
   std::shared_ptr<store::StateStore> store(std::move(*opened));
-  co_return std::make_shared<Client>(executor_, std::move(api), std::move(store));
+  auto cache = co_await base::blocking([folder, secret] { return open_event_cache(folder, secret); });
+  if (!cache) co_return std::unexpected(std::move(cache.error()));
+  co_return std::make_shared<Client>(executor_, std::move(api), std::move(store),
+                                     std::move(*cache));
 }
 
 // ---- client ----
 
 Client::Client(asio::any_io_executor executor, std::unique_ptr<api::Api> api,
-               std::shared_ptr<store::StateStore> store)
-    : executor_(std::move(executor)), api_(std::move(api)), store_(std::move(store)) {}
+               std::shared_ptr<store::StateStore> store,
+               std::shared_ptr<store::EventCache> event_cache)
+    : executor_(std::move(executor)),
+      api_(std::move(api)),
+      store_(std::move(store)),
+      event_cache_(event_cache ? std::move(event_cache) : in_memory_event_cache()) {}
 
 std::optional<std::string> Client::user_id() const {
   if (auto s = session()) return s->user_id;
@@ -277,9 +285,14 @@ base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings sett
   auto r = co_await api_->send("GET", std::string(kV3) + "/sync" + query(q), std::nullopt, opts);
   if (!r) co_return std::unexpected(std::move(r.error()));
   std::string body = std::move(r->body);
-  auto job3 = [base_client, body = std::move(body)]() -> std::expected<SyncResult, Error> {
+  auto job3 = [base_client, cache = event_cache_,
+               body = std::move(body)]() -> std::expected<SyncResult, Error> {
     auto resp = parse_sync_response(body);
     if (!resp) return std::unexpected(api::Api::bad_answer(body, resp.error()));
+    // Cached before the token is stored: a response applied twice is deduplicated there.
+    if (auto cached = cache_sync_timelines(*cache, *base_client, *resp); !cached) {
+      return std::unexpected(cached.error());
+    }
     auto changes = base_client->receive_sync_response(*resp);
     if (!changes) return std::unexpected(changes.error());
     return SyncResult{std::move(*resp), std::move(*changes)};
@@ -661,7 +674,10 @@ base::Task<std::expected<void, Error>> Client::delete_alias(std::string alias) {
 
 base::Task<void> Client::pause() {
   auto store = store_;
-  auto job10 = [store] { store->pause(); };
+  auto job10 = [store, cache = event_cache_] {
+    store->pause();
+    cache->pause();
+  };
   co_await base::blocking(std::move(job10));
 }
 

@@ -117,14 +117,14 @@ Value Core::sync_locked(const Caller& caller, const SyncRequest& request, bool& 
     base::json::Array timeline;
     for (const Event* e : candidates) {
       if (type_passes(filter, e->type())) {
-        timeline.push_back(client_event_locked(*e, caller.device_id, false));
+        timeline.push_back(client_event_locked(*e, caller.device_id, false, caller.user_id));
       }
     }
     base::json::Array state;
     if (full || limited) {
       for (const auto& [key, e] : state_before(room, start)) {
         if (full || e->pos > from)
-          state.push_back(client_event_locked(*e, caller.device_id, false));
+          state.push_back(client_event_locked(*e, caller.device_id, false, caller.user_id));
       }
     }
     bool news = !timeline.empty() || !state.empty();

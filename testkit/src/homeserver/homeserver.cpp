@@ -84,6 +84,7 @@ std::expected<std::unique_ptr<Homeserver>, std::string> Homeserver::start(
   hs::add_sync_routes(impl->front, impl->core);
   hs::add_user_routes(impl->front, impl->core);
   hs::add_media_routes(impl->front, impl->core);
+  hs::add_event_routes(impl->front, impl->core);
   if (auto r = impl->listen(impl->core.options().port); !r) return std::unexpected(r.error());
   return std::unique_ptr<Homeserver>(new Homeserver(std::move(impl)));
 }

@@ -32,5 +32,6 @@ void add_room_routes(Front& front, Core& core);
 void add_sync_routes(Front& front, Core& core);
 void add_user_routes(Front& front, Core& core);
 void add_media_routes(Front& front, Core& core);
+void add_event_routes(Front& front, Core& core);
 
 }  // namespace testkit::hs

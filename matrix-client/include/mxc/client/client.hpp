@@ -19,8 +19,11 @@
 #include "base/json/value.hpp"
 #include "base/runtime/task.hpp"
 #include "mxc/api/api.hpp"
+#include "mxc/api/events.hpp"
 #include "mxc/api/responses.hpp"
 #include "mxc/base/base_client.hpp"
+#include "mxc/client/event_options.hpp"
+#include "mxc/store/event_cache.hpp"
 #include "mxc/store/state_store.hpp"
 #include "mxc/types/ids.hpp"
 #include "mxc/types/sync.hpp"
@@ -86,8 +89,10 @@ class ClientBuilder {
 
 class Client : public std::enable_shared_from_this<Client> {
  public:
+  // Without an event cache the client keeps one in memory.
   Client(asio::any_io_executor executor, std::unique_ptr<api::Api> api,
-         std::shared_ptr<store::StateStore> store);
+         std::shared_ptr<store::StateStore> store,
+         std::shared_ptr<store::EventCache> event_cache = nullptr);
 
   const std::string& homeserver_url() const { return api_->homeserver_url(); }
   api::Api& api() { return *api_; }
@@ -218,6 +223,36 @@ class Client : public std::enable_shared_from_this<Client> {
                                                           unsigned height,
                                                           std::string method = "scale");
 
+  // Room events (client_events.cpp). Every answer's events are kept in the event cache.
+  const std::shared_ptr<store::EventCache>& event_cache() const { return event_cache_; }
+  base::Task<std::expected<api::MessagesResponse, Error>> messages(RoomId room_id,
+                                                                   MessagesOptions options = {});
+  base::Task<std::expected<api::ContextResponse, Error>> context(
+      RoomId room_id, EventId event_id, std::uint32_t limit = 10,
+      std::optional<base::json::Value> filter = {});
+  base::Task<std::expected<api::RelationsResponse, Error>> relations(
+      RoomId room_id, EventId event_id, RelationsOptions options = {});
+  // GET /threads; from servers without it (before version 1.4), the thread roots among the
+  // room's /messages, the page token then being a /messages token.
+  base::Task<std::expected<api::ThreadsResponse, Error>> threads(RoomId room_id,
+                                                                 ThreadsOptions options = {});
+  // One event from the event cache, else from the server (then cached), with its related events
+  // of `rel_types` (every type when empty): the cached ones for a cached event, the server's
+  // (/relations, one request per type) for a fetched one.
+  base::Task<std::expected<LoadedEvent, Error>> load_event(RoomId room_id, EventId event_id,
+                                                           std::vector<std::string> rel_types = {});
+  // Up to `limit` events older than `before` from the event cache, filling the gaps it meets
+  // from the server's /messages.
+  base::Task<std::expected<store::CachedPage, Error>> paginate_backwards(
+      RoomId room_id, std::optional<store::EventPosition> before, std::size_t limit);
+  // POST /receipt/{type}/{eventId}, in `thread_id` ("main" or a thread root) when given.
+  base::Task<std::expected<void, Error>> send_receipt(RoomId room_id, ReceiptType type,
+                                                      EventId event_id,
+                                                      std::optional<std::string> thread_id = {});
+  base::Task<std::expected<void, Error>> set_read_markers(RoomId room_id, ReadMarkers markers);
+  // PUT /directory/room/{alias}.
+  base::Task<std::expected<void, Error>> create_alias(RoomAliasId alias, RoomId room_id);
+
   // Closes every store connection; the next store use opens them again.
   base::Task<void> pause();
 
@@ -233,6 +268,7 @@ class Client : public std::enable_shared_from_this<Client> {
   asio::any_io_executor executor_;
   std::unique_ptr<api::Api> api_;
   std::shared_ptr<store::StateStore> store_;
+  std::shared_ptr<store::EventCache> event_cache_;
   mutable std::mutex mu_;
   std::shared_ptr<BaseClient> base_;
   std::optional<std::string> since_;
