@@ -135,7 +135,8 @@ base::Task<std::expected<std::shared_ptr<Client>, Error>> ClientBuilder::build()
   auto opened = co_await base::blocking(std::move(job1));
   if (!opened) co_return std::unexpected(std::move(opened.error()));
   std::shared_ptr<store::StateStore> store(std::move(*opened));
-  auto cache = co_await base::blocking([folder, secret] { return open_event_cache(folder, secret); });
+  auto job_cache = [folder, secret] { return open_event_cache(folder, secret); };
+  auto cache = co_await base::blocking(std::move(job_cache));
   if (!cache) co_return std::unexpected(std::move(cache.error()));
   co_return std::make_shared<Client>(executor_, std::move(api), std::move(store),
                                      std::move(*cache));
