@@ -146,7 +146,7 @@ class TimelineState {
   TimelineFocus focus_;
   std::string own_user_id_;
   std::uint64_t next_id_ = 0;
-  std::uint64_t arrival_ = 0;
+  std::uint64_t batch_ = 0;
   std::int64_t front_seq_ = 0, back_seq_ = 0;
 
   std::unordered_map<std::string, std::unique_ptr<Entry>> entries_;

@@ -115,7 +115,8 @@ struct TimelineState::Entry {
   std::string type, sender;
   std::uint64_t ts = 0;
   std::int64_t seq = 0;
-  std::uint64_t arrival = 0;
+  // The call that brought it: a server's summaries cover what it sent up to then.
+  std::uint64_t batch = 0;
   bool from_back = false;
   bool is_state = false;
   std::string parse_error;
@@ -139,10 +140,12 @@ TimelineState& TimelineState::operator=(TimelineState&&) noexcept = default;
 std::string TimelineState::next_unique_id() { return "e" + std::to_string(next_id_++); }
 
 void TimelineState::push_back_events(std::span<const Event> events) {
+  ++batch_;
   for (const auto& e : events) add_event(e, back_seq_++, true);
 }
 
 void TimelineState::push_front_events(std::span<const Event> events) {
+  ++batch_;
   for (auto it = events.rbegin(); it != events.rend(); ++it) add_event(*it, --front_seq_, false);
 }
 
@@ -156,7 +159,7 @@ void TimelineState::add_event(const Event& event, std::int64_t seq, bool from_ba
   e.event_id = *id;
   e.raw = std::make_shared<const Value>(json);
   e.seq = seq;
-  e.arrival = arrival_++;
+  e.batch = batch_;
   e.from_back = from_back;
   if (const std::string* t = field::string(&json, "type")) e.type = *t;
   const std::string* sender = field::string(&json, "sender");
@@ -483,7 +486,7 @@ std::optional<ThreadSummary> TimelineState::thread_summary_of(const Entry& root)
       if (r->redacted) continue;
       replies.push_back(r);
       // Replies synced after the root came are not in its bundled summary.
-      if (r->from_back && r->arrival > root.arrival) later.push_back(r);
+      if (r->from_back && r->batch > root.batch) later.push_back(r);
     }
   }
   ThreadSummary s;
