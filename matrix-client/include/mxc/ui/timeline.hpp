@@ -44,11 +44,10 @@ struct TimelineSubscribed {
   TimelineSubscription batches;
 };
 
-enum class ReceiptType { Read, ReadPrivate, FullyRead };
-
 struct TimelineOptions {
-  // Events shown around the focus of an event-focused timeline when it opens.
-  std::uint16_t context_size = 20;
+  // Events read from the event cache when a live timeline opens (no network needed); events
+  // around the focus of an event-focused one; replies of a thread-focused one.
+  std::uint16_t initial_events = 50;
 };
 
 class Timeline : public std::enable_shared_from_this<Timeline> {
@@ -58,12 +57,12 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   static base::Task<std::expected<std::shared_ptr<Timeline>, Error>> build(
       std::shared_ptr<Client> client, std::string room_id, TimelineFocus focus = {},
       TimelineOptions options = {});
-  Timeline(std::shared_ptr<Client> client, std::string room_id, TimelineFocus focus);
+  Timeline(std::shared_ptr<Client> client, RoomId room_id, TimelineFocus focus);
   ~Timeline();
   Timeline(const Timeline&) = delete;
   Timeline& operator=(const Timeline&) = delete;
 
-  const std::string& room_id() const { return room_id_; }
+  const std::string& room_id() const { return room_id_.str(); }
   const TimelineFocus& focus() const { return focus_; }
 
   TimelineItems items() const;
@@ -102,9 +101,12 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
     flush_locked();
   }
   base::Task<std::expected<void, Error>> load_initial(TimelineOptions options);
+  base::Task<std::expected<bool, Error>> paginate_live_backwards(std::uint16_t count);
+  base::Task<std::expected<bool, Error>> paginate_messages_backwards(std::uint16_t count);
+  base::Task<std::expected<bool, Error>> paginate_thread_backwards(std::uint16_t count);
 
   std::shared_ptr<Client> client_;
-  const std::string room_id_;
+  const RoomId room_id_;
   const TimelineFocus focus_;
   std::optional<std::uint64_t> listener_;
 
@@ -112,7 +114,8 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   TimelineState state_;
   TimelineItems snapshot_;
   std::vector<base::mpsc::UnboundedSender<std::vector<TimelineDiff>>> subscribers_;
-  // Pagination tokens: none with `*_started` false means "from the edge the server knows".
+  // /messages and /relations tokens of focused timelines; none with `back_started_` false
+  // means "from the edge the server knows".
   std::optional<std::string> back_token_, forward_token_;
   bool back_started_ = false;
   bool end_reached_ = true;

@@ -92,6 +92,8 @@ class TimelineState {
   // The items as of the last take_diffs().
   const std::vector<TimelineItemPtr>& items() const { return items_; }
 
+  // The oldest event held, shown or not.
+  std::optional<std::string> oldest_event_id() const;
   // The newest event shown (remote, or a sent local echo).
   std::optional<std::string> latest_event_id() const;
   // The event item shown for an event id (remote, or a sent local echo), or one for a

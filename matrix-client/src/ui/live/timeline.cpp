@@ -5,7 +5,7 @@
 
 #include "base/crypto/uuid.hpp"
 #include "mxc/types/ids.hpp"
-#include "room_requests.hpp"
+#include "base/runtime/blocking.hpp"
 
 namespace mxc::ui {
 
@@ -53,7 +53,7 @@ std::optional<std::vector<TimelineDiff>> TimelineSubscription::try_next() {
   return std::move(*r);
 }
 
-Timeline::Timeline(std::shared_ptr<Client> client, std::string room_id, TimelineFocus focus)
+Timeline::Timeline(std::shared_ptr<Client> client, RoomId room_id, TimelineFocus focus)
     : client_(std::move(client)),
       room_id_(std::move(room_id)),
       focus_(focus),
@@ -67,8 +67,11 @@ Timeline::~Timeline() {
 base::Task<std::expected<std::shared_ptr<Timeline>, Error>> Timeline::build(
     std::shared_ptr<Client> client, std::string room_id, TimelineFocus focus,
     TimelineOptions options) {
-  if (!RoomId::parse(room_id)) co_return std::unexpected(invalid("invalid room id: " + room_id));
-  if (!client->user_id()) co_return std::unexpected(Error::make(ErrorKind::NotLoggedIn, "not logged in"));
+  auto room = RoomId::parse(room_id);
+  if (!room) co_return std::unexpected(invalid("invalid room id: " + room_id));
+  if (!client->user_id()) {
+    co_return std::unexpected(Error::make(ErrorKind::NotLoggedIn, "not logged in"));
+  }
   if (!client->room(room_id)) co_return std::unexpected(invalid("unknown room: " + room_id));
   if (focus.kind != TimelineFocus::Kind::Live && !EventId::parse(focus.event_id)) {
     co_return std::unexpected(invalid("invalid event id: " + focus.event_id));
@@ -76,12 +79,20 @@ base::Task<std::expected<std::shared_ptr<Timeline>, Error>> Timeline::build(
   if (focus.thread_root && !EventId::parse(*focus.thread_root)) {
     co_return std::unexpected(invalid("invalid thread root: " + *focus.thread_root));
   }
-  auto timeline = std::make_shared<Timeline>(client, room_id, focus);
+  auto timeline = std::make_shared<Timeline>(client, std::move(*room), focus);
   auto members_request = client->members(room_id, {"join", "invite"});
   auto members = co_await std::move(members_request);
   if (members) {
     std::lock_guard lock(timeline->mu_);
     timeline->state_.set_member_profiles(profiles_of(*members));
+  }
+  // Listening before the first events are read: what a sync brings meanwhile is newer than
+  // them, and what both bring is held once.
+  if (focus.kind != TimelineFocus::Kind::Event) {
+    std::weak_ptr<Timeline> weak = timeline;
+    timeline->listener_ = client->add_sync_listener([weak](const SyncResult& r) {
+      if (auto t = weak.lock()) t->receive_sync(r);
+    });
   }
   if (focus.kind == TimelineFocus::Kind::Live) {
     auto marker_request = client->room_account_data(room_id, "m.fully_read");
@@ -95,13 +106,6 @@ base::Task<std::expected<std::shared_ptr<Timeline>, Error>> Timeline::build(
   }
   auto loaded = co_await timeline->load_initial(options);
   if (!loaded) co_return std::unexpected(std::move(loaded.error()));
-  // Event-focused timelines stay where they are; the others follow sync.
-  if (focus.kind != TimelineFocus::Kind::Event) {
-    std::weak_ptr<Timeline> weak = timeline;
-    timeline->listener_ = client->add_sync_listener([weak](const SyncResult& r) {
-      if (auto t = weak.lock()) t->receive_sync(r);
-    });
-  }
   {
     std::lock_guard lock(timeline->mu_);
     timeline->flush_locked();
@@ -111,25 +115,39 @@ base::Task<std::expected<std::shared_ptr<Timeline>, Error>> Timeline::build(
 
 base::Task<std::expected<void, Error>> Timeline::load_initial(TimelineOptions options) {
   switch (focus_.kind) {
-    case TimelineFocus::Kind::Live:
+    case TimelineFocus::Kind::Live: {
+      // The newest cached events, without the network.
+      auto cache = client_->event_cache();
+      auto read = [cache, room = room_id_.str(), n = options.initial_events] {
+        return cache->paginate_backwards(room, std::nullopt, n);
+      };
+      auto page = co_await base::blocking(std::move(read));
+      if (!page) co_return std::unexpected(std::move(page.error()));
+      std::vector<Event> events;
+      for (auto& c : page->events) events.push_back(std::move(c.event));
+      std::lock_guard lock(mu_);
+      state_.push_front_events(events);
+      if (page->reached_start) state_.set_start_reached(true);
       co_return std::expected<void, Error>{};
+    }
     case TimelineFocus::Kind::Thread: {
-      auto root_request = requests::event(client_->api(), room_id_, focus_.event_id);
+      auto root_request = client_->load_event(room_id_, *EventId::parse(focus_.event_id));
       auto root = co_await std::move(root_request);
       if (!root) co_return std::unexpected(std::move(root.error()));
-      thread_root_ = std::move(*root);
-      auto first = co_await paginate_backwards(options.context_size);
+      thread_root_ = std::move(root->event);
+      auto first = co_await paginate_backwards(options.initial_events);
       if (!first) co_return std::unexpected(std::move(first.error()));
       co_return std::expected<void, Error>{};
     }
     case TimelineFocus::Kind::Event: {
       auto request =
-          requests::context(client_->api(), room_id_, focus_.event_id, options.context_size);
+          client_->context(room_id_, *EventId::parse(focus_.event_id), options.initial_events);
       auto page = co_await std::move(request);
       if (!page) co_return std::unexpected(std::move(page.error()));
-      std::vector<Event> events = reversed(std::move(page->before));
-      events.push_back(std::move(page->event));
-      for (auto& e : page->after) events.push_back(std::move(e));
+      if (!page->event) co_return std::unexpected(invalid("the server did not give the event"));
+      std::vector<Event> events = reversed(std::move(page->events_before));
+      events.push_back(std::move(*page->event));
+      for (auto& e : page->events_after) events.push_back(std::move(e));
       std::lock_guard lock(mu_);
       state_.push_back_events(events);
       back_token_ = page->start;
@@ -179,45 +197,95 @@ std::optional<std::string> Timeline::latest_event_id() const {
 
 base::Task<std::expected<bool, Error>> Timeline::paginate_backwards(std::uint16_t count) {
   auto guard = co_await back_lock_.lock();
-  std::optional<std::string> from;
+  if (start_reached()) co_return true;
+  if (count == 0) co_return false;
+  switch (focus_.kind) {
+    case TimelineFocus::Kind::Live:
+      co_return co_await paginate_live_backwards(count);
+    case TimelineFocus::Kind::Thread:
+      co_return co_await paginate_thread_backwards(count);
+    case TimelineFocus::Kind::Event:
+      break;
+  }
+  co_return co_await paginate_messages_backwards(count);
+}
+
+// Through the event cache, which fills its gaps from the server.
+base::Task<std::expected<bool, Error>> Timeline::paginate_live_backwards(std::uint16_t count) {
+  std::optional<std::string> oldest;
   {
     std::lock_guard lock(mu_);
-    if (state_.start_reached()) co_return true;
-    from = back_token_;
-    if (back_started_ && !from) {
+    oldest = state_.oldest_event_id();
+  }
+  std::optional<store::EventPosition> before;
+  if (oldest) {
+    auto cache = client_->event_cache();
+    auto find = [cache, room = room_id_.str(), id = *oldest] { return cache->find_event(room, id); };
+    auto found = co_await base::blocking(std::move(find));
+    if (!found) co_return std::unexpected(std::move(found.error()));
+    // Not in the cache's timeline: the server's pages from where the timeline began.
+    if (!*found || !(*found)->position) co_return co_await paginate_messages_backwards(count);
+    before = (*found)->position;
+  }
+  auto request = client_->paginate_backwards(room_id_, before, count);
+  auto page = co_await std::move(request);
+  if (!page) co_return std::unexpected(std::move(page.error()));
+  std::vector<Event> events;
+  for (auto& c : page->events) events.push_back(std::move(c.event));
+  std::lock_guard lock(mu_);
+  state_.push_front_events(events);
+  if (page->reached_start) state_.set_start_reached(true);
+  flush_locked();
+  co_return page->reached_start;
+}
+
+base::Task<std::expected<bool, Error>> Timeline::paginate_messages_backwards(std::uint16_t count) {
+  MessagesOptions options;
+  {
+    std::lock_guard lock(mu_);
+    if (back_started_ && !back_token_) {
       state_.set_start_reached(true);
       flush_locked();
       co_return true;
     }
+    options.from = back_token_;
   }
-  if (count == 0) co_return false;
-  if (focus_.kind == TimelineFocus::Kind::Thread) {
-    auto request = requests::thread_replies(client_->api(), room_id_, focus_.event_id, from, count);
-    auto page = co_await std::move(request);
-    if (!page) co_return std::unexpected(std::move(page.error()));
-    std::lock_guard lock(mu_);
-    state_.push_front_events(reversed(std::move(page->chunk)));
-    back_token_ = page->next;
-    back_started_ = true;
-    if (!page->next) {
-      // The root stands before its oldest reply.
-      if (thread_root_) state_.push_front_events(std::span<const Event>(&*thread_root_, 1));
-      state_.set_start_reached(true);
-    }
-    flush_locked();
-    co_return state_.start_reached();
-  }
-  auto request = requests::messages(client_->api(), room_id_, true, from, count);
+  options.limit = count;
+  auto request = client_->messages(room_id_, std::move(options));
   auto page = co_await std::move(request);
   if (!page) co_return std::unexpected(std::move(page.error()));
   std::lock_guard lock(mu_);
-  bool start = !page->next || page->chunk.empty() || has_create_event(page->chunk);
+  bool start = !page->end || page->chunk.empty() || has_create_event(page->chunk);
   state_.push_front_events(reversed(std::move(page->chunk)));
-  back_token_ = page->next;
+  back_token_ = page->end;
   back_started_ = true;
   if (start) state_.set_start_reached(true);
   flush_locked();
   co_return start;
+}
+
+base::Task<std::expected<bool, Error>> Timeline::paginate_thread_backwards(std::uint16_t count) {
+  RelationsOptions options;
+  options.rel_type = "m.thread";
+  options.limit = count;
+  {
+    std::lock_guard lock(mu_);
+    options.from = back_token_;
+  }
+  auto request = client_->relations(room_id_, *EventId::parse(focus_.event_id), std::move(options));
+  auto page = co_await std::move(request);
+  if (!page) co_return std::unexpected(std::move(page.error()));
+  std::lock_guard lock(mu_);
+  state_.push_front_events(reversed(std::move(page->chunk)));
+  back_token_ = page->next_batch;
+  back_started_ = true;
+  if (!page->next_batch) {
+    // The root stands before its oldest reply.
+    if (thread_root_) state_.push_front_events(std::span<const Event>(&*thread_root_, 1));
+    state_.set_start_reached(true);
+  }
+  flush_locked();
+  co_return state_.start_reached();
 }
 
 base::Task<std::expected<bool, Error>> Timeline::paginate_forwards(std::uint16_t count) {
@@ -225,20 +293,22 @@ base::Task<std::expected<bool, Error>> Timeline::paginate_forwards(std::uint16_t
     co_return std::unexpected(invalid("only timelines focused on an event paginate forwards"));
   }
   auto guard = co_await forward_lock_.lock();
-  std::optional<std::string> from;
+  MessagesOptions options;
+  options.dir = api::Direction::Forward;
+  options.limit = count;
   {
     std::lock_guard lock(mu_);
     if (end_reached_) co_return true;
-    from = forward_token_;
+    options.from = forward_token_;
   }
   if (count == 0) co_return false;
-  auto request = requests::messages(client_->api(), room_id_, false, from, count);
+  auto request = client_->messages(room_id_, std::move(options));
   auto page = co_await std::move(request);
   if (!page) co_return std::unexpected(std::move(page.error()));
   std::lock_guard lock(mu_);
   state_.push_back_events(page->chunk);
-  end_reached_ = !page->next || page->chunk.empty();
-  forward_token_ = page->next;
+  end_reached_ = !page->end || page->chunk.empty();
+  forward_token_ = page->end;
   flush_locked();
   co_return end_reached_;
 }
@@ -248,11 +318,11 @@ void Timeline::receive_sync(const SyncResult& result) {
   const mxc::Timeline* timeline = nullptr;
   const EventList* state = nullptr;
   const EventList* account_data = nullptr;
-  if (auto it = rooms.join.find(room_id_); it != rooms.join.end()) {
+  if (auto it = rooms.join.find(room_id_.str()); it != rooms.join.end()) {
     timeline = &it->second.timeline;
     state = &it->second.state;
     account_data = &it->second.account_data;
-  } else if (auto left = rooms.leave.find(room_id_); left != rooms.leave.end()) {
+  } else if (auto left = rooms.leave.find(room_id_.str()); left != rooms.leave.end()) {
     timeline = &left->second.timeline;
     state = &left->second.state;
     account_data = &left->second.account_data;
@@ -261,13 +331,9 @@ void Timeline::receive_sync(const SyncResult& result) {
   }
   std::lock_guard lock(mu_);
   if (timeline->limited && !timeline->events.empty()) {
-    // A gap between what the timeline holds and these events: start again from them.
+    // A gap between what the timeline holds and these events: start again from them; back
+    // pagination goes through the gap, which the event cache fills.
     state_.clear_events();
-    back_token_ = timeline->prev_batch;
-    back_started_ = true;
-  } else if (!back_started_ && !timeline->events.empty() && state_.event_count() == 0) {
-    back_token_ = timeline->prev_batch;
-    back_started_ = true;
   }
   state_.apply_state_events(state->events);
   state_.push_back_events(timeline->events);
@@ -283,11 +349,14 @@ void Timeline::receive_sync(const SyncResult& result) {
 base::Task<std::expected<void, Error>> Timeline::mark_as_read(ReceiptType type) {
   auto latest = latest_event_id();
   if (!latest) co_return std::expected<void, Error>{};
+  auto event_id = EventId::parse(*latest);
+  if (!event_id) co_return std::unexpected(invalid("invalid event id: " + *latest));
   if (type == ReceiptType::FullyRead) {
-    auto request = requests::fully_read(client_->api(), room_id_, *latest);
+    ReadMarkers markers;
+    markers.fully_read = *event_id;
+    auto request = client_->set_read_markers(room_id_, std::move(markers));
     co_return co_await std::move(request);
   }
-  std::string receipt_type = type == ReceiptType::Read ? "m.read" : "m.read.private";
   std::optional<std::string> thread;
   if (const std::string* root = focus_.thread()) {
     thread = *root;
@@ -296,11 +365,12 @@ base::Task<std::expected<void, Error>> Timeline::mark_as_read(ReceiptType type) 
     auto versions = co_await std::move(versions_request);
     if (versions && versions->supports(4)) thread = "main";
   }
-  if (auto info = client_->room(room_id_)) {
-    auto have = info->own_receipt(receipt_type, thread.value_or(""));
+  std::string_view name = type == ReceiptType::Read ? "m.read" : "m.read.private";
+  if (auto info = client_->room(room_id_.str())) {
+    auto have = info->own_receipt(name, thread.value_or(""));
     if (have && have->event_id == *latest) co_return std::expected<void, Error>{};
   }
-  auto request = requests::receipt(client_->api(), room_id_, receipt_type, *latest, thread);
+  auto request = client_->send_receipt(room_id_, type, std::move(*event_id), std::move(thread));
   co_return co_await std::move(request);
 }
 
@@ -328,7 +398,7 @@ base::Task<std::expected<void, Error>> Timeline::toggle_reaction(std::string ite
     }
   }
   if (own) {
-    auto request = client_->redact(room_id_, *own->event_id);
+    auto request = client_->redact(room_id_.str(), *own->event_id);
     auto r = co_await std::move(request);
     if (!r) {
       change([&](TimelineState& s) { s.show_reaction(*own->event_id); });
@@ -343,7 +413,7 @@ base::Task<std::expected<void, Error>> Timeline::toggle_reaction(std::string ite
   Value content = Value::object(
       {{"m.relates_to",
         Value::object({{"rel_type", "m.annotation"}, {"event_id", *target}, {"key", key}})}});
-  auto request = client_->send_raw(room_id_, "m.reaction", std::move(content), txn);
+  auto request = client_->send_raw(room_id_.str(), "m.reaction", std::move(content), txn);
   auto sent = co_await std::move(request);
   if (!sent) {
     change([&](TimelineState& s) { s.remove_local_reaction(txn); });
@@ -360,7 +430,7 @@ base::Task<std::expected<void, Error>> Timeline::toggle_reaction(std::string ite
   });
   if (!wanted) {
     // Taken back while it was sent.
-    auto undo_request = client_->redact(room_id_, *sent);
+    auto undo_request = client_->redact(room_id_.str(), *sent);
     auto undone = co_await std::move(undo_request);
     if (!undone) co_return std::unexpected(std::move(undone.error()));
   }

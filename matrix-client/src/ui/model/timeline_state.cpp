@@ -752,6 +752,11 @@ std::vector<TimelineDiff> TimelineState::take_diffs() {
 
 // ---- queries ----
 
+std::optional<std::string> TimelineState::oldest_event_id() const {
+  if (order_.empty()) return std::nullopt;
+  return order_.begin()->second->event_id;
+}
+
 std::optional<std::string> TimelineState::latest_event_id() const {
   for (auto it = echoes_.rbegin(); it != echoes_.rend(); ++it) {
     if (echo_shown(*it) && it->state.kind == SendState::Kind::Sent) return it->state.event_id;

@@ -44,7 +44,9 @@ class TimelineTest : public ::testing::Test {
   T run(base::Task<T> t) {
     return base::testing::block_on(rt_, std::move(t));
   }
-  std::shared_ptr<Client> login(const std::string& name, const std::string& pw) {
+  // A client on the user's store folder, logged in, or restored from `session`.
+  std::shared_ptr<Client> login(const std::string& name, const std::string& pw,
+                                std::optional<Session> session = {}) {
     return run([&]() -> base::Task<std::shared_ptr<Client>> {
       ClientBuilder builder(rt_.executor());
       builder.homeserver_url(hs_->base_url());
@@ -52,8 +54,13 @@ class TimelineTest : public ::testing::Test {
       auto c = co_await builder.build();
       EXPECT_TRUE(c) << c.error().full_message();
       if (!c) co_return nullptr;
-      auto s = co_await (*c)->login_password(name, pw);
-      EXPECT_TRUE(s) << s.error().full_message();
+      if (session) {
+        auto r = co_await (*c)->restore_session(*session);
+        EXPECT_TRUE(r) << r.error().full_message();
+      } else {
+        auto s = co_await (*c)->login_password(name, pw);
+        EXPECT_TRUE(s) << s.error().full_message();
+      }
       co_return *c;
     }());
   }
@@ -91,6 +98,10 @@ class TimelineTest : public ::testing::Test {
       if (const EventItem* e = i->as_event(); e && e->known_event_id() == event_id) return e;
     }
     return nullptr;
+  }
+  static std::string body(const EventItem& e) {
+    const Value* b = e.content().find("body");
+    return b && b->as_string() ? *b->as_string() : "";
   }
   static std::vector<std::string> bodies(const TimelineItems& items) {
     std::vector<std::string> out;
@@ -244,6 +255,96 @@ TEST_F(TimelineTest, MarkAsReadSendsAMainThreadReceiptForTheNewestEventOnce) {
   auto marker = run(alice_->room_account_data(room_, "m.fully_read"));
   ASSERT_TRUE(marker && *marker);
   EXPECT_EQ(*(*marker)->find("event_id")->as_string(), hello);
+}
+
+TEST_F(TimelineTest, AThreadTimelineShowsItsRootAndRepliesAndAnEventTimelinePagesBothWays) {
+  std::string root = send_text(bob_, "root");
+  Value in_thread = Value::object({{"rel_type", "m.thread"}, {"event_id", root}});
+  std::vector<std::string> main = {"root"};
+  for (int i = 0; i < 3; ++i) {
+    send_text(bob_, "reply " + std::to_string(i), in_thread);
+    main.push_back("main " + std::to_string(i));
+    send_text(bob_, main.back());
+  }
+  sync(alice_);
+  auto thread = open(alice_, TimelineFocus::thread(root));
+  ASSERT_TRUE(thread);
+  EXPECT_TRUE(thread->start_reached());
+  EXPECT_EQ(bodies(thread->items()),
+            (std::vector<std::string>{"root", "reply 0", "reply 1", "reply 2"}));
+  auto sub = thread->subscribe();
+  send_text(bob_, "reply 3", in_thread);
+  send_text(bob_, "not in the thread");
+  sync(alice_);
+  drain(sub);
+  expect_same(sub.initial, thread->items());
+  EXPECT_EQ(bodies(thread->items()).back(), "reply 3");
+  EXPECT_EQ(bodies(thread->items()).size(), 5u);
+
+  // Around "main 1": a few events each way, then both ends.
+  std::string target;
+  auto live = open(alice_);
+  ASSERT_TRUE(run(live->paginate_backwards(100)));
+  for (const auto& i : *live->items()) {
+    const EventItem* e = i->as_event();
+    if (e && e->kind == ContentKind::Message && body(*e) == "main 1") target = *e->event_id;
+  }
+  ASSERT_FALSE(target.empty());
+  auto focused = run(Timeline::build(alice_, room_, TimelineFocus::event(target), {2}));
+  ASSERT_TRUE(focused) << focused.error().full_message();
+  auto fsub = (*focused)->subscribe();
+  for (int i = 0; i < 10 && !(*focused)->end_reached(); ++i) {
+    ASSERT_TRUE(run((*focused)->paginate_forwards(2)));
+  }
+  for (int i = 0; i < 10 && !(*focused)->start_reached(); ++i) {
+    ASSERT_TRUE(run((*focused)->paginate_backwards(2)));
+  }
+  EXPECT_TRUE((*focused)->end_reached());
+  EXPECT_TRUE((*focused)->start_reached());
+  main.push_back("not in the thread");
+  EXPECT_EQ(bodies((*focused)->items()), main);
+  drain(fsub);
+  expect_same(fsub.initial, (*focused)->items());
+}
+
+TEST_F(TimelineTest, AfterARestartTheTimelineOpensFromTheCacheAndPagesThroughTheGap) {
+  std::vector<std::string> sent;
+  for (int i = 0; i < 8; ++i) {
+    sent.push_back("old " + std::to_string(i));
+    send_text(bob_, sent.back());
+  }
+  sync(alice_);
+  auto session = alice_->session();
+  alice_.reset();
+  alice_ = login("alice", "pw-a", session);
+  ASSERT_TRUE(alice_);
+
+  // Offline: what the cache holds, without asking the server.
+  hs_->clear_requests();
+  auto cached = open(alice_);
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(bodies(cached->items()), sent);
+  EXPECT_TRUE(hs_->requests_to("GET", "/_matrix/client/v3/rooms/.*/messages").empty());
+  cached.reset();
+
+  for (int i = 0; i < 20; ++i) {
+    sent.push_back("new " + std::to_string(i));
+    send_text(bob_, sent.back());
+  }
+  sync(alice_, 4);  // limited: a gap between the cached events and these
+  auto timeline = open(alice_);
+  ASSERT_TRUE(timeline);
+  auto sub = timeline->subscribe();
+  bool start = timeline->start_reached();
+  for (int i = 0; i < 20 && !start; ++i) {
+    auto r = run(timeline->paginate_backwards(6));
+    ASSERT_TRUE(r) << r.error().full_message();
+    start = *r;
+  }
+  EXPECT_TRUE(start);
+  EXPECT_EQ(bodies(timeline->items()), sent);
+  drain(sub);
+  expect_same(sub.initial, timeline->items());
 }
 
 TEST_F(TimelineTest, BadRequestsAreRefusedBeforeTheServer) {
