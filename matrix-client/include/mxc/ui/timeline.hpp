@@ -14,35 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "base/runtime/mpsc.hpp"
 #include "base/runtime/semaphore.hpp"
 #include "base/runtime/task.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/types/error.hpp"
+#include "mxc/ui/diff_stream.hpp"
 #include "mxc/ui/timeline_state.hpp"
 
 namespace mxc::ui {
 
 using TimelineItems = std::shared_ptr<const std::vector<TimelineItemPtr>>;
 
-// The batches of changes after the items a subscription started from.
-class TimelineSubscription {
- public:
-  explicit TimelineSubscription(base::mpsc::Receiver<std::vector<TimelineDiff>> rx)
-      : rx_(std::move(rx)) {}
-  // The next batch; none once the timeline is gone.
-  base::Task<std::optional<std::vector<TimelineDiff>>> next() { return rx_.recv(); }
-  // A batch already there, without waiting.
-  std::optional<std::vector<TimelineDiff>> try_next();
-
- private:
-  base::mpsc::Receiver<std::vector<TimelineDiff>> rx_;
-};
-
-struct TimelineSubscribed {
-  std::vector<TimelineItemPtr> initial;
-  TimelineSubscription batches;
-};
+using TimelineSubscription = DiffSubscription<TimelineItemPtr>;
+using TimelineSubscribed = Subscribed<TimelineItemPtr>;
 
 struct TimelineOptions {
   // Events read from the event cache when a live timeline opens (no network needed); events
@@ -113,7 +97,7 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   mutable std::mutex mu_;
   TimelineState state_;
   TimelineItems snapshot_;
-  std::vector<base::mpsc::UnboundedSender<std::vector<TimelineDiff>>> subscribers_;
+  DiffPublisher<TimelineItemPtr> publisher_;
   // /messages and /relations tokens of focused timelines; none with `back_started_` false
   // means "from the edge the server knows".
   std::optional<std::string> back_token_, forward_token_;

@@ -47,12 +47,6 @@ std::map<std::string, Profile> profiles_of(const std::vector<Event>& members) {
 
 }  // namespace
 
-std::optional<std::vector<TimelineDiff>> TimelineSubscription::try_next() {
-  auto r = rx_.try_recv();
-  if (!r) return std::nullopt;
-  return std::move(*r);
-}
-
 Timeline::Timeline(std::shared_ptr<Client> client, RoomId room_id, TimelineFocus focus)
     : client_(std::move(client)),
       room_id_(std::move(room_id)),
@@ -167,17 +161,15 @@ TimelineItems Timeline::items() const {
 }
 
 TimelineSubscribed Timeline::subscribe() {
-  auto [tx, rx] = base::mpsc::unbounded_channel<std::vector<TimelineDiff>>();
   std::lock_guard lock(mu_);
-  subscribers_.push_back(std::move(tx));
-  return {*snapshot_, TimelineSubscription(std::move(rx))};
+  return publisher_.subscribe(*snapshot_);
 }
 
 void Timeline::flush_locked() {
   auto diffs = state_.take_diffs();
   if (diffs.empty()) return;
   snapshot_ = std::make_shared<const std::vector<TimelineItemPtr>>(state_.items());
-  std::erase_if(subscribers_, [&](auto& tx) { return !tx.send(diffs).has_value(); });
+  publisher_.publish(diffs);
 }
 
 bool Timeline::start_reached() const {
