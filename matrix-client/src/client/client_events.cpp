@@ -129,8 +129,8 @@ base::Task<std::expected<api::MessagesResponse, Error>> get_messages(api::Api& a
 // Keeps fetched events in the cache. A cache that fails to take them costs the cache's copy,
 // not the answer the caller asked for.
 base::Task<void> keep_in_cache(std::shared_ptr<store::EventCache> cache,
-                                      std::shared_ptr<BaseClient> base, std::string room,
-                                      std::vector<Event> events) {
+                               std::shared_ptr<BaseClient> base, std::string room,
+                               std::vector<Event> events) {
   if (events.empty()) co_return;
   auto job = [cache, base, room, events = std::move(events)]() -> std::expected<void, Error> {
     std::string version = room_version_of(base.get(), room);
@@ -157,9 +157,9 @@ base::Task<std::expected<api::ContextResponse, Error>> Client::context(
   Query q;
   q.emplace_back("limit", std::to_string(std::min(limit, kMaxLimit)));
   if (filter) q.emplace_back("filter", filter->to_string());
-  auto request = api_->call<api::ContextResponse>(
-      "GET", std::string(kV3) + room_path(room_id) + "/context/" + segment(event_id.str()) +
-                 query(q));
+  auto request =
+      api_->call<api::ContextResponse>("GET", std::string(kV3) + room_path(room_id) + "/context/" +
+                                                  segment(event_id.str()) + query(q));
   auto r = co_await std::move(request);
   if (!r) co_return std::unexpected(std::move(r.error()));
   std::vector<Event> events = r->events_before;
@@ -202,8 +202,7 @@ base::Task<std::expected<api::ThreadsResponse, Error>> Client::threads(RoomId ro
   api::ThreadsResponse out;
   if (versions->supports(4)) {
     Query q;
-    q.emplace_back("include",
-                   options.include == ThreadListInclude::All ? "all" : "participated");
+    q.emplace_back("include", options.include == ThreadListInclude::All ? "all" : "participated");
     if (options.from) q.emplace_back("from", *options.from);
     if (options.limit) q.emplace_back("limit", clamp_limit(*options.limit));
     auto request = api_->call<api::ThreadsResponse>(
@@ -254,14 +253,15 @@ base::Task<std::expected<LoadedEvent, Error>> Client::load_event(
     if (!*found) return std::optional<LoadedEvent>{};
     auto related = cache->relations(room, id, rel_types);
     if (!related) return std::unexpected(std::move(related.error()));
-    return std::optional<LoadedEvent>{LoadedEvent{std::move((*found)->event), std::move(*related), true}};
+    return std::optional<LoadedEvent>{
+        LoadedEvent{std::move((*found)->event), std::move(*related), true}};
   };
   auto cached = co_await base::blocking(std::move(job));
   if (!cached) co_return std::unexpected(std::move(cached.error()));
   if (*cached) co_return std::move(**cached);
 
-  auto request = api_->call<Event>("GET", std::string(kV3) + room_path(room_id) + "/event/" +
-                                              segment(event_id.str()));
+  auto request = api_->call<Event>(
+      "GET", std::string(kV3) + room_path(room_id) + "/event/" + segment(event_id.str()));
   auto r = co_await std::move(request);
   if (!r) co_return std::unexpected(std::move(r.error()));
   // The answer must be the event asked for, not some other event the server chose.
@@ -345,14 +345,15 @@ base::Task<std::expected<void, Error>> Client::send_receipt(RoomId room_id, Rece
     }
     if (*thread_id != "main") {
       if (auto root = EventId::parse(*thread_id); !root) {
-        co_return std::unexpected(invalid_input(
-            fmt::format("invalid thread root event id: {}", text(root.error()))));
+        co_return std::unexpected(
+            invalid_input(fmt::format("invalid thread root event id: {}", text(root.error()))));
       }
     }
     body.set("thread_id", *thread_id);
   }
-  auto request = api_->json("POST", std::string(kV3) + room_path(room_id) + "/receipt/" +
-                                        std::string(name) + "/" + segment(event_id.str()),
+  auto request = api_->json("POST",
+                            std::string(kV3) + room_path(room_id) + "/receipt/" +
+                                std::string(name) + "/" + segment(event_id.str()),
                             std::move(body));
   auto r = co_await std::move(request);
   if (!r) co_return std::unexpected(std::move(r.error()));
@@ -374,9 +375,8 @@ base::Task<std::expected<void, Error>> Client::set_read_markers(RoomId room_id,
 }
 
 base::Task<std::expected<void, Error>> Client::create_alias(RoomAliasId alias, RoomId room_id) {
-  auto request =
-      api_->json("PUT", std::string(kV3) + "/directory/room/" + segment(alias.str()),
-                 Value::object({{"room_id", room_id.str()}}));
+  auto request = api_->json("PUT", std::string(kV3) + "/directory/room/" + segment(alias.str()),
+                            Value::object({{"room_id", room_id.str()}}));
   auto r = co_await std::move(request);
   if (!r) co_return std::unexpected(std::move(r.error()));
   co_return std::expected<void, Error>{};

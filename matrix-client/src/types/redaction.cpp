@@ -68,7 +68,7 @@ Value redact_event(const Value& event, std::string_view room_version, const Valu
   int version = rules_version(room_version);
   Value out = Value::empty_object();
   constexpr std::array<std::string_view, 11> kTopLevel = {
-      "event_id", "type",        "room_id",     "sender",          "state_key", "hashes",
+      "event_id",   "type",  "room_id",     "sender",      "state_key",       "hashes",
       "signatures", "depth", "prev_events", "auth_events", "origin_server_ts"};
   for (std::string_view key : kTopLevel) keep(event, out, key);
   if (version < 11) {
@@ -78,8 +78,8 @@ Value redact_event(const Value& event, std::string_view room_version, const Valu
                          ? *event.find("type")->as_string()
                          : std::string();
   const Value* content = event.find("content");
-  out.set("content", content != nullptr ? redacted_content(type, *content, version)
-                                        : Value::empty_object());
+  out.set("content",
+          content != nullptr ? redacted_content(type, *content, version) : Value::empty_object());
   Value unsigned_data = Value::empty_object();
   if (const Value* u = event.find("unsigned")) keep(*u, unsigned_data, "transaction_id");
   if (redaction != nullptr) {

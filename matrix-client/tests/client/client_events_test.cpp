@@ -180,7 +180,8 @@ TEST_F(ClientEventsTest, ReadsMessagesContextRelationsAndThreadsAndCachesThem) {
 TEST_F(ClientEventsTest, LoadsAnEventFromTheServerOnceThenFromTheCache) {
   std::string root = send(*alice_, text("root"));
   std::string like = send(*bob_,
-                          Value::object({{"m.relates_to", [&] {
+                          Value::object({{"m.relates_to",
+                                          [&] {
                                             Value r = rel("m.annotation", root);
                                             r.set("key", "👍");
                                             return r;
@@ -207,7 +208,8 @@ TEST_F(ClientEventsTest, BackPaginatesAcrossAGapFromTheCacheAfterARestart) {
   std::vector<std::string> sent;
   for (int i = 0; i < 8; ++i) sent.push_back(send(*alice_, text("m" + std::to_string(i))));
   // A small timeline limit leaves a gap before the newest three.
-  Value filter = Value::object({{"room", Value::object({{"timeline", Value::object({{"limit", 3}})}})}});
+  Value filter =
+      Value::object({{"room", Value::object({{"timeline", Value::object({{"limit", 3}})}})}});
   sync(*bob_, filter);
   auto session = *bob_->session();
   bob_.reset();
@@ -221,6 +223,15 @@ TEST_F(ClientEventsTest, BackPaginatesAcrossAGapFromTheCacheAfterARestart) {
   EXPECT_EQ(ids(latest->events), (Ids{sent[5], sent[6], sent[7]}));
   ASSERT_TRUE(latest->gap);
   ASSERT_TRUE(hs_->restart());
+
+  // A failed request leaves the gap as it was, for the next try.
+  hs_->fail_with_error("GET", "/_matrix/client/v3/rooms/.*/messages", 502, "M_UNKNOWN", "down");
+  auto failed = run(bob->paginate_backwards(room_id_, latest->next, 4));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().status, 502);
+  auto unchanged = bob->event_cache()->paginate_backwards(room_id_.str(), latest->next, 4);
+  ASSERT_TRUE(unchanged && unchanged->gap);
+  EXPECT_EQ(*unchanged->gap, *latest->gap);
 
   auto page = run(bob->paginate_backwards(room_id_, latest->next, 4));
   ASSERT_TRUE(page) << page.error().full_message();

@@ -40,12 +40,13 @@ TEST(RedactionTest, KeepsWhatTheRoomVersionKeeps) {
       {"org.example.v99", "m.room.create", R"({"room_version":"x"})", R"({"room_version":"x"})"},
   };
   for (const Case& c : cases) {
-    Value event = Value::object({{"event_id", "$e"},
-                                 {"type", c.type},
-                                 {"sender", "@a:x"},
-                                 {"origin", "x"},
-                                 {"content", *base::json::parse(c.content)},
-                                 {"unsigned", Value::object({{"age", 5}, {"transaction_id", "t"}})}});
+    Value event =
+        Value::object({{"event_id", "$e"},
+                       {"type", c.type},
+                       {"sender", "@a:x"},
+                       {"origin", "x"},
+                       {"content", *base::json::parse(c.content)},
+                       {"unsigned", Value::object({{"age", 5}, {"transaction_id", "t"}})}});
     Value redaction = Value::object({{"event_id", "$r"}, {"type", "m.room.redaction"}});
     Value out = redact_event(event, c.version, &redaction);
     EXPECT_EQ(out.find("content")->to_string(), c.kept) << c.version << " " << c.type;

@@ -160,6 +160,8 @@ class Core {
                                                   const std::string& parent) const;
   void add_aggregations_locked(const Room& room, const Event& e, const std::string& viewer,
                                bool with_room_id, Value& unsigned_data) const;
+  // A thread cannot start from an event that itself relates to another.
+  Result<void> check_thread_locked(const Room& room, const Value& content) const;
 
   // The push rules of a user with their enabled flags, in the /pushrules answer's form.
   Value push_rules_locked(const User& user) const;

@@ -19,22 +19,14 @@ struct KeptKey {
 };
 
 constexpr KeptKey kKeptKeys[] = {
-    {"m.room.member", "membership"},
-    {"m.room.member", "join_authorised_via_users_server", 9},
-    {"m.room.create", "creator", 1, 10},
-    {"m.room.join_rules", "join_rule"},
-    {"m.room.join_rules", "allow", 8},
-    {"m.room.power_levels", "ban"},
-    {"m.room.power_levels", "events"},
-    {"m.room.power_levels", "events_default"},
-    {"m.room.power_levels", "invite", 11},
-    {"m.room.power_levels", "kick"},
-    {"m.room.power_levels", "redact"},
-    {"m.room.power_levels", "state_default"},
-    {"m.room.power_levels", "users"},
-    {"m.room.power_levels", "users_default"},
-    {"m.room.aliases", "aliases", 1, 5},
-    {"m.room.history_visibility", "history_visibility"},
+    {"m.room.member", "membership"},       {"m.room.member", "join_authorised_via_users_server", 9},
+    {"m.room.create", "creator", 1, 10},   {"m.room.join_rules", "join_rule"},
+    {"m.room.join_rules", "allow", 8},     {"m.room.power_levels", "ban"},
+    {"m.room.power_levels", "events"},     {"m.room.power_levels", "events_default"},
+    {"m.room.power_levels", "invite", 11}, {"m.room.power_levels", "kick"},
+    {"m.room.power_levels", "redact"},     {"m.room.power_levels", "state_default"},
+    {"m.room.power_levels", "users"},      {"m.room.power_levels", "users_default"},
+    {"m.room.aliases", "aliases", 1, 5},   {"m.room.history_visibility", "history_visibility"},
     {"m.room.redaction", "redacts", 11},
 };
 
@@ -133,11 +125,11 @@ void Core::add_aggregations_locked(const Room& room, const Event& e, const std::
   }
   Value relations = Value::empty_object();
   if (latest_in_thread != nullptr) {
-    relations.set("m.thread",
-                  Value::object({{"latest_event",
-                                  client_event_locked(*latest_in_thread, {}, with_room_id)},
-                                 {"count", thread_count},
-                                 {"current_user_participated", participated}}));
+    relations.set(
+        "m.thread",
+        Value::object({{"latest_event", client_event_locked(*latest_in_thread, {}, with_room_id)},
+                       {"count", thread_count},
+                       {"current_user_participated", participated}}));
   }
   // A redacted event carries no edit.
   if (newest_edit != nullptr && !e.redacted_because) {
@@ -147,6 +139,16 @@ void Core::add_aggregations_locked(const Room& room, const Event& e, const std::
     relations.set("m.reference", Value::object({{"chunk", Value(std::move(references))}}));
   }
   if (!relations.as_object()->empty()) unsigned_data.set("m.relations", std::move(relations));
+}
+
+Result<void> Core::check_thread_locked(const Room& room, const Value& content) const {
+  const Value* rel = content.find("m.relates_to");
+  if (rel == nullptr || str_of(*rel, "rel_type") != "m.thread") return {};
+  const Event* root = room.find(str_of(*rel, "event_id"));
+  if (root != nullptr && root->content().find("m.relates_to") != nullptr) {
+    return err(400, "M_UNKNOWN", "Cannot start threads from an event with a relation");
+  }
+  return {};
 }
 
 }  // namespace testkit::hs

@@ -251,6 +251,7 @@ Result<std::string> Core::send_locked(const Caller& caller, const std::string& r
   if (power_level_locked(**room, caller.user_id) < needed) {
     return forbidden("You don't have permission to post that to the room");
   }
+  if (auto thread = check_thread_locked(**room, content); !thread) return thread.error();
   auto id = append_event_locked(**room, caller.user_id, type, content, std::nullopt,
                                 caller.device_id, txn_id);
   if (id) state_.txns[key] = *id;

@@ -36,11 +36,12 @@ Result<std::optional<std::uint64_t>> token_param(const httplib::Request& req, co
   return std::optional<std::uint64_t>{*t};
 }
 
-Result<std::size_t> limit_param(const httplib::Request& req, std::size_t fallback,
-                                std::size_t min, std::size_t max) {
+Result<std::size_t> limit_param(const httplib::Request& req, std::size_t fallback, std::size_t min,
+                                std::size_t max) {
   if (!req.has_param("limit")) return fallback;
   const std::string v = req.get_param_value("limit");
-  if (v.empty() || v.size() > 9 || !std::all_of(v.begin(), v.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
+  if (v.empty() || v.size() > 9 ||
+      !std::all_of(v.begin(), v.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
     return std::unexpected(invalid_param("limit must be a non-negative integer"));
   }
   std::size_t n = std::stoul(v);
@@ -81,9 +82,9 @@ Result<EventFilter> filter_param(const httplib::Request& req) {
     if (!l->as_u64()) return std::unexpected(invalid_param("Invalid filter limit"));
     f.limit = std::clamp<std::size_t>(*l->as_u64(), 1, 1000);
   }
-  for (auto [key, list] : {std::pair{"types", &f.types}, std::pair{"not_types", &f.not_types},
-                           std::pair{"senders", &f.senders},
-                           std::pair{"not_senders", &f.not_senders}}) {
+  for (auto [key, list] :
+       {std::pair{"types", &f.types}, std::pair{"not_types", &f.not_types},
+        std::pair{"senders", &f.senders}, std::pair{"not_senders", &f.not_senders}}) {
     const Value* items = v->find(key);
     if (items == nullptr) continue;
     if (!items->is_array()) return std::unexpected(invalid_param(std::string("Invalid ") + key));
@@ -220,8 +221,7 @@ Result<Value> context(Core& core, const httplib::Request& req, const Args& a, co
 // How deep /relations follows relations of relations when asked to recurse.
 constexpr int kMaxRecursion = 3;
 
-Result<Value> relations(Core& core, const httplib::Request& req, const Args& a,
-                        const Caller& who) {
+Result<Value> relations(Core& core, const httplib::Request& req, const Args& a, const Caller& who) {
   auto rr = readable_room(core, a[0], who);
   if (!rr) return std::unexpected(rr.error());
   auto parent = visible_event(*rr, a[1]);

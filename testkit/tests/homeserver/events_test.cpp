@@ -19,8 +19,8 @@ Value rel(const std::string& type, const std::string& parent) {
 class EventsTest : public HomeserverTest {
  protected:
   std::string send(Client& who, const std::string& room, const std::string& type, Value content) {
-    Reply r = who.put(room_path(room) + "/send/" + encode(type) + "/t" + std::to_string(++txn_),
-                      content);
+    Reply r =
+        who.put(room_path(room) + "/send/" + encode(type) + "/t" + std::to_string(++txn_), content);
     EXPECT_EQ(r.status, 200) << r.body;
     return r.str("event_id");
   }
@@ -32,16 +32,17 @@ class EventsTest : public HomeserverTest {
   }
   std::string edit(Client& who, const std::string& room, const std::string& target,
                    const std::string& body) {
-    return send(who, room, "m.room.message",
-                Value::object({{"msgtype", "m.text"},
-                               {"body", "* " + body},
-                               {"m.new_content", Value::object({{"msgtype", "m.text"},
-                                                                {"body", body}})},
-                               {"m.relates_to", rel("m.replace", target)}}));
+    return send(
+        who, room, "m.room.message",
+        Value::object({{"msgtype", "m.text"},
+                       {"body", "* " + body},
+                       {"m.new_content", Value::object({{"msgtype", "m.text"}, {"body", body}})},
+                       {"m.relates_to", rel("m.replace", target)}}));
   }
   static std::vector<std::string> ids(const Reply& r, const char* key = "chunk") {
     std::vector<std::string> out;
-    for (const Value& e : *r.json.find(key)->as_array()) out.push_back(*e.find("event_id")->as_string());
+    for (const Value& e : *r.json.find(key)->as_array())
+      out.push_back(*e.find("event_id")->as_string());
     return out;
   }
   static const Value* relations(const Value& event) {
@@ -75,9 +76,9 @@ TEST_F(EventsTest, BundlesThreadsEditsAndReferences) {
   EXPECT_EQ(*thread->find("latest_event")->find("event_id"), Value(r2));
   EXPECT_EQ(*thread->find("current_user_participated"), Value(true));
   EXPECT_EQ(*agg->find("m.replace")->find("event_id"), Value(e2));
-  EXPECT_EQ(agg->find("m.reference")->to_string(),
-            Value::object({{"chunk", Value::array({Value::object({{"event_id", ref}})})}})
-                .to_string());
+  EXPECT_EQ(
+      agg->find("m.reference")->to_string(),
+      Value::object({{"chunk", Value::array({Value::object({{"event_id", ref}})})}}).to_string());
   // The content stays the original's.
   EXPECT_EQ(*got.json.find("content")->find("body"), Value("root"));
   (void)r1;
@@ -93,12 +94,12 @@ TEST_F(EventsTest, BundlesThreadsEditsAndReferences) {
   }
 
   // A redacted event carries no edit, and a redacted reply leaves the thread.
-  ASSERT_EQ(alice->put(room_path(room) + "/redact/" + encode(root) + "/x1", Value::empty_object())
-                .status,
-            200);
-  ASSERT_EQ(bob->put(room_path(room) + "/redact/" + encode(r2) + "/x2", Value::empty_object())
-                .status,
-            200);
+  ASSERT_EQ(
+      alice->put(room_path(room) + "/redact/" + encode(root) + "/x1", Value::empty_object()).status,
+      200);
+  ASSERT_EQ(
+      bob->put(room_path(room) + "/redact/" + encode(r2) + "/x2", Value::empty_object()).status,
+      200);
   got = bob->get(room_path(room) + "/event/" + encode(root));
   agg = relations(got.json);
   ASSERT_NE(agg, nullptr);
@@ -141,6 +142,13 @@ TEST_F(EventsTest, RelationsFilterPageAndRecurse) {
   Reply deep = bob->get(path + "?recurse=true&limit=10");
   EXPECT_EQ(ids(deep), (Ids{nested, a2, t1, a1}));
   EXPECT_EQ(*deep.json.find("recursion_depth"), Value(3));
+
+  // A thread cannot grow from an event that relates to another.
+  Reply nested_thread = bob->put(
+      room_path(room) + "/send/m.room.message/nested",
+      Value::object({{"msgtype", "m.text"}, {"body", "x"}, {"m.relates_to", rel("m.thread", t1)}}));
+  EXPECT_EQ(nested_thread.status, 400);
+  EXPECT_EQ(nested_thread.errcode(), "M_UNKNOWN");
 
   EXPECT_EQ(bob->get(kV1 + "/rooms/" + encode(room) + "/relations/" + encode("$nope")).errcode(),
             "M_NOT_FOUND");
@@ -185,16 +193,17 @@ TEST_F(EventsTest, ContextSplitsTheLimitAroundTheEvent) {
   EXPECT_EQ(ids(got, "events_before"), (Ids{m[1], m[0]}));
   EXPECT_EQ(ids(got, "events_after"), (Ids{m[3], m[4]}));
   // The tokens go on from either end.
-  Reply older = bob->get(room_path(room) + "/messages?dir=b&limit=1&from=" +
-                         encode(got.str("start")));
+  Reply older =
+      bob->get(room_path(room) + "/messages?dir=b&limit=1&from=" + encode(got.str("start")));
   ASSERT_EQ(older.status, 200);
   EXPECT_NE(ids(older).front(), m[0]);
-  Reply newer = bob->get(room_path(room) + "/messages?dir=f&limit=5&from=" + encode(got.str("end")));
+  Reply newer =
+      bob->get(room_path(room) + "/messages?dir=f&limit=5&from=" + encode(got.str("end")));
   EXPECT_EQ(ids(newer), (Ids{m[5]}));
   // A filtered context skips what the filter refuses.
   Value filter = Value::object({{"not_senders", Value::array({alice_user.user_id})}});
-  Reply none = bob->get(room_path(room) + "/context/" + encode(m[2]) + "?filter=" +
-                        encode(filter.to_string()));
+  Reply none = bob->get(room_path(room) + "/context/" + encode(m[2]) +
+                        "?filter=" + encode(filter.to_string()));
   EXPECT_TRUE(ids(none, "events_after").empty());
   EXPECT_EQ(bob->get(room_path(room) + "/context/" + encode("$nope")).errcode(), "M_NOT_FOUND");
 }
@@ -202,16 +211,18 @@ TEST_F(EventsTest, ContextSplitsTheLimitAroundTheEvent) {
 TEST_F(EventsTest, RedactionKeepsWhatTheRoomVersionKeeps) {
   for (const char* version : {"10", "11"}) {
     std::string room = shared_room(Value::object({{"room_version", version}}));
-    Value levels = Value::object({{"ban", 50}, {"invite", 0}, {"notifications",
-                                                              Value::object({{"room", 50}})},
+    Value levels = Value::object({{"ban", 50},
+                                  {"invite", 0},
+                                  {"notifications", Value::object({{"room", 50}})},
                                   {"users", Value::object({{alice_user.user_id, 100}})}});
     Reply set = alice->put(room_path(room) + "/state/m.room.power_levels/", levels);
     ASSERT_EQ(set.status, 200) << set.body;
     std::string id = set.str("event_id");
-    ASSERT_EQ(alice->put(room_path(room) + "/redact/" + encode(id) + "/r" + version,
-                         Value::empty_object())
-                  .status,
-              200);
+    ASSERT_EQ(
+        alice
+            ->put(room_path(room) + "/redact/" + encode(id) + "/r" + version, Value::empty_object())
+            .status,
+        200);
     Reply got = bob->get(room_path(room) + "/event/" + encode(id));
     const Value* content = got.json.find("content");
     EXPECT_NE(content->find("ban"), nullptr) << version;

@@ -230,8 +230,9 @@ class Client : public std::enable_shared_from_this<Client> {
   base::Task<std::expected<api::ContextResponse, Error>> context(
       RoomId room_id, EventId event_id, std::uint32_t limit = 10,
       std::optional<base::json::Value> filter = {});
-  base::Task<std::expected<api::RelationsResponse, Error>> relations(
-      RoomId room_id, EventId event_id, RelationsOptions options = {});
+  base::Task<std::expected<api::RelationsResponse, Error>> relations(RoomId room_id,
+                                                                     EventId event_id,
+                                                                     RelationsOptions options = {});
   // GET /threads; from servers without it (before version 1.4), the thread roots among the
   // room's /messages, the page token then being a /messages token.
   base::Task<std::expected<api::ThreadsResponse, Error>> threads(RoomId room_id,

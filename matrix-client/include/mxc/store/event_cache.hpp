@@ -135,8 +135,10 @@ class EventCache {
   // Fills `gap` with a /messages?dir=b answer from the gap's token: `chunk` as the server sent
   // it (newest first) and its `end` token (none at the start of the room). A smaller gap with
   // `end` is left before the events unless the answer reached the room's start or an event
-  // already cached in the chunks. Answers the events inserted, oldest first, with the new gap
-  // or the start. A gap no longer in the cache (another pagination filled it) is refused with
+  // already cached in the chunks (the answer's events from there on are left out). Answers the
+  // events inserted, oldest first, with the new gap or the start; `next` is the oldest inserted
+  // event's position, none when nothing was inserted (read on from where the walk was). A gap
+  // no longer in the cache (another pagination filled it) is refused with
   // ErrorKind::InvalidInput and nothing is written.
   std::expected<CachedPage, Error> fill_gap(std::string_view room_id, const TimelineGap& gap,
                                             const std::vector<Event>& chunk,
@@ -155,9 +157,9 @@ class EventCache {
                                                               std::string_view event_id);
   // The cached events that relate to `event_id`, by any of `rel_types` (every type when empty;
   // kRelReply for replies), oldest first by origin_server_ts.
-  std::expected<std::vector<Event>, Error> relations(std::string_view room_id,
-                                                     std::string_view event_id,
-                                                     const std::vector<std::string>& rel_types = {});
+  std::expected<std::vector<Event>, Error> relations(
+      std::string_view room_id, std::string_view event_id,
+      const std::vector<std::string>& rel_types = {});
   // Every cached event of the room: the linked chunks' events in timeline order, then the
   // others.
   std::expected<std::vector<CachedEvent>, Error> events(std::string_view room_id);

@@ -52,12 +52,12 @@ std::expected<T, Error> lift(std::expected<T, base::sqlite::SqliteError> r, std:
   }
 }
 
-#define TRY(var, expr)                                  \
-  auto var = (expr);                                    \
+#define TRY(var, expr) \
+  auto var = (expr);   \
   if (!var) return std::unexpected(std::move(var.error()))
 
-#define TRY_VOID(expr)                                                \
-  do {                                                                \
+#define TRY_VOID(expr)                                                         \
+  do {                                                                         \
     if (auto tried_ = (expr); !tried_) return std::unexpected(tried_.error()); \
   } while (false)
 
@@ -137,6 +137,72 @@ struct EventCache::Impl {
   std::unique_ptr<base::sqlite::Database> db;
   std::unique_ptr<StoreCipher> cipher;
   std::unique_ptr<StoreCipherSession> session;
+  // Prepared once per connection, keyed by their SQL literal; destroyed before the connection.
+  std::map<const char*, base::sqlite::Statement> statements;
+
+  void close() {
+    statements.clear();
+    db.reset();
+  }
+
+  std::expected<base::sqlite::Statement*, Error> prepared(const char* sql) {
+    auto it = statements.find(sql);
+    if (it == statements.end()) {
+      auto made = db->prepare(sql);
+      if (!made)
+        return std::unexpected(store_error("prepare event cache query", made.error().message));
+      it = statements.emplace(sql, std::move(*made)).first;
+    }
+    return &it->second;
+  }
+
+  // Runs a prepared statement with `params` bound; `each` sees every row.
+  template <class... Ps, class F>
+  std::expected<void, Error> run(const char* sql, F&& each, const Ps&... params) {
+    TRY(st, prepared(sql));
+    base::sqlite::Statement& stmt = **st;
+    struct Reset {
+      base::sqlite::Statement& s;
+      ~Reset() { s.reset(); }
+    } reset{stmt};
+    if (auto b = stmt.bind_all(params...); !b) {
+      return std::unexpected(store_error("event cache query", b.error().message));
+    }
+    for (;;) {
+      auto step = stmt.step();
+      if (!step) return std::unexpected(store_error("event cache query", step.error().message));
+      if (*step == base::sqlite::Step::kDone) return {};
+      TRY_VOID(each(stmt));
+    }
+  }
+  template <class... Ps>
+  std::expected<void, Error> execute(const char* sql, const Ps&... params) {
+    return run(
+        sql, [](base::sqlite::Statement&) -> std::expected<void, Error> { return {}; }, params...);
+  }
+  template <base::sqlite::Readable... Ts, class... Ps>
+  std::expected<std::vector<base::sqlite::Row<Ts...>>, Error> query(const char* sql,
+                                                                    const Ps&... params) {
+    std::vector<base::sqlite::Row<Ts...>> out;
+    auto r = run(
+        sql,
+        [&](base::sqlite::Statement& st) -> std::expected<void, Error> {
+          auto row = st.template row<Ts...>();
+          if (!row) return std::unexpected(store_error("read event cache", row.error().message));
+          out.push_back(std::move(*row));
+          return {};
+        },
+        params...);
+    if (!r) return std::unexpected(r.error());
+    return out;
+  }
+  template <base::sqlite::Readable... Ts, class... Ps>
+  std::expected<std::optional<base::sqlite::Row<Ts...>>, Error> query_one(const char* sql,
+                                                                          const Ps&... params) {
+    TRY(rows, query<Ts...>(sql, params...));
+    if (rows->empty()) return std::optional<base::sqlite::Row<Ts...>>{};
+    return std::optional<base::sqlite::Row<Ts...>>{std::move(rows->front())};
+  }
 
   std::expected<base::sqlite::Database*, Error> conn() {
     if (!db) {
@@ -189,19 +255,16 @@ struct EventCache::Impl {
   // ---- chunks ----
 
   std::expected<std::optional<ChunkRow>, Error> chunk_row(const Blob& room, std::int64_t id) {
-    auto row = db->query_row<std::int64_t, std::optional<std::int64_t>, std::optional<std::int64_t>,
-                             std::optional<Blob>>(
-        "SELECT id, prev, next, gap FROM chunk WHERE room = ?1 AND id = ?2", room, id);
-    TRY(r, lift(std::move(row), "read event cache"));
+    TRY(r, (query_one<std::int64_t, std::optional<std::int64_t>, std::optional<std::int64_t>,
+                      std::optional<Blob>>(
+               "SELECT id, prev, next, gap FROM chunk WHERE room = ?1 AND id = ?2", room, id)));
     if (!*r) return std::optional<ChunkRow>{};
     auto& [cid, prev, next, gap] = **r;
     return std::optional<ChunkRow>{ChunkRow{cid, prev, next, std::move(gap)}};
   }
 
   std::expected<std::optional<ChunkRow>, Error> last_chunk(const Blob& room) {
-    auto row = db->query_row<std::int64_t>(
-        "SELECT id FROM chunk WHERE room = ?1 AND next IS NULL", room);
-    TRY(r, lift(std::move(row), "read event cache"));
+    TRY(r, query_one<std::int64_t>("SELECT id FROM chunk WHERE room = ?1 AND next IS NULL", room));
     if (!*r) return std::optional<ChunkRow>{};
     return chunk_row(room, **r);
   }
@@ -210,17 +273,14 @@ struct EventCache::Impl {
   std::expected<std::int64_t, Error> new_chunk(const Blob& room, std::optional<std::int64_t> prev,
                                                std::optional<std::int64_t> next,
                                                std::optional<Blob> gap) {
-    TRY_VOID(lift(db->execute("INSERT INTO chunk (room, prev, next, gap) VALUES (?1, ?2, ?3, ?4)",
-                              room, prev, next, gap),
-                  "write event cache"));
+    TRY_VOID(execute("INSERT INTO chunk (room, prev, next, gap) VALUES (?1, ?2, ?3, ?4)", room,
+                     prev, next, gap));
     std::int64_t id = db->last_insert_rowid();
     if (prev) {
-      TRY_VOID(lift(db->execute("UPDATE chunk SET next = ?1 WHERE id = ?2", id, *prev),
-                    "write event cache"));
+      TRY_VOID(execute("UPDATE chunk SET next = ?1 WHERE id = ?2", id, *prev));
     }
     if (next) {
-      TRY_VOID(lift(db->execute("UPDATE chunk SET prev = ?1 WHERE id = ?2", id, *next),
-                    "write event cache"));
+      TRY_VOID(execute("UPDATE chunk SET prev = ?1 WHERE id = ?2", id, *next));
     }
     return id;
   }
@@ -233,9 +293,8 @@ struct EventCache::Impl {
   };
 
   std::expected<std::optional<Stored>, Error> stored(const Blob& room, const Blob& id) {
-    auto row = db->query_row<std::optional<std::int64_t>, std::optional<std::int64_t>, Blob>(
-        "SELECT chunk, idx, value FROM event WHERE room = ?1 AND event_id = ?2", room, id);
-    TRY(r, lift(std::move(row), "read event cache"));
+    TRY(r, (query_one<std::optional<std::int64_t>, std::optional<std::int64_t>, Blob>(
+               "SELECT chunk, idx, value FROM event WHERE room = ?1 AND event_id = ?2", room, id)));
     if (!*r) return std::optional<Stored>{};
     auto& [chunk, idx, value] = **r;
     return std::optional<Stored>{Stored{chunk, idx, std::move(value)}};
@@ -243,10 +302,10 @@ struct EventCache::Impl {
 
   std::expected<void, Error> index_relations(const Blob& room, const Blob& id, const Event& e) {
     for (const Relation& rel : relations_of(e)) {
-      TRY_VOID(lift(db->execute("INSERT OR IGNORE INTO relation (room, target, event_id, rel_type) "
-                                "VALUES (?1, ?2, ?3, ?4)",
-                                room, event_key(rel.event_id), id, rel_key(rel.rel_type)),
-                    "write event cache"));
+      TRY_VOID(
+          execute("INSERT OR IGNORE INTO relation (room, target, event_id, rel_type) "
+                  "VALUES (?1, ?2, ?3, ?4)",
+                  room, event_key(rel.event_id), id, rel_key(rel.rel_type)));
     }
     return {};
   }
@@ -260,7 +319,8 @@ struct EventCache::Impl {
 
   // Caches one event. A copy already in the chunks stays; a copy outside them moves to `place`.
   std::expected<Outcome, Error> put(const Blob& room, const Event& e, std::optional<Place> place,
-                                    std::string_view room_version, std::vector<std::string>* redacted) {
+                                    std::string_view room_version,
+                                    std::vector<std::string>* redacted) {
     auto id_text = event_id_of(e.json());
     if (!id_text) return Outcome::kSkipped;
     Blob id = event_key(*id_text);
@@ -268,10 +328,10 @@ struct EventCache::Impl {
     Outcome outcome = Outcome::kAdded;
     if (*existing) {
       if ((*existing)->chunk || !place) return Outcome::kKept;
-      TRY_VOID(lift(db->execute("UPDATE event SET chunk = ?1, idx = ?2 WHERE room = ?3 AND "
-                                "event_id = ?4",
-                                place->chunk, place->idx, room, id),
-                    "write event cache"));
+      TRY_VOID(
+          execute("UPDATE event SET chunk = ?1, idx = ?2 WHERE room = ?3 AND "
+                  "event_id = ?4",
+                  place->chunk, place->idx, room, id));
       outcome = Outcome::kMoved;
     } else {
       TRY(sealed, seal(e.to_string()));
@@ -280,10 +340,10 @@ struct EventCache::Impl {
         chunk = place->chunk;
         idx = place->idx;
       }
-      TRY_VOID(lift(db->execute("INSERT INTO event (room, event_id, chunk, idx, value) VALUES "
-                                "(?1, ?2, ?3, ?4, ?5)",
-                                room, id, chunk, idx, *sealed),
-                    "write event cache"));
+      TRY_VOID(
+          execute("INSERT INTO event (room, event_id, chunk, idx, value) VALUES "
+                  "(?1, ?2, ?3, ?4, ?5)",
+                  room, id, chunk, idx, *sealed));
       if (!is_redacted(e.json())) TRY_VOID(index_relations(room, id, e));
     }
     if (is_redaction(e.json())) {
@@ -304,11 +364,9 @@ struct EventCache::Impl {
     if (is_redacted(event->json())) return false;
     Value pruned = redact_event(event->json(), room_version, &redaction.json());
     TRY(sealed, seal(pruned.to_string()));
-    TRY_VOID(lift(db->execute("UPDATE event SET value = ?1 WHERE room = ?2 AND event_id = ?3",
-                              *sealed, room, id),
-                  "write event cache"));
-    TRY_VOID(lift(db->execute("DELETE FROM relation WHERE room = ?1 AND event_id = ?2", room, id),
-                  "write event cache"));
+    TRY_VOID(execute("UPDATE event SET value = ?1 WHERE room = ?2 AND event_id = ?3", *sealed, room,
+                     id));
+    TRY_VOID(execute("DELETE FROM relation WHERE room = ?1 AND event_id = ?2", room, id));
     return true;
   }
 
@@ -316,11 +374,12 @@ struct EventCache::Impl {
   std::expected<std::vector<CachedEvent>, Error> chunk_events_desc(std::int64_t chunk,
                                                                    std::int64_t before,
                                                                    std::size_t limit) {
-    auto rows = db->query_all<std::int64_t, Blob>(
-        "SELECT idx, value FROM event WHERE chunk = ?1 AND idx < ?2 ORDER BY idx DESC LIMIT ?3",
-        chunk, before, static_cast<std::int64_t>(std::min<std::size_t>(
-                           limit, std::numeric_limits<std::int64_t>::max())));
-    TRY(r, lift(std::move(rows), "read event cache"));
+    TRY(r,
+        (query<std::int64_t, Blob>(
+            "SELECT idx, value FROM event WHERE chunk = ?1 AND idx < ?2 ORDER BY idx DESC LIMIT ?3",
+            chunk, before,
+            static_cast<std::int64_t>(
+                std::min<std::size_t>(limit, std::numeric_limits<std::int64_t>::max())))));
     std::vector<CachedEvent> out;
     out.reserve(r->size());
     for (auto& [idx, value] : *r) {
@@ -331,9 +390,8 @@ struct EventCache::Impl {
   }
 
   std::expected<std::int64_t, Error> next_idx(std::int64_t chunk) {
-    auto row = db->query_row<std::optional<std::int64_t>>(
-        "SELECT MAX(idx) FROM event WHERE chunk = ?1", chunk);
-    TRY(r, lift(std::move(row), "read event cache"));
+    TRY(r, query_one<std::optional<std::int64_t>>("SELECT MAX(idx) FROM event WHERE chunk = ?1",
+                                                  chunk));
     return *r && **r ? ***r + 1 : 0;
   }
 
@@ -357,7 +415,12 @@ struct EventCache::Impl {
       cur = std::move(*c);
     }
     std::vector<CachedEvent> newest_first;
+    // A file whose links run in a circle (damaged) ends the walk instead of looping.
+    std::set<std::int64_t> visited;
     for (;;) {
+      if (!visited.insert(cur->id).second) {
+        return std::unexpected(store_error("read event cache", "the chunk links form a loop"));
+      }
       if (!cur->gap && newest_first.size() < limit) {
         TRY(got, chunk_events_desc(cur->id, bound, limit - newest_first.size()));
         for (auto& e : *got) newest_first.push_back(std::move(e));
@@ -460,7 +523,8 @@ std::expected<std::unique_ptr<EventCache>, Error> EventCache::open(
   if (*cipher) {
     impl->cipher = std::make_unique<StoreCipher>(std::move(**cipher));
     auto session = StoreCipherSession::create(*impl->cipher);
-    if (!session) return std::unexpected(store_error("unlock event cache", session.error().message));
+    if (!session)
+      return std::unexpected(store_error("unlock event cache", session.error().message));
     impl->session = std::move(*session);
   }
   return std::unique_ptr<EventCache>(new EventCache(std::move(impl)));
@@ -478,7 +542,7 @@ std::expected<std::unique_ptr<EventCache>, Error> EventCache::open_in_memory() {
 
 void EventCache::pause() {
   std::lock_guard lock(mu_);
-  if (impl_->file) impl_->db.reset();
+  if (impl_->file) impl_->close();
 }
 
 std::expected<CachedPage, Error> EventCache::paginate_backwards(std::string_view room_id,
@@ -498,9 +562,8 @@ std::expected<CachedPage, Error> EventCache::latest_chunk(std::string_view room_
                           std::numeric_limits<std::size_t>::max(), true);
 }
 
-std::expected<TimelineUpdate, Error> EventCache::insert_sync_timeline(std::string_view room_id,
-                                                                      const Timeline& timeline,
-                                                                      std::string_view room_version) {
+std::expected<TimelineUpdate, Error> EventCache::insert_sync_timeline(
+    std::string_view room_id, const Timeline& timeline, std::string_view room_version) {
   std::lock_guard lock(mu_);
   TRY(db, impl_->conn());
   Impl& m = *impl_;
@@ -566,41 +629,39 @@ std::expected<CachedPage, Error> EventCache::fill_gap(std::string_view room_id,
           Error::make(ErrorKind::InvalidInput, "the gap is no longer in the event cache"));
     }
     ChunkRow g = std::move(**row);
-    // Reaching an event already in the chunks closes the gap: what is older is cached.
+    // Reaching an event already in the chunks closes the gap: what is older than it is the
+    // cache's already, so the rest of the answer is left out.
     bool overlap = false;
-    std::vector<const Event*> fresh;  // oldest first
-    for (auto it = chunk.rbegin(); it != chunk.rend(); ++it) {
-      auto id = event_id_of(it->json());
+    std::vector<const Event*> fresh;
+    for (const Event& e : chunk) {
+      auto id = event_id_of(e.json());
       if (!id) continue;
       TRY(existing, m.stored(room, m.event_key(*id)));
       if (*existing && (*existing)->chunk) {
         overlap = true;
-        continue;
+        break;
       }
-      fresh.push_back(&*it);
+      fresh.push_back(&e);
     }
+    std::reverse(fresh.begin(), fresh.end());  // oldest first
     bool keep_gap = end && !overlap;
     CachedPage page;
     if (fresh.empty()) {
       if (keep_gap) {
         // Nothing new (a filtered page): the gap stays with the newer token.
         TRY(sealed, m.seal(*end));
-        TRY_VOID(lift((*db)->execute("UPDATE chunk SET gap = ?1 WHERE id = ?2", *sealed, g.id),
-                      "write event cache"));
+        TRY_VOID(m.execute("UPDATE chunk SET gap = ?1 WHERE id = ?2", *sealed, g.id));
         page.gap = TimelineGap{g.id, *end};
         return page;
       }
-      TRY_VOID(lift((*db)->execute("DELETE FROM chunk WHERE id = ?1", g.id), "write event cache"));
-      TRY_VOID(lift((*db)->execute("UPDATE chunk SET next = ?1 WHERE id = ?2", g.next, g.prev),
-                    "write event cache"));
-      TRY_VOID(lift((*db)->execute("UPDATE chunk SET prev = ?1 WHERE id = ?2", g.prev, g.next),
-                    "write event cache"));
+      TRY_VOID(m.execute("DELETE FROM chunk WHERE id = ?1", g.id));
+      TRY_VOID(m.execute("UPDATE chunk SET next = ?1 WHERE id = ?2", g.next, g.prev));
+      TRY_VOID(m.execute("UPDATE chunk SET prev = ?1 WHERE id = ?2", g.prev, g.next));
       page.reached_start = !g.prev;
       return page;
     }
     // The gap chunk becomes the events chunk, with the smaller gap (if any) before it.
-    TRY_VOID(lift((*db)->execute("UPDATE chunk SET gap = NULL WHERE id = ?1", g.id),
-                  "write event cache"));
+    TRY_VOID(m.execute("UPDATE chunk SET gap = NULL WHERE id = ?1", g.id));
     if (keep_gap) {
       TRY(sealed, m.seal(*end));
       TRY(ng, m.new_chunk(room, g.prev, g.id, std::move(*sealed)));
@@ -641,8 +702,9 @@ std::expected<bool, Error> EventCache::apply_redaction(std::string_view room_id,
   TRY(db, impl_->conn());
   Impl& m = *impl_;
   Blob room = m.room_key(room_id);
-  return in_transaction(
-      **db, [&]() -> std::expected<bool, Error> { return m.redact(room, redaction, room_version); });
+  return in_transaction(**db, [&]() -> std::expected<bool, Error> {
+    return m.redact(room, redaction, room_version);
+  });
 }
 
 std::expected<std::optional<CachedEvent>, Error> EventCache::find_event(std::string_view room_id,
@@ -658,17 +720,17 @@ std::expected<std::optional<CachedEvent>, Error> EventCache::find_event(std::str
 }
 
 std::expected<std::vector<Event>, Error> EventCache::relations(
-    std::string_view room_id, std::string_view event_id, const std::vector<std::string>& rel_types) {
+    std::string_view room_id, std::string_view event_id,
+    const std::vector<std::string>& rel_types) {
   std::lock_guard lock(mu_);
   TRY(db, impl_->conn());
   Impl& m = *impl_;
   std::set<Blob> wanted;
   for (const auto& t : rel_types) wanted.insert(m.rel_key(t));
-  auto rows = (*db)->query_all<Blob, Blob, Blob>(
-      "SELECT r.event_id, r.rel_type, e.value FROM relation r JOIN event e ON e.room = r.room AND "
-      "e.event_id = r.event_id WHERE r.room = ?1 AND r.target = ?2",
-      m.room_key(room_id), m.event_key(event_id));
-  TRY(r, lift(std::move(rows), "read event cache"));
+  TRY(r, (m.query<Blob, Blob, Blob>(
+             "SELECT r.event_id, r.rel_type, e.value FROM relation r JOIN event e ON e.room = "
+             "r.room AND e.event_id = r.event_id WHERE r.room = ?1 AND r.target = ?2",
+             m.room_key(room_id), m.event_key(event_id))));
   std::set<Blob> seen;
   std::vector<Event> out;
   for (auto& [id, type, value] : *r) {
@@ -708,9 +770,8 @@ std::expected<std::vector<CachedEvent>, Error> EventCache::events(std::string_vi
   for (auto c = chunks.rbegin(); c != chunks.rend(); ++c) {
     for (auto e = c->rbegin(); e != c->rend(); ++e) out.push_back(std::move(*e));
   }
-  auto rows = (*db)->query_all<Blob>(
-      "SELECT value FROM event WHERE room = ?1 AND chunk IS NULL ORDER BY rowid", room);
-  TRY(r, lift(std::move(rows), "read event cache"));
+  TRY(r, m.query<Blob>("SELECT value FROM event WHERE room = ?1 AND chunk IS NULL ORDER BY rowid",
+                       room));
   for (auto& value : *r) {
     TRY(e, m.event_of(value));
     out.push_back({std::move(*e), std::nullopt});
@@ -723,9 +784,10 @@ std::expected<void, Error> EventCache::remove_room(std::string_view room_id) {
   TRY(db, impl_->conn());
   Blob room = impl_->room_key(room_id);
   return in_transaction(**db, [&]() -> std::expected<void, Error> {
-    for (std::string_view sql : {"DELETE FROM chunk WHERE room = ?1", "DELETE FROM event WHERE room = ?1",
-                                 "DELETE FROM relation WHERE room = ?1"}) {
-      TRY_VOID(lift((*db)->execute(sql, room), "write event cache"));
+    for (const char* sql :
+         {"DELETE FROM chunk WHERE room = ?1", "DELETE FROM event WHERE room = ?1",
+          "DELETE FROM relation WHERE room = ?1"}) {
+      TRY_VOID(impl_->execute(sql, room));
     }
     return {};
   });

@@ -86,8 +86,9 @@ TEST_F(EventCacheTest, OpensAfterRestartAndPaginatesBackAcrossGaps) {
   {
     auto cache = open();
     auto first = cache->insert_sync_timeline(
-        kRoom, timeline({message("$1", 1, "one"), message("$2", 2, "two"), message("$3", 3, "three")},
-                        true, "t1"),
+        kRoom,
+        timeline({message("$1", 1, "one"), message("$2", 2, "two"), message("$3", 3, "three")},
+                 true, "t1"),
         "10");
     ASSERT_TRUE(first) << first.error().full_message();
     EXPECT_TRUE(first->gapped);
@@ -99,8 +100,10 @@ TEST_F(EventCacheTest, OpensAfterRestartAndPaginatesBackAcrossGaps) {
     ASSERT_TRUE(cache->insert_sync_timeline(kRoom, timeline({message("$9", 9, "nine")}), "10"));
   }
 
-  // A restart: the timeline opens from the file alone.
+  // A restart: the timeline opens from the file alone, also after a pause.
   auto cache = open();
+  ASSERT_TRUE(cache->latest_chunk(kRoom));
+  cache->pause();
   auto latest = cache->latest_chunk(kRoom);
   ASSERT_TRUE(latest) << latest.error().full_message();
   EXPECT_EQ(ids(latest->events), (Ids{"$7", "$8", "$9"}));
@@ -119,9 +122,9 @@ TEST_F(EventCacheTest, OpensAfterRestartAndPaginatesBackAcrossGaps) {
   auto oldest_seen = page->next;
 
   // The server's answer for t2, newest first, leaves a smaller gap behind it.
-  auto filled = cache->fill_gap(kRoom, *page->gap,
-                                {message("$6", 6, "six"), message("$5", 5, "five")},
-                                std::string("t3"), "10");
+  auto filled =
+      cache->fill_gap(kRoom, *page->gap, {message("$6", 6, "six"), message("$5", 5, "five")},
+                      std::string("t3"), "10");
   ASSERT_TRUE(filled) << filled.error().full_message();
   EXPECT_EQ(ids(filled->events), (Ids{"$5", "$6"}));
   ASSERT_TRUE(filled->gap);
@@ -135,9 +138,12 @@ TEST_F(EventCacheTest, OpensAfterRestartAndPaginatesBackAcrossGaps) {
   ASSERT_TRUE(page);
   EXPECT_EQ(ids(page->events), (Ids{"$5", "$6"}));
   ASSERT_TRUE(page->gap);
-  // Reaching $3, which the cache holds, closes the gap.
-  filled = cache->fill_gap(kRoom, *page->gap, {message("$4", 4, "four"), message("$3", 3, "three")},
-                           std::string("t4"), "10");
+  // Reaching $3, which the cache holds, closes the gap; what the answer has beyond it is the
+  // cache's already.
+  filled = cache->fill_gap(
+      kRoom, *page->gap,
+      {message("$4", 4, "four"), message("$3", 3, "three"), message("$2b", 2, "beyond")},
+      std::string("t4"), "10");
   ASSERT_TRUE(filled);
   EXPECT_EQ(ids(filled->events), (Ids{"$4"}));
   EXPECT_FALSE(filled->gap);
@@ -200,8 +206,8 @@ TEST_F(EventCacheTest, KeepsEachEventOnce) {
   // A gap answer that repeats cached events adds none of them.
   auto latest = cache->latest_chunk(kRoom);
   ASSERT_TRUE(latest && latest->gap);
-  auto filled = cache->fill_gap(kRoom, *latest->gap, {message("$2", 2, "two")}, std::string("t0"),
-                                "10");
+  auto filled =
+      cache->fill_gap(kRoom, *latest->gap, {message("$2", 2, "two")}, std::string("t0"), "10");
   ASSERT_TRUE(filled);
   EXPECT_TRUE(filled->events.empty());
   EXPECT_FALSE(filled->gap);
@@ -267,10 +273,10 @@ TEST_F(EventCacheTest, AppliesRedactionsToCachedEvents) {
   annotation.set("key", "👍");
   ASSERT_TRUE(cache->insert_sync_timeline(
       kRoom,
-      timeline({message("$1", 1, "secret plans"),
-                event_of_type("$like", 2, "m.reaction",
-                              Value::object({{"m.relates_to", annotation}})),
-                message("$edit", 3, "* more plans", rel("m.replace", "$1"))}),
+      timeline(
+          {message("$1", 1, "secret plans"),
+           event_of_type("$like", 2, "m.reaction", Value::object({{"m.relates_to", annotation}})),
+           message("$edit", 3, "* more plans", rel("m.replace", "$1"))}),
       "11"));
 
   // Redacting the edit drops it from the target's relations; redacting the message strips it.
@@ -285,8 +291,8 @@ TEST_F(EventCacheTest, AppliesRedactionsToCachedEvents) {
                                    {"origin_server_ts", 5},
                                    {"redacts", "$1"},
                                    {"content", Value::object({{"reason", "oops"}})}});
-  auto update = cache->insert_sync_timeline(
-      kRoom, timeline({Event(redaction), Event(old_style)}), "11");
+  auto update =
+      cache->insert_sync_timeline(kRoom, timeline({Event(redaction), Event(old_style)}), "11");
   ASSERT_TRUE(update);
   EXPECT_EQ(update->redacted, (Ids{"$edit", "$1"}));
 
@@ -295,7 +301,8 @@ TEST_F(EventCacheTest, AppliesRedactionsToCachedEvents) {
   const Value& json = (*got)->event.json();
   EXPECT_EQ(json.find("content")->to_string(), "{}");
   ASSERT_NE(json.find("unsigned")->find("redacted_because"), nullptr);
-  EXPECT_EQ(*json.find("unsigned")->find("redacted_because")->find("event_id")->as_string(), "$red2");
+  EXPECT_EQ(*json.find("unsigned")->find("redacted_because")->find("event_id")->as_string(),
+            "$red2");
   EXPECT_EQ(*json.find("type")->as_string(), "m.room.message");
 
   auto relations = cache->relations(kRoom, "$1");
