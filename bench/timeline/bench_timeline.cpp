@@ -102,6 +102,7 @@ std::vector<mxc::Event> generate() {
 struct Opened {
   mxc::ui::TimelineState state;
   double ms;
+  double read_ms;  // the cache read alone
 };
 
 std::optional<Opened> open(mxc::store::EventCache& cache) {
@@ -112,13 +113,14 @@ std::optional<Opened> open(mxc::store::EventCache& cache) {
                  page.error().full_message().c_str());
     return std::nullopt;
   }
+  double read_ms = ms_since(t0);
   std::vector<mxc::Event> events;
   events.reserve(page->events.size());
   for (auto& c : page->events) events.push_back(std::move(c.event));
   mxc::ui::TimelineState state(mxc::ui::TimelineFocus::live(), "@user0:example.org");
-  state.push_front_events(events);
+  state.push_front_events(std::move(events));
   state.take_diffs();
-  return Opened{std::move(state), ms_since(t0)};
+  return Opened{std::move(state), ms_since(t0), read_ms};
 }
 
 std::string snapshot_json(const mxc::ui::TimelineState& state) {
@@ -213,13 +215,14 @@ int main() {
     }
   }
 
-  std::vector<double> opens, snapshots;
+  std::vector<double> opens, reads, snapshots;
   std::optional<Opened> last;
   std::size_t json_bytes = 0, items = 0;
   for (int k = 0; k < kOpenRuns; ++k) {
     last = open(**cache);
     if (!last) return 1;
     opens.push_back(last->ms);
+    reads.push_back(last->read_ms);
   }
   for (int k = 0; k < kSnapshotRuns; ++k) {
     auto t0 = Clock::now();
@@ -228,8 +231,10 @@ int main() {
     json_bytes = json.size();
   }
   items = std::min(last->state.items().size(), kItems);
-  std::printf("timeline: %zu cached events -> %zu items; open %.2f ms median of %d\n",
-              last->state.event_count(), last->state.items().size(), median(opens), kOpenRuns);
+  std::printf(
+      "timeline: %zu cached events -> %zu items; open %.2f ms median of %d (cache read %.2f ms)\n",
+      last->state.event_count(), last->state.items().size(), median(opens), kOpenRuns,
+      median(reads));
   std::printf("snapshot: %zu items, %zu bytes of JSON, %.3f ms median of %d\n", items, json_bytes,
               median(snapshots), kSnapshotRuns);
 
@@ -242,6 +247,7 @@ int main() {
   std::string summary = "SUMMARY timeline:" + figure("open-ms", median(opens)) +
                         figure("snapshot-ms", median(snapshots)) + figure("floor-ms", floor) +
                         " items=" + std::to_string(items);
+  std::fflush(stdout);
   std::fprintf(stderr, "%s\n", summary.c_str());
   return 0;
 }

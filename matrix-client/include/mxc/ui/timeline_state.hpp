@@ -59,8 +59,10 @@ class TimelineState {
 
   // Events newer than every held one, oldest first. Events already held are skipped.
   void push_back_events(std::span<const Event> events);
+  void push_back_events(std::vector<Event>&& events);
   // Events older than every held one, oldest first.
   void push_front_events(std::span<const Event> events);
+  void push_front_events(std::vector<Event>&& events);
   // Forgets every event (a gap the timeline cannot bridge); local echoes stay.
   void clear_events();
   void set_start_reached(bool reached);
@@ -126,7 +128,7 @@ class TimelineState {
     std::uint64_t ts = 0;
   };
 
-  void add_event(const Event& event, std::int64_t seq, bool from_back);
+  void add_event(base::json::Value event, std::int64_t seq, bool from_back);
   void index_relation(Entry& e);
   void apply_redaction(const std::string& redacted_id);
   void mark_dirty(const std::string& event_id);

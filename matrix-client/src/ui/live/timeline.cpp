@@ -120,7 +120,7 @@ base::Task<std::expected<void, Error>> Timeline::load_initial(TimelineOptions op
       std::vector<Event> events;
       for (auto& c : page->events) events.push_back(std::move(c.event));
       std::lock_guard lock(mu_);
-      state_.push_front_events(events);
+      state_.push_front_events(std::move(events));
       if (page->reached_start) state_.set_start_reached(true);
       co_return std::expected<void, Error>{};
     }
@@ -143,7 +143,7 @@ base::Task<std::expected<void, Error>> Timeline::load_initial(TimelineOptions op
       events.push_back(std::move(*page->event));
       for (auto& e : page->events_after) events.push_back(std::move(e));
       std::lock_guard lock(mu_);
-      state_.push_back_events(events);
+      state_.push_back_events(std::move(events));
       back_token_ = page->start;
       back_started_ = true;
       forward_token_ = page->end;
@@ -225,7 +225,7 @@ base::Task<std::expected<bool, Error>> Timeline::paginate_live_backwards(std::ui
   std::vector<Event> events;
   for (auto& c : page->events) events.push_back(std::move(c.event));
   std::lock_guard lock(mu_);
-  state_.push_front_events(events);
+  state_.push_front_events(std::move(events));
   if (page->reached_start) state_.set_start_reached(true);
   flush_locked();
   co_return page->reached_start;

@@ -141,23 +141,37 @@ std::string TimelineState::next_unique_id() { return "e" + std::to_string(next_i
 
 void TimelineState::push_back_events(std::span<const Event> events) {
   ++batch_;
-  for (const auto& e : events) add_event(e, back_seq_++, true);
+  for (const auto& e : events) add_event(e.json(), back_seq_++, true);
+}
+
+void TimelineState::push_back_events(std::vector<Event>&& events) {
+  ++batch_;
+  for (auto& e : events) add_event(std::move(e.json()), back_seq_++, true);
 }
 
 void TimelineState::push_front_events(std::span<const Event> events) {
   ++batch_;
-  for (auto it = events.rbegin(); it != events.rend(); ++it) add_event(*it, --front_seq_, false);
+  for (auto it = events.rbegin(); it != events.rend(); ++it) {
+    add_event(it->json(), --front_seq_, false);
+  }
 }
 
-void TimelineState::add_event(const Event& event, std::int64_t seq, bool from_back) {
-  const Value& json = event.json();
-  const std::string* id = field::string(&json, "event_id");
+void TimelineState::push_front_events(std::vector<Event>&& events) {
+  ++batch_;
+  for (auto it = events.rbegin(); it != events.rend(); ++it) {
+    add_event(std::move(it->json()), --front_seq_, false);
+  }
+}
+
+void TimelineState::add_event(Value event, std::int64_t seq, bool from_back) {
+  const std::string* id = field::string(&event, "event_id");
   if (!id || !EventId::parse(*id) || entries_.contains(*id)) return;
 
   auto owned = std::make_unique<Entry>();
   Entry& e = *owned;
   e.event_id = *id;
-  e.raw = std::make_shared<const Value>(json);
+  e.raw = std::make_shared<const Value>(std::move(event));
+  const Value& json = *e.raw;
   e.seq = seq;
   e.batch = batch_;
   e.from_back = from_back;
