@@ -2,23 +2,16 @@
 
 #include <algorithm>
 
+#include "ui/model/event_fields.hpp"
+
 namespace mxc::ui {
 
 using base::json::Value;
 
 namespace {
 
-const Value* object(const Value* v, std::string_view key) {
-  if (!v) return nullptr;
-  const Value* m = v->find(key);
-  return m && m->is_object() ? m : nullptr;
-}
-
-const std::string* string(const Value* v, std::string_view key) {
-  if (!v) return nullptr;
-  const Value* m = v->find(key);
-  return m ? m->as_string() : nullptr;
-}
+using field::object;
+using field::string;
 
 std::optional<ThreadEventDetails> details_of(const Value& event) {
   const std::string* id = string(&event, "event_id");

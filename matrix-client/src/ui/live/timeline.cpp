@@ -27,6 +27,14 @@ std::vector<Event> reversed(std::vector<Event> events) {
   return events;
 }
 
+// A cache page's events, oldest first.
+std::vector<Event> events_of(store::CachedPage page) {
+  std::vector<Event> events;
+  events.reserve(page.events.size());
+  for (auto& c : page.events) events.push_back(std::move(c.event));
+  return events;
+}
+
 bool has_create_event(const std::vector<Event>& events) {
   return std::any_of(events.begin(), events.end(),
                      [](const Event& e) { return e.type() == "m.room.create" && e.is_state(); });
@@ -117,11 +125,11 @@ base::Task<std::expected<void, Error>> Timeline::load_initial(TimelineOptions op
       };
       auto page = co_await base::blocking(std::move(read));
       if (!page) co_return std::unexpected(std::move(page.error()));
-      std::vector<Event> events;
-      for (auto& c : page->events) events.push_back(std::move(c.event));
+      bool start = page->reached_start;
+      auto events = events_of(std::move(*page));
       std::lock_guard lock(mu_);
       state_.push_front_events(std::move(events));
-      if (page->reached_start) state_.set_start_reached(true);
+      if (start) state_.set_start_reached(true);
       co_return std::expected<void, Error>{};
     }
     case TimelineFocus::Kind::Thread: {
@@ -222,13 +230,13 @@ base::Task<std::expected<bool, Error>> Timeline::paginate_live_backwards(std::ui
   auto request = client_->paginate_backwards(room_id_, before, count);
   auto page = co_await std::move(request);
   if (!page) co_return std::unexpected(std::move(page.error()));
-  std::vector<Event> events;
-  for (auto& c : page->events) events.push_back(std::move(c.event));
+  bool start = page->reached_start;
+  auto events = events_of(std::move(*page));
   std::lock_guard lock(mu_);
   state_.push_front_events(std::move(events));
-  if (page->reached_start) state_.set_start_reached(true);
+  if (start) state_.set_start_reached(true);
   flush_locked();
-  co_return page->reached_start;
+  co_return start;
 }
 
 base::Task<std::expected<bool, Error>> Timeline::paginate_messages_backwards(std::uint16_t count) {
