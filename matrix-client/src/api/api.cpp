@@ -137,11 +137,21 @@ base::Task<std::expected<base::http::Response, Error>> Api::send_once(
   if (token) req.headers.set("Authorization", "Bearer " + *token);
   req.timeout = options.timeout;
   req.max_body_size = options.max_body_size;
+  if (options.upload_progress) req.upload_progress = *options.upload_progress;
   std::string what = fmt::format("{} {}", method, base::http::redact_url(req.url));
   auto r = co_await http_->send(std::move(req));
   if (!r) co_return std::unexpected(from_http_error(r.error()));
   if (r->status >= 400) {
-    co_return std::unexpected(Error::from_http_status(what, r->status, std::move(r->body)));
+    auto retry_after = r->headers.get("Retry-After");
+    Error e = Error::from_http_status(what, r->status, std::move(r->body));
+    // The header (in seconds) stands in for the older retry_after_ms of the body.
+    unsigned seconds = 0;
+    if (!e.retry_after && retry_after &&
+        std::from_chars(retry_after->data(), retry_after->data() + retry_after->size(), seconds)
+                .ec == std::errc{}) {
+      e.retry_after = std::chrono::seconds(seconds);
+    }
+    co_return std::unexpected(std::move(e));
   }
   co_return std::move(*r);
 }

@@ -138,8 +138,16 @@ base::Task<std::expected<std::shared_ptr<Client>, Error>> ClientBuilder::build()
   auto job_cache = [folder, secret] { return open_event_cache(folder, secret); };
   auto cache = co_await base::blocking(std::move(job_cache));
   if (!cache) co_return std::unexpected(std::move(cache.error()));
-  co_return std::make_shared<Client>(executor_, std::move(api), std::move(store),
-                                     std::move(*cache));
+  auto queue_job = [folder, secret] {
+    return folder ? store::SendQueueStore::open(*folder / "matrix-sdk-send-queue.sqlite3", secret)
+                  : store::SendQueueStore::open_in_memory();
+  };
+  auto queue_store = co_await base::blocking(std::move(queue_job));
+  if (!queue_store) co_return std::unexpected(std::move(queue_store.error()));
+  auto client = std::make_shared<Client>(executor_, std::move(api), std::move(store),
+                                         std::move(*cache));
+  client->use_send_queue_store(std::move(*queue_store));
+  co_return client;
 }
 
 // ---- client ----
@@ -183,10 +191,12 @@ base::Task<std::expected<void, Error>> Client::start_session(Session session) {
   auto loaded = co_await base::blocking(std::move(job2));
   if (!loaded) co_return std::unexpected(std::move(loaded.error()));
   api_->set_session(std::move(session));
-  std::lock_guard lock(mu_);
-  base_ = std::move(base_client);
-  since_ = *loaded;
-  co_return std::expected<void, Error>{};
+  {
+    std::lock_guard lock(mu_);
+    base_ = std::move(base_client);
+    since_ = *loaded;
+  }
+  co_return co_await send_queue().start();
 }
 
 base::Task<std::expected<Session, Error>> Client::login_password(std::string user,
@@ -680,6 +690,7 @@ base::Task<void> Client::pause() {
     cache->pause();
   };
   co_await base::blocking(std::move(job10));
+  co_await send_queue().pause();
 }
 
 }  // namespace mxc

@@ -209,7 +209,8 @@ base::Task<std::expected<void, Error>> Client::set_push_rule_enabled(std::string
 
 base::Task<std::expected<MediaUpload, Error>> Client::upload(std::string content_type,
                                                              std::string bytes,
-                                                             std::optional<std::string> filename) {
+                                                             std::optional<std::string> filename,
+                                                             const UploadProgressFn* progress) {
   std::string path = "/_matrix/media/v3/upload";
   if (filename) {
     std::vector<std::pair<std::string, std::string>> q;
@@ -218,6 +219,7 @@ base::Task<std::expected<MediaUpload, Error>> Client::upload(std::string content
   }
   api::RequestOptions opts;
   opts.content_type = content_type;
+  opts.upload_progress = progress;
   auto r = co_await api_->send("POST", path, std::move(bytes), opts);
   if (!r) co_return std::unexpected(std::move(r.error()));
   auto v = base::json::read<MediaUpload>(r->body);

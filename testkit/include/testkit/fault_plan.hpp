@@ -19,11 +19,13 @@ namespace testkit {
 
 // What the server does to a request instead of (or before) answering it normally.
 struct Fault {
-  enum class Kind { Respond, Delay, Drop };
+  enum class Kind { Respond, Delay, Drop, DropAnswer };
   Kind kind = Kind::Respond;
   int status = 500;
   std::string body;
   std::string content_type = "application/json";
+  // Headers of a Respond answer.
+  std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds hold{0};
 
   // Answers with this status and body instead of calling the route.
@@ -33,6 +35,9 @@ struct Fault {
   static Fault delay(std::chrono::milliseconds hold);
   // Closes the connection without sending anything.
   static Fault drop();
+  // Lets the request through (it takes effect), then closes the connection before the answer
+  // goes out, as a network failing on the way back does.
+  static Fault drop_answer();
 };
 
 // The faults a server has yet to play. The queue of next faults comes first, whatever the route;
@@ -89,7 +94,9 @@ class StopSignal {
 
 // Plays `fault` on `req` to the server on `port`: answers it, cuts its connection, or holds it
 // (answering 503 when `stop` ends the hold). True when the request goes on to its route.
+// A DropAnswer fault goes on to the route; then `play_after` cuts the connection.
 bool play(const Fault& fault, const httplib::Request& req, httplib::Response& res,
           std::uint16_t port, const StopSignal& stop);
+void play_after(const Fault& fault, const httplib::Request& req, std::uint16_t port);
 
 }  // namespace testkit

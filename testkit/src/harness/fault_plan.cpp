@@ -26,6 +26,12 @@ Fault Fault::drop() {
   return f;
 }
 
+Fault Fault::drop_answer() {
+  Fault f;
+  f.kind = Kind::DropAnswer;
+  return f;
+}
+
 void FaultPlan::fail_next(Fault fault, std::size_t count) {
   std::lock_guard lock(mutex_);
   for (std::size_t i = 0; i < count; ++i) next_.push_back(fault);
@@ -85,6 +91,7 @@ bool play(const Fault& fault, const httplib::Request& req, httplib::Response& re
   switch (fault.kind) {
     case Fault::Kind::Respond:
       res.status = fault.status;
+      for (const auto& [name, value] : fault.headers) res.set_header(name, value);
       res.set_content(fault.body, fault.content_type.c_str());
       return false;
     case Fault::Kind::Drop:
@@ -96,8 +103,14 @@ bool play(const Fault& fault, const httplib::Request& req, httplib::Response& re
         return false;
       }
       return true;
+    case Fault::Kind::DropAnswer:
+      return true;
   }
   return true;
+}
+
+void play_after(const Fault& fault, const httplib::Request& req, std::uint16_t port) {
+  if (fault.kind == Fault::Kind::DropAnswer) shutdown_connection(port, req.remote_port);
 }
 
 }  // namespace testkit

@@ -235,7 +235,8 @@ Result<std::string> Core::create_room_locked(const Caller& caller, const Value& 
 Result<std::string> Core::send_locked(const Caller& caller, const std::string& room_id,
                                       const std::string& type, const Value& content,
                                       const std::string& txn_id) {
-  std::string key = txn_key("send", caller, txn_id);
+  // A retransmission is the same transaction on the same path.
+  std::string key = txn_key("send\x1f" + room_id + "\x1f" + type, caller, txn_id);
   if (auto it = state_.txns.find(key); it != state_.txns.end()) return it->second;
   auto room = room_locked(room_id);
   if (!room) return std::unexpected(room.error());
@@ -297,7 +298,7 @@ Result<std::string> Core::set_state_locked(const Caller& caller, const std::stri
 Result<std::string> Core::redact_locked(const Caller& caller, const std::string& room_id,
                                         const std::string& event_id, const std::string& reason,
                                         const std::string& txn_id) {
-  std::string key = txn_key("redact", caller, txn_id);
+  std::string key = txn_key("redact\x1f" + room_id + "\x1f" + event_id, caller, txn_id);
   if (auto it = state_.txns.find(key); it != state_.txns.end()) return it->second;
   auto room = room_locked(room_id);
   if (!room) return std::unexpected(room.error());

@@ -170,6 +170,7 @@ void Front::dispatch(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   handler(req, res, args);
+  if (fault) play_after(*fault, req, port_);
 }
 
 }  // namespace testkit::hs

@@ -239,9 +239,12 @@ void Homeserver::fail_with_error(std::string method, std::string path_pattern, i
 
 void Homeserver::rate_limit(std::string method, std::string path_pattern,
                             std::chrono::milliseconds retry_after, std::size_t count) {
-  fail_with_error(std::move(method), std::move(path_pattern), 429, "M_LIMIT_EXCEEDED",
-                  "Too Many Requests", count,
-                  Value::object({{"retry_after_ms", std::int64_t(retry_after.count())}}));
+  MatrixError e{429, "M_LIMIT_EXCEEDED", "Too Many Requests",
+                Value::object({{"retry_after_ms", std::int64_t(retry_after.count())}})};
+  Fault f = Fault::respond(429, e.body().to_string());
+  // The header (whole seconds, rounded up) that replaces the deprecated retry_after_ms.
+  f.headers.emplace_back("Retry-After", std::to_string((retry_after.count() + 999) / 1000));
+  fail(std::move(method), std::move(path_pattern), std::move(f), count);
 }
 
 void Homeserver::delay(std::string method, std::string path_pattern, std::chrono::milliseconds hold,

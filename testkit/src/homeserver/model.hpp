@@ -142,7 +142,9 @@ struct State {
   std::map<std::string, Room> rooms;
   std::map<std::string, Alias> aliases;
   std::map<std::pair<std::string, std::string>, std::vector<ToDevice>> to_device;
-  std::map<std::string, std::string> txns;  // "user\x1f" "device\x1f" "txn" -> event id
+  // The endpoint and its path (room and type, or room and event), user, device and transaction
+  // id, joined by "\x1f" -> event id.
+  std::map<std::string, std::string> txns;
   std::set<std::string> to_device_txns;
   std::map<std::string, Media> media;
 };

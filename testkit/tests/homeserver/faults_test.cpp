@@ -27,6 +27,8 @@ TEST_F(HomeserverTest, InjectedErrorsApplyToTheirEndpointForTheirCount) {
   EXPECT_EQ(limited.status, 429);
   EXPECT_EQ(limited.errcode(), "M_LIMIT_EXCEEDED");
   EXPECT_EQ(limited.json.find("retry_after_ms")->to_string(), "1500");
+  ASSERT_EQ(limited.headers.count("Retry-After"), 1u);
+  EXPECT_EQ(limited.headers.find("Retry-After")->second, "2");
   // The refused request changed nothing, so the same transaction now goes through.
   EXPECT_EQ(alice
                 ->put(kC + "/rooms/" + encode(room) + "/send/m.room.message/x",
@@ -46,6 +48,22 @@ TEST_F(HomeserverTest, DroppedAndDelayedRequests) {
   EXPECT_NE(dropped.error, httplib::Error::Success);
   EXPECT_EQ(alice->get(kC + "/account/whoami").status, 200);
 
+  // A lost answer: the request took effect although the client saw no answer.
+  std::string room = shared_room();
+  server->fail("PUT", kC + "/rooms/.*/send/.*", Fault::drop_answer());
+  Reply unanswered = alice->put(kC + "/rooms/" + encode(room) + "/send/m.room.message/lost",
+                                Value::object({{"body", "lost"}}));
+  EXPECT_EQ(unanswered.status, 0);
+  Reply repeated = alice->put(kC + "/rooms/" + encode(room) + "/send/m.room.message/lost",
+                              Value::object({{"body", "lost"}}));
+  ASSERT_EQ(repeated.status, 200);
+  Reply messages = alice->get(kC + "/rooms/" + encode(room) + "/messages?dir=b&limit=50");
+  std::size_t lost = 0;
+  for (const Value& e : *messages.json.find("chunk")->as_array()) {
+    if (const Value* b = e.find("content")->find("body"); b && *b == Value("lost")) ++lost;
+  }
+  EXPECT_EQ(lost, 1u);
+
   server->delay("GET", kC + "/account/whoami", std::chrono::seconds(30));
   Client impatient(server->port(), alice_user.access_token);
   impatient.http().set_read_timeout(0, 200'000);
@@ -55,6 +73,7 @@ TEST_F(HomeserverTest, DroppedAndDelayedRequests) {
 
   auto recorded = server->requests_to("GET", kC + "/account/whoami");
   ASSERT_EQ(recorded.size(), 3u);
+  EXPECT_EQ(server->requests_to("PUT", kC + "/rooms/.*/send/.*").size(), 2u);
   EXPECT_EQ(recorded[0].header("Authorization"), "Bearer " + alice_user.access_token);
   server->clear_requests();
   EXPECT_TRUE(server->requests().empty());

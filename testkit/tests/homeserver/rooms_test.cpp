@@ -105,6 +105,13 @@ TEST_F(HomeserverTest, SendIsIdempotentPerDeviceAndTransaction) {
   EXPECT_TRUE(first.starts_with("$"));
   EXPECT_EQ(send_text(*alice, room, "hello again?", "txn-1"), first);
   EXPECT_NE(send_text(*bob, room, "from bob", "txn-1"), first);
+  // The same transaction id on another path (another room, another event type) is distinct.
+  std::string elsewhere = send_text(*alice, shared_room(), "hello", "txn-1");
+  EXPECT_NE(elsewhere, first);
+  Reply typed = alice->put(kC + "/rooms/" + encode(room) + "/send/m.custom/txn-1",
+                           Value::object({{"body", "custom"}}));
+  ASSERT_EQ(typed.status, 200) << typed.body;
+  EXPECT_NE(typed.str("event_id"), first);
 
   // Another device of the same user has its own transaction ids.
   auto other = server->login(alice_user.user_id);

@@ -64,6 +64,8 @@ struct RequestOptions {
   // destroys some class-type coroutine arguments twice.
   std::string_view content_type = "application/json";
   std::optional<std::uint64_t> max_body_size;
+  // Told how much of the body went out (bytes sent, total); the caller keeps it alive.
+  const std::function<void(std::uint64_t, std::uint64_t)>* upload_progress = nullptr;
 
   static RequestOptions anonymous() {
     RequestOptions o;

@@ -24,6 +24,7 @@
 #include "mxc/base/base_client.hpp"
 #include "mxc/client/event_options.hpp"
 #include "mxc/store/event_cache.hpp"
+#include "mxc/send_queue/send_queue.hpp"
 #include "mxc/store/state_store.hpp"
 #include "mxc/types/ids.hpp"
 #include "mxc/types/sync.hpp"
@@ -217,7 +218,8 @@ class Client : public std::enable_shared_from_this<Client> {
 
   // Media.
   base::Task<std::expected<MediaUpload, Error>> upload(std::string content_type, std::string bytes,
-                                                       std::optional<std::string> filename = {});
+                                                       std::optional<std::string> filename = {},
+                                                       const UploadProgressFn* progress = nullptr);
   base::Task<std::expected<std::string, Error>> download(std::string mxc_uri);
   base::Task<std::expected<std::string, Error>> thumbnail(std::string mxc_uri, unsigned width,
                                                           unsigned height,
@@ -254,8 +256,16 @@ class Client : public std::enable_shared_from_this<Client> {
   // PUT /directory/room/{alias}.
   base::Task<std::expected<void, Error>> create_alias(RoomAliasId alias, RoomId room_id);
 
-  // Closes every store connection; the next store use opens them again.
+  // Closes every store connection; the next store use opens them again. The send queue is
+  // disabled until it is enabled again.
   base::Task<void> pause();
+
+  // The persistent send queue; it starts sending when the session starts.
+  SendQueue& send_queue();
+  // Keeps the send queue's requests in `store` (the builder opens one next to the state store;
+  // without it they are kept in memory).
+  void use_send_queue_store(std::shared_ptr<store::SendQueueStore> store,
+                            SendQueueOptions options = {});
 
  private:
   base::Task<std::expected<void, Error>> start_session(Session session);
@@ -279,6 +289,7 @@ class Client : public std::enable_shared_from_this<Client> {
   std::uint64_t next_sync_listener_ = 0;
   // Filter definition (JSON text) -> the id the server gave it.
   std::map<std::string, std::string> filter_ids_;
+  std::shared_ptr<SendQueue> send_queue_;
 };
 
 }  // namespace mxc

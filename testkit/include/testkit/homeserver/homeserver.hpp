@@ -103,7 +103,7 @@ class Homeserver {
   void fail_with_error(std::string method, std::string path_pattern, int status,
                        std::string errcode, std::string error, std::size_t count = 1,
                        const base::json::Value& extra = {});
-  // 429 M_LIMIT_EXCEEDED with retry_after_ms.
+  // 429 M_LIMIT_EXCEEDED with retry_after_ms and the Retry-After header.
   void rate_limit(std::string method, std::string path_pattern,
                   std::chrono::milliseconds retry_after, std::size_t count = 1);
   // Holds matching requests for `hold` (longer than the client's time-out to make it time out),

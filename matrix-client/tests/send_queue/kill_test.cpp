@@ -1,0 +1,348 @@
+// A process that queues and sends messages is killed (SIGKILL) at random moments and started
+// again on the same stores; in the end every message it was told was queued is in the room
+// exactly once, one event per transaction id, in the order it was queued.
+//
+// The child is this test program itself, run with --gtest_filter on the disabled Child test and
+// its instructions in the environment. It reports on a pipe: "Q <round> <n> <txn>" once a message
+// is queued (stored), "S <txn>" once one is sent.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/runtime/testing.hpp"
+#include "base/runtime/time.hpp"
+#include "mxc/client/client.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+
+extern char** environ;
+
+namespace mxc::send_queue_test {
+namespace {
+
+using base::json::Value;
+
+constexpr int kRounds = 8;
+constexpr int kPerRound = 6;
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+store::RawKey child_key() {
+  store::RawKey k;
+  for (std::size_t i = 0; i < k.bytes.size(); ++i) k.bytes[i] = static_cast<std::uint8_t>(3 * i);
+  return k;
+}
+
+std::string body_of(int round, int n) {
+  return "r" + std::to_string(round) + "-m" + std::to_string(n);
+}
+
+void report(int fd, const std::string& line) {
+  // One write of less than PIPE_BUF bytes: whole, or not at all when the process dies.
+  [[maybe_unused]] auto written = ::write(fd, line.data(), line.size());
+}
+
+// The child: restores the session on the stored queue, queues its round's messages, and waits
+// until the room's queue is empty.
+TEST(SendQueueKill, DISABLED_Child) {
+  if (env("MXC_SQ_URL").empty()) GTEST_SKIP() << "run by SendQueueKill.EveryQueuedMessage...";
+  const int fd = std::stoi(env("MXC_SQ_FD"));
+  const int round = std::stoi(env("MXC_SQ_ROUND"));
+  const int count = std::stoi(env("MXC_SQ_COUNT"));
+  RoomId room = *RoomId::parse(env("MXC_SQ_ROOM"));
+  Session session{env("MXC_SQ_USER"), env("MXC_SQ_DEVICE"), env("MXC_SQ_TOKEN"), std::nullopt};
+
+  base::Runtime rt;
+  std::shared_ptr<Client> client;
+  std::optional<base::broadcast::Receiver<SendQueueUpdate>> rx;
+  auto opened = base::testing::block_on(rt, [&]() -> base::Task<std::expected<void, Error>> {
+    ClientBuilder builder(rt.executor());
+    builder.homeserver_url(env("MXC_SQ_URL"));
+    builder.store_folder(env("MXC_SQ_DIR"), child_key());
+    auto building = builder.build();
+    auto c = co_await std::move(building);
+    if (!c) co_return std::unexpected(std::move(c.error()));
+    client = *c;
+    rx.emplace(client->send_queue().subscribe());
+    auto restoring = client->restore_session(session);
+    co_return co_await std::move(restoring);
+  }());
+  ASSERT_TRUE(opened) << opened.error().full_message();
+
+  auto drain = [&] {
+    while (auto u = rx->try_recv()) {
+      if (auto* sent = std::get_if<SentEvent>(&u->update))
+        report(fd, "S " + sent->transaction_id + "\n");
+    }
+  };
+  for (int n = 0; n < count; ++n) {
+    auto h = base::testing::block_on(
+        rt, client->send_queue().send(
+                room, "m.room.message",
+                Value::object({{"msgtype", "m.text"}, {"body", body_of(round, n)}})));
+    ASSERT_TRUE(h) << h.error().full_message();
+    report(fd, "Q " + std::to_string(round) + " " + std::to_string(n) + " " + h->transaction_id() +
+                   "\n");
+    drain();
+  }
+  while (!client->send_queue().local_echoes(room).empty()) {
+    auto u = base::testing::block_on(rt, [&]() -> base::Task<bool> {
+      auto waiting = base::timeout(std::chrono::seconds(30), rx->recv());
+      auto got = co_await std::move(waiting);
+      co_return got.has_value();
+    }());
+    ASSERT_TRUE(u) << "the queue stopped sending";
+    drain();
+  }
+  drain();
+}
+
+struct Queued {
+  int round = 0;
+  int n = 0;
+  std::string txn;
+};
+
+class Child {
+ public:
+  // Starts the child with these settings in its environment and its output going to `log`.
+  Child(const std::map<std::string, std::string>& settings, const std::filesystem::path& log) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    int out = ::open(log.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) return;
+    std::vector<std::string> vars;
+    for (char** e = environ; *e != nullptr; ++e) vars.emplace_back(*e);
+    for (const auto& [k, v] : settings) vars.push_back(k + "=" + v);
+    vars.push_back("MXC_SQ_FD=" + std::to_string(fds[1]));
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe");
+    std::string filter = "--gtest_filter=SendQueueKill.DISABLED_Child";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    std::string brief = "--gtest_brief=1";
+    char* argv[] = {exe.data(), filter.data(), disabled.data(), brief.data(), nullptr};
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      ::dup2(out, STDOUT_FILENO);
+      ::execve(exe.c_str(), argv, envp.data());
+      ::_exit(127);
+    }
+    ::close(out);
+    ::close(fds[1]);
+    fd_ = fds[0];
+  }
+  ~Child() {
+    if (fd_ >= 0) ::close(fd_);
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool started() const { return pid_ > 0 && fd_ >= 0; }
+
+  // The next reported line; none at the end of the child's output.
+  std::optional<std::string> line() {
+    for (;;) {
+      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+        std::string l = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return l;
+      }
+      char chunk[512];
+      auto got = ::read(fd_, chunk, sizeof chunk);
+      if (got <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+
+  void kill() { ::kill(pid_, SIGKILL); }
+
+  // The exit status as waitpid gives it.
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    reaped_ = true;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  bool reaped_ = false;
+  std::string buffer_;
+};
+
+TEST(SendQueueKill, EveryQueuedMessageArrivesOnceAndInOrder) {
+  auto hs = testkit::Homeserver::start({});
+  ASSERT_TRUE(hs) << hs.error();
+  ASSERT_TRUE((*hs)->register_user("alice", "pw"));
+  auto device = (*hs)->login("@alice:localhost", "killed device");
+  ASSERT_TRUE(device) << device.error();
+  auto room = (*hs)->create_room(device->user_id, Value::object({{"name", "Kills"}}));
+  ASSERT_TRUE(room) << room.error();
+  auto dir = std::filesystem::temp_directory_path() /
+             ("mxc-send-queue-kill-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+
+  std::random_device seed_source;
+  const unsigned seed = seed_source();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+
+  std::map<std::string, std::string> settings = {
+      {"MXC_SQ_URL", (*hs)->base_url()},
+      {"MXC_SQ_DIR", dir.string()},
+      {"MXC_SQ_ROOM", *room},
+      {"MXC_SQ_USER", device->user_id},
+      {"MXC_SQ_DEVICE", device->device_id},
+      {"MXC_SQ_TOKEN", device->access_token},
+  };
+  std::vector<Queued> queued;
+  std::set<int> killed_rounds;
+  // The kill rounds, then one round that queues nothing and is let finish.
+  for (int round = 0; round <= kRounds; ++round) {
+    const bool last = round == kRounds;
+    settings["MXC_SQ_ROUND"] = std::to_string(round);
+    settings["MXC_SQ_COUNT"] = std::to_string(last ? 0 : kPerRound);
+    // The server holds each PUT a little, so that the child is still at work when the kill
+    // comes, often while the server has a request whose answer the child will not hear.
+    (*hs)->clear_faults();
+    (*hs)->delay("PUT", "/_matrix/client/v3/rooms/.*/send/.*",
+                 std::chrono::milliseconds(std::uniform_int_distribution<int>(2, 30)(rng)),
+                 SIZE_MAX);
+    const auto log = dir.parent_path() / (dir.filename().string() + ".log");
+    Child child(settings, log);
+    ASSERT_TRUE(child.started());
+    // Killed after a random number of reports (queued or sent), a little later still.
+    const int kill_after = std::uniform_int_distribution<int>(0, kPerRound + 3)(rng);
+    int lines = 0;
+    bool killed = false;
+    if (!last && kill_after == 0) {
+      ::usleep(std::uniform_int_distribution<int>(0, 50'000)(rng));
+      child.kill();
+      killed = true;
+    }
+    while (auto l = child.line()) {
+      std::istringstream in(*l);
+      std::string kind;
+      in >> kind;
+      if (kind == "Q") {
+        Queued q;
+        in >> q.round >> q.n >> q.txn;
+        queued.push_back(q);
+      }
+      if (!last && !killed && ++lines == kill_after) {
+        ::usleep(std::uniform_int_distribution<int>(0, 3000)(rng));
+        child.kill();
+        killed = true;
+      }
+    }
+    int status = child.wait();
+    if (killed && WIFSIGNALED(status)) {
+      killed_rounds.insert(round);
+    } else {
+      std::ifstream in(log);
+      std::string output(std::istreambuf_iterator<char>(in), {});
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << "round " << round << " ended with status " << status << ":\n"
+          << output;
+    }
+  }
+
+  // What reached the room, seen by the same device (with its transaction ids).
+  base::Runtime rt;
+  auto events = base::testing::block_on(rt, [&]() -> base::Task<std::vector<Event>> {
+    ClientBuilder builder(rt.executor());
+    builder.homeserver_url((*hs)->base_url());
+    builder.in_memory_store();
+    auto building = builder.build();
+    auto c = co_await std::move(building);
+    EXPECT_TRUE(c);
+    if (!c) co_return std::vector<Event>{};
+    Session session{device->user_id, device->device_id, device->access_token, std::nullopt};
+    auto restoring = (*c)->restore_session(session);
+    auto restored = co_await std::move(restoring);
+    EXPECT_TRUE(restored);
+    SyncSettings s;
+    s.timeout = std::chrono::milliseconds(0);
+    s.filter = *base::json::parse(R"({"room":{"timeline":{"limit":1000}}})");
+    auto syncing = (*c)->sync_once(s);
+    auto r = co_await std::move(syncing);
+    EXPECT_TRUE(r) << r.error().full_message();
+    if (!r) co_return std::vector<Event>{};
+    std::vector<Event> out;
+    for (const Event& e : r->response.rooms.join.at(*room).timeline.events) {
+      if (e.type() == "m.room.message") out.push_back(e);
+    }
+    co_return out;
+  }());
+
+  std::map<std::string, Queued> by_txn;
+  std::map<int, int> reported_per_round;
+  for (const Queued& q : queued) {
+    // A round queues its messages in order.
+    EXPECT_EQ(q.n, reported_per_round[q.round]++);
+    by_txn[q.txn] = q;
+  }
+  std::set<std::string> seen_txns;
+  std::set<std::string> seen_bodies;
+  std::pair<int, int> previous{-1, -1};
+  for (const Event& e : events) {
+    const Value* txn = e.unsigned_data() ? e.unsigned_data()->find("transaction_id") : nullptr;
+    ASSERT_TRUE(txn && txn->as_string()) << e.to_string();
+    std::string body(e.content_str("body").value_or(""));
+    EXPECT_TRUE(seen_txns.insert(*txn->as_string()).second) << "two events for one transaction";
+    EXPECT_TRUE(seen_bodies.insert(body).second) << "a message sent twice: " << body;
+    int r = -1, n = -1;
+    ASSERT_EQ(std::sscanf(body.c_str(), "r%d-m%d", &r, &n), 2) << body;
+    EXPECT_LT(previous, std::make_pair(r, n)) << "out of order: " << body;
+    previous = {r, n};
+    if (auto it = by_txn.find(*txn->as_string()); it != by_txn.end()) {
+      EXPECT_EQ(body, body_of(it->second.round, it->second.n));
+    } else {
+      // Stored, then killed before it could say so: only the next message of a killed round.
+      EXPECT_TRUE(killed_rounds.contains(r)) << body;
+      EXPECT_EQ(n, reported_per_round[r]) << body;
+    }
+  }
+  for (const Queued& q : queued) {
+    EXPECT_TRUE(seen_txns.contains(q.txn)) << "lost: " << body_of(q.round, q.n);
+  }
+  // Something was queued and killed along the way, or the test proved little.
+  EXPECT_GT(queued.size(), 0u);
+  EXPECT_FALSE(killed_rounds.empty());
+  std::map<std::string, int> puts;
+  for (const auto& p : (*hs)->requests_to("PUT", "/_matrix/client/v3/rooms/.*/send/.*"))
+    ++puts[p.path];
+  int repeated = 0;
+  for (const auto& [path, n] : puts) repeated += n > 1 ? 1 : 0;
+  std::cout << "send queue kill test: " << killed_rounds.size() << " kills, " << queued.size()
+            << " reported queued, " << events.size() << " events, " << repeated
+            << " transactions sent more than once\n";
+  std::filesystem::remove_all(dir);
+  std::filesystem::remove(dir.parent_path() / (dir.filename().string() + ".log"));
+}
+
+}  // namespace
+}  // namespace mxc::send_queue_test

@@ -1,0 +1,119 @@
+#include "mxc/store/send_queue_store.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace mxc::store {
+namespace {
+
+using base::json::Value;
+
+RawKey key(std::uint8_t seed) {
+  RawKey k;
+  k.bytes.fill(seed);
+  return k;
+}
+
+QueuedRequest request(std::string room, std::string txn, std::string body) {
+  QueuedRequest r;
+  r.room_id = std::move(room);
+  r.transaction_id = std::move(txn);
+  r.event_type = "m.room.message";
+  r.content = Value::object({{"msgtype", "m.text"}, {"body", std::move(body)}});
+  r.created_at = 1'700'000'000'000;
+  return r;
+}
+
+std::string file_bytes(const std::filesystem::path& dir) {
+  std::string all;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    all.append(std::istreambuf_iterator<char>(in), {});
+  }
+  return all;
+}
+
+class SendQueueStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("mxc-send-queue-store-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path file() const { return dir_ / "queue.sqlite3"; }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(SendQueueStoreTest, RequestsKeepTheirOrderAndAreUnreadableWithoutTheKey) {
+  {
+    auto s = SendQueueStore::open(file(), key(1));
+    ASSERT_TRUE(s) << s.error().full_message();
+    ASSERT_TRUE((*s)->insert(request("!alpha:hs", "t1", "secret words one")));
+    QueuedRequest photo = request("!beta:hs", "t2", "photo");
+    photo.media = QueuedMedia{"image/png", "p.png", 6, std::nullopt};
+    ASSERT_TRUE((*s)->insert(photo, std::string_view("PIXELS")));
+    ASSERT_TRUE((*s)->insert(request("!alpha:hs", "t3", "secret words three")));
+    // A change keeps the request's place; a second request with one transaction id is refused.
+    QueuedRequest edited = request("!alpha:hs", "t1", "secret words, edited");
+    edited.parked = QueuedError{"refused", 403, "M_FORBIDDEN", false};
+    ASSERT_EQ((*s)->update(edited), true);
+    EXPECT_FALSE((*s)->insert(request("!alpha:hs", "t1", "again")));
+    EXPECT_EQ((*s)->update(request("!alpha:hs", "missing", "x")), false);
+  }
+  std::string raw = file_bytes(dir_);
+  EXPECT_EQ(raw.find("secret words"), std::string::npos);
+  EXPECT_EQ(raw.find("!alpha:hs"), std::string::npos);
+  EXPECT_EQ(raw.find("PIXELS"), std::string::npos);
+
+  EXPECT_FALSE(SendQueueStore::open(file(), key(2)));
+  EXPECT_FALSE(SendQueueStore::open(file(), NoSecret{}));
+
+  auto s = SendQueueStore::open(file(), key(1));
+  ASSERT_TRUE(s) << s.error().full_message();
+  auto all = (*s)->load();
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), 3u);
+  EXPECT_EQ((*all)[0].transaction_id, "t1");
+  EXPECT_EQ(*(*all)[0].content.find("body"), Value("secret words, edited"));
+  EXPECT_EQ((*all)[0].parked, (QueuedError{"refused", 403, "M_FORBIDDEN", false}));
+  EXPECT_EQ((*all)[1].transaction_id, "t2");
+  EXPECT_EQ((*all)[1].media->content_type, "image/png");
+  EXPECT_EQ((*all)[2].transaction_id, "t3");
+  EXPECT_EQ((*s)->media_bytes("!beta:hs", "t2").value(), std::optional<std::string>("PIXELS"));
+
+  // The upload is done: its address is kept, its bytes are not.
+  QueuedRequest uploaded = (*all)[1];
+  uploaded.media->source = Value::object({{"url", "mxc://hs/abc"}});
+  ASSERT_EQ((*s)->finish_upload(uploaded), true);
+  EXPECT_EQ((*s)->media_bytes("!beta:hs", "t2").value(), std::nullopt);
+  EXPECT_EQ((*s)->load()->at(1).media->source, Value::object({{"url", "mxc://hs/abc"}}));
+
+  EXPECT_EQ((*s)->remove("!alpha:hs", "t1"), true);
+  EXPECT_EQ((*s)->remove("!alpha:hs", "t1"), false);
+  // Transaction ids are per room.
+  EXPECT_EQ((*s)->remove("!beta:hs", "t3"), false);
+  EXPECT_EQ((*s)->load()->size(), 2u);
+}
+
+TEST_F(SendQueueStoreTest, AStoreKeptInTheClearIsNotTakenForAnEncryptedOne) {
+  {
+    auto s = SendQueueStore::open(file(), NoSecret{});
+    ASSERT_TRUE(s);
+    ASSERT_TRUE((*s)->insert(request("!alpha:hs", "t1", "hello")));
+  }
+  EXPECT_FALSE(SendQueueStore::open(file(), key(1)));
+  auto s = SendQueueStore::open(file(), NoSecret{});
+  ASSERT_TRUE(s);
+  EXPECT_EQ((*s)->load()->size(), 1u);
+}
+
+}  // namespace
+}  // namespace mxc::store
