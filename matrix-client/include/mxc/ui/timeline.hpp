@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/runtime/semaphore.hpp"
+#include "base/runtime/spawn.hpp"
 #include "base/runtime/task.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/types/error.hpp"
@@ -67,11 +68,6 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   // Adds the own reaction with `key` to the item (by event or transaction id), or takes it away.
   base::Task<std::expected<void, Error>> toggle_reaction(std::string item_id, std::string key);
 
-  // Local echoes, as the send queue reports them.
-  void add_local_echo(LocalEcho echo);
-  void set_local_echo_state(const std::string& transaction_id, SendState state);
-  void remove_local_echo(const std::string& transaction_id);
-
   // Applies one sync response (the client's sync listener calls this).
   void receive_sync(const SyncResult& result);
 
@@ -85,6 +81,11 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
     flush_locked();
   }
   base::Task<std::expected<void, Error>> load_initial(TimelineOptions options);
+  // Local echoes: the room's queued requests, then the send queue's updates.
+  void reset_local_echoes(const std::vector<mxc::LocalEcho>& echoes);
+  void apply_send_queue_update(const RoomSendQueueUpdate& update);
+  static base::Task<void> follow_send_queue(std::weak_ptr<Timeline> timeline,
+                                            base::broadcast::Receiver<SendQueueUpdate> updates);
   base::Task<std::expected<bool, Error>> paginate_live_backwards(std::uint16_t count);
   base::Task<std::expected<bool, Error>> paginate_messages_backwards(std::uint16_t count);
   base::Task<std::expected<bool, Error>> paginate_thread_backwards(std::uint16_t count);
@@ -93,6 +94,7 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   const RoomId room_id_;
   const TimelineFocus focus_;
   std::optional<std::uint64_t> listener_;
+  std::optional<base::AbortHandle> echo_task_;
 
   mutable std::mutex mu_;
   TimelineState state_;

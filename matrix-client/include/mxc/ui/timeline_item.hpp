@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "base/json/value.hpp"
 #include "base/runtime/task.hpp"
+#include "mxc/send_queue/send_queue.hpp"
 #include "mxc/types/error.hpp"
 #include "mxc/ui/vector_diff.hpp"
 
@@ -77,16 +77,6 @@ struct ProfileChangeDetails {
   bool avatar_url_changed = false;
 };
 
-// The send queue's handle of one queued event, as its local echo carries it.
-struct SendHandle {
-  std::string transaction_id;
-  std::uint64_t created_at_ms = 0;
-  // Sends a request parked after an error again.
-  std::function<base::Task<std::expected<void, Error>>()> retry;
-  // Drops the request; false when it was already sent.
-  std::function<base::Task<std::expected<bool, Error>>()> abort;
-};
-
 struct SendState {
   enum class Kind { NotSentYet, Failed, Sent };
   Kind kind = Kind::NotSentYet;
@@ -142,7 +132,8 @@ struct EventItem {
   std::optional<std::string> transaction_id;
   // Local echoes only.
   std::optional<SendState> send_state;
-  std::shared_ptr<const SendHandle> send_handle;
+  // The send queue's handle: retry, abort, edit; its creation time stamp.
+  std::optional<SendHandle> send_handle;
 
   std::string sender;
   // Unknown while the sender's member event has not been seen.

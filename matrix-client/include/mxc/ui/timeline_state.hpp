@@ -45,7 +45,8 @@ struct LocalEcho {
   std::string event_type;
   base::json::Value content;
   std::uint64_t created_at_ms = 0;
-  std::shared_ptr<const SendHandle> handle;
+  std::optional<SendHandle> handle;
+  SendState state;
 };
 
 class TimelineState {
@@ -76,7 +77,10 @@ class TimelineState {
 
   void add_local_echo(LocalEcho echo);
   void set_local_echo_state(const std::string& transaction_id, SendState state);
+  // The queued request was edited before it went out.
+  void replace_local_echo_content(const std::string& transaction_id, base::json::Value content);
   bool remove_local_echo(const std::string& transaction_id);
+  std::vector<std::string> local_echo_transaction_ids() const;
 
   // A reaction of the own user being sent, shown at once.
   void add_local_reaction(const std::string& target_event_id, std::string key,

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <type_traits>
+#include <variant>
+
+#include <asio/this_coro.hpp>
 
 #include "base/crypto/uuid.hpp"
 #include "mxc/types/ids.hpp"
@@ -64,6 +68,7 @@ Timeline::Timeline(std::shared_ptr<Client> client, RoomId room_id, TimelineFocus
 
 Timeline::~Timeline() {
   if (listener_) client_->remove_sync_listener(*listener_);
+  if (echo_task_) echo_task_->abort();
 }
 
 base::Task<std::expected<std::shared_ptr<Timeline>, Error>> Timeline::build(
@@ -95,6 +100,11 @@ base::Task<std::expected<std::shared_ptr<Timeline>, Error>> Timeline::build(
     timeline->listener_ = client->add_sync_listener([weak](const SyncResult& r) {
       if (auto t = weak.lock()) t->receive_sync(r);
     });
+    auto [echoes, updates] = client->send_queue().subscribe_room(timeline->room_id_);
+    timeline->reset_local_echoes(echoes);
+    auto executor = co_await asio::this_coro::executor;
+    auto follow = follow_send_queue(weak, std::move(updates));
+    timeline->echo_task_ = base::spawn(executor, std::move(follow)).abort_handle();
   }
   if (focus.kind == TimelineFocus::Kind::Live) {
     auto marker_request = client->room_account_data(room_id, "m.fully_read");
@@ -439,16 +449,75 @@ base::Task<std::expected<void, Error>> Timeline::toggle_reaction(std::string ite
 
 // ---- local echoes ----
 
-void Timeline::add_local_echo(LocalEcho echo) {
-  change([&](TimelineState& s) { s.add_local_echo(std::move(echo)); });
+namespace {
+
+SendState send_state_of(const EchoSendState& s) {
+  if (const auto* f = std::get_if<EchoSendFailed>(&s)) return SendState::failed(f->error, f->recoverable);
+  if (const auto* sent = std::get_if<EchoSent>(&s)) return SendState::sent(sent->event_id);
+  return SendState::not_sent_yet();
 }
 
-void Timeline::set_local_echo_state(const std::string& transaction_id, SendState state) {
-  change([&](TimelineState& s) { s.set_local_echo_state(transaction_id, std::move(state)); });
+LocalEcho echo_of(const mxc::LocalEcho& e) {
+  return {e.transaction_id, e.event_type, e.content,
+          static_cast<std::uint64_t>(std::max<std::int64_t>(e.created_at, 0)), e.handle,
+          send_state_of(e.state)};
 }
 
-void Timeline::remove_local_echo(const std::string& transaction_id) {
-  change([&](TimelineState& s) { s.remove_local_echo(transaction_id); });
+}  // namespace
+
+void Timeline::reset_local_echoes(const std::vector<mxc::LocalEcho>& echoes) {
+  change([&](TimelineState& s) {
+    for (const auto& txn : s.local_echo_transaction_ids()) {
+      bool queued = std::any_of(echoes.begin(), echoes.end(),
+                                [&](const mxc::LocalEcho& e) { return e.transaction_id == txn; });
+      if (!queued) s.remove_local_echo(txn);
+    }
+    for (const auto& e : echoes) {
+      s.add_local_echo(echo_of(e));
+      s.replace_local_echo_content(e.transaction_id, e.content);
+      s.set_local_echo_state(e.transaction_id, send_state_of(e.state));
+    }
+  });
+}
+
+void Timeline::apply_send_queue_update(const RoomSendQueueUpdate& update) {
+  change([&](TimelineState& s) {
+    std::visit(
+        [&](const auto& u) {
+          using U = std::decay_t<decltype(u)>;
+          if constexpr (std::is_same_v<U, NewLocalEvent>) {
+            s.add_local_echo(echo_of(u.echo));
+          } else if constexpr (std::is_same_v<U, RetryEvent>) {
+            s.set_local_echo_state(u.transaction_id, SendState::not_sent_yet());
+          } else if constexpr (std::is_same_v<U, SentEvent>) {
+            s.set_local_echo_state(u.transaction_id, SendState::sent(u.event_id));
+          } else if constexpr (std::is_same_v<U, SendErrorUpdate>) {
+            s.set_local_echo_state(u.transaction_id, SendState::failed(u.error, u.recoverable));
+          } else if constexpr (std::is_same_v<U, CancelledLocalEvent>) {
+            s.remove_local_echo(u.transaction_id);
+          } else if constexpr (std::is_same_v<U, ReplacedLocalEvent>) {
+            s.replace_local_echo_content(u.transaction_id, u.content);
+          }
+          // Upload progress changes nothing the items show.
+        },
+        update);
+  });
+}
+
+base::Task<void> Timeline::follow_send_queue(std::weak_ptr<Timeline> weak,
+                                             base::broadcast::Receiver<SendQueueUpdate> updates) {
+  for (;;) {
+    auto update = co_await updates.recv();
+    auto timeline = weak.lock();
+    if (!timeline) co_return;
+    if (!update) {
+      if (std::holds_alternative<base::broadcast::Closed>(update.error())) co_return;
+      // Updates were lost: the queue's own list of the room's requests stands in for them.
+      timeline->reset_local_echoes(timeline->client_->send_queue().local_echoes(timeline->room_id_));
+      continue;
+    }
+    if (update->room_id == timeline->room_id_.str()) timeline->apply_send_queue_update(update->update);
+  }
 }
 
 }  // namespace mxc::ui

@@ -384,6 +384,7 @@ void TimelineState::add_local_echo(LocalEcho echo) {
   LocalEchoEntry l;
   l.raw = std::make_shared<const Value>(
       Value::object({{"type", echo.event_type}, {"content", echo.content}}));
+  l.state = echo.state;
   l.echo = std::move(echo);
   l.unique_id = next_unique_id();
   l.day = local_day(l.echo.created_at_ms);
@@ -402,6 +403,24 @@ void TimelineState::set_local_echo_state(const std::string& transaction_id, Send
     it->item = nullptr;
     return;
   }
+}
+
+void TimelineState::replace_local_echo_content(const std::string& transaction_id,
+                                               Value content) {
+  for (auto& l : echoes_) {
+    if (l.echo.transaction_id != transaction_id) continue;
+    l.raw = std::make_shared<const Value>(
+        Value::object({{"type", l.echo.event_type}, {"content", content}}));
+    l.echo.content = std::move(content);
+    l.item = nullptr;
+    return;
+  }
+}
+
+std::vector<std::string> TimelineState::local_echo_transaction_ids() const {
+  std::vector<std::string> out;
+  for (const auto& l : echoes_) out.push_back(l.echo.transaction_id);
+  return out;
 }
 
 bool TimelineState::remove_local_echo(const std::string& transaction_id) {

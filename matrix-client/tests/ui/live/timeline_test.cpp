@@ -238,6 +238,51 @@ TEST_F(TimelineTest, AfterARestartTheTimelineOpensFromTheCacheAndPagesThroughThe
   expect_same(sub.initial, timeline->items());
 }
 
+TEST_F(TimelineTest, QueuedMessagesShowAsLocalEchoesThatTheirRemoteEchoReplaces) {
+  auto timeline = open(alice_);
+  ASSERT_TRUE(timeline);
+  auto sub = timeline->subscribe();
+  auto handle = run(alice_->send_queue().send(
+      *RoomId::parse(room_), "m.room.message",
+      Value::object({{"msgtype", "m.text"}, {"body", "queued"}})));
+  ASSERT_TRUE(handle) << handle.error().full_message();
+  wait_for(sub, [](const std::vector<TimelineItemPtr>& items) {
+    const EventItem* e = last_event(items);
+    return e && e->is_local_echo() && e->send_state->kind == SendState::Kind::Sent;
+  });
+  const EventItem* echo = last_event(sub.initial);
+  EXPECT_EQ(echo->transaction_id, handle->transaction_id());
+  EXPECT_EQ(echo->send_handle, *handle);
+  EXPECT_EQ(body(*echo), "queued");
+  std::string uid = sub.initial.back()->unique_id;
+  std::string event_id = echo->send_state->event_id;
+
+  sync(alice_);
+  drain(sub);
+  expect_same(sub.initial, timeline->items());
+  const EventItem* remote = last_event(sub.initial);
+  EXPECT_FALSE(remote->is_local_echo());
+  EXPECT_EQ(remote->event_id, event_id);
+  EXPECT_EQ(sub.initial.back()->unique_id, uid);
+
+  // A request the server refuses stays as a failed echo.
+  hs_->fail_with_error("PUT", "/_matrix/client/v3/rooms/.*/send/.*", 403, "M_FORBIDDEN", "no");
+  auto refused = run(alice_->send_queue().send(
+      *RoomId::parse(room_), "m.room.message",
+      Value::object({{"msgtype", "m.text"}, {"body", "refused"}})));
+  ASSERT_TRUE(refused);
+  wait_for(sub, [](const std::vector<TimelineItemPtr>& items) {
+    const EventItem* e = last_event(items);
+    return e && e->is_local_echo() && e->send_state->kind == SendState::Kind::Failed;
+  });
+  EXPECT_FALSE(last_event(sub.initial)->send_state->recoverable);
+  ASSERT_TRUE(run(refused->abort()));
+  wait_for(sub, [](const std::vector<TimelineItemPtr>& items) {
+    return !last_event(items)->is_local_echo();
+  });
+  expect_same(sub.initial, timeline->items());
+}
+
 TEST_F(TimelineTest, BadRequestsAreRefusedBeforeTheServer) {
   auto unknown = run(Timeline::build(alice_, "!unknown:localhost"));
   ASSERT_FALSE(unknown);

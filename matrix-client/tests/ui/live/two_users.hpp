@@ -44,6 +44,21 @@ class TwoUsersInARoom : public ::testing::Test {
   T run(base::Task<T> t) {
     return base::testing::block_on(rt_, std::move(t));
   }
+  // Applies batches to the subscriber's copy, waiting for each, until `done` holds for it.
+  template <class F>
+  void wait_for(TimelineSubscribed& sub, F done) {
+    while (!done(sub.initial)) {
+      auto batch = run(sub.batches.next());
+      ASSERT_TRUE(batch);
+      apply_diffs(sub.initial, *batch);
+    }
+  }
+  static const EventItem* last_event(const std::vector<TimelineItemPtr>& items) {
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+      if (const EventItem* e = (*it)->as_event()) return e;
+    }
+    return nullptr;
+  }
   // A client on the user's store folder, logged in, or restored from `session`.
   std::shared_ptr<Client> login(const std::string& name, const std::string& pw,
                                 std::optional<Session> session = {}) {

@@ -123,7 +123,7 @@ void run_focus(TimelineFocus focus, unsigned seed) {
           content.set("m.relates_to", Value::object({{"rel_type", "m.thread"},
                                                      {"event_id", room.roots_.front()}}));
         }
-        state.add_local_echo({t, "m.room.message", content, newest + 1, nullptr});
+        state.add_local_echo({t, "m.room.message", content, newest + 1, std::nullopt, {}});
         echoes.push_back(t);
         if (room.chance(2)) {
           std::string some = echoes[room.below(echoes.size())];

@@ -145,20 +145,21 @@ TEST(TimelineState, ALocalEchoKeepsItsUniqueIdWhenItsRemoteEchoComes) {
   TimelineState s(TimelineFocus::live(), "@me:x");
   std::vector<Event> sync = {text("$a", "@ann:x", kT0, "hi")};
   s.push_back_events(sync);
-  auto handle = std::make_shared<SendHandle>();
-  handle->created_at_ms = kT0 + 1;
+  SendHandle handle;
   s.add_local_echo({"txn1", "m.room.message",
-                    Value::object({{"msgtype", "m.text"}, {"body", "mine"}}), kT0 + 1, handle});
+                    Value::object({{"msgtype", "m.text"}, {"body", "mine"}}), kT0 + 1, handle, {}});
   s.add_local_echo({"txn2", "m.room.message",
                     Value::object({{"msgtype", "m.text"},
                                    {"body", "in thread"},
                                    {"m.relates_to", Value::object({{"rel_type", "m.thread"},
                                                                    {"event_id", "$a"}})}}),
-                    kT0 + 2, nullptr});
+                    kT0 + 2, std::nullopt, {}});
   auto items = events_of(s);
   ASSERT_EQ(items.size(), 2u);  // the thread echo shows in the thread only
   ASSERT_TRUE(items[1]->is_local_echo());
   EXPECT_EQ(items[1]->send_handle, handle);
+  s.replace_local_echo_content("txn1", Value::object({{"msgtype", "m.text"}, {"body", "edited"}}));
+  EXPECT_EQ(body(*events_of(s)[1]), "edited");
   std::string uid = s.items().back()->unique_id;
   EXPECT_EQ(s.latest_event_id(), "$a");
 
@@ -177,7 +178,7 @@ TEST(TimelineState, ALocalEchoKeepsItsUniqueIdWhenItsRemoteEchoComes) {
   EXPECT_EQ(items[1]->transaction_id, "txn1");
   EXPECT_EQ(s.items().back()->unique_id, uid);
   // A late echo of a transaction that already came back is not shown again.
-  s.add_local_echo({"txn1", "m.room.message", Value::empty_object(), kT0 + 4, nullptr});
+  s.add_local_echo({"txn1", "m.room.message", Value::empty_object(), kT0 + 4, std::nullopt, {}});
   EXPECT_EQ(events_of(s).size(), 2u);
 }
 
