@@ -43,7 +43,9 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-std::string sender(std::size_t i) { return "@user" + std::to_string(i % 12) + ":example.org"; }
+std::string sender(std::size_t i) {
+  return "@user" + std::to_string(i % 12) + ":example.org";
+}
 
 // Messages with now and then a reaction, an edit or a thread reply to an earlier one; one event
 // every 10 minutes, so that the room spans a month of days.
@@ -75,11 +77,11 @@ std::vector<mxc::Event> generate() {
       content = Value::object(
           {{"msgtype", "m.text"},
            {"body", "a reply in a thread"},
-           {"m.relates_to", Value::object({{"rel_type", "m.thread"},
-                                           {"event_id", messages.back()},
-                                           {"is_falling_back", true},
-                                           {"m.in_reply_to",
-                                            Value::object({{"event_id", messages.back()}})}})}});
+           {"m.relates_to",
+            Value::object({{"rel_type", "m.thread"},
+                           {"event_id", messages.back()},
+                           {"is_falling_back", true},
+                           {"m.in_reply_to", Value::object({{"event_id", messages.back()}})}})}});
     } else {
       content = Value::object(
           {{"msgtype", "m.text"},
@@ -158,14 +160,14 @@ std::optional<double> floor_ms(const fs::path& file) {
     std::printf("serde_json floor: %s is not built\n", peer);
     return std::nullopt;
   }
-  std::string cmd = std::string("'") + peer + "' '" + file.string() + "' " +
-                    std::to_string(kFloorIterations);
+  std::string cmd =
+      std::string("'") + peer + "' '" + file.string() + "' " + std::to_string(kFloorIterations);
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return std::nullopt;
   double ms = 0;
   std::size_t rooms = 0, events = 0, bytes = 0;
-  int got = std::fscanf(p, "parse-ms %lf rooms %zu events %zu bytes %zu", &ms, &rooms, &events,
-                        &bytes);
+  int got =
+      std::fscanf(p, "parse-ms %lf rooms %zu events %zu bytes %zu", &ms, &rooms, &events, &bytes);
   int rc = pclose(p);
   if (got != 4 || rc != 0 || events != kItems) {
     std::printf("serde_json floor: the peer failed (exit %d, %zu events)\n", rc, events);

@@ -90,7 +90,9 @@ struct SendState {
   static SendState failed(Error e, bool recoverable) {
     return {Kind::Failed, std::move(e), recoverable, {}};
   }
-  static SendState sent(std::string event_id) { return {Kind::Sent, {}, false, std::move(event_id)}; }
+  static SendState sent(std::string event_id) {
+    return {Kind::Sent, {}, false, std::move(event_id)};
+  }
 };
 
 // One sender's reaction with a key: a remote event, or a local one still being sent.

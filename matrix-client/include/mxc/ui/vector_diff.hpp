@@ -135,7 +135,7 @@ DiffBatch<T> diff_lists(const std::vector<T>& from, const std::vector<T>& to, Ke
     if (auto it = position.find(key(from[i])); it != position.end()) target[i] = it->second;
   }
   // The longest run of them whose order is unchanged stays; patience sorting with back links.
-  std::vector<std::size_t> tails;                   // old index ending the best run of each length
+  std::vector<std::size_t> tails;  // old index ending the best run of each length
   std::vector<std::size_t> prev(from.size(), kGone);
   for (std::size_t i = 0; i < from.size(); ++i) {
     if (target[i] == kGone) continue;

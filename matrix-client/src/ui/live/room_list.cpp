@@ -10,7 +10,9 @@ bool active_rooms(const RoomInfo& room) {
          room.state == RoomState::Knocked;
 }
 
-bool all_rooms(const RoomInfo&) { return true; }
+bool all_rooms(const RoomInfo&) {
+  return true;
+}
 
 std::shared_ptr<RoomListService> RoomListService::create(std::shared_ptr<Client> client,
                                                          std::size_t page_size) {

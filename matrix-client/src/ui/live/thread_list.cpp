@@ -1,6 +1,7 @@
 #include "mxc/ui/thread_list.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "ui/model/event_fields.hpp"
 
@@ -20,7 +21,8 @@ std::optional<ThreadEventDetails> details_of(const Value& event) {
   ThreadEventDetails d;
   d.event_id = *id;
   d.sender = *sender;
-  if (const Value* ts = event.find("origin_server_ts"); ts && ts->as_u64()) d.timestamp = *ts->as_u64();
+  if (const Value* ts = event.find("origin_server_ts"); ts && ts->as_u64())
+    d.timestamp = *ts->as_u64();
   d.raw = std::make_shared<const Value>(event);
   return d;
 }
@@ -36,7 +38,8 @@ std::optional<ThreadListItem> item_of(const Event& root) {
   if (const Value* count = summary ? summary->find("count") : nullptr; count && count->as_u64()) {
     item.reply_count = *count->as_u64();
   }
-  if (const Value* latest = object(summary, "latest_event")) item.latest_event = details_of(*latest);
+  if (const Value* latest = object(summary, "latest_event"))
+    item.latest_event = details_of(*latest);
   return item;
 }
 
@@ -55,7 +58,8 @@ using State = ThreadListPaginationState;
 std::expected<std::shared_ptr<ThreadListService>, Error> ThreadListService::create(
     std::shared_ptr<Client> client, std::string room_id, ThreadListOptions options) {
   auto room = RoomId::parse(room_id);
-  if (!room) return std::unexpected(Error::make(ErrorKind::InvalidInput, "invalid room id: " + room_id));
+  if (!room)
+    return std::unexpected(Error::make(ErrorKind::InvalidInput, "invalid room id: " + room_id));
   auto service = std::make_shared<ThreadListService>(client, std::move(*room), options);
   std::weak_ptr<ThreadListService> weak = service;
   service->listener_ = client->add_sync_listener([weak](const SyncResult& r) {
@@ -85,7 +89,9 @@ Subscribed<ThreadListItemPtr> ThreadListService::subscribe_items() {
   return publisher_.subscribe(published_);
 }
 
-ThreadListPaginationState ThreadListService::pagination_state() const { return state_.borrow(); }
+ThreadListPaginationState ThreadListService::pagination_state() const {
+  return state_.borrow();
+}
 
 base::watch::Receiver<ThreadListPaginationState> ThreadListService::subscribe_pagination_state()
     const {
@@ -130,14 +136,13 @@ base::Task<std::expected<void, Error>> ThreadListService::paginate() {
     set_state_locked({State::Kind::Idle, false});
     co_return std::unexpected(std::move(page.error()));
   }
+  std::unordered_set<std::string> listed;
+  for (const auto& i : items_) listed.insert(i->root.event_id);
   for (const auto& root : page->chunk) {
     auto item = item_of(root);
-    if (!item) continue;
     // A root already listed (a sync moved it up meanwhile) keeps its place.
-    bool listed = std::any_of(items_.begin(), items_.end(), [&](const ThreadListItemPtr& i) {
-      return i->root.event_id == item->root.event_id;
-    });
-    if (!listed) items_.push_back(std::make_shared<const ThreadListItem>(std::move(*item)));
+    if (!item || !listed.insert(item->root.event_id).second) continue;
+    items_.push_back(std::make_shared<const ThreadListItem>(std::move(*item)));
   }
   token_ = page->next_batch;
   publish_locked();

@@ -1,15 +1,14 @@
 #include "mxc/ui/timeline.hpp"
 
 #include <algorithm>
+#include <asio/this_coro.hpp>
 #include <chrono>
 #include <type_traits>
 #include <variant>
 
-#include <asio/this_coro.hpp>
-
 #include "base/crypto/uuid.hpp"
-#include "mxc/types/ids.hpp"
 #include "base/runtime/blocking.hpp"
+#include "mxc/types/ids.hpp"
 
 namespace mxc::ui {
 
@@ -17,7 +16,9 @@ using base::json::Value;
 
 namespace {
 
-Error invalid(std::string what) { return Error::make(ErrorKind::InvalidInput, std::move(what)); }
+Error invalid(std::string what) {
+  return Error::make(ErrorKind::InvalidInput, std::move(what));
+}
 
 std::uint64_t now_ms() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -230,7 +231,9 @@ base::Task<std::expected<bool, Error>> Timeline::paginate_live_backwards(std::ui
   std::optional<store::EventPosition> before;
   if (oldest) {
     auto cache = client_->event_cache();
-    auto find = [cache, room = room_id_.str(), id = *oldest] { return cache->find_event(room, id); };
+    auto find = [cache, room = room_id_.str(), id = *oldest] {
+      return cache->find_event(room, id);
+    };
     auto found = co_await base::blocking(std::move(find));
     if (!found) co_return std::unexpected(std::move(found.error()));
     // Not in the cache's timeline: the server's pages from where the timeline began.
@@ -452,15 +455,16 @@ base::Task<std::expected<void, Error>> Timeline::toggle_reaction(std::string ite
 namespace {
 
 SendState send_state_of(const EchoSendState& s) {
-  if (const auto* f = std::get_if<EchoSendFailed>(&s)) return SendState::failed(f->error, f->recoverable);
+  if (const auto* f = std::get_if<EchoSendFailed>(&s))
+    return SendState::failed(f->error, f->recoverable);
   if (const auto* sent = std::get_if<EchoSent>(&s)) return SendState::sent(sent->event_id);
   return SendState::not_sent_yet();
 }
 
 LocalEcho echo_of(const mxc::LocalEcho& e) {
-  return {e.transaction_id, e.event_type, e.content,
-          static_cast<std::uint64_t>(std::max<std::int64_t>(e.created_at, 0)), e.handle,
-          send_state_of(e.state)};
+  return {e.transaction_id, e.event_type,
+          e.content,        static_cast<std::uint64_t>(std::max<std::int64_t>(e.created_at, 0)),
+          e.handle,         send_state_of(e.state)};
 }
 
 }  // namespace
@@ -513,10 +517,12 @@ base::Task<void> Timeline::follow_send_queue(std::weak_ptr<Timeline> weak,
     if (!update) {
       if (std::holds_alternative<base::broadcast::Closed>(update.error())) co_return;
       // Updates were lost: the queue's own list of the room's requests stands in for them.
-      timeline->reset_local_echoes(timeline->client_->send_queue().local_echoes(timeline->room_id_));
+      timeline->reset_local_echoes(
+          timeline->client_->send_queue().local_echoes(timeline->room_id_));
       continue;
     }
-    if (update->room_id == timeline->room_id_.str()) timeline->apply_send_queue_update(update->update);
+    if (update->room_id == timeline->room_id_.str())
+      timeline->apply_send_queue_update(update->update);
   }
 }
 

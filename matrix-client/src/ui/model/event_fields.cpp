@@ -20,7 +20,9 @@ const Value* object(const Value* v, std::string_view key) {
 
 namespace {
 
-bool valid_event_id(const std::string* id) { return id && EventId::parse(*id).has_value(); }
+bool valid_event_id(const std::string* id) {
+  return id && EventId::parse(*id).has_value();
+}
 
 }  // namespace
 

@@ -14,15 +14,26 @@ using base::json::write_u64;
 using base::json::write_value;
 
 constexpr std::string_view kContentKinds[] = {
-    "message",          "sticker",        "poll",         "redacted",       "unable_to_decrypt",
+    "message",           "sticker",        "poll",        "redacted",       "unable_to_decrypt",
     "membership_change", "profile_change", "other_state", "failed_to_parse"};
 
-constexpr std::string_view kMembershipChanges[] = {
-    "none",           "error",          "joined",      "left",
-    "banned",         "unbanned",       "kicked",      "invited",
-    "kicked_and_banned", "invitation_accepted", "invitation_rejected", "invitation_revoked",
-    "knocked",        "knock_accepted", "knock_retracted", "knock_denied",
-    "not_implemented"};
+constexpr std::string_view kMembershipChanges[] = {"none",
+                                                   "error",
+                                                   "joined",
+                                                   "left",
+                                                   "banned",
+                                                   "unbanned",
+                                                   "kicked",
+                                                   "invited",
+                                                   "kicked_and_banned",
+                                                   "invitation_accepted",
+                                                   "invitation_rejected",
+                                                   "invitation_revoked",
+                                                   "knocked",
+                                                   "knock_accepted",
+                                                   "knock_retracted",
+                                                   "knock_denied",
+                                                   "not_implemented"};
 
 constexpr std::string_view kVirtualKinds[] = {"day_divider", "read_marker", "timeline_start"};
 

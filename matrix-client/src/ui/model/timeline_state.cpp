@@ -34,7 +34,8 @@ MembershipChange membership_change(std::string_view prev, std::string_view cur, 
     if (prev == "invite") {
       return self ? MembershipChange::InvitationRejected : MembershipChange::InvitationRevoked;
     }
-    if (prev == "knock") return self ? MembershipChange::KnockRetracted : MembershipChange::KnockDenied;
+    if (prev == "knock")
+      return self ? MembershipChange::KnockRetracted : MembershipChange::KnockDenied;
     if (prev == "ban") return MembershipChange::Unbanned;
     return MembershipChange::None;
   }
@@ -137,7 +138,9 @@ TimelineState::~TimelineState() = default;
 TimelineState::TimelineState(TimelineState&&) noexcept = default;
 TimelineState& TimelineState::operator=(TimelineState&&) noexcept = default;
 
-std::string TimelineState::next_unique_id() { return "e" + std::to_string(next_id_++); }
+std::string TimelineState::next_unique_id() {
+  return "e" + std::to_string(next_id_++);
+}
 
 void TimelineState::push_back_events(std::span<const Event> events) {
   ++batch_;
@@ -368,7 +371,9 @@ void TimelineState::clear_events() {
   start_reached_ = false;
 }
 
-void TimelineState::set_start_reached(bool reached) { start_reached_ = reached; }
+void TimelineState::set_start_reached(bool reached) {
+  start_reached_ = reached;
+}
 
 void TimelineState::set_read_marker(std::optional<std::string> event_id) {
   read_marker_ = std::move(event_id);
@@ -405,8 +410,7 @@ void TimelineState::set_local_echo_state(const std::string& transaction_id, Send
   }
 }
 
-void TimelineState::replace_local_echo_content(const std::string& transaction_id,
-                                               Value content) {
+void TimelineState::replace_local_echo_content(const std::string& transaction_id, Value content) {
   for (auto& l : echoes_) {
     if (l.echo.transaction_id != transaction_id) continue;
     l.raw = std::make_shared<const Value>(
@@ -431,7 +435,8 @@ bool TimelineState::remove_local_echo(const std::string& transaction_id) {
 
 void TimelineState::add_local_reaction(const std::string& target_event_id, std::string key,
                                        std::string transaction_id, std::uint64_t now_ms) {
-  local_reactions_.push_back({target_event_id, std::move(key), std::move(transaction_id), {}, now_ms});
+  local_reactions_.push_back(
+      {target_event_id, std::move(key), std::move(transaction_id), {}, now_ms});
   mark_dirty(target_event_id);
 }
 
@@ -482,17 +487,14 @@ void TimelineState::show_reaction(const std::string& reaction_event_id) {
 
 std::vector<ReactionGroup> TimelineState::reactions_of(const std::string& event_id) const {
   std::vector<ReactionGroup> groups;
-  auto add = [&](const std::string& key, ReactionSender s) {
-    auto g = std::find_if(groups.begin(), groups.end(),
-                          [&](const ReactionGroup& x) { return x.key == key; });
-    if (g == groups.end()) {
-      groups.push_back({key, {}});
-      g = groups.end() - 1;
-    }
-    for (const auto& have : g->senders) {
-      if (have.sender == s.sender) return;
-    }
-    g->senders.push_back(std::move(s));
+  // Key -> group, and (key, sender) pairs already counted: linear however many react.
+  std::unordered_map<std::string_view, std::size_t> group_of;
+  std::set<std::pair<std::string_view, std::string_view>> seen;
+  auto add = [&](const std::string& key, const std::string& sender, ReactionSender s) {
+    if (!seen.emplace(key, sender).second) return;
+    auto [it, fresh] = group_of.try_emplace(key, groups.size());
+    if (fresh) groups.push_back({key, {}});
+    groups[it->second].senders.push_back(std::move(s));
   };
   if (auto it = relations_.find(event_id); it != relations_.end()) {
     std::vector<const Entry*> sorted(it->second.reactions.begin(), it->second.reactions.end());
@@ -500,12 +502,12 @@ std::vector<ReactionGroup> TimelineState::reactions_of(const std::string& event_
               [](const Entry* a, const Entry* b) { return a->seq < b->seq; });
     for (const Entry* r : sorted) {
       if (r->redacted || hidden_reactions_.contains(r->event_id)) continue;
-      add(r->rel.key, {r->sender, r->ts, r->event_id, r->transaction_id});
+      add(r->rel.key, r->sender, {r->sender, r->ts, r->event_id, r->transaction_id});
     }
   }
   for (const auto& l : local_reactions_) {
     if (l.target != event_id) continue;
-    add(l.key, {own_user_id_, l.ts, l.event_id, l.transaction_id});
+    add(l.key, own_user_id_, {own_user_id_, l.ts, l.event_id, l.transaction_id});
   }
   return groups;
 }
@@ -545,7 +547,8 @@ std::optional<ThreadSummary> TimelineState::thread_summary_of(const Entry& root)
       l.event_id = *id;
       l.sender = *sender;
       l.sender_profile = profile_of(*sender);
-      if (const Value* t = ev->find("origin_server_ts"); t && t->as_u64()) l.timestamp = *t->as_u64();
+      if (const Value* t = ev->find("origin_server_ts"); t && t->as_u64())
+        l.timestamp = *t->as_u64();
       l.raw = std::make_shared<const Value>(*ev);
       s.latest_event = std::move(l);
     }
@@ -553,8 +556,8 @@ std::optional<ThreadSummary> TimelineState::thread_summary_of(const Entry& root)
     latest = newest(replies);
   }
   if (latest) {
-    s.latest_event = ThreadLatestEvent{latest->event_id, latest->sender,
-                                       profile_of(latest->sender), latest->ts, latest->raw};
+    s.latest_event = ThreadLatestEvent{latest->event_id, latest->sender, profile_of(latest->sender),
+                                       latest->ts, latest->raw};
   }
   return s;
 }
@@ -767,10 +770,9 @@ std::vector<TimelineDiff> TimelineState::take_diffs() {
   dirty_senders_.clear();
   // The read marker stands only where newer events follow.
   if (marker_at) {
-    bool events_follow = std::any_of(desired.begin() + static_cast<std::ptrdiff_t>(*marker_at),
-                                     desired.end(), [](const TimelineItemPtr& i) {
-                                       return !i->is_virtual();
-                                     });
+    bool events_follow =
+        std::any_of(desired.begin() + static_cast<std::ptrdiff_t>(*marker_at), desired.end(),
+                    [](const TimelineItemPtr& i) { return !i->is_virtual(); });
     if (events_follow) {
       desired.insert(desired.begin() + static_cast<std::ptrdiff_t>(*marker_at),
                      virtual_item("read-marker", VirtualItemKind::ReadMarker, 0));

@@ -19,23 +19,28 @@ TEST_F(TimelineTest, EditsRepliesReactionsAndRedactionsOfOneUserReachTheOthersTi
   std::string hello = send_text(bob_, "hello");
   auto edit = run(bob_->send_raw(
       room_, "m.room.message",
-      Value::object({{"msgtype", "m.text"},
-                     {"body", "* hello there"},
-                     {"m.new_content", Value::object({{"msgtype", "m.text"}, {"body", "hello there"}})},
-                     {"m.relates_to", Value::object({{"rel_type", "m.replace"}, {"event_id", hello}})}})));
+      Value::object(
+          {{"msgtype", "m.text"},
+           {"body", "* hello there"},
+           {"m.new_content", Value::object({{"msgtype", "m.text"}, {"body", "hello there"}})},
+           {"m.relates_to", Value::object({{"rel_type", "m.replace"}, {"event_id", hello}})}})));
   ASSERT_TRUE(edit);
-  std::string reply = send_text(bob_, "in thread",
-                                Value::object({{"rel_type", "m.thread"}, {"event_id", hello}}));
+  std::string reply =
+      send_text(bob_, "in thread", Value::object({{"rel_type", "m.thread"}, {"event_id", hello}}));
   auto reaction = run(bob_->send_raw(
       room_, "m.reaction",
-      Value::object({{"m.relates_to", Value::object({{"rel_type", "m.annotation"},
-                                                     {"event_id", hello},
-                                                     {"key", "👍"}})}})));
+      Value::object(
+          {{"m.relates_to",
+            Value::object({{"rel_type", "m.annotation"}, {"event_id", hello}, {"key", "👍"}})}})));
   ASSERT_TRUE(reaction);
+  std::string answer = send_text(
+      bob_, "an answer", Value::object({{"m.in_reply_to", Value::object({{"event_id", hello}})}}));
   sync(alice_);
   drain(sub);
   auto items = timeline->items();
   expect_same(sub.initial, items);
+  ASSERT_TRUE(find(items, answer));
+  EXPECT_EQ(find(items, answer)->in_reply_to, hello);
   const EventItem* msg = find(items, hello);
   ASSERT_TRUE(msg);
   EXPECT_EQ(msg->sender, *bob_->user_id());
@@ -46,7 +51,7 @@ TEST_F(TimelineTest, EditsRepliesReactionsAndRedactionsOfOneUserReachTheOthersTi
   EXPECT_EQ(msg->thread_summary->reply_count, 1u);
   EXPECT_EQ(msg->thread_summary->latest_event->event_id, reply);
   EXPECT_FALSE(find(items, reply));  // thread replies stay in their thread
-  EXPECT_EQ(bodies(items), std::vector<std::string>{"hello there"});
+  EXPECT_EQ(bodies(items), (std::vector<std::string>{"hello there", "an answer"}));
   ASSERT_TRUE(msg->is_edited());
   EXPECT_EQ(*msg->latest_edit_raw->find("event_id")->as_string(), *edit);
 
@@ -60,7 +65,7 @@ TEST_F(TimelineTest, EditsRepliesReactionsAndRedactionsOfOneUserReachTheOthersTi
   ASSERT_TRUE(msg);
   EXPECT_EQ(msg->kind, ContentKind::Redacted);
   EXPECT_TRUE(msg->reactions.empty());
-  EXPECT_EQ(timeline->latest_event_id(), hello);
+  EXPECT_EQ(timeline->latest_event_id(), answer);
 }
 
 TEST_F(TimelineTest, BackPaginationFillsTheGapOfALimitedSyncUpToTheStart) {
@@ -73,8 +78,7 @@ TEST_F(TimelineTest, BackPaginationFillsTheGapOfALimitedSyncUpToTheStart) {
     send_text(bob_, sent.back());
   }
   sync(alice_, 5);
-  EXPECT_EQ(bodies(timeline->items()),
-            (std::vector<std::string>(sent.end() - 5, sent.end())));
+  EXPECT_EQ(bodies(timeline->items()), (std::vector<std::string>(sent.end() - 5, sent.end())));
   bool start = false;
   for (int round = 0; round < 10 && !start; ++round) {
     auto r = run(timeline->paginate_backwards(7));
@@ -242,9 +246,9 @@ TEST_F(TimelineTest, QueuedMessagesShowAsLocalEchoesThatTheirRemoteEchoReplaces)
   auto timeline = open(alice_);
   ASSERT_TRUE(timeline);
   auto sub = timeline->subscribe();
-  auto handle = run(alice_->send_queue().send(
-      *RoomId::parse(room_), "m.room.message",
-      Value::object({{"msgtype", "m.text"}, {"body", "queued"}})));
+  auto handle =
+      run(alice_->send_queue().send(*RoomId::parse(room_), "m.room.message",
+                                    Value::object({{"msgtype", "m.text"}, {"body", "queued"}})));
   ASSERT_TRUE(handle) << handle.error().full_message();
   wait_for(sub, [](const std::vector<TimelineItemPtr>& items) {
     const EventItem* e = last_event(items);
@@ -267,9 +271,9 @@ TEST_F(TimelineTest, QueuedMessagesShowAsLocalEchoesThatTheirRemoteEchoReplaces)
 
   // A request the server refuses stays as a failed echo.
   hs_->fail_with_error("PUT", "/_matrix/client/v3/rooms/.*/send/.*", 403, "M_FORBIDDEN", "no");
-  auto refused = run(alice_->send_queue().send(
-      *RoomId::parse(room_), "m.room.message",
-      Value::object({{"msgtype", "m.text"}, {"body", "refused"}})));
+  auto refused =
+      run(alice_->send_queue().send(*RoomId::parse(room_), "m.room.message",
+                                    Value::object({{"msgtype", "m.text"}, {"body", "refused"}})));
   ASSERT_TRUE(refused);
   wait_for(sub, [](const std::vector<TimelineItemPtr>& items) {
     const EventItem* e = last_event(items);

@@ -82,7 +82,9 @@ class TwoUsersInARoom : public ::testing::Test {
   void sync(const std::shared_ptr<Client>& c, std::optional<std::uint64_t> limit = {}) {
     SyncSettings s;
     s.timeout = std::chrono::milliseconds(0);
-    if (limit) s.filter = Value::object({{"room", Value::object({{"timeline", Value::object({{"limit", *limit}})}})}});
+    if (limit)
+      s.filter = Value::object(
+          {{"room", Value::object({{"timeline", Value::object({{"limit", *limit}})}})}});
     auto r = run(c->sync_once(s));
     ASSERT_TRUE(r) << r.error().full_message();
   }

@@ -35,16 +35,17 @@ inline Event edit(const std::string& id, const std::string& sender, std::uint64_
                Value::object({{"msgtype", "m.text"},
                               {"body", "* " + body},
                               {"m.new_content", new_content},
-                              {"m.relates_to", Value::object({{"rel_type", "m.replace"},
-                                                              {"event_id", target}})}}));
+                              {"m.relates_to",
+                               Value::object({{"rel_type", "m.replace"}, {"event_id", target}})}}));
 }
 
 inline Event reaction(const std::string& id, const std::string& sender, std::uint64_t ts,
                       const std::string& target, const std::string& key) {
-  return event(id, "m.reaction", sender, ts,
-               Value::object({{"m.relates_to", Value::object({{"rel_type", "m.annotation"},
-                                                              {"event_id", target},
-                                                              {"key", key}})}}));
+  return event(
+      id, "m.reaction", sender, ts,
+      Value::object(
+          {{"m.relates_to",
+            Value::object({{"rel_type", "m.annotation"}, {"event_id", target}, {"key", key}})}}));
 }
 
 inline Event redaction(const std::string& id, const std::string& sender, std::uint64_t ts,
@@ -56,14 +57,15 @@ inline Event redaction(const std::string& id, const std::string& sender, std::ui
 
 inline Event thread_reply(const std::string& id, const std::string& sender, std::uint64_t ts,
                           const std::string& root, const std::string& body) {
-  return event(id, "m.room.message", sender, ts,
-               Value::object({{"msgtype", "m.text"},
-                              {"body", body},
-                              {"m.relates_to", Value::object({{"rel_type", "m.thread"},
-                                                              {"event_id", root},
-                                                              {"is_falling_back", true},
-                                                              {"m.in_reply_to",
-                                                               Value::object({{"event_id", root}})}})}}));
+  return event(
+      id, "m.room.message", sender, ts,
+      Value::object({{"msgtype", "m.text"},
+                     {"body", body},
+                     {"m.relates_to",
+                      Value::object({{"rel_type", "m.thread"},
+                                     {"event_id", root},
+                                     {"is_falling_back", true},
+                                     {"m.in_reply_to", Value::object({{"event_id", root}})}})}}));
 }
 
 inline Event member(const std::string& id, const std::string& sender, std::uint64_t ts,

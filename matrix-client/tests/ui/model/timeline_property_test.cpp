@@ -43,7 +43,8 @@ class RandomRoom {
         case 2:
           return redaction(id, sender(), ts, target());
         case 3:
-          return thread_reply(id, sender(), ts, roots_.empty() ? target() : roots_[below(roots_.size())],
+          return thread_reply(id, sender(), ts,
+                              roots_.empty() ? target() : roots_[below(roots_.size())],
                               "reply " + id);
         case 4: {
           std::string who = sender();
@@ -120,16 +121,16 @@ void run_focus(TimelineFocus focus, unsigned seed) {
         std::string t = "txn" + std::to_string(txn++);
         Value content = Value::object({{"msgtype", "m.text"}, {"body", "local"}});
         if (!room.roots_.empty() && room.chance(3)) {
-          content.set("m.relates_to", Value::object({{"rel_type", "m.thread"},
-                                                     {"event_id", room.roots_.front()}}));
+          content.set("m.relates_to",
+                      Value::object({{"rel_type", "m.thread"}, {"event_id", room.roots_.front()}}));
         }
         state.add_local_echo({t, "m.room.message", content, newest + 1, std::nullopt, {}});
         echoes.push_back(t);
         if (room.chance(2)) {
           std::string some = echoes[room.below(echoes.size())];
           if (room.chance(2)) {
-            state.set_local_echo_state(some, SendState::failed(Error::make(ErrorKind::Http, "no"),
-                                                               room.chance(2)));
+            state.set_local_echo_state(
+                some, SendState::failed(Error::make(ErrorKind::Http, "no"), room.chance(2)));
           } else {
             state.set_local_echo_state(some, SendState::sent(room.new_id()));
           }

@@ -72,11 +72,10 @@ TEST(TimelineState, ARedactionThatComesBeforeItsEventStillApplies) {
 
 TEST(TimelineState, ReactionsAreGroupedByKeyWithOneEntryPerSender) {
   TimelineState s(TimelineFocus::live(), "@me:x");
-  std::vector<Event> sync = {text("$m", "@ann:x", kT0, "hi"),
-                             reaction("$a1", "@ann:x", kT0 + 1, "$m", "👍"),
-                             reaction("$b1", "@bob:x", kT0 + 2, "$m", "🎉"),
-                             reaction("$b2", "@bob:x", kT0 + 3, "$m", "👍"),
-                             reaction("$a2", "@ann:x", kT0 + 4, "$m", "👍")};
+  std::vector<Event> sync = {
+      text("$m", "@ann:x", kT0, "hi"), reaction("$a1", "@ann:x", kT0 + 1, "$m", "👍"),
+      reaction("$b1", "@bob:x", kT0 + 2, "$m", "🎉"), reaction("$b2", "@bob:x", kT0 + 3, "$m", "👍"),
+      reaction("$a2", "@ann:x", kT0 + 4, "$m", "👍")};
   s.push_back_events(sync);
   auto r = events_of(s)[0]->reactions;
   ASSERT_EQ(r.size(), 2u);
@@ -127,11 +126,12 @@ TEST(TimelineState, TheLiveTimelineHidesThreadRepliesAndSummarisesThemOnTheRoot)
   // A root that comes with the server's summary counts from it, plus what syncs after it.
   TimelineState paged(TimelineFocus::live(), "@me:x");
   Event root = text("$root", "@ann:x", kT0, "topic");
-  root.json().set("unsigned",
-                  Value::object({{"m.relations",
-                                  Value::object({{"m.thread",
-                                                  Value::object({{"count", 5},
-                                                                 {"latest_event", sync[3].json()}})}})}}));
+  root.json().set(
+      "unsigned",
+      Value::object(
+          {{"m.relations",
+            Value::object({{"m.thread",
+                            Value::object({{"count", 5}, {"latest_event", sync[3].json()}})}})}}));
   std::vector<Event> page = {root};
   paged.push_front_events(page);
   EXPECT_EQ(events_of(paged)[0]->thread_summary->reply_count, 5u);
@@ -146,14 +146,21 @@ TEST(TimelineState, ALocalEchoKeepsItsUniqueIdWhenItsRemoteEchoComes) {
   std::vector<Event> sync = {text("$a", "@ann:x", kT0, "hi")};
   s.push_back_events(sync);
   SendHandle handle;
-  s.add_local_echo({"txn1", "m.room.message",
-                    Value::object({{"msgtype", "m.text"}, {"body", "mine"}}), kT0 + 1, handle, {}});
-  s.add_local_echo({"txn2", "m.room.message",
+  s.add_local_echo({"txn1",
+                    "m.room.message",
+                    Value::object({{"msgtype", "m.text"}, {"body", "mine"}}),
+                    kT0 + 1,
+                    handle,
+                    {}});
+  s.add_local_echo({"txn2",
+                    "m.room.message",
                     Value::object({{"msgtype", "m.text"},
                                    {"body", "in thread"},
                                    {"m.relates_to", Value::object({{"rel_type", "m.thread"},
                                                                    {"event_id", "$a"}})}}),
-                    kT0 + 2, std::nullopt, {}});
+                    kT0 + 2,
+                    std::nullopt,
+                    {}});
   auto items = events_of(s);
   ASSERT_EQ(items.size(), 2u);  // the thread echo shows in the thread only
   ASSERT_TRUE(items[1]->is_local_echo());
@@ -221,7 +228,8 @@ TEST(TimelineState, MemberEventsTellTheirKindOfChange) {
     EXPECT_EQ(items[0]->membership_change, c.want) << (c.prev ? c.prev : "-") << " -> " << c.cur;
   }
   TimelineState s(TimelineFocus::live(), "@me:x");
-  std::vector<Event> rename = {member("$n", "@ann:x", kT0, "@ann:x", "join", "join", "Ann", "Anna")};
+  std::vector<Event> rename = {
+      member("$n", "@ann:x", kT0, "@ann:x", "join", "join", "Ann", "Anna")};
   s.push_back_events(rename);
   auto items = events_of(s);
   EXPECT_EQ(items[0]->kind, ContentKind::ProfileChange);
@@ -232,13 +240,15 @@ TEST(TimelineState, MemberEventsTellTheirKindOfChange) {
 
 TEST(TimelineState, SendersWithTheSameDisplayNameAreAmbiguousUntilOneRenames) {
   TimelineState s(TimelineFocus::live(), "@me:x");
-  s.set_member_profiles({{"@ann:x", Profile{"Sam", {}, false}}, {"@bob:x", Profile{"Sam", {}, false}}});
+  s.set_member_profiles(
+      {{"@ann:x", Profile{"Sam", {}, false}}, {"@bob:x", Profile{"Sam", {}, false}}});
   std::vector<Event> sync = {text("$1", "@ann:x", kT0, "a"), text("$2", "@bob:x", kT0 + 1, "b")};
   s.push_back_events(sync);
   auto items = events_of(s);
   EXPECT_TRUE(items[0]->sender_profile->display_name_ambiguous);
   EXPECT_TRUE(items[1]->sender_profile->display_name_ambiguous);
-  std::vector<Event> rename = {member("$3", "@bob:x", kT0 + 2, "@bob:x", "join", "join", "Bob", "Sam")};
+  std::vector<Event> rename = {
+      member("$3", "@bob:x", kT0 + 2, "@bob:x", "join", "join", "Bob", "Sam")};
   s.push_back_events(rename);
   items = events_of(s);
   EXPECT_FALSE(items[0]->sender_profile->display_name_ambiguous);
@@ -247,7 +257,8 @@ TEST(TimelineState, SendersWithTheSameDisplayNameAreAmbiguousUntilOneRenames) {
 
 TEST(TimelineState, VirtualItemsMarkDaysTheReadMarkerAndTheStart) {
   TimelineState s(TimelineFocus::live(), "@me:x");
-  std::vector<Event> sync = {text("$1", "@ann:x", kT0, "a"), text("$2", "@ann:x", kT0 + 60'000, "b"),
+  std::vector<Event> sync = {text("$1", "@ann:x", kT0, "a"),
+                             text("$2", "@ann:x", kT0 + 60'000, "b"),
                              text("$3", "@ann:x", kT0 + 2 * kDay, "c")};
   s.push_back_events(sync);
   s.set_read_marker("$2");
@@ -256,7 +267,7 @@ TEST(TimelineState, VirtualItemsMarkDaysTheReadMarkerAndTheStart) {
   std::vector<std::string> shape;
   for (const auto& i : s.items()) {
     if (const VirtualItem* v = i->as_virtual()) {
-      shape.push_back(v->kind == VirtualItemKind::DayDivider    ? "day"
+      shape.push_back(v->kind == VirtualItemKind::DayDivider   ? "day"
                       : v->kind == VirtualItemKind::ReadMarker ? "marker"
                                                                : "start");
     } else {
@@ -276,10 +287,15 @@ TEST(TimelineState, BadEventsCostOnlyThemselves) {
   TimelineState s(TimelineFocus::live(), "@me:x");
   Event no_sender = text("$1", "@ann:x", kT0, "a");
   no_sender.json().erase("sender");
-  Event no_body = event("$2", "m.room.message", "@ann:x", kT0, Value::object({{"msgtype", "m.text"}}));
+  Event no_body =
+      event("$2", "m.room.message", "@ann:x", kT0, Value::object({{"msgtype", "m.text"}}));
   Event no_id = text("not-an-id", "@ann:x", kT0, "dropped");
   Event call = event("$4", "m.call.invite", "@ann:x", kT0, Value::empty_object());
-  std::vector<Event> sync = {no_sender, no_body, no_id, call, text("$5", "@ann:x", kT0, "fine"),
+  std::vector<Event> sync = {no_sender,
+                             no_body,
+                             no_id,
+                             call,
+                             text("$5", "@ann:x", kT0, "fine"),
                              text("$5", "@ann:x", kT0, "duplicate")};
   s.push_back_events(sync);
   auto items = events_of(s);

@@ -20,8 +20,10 @@ TEST(ApplyDiff, EachKindFollowsTheListRulesAtTheEdges) {
     List want;
   };
   const Case cases[] = {
-      {"push back, push front, insert", {},
-       {Diff::push_back("A"), Diff::push_front("B"), Diff::insert(1, "C")}, {"B", "C", "A"}},
+      {"push back, push front, insert",
+       {},
+       {Diff::push_back("A"), Diff::push_front("B"), Diff::insert(1, "C")},
+       {"B", "C", "A"}},
       {"pops on an empty list", {}, {Diff::pop_front(), Diff::pop_back()}, {}},
       {"set and remove at the length", {"a"}, {Diff::set(1, "x"), Diff::remove(1)}, {"a"}},
       {"truncate longer, then to zero", {"a", "b"}, {Diff::truncate(5)}, {"a", "b"}},
