@@ -87,6 +87,8 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   static base::Task<void> follow_send_queue(std::weak_ptr<Timeline> timeline,
                                             base::broadcast::Receiver<SendQueueUpdate> updates);
   base::Task<std::expected<bool, Error>> paginate_live_backwards(std::uint16_t count);
+  // Older events from the event cache; true when the page reached the room's start.
+  bool prepend_cached(store::CachedPage page);
   base::Task<std::expected<bool, Error>> paginate_messages_backwards(std::uint16_t count);
   base::Task<std::expected<bool, Error>> paginate_thread_backwards(std::uint16_t count);
 

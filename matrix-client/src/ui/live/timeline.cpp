@@ -136,11 +136,7 @@ base::Task<std::expected<void, Error>> Timeline::load_initial(TimelineOptions op
       };
       auto page = co_await base::blocking(std::move(read));
       if (!page) co_return std::unexpected(std::move(page.error()));
-      bool start = page->reached_start;
-      auto events = events_of(std::move(*page));
-      std::lock_guard lock(mu_);
-      state_.push_front_events(std::move(events));
-      if (start) state_.set_start_reached(true);
+      prepend_cached(std::move(*page));
       co_return std::expected<void, Error>{};
     }
     case TimelineFocus::Kind::Thread: {
@@ -172,6 +168,16 @@ base::Task<std::expected<void, Error>> Timeline::load_initial(TimelineOptions op
     }
   }
   co_return std::expected<void, Error>{};
+}
+
+bool Timeline::prepend_cached(store::CachedPage page) {
+  bool start = page.reached_start;
+  auto events = events_of(std::move(page));
+  std::lock_guard lock(mu_);
+  state_.push_front_events(std::move(events));
+  if (start) state_.set_start_reached(true);
+  flush_locked();
+  return start;
 }
 
 TimelineItems Timeline::items() const {
@@ -243,13 +249,7 @@ base::Task<std::expected<bool, Error>> Timeline::paginate_live_backwards(std::ui
   auto request = client_->paginate_backwards(room_id_, before, count);
   auto page = co_await std::move(request);
   if (!page) co_return std::unexpected(std::move(page.error()));
-  bool start = page->reached_start;
-  auto events = events_of(std::move(*page));
-  std::lock_guard lock(mu_);
-  state_.push_front_events(std::move(events));
-  if (start) state_.set_start_reached(true);
-  flush_locked();
-  co_return start;
+  co_return prepend_cached(std::move(*page));
 }
 
 base::Task<std::expected<bool, Error>> Timeline::paginate_messages_backwards(std::uint16_t count) {
