@@ -1,6 +1,7 @@
 #include "mxc/ui/thread_list.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "ui/model/event_fields.hpp"
@@ -162,14 +163,31 @@ base::Task<void> ThreadListService::reset() {
 void ThreadListService::receive_sync(const SyncResult& result) {
   auto room = result.response.rooms.join.find(room_id_.str());
   if (room == result.response.rooms.join.end()) return;
+  const auto& events = room->second.timeline.events;
+  // Roots of this response: a thread started in it joins the list.
+  std::unordered_map<std::string_view, const Event*> in_response;
+  for (const auto& e : events) {
+    if (auto id = e.event_id()) in_response.emplace(*id, &e);
+  }
+  auto own = client_->user_id();
   std::lock_guard lock(mu_);
   bool changed = false;
-  for (const auto& e : room->second.timeline.events) {
+  for (const auto& e : events) {
     const std::string* root = thread_root_of(e);
     if (!root) continue;
     auto it = std::find_if(items_.begin(), items_.end(),
                            [&](const ThreadListItemPtr& i) { return i->root.event_id == *root; });
-    if (it == items_.end()) continue;
+    if (it == items_.end()) {
+      auto found = in_response.find(*root);
+      if (found == in_response.end()) continue;
+      auto fresh = item_of(*found->second);
+      if (!fresh) continue;
+      bool mine = own && (fresh->root.sender == *own || e.sender() == *own);
+      if (options_.include == ThreadListInclude::Participated && !mine) continue;
+      items_.insert(items_.begin(), std::make_shared<const ThreadListItem>(std::move(*fresh)));
+      it = items_.begin();
+      changed = true;
+    }
     auto latest = details_of(e.json());
     if (!latest) continue;
     // A reply the list already counts (the server's latest one) is not counted twice.

@@ -88,6 +88,11 @@ void write_event(Obj& o, const EventItem& e) {
   o.opt("event_id", e.event_id);
   o.opt("transaction_id", e.transaction_id);
   if (e.send_state) write_send_state(o.key("send_state"), *e.send_state);
+  if (e.send_handle) {
+    Obj h(o.key("send_handle"));
+    h.str("transaction_id", e.send_handle->transaction_id());
+    base::json::write_i64(h.key("created_at"), e.send_handle->created_at());
+  }
   o.str("sender", e.sender);
   if (e.sender_profile) write_profile(o.key("sender_profile"), *e.sender_profile);
   o.boolean("is_own", e.is_own);

@@ -64,6 +64,14 @@ TEST_F(ThreadListTest, PagesFillTheListNewestActivityFirstUntilTheEnd) {
   EXPECT_EQ(roots(items), (std::vector<std::string>{roots_[1], roots_[0], roots_[2]}));
   EXPECT_EQ(items[0]->reply_count, 2u);
   EXPECT_EQ(items[0]->latest_event->event_id, latest);
+  // A thread started since joins at the front.
+  std::string fresh = send_text(bob_, "root D");
+  reply(fresh, "first reply to D");
+  sync(alice_);
+  items = threads->items();
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0]->root.event_id, fresh);
+  EXPECT_EQ(items[0]->reply_count, 1u);
   drain(sub);
   expect_same(sub.initial, threads->items());
 

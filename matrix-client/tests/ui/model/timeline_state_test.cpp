@@ -319,3 +319,40 @@ TEST(TimelineState, AnEventFocusShowsItsTargetAndAThreadFocusOnlyItsThread) {
 
 }  // namespace
 }  // namespace mxc::ui
+
+namespace mxc::ui {
+namespace {
+
+TEST(TimelineItemJson, ItemsReadBackAsJsonWithTheirFacts) {
+  TimelineState s(TimelineFocus::live(), "@me:x");
+  std::vector<Event> sync = {test_events::text("$m", "@ann:x", kT0, "hi \"there\""),
+                             test_events::reaction("$r", "@me:x", kT0 + 1, "$m", "👍"),
+                             test_events::edit("$e", "@ann:x", kT0 + 2, "$m", "hello")};
+  s.push_back_events(sync);
+  s.add_local_echo({"t1", "m.room.message",
+                    Value::object({{"msgtype", "m.text"}, {"body", "mine"}}), kT0 + 3, std::nullopt,
+                    SendState::failed(Error::make(ErrorKind::Http, "refused"), false)});
+  s.take_diffs();
+  std::string out = "[";
+  for (const auto& i : s.items()) {
+    if (out.size() > 1) out += ',';
+    write_item_json(out, *i);
+  }
+  out += ']';
+  auto parsed = base::json::parse(out);
+  ASSERT_TRUE(parsed) << out;
+  const auto& items = *parsed->as_array();
+  ASSERT_EQ(items.size(), 3u);  // a day divider, the message, the echo
+  EXPECT_EQ(*items[0].find("virtual")->as_string(), "day_divider");
+  const Value& msg = items[1];
+  EXPECT_EQ(*msg.find("content_kind")->as_string(), "message");
+  EXPECT_EQ(*msg.find("content")->find("body")->as_string(), "hello");
+  EXPECT_TRUE(*msg.find("edited")->as_bool());
+  EXPECT_EQ(*(*msg.find("reactions")->as_array())[0].find("key")->as_string(), "👍");
+  const Value& echo = items[2];
+  EXPECT_EQ(*echo.find("send_state")->find("state")->as_string(), "failed");
+  EXPECT_FALSE(*echo.find("send_state")->find("recoverable")->as_bool());
+}
+
+}  // namespace
+}  // namespace mxc::ui
