@@ -57,12 +57,26 @@ MembershipChange membership_change(std::string_view prev, std::string_view cur, 
   return MembershipChange::NotImplemented;
 }
 
-// The local calendar day of a time stamp, as yyyymmdd.
+// The local calendar day of a time stamp, as yyyymmdd. The hours of one day but its first and
+// last (where a clock change could move the date) are remembered, as events come day by day.
 int local_day(std::uint64_t ts_ms) {
+  constexpr std::uint64_t kHour = 3600'000;
+  thread_local std::uint64_t known_from = 1, known_to = 0;
+  thread_local int known_day = 0;
+  if (ts_ms >= known_from && ts_ms < known_to) return known_day;
   std::time_t t = static_cast<std::time_t>(ts_ms / 1000);
   std::tm tm{};
   localtime_r(&t, &tm);
-  return (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
+  int day = (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
+  std::uint64_t into_day =
+      static_cast<std::uint64_t>((tm.tm_hour * 60 + tm.tm_min) * 60 + tm.tm_sec) * 1000 +
+      ts_ms % 1000;
+  if (ts_ms >= into_day) {
+    known_from = ts_ms - into_day + kHour;
+    known_to = ts_ms - into_day + 23 * kHour;
+    known_day = day;
+  }
+  return day;
 }
 
 Mentions mentions_of(const Value& content) {

@@ -356,3 +356,32 @@ TEST(TimelineItemJson, ItemsReadBackAsJsonWithTheirFacts) {
 
 }  // namespace
 }  // namespace mxc::ui
+
+namespace mxc::ui {
+namespace {
+
+// Days are the user's local calendar days, also on the day the clocks go forward.
+TEST(TimelineDays, DayDividersFollowLocalDaysAcrossAClockChange) {
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  TimelineState s(TimelineFocus::live(), "@me:x");
+  const std::uint64_t times[] = {1711839000000,   // 30 March, 23:50
+                                 1711840200000,   // 31 March, 00:10
+                                 1711846740000,   // 01:59, before the change
+                                 1711846860000,   // 03:01, after it
+                                 1711922100000,   // 23:55
+                                 1711922700000};  // 1 April, 00:05
+  std::vector<Event> sync;
+  for (std::size_t i = 0; i < std::size(times); ++i) {
+    sync.push_back(test_events::text("$" + std::to_string(i), "@ann:x", times[i], "m"));
+  }
+  s.push_back_events(sync);
+  s.take_diffs();
+  std::vector<std::string> shape;
+  for (const auto& i : s.items()) shape.push_back(i->is_virtual() ? i->unique_id : "e");
+  EXPECT_EQ(shape, (std::vector<std::string>{"day-20240330", "e", "day-20240331", "e", "e", "e",
+                                             "e", "day-20240401", "e"}));
+}
+
+}  // namespace
+}  // namespace mxc::ui
