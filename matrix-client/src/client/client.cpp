@@ -405,12 +405,26 @@ base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings sett
   };
   auto applied = co_await base::blocking(std::move(job3));
   if (!applied) co_return std::unexpected(std::move(applied.error()));
+  std::vector<SyncListener> listeners;
   {
     std::lock_guard lock(mu_);
     since_ = applied->response.next_batch;
+    for (const auto& [id, l] : sync_listeners_) listeners.push_back(l);
   }
   co_await after_sync_crypto(*applied);
+  for (const auto& l : listeners) l(*applied);
   co_return std::move(*applied);
+}
+
+std::uint64_t Client::add_sync_listener(SyncListener listener) {
+  std::lock_guard lock(mu_);
+  sync_listeners_.emplace(next_sync_listener_, std::move(listener));
+  return next_sync_listener_++;
+}
+
+void Client::remove_sync_listener(std::uint64_t id) {
+  std::lock_guard lock(mu_);
+  sync_listeners_.erase(id);
 }
 
 base::Task<std::expected<std::string, Error>> Client::upload_filter(Value filter) {

@@ -169,6 +169,12 @@ class Client : public std::enable_shared_from_this<Client> {
   using NotificationHandler = std::function<base::Task<void>(Notification)>;
   void set_notification_handler(NotificationHandler handler);
 
+  // Called with each sync response once it has been applied, before sync_once returns it, on
+  // the syncing task; a listener must not block. The id removes it again.
+  using SyncListener = std::function<void(const SyncResult&)>;
+  std::uint64_t add_sync_listener(SyncListener listener);
+  void remove_sync_listener(std::uint64_t id);
+
   // Requests one after another; the callback is awaited after each and decides whether the
   // next request is made. Ends with Stop's value, never by itself. The notification handler
   // runs first for a successful response. A filter definition in the settings is uploaded
@@ -362,6 +368,8 @@ class Client : public std::enable_shared_from_this<Client> {
   std::optional<std::string> since_;
   std::uint64_t txn_counter_ = 0;
   NotificationHandler notification_handler_;
+  std::map<std::uint64_t, SyncListener> sync_listeners_;
+  std::uint64_t next_sync_listener_ = 0;
   // Filter definition (JSON text) -> the id the server gave it.
   std::map<std::string, std::string> filter_ids_;
   std::shared_ptr<oauth::OAuth> oauth_;

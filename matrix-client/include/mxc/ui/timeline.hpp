@@ -1,0 +1,116 @@
+// A room's timeline as the user sees it: live (fed by the client's sync responses, thread replies
+// hidden, thread summaries on their roots), focused on one thread, or focused on one event (with
+// pagination both ways). items() is a cheap snapshot; subscribe() gives the items of the moment
+// and then every batch of changes, so that a subscriber applying them in order always holds what
+// items() holds. Safe to use from any task.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/runtime/semaphore.hpp"
+#include "base/runtime/spawn.hpp"
+#include "base/runtime/task.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/types/error.hpp"
+#include "mxc/ui/diff_stream.hpp"
+#include "mxc/ui/timeline_state.hpp"
+
+namespace mxc::ui {
+
+using TimelineItems = std::shared_ptr<const std::vector<TimelineItemPtr>>;
+
+using TimelineSubscription = DiffSubscription<TimelineItemPtr>;
+using TimelineSubscribed = Subscribed<TimelineItemPtr>;
+
+struct TimelineOptions {
+  // Events read from the event cache when a live timeline opens (no network needed); events
+  // around the focus of an event-focused one; replies of a thread-focused one.
+  std::uint16_t initial_events = 50;
+};
+
+class Timeline : public std::enable_shared_from_this<Timeline> {
+ public:
+  // Opens a timeline of a room the client knows; a thread focus loads its root, an event focus
+  // the events around it.
+  static base::Task<std::expected<std::shared_ptr<Timeline>, Error>> build(
+      std::shared_ptr<Client> client, std::string room_id, TimelineFocus focus = {},
+      TimelineOptions options = {});
+  Timeline(std::shared_ptr<Client> client, RoomId room_id, TimelineFocus focus);
+  ~Timeline();
+  Timeline(const Timeline&) = delete;
+  Timeline& operator=(const Timeline&) = delete;
+
+  const std::string& room_id() const { return room_id_.str(); }
+  const TimelineFocus& focus() const { return focus_; }
+
+  TimelineItems items() const;
+  TimelineSubscribed subscribe();
+
+  // Loads up to `count` older events; true once the start of the room (or of the thread) is
+  // reached. Calls one after another wait for each other.
+  base::Task<std::expected<bool, Error>> paginate_backwards(std::uint16_t count);
+  // Event-focused timelines: loads up to `count` newer events; true once the live end is reached.
+  base::Task<std::expected<bool, Error>> paginate_forwards(std::uint16_t count);
+  bool start_reached() const;
+  bool end_reached() const;
+
+  std::optional<std::string> latest_event_id() const;
+  // Sends a receipt (or moves the fully-read marker) to the newest event shown; in a thread, or
+  // in the main timeline where the server has threaded receipts, for that thread only.
+  base::Task<std::expected<void, Error>> mark_as_read(ReceiptType type = ReceiptType::Read);
+  // Adds the own reaction with `key` to the item (by event or transaction id), or takes it away.
+  base::Task<std::expected<void, Error>> toggle_reaction(std::string item_id, std::string key);
+
+  // Applies one sync response (the client's sync listener calls this).
+  void receive_sync(const SyncResult& result);
+
+ private:
+  // Publishes what changed; under mu_.
+  void flush_locked();
+  template <class F>
+  void change(F&& f) {
+    std::lock_guard lock(mu_);
+    f(state_);
+    flush_locked();
+  }
+  base::Task<std::expected<void, Error>> load_initial(TimelineOptions options);
+  // Local echoes: the room's queued requests, then the send queue's updates.
+  void reset_local_echoes(const std::vector<mxc::LocalEcho>& echoes);
+  void apply_send_queue_update(const RoomSendQueueUpdate& update);
+  static base::Task<void> follow_send_queue(std::weak_ptr<Timeline> timeline,
+                                            base::broadcast::Receiver<SendQueueUpdate> updates);
+  base::Task<std::expected<bool, Error>> paginate_live_backwards(std::uint16_t count);
+  // Older events from the event cache; true when the page reached the room's start.
+  bool prepend_cached(store::CachedPage page);
+  base::Task<std::expected<bool, Error>> paginate_messages_backwards(std::uint16_t count);
+  base::Task<std::expected<bool, Error>> paginate_thread_backwards(std::uint16_t count);
+
+  std::shared_ptr<Client> client_;
+  const RoomId room_id_;
+  const TimelineFocus focus_;
+  std::optional<std::uint64_t> listener_;
+  std::optional<base::AbortHandle> echo_task_;
+
+  mutable std::mutex mu_;
+  TimelineState state_;
+  TimelineItems snapshot_;
+  DiffPublisher<TimelineItemPtr> publisher_;
+  // /messages and /relations tokens of focused timelines; none with `back_started_` false
+  // means "from the edge the server knows".
+  std::optional<std::string> back_token_, forward_token_;
+  bool back_started_ = false;
+  bool end_reached_ = true;
+  // Thread focus: the root, shown once its oldest reply is reached.
+  std::optional<Event> thread_root_;
+
+  base::AsyncMutex back_lock_, forward_lock_;
+};
+
+}  // namespace mxc::ui

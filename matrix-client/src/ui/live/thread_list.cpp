@@ -1,0 +1,205 @@
+#include "mxc/ui/thread_list.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "ui/model/event_fields.hpp"
+
+namespace mxc::ui {
+
+using base::json::Value;
+
+namespace {
+
+using field::object;
+using field::string;
+
+std::optional<ThreadEventDetails> details_of(const Value& event) {
+  const std::string* id = string(&event, "event_id");
+  const std::string* sender = string(&event, "sender");
+  if (!id || !sender || !EventId::parse(*id)) return std::nullopt;
+  ThreadEventDetails d;
+  d.event_id = *id;
+  d.sender = *sender;
+  if (const Value* ts = event.find("origin_server_ts"); ts && ts->as_u64())
+    d.timestamp = *ts->as_u64();
+  d.raw = std::make_shared<const Value>(event);
+  return d;
+}
+
+// A thread root from the server's list, with the summary it bundles.
+std::optional<ThreadListItem> item_of(const Event& root) {
+  auto details = details_of(root.json());
+  if (!details) return std::nullopt;
+  ThreadListItem item;
+  item.root = std::move(*details);
+  const Value* summary =
+      object(object(object(&root.json(), "unsigned"), "m.relations"), "m.thread");
+  if (const Value* count = summary ? summary->find("count") : nullptr; count && count->as_u64()) {
+    item.reply_count = *count->as_u64();
+  }
+  if (const Value* latest = object(summary, "latest_event"))
+    item.latest_event = details_of(*latest);
+  return item;
+}
+
+// The root a thread reply names.
+const std::string* thread_root_of(const Event& e) {
+  const Value* rel = object(&e.content(), "m.relates_to");
+  const std::string* type = string(rel, "rel_type");
+  if (!type || *type != "m.thread") return nullptr;
+  return string(rel, "event_id");
+}
+
+using State = ThreadListPaginationState;
+
+}  // namespace
+
+std::expected<std::shared_ptr<ThreadListService>, Error> ThreadListService::create(
+    std::shared_ptr<Client> client, std::string room_id, ThreadListOptions options) {
+  auto room = RoomId::parse(room_id);
+  if (!room)
+    return std::unexpected(Error::make(ErrorKind::InvalidInput, "invalid room id: " + room_id));
+  auto service = std::make_shared<ThreadListService>(client, std::move(*room), options);
+  std::weak_ptr<ThreadListService> weak = service;
+  service->listener_ = client->add_sync_listener([weak](const SyncResult& r) {
+    if (auto s = weak.lock()) s->receive_sync(r);
+  });
+  return service;
+}
+
+ThreadListService::ThreadListService(std::shared_ptr<Client> client, RoomId room_id,
+                                     ThreadListOptions options)
+    : client_(std::move(client)),
+      room_id_(std::move(room_id)),
+      options_(options),
+      state_(base::watch::channel(State{}).first) {}
+
+ThreadListService::~ThreadListService() {
+  if (listener_) client_->remove_sync_listener(*listener_);
+}
+
+std::vector<ThreadListItemPtr> ThreadListService::items() const {
+  std::lock_guard lock(mu_);
+  return published_;
+}
+
+Subscribed<ThreadListItemPtr> ThreadListService::subscribe_items() {
+  std::lock_guard lock(mu_);
+  return publisher_.subscribe(published_);
+}
+
+ThreadListPaginationState ThreadListService::pagination_state() const {
+  return state_.borrow();
+}
+
+base::watch::Receiver<ThreadListPaginationState> ThreadListService::subscribe_pagination_state()
+    const {
+  return state_.subscribe();
+}
+
+void ThreadListService::set_state_locked(State s) {
+  state_.send_if_modified([&](State& have) {
+    if (have == s) return false;
+    have = s;
+    return true;
+  });
+}
+
+void ThreadListService::publish_locked() {
+  auto diffs = diff_lists(
+      published_, items_,
+      [](const ThreadListItemPtr& i) -> std::string_view { return i->root.event_id; },
+      [](const ThreadListItemPtr& a, const ThreadListItemPtr& b) { return a == b; });
+  published_ = items_;
+  publisher_.publish(diffs);
+}
+
+base::Task<std::expected<void, Error>> ThreadListService::paginate() {
+  // Another pagination runs: this one has nothing to do.
+  auto guard = pagination_.try_lock();
+  if (!guard) co_return std::expected<void, Error>{};
+  ThreadsOptions options;
+  options.include = options_.include;
+  options.limit = options_.page_size;
+  {
+    std::lock_guard lock(mu_);
+    State s = state_.borrow();
+    if (s.kind != State::Kind::Idle || s.end_reached) co_return std::expected<void, Error>{};
+    options.from = token_;
+    set_state_locked({State::Kind::Loading, false});
+  }
+  auto request = client_->threads(room_id_, std::move(options));
+  auto page = co_await std::move(request);
+  std::lock_guard lock(mu_);
+  if (!page) {
+    set_state_locked({State::Kind::Idle, false});
+    co_return std::unexpected(std::move(page.error()));
+  }
+  std::unordered_set<std::string> listed;
+  for (const auto& i : items_) listed.insert(i->root.event_id);
+  for (const auto& root : page->chunk) {
+    auto item = item_of(root);
+    // A root already listed (a sync moved it up meanwhile) keeps its place.
+    if (!item || !listed.insert(item->root.event_id).second) continue;
+    items_.push_back(std::make_shared<const ThreadListItem>(std::move(*item)));
+  }
+  token_ = page->next_batch;
+  publish_locked();
+  set_state_locked({State::Kind::Idle, !page->next_batch});
+  co_return std::expected<void, Error>{};
+}
+
+base::Task<void> ThreadListService::reset() {
+  auto guard = co_await pagination_.lock();
+  std::lock_guard lock(mu_);
+  token_.reset();
+  items_.clear();
+  publish_locked();
+  set_state_locked({State::Kind::Idle, false});
+}
+
+void ThreadListService::receive_sync(const SyncResult& result) {
+  auto room = result.response.rooms.join.find(room_id_.str());
+  if (room == result.response.rooms.join.end()) return;
+  const auto& events = room->second.timeline.events;
+  // Roots of this response: a thread started in it joins the list.
+  std::unordered_map<std::string_view, const Event*> in_response;
+  for (const auto& e : events) {
+    if (auto id = e.event_id()) in_response.emplace(*id, &e);
+  }
+  auto own = client_->user_id();
+  std::lock_guard lock(mu_);
+  bool changed = false;
+  for (const auto& e : events) {
+    const std::string* root = thread_root_of(e);
+    if (!root) continue;
+    auto it = std::find_if(items_.begin(), items_.end(),
+                           [&](const ThreadListItemPtr& i) { return i->root.event_id == *root; });
+    if (it == items_.end()) {
+      auto found = in_response.find(*root);
+      if (found == in_response.end()) continue;
+      auto fresh = item_of(*found->second);
+      if (!fresh) continue;
+      bool mine = own && (fresh->root.sender == *own || e.sender() == *own);
+      if (options_.include == ThreadListInclude::Participated && !mine) continue;
+      items_.insert(items_.begin(), std::make_shared<const ThreadListItem>(std::move(*fresh)));
+      it = items_.begin();
+      changed = true;
+    }
+    auto latest = details_of(e.json());
+    if (!latest) continue;
+    // A reply the list already counts (the server's latest one) is not counted twice.
+    if ((*it)->latest_event && (*it)->latest_event->event_id == latest->event_id) continue;
+    auto updated = std::make_shared<ThreadListItem>(**it);
+    updated->reply_count += 1;
+    updated->latest_event = std::move(latest);
+    items_.erase(it);
+    items_.insert(items_.begin(), std::move(updated));
+    changed = true;
+  }
+  if (changed) publish_locked();
+}
+
+}  // namespace mxc::ui

@@ -1,0 +1,106 @@
+// The thread list service over the test homeserver's /threads: pages, pagination states, replies
+// that sync brings, reset, and a refused page.
+#include "mxc/ui/thread_list.hpp"
+
+#include "two_users.hpp"
+
+namespace mxc::ui {
+namespace {
+
+using base::json::Value;
+using State = ThreadListPaginationState;
+
+class ThreadListTest : public fixtures::TwoUsersInARoom {
+ protected:
+  void SetUp() override {
+    TwoUsersInARoom::SetUp();
+    for (const char* name : {"A", "B", "C"}) {
+      roots_.push_back(send_text(bob_, std::string("root ") + name));
+      reply(roots_.back(), "first reply");
+    }
+    reply(roots_[0], "second reply to A");
+    sync(alice_);
+  }
+  std::string reply(const std::string& root, const std::string& body) {
+    return send_text(bob_, body, Value::object({{"rel_type", "m.thread"}, {"event_id", root}}));
+  }
+  std::shared_ptr<ThreadListService> service(std::uint32_t page_size) {
+    auto s = ThreadListService::create(alice_, room_, {ThreadListInclude::All, page_size});
+    EXPECT_TRUE(s);
+    return s ? *s : nullptr;
+  }
+  static std::vector<std::string> roots(const std::vector<ThreadListItemPtr>& items) {
+    std::vector<std::string> out;
+    for (const auto& i : items) out.push_back(i->root.event_id);
+    return out;
+  }
+  std::vector<std::string> roots_;
+};
+
+TEST_F(ThreadListTest, PagesFillTheListNewestActivityFirstUntilTheEnd) {
+  auto threads = service(2);
+  auto sub = threads->subscribe_items();
+  auto states = threads->subscribe_pagination_state();
+  EXPECT_EQ(threads->pagination_state(), (State{State::Kind::Idle, false}));
+  for (int i = 0; i < 5 && !threads->pagination_state().end_reached; ++i) {
+    auto r = run(threads->paginate());
+    ASSERT_TRUE(r) << r.error().full_message();
+  }
+  EXPECT_EQ(threads->pagination_state(), (State{State::Kind::Idle, true}));
+  EXPECT_TRUE(states.has_changed());
+  auto items = threads->items();
+  EXPECT_EQ(roots(items), (std::vector<std::string>{roots_[0], roots_[2], roots_[1]}));
+  EXPECT_EQ(items[0]->reply_count, 2u);
+  ASSERT_TRUE(items[0]->latest_event);
+  EXPECT_EQ(items[0]->latest_event->sender, *bob_->user_id());
+  EXPECT_EQ(*items[0]->latest_event->raw->find("content")->find("body")->as_string(),
+            "second reply to A");
+  EXPECT_EQ(*items[1]->root.raw->find("content")->find("body")->as_string(), "root C");
+
+  // A reply to B moves it to the front with one more reply.
+  std::string latest = reply(roots_[1], "late reply to B");
+  sync(alice_);
+  items = threads->items();
+  EXPECT_EQ(roots(items), (std::vector<std::string>{roots_[1], roots_[0], roots_[2]}));
+  EXPECT_EQ(items[0]->reply_count, 2u);
+  EXPECT_EQ(items[0]->latest_event->event_id, latest);
+  // A thread started since joins at the front.
+  std::string fresh = send_text(bob_, "root D");
+  reply(fresh, "first reply to D");
+  sync(alice_);
+  items = threads->items();
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0]->root.event_id, fresh);
+  EXPECT_EQ(items[0]->reply_count, 1u);
+  drain(sub);
+  expect_same(sub.initial, threads->items());
+
+  // At the end nothing more is asked for.
+  hs_->clear_requests();
+  ASSERT_TRUE(run(threads->paginate()));
+  EXPECT_TRUE(hs_->requests_to("GET", "/_matrix/client/v1/rooms/.*/threads").empty());
+
+  base::testing::block_on(rt_, threads->reset());
+  EXPECT_TRUE(threads->items().empty());
+  EXPECT_EQ(threads->pagination_state(), (State{State::Kind::Idle, false}));
+  ASSERT_TRUE(run(threads->paginate()));
+  EXPECT_EQ(threads->items().size(), 2u);
+  drain(sub);
+  expect_same(sub.initial, threads->items());
+}
+
+TEST_F(ThreadListTest, ARefusedPageLeavesTheListIdleWithMoreToLoad) {
+  auto threads = service(10);
+  hs_->fail_with_error("GET", "/_matrix/client/v1/rooms/.*/threads", 403, "M_FORBIDDEN", "no");
+  auto r = run(threads->paginate());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is("M_FORBIDDEN"));
+  EXPECT_EQ(threads->pagination_state(), (State{State::Kind::Idle, false}));
+  EXPECT_TRUE(threads->items().empty());
+  auto bad = ThreadListService::create(alice_, "not a room");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, ErrorKind::InvalidInput);
+}
+
+}  // namespace
+}  // namespace mxc::ui

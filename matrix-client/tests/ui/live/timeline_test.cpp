@@ -1,0 +1,304 @@
+// Timelines of two users in one room on the test homeserver: what one does, the other's live
+// timeline shows after its next sync, and every subscriber's copy stays equal to items().
+#include "mxc/ui/timeline.hpp"
+
+#include "two_users.hpp"
+
+namespace mxc::ui {
+namespace {
+
+using base::json::Value;
+
+class TimelineTest : public fixtures::TwoUsersInARoom {};
+
+TEST_F(TimelineTest, EditsRepliesReactionsAndRedactionsOfOneUserReachTheOthersTimeline) {
+  auto timeline = open(alice_);
+  ASSERT_TRUE(timeline);
+  auto sub = timeline->subscribe();
+
+  std::string hello = send_text(bob_, "hello");
+  auto edit = run(bob_->send_raw(
+      room_, "m.room.message",
+      Value::object(
+          {{"msgtype", "m.text"},
+           {"body", "* hello there"},
+           {"m.new_content", Value::object({{"msgtype", "m.text"}, {"body", "hello there"}})},
+           {"m.relates_to", Value::object({{"rel_type", "m.replace"}, {"event_id", hello}})}})));
+  ASSERT_TRUE(edit);
+  std::string reply =
+      send_text(bob_, "in thread", Value::object({{"rel_type", "m.thread"}, {"event_id", hello}}));
+  auto reaction = run(bob_->send_raw(
+      room_, "m.reaction",
+      Value::object(
+          {{"m.relates_to",
+            Value::object({{"rel_type", "m.annotation"}, {"event_id", hello}, {"key", "👍"}})}})));
+  ASSERT_TRUE(reaction);
+  std::string answer = send_text(
+      bob_, "an answer", Value::object({{"m.in_reply_to", Value::object({{"event_id", hello}})}}));
+  sync(alice_);
+  drain(sub);
+  auto items = timeline->items();
+  expect_same(sub.initial, items);
+  ASSERT_TRUE(find(items, answer));
+  EXPECT_EQ(find(items, answer)->in_reply_to, hello);
+  const EventItem* msg = find(items, hello);
+  ASSERT_TRUE(msg);
+  EXPECT_EQ(msg->sender, *bob_->user_id());
+  EXPECT_FALSE(msg->is_own);
+  ASSERT_EQ(msg->reactions.size(), 1u);
+  EXPECT_EQ(msg->reactions[0].senders[0].event_id, *reaction);
+  ASSERT_TRUE(msg->thread_summary);
+  EXPECT_EQ(msg->thread_summary->reply_count, 1u);
+  EXPECT_EQ(msg->thread_summary->latest_event->event_id, reply);
+  EXPECT_FALSE(find(items, reply));  // thread replies stay in their thread
+  EXPECT_EQ(bodies(items), (std::vector<std::string>{"hello there", "an answer"}));
+  ASSERT_TRUE(msg->is_edited());
+  EXPECT_EQ(*msg->latest_edit_raw->find("event_id")->as_string(), *edit);
+
+  ASSERT_TRUE(run(bob_->redact(room_, *reaction)));
+  ASSERT_TRUE(run(bob_->redact(room_, hello)));
+  sync(alice_);
+  drain(sub);
+  items = timeline->items();
+  expect_same(sub.initial, items);
+  msg = find(items, hello);
+  ASSERT_TRUE(msg);
+  EXPECT_EQ(msg->kind, ContentKind::Redacted);
+  EXPECT_TRUE(msg->reactions.empty());
+  EXPECT_EQ(timeline->latest_event_id(), answer);
+}
+
+TEST_F(TimelineTest, BackPaginationFillsTheGapOfALimitedSyncUpToTheStart) {
+  auto timeline = open(alice_);
+  ASSERT_TRUE(timeline);
+  auto sub = timeline->subscribe();
+  std::vector<std::string> sent;
+  for (int i = 0; i < 25; ++i) {
+    sent.push_back("m" + std::to_string(i));
+    send_text(bob_, sent.back());
+  }
+  sync(alice_, 5);
+  EXPECT_EQ(bodies(timeline->items()), (std::vector<std::string>(sent.end() - 5, sent.end())));
+  bool start = false;
+  for (int round = 0; round < 10 && !start; ++round) {
+    auto r = run(timeline->paginate_backwards(7));
+    ASSERT_TRUE(r) << r.error().full_message();
+    start = *r;
+  }
+  EXPECT_TRUE(start);
+  EXPECT_TRUE(timeline->start_reached());
+  EXPECT_EQ(bodies(timeline->items()), sent);
+  auto items = timeline->items();
+  EXPECT_EQ(items->front()->as_virtual()->kind, VirtualItemKind::TimelineStart);
+  drain(sub);
+  expect_same(sub.initial, items);
+  // Once at the start, nothing more is asked for.
+  hs_->clear_requests();
+  EXPECT_TRUE(*run(timeline->paginate_backwards(7)));
+  EXPECT_TRUE(hs_->requests_to("GET", "/_matrix/client/v3/rooms/.*/messages").empty());
+}
+
+TEST_F(TimelineTest, AReactionToggledOnShowsAtOnceAndToggledOffIsRedacted) {
+  std::string hello = send_text(bob_, "hello");
+  sync(alice_);
+  auto timeline = open(alice_);
+  ASSERT_TRUE(timeline);
+  ASSERT_TRUE(run(timeline->paginate_backwards(20)));
+  ASSERT_TRUE(run(timeline->toggle_reaction(hello, "🎉")));
+  const EventItem* msg = find(timeline->items(), hello);
+  ASSERT_EQ(msg->reactions.size(), 1u);
+  EXPECT_EQ(msg->reactions[0].senders[0].sender, *alice_->user_id());
+  ASSERT_TRUE(msg->reactions[0].senders[0].event_id);
+  sync(alice_);
+  msg = find(timeline->items(), hello);
+  ASSERT_EQ(msg->reactions.size(), 1u);
+  ASSERT_EQ(msg->reactions[0].senders.size(), 1u);
+
+  ASSERT_TRUE(run(timeline->toggle_reaction(hello, "🎉")));
+  EXPECT_TRUE(find(timeline->items(), hello)->reactions.empty());
+  sync(alice_);
+  EXPECT_TRUE(find(timeline->items(), hello)->reactions.empty());
+  sync(bob_);
+  auto bobs = open(bob_);
+  ASSERT_TRUE(run(bobs->paginate_backwards(50)));
+  EXPECT_TRUE(find(bobs->items(), hello)->reactions.empty());
+
+  auto missing = run(timeline->toggle_reaction("$nope", "🎉"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::InvalidInput);
+}
+
+TEST_F(TimelineTest, MarkAsReadSendsAMainThreadReceiptForTheNewestEventOnce) {
+  std::string hello = send_text(bob_, "hello");
+  auto timeline = open(alice_);
+  ASSERT_TRUE(timeline);
+  sync(alice_);
+  ASSERT_EQ(timeline->latest_event_id(), hello);
+  hs_->clear_requests();
+  ASSERT_TRUE(run(timeline->mark_as_read()));
+  auto receipts = hs_->requests_to("POST", "/_matrix/client/v3/rooms/.*/receipt/m.read/.*");
+  ASSERT_EQ(receipts.size(), 1u);
+  EXPECT_NE(receipts[0].body.find("\"thread_id\":\"main\""), std::string::npos) << receipts[0].body;
+  sync(alice_);
+  auto own = alice_->room(room_)->own_receipt("m.read", "main");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->event_id, hello);
+  ASSERT_TRUE(run(timeline->mark_as_read()));
+  EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/rooms/.*/receipt/m.read/.*").size(), 1u);
+
+  ASSERT_TRUE(run(timeline->mark_as_read(ReceiptType::FullyRead)));
+  auto marker = run(alice_->room_account_data(room_, "m.fully_read"));
+  ASSERT_TRUE(marker && *marker);
+  EXPECT_EQ(*(*marker)->find("event_id")->as_string(), hello);
+}
+
+TEST_F(TimelineTest, AThreadTimelineShowsItsRootAndRepliesAndAnEventTimelinePagesBothWays) {
+  std::string root = send_text(bob_, "root");
+  Value in_thread = Value::object({{"rel_type", "m.thread"}, {"event_id", root}});
+  std::vector<std::string> main = {"root"};
+  for (int i = 0; i < 3; ++i) {
+    send_text(bob_, "reply " + std::to_string(i), in_thread);
+    main.push_back("main " + std::to_string(i));
+    send_text(bob_, main.back());
+  }
+  sync(alice_);
+  auto thread = open(alice_, TimelineFocus::thread(root));
+  ASSERT_TRUE(thread);
+  EXPECT_TRUE(thread->start_reached());
+  EXPECT_EQ(bodies(thread->items()),
+            (std::vector<std::string>{"root", "reply 0", "reply 1", "reply 2"}));
+  auto sub = thread->subscribe();
+  send_text(bob_, "reply 3", in_thread);
+  send_text(bob_, "not in the thread");
+  sync(alice_);
+  drain(sub);
+  expect_same(sub.initial, thread->items());
+  EXPECT_EQ(bodies(thread->items()).back(), "reply 3");
+  EXPECT_EQ(bodies(thread->items()).size(), 5u);
+
+  // Around "main 1": a few events each way, then both ends.
+  std::string target;
+  auto live = open(alice_);
+  ASSERT_TRUE(run(live->paginate_backwards(100)));
+  for (const auto& i : *live->items()) {
+    const EventItem* e = i->as_event();
+    if (e && e->kind == ContentKind::Message && body(*e) == "main 1") target = *e->event_id;
+  }
+  ASSERT_FALSE(target.empty());
+  auto focused = run(Timeline::build(alice_, room_, TimelineFocus::event(target), {2}));
+  ASSERT_TRUE(focused) << focused.error().full_message();
+  auto fsub = (*focused)->subscribe();
+  for (int i = 0; i < 10 && !(*focused)->end_reached(); ++i) {
+    ASSERT_TRUE(run((*focused)->paginate_forwards(2)));
+  }
+  for (int i = 0; i < 10 && !(*focused)->start_reached(); ++i) {
+    ASSERT_TRUE(run((*focused)->paginate_backwards(2)));
+  }
+  EXPECT_TRUE((*focused)->end_reached());
+  EXPECT_TRUE((*focused)->start_reached());
+  main.push_back("not in the thread");
+  EXPECT_EQ(bodies((*focused)->items()), main);
+  drain(fsub);
+  expect_same(fsub.initial, (*focused)->items());
+}
+
+TEST_F(TimelineTest, AfterARestartTheTimelineOpensFromTheCacheAndPagesThroughTheGap) {
+  std::vector<std::string> sent;
+  for (int i = 0; i < 8; ++i) {
+    sent.push_back("old " + std::to_string(i));
+    send_text(bob_, sent.back());
+  }
+  sync(alice_);
+  auto session = alice_->session();
+  alice_.reset();
+  alice_ = login("alice", "pw-a", session);
+  ASSERT_TRUE(alice_);
+
+  // Offline: what the cache holds, without asking the server.
+  hs_->clear_requests();
+  auto cached = open(alice_);
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(bodies(cached->items()), sent);
+  EXPECT_TRUE(hs_->requests_to("GET", "/_matrix/client/v3/rooms/.*/messages").empty());
+  cached.reset();
+
+  for (int i = 0; i < 20; ++i) {
+    sent.push_back("new " + std::to_string(i));
+    send_text(bob_, sent.back());
+  }
+  sync(alice_, 4);  // limited: a gap between the cached events and these
+  auto timeline = open(alice_);
+  ASSERT_TRUE(timeline);
+  auto sub = timeline->subscribe();
+  bool start = timeline->start_reached();
+  for (int i = 0; i < 20 && !start; ++i) {
+    auto r = run(timeline->paginate_backwards(6));
+    ASSERT_TRUE(r) << r.error().full_message();
+    start = *r;
+  }
+  EXPECT_TRUE(start);
+  EXPECT_EQ(bodies(timeline->items()), sent);
+  drain(sub);
+  expect_same(sub.initial, timeline->items());
+}
+
+TEST_F(TimelineTest, QueuedMessagesShowAsLocalEchoesThatTheirRemoteEchoReplaces) {
+  auto timeline = open(alice_);
+  ASSERT_TRUE(timeline);
+  auto sub = timeline->subscribe();
+  auto handle =
+      run(alice_->send_queue().send(*RoomId::parse(room_), "m.room.message",
+                                    Value::object({{"msgtype", "m.text"}, {"body", "queued"}})));
+  ASSERT_TRUE(handle) << handle.error().full_message();
+  wait_for(sub, [](const std::vector<TimelineItemPtr>& items) {
+    const EventItem* e = last_event(items);
+    return e && e->is_local_echo() && e->send_state->kind == SendState::Kind::Sent;
+  });
+  const EventItem* echo = last_event(sub.initial);
+  EXPECT_EQ(echo->transaction_id, handle->transaction_id());
+  EXPECT_EQ(echo->send_handle, *handle);
+  EXPECT_EQ(body(*echo), "queued");
+  std::string uid = sub.initial.back()->unique_id;
+  std::string event_id = echo->send_state->event_id;
+
+  sync(alice_);
+  drain(sub);
+  expect_same(sub.initial, timeline->items());
+  const EventItem* remote = last_event(sub.initial);
+  EXPECT_FALSE(remote->is_local_echo());
+  EXPECT_EQ(remote->event_id, event_id);
+  EXPECT_EQ(sub.initial.back()->unique_id, uid);
+
+  // A request the server refuses stays as a failed echo.
+  hs_->fail_with_error("PUT", "/_matrix/client/v3/rooms/.*/send/.*", 403, "M_FORBIDDEN", "no");
+  auto refused =
+      run(alice_->send_queue().send(*RoomId::parse(room_), "m.room.message",
+                                    Value::object({{"msgtype", "m.text"}, {"body", "refused"}})));
+  ASSERT_TRUE(refused);
+  wait_for(sub, [](const std::vector<TimelineItemPtr>& items) {
+    const EventItem* e = last_event(items);
+    return e && e->is_local_echo() && e->send_state->kind == SendState::Kind::Failed;
+  });
+  EXPECT_FALSE(last_event(sub.initial)->send_state->recoverable);
+  ASSERT_TRUE(run(refused->abort()));
+  wait_for(sub, [](const std::vector<TimelineItemPtr>& items) {
+    return !last_event(items)->is_local_echo();
+  });
+  expect_same(sub.initial, timeline->items());
+}
+
+TEST_F(TimelineTest, BadRequestsAreRefusedBeforeTheServer) {
+  auto unknown = run(Timeline::build(alice_, "!unknown:localhost"));
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().kind, ErrorKind::InvalidInput);
+  auto bad_focus = run(Timeline::build(alice_, room_, TimelineFocus::event("nope")));
+  ASSERT_FALSE(bad_focus);
+  EXPECT_EQ(bad_focus.error().kind, ErrorKind::InvalidInput);
+  auto live = open(alice_);
+  auto forwards = run(live->paginate_forwards(10));
+  ASSERT_FALSE(forwards);
+  EXPECT_EQ(forwards.error().kind, ErrorKind::InvalidInput);
+}
+
+}  // namespace
+}  // namespace mxc::ui
