@@ -1,6 +1,8 @@
 //! Reads and writes the benchmark's timeline messages and room list items through serde_json,
-//! with structs that mirror the records' keys, and prints MB/s for each.
-//! Usage: bench_json_serde <dir with messages.json and rooms.json> <iterations>
+//! with structs that mirror the records' keys, then parses and writes the same files (and the sync
+//! response, when the directory holds one) as a generic `serde_json::Value`, and prints MB/s for
+//! each: "read|write <set> <MB/s>" for the records, "vread|vwrite <set> <MB/s>" for the values.
+//! Usage: bench_json_serde <dir with messages.json and rooms.json [and sync.json]> <iterations>
 use serde_derive::{Deserialize, Serialize};
 use std::time::Instant;
 
@@ -318,10 +320,41 @@ fn run<T: serde::Serialize + serde::de::DeserializeOwned>(name: &str, path: &str
     std::fs::write(format!("{}.serde", path), &out).expect("write output");
 }
 
+// The same text as a generic value: parsed, then written back (objects in key order, as a
+// `Value` without preserve_order keeps them).
+fn run_value(name: &str, path: &str, iters: u32) {
+    let text = std::fs::read(path).expect("read input");
+    let mut value: serde_json::Value = serde_json::from_slice(&text).expect("parse input");
+    let mut read_s = Vec::new();
+    for _ in 0..iters {
+        let start = Instant::now();
+        value = serde_json::from_slice(&text).expect("parse input");
+        read_s.push(start.elapsed().as_secs_f64());
+    }
+    let mut out = Vec::with_capacity(text.len());
+    let mut write_s = Vec::new();
+    for _ in 0..iters {
+        out.clear();
+        let start = Instant::now();
+        serde_json::to_writer(&mut out, &value).expect("write");
+        write_s.push(start.elapsed().as_secs_f64());
+    }
+    let mb = |bytes: usize, s: f64| bytes as f64 / s / 1e6;
+    println!("vread {} {:.1}", name, mb(text.len(), median(read_s)));
+    println!("vwrite {} {:.1}", name, mb(out.len(), median(write_s)));
+    std::fs::write(format!("{}.value.serde", path), &out).expect("write output");
+}
+
 fn main() {
     let args: Vec<String> = std::env::args().collect();
     let dir = &args[1];
     let iters: u32 = args[2].parse().expect("iterations");
     run::<TimelineMessage>("messages", &format!("{}/messages.json", dir), iters);
     run::<RoomSummary>("rooms", &format!("{}/rooms.json", dir), iters);
+    run_value("messages", &format!("{}/messages.json", dir), iters);
+    run_value("rooms", &format!("{}/rooms.json", dir), iters);
+    let sync = format!("{}/sync.json", dir);
+    if std::path::Path::new(&sync).exists() {
+        run_value("sync", &sync, iters);
+    }
 }
