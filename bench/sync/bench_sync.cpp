@@ -37,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kApplyOneFlag = "--apply-one";
 constexpr int kRuns = 5;
 // Parses of the floor after each run, so that both sides see the same load on the machine.
-constexpr int kFloorIterationsPerRun = 2;
+constexpr int kFloorIterationsPerRun = 3;
 // The client keeps its store key as a passphrase in the secret service.
 constexpr const char* kPassphrase = "bench-sync store passphrase";
 

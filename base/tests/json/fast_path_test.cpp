@@ -270,6 +270,15 @@ TEST(JsonFastPath, ElementCountSeesOnlyTheArraysOwnCommas) {
     Reader r(text);
     EXPECT_EQ(r.count_elements(), 3u) << lead;
   }
+  // Runs of backslashes at each offset across a block boundary: an escaped backslash escapes
+  // nothing, the one after it escapes the quote.
+  for (std::size_t lead = 0; lead < 70; ++lead) {
+    for (const std::string run : {"\\\\", "\\\\\\\"", "\\\\\\\\\\\\"}) {
+      std::string text = "\"" + std::string(lead, 'y') + run + "],\\\",[\",{\"k\":\"\\\\\"},3]";
+      Reader r(text);
+      EXPECT_EQ(r.count_elements(), 3u) << lead << " " << run;
+    }
+  }
 }
 
 TEST(JsonFastPath, ListsOfLargeRecordsReadWhole) {

@@ -504,7 +504,10 @@ struct Codec<std::vector<X>> {
     // left, so that a short hostile input cannot reserve much.
     if constexpr (sizeof(X) >= 256) {
       std::size_t n = std::min(r.count_elements(), r.remaining() * 64 / sizeof(X));
-      if (n > out.capacity()) out.reserve(n);
+      if (n > out.capacity()) {
+        out.reserve(n);
+        detail::prefer_huge_pages(out.data(), n * sizeof(X));
+      }
     }
     bool first = true;
     for (;;) {

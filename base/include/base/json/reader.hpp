@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,13 @@ enum class Syntax : std::uint8_t {
 
 std::string_view syntax_text(Syntax s);
 
+namespace detail {
+// A buffer of many megabytes that is about to be filled (a list of large records reserved
+// whole) is a fresh mapping of the allocator: asking for huge pages for it saves a page fault
+// for every 4 KiB of it. A hint only; smaller buffers are left alone.
+void prefer_huge_pages(void* buffer, std::size_t bytes);
+}  // namespace detail
+
 // A number as read from text.
 struct Number {
   Kind kind = Kind::U64;  // U64, I64 or F64
@@ -53,10 +61,13 @@ class Reader {
  public:
   explicit Reader(std::string_view text, ReadOptions options = {})
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()),
-        depth_left_(options.max_depth) {}
+        depth_left_(options.max_depth < ReadOptions::depth_cap ? options.max_depth
+                                                               : ReadOptions::depth_cap) {}
 
   // Skips whitespace; the next byte, or -1 at the end.
   int peek_ws() {
+    // Compact text, the usual case: no whitespace at all.
+    if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return static_cast<unsigned char>(*p_);
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r')) ++p_;
     return p_ < end_ ? static_cast<unsigned char>(*p_) : -1;
   }
@@ -134,6 +145,10 @@ class Reader {
   // from a quick scan that checks nothing (0 when the scan finds no closing bracket). Only a
   // capacity hint for readers of large elements.
   std::size_t count_elements() const;
+  // Whether a string handed out by read_str lies in the text itself (and so stays valid).
+  bool in_text(std::string_view s) const {
+    return std::less_equal<>()(begin_, s.data()) && std::less_equal<>()(s.data(), end_);
+  }
   // Bytes not read yet.
   std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
   // After the last key or element: the closing bracket.
