@@ -570,7 +570,7 @@ bool Reader::skip_unknown() {
   return read_value(dropped);
 }
 
-int Reader::next_key(bool& first, std::string_view& key) {
+int Reader::next_key(bool& first, std::string_view& key, std::string_view expected) {
   int c = peek_ws();
   if (c == '}') return 0;
   if (c == ',' && !first) {
@@ -587,6 +587,14 @@ int Reader::next_key(bool& first, std::string_view& key) {
   }
   if (c == '"') {
     eat();
+    // A plain key followed by its closing quote is exactly what reading the string would give.
+    std::size_t n = expected.size();
+    if (n && static_cast<std::size_t>(end_ - p_) > n && p_[n] == '"' &&
+        detail::same_bytes(p_, expected.data(), n)) {
+      key = std::string_view(p_, n);
+      p_ += n + 1;
+      return 2;
+    }
     return read_str(key) ? 1 : -1;
   }
   fail_peek(c < 0 ? Syntax::EofWhileParsingValue
@@ -634,6 +642,14 @@ inline std::uint64_t block_mask(const __m128i (&x)[4], char c) {
   return m;
 }
 
+// The number of set bits, without relying on a popcount instruction.
+inline std::size_t bit_count(std::uint64_t m) {
+  m = m - ((m >> 1) & 0x5555555555555555ull);
+  m = (m & 0x3333333333333333ull) + ((m >> 2) & 0x3333333333333333ull);
+  m = (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<std::size_t>((m * 0x0101010101010101ull) >> 56);
+}
+
 // Bit i: the parity of the set bits 0..i.
 inline std::uint64_t prefix_xor(std::uint64_t m) {
   m ^= m << 1;
@@ -648,10 +664,19 @@ inline std::uint64_t prefix_xor(std::uint64_t m) {
 
 }  // namespace
 
-std::size_t Reader::count_elements() const {
+std::size_t Reader::count_elements(std::size_t window) const {
   const char* p = p_;
   while (p < end_ && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) ++p;
   if (p >= end_ || *p == ']') return 0;
+  const char* start = p;
+  // Past the window: the elements seen so far, as many again for every window's worth of text
+  // left, and a quarter more, for elements longer than the first ones.
+  const char* stop = static_cast<std::size_t>(end_ - p) > window ? p + window : end_;
+  auto scaled = [&](std::size_t seen) {
+    auto scanned = static_cast<std::size_t>(p - start);
+    std::size_t all = seen + seen * static_cast<std::size_t>(end_ - p) / scanned;
+    return all + all / 4;
+  };
   std::size_t depth = 0, commas = 0;
   bool in_string = false, escaped = false;
   // Returns true at the closing bracket of the array.
@@ -683,6 +708,7 @@ std::size_t Reader::count_elements() const {
   // the brackets and commas outside them are looked at.
   std::uint64_t carry = 0;  // 1 when the first byte of the block is escaped
   while (end_ - p >= 64) {
+    if (p >= stop) return scaled(commas + 1);
     __m128i x[4];
     for (int k = 0; k < 4; ++k) x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     // The bytes that a backslash escapes (a backslash that is escaped escapes nothing).
@@ -702,8 +728,17 @@ std::size_t Reader::count_elements() const {
     if (in_string) inside = ~inside;
     __m128i lower[4];
     for (int k = 0; k < 4; ++k) lower[k] = _mm_or_si128(x[k], _mm_set1_epi8(0x20));
-    std::uint64_t structural =
-        (block_mask(lower, '{') | block_mask(lower, '}') | block_mask(x, ',')) & ~inside;
+    std::uint64_t opens = block_mask(lower, '{') & ~inside;
+    std::uint64_t closes = block_mask(lower, '}') & ~inside;
+    std::size_t closing = bit_count(closes);
+    if (depth > closing) {
+      // The block cannot come back to the array's own level: only the depth changes.
+      depth += bit_count(opens) - closing;
+      in_string = (inside >> 63) != 0;
+      p += 64;
+      continue;
+    }
+    std::uint64_t structural = opens | closes | (block_mask(x, ',') & ~inside);
     while (structural) {
       char c = p[__builtin_ctzll(structural)];
       structural &= structural - 1;
@@ -723,6 +758,7 @@ std::size_t Reader::count_elements() const {
   escaped = carry != 0;
 #endif
   for (; p < end_; ++p) {
+    if (p >= stop) return scaled(commas + 1);
     if (byte(*p)) return commas + 1;
   }
   return 0;
