@@ -331,16 +331,16 @@ double median(std::vector<double> v) {
 }
 
 // Our throughput in MB/s: the median over the peer's number of iterations, timed each on its
-// own, the same way the peer times its own (the records read replace the previous ones; the
+// own, the same way the peer times its own (what is read replaces what was read before; the
 // output buffer is reserved once).
-template <class T>
-std::pair<double, double> ours(const std::string& text) {
+template <class Read, class Write>
+std::pair<double, double> timed(const std::string& text, Read read, Write write) {
   using Clock = std::chrono::steady_clock;
-  auto records = *base::json::read<std::vector<T>>(text);
+  auto held = read(text);
   std::vector<double> read_s, write_s;
   for (int k = 0; k < kPeerIterations; ++k) {
     auto t0 = Clock::now();
-    records = *base::json::read<std::vector<T>>(text);
+    held = read(text);
     read_s.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
   }
   std::string out;
@@ -348,31 +348,25 @@ std::pair<double, double> ours(const std::string& text) {
   for (int k = 0; k < kPeerIterations; ++k) {
     out.clear();
     auto t0 = Clock::now();
-    base::json::write(records, out);
+    write(held, out);
     write_s.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
   }
   return {text.size() / median(read_s) / 1e6, out.size() / median(write_s) / 1e6};
 }
 
-// The same for the text parsed into a generic value and written back.
+// Records read straight from the text and written back.
+template <class T>
+std::pair<double, double> ours(const std::string& text) {
+  return timed(
+      text, [](const std::string& t) { return *base::json::read<std::vector<T>>(t); },
+      [](const std::vector<T>& records, std::string& out) { base::json::write(records, out); });
+}
+
+// The same text parsed into a generic value and written back.
 std::pair<double, double> ours_value(const std::string& text) {
-  using Clock = std::chrono::steady_clock;
-  auto value = *base::json::parse(text);
-  std::vector<double> read_s, write_s;
-  for (int k = 0; k < kPeerIterations; ++k) {
-    auto t0 = Clock::now();
-    value = *base::json::parse(text);
-    read_s.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  std::string out;
-  out.reserve(text.size());
-  for (int k = 0; k < kPeerIterations; ++k) {
-    out.clear();
-    auto t0 = Clock::now();
-    base::json::write_value(out, value);
-    write_s.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return {text.size() / median(read_s) / 1e6, out.size() / median(write_s) / 1e6};
+  return timed(
+      text, [](const std::string& t) { return *base::json::parse(t); },
+      [](const base::json::Value& v, std::string& out) { base::json::write_value(out, v); });
 }
 
 std::string slurp(const std::filesystem::path& p) {

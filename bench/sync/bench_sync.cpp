@@ -4,7 +4,8 @@
 // counts. Each measured run is a process of its own (this program started again with
 // --apply-one), so that its peak memory belongs to that one apply; opening the store (whose key
 // derivation takes memory of its own) is timed and measured apart from the apply. The floor is
-// the same text parsed, and nothing more, by serde_json.
+// the same text parsed, and nothing more, by serde_json, in short passes that alternate with the
+// runs, so that both sides see the same load on the machine.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>

@@ -296,14 +296,19 @@ fn median(mut v: Vec<f64>) -> f64 {
 }
 
 // Each figure is the median over the iterations of one pass, so a stall of the machine in one
-// of them does not count.
-fn run<T: serde::Serialize + serde::de::DeserializeOwned>(name: &str, path: &str, iters: u32) {
-    let text = std::fs::read(path).expect("read input");
-    let mut records: Vec<T> = serde_json::from_slice(&text).expect("parse input");
+// of them does not count. What is read replaces what was read before; the output buffer is
+// reserved once. Returns the MB/s of reading and of writing, and the text written.
+fn timed<T>(
+    text: &[u8],
+    iters: u32,
+    read: impl Fn(&[u8]) -> T,
+    write: impl Fn(&mut Vec<u8>, &T),
+) -> (f64, f64, Vec<u8>) {
+    let mut held = read(text);
     let mut read_s = Vec::new();
     for _ in 0..iters {
         let start = Instant::now();
-        records = serde_json::from_slice(&text).expect("parse input");
+        held = read(text);
         read_s.push(start.elapsed().as_secs_f64());
     }
     let mut out = Vec::with_capacity(text.len());
@@ -311,12 +316,24 @@ fn run<T: serde::Serialize + serde::de::DeserializeOwned>(name: &str, path: &str
     for _ in 0..iters {
         out.clear();
         let start = Instant::now();
-        serde_json::to_writer(&mut out, &records).expect("write");
+        write(&mut out, &held);
         write_s.push(start.elapsed().as_secs_f64());
     }
     let mb = |bytes: usize, s: f64| bytes as f64 / s / 1e6;
-    println!("read {} {:.1}", name, mb(text.len(), median(read_s)));
-    println!("write {} {:.1}", name, mb(out.len(), median(write_s)));
+    (mb(text.len(), median(read_s)), mb(out.len(), median(write_s)), out)
+}
+
+// The records, through structs that mirror their keys.
+fn run<T: serde::Serialize + serde::de::DeserializeOwned>(name: &str, path: &str, iters: u32) {
+    let text = std::fs::read(path).expect("read input");
+    let (read, write, out) = timed(
+        &text,
+        iters,
+        |t| -> Vec<T> { serde_json::from_slice(t).expect("parse input") },
+        |out, records| serde_json::to_writer(out, records).expect("write"),
+    );
+    println!("read {} {:.1}", name, read);
+    println!("write {} {:.1}", name, write);
     std::fs::write(format!("{}.serde", path), &out).expect("write output");
 }
 
@@ -324,24 +341,14 @@ fn run<T: serde::Serialize + serde::de::DeserializeOwned>(name: &str, path: &str
 // `Value` without preserve_order keeps them).
 fn run_value(name: &str, path: &str, iters: u32) {
     let text = std::fs::read(path).expect("read input");
-    let mut value: serde_json::Value = serde_json::from_slice(&text).expect("parse input");
-    let mut read_s = Vec::new();
-    for _ in 0..iters {
-        let start = Instant::now();
-        value = serde_json::from_slice(&text).expect("parse input");
-        read_s.push(start.elapsed().as_secs_f64());
-    }
-    let mut out = Vec::with_capacity(text.len());
-    let mut write_s = Vec::new();
-    for _ in 0..iters {
-        out.clear();
-        let start = Instant::now();
-        serde_json::to_writer(&mut out, &value).expect("write");
-        write_s.push(start.elapsed().as_secs_f64());
-    }
-    let mb = |bytes: usize, s: f64| bytes as f64 / s / 1e6;
-    println!("vread {} {:.1}", name, mb(text.len(), median(read_s)));
-    println!("vwrite {} {:.1}", name, mb(out.len(), median(write_s)));
+    let (read, write, out) = timed(
+        &text,
+        iters,
+        |t| -> serde_json::Value { serde_json::from_slice(t).expect("parse input") },
+        |out, value| serde_json::to_writer(out, value).expect("write"),
+    );
+    println!("vread {} {:.1}", name, read);
+    println!("vwrite {} {:.1}", name, write);
     std::fs::write(format!("{}.value.serde", path), &out).expect("write output");
 }
 
