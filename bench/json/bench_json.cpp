@@ -1,5 +1,6 @@
-// Writes and reads 10,000 timeline messages and 10,000 room list items through our codec, then
-// runs the serde_json peer on the same bytes and prints both throughputs and their ratio.
+// Writes and reads 10,000 timeline messages and 10,000 room list items through our codec, parses
+// and writes the same texts (and the bench_sync response) as generic values, then runs the
+// serde_json peer on the same bytes and prints both throughputs and their ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "base/json/codec.hpp"
 #include "matrix_core/dto/room_summary.hpp"
 #include "matrix_core/dto/timeline.hpp"
+#include "sync_response.hpp"
 
 namespace {
 
@@ -226,6 +228,8 @@ struct Data {
   std::vector<RoomSummary> rooms;
   std::string messages_json;
   std::string rooms_json;
+  // The initial sync response of bench_sync: what the sync model parses into values.
+  std::string sync_json;
 };
 
 const Data& data() {
@@ -236,6 +240,7 @@ const Data& data() {
     for (int k = 0; k < kRecords; ++k) d.rooms.push_back(make_room(r, k));
     d.messages_json = base::json::to_json(d.messages);
     d.rooms_json = base::json::to_json(d.rooms);
+    d.sync_json = bench_sync::generate_initial_sync().json;
     return d;
   }();
   return d;
@@ -279,22 +284,63 @@ BENCHMARK(BM_ReadMessages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteRooms)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRooms)->Unit(benchmark::kMillisecond);
 
+void parse_value_bench(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) {
+    auto got = base::json::parse(text);
+    if (!got) state.SkipWithError(got.error().message.c_str());
+    benchmark::DoNotOptimize(got);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void write_value_bench(benchmark::State& state, const std::string& text) {
+  auto value = *base::json::parse(text);
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    base::json::write_value(out, value);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
+}
+
+void BM_ParseValueMessages(benchmark::State& s) {
+  parse_value_bench(s, data().messages_json);
+}
+void BM_ParseValueRooms(benchmark::State& s) {
+  parse_value_bench(s, data().rooms_json);
+}
+void BM_ParseValueSync(benchmark::State& s) {
+  parse_value_bench(s, data().sync_json);
+}
+void BM_WriteValueMessages(benchmark::State& s) {
+  write_value_bench(s, data().messages_json);
+}
+void BM_WriteValueSync(benchmark::State& s) {
+  write_value_bench(s, data().sync_json);
+}
+BENCHMARK(BM_ParseValueMessages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseValueRooms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseValueSync)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteValueMessages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteValueSync)->Unit(benchmark::kMillisecond);
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
 // Our throughput in MB/s: the median over the peer's number of iterations, timed each on its
-// own, the same way the peer times its own (the records read replace the previous ones; the
+// own, the same way the peer times its own (what is read replaces what was read before; the
 // output buffer is reserved once).
-template <class T>
-std::pair<double, double> ours(const std::string& text) {
+template <class Read, class Write>
+std::pair<double, double> timed(const std::string& text, Read read, Write write) {
   using Clock = std::chrono::steady_clock;
-  auto records = *base::json::read<std::vector<T>>(text);
+  auto held = read(text);
   std::vector<double> read_s, write_s;
   for (int k = 0; k < kPeerIterations; ++k) {
     auto t0 = Clock::now();
-    records = *base::json::read<std::vector<T>>(text);
+    held = read(text);
     read_s.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
   }
   std::string out;
@@ -302,10 +348,25 @@ std::pair<double, double> ours(const std::string& text) {
   for (int k = 0; k < kPeerIterations; ++k) {
     out.clear();
     auto t0 = Clock::now();
-    base::json::write(records, out);
+    write(held, out);
     write_s.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
   }
   return {text.size() / median(read_s) / 1e6, out.size() / median(write_s) / 1e6};
+}
+
+// Records read straight from the text and written back.
+template <class T>
+std::pair<double, double> ours(const std::string& text) {
+  return timed(
+      text, [](const std::string& t) { return *base::json::read<std::vector<T>>(t); },
+      [](const std::vector<T>& records, std::string& out) { base::json::write(records, out); });
+}
+
+// The same text parsed into a generic value and written back.
+std::pair<double, double> ours_value(const std::string& text) {
+  return timed(
+      text, [](const std::string& t) { return *base::json::parse(t); },
+      [](const base::json::Value& v, std::string& out) { base::json::write_value(out, v); });
 }
 
 std::string slurp(const std::filesystem::path& p) {
@@ -331,14 +392,34 @@ std::map<std::string, double> peer(const std::filesystem::path& dir) {
   return figures;
 }
 
+// Our side over the total of the given sets: all their bytes over all the time they took, so
+// that each set weighs by its size, not by how fast one side reads it.
+double combined(const std::map<std::string, double>& mbs, const std::map<std::string, double>& bytes,
+                const std::string& op, std::initializer_list<const char*> sets) {
+  double total_bytes = 0, total_s = 0;
+  for (const char* set : sets) {
+    auto it = mbs.find(op + " " + set);
+    if (it == mbs.end() || it->second <= 0) return 0;
+    double b = bytes.at(set);
+    total_bytes += b;
+    total_s += b / (it->second * 1e6);
+  }
+  return total_s > 0 ? total_bytes / total_s / 1e6 : 0;
+}
+
 void compare() {
   const Data& d = data();
   auto dir = std::filesystem::temp_directory_path() / "tovra_bench_json";
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "messages.json", std::ios::binary) << d.messages_json;
   std::ofstream(dir / "rooms.json", std::ios::binary) << d.rooms_json;
-  std::printf("records: %d messages (%zu bytes), %d rooms (%zu bytes)\n", kRecords,
-              d.messages_json.size(), kRecords, d.rooms_json.size());
+  std::ofstream(dir / "sync.json", std::ios::binary) << d.sync_json;
+  std::printf("records: %d messages (%zu bytes), %d rooms (%zu bytes); sync response %zu bytes\n",
+              kRecords, d.messages_json.size(), kRecords, d.rooms_json.size(), d.sync_json.size());
+  const std::map<std::string, double> bytes = {
+      {"messages", static_cast<double>(d.messages_json.size())},
+      {"rooms", static_cast<double>(d.rooms_json.size())},
+      {"sync", static_cast<double>(d.sync_json.size())}};
 
   // Rounds that alternate between the two sides, so that both see the same load on the
   // machine; each figure is the median over the rounds.
@@ -351,34 +432,48 @@ void compare() {
     mine_rounds["write messages"].push_back(wm);
     mine_rounds["read rooms"].push_back(rr);
     mine_rounds["write rooms"].push_back(wr);
+    for (const auto& [set, text] : {std::pair{"messages", &d.messages_json},
+                                    std::pair{"rooms", &d.rooms_json},
+                                    std::pair{"sync", &d.sync_json}}) {
+      auto [vr, vw] = ours_value(*text);
+      mine_rounds[std::string("vread ") + set].push_back(vr);
+      mine_rounds[std::string("vwrite ") + set].push_back(vw);
+    }
     for (const auto& [name, mbs] : peer(dir)) peer_rounds[name].push_back(mbs);
   }
-  std::map<std::string, double> theirs;
+  std::map<std::string, double> mine, theirs;
+  for (const auto& [name, v] : mine_rounds) mine[name] = median(v);
   for (const auto& [name, v] : peer_rounds) theirs[name] = median(v);
-  double read_m = median(mine_rounds["read messages"]);
-  double write_m = median(mine_rounds["write messages"]);
-  double read_r = median(mine_rounds["read rooms"]);
-  double write_r = median(mine_rounds["write rooms"]);
   std::printf("%-16s %12s %12s\n", "MB/s", "ours", "serde_json");
-  auto row = [&](const char* name, double mine) {
+  for (const char* name :
+       {"read messages", "write messages", "read rooms", "write rooms", "vread messages",
+        "vwrite messages", "vread rooms", "vwrite rooms", "vread sync", "vwrite sync"}) {
     double t = theirs.count(name) ? theirs[name] : 0;
-    std::printf("%-16s %12.1f %12.1f\n", name, mine, t);
-    return t;
-  };
-  double t_read_m = row("read messages", read_m);
-  double t_write_m = row("write messages", write_m);
-  double t_read_r = row("read rooms", read_r);
-  double t_write_r = row("write rooms", write_r);
+    std::printf("%-16s %12.1f %12.1f\n", name, mine[name], t);
+  }
   for (const char* f : {"messages.json", "rooms.json"}) {
     auto theirs_text = slurp(dir / (std::string(f) + ".serde"));
     std::printf("%s written by serde_json %s ours\n", f,
                 theirs_text == slurp(dir / f) ? "is byte-identical to" : "DIFFERS from");
   }
-  // Both sets weigh the same: the ratio of the summed throughputs.
-  double r = (t_read_m + t_read_r) > 0 ? (read_m + read_r) / (t_read_m + t_read_r) : 0;
-  double w = (t_write_m + t_write_r) > 0 ? (write_m + write_r) / (t_write_m + t_write_r) : 0;
+  for (const char* f : {"messages.json", "rooms.json", "sync.json"}) {
+    auto value = base::json::parse(slurp(dir / f));
+    auto theirs_text = slurp(dir / (std::string(f) + ".value.serde"));
+    std::printf("%s as a value written by serde_json %s ours\n", f,
+                value && theirs_text == value->to_string() ? "is byte-identical to"
+                                                           : "DIFFERS from");
+  }
+  // Each ratio: total bytes over total time on both sets, ours against serde_json's.
+  auto ratio = [&](const std::string& op) {
+    double t = combined(theirs, bytes, op, {"messages", "rooms"});
+    return t > 0 ? combined(mine, bytes, op, {"messages", "rooms"}) / t : 0;
+  };
   std::fflush(stdout);
-  std::fprintf(stderr, "SUMMARY json: read-ratio=%.2f write-ratio=%.2f\n", r, w);
+  std::fprintf(stderr,
+               "SUMMARY json: read-ratio=%.2f write-ratio=%.2f value-read-ratio=%.2f "
+               "value-write-ratio=%.2f value-sync-mbps=%.1f\n",
+               ratio("read"), ratio("write"), ratio("vread"), ratio("vwrite"),
+               mine["vread sync"]);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // counts. Each measured run is a process of its own (this program started again with
 // --apply-one), so that its peak memory belongs to that one apply; opening the store (whose key
 // derivation takes memory of its own) is timed and measured apart from the apply. The floor is
-// the same text parsed, and nothing more, by serde_json.
+// the same text parsed, and nothing more, by serde_json, in short passes that alternate with the
+// runs, so that both sides see the same load on the machine.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -36,7 +37,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kApplyOneFlag = "--apply-one";
 constexpr int kRuns = 5;
-constexpr int kFloorIterations = 10;
+// Parses of the floor after each run, so that both sides see the same load on the machine.
+constexpr int kFloorIterationsPerRun = 3;
 // The client keeps its store key as a passphrase in the secret service.
 constexpr const char* kPassphrase = "bench-sync store passphrase";
 
@@ -238,33 +240,31 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// The serde_json floor: its line is "parse-ms <median> rooms <n> events <n> bytes <n>".
-std::optional<double> parse_floor(const fs::path& response_file, std::size_t expect_rooms) {
+// One pass of the serde_json floor: its line is "parse-ms <median> rooms <n> events <n> bytes <n>".
+struct FloorPass {
+  double ms = 0;
+  std::size_t rooms = 0, events = 0, bytes = 0;
+};
+
+std::optional<FloorPass> floor_pass(const fs::path& response_file, int iterations) {
   const char* peer = TOVRA_SYNC_SERDE_PEER;
   if (!fs::exists(peer)) {
     std::printf("serde_json floor: %s is not built\n", peer);
     return std::nullopt;
   }
   std::string cmd = std::string("'") + peer + "' '" + response_file.string() + "' " +
-                    std::to_string(kFloorIterations);
+                    std::to_string(iterations);
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return std::nullopt;
-  double ms = 0;
-  std::size_t rooms = 0, events = 0, bytes = 0;
-  int got =
-      std::fscanf(p, "parse-ms %lf rooms %zu events %zu bytes %zu", &ms, &rooms, &events, &bytes);
+  FloorPass f;
+  int got = std::fscanf(p, "parse-ms %lf rooms %zu events %zu bytes %zu", &f.ms, &f.rooms,
+                        &f.events, &f.bytes);
   int rc = pclose(p);
   if (got != 4 || rc != 0) {
     std::printf("serde_json floor: the peer failed (exit %d)\n", rc);
     return std::nullopt;
   }
-  std::printf("serde_json floor: %.2f ms median of %d parses (%zu rooms, %zu events, %zu bytes)\n",
-              ms, kFloorIterations, rooms, events, bytes);
-  if (rooms != expect_rooms) {
-    std::printf("serde_json floor: read %zu rooms, expected %zu\n", rooms, expect_rooms);
-    return std::nullopt;
-  }
-  return ms;
+  return f;
 }
 
 void compare() {
@@ -286,9 +286,22 @@ void compare() {
   fs::path response_file = dir / "sync.json";
   std::ofstream(response_file, std::ios::binary) << g.json;
 
-  std::vector<double> total, parse, open, apply, list, reload, peak, open_peak;
+  std::vector<double> total, parse, open, apply, list, reload, peak, open_peak, floor_ms;
   bool checked = true;
+  bool floor_ok = true;
+  std::optional<FloorPass> floor_seen;
   for (int k = 0; k < kRuns; ++k) {
+    // The floor's passes alternate with the runs they are compared with.
+    if (floor_ok) {
+      auto f = floor_pass(response_file, kFloorIterationsPerRun);
+      if (!f || f->rooms != g.rooms) {
+        if (f) std::printf("serde_json floor: read %zu rooms, expected %zu\n", f->rooms, g.rooms);
+        floor_ok = false;
+      } else {
+        floor_ms.push_back(f->ms);
+        floor_seen = f;
+      }
+    }
     fs::path store = dir / ("store-" + std::to_string(k));
     auto f = run_child(response_file, store);
     std::error_code ec;
@@ -330,7 +343,15 @@ void compare() {
     total.push_back(parse.back() + apply.back() + list.back());
   }
 
-  auto floor = parse_floor(response_file, g.rooms);
+  std::optional<double> floor;
+  if (floor_ok && floor_seen) {
+    floor = median(floor_ms);
+    std::printf(
+        "serde_json floor: %.2f ms median of %zu passes of %d parses, one before each run (%zu "
+        "rooms, %zu events, %zu bytes)\n",
+        *floor, floor_ms.size(), kFloorIterationsPerRun, floor_seen->rooms, floor_seen->events,
+        floor_seen->bytes);
+  }
   std::error_code ec;
   fs::remove_all(dir, ec);
 

@@ -1,5 +1,7 @@
 #include "base/json/content.hpp"
 
+#include "tree_read.hpp"
+
 namespace base::json {
 
 Value Content::to_value() const {
@@ -52,51 +54,7 @@ Content Content::from_value(const Value& v) {
 }
 
 bool Content::read(Reader& r, Content& out) {
-  int c = r.peek_ws();
-  switch (c) {
-    case '[': {
-      if (!r.enter()) return false;
-      r.eat();
-      Items items;
-      bool first = true;
-      for (;;) {
-        int e = r.next_element(first);
-        if (e < 0) return false;
-        if (e == 0) break;
-        items.emplace_back();
-        if (!read(r, items.back())) return false;
-      }
-      r.leave();
-      if (!r.end_seq()) return false;
-      out.data_ = std::move(items);
-      return true;
-    }
-    case '{': {
-      if (!r.enter()) return false;
-      r.eat();
-      Members members;
-      bool first = true;
-      for (;;) {
-        std::string_view key;
-        int e = r.next_key(first, key);
-        if (e < 0) return false;
-        if (e == 0) break;
-        members.push_back({std::string(key), Content()});
-        if (!r.colon() || !read(r, members.back().value)) return false;
-      }
-      r.leave();
-      if (!r.end_map()) return false;
-      out.data_ = std::move(members);
-      return true;
-    }
-    default: {
-      // Scalars read like a parsed value.
-      Value v;
-      if (!r.read_value(v)) return false;
-      out = from_value(v);
-      return true;
-    }
-  }
+  return tree_read::read_tree<Content, tree_read::InputOrderMembers>(r, out);
 }
 
 }  // namespace base::json

@@ -8,8 +8,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <fmt/format.h>
+
+#include "tree_read.hpp"
 
 namespace base::json {
 namespace {
@@ -33,6 +38,14 @@ constexpr auto kHex = [] {
 }();
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Whether the digits before the exponent of a number (from its start) hold one other than 0.
+bool nonzero_digits(const char* p, const char* end) {
+  for (; p < end && *p != 'e' && *p != 'E'; ++p) {
+    if (*p >= '1' && *p <= '9') return true;
+  }
+  return false;
+}
 
 // Eight bytes at a time: the lowest byte of `w` that is a quote, a backslash or a control
 // character is marked by its top bit (bytes above it may be marked too, which the caller ignores).
@@ -358,7 +371,8 @@ bool Reader::read_number(Number& out) {
   } else {
     while (p_ < end_ && is_digit(*p_)) {
       unsigned d = static_cast<unsigned>(*p_ - '0');
-      if (!overflow && (sig > (UINT64_MAX - d) / 10)) overflow = true;
+      constexpr std::uint64_t kTenth = UINT64_MAX / 10;
+      if (!overflow && (sig > kTenth || (sig == kTenth && d > UINT64_MAX % 10))) overflow = true;
       if (!overflow) sig = sig * 10 + d;
       ++p_;
     }
@@ -374,10 +388,27 @@ bool Reader::read_number(Number& out) {
   if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
     is_float = true;
     ++p_;
-    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    bool negative_exp = false;
+    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) negative_exp = *p_++ == '-';
     if (p_ >= end_) return fail(Syntax::EofWhileParsingValue);
-    if (!is_digit(*p_++)) return fail(Syntax::InvalidNumber);
-    while (p_ < end_ && is_digit(*p_)) ++p_;
+    if (!is_digit(*p_)) {
+      ++p_;
+      return fail(Syntax::InvalidNumber);
+    }
+    // The exponent is summed up as a 32-bit value; the digit that takes it past that range decides
+    // at once when the number cannot be anything but too large (then the error stands at that
+    // digit), otherwise the number is zero.
+    constexpr std::int32_t kMax = INT32_MAX;
+    std::int32_t exp = 0;
+    bool exp_overflow = false;
+    while (p_ < end_ && is_digit(*p_)) {
+      auto d = static_cast<std::int32_t>(*p_++ - '0');
+      if (!exp_overflow && (exp > kMax / 10 || (exp == kMax / 10 && d > kMax % 10))) {
+        exp_overflow = true;
+        if (!negative_exp && nonzero_digits(start, p_)) return fail(Syntax::NumberOutOfRange);
+      }
+      if (!exp_overflow) exp = exp * 10 + d;
+    }
   }
   if (!is_float) {
     if (positive) {
@@ -539,7 +570,7 @@ bool Reader::skip_unknown() {
   return read_value(dropped);
 }
 
-int Reader::next_key(bool& first, std::string_view& key) {
+int Reader::next_key(bool& first, std::string_view& key, std::string_view expected) {
   int c = peek_ws();
   if (c == '}') return 0;
   if (c == ',' && !first) {
@@ -556,6 +587,14 @@ int Reader::next_key(bool& first, std::string_view& key) {
   }
   if (c == '"') {
     eat();
+    // A plain key followed by its closing quote is exactly what reading the string would give.
+    std::size_t n = expected.size();
+    if (n && static_cast<std::size_t>(end_ - p_) > n && p_[n] == '"' &&
+        detail::same_bytes(p_, expected.data(), n)) {
+      key = std::string_view(p_, n);
+      p_ += n + 1;
+      return 2;
+    }
     return read_str(key) ? 1 : -1;
   }
   fail_peek(c < 0 ? Syntax::EofWhileParsingValue
@@ -603,6 +642,14 @@ inline std::uint64_t block_mask(const __m128i (&x)[4], char c) {
   return m;
 }
 
+// The number of set bits, without relying on a popcount instruction.
+inline std::size_t bit_count(std::uint64_t m) {
+  m = m - ((m >> 1) & 0x5555555555555555ull);
+  m = (m & 0x3333333333333333ull) + ((m >> 2) & 0x3333333333333333ull);
+  m = (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<std::size_t>((m * 0x0101010101010101ull) >> 56);
+}
+
 // Bit i: the parity of the set bits 0..i.
 inline std::uint64_t prefix_xor(std::uint64_t m) {
   m ^= m << 1;
@@ -617,10 +664,19 @@ inline std::uint64_t prefix_xor(std::uint64_t m) {
 
 }  // namespace
 
-std::size_t Reader::count_elements() const {
+std::size_t Reader::count_elements(std::size_t window) const {
   const char* p = p_;
   while (p < end_ && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) ++p;
   if (p >= end_ || *p == ']') return 0;
+  const char* start = p;
+  // Past the window: the elements seen so far, as many again for every window's worth of text
+  // left, and a quarter more, for elements longer than the first ones.
+  const char* stop = static_cast<std::size_t>(end_ - p) > window ? p + window : end_;
+  auto scaled = [&](std::size_t seen) {
+    auto scanned = static_cast<std::size_t>(p - start);
+    std::size_t all = seen + seen * static_cast<std::size_t>(end_ - p) / scanned;
+    return all + all / 4;
+  };
   std::size_t depth = 0, commas = 0;
   bool in_string = false, escaped = false;
   // Returns true at the closing bracket of the array.
@@ -648,24 +704,41 @@ std::size_t Reader::count_elements() const {
     return false;
   };
 #if defined(__SSE2__)
-  // Sixty-four bytes at a time while there is no backslash: the quotes give the string spans,
-  // and only the brackets and commas outside them are looked at.
+  // Sixty-four bytes at a time: the quotes that are not escaped give the string spans, and only
+  // the brackets and commas outside them are looked at.
+  std::uint64_t carry = 0;  // 1 when the first byte of the block is escaped
   while (end_ - p >= 64) {
+    if (p >= stop) return scaled(commas + 1);
     __m128i x[4];
     for (int k = 0; k < 4; ++k) x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    if (escaped || block_mask(x, '\\')) {
-      for (int k = 0; k < 64; ++k) {
-        if (byte(p[k])) return commas + 1;
+    // The bytes that a backslash escapes (a backslash that is escaped escapes nothing).
+    std::uint64_t escaped_bits = carry;
+    std::uint64_t backslashes = block_mask(x, '\\') & ~carry;
+    carry = 0;
+    while (backslashes) {
+      int at = __builtin_ctzll(backslashes);
+      if (at == 63) {
+        carry = 1;
+        break;
       }
-      p += 64;
-      continue;
+      escaped_bits |= std::uint64_t{2} << at;
+      backslashes &= ~(std::uint64_t{3} << at);
     }
-    std::uint64_t inside = prefix_xor(block_mask(x, '"'));
+    std::uint64_t inside = prefix_xor(block_mask(x, '"') & ~escaped_bits);
     if (in_string) inside = ~inside;
     __m128i lower[4];
     for (int k = 0; k < 4; ++k) lower[k] = _mm_or_si128(x[k], _mm_set1_epi8(0x20));
-    std::uint64_t structural =
-        (block_mask(lower, '{') | block_mask(lower, '}') | block_mask(x, ',')) & ~inside;
+    std::uint64_t opens = block_mask(lower, '{') & ~inside;
+    std::uint64_t closes = block_mask(lower, '}') & ~inside;
+    std::size_t closing = bit_count(closes);
+    if (depth > closing) {
+      // The block cannot come back to the array's own level: only the depth changes.
+      depth += bit_count(opens) - closing;
+      in_string = (inside >> 63) != 0;
+      p += 64;
+      continue;
+    }
+    std::uint64_t structural = opens | closes | (block_mask(x, ',') & ~inside);
     while (structural) {
       char c = p[__builtin_ctzll(structural)];
       structural &= structural - 1;
@@ -682,8 +755,10 @@ std::size_t Reader::count_elements() const {
     in_string = (inside >> 63) != 0;
     p += 64;
   }
+  escaped = carry != 0;
 #endif
   for (; p < end_; ++p) {
+    if (p >= stop) return scaled(commas + 1);
     if (byte(*p)) return commas + 1;
   }
   return 0;
@@ -727,67 +802,7 @@ void Reader::settle_seq() {
 }
 
 bool Reader::read_value(Value& out) {
-  int c = peek_ws();
-  switch (c) {
-    case -1: return fail_peek(Syntax::EofWhileParsingValue);
-    case 'n': eat(); out = Value(); return read_ident("ull");
-    case 't': eat(); out = Value(true); return read_ident("rue");
-    case 'f': eat(); out = Value(false); return read_ident("alse");
-    case '"': {
-      eat();
-      std::string_view s;
-      if (!read_str(s)) return false;
-      out = Value(s);
-      return true;
-    }
-    case '[': {
-      if (!enter()) return false;
-      eat();
-      Array items;
-      bool first = true;
-      for (;;) {
-        int r = next_element(first);
-        if (r < 0) return false;
-        if (r == 0) break;
-        items.emplace_back();
-        if (!read_value(items.back())) return false;
-      }
-      leave();
-      if (!end_seq()) return false;
-      out = Value(std::move(items));
-      return true;
-    }
-    case '{': {
-      if (!enter()) return false;
-      eat();
-      Object members;
-      bool first = true;
-      for (;;) {
-        std::string_view key;
-        int r = next_key(first, key);
-        if (r < 0) return false;
-        if (r == 0) break;
-        members.push_back(Member{std::string(key), Value()});
-        if (!colon() || !read_value(members.back().value)) return false;
-      }
-      leave();
-      if (!end_map()) return false;
-      out = Value(std::move(members));
-      return true;
-    }
-    default:
-      if (c == '-' || is_digit(c)) {
-        Number n;
-        if (!read_number(n)) return false;
-        switch (n.kind) {
-          case Kind::U64: out = Value(n.u); break;
-          case Kind::I64: out = Value(n.i); break;
-          default: out = Value(n.f); break;
-        }
-        return true;
-      }
-      return fail_peek(Syntax::ExpectedSomeValue);
-  }
+  return tree_read::read_tree<Value, tree_read::SortedMembers>(*this, out);
 }
 
 bool Reader::fail_invalid_type(std::string_view expected) {
@@ -824,4 +839,21 @@ std::expected<Value, Error> parse(std::string_view text, ReadOptions options) {
   return v;
 }
 
+namespace detail {
+
+void prefer_huge_pages(void* buffer, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (bytes < 4 * kHuge) return;
+  auto from = (reinterpret_cast<std::uintptr_t>(buffer) + kHuge - 1) & ~(kHuge - 1);
+  auto to = (reinterpret_cast<std::uintptr_t>(buffer) + bytes) & ~(kHuge - 1);
+  // Only a hint: where huge pages are not to be had, nothing changes.
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)buffer;
+  (void)bytes;
+#endif
+}
+
+}  // namespace detail
 }  // namespace base::json

@@ -300,5 +300,33 @@ TEST(JsonRecord, NestingLimitCountsRecordsAndLists) {
   EXPECT_EQ(read<Workspace>(text).error().reason(), "recursion limit exceeded");
 }
 
+// However high a caller sets the limit, the readers stop at the cap instead of running out of
+// stack: straight from text, through a buffered value (the tagged and untagged enumerations)
+// and into parsed values.
+TEST(JsonRecord, NestingLimitIsCappedForEveryReader) {
+  const ReadOptions unbounded{.max_depth = 1'000'000};
+  const int cap = ReadOptions::depth_cap;
+  auto arrays = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
+  std::string deep = arrays(200'000);
+  std::string error = "recursion limit exceeded at line 1 column " + std::to_string(cap + 1);
+  EXPECT_EQ(parse(deep, unbounded).error().message, error);
+  EXPECT_EQ(read<Value>(deep, unbounded).error().message, error);
+  EXPECT_EQ(read<std::vector<Value>>(deep, unbounded).error().message, error);
+  // The record and the enumerations count one level themselves.
+  std::string in_record = R"({"id":"a","extra":)" + deep + "}";
+  EXPECT_EQ(read<Workspace>(in_record, unbounded).error().reason(), "recursion limit exceeded");
+  std::string in_tagged = R"({"url":)" + deep + R"(,"kind":"image"})";
+  EXPECT_EQ(read<sample::Body>(in_tagged, unbounded).error().reason(),
+            "recursion limit exceeded");
+  EXPECT_EQ(read<sample::Answer>(deep, unbounded).error().reason(), "recursion limit exceeded");
+
+  // Up to the cap every reader goes as deep as asked.
+  EXPECT_TRUE(parse(arrays(cap), unbounded).has_value());
+  std::string at_cap = R"({"id":"a","extra":)" + arrays(cap - 1) + "}";
+  auto w = read<Workspace>(at_cap, unbounded);
+  ASSERT_TRUE(w.has_value()) << w.error().message;
+  EXPECT_NE(to_json(*w).find(R"("extra":)" + arrays(cap - 1)), std::string::npos);
+}
+
 }  // namespace
 }  // namespace base::json

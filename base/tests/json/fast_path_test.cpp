@@ -270,6 +270,39 @@ TEST(JsonFastPath, ElementCountSeesOnlyTheArraysOwnCommas) {
     Reader r(text);
     EXPECT_EQ(r.count_elements(), 3u) << lead;
   }
+  // Runs of backslashes at each offset across a block boundary: an escaped backslash escapes
+  // nothing, the one after it escapes the quote.
+  for (std::size_t lead = 0; lead < 70; ++lead) {
+    for (const std::string run : {"\\\\", "\\\\\\\"", "\\\\\\\\\\\\"}) {
+      std::string text = "\"" + std::string(lead, 'y') + run + "],\\\",[\",{\"k\":\"\\\\\"},3]";
+      Reader r(text);
+      EXPECT_EQ(r.count_elements(), 3u) << lead << " " << run;
+    }
+  }
+}
+
+TEST(JsonFastPath, ElementCountPastItsWindowScalesUp) {
+  // 100 elements of 10 bytes: a window of 200 bytes sees 20 of them and scales up to the text
+  // left, with a quarter more; a window past the end counts exactly.
+  std::string list;
+  for (int k = 0; k < 100; ++k) list += std::string(k ? "," : "") + "\"" + std::string(7, 'a') + "\"";
+  list += "]";
+  Reader r(list);
+  EXPECT_EQ(r.count_elements(), 100u);
+  EXPECT_EQ(r.count_elements(list.size()), 100u);
+  std::size_t estimate = r.count_elements(200);
+  EXPECT_GE(estimate, 100u);
+  EXPECT_LE(estimate, 130u);
+  // The hint stays a hint: however far off, the list reads whole.
+  std::string big = "[";
+  for (int k = 0; k < 3000; ++k) {
+    big += std::string(k ? "," : "") + "{\"id\":\"" + std::string(k < 100 ? 1 : 200, 'x') + "\"}";
+  }
+  big += "]";
+  auto back = read<std::vector<fast::Big>>(big);
+  ASSERT_TRUE(back.has_value()) << back.error().message;
+  EXPECT_EQ(back->size(), 3000u);
+  EXPECT_EQ(back->back().id, std::string(200, 'x'));
 }
 
 TEST(JsonFastPath, ListsOfLargeRecordsReadWhole) {

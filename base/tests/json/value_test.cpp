@@ -72,6 +72,12 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"1e+x", "invalid number at line 1 column 4"},
         SyntaxCase{"1e400", "number out of range at line 1 column 5"},
         SyntaxCase{"-1.5e309", "number out of range at line 1 column 8"},
+        // An exponent past the 32-bit range fails at the digit that takes it there.
+        SyntaxCase{"[0.4e0066999" + std::string(124, '9') + "]",
+                   "number out of range at line 1 column 17"},
+        SyntaxCase{"1e2147483648", "number out of range at line 1 column 12"},
+        SyntaxCase{"-12e+99999999999 ", "number out of range at line 1 column 15"},
+        SyntaxCase{"1e2147483647", "number out of range at line 1 column 12"},
         SyntaxCase{"{} x", "trailing characters at line 1 column 4"},
         SyntaxCase{"[]\n x", "trailing characters at line 2 column 2"},
         SyntaxCase{"1 2", "trailing characters at line 1 column 3"}));
@@ -131,6 +137,11 @@ TEST(JsonParse, NumbersKeepTheirKind) {
            Case{"-1e-400", Kind::F64, "-0.0"},
            Case{"4.9e-324", Kind::F64, "5e-324"},
            Case{"1.7976931348623157e308", Kind::F64, "1.7976931348623157e308"},
+           // A huge exponent on zero digits, or a huge negative one, is zero.
+           Case{"0.000e" + std::string(130, '9'), Kind::F64, "0.0"},
+           Case{"4e-" + std::string(130, '9'), Kind::F64, "0.0"},
+           Case{"-4e-" + std::string(130, '9'), Kind::F64, "-0.0"},
+           Case{"1e0000000000000000000002", Kind::F64, "100.0"},
        }) {
     auto v = parse(c.text);
     ASSERT_TRUE(v.has_value()) << c.text << ": " << v.error().message;
@@ -158,6 +169,44 @@ TEST(JsonParse, ObjectKeysSortedAndLaterRepeatWins) {
   EXPECT_EQ(*v->find("b")->as_u64(), 5u);
   EXPECT_EQ(v->find("c"), nullptr);
   EXPECT_EQ(Value(1).find("a"), nullptr);
+}
+
+TEST(JsonParse, RepeatedKeysKeepTheLaterValue) {
+  // A long run of one key holds one entry at a time, whatever the earlier values were.
+  std::string run = "{";
+  for (int k = 0; k < 50'000; ++k) run += "\"k\":[" + std::to_string(k) + ",{\"x\":\"y\"}],";
+  run += "\"a\":1,\"k\":\"last\"}";
+  auto v = parse(run);
+  ASSERT_TRUE(v.has_value()) << v.error().message;
+  EXPECT_EQ(v->to_string(), R"({"a":1,"k":"last"})");
+
+  struct Case {
+    std::string text, written;
+  };
+  for (const Case& c : {
+           Case{R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
+           Case{R"({"a":{"a":1,"a":2},"a":[{"b":1,"b":{}}]})", R"({"a":[{"b":{}}]})"},
+           Case{R"({"b":1,"a":2,"b":3,"a":4,"c":5,"b":6})", R"({"a":4,"b":6,"c":5})"},
+           Case{R"({"":1,"\u0000":2,"":3})", R"({"":3,"\u0000":2})"},
+           // Keys that share their first eight bytes, escaped or not.
+           Case{R"({"abcdefghZ":1,"abcdefgh":2,"abcdefghA":3,"abc\u0064efghZ":4})",
+                R"({"abcdefgh":2,"abcdefghA":3,"abcdefghZ":4})"},
+           Case{R"({"a\u0000":1,"a":2})", R"({"a":2,"a\u0000":1})"},
+       }) {
+    auto p = parse(c.text);
+    ASSERT_TRUE(p.has_value()) << c.text << ": " << p.error().message;
+    EXPECT_EQ(p->to_string(), c.written) << c.text;
+  }
+  // A wide object, sorted the long way, agrees with building it member by member.
+  std::string wide = "{";
+  Value built = Value::empty_object();
+  for (int k = 0; k < 300; ++k) {
+    std::string key = "key" + std::to_string((k * 7919) % 211);
+    wide += (k ? ",\"" : "\"") + key + "\":" + std::to_string(k);
+    built.set(key, k);
+  }
+  wide += "}";
+  EXPECT_EQ(parse(wide).value(), built);
 }
 
 TEST(JsonValue, BuildsAndCompares) {

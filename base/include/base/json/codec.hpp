@@ -178,31 +178,6 @@ constexpr std::size_t key_hash(std::string_view k) {
   return h ^ (h >> 15);
 }
 
-// Equal bytes, for the short texts of keys: a few overlapping word loads instead of a call.
-inline bool same_bytes(const char* a, const char* b, std::size_t n) {
-  if (n >= 8) {
-    if (n > 16) return std::memcmp(a, b, n) == 0;
-    std::uint64_t a0, a1, b0, b1;
-    std::memcpy(&a0, a, 8);
-    std::memcpy(&b0, b, 8);
-    std::memcpy(&a1, a + n - 8, 8);
-    std::memcpy(&b1, b + n - 8, 8);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-  }
-  if (n >= 4) {
-    std::uint32_t a0, a1, b0, b1;
-    std::memcpy(&a0, a, 4);
-    std::memcpy(&b0, b, 4);
-    std::memcpy(&a1, a + n - 4, 4);
-    std::memcpy(&b1, b + n - 4, 4);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-  }
-  for (std::size_t k = 0; k < n; ++k) {
-    if (a[k] != b[k]) return false;
-  }
-  return true;
-}
-
 template <std::size_t Slots>
 struct KeyTable {
   std::array<KeySlot, Slots> slots{};
@@ -500,11 +475,16 @@ struct Codec<std::vector<X>> {
     r.eat();
     out.clear();
     // Growing a vector of large records costs a move of each and fresh pages for every new
-    // buffer: a quick count first. The reservation is kept within a fixed multiple of the text
-    // left, so that a short hostile input cannot reserve much.
+    // buffer: a quick count first (over the first 64 KiB, scaled up when the list goes on). The
+    // reservation is kept within a fixed multiple of the text left, so that a short hostile
+    // input cannot reserve much.
     if constexpr (sizeof(X) >= 256) {
-      std::size_t n = std::min(r.count_elements(), r.remaining() * 64 / sizeof(X));
-      if (n > out.capacity()) out.reserve(n);
+      constexpr std::size_t kCountWindow = 64 * 1024;
+      std::size_t n = std::min(r.count_elements(kCountWindow), r.remaining() * 64 / sizeof(X));
+      if (n > out.capacity()) {
+        out.reserve(n);
+        detail::prefer_huge_pages(out.data(), n * sizeof(X));
+      }
     }
     bool first = true;
     for (;;) {
@@ -792,18 +772,21 @@ struct Record {
   static bool read_object(Reader& r, T& out, std::optional<Error>& pending, bool first = true,
                           std::string_view tag = {}) {
     static constexpr auto readers = text_readers();
+    static constexpr auto names = key_names();
     const auto& table = keys();
     std::array<bool, count()> seen{};
+    // Keys usually come in table order, as the writer puts them: the one after the last key
+    // read is tried first, by its bytes.
+    std::size_t expect = 0;
     for (;;) {
       std::string_view key;
-      int e = r.next_key(first, key);
+      int e = r.next_key(first, key, expect < count() ? names[expect] : std::string_view{});
       if (e < 0) return false;
       if (e == 0) break;
       if (!tag.empty() && key == tag) return false;
-      int idx = table.find(key);
+      int idx = e == 2 ? static_cast<int>(expect) : table.find(key);
       if (idx < 0) {
         if constexpr (deny()) {
-          static constexpr auto names = key_names();
           pending = unknown_field(key, one_of(names.data(), names.size()));
           return false;
         }
@@ -811,10 +794,11 @@ struct Record {
         continue;
       }
       if (seen[static_cast<std::size_t>(idx)]) {
-        pending = duplicate_field(key_names()[static_cast<std::size_t>(idx)]);
+        pending = duplicate_field(names[static_cast<std::size_t>(idx)]);
         return false;
       }
       seen[static_cast<std::size_t>(idx)] = true;
+      expect = static_cast<std::size_t>(idx) + 1;
       if (!r.colon() || !readers[static_cast<std::size_t>(idx)](r, out)) return false;
     }
     return check_missing(seen, pending);

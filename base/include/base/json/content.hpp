@@ -42,6 +42,7 @@ class Content {
   static bool read(Reader& r, Content& out);
 
  private:
+  friend class ValueBuilder;
   std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Items,
                Members>
       data_;

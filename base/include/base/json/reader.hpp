@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,39 @@ enum class Syntax : std::uint8_t {
 
 std::string_view syntax_text(Syntax s);
 
+namespace detail {
+
+// Equal bytes, for the short texts of keys: a few overlapping word loads instead of a call.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    std::uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + n - 8, 8);
+    std::memcpy(&b1, b + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n >= 4) {
+    std::uint32_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&a1, a + n - 4, 4);
+    std::memcpy(&b1, b + n - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    if (a[k] != b[k]) return false;
+  }
+  return true;
+}
+
+// A buffer of many megabytes that is about to be filled (a list of large records reserved
+// whole) is a fresh mapping of the allocator: asking for huge pages for it saves a page fault
+// for every 4 KiB of it. A hint only; smaller buffers are left alone.
+void prefer_huge_pages(void* buffer, std::size_t bytes);
+}  // namespace detail
+
 // A number as read from text.
 struct Number {
   Kind kind = Kind::U64;  // U64, I64 or F64
@@ -53,10 +87,13 @@ class Reader {
  public:
   explicit Reader(std::string_view text, ReadOptions options = {})
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()),
-        depth_left_(options.max_depth) {}
+        depth_left_(options.max_depth < ReadOptions::depth_cap ? options.max_depth
+                                                               : ReadOptions::depth_cap) {}
 
   // Skips whitespace; the next byte, or -1 at the end.
   int peek_ws() {
+    // Compact text, the usual case: no whitespace at all.
+    if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return static_cast<unsigned char>(*p_);
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r')) ++p_;
     return p_ < end_ ? static_cast<unsigned char>(*p_) : -1;
   }
@@ -116,8 +153,9 @@ class Reader {
   void leave() { ++depth_left_; }
 
   // Inside an object: moves to the next key. Returns 1 with the key read, 0 at the closing
-  // brace (not eaten), -1 on error.
-  int next_key(bool& first, std::string_view& key);
+  // brace (not eaten), -1 on error. A record reader passes the key it expects next (a plain
+  // key of its table): 2 when that is the key, found by comparing the bytes alone.
+  int next_key(bool& first, std::string_view& key, std::string_view expected = {});
   // Inside an object, after a key: the colon.
   bool colon() {
     int c = peek_ws();
@@ -132,8 +170,13 @@ class Reader {
   int next_element(bool& first);
   // Inside an array whose opening bracket was just eaten: how many elements it appears to hold,
   // from a quick scan that checks nothing (0 when the scan finds no closing bracket). Only a
-  // capacity hint for readers of large elements.
-  std::size_t count_elements() const;
+  // capacity hint for readers of large elements. An array that goes on past `window` bytes is
+  // assumed to fill the rest of the text as densely as it filled the window.
+  std::size_t count_elements(std::size_t window = SIZE_MAX) const;
+  // Whether a string handed out by read_str lies in the text itself (and so stays valid).
+  bool in_text(std::string_view s) const {
+    return std::less_equal<>()(begin_, s.data()) && std::less_equal<>()(s.data(), end_);
+  }
   // Bytes not read yet.
   std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
   // After the last key or element: the closing bracket.

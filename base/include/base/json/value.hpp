@@ -130,6 +130,10 @@ struct ReadOptions {
   // How many arrays and objects may stand on one path; one more fails with
   // "recursion limit exceeded".
   int max_depth = 128;
+  // The most `max_depth` can be: a larger setting reads as this one, so that the readers of
+  // nested records and enumerations, which recurse, and the values read (whose copies, writers and
+  // destructors recurse too) stay well within a thread's stack.
+  static constexpr int depth_cap = 1024;
 };
 
 // Parses one JSON text into a value; the error carries the position.

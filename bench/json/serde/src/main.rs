@@ -1,6 +1,8 @@
 //! Reads and writes the benchmark's timeline messages and room list items through serde_json,
-//! with structs that mirror the records' keys, and prints MB/s for each.
-//! Usage: bench_json_serde <dir with messages.json and rooms.json> <iterations>
+//! with structs that mirror the records' keys, then parses and writes the same files (and the sync
+//! response, when the directory holds one) as a generic `serde_json::Value`, and prints MB/s for
+//! each: "read|write <set> <MB/s>" for the records, "vread|vwrite <set> <MB/s>" for the values.
+//! Usage: bench_json_serde <dir with messages.json and rooms.json [and sync.json]> <iterations>
 use serde_derive::{Deserialize, Serialize};
 use std::time::Instant;
 
@@ -294,14 +296,19 @@ fn median(mut v: Vec<f64>) -> f64 {
 }
 
 // Each figure is the median over the iterations of one pass, so a stall of the machine in one
-// of them does not count.
-fn run<T: serde::Serialize + serde::de::DeserializeOwned>(name: &str, path: &str, iters: u32) {
-    let text = std::fs::read(path).expect("read input");
-    let mut records: Vec<T> = serde_json::from_slice(&text).expect("parse input");
+// of them does not count. What is read replaces what was read before; the output buffer is
+// reserved once. Returns the MB/s of reading and of writing, and the text written.
+fn timed<T>(
+    text: &[u8],
+    iters: u32,
+    read: impl Fn(&[u8]) -> T,
+    write: impl Fn(&mut Vec<u8>, &T),
+) -> (f64, f64, Vec<u8>) {
+    let mut held = read(text);
     let mut read_s = Vec::new();
     for _ in 0..iters {
         let start = Instant::now();
-        records = serde_json::from_slice(&text).expect("parse input");
+        held = read(text);
         read_s.push(start.elapsed().as_secs_f64());
     }
     let mut out = Vec::with_capacity(text.len());
@@ -309,13 +316,40 @@ fn run<T: serde::Serialize + serde::de::DeserializeOwned>(name: &str, path: &str
     for _ in 0..iters {
         out.clear();
         let start = Instant::now();
-        serde_json::to_writer(&mut out, &records).expect("write");
+        write(&mut out, &held);
         write_s.push(start.elapsed().as_secs_f64());
     }
     let mb = |bytes: usize, s: f64| bytes as f64 / s / 1e6;
-    println!("read {} {:.1}", name, mb(text.len(), median(read_s)));
-    println!("write {} {:.1}", name, mb(out.len(), median(write_s)));
+    (mb(text.len(), median(read_s)), mb(out.len(), median(write_s)), out)
+}
+
+// The records, through structs that mirror their keys.
+fn run<T: serde::Serialize + serde::de::DeserializeOwned>(name: &str, path: &str, iters: u32) {
+    let text = std::fs::read(path).expect("read input");
+    let (read, write, out) = timed(
+        &text,
+        iters,
+        |t| -> Vec<T> { serde_json::from_slice(t).expect("parse input") },
+        |out, records| serde_json::to_writer(out, records).expect("write"),
+    );
+    println!("read {} {:.1}", name, read);
+    println!("write {} {:.1}", name, write);
     std::fs::write(format!("{}.serde", path), &out).expect("write output");
+}
+
+// The same text as a generic value: parsed, then written back (objects in key order, as a
+// `Value` without preserve_order keeps them).
+fn run_value(name: &str, path: &str, iters: u32) {
+    let text = std::fs::read(path).expect("read input");
+    let (read, write, out) = timed(
+        &text,
+        iters,
+        |t| -> serde_json::Value { serde_json::from_slice(t).expect("parse input") },
+        |out, value| serde_json::to_writer(out, value).expect("write"),
+    );
+    println!("vread {} {:.1}", name, read);
+    println!("vwrite {} {:.1}", name, write);
+    std::fs::write(format!("{}.value.serde", path), &out).expect("write output");
 }
 
 fn main() {
@@ -324,4 +358,10 @@ fn main() {
     let iters: u32 = args[2].parse().expect("iterations");
     run::<TimelineMessage>("messages", &format!("{}/messages.json", dir), iters);
     run::<RoomSummary>("rooms", &format!("{}/rooms.json", dir), iters);
+    run_value("messages", &format!("{}/messages.json", dir), iters);
+    run_value("rooms", &format!("{}/rooms.json", dir), iters);
+    let sync = format!("{}/sync.json", dir);
+    if std::path::Path::new(&sync).exists() {
+        run_value("sync", &sync, iters);
+    }
 }
