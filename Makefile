@@ -1,7 +1,7 @@
 # The two commands of the README:
 #   make run   installs what is missing, builds, and starts the application
 #   make test  installs what is missing, builds, and runs every test suite
-.PHONY: deps build build-asan run test test-cpp test-asan test-frontend test-fuzz bench fuzz homeserver clean
+.PHONY: deps build build-asan build-release run test test-cpp test-asan test-release test-frontend test-fuzz bench fuzz homeserver clean
 
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -17,6 +17,12 @@ build-asan: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVRA_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 
+# The optimised build: what `make bench` measures, and the one that finds the warnings only the
+# optimiser sees (an overlapping copy, a read past the end), so `make test` makes it too.
+build-release: deps
+	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build build-release -j $(JOBS)
+
 run: build
 	@bash scripts/run-app.sh build
 
@@ -26,13 +32,16 @@ test-cpp: build
 test-asan: build-asan
 	bash scripts/run-ctest.sh build-asan
 
+test-release: build-release
+	bash scripts/run-ctest.sh build-release
+
 test-frontend: deps
 	@bash scripts/test-frontend.sh
 
 test-fuzz: deps
 	@FUZZ_SECONDS=$${FUZZ_SECONDS:-30} bash scripts/fuzz.sh short
 
-test: test-cpp test-asan test-frontend test-fuzz
+test: test-cpp test-asan test-release test-frontend test-fuzz
 	@echo "make test: every suite passed"
 
 bench: deps

@@ -3,6 +3,9 @@
 # A folder (base, core, ...) is split into components, one per sub-folder of src/: the component
 # `base_url` is built from base/src/url/*.cpp, its public headers live in base/include/base/url/,
 # and its tests in base/tests/url/. The folder's own target (`base`) links every component.
+# Each one reuses a shared precompiled header for the outside headers it includes (Precompiled).
+
+include(Precompiled)
 
 # tovra_component(<name> DIR <subdir> [DEPS <public deps>...] [PRIVATE_DEPS <deps>...])
 function(tovra_component name)
@@ -13,6 +16,7 @@ function(tovra_component name)
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+    tovra_precompiled(${name} COMPONENT ${A_DEPS} ${A_PRIVATE_DEPS})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -31,6 +35,7 @@ function(tovra_tests name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
+  tovra_precompiled(${name} TEST ${A_DEPS})
   target_compile_definitions(${name} PRIVATE
     TOVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TOVRA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/${A_DIR}/data")

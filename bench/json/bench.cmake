@@ -25,7 +25,7 @@ if(CARGO_PROGRAM AND EXISTS /usr/share/cargo/registry)
     COMMENT "Building the serde_json peer of bench_json"
     VERBATIM)
   add_custom_target(bench_json_serde DEPENDS ${serde_peer})
-  add_dependencies(bench_json bench_json_serde)
+  add_dependencies(benchmarks bench_json_serde)  # `make bench` only, not every build
 else()
   message(STATUS "cargo or Debian's Rust crates missing: bench_json runs without its serde_json peer")
 endif()

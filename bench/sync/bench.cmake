@@ -26,7 +26,7 @@ if(CARGO_PROGRAM AND EXISTS /usr/share/cargo/registry)
     COMMENT "Building the serde_json floor of bench_sync"
     VERBATIM)
   add_custom_target(bench_sync_serde DEPENDS ${sync_serde_peer})
-  add_dependencies(bench_sync bench_sync_serde)
+  add_dependencies(benchmarks bench_sync_serde)  # `make bench` only, not every build
 else()
   message(STATUS "cargo or Debian's Rust crates missing: bench_sync runs without its serde_json floor")
 endif()

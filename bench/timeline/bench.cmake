@@ -5,6 +5,6 @@
 tovra_bench(timeline SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_timeline.cpp
             DEPS mxc_ui_model mxc_event_cache mxc_types)
 if(TARGET bench_sync_serde)
-  add_dependencies(bench_timeline bench_sync_serde)
+  add_dependencies(benchmarks bench_sync_serde)  # `make bench` only, not every build
 endif()
 target_compile_definitions(bench_timeline PRIVATE TOVRA_SYNC_SERDE_PEER="${sync_serde_peer}")

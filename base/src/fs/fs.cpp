@@ -61,7 +61,10 @@ std::string temp_name_for(const std::filesystem::path& target) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, ".tmp-%d-%u-%016llx", static_cast<int>(::getpid()),
                 counter.fetch_add(1, std::memory_order_relaxed), random_bits);
-  return "." + target.filename().string() + buffer;
+  std::string name(1, '.');
+  name += target.filename().string();
+  name += buffer;
+  return name;
 }
 
 std::filesystem::path folder_of(const std::filesystem::path& path) {

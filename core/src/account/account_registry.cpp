@@ -31,7 +31,7 @@ struct base::json::Codec<matrix_core::account::AccountRecordFile>
     : base::json::Record<matrix_core::account::AccountRecordFile> {
   using R = matrix_core::account::AccountRecordFile;
   static constexpr std::string_view name = "AccountRecord";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("user_id", &R::user_id),
       field("homeserver", &R::homeserver),
@@ -46,7 +46,7 @@ struct base::json::Codec<matrix_core::account::AccountRegistryFile>
     : base::json::Record<matrix_core::account::AccountRegistryFile> {
   using R = matrix_core::account::AccountRegistryFile;
   static constexpr std::string_view name = "AccountRegistry";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("version", &R::version),
       field("active_account_id", &R::active_account_id, omit_when_absent),
       field("accounts", &R::accounts, defaulted),

@@ -29,7 +29,7 @@ struct base::json::Codec<matrix_core::account::MigrationMarker>
     : base::json::Record<matrix_core::account::MigrationMarker> {
   using R = matrix_core::account::MigrationMarker;
   static constexpr std::string_view name = "MigrationMarker";
-  static constexpr auto fields = std::tuple{field("account_id", &R::account_id)};
+  static constexpr auto fields = Fields{field("account_id", &R::account_id)};
 };
 
 namespace matrix_core::account {

@@ -32,3 +32,8 @@ void write_environment_candidates(std::string& out, bool& first,
 }
 
 }  // namespace matrix_core
+
+// The codecs declared in summaries.hpp, generated once, here.
+template struct base::json::Record<matrix_core::BridgeWorkspaceSummaryDto>;
+template struct base::json::Record<matrix_core::HostedWorkspaceQuotaDto>;
+template struct base::json::UnitEnum<matrix_core::BridgeExplorerEntryKind>;

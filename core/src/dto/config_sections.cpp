@@ -27,3 +27,20 @@ std::string system_audio_snapshot_json(const SystemAudioSnapshot& snapshot) {
 }
 
 }  // namespace matrix_core
+
+// The codecs declared in config_sections.hpp, generated once, here.
+template struct base::json::Record<matrix_core::MinutesSection>;
+template struct base::json::Record<matrix_core::OrganizationSection>;
+template struct base::json::Record<matrix_core::BridgeConfig>;
+template struct base::json::Record<matrix_core::BridgeProviderConfig>;
+template struct base::json::Record<matrix_core::WorkspacesSection>;
+// Written only (PlatformSection has no reader): the writer's members alone.
+template void base::json::Record<matrix_core::TamsiConfig>::write(std::string&,
+                                                                 const matrix_core::TamsiConfig&);
+template void base::json::Record<matrix_core::TamsiConfig>::write_json(
+    std::string&, const matrix_core::TamsiConfig&);
+template void base::json::Record<matrix_core::TamsiConfig>::write_body(
+    std::string&, const matrix_core::TamsiConfig&, bool&);
+template struct base::json::Record<matrix_core::AudioDevice>;
+template struct base::json::Record<matrix_core::SystemAudioSnapshot>;
+template struct base::json::UnitEnum<matrix_core::TranscriptSource>;

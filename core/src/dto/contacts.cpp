@@ -78,3 +78,11 @@ std::expected<std::string, std::string> feature_hint_event_type(std::string_view
 }
 
 }  // namespace matrix_core
+
+// The codecs declared in contacts.hpp, generated once, here.
+template struct base::json::UnitEnum<matrix_core::ContactKind>;
+template struct base::json::Record<matrix_core::ContactCandidate>;
+template struct base::json::UnitEnum<matrix_core::RoomMembership>;
+template struct base::json::Record<matrix_core::RoomDissolveMember>;
+template struct base::json::Record<matrix_core::RoomDissolvePreview>;
+template struct base::json::Record<matrix_core::FeatureHintReadState>;

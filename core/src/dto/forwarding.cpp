@@ -18,3 +18,8 @@ std::expected<void, std::string> check_forward_targets(const std::vector<Forward
 }
 
 }  // namespace matrix_core
+
+// The codecs declared in forwarding.hpp, generated once, here.
+template struct base::json::UnitEnum<matrix_core::ForwardMode>;
+template struct base::json::Record<matrix_core::ForwardTarget>;
+template struct base::json::Record<matrix_core::ForwardMessagesRequest>;

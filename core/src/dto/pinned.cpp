@@ -41,3 +41,11 @@ std::expected<ArchivedThreadsContent, base::json::Error> archived_threads_from_a
 }
 
 }  // namespace matrix_core
+
+// The codecs declared in pinned.hpp, generated once, here.
+template struct base::json::Record<matrix_core::PinnedRoomEntry>;
+template struct base::json::Record<matrix_core::PinnedRoomsContent>;
+template struct base::json::Record<matrix_core::StarredThreadEntry>;
+template struct base::json::Record<matrix_core::StarredThreadsContent>;
+template struct base::json::Record<matrix_core::ArchivedRoomThreads>;
+template struct base::json::Record<matrix_core::ArchivedThreadsContent>;

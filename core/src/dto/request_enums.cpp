@@ -36,3 +36,8 @@ OpenMeetingCreateField open_meeting_create_field_from_key(std::span<const std::b
 }
 
 }  // namespace matrix_core
+
+// The codecs declared in request_enums.hpp, generated once, here.
+template struct base::json::UnitEnum<matrix_core::WorkspacePermissionFilter>;
+template struct base::json::UnitEnum<matrix_core::ExpectedMembership>;
+template struct base::json::UnitEnum<matrix_core::MediaViewerType>;

@@ -12,3 +12,7 @@ std::vector<std::pair<std::string, std::string>> calendar_query_params(const Cal
 }
 
 }  // namespace matrix_core
+
+// The codecs declared in schedule_calendar.hpp, generated once, here.
+template struct base::json::Record<matrix_core::CalendarQuery>;
+template struct base::json::Record<matrix_core::CalendarItemDto>;

@@ -19,7 +19,7 @@ struct base::json::Codec<matrix_core::push_rules::PushRulesMigration>
     : base::json::Record<matrix_core::push_rules::PushRulesMigration> {
   using R = matrix_core::push_rules::PushRulesMigration;
   static constexpr std::string_view name = "PushRulesMigration";
-  static constexpr auto fields = std::tuple{field("version", &R::version, defaulted)};
+  static constexpr auto fields = Fields{field("version", &R::version, defaulted)};
 };
 
 namespace matrix_core::push_rules {

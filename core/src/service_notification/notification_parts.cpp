@@ -46,3 +46,7 @@ read_service_notification_minutes_preview(const base::json::Value& value) {
 }
 
 }  // namespace matrix_core
+
+// The codecs declared in notification_parts.hpp, generated once, here.
+template struct base::json::Record<matrix_core::detail::MinutesPreviewWire>;
+template struct base::json::Record<matrix_core::detail::MeetingActionWire>;

@@ -40,7 +40,7 @@ struct base::json::Codec<matrix_core::session::ClientSessionFile>
     : base::json::Record<matrix_core::session::ClientSessionFile> {
   using R = matrix_core::session::ClientSessionFile;
   static constexpr std::string_view name = "ClientSession";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("homeserver", &R::homeserver),
       field("db_path", &R::db_path),
       field("passphrase", &R::passphrase, omit_when_empty | defaulted),
@@ -53,7 +53,7 @@ struct base::json::Codec<matrix_core::session::StoredSessionFile>
     : base::json::Record<matrix_core::session::StoredSessionFile> {
   using R = matrix_core::session::StoredSessionFile;
   static constexpr std::string_view name = "StoredSession";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("client_session", &R::client_session),
       field("matrix_session_json", &R::matrix_session_json, omit_when_absent),
       field("oauth_session_json", &R::oauth_session_json, omit_when_absent),

@@ -27,7 +27,7 @@ struct base::json::Codec<matrix_core::session::PersistedUnreadMentions>
     : base::json::Record<matrix_core::session::PersistedUnreadMentions> {
   using R = matrix_core::session::PersistedUnreadMentions;
   static constexpr std::string_view name = "PersistedUnreadMentions";
-  static constexpr auto fields = std::tuple{field("mentions", &R::mentions, defaulted)};
+  static constexpr auto fields = Fields{field("mentions", &R::mentions, defaulted)};
 };
 
 template <>
@@ -36,7 +36,7 @@ struct base::json::Codec<matrix_core::session::PersistedUnreadState>
   using R = matrix_core::session::PersistedUnreadState;
   static constexpr std::string_view name = "PersistedUnreadState";
   static constexpr auto fields =
-      std::tuple{field("cleared_sdk_mention_counts", &R::cleared_sdk_mention_counts, defaulted)};
+      Fields{field("cleared_sdk_mention_counts", &R::cleared_sdk_mention_counts, defaulted)};
 };
 
 template <>
@@ -44,7 +44,7 @@ struct base::json::Codec<matrix_core::session::PersistedAgentThreadTurns>
     : base::json::Record<matrix_core::session::PersistedAgentThreadTurns> {
   using R = matrix_core::session::PersistedAgentThreadTurns;
   static constexpr std::string_view name = "PersistedAgentThreadTurns";
-  static constexpr auto fields = std::tuple{field("turns", &R::turns, defaulted)};
+  static constexpr auto fields = Fields{field("turns", &R::turns, defaulted)};
 };
 
 namespace matrix_core::session {
@@ -130,3 +130,7 @@ CoreResult<void> save_agent_thread_turns(const std::filesystem::path& account_di
 }
 
 }  // namespace matrix_core::session
+
+// The codecs declared in unread_state.hpp, generated once, here.
+template struct base::json::Record<matrix_core::UnreadMentionMarker>;
+template struct base::json::Record<matrix_core::PersistedAgentThreadTurn>;

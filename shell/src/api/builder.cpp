@@ -106,6 +106,17 @@ std::string monitor_json(const Monitor& m) {
          ",\"size\":" + size_json(m.work_area.size) +
          "},\"scaleFactor\":" + std::to_string(m.scale_factor) + "}";
 }
+// A JSON array of the items, each written by `item`.
+template <class Items, class Item>
+std::string array_json(const Items& items, Item item) {
+  std::string out(1, '[');
+  for (const auto& x : items) {
+    if (out.size() > 1) out += ',';
+    out += item(x);
+  }
+  out += ']';
+  return out;
+}
 std::string bool_json(bool b) {
   return b ? "true" : "false";
 }
@@ -136,18 +147,14 @@ bool window_command(App& app, std::string_view name, const InvokeRequest& req, R
     return false;
   };
   if (name == "available_monitors") {
-    std::string out = "[";
-    for (auto& m : app.monitors()) out += (out.size() > 1 ? "," : "") + monitor_json(m);
-    r.resolve(out + "]");
+    r.resolve(array_json(app.monitors(), monitor_json));
   } else if (name == "primary_monitor") {
     auto m = app.primary_monitor();
     r.resolve(m ? monitor_json(*m) : "null");
   } else if (name == "cursor_position") {
     answer_with(r, app.cursor_position(), position_json);
   } else if (name == "get_all_windows") {
-    std::string out = "[";
-    for (auto& l : app.window_labels()) out += (out.size() > 1 ? "," : "") + quote(l);
-    r.resolve(out + "]");
+    r.resolve(array_json(app.window_labels(), quote));
   } else if (!need()) {
   } else if (name == "close") {
     answer_void(r, w->close());
@@ -240,9 +247,7 @@ void open_dialog(App& app, const InvokeRequest& req, Responder r) {
     if (!picked) return responder->reject_message(picked.error().message);
     if (picked->empty()) return responder->resolve("null");
     if (!multiple) return responder->resolve(quote(picked->front()));
-    std::string out = "[";
-    for (auto& p : *picked) out += (out.size() > 1 ? "," : "") + quote(p);
-    responder->resolve(out + "]");
+    responder->resolve(array_json(*picked, quote));
   });
 }
 
@@ -318,9 +323,7 @@ void run_builtin(App& app, const AppConfig& config, Invoke&& invoke) {
     if (name == "get_current") {
       auto urls = app.launch_urls();
       if (urls.empty()) return r.resolve("null");
-      std::string out = "[";
-      for (auto& u : urls) out += (out.size() > 1 ? "," : "") + quote(u);
-      return r.resolve(out + "]");
+      return r.resolve(array_json(urls, quote));
     }
   }
   r.reject_message("Command " + req.command + " not found");

@@ -112,7 +112,7 @@ Result<void> SettingsStore::save() {
   {
     std::lock_guard lock(mutex_);
     revision = revision_;
-    text = "{";
+    text.push_back('{');
     bool first = true;
     for (auto& [k, v] : values_) {
       text += first ? "\n  " : ",\n  ";

@@ -36,7 +36,10 @@ std::string normalise_origin(std::string_view url) {
     return "null";
   }
   std::string out = std::string(parsed->scheme()) + "://" + lower(parsed->hostname());
-  if (auto port = parsed->port_number()) out += ":" + std::to_string(*port);
+  if (auto port = parsed->port_number()) {
+    out += ':';
+    out += std::to_string(*port);
+  }
   return out;
 }
 

@@ -87,6 +87,57 @@ constexpr Field<T, M> field(std::string_view key, M T::*member, FieldOptions opt
   return Field<T, M>{key, member, options};
 }
 
+namespace detail {
+
+template <std::size_t I, class F>
+struct FieldSlot {
+  F row;
+};
+
+template <class Seq, class... F>
+struct FieldSlots;
+template <std::size_t... I, class... F>
+struct FieldSlots<std::index_sequence<I...>, F...> : FieldSlot<I, F>... {
+  constexpr explicit FieldSlots(const F&... f) : FieldSlot<I, F>{f}... {}
+};
+
+template <std::size_t I, class F>
+constexpr const F& row_at(const FieldSlot<I, F>& s) {
+  return s.row;
+}
+
+}  // namespace detail
+
+// A record's key table: `static constexpr auto fields = Fields{field(...), ...};`. A plain list
+// of rows: unlike a std::tuple it has one constructor, so a long table costs little to compile.
+template <class... F>
+struct Fields : detail::FieldSlots<std::make_index_sequence<sizeof...(F)>, F...> {
+  static constexpr std::size_t size = sizeof...(F);
+  constexpr Fields(const F&... f)
+      : detail::FieldSlots<std::make_index_sequence<sizeof...(F)>, F...>(f...) {}
+};
+template <class... F>
+Fields(F...) -> Fields<F...>;
+
+namespace detail {
+
+// Rows of a key table: Fields, or (the older spelling) a std::tuple.
+template <class L>
+struct RowCount : std::tuple_size<L> {};
+template <class... F>
+struct RowCount<Fields<F...>> : std::integral_constant<std::size_t, sizeof...(F)> {};
+
+template <std::size_t I, class L>
+constexpr const auto& row_of(const L& rows) {
+  if constexpr (requires { L::size; }) {
+    return row_at<I>(rows);
+  } else {
+    return std::get<I>(rows);
+  }
+}
+
+}  // namespace detail
+
 // ---------------------------------------------------------------------------------------------
 // Reading from a tree (Value or Content): the first error is kept here.
 
@@ -560,15 +611,25 @@ struct Codec<std::map<std::string, X>> {
 
 // Base of a record's codec. The derived Codec<T> declares
 //   static constexpr std::string_view name = "TypeName";   // for error texts
-//   static constexpr auto fields = std::tuple{field("key", &T::member, rules...), ...};
+//   static constexpr auto fields = Fields{field("key", &T::member, rules...), ...};
 // and optionally `static constexpr bool deny_unknown_keys = true;`.
 template <class T>
 struct Record {
-  static constexpr std::size_t count() { return std::tuple_size_v<decltype(Codec<T>::fields)>; }
+  // What other codecs and the entry points call. Defined out of the class (so not inline): with
+  // `extern template struct Record<X>;` next to a record's codec, no file but the one that
+  // instantiates it (`template struct base::json::Record<X>;`) generates the record's code.
+  static void write(std::string& out, const T& v);
+  static bool read(Reader& r, T& out);
+  static bool read_tree(TreeContext& ctx, const Value& n, T& out);
+  static bool read_tree(TreeContext& ctx, const Content& n, T& out);
+
+  static constexpr std::size_t count() {
+    return detail::RowCount<std::remove_cvref_t<decltype(Codec<T>::fields)>>::value;
+  }
 
   template <std::size_t I>
   static constexpr const auto& field_at() {
-    return std::get<I>(Codec<T>::fields);
+    return detail::row_of<I>(Codec<T>::fields);
   }
 
   static constexpr bool deny() {
@@ -694,7 +755,7 @@ struct Record {
     }(std::make_index_sequence<count()>{});
   }
 
-  static void write(std::string& out, const T& v) {
+  static void write_json(std::string& out, const T& v) {
     out.push_back('{');
     bool first = true;
     write_body(out, v, first);
@@ -735,7 +796,7 @@ struct Record {
     }(std::make_index_sequence<count()>{});
   }
 
-  static bool read(Reader& r, T& out) {
+  static bool read_json(Reader& r, T& out) {
     int c = r.peek_ws();
     if (c == '{') {
       if (!r.enter()) return false;
@@ -921,6 +982,23 @@ struct Record {
     return ctx.fail(invalid_type(detail::unexpected_of(n), expecting()));
   }
 };
+
+template <class T>
+void Record<T>::write(std::string& out, const T& v) {
+  write_json(out, v);
+}
+template <class T>
+bool Record<T>::read(Reader& r, T& out) {
+  return read_json(r, out);
+}
+template <class T>
+bool Record<T>::read_tree(TreeContext& ctx, const Value& n, T& out) {
+  return read_tree<Value>(ctx, n, out);
+}
+template <class T>
+bool Record<T>::read_tree(TreeContext& ctx, const Content& n, T& out) {
+  return read_tree<Content>(ctx, n, out);
+}
 
 }  // namespace base::json
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <variant>
 
+#include "base/json/codec.hpp"
+
 namespace base::json {
 
 template <class E>
@@ -25,6 +27,12 @@ constexpr EnumText<E> text(E value, std::string_view t) {
 // and optionally `static constexpr E catch_all = E::Unknown;` which every unknown text reads as.
 template <class E>
 struct UnitEnum {
+  // Defined out of the class; see Record.
+  static void write(std::string& out, E v);
+  static bool read(Reader& r, E& out);
+  static bool read_tree(TreeContext& ctx, const Value& n, E& out);
+  static bool read_tree(TreeContext& ctx, const Content& n, E& out);
+
   static constexpr bool has_catch_all() { return requires { Codec<E>::catch_all; }; }
 
   static std::string expected_tail() {
@@ -50,7 +58,7 @@ struct UnitEnum {
     }
   }
 
-  static void write(std::string& out, E v) {
+  static void write_json(std::string& out, E v) {
     for (const auto& t : Codec<E>::texts) {
       if (t.value == v) {
         write_string(out, t.text);
@@ -60,7 +68,7 @@ struct UnitEnum {
     out += "null";  // not reachable for a declared enumeration
   }
 
-  static bool read(Reader& r, E& out) {
+  static bool read_json(Reader& r, E& out) {
     int c = r.peek_ws();
     if (c == '"') {
       r.eat();
@@ -125,6 +133,23 @@ struct UnitEnum {
   }
 };
 
+template <class E>
+void UnitEnum<E>::write(std::string& out, E v) {
+  write_json(out, v);
+}
+template <class E>
+bool UnitEnum<E>::read(Reader& r, E& out) {
+  return read_json(r, out);
+}
+template <class E>
+bool UnitEnum<E>::read_tree(TreeContext& ctx, const Value& n, E& out) {
+  return read_tree<Value>(ctx, n, out);
+}
+template <class E>
+bool UnitEnum<E>::read_tree(TreeContext& ctx, const Content& n, E& out) {
+  return read_tree<Content>(ctx, n, out);
+}
+
 namespace detail {
 
 template <class V>
@@ -149,6 +174,12 @@ concept HasTagText = requires(T t) {
 // the unknown text is kept there and written back.
 template <class V>
 struct TaggedEnum {
+  // Defined out of the class; see Record.
+  static void write(std::string& out, const V& v);
+  static bool read(Reader& r, V& out);
+  static bool read_tree(TreeContext& ctx, const Value& n, V& out);
+  static bool read_tree(TreeContext& ctx, const Content& n, V& out);
+
   static constexpr std::size_t kAlternatives = detail::VariantSize<V>::value;
   static constexpr bool has_catch_all() {
     if constexpr (requires { Codec<V>::catch_all; }) {
@@ -161,7 +192,7 @@ struct TaggedEnum {
     return std::string("internally tagged enum ") + std::string(Codec<V>::name);
   }
 
-  static void write(std::string& out, const V& v) {
+  static void write_json(std::string& out, const V& v) {
     std::visit(
         [&](const auto& alt) {
           using A = std::remove_cvref_t<decltype(alt)>;
@@ -232,7 +263,7 @@ struct TaggedEnum {
     return Codec<A>::read_object(r, alt, pending, false, Codec<V>::tag);
   }
 
-  static bool read(Reader& r, V& out) {
+  static bool read_json(Reader& r, V& out) {
     int c = r.peek_ws();
     if (c == '{') {
       // Whatever the direct read cannot take as the buffered read would, is read again buffered,
@@ -333,6 +364,23 @@ struct TaggedEnum {
   }
 };
 
+template <class V>
+void TaggedEnum<V>::write(std::string& out, const V& v) {
+  write_json(out, v);
+}
+template <class V>
+bool TaggedEnum<V>::read(Reader& r, V& out) {
+  return read_json(r, out);
+}
+template <class V>
+bool TaggedEnum<V>::read_tree(TreeContext& ctx, const Value& n, V& out) {
+  return read_tree<Value>(ctx, n, out);
+}
+template <class V>
+bool TaggedEnum<V>::read_tree(TreeContext& ctx, const Content& n, V& out) {
+  return read_tree<Content>(ctx, n, out);
+}
+
 // Base of an untagged enumeration's codec, for V = std::variant<A, B, ...>: the value is taken in
 // and tried against each alternative in order. The derived Codec<V> declares
 //   static constexpr std::string_view name = "Answer";
@@ -340,14 +388,20 @@ struct TaggedEnum {
 // marked there (one defined by keys of its own) is tried against JSON objects only.
 template <class V>
 struct UntaggedEnum {
+  // Defined out of the class; see Record.
+  static void write(std::string& out, const V& v);
+  static bool read(Reader& r, V& out);
+  static bool read_tree(TreeContext& ctx, const Value& n, V& out);
+  static bool read_tree(TreeContext& ctx, const Content& n, V& out);
+
   static constexpr std::size_t kAlternatives = detail::VariantSize<V>::value;
 
-  static void write(std::string& out, const V& v) {
+  static void write_json(std::string& out, const V& v) {
     std::visit([&](const auto& alt) { Codec<std::remove_cvref_t<decltype(alt)>>::write(out, alt); },
                v);
   }
 
-  static bool read(Reader& r, V& out) {
+  static bool read_json(Reader& r, V& out) {
     Content content;
     if (!Content::read(r, content)) return false;
     TreeContext ctx;
@@ -379,5 +433,22 @@ struct UntaggedEnum {
                                  std::string(Codec<V>::name)));
   }
 };
+
+template <class V>
+void UntaggedEnum<V>::write(std::string& out, const V& v) {
+  write_json(out, v);
+}
+template <class V>
+bool UntaggedEnum<V>::read(Reader& r, V& out) {
+  return read_json(r, out);
+}
+template <class V>
+bool UntaggedEnum<V>::read_tree(TreeContext& ctx, const Value& n, V& out) {
+  return read_tree<Value>(ctx, n, out);
+}
+template <class V>
+bool UntaggedEnum<V>::read_tree(TreeContext& ctx, const Content& n, V& out) {
+  return read_tree<Content>(ctx, n, out);
+}
 
 }  // namespace base::json

@@ -63,6 +63,7 @@ struct Codec<matrix_core::DingtalkBindingStatus> : UnitEnum<matrix_core::Dingtal
                                        text(E::Disabled, "disabled"), text(E::Unknown, "unknown")};
   static constexpr E catch_all = E::Unknown;
 };
+extern template struct UnitEnum<matrix_core::DingtalkBindingStatus>;
 
 template <>
 struct Codec<matrix_core::DingtalkPollStatus> : UnitEnum<matrix_core::DingtalkPollStatus> {
@@ -72,73 +73,80 @@ struct Codec<matrix_core::DingtalkPollStatus> : UnitEnum<matrix_core::DingtalkPo
                                        text(E::Unknown, "unknown")};
   static constexpr E catch_all = E::Unknown;
 };
+extern template struct UnitEnum<matrix_core::DingtalkPollStatus>;
 
 template <>
 struct Codec<matrix_core::DingtalkBindingDto> : Record<matrix_core::DingtalkBindingDto> {
   using R = matrix_core::DingtalkBindingDto;
   static constexpr std::string_view name = "DingtalkBindingDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("status", &R::status),
       field("displayName", &R::display_name),
       field("tenantId", &R::tenant_id),
       field("lastError", &R::last_error),
   };
 };
+extern template struct Record<matrix_core::DingtalkBindingDto>;
 
 template <>
 struct Codec<matrix_core::DingtalkSyncStatusDto> : Record<matrix_core::DingtalkSyncStatusDto> {
   using R = matrix_core::DingtalkSyncStatusDto;
   static constexpr std::string_view name = "DingtalkSyncStatusDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("conversations", &R::conversations),
       field("messages", &R::messages),
       field("lastSyncedAt", &R::last_synced_at),
   };
 };
+extern template struct Record<matrix_core::DingtalkSyncStatusDto>;
 
 template <>
 struct Codec<matrix_core::DingtalkPolicyDto> : Record<matrix_core::DingtalkPolicyDto> {
   using R = matrix_core::DingtalkPolicyDto;
   static constexpr std::string_view name = "DingtalkPolicyDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("initialActiveConversations", &R::initial_active_conversations),
       field("historyHours", &R::history_hours),
       field("encrypted", &R::encrypted),
       field("futureGroups", &R::future_groups),
   };
 };
+extern template struct Record<matrix_core::DingtalkPolicyDto>;
 
 template <>
 struct Codec<matrix_core::DingtalkStatusResponseDto>
     : Record<matrix_core::DingtalkStatusResponseDto> {
   using R = matrix_core::DingtalkStatusResponseDto;
   static constexpr std::string_view name = "DingtalkStatusResponseDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("binding", &R::binding),
       field("sync", &R::sync),
       field("policy", &R::policy),
   };
 };
+extern template struct Record<matrix_core::DingtalkStatusResponseDto>;
 
 template <>
 struct Codec<matrix_core::DingtalkAccountDto> : Record<matrix_core::DingtalkAccountDto> {
   using R = matrix_core::DingtalkAccountDto;
   static constexpr std::string_view name = "DingtalkAccountDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("tenantId", &R::tenant_id),
       field("userId", &R::user_id),
       field("displayName", &R::display_name),
   };
 };
+extern template struct Record<matrix_core::DingtalkAccountDto>;
 
 template <>
 struct Codec<matrix_core::DingtalkPollResponseDto> : Record<matrix_core::DingtalkPollResponseDto> {
   using R = matrix_core::DingtalkPollResponseDto;
   static constexpr std::string_view name = "DingtalkPollResponseDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("status", &R::status),
       field("account", &R::account),
   };
 };
+extern template struct Record<matrix_core::DingtalkPollResponseDto>;
 
 }  // namespace base::json

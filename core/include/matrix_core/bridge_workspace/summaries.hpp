@@ -63,7 +63,7 @@ struct Codec<matrix_core::BridgeWorkspaceSummaryDto>
     : Record<matrix_core::BridgeWorkspaceSummaryDto> {
   using R = matrix_core::BridgeWorkspaceSummaryDto;
   static constexpr std::string_view name = "BridgeWorkspaceSummaryDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("name", &R::name),
       field("tunnelId", &R::tunnel_id),
@@ -79,17 +79,19 @@ struct Codec<matrix_core::BridgeWorkspaceSummaryDto>
       field("category", &R::category, omit_when_absent),
   };
 };
+extern template struct Record<matrix_core::BridgeWorkspaceSummaryDto>;
 
 template <>
 struct Codec<matrix_core::HostedWorkspaceQuotaDto> : Record<matrix_core::HostedWorkspaceQuotaDto> {
   using R = matrix_core::HostedWorkspaceQuotaDto;
   static constexpr std::string_view name = "HostedWorkspaceQuotaDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("used", &R::used),
       field("limit", &R::limit),
       field("remaining", &R::remaining),
   };
 };
+extern template struct Record<matrix_core::HostedWorkspaceQuotaDto>;
 
 template <>
 struct Codec<matrix_core::BridgeExplorerEntryKind>
@@ -98,5 +100,6 @@ struct Codec<matrix_core::BridgeExplorerEntryKind>
   static constexpr std::string_view name = "BridgeExplorerEntryKind";
   static constexpr std::array texts = {text(E::File, "file"), text(E::Directory, "directory")};
 };
+extern template struct UnitEnum<matrix_core::BridgeExplorerEntryKind>;
 
 }  // namespace base::json

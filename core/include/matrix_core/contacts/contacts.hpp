@@ -46,30 +46,33 @@ struct base::json::Codec<matrix_core::ContactsDirectoryResponse>
     : base::json::Record<matrix_core::ContactsDirectoryResponse> {
   using R = matrix_core::ContactsDirectoryResponse;
   static constexpr std::string_view name = "ContactsDirectoryResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("contacts", &R::contacts),
       field("version", &R::version, defaulted),
   };
 };
+extern template struct base::json::Record<matrix_core::ContactsDirectoryResponse>;
 
 template <>
 struct base::json::Codec<matrix_core::OrganizationOption>
     : base::json::Record<matrix_core::OrganizationOption> {
   using R = matrix_core::OrganizationOption;
   static constexpr std::string_view name = "OrganizationOption";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),     field("name", &R::name),       field("status", &R::status),
       field("role", &R::role), field("current", &R::current),
   };
 };
+extern template struct base::json::Record<matrix_core::OrganizationOption>;
 
 template <>
 struct base::json::Codec<matrix_core::OrganizationSummary>
     : base::json::Record<matrix_core::OrganizationSummary> {
   using R = matrix_core::OrganizationSummary;
   static constexpr std::string_view name = "OrganizationSummary";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("name", &R::name),
   };
 };
+extern template struct base::json::Record<matrix_core::OrganizationSummary>;

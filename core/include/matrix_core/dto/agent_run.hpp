@@ -128,85 +128,94 @@ template <>
 struct Codec<matrix_core::TimelineReasoningRef> : Record<matrix_core::TimelineReasoningRef> {
   using R = matrix_core::TimelineReasoningRef;
   static constexpr std::string_view name = "TimelineReasoningRef";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("reasoningPath", &R::reasoning_path),
       field("bridgeId", &R::bridge_id),
   };
 };
+extern template struct Record<matrix_core::TimelineReasoningRef>;
 
 template <>
 struct Codec<matrix_core::TimelineReasoning> : Record<matrix_core::TimelineReasoning> {
   using R = matrix_core::TimelineReasoning;
   static constexpr std::string_view name = "TimelineReasoning";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("durationMs", &R::duration_ms),
       field("streaming", &R::streaming),
       field("empty", &R::empty),
       field("ref", &R::ref),
   };
 };
+extern template struct Record<matrix_core::TimelineReasoning>;
 
 template <>
 struct Codec<matrix_core::TimelineTokenCounts> : Record<matrix_core::TimelineTokenCounts> {
   using R = matrix_core::TimelineTokenCounts;
   static constexpr std::string_view name = "TimelineTokenCounts";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("inputTokens", &R::input_tokens),
       field("outputTokens", &R::output_tokens),
       field("totalTokens", &R::total_tokens),
   };
 };
+extern template struct Record<matrix_core::TimelineTokenCounts>;
 
 template <>
 struct Codec<matrix_core::TimelineTokenContext> : Record<matrix_core::TimelineTokenContext> {
   using R = matrix_core::TimelineTokenContext;
   static constexpr std::string_view name = "TimelineTokenContext";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("usedTokens", &R::used_tokens),
       field("windowTokens", &R::window_tokens),
   };
 };
+extern template struct Record<matrix_core::TimelineTokenContext>;
 
 template <>
 struct Codec<matrix_core::TimelineTokenUsage> : Record<matrix_core::TimelineTokenUsage> {
   using R = matrix_core::TimelineTokenUsage;
   static constexpr std::string_view name = "TimelineTokenUsage";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("last", &R::last),
       field("total", &R::total),
       field("context", &R::context),
   };
 };
+extern template struct Record<matrix_core::TimelineTokenUsage>;
 
 template <>
 struct Codec<matrix_core::AgentActivityKind> : UnitEnum<matrix_core::AgentActivityKind> {
   static constexpr std::string_view name = "AgentActivityKind";
   static constexpr std::array texts = {text(matrix_core::AgentActivityKind::Compact, "compact")};
 };
+extern template struct UnitEnum<matrix_core::AgentActivityKind>;
 template <>
 struct Codec<matrix_core::AgentActivityPhase> : UnitEnum<matrix_core::AgentActivityPhase> {
   using E = matrix_core::AgentActivityPhase;
   static constexpr std::string_view name = "AgentActivityPhase";
   static constexpr std::array texts = {text(E::Start, "start"), text(E::End, "end")};
 };
+extern template struct UnitEnum<matrix_core::AgentActivityPhase>;
 template <>
 struct Codec<matrix_core::AgentActivityStatus> : UnitEnum<matrix_core::AgentActivityStatus> {
   using E = matrix_core::AgentActivityStatus;
   static constexpr std::string_view name = "AgentActivityStatus";
   static constexpr std::array texts = {text(E::Completed, "completed"), text(E::Failed, "failed")};
 };
+extern template struct UnitEnum<matrix_core::AgentActivityStatus>;
 template <>
 struct Codec<matrix_core::AgentActivityTrigger> : UnitEnum<matrix_core::AgentActivityTrigger> {
   using E = matrix_core::AgentActivityTrigger;
   static constexpr std::string_view name = "AgentActivityTrigger";
   static constexpr std::array texts = {text(E::Auto, "auto"), text(E::Manual, "manual")};
 };
+extern template struct UnitEnum<matrix_core::AgentActivityTrigger>;
 
 template <>
 struct Codec<matrix_core::TimelineAgentActivity> : Record<matrix_core::TimelineAgentActivity> {
   using R = matrix_core::TimelineAgentActivity;
   static constexpr std::string_view name = "TimelineAgentActivity";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("kind", &R::kind),
       field("phase", &R::phase),
       field("activityId", &R::activity_id, omit_when_absent),
@@ -218,73 +227,80 @@ struct Codec<matrix_core::TimelineAgentActivity> : Record<matrix_core::TimelineA
       field("error", &R::error),
   };
 };
+extern template struct Record<matrix_core::TimelineAgentActivity>;
 
 template <>
 struct Codec<matrix_core::agent_session::CodingAgentThread>
     : Record<matrix_core::agent_session::CodingAgentThread> {
   using R = matrix_core::agent_session::CodingAgentThread;
   static constexpr std::string_view name = "CodingAgentThread";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("provider", &R::provider),
       field("threadId", &R::thread_id),
       field("turnId", &R::turn_id),
   };
 };
+extern template struct Record<matrix_core::agent_session::CodingAgentThread>;
 template <>
 struct Codec<matrix_core::agent_session::CodingAgentMessage>
     : Record<matrix_core::agent_session::CodingAgentMessage> {
   using R = matrix_core::agent_session::CodingAgentMessage;
   static constexpr std::string_view name = "CodingAgentMessage";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("provider", &R::provider),
       field("agentType", &R::agent_type),
       field("sessionId", &R::session_id),
       field("messageId", &R::message_id),
   };
 };
+extern template struct Record<matrix_core::agent_session::CodingAgentMessage>;
 template <>
 struct Codec<matrix_core::agent_session::WorkspaceAgent>
     : Record<matrix_core::agent_session::WorkspaceAgent> {
   using R = matrix_core::agent_session::WorkspaceAgent;
   static constexpr std::string_view name = "WorkspaceAgent";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("provider", &R::provider),
       field("conversationId", &R::conversation_id),
   };
 };
+extern template struct Record<matrix_core::agent_session::WorkspaceAgent>;
 template <>
 struct Codec<matrix_core::TimelineAgentSession> : UntaggedEnum<matrix_core::TimelineAgentSession> {
   static constexpr std::string_view name = "TimelineAgentSession";
   static constexpr std::array<bool, 3> objects_only = {true, true, true};
 };
+extern template struct UntaggedEnum<matrix_core::TimelineAgentSession>;
 
 template <>
 struct Codec<matrix_core::TimelineAgentError> : Record<matrix_core::TimelineAgentError> {
   using R = matrix_core::TimelineAgentError;
   static constexpr std::string_view name = "TimelineAgentError";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("code", &R::code),
       field("message", &R::message),
       field("details", &R::details, omit_when_absent),
   };
 };
+extern template struct Record<matrix_core::TimelineAgentError>;
 
 template <>
 struct Codec<matrix_core::TimelineProcessRef> : Record<matrix_core::TimelineProcessRef> {
   using R = matrix_core::TimelineProcessRef;
   static constexpr std::string_view name = "TimelineProcessRef";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("bridgeId", &R::bridge_id),
       field("processId", &R::process_id),
       field("eventId", &R::event_id),
   };
 };
+extern template struct Record<matrix_core::TimelineProcessRef>;
 
 template <>
 struct Codec<matrix_core::TimelineProcessSse> : Record<matrix_core::TimelineProcessSse> {
   using R = matrix_core::TimelineProcessSse;
   static constexpr std::string_view name = "TimelineProcessSse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("bridgeId", &R::bridge_id),
       field("processId", &R::process_id),
       field("streaming", &R::streaming),
@@ -292,12 +308,13 @@ struct Codec<matrix_core::TimelineProcessSse> : Record<matrix_core::TimelineProc
       field("hasResponseContent", &R::has_response_content),
   };
 };
+extern template struct Record<matrix_core::TimelineProcessSse>;
 
 template <>
 struct Codec<matrix_core::TimelineStageConclusion> : Record<matrix_core::TimelineStageConclusion> {
   using R = matrix_core::TimelineStageConclusion;
   static constexpr std::string_view name = "TimelineStageConclusion";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("eventId", &R::event_id),
       field("sender", &R::sender),
       field("originServerTs", &R::origin_server_ts),
@@ -309,5 +326,6 @@ struct Codec<matrix_core::TimelineStageConclusion> : Record<matrix_core::Timelin
       field("agentSession", &R::agent_session, omit_when_absent),
   };
 };
+extern template struct Record<matrix_core::TimelineStageConclusion>;
 
 }  // namespace base::json

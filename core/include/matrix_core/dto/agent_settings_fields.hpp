@@ -28,6 +28,7 @@ struct base::json::Codec<matrix_core::AgentRuntimeType>
   static constexpr std::string_view name = "AgentRuntimeType";
   static constexpr std::array texts = {text(E::ClaudeCode, "claude-code"), text(E::Codex, "codex")};
 };
+extern template struct base::json::UnitEnum<matrix_core::AgentRuntimeType>;
 
 template <>
 struct base::json::Codec<matrix_core::AgentEffortLevel>
@@ -38,6 +39,7 @@ struct base::json::Codec<matrix_core::AgentEffortLevel>
                                        text(E::High, "high"), text(E::Xhigh, "xhigh"),
                                        text(E::Max, "max")};
 };
+extern template struct base::json::UnitEnum<matrix_core::AgentEffortLevel>;
 
 namespace matrix_core {
 

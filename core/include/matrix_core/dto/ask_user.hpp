@@ -78,23 +78,25 @@ struct Codec<matrix_core::ask_user_question::Choice>
     : Record<matrix_core::ask_user_question::Choice> {
   using R = matrix_core::ask_user_question::Choice;
   static constexpr std::string_view name = "Choice";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),           field("question", &R::question),
       field("header", &R::header),   field("multiSelect", &R::multi_select),
       field("options", &R::options),
   };
 };
+extern template struct Record<matrix_core::ask_user_question::Choice>;
 template <>
 struct Codec<matrix_core::ask_user_question::Form> : Record<matrix_core::ask_user_question::Form> {
   using R = matrix_core::ask_user_question::Form;
   static constexpr std::string_view name = "Form";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("question", &R::question),
       field("header", &R::header),
       field("fields", &R::fields),
   };
 };
+extern template struct Record<matrix_core::ask_user_question::Form>;
 template <>
 struct Codec<matrix_core::TimelineAskUserQuestion>
     : TaggedEnum<matrix_core::TimelineAskUserQuestion> {
@@ -102,19 +104,22 @@ struct Codec<matrix_core::TimelineAskUserQuestion>
   static constexpr std::string_view tag = "type";
   static constexpr std::array<std::string_view, 2> texts = {"choice", "form"};
 };
+extern template struct TaggedEnum<matrix_core::TimelineAskUserQuestion>;
 
 template <>
 struct Codec<matrix_core::ask_user_answer::Choice> : Record<matrix_core::ask_user_answer::Choice> {
   static constexpr std::string_view name = "Choice";
   static constexpr auto fields =
-      std::tuple{field("answers", &matrix_core::ask_user_answer::Choice::answers)};
+      Fields{field("answers", &matrix_core::ask_user_answer::Choice::answers)};
 };
+extern template struct Record<matrix_core::ask_user_answer::Choice>;
 template <>
 struct Codec<matrix_core::ask_user_answer::Form> : Record<matrix_core::ask_user_answer::Form> {
   static constexpr std::string_view name = "Form";
   static constexpr auto fields =
-      std::tuple{field("fields", &matrix_core::ask_user_answer::Form::fields)};
+      Fields{field("fields", &matrix_core::ask_user_answer::Form::fields)};
 };
+extern template struct Record<matrix_core::ask_user_answer::Form>;
 template <>
 struct Codec<matrix_core::TimelineAskUserAnswerValue>
     : UntaggedEnum<matrix_core::TimelineAskUserAnswerValue> {
@@ -122,6 +127,7 @@ struct Codec<matrix_core::TimelineAskUserAnswerValue>
   // Neither kind has an array form.
   static constexpr std::array<bool, 2> objects_only = {true, true};
 };
+extern template struct UntaggedEnum<matrix_core::TimelineAskUserAnswerValue>;
 
 template <>
 struct Codec<matrix_core::TimelineAskUserMode> : UnitEnum<matrix_core::TimelineAskUserMode> {
@@ -129,12 +135,13 @@ struct Codec<matrix_core::TimelineAskUserMode> : UnitEnum<matrix_core::TimelineA
   static constexpr std::string_view name = "TimelineAskUserMode";
   static constexpr std::array texts = {text(E::Blocking, "blocking"), text(E::Async, "async")};
 };
+extern template struct UnitEnum<matrix_core::TimelineAskUserMode>;
 
 template <>
 struct Codec<matrix_core::TimelineAskUser> : Record<matrix_core::TimelineAskUser> {
   using R = matrix_core::TimelineAskUser;
   static constexpr std::string_view name = "TimelineAskUser";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("questions", &R::questions),
       field("answers", &R::answers),
       field("mode", &R::mode, omit_when_absent),
@@ -142,27 +149,30 @@ struct Codec<matrix_core::TimelineAskUser> : Record<matrix_core::TimelineAskUser
       field("assigneeDisplayName", &R::assignee_display_name),
   };
 };
+extern template struct Record<matrix_core::TimelineAskUser>;
 
 template <>
 struct Codec<matrix_core::TimelineAskUserAnswer> : Record<matrix_core::TimelineAskUserAnswer> {
   using R = matrix_core::TimelineAskUserAnswer;
   static constexpr std::string_view name = "TimelineAskUserAnswer";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("questionEventId", &R::question_event_id),
       field("answers", &R::answers),
   };
 };
+extern template struct Record<matrix_core::TimelineAskUserAnswer>;
 
 template <>
 struct Codec<matrix_core::TimelineCardReceipt> : Record<matrix_core::TimelineCardReceipt> {
   using R = matrix_core::TimelineCardReceipt;
   static constexpr std::string_view name = "TimelineCardReceipt";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("cardEventId", &R::card_event_id),
       field("actionId", &R::action_id),
       field("input", &R::input),
       field("idempotencyKey", &R::idempotency_key),
   };
 };
+extern template struct Record<matrix_core::TimelineCardReceipt>;
 
 }  // namespace base::json

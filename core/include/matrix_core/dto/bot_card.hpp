@@ -157,12 +157,13 @@ struct Codec<matrix_core::TimelineFormFieldType> : UnitEnum<matrix_core::Timelin
                                        text(E::Select, "select"), text(E::Textarea, "textarea"),
                                        text(E::Email, "email"),   text(E::Password, "password")};
 };
+extern template struct UnitEnum<matrix_core::TimelineFormFieldType>;
 
 template <>
 struct Codec<matrix_core::TimelineFormField> : Record<matrix_core::TimelineFormField> {
   using R = matrix_core::TimelineFormField;
   static constexpr std::string_view name = "TimelineFormField";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("name", &R::name),
       field("label", &R::label),
       field("fieldType", &R::field_type),
@@ -173,46 +174,52 @@ struct Codec<matrix_core::TimelineFormField> : Record<matrix_core::TimelineFormF
       field("defaultValue", &R::default_value),
   };
 };
+extern template struct Record<matrix_core::TimelineFormField>;
 
 template <>
 struct Codec<matrix_core::TimelineChoiceOption> : Record<matrix_core::TimelineChoiceOption> {
   using R = matrix_core::TimelineChoiceOption;
   static constexpr std::string_view name = "TimelineChoiceOption";
   static constexpr auto fields =
-      std::tuple{field("label", &R::label), field("description", &R::description)};
+      Fields{field("label", &R::label), field("description", &R::description)};
 };
+extern template struct Record<matrix_core::TimelineChoiceOption>;
 
 template <>
 struct Codec<matrix_core::input_schema::None> : Record<matrix_core::input_schema::None> {
   static constexpr std::string_view name = "None";
-  static constexpr auto fields = std::tuple{};
+  static constexpr auto fields = Fields{};
 };
+extern template struct Record<matrix_core::input_schema::None>;
 template <>
 struct Codec<matrix_core::input_schema::Choice> : Record<matrix_core::input_schema::Choice> {
   using R = matrix_core::input_schema::Choice;
   static constexpr std::string_view name = "Choice";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("multiSelect", &R::multi_select),
       field("options", &R::options),
       field("allowOther", &R::allow_other),
   };
 };
+extern template struct Record<matrix_core::input_schema::Choice>;
 template <>
 struct Codec<matrix_core::input_schema::Text> : Record<matrix_core::input_schema::Text> {
   using R = matrix_core::input_schema::Text;
   static constexpr std::string_view name = "Text";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("multiline", &R::multiline),
       field("placeholder", &R::placeholder, omit_when_absent),
       field("required", &R::required),
   };
 };
+extern template struct Record<matrix_core::input_schema::Text>;
 template <>
 struct Codec<matrix_core::input_schema::Form> : Record<matrix_core::input_schema::Form> {
   static constexpr std::string_view name = "Form";
   static constexpr auto fields =
-      std::tuple{field("fields", &matrix_core::input_schema::Form::fields)};
+      Fields{field("fields", &matrix_core::input_schema::Form::fields)};
 };
+extern template struct Record<matrix_core::input_schema::Form>;
 template <>
 struct Codec<matrix_core::TimelineCardInputSchema>
     : TaggedEnum<matrix_core::TimelineCardInputSchema> {
@@ -220,6 +227,7 @@ struct Codec<matrix_core::TimelineCardInputSchema>
   static constexpr std::string_view tag = "type";
   static constexpr std::array<std::string_view, 4> texts = {"none", "choice", "text", "form"};
 };
+extern template struct TaggedEnum<matrix_core::TimelineCardInputSchema>;
 
 template <>
 struct Codec<matrix_core::TimelineCardActionStyle>
@@ -229,12 +237,13 @@ struct Codec<matrix_core::TimelineCardActionStyle>
   static constexpr std::array texts = {text(E::Primary, "primary"),
                                        text(E::Destructive, "destructive")};
 };
+extern template struct UnitEnum<matrix_core::TimelineCardActionStyle>;
 
 template <>
 struct Codec<matrix_core::TimelineCardAction> : Record<matrix_core::TimelineCardAction> {
   using R = matrix_core::TimelineCardAction;
   static constexpr std::string_view name = "TimelineCardAction";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("actionId", &R::action_id),
       field("label", &R::label),
       field("inputSchema", &R::input_schema),
@@ -244,16 +253,18 @@ struct Codec<matrix_core::TimelineCardAction> : Record<matrix_core::TimelineCard
       field("objectRef", &R::object_ref, omit_when_absent),
   };
 };
+extern template struct Record<matrix_core::TimelineCardAction>;
 
 template <>
 struct Codec<matrix_core::TimelineCardActionRef> : Record<matrix_core::TimelineCardActionRef> {
   using R = matrix_core::TimelineCardActionRef;
   static constexpr std::string_view name = "TimelineCardActionRef";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("objectRef", &R::object_ref, omit_when_absent),
       field("context", &R::context, omit_when_absent),
   };
 };
+extern template struct Record<matrix_core::TimelineCardActionRef>;
 
 // A status text other than the three known ones is shown as "other".
 template <>
@@ -266,18 +277,20 @@ struct Codec<matrix_core::TimelineCardResultStatus>
                                        text(E::Submitted, "submitted"), text(E::Other, "other")};
   static constexpr E catch_all = E::Other;
 };
+extern template struct UnitEnum<matrix_core::TimelineCardResultStatus>;
 
 template <>
 struct Codec<matrix_core::TimelineCardResult> : Record<matrix_core::TimelineCardResult> {
   using R = matrix_core::TimelineCardResult;
   static constexpr std::string_view name = "TimelineCardResult";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("status", &R::status),
       field("operator", &R::operator_, omit_when_absent),
       field("operatorDisplayName", &R::operator_display_name, omit_when_absent),
       field("completedAt", &R::completed_at, omit_when_absent),
   };
 };
+extern template struct Record<matrix_core::TimelineCardResult>;
 
 template <>
 struct Codec<matrix_core::TimelineContentFieldValueType>
@@ -287,49 +300,55 @@ struct Codec<matrix_core::TimelineContentFieldValueType>
   static constexpr std::array texts = {text(E::Text, "text"), text(E::Link, "link"),
                                        text(E::Path, "path"), text(E::Badge, "badge")};
 };
+extern template struct UnitEnum<matrix_core::TimelineContentFieldValueType>;
 
 template <>
 struct Codec<matrix_core::TimelineContentField> : Record<matrix_core::TimelineContentField> {
   using R = matrix_core::TimelineContentField;
   static constexpr std::string_view name = "TimelineContentField";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("label", &R::label),
       field("value", &R::value),
       field("valueType", &R::value_type),
       field("href", &R::href, omit_when_absent),
   };
 };
+extern template struct Record<matrix_core::TimelineContentField>;
 
 template <>
 struct Codec<matrix_core::content_block::Markdown> : Record<matrix_core::content_block::Markdown> {
   static constexpr std::string_view name = "Markdown";
   static constexpr auto fields =
-      std::tuple{field("markdown", &matrix_core::content_block::Markdown::markdown)};
+      Fields{field("markdown", &matrix_core::content_block::Markdown::markdown)};
 };
+extern template struct Record<matrix_core::content_block::Markdown>;
 template <>
 struct Codec<matrix_core::content_block::Fields> : Record<matrix_core::content_block::Fields> {
   static constexpr std::string_view name = "Fields";
   static constexpr auto fields =
-      std::tuple{field("fields", &matrix_core::content_block::Fields::fields)};
+      Fields{field("fields", &matrix_core::content_block::Fields::fields)};
 };
+extern template struct Record<matrix_core::content_block::Fields>;
 template <>
 struct Codec<matrix_core::content_block::Divider> : Record<matrix_core::content_block::Divider> {
   static constexpr std::string_view name = "Divider";
-  static constexpr auto fields = std::tuple{};
+  static constexpr auto fields = Fields{};
 };
+extern template struct Record<matrix_core::content_block::Divider>;
 template <>
 struct Codec<matrix_core::content_block::Collapsible>
     : Record<matrix_core::content_block::Collapsible> {
   using R = matrix_core::content_block::Collapsible;
   static constexpr std::string_view name = "Collapsible";
   static constexpr auto fields =
-      std::tuple{field("summary", &R::summary), field("blocks", &R::blocks)};
+      Fields{field("summary", &R::summary), field("blocks", &R::blocks)};
 };
+extern template struct Record<matrix_core::content_block::Collapsible>;
 template <>
 struct Codec<matrix_core::content_block::Image> : Record<matrix_core::content_block::Image> {
   using R = matrix_core::content_block::Image;
   static constexpr std::string_view name = "Image";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("mxcUri", &R::mxc_uri),
       field("width", &R::width, omit_when_absent),
       field("height", &R::height, omit_when_absent),
@@ -337,12 +356,14 @@ struct Codec<matrix_core::content_block::Image> : Record<matrix_core::content_bl
       field("alt", &R::alt, omit_when_absent),
   };
 };
+extern template struct Record<matrix_core::content_block::Image>;
 template <>
 struct Codec<matrix_core::content_block::Note> : Record<matrix_core::content_block::Note> {
   static constexpr std::string_view name = "Note";
   static constexpr auto fields =
-      std::tuple{field("markdown", &matrix_core::content_block::Note::markdown)};
+      Fields{field("markdown", &matrix_core::content_block::Note::markdown)};
 };
+extern template struct Record<matrix_core::content_block::Note>;
 template <>
 struct Codec<matrix_core::TimelineContentBlock::Kind>
     : TaggedEnum<matrix_core::TimelineContentBlock::Kind> {
@@ -351,6 +372,7 @@ struct Codec<matrix_core::TimelineContentBlock::Kind>
   static constexpr std::array<std::string_view, 6> texts = {"markdown",    "fields", "divider",
                                                             "collapsible", "image",  "note"};
 };
+extern template struct TaggedEnum<matrix_core::TimelineContentBlock::Kind>;
 
 // The block is its variant on the wire.
 template <>
@@ -372,7 +394,7 @@ template <>
 struct Codec<matrix_core::TimelineCard> : Record<matrix_core::TimelineCard> {
   using R = matrix_core::TimelineCard;
   static constexpr std::string_view name = "TimelineCard";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("title", &R::title),
       field("blocks", &R::blocks),
       field("actions", &R::actions),
@@ -382,23 +404,26 @@ struct Codec<matrix_core::TimelineCard> : Record<matrix_core::TimelineCard> {
       field("result", &R::result),
   };
 };
+extern template struct Record<matrix_core::TimelineCard>;
 
 template <>
 struct Codec<matrix_core::TimelineSuggestionItem> : Record<matrix_core::TimelineSuggestionItem> {
   static constexpr std::string_view name = "TimelineSuggestionItem";
   static constexpr auto fields =
-      std::tuple{field("action", &matrix_core::TimelineSuggestionItem::action)};
+      Fields{field("action", &matrix_core::TimelineSuggestionItem::action)};
 };
+extern template struct Record<matrix_core::TimelineSuggestionItem>;
 
 template <>
 struct Codec<matrix_core::TimelineSuggestions> : Record<matrix_core::TimelineSuggestions> {
   using R = matrix_core::TimelineSuggestions;
   static constexpr std::string_view name = "TimelineSuggestions";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("forEventId", &R::for_event_id),
       field("initialHumanSender", &R::initial_human_sender),
       field("items", &R::items),
   };
 };
+extern template struct Record<matrix_core::TimelineSuggestions>;
 
 }  // namespace base::json

@@ -97,47 +97,51 @@ template <>
 struct Codec<matrix_core::MinutesSection> : Record<matrix_core::MinutesSection> {
   using R = matrix_core::MinutesSection;
   static constexpr std::string_view name = "MinutesSection";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("baseUrl", &R::base_url),
       field("allowedOrganizationIds", &R::allowed_organization_ids, omit_when_absent),
   };
 };
+extern template struct Record<matrix_core::MinutesSection>;
 
 template <>
 struct Codec<matrix_core::OrganizationSection> : Record<matrix_core::OrganizationSection> {
   using R = matrix_core::OrganizationSection;
   static constexpr std::string_view name = "OrganizationSection";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("allowedOrganizationIds", &R::allowed_organization_ids),
   };
 };
+extern template struct Record<matrix_core::OrganizationSection>;
 
 template <>
 struct Codec<matrix_core::BridgeConfig> : Record<matrix_core::BridgeConfig> {
   using R = matrix_core::BridgeConfig;
   static constexpr std::string_view name = "BridgeConfig";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("name", &R::name),
       field("botPrefixes", &R::bot_prefixes),
   };
 };
+extern template struct Record<matrix_core::BridgeConfig>;
 
 template <>
 struct Codec<matrix_core::BridgeProviderConfig> : Record<matrix_core::BridgeProviderConfig> {
   using R = matrix_core::BridgeProviderConfig;
   static constexpr std::string_view name = "BridgeProviderConfig";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("name", &R::name),
   };
 };
+extern template struct Record<matrix_core::BridgeProviderConfig>;
 
 template <>
 struct Codec<matrix_core::WorkspacesSection> : Record<matrix_core::WorkspacesSection> {
   using R = matrix_core::WorkspacesSection;
   static constexpr std::string_view name = "WorkspacesSection";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("bridgeProvider", &R::bridge_provider),
       field("bridgeProviders", &R::bridge_providers),
       field("wexelProvider", &R::wexel_provider),
@@ -147,6 +151,7 @@ struct Codec<matrix_core::WorkspacesSection> : Record<matrix_core::WorkspacesSec
       field("allowPublicWorkspace", &R::allow_public_workspace),
   };
 };
+extern template struct Record<matrix_core::WorkspacesSection>;
 
 // Written only: its own keys as given, then "minutes" when there is a Minutes part.
 template <>
@@ -158,7 +163,7 @@ template <>
 struct Codec<matrix_core::TamsiConfig> : Record<matrix_core::TamsiConfig> {
   using R = matrix_core::TamsiConfig;
   static constexpr std::string_view name = "TamsiConfig";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("tamsiContactsRoomId", &R::tamsi_contacts_room_id),
       field("meeting", &R::meeting),
       field("minutes", &R::minutes),
@@ -174,23 +179,26 @@ struct Codec<matrix_core::TamsiConfig> : Record<matrix_core::TamsiConfig> {
       field("commands", &R::commands),
   };
 };
+extern template struct Record<matrix_core::TamsiConfig>;
 
 template <>
 struct Codec<matrix_core::AudioDevice> : Record<matrix_core::AudioDevice> {
   using R = matrix_core::AudioDevice;
   static constexpr std::string_view name = "AudioDevice";
-  static constexpr auto fields = std::tuple{field("name", &R::name)};
+  static constexpr auto fields = Fields{field("name", &R::name)};
 };
+extern template struct Record<matrix_core::AudioDevice>;
 
 template <>
 struct Codec<matrix_core::SystemAudioSnapshot> : Record<matrix_core::SystemAudioSnapshot> {
   using R = matrix_core::SystemAudioSnapshot;
   static constexpr std::string_view name = "SystemAudioSnapshot";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("input", &R::input),
       field("output", &R::output),
   };
 };
+extern template struct Record<matrix_core::SystemAudioSnapshot>;
 
 template <>
 struct Codec<matrix_core::TranscriptSource> : UnitEnum<matrix_core::TranscriptSource> {
@@ -200,5 +208,6 @@ struct Codec<matrix_core::TranscriptSource> : UnitEnum<matrix_core::TranscriptSo
                                        text(E::SystemAudio, "system_audio"),
                                        text(E::RecordingPen, "recording_pen")};
 };
+extern template struct UnitEnum<matrix_core::TranscriptSource>;
 
 }  // namespace base::json

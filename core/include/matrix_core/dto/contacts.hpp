@@ -94,13 +94,14 @@ struct base::json::Codec<matrix_core::ContactKind>
                                        text(E::Unknown, "unknown")};
   static constexpr E catch_all = E::Unknown;
 };
+extern template struct base::json::UnitEnum<matrix_core::ContactKind>;
 
 template <>
 struct base::json::Codec<matrix_core::ContactCandidate>
     : base::json::Record<matrix_core::ContactCandidate> {
   using R = matrix_core::ContactCandidate;
   static constexpr std::string_view name = "ContactCandidate";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("userId", &R::user_id, alias("user_id")),
       field("displayName", &R::display_name, alias("display_name")),
       field("avatarUrl", &R::avatar_url, alias("avatar_url")),
@@ -111,6 +112,7 @@ struct base::json::Codec<matrix_core::ContactCandidate>
       field("assistantScope", &R::assistant_scope, alias("assistant_scope") | defaulted),
   };
 };
+extern template struct base::json::Record<matrix_core::ContactCandidate>;
 
 namespace base::json {
 
@@ -123,39 +125,43 @@ struct Codec<matrix_core::RoomMembership> : UnitEnum<matrix_core::RoomMembership
                                        text(E::Leave, "leave"), text(E::Unknown, "unknown")};
   static constexpr E catch_all = E::Unknown;
 };
+extern template struct UnitEnum<matrix_core::RoomMembership>;
 
 template <>
 struct Codec<matrix_core::RoomDissolveMember> : Record<matrix_core::RoomDissolveMember> {
   using R = matrix_core::RoomDissolveMember;
   static constexpr std::string_view name = "RoomDissolveMember";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("userId", &R::user_id),
       field("displayName", &R::display_name),
       field("membership", &R::membership),
       field("powerLevel", &R::power_level),
   };
 };
+extern template struct Record<matrix_core::RoomDissolveMember>;
 
 template <>
 struct Codec<matrix_core::RoomDissolvePreview> : Record<matrix_core::RoomDissolvePreview> {
   using R = matrix_core::RoomDissolvePreview;
   static constexpr std::string_view name = "RoomDissolvePreview";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("removable", &R::removable),
       field("blocked", &R::blocked),
       field("boundWorkspaces", &R::bound_workspaces),
   };
 };
+extern template struct Record<matrix_core::RoomDissolvePreview>;
 
 template <>
 struct Codec<matrix_core::FeatureHintReadState> : Record<matrix_core::FeatureHintReadState> {
   using R = matrix_core::FeatureHintReadState;
   static constexpr std::string_view name = "FeatureHintReadState";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("version", &R::version),
       field("featureId", &R::feature_id),
       field("readAt", &R::read_at),
   };
 };
+extern template struct Record<matrix_core::FeatureHintReadState>;
 
 }  // namespace base::json

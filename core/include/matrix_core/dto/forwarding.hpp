@@ -43,27 +43,30 @@ struct Codec<matrix_core::ForwardMode> : UnitEnum<matrix_core::ForwardMode> {
   static constexpr std::array texts = {text(E::Individually, "individually"),
                                        text(E::Bundle, "bundle")};
 };
+extern template struct UnitEnum<matrix_core::ForwardMode>;
 
 template <>
 struct Codec<matrix_core::ForwardTarget> : Record<matrix_core::ForwardTarget> {
   using R = matrix_core::ForwardTarget;
   static constexpr std::string_view name = "ForwardTarget";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("roomId", &R::room_id),
       field("threadRootEventId", &R::thread_root_event_id, defaulted),
   };
 };
+extern template struct Record<matrix_core::ForwardTarget>;
 
 template <>
 struct Codec<matrix_core::ForwardMessagesRequest> : Record<matrix_core::ForwardMessagesRequest> {
   using R = matrix_core::ForwardMessagesRequest;
   static constexpr std::string_view name = "ForwardMessagesRequest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("sourceRoomId", &R::source_room_id),
       field("targets", &R::targets),
       field("eventIds", &R::event_ids),
       field("mode", &R::mode),
   };
 };
+extern template struct Record<matrix_core::ForwardMessagesRequest>;
 
 }  // namespace base::json

@@ -22,10 +22,11 @@ template <>
 struct Codec<matrix_core::MessageMentionsDto> : Record<matrix_core::MessageMentionsDto> {
   using R = matrix_core::MessageMentionsDto;
   static constexpr std::string_view name = "MessageMentionsDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("userIds", &R::user_ids, omit_when_empty | defaulted),
       field("room", &R::room, omit_when_false | defaulted),
   };
 };
+extern template struct Record<matrix_core::MessageMentionsDto>;
 
 }  // namespace base::json

@@ -73,58 +73,64 @@ template <>
 struct Codec<matrix_core::PinnedRoomEntry> : Record<matrix_core::PinnedRoomEntry> {
   using R = matrix_core::PinnedRoomEntry;
   static constexpr std::string_view name = "PinnedRoomEntry";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("roomId", &R::room_id),
       field("pinnedAt", &R::pinned_at),
       field("position", &R::position, defaulted),
   };
 };
+extern template struct Record<matrix_core::PinnedRoomEntry>;
 
 template <>
 struct Codec<matrix_core::PinnedRoomsContent> : Record<matrix_core::PinnedRoomsContent> {
   using R = matrix_core::PinnedRoomsContent;
   static constexpr std::string_view name = "PinnedRoomsContent";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("orderVersion", &R::order_version, defaulted),
       field("rooms", &R::rooms, defaulted),
   };
 };
+extern template struct Record<matrix_core::PinnedRoomsContent>;
 
 template <>
 struct Codec<matrix_core::StarredThreadEntry> : Record<matrix_core::StarredThreadEntry> {
   using R = matrix_core::StarredThreadEntry;
   static constexpr std::string_view name = "StarredThreadEntry";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("roomId", &R::room_id),
       field("threadId", &R::thread_id),
       field("title", &R::title),
       field("starredAt", &R::starred_at),
   };
 };
+extern template struct Record<matrix_core::StarredThreadEntry>;
 
 template <>
 struct Codec<matrix_core::StarredThreadsContent> : Record<matrix_core::StarredThreadsContent> {
   using R = matrix_core::StarredThreadsContent;
   static constexpr std::string_view name = "StarredThreadsContent";
-  static constexpr auto fields = std::tuple{field("threads", &R::threads, defaulted)};
+  static constexpr auto fields = Fields{field("threads", &R::threads, defaulted)};
 };
+extern template struct Record<matrix_core::StarredThreadsContent>;
 
 template <>
 struct Codec<matrix_core::ArchivedRoomThreads> : Record<matrix_core::ArchivedRoomThreads> {
   using R = matrix_core::ArchivedRoomThreads;
   static constexpr std::string_view name = "ArchivedRoomThreads";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("roomId", &R::room_id),
       field("threadIds", &R::thread_ids, defaulted),
       field("archivedDays", &R::archived_days, defaulted),
   };
 };
+extern template struct Record<matrix_core::ArchivedRoomThreads>;
 
 template <>
 struct Codec<matrix_core::ArchivedThreadsContent> : Record<matrix_core::ArchivedThreadsContent> {
   using R = matrix_core::ArchivedThreadsContent;
   static constexpr std::string_view name = "ArchivedThreadsContent";
-  static constexpr auto fields = std::tuple{field("rooms", &R::rooms, defaulted)};
+  static constexpr auto fields = Fields{field("rooms", &R::rooms, defaulted)};
 };
+extern template struct Record<matrix_core::ArchivedThreadsContent>;
 
 }  // namespace base::json

@@ -71,36 +71,40 @@ struct Codec<matrix_core::TimelineTaskAction> : UnitEnum<matrix_core::TimelineTa
   static constexpr std::array texts = {text(E::Create, "create"), text(E::Update, "update"),
                                        text(E::Completed, "completed")};
 };
+extern template struct UnitEnum<matrix_core::TimelineTaskAction>;
 
 template <>
 struct Codec<matrix_core::TimelineTaskChange> : Record<matrix_core::TimelineTaskChange> {
   using R = matrix_core::TimelineTaskChange;
   static constexpr std::string_view name = "TimelineTaskChange";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("action", &R::action),
       field("slug", &R::slug),
       field("title", &R::title),
       field("status", &R::status),
   };
 };
+extern template struct Record<matrix_core::TimelineTaskChange>;
 
 template <>
 struct Codec<matrix_core::TimelineTasks> : Record<matrix_core::TimelineTasks> {
   static constexpr std::string_view name = "TimelineTasks";
-  static constexpr auto fields = std::tuple{field("tasks", &matrix_core::TimelineTasks::tasks)};
+  static constexpr auto fields = Fields{field("tasks", &matrix_core::TimelineTasks::tasks)};
 };
+extern template struct Record<matrix_core::TimelineTasks>;
 
 template <>
 struct Codec<matrix_core::TaskReferenceDto> : Record<matrix_core::TaskReferenceDto> {
   using R = matrix_core::TaskReferenceDto;
   static constexpr std::string_view name = "TaskReferenceDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("slug", &R::slug),
       field("title", &R::title),
       field("status", &R::status),
       field("sourceType", &R::source_type),
   };
 };
+extern template struct Record<matrix_core::TaskReferenceDto>;
 
 template <>
 struct Codec<matrix_core::FileReferenceKind> : UnitEnum<matrix_core::FileReferenceKind> {
@@ -108,12 +112,13 @@ struct Codec<matrix_core::FileReferenceKind> : UnitEnum<matrix_core::FileReferen
   static constexpr std::string_view name = "FileReferenceKind";
   static constexpr std::array texts = {text(E::File, "file"), text(E::Directory, "directory")};
 };
+extern template struct UnitEnum<matrix_core::FileReferenceKind>;
 
 template <>
 struct Codec<matrix_core::FileReferenceDto> : Record<matrix_core::FileReferenceDto> {
   using R = matrix_core::FileReferenceDto;
   static constexpr std::string_view name = "FileReferenceDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("path", &R::path),
       field("workspaceId", &R::workspace_id),
       field("workspaceName", &R::workspace_name),
@@ -122,13 +127,15 @@ struct Codec<matrix_core::FileReferenceDto> : Record<matrix_core::FileReferenceD
       field("kind", &R::kind),
   };
 };
+extern template struct Record<matrix_core::FileReferenceDto>;
 
 template <>
 struct Codec<matrix_core::MessageReplyToDto> : Record<matrix_core::MessageReplyToDto> {
   static constexpr std::string_view name = "MessageReplyToDto";
   static constexpr auto fields =
-      std::tuple{field("eventId", &matrix_core::MessageReplyToDto::event_id)};
+      Fields{field("eventId", &matrix_core::MessageReplyToDto::event_id)};
 };
+extern template struct Record<matrix_core::MessageReplyToDto>;
 
 template <>
 struct Codec<matrix_core::WorkspaceSourceType> : UnitEnum<matrix_core::WorkspaceSourceType> {
@@ -137,25 +144,28 @@ struct Codec<matrix_core::WorkspaceSourceType> : UnitEnum<matrix_core::Workspace
   static constexpr std::array texts = {text(E::Wexel, "wexel"), text(E::Tovra, "tovra"),
                                        text(E::Tamsi, "tamsi"), text(E::Coding, "coding")};
 };
+extern template struct UnitEnum<matrix_core::WorkspaceSourceType>;
 
 template <>
 struct Codec<matrix_core::TimelineWorkspaceBindingPrompt>
     : Record<matrix_core::TimelineWorkspaceBindingPrompt> {
   static constexpr std::string_view name = "TimelineWorkspaceBindingPrompt";
   static constexpr auto fields =
-      std::tuple{field("sourceType", &matrix_core::TimelineWorkspaceBindingPrompt::source_type)};
+      Fields{field("sourceType", &matrix_core::TimelineWorkspaceBindingPrompt::source_type)};
 };
+extern template struct Record<matrix_core::TimelineWorkspaceBindingPrompt>;
 
 template <>
 struct Codec<matrix_core::TimelineWorkspaceAssistantInvitePrompt>
     : Record<matrix_core::TimelineWorkspaceAssistantInvitePrompt> {
   using R = matrix_core::TimelineWorkspaceAssistantInvitePrompt;
   static constexpr std::string_view name = "TimelineWorkspaceAssistantInvitePrompt";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("sourceType", &R::source_type),
       field("workspaceId", &R::workspace_id),
       field("requesterUserId", &R::requester_user_id),
   };
 };
+extern template struct Record<matrix_core::TimelineWorkspaceAssistantInvitePrompt>;
 
 }  // namespace base::json

@@ -43,6 +43,7 @@ struct Codec<matrix_core::WorkspacePermissionFilter>
       text(E::Admin, "admin"),      text(E::Editor, "editor"),
       text(E::Viewer, "viewer"),    text(E::All, "all")};
 };
+extern template struct UnitEnum<matrix_core::WorkspacePermissionFilter>;
 
 template <>
 struct Codec<matrix_core::ExpectedMembership> : UnitEnum<matrix_core::ExpectedMembership> {
@@ -50,6 +51,7 @@ struct Codec<matrix_core::ExpectedMembership> : UnitEnum<matrix_core::ExpectedMe
   static constexpr std::string_view name = "ExpectedMembership";
   static constexpr std::array texts = {text(E::Join, "join"), text(E::Invite, "invite")};
 };
+extern template struct UnitEnum<matrix_core::ExpectedMembership>;
 
 template <>
 struct Codec<matrix_core::MediaViewerType> : UnitEnum<matrix_core::MediaViewerType> {
@@ -59,5 +61,6 @@ struct Codec<matrix_core::MediaViewerType> : UnitEnum<matrix_core::MediaViewerTy
                                        text(E::Text, "text"),   text(E::Docx, "docx"),
                                        text(E::Xlsx, "xlsx"),   text(E::Pdf, "pdf")};
 };
+extern template struct UnitEnum<matrix_core::MediaViewerType>;
 
 }  // namespace base::json

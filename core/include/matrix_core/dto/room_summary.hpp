@@ -119,13 +119,14 @@ struct base::json::Codec<matrix_core::MessageSendState>
   static constexpr std::array texts = {text(E::Sent, "sent"), text(E::Sending, "sending"),
                                        text(E::Failed, "failed")};
 };
+extern template struct base::json::UnitEnum<matrix_core::MessageSendState>;
 
 template <>
 struct base::json::Codec<matrix_core::RoomWorkspace>
     : base::json::Record<matrix_core::RoomWorkspace> {
   using R = matrix_core::RoomWorkspace;
   static constexpr std::string_view name = "RoomWorkspace";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("name", &R::name),
       field("description", &R::description),
@@ -136,31 +137,34 @@ struct base::json::Codec<matrix_core::RoomWorkspace>
       field("sourceId", &R::source_id),
   };
 };
+extern template struct base::json::Record<matrix_core::RoomWorkspace>;
 
 template <>
 struct base::json::Codec<matrix_core::RoomAvatarMember>
     : base::json::Record<matrix_core::RoomAvatarMember> {
   using R = matrix_core::RoomAvatarMember;
   static constexpr std::string_view name = "RoomAvatarMember";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("userId", &R::user_id),
       field("displayName", &R::display_name),
       field("avatarUrl", &R::avatar_url),
   };
 };
+extern template struct base::json::Record<matrix_core::RoomAvatarMember>;
 
 template <>
 struct base::json::Codec<matrix_core::RoomInvitationDetails>
     : base::json::Record<matrix_core::RoomInvitationDetails> {
   using R = matrix_core::RoomInvitationDetails;
   static constexpr std::string_view name = "RoomInvitationDetails";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("inviterUserId", &R::inviter_user_id),
       field("inviterDisplayName", &R::inviter_display_name),
       field("inviterAvatarUrl", &R::inviter_avatar_url),
       field("reason", &R::reason),
   };
 };
+extern template struct base::json::Record<matrix_core::RoomInvitationDetails>;
 
 // --- the preview's variants ---
 
@@ -168,62 +172,71 @@ template <>
 struct base::json::Codec<matrix_core::preview::Text>
     : base::json::Record<matrix_core::preview::Text> {
   static constexpr std::string_view name = "Text";
-  static constexpr auto fields = std::tuple{field("body", &matrix_core::preview::Text::body)};
+  static constexpr auto fields = Fields{field("body", &matrix_core::preview::Text::body)};
 };
+extern template struct base::json::Record<matrix_core::preview::Text>;
 template <>
 struct base::json::Codec<matrix_core::preview::MeetingMinutesReady>
     : base::json::Record<matrix_core::preview::MeetingMinutesReady> {
   static constexpr std::string_view name = "MeetingMinutesReady";
   static constexpr auto fields =
-      std::tuple{field("body", &matrix_core::preview::MeetingMinutesReady::body)};
+      Fields{field("body", &matrix_core::preview::MeetingMinutesReady::body)};
 };
+extern template struct base::json::Record<matrix_core::preview::MeetingMinutesReady>;
 template <>
 struct base::json::Codec<matrix_core::preview::MeetingMinutesFailed>
     : base::json::Record<matrix_core::preview::MeetingMinutesFailed> {
   static constexpr std::string_view name = "MeetingMinutesFailed";
   static constexpr auto fields =
-      std::tuple{field("body", &matrix_core::preview::MeetingMinutesFailed::body)};
+      Fields{field("body", &matrix_core::preview::MeetingMinutesFailed::body)};
 };
+extern template struct base::json::Record<matrix_core::preview::MeetingMinutesFailed>;
 template <>
 struct base::json::Codec<matrix_core::preview::MeetingMinutesNoTranscript>
     : base::json::Record<matrix_core::preview::MeetingMinutesNoTranscript> {
   static constexpr std::string_view name = "MeetingMinutesNoTranscript";
   static constexpr auto fields =
-      std::tuple{field("body", &matrix_core::preview::MeetingMinutesNoTranscript::body)};
+      Fields{field("body", &matrix_core::preview::MeetingMinutesNoTranscript::body)};
 };
+extern template struct base::json::Record<matrix_core::preview::MeetingMinutesNoTranscript>;
 template <>
 struct base::json::Codec<matrix_core::preview::Process>
     : base::json::Record<matrix_core::preview::Process> {
   static constexpr std::string_view name = "Process";
-  static constexpr auto fields = std::tuple{};
+  static constexpr auto fields = Fields{};
 };
+extern template struct base::json::Record<matrix_core::preview::Process>;
 template <>
 struct base::json::Codec<matrix_core::preview::Media>
     : base::json::Record<matrix_core::preview::Media> {
   using R = matrix_core::preview::Media;
   static constexpr std::string_view name = "Media";
   static constexpr auto fields =
-      std::tuple{field("msgtype", &R::msgtype), field("filename", &R::filename)};
+      Fields{field("msgtype", &R::msgtype), field("filename", &R::filename)};
 };
+extern template struct base::json::Record<matrix_core::preview::Media>;
 template <>
 struct base::json::Codec<matrix_core::preview::Redacted>
     : base::json::Record<matrix_core::preview::Redacted> {
   static constexpr std::string_view name = "Redacted";
-  static constexpr auto fields = std::tuple{};
+  static constexpr auto fields = Fields{};
 };
+extern template struct base::json::Record<matrix_core::preview::Redacted>;
 template <>
 struct base::json::Codec<matrix_core::preview::Encrypted>
     : base::json::Record<matrix_core::preview::Encrypted> {
   static constexpr std::string_view name = "Encrypted";
-  static constexpr auto fields = std::tuple{};
+  static constexpr auto fields = Fields{};
 };
+extern template struct base::json::Record<matrix_core::preview::Encrypted>;
 template <>
 struct base::json::Codec<matrix_core::preview::Unsupported>
     : base::json::Record<matrix_core::preview::Unsupported> {
   static constexpr std::string_view name = "Unsupported";
   static constexpr auto fields =
-      std::tuple{field("msgtype", &matrix_core::preview::Unsupported::msgtype)};
+      Fields{field("msgtype", &matrix_core::preview::Unsupported::msgtype)};
 };
+extern template struct base::json::Record<matrix_core::preview::Unsupported>;
 
 template <>
 struct base::json::Codec<matrix_core::RoomLatestPreview>
@@ -240,12 +253,13 @@ struct base::json::Codec<matrix_core::RoomLatestPreview>
                                                             "encrypted",
                                                             "unsupported"};
 };
+extern template struct base::json::TaggedEnum<matrix_core::RoomLatestPreview>;
 
 template <>
 struct base::json::Codec<matrix_core::RoomSummary> : base::json::Record<matrix_core::RoomSummary> {
   using R = matrix_core::RoomSummary;
   static constexpr std::string_view name = "RoomSummary";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("roomId", &R::room_id),
       field("name", &R::name),
       field("avatarUrl", &R::avatar_url),
@@ -280,3 +294,4 @@ struct base::json::Codec<matrix_core::RoomSummary> : base::json::Record<matrix_c
       field("isMuted", &R::is_muted),
   };
 };
+extern template struct base::json::Record<matrix_core::RoomSummary>;

@@ -33,7 +33,7 @@ template <>
 struct Codec<matrix_core::SavedPhraseDto> : Record<matrix_core::SavedPhraseDto> {
   using R = matrix_core::SavedPhraseDto;
   static constexpr std::string_view name = "SavedPhraseDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("body", &R::body),
       field("createdAt", &R::created_at, defaulted),
       field("formattedBody", &R::formatted_body, defaulted),
@@ -41,12 +41,14 @@ struct Codec<matrix_core::SavedPhraseDto> : Record<matrix_core::SavedPhraseDto> 
       field("mentions", &R::mentions, defaulted),
   };
 };
+extern template struct Record<matrix_core::SavedPhraseDto>;
 
 template <>
 struct Codec<matrix_core::SavedPhrasesContent> : Record<matrix_core::SavedPhrasesContent> {
   using R = matrix_core::SavedPhrasesContent;
   static constexpr std::string_view name = "SavedPhrasesContent";
-  static constexpr auto fields = std::tuple{field("phrases", &R::phrases)};
+  static constexpr auto fields = Fields{field("phrases", &R::phrases)};
 };
+extern template struct Record<matrix_core::SavedPhrasesContent>;
 
 }  // namespace base::json

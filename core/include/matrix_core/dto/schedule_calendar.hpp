@@ -42,24 +42,26 @@ template <>
 struct Codec<matrix_core::CalendarQuery> : Record<matrix_core::CalendarQuery> {
   using R = matrix_core::CalendarQuery;
   static constexpr std::string_view name = "CalendarQuery";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("from", &R::from),
       field("to", &R::to),
       field("cursor", &R::cursor),
       field("limit", &R::limit),
   };
 };
+extern template struct Record<matrix_core::CalendarQuery>;
 
 template <>
 struct Codec<matrix_core::CalendarItemDto> : Record<matrix_core::CalendarItemDto> {
   using R = matrix_core::CalendarItemDto;
   static constexpr std::string_view name = "CalendarItemDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("scheduleId", &R::schedule_id),   field("scheduleRevision", &R::schedule_revision),
       field("roomId", &R::room_id),           field("createdBy", &R::created_by),
       field("scheduledAt", &R::scheduled_at), field("status", &R::status),
       field("message", &R::message),          field("mentionUserIds", &R::mention_user_ids),
   };
 };
+extern template struct Record<matrix_core::CalendarItemDto>;
 
 }  // namespace base::json

@@ -61,7 +61,7 @@ template <>
 struct Codec<matrix_core::RoomThreadSummary> : Record<matrix_core::RoomThreadSummary> {
   using R = matrix_core::RoomThreadSummary;
   static constexpr std::string_view name = "RoomThreadSummary";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("roomId", &R::room_id),
       field("threadRootEventId", &R::thread_root_event_id),
       field("topic", &R::topic),
@@ -99,5 +99,6 @@ struct Codec<matrix_core::RoomThreadSummary> : Record<matrix_core::RoomThreadSum
       field("stageConclusion", &R::stage_conclusion),
   };
 };
+extern template struct Record<matrix_core::RoomThreadSummary>;
 
 }  // namespace base::json

@@ -205,19 +205,20 @@ template <>
 struct Codec<matrix_core::TimelineReaction> : Record<matrix_core::TimelineReaction> {
   using R = matrix_core::TimelineReaction;
   static constexpr std::string_view name = "TimelineReaction";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("key", &R::key),
       field("count", &R::count),
       field("senderIds", &R::sender_ids),
       field("hasOwnReaction", &R::has_own_reaction),
   };
 };
+extern template struct Record<matrix_core::TimelineReaction>;
 
 template <>
 struct Codec<matrix_core::TimelineReplySummary> : Record<matrix_core::TimelineReplySummary> {
   using R = matrix_core::TimelineReplySummary;
   static constexpr std::string_view name = "TimelineReplySummary";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("eventId", &R::event_id),
       field("sender", &R::sender),
       field("senderDisplayName", &R::sender_display_name),
@@ -226,12 +227,13 @@ struct Codec<matrix_core::TimelineReplySummary> : Record<matrix_core::TimelineRe
       field("preview", &R::preview),
   };
 };
+extern template struct Record<matrix_core::TimelineReplySummary>;
 
 template <>
 struct Codec<matrix_core::ForwardBundleItem> : Record<matrix_core::ForwardBundleItem> {
   using R = matrix_core::ForwardBundleItem;
   static constexpr std::string_view name = "ForwardBundleItem";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("sender", &R::sender),
       field("senderDisplayName", &R::sender_display_name),
       field("senderAvatarUrl", &R::sender_avatar_url),
@@ -239,23 +241,25 @@ struct Codec<matrix_core::ForwardBundleItem> : Record<matrix_core::ForwardBundle
       field("content", &R::content),
   };
 };
+extern template struct Record<matrix_core::ForwardBundleItem>;
 
 template <>
 struct Codec<matrix_core::ForwardBundle> : Record<matrix_core::ForwardBundle> {
   using R = matrix_core::ForwardBundle;
   static constexpr std::string_view name = "ForwardBundle";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("version", &R::version),
       field("title", &R::title),
       field("items", &R::items),
   };
 };
+extern template struct Record<matrix_core::ForwardBundle>;
 
 template <>
 struct Codec<matrix_core::TimelineMessage> : Record<matrix_core::TimelineMessage> {
   using R = matrix_core::TimelineMessage;
   static constexpr std::string_view name = "TimelineMessage";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("itemId", &R::item_id),
       field("eventId", &R::event_id),
       field("renderKey", &R::render_key),
@@ -308,6 +312,7 @@ struct Codec<matrix_core::TimelineMessage> : Record<matrix_core::TimelineMessage
       field("isOwn", &R::is_own),
   };
 };
+extern template struct Record<matrix_core::TimelineMessage>;
 
 template <>
 struct Codec<matrix_core::TimelineStateKind> : UnitEnum<matrix_core::TimelineStateKind> {
@@ -316,6 +321,7 @@ struct Codec<matrix_core::TimelineStateKind> : UnitEnum<matrix_core::TimelineSta
   static constexpr std::array texts = {text(E::Member, "member"), text(E::RoomName, "roomName"),
                                        text(E::RoomTopic, "roomTopic")};
 };
+extern template struct UnitEnum<matrix_core::TimelineStateKind>;
 
 template <>
 struct Codec<matrix_core::TimelineStateChange> : UnitEnum<matrix_core::TimelineStateChange> {
@@ -341,12 +347,13 @@ struct Codec<matrix_core::TimelineStateChange> : UnitEnum<matrix_core::TimelineS
       text(E::RoomTopicRemoved, "roomTopicRemoved"),
   };
 };
+extern template struct UnitEnum<matrix_core::TimelineStateChange>;
 
 template <>
 struct Codec<matrix_core::TimelineStateEvent> : Record<matrix_core::TimelineStateEvent> {
   using R = matrix_core::TimelineStateEvent;
   static constexpr std::string_view name = "TimelineStateEvent";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("itemId", &R::item_id),
       field("eventId", &R::event_id),
       field("roomId", &R::room_id),
@@ -363,49 +370,55 @@ struct Codec<matrix_core::TimelineStateEvent> : Record<matrix_core::TimelineStat
       field("content", &R::content),
   };
 };
+extern template struct Record<matrix_core::TimelineStateEvent>;
 
 template <>
 struct Codec<matrix_core::timeline_item::Message> : Record<matrix_core::timeline_item::Message> {
   static constexpr std::string_view name = "Message";
   static constexpr auto fields =
-      std::tuple{field("message", &matrix_core::timeline_item::Message::message)};
+      Fields{field("message", &matrix_core::timeline_item::Message::message)};
 };
+extern template struct Record<matrix_core::timeline_item::Message>;
 template <>
 struct Codec<matrix_core::timeline_item::StateEvent>
     : Record<matrix_core::timeline_item::StateEvent> {
   static constexpr std::string_view name = "StateEvent";
   static constexpr auto fields =
-      std::tuple{field("event", &matrix_core::timeline_item::StateEvent::event)};
+      Fields{field("event", &matrix_core::timeline_item::StateEvent::event)};
 };
+extern template struct Record<matrix_core::timeline_item::StateEvent>;
 template <>
 struct Codec<matrix_core::TimelineItemDto> : TaggedEnum<matrix_core::TimelineItemDto> {
   static constexpr std::string_view name = "TimelineItemDto";
   static constexpr std::string_view tag = "kind";
   static constexpr std::array<std::string_view, 2> texts = {"message", "stateEvent"};
 };
+extern template struct TaggedEnum<matrix_core::TimelineItemDto>;
 
 template <>
 struct Codec<matrix_core::TimelinePaginationState> : Record<matrix_core::TimelinePaginationState> {
   using R = matrix_core::TimelinePaginationState;
   static constexpr std::string_view name = "TimelinePaginationState";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("isBackPaginating", &R::is_back_paginating),
       field("hasReachedStart", &R::has_reached_start),
       field("backPaginationError", &R::back_pagination_error),
   };
 };
+extern template struct Record<matrix_core::TimelinePaginationState>;
 
 template <>
 struct Codec<matrix_core::TimelineSnapshotDto> : Record<matrix_core::TimelineSnapshotDto> {
   using R = matrix_core::TimelineSnapshotDto;
   static constexpr std::string_view name = "TimelineSnapshotDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("items", &R::items),
       field("pagination", &R::pagination),
       field("latestLiveEventId", &R::latest_live_event_id),
       field("gapAfterEventId", &R::gap_after_event_id),
   };
 };
+extern template struct Record<matrix_core::TimelineSnapshotDto>;
 
 template <>
 struct Codec<matrix_core::TimelineBridgeState> : UnitEnum<matrix_core::TimelineBridgeState> {
@@ -414,12 +427,13 @@ struct Codec<matrix_core::TimelineBridgeState> : UnitEnum<matrix_core::TimelineB
   static constexpr std::array texts = {text(E::Seeking, "seeking"), text(E::Bridged, "bridged"),
                                        text(E::Unavailable, "unavailable")};
 };
+extern template struct UnitEnum<matrix_core::TimelineBridgeState>;
 
 template <>
 struct Codec<matrix_core::FocusedPaginationState> : Record<matrix_core::FocusedPaginationState> {
   using R = matrix_core::FocusedPaginationState;
   static constexpr std::string_view name = "FocusedPaginationState";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("isBackPaginating", &R::is_back_paginating),
       field("hasReachedStart", &R::has_reached_start),
       field("backPaginationError", &R::back_pagination_error),
@@ -428,13 +442,14 @@ struct Codec<matrix_core::FocusedPaginationState> : Record<matrix_core::FocusedP
       field("forwardPaginationError", &R::forward_pagination_error),
   };
 };
+extern template struct Record<matrix_core::FocusedPaginationState>;
 
 template <>
 struct Codec<matrix_core::FocusedTimelineSnapshotDto>
     : Record<matrix_core::FocusedTimelineSnapshotDto> {
   using R = matrix_core::FocusedTimelineSnapshotDto;
   static constexpr std::string_view name = "FocusedTimelineSnapshotDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("focusId", &R::focus_id),
       field("roomId", &R::room_id),
       field("targetEventId", &R::target_event_id),
@@ -446,5 +461,6 @@ struct Codec<matrix_core::FocusedTimelineSnapshotDto>
       field("bridgeError", &R::bridge_error),
   };
 };
+extern template struct Record<matrix_core::FocusedTimelineSnapshotDto>;
 
 }  // namespace base::json

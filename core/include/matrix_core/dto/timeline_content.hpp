@@ -118,7 +118,7 @@ template <>
 struct Codec<matrix_core::TimelineMedia> : Record<matrix_core::TimelineMedia> {
   using R = matrix_core::TimelineMedia;
   static constexpr std::string_view name = "TimelineMedia";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("source", &R::source),
       field("filename", &R::filename),
       field("mimetype", &R::mimetype),
@@ -132,68 +132,75 @@ struct Codec<matrix_core::TimelineMedia> : Record<matrix_core::TimelineMedia> {
       field("thumbnailHeight", &R::thumbnail_height),
   };
 };
+extern template struct Record<matrix_core::TimelineMedia>;
 
 template <>
 struct Codec<matrix_core::MeetingInviteDto> : Record<matrix_core::MeetingInviteDto> {
   using R = matrix_core::MeetingInviteDto;
   static constexpr std::string_view name = "MeetingInviteDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("version", &R::version),
       field("code", &R::code),
       field("joinUrl", &R::join_url),
   };
 };
+extern template struct Record<matrix_core::MeetingInviteDto>;
 
 template <>
 struct Codec<matrix_core::bot_card_action::AskAgent>
     : Record<matrix_core::bot_card_action::AskAgent> {
   using R = matrix_core::bot_card_action::AskAgent;
   static constexpr std::string_view name = "AskAgent";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("label", &R::label),
       field("agent", &R::agent),
       field("message", &R::message),
   };
 };
+extern template struct Record<matrix_core::bot_card_action::AskAgent>;
 template <>
 struct Codec<matrix_core::bot_card_action::OpenUrl>
     : Record<matrix_core::bot_card_action::OpenUrl> {
   using R = matrix_core::bot_card_action::OpenUrl;
   static constexpr std::string_view name = "OpenUrl";
-  static constexpr auto fields = std::tuple{field("label", &R::label), field("url", &R::url)};
+  static constexpr auto fields = Fields{field("label", &R::label), field("url", &R::url)};
 };
+extern template struct Record<matrix_core::bot_card_action::OpenUrl>;
 template <>
 struct Codec<matrix_core::BotCardAction> : TaggedEnum<matrix_core::BotCardAction> {
   static constexpr std::string_view name = "BotCardAction";
   static constexpr std::string_view tag = "type";
   static constexpr std::array<std::string_view, 2> texts = {"ask_agent", "open_url"};
 };
+extern template struct TaggedEnum<matrix_core::BotCardAction>;
 
 template <>
 struct Codec<matrix_core::BotCardContent> : Record<matrix_core::BotCardContent> {
   using R = matrix_core::BotCardContent;
   static constexpr std::string_view name = "BotCardContent";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("text", &R::text),
       field("markdown", &R::markdown),
       field("actions", &R::actions),
   };
 };
+extern template struct Record<matrix_core::BotCardContent>;
 
 template <>
 struct Codec<matrix_core::ServiceNotificationFieldDto>
     : Record<matrix_core::ServiceNotificationFieldDto> {
   using R = matrix_core::ServiceNotificationFieldDto;
   static constexpr std::string_view name = "ServiceNotificationFieldDto";
-  static constexpr auto fields = std::tuple{field("label", &R::label), field("value", &R::value)};
+  static constexpr auto fields = Fields{field("label", &R::label), field("value", &R::value)};
 };
+extern template struct Record<matrix_core::ServiceNotificationFieldDto>;
 
 template <>
 struct Codec<matrix_core::ServiceNotificationMinutesPreviewDto>
     : Record<matrix_core::ServiceNotificationMinutesPreviewDto> {
   using R = matrix_core::ServiceNotificationMinutesPreviewDto;
   static constexpr std::string_view name = "ServiceNotificationMinutesPreviewDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("title", &R::title),
       field("overview", &R::overview),
       field("topicCount", &R::topic_count),
@@ -202,13 +209,14 @@ struct Codec<matrix_core::ServiceNotificationMinutesPreviewDto>
       field("actionItemCount", &R::action_item_count),
   };
 };
+extern template struct Record<matrix_core::ServiceNotificationMinutesPreviewDto>;
 
 template <>
 struct Codec<matrix_core::ServiceNotificationMeetingActionDto>
     : Record<matrix_core::ServiceNotificationMeetingActionDto> {
   using R = matrix_core::ServiceNotificationMeetingActionDto;
   static constexpr std::string_view name = "ServiceNotificationMeetingActionDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("type", &R::type),
       field("meetingId", &R::meeting_id),
       field("state", &R::state),
@@ -216,12 +224,13 @@ struct Codec<matrix_core::ServiceNotificationMeetingActionDto>
       field("failureReason", &R::failure_reason),
   };
 };
+extern template struct Record<matrix_core::ServiceNotificationMeetingActionDto>;
 
 template <>
 struct Codec<matrix_core::ServiceNotificationDto> : Record<matrix_core::ServiceNotificationDto> {
   using R = matrix_core::ServiceNotificationDto;
   static constexpr std::string_view name = "ServiceNotificationDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("version", &R::version),
       field("notificationId", &R::notification_id),
       field("serviceId", &R::service_id),
@@ -232,39 +241,45 @@ struct Codec<matrix_core::ServiceNotificationDto> : Record<matrix_core::ServiceN
       field("createdAt", &R::created_at),
   };
 };
+extern template struct Record<matrix_core::ServiceNotificationDto>;
 
 template <>
 struct Codec<matrix_core::content::Text> : Record<matrix_core::content::Text> {
   static constexpr std::string_view name = "Text";
-  static constexpr auto fields = std::tuple{};
+  static constexpr auto fields = Fields{};
 };
+extern template struct Record<matrix_core::content::Text>;
 template <>
 struct Codec<matrix_core::content::Image> : Record<matrix_core::content::Image> {
   using R = matrix_core::content::Image;
   static constexpr std::string_view name = "Image";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("media", &R::media),
       field("width", &R::width),
       field("height", &R::height),
       field("blurhash", &R::blurhash),
   };
 };
+extern template struct Record<matrix_core::content::Image>;
 template <>
 struct Codec<matrix_core::content::File> : Record<matrix_core::content::File> {
   static constexpr std::string_view name = "File";
-  static constexpr auto fields = std::tuple{field("media", &matrix_core::content::File::media)};
+  static constexpr auto fields = Fields{field("media", &matrix_core::content::File::media)};
 };
+extern template struct Record<matrix_core::content::File>;
 template <>
 struct Codec<matrix_core::content::Redacted> : Record<matrix_core::content::Redacted> {
   static constexpr std::string_view name = "Redacted";
-  static constexpr auto fields = std::tuple{};
+  static constexpr auto fields = Fields{};
 };
+extern template struct Record<matrix_core::content::Redacted>;
 template <>
 struct Codec<matrix_core::content::Unsupported> : Record<matrix_core::content::Unsupported> {
   static constexpr std::string_view name = "Unsupported";
   static constexpr auto fields =
-      std::tuple{field("fallback", &matrix_core::content::Unsupported::fallback)};
+      Fields{field("fallback", &matrix_core::content::Unsupported::fallback)};
 };
+extern template struct Record<matrix_core::content::Unsupported>;
 
 template <>
 struct Codec<matrix_core::TimelineMessageContent>
@@ -275,5 +290,6 @@ struct Codec<matrix_core::TimelineMessageContent>
       "text",     "serviceNotification", "meeting", "botCard", "image", "file",
       "redacted", "unsupported"};
 };
+extern template struct TaggedEnum<matrix_core::TimelineMessageContent>;
 
 }  // namespace base::json

@@ -50,7 +50,7 @@ struct Codec<matrix_core::TimelineScheduleProposalSnapshot>
     : Record<matrix_core::TimelineScheduleProposalSnapshot> {
   using R = matrix_core::TimelineScheduleProposalSnapshot;
   static constexpr std::string_view name = "TimelineScheduleProposalSnapshot";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("message", &R::message),
       field("mentionUserIds", &R::mention_user_ids),
       field("normalizedRuleSummary", &R::normalized_rule_summary),
@@ -58,13 +58,14 @@ struct Codec<matrix_core::TimelineScheduleProposalSnapshot>
       field("nextRunAt", &R::next_run_at),
   };
 };
+extern template struct Record<matrix_core::TimelineScheduleProposalSnapshot>;
 
 template <>
 struct Codec<matrix_core::TimelineScheduleProposal>
     : Record<matrix_core::TimelineScheduleProposal> {
   using R = matrix_core::TimelineScheduleProposal;
   static constexpr std::string_view name = "TimelineScheduleProposal";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("proposalVersion", &R::proposal_version),
       field("proposalId", &R::proposal_id),
       field("proposalDigest", &R::proposal_digest),
@@ -74,12 +75,13 @@ struct Codec<matrix_core::TimelineScheduleProposal>
       field("snapshot", &R::snapshot),
   };
 };
+extern template struct Record<matrix_core::TimelineScheduleProposal>;
 
 template <>
 struct Codec<matrix_core::ScheduleRelayDisplay> : Record<matrix_core::ScheduleRelayDisplay> {
   using R = matrix_core::ScheduleRelayDisplay;
   static constexpr std::string_view name = "ScheduleRelayDisplay";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("createdBy", &R::created_by),
       field("createdByDisplayName", &R::created_by_display_name),
       field("createdByAvatarUrl", &R::created_by_avatar_url),
@@ -88,5 +90,6 @@ struct Codec<matrix_core::ScheduleRelayDisplay> : Record<matrix_core::ScheduleRe
       field("relaySenderAvatarUrl", &R::relay_sender_avatar_url),
   };
 };
+extern template struct Record<matrix_core::ScheduleRelayDisplay>;
 
 }  // namespace base::json

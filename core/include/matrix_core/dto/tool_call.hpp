@@ -87,23 +87,25 @@ struct Codec<matrix_core::TimelineToolCallStatus> : UnitEnum<matrix_core::Timeli
   static constexpr std::array texts = {text(E::InProgress, "inprogress"),
                                        text(E::Completed, "completed"), text(E::Failed, "failed")};
 };
+extern template struct UnitEnum<matrix_core::TimelineToolCallStatus>;
 
 template <>
 struct Codec<matrix_core::TimelineToolApproval> : Record<matrix_core::TimelineToolApproval> {
   using R = matrix_core::TimelineToolApproval;
   static constexpr std::string_view name = "TimelineToolApproval";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("approved", &R::approved),
       field("reason", &R::reason),
   };
 };
+extern template struct Record<matrix_core::TimelineToolApproval>;
 
 template <>
 struct Codec<matrix_core::TimelineToolCall> : Record<matrix_core::TimelineToolCall> {
   using R = matrix_core::TimelineToolCall;
   static constexpr std::string_view name = "TimelineToolCall";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("toolCallId", &R::tool_call_id),
       field("conversationId", &R::conversation_id),
       field("name", &R::name),
@@ -121,12 +123,13 @@ struct Codec<matrix_core::TimelineToolCall> : Record<matrix_core::TimelineToolCa
       field("ref", &R::ref),
   };
 };
+extern template struct Record<matrix_core::TimelineToolCall>;
 
 template <>
 struct Codec<matrix_core::TimelineDiffSummary> : Record<matrix_core::TimelineDiffSummary> {
   using R = matrix_core::TimelineDiffSummary;
   static constexpr std::string_view name = "TimelineDiffSummary";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("files", &R::files),
       field("detailedFiles", &R::detailed_files),
       field("remainingFiles", &R::remaining_files),
@@ -137,12 +140,13 @@ struct Codec<matrix_core::TimelineDiffSummary> : Record<matrix_core::TimelineDif
       field("patchOmitted", &R::patch_omitted),
   };
 };
+extern template struct Record<matrix_core::TimelineDiffSummary>;
 
 template <>
 struct Codec<matrix_core::TimelineDiffFile> : Record<matrix_core::TimelineDiffFile> {
   using R = matrix_core::TimelineDiffFile;
   static constexpr std::string_view name = "TimelineDiffFile";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("path", &R::path),           field("oldPath", &R::old_path),
       field("status", &R::status),       field("added", &R::added),
       field("deleted", &R::deleted),     field("sizeBytes", &R::size_bytes),
@@ -150,25 +154,28 @@ struct Codec<matrix_core::TimelineDiffFile> : Record<matrix_core::TimelineDiffFi
       field("truncated", &R::truncated),
   };
 };
+extern template struct Record<matrix_core::TimelineDiffFile>;
 
 template <>
 struct Codec<matrix_core::TimelineDiffRef> : Record<matrix_core::TimelineDiffRef> {
   using R = matrix_core::TimelineDiffRef;
   static constexpr std::string_view name = "TimelineDiffRef";
   static constexpr auto fields =
-      std::tuple{field("diffPath", &R::diff_path), field("bridgeId", &R::bridge_id)};
+      Fields{field("diffPath", &R::diff_path), field("bridgeId", &R::bridge_id)};
 };
+extern template struct Record<matrix_core::TimelineDiffRef>;
 
 template <>
 struct Codec<matrix_core::TimelineDiff> : Record<matrix_core::TimelineDiff> {
   using R = matrix_core::TimelineDiff;
   static constexpr std::string_view name = "TimelineDiff";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("summary", &R::summary),
       field("files", &R::files),
       field("ref", &R::ref),
       field("rawDiff", &R::raw_diff),
   };
 };
+extern template struct Record<matrix_core::TimelineDiff>;
 
 }  // namespace base::json

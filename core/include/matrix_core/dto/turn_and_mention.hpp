@@ -24,6 +24,7 @@ struct base::json::Codec<matrix_core::AgentTurnStatus>
                                        text(E::WaitingForUser, "waiting_for_user"),
                                        text(E::Completed, "completed"), text(E::Failed, "failed")};
 };
+extern template struct base::json::UnitEnum<matrix_core::AgentTurnStatus>;
 
 template <>
 struct base::json::Codec<matrix_core::UnreadMentionKind>
@@ -32,3 +33,4 @@ struct base::json::Codec<matrix_core::UnreadMentionKind>
   static constexpr std::string_view name = "UnreadMentionKind";
   static constexpr std::array texts = {text(E::Personal, "personal"), text(E::Room, "room")};
 };
+extern template struct base::json::UnitEnum<matrix_core::UnreadMentionKind>;

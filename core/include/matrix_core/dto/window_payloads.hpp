@@ -44,7 +44,7 @@ template <>
 struct Codec<matrix_core::MediaPreviewOpenWith> : Record<matrix_core::MediaPreviewOpenWith> {
   using R = matrix_core::MediaPreviewOpenWith;
   static constexpr std::string_view name = "MediaPreviewOpenWith";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("provider", &R::provider),
       field("workspaceId", &R::workspace_id),
       field("path", &R::path),
@@ -57,18 +57,20 @@ struct Codec<matrix_core::MediaPreviewOpenWith> : Record<matrix_core::MediaPrevi
       field("executionEnvironmentId", &R::execution_environment_id),
   };
 };
+extern template struct Record<matrix_core::MediaPreviewOpenWith>;
 
 template <>
 struct Codec<matrix_core::CodeViewBridgeWorkspacePayload>
     : Record<matrix_core::CodeViewBridgeWorkspacePayload> {
   using R = matrix_core::CodeViewBridgeWorkspacePayload;
   static constexpr std::string_view name = "CodeViewBridgeWorkspacePayload";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("name", &R::name),
       field("bridgeProvider", &R::bridge_provider),
   };
 };
+extern template struct Record<matrix_core::CodeViewBridgeWorkspacePayload>;
 
 template <>
 struct Codec<matrix_core::WorkspaceAliasPolicy> : UnitEnum<matrix_core::WorkspaceAliasPolicy> {
@@ -77,5 +79,6 @@ struct Codec<matrix_core::WorkspaceAliasPolicy> : UnitEnum<matrix_core::Workspac
   static constexpr std::array texts = {text(E::Reuse, "reuse"), text(E::Reclaim, "reclaim"),
                                        text(E::None, "none")};
 };
+extern template struct UnitEnum<matrix_core::WorkspaceAliasPolicy>;
 
 }  // namespace base::json

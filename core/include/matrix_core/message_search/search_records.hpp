@@ -59,19 +59,20 @@ struct Codec<matrix_core::message_search::RoomMessageSearchMedia>
     : Record<matrix_core::message_search::RoomMessageSearchMedia> {
   using R = matrix_core::message_search::RoomMessageSearchMedia;
   static constexpr std::string_view name = "RoomMessageSearchMedia";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("url", &R::url, defaulted),       field("thumbnailUrl", &R::thumbnail_url, defaulted),
       field("size", &R::size, defaulted),     field("width", &R::width, defaulted),
       field("height", &R::height, defaulted), field("durationMs", &R::duration_ms, defaulted),
   };
 };
+extern template struct Record<matrix_core::message_search::RoomMessageSearchMedia>;
 
 template <>
 struct Codec<matrix_core::message_search::SearchServiceResult>
     : Record<matrix_core::message_search::SearchServiceResult> {
   using R = matrix_core::message_search::SearchServiceResult;
   static constexpr std::string_view name = "SearchServiceResult";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("eventId", &R::event_id),
       field("sender", &R::sender),
       field("originServerTs", &R::origin_server_ts),
@@ -82,38 +83,42 @@ struct Codec<matrix_core::message_search::SearchServiceResult>
       field("media", &R::media, defaulted),
   };
 };
+extern template struct Record<matrix_core::message_search::SearchServiceResult>;
 
 template <>
 struct Codec<matrix_core::message_search::SearchServiceResponse>
     : Record<matrix_core::message_search::SearchServiceResponse> {
   using R = matrix_core::message_search::SearchServiceResponse;
   static constexpr std::string_view name = "SearchServiceResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("results", &R::results, defaulted),
       field("nextCursor", &R::next_cursor, defaulted),
       field("serverSearchUnavailable", &R::server_search_unavailable, defaulted),
   };
 };
+extern template struct Record<matrix_core::message_search::SearchServiceResponse>;
 
 template <>
 struct Codec<matrix_core::message_search::CachedSearchMediaItem>
     : Record<matrix_core::message_search::CachedSearchMediaItem> {
   using R = matrix_core::message_search::CachedSearchMediaItem;
   static constexpr std::string_view name = "CachedSearchMediaItem";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("mxcUri", &R::mxc_uri),
       field("createdAtMs", &R::created_at_ms),
       field("mimetype", &R::mimetype, defaulted),
       field("filename", &R::filename, defaulted),
   };
 };
+extern template struct Record<matrix_core::message_search::CachedSearchMediaItem>;
 
 template <>
 struct Codec<matrix_core::message_search::CachedSearchMediaRequest>
     : Record<matrix_core::message_search::CachedSearchMediaRequest> {
   using R = matrix_core::message_search::CachedSearchMediaRequest;
   static constexpr std::string_view name = "CachedSearchMediaRequest";
-  static constexpr auto fields = std::tuple{field("items", &R::items)};
+  static constexpr auto fields = Fields{field("items", &R::items)};
 };
+extern template struct Record<matrix_core::message_search::CachedSearchMediaRequest>;
 
 }  // namespace base::json

@@ -38,7 +38,7 @@ struct base::json::Codec<matrix_core::ReasoningDetailResponse>
     : base::json::Record<matrix_core::ReasoningDetailResponse> {
   using R = matrix_core::ReasoningDetailResponse;
   static constexpr std::string_view name = "ReasoningDetailResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("text", &R::text),
       field("reasoningId", &R::reasoning_id),
       field("conversationId", &R::conversation_id),
@@ -68,3 +68,4 @@ struct base::json::Codec<matrix_core::ReasoningDetailResponse>
     return ctx.fail(invalid_type(detail::unexpected_of(n), expecting()));
   }
 };
+extern template struct base::json::Record<matrix_core::ReasoningDetailResponse>;

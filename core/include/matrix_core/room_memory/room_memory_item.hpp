@@ -32,7 +32,7 @@ struct base::json::Codec<matrix_core::RoomMemoryItem>
     : base::json::Record<matrix_core::RoomMemoryItem> {
   using R = matrix_core::RoomMemoryItem;
   static constexpr std::string_view name = "RoomMemoryItem";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("roomId", &R::room_id, alias("room_id")),
       field("category", &R::category),
@@ -44,3 +44,4 @@ struct base::json::Codec<matrix_core::RoomMemoryItem>
       field("sourceEventHint", &R::source_event_hint, alias("source_event_hint")),
   };
 };
+extern template struct base::json::Record<matrix_core::RoomMemoryItem>;

@@ -65,32 +65,34 @@ struct Codec<matrix_core::PageInfo> : Record<matrix_core::PageInfo> {
   using R = matrix_core::PageInfo;
   static constexpr std::string_view name = "PageInfo";
   static constexpr auto fields =
-      std::tuple{field("nextCursor", &R::next_cursor), field("hasMore", &R::has_more)};
+      Fields{field("nextCursor", &R::next_cursor), field("hasMore", &R::has_more)};
 };
+extern template struct Record<matrix_core::PageInfo>;
 
 template <class Item>
 struct Codec<matrix_core::Page<Item>> : Record<matrix_core::Page<Item>> {
   using R = matrix_core::Page<Item>;
   static constexpr std::string_view name = "Page";
-  static constexpr auto fields = std::tuple{field("items", &R::items), field("page", &R::page)};
+  static constexpr auto fields = Fields{field("items", &R::items), field("page", &R::page)};
 };
 
 template <>
 struct Codec<matrix_core::ScheduleListQuery> : Record<matrix_core::ScheduleListQuery> {
   using R = matrix_core::ScheduleListQuery;
   static constexpr std::string_view name = "ScheduleListQuery";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("statuses", &R::statuses),
       field("cursor", &R::cursor),
       field("limit", &R::limit),
   };
 };
+extern template struct Record<matrix_core::ScheduleListQuery>;
 
 template <>
 struct Codec<matrix_core::OccurrenceQuery> : Record<matrix_core::OccurrenceQuery> {
   using R = matrix_core::OccurrenceQuery;
   static constexpr std::string_view name = "OccurrenceQuery";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("scheduleId", &R::schedule_id),
       field("statuses", &R::statuses),
       field("from", &R::from),
@@ -99,13 +101,14 @@ struct Codec<matrix_core::OccurrenceQuery> : Record<matrix_core::OccurrenceQuery
       field("limit", &R::limit),
   };
 };
+extern template struct Record<matrix_core::OccurrenceQuery>;
 
 template <>
 struct Codec<matrix_core::OccurrenceHistoryItemDto>
     : Record<matrix_core::OccurrenceHistoryItemDto> {
   using R = matrix_core::OccurrenceHistoryItemDto;
   static constexpr std::string_view name = "OccurrenceHistoryItemDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("occurrenceId", &R::occurrence_id),
       field("scheduleId", &R::schedule_id),
       field("scheduleRevision", &R::schedule_revision),
@@ -120,5 +123,6 @@ struct Codec<matrix_core::OccurrenceHistoryItemDto>
       field("verificationStatus", &R::verification_status),
   };
 };
+extern template struct Record<matrix_core::OccurrenceHistoryItemDto>;
 
 }  // namespace base::json

@@ -53,7 +53,7 @@ struct Codec<matrix_core::ScheduleProposalSnapshotDto>
     : Record<matrix_core::ScheduleProposalSnapshotDto> {
   using R = matrix_core::ScheduleProposalSnapshotDto;
   static constexpr std::string_view name = "ScheduleProposalSnapshotDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("trigger", &R::trigger),
       field("message", &R::message),
       field("mentionUserIds", &R::mention_user_ids),
@@ -63,12 +63,13 @@ struct Codec<matrix_core::ScheduleProposalSnapshotDto>
       field("nextRunAt", &R::next_run_at),
   };
 };
+extern template struct Record<matrix_core::ScheduleProposalSnapshotDto>;
 
 template <>
 struct Codec<matrix_core::ScheduleProposalDto> : Record<matrix_core::ScheduleProposalDto> {
   using R = matrix_core::ScheduleProposalDto;
   static constexpr std::string_view name = "ScheduleProposalDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("proposalVersion", &R::proposal_version),
       field("id", &R::id),
       field("roomId", &R::room_id),
@@ -89,5 +90,6 @@ struct Codec<matrix_core::ScheduleProposalDto> : Record<matrix_core::SchedulePro
       field("dismissedAt", &R::dismissed_at),
   };
 };
+extern template struct Record<matrix_core::ScheduleProposalDto>;
 
 }  // namespace base::json

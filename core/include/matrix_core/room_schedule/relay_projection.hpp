@@ -32,7 +32,7 @@ struct base::json::Codec<matrix_core::ScheduleRelayProjectionDto>
     : base::json::Record<matrix_core::ScheduleRelayProjectionDto> {
   using R = matrix_core::ScheduleRelayProjectionDto;
   static constexpr std::string_view name = "ScheduleRelayProjectionDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("eventId", &R::event_id),
       field("verificationStatus", &R::verification_status),
       field("createdBy", &R::created_by),
@@ -44,3 +44,4 @@ struct base::json::Codec<matrix_core::ScheduleRelayProjectionDto>
       field("authorizationDigest", &R::authorization_digest),
   };
 };
+extern template struct base::json::Record<matrix_core::ScheduleRelayProjectionDto>;

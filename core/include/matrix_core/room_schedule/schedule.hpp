@@ -60,20 +60,21 @@ template <>
 struct Codec<matrix_core::ScheduleHealthDto> : Record<matrix_core::ScheduleHealthDto> {
   using R = matrix_core::ScheduleHealthDto;
   static constexpr std::string_view name = "ScheduleHealthDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("status", &R::status),
       field("consecutiveFailures", &R::consecutive_failures),
       field("lastFailureCode", &R::last_failure_code),
       field("lastFailureAt", &R::last_failure_at),
   };
 };
+extern template struct Record<matrix_core::ScheduleHealthDto>;
 
 template <>
 struct Codec<matrix_core::ScheduleLastOccurrenceDto>
     : Record<matrix_core::ScheduleLastOccurrenceDto> {
   using R = matrix_core::ScheduleLastOccurrenceDto;
   static constexpr std::string_view name = "ScheduleLastOccurrenceDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("occurrenceId", &R::occurrence_id),
       field("scheduledAt", &R::scheduled_at),
       field("status", &R::status),
@@ -81,12 +82,13 @@ struct Codec<matrix_core::ScheduleLastOccurrenceDto>
       field("reasonCode", &R::reason_code),
   };
 };
+extern template struct Record<matrix_core::ScheduleLastOccurrenceDto>;
 
 template <>
 struct Codec<matrix_core::ScheduleDto> : Record<matrix_core::ScheduleDto> {
   using R = matrix_core::ScheduleDto;
   static constexpr std::string_view name = "ScheduleDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("contractVersion", &R::contract_version),
       field("id", &R::id),
       field("roomId", &R::room_id),
@@ -109,5 +111,6 @@ struct Codec<matrix_core::ScheduleDto> : Record<matrix_core::ScheduleDto> {
       field("effectiveTimezone", &R::effective_timezone),
   };
 };
+extern template struct Record<matrix_core::ScheduleDto>;
 
 }  // namespace base::json

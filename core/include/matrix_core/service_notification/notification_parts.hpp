@@ -54,7 +54,7 @@ struct base::json::Codec<matrix_core::detail::MinutesPreviewWire>
     : base::json::Record<matrix_core::detail::MinutesPreviewWire> {
   using R = matrix_core::detail::MinutesPreviewWire;
   static constexpr std::string_view name = "ServiceNotificationMinutesPreviewDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("title", &R::title),
       field("overview", &R::overview),
       field("topicCount", &R::topic_count, alias("topic_count")),
@@ -63,13 +63,14 @@ struct base::json::Codec<matrix_core::detail::MinutesPreviewWire>
       field("actionItemCount", &R::action_item_count, alias("action_item_count")),
   };
 };
+extern template struct base::json::Record<matrix_core::detail::MinutesPreviewWire>;
 
 template <>
 struct base::json::Codec<matrix_core::detail::MeetingActionWire>
     : base::json::Record<matrix_core::detail::MeetingActionWire> {
   using R = matrix_core::detail::MeetingActionWire;
   static constexpr std::string_view name = "ServiceNotificationMeetingActionDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("type", &R::type),
       field("meetingId", &R::meeting_id, alias("meeting_id")),
       field("state", &R::state),
@@ -77,3 +78,4 @@ struct base::json::Codec<matrix_core::detail::MeetingActionWire>
       field("failureReason", &R::failure_reason, alias("failure_reason")),
   };
 };
+extern template struct base::json::Record<matrix_core::detail::MeetingActionWire>;

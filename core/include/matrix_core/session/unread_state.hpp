@@ -74,7 +74,7 @@ struct base::json::Codec<matrix_core::UnreadMentionMarker>
     : base::json::Record<matrix_core::UnreadMentionMarker> {
   using R = matrix_core::UnreadMentionMarker;
   static constexpr std::string_view name = "UnreadMentionMarker";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("roomId", &R::room_id),
       field("eventId", &R::event_id),
       field("originServerTs", &R::origin_server_ts),
@@ -82,13 +82,14 @@ struct base::json::Codec<matrix_core::UnreadMentionMarker>
       field("kind", &R::kind),
   };
 };
+extern template struct base::json::Record<matrix_core::UnreadMentionMarker>;
 
 template <>
 struct base::json::Codec<matrix_core::PersistedAgentThreadTurn>
     : base::json::Record<matrix_core::PersistedAgentThreadTurn> {
   using R = matrix_core::PersistedAgentThreadTurn;
   static constexpr std::string_view name = "PersistedAgentThreadTurn";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("roomId", &R::room_id),
       field("threadRootEventId", &R::thread_root_event_id),
       field("status", &R::status),
@@ -98,3 +99,4 @@ struct base::json::Codec<matrix_core::PersistedAgentThreadTurn>
       field("conclusionOriginServerTs", &R::conclusion_origin_server_ts, omit_when_absent),
   };
 };
+extern template struct base::json::Record<matrix_core::PersistedAgentThreadTurn>;

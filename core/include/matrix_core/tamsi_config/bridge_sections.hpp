@@ -42,30 +42,32 @@ struct base::json::Codec<matrix_core::RawTamsiBridgeConfig>
     : base::json::Record<matrix_core::RawTamsiBridgeConfig> {
   using R = matrix_core::RawTamsiBridgeConfig;
   static constexpr std::string_view name = "RawTamsiBridgeConfig";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("name", &R::name),
       field("bot_prefixes", &R::bot_prefixes, defaulted),
   };
 };
+extern template struct base::json::Record<matrix_core::RawTamsiBridgeConfig>;
 
 template <>
 struct base::json::Codec<matrix_core::RawBridgeProviderConfig>
     : base::json::Record<matrix_core::RawBridgeProviderConfig> {
   using R = matrix_core::RawBridgeProviderConfig;
   static constexpr std::string_view name = "RawBridgeProviderConfig";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("name", &R::name),
   };
 };
+extern template struct base::json::Record<matrix_core::RawBridgeProviderConfig>;
 
 template <>
 struct base::json::Codec<matrix_core::RawTamsiWorkspacesConfig>
     : base::json::Record<matrix_core::RawTamsiWorkspacesConfig> {
   using R = matrix_core::RawTamsiWorkspacesConfig;
   static constexpr std::string_view name = "RawTamsiWorkspacesConfig";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("bridge_provider", &R::bridge_provider),
       field("bridge_providers", &R::bridge_providers, defaulted),
       field("wexel_provider", &R::wexel_provider),
@@ -75,3 +77,4 @@ struct base::json::Codec<matrix_core::RawTamsiWorkspacesConfig>
       field("allow_public_workspace", &R::allow_public_workspace, defaulted),
   };
 };
+extern template struct base::json::Record<matrix_core::RawTamsiWorkspacesConfig>;

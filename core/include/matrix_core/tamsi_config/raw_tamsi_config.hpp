@@ -85,7 +85,7 @@ namespace detail {
 
 template <class T>
 struct AllowListCodec : base::json::Record<T> {
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = base::json::Fields{
       base::json::field("allowed_organization_ids", &T::allowed_organization_ids,
                         base::json::defaulted),
   };
@@ -93,7 +93,7 @@ struct AllowListCodec : base::json::Record<T> {
 
 template <class T>
 struct PlatformCodec : base::json::Record<T> {
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = base::json::Fields{
       base::json::field("allowed_organization_ids", &T::allowed_organization_ids,
                         base::json::defaulted),
       base::json::field("blocked_organization_ids", &T::blocked_organization_ids),
@@ -111,72 +111,81 @@ struct base::json::Codec<matrix_core::RawTamsiMeetingConfig>
     : base::json::Record<matrix_core::RawTamsiMeetingConfig> {
   using R = matrix_core::RawTamsiMeetingConfig;
   static constexpr std::string_view name = "RawTamsiMeetingConfig";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("base_url", &R::base_url),
       field("seamless_login", &R::seamless_login, defaulted),
   };
 };
+extern template struct base::json::Record<matrix_core::RawTamsiMeetingConfig>;
 
 template <>
 struct base::json::Codec<matrix_core::RawTamsiMinutesConfig>
     : base::json::Record<matrix_core::RawTamsiMinutesConfig> {
   using R = matrix_core::RawTamsiMinutesConfig;
   static constexpr std::string_view name = "RawTamsiMinutesConfig";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("base_url", &R::base_url),
       field("allowed_organization_ids", &R::allowed_organization_ids),
   };
 };
+extern template struct base::json::Record<matrix_core::RawTamsiMinutesConfig>;
 
 template <>
 struct base::json::Codec<matrix_core::RawTamsiAnalyticsConfig>
     : base::json::Record<matrix_core::RawTamsiAnalyticsConfig> {
   using R = matrix_core::RawTamsiAnalyticsConfig;
   static constexpr std::string_view name = "RawTamsiAnalyticsConfig";
-  static constexpr auto fields = std::tuple{field("base_url", &R::base_url)};
+  static constexpr auto fields = Fields{field("base_url", &R::base_url)};
 };
+extern template struct base::json::Record<matrix_core::RawTamsiAnalyticsConfig>;
 
 template <>
 struct base::json::Codec<matrix_core::RawTamsiMessengerConfig>
     : matrix_core::detail::AllowListCodec<matrix_core::RawTamsiMessengerConfig> {
   static constexpr std::string_view name = "RawTamsiMessengerConfig";
 };
+extern template struct base::json::Record<matrix_core::RawTamsiMessengerConfig>;
 template <>
 struct base::json::Codec<matrix_core::RawTamsiOrganizationConfig>
     : matrix_core::detail::AllowListCodec<matrix_core::RawTamsiOrganizationConfig> {
   static constexpr std::string_view name = "RawTamsiOrganizationConfig";
 };
+extern template struct base::json::Record<matrix_core::RawTamsiOrganizationConfig>;
 template <>
 struct base::json::Codec<matrix_core::RawTamsiDingtalkConfig>
     : matrix_core::detail::AllowListCodec<matrix_core::RawTamsiDingtalkConfig> {
   static constexpr std::string_view name = "RawTamsiDingtalkConfig";
 };
+extern template struct base::json::Record<matrix_core::RawTamsiDingtalkConfig>;
 
 template <>
 struct base::json::Codec<matrix_core::RawTamsiWexelConfig>
     : matrix_core::detail::PlatformCodec<matrix_core::RawTamsiWexelConfig> {
   static constexpr std::string_view name = "RawTamsiWexelConfig";
 };
+extern template struct base::json::Record<matrix_core::RawTamsiWexelConfig>;
 template <>
 struct base::json::Codec<matrix_core::RawTamsiTovraConfig>
     : matrix_core::detail::PlatformCodec<matrix_core::RawTamsiTovraConfig> {
   static constexpr std::string_view name = "RawTamsiTovraConfig";
 };
+extern template struct base::json::Record<matrix_core::RawTamsiTovraConfig>;
 
 template <>
 struct base::json::Codec<matrix_core::RawOidcStaticClient>
     : base::json::Record<matrix_core::RawOidcStaticClient> {
   using R = matrix_core::RawOidcStaticClient;
   static constexpr std::string_view name = "RawOidcStaticClient";
-  static constexpr auto fields = std::tuple{field("client_id", &R::client_id)};
+  static constexpr auto fields = Fields{field("client_id", &R::client_id)};
 };
+extern template struct base::json::Record<matrix_core::RawOidcStaticClient>;
 
 template <>
 struct base::json::Codec<matrix_core::RawTamsiConfig>
     : base::json::Record<matrix_core::RawTamsiConfig> {
   using R = matrix_core::RawTamsiConfig;
   static constexpr std::string_view name = "RawTamsiConfig";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("tamsi_contacts_room_id", &R::tamsi_contacts_room_id),
       field("meeting", &R::meeting),
       field("minutes", &R::minutes),
@@ -192,3 +201,4 @@ struct base::json::Codec<matrix_core::RawTamsiConfig>
       field("commands", &R::commands, defaulted),
   };
 };
+extern template struct base::json::Record<matrix_core::RawTamsiConfig>;

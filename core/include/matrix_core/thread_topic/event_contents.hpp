@@ -93,7 +93,7 @@ struct base::json::Codec<matrix_core::MeetingInvitationToDeviceContent>
     : base::json::Record<matrix_core::MeetingInvitationToDeviceContent> {
   using R = matrix_core::MeetingInvitationToDeviceContent;
   static constexpr std::string_view name = "MeetingInvitationToDeviceContent";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("version", &R::version),
       field("invitation_id", &R::invitation_id),
       field("sender_display_name", &R::sender_display_name),
@@ -102,24 +102,27 @@ struct base::json::Codec<matrix_core::MeetingInvitationToDeviceContent>
       field("expires_in_seconds", &R::expires_in_seconds, omit_when_absent | defaulted),
   };
 };
+extern template struct base::json::Record<matrix_core::MeetingInvitationToDeviceContent>;
 
 template <>
 struct base::json::Codec<matrix_core::RelatesTo> : base::json::Record<matrix_core::RelatesTo> {
   using R = matrix_core::RelatesTo;
   static constexpr std::string_view name = "RelatesTo";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("rel_type", &R::rel_type),
       field("event_id", &R::event_id),
   };
 };
+extern template struct base::json::Record<matrix_core::RelatesTo>;
 
 template <>
 struct base::json::Codec<matrix_core::TopicContent>
     : base::json::Record<matrix_core::TopicContent> {
   using R = matrix_core::TopicContent;
   static constexpr std::string_view name = "TopicContent";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("topic", &R::topic),
       field("m.relates_to", &R::relates_to),
   };
 };
+extern template struct base::json::Record<matrix_core::TopicContent>;

@@ -15,7 +15,7 @@ struct base::json::Codec<matrix_core::client::avatar_sync::AvatarSyncState>
     : base::json::Record<matrix_core::client::avatar_sync::AvatarSyncState> {
   using R = matrix_core::client::avatar_sync::AvatarSyncState;
   static constexpr std::string_view name = "AvatarSyncState";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("version", &R::version),
       field("status", &R::status),
       field("reason", &R::reason),

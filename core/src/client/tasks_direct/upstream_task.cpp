@@ -43,3 +43,12 @@ bool is_task_item_uuid(std::string_view reference) {
 }
 
 }  // namespace matrix_core::client::tasks_direct
+
+// The codecs declared in upstream_task.hpp, generated once, here.
+template struct base::json::Record<matrix_core::client::tasks_direct::UpstreamActor>;
+template struct base::json::Record<matrix_core::client::tasks_direct::UpstreamWorkspace>;
+template struct base::json::Record<matrix_core::client::tasks_direct::UpstreamTaskDetail>;
+template struct base::json::Record<matrix_core::client::tasks_direct::UpstreamTaskListItem>;
+template struct base::json::Record<matrix_core::client::tasks_direct::UpstreamTaskSummary>;
+template struct base::json::Record<matrix_core::client::tasks_direct::UpstreamTaskComment>;
+template struct base::json::Record<matrix_core::client::tasks_direct::WexelTaskWorkspaceDto>;

@@ -43,3 +43,12 @@ WorkspacePage into_page(WorkspacePagePayload&& payload) {
 }
 
 }  // namespace matrix_core::client::workspaces_direct
+
+// The codecs declared in platform_pages.hpp, generated once, here.
+template struct base::json::Record<matrix_core::client::workspaces_direct::BotsPagePayload>;
+template struct base::json::Record<matrix_core::client::workspaces_direct::WorkspacePagePayload>;
+template struct base::json::Record<matrix_core::client::workspaces_direct::BotsEnvelope>;
+template struct base::json::Record<matrix_core::client::workspaces_direct::WorkspacePageEnvelope>;
+template struct base::json::Record<matrix_core::client::workspaces_direct::UpstreamBotCategory>;
+template struct base::json::Record<matrix_core::client::workspaces_direct::UpstreamBot>;
+template struct base::json::Record<matrix_core::client::workspaces_direct::UpstreamWorkspace>;

@@ -127,7 +127,7 @@ struct base::json::Codec<matrix_core::WorkspaceAssistantDto>
     : base::json::Record<matrix_core::WorkspaceAssistantDto> {
   using R = matrix_core::WorkspaceAssistantDto;
   static constexpr std::string_view name = "WorkspaceAssistantDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("name", &R::name),
       field("description", &R::description, defaulted),
@@ -136,14 +136,16 @@ struct base::json::Codec<matrix_core::WorkspaceAssistantDto>
       field("connected", &R::connected, defaulted),
   };
 };
+extern template struct base::json::Record<matrix_core::WorkspaceAssistantDto>;
 
 template <>
 struct base::json::Codec<matrix_core::WorkspaceAssistantListResponseDto>
     : base::json::Record<matrix_core::WorkspaceAssistantListResponseDto> {
   using R = matrix_core::WorkspaceAssistantListResponseDto;
   static constexpr std::string_view name = "WorkspaceAssistantListResponseDto";
-  static constexpr auto fields = std::tuple{field("assistants", &R::assistants)};
+  static constexpr auto fields = Fields{field("assistants", &R::assistants)};
 };
+extern template struct base::json::Record<matrix_core::WorkspaceAssistantListResponseDto>;
 
 template <>
 struct base::json::Codec<matrix_core::WorkspaceAssistantEnsureStatus>
@@ -152,13 +154,14 @@ struct base::json::Codec<matrix_core::WorkspaceAssistantEnsureStatus>
   static constexpr std::string_view name = "WorkspaceAssistantEnsureStatus";
   static constexpr std::array texts = {text(E::Ready, "ready"), text(E::Failed, "failed")};
 };
+extern template struct base::json::UnitEnum<matrix_core::WorkspaceAssistantEnsureStatus>;
 
 template <>
 struct base::json::Codec<matrix_core::WorkspaceAssistantEnsureResultDto>
     : base::json::Record<matrix_core::WorkspaceAssistantEnsureResultDto> {
   using R = matrix_core::WorkspaceAssistantEnsureResultDto;
   static constexpr std::string_view name = "WorkspaceAssistantEnsureResultDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("name", &R::name),
       field("description", &R::description),
@@ -168,14 +171,16 @@ struct base::json::Codec<matrix_core::WorkspaceAssistantEnsureResultDto>
       field("error", &R::error, defaulted),
   };
 };
+extern template struct base::json::Record<matrix_core::WorkspaceAssistantEnsureResultDto>;
 
 template <>
 struct base::json::Codec<matrix_core::WorkspaceAssistantEnsureResponseDto>
     : base::json::Record<matrix_core::WorkspaceAssistantEnsureResponseDto> {
   using R = matrix_core::WorkspaceAssistantEnsureResponseDto;
   static constexpr std::string_view name = "WorkspaceAssistantEnsureResponseDto";
-  static constexpr auto fields = std::tuple{field("assistants", &R::assistants)};
+  static constexpr auto fields = Fields{field("assistants", &R::assistants)};
 };
+extern template struct base::json::Record<matrix_core::WorkspaceAssistantEnsureResponseDto>;
 
 template <>
 struct base::json::Codec<matrix_core::WorkspaceAssistantInviteStatus>
@@ -185,45 +190,50 @@ struct base::json::Codec<matrix_core::WorkspaceAssistantInviteStatus>
   static constexpr std::array texts = {text(E::Invited, "invited"),
                                        text(E::AlreadyJoined, "already_joined")};
 };
+extern template struct base::json::UnitEnum<matrix_core::WorkspaceAssistantInviteStatus>;
 
 template <>
 struct base::json::Codec<matrix_core::WorkspaceAssistantInviteResponseDto>
     : base::json::Record<matrix_core::WorkspaceAssistantInviteResponseDto> {
   using R = matrix_core::WorkspaceAssistantInviteResponseDto;
   static constexpr std::string_view name = "WorkspaceAssistantInviteResponseDto";
-  static constexpr auto fields = std::tuple{field("status", &R::status)};
+  static constexpr auto fields = Fields{field("status", &R::status)};
 };
+extern template struct base::json::Record<matrix_core::WorkspaceAssistantInviteResponseDto>;
 
 template <>
 struct base::json::Codec<matrix_core::BridgeWorkspaceCategoryDto>
     : base::json::Record<matrix_core::BridgeWorkspaceCategoryDto> {
   using R = matrix_core::BridgeWorkspaceCategoryDto;
   static constexpr std::string_view name = "BridgeWorkspaceCategoryDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("name", &R::name),
       field("count", &R::count),
   };
 };
+extern template struct base::json::Record<matrix_core::BridgeWorkspaceCategoryDto>;
 
 template <>
 struct base::json::Codec<matrix_core::BridgeWorkspaceCategoryListDto>
     : base::json::Record<matrix_core::BridgeWorkspaceCategoryListDto> {
   using R = matrix_core::BridgeWorkspaceCategoryListDto;
   static constexpr std::string_view name = "BridgeWorkspaceCategoryListDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("categories", &R::categories, defaulted),
       field("uncategorized", &R::uncategorized, defaulted),
       field("total", &R::total, defaulted),
   };
 };
+extern template struct base::json::Record<matrix_core::BridgeWorkspaceCategoryListDto>;
 
 template <>
 struct base::json::Codec<matrix_core::WexelCategoryDto>
     : base::json::Record<matrix_core::WexelCategoryDto> {
   using R = matrix_core::WexelCategoryDto;
   static constexpr std::string_view name = "WexelCategoryDto";
-  static constexpr auto fields = std::tuple{field("name", &R::name, defaulted)};
+  static constexpr auto fields = Fields{field("name", &R::name, defaulted)};
 };
+extern template struct base::json::Record<matrix_core::WexelCategoryDto>;
 
 // A string, or null as the empty string.
 template <>
@@ -283,7 +293,7 @@ struct base::json::Codec<matrix_core::detail::WexelBotWire>
     : base::json::Record<matrix_core::detail::WexelBotWire> {
   using R = matrix_core::detail::WexelBotWire;
   static constexpr std::string_view name = "WexelBotDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("name", &R::name, defaulted),
       field("description", &R::description, defaulted),
@@ -294,6 +304,7 @@ struct base::json::Codec<matrix_core::detail::WexelBotWire>
       field("tags", &R::tags, defaulted),
   };
 };
+extern template struct base::json::Record<matrix_core::detail::WexelBotWire>;
 
 // The bot is read through its wire form and written in the same key order.
 template <>
@@ -330,8 +341,9 @@ struct base::json::Codec<matrix_core::WexelBotConnectResponseDto>
     : base::json::Record<matrix_core::WexelBotConnectResponseDto> {
   using R = matrix_core::WexelBotConnectResponseDto;
   static constexpr std::string_view name = "WexelBotConnectResponseDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("bot", &R::bot),
       field("botUserId", &R::bot_user_id, alias("bot_user_id")),
   };
 };
+extern template struct base::json::Record<matrix_core::WexelBotConnectResponseDto>;

@@ -50,19 +50,20 @@ struct base::json::Codec<matrix_core::RawClientAgentWorkspace>
     : base::json::Record<matrix_core::RawClientAgentWorkspace> {
   using R = matrix_core::RawClientAgentWorkspace;
   static constexpr std::string_view name = "RawClientAgentWorkspace";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("name", &R::name),
       field("path", &R::path),
   };
 };
+extern template struct base::json::Record<matrix_core::RawClientAgentWorkspace>;
 
 template <>
 struct base::json::Codec<matrix_core::RawClientAgent>
     : base::json::Record<matrix_core::RawClientAgent> {
   using R = matrix_core::RawClientAgent;
   static constexpr std::string_view name = "RawClientAgent";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("tunnel_id", &R::tunnel_id),
       field("online", &R::online),
       field("client_version", &R::client_version),
@@ -73,24 +74,26 @@ struct base::json::Codec<matrix_core::RawClientAgent>
       field("last_active_at", &R::last_active_at),
   };
 };
+extern template struct base::json::Record<matrix_core::RawClientAgent>;
 
 template <>
 struct base::json::Codec<matrix_core::RawClientAgentListResponse>
     : base::json::Record<matrix_core::RawClientAgentListResponse> {
   using R = matrix_core::RawClientAgentListResponse;
   static constexpr std::string_view name = "RawClientAgentListResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("client_agents", &R::client_agents),
       field("client_agent_quota", &R::client_agent_quota),
   };
 };
+extern template struct base::json::Record<matrix_core::RawClientAgentListResponse>;
 
 template <>
 struct base::json::Codec<matrix_core::ExecutionEnvironmentCandidateDto>
     : base::json::Record<matrix_core::ExecutionEnvironmentCandidateDto> {
   using R = matrix_core::ExecutionEnvironmentCandidateDto;
   static constexpr std::string_view name = "ExecutionEnvironmentCandidateDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("name", &R::name),
       field("hostName", &R::host_name),
@@ -98,3 +101,4 @@ struct base::json::Codec<matrix_core::ExecutionEnvironmentCandidateDto>
       field("online", &R::online),
   };
 };
+extern template struct base::json::Record<matrix_core::ExecutionEnvironmentCandidateDto>;

@@ -74,13 +74,14 @@ struct base::json::Codec<matrix_core::BridgeExplorerClassification>
   static constexpr std::array texts = {text(E::Text, "text"), text(E::Media, "media"),
                                        text(E::Binary, "binary")};
 };
+extern template struct base::json::UnitEnum<matrix_core::BridgeExplorerClassification>;
 
 template <>
 struct base::json::Codec<matrix_core::RawBridgeExplorerEntry>
     : base::json::Record<matrix_core::RawBridgeExplorerEntry> {
   using R = matrix_core::RawBridgeExplorerEntry;
   static constexpr std::string_view name = "RawBridgeExplorerEntry";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("name", &R::name),
       field("path", &R::path),
       field("kind", &R::kind),
@@ -103,13 +104,14 @@ struct base::json::Codec<matrix_core::RawBridgeExplorerEntry>
       field("isBrokenSymlink", &R::is_broken_symlink),
   };
 };
+extern template struct base::json::Record<matrix_core::RawBridgeExplorerEntry>;
 
 template <>
 struct base::json::Codec<matrix_core::BridgeExplorerListObject>
     : base::json::Record<matrix_core::BridgeExplorerListObject> {
   using R = matrix_core::BridgeExplorerListObject;
   static constexpr std::string_view name = "Object";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("path", &R::path),
       field("workspace_path", &R::workspace_path, alias("workspacePath")),
       field("entries", &R::entries),
@@ -117,6 +119,7 @@ struct base::json::Codec<matrix_core::BridgeExplorerListObject>
       field("items", &R::items),
   };
 };
+extern template struct base::json::Record<matrix_core::BridgeExplorerListObject>;
 
 template <>
 struct base::json::Codec<matrix_core::BridgeExplorerListResponse>
@@ -125,23 +128,26 @@ struct base::json::Codec<matrix_core::BridgeExplorerListResponse>
   // The object shape has no positional form.
   static constexpr std::array<bool, 2> objects_only = {false, true};
 };
+extern template struct base::json::UntaggedEnum<matrix_core::BridgeExplorerListResponse>;
 
 template <>
 struct base::json::Codec<matrix_core::RawBridgeExplorerGitStatusEntry>
     : base::json::Record<matrix_core::RawBridgeExplorerGitStatusEntry> {
   using R = matrix_core::RawBridgeExplorerGitStatusEntry;
   static constexpr std::string_view name = "RawBridgeExplorerGitStatusEntry";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("name", &R::name),
       field("type", &R::type),
       field("status", &R::status),
   };
 };
+extern template struct base::json::Record<matrix_core::RawBridgeExplorerGitStatusEntry>;
 
 template <>
 struct base::json::Codec<matrix_core::RawBridgeExplorerGitStatusResponse>
     : base::json::Record<matrix_core::RawBridgeExplorerGitStatusResponse> {
   using R = matrix_core::RawBridgeExplorerGitStatusResponse;
   static constexpr std::string_view name = "RawBridgeExplorerGitStatusResponse";
-  static constexpr auto fields = std::tuple{field("entries", &R::entries)};
+  static constexpr auto fields = Fields{field("entries", &R::entries)};
 };
+extern template struct base::json::Record<matrix_core::RawBridgeExplorerGitStatusResponse>;

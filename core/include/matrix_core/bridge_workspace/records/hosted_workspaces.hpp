@@ -54,18 +54,19 @@ struct base::json::Codec<matrix_core::WorkspacePreparationRepositoryDto>
     : base::json::Record<matrix_core::WorkspacePreparationRepositoryDto> {
   using R = matrix_core::WorkspacePreparationRepositoryDto;
   static constexpr std::string_view name = "WorkspacePreparationRepositoryDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("url", &R::url),
       field("directory", &R::directory),
   };
 };
+extern template struct base::json::Record<matrix_core::WorkspacePreparationRepositoryDto>;
 
 template <>
 struct base::json::Codec<matrix_core::WorkspacePreparationDto>
     : base::json::Record<matrix_core::WorkspacePreparationDto> {
   using R = matrix_core::WorkspacePreparationDto;
   static constexpr std::string_view name = "WorkspacePreparationDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("name", &R::name),
       field("publicKey", &R::public_key, alias("public_key")),
@@ -73,13 +74,14 @@ struct base::json::Codec<matrix_core::WorkspacePreparationDto>
       field("repositories", &R::repositories),
   };
 };
+extern template struct base::json::Record<matrix_core::WorkspacePreparationDto>;
 
 template <>
 struct base::json::Codec<matrix_core::RawDeletedHostedWorkspace>
     : base::json::Record<matrix_core::RawDeletedHostedWorkspace> {
   using R = matrix_core::RawDeletedHostedWorkspace;
   static constexpr std::string_view name = "RawDeletedHostedWorkspace";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("name", &R::name),
       field("deleted_at", &R::deleted_at),
@@ -87,27 +89,30 @@ struct base::json::Codec<matrix_core::RawDeletedHostedWorkspace>
       field("source_id", &R::source_id),
   };
 };
+extern template struct base::json::Record<matrix_core::RawDeletedHostedWorkspace>;
 
 template <>
 struct base::json::Codec<matrix_core::RawCreateHostedWorkspaceResponse>
     : base::json::Record<matrix_core::RawCreateHostedWorkspaceResponse> {
   using R = matrix_core::RawCreateHostedWorkspaceResponse;
   static constexpr std::string_view name = "RawCreateHostedWorkspaceResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("workspace", &R::workspace),
       field("preparation", &R::preparation),
       field("hosted_quota", &R::hosted_quota),
   };
 };
+extern template struct base::json::Record<matrix_core::RawCreateHostedWorkspaceResponse>;
 
 template <>
 struct base::json::Codec<matrix_core::RawManagedWorkspaceListResponse>
     : base::json::Record<matrix_core::RawManagedWorkspaceListResponse> {
   using R = matrix_core::RawManagedWorkspaceListResponse;
   static constexpr std::string_view name = "RawManagedWorkspaceListResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("workspaces", &R::workspaces),
       field("deleted_workspaces", &R::deleted_workspaces),
       field("hosted_quota", &R::hosted_quota),
   };
 };
+extern template struct base::json::Record<matrix_core::RawManagedWorkspaceListResponse>;

@@ -76,20 +76,21 @@ struct base::json::Codec<matrix_core::TaskMatrixEventDto>
     : base::json::Record<matrix_core::TaskMatrixEventDto> {
   using R = matrix_core::TaskMatrixEventDto;
   static constexpr std::string_view name = "TaskMatrixEventDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("roomId", &R::room_id),
       field("eventId", &R::event_id),
       field("threadRootEventId", &R::thread_root_event_id),
       field("kind", &R::kind),
   };
 };
+extern template struct base::json::Record<matrix_core::TaskMatrixEventDto>;
 
 template <>
 struct base::json::Codec<matrix_core::TaskSummaryDto>
     : base::json::Record<matrix_core::TaskSummaryDto> {
   using R = matrix_core::TaskSummaryDto;
   static constexpr std::string_view name = "TaskSummaryDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("slug", &R::slug),
       field("taskItemId", &R::task_item_id, omit_when_absent),
       field("title", &R::title),
@@ -103,31 +104,34 @@ struct base::json::Codec<matrix_core::TaskSummaryDto>
       field("externalUrl", &R::external_url, defaulted),
   };
 };
+extern template struct base::json::Record<matrix_core::TaskSummaryDto>;
 
 template <>
 struct base::json::Codec<matrix_core::TaskListResponseDto>
     : base::json::Record<matrix_core::TaskListResponseDto> {
   using R = matrix_core::TaskListResponseDto;
   static constexpr std::string_view name = "TaskListResponseDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("tasks", &R::tasks),
       field("hasMore", &R::has_more, defaulted),
       field("nextCursor", &R::next_cursor, defaulted),
   };
 };
+extern template struct base::json::Record<matrix_core::TaskListResponseDto>;
 
 template <>
 struct base::json::Codec<matrix_core::TaskStatsDto>
     : base::json::Record<matrix_core::TaskStatsDto> {
   using R = matrix_core::TaskStatsDto;
   static constexpr std::string_view name = "TaskStatsDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("total", &R::total),
       field("byStatus", &R::by_status),
       field("recentActiveTasks", &R::recent_active_tasks, defaulted),
       field("workspaceUrl", &R::workspace_url, defaulted),
   };
 };
+extern template struct base::json::Record<matrix_core::TaskStatsDto>;
 
 // Matches only null, and is written as null.
 template <>
@@ -154,8 +158,9 @@ template <>
 struct base::json::Codec<matrix_core::task_doc::Error>
     : base::json::Record<matrix_core::task_doc::Error> {
   static constexpr std::string_view name = "Error";
-  static constexpr auto fields = std::tuple{field("error", &matrix_core::task_doc::Error::error)};
+  static constexpr auto fields = Fields{field("error", &matrix_core::task_doc::Error::error)};
 };
+extern template struct base::json::Record<matrix_core::task_doc::Error>;
 
 template <>
 struct base::json::Codec<matrix_core::TaskDocContentDto>
@@ -163,14 +168,16 @@ struct base::json::Codec<matrix_core::TaskDocContentDto>
   static constexpr std::string_view name = "TaskDocContentDto";
   static constexpr std::array<bool, 3> objects_only = {false, false, true};
 };
+extern template struct base::json::UntaggedEnum<matrix_core::TaskDocContentDto>;
 
 template <>
 struct base::json::Codec<matrix_core::TaskDetailDto>
     : base::json::Record<matrix_core::TaskDetailDto> {
   using R = matrix_core::TaskDetailDto;
   static constexpr std::string_view name = "TaskDetailDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("task", &R::task),
       field("docs", &R::docs),
   };
 };
+extern template struct base::json::Record<matrix_core::TaskDetailDto>;

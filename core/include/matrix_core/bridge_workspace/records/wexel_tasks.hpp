@@ -89,13 +89,14 @@ struct base::json::Codec<matrix_core::WexelTaskActorDto>
     : base::json::Record<matrix_core::WexelTaskActorDto> {
   using R = matrix_core::WexelTaskActorDto;
   static constexpr std::string_view name = "WexelTaskActorDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id, defaulted),
       field("name", &R::name, defaulted),
       field("avatarUrl", &R::avatar_url, defaulted),
       field("avatarColor", &R::avatar_color, defaulted),
   };
 };
+extern template struct base::json::Record<matrix_core::WexelTaskActorDto>;
 
 template <>
 struct base::json::Codec<matrix_core::FrontEndWexelTaskActor> {
@@ -124,7 +125,7 @@ struct base::json::Codec<matrix_core::WexelTaskListItemDto>
     : base::json::Record<matrix_core::WexelTaskListItemDto> {
   using R = matrix_core::WexelTaskListItemDto;
   static constexpr std::string_view name = "WexelTaskListItemDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("taskId", &R::task_id),
       field("type", &R::type),
@@ -143,26 +144,28 @@ struct base::json::Codec<matrix_core::WexelTaskListItemDto>
       field("externalUrl", &R::external_url, defaulted),
   };
 };
+extern template struct base::json::Record<matrix_core::WexelTaskListItemDto>;
 
 template <>
 struct base::json::Codec<matrix_core::WexelTaskListPageDto>
     : base::json::Record<matrix_core::WexelTaskListPageDto> {
   using R = matrix_core::WexelTaskListPageDto;
   static constexpr std::string_view name = "WexelTaskListPageDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("list", &R::list),
       field("total", &R::total),
       field("page", &R::page),
       field("pageSize", &R::page_size),
   };
 };
+extern template struct base::json::Record<matrix_core::WexelTaskListPageDto>;
 
 template <>
 struct base::json::Codec<matrix_core::WexelTaskCommentDto>
     : base::json::Record<matrix_core::WexelTaskCommentDto> {
   using R = matrix_core::WexelTaskCommentDto;
   static constexpr std::string_view name = "WexelTaskCommentDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("content", &R::content),
       field("authorType", &R::author_type),
@@ -170,26 +173,28 @@ struct base::json::Codec<matrix_core::WexelTaskCommentDto>
       field("createdAt", &R::created_at),
   };
 };
+extern template struct base::json::Record<matrix_core::WexelTaskCommentDto>;
 
 template <>
 struct base::json::Codec<matrix_core::WexelTaskCommentsPageDto>
     : base::json::Record<matrix_core::WexelTaskCommentsPageDto> {
   using R = matrix_core::WexelTaskCommentsPageDto;
   static constexpr std::string_view name = "WexelTaskCommentsPageDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("list", &R::list),
       field("total", &R::total),
       field("page", &R::page),
       field("pageSize", &R::page_size),
   };
 };
+extern template struct base::json::Record<matrix_core::WexelTaskCommentsPageDto>;
 
 template <>
 struct base::json::Codec<matrix_core::ConversationLocationDto>
     : base::json::Record<matrix_core::ConversationLocationDto> {
   using R = matrix_core::ConversationLocationDto;
   static constexpr std::string_view name = "ConversationLocationDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("conversationId", &R::conversation_id),
       field("roomId", &R::room_id),
       field("threadRootEventId", &R::thread_root_event_id),
@@ -197,11 +202,13 @@ struct base::json::Codec<matrix_core::ConversationLocationDto>
       field("lastActiveAt", &R::last_active_at),
   };
 };
+extern template struct base::json::Record<matrix_core::ConversationLocationDto>;
 
 template <>
 struct base::json::Codec<matrix_core::ConversationLocationsResponseDto>
     : base::json::Record<matrix_core::ConversationLocationsResponseDto> {
   using R = matrix_core::ConversationLocationsResponseDto;
   static constexpr std::string_view name = "ConversationLocationsResponseDto";
-  static constexpr auto fields = std::tuple{field("links", &R::links)};
+  static constexpr auto fields = Fields{field("links", &R::links)};
 };
+extern template struct base::json::Record<matrix_core::ConversationLocationsResponseDto>;

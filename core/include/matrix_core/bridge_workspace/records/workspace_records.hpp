@@ -77,7 +77,7 @@ struct base::json::Codec<matrix_core::RawBridgeWorkspaceSummary>
     : base::json::Record<matrix_core::RawBridgeWorkspaceSummary> {
   using R = matrix_core::RawBridgeWorkspaceSummary;
   static constexpr std::string_view name = "RawBridgeWorkspaceSummary";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("name", &R::name),
       field("tunnel_id", &R::tunnel_id),
@@ -93,18 +93,20 @@ struct base::json::Codec<matrix_core::RawBridgeWorkspaceSummary>
       field("category", &R::category),
   };
 };
+extern template struct base::json::Record<matrix_core::RawBridgeWorkspaceSummary>;
 
 template <>
 struct base::json::Codec<matrix_core::RawHostedWorkspaceQuota>
     : base::json::Record<matrix_core::RawHostedWorkspaceQuota> {
   using R = matrix_core::RawHostedWorkspaceQuota;
   static constexpr std::string_view name = "RawHostedWorkspaceQuota";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("used", &R::used),
       field("limit", &R::limit),
       field("remaining", &R::remaining),
   };
 };
+extern template struct base::json::Record<matrix_core::RawHostedWorkspaceQuota>;
 
 // Unlike other unit enumerations read from text, a value that is neither a string nor an object
 // is an invalid type here.
@@ -121,66 +123,73 @@ struct base::json::Codec<matrix_core::WorkspaceVisibility>
     return UnitEnum::read(r, out);
   }
 };
+extern template struct base::json::UnitEnum<matrix_core::WorkspaceVisibility>;
 
 template <>
 struct base::json::Codec<matrix_core::RawWorkspaceMemberProvision>
     : base::json::Record<matrix_core::RawWorkspaceMemberProvision> {
   using R = matrix_core::RawWorkspaceMemberProvision;
   static constexpr std::string_view name = "RawWorkspaceMemberProvision";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("user_id", &R::user_id),
       field("matrix_mxid", &R::matrix_mxid),
       field("created", &R::created),
   };
 };
+extern template struct base::json::Record<matrix_core::RawWorkspaceMemberProvision>;
 
 template <>
 struct base::json::Codec<matrix_core::RawWorkspaceMemberProvisionFailure>
     : base::json::Record<matrix_core::RawWorkspaceMemberProvisionFailure> {
   using R = matrix_core::RawWorkspaceMemberProvisionFailure;
   static constexpr std::string_view name = "RawWorkspaceMemberProvisionFailure";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("user_id", &R::user_id),
       field("error", &R::error),
   };
 };
+extern template struct base::json::Record<matrix_core::RawWorkspaceMemberProvisionFailure>;
 
 template <>
 struct base::json::Codec<matrix_core::RawBridgeWorkspaceListResponse>
     : base::json::Record<matrix_core::RawBridgeWorkspaceListResponse> {
   using R = matrix_core::RawBridgeWorkspaceListResponse;
   static constexpr std::string_view name = "RawBridgeWorkspaceListResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("workspaces", &R::workspaces),
       field("total", &R::total),
       field("browser_origin", &R::browser_origin),
   };
 };
+extern template struct base::json::Record<matrix_core::RawBridgeWorkspaceListResponse>;
 
 template <>
 struct base::json::Codec<matrix_core::RawRenameWorkspaceResponse>
     : base::json::Record<matrix_core::RawRenameWorkspaceResponse> {
   using R = matrix_core::RawRenameWorkspaceResponse;
   static constexpr std::string_view name = "RawRenameWorkspaceResponse";
-  static constexpr auto fields = std::tuple{field("workspace", &R::workspace)};
+  static constexpr auto fields = Fields{field("workspace", &R::workspace)};
 };
+extern template struct base::json::Record<matrix_core::RawRenameWorkspaceResponse>;
 
 template <>
 struct base::json::Codec<matrix_core::SetWorkspaceVisibilityResponseDto>
     : base::json::Record<matrix_core::SetWorkspaceVisibilityResponseDto> {
   using R = matrix_core::SetWorkspaceVisibilityResponseDto;
   static constexpr std::string_view name = "SetWorkspaceVisibilityResponseDto";
-  static constexpr auto fields = std::tuple{field("visibility", &R::visibility)};
+  static constexpr auto fields = Fields{field("visibility", &R::visibility)};
 };
+extern template struct base::json::Record<matrix_core::SetWorkspaceVisibilityResponseDto>;
 
 template <>
 struct base::json::Codec<matrix_core::RawWorkspaceMemberProvisionResponse>
     : base::json::Record<matrix_core::RawWorkspaceMemberProvisionResponse> {
   using R = matrix_core::RawWorkspaceMemberProvisionResponse;
   static constexpr std::string_view name = "RawWorkspaceMemberProvisionResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("members", &R::members),
       field("failures", &R::failures),
       field("skipped_members", &R::skipped_members),
   };
 };
+extern template struct base::json::Record<matrix_core::RawWorkspaceMemberProvisionResponse>;

@@ -52,7 +52,7 @@ struct base::json::Codec<matrix_core::client::platform_facade::PlatformWrapped<T
     : base::json::Record<matrix_core::client::platform_facade::PlatformWrapped<T>> {
   using R = matrix_core::client::platform_facade::PlatformWrapped<T>;
   static constexpr std::string_view name = "Wrapped";
-  static constexpr auto fields = std::tuple{field("data", &R::data)};
+  static constexpr auto fields = Fields{field("data", &R::data)};
 };
 
 template <class T>

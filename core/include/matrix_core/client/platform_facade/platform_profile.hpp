@@ -24,13 +24,15 @@ struct base::json::Codec<matrix_core::client::platform_facade::PlatformProfile>
     : base::json::Record<matrix_core::client::platform_facade::PlatformProfile> {
   using R = matrix_core::client::platform_facade::PlatformProfile;
   static constexpr std::string_view name = "PlatformProfile";
-  static constexpr auto fields = std::tuple{field("id", &R::id)};
+  static constexpr auto fields = Fields{field("id", &R::id)};
 };
+extern template struct base::json::Record<matrix_core::client::platform_facade::PlatformProfile>;
 
 template <>
 struct base::json::Codec<matrix_core::client::platform_facade::PlatformProfileEnvelope>
     : base::json::Record<matrix_core::client::platform_facade::PlatformProfileEnvelope> {
   using R = matrix_core::client::platform_facade::PlatformProfileEnvelope;
   static constexpr std::string_view name = "PlatformProfileEnvelope";
-  static constexpr auto fields = std::tuple{field("data", &R::data)};
+  static constexpr auto fields = Fields{field("data", &R::data)};
 };
+extern template struct base::json::Record<matrix_core::client::platform_facade::PlatformProfileEnvelope>;

@@ -45,7 +45,7 @@ struct Codec<matrix_core::client::tasks_direct::TaskCounts>
     : Record<matrix_core::client::tasks_direct::TaskCounts> {
   using R = matrix_core::client::tasks_direct::TaskCounts;
   static constexpr std::string_view name = "TaskCounts";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("backlog", &R::backlog),
       field("humanInProgress", &R::human_in_progress),
       field("botExecuting", &R::bot_executing),
@@ -53,21 +53,23 @@ struct Codec<matrix_core::client::tasks_direct::TaskCounts>
       field("completed", &R::completed),
   };
 };
+extern template struct Record<matrix_core::client::tasks_direct::TaskCounts>;
 
 template <>
 struct Codec<matrix_core::client::tasks_direct::TaskCountsBody>
     : Record<matrix_core::client::tasks_direct::TaskCountsBody> {
   using R = matrix_core::client::tasks_direct::TaskCountsBody;
   static constexpr std::string_view name = "TaskCountsBody";
-  static constexpr auto fields = std::tuple{field("counts", &R::counts)};
+  static constexpr auto fields = Fields{field("counts", &R::counts)};
 };
+extern template struct Record<matrix_core::client::tasks_direct::TaskCountsBody>;
 
 template <>
 struct Codec<matrix_core::client::tasks_direct::UpstreamTaskConversation>
     : Record<matrix_core::client::tasks_direct::UpstreamTaskConversation> {
   using R = matrix_core::client::tasks_direct::UpstreamTaskConversation;
   static constexpr std::string_view name = "UpstreamTaskConversation";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("workspaceId", &R::workspace_id),
       field("taskId", &R::task_id),
@@ -79,5 +81,6 @@ struct Codec<matrix_core::client::tasks_direct::UpstreamTaskConversation>
       field("updatedAt", &R::updated_at),
   };
 };
+extern template struct Record<matrix_core::client::tasks_direct::UpstreamTaskConversation>;
 
 }  // namespace base::json

@@ -50,7 +50,7 @@ struct Codec<matrix_core::client::tasks_direct::UpstreamPage<Item>>
     : Record<matrix_core::client::tasks_direct::UpstreamPage<Item>> {
   using R = matrix_core::client::tasks_direct::UpstreamPage<Item>;
   static constexpr std::string_view name = detail::upstream_page_name<Item>();
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("list", &R::list),
       field("total", &R::total),
       field("page", &R::page),
@@ -63,7 +63,8 @@ struct Codec<matrix_core::client::tasks_direct::TaskListBody>
     : Record<matrix_core::client::tasks_direct::TaskListBody> {
   using R = matrix_core::client::tasks_direct::TaskListBody;
   static constexpr std::string_view name = "TaskListBody";
-  static constexpr auto fields = std::tuple{field("list", &R::list)};
+  static constexpr auto fields = Fields{field("list", &R::list)};
 };
+extern template struct Record<matrix_core::client::tasks_direct::TaskListBody>;
 
 }  // namespace base::json

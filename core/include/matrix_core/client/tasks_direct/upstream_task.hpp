@@ -123,7 +123,7 @@ struct Codec<matrix_core::client::tasks_direct::UpstreamActor>
     : Record<matrix_core::client::tasks_direct::UpstreamActor> {
   using R = matrix_core::client::tasks_direct::UpstreamActor;
   static constexpr std::string_view name = "UpstreamActor";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("name", &R::name),
       field("icon", &R::icon),
@@ -131,25 +131,27 @@ struct Codec<matrix_core::client::tasks_direct::UpstreamActor>
       field("avatarColor", &R::avatar_color),
   };
 };
+extern template struct Record<matrix_core::client::tasks_direct::UpstreamActor>;
 
 template <>
 struct Codec<matrix_core::client::tasks_direct::UpstreamWorkspace>
     : Record<matrix_core::client::tasks_direct::UpstreamWorkspace> {
   using R = matrix_core::client::tasks_direct::UpstreamWorkspace;
   static constexpr std::string_view name = "UpstreamWorkspace";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("name", &R::name),
       field("slug", &R::slug),
   };
 };
+extern template struct Record<matrix_core::client::tasks_direct::UpstreamWorkspace>;
 
 template <>
 struct Codec<matrix_core::client::tasks_direct::UpstreamTaskDetail>
     : Record<matrix_core::client::tasks_direct::UpstreamTaskDetail> {
   using R = matrix_core::client::tasks_direct::UpstreamTaskDetail;
   static constexpr std::string_view name = "UpstreamTaskDetail";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("taskId", &R::task_id),
       field("type", &R::type),
@@ -170,13 +172,14 @@ struct Codec<matrix_core::client::tasks_direct::UpstreamTaskDetail>
       field("workspace", &R::workspace),
   };
 };
+extern template struct Record<matrix_core::client::tasks_direct::UpstreamTaskDetail>;
 
 template <>
 struct Codec<matrix_core::client::tasks_direct::UpstreamTaskListItem>
     : Record<matrix_core::client::tasks_direct::UpstreamTaskListItem> {
   using R = matrix_core::client::tasks_direct::UpstreamTaskListItem;
   static constexpr std::string_view name = "UpstreamTaskListItem";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("taskId", &R::task_id),
       field("type", &R::type),
@@ -193,13 +196,14 @@ struct Codec<matrix_core::client::tasks_direct::UpstreamTaskListItem>
       field("dueDate", &R::due_date),
   };
 };
+extern template struct Record<matrix_core::client::tasks_direct::UpstreamTaskListItem>;
 
 template <>
 struct Codec<matrix_core::client::tasks_direct::UpstreamTaskSummary>
     : Record<matrix_core::client::tasks_direct::UpstreamTaskSummary> {
   using R = matrix_core::client::tasks_direct::UpstreamTaskSummary;
   static constexpr std::string_view name = "UpstreamTaskSummary";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("taskId", &R::task_id),
       field("type", &R::type),
@@ -211,13 +215,14 @@ struct Codec<matrix_core::client::tasks_direct::UpstreamTaskSummary>
       field("assignedTo", &R::assigned_to),
   };
 };
+extern template struct Record<matrix_core::client::tasks_direct::UpstreamTaskSummary>;
 
 template <>
 struct Codec<matrix_core::client::tasks_direct::UpstreamTaskComment>
     : Record<matrix_core::client::tasks_direct::UpstreamTaskComment> {
   using R = matrix_core::client::tasks_direct::UpstreamTaskComment;
   static constexpr std::string_view name = "UpstreamTaskComment";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("content", &R::content),
       field("authorType", &R::author_type),
@@ -225,17 +230,19 @@ struct Codec<matrix_core::client::tasks_direct::UpstreamTaskComment>
       field("createdAt", &R::created_at),
   };
 };
+extern template struct Record<matrix_core::client::tasks_direct::UpstreamTaskComment>;
 
 template <>
 struct Codec<matrix_core::client::tasks_direct::WexelTaskWorkspaceDto>
     : Record<matrix_core::client::tasks_direct::WexelTaskWorkspaceDto> {
   using R = matrix_core::client::tasks_direct::WexelTaskWorkspaceDto;
   static constexpr std::string_view name = "WexelTaskWorkspaceDto";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("name", &R::name),
       field("slug", &R::slug, omit_when_absent),
   };
 };
+extern template struct Record<matrix_core::client::tasks_direct::WexelTaskWorkspaceDto>;
 
 }  // namespace base::json

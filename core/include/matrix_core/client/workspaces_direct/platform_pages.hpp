@@ -84,51 +84,56 @@ struct Codec<matrix_core::client::workspaces_direct::BotsPagePayload>
     : Record<matrix_core::client::workspaces_direct::BotsPagePayload> {
   using R = matrix_core::client::workspaces_direct::BotsPagePayload;
   static constexpr std::string_view name = "BotsPagePayload";
-  static constexpr auto fields = std::tuple{field("list", &R::list, defaulted)};
+  static constexpr auto fields = Fields{field("list", &R::list, defaulted)};
 };
+extern template struct Record<matrix_core::client::workspaces_direct::BotsPagePayload>;
 
 template <>
 struct Codec<matrix_core::client::workspaces_direct::WorkspacePagePayload>
     : Record<matrix_core::client::workspaces_direct::WorkspacePagePayload> {
   using R = matrix_core::client::workspaces_direct::WorkspacePagePayload;
   static constexpr std::string_view name = "WorkspacePagePayload";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("list", &R::list, defaulted),
       // Taken in as a JSON value first: only malformed JSON fails the page.
       field("total", &R::total, lenient | defaulted),
   };
 };
+extern template struct Record<matrix_core::client::workspaces_direct::WorkspacePagePayload>;
 
 template <>
 struct Codec<matrix_core::client::workspaces_direct::BotsEnvelope>
     : Record<matrix_core::client::workspaces_direct::BotsEnvelope> {
   using R = matrix_core::client::workspaces_direct::BotsEnvelope;
   static constexpr std::string_view name = "BotsEnvelope";
-  static constexpr auto fields = std::tuple{field("data", &R::data)};
+  static constexpr auto fields = Fields{field("data", &R::data)};
 };
+extern template struct Record<matrix_core::client::workspaces_direct::BotsEnvelope>;
 
 template <>
 struct Codec<matrix_core::client::workspaces_direct::WorkspacePageEnvelope>
     : Record<matrix_core::client::workspaces_direct::WorkspacePageEnvelope> {
   using R = matrix_core::client::workspaces_direct::WorkspacePageEnvelope;
   static constexpr std::string_view name = "WorkspacePageEnvelope";
-  static constexpr auto fields = std::tuple{field("data", &R::data)};
+  static constexpr auto fields = Fields{field("data", &R::data)};
 };
+extern template struct Record<matrix_core::client::workspaces_direct::WorkspacePageEnvelope>;
 
 template <>
 struct Codec<matrix_core::client::workspaces_direct::UpstreamBotCategory>
     : Record<matrix_core::client::workspaces_direct::UpstreamBotCategory> {
   using R = matrix_core::client::workspaces_direct::UpstreamBotCategory;
   static constexpr std::string_view name = "UpstreamBotCategory";
-  static constexpr auto fields = std::tuple{field("name", &R::name, defaulted)};
+  static constexpr auto fields = Fields{field("name", &R::name, defaulted)};
 };
+extern template struct Record<matrix_core::client::workspaces_direct::UpstreamBotCategory>;
 
 template <>
 struct Codec<matrix_core::client::workspaces_direct::UpstreamBot>
     : Record<matrix_core::client::workspaces_direct::UpstreamBot> {
   using R = matrix_core::client::workspaces_direct::UpstreamBot;
   static constexpr std::string_view name = "UpstreamBot";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("name", &R::name),
       field("description", &R::description, lenient | defaulted),
@@ -138,13 +143,14 @@ struct Codec<matrix_core::client::workspaces_direct::UpstreamBot>
       field("icon", &R::icon, lenient | defaulted),
   };
 };
+extern template struct Record<matrix_core::client::workspaces_direct::UpstreamBot>;
 
 template <>
 struct Codec<matrix_core::client::workspaces_direct::UpstreamWorkspace>
     : Record<matrix_core::client::workspaces_direct::UpstreamWorkspace> {
   using R = matrix_core::client::workspaces_direct::UpstreamWorkspace;
   static constexpr std::string_view name = "UpstreamWorkspace";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = Fields{
       field("id", &R::id),
       field("name", &R::name),
       field("visibility", &R::visibility, lenient | defaulted),
@@ -155,5 +161,6 @@ struct Codec<matrix_core::client::workspaces_direct::UpstreamWorkspace>
       field("createdBy", &R::created_by, lenient | defaulted),
   };
 };
+extern template struct Record<matrix_core::client::workspaces_direct::UpstreamWorkspace>;
 
 }  // namespace base::json
