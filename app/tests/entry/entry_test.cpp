@@ -81,17 +81,34 @@ TEST_F(EntryTest, NativeSignInWindowIsRefusedEveryApplicationCommand) {
 
 TEST_F(EntryTest, RegisteredCommandsAreDispatchedByName) {
   run_with([](shell::FakeApp& app) {
-    auto dispatcher = app.state<CommandDispatcher>();
-    EXPECT_TRUE(dispatcher->add("echo", [](shell::App&, shell::Invoke&& invoke) {
-      invoke.responder.resolve(invoke.request.payload.json);
+    auto table = app.state<ipc::CommandTable>();
+    EXPECT_TRUE(table->add_sync("echo", [](ipc::Call& call) -> ipc::Outcome {
+      auto value = call.args.required<base::json::Value>("value");
+      if (!value) return ipc::fail_text(value.error());
+      return value->to_string();
     }));
-    EXPECT_FALSE(dispatcher->add("echo", [](shell::App&, shell::Invoke&&) {}));
-    auto call = app.invoke("main", app.app_page_origin() + "/index.html", "echo", "[1,2]");
+    EXPECT_FALSE(table->add_sync("echo", [](ipc::Call&) -> ipc::Outcome { return "1"; }));
+    auto call =
+        app.invoke("main", app.app_page_origin() + "/index.html", "echo", "{\"value\":[1,2]}");
     EXPECT_TRUE(call.wait());
     EXPECT_EQ(call.json(), "[1,2]");
     auto refused = app.invoke("auth-native-login", app.app_page_origin(), "echo", "[1]");
     EXPECT_TRUE(refused.wait());
     EXPECT_EQ(refused.json(), json_string(kAuthWindowRefusal));
+    return 0;
+  });
+}
+
+TEST_F(EntryTest, RegisteredCommandsRunAndTheSignInWindowCannotReachThem) {
+  run_with([](shell::FakeApp& app) {
+    auto refused = app.invoke("auth-native-login", app.app_page_origin(), "app_restart");
+    EXPECT_TRUE(refused.wait());
+    EXPECT_EQ(refused.json(), json_string(kAuthWindowRefusal));
+    EXPECT_FALSE(app.restart_requested());
+    auto restart = app.invoke("main", app.app_page_origin() + "/index.html", "app_restart");
+    EXPECT_TRUE(restart.wait());
+    EXPECT_EQ(restart.json(), "null");
+    EXPECT_TRUE(app.restart_requested());
     return 0;
   });
 }
