@@ -34,7 +34,7 @@ constexpr int kLargeCalls = 60;
 
 struct Arrivals {
   std::mutex mutex;
-  std::vector<Clock::time_point> small, large;
+  std::vector<Clock::time_point> small, large, sync;
   void add(std::vector<Clock::time_point>& list) {
     auto now = Clock::now();
     std::lock_guard lock(mutex);
@@ -56,15 +56,13 @@ std::string make_large_answer() {
   return out;
 }
 
+// The page makes its calls one after the other (2,101 small, 61 large, 2,101 synchronous).
 constexpr const char* kPage = R"(<!doctype html><script>
   const api = window.__TOVRA__;
   (async () => {
-    for (let i = 0; i < )"
-                              "2101"
-                              R"(; ++i) await api.invoke('bench_small', { i });
-    for (let i = 0; i < )"
-                              "61"
-                              R"(; ++i) await api.invoke('bench_large', { i });
+    for (let i = 0; i < 2101; ++i) await api.invoke('bench_small', { i });
+    for (let i = 0; i < 61; ++i) await api.invoke('bench_large', { i });
+    for (let i = 0; i < 2101; ++i) await api.invoke('bench_sync', { i });
     await api.invoke('bench_done', {});
   })();
 </script>)";
@@ -95,6 +93,10 @@ int run_bench(int argc, char** argv) {
   table->add_async("bench_large", [](std::shared_ptr<Call>) -> base::Task<Outcome> {
     arrivals.add(arrivals.large);
     co_return large_answer;
+  });
+  table->add_sync("bench_sync", [](Call&) -> Outcome {
+    arrivals.add(arrivals.sync);
+    return std::string("null");
   });
   bool finished = false;
   table->add_sync("bench_done", [&finished](Call& call) -> Outcome {
@@ -139,8 +141,11 @@ int run_bench(int argc, char** argv) {
   }
   auto small = gaps(arrivals.small, kWarmUp);
   auto large = gaps(arrivals.large, 1);
+  auto sync = gaps(arrivals.sync, kWarmUp);
   std::printf("small answer: %zu round trips, p50 %.1f us, p99 %.1f us\n", small.size(),
               percentile(small, 0.5), percentile(small, 0.99));
+  std::printf("small synchronous command (no task): p50 %.1f us, p99 %.1f us\n",
+              percentile(sync, 0.5), percentile(sync, 0.99));
   std::printf("1 MiB answer (%zu bytes): %zu round trips, p50 %.1f us\n", large_answer.size(),
               large.size(), percentile(large, 0.5));
   std::fprintf(stderr, "SUMMARY ipc: small-p50-us=%.0f small-p99-us=%.0f large-p50-us=%.0f\n",
