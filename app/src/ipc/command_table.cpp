@@ -48,6 +48,13 @@ std::string Call::state_not_managed(std::string_view key) const {
       key, request.command);
 }
 
+std::expected<std::shared_ptr<shell::Window>, std::string> Call::calling_window() const {
+  auto window =
+      request.webview_label == request.window_label ? app.window(request.window_label) : nullptr;
+  if (!window) return std::unexpected(std::string("current webview is not a WebviewWindow"));
+  return window;
+}
+
 std::string command_exception_text(std::string_view command, std::string_view what) {
   return fmt::format("command {} failed: {}", command, what);
 }

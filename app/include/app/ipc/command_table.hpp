@@ -44,6 +44,9 @@ struct Call {
     return std::unexpected(state_not_managed(key));
   }
   std::string state_not_managed(std::string_view key) const;
+
+  // The window of the calling webview; an error text when the webview is not the window's own.
+  std::expected<std::shared_ptr<shell::Window>, std::string> calling_window() const;
 };
 
 using SyncBody = std::function<Outcome(Call&)>;
