@@ -4,6 +4,7 @@
 template struct base::json::Record<app::ipc::MeetingAppReminderApp>;
 template struct base::json::Record<app::ipc::MeetingAppReminderSettings>;
 template struct base::json::Record<app::ipc::RecordingPenState>;
+template struct base::json::Record<app::ipc::RecordingPenStatus>;
 template struct base::json::Record<app::ipc::MinutesArtifactRegenerateResult>;
 template struct base::json::UnitEnum<app::ipc::RealtimeAsrPhase>;
 template struct base::json::Record<app::ipc::RealtimeAsrState>;

@@ -9,6 +9,7 @@
 #include "app/ipc_codecs/explorer_results.hpp"
 #include "app/ipc_codecs/minutes_results.hpp"
 #include "app/ipc_codecs/workspace_results.hpp"
+#include "dto/codec_check.hpp"
 #include "matrix_core/dto/saved_phrases.hpp"
 
 namespace app::ipc {
@@ -142,6 +143,28 @@ TEST(MinutesResults, StatesWrittenWithEveryKey) {
        R"({"commandId":"c","meetingId":"m","workflowId":"w","artifactType":"summary",)"
        R"("artifactVersion":4,"status":"queued","nextAction":"wait"})"},
   });
+}
+
+TEST(RecordingPenStatus, TheBridgeReplyReadFromText) {
+  constexpr std::string_view bare =
+      R"({"connected":false,"deviceId":null,"deviceName":null,"serialNumber":null,)"
+      R"("error":null,"notifications":0,"bytes":0})";
+  matrix_core::testing::check_cases<RecordingPenStatus>({
+      {R"({"connected":false})", bare},
+      {R"( {"connected":false,"extra":{"deep":[1,{"x":null}]}} )", bare},
+      {R"([false])", bare},
+      {R"({"connected":true,"deviceId":"d","bytes":4096,"notifications":3})",
+       R"({"connected":true,"deviceId":"d","deviceName":null,"serialNumber":null,)"
+       R"("error":null,"notifications":3,"bytes":4096})"},
+      {R"({})", "error: missing field `connected`"},
+      {R"({"connected":true,"bytes":null})", "error: invalid type: null, expected u64"},
+  });
+  // The reply is read from its text, where a repeated key is refused.
+  EXPECT_EQ(
+      matrix_core::testing::read_text<RecordingPenStatus>(R"({"connected":true,"connected":true})"),
+      "error: duplicate field `connected` at line 1 column 29");
+  EXPECT_EQ(matrix_core::testing::read_text<RecordingPenStatus>(R"({"connected":true} x)"),
+            "error: trailing characters at line 1 column 20");
 }
 
 }  // namespace

@@ -32,6 +32,17 @@ struct RecordingPenState {
   std::optional<std::string> error;
 };
 
+// The native recording-pen bridge's reply when a connection starts or stops (read from text).
+struct RecordingPenStatus {
+  bool connected = false;
+  std::optional<std::string> device_id;
+  std::optional<std::string> device_name;
+  std::optional<std::string> serial_number;
+  std::optional<std::string> error;
+  std::uint64_t notifications = 0;
+  std::uint64_t bytes = 0;
+};
+
 struct MinutesArtifactRegenerateResult {
   std::string command_id;
   std::string meeting_id;
@@ -107,6 +118,22 @@ struct Codec<app::ipc::RecordingPenState> : Record<app::ipc::RecordingPenState> 
   };
 };
 extern template struct Record<app::ipc::RecordingPenState>;
+
+template <>
+struct Codec<app::ipc::RecordingPenStatus> : Record<app::ipc::RecordingPenStatus> {
+  using R = app::ipc::RecordingPenStatus;
+  static constexpr std::string_view name = "RecordingPenStatus";
+  static constexpr auto fields = Fields{
+      field("connected", &R::connected),
+      field("deviceId", &R::device_id, defaulted),
+      field("deviceName", &R::device_name, defaulted),
+      field("serialNumber", &R::serial_number, defaulted),
+      field("error", &R::error, defaulted),
+      field("notifications", &R::notifications, defaulted),
+      field("bytes", &R::bytes, defaulted),
+  };
+};
+extern template struct Record<app::ipc::RecordingPenStatus>;
 
 template <>
 struct Codec<app::ipc::MinutesArtifactRegenerateResult>
