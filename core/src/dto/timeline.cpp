@@ -1,11 +1,11 @@
-// The codecs declared in matrix_core/dto/timeline.hpp, generated once, here (see docs/json.md).
+// The codecs declared in matrix_core/dto/timeline.hpp, generated once, here (see docs/json.md);
+// the largest, TimelineMessage, in timeline_message.cpp beside it.
 #include "matrix_core/dto/timeline.hpp"
 
 template struct base::json::Record<matrix_core::TimelineReaction>;
 template struct base::json::Record<matrix_core::TimelineReplySummary>;
 template struct base::json::Record<matrix_core::ForwardBundleItem>;
 template struct base::json::Record<matrix_core::ForwardBundle>;
-template struct base::json::Record<matrix_core::TimelineMessage>;
 template struct base::json::UnitEnum<matrix_core::TimelineStateKind>;
 template struct base::json::UnitEnum<matrix_core::TimelineStateChange>;
 template struct base::json::Record<matrix_core::TimelineStateEvent>;

@@ -111,59 +111,6 @@ TEST(TimelineMessage, MentionsReactionsReplyAndThread) {
   EXPECT_EQ(to_json(MessageMentionsDto{}), "{}");
 }
 
-TEST(TimelineMessageContent, EveryKind) {
-  TimelineMedia media;
-  media.source = "mxc://x/1";
-  const std::string nulls_after_source =
-      R"("filename":null,"mimetype":null,"size":null,"width":null,"height":null,)"
-      R"("durationMs":null,"thumbnailSource":null,"thumbnailMimetype":null,)"
-      R"("thumbnailWidth":null,"thumbnailHeight":null})";
-  ServiceNotificationDto n{1,  "n1",         "minutes",    "Minutes ready",
-                           {}, std::nullopt, std::nullopt, std::nullopt};
-  ServiceNotificationDto with_action = n;
-  with_action.fields = {{"Meeting", "Weekly"}};
-  with_action.meeting_action =
-      ServiceNotificationMeetingActionDto{"open_minutes", "m1", "failed", std::nullopt, "no audio"};
-  struct Case {
-    TimelineMessageContent content;
-    std::string written;
-  };
-  const Case cases[] = {
-      {content::Text{}, R"({"kind":"text"})"},
-      {content::Image{media, std::nullopt, std::nullopt, std::nullopt},
-       R"({"kind":"image","media":{"source":"mxc://x/1",)" + nulls_after_source +
-           R"(,"width":null,"height":null,"blurhash":null})"},
-      {content::File{media},
-       R"({"kind":"file","media":{"source":"mxc://x/1",)" + nulls_after_source + "}"},
-      {content::Redacted{}, R"({"kind":"redacted"})"},
-      {content::Unsupported{"Unsupported message"},
-       R"({"kind":"unsupported","fallback":"Unsupported message"})"},
-      {MeetingInviteDto{1, "abc-def", "https://meet.example/abc-def"},
-       R"({"kind":"meeting","version":1,"code":"abc-def","joinUrl":"https://meet.example/abc-def"})"},
-      {BotCardContent{"Pick", true, {}},
-       R"({"kind":"botCard","text":"Pick","markdown":true,"actions":[]})"},
-      {BotCardContent{"Pick",
-                      false,
-                      {bot_card_action::AskAgent{"Ask", "@bot:x", "go"},
-                       bot_card_action::OpenUrl{"Open", "https://x"}}},
-       R"({"kind":"botCard","text":"Pick","markdown":false,"actions":[{"type":"ask_agent",)"
-       R"("label":"Ask","agent":"@bot:x","message":"go"},{"type":"open_url","label":"Open",)"
-       R"("url":"https://x"}]})"},
-      {n,
-       R"({"kind":"serviceNotification","version":1,"notificationId":"n1",)"
-       R"("serviceId":"minutes","title":"Minutes ready","fields":[],"url":null,"createdAt":null})"},
-      {with_action,
-       R"({"kind":"serviceNotification","version":1,"notificationId":"n1","serviceId":"minutes",)"
-       R"("title":"Minutes ready","fields":[{"label":"Meeting","value":"Weekly"}],"url":null,)"
-       R"("meetingAction":{"type":"open_minutes","meetingId":"m1","state":"failed",)"
-       R"("preview":null,"failureReason":"no audio"},"createdAt":null})"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(to_json(c.content), c.written);
-    EXPECT_EQ(read_all<TimelineMessageContent>(c.written), c.written);
-  }
-}
-
 TEST(TimelineSnapshot, EmptyAndWithItems) {
   EXPECT_EQ(to_json(TimelineSnapshotDto{}),
             R"({"items":[],"pagination":{"isBackPaginating":false,"hasReachedStart":false,)"
@@ -213,24 +160,6 @@ TEST(ForwardBundleItem, ReadsWithContentRequiredAndNullAllowed) {
       {R"(["@a:x",null,null,1])",
        "error: invalid length 4, expected struct ForwardBundleItem with 5 elements"},
   });
-}
-
-TEST(ScheduleContent, ProposalAndRelayDisplayAlwaysWriteTheirKeys) {
-  TimelineScheduleProposal p{
-      1,
-      "p1",
-      "sha256:d",
-      "create",
-      "@a:x",
-      "2025-03-01T00:00:00Z",
-      {"Stand-up", {}, "Every weekday at 09:00", std::nullopt, std::nullopt}};
-  const std::string w = to_json(p);
-  EXPECT_EQ(w, R"({"proposalVersion":1,"proposalId":"p1","proposalDigest":"sha256:d",)"
-               R"("operation":"create","assignee":"@a:x","expiresAt":"2025-03-01T00:00:00Z",)"
-               R"("snapshot":{"message":"Stand-up","mentionUserIds":[],)"
-               R"("normalizedRuleSummary":"Every weekday at 09:00","effectiveTimezone":null,)"
-               R"("nextRunAt":null}})");
-  EXPECT_EQ(read_all<TimelineScheduleProposal>(w), w);
 }
 
 }  // namespace
