@@ -167,6 +167,28 @@ TEST(Dispatch, NamesOutsideTheTableAreLeftToTheShell) {
   EXPECT_TRUE(f.app->restart_requested());
 }
 
+TEST(Dispatch, PayloadsOnlyMatterToCommandsThatReadThem) {
+  auto table = std::make_shared<CommandTable>();
+  commands::register_commands(*table);
+  table->add_sync("reads_text", [](Call& call) -> Outcome {
+    auto text = call.args.required<std::string>("text");
+    if (!text) return fail_text(text.error());
+    return quote(*text);
+  });
+  Fixture f(table);
+  // A command without arguments ignores even a bytes payload; one with arguments refuses it.
+  auto restart = f.app->invoke_bytes("main", kPage, "app_restart", {1, 2, 3});
+  ASSERT_TRUE(restart.answered());
+  EXPECT_EQ(restart.json(), "null");
+  auto bytes = f.app->invoke_bytes("main", kPage, "reads_text", {1});
+  ASSERT_TRUE(bytes.answered());
+  EXPECT_EQ(bytes.json(), quote("invalid args `text` for command `reads_text`: command reads_text "
+                                "expected a value for key text but the IPC call used a bytes "
+                                "payload"));
+  // Members no parameter names are ignored.
+  EXPECT_EQ(f.invoke("reads_text", R"({"text":"t","other":[1,2]})").json(), R"("t")");
+}
+
 struct Unregistered {};
 
 TEST(Dispatch, StateThatIsNotManagedIsAnErrorOfTheCommand) {

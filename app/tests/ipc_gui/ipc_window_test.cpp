@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/entry/entry.hpp"
+#include "../support/gui_entry.hpp"
 #include "app/ipc/error_object.hpp"
 #include "base/json/value.hpp"
 #include "gtk/gtk_test_support.hpp"
@@ -52,37 +52,20 @@ TEST(IpcWindow, PageCallsSynchronousAndAsynchronousCommands) {
       std::filesystem::temp_directory_path() / ("tovra-ipc-gui-" + std::to_string(getpid()));
   std::string result;
 
-  app::EntryHooks hooks;
-  hooks.getenv = [root](const char* name) -> std::optional<std::string> {
-    std::string n = name;
-    if (n == "XDG_DATA_HOME") return (root / "data").string();
-    if (n == "XDG_STATE_HOME") return (root / "state").string();
-    return app::process_getenv(name);
-  };
-  hooks.run_shell = [&](shell::AppBuilder builder) {
-    auto setup = builder.config().setup;
-    builder.setup([&, setup](shell::App& app) -> shell::Result<void> {
-      if (auto r = setup(app); !r) return r;
-      app.scheduler().schedule(std::chrono::seconds(30), [&app] { app.exit(99); });
-      app.state<app::ipc::CommandTable>()->add_async("test_increment", increment);
-      auto w = app.window("main");
-      if (!w) return shell::fail("no main window");
-      shell::testing::poll_global(
-          app, w, kCalls,
-          [&](std::string r) {
-            result = r;
-            app.exit(0);
-          },
-          /*tries=*/400);
-      return {};
-    });
-    builder.exit_on_last_window_closed(false);
-    std::string arg0 = "tovra";
-    char* argv[] = {arg0.data(), nullptr};
-    return shell::gtk::run(std::move(builder), 1, argv);
-  };
-
-  ASSERT_EQ(app::run(std::move(hooks)), 0) << result;
+  int code = app::testing::run_gui_entry(root, [&](shell::App& app) -> shell::Result<void> {
+    app.state<app::ipc::CommandTable>()->add_async("test_increment", increment);
+    auto w = app.window("main");
+    if (!w) return shell::fail("no main window");
+    shell::testing::poll_global(
+        app, w, kCalls,
+        [&](std::string r) {
+          result = r;
+          app.exit(0);
+        },
+        /*tries=*/400);
+    return {};
+  });
+  ASSERT_EQ(code, 0) << result;
   // The script's answer is a JSON string holding the settled calls.
   auto outer = base::json::parse(result);
   ASSERT_TRUE(outer && outer->as_string()) << result;
