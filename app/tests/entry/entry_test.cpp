@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "app/commands/app_state.hpp"
 #include "app/entry/auxiliary_window_tracking.hpp"
 #include "app/entry/ipc.hpp"
 #include "base/json/write.hpp"
@@ -109,6 +110,23 @@ TEST_F(EntryTest, RegisteredCommandsRunAndTheSignInWindowCannotReachThem) {
     EXPECT_TRUE(restart.wait());
     EXPECT_EQ(restart.json(), "null");
     EXPECT_TRUE(app.restart_requested());
+    return 0;
+  });
+}
+
+TEST_F(EntryTest, SetupRegistersOneApplicationState) {
+  run_with([](shell::FakeApp& app) {
+    auto state = app.state<commands::AppState>();
+    EXPECT_NE(state, nullptr);
+    if (!state) return 1;
+    EXPECT_FALSE(state->startup_sign_in_active.load());
+    EXPECT_FALSE(state->exit_confirmed->load());
+    EXPECT_NE(state->html_preview_documents, nullptr);
+    // A second state is dropped; the first stays with its members.
+    auto upload = state->workspace_uploads.register_upload("u");
+    EXPECT_FALSE(app.manage(std::make_shared<commands::AppState>(app, nullptr, true)));
+    EXPECT_EQ(app.state<commands::AppState>(), state);
+    EXPECT_FALSE(state->workspace_uploads.register_upload("u"));
     return 0;
   });
 }
