@@ -114,6 +114,15 @@ TEST(Args, ABytesPayloadRefusesEveryKeyedArgument) {
   EXPECT_EQ(show(args.optional<std::vector<std::uint8_t>>("bytes")), expected);
 }
 
+TEST(Args, AHostilePayloadIsAnArgumentError) {
+  std::string deep = R"({"a":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  Args args("cmd", shell::Payload::from_json(deep));
+  auto a = args.required<base::json::Value>("a");
+  ASSERT_FALSE(a);
+  EXPECT_TRUE(a.error().starts_with("invalid args `a` for command `cmd`: recursion limit exceeded"))
+      << a.error();
+}
+
 TEST(Args, TheFirstFailingArgumentIsTheOneReported) {
   Args args("cmd", shell::Payload::from_json(R"({"b":1})"));
   auto first = args.required<std::string>("a");
