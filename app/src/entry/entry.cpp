@@ -61,11 +61,11 @@ int run(EntryHooks hooks) {
     return run_setup(app, inputs);
   });
 
-  auto dispatcher = std::make_shared<CommandDispatcher>();
-  builder.manage(dispatcher);
+  auto commands = build_command_table();
+  builder.manage(commands);
   builder.invoke_guard(auth_window_guard);
-  builder.invoke_handler([dispatcher](shell::App& app, shell::Invoke&& invoke) {
-    return dispatcher->dispatch(app, std::move(invoke));
+  builder.invoke_handler([commands](shell::App& app, shell::Invoke&& invoke) {
+    return commands->dispatch(app, std::move(invoke));
   });
 
   auto context = build_context_on_thread(hooks.build_context);

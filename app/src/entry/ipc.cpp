@@ -1,5 +1,6 @@
 #include "app/entry/ipc.hpp"
 
+#include "app/commands/registry.hpp"
 #include "base/json/write.hpp"
 
 namespace app {
@@ -11,21 +12,10 @@ shell::GuardDecision auth_window_guard(const shell::InvokeRequest& request) {
   return shell::GuardDecision::deny(std::move(error));
 }
 
-bool CommandDispatcher::add(std::string name, Command command) {
-  std::lock_guard lock(mutex_);
-  return commands_.try_emplace(std::move(name), std::move(command)).second;
-}
-
-bool CommandDispatcher::dispatch(shell::App& app, shell::Invoke&& invoke) const {
-  Command command;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = commands_.find(invoke.request.command);
-    if (it == commands_.end()) return false;
-    command = it->second;
-  }
-  command(app, std::move(invoke));
-  return true;
+std::shared_ptr<ipc::CommandTable> build_command_table() {
+  auto table = std::make_shared<ipc::CommandTable>();
+  commands::register_commands(*table);
+  return table;
 }
 
 }  // namespace app

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "app/commands/app_state.hpp"
 #include "app/context/context.hpp"
 #include "app/entry/glib_log.hpp"
 #include "app/windows/main_window.hpp"
@@ -89,6 +90,9 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   if (auto r = (*main)->set_title(std::string(kMainWindowTitle)); !r) return r;
 
   register_screenshot_shortcut(app);
+
+  // No start-up sign-in flow decides yet whether a sign-in is needed.
+  app.manage(std::make_shared<commands::AppState>(app, inputs.previews, /*sign_in_needed=*/false));
 
   base::log::info(kTarget, "application set up",
                   {{"data_dir", *data_dir}, {"elapsed_ms", milliseconds_since(inputs.start)}});

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "app/commands/app_state.hpp"
 #include "app/entry/auxiliary_window_tracking.hpp"
 #include "app/entry/ipc.hpp"
 #include "base/json/write.hpp"
@@ -81,17 +82,51 @@ TEST_F(EntryTest, NativeSignInWindowIsRefusedEveryApplicationCommand) {
 
 TEST_F(EntryTest, RegisteredCommandsAreDispatchedByName) {
   run_with([](shell::FakeApp& app) {
-    auto dispatcher = app.state<CommandDispatcher>();
-    EXPECT_TRUE(dispatcher->add("echo", [](shell::App&, shell::Invoke&& invoke) {
-      invoke.responder.resolve(invoke.request.payload.json);
+    auto table = app.state<ipc::CommandTable>();
+    EXPECT_TRUE(table->add_sync("echo", [](ipc::Call& call) -> ipc::Outcome {
+      auto value = call.args.required<base::json::Value>("value");
+      if (!value) return ipc::fail_text(value.error());
+      return value->to_string();
     }));
-    EXPECT_FALSE(dispatcher->add("echo", [](shell::App&, shell::Invoke&&) {}));
-    auto call = app.invoke("main", app.app_page_origin() + "/index.html", "echo", "[1,2]");
+    EXPECT_FALSE(table->add_sync("echo", [](ipc::Call&) -> ipc::Outcome { return "1"; }));
+    auto call =
+        app.invoke("main", app.app_page_origin() + "/index.html", "echo", "{\"value\":[1,2]}");
     EXPECT_TRUE(call.wait());
     EXPECT_EQ(call.json(), "[1,2]");
     auto refused = app.invoke("auth-native-login", app.app_page_origin(), "echo", "[1]");
     EXPECT_TRUE(refused.wait());
     EXPECT_EQ(refused.json(), json_string(kAuthWindowRefusal));
+    return 0;
+  });
+}
+
+TEST_F(EntryTest, RegisteredCommandsRunAndTheSignInWindowCannotReachThem) {
+  run_with([](shell::FakeApp& app) {
+    auto refused = app.invoke("auth-native-login", app.app_page_origin(), "app_restart");
+    EXPECT_TRUE(refused.wait());
+    EXPECT_EQ(refused.json(), json_string(kAuthWindowRefusal));
+    EXPECT_FALSE(app.restart_requested());
+    auto restart = app.invoke("main", app.app_page_origin() + "/index.html", "app_restart");
+    EXPECT_TRUE(restart.wait());
+    EXPECT_EQ(restart.json(), "null");
+    EXPECT_TRUE(app.restart_requested());
+    return 0;
+  });
+}
+
+TEST_F(EntryTest, SetupRegistersOneApplicationState) {
+  run_with([](shell::FakeApp& app) {
+    auto state = app.state<commands::AppState>();
+    EXPECT_NE(state, nullptr);
+    if (!state) return 1;
+    EXPECT_FALSE(state->startup_sign_in_active.load());
+    EXPECT_FALSE(state->exit_confirmed->load());
+    EXPECT_NE(state->html_preview_documents, nullptr);
+    // A second state is dropped; the first stays with its members.
+    auto upload = state->workspace_uploads.register_upload("u");
+    EXPECT_FALSE(app.manage(std::make_shared<commands::AppState>(app, nullptr, true)));
+    EXPECT_EQ(app.state<commands::AppState>(), state);
+    EXPECT_FALSE(state->workspace_uploads.register_upload("u"));
     return 0;
   });
 }

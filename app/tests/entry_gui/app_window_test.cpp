@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/entry/entry.hpp"
+#include "../support/gui_entry.hpp"
 #include "base/json/value.hpp"
 #include "gtk/gtk_test_support.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -23,24 +23,13 @@ TEST(AppWindow, MainWindowShowsTheEmbeddedFirstPageWithItsPolicy) {
   std::vector<std::uint8_t> png;
   bool visible = false;
 
-  app::EntryHooks hooks;
-  hooks.getenv = [root](const char* name) -> std::optional<std::string> {
-    std::string n = name;
-    if (n == "XDG_DATA_HOME") return (root / "data").string();
-    if (n == "XDG_STATE_HOME") return (root / "state").string();
-    return app::process_getenv(name);
-  };
-  hooks.run_shell = [&](shell::AppBuilder builder) {
-    auto setup = builder.config().setup;
-    builder.setup([&, setup](shell::App& app) -> shell::Result<void> {
-      if (auto r = setup(app); !r) return r;
-      app.scheduler().schedule(std::chrono::seconds(30), [&app] { app.exit(99); });
-      auto w = app.window("main");
-      if (!w) return shell::fail("no main window");
-      visible = w->is_visible().value_or(false);
-      // Asked from inside the page once it has loaded: globals set earlier would be gone.
-      shell::testing::poll_global(
-          app, w, R"((() => {
+  int code = app::testing::run_gui_entry(root, [&](shell::App& app) -> shell::Result<void> {
+    auto w = app.window("main");
+    if (!w) return shell::fail("no main window");
+    visible = w->is_visible().value_or(false);
+    // Asked from inside the page once it has loaded: globals set earlier would be gone.
+    shell::testing::poll_global(
+        app, w, R"((() => {
         if (!window.__probe) {
           window.__probe = true;
           fetch('/index.html').then(
@@ -51,36 +40,29 @@ TEST(AppWindow, MainWindowShowsTheEmbeddedFirstPageWithItsPolicy) {
         if (!root || root.childElementCount === 0 || window.__csp === undefined) return null;
         return JSON.stringify([location.origin + location.pathname, window.__csp]);
       })())",
-          [&, w](std::string result) {
-            // The answer is JSON text: a string holding the array [page, policy].
-            auto outer = base::json::parse(result);
-            auto inner =
-                outer && outer->as_string() ? base::json::parse(*outer->as_string()) : outer;
-            const base::json::Array* pair = inner ? inner->as_array() : nullptr;
-            if (pair && pair->size() == 2 && (*pair)[0].as_string() && (*pair)[1].as_string()) {
-              page = *(*pair)[0].as_string();
-              csp = *(*pair)[1].as_string();
-            } else {
-              page = result;
-            }
-            w->snapshot_png([&app, &png, &snapshot_error](shell::Result<shell::Bytes> r) {
-              if (r)
-                png = *r;
-              else
-                snapshot_error = r.error().message;
-              app.exit(0);
-            });
-          },
-          /*tries=*/200);
-      return {};
-    });
-    builder.exit_on_last_window_closed(false);
-    std::string arg0 = "tovra";
-    char* argv[] = {arg0.data(), nullptr};
-    return shell::gtk::run(std::move(builder), 1, argv);
-  };
+        [&, w](std::string result) {
+          // The answer is JSON text: a string holding the array [page, policy].
+          auto outer = base::json::parse(result);
+          auto inner = outer && outer->as_string() ? base::json::parse(*outer->as_string()) : outer;
+          const base::json::Array* pair = inner ? inner->as_array() : nullptr;
+          if (pair && pair->size() == 2 && (*pair)[0].as_string() && (*pair)[1].as_string()) {
+            page = *(*pair)[0].as_string();
+            csp = *(*pair)[1].as_string();
+          } else {
+            page = result;
+          }
+          w->snapshot_png([&app, &png, &snapshot_error](shell::Result<shell::Bytes> r) {
+            if (r)
+              png = *r;
+            else
+              snapshot_error = r.error().message;
+            app.exit(0);
+          });
+        },
+        /*tries=*/200);
+    return {};
+  });
 
-  int code = app::run(std::move(hooks));
   ASSERT_EQ(code, 0) << page;
   EXPECT_TRUE(visible);
   // The first page, rendered by the front end, and the policy header of the app scheme.

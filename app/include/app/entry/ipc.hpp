@@ -1,14 +1,11 @@
 #pragma once
 // The IPC handler of the application: a guard that keeps the native sign-in window away from
-// every application command, and the dispatcher that hands each call to its command by name.
+// every application command, and the command table that the dispatcher looks calls up in.
 
-#include <functional>
-#include <map>
-#include <mutex>
-#include <string>
+#include <memory>
 #include <string_view>
 
-#include "shell/api/app.hpp"
+#include "app/ipc/command_table.hpp"
 #include "shell/api/ipc.hpp"
 
 namespace app {
@@ -20,20 +17,7 @@ inline constexpr std::string_view kAuthWindowRefusal =
 // Refuses every call from the webview labelled exactly "auth-native-login", whatever it shows.
 shell::GuardDecision auth_window_guard(const shell::InvokeRequest& request);
 
-// Commands by name. A command answers through the call's responder, now or later.
-class CommandDispatcher {
- public:
-  using Command = std::function<void(shell::App&, shell::Invoke&&)>;
-
-  // False when the name is taken.
-  bool add(std::string name, Command command);
-  // Starts the command; false for an unknown name, which the shell then answers with
-  // "Command {name} not found".
-  bool dispatch(shell::App& app, shell::Invoke&& invoke) const;
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, Command, std::less<>> commands_;
-};
+// The table with every command whose body exists, each registered by the module that owns it.
+std::shared_ptr<ipc::CommandTable> build_command_table();
 
 }  // namespace app

@@ -56,6 +56,16 @@ struct ForwardBundle {
   std::vector<ForwardBundleItem> items;
 };
 
+// Where a local echo stands in its timeline: the display time it was given and the timeline's
+// local sequence number. Kept in memory only (never written to JSON), carried over to the items
+// that later stand for the same message.
+struct LocalDisplayOrder {
+  std::int64_t display_ts = 0;
+  std::uint64_t sequence = 0;
+
+  friend bool operator==(const LocalDisplayOrder&, const LocalDisplayOrder&) = default;
+};
+
 struct TimelineMessage {
   // "event:" + event id for a server event, "local:" + the echo's id for a local echo.
   std::string item_id;
@@ -107,6 +117,7 @@ struct TimelineMessage {
   MessageSendState send_state = MessageSendState::Sent;
   bool send_state_retryable = false;
   bool is_own = false;
+  std::optional<LocalDisplayOrder> local_display_order;  // not part of the JSON form
 };
 
 enum class TimelineStateKind { Member, RoomName, RoomTopic };

@@ -1,0 +1,67 @@
+#pragma once
+// The one application state that commands share, built once by the setup step and managed by
+// the shell (commands reach it as `call.state<AppState>()`). It is never replaced: each member
+// that changes carries its own lock or is atomic, so commands on any thread may use it at once.
+//
+// Members whose subsystems are not built yet (the core, analytics, screen capture, meeting,
+// minutes and tool-call detail state) join it with those subsystems.
+
+#include <atomic>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/commands/workspace_registries.hpp"
+#include "app/html_preview/html_preview_store.hpp"
+#include "base/runtime/oneshot.hpp"
+#include "matrix_core/error/core_error.hpp"
+#include "shell/api/app.hpp"
+
+namespace app::commands {
+
+// The reply slot of a running sign-in or sign-out: the flow waits on the receiving half for the
+// redirect URL; a delivery into an empty slot is dropped.
+class CallbackSlot {
+ public:
+  using Result = std::expected<std::string, matrix_core::CoreError>;
+  // Fills the slot (replacing a sender left there) and gives the half to wait on.
+  base::oneshot::Receiver<Result> arm();
+  // Delivers into the waiting flow; false when nothing waits.
+  bool deliver(Result result);
+
+ private:
+  std::mutex mutex_;
+  std::optional<base::oneshot::Sender<Result>> sender_;
+};
+
+struct AppState {
+  AppState(shell::App& app, std::shared_ptr<HtmlPreviewStore> previews, bool sign_in_needed)
+      : app_handle(app),
+        html_preview_documents(std::move(previews)),
+        startup_sign_in_active(sign_in_needed) {}
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  shell::App& app_handle;
+  std::shared_ptr<CallbackSlot> oauth_callback = std::make_shared<CallbackSlot>();
+  std::shared_ptr<CallbackSlot> logout_callback = std::make_shared<CallbackSlot>();
+  // Held while an interactive sign-in runs; every use only tries to take it.
+  std::atomic<bool> sign_in_lock{false};
+  std::shared_ptr<PendingHostedWorkspaceCreations> pending_hosted_workspace_creations =
+      std::make_shared<PendingHostedWorkspaceCreations>();
+  WorkspaceUploads workspace_uploads;
+  WorkspaceUploadSelections workspace_upload_selections;
+  std::shared_ptr<HtmlPreviewStore> html_preview_documents;
+  // Goes from false to true once, when quitting was confirmed.
+  std::shared_ptr<std::atomic<bool>> exit_confirmed = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> startup_sign_in_active;
+  std::atomic<bool> sign_in_window_opened{false};
+
+  // Takes the sign-in lock when it is free.
+  bool try_begin_sign_in() { return !sign_in_lock.exchange(true); }
+  void end_sign_in() { sign_in_lock.store(false); }
+};
+
+}  // namespace app::commands

@@ -1,0 +1,71 @@
+#pragma once
+// Reading a command's arguments from its invoke payload. Each argument stands under its own
+// camelCase key of the payload object and is converted by its type's JSON codec. A missing key,
+// a null where a value is required, a value of the wrong type and a raw byte payload are errors
+// with fixed texts, never a default: only optional arguments read a missing key or null as
+// absent.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json/codec.hpp"
+#include "base/json/value.hpp"
+#include "shell/api/ipc.hpp"
+
+namespace app::ipc {
+
+// "invalid args `{key}` for command `{command}`: {cause}"
+std::string invalid_args_text(std::string_view key, std::string_view command,
+                              std::string_view cause);
+
+class Args {
+ public:
+  // Takes the payload over; it is parsed on the first read, on the thread that reads.
+  Args(std::string command, shell::Payload payload);
+
+  // The argument under `key`; the error is the whole answer text (not yet a JSON string).
+  template <class T>
+  std::expected<T, std::string> required(std::string_view key) const {
+    auto found = lookup(key);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) return std::unexpected(fail(key, missing_key_cause(key)));
+    return convert<T>(key, **found);
+  }
+
+  // Absent when the key is missing, its value is null or the payload is not an object.
+  template <class T>
+  std::expected<std::optional<T>, std::string> optional(std::string_view key) const {
+    auto found = lookup(key);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found || (*found)->is_null()) return std::optional<T>();
+    auto value = convert<T>(key, **found);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return std::optional<T>(std::move(*value));
+  }
+
+  const std::string& command() const { return command_; }
+
+ private:
+  // The member under `key` (null pointer when there is none); an error for a bytes payload.
+  std::expected<const base::json::Value*, std::string> lookup(std::string_view key) const;
+  std::string missing_key_cause(std::string_view key) const;
+  std::string fail(std::string_view key, std::string_view cause) const {
+    return invalid_args_text(key, command_, cause);
+  }
+
+  template <class T>
+  std::expected<T, std::string> convert(std::string_view key, const base::json::Value& v) const {
+    auto value = base::json::from_value<T>(v);
+    if (!value) return std::unexpected(fail(key, value.error().reason()));
+    return std::move(*value);
+  }
+
+  std::string command_;
+  shell::Payload payload_;
+  // The parsed payload, or the parser's text when the payload was not JSON.
+  mutable std::optional<std::expected<base::json::Value, std::string>> parsed_;
+};
+
+}  // namespace app::ipc

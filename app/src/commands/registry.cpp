@@ -1,0 +1,15 @@
+#include "app/commands/registry.hpp"
+
+#include "app/commands/app_log.hpp"
+#include "app/commands/auxiliary_windows.hpp"
+#include "app/commands/bridge_commands.hpp"
+
+namespace app::commands {
+
+void register_commands(ipc::CommandTable& table) {
+  register_app_log_commands(table);
+  register_auxiliary_window_commands(table);
+  register_bridge_cancel_commands(table);
+}
+
+}  // namespace app::commands

@@ -1,0 +1,137 @@
+// Reading command arguments: what each payload gives for each kind, as answer texts.
+
+#include "app/ipc/args.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace app::ipc {
+namespace {
+
+// A read rendered as one line: the value's JSON, "absent", or "error: {text}".
+template <class T>
+std::string show(const std::expected<T, std::string>& r) {
+  if (!r) return "error: " + r.error();
+  return base::json::to_json(*r);
+}
+template <class T>
+std::string show(const std::expected<std::optional<T>, std::string>& r) {
+  if (!r) return "error: " + r.error();
+  return *r ? base::json::to_json(**r) : std::string("absent");
+}
+
+using Read = std::function<std::string(const Args&)>;
+template <class T>
+Read required(std::string key) {
+  return [key](const Args& a) { return show(a.required<T>(key)); };
+}
+template <class T>
+Read optional(std::string key) {
+  return [key](const Args& a) { return show(a.optional<T>(key)); };
+}
+
+struct Case {
+  const char* payload;
+  Read read;
+  std::string expected;
+};
+
+TEST(Args, EachKindReadsItsValuesAndRefusesTheRest) {
+  const std::string missing_room =
+      "error: invalid args `roomId` for command `cmd`: command cmd missing required key roomId";
+  std::vector<Case> cases = {
+      {R"({"roomId":"!a:x","other":1})", required<std::string>("roomId"), R"("!a:x")"},
+      {R"({"roomId":""})", required<std::string>("roomId"), R"("")"},
+      {R"({})", required<std::string>("roomId"), missing_room},
+      {R"({"room_id":"!a"})", required<std::string>("roomId"), missing_room},
+      {R"({"RoomId":"!a"})", required<std::string>("roomId"), missing_room},
+      {R"(["!a"])", required<std::string>("roomId"), missing_room},
+      {R"("text")", required<std::string>("roomId"), missing_room},
+      {R"({"roomId":null})", required<std::string>("roomId"),
+       "error: invalid args `roomId` for command `cmd`: invalid type: null, expected a string"},
+      {R"({"roomId":7})", required<std::string>("roomId"),
+       "error: invalid args `roomId` for command `cmd`: invalid type: integer `7`, expected a "
+       "string"},
+      // Optional: missing, null and a payload that is not an object give no value.
+      {R"({"name":null})", optional<std::string>("name"), "absent"},
+      {R"({})", optional<std::string>("name"), "absent"},
+      {R"([1,2])", optional<std::string>("name"), "absent"},
+      {R"({"name":"n"})", optional<std::string>("name"), R"("n")"},
+      {R"({"name":false})", optional<std::string>("name"),
+       "error: invalid args `name` for command `cmd`: invalid type: boolean `false`, expected a "
+       "string"},
+      // A repeated key counts with its last value.
+      {R"({"name":"a","name":"b"})", optional<std::string>("name"), R"("b")"},
+      // Booleans only from true and false.
+      {R"({"enabled":true})", required<bool>("enabled"), "true"},
+      {R"({"enabled":1})", required<bool>("enabled"),
+       "error: invalid args `enabled` for command `cmd`: invalid type: integer `1`, expected a "
+       "boolean"},
+      // Unsigned integers: no fractions, no strings, no negatives, within the type's range.
+      {R"({"limit":20})", required<std::uint32_t>("limit"), "20"},
+      {R"({"limit":20.0})", required<std::uint32_t>("limit"),
+       "error: invalid args `limit` for command `cmd`: invalid type: floating point `20`, "
+       "expected u32"},
+      {R"({"limit":"20"})", required<std::uint32_t>("limit"),
+       "error: invalid args `limit` for command `cmd`: invalid type: string \"20\", expected u32"},
+      {R"({"limit":-1})", required<std::uint32_t>("limit"),
+       "error: invalid args `limit` for command `cmd`: invalid value: integer `-1`, expected u32"},
+      {R"({"count":4294967296})", required<std::uint32_t>("count"),
+       "error: invalid args `count` for command `cmd`: invalid value: integer `4294967296`, "
+       "expected u32"},
+      {R"({"revision":4294967296})", required<std::uint64_t>("revision"), "4294967296"},
+      {R"({"revision":18446744073709551615})", required<std::uint64_t>("revision"),
+       "18446744073709551615"},
+      {R"({"page":null})", optional<std::uint32_t>("page"), "absent"},
+      // Lists: empty is a value, null an absence; the first bad element fails the whole list.
+      {R"({"botIds":[]})", optional<std::vector<std::string>>("botIds"), "[]"},
+      {R"({"botIds":null})", optional<std::vector<std::string>>("botIds"), "absent"},
+      {R"({"botIds":["a",2]})", optional<std::vector<std::string>>("botIds"),
+       "error: invalid args `botIds` for command `cmd`: invalid type: integer `2`, expected a "
+       "string"},
+      // Raw JSON takes null as a value.
+      {R"({"transcript":null})", required<base::json::Value>("transcript"), "null"},
+      {R"({})", required<base::json::Value>("transcript"),
+       "error: invalid args `transcript` for command `cmd`: command cmd missing required key "
+       "transcript"},
+  };
+  for (const Case& c : cases) {
+    Args args("cmd", shell::Payload::from_json(c.payload));
+    EXPECT_EQ(c.read(args), c.expected) << c.payload;
+  }
+}
+
+TEST(Args, ABytesPayloadRefusesEveryKeyedArgument) {
+  Args args("minutes_export_binary", shell::Payload::from_bytes({1, 2, 3}));
+  const std::string expected =
+      "error: invalid args `bytes` for command `minutes_export_binary`: command "
+      "minutes_export_binary expected a value for key bytes but the IPC call used a bytes "
+      "payload";
+  EXPECT_EQ(show(args.required<std::vector<std::uint8_t>>("bytes")), expected);
+  EXPECT_EQ(show(args.optional<std::vector<std::uint8_t>>("bytes")), expected);
+}
+
+TEST(Args, AHostilePayloadIsAnArgumentError) {
+  std::string deep = R"({"a":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  Args args("cmd", shell::Payload::from_json(deep));
+  auto a = args.required<base::json::Value>("a");
+  ASSERT_FALSE(a);
+  EXPECT_TRUE(a.error().starts_with("invalid args `a` for command `cmd`: recursion limit exceeded"))
+      << a.error();
+}
+
+TEST(Args, TheFirstFailingArgumentIsTheOneReported) {
+  Args args("cmd", shell::Payload::from_json(R"({"b":1})"));
+  auto first = args.required<std::string>("a");
+  auto second = args.required<std::string>("b");
+  ASSERT_FALSE(first);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(first.error(),
+            "invalid args `a` for command `cmd`: command cmd missing required key a");
+}
+
+}  // namespace
+}  // namespace app::ipc

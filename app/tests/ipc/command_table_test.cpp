@@ -1,0 +1,222 @@
+// The command table against the full list of application commands, and the dispatcher's
+// scheme: one answer per call, synchronous commands answered before dispatch returns,
+// asynchronous ones on a worker thread, failures and exceptions as error answers.
+
+#include "app/ipc/command_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <iostream>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+#include "all_commands.hpp"
+#include "app/commands/registry.hpp"
+#include "app/ipc/error_object.hpp"
+#include "base/runtime/runtime.hpp"
+#include "shell/fake/fake_app.hpp"
+
+namespace app::ipc {
+namespace {
+
+constexpr const char* kPage = "tovra://localhost/index.html";
+
+std::string quote(std::string_view text) {
+  return base::json::Value(text).to_string();
+}
+
+TEST(CommandTable, HoldsOnlyKnownCommandsOnceAndOfTheirKind) {
+  CommandTable table;
+  commands::register_commands(table);
+  std::map<std::string_view, bool> known;
+  for (const auto& c : testing::kAllCommands) known.emplace(c.name, c.sync);
+  ASSERT_EQ(known.size(), 352u);
+
+  EXPECT_TRUE(table.refused().empty()) << "registered twice: " << table.refused().front();
+  std::map<std::string_view, bool> registered;
+  for (const auto& [name, kind] : table.entries()) {
+    auto it = known.find(name);
+    ASSERT_NE(it, known.end()) << "not an application command: " << name;
+    EXPECT_EQ(kind == CommandKind::Sync, it->second) << "wrong kind: " << name;
+    registered.emplace(it->first, true);
+  }
+  std::string to_come;
+  std::size_t missing = 0;
+  for (const auto& c : testing::kAllCommands) {
+    if (registered.count(c.name)) continue;
+    ++missing;
+    to_come += ' ';
+    to_come += c.name;
+  }
+  std::cout << "commands registered: " << registered.size() << ", still to come (" << missing
+            << "):" << to_come << "\n";
+}
+
+// A fake application whose invoke handler is `table`, with a runtime of two workers.
+struct Fixture {
+  explicit Fixture(std::shared_ptr<CommandTable> t) : table(std::move(t)) {
+    shell::AppBuilder builder;
+    builder.manage(std::make_shared<base::Runtime>(base::RuntimeOptions{.worker_threads = 2}));
+    builder.invoke_handler([t = table](shell::App& app, shell::Invoke&& invoke) {
+      return t->dispatch(app, std::move(invoke));
+    });
+    app = std::make_unique<shell::FakeApp>(std::move(builder));
+  }
+  shell::FakeCall invoke(std::string command, std::string args = "{}") {
+    return app->invoke("main", kPage, std::move(command), std::move(args));
+  }
+  std::shared_ptr<CommandTable> table;
+  std::unique_ptr<shell::FakeApp> app;
+};
+
+TEST(Dispatch, SynchronousCommandsAnswerBeforeDispatchReturns) {
+  auto table = std::make_shared<CommandTable>();
+  std::thread::id ran_on;
+  table->add_sync("sync_echo", [&](Call& call) -> Outcome {
+    ran_on = std::this_thread::get_id();
+    auto text = call.args.required<std::string>("text");
+    if (!text) return fail_text(text.error());
+    return quote(*text);
+  });
+  Fixture f(table);
+  auto call = f.invoke("sync_echo", R"({"text":"a\"b"})");
+  ASSERT_TRUE(call.answered());
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+  EXPECT_EQ(call.json(), R"("a\"b")");
+  auto missing = f.invoke("sync_echo", "{}");
+  ASSERT_TRUE(missing.answered());
+  EXPECT_EQ(missing.answer().kind, shell::Answer::Kind::Error);
+  EXPECT_EQ(missing.json(),
+            quote("invalid args `text` for command `sync_echo`: command sync_echo missing "
+                  "required key text"));
+}
+
+TEST(Dispatch, AsynchronousCommandsRunOnAWorkerAndAnswerOnce) {
+  auto table = std::make_shared<CommandTable>();
+  std::atomic<int> runs = 0;
+  std::atomic<bool> on_worker = false;
+  table->add_async("async_count", [&](std::shared_ptr<Call> call) -> base::Task<Outcome> {
+    on_worker = base::Runtime::current() != nullptr;
+    ++runs;
+    auto n = call->args.required<std::uint32_t>("n");
+    if (!n) co_return fail_text(n.error());
+    co_return std::to_string(*n + 1);
+  });
+  Fixture f(table);
+  std::vector<shell::FakeCall> calls;
+  for (int i = 0; i < 20; ++i) calls.push_back(f.invoke("async_count", R"({"n":41})"));
+  for (auto& call : calls) {
+    ASSERT_TRUE(call.wait());
+    EXPECT_EQ(call.json(), "42");
+    EXPECT_EQ(call.answer_count(), 1);
+  }
+  EXPECT_EQ(runs, 20);
+  EXPECT_TRUE(on_worker);
+}
+
+TEST(Dispatch, FailuresAndExceptionsAreAnsweredAsErrors) {
+  auto table = std::make_shared<CommandTable>();
+  table->add_sync("sync_throws", [](Call&) -> Outcome { throw std::runtime_error("boom"); });
+  table->add_async("async_throws", [](std::shared_ptr<Call>) -> base::Task<Outcome> {
+    throw std::logic_error("bad state");
+    co_return "null";
+  });
+  table->add_async("async_core_error", [](std::shared_ptr<Call>) -> base::Task<Outcome> {
+    co_return core_outcome(matrix_core::CoreResult<void>(
+        std::unexpected(matrix_core::CoreError::room_not_found("!r"))));
+  });
+  table->add_async("async_nothing", [](std::shared_ptr<Call>) -> base::Task<Outcome> {
+    co_return core_outcome(matrix_core::CoreResult<void>());
+  });
+  Fixture f(table);
+  struct Case {
+    std::string command;
+    bool ok;
+    std::string json;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"sync_throws", false, quote("command sync_throws failed: boom")},
+           {"async_throws", false, quote("command async_throws failed: bad state")},
+           {"async_core_error", false,
+            R"({"arg":"!r","code":"RoomNotFound","message":"room not found: !r"})"},
+           {"async_nothing", true, "null"},
+       }) {
+    auto call = f.invoke(c.command);
+    ASSERT_TRUE(call.wait()) << c.command;
+    EXPECT_EQ(call.ok(), c.ok) << c.command;
+    EXPECT_EQ(call.json(), c.json) << c.command;
+    EXPECT_EQ(call.answer_count(), 1) << c.command;
+  }
+}
+
+TEST(Dispatch, NamesOutsideTheTableAreLeftToTheShell) {
+  auto table = std::make_shared<CommandTable>();
+  commands::register_commands(*table);
+  Fixture f(table);
+  for (std::string name : {"App_restart", "app_restart ", "", "app_restar", "app_restartx",
+                           "settings_get_show_agent_thread_stage_conclusions_"}) {
+    auto call = f.invoke(name);
+    ASSERT_TRUE(call.answered()) << name;
+    EXPECT_EQ(call.json(), quote("Command " + name + " not found"));
+  }
+  auto known = f.invoke("app_restart");
+  ASSERT_TRUE(known.answered());
+  EXPECT_EQ(known.json(), "null");
+  EXPECT_TRUE(f.app->restart_requested());
+}
+
+TEST(Dispatch, PayloadsOnlyMatterToCommandsThatReadThem) {
+  auto table = std::make_shared<CommandTable>();
+  commands::register_commands(*table);
+  table->add_sync("reads_text", [](Call& call) -> Outcome {
+    auto text = call.args.required<std::string>("text");
+    if (!text) return fail_text(text.error());
+    return quote(*text);
+  });
+  Fixture f(table);
+  // A command without arguments ignores even a bytes payload; one with arguments refuses it.
+  auto restart = f.app->invoke_bytes("main", kPage, "app_restart", {1, 2, 3});
+  ASSERT_TRUE(restart.answered());
+  EXPECT_EQ(restart.json(), "null");
+  auto bytes = f.app->invoke_bytes("main", kPage, "reads_text", {1});
+  ASSERT_TRUE(bytes.answered());
+  EXPECT_EQ(bytes.json(), quote("invalid args `text` for command `reads_text`: command reads_text "
+                                "expected a value for key text but the IPC call used a bytes "
+                                "payload"));
+  // Members no parameter names are ignored.
+  EXPECT_EQ(f.invoke("reads_text", R"({"text":"t","other":[1,2]})").json(), R"("t")");
+}
+
+struct Unregistered {};
+
+TEST(Dispatch, StateThatIsNotManagedIsAnErrorOfTheCommand) {
+  auto table = std::make_shared<CommandTable>();
+  table->add_sync("needs_state", [](Call& call) -> Outcome {
+    auto state = call.state<Unregistered>();
+    if (!state) return fail_text(state.error());
+    return "null";
+  });
+  Fixture f(table);
+  auto call = f.invoke("needs_state");
+  EXPECT_EQ(call.json(), quote("state not managed for field `state` on command `needs_state`. You "
+                               "must call `.manage()` before using this command"));
+}
+
+TEST(Dispatch, WithoutARuntimeAnAsynchronousCommandIsRefusedNotLost) {
+  CommandTable table;
+  table.add_async("async_x", [](std::shared_ptr<Call>) -> base::Task<Outcome> { co_return "1"; });
+  shell::AppBuilder builder;
+  builder.invoke_handler([&table](shell::App& app, shell::Invoke&& invoke) {
+    return table.dispatch(app, std::move(invoke));
+  });
+  shell::FakeApp app(std::move(builder));
+  auto call = app.invoke("main", kPage, "async_x");
+  ASSERT_TRUE(call.answered());
+  EXPECT_EQ(call.json(),
+            quote("command async_x cannot run: the asynchronous runtime is not available"));
+}
+
+}  // namespace
+}  // namespace app::ipc

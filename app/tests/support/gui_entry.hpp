@@ -1,0 +1,41 @@
+#pragma once
+// Runs the real process entry with the real shell (X11; Xvfb in CI), with the application's
+// folders below `root`. `after_setup` runs once the application's own setup step has; a
+// watchdog ends the run with exit code 99 after 30 seconds.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/entry/entry.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+
+namespace app::testing {
+
+inline int run_gui_entry(const std::filesystem::path& root,
+                         std::function<shell::Result<void>(shell::App&)> after_setup) {
+  EntryHooks hooks;
+  hooks.getenv = [root](const char* name) -> std::optional<std::string> {
+    std::string n = name;
+    if (n == "XDG_DATA_HOME") return (root / "data").string();
+    if (n == "XDG_STATE_HOME") return (root / "state").string();
+    return process_getenv(name);
+  };
+  hooks.run_shell = [after_setup](shell::AppBuilder builder) {
+    auto setup = builder.config().setup;
+    builder.setup([setup, after_setup](shell::App& app) -> shell::Result<void> {
+      if (auto r = setup(app); !r) return r;
+      app.scheduler().schedule(std::chrono::seconds(30), [&app] { app.exit(99); });
+      return after_setup(app);
+    });
+    builder.exit_on_last_window_closed(false);
+    std::string arg0 = "tovra";
+    char* argv[] = {arg0.data(), nullptr};
+    return shell::gtk::run(std::move(builder), 1, argv);
+  };
+  return run(std::move(hooks));
+}
+
+}  // namespace app::testing

@@ -1,0 +1,174 @@
+// A page of a real window calls commands one after the other; each call's round trip (page ->
+// dispatcher -> task on the runtime -> answer -> page -> next call) is the time between two
+// arrivals at the command, taken with the steady clock on the native side.
+//
+// Prints "SUMMARY ipc: small-p50-us=A small-p99-us=B large-p50-us=C" on standard error.
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/ipc/command_table.hpp"
+#include "base/runtime/runtime.hpp"
+#include "shell/api/builder.hpp"
+#include "shell/api/scheme.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using app::ipc::Call;
+using app::ipc::Outcome;
+
+constexpr int kWarmUp = 100;
+constexpr int kSmallCalls = 2000;
+constexpr int kLargeCalls = 60;
+
+struct Arrivals {
+  std::mutex mutex;
+  std::vector<Clock::time_point> small, large, sync;
+  void add(std::vector<Clock::time_point>& list) {
+    auto now = Clock::now();
+    std::lock_guard lock(mutex);
+    list.push_back(now);
+  }
+};
+
+Arrivals arrivals;
+std::string large_answer;
+
+// About 1 MiB of JSON: an array of small records.
+std::string make_large_answer() {
+  std::string out = "[";
+  for (int i = 0; out.size() < (1u << 20); ++i) {
+    if (i) out += ',';
+    out += fmt::format(R"({{"id":"item-{:06}","text":"{}","n":{}}})", i, std::string(80, 'x'), i);
+  }
+  out += ']';
+  return out;
+}
+
+// The page makes its calls one after the other (2,101 small, 61 large, 2,101 synchronous).
+constexpr const char* kPage = R"(<!doctype html><script>
+  const api = window.__TOVRA__;
+  (async () => {
+    for (let i = 0; i < 2101; ++i) await api.invoke('bench_small', { i });
+    for (let i = 0; i < 61; ++i) await api.invoke('bench_large', { i });
+    for (let i = 0; i < 2101; ++i) await api.invoke('bench_sync', { i });
+    await api.invoke('bench_done', {});
+  })();
+</script>)";
+
+// Microsecond gaps between consecutive arrivals, after the warm-up.
+std::vector<double> gaps(const std::vector<Clock::time_point>& t, std::size_t skip) {
+  std::vector<double> out;
+  for (std::size_t i = skip + 1; i < t.size(); ++i) {
+    out.push_back(std::chrono::duration<double, std::micro>(t[i] - t[i - 1]).count());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+double percentile(const std::vector<double>& sorted, double p) {
+  if (sorted.empty()) return 0;
+  auto at = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
+  return sorted[std::min(at, sorted.size() - 1)];
+}
+
+int run_bench(int argc, char** argv) {
+  large_answer = make_large_answer();
+  auto table = std::make_shared<app::ipc::CommandTable>();
+  table->add_async("bench_small", [](std::shared_ptr<Call>) -> base::Task<Outcome> {
+    arrivals.add(arrivals.small);
+    co_return std::string("null");
+  });
+  table->add_async("bench_large", [](std::shared_ptr<Call>) -> base::Task<Outcome> {
+    arrivals.add(arrivals.large);
+    co_return large_answer;
+  });
+  table->add_sync("bench_sync", [](Call&) -> Outcome {
+    arrivals.add(arrivals.sync);
+    return std::string("null");
+  });
+  bool finished = false;
+  table->add_sync("bench_done", [&finished](Call& call) -> Outcome {
+    finished = true;
+    call.app.exit(0);
+    return std::string("null");
+  });
+
+  shell::AppBuilder builder;
+  builder.manage(std::make_shared<base::Runtime>());
+  builder.app_scheme("tovra", [](shell::SchemeRequest, shell::SchemeResponder responder) {
+    shell::SchemeResponse r;
+    r.mime = "text/html";
+    std::string body = kPage;
+    r.body.assign(body.begin(), body.end());
+    responder.respond(std::move(r));
+  });
+  builder.invoke_handler([table](shell::App& app, shell::Invoke&& invoke) {
+    return table->dispatch(app, std::move(invoke));
+  });
+  builder.setup([](shell::App& app) -> shell::Result<void> {
+    app.scheduler().schedule(std::chrono::seconds(120), [&app] { app.exit(99); });
+    shell::WindowOptions o;
+    o.label = "main";
+    o.url = shell::WindowUrl::app("index.html");
+    o.title = "bench";
+    o.inner_size = {320, 200};
+    auto w = app.build_window(o);
+    if (!w) return std::unexpected(w.error());
+    return {};
+  });
+  builder.exit_on_last_window_closed(false);
+  auto data =
+      std::filesystem::temp_directory_path() / ("tovra-bench-ipc-" + std::to_string(getpid()));
+  builder.data_directory(data);
+  int code = shell::gtk::run(std::move(builder), argc, argv);
+  std::error_code ec;
+  std::filesystem::remove_all(data, ec);
+  if (code != 0 || !finished) {
+    std::fprintf(stderr, "SUMMARY ipc: small-p50-us=n/a small-p99-us=n/a large-p50-us=n/a\n");
+    return 1;
+  }
+  auto small = gaps(arrivals.small, kWarmUp);
+  auto large = gaps(arrivals.large, 1);
+  auto sync = gaps(arrivals.sync, kWarmUp);
+  std::printf("small answer: %zu round trips, p50 %.1f us, p99 %.1f us\n", small.size(),
+              percentile(small, 0.5), percentile(small, 0.99));
+  std::printf("small synchronous command (no task): p50 %.1f us, p99 %.1f us\n",
+              percentile(sync, 0.5), percentile(sync, 0.99));
+  std::printf("1 MiB answer (%zu bytes): %zu round trips, p50 %.1f us\n", large_answer.size(),
+              large.size(), percentile(large, 0.5));
+  std::fprintf(stderr, "SUMMARY ipc: small-p50-us=%.0f small-p99-us=%.0f large-p50-us=%.0f\n",
+               percentile(small, 0.5), percentile(small, 0.99), percentile(large, 0.5));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static_assert(kSmallCalls + kWarmUp + 1 == 2101 && kLargeCalls + 1 == 61);
+  const char* display = std::getenv("DISPLAY");
+  if ((!display || !*display) && !std::getenv("TOVRA_BENCH_IPC_XVFB")) {
+    // No display: run again under a virtual one.
+    setenv("TOVRA_BENCH_IPC_XVFB", "1", 1);
+    std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
+                               const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
+    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execvp("xvfb-run", args.data());
+    std::fprintf(stderr, "bench_ipc: no display and xvfb-run cannot be started\n");
+    std::fprintf(stderr, "SUMMARY ipc: small-p50-us=n/a small-p99-us=n/a large-p50-us=n/a\n");
+    return 1;
+  }
+  return run_bench(argc, argv);
+}
