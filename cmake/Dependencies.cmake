@@ -9,6 +9,7 @@ find_package(SQLite3 REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n data)
 find_package(CURL REQUIRED)
+find_package(ZLIB REQUIRED)
 include(GoogleTest)
 
 # Standalone Asio is header-only.

@@ -1,9 +1,12 @@
 #include "base/http/client.hpp"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
@@ -105,6 +108,15 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   bool too_large = false;
   std::optional<std::string> upload_error;
   std::uint64_t last_uploaded = UINT64_MAX;
+
+  // Set once libcurl has a connection for the request (new or reused), before it is sent.
+  bool connected = false;
+  // The socket of that connection, and the sockets libcurl opened for this transfer.
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  std::vector<curl_socket_t> opened;
+  // The reused connection had unread bytes on it: the request goes again on a new one.
+  bool stale_connection = false;
+  bool fresh_connect = false;
 
   bool head_sent = false;
   std::deque<std::string> chunks;
@@ -291,8 +303,13 @@ class Multi : public std::enable_shared_from_this<Multi> {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Multi::on_write);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Multi::on_open_socket);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &t);
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Multi::on_close_socket);
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Multi::on_prereq);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
+    if (t.fresh_connect) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
     if (t.cap > 0) curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.cap));
     if (r.upload_progress) {
       curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
@@ -405,20 +422,46 @@ class Multi : public std::enable_shared_from_this<Multi> {
     }
     auto [kind, cause] = classify(code);
     if (kind == HttpErrorKind::Timeout) {
-      curl_off_t connected = 0;
-      curl_easy_getinfo(t.easy, CURLINFO_CONNECT_TIME_T, &connected);
-      cause = connected == 0
-                  ? "no connection within " + std::to_string(t.connect_timeout_ms) + " ms"
-                  : "no complete answer within " + std::to_string(t.timeout_ms) + " ms";
+      // The connect time-out only counts until there is a connection; a reused one has none to
+      // wait for. Before it, the shorter of the two time-outs is the one that passed.
+      long connect_limit = t.connect_timeout_ms;
+      if (t.timeout_ms > 0 && (connect_limit <= 0 || t.timeout_ms < connect_limit)) {
+        connect_limit = t.timeout_ms;
+      }
+      cause = !t.connected ? "no connection within " + std::to_string(connect_limit) + " ms"
+                           : "no complete answer within " + std::to_string(t.timeout_ms) + " ms";
     }
     return t.error(kind, {std::move(cause), std::move(detail)});
   }
 
   void finished(const std::shared_ptr<Transfer>& t, CURLcode code) {
+    if (code == CURLE_ABORTED_BY_CALLBACK && t->stale_connection) {
+      if (!t->fresh_connect) {
+        // Nothing was sent yet: the same request goes out again, on a connection of its own.
+        release_easy(*t);
+        t->stale_connection = false;
+        t->connected = false;
+        t->fresh_connect = true;
+        t->socket = CURL_SOCKET_BAD;
+        t->opened.clear();
+        start(t);
+        return;
+      }
+      complete(t,
+               t->error(HttpErrorKind::Transport,
+                        {"the server sent an answer before the request was sent"}),
+               false);
+      return;
+    }
     if (code != CURLE_OK) {
       HttpError error = transfer_error(*t, code);
       complete(t, std::move(error), false);
       return;
+    }
+    long version = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_HTTP_VERSION, &version);
+    if (version == CURL_HTTP_VERSION_2_0 && t->socket != CURL_SOCKET_BAD) {
+      if (auto it = open_sockets_.find(t->socket); it != open_sockets_.end()) it->second = true;
     }
     long status = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
@@ -517,8 +560,65 @@ class Multi : public std::enable_shared_from_this<Multi> {
     return 0;
   }
 
+  static curl_socket_t on_open_socket(void* userp, curlsocktype, curl_sockaddr* address) {
+    auto& t = *static_cast<Transfer*>(userp);
+    curl_socket_t fd =
+        ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd == CURL_SOCKET_BAD) return fd;
+    t.opened.push_back(fd);
+    if (auto multi = t.multi.lock()) multi->open_sockets_[fd] = false;
+    return fd;
+  }
+
+  // The connection for a request is ready: a reused one must be idle. Bytes waiting on it are an
+  // answer nobody asked for (or the server closing it); read as the answer to this request, every
+  // later answer would belong to the request before it. Such a connection is shut down, so that
+  // it is never reused, and the request goes again on a new one.
+  static int on_prereq(void* userp, char*, char*, int remote_port, int local_port) {
+    auto& t = *static_cast<Transfer*>(userp);
+    t.connected = true;
+    t.socket = find_socket(t, remote_port, local_port);
+    if (t.socket == CURL_SOCKET_BAD) return CURL_PREREQFUNC_OK;
+    bool fresh = std::find(t.opened.begin(), t.opened.end(), t.socket) != t.opened.end();
+    // HTTP/2 connections carry frames of their own between answers.
+    auto multi = t.multi.lock();
+    bool multiplexed = multi && multi->open_sockets_[t.socket];
+    if (fresh || multiplexed) return CURL_PREREQFUNC_OK;
+    pollfd p{t.socket, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return CURL_PREREQFUNC_OK;
+    t.stale_connection = true;
+    ::shutdown(t.socket, SHUT_RDWR);
+    return CURL_PREREQFUNC_ABORT;
+  }
+
+  // The socket of the connection libcurl picked, found by its ports (libcurl does not hand it
+  // out before the transfer ends).
+  static curl_socket_t find_socket(const Transfer& t, int remote_port, int local_port) {
+    auto multi = t.multi.lock();
+    if (!multi) return CURL_SOCKET_BAD;
+    for (const auto& [fd, multiplexed] : multi->open_sockets_) {
+      if (port_of(fd, false) == local_port && port_of(fd, true) == remote_port) return fd;
+    }
+    return CURL_SOCKET_BAD;
+  }
+
+  static int port_of(curl_socket_t fd, bool peer) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    int rc = peer ? getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len)
+                  : getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    if (rc != 0) return -1;
+    if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+    if (addr.ss_family == AF_INET6) {
+      return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+    }
+    return -1;
+  }
+
   static int on_close_socket(void* userp, curl_socket_t fd) {
-    static_cast<Multi*>(userp)->forget(fd);
+    auto* self = static_cast<Multi*>(userp);
+    self->forget(fd);
+    self->open_sockets_.erase(fd);
     return ::close(fd);
   }
 
@@ -634,6 +734,8 @@ class Multi : public std::enable_shared_from_this<Multi> {
   asio::steady_timer timer_;
   std::unordered_map<curl_socket_t, std::shared_ptr<Socket>> sockets_;
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;
+  // Every socket libcurl opened and has not closed: whether it carries HTTP/2.
+  std::unordered_map<curl_socket_t, bool> open_sockets_;
   bool closed_ = false;
 };
 

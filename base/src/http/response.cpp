@@ -37,7 +37,8 @@ std::string redact_url(std::string_view url) {
 }
 
 std::expected<Response, HttpError> Response::error_for_status() && {
-  if (status < 400) return std::move(*this);
+  // A redirect that was not followed answers nothing either.
+  if (is_success()) return std::move(*this);
   HttpError error;
   error.kind = HttpErrorKind::Status;
   error.what = (method.empty() ? std::string("request") : method) + " " + redact_url(effective_url);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/log/log.hpp"
@@ -48,7 +49,20 @@ Error from_http_error(const base::http::HttpError& e) {
   return out;
 }
 
+// A homeserver may answer slowly or never: every request has a connect and a total time-out,
+// whatever the options say.
+base::http::ClientOptions bounded(base::http::ClientOptions o) {
+  using std::chrono::milliseconds;
+  if (o.connect_timeout <= milliseconds::zero()) o.connect_timeout = milliseconds(30'000);
+  if (o.timeout <= milliseconds::zero()) o.timeout = milliseconds(60'000);
+  return o;
+}
+
 }  // namespace
+
+Error transport_error(const base::http::HttpError& e) {
+  return from_http_error(e);
+}
 
 bool Versions::supports(int minor) const {
   for (const auto& v : versions) {
@@ -66,18 +80,21 @@ std::string segment(std::string_view s) {
 }
 
 std::string query(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::string out;
-  for (const auto& [k, v] : pairs) {
-    out += out.empty() ? '?' : '&';
-    base::url::form_urlencoded_append(out, k, v);
-  }
-  return out;
+  // The serializer puts the '&' between pairs itself.
+  std::string pairs_text;
+  for (const auto& [k, v] : pairs) base::url::form_urlencoded_append(pairs_text, k, v);
+  return pairs_text.empty() ? std::string() : "?" + pairs_text;
+}
+
+bool is_sendable_token(std::string_view token, std::size_t max) {
+  if (token.empty() || token.size() > max) return false;
+  return std::all_of(token.begin(), token.end(), [](char c) { return c > 0x20 && c < 0x7f; });
 }
 
 Api::Api(asio::any_io_executor executor, std::string homeserver_url,
          base::http::ClientOptions options)
     : homeserver_(std::move(homeserver_url)),
-      http_(std::make_unique<base::http::Client>(executor, std::move(options))),
+      http_(std::make_unique<base::http::Client>(executor, bounded(std::move(options)))),
       changes_(base::broadcast::channel<SessionChange>(32).first) {
   while (!homeserver_.empty() && homeserver_.back() == '/') homeserver_.pop_back();
 }
@@ -114,7 +131,7 @@ base::Task<std::expected<Versions, Error>> Api::versions() {
     if (versions_) co_return *versions_;
   }
   auto v = co_await call<Versions>("GET", "/_matrix/client/versions", std::nullopt,
-                                   RequestOptions::anonymous());
+                                   RequestOptions::auth());
   if (!v) co_return std::unexpected(std::move(v.error()));
   std::lock_guard lock(mu_);
   versions_ = *v;
@@ -135,12 +152,17 @@ base::Task<std::expected<base::http::Response, Error>> Api::send_once(
     req.headers.set("Content-Type", "application/json");
   }
   if (token) req.headers.set("Authorization", "Bearer " + *token);
-  req.timeout = options.timeout;
-  req.max_body_size = options.max_body_size;
+  if (options.timeout && *options.timeout > std::chrono::milliseconds::zero()) {
+    req.timeout = options.timeout;
+  }
+  req.max_body_size =
+      options.max_body_size.value_or(0) == 0 ? limits::kDefaultBody : *options.max_body_size;
+  req.follow_redirects = false;
   std::string what = fmt::format("{} {}", method, base::http::redact_url(req.url));
   auto r = co_await http_->send(std::move(req));
   if (!r) co_return std::unexpected(from_http_error(r.error()));
-  if (r->status >= 400) {
+  // A redirect or an informational status is no answer to the request either.
+  if (r->status < 200 || r->status >= 300) {
     co_return std::unexpected(Error::from_http_status(what, r->status, std::move(r->body)));
   }
   co_return std::move(*r);
@@ -221,12 +243,26 @@ base::Task<std::expected<Session, Error>> Api::refresh() {
         Error::make(ErrorKind::NoRefreshToken,
                     "the access token was refused and the session has no refresh token"));
   }
+  Refresher refresher;
+  {
+    std::lock_guard lock(mu_);
+    refresher = refresher_;
+  }
+  if (refresher) {
+    auto r = co_await refresher(*s);
+    if (!r) {
+      base::log::warn(kLog, "refreshing the access token failed");
+      co_return std::unexpected(
+          Error::wrap(ErrorKind::RefreshFailed, "refreshing the access token failed", r.error()));
+    }
+    co_return replace_refreshed_session(std::move(*r));
+  }
   auto v = co_await versions();
   // /v3/refresh came with version 1.3; older servers only know the first version.
   std::string path =
       (v && v->supports(3)) ? "/_matrix/client/v3/refresh" : "/_matrix/client/v1/refresh";
   base::json::Value body = base::json::Value::object({{"refresh_token", *s->refresh_token}});
-  auto r = co_await send_once("POST", path, body.to_string(), {}, std::nullopt);
+  auto r = co_await send_once("POST", path, body.to_string(), RequestOptions::auth(), std::nullopt);
   if (!r) {
     base::log::warn(kLog, "refreshing the access token failed");
     co_return std::unexpected(
@@ -238,10 +274,21 @@ base::Task<std::expected<Session, Error>> Api::refresh() {
                                           "refreshing the access token failed",
                                           bad_answer(r->body, parsed.error())));
   }
+  if (!is_sendable_token(parsed->access_token) ||
+      (parsed->refresh_token && !is_sendable_token(*parsed->refresh_token))) {
+    co_return std::unexpected(
+        Error::wrap(ErrorKind::RefreshFailed, "refreshing the access token failed",
+                    Error::make(ErrorKind::Deserialization,
+                                "the server's refresh answer has no usable token")));
+  }
   Session next = *s;
   next.access_token = parsed->access_token;
   // Without a new refresh token the old one stays valid.
   if (parsed->refresh_token) next.refresh_token = parsed->refresh_token;
+  co_return replace_refreshed_session(std::move(next));
+}
+
+Session Api::replace_refreshed_session(Session next) {
   SessionHooks hooks;
   {
     std::lock_guard lock(mu_);
@@ -254,7 +301,12 @@ base::Task<std::expected<Session, Error>> Api::refresh() {
     }
   }
   changes_.send(TokensRefreshed{});
-  co_return next;
+  return next;
+}
+
+void Api::set_refresher(Refresher refresher) {
+  std::lock_guard lock(mu_);
+  refresher_ = std::move(refresher);
 }
 
 base::Task<std::expected<base::json::Value, Error>> Api::json(std::string method, std::string path,

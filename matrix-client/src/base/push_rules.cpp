@@ -9,6 +9,7 @@ namespace mxc {
 namespace {
 
 using base::json::Value;
+using push_limits::kMaxGlobLength;
 
 constexpr std::array<std::string_view, 5> kKinds = {"override", "content", "room", "sender",
                                                     "underride"};
@@ -139,62 +140,12 @@ struct MemberCountBound {
   }
 };
 
-// Whether `n` occurs in `t` starting and ending at word boundaries (both case-folded).
-bool contains_words(const std::vector<char32_t>& n, const std::vector<char32_t>& t) {
-  if (n.empty() || n.size() > t.size()) return false;
-  for (std::size_t i = 0; i + n.size() <= t.size(); ++i) {
-    if (i > 0 && word_char(t[i - 1])) continue;
-    std::size_t end = i + n.size();
-    if (end < t.size() && word_char(t[end])) continue;
-    if (std::equal(n.begin(), n.end(), t.begin() + static_cast<std::ptrdiff_t>(i))) return true;
-  }
-  return false;
-}
-
-// The glob automaton over case-folded pattern and text: a set of pattern positions run over the
-// text once; with `words` a match may start at every word boundary, otherwise only at the start.
-bool glob_run(const std::vector<char32_t>& p, const std::vector<char32_t>& t, bool words,
-              std::vector<char>& cur, std::vector<char>& next) {
-  const std::size_t m = p.size();
-  const std::size_t n = t.size();
-  cur.assign(m + 1, 0);
-  next.assign(m + 1, 0);
-  auto close = [&](std::vector<char>& s) {
-    for (std::size_t k = 0; k < m; ++k) {
-      if (s[k] && p[k] == U'*') s[k + 1] = 1;
-    }
-  };
-  for (std::size_t i = 0;; ++i) {
-    if (i == 0 || (words && !word_char(t[i - 1]))) {
-      cur[0] = 1;
-      close(cur);
-    }
-    if (cur[m] && (i == n || (words && !word_char(t[i])))) return true;
-    if (i == n) return false;
-    std::fill(next.begin(), next.end(), 0);
-    bool any = false;
-    for (std::size_t k = 0; k < m; ++k) {
-      if (!cur[k]) continue;
-      if (p[k] == U'*') {
-        next[k] = 1;
-        any = true;
-      } else if (p[k] == U'?' || p[k] == t[i]) {
-        next[k + 1] = 1;
-        any = true;
-      }
-    }
-    close(next);
-    cur.swap(next);
-    if (!any && !words) return false;
-  }
-}
-
 // What one evaluation reuses between conditions: the folded text of the string last folded
-// (the body is asked for by several rules) and the automaton's buffers.
+// (the body is asked for by several rules) and the automaton's state sets.
 struct Scratch {
   const std::string* folded_of = nullptr;
   std::vector<char32_t> text;
-  std::vector<char> cur, next;
+  std::vector<std::uint64_t> cur, next;
 
   const std::vector<char32_t>& fold(const std::string& s) {
     if (folded_of != &s) {
@@ -205,32 +156,139 @@ struct Scratch {
   }
 };
 
-// A pattern, case-folded once. A pattern without * or ? (the common case: event types, room ids,
-// keywords) is compared as text, without the automaton.
-struct Glob {
-  std::vector<char32_t> p;
-  bool literal = false;
-  bool words = false;
-
+// A pattern compiled once into a bit-parallel automaton: bit k of a state set says that the
+// first k pattern items match the text read so far. Each text character costs a few word
+// operations per 64 pattern items, so a match takes time linear in the text whatever the
+// pattern; patterns are bounded, so that cost stays small. A pattern without * or ? that must
+// match the whole text (the common case: event types, room ids) is compared as text.
+class Glob {
+ public:
   Glob() = default;
-  Glob(std::string_view pattern, bool w) : p(folded(pattern)), words(w) {
-    literal = !p.empty() && std::find(p.begin(), p.end(), U'*') == p.end() &&
-              std::find(p.begin(), p.end(), U'?') == p.end();
+  // `wildcards` false: * and ? are plain characters (a display name searched for as text).
+  Glob(std::string_view pattern, bool words, bool wildcards = true) : words_(words) {
+    std::vector<char32_t> folded_pattern = folded(pattern);
+    if (folded_pattern.size() > kMaxGlobLength) {
+      never_ = true;
+      return;
+    }
+    for (char32_t c : folded_pattern) {
+      bool star = wildcards && c == U'*';
+      // Consecutive stars match what one does.
+      if (star && !items_.empty() && items_.back().star) continue;
+      items_.push_back({c, star, wildcards && c == U'?'});
+    }
+    literal_ =
+        std::none_of(items_.begin(), items_.end(), [](const Item& i) { return i.star || i.any; });
+    words_per_set_ = (items_.size() + 1 + 63) / 64;
+    star_.assign(words_per_set_, 0);
+    std::vector<std::uint64_t> any(words_per_set_, 0);
+    for (std::size_t k = 0; k < items_.size(); ++k) {
+      if (items_[k].star) star_[k / 64] |= bit(k);
+      if (items_[k].any) any[k / 64] |= bit(k);
+    }
+    // One set per distinct character: the items it matches, '?' included.
+    std::vector<char32_t> chars;
+    for (const Item& i : items_) {
+      if (!i.star && !i.any) chars.push_back(i.c);
+    }
+    std::sort(chars.begin(), chars.end());
+    chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
+    chars_ = chars;
+    masks_.assign((chars.size() + 1) * words_per_set_, 0);
+    for (std::size_t j = 0; j <= chars.size(); ++j) {
+      for (std::size_t w = 0; w < words_per_set_; ++w) masks_[j * words_per_set_ + w] = any[w];
+    }
+    for (std::size_t k = 0; k < items_.size(); ++k) {
+      if (items_[k].star || items_[k].any) continue;
+      std::size_t j = static_cast<std::size_t>(
+          std::lower_bound(chars.begin(), chars.end(), items_[k].c) - chars.begin());
+      masks_[j * words_per_set_ + k / 64] |= bit(k);
+    }
   }
 
   bool match(const std::string& text, Scratch& scratch) const {
-    if (literal && !words) {
+    if (never_) return false;
+    if (literal_ && !words_) {
       // The whole text, compared as it is decoded: most texts differ in their first bytes.
       std::size_t i = 0;
-      for (char32_t c : p) {
-        if (i >= text.size() || next_folded(text, i) != c) return false;
+      for (const Item& item : items_) {
+        if (i >= text.size() || next_folded(text, i) != item.c) return false;
       }
       return i == text.size();
     }
-    const auto& t = scratch.fold(text);
-    if (literal) return contains_words(p, t);
-    return glob_run(p, t, words, scratch.cur, scratch.next);
+    return run(scratch.fold(text), scratch.cur, scratch.next);
   }
+
+ private:
+  struct Item {
+    char32_t c = 0;
+    bool star = false;
+    bool any = false;
+  };
+
+  static std::uint64_t bit(std::size_t k) { return std::uint64_t{1} << (k % 64); }
+
+  // The items character `c` matches (the '?' items for a character the pattern lacks).
+  const std::uint64_t* mask_of(char32_t c) const {
+    auto it = std::lower_bound(chars_.begin(), chars_.end(), c);
+    std::size_t j = it != chars_.end() && *it == c ? static_cast<std::size_t>(it - chars_.begin())
+                                                   : chars_.size();
+    return &masks_[j * words_per_set_];
+  }
+
+  // A star item reached is also passed: it may match nothing.
+  void close(std::vector<std::uint64_t>& s) const {
+    std::uint64_t carry = 0;
+    for (std::size_t w = 0; w < words_per_set_; ++w) {
+      std::uint64_t stars = s[w] & star_[w];
+      std::uint64_t shifted = (stars << 1) | carry;
+      carry = stars >> 63;
+      s[w] |= shifted;
+    }
+  }
+
+  bool accepting(const std::vector<std::uint64_t>& s) const {
+    std::size_t m = items_.size();
+    return (s[m / 64] & bit(m)) != 0;
+  }
+
+  bool run(const std::vector<char32_t>& t, std::vector<std::uint64_t>& cur,
+           std::vector<std::uint64_t>& next) const {
+    const std::size_t n = t.size();
+    cur.assign(words_per_set_, 0);
+    next.assign(words_per_set_, 0);
+    for (std::size_t i = 0;; ++i) {
+      // With `words`, a match may start at every word boundary, otherwise only at the start.
+      if (i == 0 || (words_ && !word_char(t[i - 1]))) {
+        cur[0] |= 1;
+        close(cur);
+      }
+      if (accepting(cur) && (i == n || (words_ && !word_char(t[i])))) return true;
+      if (i == n) return false;
+      const std::uint64_t* mask = mask_of(t[i]);
+      std::uint64_t carry = 0;
+      bool any = false;
+      for (std::size_t w = 0; w < words_per_set_; ++w) {
+        // A star item stays where it is; a matching item moves on by one.
+        std::uint64_t stepped = cur[w] & mask[w];
+        next[w] = (cur[w] & star_[w]) | (stepped << 1) | carry;
+        carry = stepped >> 63;
+        any = any || next[w] != 0;
+      }
+      close(next);
+      cur.swap(next);
+      if (!any && !words_) return false;
+    }
+  }
+
+  std::vector<Item> items_;
+  bool never_ = false;
+  bool literal_ = false;
+  bool words_ = false;
+  std::size_t words_per_set_ = 1;
+  std::vector<std::uint64_t> star_;
+  std::vector<char32_t> chars_;
+  std::vector<std::uint64_t> masks_;
 };
 
 PushActions actions_of(const Value& rule) {
@@ -482,8 +540,8 @@ struct PushRuleSet::RoomEvaluator::State {
   const Compiled& rules;
   std::string_view room_id;
   const PushContext& ctx;
-  // The own display name, case-folded; empty when there is none.
-  std::vector<char32_t> name;
+  // The own display name as text searched for in words; none when there is no name.
+  std::optional<Glob> name;
   std::int64_t sender_level = 0;
   const Value* event = nullptr;
   // The event's value at each of the set's paths, looked up on first use.
@@ -539,11 +597,9 @@ struct PushRuleSet::RoomEvaluator::State {
         return false;
       }
       case ConditionKind::kDisplayName: {
-        if (name.empty()) return false;
+        if (!name) return false;
         const std::string* body = string_at(rules.body);
-        if (body == nullptr) return false;
-        // The name is text, not a pattern: its * and ? match only themselves.
-        return contains_words(name, scratch.fold(*body));
+        return body != nullptr && name->match(*body, scratch);
       }
       case ConditionKind::kMemberCount:
         return c.bound.holds(ctx.member_count);
@@ -588,7 +644,10 @@ struct PushRuleSet::RoomEvaluator::State {
 PushRuleSet::RoomEvaluator::RoomEvaluator(const PushRuleSet& rules, std::string_view room_id,
                                           const PushContext& context)
     : state_(new State{*rules.compiled_, room_id, context, {}, 0, nullptr, {}, {}, {}, {}}) {
-  if (context.own_display_name) fold_into(*context.own_display_name, state_->name);
+  // The name is text, not a pattern: its * and ? match only themselves.
+  if (context.own_display_name && !context.own_display_name->empty()) {
+    state_->name.emplace(*context.own_display_name, true, false);
+  }
 }
 
 PushRuleSet::RoomEvaluator::~RoomEvaluator() = default;

@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/crypto/bytes.hpp"
 #include "base/crypto/random.hpp"
 #include "base/log/log.hpp"
 #include "base/log/targets.hpp"
 #include "base/runtime/blocking.hpp"
 #include "base/url/form_urlencoded.hpp"
+#include "base/url/url.hpp"
 #include "client/event_cache_feed.hpp"
 
 namespace mxc {
@@ -21,6 +24,8 @@ constexpr std::string_view kLog = base::log::targets::kMatrixClient;
 constexpr std::string_view kV3 = "/_matrix/client/v3";
 // Slack on top of the long-poll time-out before the request itself is given up.
 constexpr std::chrono::milliseconds kSyncSlack{30'000};
+// Longer long polls are cut to this (servers cap them far lower).
+constexpr std::chrono::milliseconds kMaxSyncTimeout{std::chrono::hours(1)};
 
 Error invalid(std::string_view what, IdError e) {
   return Error::make(ErrorKind::InvalidInput, fmt::format("{}: {}", what, text(e)));
@@ -29,6 +34,47 @@ Error invalid(std::string_view what, IdError e) {
 std::optional<std::string> str(const Value& v, std::string_view key) {
   if (auto* m = v.find(key); m && m->as_string()) return *m->as_string();
   return std::nullopt;
+}
+
+// The homeserver named by a /.well-known document: an http(s) URL without user info, query or
+// fragment (the API's paths are appended to it). A document fetched over https may not send the
+// client to plain http, except on the loopback interface.
+std::expected<std::string, Error> discovered_base_url(std::string_view found, bool over_https) {
+  auto refuse = [](std::string_view why) {
+    return std::unexpected(Error::make(
+        ErrorKind::Discovery,
+        fmt::format("the server's /.well-known/matrix/client names no usable homeserver: {}",
+                    why)));
+  };
+  auto url = base::url::Url::parse(found);
+  if (!url || (url->scheme() != "https" && url->scheme() != "http") || !url->has_host()) {
+    return refuse("not an http(s) URL");
+  }
+  if (url->has_credentials() || url->query() || url->fragment()) {
+    return refuse("the URL carries user info, a query or a fragment");
+  }
+  bool loopback = url->hostname() == "localhost" || url->hostname() == "[::1]" ||
+                  url->hostname().starts_with("127.");
+  if (over_https && url->scheme() == "http" && !loopback) return refuse("https downgraded to http");
+  return url->href();
+}
+
+// A session as a login answer gives it, checked before it is used or stored.
+std::expected<void, Error> check_login_answer(const std::string& user_id,
+                                              const std::string& device_id,
+                                              const std::string& access_token,
+                                              const std::optional<std::string>& refresh_token) {
+  auto bad = [](std::string_view what) {
+    return std::unexpected(
+        Error::make(ErrorKind::Deserialization, fmt::format("the server's login answer {}", what)));
+  };
+  if (!UserId::parse(user_id)) return bad("has no valid user_id");
+  if (!DeviceId::parse(device_id)) return bad("has no valid device_id");
+  if (!api::is_sendable_token(access_token)) return bad("has no usable access_token");
+  if (refresh_token && !api::is_sendable_token(*refresh_token)) {
+    return bad("has no usable refresh_token");
+  }
+  return {};
 }
 
 struct LoginResponse {
@@ -93,7 +139,7 @@ base::Task<std::expected<std::shared_ptr<Client>, Error>> ClientBuilder::build()
     std::string base_url = well_known_base_ ? *well_known_base_ : "https://" + name->str();
     api::Api probe(executor_, base_url, http_);
     auto r = co_await probe.send("GET", "/.well-known/matrix/client", std::nullopt,
-                                 api::RequestOptions::anonymous());
+                                 api::RequestOptions::auth());
     if (!r) {
       co_return std::unexpected(
           Error::wrap(ErrorKind::Discovery, "looking up the homeserver failed", r.error()));
@@ -101,11 +147,13 @@ base::Task<std::expected<std::shared_ptr<Client>, Error>> ClientBuilder::build()
     auto v = base::json::parse(r->body);
     const Value* hs = v ? v->find("m.homeserver") : nullptr;
     auto found = hs ? str(*hs, "base_url") : std::nullopt;
-    if (!found || !(found->starts_with("https://") || found->starts_with("http://"))) {
+    if (!found) {
       co_return std::unexpected(Error::make(
           ErrorKind::Discovery, "the server's /.well-known/matrix/client names no homeserver"));
     }
-    url = *found;
+    auto checked = discovered_base_url(*found, base_url.starts_with("https://"));
+    if (!checked) co_return std::unexpected(std::move(checked.error()));
+    url = std::move(*checked);
   } else {
     co_return std::unexpected(
         Error::make(ErrorKind::InvalidInput, "a homeserver URL or server name is needed"));
@@ -182,6 +230,11 @@ base::Task<std::expected<void, Error>> Client::start_session(Session session) {
   };
   auto loaded = co_await base::blocking(std::move(job2));
   if (!loaded) co_return std::unexpected(std::move(loaded.error()));
+  if (*loaded && !api::is_sendable_token(**loaded, api::limits::kSyncToken)) {
+    // Stored before tokens were checked: a token that cannot be sent would fail every sync.
+    base::log::warn(kLog, "the stored sync token is unusable; the next sync starts afresh");
+    loaded->reset();
+  }
   api_->set_session(std::move(session));
   std::lock_guard lock(mu_);
   base_ = std::move(base_client);
@@ -202,8 +255,12 @@ base::Task<std::expected<Session, Error>> Client::login_password(std::string use
   }
   if (options.request_refresh_token) body.set("refresh_token", true);
   auto r = co_await api_->call<LoginResponse>("POST", std::string(kV3) + "/login", body,
-                                              api::RequestOptions::anonymous());
+                                              api::RequestOptions::auth());
   if (!r) co_return std::unexpected(std::move(r.error()));
+  if (auto ok = check_login_answer(r->user_id, r->device_id, r->access_token, r->refresh_token);
+      !ok) {
+    co_return std::unexpected(std::move(ok.error()));
+  }
   Session s{r->user_id, r->device_id, r->access_token, r->refresh_token};
   if (auto started = co_await start_session(s); !started) {
     co_return std::unexpected(std::move(started.error()));
@@ -220,8 +277,12 @@ base::Task<std::expected<Session, Error>> Client::login_token(std::string token,
   }
   if (options.request_refresh_token) body.set("refresh_token", true);
   auto r = co_await api_->call<LoginResponse>("POST", std::string(kV3) + "/login", body,
-                                              api::RequestOptions::anonymous());
+                                              api::RequestOptions::auth());
   if (!r) co_return std::unexpected(std::move(r.error()));
+  if (auto ok = check_login_answer(r->user_id, r->device_id, r->access_token, r->refresh_token);
+      !ok) {
+    co_return std::unexpected(std::move(ok.error()));
+  }
   Session s{r->user_id, r->device_id, r->access_token, r->refresh_token};
   if (auto started = co_await start_session(s); !started) {
     co_return std::unexpected(std::move(started.error()));
@@ -233,9 +294,7 @@ std::string Client::sso_login_url(std::string_view redirect_url,
                                   std::optional<std::string_view> idp_id) const {
   std::string url = homeserver_url() + std::string(kV3) + "/login/sso/redirect";
   if (idp_id) url += "/" + segment(*idp_id);
-  std::string q = "?";
-  base::url::form_urlencoded_append(q, "redirectUrl", redirect_url);
-  return url + q;
+  return url + query({{"redirectUrl", std::string(redirect_url)}});
 }
 
 base::Task<std::expected<void, Error>> Client::restore_session(Session session) {
@@ -243,14 +302,19 @@ base::Task<std::expected<void, Error>> Client::restore_session(Session session) 
 }
 
 base::Task<std::expected<void, Error>> Client::logout() {
-  auto r = co_await api_->json("POST", std::string(kV3) + "/logout", Value::empty_object());
+  api::RequestOptions opts;
+  opts.max_body_size = api::limits::kAuthBody;
+  auto r = co_await api_->json("POST", std::string(kV3) + "/logout", Value::empty_object(), opts);
   if (!r) co_return std::unexpected(std::move(r.error()));
   api_->set_session(std::nullopt);
   co_return std::expected<void, Error>{};
 }
 
 base::Task<std::expected<WhoAmI, Error>> Client::whoami() {
-  auto request = api_->call<WhoAmI>("GET", std::string(kV3) + "/account/whoami");
+  api::RequestOptions opts;
+  opts.max_body_size = api::limits::kAuthBody;
+  auto request =
+      api_->call<WhoAmI>("GET", std::string(kV3) + "/account/whoami", std::nullopt, opts);
   auto r = co_await std::move(request);
   if (!r) co_return std::unexpected(std::move(r.error()));
   if (!UserId::parse(r->user_id)) {
@@ -281,8 +345,8 @@ base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings sett
   if (settings.full_state) q.emplace_back("full_state", "true");
   q.emplace_back("set_presence", settings.set_presence);
   api::RequestOptions opts;
-  opts.timeout = settings.timeout + kSyncSlack;
-  opts.max_body_size = 0;  // initial syncs of large accounts are big
+  opts.timeout = std::min(settings.timeout, kMaxSyncTimeout) + kSyncSlack;
+  opts.max_body_size = api::limits::kSyncBody;
   auto r = co_await api_->send("GET", std::string(kV3) + "/sync" + query(q), std::nullopt, opts);
   if (!r) co_return std::unexpected(std::move(r.error()));
   std::string body = std::move(r->body);
@@ -290,6 +354,20 @@ base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings sett
                body = std::move(body)]() -> std::expected<SyncResult, Error> {
     auto resp = parse_sync_response(body);
     if (!resp) return std::unexpected(api::Api::bad_answer(body, resp.error()));
+    // The token is sent back with the next request: one that cannot be is refused before
+    // anything of its response is applied, and the stored token stays.
+    if (!api::is_sendable_token(resp->next_batch, api::limits::kSyncToken)) {
+      return std::unexpected(Error::wrap(
+          ErrorKind::Deserialization, "the server's answer could not be read",
+          Error::make(ErrorKind::Deserialization,
+                      fmt::format("next_batch is empty, longer than {} bytes or not printable",
+                                  api::limits::kSyncToken))));
+    }
+    if (const SyncDropped& d = resp->dropped; !d.empty()) {
+      base::log::warn(kLog, fmt::format("sync: left out {} events and {} rooms that could not be "
+                                        "used; the first: {}",
+                                        d.events, d.rooms, d.first_reason.value_or("")));
+    }
     // Cached before the token is stored: a response applied twice is deduplicated there.
     if (auto cached = cache_sync_timelines(*cache, *base_client, *resp); !cached) {
       return std::unexpected(cached.error());
@@ -568,11 +646,19 @@ base::Task<std::expected<std::string, Error>> Client::redact(std::string room_id
 base::Task<std::expected<std::vector<Event>, Error>> Client::sync_members(std::string room_id) {
   if (auto id = RoomId::parse(room_id); !id)
     co_return std::unexpected(invalid("invalid room id", id.error()));
+  api::RequestOptions opts;
+  opts.max_body_size = api::limits::kMembersBody;
   auto request = api_->call<api::MembersResponse>(
-      "GET", std::string(kV3) + "/rooms/" + segment(room_id) + "/members");
+      "GET", std::string(kV3) + "/rooms/" + segment(room_id) + "/members", std::nullopt, opts);
   auto r = co_await std::move(request);
   if (!r) co_return std::unexpected(std::move(r.error()));
   std::vector<Event> events = std::move(r->chunk);
+  std::size_t before = events.size();
+  std::erase_if(events, [](const Event& e) { return why_unusable(e).has_value(); });
+  if (events.size() != before) {
+    base::log::warn(kLog, fmt::format("members: left out {} events that could not be used",
+                                      before - events.size()));
+  }
   if (auto b = state()) {
     auto job8 = [b, room_id, events] { return b->receive_members(room_id, events); };
     auto saved = co_await base::blocking(std::move(job8));

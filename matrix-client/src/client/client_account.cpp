@@ -32,7 +32,8 @@ base::Task<std::expected<Profile, Error>> Client::get_profile(std::string user_i
 base::Task<std::expected<void, Error>> Client::set_display_name(std::optional<std::string> name) {
   auto me = user_id();
   if (!me) co_return std::unexpected(Error::make(ErrorKind::NotLoggedIn, "not logged in"));
-  Value body = Value::object({{"displayname", name ? Value(*name) : Value()}});
+  // Servers refuse null: the empty name is how a name is removed.
+  Value body = Value::object({{"displayname", name.value_or("")}});
   auto r = co_await api_->json(
       "PUT", std::string(kV3) + "/profile/" + segment(*me) + "/displayname", std::move(body));
   if (!r) co_return std::unexpected(std::move(r.error()));
@@ -42,11 +43,12 @@ base::Task<std::expected<void, Error>> Client::set_display_name(std::optional<st
 base::Task<std::expected<void, Error>> Client::set_avatar_url(std::optional<std::string> url) {
   auto me = user_id();
   if (!me) co_return std::unexpected(Error::make(ErrorKind::NotLoggedIn, "not logged in"));
-  if (url) {
+  // No URL and the empty one both remove the avatar: servers refuse null, and take "".
+  if (url && !url->empty()) {
     if (auto m = MxcUri::parse(*url); !m)
       co_return std::unexpected(invalid("invalid avatar URL", m.error()));
   }
-  Value body = Value::object({{"avatar_url", url ? Value(*url) : Value()}});
+  Value body = Value::object({{"avatar_url", url.value_or("")}});
   auto r = co_await api_->json("PUT", std::string(kV3) + "/profile/" + segment(*me) + "/avatar_url",
                                std::move(body));
   if (!r) co_return std::unexpected(std::move(r.error()));
@@ -247,6 +249,7 @@ base::Task<std::expected<std::string, Error>> Client::download(std::string mxc_u
   bool authenticated = path->starts_with("/_matrix/client/");
   api::RequestOptions opts;
   opts.authenticated = authenticated;
+  opts.max_body_size = api::limits::kMediaBody;
   auto r = co_await api_->send("GET", *path, std::nullopt, opts);
   if (!r) co_return std::unexpected(std::move(r.error()));
   co_return std::move(r->body);
@@ -263,6 +266,7 @@ base::Task<std::expected<std::string, Error>> Client::thumbnail(std::string mxc_
   bool authenticated = path->starts_with("/_matrix/client/");
   api::RequestOptions opts;
   opts.authenticated = authenticated;
+  opts.max_body_size = api::limits::kThumbnailBody;
   std::vector<std::pair<std::string, std::string>> q;
   q.emplace_back("width", std::to_string(width));
   q.emplace_back("height", std::to_string(height));

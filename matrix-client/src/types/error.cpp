@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace mxc {
 
 Error Error::make(ErrorKind kind, std::string message) {
@@ -54,7 +56,9 @@ Error Error::from_http_status(std::string what, int status, std::string body) {
     if (auto* m = parsed->find("error"); m && m->as_string()) e.server_message = *m->as_string();
     if (auto* s = parsed->find("soft_logout"); s && s->as_bool()) e.soft_logout = *s->as_bool();
     if (auto* r = parsed->find("retry_after_ms"); r && r->as_u64()) {
-      e.retry_after = std::chrono::milliseconds(*r->as_u64());
+      // A server's hint, not a command: kept within an hour (and far from overflowing).
+      constexpr std::uint64_t kMaxMs = 60 * 60 * 1000;
+      e.retry_after = std::chrono::milliseconds(std::min<std::uint64_t>(*r->as_u64(), kMaxMs));
     }
     if (status == 401 && parsed->find("flows")) {
       e.kind = ErrorKind::UiaRequired;

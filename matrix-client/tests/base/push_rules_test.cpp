@@ -50,6 +50,81 @@ TEST(PushGlob, MatchesWholeValuesOrWordsCaseInsensitively) {
   }
 }
 
+// The plain definition of the glob, for comparison: whole text, ASCII only, no word mode.
+bool reference_glob(std::string_view p, std::string_view t) {
+  std::vector<std::vector<char>> m(p.size() + 1, std::vector<char>(t.size() + 1, 0));
+  m[0][0] = 1;
+  for (std::size_t i = 1; i <= p.size(); ++i) {
+    for (std::size_t j = 0; j <= t.size(); ++j) {
+      if (p[i - 1] == '*') {
+        m[i][j] = m[i - 1][j] || (j > 0 && m[i][j - 1]);
+      } else {
+        m[i][j] = j > 0 && m[i - 1][j - 1] && (p[i - 1] == '?' || p[i - 1] == t[j - 1]);
+      }
+    }
+  }
+  return m[p.size()][t.size()];
+}
+
+TEST(PushGlob, AgreesWithTheDefinitionAcrossLongPatterns) {
+  // Patterns past 64 items run over several machine words of state.
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  const char alphabet[] = {'a', 'b', '*', '?'};
+  for (int round = 0; round < 400; ++round) {
+    std::string p, t;
+    std::size_t plen = 1 + next() % 150, tlen = next() % 200;
+    for (std::size_t i = 0; i < plen; ++i) p.push_back(alphabet[(next() >> 8) % 4]);
+    for (std::size_t i = 0; i < tlen; ++i) t.push_back("ab"[(next() >> 8) % 2]);
+    // Texts made from the pattern, so that many of them match.
+    if (round % 2 == 0) {
+      t.clear();
+      for (char c : p) {
+        if (c == '*') {
+          for (std::uint32_t k = next() % 4; k > 0; --k) t.push_back("ab"[(next() >> 8) % 2]);
+        } else {
+          t.push_back(c == '?' ? 'b' : c);
+        }
+      }
+    }
+    ASSERT_EQ(push_glob_match(p, t, false), reference_glob(p, t)) << p << " / " << t;
+  }
+}
+
+TEST(PushGlob, HostilePatternsAreBoundedAndTakeLinearTime) {
+  using push_limits::kMaxGlobLength;
+  const std::string text(kMaxGlobLength + 1, 'x');
+  EXPECT_TRUE(push_glob_match(std::string(kMaxGlobLength, '?'), text.substr(1), false));
+  EXPECT_FALSE(push_glob_match(std::string(kMaxGlobLength + 1, '?'), text, false))
+      << "a longer pattern matches nothing";
+
+  // The worst case of a backtracking matcher: many stars, a body of many words that almost
+  // match. Linear time makes this a moment's work.
+  std::string pattern;
+  while (pattern.size() + 2 <= kMaxGlobLength) pattern += "*a";
+  std::string body;
+  while (body.size() < 200'000) body += "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa ";
+  EXPECT_TRUE(push_glob_match(pattern, body, true));
+  EXPECT_FALSE(push_glob_match(pattern + "b", body, true));
+  EXPECT_FALSE(push_glob_match(pattern + "b", body, false));
+
+  // The same through a content rule: the pattern of 2001 items is refused, the body not read.
+  Value long_rule = Value::object({{"rule_id", "long"},
+                                   {"default", false},
+                                   {"enabled", true},
+                                   {"pattern", std::string(2001, '*') + "a"},
+                                   {"actions", Value::array({"notify"})}});
+  Value global = Value::object({{"content", Value::array({long_rule})}});
+  auto rules = PushRuleSet::from_account_data(Value::object({{"global", global}}));
+  PushContext ctx = context();
+  PushRuleSet::RoomEvaluator evaluator(rules, "!r:x", ctx);
+  Value ev = Value::object({{"type", "m.room.message"},
+                            {"sender", "@b:x"},
+                            {"content", Value::object({{"body", body}})}});
+  auto actions = evaluator.evaluate(Event(ev), 0);
+  EXPECT_FALSE(actions && actions->rule_id == "long");
+}
+
 TEST(PushRules, DefaultRulesGiveTheActionsOfTheFirstMatchingRule) {
   struct Case {
     std::string_view name, json;

@@ -8,32 +8,58 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace testkit {
 
+class StopSignal;
+
 // What the server does to a request instead of (or before) answering it normally.
 struct Fault {
-  enum class Kind { Respond, Delay, Drop };
+  enum class Kind { Respond, Delay, Drop, Huge, Trailing };
   Kind kind = Kind::Respond;
   int status = 500;
   std::string body;
   std::string content_type = "application/json";
   std::chrono::milliseconds hold{0};
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::uint64_t size = 0;
+  // Trailing: the extra bytes go out once `release` is raised (or after 10 s), so that the
+  // client has read the answer before them; `sent` is raised once they are written. Both are
+  // shared by the copies of the fault.
+  std::shared_ptr<StopSignal> release, sent;
 
   // Answers with this status and body instead of calling the route.
   static Fault respond(int status, std::string body = {},
                        std::string content_type = "application/json");
+  // A redirect to `location`, with a small page as its body.
+  static Fault redirect(int status, std::string location);
+  // A 200 answer whose body is `layers` times gzip-compressed and labelled so ("gzip, gzip"):
+  // a few kilobytes on the wire that decode to `decoded_size` zero bytes.
+  static Fault gzip_bomb(std::uint64_t decoded_size, int layers = 2);
+  // A 200 answer of `size` bytes of JSON whitespace, generated as it is sent.
+  static Fault huge(std::uint64_t size);
   // Holds the request for `hold` (cut short when the server stops), then answers normally.
   static Fault delay(std::chrono::milliseconds hold);
   // Closes the connection without sending anything.
   static Fault drop();
+  // Answers normally, then writes `extra` on the same connection as though it were the answer
+  // to a request not made yet (keeping the connection open); see `release`.
+  static Fault trailing(std::string extra);
+
+  // Adds a header field to a Respond answer.
+  Fault with_header(std::string name, std::string value) &&;
 };
+
+// `bytes` compressed as one gzip member.
+std::string gzip(std::string_view bytes);
 
 // The faults a server has yet to play. The queue of next faults comes first, whatever the route;
 // then the latest added route fault that matches. Safe to use from any thread.
@@ -91,5 +117,7 @@ class StopSignal {
 // (answering 503 when `stop` ends the hold). True when the request goes on to its route.
 bool play(const Fault& fault, const httplib::Request& req, httplib::Response& res,
           std::uint16_t port, const StopSignal& stop);
+// After the route answered a request that `fault` met and let through: what the fault adds.
+void finish(const Fault& fault, httplib::Response& res);
 
 }  // namespace testkit

@@ -1,5 +1,9 @@
 #include "testkit/fault_plan.hpp"
 
+#include <zlib.h>
+
+#include <algorithm>
+
 #include "testkit/server_sockets.hpp"
 
 namespace testkit {
@@ -11,6 +15,90 @@ Fault Fault::respond(int status, std::string body, std::string content_type) {
   f.body = std::move(body);
   f.content_type = std::move(content_type);
   return f;
+}
+
+Fault Fault::redirect(int status, std::string location) {
+  return respond(status, "<html><body>Moved</body></html>", "text/html")
+      .with_header("Location", std::move(location));
+}
+
+namespace {
+
+// Deflates what `next` hands out (empty at the end) into one gzip member.
+template <class Next>
+std::string gzip_stream(Next&& next) {
+  z_stream z{};
+  // 15 window bits plus 16: a gzip header and trailer around the deflate stream.
+  deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string out;
+  char buffer[64 * 1024];
+  for (;;) {
+    std::string_view in = next();
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    int flush = in.empty() ? Z_FINISH : Z_NO_FLUSH;
+    int rc = Z_OK;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      rc = deflate(&z, flush);
+      out.append(buffer, sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    if (flush == Z_FINISH) break;
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+}  // namespace
+
+std::string gzip(std::string_view bytes) {
+  bool given = false;
+  return gzip_stream([&]() -> std::string_view {
+    if (given) return {};
+    given = true;
+    return bytes;
+  });
+}
+
+Fault Fault::gzip_bomb(std::uint64_t decoded_size, int layers) {
+  static const std::string zeros(1 << 20, '\0');
+  std::uint64_t left = decoded_size;
+  std::string body = gzip_stream([&]() -> std::string_view {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+    left -= n;
+    return std::string_view(zeros.data(), n);
+  });
+  std::string encoding = "gzip";
+  for (int i = 1; i < layers; ++i) {
+    body = gzip(body);
+    encoding += ", gzip";
+  }
+  // Not a type a server would compress once more.
+  return respond(200, std::move(body), "application/octet-stream")
+      .with_header("Content-Encoding", encoding);
+}
+
+Fault Fault::huge(std::uint64_t size) {
+  Fault f;
+  f.kind = Kind::Huge;
+  f.status = 200;
+  f.size = size;
+  return f;
+}
+
+Fault Fault::trailing(std::string extra) {
+  Fault f;
+  f.kind = Kind::Trailing;
+  f.body = std::move(extra);
+  f.release = std::make_shared<StopSignal>();
+  f.sent = std::make_shared<StopSignal>();
+  return f;
+}
+
+Fault Fault::with_header(std::string name, std::string value) && {
+  headers.emplace_back(std::move(name), std::move(value));
+  return std::move(*this);
 }
 
 Fault Fault::delay(std::chrono::milliseconds hold) {
@@ -86,7 +174,18 @@ bool play(const Fault& fault, const httplib::Request& req, httplib::Response& re
     case Fault::Kind::Respond:
       res.status = fault.status;
       res.set_content(fault.body, fault.content_type.c_str());
+      for (const auto& [name, value] : fault.headers) res.set_header(name, value);
       return false;
+    case Fault::Kind::Huge:
+      res.status = fault.status;
+      res.set_content_provider(fault.size, fault.content_type.c_str(),
+                               [](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                                 static const std::string spaces(64 * 1024, ' ');
+                                 return sink.write(spaces.data(), std::min(length, spaces.size()));
+                               });
+      return false;
+    case Fault::Kind::Trailing:
+      return true;
     case Fault::Kind::Drop:
       shutdown_connection(port, req.remote_port);
       return false;
@@ -98,6 +197,30 @@ bool play(const Fault& fault, const httplib::Request& req, httplib::Response& re
       return true;
   }
   return true;
+}
+
+}  // namespace testkit
+
+namespace testkit {
+
+void finish(const Fault& fault, httplib::Response& res) {
+  if (fault.kind != Fault::Kind::Trailing) return;
+  // The declared length is the route's body; the extra bytes follow once released.
+  std::string bytes = std::move(res.body) + fault.body;
+  std::size_t declared = bytes.size() - fault.body.size();
+  std::string type = res.get_header_value("Content-Type");
+  res.body.clear();
+  res.set_content_provider(
+      declared, type.empty() ? "application/json" : type.c_str(),
+      [bytes = std::move(bytes), declared, release = fault.release, sent = fault.sent](
+          std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        if (offset != 0) return false;
+        if (!sink.write(bytes.data(), declared)) return false;
+        release->wait_for(std::chrono::seconds(10));
+        bool ok = sink.write(bytes.data() + declared, bytes.size() - declared);
+        sent->raise();
+        return ok;
+      });
 }
 
 }  // namespace testkit

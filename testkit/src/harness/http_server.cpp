@@ -108,6 +108,7 @@ void HttpServer::dispatch(const httplib::Request& req, httplib::Response& res) {
   // The request object is ours (httplib hands it out as const); the groups refer to its path.
   const_cast<httplib::Request&>(req).matches = std::move(matches);
   handler(req, res);
+  if (fault) finish(*fault, res);
 }
 
 }  // namespace testkit

@@ -31,6 +31,16 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
+// A query is name=value pairs joined by single '&'s: an empty pair ("?&a=1", "a=1&&b=2", "a=1&")
+// is a client's bug that lenient parsers hide.
+bool well_formed_query(std::string_view target) {
+  auto q = target.find('?');
+  if (q == std::string_view::npos) return true;
+  std::string_view query = target.substr(q + 1);
+  if (query.empty()) return true;
+  return query.front() != '&' && query.back() != '&' && query.find("&&") == std::string_view::npos;
+}
+
 // Answered by the front itself, never recorded or faulted: the readiness check of `listen`.
 constexpr std::string_view kProbePath = "/_testkit/ready";
 
@@ -165,11 +175,18 @@ void Front::dispatch(const httplib::Request& req, httplib::Response& res) {
   }
 
   if (fault && !play(*fault, req, res, port_, stopping_)) return;
+  if (!well_formed_query(req.target)) {
+    res.status = 400;
+    res.set_content(R"({"errcode":"M_INVALID_PARAM","error":"Malformed query string"})",
+                    "application/json");
+    return;
+  }
   if (!handler) {
     if (fallback) fallback(res, known_path);
     return;
   }
   handler(req, res, args);
+  if (fault) finish(*fault, res);
 }
 
 }  // namespace testkit::hs

@@ -4,6 +4,7 @@
 
 #include "core.hpp"
 #include "front.hpp"
+#include "oauth_server.hpp"
 #include "routes.hpp"
 
 namespace testkit {
@@ -85,6 +86,7 @@ std::expected<std::unique_ptr<Homeserver>, std::string> Homeserver::start(
   hs::add_user_routes(impl->front, impl->core);
   hs::add_media_routes(impl->front, impl->core);
   hs::add_event_routes(impl->front, impl->core);
+  if (auto r = hs::add_oauth_routes(impl->front, impl->core); !r) return std::unexpected(r.error());
   if (auto r = impl->listen(impl->core.options().port); !r) return std::unexpected(r.error());
   return std::unique_ptr<Homeserver>(new Homeserver(std::move(impl)));
 }

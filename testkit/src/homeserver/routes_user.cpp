@@ -41,29 +41,34 @@ void add_user_routes(Front& front, Core& core) {
                   return std::unexpected(not_found("Profile field not set"));
                 return out;
               }));
-  front.route("PUT", profile + "/(displayname|avatar_url)",
-              authed(core,
-                     [&core](const httplib::Request& req, const Args& a,
-                             const Caller& who) -> Result<Value> {
-                       if (a[0] != who.user_id)
-                         return std::unexpected(forbidden("Cannot set another user's profile"));
-                       auto body = json_body(req);
-                       if (!body) return std::unexpected(body.error());
-                       const Value* v = body->find(a[1]);
-                       if (v != nullptr && !v->is_string() && !v->is_null()) {
-                         return std::unexpected(bad_json(a[1] + " must be a string"));
-                       }
-                       User& u = core.state().users.at(who.user_id);
-                       std::optional<std::string>& field =
-                           a[1] == "displayname" ? u.displayname : u.avatar_url;
-                       field = v != nullptr && v->is_string() && !v->as_string()->empty()
-                                   ? std::optional<std::string>(*v->as_string())
-                                   : std::nullopt;
-                       core.touch_locked();
-                       auto ok = core.update_profile_locked(who.user_id);
-                       if (!ok) return std::unexpected(ok.error());
-                       return Value::empty_object();
-                     }));
+  front.route(
+      "PUT", profile + "/(displayname|avatar_url)",
+      authed(
+          core,
+          [&core](const httplib::Request& req, const Args& a, const Caller& who) -> Result<Value> {
+            if (a[0] != who.user_id)
+              return std::unexpected(forbidden("Cannot set another user's profile"));
+            auto body = json_body(req);
+            if (!body) return std::unexpected(body.error());
+            // The field is a required string; the empty string clears it.
+            const Value* v = body->find(a[1]);
+            if (v == nullptr) {
+              return std::unexpected(err(400, "M_MISSING_PARAM", "Missing key '" + a[1] + "'"));
+            }
+            if (!v->is_string()) {
+              return std::unexpected(
+                  err(400, "M_INVALID_PARAM", "'" + a[1] + "' must be a string"));
+            }
+            User& u = core.state().users.at(who.user_id);
+            std::optional<std::string>& field =
+                a[1] == "displayname" ? u.displayname : u.avatar_url;
+            field = v->as_string()->empty() ? std::nullopt
+                                            : std::optional<std::string>(*v->as_string());
+            core.touch_locked();
+            auto ok = core.update_profile_locked(who.user_id);
+            if (!ok) return std::unexpected(ok.error());
+            return Value::empty_object();
+          }));
 
   auto server_owned = [](const std::string& type) {
     return type == "m.fully_read" || type == "m.push_rules";

@@ -19,8 +19,8 @@ struct Response {
 
   bool is_success() const { return status >= 200 && status < 300; }
 
-  // The response itself for a status below 400, else a Status error keeping status, headers and
-  // body.
+  // The response itself for a 2xx status, else (redirects not followed included) a Status error
+  // keeping status, headers and body.
   std::expected<Response, HttpError> error_for_status() &&;
 };
 

@@ -57,12 +57,35 @@ struct Versions {
   bool supports(int minor) const;
 };
 
+// The largest decoded answer body taken in, per kind of endpoint (see docs/homeserver-limits.md). A
+// larger answer fails with TransportKind::BodyTooLarge as soon as the limit is passed, before
+// the rest is received; compressed answers count with their decoded size.
+namespace limits {
+// /.well-known, /versions, /login, /refresh, /logout, /whoami: answers of a few hundred bytes.
+inline constexpr std::uint64_t kAuthBody = 1ull << 20;
+// Any JSON answer without a limit of its own.
+inline constexpr std::uint64_t kDefaultBody = 16ull << 20;
+// /members of large rooms.
+inline constexpr std::uint64_t kMembersBody = 64ull << 20;
+// /sync: initial syncs of large accounts reach tens of MB.
+inline constexpr std::uint64_t kSyncBody = 128ull << 20;
+// Media downloads and thumbnails.
+inline constexpr std::uint64_t kMediaBody = 128ull << 20;
+inline constexpr std::uint64_t kThumbnailBody = 16ull << 20;
+// A since token is sent back in the URL of the next /sync; a longer one is refused with its
+// response, so that the stored token always stays usable.
+inline constexpr std::size_t kSyncToken = 4096;
+// Access and refresh tokens go into every request's Authorization header.
+inline constexpr std::size_t kToken = 4096;
+}  // namespace limits
+
 struct RequestOptions {
   bool authenticated = true;
   std::optional<std::chrono::milliseconds> timeout;
   // Kept trivially copyable (a view the caller keeps alive while the request runs): GCC 12
   // destroys some class-type coroutine arguments twice.
   std::string_view content_type = "application/json";
+  // The answer's body limit; unset (or 0): limits::kDefaultBody. No request goes without one.
   std::optional<std::uint64_t> max_body_size;
 
   static RequestOptions anonymous() {
@@ -70,7 +93,19 @@ struct RequestOptions {
     o.authenticated = false;
     return o;
   }
+  // Not authenticated, with the small limit of discovery and sign-in answers.
+  static RequestOptions auth() {
+    RequestOptions o = anonymous();
+    o.max_body_size = limits::kAuthBody;
+    return o;
+  }
 };
+
+// Whether a token (access, refresh, sync) can be sent back as it came: not empty, at most
+// `max` bytes, printable ASCII without spaces (it goes into a header or a query as is).
+bool is_sendable_token(std::string_view token, std::size_t max = limits::kToken);
+// A request that got no answer, as the library's error (its kind, transport kind and causes).
+Error transport_error(const base::http::HttpError& e);
 
 // Percent-encodes one path segment (identifiers become segments this way only).
 std::string segment(std::string_view s);
@@ -92,8 +127,9 @@ class Api {
   // /versions, read once and kept.
   base::Task<std::expected<Versions, Error>> versions();
 
-  // Sends `path` (with its query) under the homeserver URL; a status of 400 or more is an
-  // error. An M_UNKNOWN_TOKEN answer leads to one refresh and one retry.
+  // Sends `path` (with its query) under the homeserver URL; any status outside 2xx is an
+  // error (redirects are not followed). An M_UNKNOWN_TOKEN answer leads to one refresh and one
+  // retry.
   base::Task<std::expected<base::http::Response, Error>> send(std::string method, std::string path,
                                                               std::optional<std::string> body,
                                                               RequestOptions options = {});
@@ -114,8 +150,17 @@ class Api {
     co_return std::move(*v);
   }
 
-  // Refreshes the access token now (POST /refresh); the session's tokens are replaced.
+  // Refreshes the access token now (POST /refresh, or the refresher); the session's tokens are
+  // replaced.
   base::Task<std::expected<Session, Error>> refresh();
+
+  // Takes the place of POST /refresh for sessions whose tokens come from elsewhere (an OAuth 2.0
+  // token endpoint): given the current session, returns it with new tokens. Saving and the
+  // broadcast stay the same.
+  using Refresher = std::function<base::Task<std::expected<Session, Error>>(Session)>;
+  void set_refresher(Refresher refresher);
+  // The HTTP client (its pool and trust settings), for requests to servers beside the homeserver.
+  base::http::Client& http() { return *http_; }
 
   static Error bad_answer(std::string_view what, const base::json::Error& e);
 
@@ -124,12 +169,14 @@ class Api {
       const std::string& method, const std::string& path, const std::optional<std::string>& body,
       const RequestOptions& options, const std::optional<std::string>& token);
   base::Task<std::expected<void, Error>> refresh_after_unknown_token(std::string used_token);
+  Session replace_refreshed_session(Session next);
 
   std::string homeserver_;
   std::unique_ptr<base::http::Client> http_;
   mutable std::mutex mu_;
   std::optional<Session> session_;
   SessionHooks hooks_;
+  Refresher refresher_;
   std::optional<Versions> versions_;
   base::broadcast::Sender<SessionChange> changes_;
   base::AsyncMutex refresh_lock_;

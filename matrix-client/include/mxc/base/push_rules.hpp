@@ -87,8 +87,14 @@ class PushRuleSet {
   std::shared_ptr<const Compiled> compiled_;
 };
 
+namespace push_limits {
+// Patterns (and display names searched for) longer than this many code points match nothing.
+inline constexpr std::size_t kMaxGlobLength = 512;
+}  // namespace push_limits
+
 // Glob matching with * and ?, case-insensitive for ASCII, over whole code points; with `words`,
-// any substring of `text` that starts and ends at a word boundary may match.
+// any substring of `text` that starts and ends at a word boundary may match. Takes time linear
+// in the text; a pattern longer than push_limits::kMaxGlobLength matches nothing.
 bool push_glob_match(std::string_view pattern, std::string_view text, bool words);
 
 }  // namespace mxc

@@ -64,6 +64,9 @@ using api::Profile;
 using api::WhoAmI;
 
 class Client;
+namespace oauth {
+class OAuth;
+}
 
 class ClientBuilder {
  public:
@@ -183,7 +186,7 @@ class Client : public std::enable_shared_from_this<Client> {
   base::Task<std::expected<api::RoomAliasResponse, Error>> resolve_alias_servers(std::string alias);
   base::Task<std::expected<void, Error>> delete_alias(std::string alias);
 
-  // Profile.
+  // Profile. No name (or "") removes the display name, no URL (or "") the avatar.
   base::Task<std::expected<Profile, Error>> get_profile(std::string user_id);
   base::Task<std::expected<void, Error>> set_display_name(std::optional<std::string> name);
   base::Task<std::expected<void, Error>> set_avatar_url(std::optional<std::string> url);
@@ -257,6 +260,9 @@ class Client : public std::enable_shared_from_this<Client> {
   // Closes every store connection; the next store use opens them again.
   base::Task<void> pause();
 
+  // Sessions from an OAuth 2.0 authorisation server (see mxc/client/oauth.hpp).
+  oauth::OAuth& oauth();
+
  private:
   base::Task<std::expected<void, Error>> start_session(Session session);
   base::Task<std::expected<SyncResult, Error>> sync_with_uploaded_filter(SyncSettings settings);
@@ -279,6 +285,7 @@ class Client : public std::enable_shared_from_this<Client> {
   std::uint64_t next_sync_listener_ = 0;
   // Filter definition (JSON text) -> the id the server gave it.
   std::map<std::string, std::string> filter_ids_;
+  std::shared_ptr<oauth::OAuth> oauth_;
 };
 
 }  // namespace mxc

@@ -1,5 +1,7 @@
 // An event as the server sent it: the raw JSON is kept whole (unknown fields and event types pass
-// through untouched) and read through small typed views.
+// through untouched) and read through small typed views. Servers relay events that a strict
+// reader refuses (a lone surrogate escape, invalid UTF-8, nesting past the depth limit): such an
+// event is read as an unreadable one (null JSON and the reason), so that it costs only itself.
 #pragma once
 
 #include <cstdint>
@@ -38,9 +40,19 @@ class Event {
   std::string to_string() const { return json_.to_string(); }
   friend bool operator==(const Event&, const Event&) = default;
 
+  // An event whose JSON could not be read, and why.
+  static Event unreadable(std::string reason) {
+    Event e;
+    e.unreadable_ = std::move(reason);
+    return e;
+  }
+  // Why the event could not be read; none for an event that was read.
+  const std::optional<std::string>& unreadable_reason() const { return unreadable_; }
+
  private:
   std::optional<std::string_view> str(std::string_view key) const;
   base::json::Value json_;
+  std::optional<std::string> unreadable_;
 };
 
 }  // namespace mxc
@@ -48,7 +60,17 @@ class Event {
 template <>
 struct base::json::Codec<mxc::Event> {
   static void write(std::string& out, const mxc::Event& v) { write_value(out, v.json()); }
-  static bool read(Reader& r, mxc::Event& out) { return r.read_value(out.json()); }
+  // A value that is well-formed JSON but that the strict reader refuses becomes an unreadable
+  // event; broken JSON still fails the whole text.
+  static bool read(Reader& r, mxc::Event& out) {
+    Reader::Mark start = r.mark();
+    if (r.read_value(out.json())) return true;
+    Error refused = r.take_error();
+    r.rewind(start);
+    if (!r.skip_value()) return false;
+    out = mxc::Event::unreadable(refused.message);
+    return true;
+  }
   template <class N>
   static bool read_tree(TreeContext& ctx, const N& n, mxc::Event& out) {
     return Codec<Value>::read_tree(ctx, n, out.json());

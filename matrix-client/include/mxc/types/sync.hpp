@@ -74,6 +74,17 @@ struct DeviceLists {
   std::vector<std::string> left;
 };
 
+// What reading a response left out, so that one bad part costs only itself: events that could
+// not be read, rooms whose ids fail the room id grammar, member events and heroes whose user ids
+// fail theirs. Not part of the JSON.
+struct SyncDropped {
+  std::size_t events = 0;
+  std::size_t rooms = 0;
+  // Why the first of them was left out.
+  std::optional<std::string> first_reason;
+  bool empty() const { return events == 0 && rooms == 0; }
+};
+
 struct SyncResponse {
   std::string next_batch;
   SyncRooms rooms;
@@ -83,9 +94,15 @@ struct SyncResponse {
   DeviceLists device_lists;
   std::map<std::string, std::uint64_t> device_one_time_keys_count;
   std::optional<std::vector<std::string>> device_unused_fallback_key_types;
+  SyncDropped dropped;
 };
 
-// Reads a /sync body; the error text carries the position.
+// Why an event from the server is left out (it could not be read, or a member event's state key
+// is no user id); none for an event to keep.
+std::optional<std::string> why_unusable(const Event& e);
+
+// Reads a /sync body; the error text carries the position. What cannot be used is left out and
+// counted in `dropped`; only a body that is not JSON or not a sync response fails.
 std::expected<SyncResponse, base::json::Error> parse_sync_response(std::string_view body);
 
 }  // namespace mxc

@@ -463,10 +463,10 @@ EventCache::~EventCache() = default;
 
 namespace {
 
-std::optional<mxc::StoreSecret> cipher_secret(const StoreSecret& secret) {
-  if (auto* raw = std::get_if<RawKey>(&secret)) return mxc::StoreSecret::raw_key(raw->bytes);
+std::optional<mxc::CipherSecret> cipher_secret(const StoreSecret& secret) {
+  if (auto* raw = std::get_if<RawKey>(&secret)) return mxc::CipherSecret::raw_key(raw->bytes);
   if (auto* pass = std::get_if<Passphrase>(&secret)) {
-    return mxc::StoreSecret::from_passphrase(pass->text);
+    return mxc::CipherSecret::from_passphrase(pass->text);
   }
   return std::nullopt;
 }
