@@ -327,8 +327,7 @@ std::vector<TimelineReaction> reactions_from_event(const mxc::ui::EventItem& ite
   for (const auto& group : item.reactions) {
     TimelineReaction r;
     r.key = group.key;
-    r.count = static_cast<std::uint32_t>(
-        std::min<std::size_t>(group.senders.size(), std::numeric_limits<std::uint32_t>::max()));
+    r.count = to_count32(group.senders.size());
     for (const auto& s : group.senders) {
       r.sender_ids.push_back(s.sender);
       if (s.sender == own_user_id) r.has_own_reaction = true;

@@ -1,5 +1,8 @@
 #include "matrix_core/mapping/json_rules.hpp"
 
+#include <algorithm>
+#include <limits>
+
 #include "base/text/text.hpp"
 
 namespace matrix_core::mapping {
@@ -71,6 +74,16 @@ std::optional<bool> flag_member(const Value* object, std::string_view key) {
 bool string_equals(const Value* value, std::string_view word) {
   const std::string* s = value ? value->as_string() : nullptr;
   return s && *s == word;
+}
+
+std::int64_t to_signed_ts(std::uint64_t ts) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(std::min(ts, kMax));
+}
+
+std::uint32_t to_count32(std::uint64_t n) {
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
 }
 
 }  // namespace matrix_core::mapping

@@ -115,7 +115,7 @@ std::string membership_word(mxc::RoomState s) {
 
 std::optional<std::int64_t> ts_of(std::optional<std::uint64_t> ts) {
   if (!ts) return std::nullopt;
-  return static_cast<std::int64_t>(std::min<std::uint64_t>(*ts, INT64_MAX));
+  return to_signed_ts(*ts);
 }
 
 }  // namespace

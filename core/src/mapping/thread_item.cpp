@@ -9,12 +9,6 @@ namespace matrix_core::mapping {
 
 namespace {
 
-std::int64_t clamp_ts(std::uint64_t ts) {
-  return ts > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-             ? std::numeric_limits<std::int64_t>::max()
-             : static_cast<std::int64_t>(ts);
-}
-
 const Value* attached_thread_event(const Value* raw) {
   return member(member(member(member(raw, "unsigned"), "m.relations"), "m.thread"), "latest_event");
 }
@@ -22,8 +16,8 @@ const Value* attached_thread_event(const Value* raw) {
 }  // namespace
 
 std::int64_t item_display_ts(const mxc::ui::EventItem& item) {
-  if (item.is_local_echo() && item.send_handle) return clamp_ts(item.send_handle->created_at_ms);
-  return clamp_ts(item.timestamp);
+  if (item.is_local_echo() && item.send_handle) return to_signed_ts(item.send_handle->created_at_ms);
+  return to_signed_ts(item.timestamp);
 }
 
 std::optional<RoomLatestPreview> thread_newest_reply_record(const mxc::ui::EventItem& item,
@@ -45,7 +39,7 @@ std::optional<RoomLatestPreview> thread_newest_reply_record(const mxc::ui::Event
         const Value* room = member(member(view.content, "m.mentions"), "room");
         r.mentions_room = room && room->as_bool() && *room->as_bool();
       }
-      r.timestamp = clamp_ts(latest.timestamp);
+      r.timestamp = to_signed_ts(latest.timestamp);
       embedded = std::move(r);
     }
   }
@@ -90,8 +84,7 @@ std::optional<RoomThreadSummary> thread_summary_from_item(std::string_view room_
   }
   s.root_ts = item_display_ts(item);
   std::uint64_t count = item.thread_summary->reply_count;
-  s.reply_count = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()));
+  s.reply_count = to_count32(count);
   if (auto record = thread_newest_reply_record(item, policy)) {
     s.latest_event_id = record->event_id;
     s.latest_body = mention_preview::render_matrix_mentions_for_preview(record->body);

@@ -21,16 +21,6 @@ namespace {
 
 using trust::SenderTrustClass;
 
-std::int64_t clamp_ts(std::uint64_t ts) {
-  return ts > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-             ? std::numeric_limits<std::int64_t>::max()
-             : static_cast<std::int64_t>(ts);
-}
-
-std::uint32_t clamp_count(std::uint64_t n) {
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
-}
-
 // The newest and earliest orders over candidates in list order.
 bool replaces_as_newest(const std::optional<std::int64_t>& current,
                         const std::optional<std::int64_t>& later) {
@@ -136,7 +126,7 @@ RoomThreadSummary thread_list_item_to_summary(std::string_view room_id,
     if (!notice) s.root_preview = item_message_preview(root);
   }
   s.root_sender = item.root.sender;
-  s.root_ts = clamp_ts(item.root.timestamp);
+  s.root_ts = to_signed_ts(item.root.timestamp);
   MessageLikeView last = message_like_view_of_raw(latest.raw ? *latest.raw : kEmpty);
   bool last_notice = last.kind == MessageLikeKind::Message && last.msgtype == "m.notice";
   if (last.kind != MessageLikeKind::None && !last_notice) {
@@ -150,8 +140,8 @@ RoomThreadSummary thread_list_item_to_summary(std::string_view room_id,
   s.latest_event_id = latest.event_id;
   s.latest_sender = latest.sender;
   s.latest_is_own = latest.sender == own_user_id;
-  s.latest_ts = clamp_ts(latest.timestamp);
-  s.reply_count = clamp_count(item.reply_count);
+  s.latest_ts = to_signed_ts(latest.timestamp);
+  s.reply_count = to_count32(item.reply_count);
   if (item.reply_count == 1) {
     s.first_reply_sender = latest.sender;
     s.first_reply_is_own = s.latest_is_own;
@@ -217,7 +207,7 @@ std::optional<RoomThreadSummary> thread_root_event_to_summary(
     events.push_back(*latest);
   }
   std::uint32_t count = 0;
-  if (auto n = unsigned_member(thread, "count")) count = clamp_count(*n);
+  if (auto n = unsigned_member(thread, "count")) count = to_count32(*n);
   return timeline_events_to_thread_summary(room_id, root, events, count, own_user_id, policy);
 }
 
@@ -314,7 +304,7 @@ std::optional<ThreadLatestPreviewUpdate> timeline_item_thread_latest_preview(
   ThreadLatestPreviewUpdate u;
   u.room_id = std::string(room_id);
   u.thread_root_event_id = *id;
-  u.reply_count = clamp_count(item.thread_summary->reply_count);
+  u.reply_count = to_count32(item.thread_summary->reply_count);
   if (auto r = thread_newest_reply_record(item, policy)) {
     u.latest_event_id = r->event_id;
     u.latest_body = mention_preview::render_matrix_mentions_for_preview(r->body);
@@ -343,7 +333,7 @@ TimelineMessage thread_list_item_to_root_message(std::string_view room_id,
   m.render_key = "event:" + root.event_id;
   m.room_id = std::string(room_id);
   m.sender = root.sender;
-  m.origin_server_ts = m.display_order_ts = clamp_ts(root.timestamp);
+  m.origin_server_ts = m.display_order_ts = to_signed_ts(root.timestamp);
   m.event_type = "m.room.message";
   static const Value kEmpty = Value::empty_object();
   MessageLikeView view = message_like_view_of_raw(root.raw ? *root.raw : kEmpty);

@@ -44,4 +44,8 @@ std::optional<bool> flag_member(const Value* object, std::string_view key);
 // A string compared exactly, without trimming.
 bool string_equals(const Value* value, std::string_view word);
 
+// Library timestamps and counts in the records' ranges (saturating).
+std::int64_t to_signed_ts(std::uint64_t ts);
+std::uint32_t to_count32(std::uint64_t n);
+
 }  // namespace matrix_core::mapping
