@@ -319,7 +319,7 @@ std::optional<TimelineItemDto> message_item_to_dto(const MappingContext& ctx,
     if ((has_key(content, "tamsi.token_usage") && !m.token_usage) ||
         (!m.token_usage && tasks_deleted) ||
         (has_key(content, "tamsi.agent_activity") && !m.agent_activity) ||
-        (has_key(effective, "tamsi.suggestions") && !m.suggestions)) {
+        (has_key(content, "tamsi.suggestions") && !m.suggestions)) {
       return std::nullopt;
     }
   }
@@ -377,11 +377,16 @@ std::optional<TimelineItemDto> message_item_to_dto(const MappingContext& ctx,
     m.content = content::Text{};
   }
   if (content) {
-    if (sender_class == SenderTrustClass::OrganizationBot) {
-      if (auto card = bot_card_from_content(content)) m.content = std::move(*card);
-    } else if (sender_class == SenderTrustClass::ServiceNotification &&
-               service_notification_from_content(content)) {
-      m.content = *service_notification_from_content(content);
+    std::optional<BotCardContent> bot_card;
+    std::optional<ServiceNotificationDto> notification;
+    if (sender_class == SenderTrustClass::OrganizationBot) bot_card = bot_card_from_content(content);
+    if (!bot_card && sender_class == SenderTrustClass::ServiceNotification) {
+      notification = service_notification_from_content(content);
+    }
+    if (bot_card) {
+      m.content = std::move(*bot_card);
+    } else if (notification) {
+      m.content = std::move(*notification);
     } else if (auto meeting = meeting_from_content(content)) {
       m.content = std::move(*meeting);
     }
