@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto summary = mapping::thread_summary::timeline_events_to_thread_summary(
           "!room:example.org", raw.front(), raw, 3, "@me:example.org", policy)) {
     mapping::thread_summary::backfill_thread_first_reply(*summary, raw, "@me:example.org", policy);
-    mapping::thread_summary::backfill_thread_latest_preview(*summary, raw, "@me:example.org", policy);
+    mapping::thread_summary::backfill_thread_latest_preview(*summary, raw, "@me:example.org",
+                                                            policy);
   }
   (void)matrix_core::message_forwarding::latest_message_content(raw.front(), raw);
   return 0;

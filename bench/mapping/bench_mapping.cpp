@@ -38,14 +38,18 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-std::string person(std::size_t i) { return "@user" + std::to_string(i % 12) + ":example.org"; }
+std::string person(std::size_t i) {
+  return "@user" + std::to_string(i % 12) + ":example.org";
+}
 
 Value message_content(std::size_t i) {
-  return Value::object({{"msgtype", "m.text"},
-                        {"body", "Message " + std::to_string(i) + ": hello [@Bob](@bob:example.org), a line of chat."},
-                        {"format", "org.matrix.custom.html"},
-                        {"formatted_body", "<p>Message " + std::to_string(i) + "</p>"},
-                        {"m.mentions", Value::object({{"user_ids", Value::array({person(i + 1)})}})}});
+  return Value::object(
+      {{"msgtype", "m.text"},
+       {"body",
+        "Message " + std::to_string(i) + ": hello [@Bob](@bob:example.org), a line of chat."},
+       {"format", "org.matrix.custom.html"},
+       {"formatted_body", "<p>Message " + std::to_string(i) + "</p>"},
+       {"m.mentions", Value::object({{"user_ids", Value::array({person(i + 1)})}})}});
 }
 
 std::vector<mxc::Event> generate() {
@@ -63,16 +67,17 @@ std::vector<mxc::Event> generate() {
       case 1:
         if (!last.empty()) {
           type = "m.reaction";
-          content = Value::object({{"m.relates_to", Value::object({{"rel_type", "m.annotation"},
-                                                                   {"event_id", last},
-                                                                   {"key", "👍"}})}});
+          content = Value::object(
+              {{"m.relates_to",
+                Value::object({{"rel_type", "m.annotation"}, {"event_id", last}, {"key", "👍"}})}});
           break;
         }
         [[fallthrough]];
       case 2:
         content = message_content(i);
         if (!last.empty()) {
-          content.set("m.relates_to", Value::object({{"m.in_reply_to", Value::object({{"event_id", last}})}}));
+          content.set("m.relates_to",
+                      Value::object({{"m.in_reply_to", Value::object({{"event_id", last}})}}));
         }
         messages.push_back(id);
         break;
@@ -83,7 +88,8 @@ std::vector<mxc::Event> generate() {
               {{"msgtype", "m.text"},
                {"body", "* edited"},
                {"m.new_content", Value::object({{"msgtype", "m.text"}, {"body", "edited text"}})},
-               {"m.relates_to", Value::object({{"rel_type", "m.replace"}, {"event_id", messages[messages.size() - 2]}})}});
+               {"m.relates_to", Value::object({{"rel_type", "m.replace"},
+                                               {"event_id", messages[messages.size() - 2]}})}});
           break;
         }
         [[fallthrough]];
@@ -93,38 +99,44 @@ std::vector<mxc::Event> generate() {
             {{"msgtype", "m.text"},
              {"body", "Running the tests"},
              {"tamsi.initial_human_sender", person(i)},
-             {"tamsi.tool_call", Value::object({{"name", "shell"},
-                                                {"status", "completed"},
-                                                {"tool_call_id", "call-" + std::to_string(i)},
-                                                {"input", Value::object({{"command", "make test"}})},
-                                                {"output", Value::object({{"exitCode", 0}, {"stdout", "ok"}})}})},
-             {"tamsi.agent_session", Value::object({{"provider", "coding-agent"}, {"threadId", "t"}, {"turnId", "u"}})}});
+             {"tamsi.tool_call",
+              Value::object({{"name", "shell"},
+                             {"status", "completed"},
+                             {"tool_call_id", "call-" + std::to_string(i)},
+                             {"input", Value::object({{"command", "make test"}})},
+                             {"output", Value::object({{"exitCode", 0}, {"stdout", "ok"}})}})},
+             {"tamsi.agent_session",
+              Value::object({{"provider", "coding-agent"}, {"threadId", "t"}, {"turnId", "u"}})}});
         messages.push_back(id);
         break;
       case 5:
         who = "@_agent_coder:example.org";
-        content = Value::object({{"msgtype", "m.text"},
-                                 {"body", "streaming"},
-                                 {"tamsi.sse", Value::object({{"kind", "agent-process"},
-                                                              {"processId", "p" + std::to_string(i)},
-                                                              {"bridgeId", "bridge-1"},
-                                                              {"streaming", true}})},
-                                 {"tamsi.markdown", Value::object({{"html", false}})}});
+        content =
+            Value::object({{"msgtype", "m.text"},
+                           {"body", "streaming"},
+                           {"tamsi.sse", Value::object({{"kind", "agent-process"},
+                                                        {"processId", "p" + std::to_string(i)},
+                                                        {"bridgeId", "bridge-1"},
+                                                        {"streaming", true}})},
+                           {"tamsi.markdown", Value::object({{"html", false}})}});
         messages.push_back(id);
         break;
       case 6:
-        content = Value::object({{"msgtype", "m.image"},
-                                 {"body", "photo.png"},
-                                 {"url", "mxc://example.org/img" + std::to_string(i)},
-                                 {"info", Value::object({{"mimetype", "image/png"}, {"size", 12345}, {"w", 640}, {"h", 480}})}});
+        content = Value::object(
+            {{"msgtype", "m.image"},
+             {"body", "photo.png"},
+             {"url", "mxc://example.org/img" + std::to_string(i)},
+             {"info", Value::object(
+                          {{"mimetype", "image/png"}, {"size", 12345}, {"w", 640}, {"h", 480}})}});
         messages.push_back(id);
         break;
       case 7:
-        content = Value::object({{"msgtype", "m.file"},
-                                 {"body", "report.pdf"},
-                                 {"filename", "report.pdf"},
-                                 {"file", Value::object({{"url", "mxc://example.org/f" + std::to_string(i)}})},
-                                 {"info", Value::object({{"mimetype", "application/pdf"}, {"size", 99999}})}});
+        content = Value::object(
+            {{"msgtype", "m.file"},
+             {"body", "report.pdf"},
+             {"filename", "report.pdf"},
+             {"file", Value::object({{"url", "mxc://example.org/f" + std::to_string(i)}})},
+             {"info", Value::object({{"mimetype", "application/pdf"}, {"size", 99999}})}});
         messages.push_back(id);
         break;
       case 8:
@@ -132,10 +144,15 @@ std::vector<mxc::Event> generate() {
         content = Value::object(
             {{"msgtype", "m.text"},
              {"body", "Approve the deploy?"},
-             {"tamsi.card", Value::object({{"title", "Deploy"},
-                                           {"blocks", Value::array({Value::object({{"type", "markdown"}, {"markdown", "**prod**"}}),
-                                                                    Value::object({{"type", "divider"}})})},
-                                           {"actions", Value::array({Value::object({{"action_id", "ok"}, {"label", "Deploy"}, {"style", "primary"}})})}})}});
+             {"tamsi.card",
+              Value::object(
+                  {{"title", "Deploy"},
+                   {"blocks",
+                    Value::array({Value::object({{"type", "markdown"}, {"markdown", "**prod**"}}),
+                                  Value::object({{"type", "divider"}})})},
+                   {"actions",
+                    Value::array({Value::object(
+                        {{"action_id", "ok"}, {"label", "Deploy"}, {"style", "primary"}})})}})}});
         messages.push_back(id);
         break;
       case 9:
@@ -144,20 +161,27 @@ std::vector<mxc::Event> generate() {
             {{"msgtype", "m.notice"},
              {"body", "Minutes ready"},
              {"tamsi.service_notification",
-              Value::object({{"version", 1}, {"notificationId", "n" + std::to_string(i)}, {"serviceId", "meeting"}, {"title", "Minutes"},
-                             {"fields", Value::array({Value::object({{"label", "Room"}, {"value", "A"}})})}})}});
+              Value::object({{"version", 1},
+                             {"notificationId", "n" + std::to_string(i)},
+                             {"serviceId", "meeting"},
+                             {"title", "Minutes"},
+                             {"fields", Value::array({Value::object(
+                                            {{"label", "Room"}, {"value", "A"}})})}})}});
         messages.push_back(id);
         break;
       case 10:
         type = "m.room.member";
         state_key = person(i + 3);
-        content = Value::object({{"membership", "join"}, {"displayname", "User " + std::to_string(i)}});
+        content =
+            Value::object({{"membership", "join"}, {"displayname", "User " + std::to_string(i)}});
         break;
       case 11:
         if (!last.empty()) {
           content = Value::object({{"msgtype", "m.text"},
                                    {"body", "in the thread"},
-                                   {"m.relates_to", Value::object({{"rel_type", "m.thread"}, {"event_id", last}, {"is_falling_back", true}})}});
+                                   {"m.relates_to", Value::object({{"rel_type", "m.thread"},
+                                                                   {"event_id", last},
+                                                                   {"is_falling_back", true}})}});
           break;
         }
         [[fallthrough]];
@@ -243,7 +267,8 @@ int main() {
   }
   std::reverse(items.begin(), items.end());
 
-  auto policy = matrix_core::trust::SenderTrustPolicy::from_config("example.org", matrix_core::RawTamsiConfig{});
+  auto policy = matrix_core::trust::SenderTrustPolicy::from_config("example.org",
+                                                                   matrix_core::RawTamsiConfig{});
   matrix_core::mapping::MappingContext ctx{kRoom, "@user0:example.org", nullptr, nullptr, &policy};
   std::vector<double> runs;
   std::string json;
@@ -267,8 +292,9 @@ int main() {
   }
   char line[160];
   if (floor) {
-    std::snprintf(line, sizeof line, "SUMMARY mapping: map-ms=%.3f items=%zu floor-ms=%.3f ratio=%.2f",
-                  median(runs), items.size(), *floor, median(runs) / *floor);
+    std::snprintf(line, sizeof line,
+                  "SUMMARY mapping: map-ms=%.3f items=%zu floor-ms=%.3f ratio=%.2f", median(runs),
+                  items.size(), *floor, median(runs) / *floor);
   } else {
     std::snprintf(line, sizeof line, "SUMMARY mapping: map-ms=%.3f items=%zu floor-ms=n/a",
                   median(runs), items.size());

@@ -266,8 +266,9 @@ std::optional<TimelineAgentActivity> compaction_activity_from_content(const Valu
   bool end = *phase == "end";
   if (end ? !out.status : (*phase != "start" || out.status)) return std::nullopt;
   out.phase = end ? AgentActivityPhase::End : AgentActivityPhase::Start;
-  static constexpr std::string_view kEndKeys[] = {"kind", "phase", "activityId", "status", "trigger",
-                                                  "preTokens", "postTokens", "durationMs", "error"};
+  static constexpr std::string_view kEndKeys[] = {"kind",       "phase",      "activityId",
+                                                  "status",     "trigger",    "preTokens",
+                                                  "postTokens", "durationMs", "error"};
   static constexpr std::string_view kStartKeys[] = {"kind", "phase", "activityId", "trigger"};
   for (const auto& m : *a->as_object()) {
     auto allowed = [&](auto& list) {
@@ -334,10 +335,11 @@ std::vector<TimelineReaction> reactions_from_event(const mxc::ui::EventItem& ite
     }
     out.push_back(std::move(r));
   }
-  std::stable_sort(out.begin(), out.end(), [](const TimelineReaction& a, const TimelineReaction& b) {
-    if (a.count != b.count) return a.count > b.count;
-    return a.key < b.key;
-  });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const TimelineReaction& a, const TimelineReaction& b) {
+                     if (a.count != b.count) return a.count > b.count;
+                     return a.key < b.key;
+                   });
   return out;
 }
 

@@ -47,7 +47,8 @@ std::optional<TimelineCardInputSchema> input_schema(const Value* schema, bool& d
       return std::nullopt;
     }
     return input_schema::Choice{flag_member(schema, "multi_select").value_or(false),
-                                std::move(*list), flag_member(schema, "allow_other").value_or(false)};
+                                std::move(*list),
+                                flag_member(schema, "allow_other").value_or(false)};
   }
   return input_schema::None{};
 }
@@ -182,7 +183,8 @@ std::optional<TimelineCard> card_from_content(const Value* content) {
     }
   }
   if (const Value* ref = c->find("action_ref"); ref && ref->is_object()) {
-    out.action_ref = TimelineCardActionRef{text_member(ref, "object_ref"), json_value(ref->find("context"))};
+    out.action_ref =
+        TimelineCardActionRef{text_member(ref, "object_ref"), json_value(ref->find("context"))};
   }
   out.idempotency_key = text_member(c, "idempotency_key");
   out.assignee = text_member(c, "assignee");

@@ -55,7 +55,8 @@ MessageLikeView message_like_view(const mxc::ui::EventItem& item) {
       v.kind = MessageLikeKind::UnableToDecrypt;
       break;
     case ContentKind::OtherState:
-      if (item.event_type == "m.beacon_info" || item.event_type == "org.matrix.msc3672.beacon_info") {
+      if (item.event_type == "m.beacon_info" ||
+          item.event_type == "org.matrix.msc3672.beacon_info") {
         v.kind = MessageLikeKind::LiveLocation;
       } else if (!item.state_key && !item.event_type.empty()) {
         v.kind = MessageLikeKind::Other;

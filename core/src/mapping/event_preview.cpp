@@ -33,8 +33,8 @@ std::optional<PreviewText> preview_text_from_content(const Value& content) {
   const std::string* body_text = body ? body->as_string() : nullptr;
   if (msgtype == "m.text" || msgtype == "m.emote") {
     if (!body_text) return std::nullopt;
-    return PreviewText{*body_text,
-                       preview::Text{mention_preview::render_matrix_mentions_for_preview(*body_text)}};
+    return PreviewText{
+        *body_text, preview::Text{mention_preview::render_matrix_mentions_for_preview(*body_text)}};
   }
   if (msgtype == "m.notice") {
     if (!content.find("tamsi.service_notification") || !body_text) return std::nullopt;
@@ -93,8 +93,8 @@ std::optional<RoomLatestPreview> room_latest_preview_from_event(
   } else {
     return std::nullopt;
   }
-  if (const Value* id = raw.find("event_id"); id && id->as_string() &&
-                                              mxc::EventId::parse(*id->as_string())) {
+  if (const Value* id = raw.find("event_id");
+      id && id->as_string() && mxc::EventId::parse(*id->as_string())) {
     out.event_id = *id->as_string();
   }
   const Value* sender = raw.find("sender");
@@ -128,7 +128,8 @@ std::optional<EditPreview> edit_preview_for_event(std::string_view edited_event_
 }
 
 std::optional<TimelineReplySummary> reply_summary_from_timeline_event(
-    const Value& replied_to, std::span<const Value> events, const trust::SenderTrustPolicy& policy) {
+    const Value& replied_to, std::span<const Value> events,
+    const trust::SenderTrustPolicy& policy) {
   auto preview = room_latest_preview_from_event(replied_to, policy);
   if (!preview || !preview->event_id) return std::nullopt;
   TimelineReplySummary out;

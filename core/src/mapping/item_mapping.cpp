@@ -22,12 +22,23 @@ namespace {
 using mxc::ui::EventItem;
 using trust::SenderTrustClass;
 
-constexpr std::string_view kPlaceholderBlockers[] = {
-    "tamsi.sse",      "tamsi.process_ref", "tamsi.tool_call", "tamsi.tool_approval",
-    "tamsi.ask_user", "tamsi.reasoning",   "tamsi.token_usage", "tamsi.agent_activity",
-    "tamsi.card",     "tamsi.tasks",       "tamsi.diff",      "tamsi.suggestions",
-    "tamsi.workspace_binding_prompt",      "tamsi.workspace_assistant_invite_prompt",
-    "tamsi.meeting",  "tamsi.file_reference", "tamsi.task_reference"};
+constexpr std::string_view kPlaceholderBlockers[] = {"tamsi.sse",
+                                                     "tamsi.process_ref",
+                                                     "tamsi.tool_call",
+                                                     "tamsi.tool_approval",
+                                                     "tamsi.ask_user",
+                                                     "tamsi.reasoning",
+                                                     "tamsi.token_usage",
+                                                     "tamsi.agent_activity",
+                                                     "tamsi.card",
+                                                     "tamsi.tasks",
+                                                     "tamsi.diff",
+                                                     "tamsi.suggestions",
+                                                     "tamsi.workspace_binding_prompt",
+                                                     "tamsi.workspace_assistant_invite_prompt",
+                                                     "tamsi.meeting",
+                                                     "tamsi.file_reference",
+                                                     "tamsi.task_reference"};
 
 // An agent turn marker with nothing to show: a blank notice carrying only the turn status.
 bool is_empty_turn_marker(const Value* content) {
@@ -165,20 +176,34 @@ std::optional<TimelineStateChange> member_change(mxc::ui::MembershipChange c) {
 
 std::string member_text(TimelineStateChange c, std::string_view name) {
   switch (c) {
-    case TimelineStateChange::Joined: return fmt::format("{} joined the room", name);
-    case TimelineStateChange::Left: return fmt::format("{} left the room", name);
-    case TimelineStateChange::Banned: return fmt::format("{} was banned", name);
-    case TimelineStateChange::Unbanned: return fmt::format("{} was unbanned", name);
-    case TimelineStateChange::Kicked: return fmt::format("{} was kicked", name);
-    case TimelineStateChange::Invited: return fmt::format("{} was invited", name);
-    case TimelineStateChange::KickedAndBanned: return fmt::format("{} was kicked and banned", name);
-    case TimelineStateChange::InvitationRejected: return fmt::format("{} rejected the invitation", name);
-    case TimelineStateChange::InvitationRevoked: return fmt::format("{}'s invitation was revoked", name);
-    case TimelineStateChange::Knocked: return fmt::format("{} requested to join", name);
-    case TimelineStateChange::KnockAccepted: return fmt::format("{}'s join request was accepted", name);
-    case TimelineStateChange::KnockRetracted: return fmt::format("{} retracted the join request", name);
-    case TimelineStateChange::KnockDenied: return fmt::format("{}'s join request was denied", name);
-    default: return std::string(name);
+    case TimelineStateChange::Joined:
+      return fmt::format("{} joined the room", name);
+    case TimelineStateChange::Left:
+      return fmt::format("{} left the room", name);
+    case TimelineStateChange::Banned:
+      return fmt::format("{} was banned", name);
+    case TimelineStateChange::Unbanned:
+      return fmt::format("{} was unbanned", name);
+    case TimelineStateChange::Kicked:
+      return fmt::format("{} was kicked", name);
+    case TimelineStateChange::Invited:
+      return fmt::format("{} was invited", name);
+    case TimelineStateChange::KickedAndBanned:
+      return fmt::format("{} was kicked and banned", name);
+    case TimelineStateChange::InvitationRejected:
+      return fmt::format("{} rejected the invitation", name);
+    case TimelineStateChange::InvitationRevoked:
+      return fmt::format("{}'s invitation was revoked", name);
+    case TimelineStateChange::Knocked:
+      return fmt::format("{} requested to join", name);
+    case TimelineStateChange::KnockAccepted:
+      return fmt::format("{}'s join request was accepted", name);
+    case TimelineStateChange::KnockRetracted:
+      return fmt::format("{} retracted the join request", name);
+    case TimelineStateChange::KnockDenied:
+      return fmt::format("{}'s join request was denied", name);
+    default:
+      return std::string(name);
   }
 }
 
@@ -244,7 +269,8 @@ std::optional<TimelineReplySummary> reply_to_event_id(const Value* content) {
       return TimelineReplySummary{*id->as_string(), {}, {}, {}, {}, {}};
     }
   }
-  if (const Value* id = member(member(rel, "tamsi.forks_from"), "event_id"); id && id->as_string()) {
+  if (const Value* id = member(member(rel, "tamsi.forks_from"), "event_id");
+      id && id->as_string()) {
     return TimelineReplySummary{*id->as_string(), {}, {}, {}, {}, {}};
   }
   return std::nullopt;
@@ -298,8 +324,8 @@ std::optional<TimelineItemDto> message_item_to_dto(const MappingContext& ctx,
     bool known = t == "m.text" || t == "m.notice" || t == "m.emote" || t == "m.image" ||
                  t == "m.file" || t == "m.video";
     if (!known) {
-      return timeline_item::Message{timeline_message_from_message_content(
-          ctx, item_key, item, local_content, t, retryable)};
+      return timeline_item::Message{
+          timeline_message_from_message_content(ctx, item_key, item, local_content, t, retryable)};
     }
   } else if (view.kind == MessageLikeKind::Other) {
     return timeline_item::Message{
@@ -379,7 +405,8 @@ std::optional<TimelineItemDto> message_item_to_dto(const MappingContext& ctx,
   if (content) {
     std::optional<BotCardContent> bot_card;
     std::optional<ServiceNotificationDto> notification;
-    if (sender_class == SenderTrustClass::OrganizationBot) bot_card = bot_card_from_content(content);
+    if (sender_class == SenderTrustClass::OrganizationBot)
+      bot_card = bot_card_from_content(content);
     if (!bot_card && sender_class == SenderTrustClass::ServiceNotification) {
       notification = service_notification_from_content(content);
     }
@@ -436,7 +463,8 @@ std::optional<TimelineItemDto> timeline_item_to_dto_with_local_content(
   }
   bool retryable = false;
   if (ctx.retryable) {
-    if (auto it = ctx.retryable->find(t.unique_id); it != ctx.retryable->end()) retryable = it->second;
+    if (auto it = ctx.retryable->find(t.unique_id); it != ctx.retryable->end())
+      retryable = it->second;
   }
   if (auto message = message_item_to_dto(ctx, t.unique_id, *item, local, retryable)) return message;
   return state_item(ctx, t, *item);

@@ -28,7 +28,9 @@ const Value* member(const Value* object, std::string_view key) {
   return object->find(key);
 }
 
-bool has_key(const Value* object, std::string_view key) { return member(object, key) != nullptr; }
+bool has_key(const Value* object, std::string_view key) {
+  return member(object, key) != nullptr;
+}
 
 std::optional<std::string_view> json_text(const Value* value) {
   const std::string* s = value ? value->as_string() : nullptr;

@@ -44,11 +44,17 @@ namespace matrix_core::mapping {
 
 namespace {
 
-bool is_one(const Value* v) { return v && v->as_u64() && *v->as_u64() == 1; }
+bool is_one(const Value* v) {
+  return v && v->as_u64() && *v->as_u64() == 1;
+}
 
-bool non_blank(std::string_view s) { return !base::text::is_blank(s); }
+bool non_blank(std::string_view s) {
+  return !base::text::is_blank(s);
+}
 
-std::size_t chars(std::string_view s) { return base::text::scalar_count(s); }
+std::size_t chars(std::string_view s) {
+  return base::text::scalar_count(s);
+}
 
 }  // namespace
 
@@ -116,10 +122,10 @@ std::optional<ServiceNotificationDto> service_notification_from_content(const Va
     auto url = base::url::Url::parse(*w.url);
     if (!url || !message_content::is_plain_https_url(*url)) return std::nullopt;
   }
-  ServiceNotificationDto out{w.version,           std::move(w.notification_id),
-                             std::move(w.service_id), std::move(w.title),
-                             std::move(w.fields), std::move(w.url),
-                             std::nullopt,        std::move(w.created_at)};
+  ServiceNotificationDto out{
+      w.version,          std::move(w.notification_id), std::move(w.service_id),
+      std::move(w.title), std::move(w.fields),          std::move(w.url),
+      std::nullopt,       std::move(w.created_at)};
   if (w.meeting_action) {
     auto& a = *w.meeting_action;
     if (out.service_id != "meeting" || out.url || a.type != "minutes" ||
@@ -144,8 +150,8 @@ std::optional<ServiceNotificationDto> service_notification_from_content(const Va
     if (a.preview) {
       auto& p = *a.preview;
       action.preview = ServiceNotificationMinutesPreviewDto{
-          std::move(p.title),  std::move(p.overview), p.topic_count,
-          p.chapter_count, p.decision_count,     p.action_item_count};
+          std::move(p.title), std::move(p.overview), p.topic_count,
+          p.chapter_count,    p.decision_count,      p.action_item_count};
     }
     out.meeting_action = std::move(action);
   }

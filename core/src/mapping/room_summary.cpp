@@ -17,7 +17,8 @@ std::optional<std::string> trimmed(const Value* v) {
   return std::string(base::text::trim(*t));
 }
 
-std::optional<std::string> either(const Value& entry, std::string_view snake, std::string_view camel) {
+std::optional<std::string> either(const Value& entry, std::string_view snake,
+                                  std::string_view camel) {
   if (auto v = trimmed(entry.find(snake))) return v;
   return trimmed(entry.find(camel));
 }
@@ -80,11 +81,14 @@ std::optional<std::string> usable_room_display_name(const mxc::RoomInfo& room) {
 
 std::vector<RoomAvatarMember> room_avatar_members(std::vector<RoomMemberView> joined) {
   auto band = [](std::int64_t level) { return level >= 100 ? 0 : level >= 50 ? 1 : 2; };
-  std::stable_sort(joined.begin(), joined.end(), [&](const RoomMemberView& a, const RoomMemberView& b) {
-    if (band(a.power_level) != band(b.power_level)) return band(a.power_level) < band(b.power_level);
-    if (a.membership_ts.has_value() != b.membership_ts.has_value()) return !a.membership_ts;
-    return a.membership_ts && *a.membership_ts < *b.membership_ts;
-  });
+  std::stable_sort(joined.begin(), joined.end(),
+                   [&](const RoomMemberView& a, const RoomMemberView& b) {
+                     if (band(a.power_level) != band(b.power_level))
+                       return band(a.power_level) < band(b.power_level);
+                     if (a.membership_ts.has_value() != b.membership_ts.has_value())
+                       return !a.membership_ts;
+                     return a.membership_ts && *a.membership_ts < *b.membership_ts;
+                   });
   std::vector<RoomAvatarMember> out;
   for (std::size_t i = 0; i < joined.size() && i < 4; ++i) {
     out.push_back({joined[i].user_id, joined[i].display_name, joined[i].avatar_url});
@@ -104,11 +108,16 @@ namespace {
 
 std::string membership_word(mxc::RoomState s) {
   switch (s) {
-    case mxc::RoomState::Joined: return "join";
-    case mxc::RoomState::Invited: return "invite";
-    case mxc::RoomState::Left: return "leave";
-    case mxc::RoomState::Knocked: return "knock";
-    case mxc::RoomState::Banned: return "ban";
+    case mxc::RoomState::Joined:
+      return "join";
+    case mxc::RoomState::Invited:
+      return "invite";
+    case mxc::RoomState::Left:
+      return "leave";
+    case mxc::RoomState::Knocked:
+      return "knock";
+    case mxc::RoomState::Banned:
+      return "ban";
   }
   return "leave";
 }
@@ -147,8 +156,7 @@ RoomSummary room_summary_from_inputs(const RoomSummaryInputs& in,
   s.is_service_notification = in.is_service_notification;
   bool direct = room.is_direct();
   std::uint64_t active = room.active_members();
-  if (in.loaded_active_member_count &&
-      (direct || (active == 0 && !in.is_service_notification))) {
+  if (in.loaded_active_member_count && (direct || (active == 0 && !in.is_service_notification))) {
     active = *in.loaded_active_member_count;
   }
   s.active_member_count = active;
@@ -163,7 +171,8 @@ RoomSummary room_summary_from_inputs(const RoomSummaryInputs& in,
     s.name = usable_room_display_name_value(*room.canonical_alias);
   }
   if (!invited) s.avatar_members = in.avatar_members;
-  s.latest_ts = invited || !latest || !latest->timestamp ? ts_of(room.latest_event_ts) : latest->timestamp;
+  s.latest_ts =
+      invited || !latest || !latest->timestamp ? ts_of(room.latest_event_ts) : latest->timestamp;
   s.topic = room.topic;
   s.canonical_alias = room.canonical_alias;
   s.membership = membership_word(room.state);

@@ -106,7 +106,8 @@ std::optional<TimelineSuggestions> suggestions_from_content(const Value* content
   TimelineSuggestions out{std::move(*for_event), std::move(*human), {}};
   for (const Value& item : *items->as_array()) {
     auto action = text_member(&item, "action");
-    if (action && base::text::scalar_count(*action) <= 40) out.items.push_back({std::move(*action)});
+    if (action && base::text::scalar_count(*action) <= 40)
+      out.items.push_back({std::move(*action)});
   }
   if (out.items.empty()) return std::nullopt;
   return out;

@@ -16,12 +16,13 @@ const Value* attached_thread_event(const Value* raw) {
 }  // namespace
 
 std::int64_t item_display_ts(const mxc::ui::EventItem& item) {
-  if (item.is_local_echo() && item.send_handle) return to_signed_ts(item.send_handle->created_at_ms);
+  if (item.is_local_echo() && item.send_handle)
+    return to_signed_ts(item.send_handle->created_at_ms);
   return to_signed_ts(item.timestamp);
 }
 
-std::optional<RoomLatestPreview> thread_newest_reply_record(const mxc::ui::EventItem& item,
-                                                            const trust::SenderTrustPolicy& policy) {
+std::optional<RoomLatestPreview> thread_newest_reply_record(
+    const mxc::ui::EventItem& item, const trust::SenderTrustPolicy& policy) {
   std::optional<RoomLatestPreview> embedded;
   if (item.thread_summary && item.thread_summary->latest_event &&
       item.thread_summary->latest_event->raw) {
@@ -69,7 +70,8 @@ std::optional<RoomThreadSummary> thread_summary_from_item(std::string_view room_
   std::string root_body = mention_preview::render_matrix_mentions_for_preview(
       mention_preview::strip_leading_thread_topic_prefix(item_body_text(view)));
   s.root_preview = item_message_preview(view);
-  if (std::holds_alternative<preview::Text>(*s.root_preview)) s.root_preview = preview::Text{root_body};
+  if (std::holds_alternative<preview::Text>(*s.root_preview))
+    s.root_preview = preview::Text{root_body};
   s.root_body = std::move(root_body);
   s.root_sender = item.sender;
   if (item.sender_profile) {

@@ -82,11 +82,13 @@ std::optional<TimelineStageConclusion> thread_stage_conclusion(const Value& even
   TimelineStageConclusion out;
   out.event_id = *id->as_string();
   out.sender = *sender->as_string();
-  if (const Value* ts = event.find("origin_server_ts")) out.origin_server_ts = ts->as_i64().value_or(0);
+  if (const Value* ts = event.find("origin_server_ts"))
+    out.origin_server_ts = ts->as_i64().value_or(0);
   const Value* content = content_of(event);
   if (!content) return std::nullopt;
   const Value* effective = effective_content(content);
-  if (!effective || has_key(effective, "tamsi.agent_error") || !has_key(effective, "tamsi.agent_final")) {
+  if (!effective || has_key(effective, "tamsi.agent_error") ||
+      !has_key(effective, "tamsi.agent_final")) {
     return std::nullopt;
   }
   auto body = json_string(member(effective, "body"));
@@ -151,7 +153,8 @@ RoomThreadSummary thread_list_item_to_summary(std::string_view room_id,
 
 std::optional<RoomThreadSummary> timeline_events_to_thread_summary(
     std::string_view room_id, const Value& root_event, std::span<const Value> events,
-    std::uint32_t reply_count, std::string_view own_user_id, const trust::SenderTrustPolicy& policy) {
+    std::uint32_t reply_count, std::string_view own_user_id,
+    const trust::SenderTrustPolicy& policy) {
   auto root = room_latest_preview_from_event(root_event, policy);
   if (!root || !root->event_id) return std::nullopt;
   std::vector<RoomLatestPreview> records;
@@ -174,7 +177,8 @@ std::optional<RoomThreadSummary> timeline_events_to_thread_summary(
   s.thread_root_event_id = *root->event_id;
   s.root_body = root_body_of(root->body);
   s.root_preview = root->preview;
-  if (std::holds_alternative<preview::Text>(*s.root_preview)) s.root_preview = preview::Text{*s.root_body};
+  if (std::holds_alternative<preview::Text>(*s.root_preview))
+    s.root_preview = preview::Text{*s.root_body};
   s.root_sender = root->sender;
   s.root_sender_display_name = root->sender_display_name;
   s.root_dingtalk_relay_owner_id = root->relay_owner;
@@ -274,7 +278,8 @@ void use_thread_root_as_latest(RoomThreadSummary& s, std::string_view own_user_i
   s.latest_sender_avatar_url = s.root_sender_avatar_url;
   s.latest_dingtalk_relay_owner_id = s.root_dingtalk_relay_owner_id;
   s.latest_ts = s.root_ts;
-  s.latest_is_own = s.root_sender && is_own_sender(*s.root_sender, s.root_dingtalk_relay_owner_id, own_user_id);
+  s.latest_is_own =
+      s.root_sender && is_own_sender(*s.root_sender, s.root_dingtalk_relay_owner_id, own_user_id);
   s.latest_mentions_room = false;
   s.latest_send_state_retryable = false;
   s.latest_send_state = MessageSendState::Sent;
@@ -367,11 +372,11 @@ TimelineMessage thread_list_item_to_root_message(std::string_view room_id,
       break;
     default: {
       m.body = item_body_text(view);
-      static constexpr std::string_view kTypes[] = {"", "m.sticker", "m.poll.start", "m.redacted",
-                                                    "m.room.encrypted", "m.beacon_info"};
+      static constexpr std::string_view kTypes[] = {
+          "", "m.sticker", "m.poll.start", "m.redacted", "m.room.encrypted", "m.beacon_info"};
       auto index = static_cast<std::size_t>(view.kind);
       m.msgtype = view.kind == MessageLikeKind::Other ? std::string(view.event_type)
-                                                       : std::string(kTypes[index]);
+                                                      : std::string(kTypes[index]);
       if (view.kind == MessageLikeKind::Redacted) {
         m.content = content::Redacted{};
       } else {

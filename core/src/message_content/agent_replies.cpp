@@ -12,7 +12,9 @@ namespace {
 
 using base::json::Value;
 
-CoreError invalid(std::string text) { return CoreError::invalid_argument(std::move(text)); }
+CoreError invalid(std::string text) {
+  return CoreError::invalid_argument(std::move(text));
+}
 
 std::expected<void, CoreError> check_msgtype(std::string_view msgtype) {
   if (msgtype == "m.text") return {};
@@ -54,9 +56,12 @@ std::expected<std::string, CoreError> thread_raw(std::string_view root,
 std::expected<Value, CoreError> build_card_receipt_message_content(
     const CardReceiptMessageContentDto& r) {
   if (auto c = check_msgtype(r.msgtype); !c) return std::unexpected(c.error());
-  if (auto c = required(r.card_event_id, "card event id is required"); !c) return std::unexpected(c.error());
-  if (auto c = required(r.action_id, "action id is required"); !c) return std::unexpected(c.error());
-  if (auto c = required(r.idempotency_key, "idempotency key is required"); !c) return std::unexpected(c.error());
+  if (auto c = required(r.card_event_id, "card event id is required"); !c)
+    return std::unexpected(c.error());
+  if (auto c = required(r.action_id, "action id is required"); !c)
+    return std::unexpected(c.error());
+  if (auto c = required(r.idempotency_key, "idempotency key is required"); !c)
+    return std::unexpected(c.error());
   auto content = text_part(r, "card receipt content is not an object");
   if (!content) return content;
   Value receipt = Value::empty_object();
@@ -94,7 +99,8 @@ std::expected<Value, CoreError> build_tool_approval_message_content(
 std::expected<Value, CoreError> build_ask_user_answer_message_content(
     const AskUserAnswerMessageContentDto& r) {
   if (auto c = check_msgtype(r.msgtype); !c) return std::unexpected(c.error());
-  if (auto c = required(r.question_event_id, "question event id is required"); !c) return std::unexpected(c.error());
+  if (auto c = required(r.question_event_id, "question event id is required"); !c)
+    return std::unexpected(c.error());
   if (r.answers.empty()) return std::unexpected(invalid("answers are required"));
   auto content = text_part(r, "answer content is not an object");
   if (!content) return content;

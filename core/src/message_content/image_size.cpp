@@ -9,13 +9,21 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-std::uint32_t be16(Bytes b, std::size_t at) { return (b[at] << 8) | b[at + 1]; }
+std::uint32_t be16(Bytes b, std::size_t at) {
+  return (b[at] << 8) | b[at + 1];
+}
 std::uint32_t be32(Bytes b, std::size_t at) {
   return (std::uint32_t{b[at]} << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
 }
-std::uint32_t le16(Bytes b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
-std::uint32_t le24(Bytes b, std::size_t at) { return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16); }
-std::uint32_t le32(Bytes b, std::size_t at) { return le24(b, at) | (std::uint32_t{b[at + 3]} << 24); }
+std::uint32_t le16(Bytes b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8);
+}
+std::uint32_t le24(Bytes b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16);
+}
+std::uint32_t le32(Bytes b, std::size_t at) {
+  return le24(b, at) | (std::uint32_t{b[at + 3]} << 24);
+}
 
 bool starts(Bytes b, std::string_view magic, std::size_t at = 0) {
   if (b.size() < at + magic.size()) return false;
@@ -40,7 +48,8 @@ std::optional<ImageSize> jpeg_size(Bytes b) {
     }
     std::size_t len = be16(b, i + 2);
     if (len < 2) return std::nullopt;
-    bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    bool sof =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (sof) {
       if (i + 9 > b.size()) return std::nullopt;
       std::uint32_t h = be16(b, i + 5), w = be16(b, i + 7);

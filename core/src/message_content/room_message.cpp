@@ -14,7 +14,9 @@ namespace matrix_core::message_content {
 
 namespace {
 
-CoreError invalid(std::string text) { return CoreError::invalid_argument(std::move(text)); }
+CoreError invalid(std::string text) {
+  return CoreError::invalid_argument(std::move(text));
+}
 
 std::optional<Value> mentions_object(const MessageMentionsDto& mentions,
                                      std::expected<void, CoreError>& status) {
@@ -22,7 +24,8 @@ std::optional<Value> mentions_object(const MessageMentionsDto& mentions,
   for (const auto& id : mentions.user_ids) {
     auto parsed = mxc::UserId::parse(id);
     if (!parsed) {
-      status = std::unexpected(invalid(fmt::format("mention user id: {}", mxc::text(parsed.error()))));
+      status =
+          std::unexpected(invalid(fmt::format("mention user id: {}", mxc::text(parsed.error()))));
       return std::nullopt;
     }
     if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
@@ -70,7 +73,8 @@ std::expected<Value, CoreError> task_reference_object(const TaskReferenceDto& re
 }
 
 std::expected<Value, CoreError> meeting_object(const MeetingInviteDto& meeting) {
-  if (meeting.version != 1) return std::unexpected(invalid("unsupported meeting invitation version"));
+  if (meeting.version != 1)
+    return std::unexpected(invalid("unsupported meeting invitation version"));
   auto url = base::url::Url::parse(meeting.join_url);
   if (!url) {
     return std::unexpected(invalid(fmt::format("meeting join URL: {}", url.error().message())));
@@ -114,12 +118,14 @@ std::expected<std::string, CoreError> validated_event_id(std::string_view value,
                                                          std::string_view label) {
   auto id = base::text::trim(value);
   if (id.empty()) return std::unexpected(invalid(fmt::format("{} is required", label)));
-  if (!mxc::EventId::parse(id)) return std::unexpected(invalid(fmt::format("{} is invalid", label)));
+  if (!mxc::EventId::parse(id))
+    return std::unexpected(invalid(fmt::format("{} is invalid", label)));
   return std::string(id);
 }
 
 std::expected<Value*, CoreError> relates_to_object(Value& content) {
-  if (!content.is_object()) return std::unexpected(CoreError::other("message content is not an object"));
+  if (!content.is_object())
+    return std::unexpected(CoreError::other("message content is not an object"));
   if (!content.find("m.relates_to")) content.set("m.relates_to", Value::empty_object());
   Value* rel = const_cast<Value*>(content.find("m.relates_to"));
   if (!rel->is_object()) return std::unexpected(CoreError::other("m.relates_to is not an object"));
@@ -148,7 +154,8 @@ std::expected<void, CoreError> apply_thread_relation(Value& content,
 }
 
 std::expected<std::uint64_t, CoreError> checked_uint(std::uint64_t value, std::string_view label) {
-  if (value >= kJsonSafeIntegerLimit) return std::unexpected(invalid(fmt::format("{} is too large", label)));
+  if (value >= kJsonSafeIntegerLimit)
+    return std::unexpected(invalid(fmt::format("{} is too large", label)));
   return value;
 }
 
@@ -224,8 +231,8 @@ std::expected<std::string, CoreError> build_thread_timeline_message_content(
   if (!content) return std::unexpected(content.error());
   bool falling_back = true;
   if (request.reply_to) {
-    falling_back = base::text::trim(request.reply_to->event_id) ==
-                   base::text::trim(thread_root_event_id);
+    falling_back =
+        base::text::trim(request.reply_to->event_id) == base::text::trim(thread_root_event_id);
   }
   if (auto r = apply_thread_relation(*content, thread_root_event_id, falling_back); !r) {
     return std::unexpected(r.error());
@@ -238,7 +245,8 @@ std::expected<Value, CoreError> build_image_message_content(const ImageMessageCo
   auto filename = media_checked(request.filename, request.bytes.empty(), "image bytes");
   if (!filename) return std::unexpected(filename.error());
   if (!request.mime_type.starts_with("image/")) {
-    return std::unexpected(invalid(fmt::format("unsupported image mime type: {}", request.mime_type)));
+    return std::unexpected(
+        invalid(fmt::format("unsupported image mime type: {}", request.mime_type)));
   }
   std::optional<std::uint64_t> w = request.width, h = request.height;
   if (auto size = image_size_from_header(request.bytes)) {
@@ -286,23 +294,30 @@ std::expected<Value, CoreError> build_file_message_content_with_thumbnail(
     return {};
   };
   if (video) {
-    if (auto r = set_checked(info, "size", request.bytes.size(), "video size"); !r) return std::unexpected(r.error());
-    if (auto r = set_checked(info, "w", request.video_width, "video width"); !r) return std::unexpected(r.error());
-    if (auto r = set_checked(info, "h", request.video_height, "video height"); !r) return std::unexpected(r.error());
+    if (auto r = set_checked(info, "size", request.bytes.size(), "video size"); !r)
+      return std::unexpected(r.error());
+    if (auto r = set_checked(info, "w", request.video_width, "video width"); !r)
+      return std::unexpected(r.error());
+    if (auto r = set_checked(info, "h", request.video_height, "video height"); !r)
+      return std::unexpected(r.error());
     if (request.video_duration_ms) info.set("duration", Value(*request.video_duration_ms));
     if (thumbnail_mxc_uri) {
       Value thumb = Value::empty_object();
       if (request.thumbnail_mime_type) thumb.set("mimetype", Value(*request.thumbnail_mime_type));
       std::optional<std::uint64_t> tsize;
       if (request.thumbnail_bytes) tsize = request.thumbnail_bytes->size();
-      if (auto r = set_checked(thumb, "size", tsize, "thumbnail size"); !r) return std::unexpected(r.error());
-      if (auto r = set_checked(thumb, "w", request.thumbnail_width, "thumbnail width"); !r) return std::unexpected(r.error());
-      if (auto r = set_checked(thumb, "h", request.thumbnail_height, "thumbnail height"); !r) return std::unexpected(r.error());
+      if (auto r = set_checked(thumb, "size", tsize, "thumbnail size"); !r)
+        return std::unexpected(r.error());
+      if (auto r = set_checked(thumb, "w", request.thumbnail_width, "thumbnail width"); !r)
+        return std::unexpected(r.error());
+      if (auto r = set_checked(thumb, "h", request.thumbnail_height, "thumbnail height"); !r)
+        return std::unexpected(r.error());
       info.set("thumbnail_url", Value(*thumbnail_mxc_uri));
       info.set("thumbnail_info", std::move(thumb));
     }
   } else {
-    if (auto r = set_checked(info, "size", request.bytes.size(), "file size"); !r) return std::unexpected(r.error());
+    if (auto r = set_checked(info, "size", request.bytes.size(), "file size"); !r)
+      return std::unexpected(r.error());
   }
   Value content = Value::empty_object();
   content.set("msgtype", Value(video ? "m.video" : "m.file"));
@@ -329,13 +344,15 @@ std::expected<std::string, CoreError> build_thread_timeline_file_message_content
 }
 
 std::expected<void, CoreError> preserve_edit_new_content_fields(Value& replacement,
-                                                               const Value& new_content) {
-  if (!replacement.is_object()) return std::unexpected(CoreError::other("replacement content must be an object"));
+                                                                const Value& new_content) {
+  if (!replacement.is_object())
+    return std::unexpected(CoreError::other("replacement content must be an object"));
   const Value* target = replacement.find("m.new_content");
   if (!target || !target->is_object()) {
     return std::unexpected(CoreError::other("replacement new content is missing"));
   }
-  if (!new_content.is_object()) return std::unexpected(CoreError::other("new message content must be an object"));
+  if (!new_content.is_object())
+    return std::unexpected(CoreError::other("new message content must be an object"));
   Value& inner = *const_cast<Value*>(target);
   for (std::string_view key : {"m.mentions", "tamsi.file_reference", "tamsi.task_reference",
                                "tamsi.attachment_references", "tamsi.markdown", "tamsi.meeting"}) {
@@ -348,7 +365,8 @@ std::expected<std::string, CoreError> normalize_thread_topic(std::string_view to
   auto t = base::text::trim(topic);
   if (t.empty()) return std::unexpected(invalid("thread topic is required"));
   if (base::text::scalar_count(t) > kThreadTopicMaxChars) {
-    return std::unexpected(invalid(fmt::format("thread topic must be at most {} characters", kThreadTopicMaxChars)));
+    return std::unexpected(
+        invalid(fmt::format("thread topic must be at most {} characters", kThreadTopicMaxChars)));
   }
   return std::string(t);
 }

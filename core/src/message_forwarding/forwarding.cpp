@@ -12,7 +12,9 @@ namespace matrix_core::message_forwarding {
 
 namespace {
 
-CoreError invalid(std::string text) { return CoreError::invalid_argument(std::move(text)); }
+CoreError invalid(std::string text) {
+  return CoreError::invalid_argument(std::move(text));
+}
 
 std::int64_t event_ts(const Value& event) {
   const Value* ts = event.find("origin_server_ts");
@@ -92,8 +94,7 @@ std::expected<Value, CoreError> sanitize_forward_content(Value content, bool was
   }
   for (const auto& key : private_keys) content.erase(key);
   if (was_reply) {
-    if (const std::string* body = string_member(content, "body");
-        body && body->starts_with('>')) {
+    if (const std::string* body = string_member(content, "body"); body && body->starts_with('>')) {
       if (std::size_t blank = body->find("\n\n"); blank != std::string::npos) {
         content.set("body", Value(body->substr(blank + 2)));
       }
@@ -132,8 +133,8 @@ std::expected<Value, CoreError> build_bundle_content(std::string_view title,
   content.set(kForwardBundleKey, forward_bundle_to_value(bundle));
   std::size_t bytes = content.to_string().size();
   if (bytes > kForwardBundleMaxBytes) {
-    return std::unexpected(
-        invalid(fmt::format("forward bundle is too large ({} bytes); select fewer messages", bytes)));
+    return std::unexpected(invalid(
+        fmt::format("forward bundle is too large ({} bytes); select fewer messages", bytes)));
   }
   return content;
 }

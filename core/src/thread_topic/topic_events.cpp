@@ -19,7 +19,9 @@ std::optional<TopicContent> topic_content_of(const Value& event) {
   return std::move(*read);
 }
 
-bool is_service_account(std::string_view sender) { return sender.starts_with("@_"); }
+bool is_service_account(std::string_view sender) {
+  return sender.starts_with("@_");
+}
 
 }  // namespace
 

@@ -9,7 +9,9 @@ namespace {
 using namespace matrix_core;
 using base::json::Value;
 
-Value json(std::string_view text) { return *base::json::parse(text); }
+Value json(std::string_view text) {
+  return *base::json::parse(text);
+}
 
 const trust::SenderTrustPolicy& policy() {
   static auto p = trust::SenderTrustPolicy::from_config("example.org", RawTamsiConfig{});
@@ -38,8 +40,8 @@ TEST(RoomWorkspaces, SkipsEntriesWithoutNameAndPrefersSnakeCase) {
 
 TEST(RoomAvatarMembers, PowerBandsThenOldestMembership) {
   std::vector<mapping::RoomMemberView> members = {
-      {"@a:x", {}, {}, 0, 5},   {"@b:x", {}, {}, 100, 9}, {"@c:x", {}, {}, 50, 1},
-      {"@d:x", {}, {}, 0, 2},   {"@e:x", {}, {}, 100, 3}, {"@f:x", {}, {}, 0, std::nullopt},
+      {"@a:x", {}, {}, 0, 5}, {"@b:x", {}, {}, 100, 9}, {"@c:x", {}, {}, 50, 1},
+      {"@d:x", {}, {}, 0, 2}, {"@e:x", {}, {}, 100, 3}, {"@f:x", {}, {}, 0, std::nullopt},
   };
   auto out = mapping::room_avatar_members(members);
   std::vector<std::string> ids;
@@ -57,10 +59,14 @@ TEST(RoomSummaryFromInputs, LatestPreviewSkipsEditsReactionsAndNotices) {
   room.unread = {3, 1};
   room.notification_mode = mxc::RoomNotificationMode::Mute;
   std::vector<Value> events = {
-      json(R"({"type":"m.room.message","event_id":"$m","sender":"@_dingtalk_r:example.org","origin_server_ts":10,"content":{"msgtype":"m.text","body":"first","tamsi.dingtalk":{"owner_matrix_user_id":"@me:example.org"}}})"),
-      json(R"({"type":"m.room.message","event_id":"$e","sender":"@_dingtalk_r:example.org","origin_server_ts":20,"content":{"msgtype":"m.text","body":"* edit","m.relates_to":{"rel_type":"m.replace","event_id":"$m"}}})"),
-      json(R"({"type":"m.reaction","event_id":"$x","sender":"@b:example.org","origin_server_ts":30,"content":{}})"),
-      json(R"({"type":"m.room.message","event_id":"$n","sender":"@b:example.org","origin_server_ts":40,"content":{"msgtype":"m.notice","body":"bot"}})"),
+      json(
+          R"({"type":"m.room.message","event_id":"$m","sender":"@_dingtalk_r:example.org","origin_server_ts":10,"content":{"msgtype":"m.text","body":"first","tamsi.dingtalk":{"owner_matrix_user_id":"@me:example.org"}}})"),
+      json(
+          R"({"type":"m.room.message","event_id":"$e","sender":"@_dingtalk_r:example.org","origin_server_ts":20,"content":{"msgtype":"m.text","body":"* edit","m.relates_to":{"rel_type":"m.replace","event_id":"$m"}}})"),
+      json(
+          R"({"type":"m.reaction","event_id":"$x","sender":"@b:example.org","origin_server_ts":30,"content":{}})"),
+      json(
+          R"({"type":"m.room.message","event_id":"$n","sender":"@b:example.org","origin_server_ts":40,"content":{"msgtype":"m.notice","body":"bot"}})"),
   };
   mapping::RoomSummaryInputs in;
   in.room = &room;

@@ -28,12 +28,15 @@ std::string read_text(const std::string& path) {
   return ss.str();
 }
 
-const Value* get(const Value& v, std::string_view k) { return v.find(k); }
+const Value* get(const Value& v, std::string_view k) {
+  return v.find(k);
+}
 
 // Maps the items a case's events and echoes give, in the timeline's order.
 Value map_case(const Value& c) {
   mxc::ui::TimelineState state(mxc::ui::TimelineFocus::live(), std::string(kOwn));
-  if (const Value* s = get(c, "start"); s && s->as_bool() && *s->as_bool()) state.set_start_reached(true);
+  if (const Value* s = get(c, "start"); s && s->as_bool() && *s->as_bool())
+    state.set_start_reached(true);
   std::vector<mxc::Event> events;
   if (const Value* e = get(c, "events")) {
     for (const Value& ev : *e->as_array()) events.emplace_back(ev);
@@ -54,8 +57,9 @@ Value map_case(const Value& c) {
       state.add_local_echo(std::move(echo));
       const Value* st = get(e, "state");
       if (st && *st->as_string() == "failed") {
-        state.set_local_echo_state(txn, mxc::ui::SendState::failed(
-                                            mxc::Error::make(mxc::ErrorKind::Transport, "down"), false));
+        state.set_local_echo_state(
+            txn,
+            mxc::ui::SendState::failed(mxc::Error::make(mxc::ErrorKind::Transport, "down"), false));
       } else if (st && *st->as_string() == "sent") {
         state.set_local_echo_state(txn, mxc::ui::SendState::sent("$sent_" + txn));
       }
@@ -78,7 +82,8 @@ Value map_case(const Value& c) {
     if (!dto) continue;
     std::string first = base::json::to_json(*dto);
     // The same item always maps to the same bytes.
-    EXPECT_EQ(base::json::to_json(*mapping::timeline_item_to_dto_with_local_content(ctx, *item)), first);
+    EXPECT_EQ(base::json::to_json(*mapping::timeline_item_to_dto_with_local_content(ctx, *item)),
+              first);
     out.push_back(*base::json::parse(first));
   }
   return out;

@@ -21,7 +21,8 @@ TEST(StripLeadingThreadTopicPrefix, Table) {
       {"plain text", "plain text"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(strip_leading_thread_topic_prefix(c.body), c.want) << c.body;
+  for (const auto& c : cases)
+    EXPECT_EQ(strip_leading_thread_topic_prefix(c.body), c.want) << c.body;
 }
 
 TEST(RenderMentionsForPreview, Table) {
@@ -35,7 +36,8 @@ TEST(RenderMentionsForPreview, Table) {
       {"mail a@room.org", "mail a@room.org"},
       {"@roomy @room。", "@roomy @所有人。"},
   };
-  for (const auto& c : cases) EXPECT_EQ(render_matrix_mentions_for_preview(c.body), c.want) << c.body;
+  for (const auto& c : cases)
+    EXPECT_EQ(render_matrix_mentions_for_preview(c.body), c.want) << c.body;
 }
 
 }  // namespace

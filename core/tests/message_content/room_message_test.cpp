@@ -44,8 +44,10 @@ TEST(RoomMessageContent, GoldenContents) {
       {"no mentions", none, R"({"body":"hi","msgtype":"m.text"})"},
       {"blank formatted body", spaces,
        R"({"body":"hi","format":"org.matrix.custom.html","formatted_body":"  ","msgtype":"m.text","tamsi.markdown":{"html":false}})"},
-      {"fork wins", fork, R"({"body":"f","m.relates_to":{"tamsi.forks_from":{"event_id":"$fork"}},"msgtype":"m.text"})"},
-      {"task", task, R"({"body":"t","msgtype":"m.text","tamsi.task_reference":{"slug":"slug","status":"open","title":"slug"}})"},
+      {"fork wins", fork,
+       R"({"body":"f","m.relates_to":{"tamsi.forks_from":{"event_id":"$fork"}},"msgtype":"m.text"})"},
+      {"task", task,
+       R"({"body":"t","msgtype":"m.text","tamsi.task_reference":{"slug":"slug","status":"open","title":"slug"}})"},
   };
   for (const auto& c : cases) {
     auto raw = build_timeline_message_content(c.request);
@@ -91,18 +93,20 @@ TEST(RoomMessageContent, ThreadReplyToRootFallsBack) {
   r.reply_to = MessageReplyToDto{"$root"};
   auto raw = build_thread_timeline_message_content(" $root ", r);
   ASSERT_TRUE(raw);
-  EXPECT_EQ(*raw,
-            R"({"body":"x","m.relates_to":{"event_id":"$root","is_falling_back":true,"m.in_reply_to":{"event_id":"$root"},"rel_type":"m.thread"},"msgtype":"m.text"})");
+  EXPECT_EQ(
+      *raw,
+      R"({"body":"x","m.relates_to":{"event_id":"$root","is_falling_back":true,"m.in_reply_to":{"event_id":"$root"},"rel_type":"m.thread"},"msgtype":"m.text"})");
 }
 
 TEST(ImageContent, HeaderSizeWinsOverTheRequest) {
   std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13,
-                                   'I', 'H', 'D', 'R', 0, 0, 1, 0, 0, 0, 0, 200};
+                                   'I',  'H', 'D', 'R', 0,    0,    1,    0,    0, 0, 0, 200};
   ImageMessageContentDto req{" a.png ", "image/png", png, 5, 6};
   auto content = build_image_message_content(req, "mxc://x/y");
   ASSERT_TRUE(content);
-  EXPECT_EQ(content->to_string(),
-            R"({"body":"a.png","filename":"a.png","info":{"h":200,"mimetype":"image/png","size":24,"w":256},"msgtype":"m.image","url":"mxc://x/y"})");
+  EXPECT_EQ(
+      content->to_string(),
+      R"({"body":"a.png","filename":"a.png","info":{"h":200,"mimetype":"image/png","size":24,"w":256},"msgtype":"m.image","url":"mxc://x/y"})");
   req.bytes = {1, 2, 3};
   content = build_image_message_content(req, "mxc://x/y");
   ASSERT_TRUE(content);
@@ -114,10 +118,12 @@ TEST(ImageContent, HeaderSizeWinsOverTheRequest) {
 
 TEST(EditContent, CopiesOnlyTheCustomKeysPresent) {
   auto replacement = base::json::parse(R"({"m.new_content":{"body":"n","tamsi.meeting":{"v":1}}})");
-  auto fresh = base::json::parse(R"({"body":"n","tamsi.markdown":{"html":false},"m.relates_to":{}})");
+  auto fresh =
+      base::json::parse(R"({"body":"n","tamsi.markdown":{"html":false},"m.relates_to":{}})");
   ASSERT_TRUE(preserve_edit_new_content_fields(*replacement, *fresh));
-  EXPECT_EQ(replacement->to_string(),
-            R"({"m.new_content":{"body":"n","tamsi.markdown":{"html":false},"tamsi.meeting":{"v":1}}})");
+  EXPECT_EQ(
+      replacement->to_string(),
+      R"({"m.new_content":{"body":"n","tamsi.markdown":{"html":false},"tamsi.meeting":{"v":1}}})");
 }
 
 TEST(AgentReplies, CardReceiptToolApprovalAndAnswers) {
@@ -128,8 +134,9 @@ TEST(AgentReplies, CardReceiptToolApprovalAndAnswers) {
   card.idempotency_key = "k";
   auto c = build_thread_timeline_card_receipt_message_content("$root", card);
   ASSERT_TRUE(c);
-  EXPECT_EQ(*c,
-            R"({"body":"ok","m.relates_to":{"event_id":"$root","is_falling_back":true,"rel_type":"m.thread"},"msgtype":"m.text","tamsi.card_receipt":{"action_id":"a","card_event_id":" $card ","idempotency_key":"k","input":null}})");
+  EXPECT_EQ(
+      *c,
+      R"({"body":"ok","m.relates_to":{"event_id":"$root","is_falling_back":true,"rel_type":"m.thread"},"msgtype":"m.text","tamsi.card_receipt":{"action_id":"a","card_event_id":" $card ","idempotency_key":"k","input":null}})");
   ToolApprovalMessageContentDto tool;
   tool.body = "yes";
   tool.tool_event_id = " $tool ";
@@ -139,7 +146,9 @@ TEST(AgentReplies, CardReceiptToolApprovalAndAnswers) {
   tool.reason = "  ";
   auto t = build_timeline_tool_approval_message_content(tool);
   ASSERT_TRUE(t);
-  EXPECT_EQ(*t, R"({"body":"yes","msgtype":"m.text","tamsi.tool_approval":{"approve_id":"ap","approved":true,"tool_event_id":"$tool"}})");
+  EXPECT_EQ(
+      *t,
+      R"({"body":"yes","msgtype":"m.text","tamsi.tool_approval":{"approve_id":"ap","approved":true,"tool_event_id":"$tool"}})");
   AskUserAnswerMessageContentDto answers;
   answers.question_event_id = "$q";
   EXPECT_EQ(build_ask_user_answer_message_content(answers).error().display(),
@@ -150,9 +159,12 @@ TEST(Forwarding, LatestEditSanitisedAndBundleLimit) {
   auto source = base::json::parse(
       R"({"sender":"@a:x","origin_server_ts":1,"content":{"msgtype":"m.text","body":"> q\n\nold","m.relates_to":{"m.in_reply_to":{"event_id":"$r"}}}})");
   std::vector<base::json::Value> edits = {
-      *base::json::parse(R"({"sender":"@a:x","origin_server_ts":5,"content":{"m.relates_to":{"rel_type":"m.replace"},"m.new_content":{"msgtype":"m.text","body":"> q\n\nfirst","tamsi.file_reference":{},"tamsi.markdown":{}}}})"),
-      *base::json::parse(R"({"sender":"@a:x","origin_server_ts":5,"content":{"m.relates_to":{"rel_type":"m.replace"},"m.new_content":{"msgtype":"m.text","body":"> q\n\nsecond"}}})"),
-      *base::json::parse(R"({"sender":"@b:x","origin_server_ts":9,"content":{"m.relates_to":{"rel_type":"m.replace"},"m.new_content":{"msgtype":"m.text","body":"other"}}})"),
+      *base::json::parse(
+          R"({"sender":"@a:x","origin_server_ts":5,"content":{"m.relates_to":{"rel_type":"m.replace"},"m.new_content":{"msgtype":"m.text","body":"> q\n\nfirst","tamsi.file_reference":{},"tamsi.markdown":{}}}})"),
+      *base::json::parse(
+          R"({"sender":"@a:x","origin_server_ts":5,"content":{"m.relates_to":{"rel_type":"m.replace"},"m.new_content":{"msgtype":"m.text","body":"> q\n\nsecond"}}})"),
+      *base::json::parse(
+          R"({"sender":"@b:x","origin_server_ts":9,"content":{"m.relates_to":{"rel_type":"m.replace"},"m.new_content":{"msgtype":"m.text","body":"other"}}})"),
   };
   auto content = message_forwarding::latest_message_content(*source, edits);
   ASSERT_TRUE(content);
@@ -185,7 +197,8 @@ TEST(Forwarding, LatestEditSanitisedAndBundleLimit) {
 }
 
 TEST(ThreadTopic, ContentAndChoice) {
-  EXPECT_EQ(normalize_thread_topic("  " + std::string(120, 'a') + " ").value(), std::string(120, 'a'));
+  EXPECT_EQ(normalize_thread_topic("  " + std::string(120, 'a') + " ").value(),
+            std::string(120, 'a'));
   std::string chinese;
   for (int i = 0; i < 120; ++i) chinese += "题";
   EXPECT_TRUE(normalize_thread_topic(chinese));
@@ -201,7 +214,8 @@ TEST(ThreadTopic, ContentAndChoice) {
   thread_topic::ThreadTopic old_root{"@a:x", "R", 1};
   EXPECT_EQ(thread_topic::preferred_topic("@a:x", agent, old_root), old_root);
   EXPECT_EQ(thread_topic::preferred_topic("@a:x", old_root, agent), old_root);
-  EXPECT_EQ(thread_topic::preferred_topic("@a:x", std::nullopt, thread_topic::ThreadTopic{"@b:x", "B", 1}),
+  EXPECT_EQ(thread_topic::preferred_topic("@a:x", std::nullopt,
+                                          thread_topic::ThreadTopic{"@b:x", "B", 1}),
             std::nullopt);
 }
 

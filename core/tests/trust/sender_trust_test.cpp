@@ -23,8 +23,8 @@ SenderTrustPolicy policy(std::optional<std::string_view> server,
 
 TEST(SenderTrust, ClassifiesByServerAndLocalPart) {
   auto p = policy(" example.org ", {{"_bot_", "  ", "_agent_"}, {"@exact:example.org", "_bot_"}});
-  EXPECT_EQ(p.trusted_prefixes,
-            (std::vector<std::string>{"_agent_", "_wexel_", "_tovra_", "_bot_", "@exact:example.org"}));
+  EXPECT_EQ(p.trusted_prefixes, (std::vector<std::string>{"_agent_", "_wexel_", "_tovra_", "_bot_",
+                                                          "@exact:example.org"}));
   struct Case {
     const char* sender;
     SenderTrustClass want;

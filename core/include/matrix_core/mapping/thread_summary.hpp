@@ -33,7 +33,8 @@ RoomThreadSummary thread_list_item_to_summary(std::string_view room_id,
                                               std::string_view own_user_id);
 std::optional<RoomThreadSummary> timeline_events_to_thread_summary(
     std::string_view room_id, const Value& root, std::span<const Value> events,
-    std::uint32_t reply_count, std::string_view own_user_id, const trust::SenderTrustPolicy& policy);
+    std::uint32_t reply_count, std::string_view own_user_id,
+    const trust::SenderTrustPolicy& policy);
 std::optional<RoomThreadSummary> thread_root_event_to_summary(
     std::string_view room_id, const Value& root, std::string_view own_user_id,
     const trust::SenderTrustPolicy& policy);

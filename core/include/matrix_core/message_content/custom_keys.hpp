@@ -57,7 +57,8 @@ inline constexpr std::string_view kStarredThreads = "tamsi.starred_threads";
 inline constexpr std::string_view kSavedPhrases = "tamsi.saved_phrases";
 inline constexpr std::string_view kFeatureHintPrefix = "tamsi.feature_hint.";
 inline constexpr std::string_view kMeetingInvitation = "tamsi.meeting.invitation";  // to-device
-inline constexpr std::string_view kMeetingInvitationCancelled = "tamsi.meeting.invitation.cancelled";
+inline constexpr std::string_view kMeetingInvitationCancelled =
+    "tamsi.meeting.invitation.cancelled";
 inline constexpr std::string_view kResolvedMediaSource = "tamsi.resolved_media_source";
 inline constexpr std::string_view kManualRetryTransactionPrefix = "tamsi-manual-retry:";
 

@@ -45,7 +45,7 @@ std::expected<std::string, CoreError> build_thread_timeline_file_message_content
 
 // Copies the custom keys of `new_content` into the replacement's "m.new_content".
 std::expected<void, CoreError> preserve_edit_new_content_fields(Value& replacement,
-                                                               const Value& new_content);
+                                                                const Value& new_content);
 
 // Shared with the answer and forward builders.
 std::expected<std::string, CoreError> validated_event_id(std::string_view value,

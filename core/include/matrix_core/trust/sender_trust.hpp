@@ -5,8 +5,8 @@
 // ever trusted.
 #pragma once
 
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -16,7 +16,13 @@
 
 namespace matrix_core::trust {
 
-enum class SenderTrustClass { TrustedAgent, OrganizationBot, ServiceNotification, DingtalkRelay, Untrusted };
+enum class SenderTrustClass {
+  TrustedAgent,
+  OrganizationBot,
+  ServiceNotification,
+  DingtalkRelay,
+  Untrusted
+};
 
 struct SenderTrustPolicy {
   // The built-in local-part prefixes, then the configured bot prefixes; trimmed, no blanks, no
