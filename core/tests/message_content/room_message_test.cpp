@@ -220,3 +220,53 @@ TEST(ThreadTopic, ContentAndChoice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileContent, VideoCarriesItsThumbnailAndFilesNever) {
+  FileMessageContentDto video;
+  video.filename = " clip.mp4 ";
+  video.mime_type = "video/mp4";
+  video.bytes = {1, 2, 3};
+  video.thumbnail_bytes = std::vector<std::uint8_t>{9, 9};
+  video.thumbnail_mime_type = "image/jpeg";
+  video.thumbnail_width = 32;
+  video.video_width = 640;
+  video.video_duration_ms = 1500;
+  auto with_thumb = build_file_message_content_with_thumbnail(video, "mxc://x/v", "mxc://x/t");
+  ASSERT_TRUE(with_thumb);
+  EXPECT_EQ(
+      with_thumb->to_string(),
+      R"({"body":"clip.mp4","filename":"clip.mp4","info":{"duration":1500,"mimetype":"video/mp4","size":3,"thumbnail_info":{"mimetype":"image/jpeg","size":2,"w":32},"thumbnail_url":"mxc://x/t","w":640},"msgtype":"m.video","url":"mxc://x/v"})");
+  auto without_uri = build_file_message_content_with_thumbnail(video, "mxc://x/v", std::nullopt);
+  ASSERT_TRUE(without_uri);
+  EXPECT_FALSE(without_uri->find("info")->find("thumbnail_info"));
+  FileMessageContentDto file = video;
+  file.mime_type = "";
+  auto plain = build_file_message_content_with_thumbnail(file, "mxc://x/f", "mxc://x/t");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(
+      plain->to_string(),
+      R"({"body":"clip.mp4","filename":"clip.mp4","info":{"mimetype":"","size":3},"msgtype":"m.file","url":"mxc://x/f"})");
+  file.bytes.clear();
+  EXPECT_EQ(
+      build_file_message_content_with_thumbnail(file, "mxc://x/f", std::nullopt).error().display(),
+      "invalid argument: file bytes are required");
+}
+
+TEST(ThreadTopic, RedactedAndForeignRelationsAreNoTopic) {
+  EXPECT_FALSE(thread_topic::parse_thread_topic(
+      R"({"type":"tamsi.thread_topic","sender":"@a:x","origin_server_ts":3,"unsigned":{"redacted_because":{}},"content":{"topic":"T","m.relates_to":{"rel_type":"m.reference","event_id":"$root"}}})",
+      "$root"));
+  EXPECT_FALSE(thread_topic::parse_thread_topic(
+      R"({"type":"tamsi.thread_topic","sender":"@a:x","origin_server_ts":3,"content":{"topic":"T","m.relates_to":{"rel_type":"m.thread","event_id":"$root"}}})",
+      "$root"));
+  EXPECT_EQ(
+      thread_topic::relation_root_event_id(
+          R"({"content":{"topic":"T","m.relates_to":{"rel_type":"m.reference","event_id":"$root"}}})"),
+      "$root");
+  EXPECT_EQ(build_thread_topic_content(" ", "T").error().display(),
+            "invalid argument: thread root event id is required");
+}
+
+}  // namespace
