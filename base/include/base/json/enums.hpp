@@ -245,7 +245,7 @@ struct TaggedEnum {
     if (select(text, k)) return Direct::Failed;
     bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
       bool res = false;
-      ((I == k ? (res = read_direct_alternative<I>(r, text, out), true) : false) || ...);
+      (void)((I == k ? (res = read_direct_alternative<I>(r, text, out), true) : false) || ...);
       return res;
     }(std::make_index_sequence<kAlternatives>{});
     r.leave();
@@ -356,7 +356,7 @@ struct TaggedEnum {
     if (auto e = select(tag_text, k)) return ctx.fail(std::move(*e));
     bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
       bool r = false;
-      ((I == k ? (r = read_alternative<I>(inner, n, tag_text, out), true) : false) || ...);
+      (void)((I == k ? (r = read_alternative<I>(inner, n, tag_text, out), true) : false) || ...);
       return r;
     }(std::make_index_sequence<kAlternatives>{});
     if (!ok) return ctx.fail(std::move(*inner.error));

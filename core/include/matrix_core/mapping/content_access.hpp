@@ -1,0 +1,72 @@
+// How every mapper reads a timeline item of the Matrix client library: which message-like kind it
+// is, its content (the latest edit's, else the original's; for a local echo the content being
+// sent), the relay owner of a relayed message, the formatted body, media descriptions, and the
+// one-line body text and preview of a message. Pure functions; nothing fails.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json/value.hpp"
+#include "matrix_core/dto/timeline.hpp"
+#include "mxc/ui/timeline_item.hpp"
+
+namespace matrix_core::mapping {
+
+using base::json::Value;
+// The one-line preview object of a message, tagged by `kind`.
+using MessagePreview = matrix_core::RoomLatestPreview;
+
+enum class MessageLikeKind {
+  Message,
+  Sticker,
+  Poll,
+  Redacted,
+  UnableToDecrypt,
+  LiveLocation,
+  // Another message-like event type (not state).
+  Other,
+  // State, membership and profile changes, events that failed to parse.
+  None,
+};
+
+// What the readers of body and preview look at, for a timeline item or a raw event.
+struct MessageLikeView {
+  MessageLikeKind kind = MessageLikeKind::None;
+  std::string_view event_type;
+  std::string_view msgtype;
+  // The content shown (an edit's new content applied); never null for message-like kinds.
+  const Value* content = nullptr;
+};
+
+MessageLikeView message_like_view(const mxc::ui::EventItem& item);
+// A raw event (its own content; an "unsigned.redacted_because" makes it redacted).
+MessageLikeView message_like_view_of_raw(const Value& raw_event);
+
+// The content the custom-content readers read: the `content` of the latest edit's raw JSON, else
+// of the event as first received; for a local echo the local content when one is given, else the
+// content it was queued with. Null when there is none.
+const Value* raw_event_content(const mxc::ui::EventItem& item, const Value* local_content);
+
+// The trimmed, non-blank "tamsi.dingtalk"."owner_matrix_user_id" of the effective content.
+std::optional<std::string> dingtalk_relay_owner_id(const Value* content);
+// The formatted body when its format is "org.matrix.custom.html" and it is not blank, untouched.
+std::optional<std::string> formatted_html_body(const Value* content);
+
+std::optional<std::string> media_source_text(const Value* content, std::string_view url_key,
+                                             std::string_view file_key);
+TimelineMedia message_media(const Value* content);
+content::Image image_media(const Value* content);
+TimelineMedia video_media_from_content(const Value* content);
+
+std::string item_body_text(const MessageLikeView& view);
+MessagePreview item_message_preview(const MessageLikeView& view);
+inline std::string item_body_text(const mxc::ui::EventItem& item) {
+  return item_body_text(message_like_view(item));
+}
+inline MessagePreview item_message_preview(const mxc::ui::EventItem& item) {
+  return item_message_preview(message_like_view(item));
+}
+
+}  // namespace matrix_core::mapping

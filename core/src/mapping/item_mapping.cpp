@@ -1,0 +1,473 @@
+#include "matrix_core/mapping/item_mapping.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/text/text.hpp"
+#include "matrix_core/mapping/agent_readers.hpp"
+#include "matrix_core/mapping/ask_user_readers.hpp"
+#include "matrix_core/mapping/card_readers.hpp"
+#include "matrix_core/mapping/content_access.hpp"
+#include "matrix_core/mapping/json_rules.hpp"
+#include "matrix_core/mapping/notice_readers.hpp"
+#include "matrix_core/mapping/task_readers.hpp"
+#include "matrix_core/mapping/thread_item.hpp"
+#include "matrix_core/message_forwarding/forwarding.hpp"
+
+namespace matrix_core::mapping {
+
+namespace {
+
+using mxc::ui::EventItem;
+using trust::SenderTrustClass;
+
+constexpr std::string_view kPlaceholderBlockers[] = {"tamsi.sse",
+                                                     "tamsi.process_ref",
+                                                     "tamsi.tool_call",
+                                                     "tamsi.tool_approval",
+                                                     "tamsi.ask_user",
+                                                     "tamsi.reasoning",
+                                                     "tamsi.token_usage",
+                                                     "tamsi.agent_activity",
+                                                     "tamsi.card",
+                                                     "tamsi.tasks",
+                                                     "tamsi.diff",
+                                                     "tamsi.suggestions",
+                                                     "tamsi.workspace_binding_prompt",
+                                                     "tamsi.workspace_assistant_invite_prompt",
+                                                     "tamsi.meeting",
+                                                     "tamsi.file_reference",
+                                                     "tamsi.task_reference"};
+
+// An agent turn marker with nothing to show: a blank notice carrying only the turn status.
+bool is_empty_turn_marker(const Value* content) {
+  const Value* body = member(content, "body");
+  return string_equals(member(content, "msgtype"), "m.notice") && body && body->as_string() &&
+         base::text::is_blank(*body->as_string()) && has_key(content, "tamsi.agent_turn") &&
+         !has_key(content, "tamsi.token_usage");
+}
+
+// An agent process placeholder that ended without producing anything.
+bool is_ended_placeholder(const Value* content) {
+  const Value* effective = effective_content(content);
+  const Value* placeholder = top_level_key_object(effective, "tamsi.process_placeholder");
+  if (!placeholder || !string_equals(placeholder->find("state"), "ended")) return false;
+  const Value* process = placeholder->find("processId");
+  if (!process || !process->as_string() || process->as_string()->empty()) return false;
+  if (!string_equals(member(effective, "msgtype"), "m.text") ||
+      !string_equals(member(effective, "body"), "")) {
+    return false;
+  }
+  const Value* html = member(effective, "formatted_body");
+  if (html && html->as_string() && !html->as_string()->empty()) return false;
+  for (auto key : kPlaceholderBlockers) {
+    if (has_key(effective, key)) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> send_transaction(const EventItem& item) {
+  if (item.send_handle && !item.send_handle->transaction_id.empty()) {
+    return item.send_handle->transaction_id;
+  }
+  return item.transaction_id;
+}
+
+// Identity, sender, time, reply, thread, forward, references, relay owner, reactions and send
+// state: what every message item carries whatever its kind.
+void fill_common(TimelineMessage& m, const MappingContext& ctx, const std::string& item_key,
+                 const EventItem& item, const Value* local_content, const Value* content,
+                 SenderTrustClass sender_class, bool retryable) {
+  bool local = item.is_local_echo();
+  m.item_id = item_key;
+  if (auto id = item.known_event_id()) {
+    m.event_id = *id;
+  } else {
+    m.event_id = item_key;
+  }
+  m.render_key = local ? "local:" + item_key : "event:" + m.event_id;
+  m.room_id = std::string(ctx.room_id);
+  m.sender = item.sender;
+  if (item.sender_profile) {
+    m.sender_display_name = item.sender_profile->display_name;
+    m.sender_avatar_url = item.sender_profile->avatar_url;
+  }
+  m.origin_server_ts = m.display_order_ts = item_display_ts(item);
+  m.local_origin = local;
+  m.reply_summary = item_reply_to_event_id(item, local_content);
+  m.thread_summary = thread_summary_from_item(ctx.room_id, item, *ctx.policy);
+  if (content) {
+    m.forward_bundle = message_forwarding::forward_bundle_from_content(*content);
+    m.file_reference = file_reference_from_content(content);
+    m.task_reference = task_reference_from_content(content);
+    m.card_receipt = card_receipt_from_content(content);
+    if (sender_class == SenderTrustClass::DingtalkRelay) {
+      m.dingtalk_relay_owner_id = dingtalk_relay_owner_id(content);
+    }
+  }
+  m.reactions = reactions_from_event(item, ctx.own_user_id);
+  if (!local) {
+    m.send_state = MessageSendState::Sent;
+    m.is_own = item.is_own;
+  } else {
+    using Kind = mxc::ui::SendState::Kind;
+    Kind kind = item.send_state->kind;
+    m.send_state = kind == Kind::Sent     ? MessageSendState::Sent
+                   : kind == Kind::Failed ? MessageSendState::Failed
+                                          : MessageSendState::Sending;
+    m.is_own = true;
+  }
+  m.send_state_retryable = retryable;
+}
+
+TimelineMessage unsupported_message(const MappingContext& ctx, const std::string& item_key,
+                                    const EventItem& item, const Value* local_content,
+                                    std::optional<std::string> msgtype, std::string body,
+                                    std::string fallback, bool retryable) {
+  TimelineMessage m;
+  const Value* content = raw_event_content(item, local_content);
+  fill_common(m, ctx, item_key, item, local_content, content, ctx.policy->classify(item.sender),
+              retryable);
+  m.event_type = "m.room.message";
+  m.msgtype = std::move(msgtype);
+  m.body = std::move(body);
+  m.content = content::Unsupported{std::move(fallback)};
+  m.markdown = has_markdown_content(content);
+  m.markdown_html = markdown_html_from_content(content);
+  m.edited = !item.is_local_echo() && item.is_edited();
+  return m;
+}
+
+std::optional<TimelineStateChange> member_change(mxc::ui::MembershipChange c) {
+  using C = mxc::ui::MembershipChange;
+  switch (c) {
+    case C::Joined:
+    case C::InvitationAccepted:
+      return TimelineStateChange::Joined;
+    case C::Left:
+      return TimelineStateChange::Left;
+    case C::Banned:
+      return TimelineStateChange::Banned;
+    case C::Unbanned:
+      return TimelineStateChange::Unbanned;
+    case C::Kicked:
+      return TimelineStateChange::Kicked;
+    case C::Invited:
+      return TimelineStateChange::Invited;
+    case C::KickedAndBanned:
+      return TimelineStateChange::KickedAndBanned;
+    case C::InvitationRejected:
+      return TimelineStateChange::InvitationRejected;
+    case C::InvitationRevoked:
+      return TimelineStateChange::InvitationRevoked;
+    case C::Knocked:
+      return TimelineStateChange::Knocked;
+    case C::KnockAccepted:
+      return TimelineStateChange::KnockAccepted;
+    case C::KnockRetracted:
+      return TimelineStateChange::KnockRetracted;
+    case C::KnockDenied:
+      return TimelineStateChange::KnockDenied;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string member_text(TimelineStateChange c, std::string_view name) {
+  switch (c) {
+    case TimelineStateChange::Joined:
+      return fmt::format("{} joined the room", name);
+    case TimelineStateChange::Left:
+      return fmt::format("{} left the room", name);
+    case TimelineStateChange::Banned:
+      return fmt::format("{} was banned", name);
+    case TimelineStateChange::Unbanned:
+      return fmt::format("{} was unbanned", name);
+    case TimelineStateChange::Kicked:
+      return fmt::format("{} was kicked", name);
+    case TimelineStateChange::Invited:
+      return fmt::format("{} was invited", name);
+    case TimelineStateChange::KickedAndBanned:
+      return fmt::format("{} was kicked and banned", name);
+    case TimelineStateChange::InvitationRejected:
+      return fmt::format("{} rejected the invitation", name);
+    case TimelineStateChange::InvitationRevoked:
+      return fmt::format("{}'s invitation was revoked", name);
+    case TimelineStateChange::Knocked:
+      return fmt::format("{} requested to join", name);
+    case TimelineStateChange::KnockAccepted:
+      return fmt::format("{}'s join request was accepted", name);
+    case TimelineStateChange::KnockRetracted:
+      return fmt::format("{} retracted the join request", name);
+    case TimelineStateChange::KnockDenied:
+      return fmt::format("{}'s join request was denied", name);
+    default:
+      return std::string(name);
+  }
+}
+
+std::optional<TimelineItemDto> state_item(const MappingContext& ctx, const mxc::ui::TimelineItem& t,
+                                          const EventItem& item) {
+  TimelineStateEvent s;
+  s.item_id = t.unique_id;
+  s.event_id = item.known_event_id().value_or(t.unique_id);
+  s.room_id = std::string(ctx.room_id);
+  s.sender = item.sender;
+  if (item.sender_profile) s.sender_display_name = item.sender_profile->display_name;
+  s.origin_server_ts = item_display_ts(item);
+  if (item.kind == mxc::ui::ContentKind::MembershipChange) {
+    auto change = member_change(item.membership_change);
+    if (!change || !item.state_key) return std::nullopt;
+    const Value* content = member(item.raw.get(), "content");
+    const Value* prev = member(member(item.raw.get(), "unsigned"), "prev_content");
+    std::optional<std::string> name;
+    if (const Value* d = member(content, "displayname"); d && d->as_string()) {
+      name = *d->as_string();
+    } else if (const Value* p = member(prev, "displayname"); p && p->as_string()) {
+      name = *p->as_string();
+    }
+    std::string shown = name && !base::text::is_blank(*name) ? *name : *item.state_key;
+    s.event_type = "m.room.member";
+    s.body = member_text(*change, shown);
+    s.kind = TimelineStateKind::Member;
+    s.state_key = *item.state_key;
+    s.target = *item.state_key;
+    s.target_display_name = name;
+    s.change = change;
+    return timeline_item::StateEvent{std::move(s)};
+  }
+  if (item.kind != mxc::ui::ContentKind::OtherState) return std::nullopt;
+  bool name = item.event_type == "m.room.name";
+  if (!name && item.event_type != "m.room.topic") return std::nullopt;
+  const Value* value = member(member(item.raw.get(), "content"), name ? "name" : "topic");
+  std::string text(value && value->as_string() ? base::text::trim(*value->as_string()) : "");
+  s.event_type = item.event_type;
+  s.kind = name ? TimelineStateKind::RoomName : TimelineStateKind::RoomTopic;
+  s.state_key = std::string();
+  if (!text.empty()) {
+    s.body = name ? fmt::format("Room name changed to {}", text)
+                  : fmt::format("Room topic changed to {}", text);
+    s.change = name ? TimelineStateChange::RoomNameChanged : TimelineStateChange::RoomTopicChanged;
+    s.content = std::move(text);
+  } else {
+    s.body = name ? "Room name was removed" : "Room topic was removed";
+    s.change = name ? TimelineStateChange::RoomNameRemoved : TimelineStateChange::RoomTopicRemoved;
+  }
+  return timeline_item::StateEvent{std::move(s)};
+}
+
+}  // namespace
+
+std::optional<TimelineReplySummary> reply_to_event_id(const Value* content) {
+  const Value* rel = member(content, "m.relates_to");
+  if (!rel || !rel->is_object()) return std::nullopt;
+  const Value* falling_back = rel->find("is_falling_back");
+  bool fallback = falling_back && falling_back->as_bool() && *falling_back->as_bool();
+  if (!fallback) {
+    if (const Value* id = member(member(rel, "m.in_reply_to"), "event_id"); id && id->as_string()) {
+      return TimelineReplySummary{*id->as_string(), {}, {}, {}, {}, {}};
+    }
+  }
+  if (const Value* id = member(member(rel, "tamsi.forks_from"), "event_id");
+      id && id->as_string()) {
+    return TimelineReplySummary{*id->as_string(), {}, {}, {}, {}, {}};
+  }
+  return std::nullopt;
+}
+
+std::optional<TimelineReplySummary> item_reply_to_event_id(const EventItem& item,
+                                                           const Value* local_content) {
+  const Value* content = member(item.raw.get(), "content");
+  if (!content) content = local_content;
+  return reply_to_event_id(content);
+}
+
+TimelineMessage timeline_message_from_message_content(const MappingContext& ctx,
+                                                      const std::string& item_key,
+                                                      const EventItem& item,
+                                                      const Value* local_content,
+                                                      std::string_view msgtype, bool retryable) {
+  return unsupported_message(ctx, item_key, item, local_content, std::string(msgtype),
+                             item_body_text(item), fmt::format("[{}]", msgtype), retryable);
+}
+
+TimelineMessage timeline_message_from_item(const MappingContext& ctx, const std::string& item_key,
+                                           const EventItem& item, const Value* local_content,
+                                           std::string_view event_type, bool retryable) {
+  std::string text = fmt::format("[{}]", event_type);
+  return unsupported_message(ctx, item_key, item, local_content, std::string(event_type), text,
+                             text, retryable);
+}
+
+std::optional<TimelineItemDto> message_item_to_dto(const MappingContext& ctx,
+                                                   const std::string& item_key,
+                                                   const EventItem& item,
+                                                   const Value* local_content, bool retryable) {
+  MessageLikeView view = message_like_view(item);
+  if (view.kind == MessageLikeKind::None) return std::nullopt;
+  const Value* content = raw_event_content(item, local_content);
+  const Value* effective = effective_content(content);
+  if (ask_user_question_answers_from_content(content)) return std::nullopt;
+  SenderTrustClass sender_class = ctx.policy->classify(item.sender);
+  bool agent = sender_class == SenderTrustClass::TrustedAgent;
+  if (agent && content) {
+    if (is_empty_turn_marker(content) || is_ended_placeholder(content) ||
+        has_key(effective, "tamsi.tool_approval")) {
+      return std::nullopt;
+    }
+  }
+  if (has_key(effective, "tamsi.card_receipt")) return std::nullopt;
+
+  if (view.kind == MessageLikeKind::Message) {
+    std::string_view t = view.msgtype;
+    bool known = t == "m.text" || t == "m.notice" || t == "m.emote" || t == "m.image" ||
+                 t == "m.file" || t == "m.video";
+    if (!known) {
+      return timeline_item::Message{
+          timeline_message_from_message_content(ctx, item_key, item, local_content, t, retryable)};
+    }
+  } else if (view.kind == MessageLikeKind::Other) {
+    return timeline_item::Message{
+        timeline_message_from_item(ctx, item_key, item, local_content, view.event_type, retryable)};
+  }
+
+  TimelineMessage m;
+  bool tasks_deleted = false;
+  if (agent && content) {
+    m.tasks = tasks_from_content(content);
+    m.token_usage = token_usage_from_content(content);
+    tasks_deleted = tasks_only_delete(content);
+    m.agent_activity = compaction_activity_from_content(content);
+    m.agent_error = agent_error_from_content(content);
+    m.suggestions = suggestions_from_content(content);
+    m.workspace_binding_prompt = workspace_binding_prompt_from_content(content);
+    if ((has_key(content, "tamsi.token_usage") && !m.token_usage) ||
+        (!m.token_usage && tasks_deleted) ||
+        (has_key(content, "tamsi.agent_activity") && !m.agent_activity) ||
+        (has_key(content, "tamsi.suggestions") && !m.suggestions)) {
+      return std::nullopt;
+    }
+  }
+  m.markdown = has_markdown_content(content);
+
+  m.event_type = "m.room.message";
+  const Value* shown = view.content;
+  switch (view.kind) {
+    case MessageLikeKind::Message:
+      m.msgtype = std::string(view.msgtype);
+      m.body = item_body_text(view);
+      if (view.msgtype == "m.image") {
+        m.content = image_media(shown);
+      } else if (view.msgtype == "m.file") {
+        m.content = content::File{message_media(shown)};
+      } else if (view.msgtype == "m.video") {
+        m.content = content::File{video_media_from_content(shown)};
+      } else {
+        m.formatted_body = formatted_html_body(shown);
+        m.content = content::Text{};
+      }
+      break;
+    case MessageLikeKind::Sticker:
+      m.msgtype = "m.sticker";
+      m.body = "[m.sticker]";
+      m.content = content::Unsupported{"[m.sticker]"};
+      break;
+    case MessageLikeKind::Poll:
+      m.msgtype = "m.poll.start";
+      m.body = "[m.poll.start]";
+      m.content = content::Unsupported{"[m.poll.start]"};
+      break;
+    case MessageLikeKind::Redacted:
+      m.msgtype = "m.redacted";
+      m.body = "[redacted]";
+      m.content = content::Redacted{};
+      break;
+    case MessageLikeKind::UnableToDecrypt:
+      m.msgtype = "m.room.encrypted";
+      m.body = "[unable to decrypt]";
+      m.content = content::Unsupported{"[unable to decrypt]"};
+      break;
+    case MessageLikeKind::LiveLocation:
+      m.msgtype = "m.beacon_info";
+      m.body = "[m.beacon_info]";
+      m.content = content::Unsupported{"[m.beacon_info]"};
+      break;
+    default:
+      break;
+  }
+  if (tasks_deleted && m.token_usage) {
+    m.msgtype = "m.notice";
+    m.body.clear();
+    m.formatted_body.reset();
+    m.content = content::Text{};
+  }
+  if (content) {
+    std::optional<BotCardContent> bot_card;
+    std::optional<ServiceNotificationDto> notification;
+    if (sender_class == SenderTrustClass::OrganizationBot)
+      bot_card = bot_card_from_content(content);
+    if (!bot_card && sender_class == SenderTrustClass::ServiceNotification) {
+      notification = service_notification_from_content(content);
+    }
+    if (bot_card) {
+      m.content = std::move(*bot_card);
+    } else if (notification) {
+      m.content = std::move(*notification);
+    } else if (auto meeting = meeting_from_content(content)) {
+      m.content = std::move(*meeting);
+    }
+  }
+  if (item.is_local_echo() && std::holds_alternative<content::Text>(m.content) &&
+      (!m.formatted_body || base::text::is_blank(*m.formatted_body))) {
+    m.markdown = true;
+  }
+  m.markdown_html = markdown_html_from_content(content);
+  if (view.kind == MessageLikeKind::Message && member(effective_content(shown), "m.mentions")) {
+    MessageMentionsDto mentions{item.mentions.user_ids, item.mentions.room};
+    std::sort(mentions.user_ids.begin(), mentions.user_ids.end());
+    m.mentions = std::move(mentions);
+  }
+  if (agent && content) {
+    m.tool_call = tool_call_from_content(content);
+    if (m.msgtype == "m.text") m.agent_session = agent_session_from_content(content);
+    m.process_sse = process_sse_from_content(content);
+    m.process_ref = process_ref_from_content(content);
+  }
+  fill_common(m, ctx, item_key, item, local_content, content, sender_class, retryable);
+  m.edited = !item.is_local_echo() && item.is_edited() && !m.process_sse && !m.agent_error;
+  if (agent && content) {
+    m.diff = diff_from_content(content);
+    m.workspace_assistant_invite_prompt = workspace_assistant_invite_prompt_from_content(content);
+    m.schedule_proposal = schedule_proposal_from_content(content);
+    m.reasoning = reasoning_from_content(content);
+    std::optional<std::string> display_name;
+    if (item.sender_profile) display_name = item.sender_profile->display_name;
+    m.ask_user = ask_user_from_content(content, item.sender, display_name);
+    m.card = card_from_content(content);
+  }
+  return timeline_item::Message{std::move(m)};
+}
+
+std::optional<TimelineItemDto> timeline_item_to_dto_with_local_content(
+    const MappingContext& ctx, const mxc::ui::TimelineItem& t) {
+  const EventItem* item = t.as_event();
+  if (!item) return std::nullopt;
+  const Value* local = nullptr;
+  if (ctx.local_contents) {
+    auto it = ctx.local_contents->find(t.unique_id);
+    if (it == ctx.local_contents->end() && item->is_local_echo()) {
+      if (auto txn = send_transaction(*item)) it = ctx.local_contents->find(*txn);
+    }
+    if (it != ctx.local_contents->end()) local = &it->second;
+  }
+  bool retryable = false;
+  if (ctx.retryable) {
+    if (auto it = ctx.retryable->find(t.unique_id); it != ctx.retryable->end())
+      retryable = it->second;
+  }
+  if (auto message = message_item_to_dto(ctx, t.unique_id, *item, local, retryable)) return message;
+  return state_item(ctx, t, *item);
+}
+
+}  // namespace matrix_core::mapping

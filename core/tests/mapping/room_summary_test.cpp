@@ -1,0 +1,114 @@
+#include "matrix_core/mapping/room_summary.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/json/codec.hpp"
+
+namespace {
+
+using namespace matrix_core;
+using base::json::Value;
+
+Value json(std::string_view text) {
+  return *base::json::parse(text);
+}
+
+const trust::SenderTrustPolicy& policy() {
+  static auto p = trust::SenderTrustPolicy::from_config("example.org", RawTamsiConfig{});
+  return p;
+}
+
+TEST(RoomDisplayName, UsableValues) {
+  using mapping::usable_room_display_name_value;
+  EXPECT_EQ(usable_room_display_name_value("  Team  "), "Team");
+  EXPECT_FALSE(usable_room_display_name_value("  "));
+  EXPECT_FALSE(usable_room_display_name_value("Empty Room"));
+  EXPECT_FALSE(usable_room_display_name_value("Empty Room (was Bob)"));
+  EXPECT_FALSE(usable_room_display_name_value("12 people"));
+  EXPECT_EQ(usable_room_display_name_value("a12 people"), "a12 people");
+  EXPECT_EQ(usable_room_display_name_value("12 people here"), "12 people here");
+}
+
+TEST(RoomWorkspaces, SkipsEntriesWithoutNameAndPrefersSnakeCase) {
+  auto list = mapping::room_workspace::all_from_state_content(json(
+      R"({"workspaces":[{"id":" w1 ","name":" One ","source_path":" /a ","sourcePath":"/b","tunnelId":"t"},{"id":"w2"},{"id":"w3","name":"Three","source_path":" ","sourcePath":"/c"}]})"));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(base::json::to_json(list[0]),
+            base::json::to_json(RoomWorkspace{"w1", "One", {}, "/a", {}, "t", {}, {}}));
+  EXPECT_EQ(list[1].source_path, "/c");
+}
+
+TEST(RoomAvatarMembers, PowerBandsThenOldestMembership) {
+  std::vector<mapping::RoomMemberView> members = {
+      {"@a:x", {}, {}, 0, 5}, {"@b:x", {}, {}, 100, 9}, {"@c:x", {}, {}, 50, 1},
+      {"@d:x", {}, {}, 0, 2}, {"@e:x", {}, {}, 100, 3}, {"@f:x", {}, {}, 0, std::nullopt},
+  };
+  auto out = mapping::room_avatar_members(members);
+  std::vector<std::string> ids;
+  for (const auto& m : out) ids.push_back(m.user_id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"@e:x", "@b:x", "@c:x", "@f:x"}));
+}
+
+TEST(RoomSummaryFromInputs, LatestPreviewSkipsEditsReactionsAndNotices) {
+  mxc::RoomInfo room;
+  room.room_id = "!r:example.org";
+  room.name = "  ";
+  room.canonical_alias = "#team:example.org";
+  room.joined_members = 5;
+  room.latest_event_ts = 99;
+  room.unread = {3, 1};
+  room.notification_mode = mxc::RoomNotificationMode::Mute;
+  std::vector<Value> events = {
+      json(
+          R"({"type":"m.room.message","event_id":"$m","sender":"@_dingtalk_r:example.org","origin_server_ts":10,"content":{"msgtype":"m.text","body":"first","tamsi.dingtalk":{"owner_matrix_user_id":"@me:example.org"}}})"),
+      json(
+          R"({"type":"m.room.message","event_id":"$e","sender":"@_dingtalk_r:example.org","origin_server_ts":20,"content":{"msgtype":"m.text","body":"* edit","m.relates_to":{"rel_type":"m.replace","event_id":"$m"}}})"),
+      json(
+          R"({"type":"m.reaction","event_id":"$x","sender":"@b:example.org","origin_server_ts":30,"content":{}})"),
+      json(
+          R"({"type":"m.room.message","event_id":"$n","sender":"@b:example.org","origin_server_ts":40,"content":{"msgtype":"m.notice","body":"bot"}})"),
+  };
+  mapping::RoomSummaryInputs in;
+  in.room = &room;
+  in.own_user_id = "@me:example.org";
+  in.events = events;
+  in.avatar_members = {{"@a:x", {}, {}}};
+  auto s = mapping::room_summary_from_inputs(in, policy());
+  EXPECT_EQ(s.latest_event_id, "$m");
+  EXPECT_EQ(s.latest_body, "first");
+  EXPECT_TRUE(s.latest_is_own);
+  EXPECT_EQ(s.latest_ts, 10);
+  EXPECT_FALSE(s.name);  // a blank name does not fall back to the alias
+  EXPECT_FALSE(s.is_direct);
+  EXPECT_EQ(s.avatar_members.size(), 1u);
+  EXPECT_TRUE(s.is_muted);
+  EXPECT_EQ(s.unread_count, 3u);
+
+  room.state = mxc::RoomState::Invited;
+  s = mapping::room_summary_from_inputs(in, policy());
+  EXPECT_TRUE(s.avatar_members.empty());
+  EXPECT_EQ(s.latest_ts, 99);
+  EXPECT_EQ(s.membership, "invite");
+}
+
+TEST(RoomSummaryFromInputs, SmallDirectRoomNamedByTheLibraryWithCounterpart) {
+  mxc::RoomInfo room;
+  room.room_id = "!d:example.org";
+  room.direct_targets = {"@bob:example.org"};
+  room.joined_members = 2;
+  room.display_name = {mxc::DisplayNameKind::Calculated, "Bob"};
+  mapping::RoomSummaryInputs in;
+  in.room = &room;
+  in.loaded_active_member_count = 2;
+  in.direct_user_id = "@bob:example.org";
+  auto s = mapping::room_summary_from_inputs(in, policy());
+  EXPECT_TRUE(s.is_direct);
+  EXPECT_EQ(s.name, "Bob");
+  EXPECT_EQ(s.direct_user_id, "@bob:example.org");
+  in.loaded_active_member_count = 3;
+  s = mapping::room_summary_from_inputs(in, policy());
+  EXPECT_FALSE(s.is_direct);
+  EXPECT_FALSE(s.direct_user_id);
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// Tables of the one-event previews, reply quotes, thread summaries, thread event readers and
+// thread root messages: raw events in, the record's JSON out.
+#include <gtest/gtest.h>
+
+#include "base/json/codec.hpp"
+#include "matrix_core/mapping/event_preview.hpp"
+#include "matrix_core/mapping/thread_summary.hpp"
+
+namespace {
+
+using namespace matrix_core;
+using namespace matrix_core::mapping;
+using base::json::Value;
+
+Value json(std::string_view text) {
+  auto v = base::json::parse(text);
+  EXPECT_TRUE(v) << text;
+  return v ? *v : Value();
+}
+
+const trust::SenderTrustPolicy& policy() {
+  static auto p = trust::SenderTrustPolicy::from_config("example.org", RawTamsiConfig{});
+  return p;
+}
+
+std::string preview_json(const std::optional<mapping::RoomLatestPreview>& p) {
+  if (!p) return "none";
+  return base::json::to_json(p->preview) + " " + p->body + (p->mentions_room ? " @room" : "") +
+         (p->relay_owner ? " owner=" + *p->relay_owner : "");
+}
+
+TEST(EventPreview, Table) {
+  struct Row {
+    const char* event;
+    const char* want;
+  } rows[] = {
+      {R"({"type":"m.reaction","sender":"@a:example.org","unsigned":{"redacted_because":{}}})",
+       "none"},
+      {R"({"type":"m.room.member","sender":"@a:example.org","unsigned":{"redacted_because":null},"content":{}})",
+       R"({"kind":"redacted"} [redacted])"},
+      {R"({"type":"m.room.encrypted","sender":"@a:example.org","content":{}})",
+       R"({"kind":"encrypted"} [unable to decrypt])"},
+      {R"({"type":"m.room.message","sender":"@a:example.org","content":{"msgtype":"m.text","body":"* e","m.relates_to":{"rel_type":"m.replace","event_id":"$x"}}})",
+       "none"},
+      {R"({"type":"m.room.message","sender":"@a:example.org","content":{"msgtype":"m.notice","body":"plain"}})",
+       "none"},
+      {R"({"type":"m.room.message","sender":"@a:example.org","content":{"msgtype":"m.text","body":"s","tamsi.suggestions":1}})",
+       "none"},
+      {R"({"type":"m.room.message","sender":"@a:example.org","content":{"msgtype":"m.file","body":"  ","filename":null}})",
+       R"({"kind":"media","msgtype":"m.file","filename":null} [m.file])"},
+      {R"({"type":"m.room.message","sender":"@a:example.org","content":{"msgtype":"m.file","body":"b","filename":" r.pdf "}})",
+       R"({"kind":"media","msgtype":"m.file","filename":"r.pdf"} [m.file] r.pdf)"},
+      {R"({"type":"m.room.message","sender":"@a:example.org","content":{"body":"x"}})",
+       R"({"kind":"unsupported","msgtype":"m.other"} [m.other])"},
+      {R"({"type":"m.room.message","sender":"@a:example.org","content":{"msgtype":"m.text","body":"hi @room","m.mentions":{"room":"true"}}})",
+       R"({"kind":"text","body":"hi @所有人"} hi @room)"},
+      {R"({"type":"m.room.message","sender":"@a:example.org","content":{"msgtype":"m.text","body":"hi","m.mentions":{"room":true}}})",
+       R"({"kind":"text","body":"hi"} hi @room)"},
+      {R"({"type":"m.room.message","sender":"@_dingtalk_x:example.org","content":{"msgtype":"m.text","body":"r","tamsi.dingtalk":{"owner_matrix_user_id":"@me:example.org"}}})",
+       R"({"kind":"text","body":"r"} r owner=@me:example.org)"},
+      {R"({"type":"m.room.message","sender":"@a:example.org","content":{"msgtype":"m.text","body":"p","tamsi.sse":{"kind":"agent-process","processId":"p"}}})",
+       R"({"kind":"process"} )"},
+      {R"({"type":"m.room.message","sender":"@s:example.org","content":{"msgtype":"m.notice","body":"done","tamsi.service_notification":{"version":1,"notificationId":"n","serviceId":"meeting","title":"T","meetingAction":{"type":"minutes","meetingId":"123e4567-e89b-12d3-a456-426614174000","state":"failed","failureReason":"x"}}}})",
+       R"({"kind":"meetingMinutesFailed","body":"done"} done)"},
+      {R"({"type":"m.room.message","content":{"msgtype":"m.text","body":"no sender"}})", "none"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(preview_json(room_latest_preview_from_event(json(row.event), policy())), row.want)
+        << row.event;
+  }
+}
+
+TEST(ReplySummary, NewestEditBySenderWins) {
+  Value target = json(
+      R"({"type":"m.room.message","event_id":"$t","sender":"@a:example.org","content":{"msgtype":"m.text","body":"first"}})");
+  auto edit = [](const char* sender, int ts, const char* body, const char* target_id,
+                 bool redacted) {
+    std::string e = std::string(R"({"type":"m.room.message","sender":")") + sender +
+                    R"(","origin_server_ts":)" + std::to_string(ts) +
+                    R"(,"content":{"m.relates_to":{"rel_type":"m.replace","event_id":")" +
+                    target_id + R"("},"m.new_content":{"msgtype":"m.text","body":")" + body +
+                    R"("}})" + (redacted ? R"(,"unsigned":{"redacted_because":{}})" : "") + "}";
+    return json(e);
+  };
+  std::vector<Value> events = {edit("@a:example.org", 20, "twenty", "$t", false),
+                               edit("@a:example.org", 10, "ten", "$t", false),
+                               edit("@a:example.org", 20, "twenty later", "$t", false),
+                               edit("@b:example.org", 30, "other user", "$t", false),
+                               edit("@a:example.org", 40, "redacted", "$t", true),
+                               edit("@a:example.org", 50, "other event", "$u", false)};
+  auto s = reply_summary_from_timeline_event(target, events, policy());
+  ASSERT_TRUE(s);
+  EXPECT_EQ(
+      base::json::to_json(*s),
+      R"({"eventId":"$t","sender":"@a:example.org","senderDisplayName":null,"dingtalkRelayOwnerId":null,"body":"twenty later","preview":{"kind":"text","body":"twenty later"}})");
+  Value redacted = json(
+      R"({"type":"m.room.message","event_id":"$t","sender":"@a:example.org","unsigned":{"redacted_because":{}},"content":{}})");
+  EXPECT_EQ(reply_summary_from_timeline_event(redacted, events, policy())->body, "[redacted]");
+  Value no_id = json(
+      R"({"type":"m.room.message","sender":"@a:example.org","content":{"msgtype":"m.text","body":"x"}})");
+  EXPECT_FALSE(reply_summary_from_timeline_event(no_id, events, policy()));
+}
+
+TEST(ThreadSummary, FromRootAndEvents) {
+  using namespace thread_summary;
+  Value root = json(
+      R"({"type":"m.room.message","event_id":"$root","sender":"@me:example.org","origin_server_ts":1,"content":{"msgtype":"m.text","body":"/plan\nShip it"}})");
+  auto reply = [](const char* id, std::optional<int> ts, const char* sender) {
+    std::string e = std::string(R"({"type":"m.room.message","event_id":")") + id +
+                    R"(","sender":")" + sender + "\"" +
+                    (ts ? ",\"origin_server_ts\":" + std::to_string(*ts) : std::string()) +
+                    R"(,"content":{"msgtype":"m.text","body":")" + id +
+                    R"(","m.relates_to":{"rel_type":"m.thread","event_id":"$root"}}})";
+    return json(e);
+  };
+  std::vector<Value> same_ts = {reply("$a", 5, "@b:example.org"),
+                                reply("$b", 5, "@me:example.org")};
+  auto s = timeline_events_to_thread_summary("!r", root, same_ts, 2, "@me:example.org", policy());
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->root_body, "Ship it");
+  EXPECT_EQ(s->first_reply_sender, "@b:example.org");
+  EXPECT_EQ(s->latest_event_id, "$b");
+  EXPECT_TRUE(s->latest_is_own);
+  EXPECT_FALSE(s->first_reply_is_own);
+  std::vector<Value> short_list = {reply("$a", 5, "@b:example.org")};
+  s = timeline_events_to_thread_summary("!r", root, short_list, 3, "@me:example.org", policy());
+  EXPECT_FALSE(s->first_reply_sender);
+  std::vector<Value> no_ts = {reply("$a", 5, "@b:example.org"),
+                              reply("$n", std::nullopt, "@c:example.org")};
+  s = timeline_events_to_thread_summary("!r", root, no_ts, 2, "@me:example.org", policy());
+  EXPECT_EQ(s->first_reply_sender, "@c:example.org");
+  EXPECT_EQ(s->latest_event_id, "$a");
+  s = timeline_events_to_thread_summary("!r", root, {}, 0, "@me:example.org", policy());
+  EXPECT_EQ(s->latest_event_id, "$root");
+
+  RoomThreadSummary untouched = *s;
+  std::vector<Value> other = {json(
+      R"({"type":"m.room.message","event_id":"$o","sender":"@b:example.org","origin_server_ts":9,"content":{"msgtype":"m.text","body":"o","m.relates_to":{"rel_type":"m.thread","event_id":"$else"}}})")};
+  EXPECT_FALSE(backfill_thread_latest_preview(*s, other, "@me:example.org", policy()));
+  EXPECT_EQ(base::json::to_json(*s), base::json::to_json(untouched));
+  std::vector<Value> without_ts = {reply("$n", std::nullopt, "@c:example.org")};
+  EXPECT_FALSE(backfill_thread_first_reply(*s, without_ts, "@me:example.org", policy()));
+  EXPECT_TRUE(backfill_thread_first_reply(*s, no_ts, "@me:example.org", policy()));
+  EXPECT_EQ(s->first_reply_sender, "@b:example.org");
+
+  Value edit = json(
+      R"({"type":"m.room.message","event_id":"$e","sender":"@a:example.org","content":{"msgtype":"m.text","body":"*","m.relates_to":{"rel_type":"m.replace","event_id":"$root"}}})");
+  EXPECT_FALSE(timeline_events_to_thread_summary("!r", edit, {}, 0, "@me:example.org", policy()));
+}
+
+TEST(ThreadEventReaders, Table) {
+  using namespace thread_summary;
+  Value edit = json(
+      R"({"content":{"m.relates_to":{"rel_type":"m.replace","event_id":"$r"},"m.new_content":{"body":"x"}}})");
+  EXPECT_TRUE(is_replacement_event(edit));
+  EXPECT_FALSE(thread_relation_root_event_id(edit));
+  Value string_new = json(
+      R"({"content":{"m.new_content":"s","m.relates_to":{"rel_type":"m.thread","event_id":"$root"}}})");
+  EXPECT_EQ(thread_relation_root_event_id(string_new), "$root");
+  EXPECT_FALSE(thread_relation_root_event_id(
+      json(R"({"content":{"m.relates_to":{"rel_type":"m.Thread","event_id":"$r"}}})")));
+  EXPECT_EQ(
+      agent_turn_status(json(R"({"content":{"tamsi.agent_turn":{"status":"waiting_for_user"}}})")),
+      AgentTurnStatus::WaitingForUser);
+  EXPECT_FALSE(agent_turn_status(json(R"({"content":{"tamsi.agent_turn":"completed"}})")));
+  EXPECT_EQ(initial_human_sender(json(R"({"content":{"tamsi.initial_human_sender":" @h:x "}})")),
+            "@h:x");
+  EXPECT_FALSE(thread_stage_conclusion(json(
+      R"({"event_id":"$f","sender":"@a:x","content":{"body":"b","tamsi.agent_final":1,"tamsi.agent_error":{}}})")));
+  auto c = thread_stage_conclusion(json(
+      R"({"event_id":"$f","sender":"@a:x","content":{"body":"b","tamsi.agent_final":null,"formatted_body":" <p>b</p> ","m.mentions":{"user_ids":[1,"@u:x"],"room":"true"}}})"));
+  ASSERT_TRUE(c);
+  EXPECT_EQ(
+      base::json::to_json(*c),
+      R"({"eventId":"$f","sender":"@a:x","originServerTs":0,"body":"b","formattedBody":"<p>b</p>","markdown":false,"mentions":{"userIds":["@u:x"]}})");
+  EXPECT_FALSE(thread_stage_conclusion(
+      json(R"({"event_id":"$f","sender":"@a:x","content":{"body":"  ","tamsi.agent_final":1}})")));
+}
+
+TEST(ThreadRootMessage, KindsAndRawKeys) {
+  using namespace thread_summary;
+  auto root_message = [](const char* raw, const Value* root_event,
+                         const char* sender = "@a:example.org") {
+    mxc::ui::ThreadListItem item;
+    item.root.event_id = "$root";
+    item.root.sender = sender;
+    item.root.timestamp = 7;
+    if (raw) item.root.raw = std::make_shared<const Value>(json(raw));
+    return thread_list_item_to_root_message("!r", item, root_event, "@me:example.org", policy());
+  };
+  auto audio = root_message(
+      R"({"type":"m.room.message","content":{"msgtype":"m.audio","body":"v"}})", nullptr);
+  EXPECT_EQ(audio.msgtype, "m.other");
+  EXPECT_EQ(base::json::to_json(audio.content), R"({"kind":"unsupported","fallback":"[m.audio]"})");
+  EXPECT_EQ(audio.item_id, "thread-root:$root");
+  EXPECT_EQ(audio.render_key, "event:$root");
+  auto none = root_message(nullptr, nullptr);
+  EXPECT_EQ(none.body, "[unsupported message]");
+  auto redacted = root_message(
+      R"({"type":"m.room.message","unsigned":{"redacted_because":{}},"content":{}})", nullptr);
+  EXPECT_EQ(redacted.msgtype, "m.redacted");
+  EXPECT_EQ(redacted.event_type, "m.room.message");
+  const char* card =
+      R"({"type":"m.room.message","content":{"msgtype":"m.text","body":"c","format":"org.matrix.custom.html","formatted_body":"  ","tamsi.bot_card":{"text":"Bot"},"tamsi.card":{"title":"T"}}})";
+  Value card_event = json(card);
+  auto bot = root_message(card, &card_event, "@_orgbot_x:example.org");
+  EXPECT_FALSE(bot.formatted_body);
+  EXPECT_EQ(base::json::to_json(bot.content),
+            R"({"kind":"botCard","text":"Bot","markdown":false,"actions":[]})");
+  EXPECT_FALSE(bot.card);
+  auto agent = root_message(card, &card_event, "@_agent_x:example.org");
+  EXPECT_TRUE(agent.card);
+  EXPECT_EQ(base::json::to_json(agent.content), R"({"kind":"text"})");
+  EXPECT_FALSE(root_message(card, nullptr, "@_agent_x:example.org").card);
+}
+
+}  // namespace
