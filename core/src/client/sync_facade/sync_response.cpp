@@ -8,6 +8,7 @@
 #include "base/runtime/time.hpp"
 #include "matrix_core/client/core/error_chain.hpp"
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
+#include "matrix_core/client/sync_facade/unread_state.hpp"
 
 namespace matrix_core {
 namespace {
@@ -32,6 +33,37 @@ std::optional<std::uint32_t> server_retry_after_secs(const mxc::Error& error) {
     return static_cast<std::uint32_t>((ms + 999) / 1000);
   }
   return std::nullopt;
+}
+
+std::string joined(const std::vector<std::string>& rooms) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < rooms.size(); ++i) out += (i ? ", " : "") + rooms[i];
+  return out + "]";
+}
+
+// Keeps the rooms whose invitation is still pending, so that a new invitation to a room that was
+// declined or accepted elsewhere is notified again.
+void prune_notified_invite_rooms(const SyncResponseContext& ctx) {
+  ctx.loop->notified_invite_rooms.with([&](std::set<std::string>& rooms) {
+    std::erase_if(rooms, [&](const std::string& id) {
+      if (!id.starts_with('!') || id.find('\0') != std::string::npos) return true;
+      auto room = ctx.client->room(id);
+      return !room || room->state != mxc::RoomState::Invited;
+    });
+  });
+}
+
+void notify_account_data_hints(const std::vector<mxc::Event>& events, const std::string& user_id,
+                               EventSink& sink) {
+  if (std::ranges::any_of(events,
+                          [](const mxc::Event& e) { return e.type() == "tamsi.saved_phrases"; })) {
+    sink.saved_phrases_updated(user_id);
+  }
+  if (std::ranges::any_of(events, [](const mxc::Event& e) {
+        return e.type().starts_with("tamsi.feature_hint.");
+      })) {
+    sink.feature_hints_updated(user_id);
+  }
 }
 
 }  // namespace
@@ -88,11 +120,24 @@ base::Task<mxc::LoopControl> handle_sync_response(
     if (first) sink->rooms_updated({});
   }
 
+  prune_notified_invite_rooms(ctx);
+
   if (loop.sync_failing->exchange(false)) report_sync_recovery(response, ctx);
 
+  auto changed_rooms = co_await update_unread_state_from_sync(*result, ctx);
+
+  if (!member_rooms.empty()) {
+    base::log::info(kLog, "sync delivered room member updates", {{"rooms", joined(member_rooms)}});
+  }
   auto power_level_rooms = rooms_with_event_type(response, "m.room.power_levels");
+  if (ctx.own_user_id)
+    notify_account_data_hints(response.account_data.events, *ctx.own_user_id, *sink);
 
   sink->sync_state(SyncStatus::Syncing, std::nullopt);
+  if (!changed_rooms.empty()) {
+    sink->rooms_updated(changed_rooms);
+    for (const auto& room : changed_rooms) sink->threads_updated(room);
+  }
   for (const auto& room : member_rooms) sink->members_updated(room);
   for (const auto& room : power_level_rooms) sink->room_capabilities_updated(room);
   co_return mxc::LoopControl::Continue;
