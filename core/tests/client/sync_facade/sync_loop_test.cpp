@@ -208,5 +208,59 @@ TEST_F(SyncLoopTest, TheRecoveryMonitorRestartsAStalledLoopInVirtualTime) {
       << "only the monitor's pause is left";
 }
 
+TEST_F(SyncLoopTest, ThreadRepliesCountAsUnreadAndTheOwnReceiptOfAnotherDeviceClearsThem) {
+  ASSERT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
+  auto alice = login("alice", "pw-a");
+  auto room = shared_room(alice);
+  ASSERT_TRUE(run(alice->invite_user(room, "@carol:localhost")));
+  ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
+  ASSERT_TRUE(hs_->join_room("@carol:localhost", room));
+  // Bob may mention the whole room, Carol may not.
+  ASSERT_TRUE(run(alice->send_state_event(
+      room, "m.room.power_levels",
+      *base::json::parse(R"({"users":{"@alice:localhost":100,"@bob:localhost":50},
+                             "notifications":{"room":50}})"))));
+  auto root = hs_->send_text("@bob:localhost", room, "plans for Q3?");
+  ASSERT_TRUE(root);
+  start(alice, false);
+  ASSERT_TRUE(sink_->wait_for("rooms_updated []"));
+
+  auto reply = [&](const std::string& sender, const std::string& mentions) {
+    auto content = *base::json::parse(R"({"msgtype":"m.text","body":"@room look",
+        "m.mentions":)" + mentions + R"(,"m.relates_to":{"rel_type":"m.thread","event_id":")" +
+                                      *root + R"("}})");
+    auto id = hs_->send_event(sender, room, "m.room.message", content);
+    EXPECT_TRUE(id);
+    return id.value_or("");
+  };
+  reply("@carol:localhost", R"({"room":true})");
+  auto last = reply("@bob:localhost", R"({"room":true})");
+  auto counts = [&] {
+    return core_->read_model()->with(
+        [&](store::ReadModel& m) { return m.thread_unread(room, *root); });
+  };
+  ASSERT_TRUE(eventually([&] { return counts().unread == 2; }));
+  EXPECT_EQ(counts().mentions, 1u) << "only Bob's room mention counts";
+  ASSERT_TRUE(sink_->wait_for("threads_updated " + room));
+  EXPECT_GE(sink_->count("rooms_updated [" + room + "]"), 1u);
+
+  // Alice reads the thread on another device; her receipt comes back through sync.
+  auto other_device = login("alice", "pw-a");
+  auto receipt =
+      run(other_device->api().json("POST",
+                                   "/_matrix/client/v3/rooms/" + mxc::api::segment(room) +
+                                       "/receipt/m.read/" + mxc::api::segment(last),
+                                   base::json::Value::object({{"thread_id", *root}})));
+  ASSERT_TRUE(receipt) << receipt.error().full_message();
+  ASSERT_TRUE(eventually([&] { return counts().unread == 0; }));
+  EXPECT_EQ(counts().mentions, 0u);
+  EXPECT_TRUE(sink_->wait_for("threads_updated " + room, 2));
+
+  // A new reply counts again; a personal mention needs no level.
+  reply("@carol:localhost", R"({"user_ids":["@alice:localhost"]})");
+  ASSERT_TRUE(eventually([&] { return counts().unread == 1; }));
+  EXPECT_EQ(counts().mentions, 1u) << "a personal mention needs no level";
+}
+
 }  // namespace
 }  // namespace matrix_core
