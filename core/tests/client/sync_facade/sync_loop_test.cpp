@@ -2,6 +2,7 @@
 
 #include "client/testing/core_fixture.hpp"
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
+#include "matrix_core/session/unread_state.hpp"
 
 namespace matrix_core {
 namespace {
@@ -260,6 +261,65 @@ TEST_F(SyncLoopTest, ThreadRepliesCountAsUnreadAndTheOwnReceiptOfAnotherDeviceCl
   reply("@carol:localhost", R"({"user_ids":["@alice:localhost"]})");
   ASSERT_TRUE(eventually([&] { return counts().unread == 1; }));
   EXPECT_EQ(counts().mentions, 1u) << "a personal mention needs no level";
+}
+
+TEST_F(SyncLoopTest, MentionsInAMutedRoomBecomeMarkersOnlyFromSendersWhoMayMentionTheRoom) {
+  ASSERT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
+  auto alice = login("alice", "pw-a");
+  auto room = shared_room(alice);
+  ASSERT_TRUE(run(alice->invite_user(room, "@carol:localhost")));
+  ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
+  ASSERT_TRUE(hs_->join_room("@carol:localhost", room));
+  ASSERT_TRUE(run(alice->send_state_event(
+      room, "m.room.power_levels",
+      *base::json::parse(R"({"users":{"@alice:localhost":100,"@bob:localhost":50}})"))));
+  auto mute = *base::json::parse(R"({"conditions":[{"kind":"event_match","key":"room_id",
+      "pattern":")" + room + R"("}],"actions":[]})");
+  ASSERT_TRUE(run(alice->api().json(
+      "PUT", "/_matrix/client/v3/pushrules/global/override/" + mxc::api::segment(room), mute)));
+  start(alice, false);
+  ASSERT_TRUE(sink_->wait_for("rooms_updated []"));
+  ASSERT_TRUE(eventually([&] {
+    auto info = alice->room(room);
+    return info && info->notification_mode == mxc::RoomNotificationMode::Mute;
+  }));
+
+  auto send = [&](const std::string& sender, const std::string& mentions) {
+    auto id = hs_->send_event(
+        sender, room, "m.room.message",
+        *base::json::parse(R"({"msgtype":"m.text","body":"look","m.mentions":)" + mentions + "}"));
+    EXPECT_TRUE(id);
+    return id.value_or("");
+  };
+  send("@carol:localhost", R"({"room":true})");
+  auto from_bob = send("@bob:localhost", R"({"room":true})");
+  auto personal = send("@carol:localhost", R"({"user_ids":["@alice:localhost"]})");
+  auto markers = [&] {
+    return core_->read_model()->with(
+        [](store::ReadModel& m) { return m.unread_mention_markers(); });
+  };
+  ASSERT_TRUE(eventually([&] { return markers().size() == 2; }));
+  std::map<std::string, UnreadMentionKind> kinds;
+  for (const auto& m : markers()) kinds[m.event_id] = m.kind;
+  EXPECT_EQ(kinds,
+            (std::map<std::string, UnreadMentionKind>{{from_bob, UnreadMentionKind::Room},
+                                                      {personal, UnreadMentionKind::Personal}}));
+  auto saved_markers = [&] {
+    auto now = session::load_unread_mentions(data_);
+    return now ? now->size() : 99u;
+  };
+  EXPECT_TRUE(eventually([&] { return saved_markers() == 2; })) << "saved with the account";
+
+  // A receipt from another device, sent after all three messages, reads them all: its time
+  // is later than every marker.
+  auto other_device = login("alice", "pw-a");
+  ASSERT_TRUE(run(other_device->api().json("POST",
+                                           "/_matrix/client/v3/rooms/" + mxc::api::segment(room) +
+                                               "/receipt/m.read/" + mxc::api::segment(from_bob),
+                                           base::json::Value::empty_object())));
+  ASSERT_TRUE(eventually([&] { return markers().empty(); }));
+  EXPECT_TRUE(eventually([&] { return saved_markers() == 0; }));
+  EXPECT_FALSE(std::filesystem::exists(data_ / "unread-mentions.json"));
 }
 
 }  // namespace
