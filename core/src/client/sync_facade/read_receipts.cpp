@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "base/log/log.hpp"
+#include "client/sync_facade/thread_relation.hpp"
 #include "matrix_core/client/sync_facade/unread_state.hpp"
-#include "matrix_core/mapping/thread_summary.hpp"
 #include "mxc/types/ids.hpp"
 
 namespace matrix_core {
@@ -89,7 +89,7 @@ std::vector<std::string> apply_synced_read_receipts(
   for (const auto& n : notifications) {
     if (!n.event.event_id()) continue;
     auto ts = n.event.origin_server_ts();
-    auto root = mapping::thread_summary::thread_relation_root_event_id(n.event.json());
+    auto root = sync_detail::thread_root_of_event(n.event.json());
     if (!ts || !root) continue;
     auto& t = thread_times[{n.room_id, *root}];
     t = std::max(t, *ts);

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "client/sync_facade/thread_relation.hpp"
 #include "matrix_core/client/sync_facade/unread_state.hpp"
-#include "matrix_core/mapping/thread_summary.hpp"
 #include "mxc/types/ids.hpp"
 
 namespace matrix_core {
@@ -78,13 +78,12 @@ std::optional<UnreadMentionMarker> muted_room_unread_mention(const std::string& 
   bool room = mentions_room(*mentions) && room_mention_permitted(*sender, levels);
   if (!personal && !room) return std::nullopt;
   auto ts = event.origin_server_ts().value_or(0);
-  return UnreadMentionMarker{
-      .room_id = room_id,
-      .event_id = std::string(*event_id),
-      .origin_server_ts = static_cast<std::int64_t>(
-          std::min<std::uint64_t>(ts, std::numeric_limits<std::int64_t>::max())),
-      .thread_root_event_id = mapping::thread_summary::thread_relation_root_event_id(json),
-      .kind = room ? UnreadMentionKind::Room : UnreadMentionKind::Personal};
+  return UnreadMentionMarker{.room_id = room_id,
+                             .event_id = std::string(*event_id),
+                             .origin_server_ts = static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                 ts, std::numeric_limits<std::int64_t>::max())),
+                             .thread_root_event_id = sync_detail::thread_root_of_event(json),
+                             .kind = room ? UnreadMentionKind::Room : UnreadMentionKind::Personal};
 }
 
 std::vector<ThreadNotification> thread_notification_entries(
@@ -95,7 +94,7 @@ std::vector<ThreadNotification> thread_notification_entries(
     const auto& event = n->event;
     // Stripped state of an invitation has no event id: only timeline events are listed.
     if (!event.event_id()) continue;
-    auto root = mapping::thread_summary::thread_relation_root_event_id(event.json());
+    auto root = sync_detail::thread_root_of_event(event.json());
     if (!root) continue;
     ThreadNotification entry{.origin_server_ts = event.origin_server_ts(),
                              .thread_root_event_id = std::move(*root),

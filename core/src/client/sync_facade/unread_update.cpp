@@ -4,9 +4,9 @@
 
 #include "base/log/log.hpp"
 #include "base/runtime/blocking.hpp"
+#include "client/sync_facade/thread_relation.hpp"
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
 #include "matrix_core/client/sync_facade/unread_state.hpp"
-#include "matrix_core/mapping/thread_summary.hpp"
 #include "mxc/types/ids.hpp"
 
 namespace matrix_core {
@@ -85,7 +85,7 @@ std::vector<std::string> apply_muted_room_unread_mentions(const mxc::SyncRespons
     for (std::size_t i = 0; i < update.timeline.events.size(); ++i) {
       const auto& e = update.timeline.events[i];
       if (auto id = e.event_id()) positions[std::string(*id)] = i;
-      auto root = mapping::thread_summary::thread_relation_root_event_id(e.json());
+      auto root = sync_detail::thread_root_of_event(e.json());
       if (root && mxc::EventId::parse(*root)) roots.insert(*root);
     }
     for (const auto& root : roots) {

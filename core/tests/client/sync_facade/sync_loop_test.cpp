@@ -40,7 +40,7 @@ TEST_F(SyncLoopTest, TheFirstResponseMarksTheFirstSyncOnceAndMemberChangesAreRep
   auto alice = login("alice", "pw-a");
   auto room = shared_room(alice);
   start(alice, /*with_monitor=*/false);
-  ASSERT_TRUE(sink_->wait_for("sync_state syncing", 2));
+  ASSERT_TRUE(sink_->wait_for("room_capabilities_updated " + room));
   EXPECT_EQ(sink_->lines().front(), "sync_state syncing") << "reported before any request";
   EXPECT_TRUE(core_->first_sync_done());
   // The room's first state holds its members and power levels.
