@@ -21,6 +21,19 @@ class SyncLoopTest : public CoreFixture {
     EXPECT_TRUE(run(alice->invite_user(*room, "@bob:localhost")));
     return *room;
   }
+  // Alice's room with Bob and Carol, where Bob may mention the whole room and Carol may not
+  // (the room-notification level stays at its default of 50).
+  std::string room_of_three(const std::shared_ptr<mxc::Client>& alice) {
+    EXPECT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
+    auto room = shared_room(alice);
+    EXPECT_TRUE(run(alice->invite_user(room, "@carol:localhost")));
+    EXPECT_TRUE(hs_->join_room("@bob:localhost", room));
+    EXPECT_TRUE(hs_->join_room("@carol:localhost", room));
+    EXPECT_TRUE(run(alice->send_state_event(
+        room, "m.room.power_levels",
+        *base::json::parse(R"({"users":{"@alice:localhost":100,"@bob:localhost":50}})"))));
+    return room;
+  }
   // Waits until the loop is parked in its back-off and answers the wait in whole seconds.
   std::optional<std::int64_t> backoff_secs(std::size_t failures) {
     if (!sink_->wait_for("sync_state error", failures)) return std::nullopt;
@@ -210,17 +223,8 @@ TEST_F(SyncLoopTest, TheRecoveryMonitorRestartsAStalledLoopInVirtualTime) {
 }
 
 TEST_F(SyncLoopTest, ThreadRepliesCountAsUnreadAndTheOwnReceiptOfAnotherDeviceClearsThem) {
-  ASSERT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
   auto alice = login("alice", "pw-a");
-  auto room = shared_room(alice);
-  ASSERT_TRUE(run(alice->invite_user(room, "@carol:localhost")));
-  ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
-  ASSERT_TRUE(hs_->join_room("@carol:localhost", room));
-  // Bob may mention the whole room, Carol may not.
-  ASSERT_TRUE(run(alice->send_state_event(
-      room, "m.room.power_levels",
-      *base::json::parse(R"({"users":{"@alice:localhost":100,"@bob:localhost":50},
-                             "notifications":{"room":50}})"))));
+  auto room = room_of_three(alice);
   auto root = hs_->send_text("@bob:localhost", room, "plans for Q3?");
   ASSERT_TRUE(root);
   start(alice, false);
@@ -264,15 +268,8 @@ TEST_F(SyncLoopTest, ThreadRepliesCountAsUnreadAndTheOwnReceiptOfAnotherDeviceCl
 }
 
 TEST_F(SyncLoopTest, MentionsInAMutedRoomBecomeMarkersOnlyFromSendersWhoMayMentionTheRoom) {
-  ASSERT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
   auto alice = login("alice", "pw-a");
-  auto room = shared_room(alice);
-  ASSERT_TRUE(run(alice->invite_user(room, "@carol:localhost")));
-  ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
-  ASSERT_TRUE(hs_->join_room("@carol:localhost", room));
-  ASSERT_TRUE(run(alice->send_state_event(
-      room, "m.room.power_levels",
-      *base::json::parse(R"({"users":{"@alice:localhost":100,"@bob:localhost":50}})"))));
+  auto room = room_of_three(alice);
   auto mute = *base::json::parse(R"({"conditions":[{"kind":"event_match","key":"room_id",
       "pattern":")" + room + R"("}],"actions":[]})");
   ASSERT_TRUE(run(alice->api().json(
