@@ -60,6 +60,10 @@ base::http::ClientOptions bounded(base::http::ClientOptions o) {
 
 }  // namespace
 
+Error transport_error(const base::http::HttpError& e) {
+  return from_http_error(e);
+}
+
 bool Versions::supports(int minor) const {
   for (const auto& v : versions) {
     if (!v.starts_with("v1.")) continue;
@@ -239,6 +243,20 @@ base::Task<std::expected<Session, Error>> Api::refresh() {
         Error::make(ErrorKind::NoRefreshToken,
                     "the access token was refused and the session has no refresh token"));
   }
+  Refresher refresher;
+  {
+    std::lock_guard lock(mu_);
+    refresher = refresher_;
+  }
+  if (refresher) {
+    auto r = co_await refresher(*s);
+    if (!r) {
+      base::log::warn(kLog, "refreshing the access token failed");
+      co_return std::unexpected(
+          Error::wrap(ErrorKind::RefreshFailed, "refreshing the access token failed", r.error()));
+    }
+    co_return replace_refreshed_session(std::move(*r));
+  }
   auto v = co_await versions();
   // /v3/refresh came with version 1.3; older servers only know the first version.
   std::string path =
@@ -267,6 +285,10 @@ base::Task<std::expected<Session, Error>> Api::refresh() {
   next.access_token = parsed->access_token;
   // Without a new refresh token the old one stays valid.
   if (parsed->refresh_token) next.refresh_token = parsed->refresh_token;
+  co_return replace_refreshed_session(std::move(next));
+}
+
+Session Api::replace_refreshed_session(Session next) {
   SessionHooks hooks;
   {
     std::lock_guard lock(mu_);
@@ -279,7 +301,12 @@ base::Task<std::expected<Session, Error>> Api::refresh() {
     }
   }
   changes_.send(TokensRefreshed{});
-  co_return next;
+  return next;
+}
+
+void Api::set_refresher(Refresher refresher) {
+  std::lock_guard lock(mu_);
+  refresher_ = std::move(refresher);
 }
 
 base::Task<std::expected<base::json::Value, Error>> Api::json(std::string method, std::string path,

@@ -303,7 +303,8 @@ std::vector<RoomInfo> BaseClient::rooms() const {
   return out;
 }
 
-std::expected<SyncChanges, Error> BaseClient::receive_sync_response(const SyncResponse& resp) {
+std::expected<SyncChanges, Error> BaseClient::receive_sync_response(const SyncResponse& resp,
+                                                                    store::ConnectionAccess also) {
   SyncChanges out;
   out.next_batch = resp.next_batch;
   store::StateChanges changes;
@@ -519,6 +520,7 @@ std::expected<SyncChanges, Error> BaseClient::receive_sync_response(const SyncRe
 
   out.to_device_events = resp.to_device.events.size();
   for (const auto& [id, info] : updated) changes.room_infos[id] = base::json::to_json(info);
+  changes.also = std::move(also);
   if (auto saved = store_->save(changes); !saved) return std::unexpected(saved.error());
   {
     std::lock_guard lock(mu_);

@@ -11,6 +11,8 @@
 #include "base/runtime/blocking.hpp"
 #include "base/url/form_urlencoded.hpp"
 #include "base/url/url.hpp"
+#include "client/event_cache_feed.hpp"
+#include "client_crypto.hpp"
 
 namespace mxc {
 namespace {
@@ -182,14 +184,22 @@ base::Task<std::expected<std::shared_ptr<Client>, Error>> ClientBuilder::build()
   auto opened = co_await base::blocking(std::move(job1));
   if (!opened) co_return std::unexpected(std::move(opened.error()));
   std::shared_ptr<store::StateStore> store(std::move(*opened));
-  co_return std::make_shared<Client>(executor_, std::move(api), std::move(store));
+  auto job_cache = [folder, secret] { return open_event_cache(folder, secret); };
+  auto cache = co_await base::blocking(std::move(job_cache));
+  if (!cache) co_return std::unexpected(std::move(cache.error()));
+  co_return std::make_shared<Client>(executor_, std::move(api), std::move(store),
+                                     std::move(*cache));
 }
 
 // ---- client ----
 
 Client::Client(asio::any_io_executor executor, std::unique_ptr<api::Api> api,
-               std::shared_ptr<store::StateStore> store)
-    : executor_(std::move(executor)), api_(std::move(api)), store_(std::move(store)) {}
+               std::shared_ptr<store::StateStore> store,
+               std::shared_ptr<store::EventCache> event_cache)
+    : executor_(std::move(executor)),
+      api_(std::move(api)),
+      store_(std::move(store)),
+      event_cache_(event_cache ? std::move(event_cache) : in_memory_event_cache()) {}
 
 std::optional<std::string> Client::user_id() const {
   if (auto s = session()) return s->user_id;
@@ -227,10 +237,12 @@ base::Task<std::expected<void, Error>> Client::start_session(Session session) {
     loaded->reset();
   }
   api_->set_session(std::move(session));
-  std::lock_guard lock(mu_);
-  base_ = std::move(base_client);
-  since_ = *loaded;
-  co_return std::expected<void, Error>{};
+  {
+    std::lock_guard lock(mu_);
+    base_ = std::move(base_client);
+    since_ = *loaded;
+  }
+  co_return co_await start_crypto();
 }
 
 base::Task<std::expected<Session, Error>> Client::login_password(std::string user,
@@ -341,7 +353,9 @@ base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings sett
   auto r = co_await api_->send("GET", std::string(kV3) + "/sync" + query(q), std::nullopt, opts);
   if (!r) co_return std::unexpected(std::move(r.error()));
   std::string body = std::move(r->body);
-  auto job3 = [base_client, body = std::move(body)]() -> std::expected<SyncResult, Error> {
+  auto crypto_state = crypto();
+  auto job3 = [base_client, crypto_state, cache = event_cache_,
+               body = std::move(body)]() -> std::expected<SyncResult, Error> {
     auto resp = parse_sync_response(body);
     if (!resp) return std::unexpected(api::Api::bad_answer(body, resp.error()));
     // The token is sent back with the next request: one that cannot be is refused before
@@ -358,9 +372,24 @@ base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings sett
                                         "used; the first: {}",
                                         d.events, d.rooms, d.first_reason.value_or("")));
     }
-    auto changes = base_client->receive_sync_response(*resp);
+    // Decryption changes the response and the crypto store; both commit with its token.
+    std::unique_lock<std::mutex> crypto_lock;
+    ClientCrypto::SyncStep step;
+    if (crypto_state) {
+      crypto_lock = crypto_state->sync_lock();
+      step = crypto_state->receive_sync(*resp, *base_client);
+    }
+    // Cached (decrypted) before the token is stored: a response applied twice is deduplicated
+    // there.
+    if (auto cached = cache_sync_timelines(*cache, *base_client, *resp); !cached) {
+      if (crypto_state) crypto_state->finish_sync(false);
+      return std::unexpected(cached.error());
+    }
+    auto changes = base_client->receive_sync_response(*resp, std::move(step.writer));
+    if (crypto_state) crypto_state->finish_sync(changes.has_value());
     if (!changes) return std::unexpected(changes.error());
-    return SyncResult{std::move(*resp), std::move(*changes)};
+    return SyncResult{std::move(*resp), std::move(*changes), std::move(step.to_device),
+                      std::move(step.decryption), std::move(step.late)};
   };
   auto applied = co_await base::blocking(std::move(job3));
   if (!applied) co_return std::unexpected(std::move(applied.error()));
@@ -368,6 +397,7 @@ base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings sett
     std::lock_guard lock(mu_);
     since_ = applied->response.next_batch;
   }
+  co_await after_sync_crypto(*applied);
   co_return std::move(*applied);
 }
 
@@ -733,7 +763,10 @@ base::Task<std::expected<void, Error>> Client::delete_alias(std::string alias) {
 
 base::Task<void> Client::pause() {
   auto store = store_;
-  auto job10 = [store] { store->pause(); };
+  auto job10 = [store, cache = event_cache_] {
+    store->pause();
+    cache->pause();
+  };
   co_await base::blocking(std::move(job10));
 }
 

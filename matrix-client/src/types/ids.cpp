@@ -182,9 +182,12 @@ bool UserId::is_historical() const {
   return false;
 }
 
-std::expected<RoomId, IdError> RoomId::parse(std::string_view s) {
-  RoomId id;
-  auto split = split_sigil(s, '!', false);
+namespace {
+
+// Room and event ids: the sigil, an opaque part of identifier characters, and a server name
+// where the room version has one. Gives the position of the colon (npos without a server name).
+std::expected<std::size_t, IdError> parse_opaque_sigil_id(std::string_view s, char sigil) {
+  auto split = split_sigil(s, sigil, false);
   if (!split) return std::unexpected(split.error());
   std::string_view opaque = s.substr(
       1, split->colon == std::string_view::npos ? std::string_view::npos : split->colon - 1);
@@ -192,23 +195,26 @@ std::expected<RoomId, IdError> RoomId::parse(std::string_view s) {
   for (char c : opaque) {
     if (!opaque_char_ok(c)) return std::unexpected(IdError::InvalidOpaqueId);
   }
+  return split->colon;
+}
+
+}  // namespace
+
+std::expected<RoomId, IdError> RoomId::parse(std::string_view s) {
+  auto colon = parse_opaque_sigil_id(s, '!');
+  if (!colon) return std::unexpected(colon.error());
+  RoomId id;
   id.value_ = std::string(s);
-  id.colon_ = split->colon;
+  id.colon_ = *colon;
   return id;
 }
 
 std::expected<EventId, IdError> EventId::parse(std::string_view s) {
+  auto colon = parse_opaque_sigil_id(s, '$');
+  if (!colon) return std::unexpected(colon.error());
   EventId id;
-  auto split = split_sigil(s, '$', false);
-  if (!split) return std::unexpected(split.error());
-  std::string_view opaque = s.substr(
-      1, split->colon == std::string_view::npos ? std::string_view::npos : split->colon - 1);
-  if (opaque.empty()) return std::unexpected(IdError::InvalidOpaqueId);
-  for (char c : opaque) {
-    if (!opaque_char_ok(c)) return std::unexpected(IdError::InvalidOpaqueId);
-  }
   id.value_ = std::string(s);
-  id.colon_ = split->colon;
+  id.colon_ = *colon;
   return id;
 }
 

@@ -42,6 +42,16 @@ MatrixError bad_json(std::string error);
 template <class T>
 using Result = std::expected<T, MatrixError>;
 
+// The relation an event's content holds: its rel_type and the parent's event id.
+struct RelationRef {
+  std::string rel_type;
+  std::string parent;
+};
+std::optional<RelationRef> relation_of(const Event& e);
+// What of an event's content a redaction keeps in a room of `room_version`.
+Value redacted_content(const std::string& type, const Value& content,
+                       const std::string& room_version);
+
 // Who is calling, once the access token is checked.
 struct Caller {
   std::string user_id;
@@ -136,8 +146,22 @@ class Core {
   void set_account_data_locked(User& user, const std::string& room_id, const std::string& type,
                                Value content);
   Result<void> update_profile_locked(const std::string& user_id);
-  // The client form of an event, as `user` (on `device`) sees it.
-  Value client_event_locked(const Event& e, const std::string& device_id, bool with_room_id) const;
+  // The client form of an event, as `user` (on `device`) sees it; with a `viewer`, also the
+  // aggregations of its child events as that user may see them (core_relations.cpp).
+  Value client_event_locked(const Event& e, const std::string& device_id, bool with_room_id,
+                            const std::string& viewer = {}) const;
+  // The last stream position a user may read in a room: everything while joined, up to the
+  // leaving for a former member; none for a stranger.
+  std::optional<std::uint64_t> readable_upto_locked(const Room& room,
+                                                    const std::string& user_id) const;
+  // Slots of the events whose m.relates_to names `parent` (redacted ones included: check the
+  // relation again before use).
+  const std::vector<std::size_t>& children_locked(const Room& room,
+                                                  const std::string& parent) const;
+  void add_aggregations_locked(const Room& room, const Event& e, const std::string& viewer,
+                               bool with_room_id, Value& unsigned_data) const;
+  // A thread cannot start from an event that itself relates to another.
+  Result<void> check_thread_locked(const Room& room, const Value& content) const;
 
   // The push rules of a user with their enabled flags, in the /pushrules answer's form.
   Value push_rules_locked(const User& user) const;

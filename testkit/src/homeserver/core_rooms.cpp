@@ -21,26 +21,6 @@ std::int64_t int_of(const Value* v, std::int64_t fallback) {
   return fallback;
 }
 
-// The content that survives a redaction, by event type, for room versions up to 10.
-Value pruned_content(const std::string& type, const Value& content) {
-  static const std::map<std::string, std::vector<std::string>> kKeep = {
-      {"m.room.member", {"membership", "join_authorised_via_users_server"}},
-      {"m.room.create", {"creator"}},
-      {"m.room.join_rules", {"join_rule", "allow"}},
-      {"m.room.power_levels",
-       {"ban", "events", "events_default", "kick", "redact", "state_default", "users",
-        "users_default"}},
-      {"m.room.history_visibility", {"history_visibility"}},
-  };
-  Value out = Value::empty_object();
-  auto it = kKeep.find(type);
-  if (it == kKeep.end()) return out;
-  for (const std::string& key : it->second) {
-    if (const Value* v = content.find(key)) out.set(key, *v);
-  }
-  return out;
-}
-
 std::string txn_key(std::string_view kind, const Caller& c, std::string_view txn) {
   return std::string(kind) + "\x1f" + c.user_id + "\x1f" + c.device_id + "\x1f" + std::string(txn);
 }
@@ -72,8 +52,8 @@ std::int64_t Core::required_level_locked(const Room& room, std::string_view key,
   return int_of(pl->content().find(key), fallback);
 }
 
-Value Core::client_event_locked(const Event& e, const std::string& device_id,
-                                bool with_room_id) const {
+Value Core::client_event_locked(const Event& e, const std::string& device_id, bool with_room_id,
+                                const std::string& viewer) const {
   Value v = e.json;
   if (!with_room_id) v.erase("room_id");
   Value unsigned_ = Value::empty_object();
@@ -83,6 +63,11 @@ Value Core::client_event_locked(const Event& e, const std::string& device_id,
   }
   if (e.prev_content) unsigned_.set("prev_content", *e.prev_content);
   if (e.redacted_because) unsigned_.set("redacted_because", *e.redacted_because);
+  if (!viewer.empty()) {
+    if (auto room = state_.rooms.find(str_of(e.json, "room_id")); room != state_.rooms.end()) {
+      add_aggregations_locked(room->second, e, viewer, with_room_id, unsigned_);
+    }
+  }
   v.set("unsigned", std::move(unsigned_));
   return v;
 }
@@ -266,6 +251,7 @@ Result<std::string> Core::send_locked(const Caller& caller, const std::string& r
   if (power_level_locked(**room, caller.user_id) < needed) {
     return forbidden("You don't have permission to post that to the room");
   }
+  if (auto thread = check_thread_locked(**room, content); !thread) return thread.error();
   auto id = append_event_locked(**room, caller.user_id, type, content, std::nullopt,
                                 caller.device_id, txn_id);
   if (id) state_.txns[key] = *id;
@@ -332,7 +318,8 @@ Result<std::string> Core::redact_locked(const Caller& caller, const std::string&
   state_.txns[key] = *id;
   Event& redaction = (*room)->events[(*room)->index.at(*id)];
   Event& redacted = (*room)->events[(*room)->index.at(event_id)];
-  redacted.json.set("content", pruned_content(redacted.type(), redacted.content()));
+  redacted.json.set("content",
+                    redacted_content(redacted.type(), redacted.content(), (*room)->version));
   redacted.redacted_because = client_event_locked(redaction, {}, false);
   redacted.redacted_because->erase("unsigned");
   return id;

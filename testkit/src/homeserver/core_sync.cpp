@@ -117,14 +117,14 @@ Value Core::sync_locked(const Caller& caller, const SyncRequest& request, bool& 
     base::json::Array timeline;
     for (const Event* e : candidates) {
       if (type_passes(filter, e->type())) {
-        timeline.push_back(client_event_locked(*e, caller.device_id, false));
+        timeline.push_back(client_event_locked(*e, caller.device_id, false, caller.user_id));
       }
     }
     base::json::Array state;
     if (full || limited) {
       for (const auto& [key, e] : state_before(room, start)) {
         if (full || e->pos > from)
-          state.push_back(client_event_locked(*e, caller.device_id, false));
+          state.push_back(client_event_locked(*e, caller.device_id, false, caller.user_id));
       }
     }
     bool news = !timeline.empty() || !state.empty();
@@ -317,13 +317,13 @@ Value Core::sync_locked(const Caller& caller, const SyncRequest& request, bool& 
   }
   has_news = has_news || !to_device.empty();
 
-  return Value::object(
+  Value answer = Value::object(
       {{"next_batch", "s" + std::to_string(state_.pos)},
        {"rooms", Value::object({{"join", join}, {"invite", invite}, {"leave", leave}})},
        {"account_data", events_object(std::move(global))},
-       {"to_device", events_object(std::move(to_device))},
-       {"device_lists",
-        Value::object({{"changed", Value::array({})}, {"left", Value::array({})}})}});
+       {"to_device", events_object(std::move(to_device))}});
+  add_e2ee_sync_sections_locked(*this, caller, request.since, answer, has_news);
+  return answer;
 }
 
 }  // namespace testkit::hs

@@ -300,6 +300,7 @@ void Core::delete_device_locked(const std::string& user_id, const std::string& d
     return kv.second.user_id == user_id && kv.second.device_id == device_id;
   });
   state_.to_device.erase({user_id, device_id});
+  forget_device_keys_locked(*this, user_id, device_id);
   touch_locked();
 }
 

@@ -4,6 +4,7 @@
 
 #include "core.hpp"
 #include "front.hpp"
+#include "oauth_server.hpp"
 #include "routes.hpp"
 
 namespace testkit {
@@ -84,6 +85,10 @@ std::expected<std::unique_ptr<Homeserver>, std::string> Homeserver::start(
   hs::add_sync_routes(impl->front, impl->core);
   hs::add_user_routes(impl->front, impl->core);
   hs::add_media_routes(impl->front, impl->core);
+  hs::add_event_routes(impl->front, impl->core);
+  if (auto r = hs::add_oauth_routes(impl->front, impl->core); !r) return std::unexpected(r.error());
+  hs::add_keys_routes(impl->front, impl->core);
+  hs::add_room_keys_routes(impl->front, impl->core);
   if (auto r = impl->listen(impl->core.options().port); !r) return std::unexpected(r.error());
   return std::unique_ptr<Homeserver>(new Homeserver(std::move(impl)));
 }

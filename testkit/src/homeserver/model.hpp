@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/json/value.hpp"
+#include "e2ee_state.hpp"
 
 namespace testkit::hs {
 
@@ -58,6 +59,10 @@ struct Room {
   std::map<std::pair<std::string, std::string>, std::size_t> state;  // (type, key) -> slot
   // (user, receipt type, thread id or "" when unthreaded) -> receipt
   std::map<std::tuple<std::string, std::string, std::string>, Receipt> receipts;
+  // Parent event id -> slots of the events relating to it, built as events are read (so that a
+  // loaded state needs nothing of its own); `children_upto` events are indexed.
+  mutable std::map<std::string, std::vector<std::size_t>> children;
+  mutable std::size_t children_upto = 0;
 
   const Event* state_event(const std::string& type, const std::string& key) const;
   const Event* find(const std::string& event_id) const;
@@ -143,6 +148,7 @@ struct State {
   std::map<std::string, std::string> txns;  // "user\x1f" "device\x1f" "txn" -> event id
   std::set<std::string> to_device_txns;
   std::map<std::string, Media> media;
+  E2eeState e2ee;
 };
 
 }  // namespace testkit::hs

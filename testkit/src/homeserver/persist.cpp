@@ -160,12 +160,14 @@ Value to_value(const State& s) {
                         {"to_device", Value(std::move(to_device))},
                         {"txns", txns},
                         {"to_device_txns", Value(std::move(to_device_txns))},
-                        {"media", media}});
+                        {"media", media},
+                        {"e2ee", e2ee_to_value(s.e2ee)}});
 }
 
 State from_value(const Value& v) {
   State s;
   s.pos = u64_of(v, "pos");
+  if (const Value* e = v.find("e2ee")) s.e2ee = e2ee_from_value(*e);
   each_member(v, "users", [&](const std::string& id, const Value& u) {
     User user;
     user.id = id;

@@ -32,5 +32,8 @@ void add_room_routes(Front& front, Core& core);
 void add_sync_routes(Front& front, Core& core);
 void add_user_routes(Front& front, Core& core);
 void add_media_routes(Front& front, Core& core);
+void add_event_routes(Front& front, Core& core);
+void add_keys_routes(Front& front, Core& core);
+void add_room_keys_routes(Front& front, Core& core);
 
 }  // namespace testkit::hs

@@ -1,5 +1,5 @@
-// Rooms: creation, membership, state, sending, redaction, members, events, pagination,
-// receipts, read markers and directory aliases.
+// Rooms: creation, membership, state, sending, redaction, members, receipts, read markers and
+// directory aliases.
 
 #include <algorithm>
 
@@ -15,32 +15,6 @@ Result<Room*> joined_room(Core& core, const std::string& room_id, const Caller& 
     return std::unexpected(forbidden("User " + who.user_id + " not in room " + room_id));
   }
   return room;
-}
-
-// The last stream position a user may read in a room: everything while joined, up to the
-// leaving for a former member; nullopt for a stranger.
-std::optional<std::uint64_t> readable_upto(Core& core, const Room& room, const std::string& user) {
-  std::string m = room.membership(user);
-  if (m == "join") return core.state().pos;
-  if (m == "leave" || m == "ban") {
-    for (const Event& e : room.events) {
-      if (e.type() == "m.room.member" && e.state_key() == user &&
-          str_of(e.content(), "membership") == "join") {
-        return room.state_event("m.room.member", user)->pos;
-      }
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<std::uint64_t> parse_token(const std::string& token) {
-  if (token.size() < 2 || token[0] != 's') return std::nullopt;
-  std::uint64_t v = 0;
-  for (std::size_t i = 1; i < token.size(); ++i) {
-    if (token[i] < '0' || token[i] > '9') return std::nullopt;
-    v = v * 10 + std::uint64_t(token[i] - '0');
-  }
-  return v;
 }
 
 Result<std::string> target_of(const Value& body) {
@@ -230,113 +204,6 @@ void add_room_routes(Front& front, Core& core) {
                 }
                 return Value::object({{"joined", std::move(joined)}});
               }));
-
-  front.route("GET", room + "/event/" + kSeg,
-              authed(core, [&core](auto&, const Args& a, const Caller& who) -> Result<Value> {
-                auto r = core.room_locked(a[0]);
-                if (!r) return std::unexpected(r.error());
-                auto upto = readable_upto(core, **r, who.user_id);
-                if (!upto)
-                  return std::unexpected(forbidden("User " + who.user_id + " not in room " + a[0]));
-                const Event* e = (*r)->find(a[1]);
-                if (e == nullptr || e->pos > *upto)
-                  return std::unexpected(not_found("Event not found."));
-                return core.client_event_locked(*e, who.device_id, true);
-              }));
-
-  front.route(
-      "GET", room + "/messages",
-      authed(
-          core,
-          [&core](const httplib::Request& req, const Args& a, const Caller& who) -> Result<Value> {
-            auto r = core.room_locked(a[0]);
-            if (!r) return std::unexpected(r.error());
-            auto upto = readable_upto(core, **r, who.user_id);
-            if (!upto)
-              return std::unexpected(forbidden("User " + who.user_id + " not in room " + a[0]));
-            std::string dir = req.get_param_value("dir");
-            if (dir != "b" && dir != "f") {
-              return std::unexpected(err(400, "M_INVALID_PARAM", "dir must be one of b or f"));
-            }
-            bool back = dir == "b";
-            std::uint64_t from = back ? *upto : 0;
-            if (req.has_param("from")) {
-              auto t = parse_token(req.get_param_value("from"));
-              if (!t) return std::unexpected(err(400, "M_INVALID_PARAM", "Invalid from token"));
-              from = std::min(*t, *upto);
-            }
-            std::optional<std::uint64_t> to;
-            if (req.has_param("to")) {
-              to = parse_token(req.get_param_value("to"));
-              if (!to) return std::unexpected(err(400, "M_INVALID_PARAM", "Invalid to token"));
-            }
-            std::size_t limit = 10;
-            if (req.has_param("limit")) {
-              try {
-                limit = std::clamp<std::size_t>(std::stoul(req.get_param_value("limit")), 1, 1000);
-              } catch (...) {
-                return std::unexpected(err(400, "M_INVALID_PARAM", "Invalid limit"));
-              }
-            }
-            std::vector<std::string> types, not_types;
-            if (req.has_param("filter")) {
-              auto f = base::json::parse(req.get_param_value("filter"));
-              if (!f || !f->is_object())
-                return std::unexpected(err(400, "M_INVALID_PARAM", "Invalid filter"));
-              if (const Value* l = f->find("limit"); l != nullptr && l->as_u64()) {
-                limit = std::clamp<std::size_t>(*l->as_u64(), 1, 1000);
-              }
-              for (auto [key, list] :
-                   {std::pair{"types", &types}, std::pair{"not_types", &not_types}}) {
-                if (const Value* t = f->find(key); t != nullptr && t->is_array()) {
-                  for (const Value& s : *t->as_array()) {
-                    if (s.is_string()) list->push_back(*s.as_string());
-                  }
-                }
-              }
-            }
-            auto wanted = [&](const Event& e) {
-              if (std::find(not_types.begin(), not_types.end(), e.type()) != not_types.end())
-                return false;
-              return types.empty() ||
-                     std::find(types.begin(), types.end(), e.type()) != types.end();
-            };
-            const auto& events = (*r)->events;
-            std::vector<const Event*> picked;
-            bool more = false;
-            if (back) {
-              for (auto it = events.rbegin(); it != events.rend(); ++it) {
-                if (it->pos > from) continue;
-                if (to && it->pos <= *to) break;
-                if (picked.size() == limit) {
-                  more = true;
-                  break;
-                }
-                picked.push_back(&*it);
-              }
-            } else {
-              for (const Event& e : events) {
-                if (e.pos <= from || e.pos > *upto) continue;
-                if (to && e.pos > *to) break;
-                if (picked.size() == limit) {
-                  more = true;
-                  break;
-                }
-                picked.push_back(&e);
-              }
-            }
-            base::json::Array chunk;
-            for (const Event* e : picked) {
-              if (wanted(*e)) chunk.push_back(core.client_event_locked(*e, who.device_id, true));
-            }
-            Value out = Value::object(
-                {{"chunk", Value(std::move(chunk))}, {"start", "s" + std::to_string(from)}});
-            if (more && !picked.empty()) {
-              out.set("end",
-                      "s" + std::to_string(back ? picked.back()->pos - 1 : picked.back()->pos));
-            }
-            return out;
-          }));
 
   front.route(
       "POST", room + "/receipt/" + kSeg + "/" + kSeg,

@@ -16,7 +16,8 @@ void usage() {
   std::fprintf(stderr,
                "usage: testkit-homeserver [--port PORT] [--server-name NAME] [--data DIR]\n"
                "                          [--user NAME:PASSWORD ...] [--sso-user NAME]\n"
-               "                          [--token-lifetime-ms MS] [--versions v1.1,v1.2,...]\n");
+               "                          [--token-lifetime-ms MS] [--versions v1.1,v1.2,...]\n"
+               "                          [--oauth | --oauth-older-discovery]\n");
 }
 
 }  // namespace
@@ -64,6 +65,10 @@ int main(int argc, char** argv) {
         if (comma > start) options.versions.push_back(list.substr(start, comma - start));
         start = comma + 1;
       }
+    } else if (arg == "--oauth") {
+      options.oauth = testkit::OAuthMode::On;
+    } else if (arg == "--oauth-older-discovery") {
+      options.oauth = testkit::OAuthMode::OlderDiscovery;
     } else if (arg == "--help" || arg == "-h") {
       usage();
       return 0;

@@ -104,6 +104,8 @@ struct RequestOptions {
 // Whether a token (access, refresh, sync) can be sent back as it came: not empty, at most
 // `max` bytes, printable ASCII without spaces (it goes into a header or a query as is).
 bool is_sendable_token(std::string_view token, std::size_t max = limits::kToken);
+// A request that got no answer, as the library's error (its kind, transport kind and causes).
+Error transport_error(const base::http::HttpError& e);
 
 // Percent-encodes one path segment (identifiers become segments this way only).
 std::string segment(std::string_view s);
@@ -148,8 +150,17 @@ class Api {
     co_return std::move(*v);
   }
 
-  // Refreshes the access token now (POST /refresh); the session's tokens are replaced.
+  // Refreshes the access token now (POST /refresh, or the refresher); the session's tokens are
+  // replaced.
   base::Task<std::expected<Session, Error>> refresh();
+
+  // Takes the place of POST /refresh for sessions whose tokens come from elsewhere (an OAuth 2.0
+  // token endpoint): given the current session, returns it with new tokens. Saving and the
+  // broadcast stay the same.
+  using Refresher = std::function<base::Task<std::expected<Session, Error>>(Session)>;
+  void set_refresher(Refresher refresher);
+  // The HTTP client (its pool and trust settings), for requests to servers beside the homeserver.
+  base::http::Client& http() { return *http_; }
 
   static Error bad_answer(std::string_view what, const base::json::Error& e);
 
@@ -158,12 +169,14 @@ class Api {
       const std::string& method, const std::string& path, const std::optional<std::string>& body,
       const RequestOptions& options, const std::optional<std::string>& token);
   base::Task<std::expected<void, Error>> refresh_after_unknown_token(std::string used_token);
+  Session replace_refreshed_session(Session next);
 
   std::string homeserver_;
   std::unique_ptr<base::http::Client> http_;
   mutable std::mutex mu_;
   std::optional<Session> session_;
   SessionHooks hooks_;
+  Refresher refresher_;
   std::optional<Versions> versions_;
   base::broadcast::Sender<SessionChange> changes_;
   base::AsyncMutex refresh_lock_;

@@ -45,7 +45,9 @@ class BaseClient {
 
   // Applies the response and stores it with its next_batch token in one transaction; the room
   // infos in memory change only once that has been committed.
-  std::expected<SyncChanges, Error> receive_sync_response(const SyncResponse& response);
+  // `also` joins that transaction (the crypto store's writes for the same response).
+  std::expected<SyncChanges, Error> receive_sync_response(const SyncResponse& response,
+                                                          store::ConnectionAccess also = {});
   // Replaces the member list with a /members answer and marks the members as synced.
   std::expected<RoomInfo, Error> receive_members(const std::string& room_id,
                                                  const std::vector<Event>& members);

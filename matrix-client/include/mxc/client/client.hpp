@@ -19,8 +19,12 @@
 #include "base/json/value.hpp"
 #include "base/runtime/task.hpp"
 #include "mxc/api/api.hpp"
+#include "mxc/api/events.hpp"
 #include "mxc/api/responses.hpp"
 #include "mxc/base/base_client.hpp"
+#include "mxc/client/event_options.hpp"
+#include "mxc/store/event_cache.hpp"
+#include "mxc/crypto/machine.hpp"
 #include "mxc/store/state_store.hpp"
 #include "mxc/types/ids.hpp"
 #include "mxc/types/sync.hpp"
@@ -42,9 +46,47 @@ struct SyncSettings {
   std::optional<std::string> since;
 };
 
+// What became of one m.room.encrypted timeline event of a sync response. A decrypted event
+// stands in the response in its decrypted form; an undecryptable one stays as it came.
+struct RoomEventDecryption {
+  std::string room_id, event_id;
+  bool decrypted = false;
+  std::optional<crypto::DecryptError> error;
+  std::string session_id;
+  std::optional<std::string> sender_device;
+  bool authenticated = false;
+};
+
+// An event reported undecryptable before, readable now that its key arrived.
+struct LateDecryption {
+  std::string room_id;
+  crypto::DecryptedRoomEvent event;
+};
+
 struct SyncResult {
   SyncResponse response;
   SyncChanges changes;
+  // The response's to-device events, decrypted where they were encrypted.
+  std::vector<crypto::ToDeviceEvent> to_device;
+  std::vector<RoomEventDecryption> decryption;
+  std::vector<LateDecryption> late_decryptions;
+};
+
+// An event encrypted for a room, to be sent as it stands.
+struct EncryptedEvent {
+  std::string type;
+  base::json::Value content;
+};
+
+struct EncryptedUpload {
+  api::MediaUpload upload;
+  // The EncryptedFile object for the message's `file` (with its `url`).
+  base::json::Value file;
+};
+
+struct RestoredKeys {
+  std::size_t imported = 0;
+  std::vector<LateDecryption> late_decryptions;
 };
 
 enum class LoopControl { Continue, Stop };
@@ -61,6 +103,10 @@ using api::Profile;
 using api::WhoAmI;
 
 class Client;
+namespace oauth {
+class OAuth;
+}
+class ClientCrypto;
 
 class ClientBuilder {
  public:
@@ -86,8 +132,10 @@ class ClientBuilder {
 
 class Client : public std::enable_shared_from_this<Client> {
  public:
+  // Without an event cache the client keeps one in memory.
   Client(asio::any_io_executor executor, std::unique_ptr<api::Api> api,
-         std::shared_ptr<store::StateStore> store);
+         std::shared_ptr<store::StateStore> store,
+         std::shared_ptr<store::EventCache> event_cache = nullptr);
 
   const std::string& homeserver_url() const { return api_->homeserver_url(); }
   api::Api& api() { return *api_; }
@@ -212,8 +260,72 @@ class Client : public std::enable_shared_from_this<Client> {
                                                           unsigned height,
                                                           std::string method = "scale");
 
+  // Room events (client_events.cpp). Every answer's events are kept in the event cache.
+  const std::shared_ptr<store::EventCache>& event_cache() const { return event_cache_; }
+  base::Task<std::expected<api::MessagesResponse, Error>> messages(RoomId room_id,
+                                                                   MessagesOptions options = {});
+  base::Task<std::expected<api::ContextResponse, Error>> context(
+      RoomId room_id, EventId event_id, std::uint32_t limit = 10,
+      std::optional<base::json::Value> filter = {});
+  base::Task<std::expected<api::RelationsResponse, Error>> relations(RoomId room_id,
+                                                                     EventId event_id,
+                                                                     RelationsOptions options = {});
+  // GET /threads; from servers without it (before version 1.4), the thread roots among the
+  // room's /messages, the page token then being a /messages token.
+  base::Task<std::expected<api::ThreadsResponse, Error>> threads(RoomId room_id,
+                                                                 ThreadsOptions options = {});
+  // One event from the event cache, else from the server (then cached), with its related events
+  // of `rel_types` (every type when empty): the cached ones for a cached event, the server's
+  // (/relations, one request per type) for a fetched one.
+  base::Task<std::expected<LoadedEvent, Error>> load_event(RoomId room_id, EventId event_id,
+                                                           std::vector<std::string> rel_types = {});
+  // Up to `limit` events older than `before` from the event cache, filling the gaps it meets
+  // from the server's /messages.
+  base::Task<std::expected<store::CachedPage, Error>> paginate_backwards(
+      RoomId room_id, std::optional<store::EventPosition> before, std::size_t limit);
+  // POST /receipt/{type}/{eventId}, in `thread_id` ("main" or a thread root) when given.
+  base::Task<std::expected<void, Error>> send_receipt(RoomId room_id, ReceiptType type,
+                                                      EventId event_id,
+                                                      std::optional<std::string> thread_id = {});
+  base::Task<std::expected<void, Error>> set_read_markers(RoomId room_id, ReadMarkers markers);
+  // PUT /directory/room/{alias}.
+  base::Task<std::expected<void, Error>> create_alias(RoomAliasId alias, RoomId room_id);
+
   // Closes every store connection; the next store use opens them again.
   base::Task<void> pause();
+
+  // Sessions from an OAuth 2.0 authorisation server (see mxc/client/oauth.hpp).
+  oauth::OAuth& oauth();
+  // End-to-end encryption (client_crypto.cpp). The device's keys are uploaded when the session
+  // starts and one-time keys topped up after each sync.
+  //
+  // Encrypts an event for an encrypted room, sharing the room's Megolm session with the devices
+  // of its members (joined, and invited unless the history is visible to joined members only)
+  // that do not have it yet; the session is replaced as the room's rotation settings say and
+  // when a member it was shared with left.
+  base::Task<std::expected<EncryptedEvent, Error>> encrypt_room_event(std::string room_id,
+                                                                      std::string event_type,
+                                                                      base::json::Value content);
+  // Decrypts an m.room.encrypted event of a room (from /messages or a timeline); an event that
+  // cannot be decrypted yet is retried when its key arrives (reported as a late decryption).
+  base::Task<std::expected<crypto::DecryptedRoomEvent, Error>> decrypt_room_event(
+      std::string room_id, Event event);
+  // The devices of a user with their checked keys (fetched when out of date).
+  base::Task<std::expected<std::vector<crypto::DeviceKeys>, Error>> user_devices(
+      std::string user_id);
+  // This device's Curve25519 and Ed25519 keys; empty when no session runs.
+  std::optional<std::pair<std::string, std::string>> identity_keys() const;
+  // Encrypted attachments: the bytes are encrypted before upload, and checked and decrypted
+  // after download.
+  base::Task<std::expected<EncryptedUpload, Error>> upload_encrypted(
+      std::string bytes, std::optional<std::string> filename = {});
+  base::Task<std::expected<std::string, Error>> download_encrypted(base::json::Value file);
+  // Key backup: a new backup version with a new recovery key (returned), to which every room
+  // key is then uploaded; room keys that arrive later are uploaded after each sync.
+  base::Task<std::expected<std::string, Error>> create_key_backup();
+  base::Task<std::expected<std::size_t, Error>> backup_room_keys();
+  // Imports the keys of the current backup with its recovery key, and goes on backing up to it.
+  base::Task<std::expected<RestoredKeys, Error>> restore_key_backup(std::string recovery_key);
 
  private:
   base::Task<std::expected<void, Error>> start_session(Session session);
@@ -223,17 +335,27 @@ class Client : public std::enable_shared_from_this<Client> {
                                                            const std::string& mxc_uri);
   std::shared_ptr<BaseClient> state() const;
   std::string new_txn_id();
+  std::shared_ptr<ClientCrypto> crypto() const;
+  base::Task<std::expected<void, Error>> start_crypto();
+  base::Task<void> after_sync_crypto(const SyncResult& result);
+  base::Task<std::expected<void, Error>> upload_keys();
+  base::Task<std::expected<void, Error>> query_keys();
+  base::Task<std::expected<void, Error>> claim_sessions(std::vector<crypto::DeviceKeys> devices);
+  base::Task<std::expected<void, Error>> mend_wedged_sessions();
 
   asio::any_io_executor executor_;
   std::unique_ptr<api::Api> api_;
   std::shared_ptr<store::StateStore> store_;
+  std::shared_ptr<store::EventCache> event_cache_;
   mutable std::mutex mu_;
   std::shared_ptr<BaseClient> base_;
+  std::shared_ptr<ClientCrypto> crypto_;
   std::optional<std::string> since_;
   std::uint64_t txn_counter_ = 0;
   NotificationHandler notification_handler_;
   // Filter definition (JSON text) -> the id the server gave it.
   std::map<std::string, std::string> filter_ids_;
+  std::shared_ptr<oauth::OAuth> oauth_;
 };
 
 }  // namespace mxc

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -57,8 +58,17 @@ struct ReceiptKey {
   friend auto operator<=>(const ReceiptKey&, const ReceiptKey&) = default;
 };
 
+// Access to the store's connection for a store whose tables live in the same file (the crypto
+// store): run under the store's lock with its connection and its cipher session (null for a
+// store kept in the clear).
+using ConnectionAccess =
+    std::function<std::expected<void, Error>(base::sqlite::Database&, StoreCipherSession*)>;
+
 // One batch of writes, applied in one transaction. Values are JSON texts.
 struct StateChanges {
+  // Writes of such a store, made in the same transaction before the sync token, so that what a
+  // response gave them stands or falls with the token.
+  ConnectionAccess also;
   std::optional<std::string> sync_token;
   std::map<std::string, std::string> room_infos;
   // Full state; m.room.member events also update the member table.
@@ -116,6 +126,8 @@ class StateStore {
   std::expected<std::optional<std::string>, Error> receipt(const ReceiptKey& key);
 
   std::expected<void, Error> save(const StateChanges& changes);
+  // Runs `fn` with the connection (outside any transaction of this store).
+  std::expected<void, Error> with_connection(const ConnectionAccess& fn);
 
  private:
   // The connection's prepared statements, made on first use and kept until the connection is

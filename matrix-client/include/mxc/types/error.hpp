@@ -25,6 +25,11 @@ enum class ErrorKind {
   NoRefreshToken,
   // The OAuth 2.0 authorisation server refused the refresh grant.
   InvalidGrant,
+  // The OAuth 2.0 authorisation server answered with another error: `errcode` holds its error
+  // code ("access_denied", "invalid_client", ...), `server_message` its description.
+  OAuth,
+  // An OAuth 2.0 callback whose `state` belongs to no sign-in in progress.
+  StateMismatch,
   // The server asked for user-interactive authentication (a 401 with flows); see `uia`.
   UiaRequired,
   // The answer could not be read as the endpoint defines it.
@@ -36,6 +41,8 @@ enum class ErrorKind {
   NotLoggedIn,
   // The server's /.well-known or /versions could not be used.
   Discovery,
+  // End-to-end encryption failed (a key, session or signature), or a decryption check did.
+  Crypto,
 };
 
 enum class TransportKind { Timeout, Connect, Tls, Other, BodyTooLarge, Cancelled };

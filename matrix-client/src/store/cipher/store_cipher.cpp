@@ -432,7 +432,7 @@ std::array<std::uint8_t, 32> StoreCipherSession::hash_key(std::string_view table
 }
 
 std::expected<StoreCipher, CipherError> open_store_cipher(base::sqlite::Database& db,
-                                                          const StoreSecret& secret) {
+                                                          const CipherSecret& secret) {
   auto tx = db.begin_immediate();
   if (!tx) return fail("open store cipher: " + tx.error().message);
   if (auto r = db.exec("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value BLOB)");
@@ -442,13 +442,13 @@ std::expected<StoreCipher, CipherError> open_store_cipher(base::sqlite::Database
   auto row = db.query_row<base::sqlite::Blob>("SELECT value FROM kv WHERE key = 'cipher'");
   if (!row) return fail("open store cipher: " + row.error().message);
   if (*row) {
-    return secret.kind == StoreSecret::Kind::kRawKey
+    return secret.kind == CipherSecret::Kind::kRawKey
                ? StoreCipher::import_with_key(**row, secret.key)
                : StoreCipher::import_with_passphrase(**row, secret.passphrase);
   }
   auto cipher = StoreCipher::generate();
   if (!cipher) return cipher;
-  auto exported = secret.kind == StoreSecret::Kind::kRawKey
+  auto exported = secret.kind == CipherSecret::Kind::kRawKey
                       ? cipher->export_with_key(secret.key)
                       : cipher->export_with_passphrase(secret.passphrase);
   if (!exported) return std::unexpected(exported.error());

@@ -57,10 +57,10 @@ std::expected<T, Error> lift(std::expected<T, base::sqlite::SqliteError> r, std:
   }
 }
 
-std::optional<mxc::StoreSecret> cipher_secret(const StoreSecret& secret) {
-  if (auto* raw = std::get_if<RawKey>(&secret)) return mxc::StoreSecret::raw_key(raw->bytes);
+std::optional<mxc::CipherSecret> cipher_secret(const StoreSecret& secret) {
+  if (auto* raw = std::get_if<RawKey>(&secret)) return mxc::CipherSecret::raw_key(raw->bytes);
   if (auto* pass = std::get_if<Passphrase>(&secret)) {
-    return mxc::StoreSecret::from_passphrase(pass->text);
+    return mxc::CipherSecret::from_passphrase(pass->text);
   }
   return std::nullopt;
 }
@@ -301,9 +301,9 @@ struct StateStore::Statements {
 };
 
 bool StateChanges::empty() const {
-  return !sync_token && room_infos.empty() && state.empty() && clear_stripped_state.empty() &&
-         stripped_state.empty() && global_account_data.empty() && room_account_data.empty() &&
-         receipts.empty() && removed_rooms.empty();
+  return !also && !sync_token && room_infos.empty() && state.empty() &&
+         clear_stripped_state.empty() && stripped_state.empty() && global_account_data.empty() &&
+         room_account_data.empty() && receipts.empty() && removed_rooms.empty();
 }
 
 StateStore::StateStore() : statements_(std::make_unique<Statements>()) {}
@@ -569,6 +569,9 @@ std::expected<void, Error> StateStore::save(const StateChanges& ch) {
         return x;
       }
     }
+    if (ch.also) {
+      if (auto x = ch.also(db, session_.get()); !x) return x;
+    }
     // Last, in the same transaction: the token only stands once its response is stored.
     if (ch.sync_token) {
       if (auto x = put(Sql::kPutKv, *ch.sync_token, key("kv", kSyncTokenKey)); !x) return x;
@@ -577,6 +580,13 @@ std::expected<void, Error> StateStore::save(const StateChanges& ch) {
   };
   if (auto r = body(); !r) return r;  // rolls back as tx goes out of scope
   return lift(tx->commit(), "commit state store write");
+}
+
+std::expected<void, Error> StateStore::with_connection(const ConnectionAccess& fn) {
+  std::lock_guard lock(mu_);
+  auto d = db();
+  if (!d) return std::unexpected(d.error());
+  return fn(**d, session_.get());
 }
 
 }  // namespace mxc::store

@@ -109,13 +109,13 @@ TEST(StoreCipherTest, StoreDatabaseKeepsItsCipher) {
   std::vector<std::uint8_t> sealed;
   {
     auto db = *base::sqlite::Database::open(path);
-    auto cipher = open_store_cipher(db, StoreSecret::raw_key(key_of(7)));
+    auto cipher = open_store_cipher(db, CipherSecret::raw_key(key_of(7)));
     ASSERT_TRUE(cipher) << cipher.error().message;
     sealed = *cipher->encrypt_value(std::string_view("kept"));
   }
   auto db = *base::sqlite::Database::open(path);
-  EXPECT_FALSE(open_store_cipher(db, StoreSecret::raw_key(key_of(8))));
-  auto again = open_store_cipher(db, StoreSecret::raw_key(key_of(7)));
+  EXPECT_FALSE(open_store_cipher(db, CipherSecret::raw_key(key_of(8))));
+  auto again = open_store_cipher(db, CipherSecret::raw_key(key_of(7)));
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->decrypt_value(sealed));
   db.close();

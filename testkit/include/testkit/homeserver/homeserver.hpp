@@ -26,6 +26,10 @@ class TestCa;
 // The client-server API versions announced by default.
 std::vector<std::string> default_matrix_versions();
 
+// An OAuth 2.0 authorisation server beside the API (same port): announced through
+// /_matrix/client/v1/auth_metadata (On), or only through the older auth_issuer discovery.
+enum class OAuthMode { Off, On, OlderDiscovery };
+
 struct HomeserverOptions {
   std::string server_name = "localhost";
   // What /versions announces. Without "v1.3" /refresh is unknown; without "v1.11" the
@@ -43,6 +47,8 @@ struct HomeserverOptions {
   // The user the single sign-on redirect signs in (a user id or localpart); the first user
   // registered when empty.
   std::string sso_user;
+  // Its access tokens are the homeserver's and expire after `access_token_lifetime`.
+  OAuthMode oauth = OAuthMode::Off;
   std::size_t max_upload_size = 50 * 1024 * 1024;
   std::size_t threads = 64;
 };

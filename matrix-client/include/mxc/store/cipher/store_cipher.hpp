@@ -107,14 +107,15 @@ class StoreCipherSession {
   std::unique_ptr<Impl> impl_;
 };
 
-// The secret a store is opened with.
-struct StoreSecret {
+// The secret that unwraps a store cipher: a raw key or a passphrase. (The state store is opened
+// with store::StoreSecret, which may also be none, for stores kept in the clear.)
+struct CipherSecret {
   enum class Kind { kRawKey, kPassphrase } kind = Kind::kRawKey;
   Key32 key{};
   std::string passphrase;
 
-  static StoreSecret raw_key(const Key32& key) { return {Kind::kRawKey, key, {}}; }
-  static StoreSecret from_passphrase(std::string passphrase) {
+  static CipherSecret raw_key(const Key32& key) { return {Kind::kRawKey, key, {}}; }
+  static CipherSecret from_passphrase(std::string passphrase) {
     return {Kind::kPassphrase, {}, std::move(passphrase)};
   }
 };
@@ -122,6 +123,6 @@ struct StoreSecret {
 // The cipher of a store database: the row 'cipher' of table kv (key TEXT, value BLOB), created
 // with a new cipher wrapped under `secret` when the store has none yet.
 std::expected<StoreCipher, CipherError> open_store_cipher(base::sqlite::Database& db,
-                                                          const StoreSecret& secret);
+                                                          const CipherSecret& secret);
 
 }  // namespace mxc

@@ -1,0 +1,706 @@
+// The client's end-to-end encryption: the crypto machine wired into sessions, sync, sending and
+// media, with the key requests it needs (/keys/*, /sendToDevice, /room_keys/*).
+
+#include "client_crypto.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <set>
+
+#include "base/log/log.hpp"
+#include "base/log/targets.hpp"
+#include "base/runtime/blocking.hpp"
+#include "mxc/crypto/attachments.hpp"
+#include "mxc/crypto/backup.hpp"
+
+namespace mxc {
+namespace {
+
+using base::json::Value;
+
+constexpr std::string_view kLog = base::log::targets::kMatrixClient;
+constexpr std::string_view kV3 = "/_matrix/client/v3";
+// Undecryptable events kept for a retry when their key arrives.
+constexpr std::size_t kMaxUndecryptable = 2000;
+constexpr std::size_t kBackupBatch = 200;
+// Sessions read from one restore at the most (a backup of years of heavy use holds fewer).
+constexpr std::size_t kMaxRestoredSessions = 500'000;
+// Encrypted to-device messages per request, so that a large room's key sharing stays within the
+// request sizes servers take.
+constexpr std::size_t kToDeviceBatch = 100;
+
+using DeviceMessages = std::map<std::string, std::map<std::string, Value>>;
+
+std::vector<DeviceMessages> batches(DeviceMessages messages) {
+  std::vector<DeviceMessages> out;
+  std::size_t in_last = kToDeviceBatch;
+  for (auto& [user, devices] : messages) {
+    for (auto& [device, content] : devices) {
+      if (in_last == kToDeviceBatch) {
+        out.emplace_back();
+        in_last = 0;
+      }
+      out.back()[user][device] = std::move(content);
+      ++in_last;
+    }
+  }
+  return out;
+}
+
+std::string str(const Value& v, std::string_view key) {
+  const Value* m = v.find(key);
+  return m && m->is_string() ? *m->as_string() : std::string();
+}
+
+std::uint64_t now_ms() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
+}
+
+Error not_logged_in() {
+  return Error::make(ErrorKind::NotLoggedIn, "not logged in");
+}
+
+crypto::RotationSettings rotation_of(const Value& encryption) {
+  crypto::RotationSettings s;
+  if (const Value* ms = encryption.find("rotation_period_ms");
+      ms && ms->as_u64() && *ms->as_u64() > 0) {
+    s.period_ms = *ms->as_u64();
+  }
+  if (const Value* n = encryption.find("rotation_period_msgs");
+      n && n->as_u64() && *n->as_u64() > 0) {
+    s.period_msgs = *n->as_u64();
+  }
+  return s;
+}
+
+}  // namespace
+
+// ---- ClientCrypto ----
+
+std::expected<std::shared_ptr<ClientCrypto>, Error> ClientCrypto::open(
+    std::shared_ptr<store::StateStore> state, const std::string& user_id,
+    const std::string& device_id) {
+  store::CryptoStore cs(std::move(state));
+  auto key = cs.pickle_key();
+  if (!key) return std::unexpected(key.error());
+  auto items = cs.load_all();
+  if (!items) return std::unexpected(items.error());
+  // A store that holds another device's account starts over for this one.
+  for (const auto& it : *items) {
+    if (it.kind == "identity" && it.value != user_id + "\n" + device_id) {
+      return std::unexpected(Error::make(
+          ErrorKind::Store, "the crypto store belongs to another device; use a new store folder"));
+    }
+  }
+  auto machine = crypto::OlmMachine::load(user_id, device_id, *key, *items);
+  if (!machine)
+    return std::unexpected(crypto_error("loading the crypto store failed", machine.error()));
+  // The account is stored before anything of it is uploaded.
+  auto changes = (*machine)->take_changes();
+  changes.items[{"identity", ""}] = user_id + "\n" + device_id;
+  if (auto s = cs.save(changes); !s) return std::unexpected(s.error());
+  return std::shared_ptr<ClientCrypto>(
+      new ClientCrypto(std::move(cs), user_id, device_id, std::move(*key), std::move(*machine)));
+}
+
+std::shared_ptr<crypto::OlmMachine> ClientCrypto::machine() const {
+  std::lock_guard lock(ptr_mu_);
+  return machine_;
+}
+
+std::expected<void, Error> ClientCrypto::reload() {
+  auto items = store_.load_all();
+  if (!items) return std::unexpected(items.error());
+  auto m = crypto::OlmMachine::load(user_id_, device_id_, pickle_key_, *items);
+  if (!m) return std::unexpected(crypto_error("reloading the crypto store failed", m.error()));
+  std::lock_guard lock(ptr_mu_);
+  machine_ = std::move(*m);
+  return {};
+}
+
+void ClientCrypto::remember_undecryptable(const std::string& room_id, const std::string& session_id,
+                                          const Event& event) {
+  std::lock_guard lock(utd_mu_);
+  if (undecryptable_count_ >= kMaxUndecryptable) return;
+  auto& list = undecryptable_[{room_id, session_id}];
+  for (const auto& e : list) {
+    if (e.event_id() == event.event_id()) return;
+  }
+  list.push_back(event);
+  ++undecryptable_count_;
+}
+
+std::vector<LateDecryption> ClientCrypto::retry(const std::vector<crypto::RoomKeyInfo>& keys) {
+  std::vector<LateDecryption> out;
+  auto m = machine();
+  for (const auto& k : keys) {
+    std::vector<Event> waiting;
+    {
+      std::lock_guard lock(utd_mu_);
+      auto it = undecryptable_.find({k.room_id, k.session_id});
+      if (it == undecryptable_.end()) continue;
+      waiting = std::move(it->second);
+      undecryptable_count_ -= waiting.size();
+      undecryptable_.erase(it);
+    }
+    for (const auto& e : waiting) {
+      auto d = m->decrypt_room_event(k.room_id, e);
+      if (d) {
+        out.push_back({k.room_id, std::move(*d)});
+      } else if (d.error().code == crypto::DecryptErrorCode::UnknownIndex) {
+        // A later key (an earlier index) may still come.
+        remember_undecryptable(k.room_id, k.session_id, e);
+      }
+    }
+  }
+  return out;
+}
+
+ClientCrypto::SyncStep ClientCrypto::receive_sync(SyncResponse& response, const BaseClient& base) {
+  SyncStep step;
+  auto m = machine();
+  step.to_device = m->receive_to_device(response.to_device.events, step.keys);
+  m->receive_device_list_changes(response.device_lists.changed, response.device_lists.left);
+  m->update_key_counts(response.device_one_time_keys_count,
+                       response.device_unused_fallback_key_types);
+
+  auto timeline = [&](const std::string& room_id, std::vector<Event>& events) {
+    for (auto& e : events) {
+      if (e.type() == "m.room.member" && e.state_key() && *e.state_key() != m->user_id()) {
+        auto membership = e.content_str("membership");
+        // Whoever leaves must not read what follows: the room's session ends.
+        if (membership == "leave" || membership == "ban") m->discard_outbound(room_id);
+      }
+      if (e.type() != "m.room.encrypted" || e.is_state()) continue;
+      RoomEventDecryption info;
+      info.room_id = room_id;
+      info.event_id = std::string(e.event_id().value_or(""));
+      info.session_id = std::string(e.content_str("session_id").value_or(""));
+      auto d = m->decrypt_room_event(room_id, e);
+      if (d) {
+        info.decrypted = true;
+        info.sender_device = d->sender_device;
+        info.authenticated = d->authenticated;
+        e = std::move(d->event);
+      } else {
+        info.error = d.error();
+        if (d.error().code == crypto::DecryptErrorCode::MissingSession ||
+            d.error().code == crypto::DecryptErrorCode::UnknownIndex) {
+          remember_undecryptable(room_id, info.session_id, e);
+        }
+      }
+      step.decryption.push_back(std::move(info));
+    }
+  };
+  for (auto& [id, room] : response.rooms.join) {
+    timeline(id, room.state.events);
+    timeline(id, room.timeline.events);
+  }
+  for (auto& [id, room] : response.rooms.leave) timeline(id, room.timeline.events);
+  (void)base;
+  step.late = retry(step.keys);
+  step.writer = store::CryptoStore::writer(m->take_changes());
+  return step;
+}
+
+void ClientCrypto::finish_sync(bool committed) {
+  if (committed) return;
+  if (auto r = reload(); !r) {
+    base::log::warn(kLog, "the crypto store could not be reloaded after a failed sync write");
+  }
+}
+
+// ---- Client ----
+
+std::shared_ptr<ClientCrypto> Client::crypto() const {
+  std::lock_guard lock(mu_);
+  return crypto_;
+}
+
+std::optional<std::pair<std::string, std::string>> Client::identity_keys() const {
+  auto c = crypto();
+  if (!c) return std::nullopt;
+  auto m = c->machine();
+  return std::pair{m->curve25519_key(), m->ed25519_key()};
+}
+
+base::Task<std::expected<void, Error>> Client::start_crypto() {
+  auto s = session();
+  if (!s) co_return std::unexpected(not_logged_in());
+  auto store = store_;
+  std::string user = s->user_id, device = s->device_id;
+  auto job = [store, user, device] { return ClientCrypto::open(store, user, device); };
+  auto opened = co_await base::blocking(std::move(job));
+  if (!opened) co_return std::unexpected(std::move(opened.error()));
+  {
+    std::lock_guard lock(mu_);
+    crypto_ = std::move(*opened);
+  }
+  // Our own other devices are tracked from the start.
+  auto c = crypto();
+  auto track = [c, user] { return c->run([&](crypto::OlmMachine& m) { m.track_users({user}); }); };
+  if (auto t = co_await base::blocking(std::move(track)); !t) co_return std::unexpected(t.error());
+  // A failed upload is repeated after the next sync; the session stands.
+  if (auto up = co_await upload_keys(); !up) {
+    base::log::warn(kLog, "uploading the device keys failed");
+  }
+  co_return std::expected<void, Error>{};
+}
+
+base::Task<std::expected<void, Error>> Client::upload_keys() {
+  auto c = crypto();
+  if (!c) co_return std::unexpected(not_logged_in());
+  auto guard = co_await c->upload_mutex.lock();
+  // The keys are generated and stored before they are sent.
+  auto job = [c] { return c->run([](crypto::OlmMachine& m) { return m.keys_for_upload(); }); };
+  auto body = co_await base::blocking(std::move(job));
+  if (!body) co_return std::unexpected(std::move(body.error()));
+  if (!*body) co_return std::unexpected(crypto_error("generating keys failed", body->error()));
+  if (!**body) co_return std::expected<void, Error>{};
+  Value sent = ***body;
+  auto r = co_await api_->json("POST", std::string(kV3) + "/keys/upload", sent);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  Value answer = std::move(*r);
+  auto mark = [c, sent, answer] {
+    return c->run([&](crypto::OlmMachine& m) { m.mark_keys_uploaded(sent, answer); });
+  };
+  if (auto marked = co_await base::blocking(std::move(mark)); !marked) {
+    co_return std::unexpected(std::move(marked.error()));
+  }
+  co_return std::expected<void, Error>{};
+}
+
+base::Task<std::expected<void, Error>> Client::query_keys() {
+  auto c = crypto();
+  if (!c) co_return std::unexpected(not_logged_in());
+  auto users = c->machine()->users_for_key_query();
+  if (users.empty()) co_return std::expected<void, Error>{};
+  Value wanted = Value::empty_object();
+  for (const auto& u : users) wanted.set(u, Value::array({}));
+  Value body = Value::object({{"device_keys", std::move(wanted)}});
+  auto request = api_->json("POST", std::string(kV3) + "/keys/query", std::move(body));
+  auto r = co_await std::move(request);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  Value answer = std::move(*r);
+  auto job = [c, users, answer] {
+    return c->run([&](crypto::OlmMachine& m) { m.receive_keys_query(users, answer); });
+  };
+  co_return co_await base::blocking(std::move(job));
+}
+
+base::Task<std::expected<void, Error>> Client::claim_sessions(
+    std::vector<crypto::DeviceKeys> devices) {
+  auto c = crypto();
+  if (!c) co_return std::unexpected(not_logged_in());
+  auto body = c->machine()->keys_claim_body(devices);
+  if (!body) co_return std::expected<void, Error>{};
+  auto r = co_await api_->json("POST", std::string(kV3) + "/keys/claim", *body);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  Value answer = std::move(*r);
+  auto job = [c, answer] {
+    return c->run([&](crypto::OlmMachine& m) { m.receive_keys_claim(answer); });
+  };
+  co_return co_await base::blocking(std::move(job));
+}
+
+base::Task<std::expected<void, Error>> Client::mend_wedged_sessions() {
+  auto c = crypto();
+  if (!c) co_return std::unexpected(not_logged_in());
+  auto wedged = c->machine()->take_wedged_devices();
+  if (wedged.empty()) co_return std::expected<void, Error>{};
+  auto drop = [c, wedged] {
+    return c->run([&](crypto::OlmMachine& m) {
+      for (const auto& d : wedged) m.drop_sessions_with(d);
+    });
+  };
+  if (auto d = co_await base::blocking(std::move(drop)); !d) co_return std::unexpected(d.error());
+  if (auto claimed = co_await claim_sessions(wedged); !claimed) {
+    co_return std::unexpected(std::move(claimed.error()));
+  }
+  DeviceMessages messages;
+  auto enc = [c, wedged, &messages] {
+    return c->run([&](crypto::OlmMachine& m) {
+      for (const auto& d : wedged) {
+        if (auto e = m.encrypt_to_device(d, "m.dummy", Value::empty_object())) {
+          messages[d.user_id][d.device_id] = std::move(*e);
+        }
+      }
+    });
+  };
+  if (auto e = co_await base::blocking(std::move(enc)); !e) co_return std::unexpected(e.error());
+  for (auto& batch : batches(std::move(messages))) {
+    if (auto sent = co_await send_to_device("m.room.encrypted", std::move(batch)); !sent) {
+      co_return std::unexpected(std::move(sent.error()));
+    }
+  }
+  co_return std::expected<void, Error>{};
+}
+
+base::Task<void> Client::after_sync_crypto(const SyncResult& result) {
+  auto c = crypto();
+  auto b = state();
+  if (!c || !b) co_return;
+  // Members of encrypted rooms whose membership may have changed are tracked.
+  std::set<std::string> rooms;
+  for (const auto& [id, room] : result.response.rooms.join) {
+    auto info = b->room(id);
+    if (!info || !info->is_encrypted()) continue;
+    bool relevant = result.changes.rooms.contains(id) || !room.state.events.empty();
+    for (const auto* list : {&room.state.events, &room.timeline.events}) {
+      for (const auto& e : *list) relevant = relevant || e.type() == "m.room.member";
+    }
+    if (relevant) rooms.insert(id);
+  }
+  if (!rooms.empty()) {
+    auto store = store_;
+    auto job = [c, store, rooms]() -> std::expected<void, Error> {
+      std::vector<std::string> users;
+      for (const auto& r : rooms) {
+        auto members = store->members(r, {"join", "invite"});
+        if (!members) return std::unexpected(members.error());
+        for (const auto& raw : *members) {
+          auto v = base::json::parse(raw);
+          if (v) users.push_back(str(*v, "state_key"));
+        }
+      }
+      return c->run([&](crypto::OlmMachine& m) { m.track_users(users); });
+    };
+    if (auto t = co_await base::blocking(std::move(job)); !t) {
+      base::log::warn(kLog, "tracking the members of encrypted rooms failed");
+    }
+  }
+  if (auto q = co_await query_keys(); !q) base::log::warn(kLog, "querying device keys failed");
+  if (auto u = co_await upload_keys(); !u) base::log::warn(kLog, "uploading one-time keys failed");
+  if (auto w = co_await mend_wedged_sessions(); !w) {
+    base::log::warn(kLog, "replacing a broken Olm session failed");
+  }
+  auto m = c->machine();
+  if (m->backup_info() && !m->sessions_to_back_up(1).empty()) {
+    if (auto r = co_await backup_room_keys(); !r)
+      base::log::warn(kLog, "backing up room keys failed");
+  }
+}
+
+base::Task<std::expected<std::vector<crypto::DeviceKeys>, Error>> Client::user_devices(
+    std::string user_id) {
+  auto c = crypto();
+  if (!c) co_return std::unexpected(not_logged_in());
+  if (auto u = UserId::parse(user_id); !u) {
+    co_return std::unexpected(Error::make(ErrorKind::InvalidInput, "invalid user id"));
+  }
+  auto track = [c, user_id] {
+    return c->run([&](crypto::OlmMachine& m) { m.track_users({user_id}); });
+  };
+  if (auto t = co_await base::blocking(std::move(track)); !t) co_return std::unexpected(t.error());
+  if (auto q = co_await query_keys(); !q) co_return std::unexpected(std::move(q.error()));
+  co_return c->machine()->devices_of(user_id);
+}
+
+base::Task<std::expected<EncryptedEvent, Error>> Client::encrypt_room_event(std::string room_id,
+                                                                            std::string event_type,
+                                                                            Value content) {
+  auto c = crypto();
+  auto b = state();
+  if (!c || !b) co_return std::unexpected(not_logged_in());
+  auto info = b->room(room_id);
+  if (!info || !info->is_encrypted()) {
+    co_return std::unexpected(
+        Error::make(ErrorKind::InvalidInput, "the room is not an encrypted room of this account"));
+  }
+  if (str(*info->encryption, "algorithm") != crypto::kMegolmAlgorithm) {
+    co_return std::unexpected(
+        Error::make(ErrorKind::Crypto, "the room's encryption algorithm is not supported: " +
+                                           str(*info->encryption, "algorithm")));
+  }
+  if (!content.is_object()) {
+    co_return std::unexpected(
+        Error::make(ErrorKind::InvalidInput, "the content must be an object"));
+  }
+  auto settings = rotation_of(*info->encryption);
+  auto guard = co_await c->share_mutex.lock();
+
+  // Who is to read it: joined members, and invited ones unless the history is for joined
+  // members only.
+  if (!members_synced(room_id)) {
+    if (auto r = co_await sync_members(room_id); !r)
+      co_return std::unexpected(std::move(r.error()));
+  }
+  auto visibility = co_await stored_state_event(room_id, "m.room.history_visibility");
+  bool joined_only =
+      visibility && *visibility && (*visibility)->content_str("history_visibility") == "joined";
+  std::vector<std::string> memberships = {"join"};
+  if (!joined_only) memberships.push_back("invite");
+  auto members = co_await this->members(room_id, memberships);
+  if (!members) co_return std::unexpected(std::move(members.error()));
+  std::set<std::string> users;
+  for (const auto& e : *members) {
+    if (auto k = e.state_key(); k && UserId::parse(*k)) users.emplace(*k);
+  }
+  std::vector<std::string> user_list(users.begin(), users.end());
+  auto track = [c, user_list] {
+    return c->run([&](crypto::OlmMachine& m) { m.track_users(user_list); });
+  };
+  if (auto t = co_await base::blocking(std::move(track)); !t) co_return std::unexpected(t.error());
+  if (auto q = co_await query_keys(); !q) co_return std::unexpected(std::move(q.error()));
+
+  // Every device of every member, verified or not, gets the room key.
+  std::uint64_t now = now_ms();
+  auto plan = [c, room_id, settings, users, now] {
+    return c->run([&](crypto::OlmMachine& m) {
+      m.rotate_if_needed(room_id, settings, users, now);
+      std::vector<crypto::DeviceKeys> devices;
+      for (const auto& u : users) {
+        for (auto& d : m.devices_of(u)) devices.push_back(std::move(d));
+      }
+      return m.devices_to_share_with(room_id, devices, now);
+    });
+  };
+  auto todo = co_await base::blocking(std::move(plan));
+  if (!todo) co_return std::unexpected(std::move(todo.error()));
+  if (!*todo)
+    co_return std::unexpected(crypto_error("starting a room session failed", todo->error()));
+  std::vector<crypto::DeviceKeys> devices = std::move(**todo);
+  if (!devices.empty()) {
+    if (auto claimed = co_await claim_sessions(devices); !claimed) {
+      co_return std::unexpected(std::move(claimed.error()));
+    }
+    DeviceMessages messages;
+    auto seal = [c, room_id, devices, &messages] {
+      return c->run([&](crypto::OlmMachine& m) -> std::expected<void, crypto::CryptoError> {
+        auto key = m.room_key_content(room_id);
+        if (!key) return std::unexpected(key.error());
+        for (const auto& d : devices) {
+          // A device without a session (no one-time key left) cannot get this session.
+          if (auto e = m.encrypt_to_device(d, "m.room_key", *key)) {
+            messages[d.user_id][d.device_id] = std::move(*e);
+          }
+        }
+        return {};
+      });
+    };
+    auto sealed = co_await base::blocking(std::move(seal));
+    if (!sealed) co_return std::unexpected(std::move(sealed.error()));
+    if (!*sealed)
+      co_return std::unexpected(crypto_error("sharing the room key failed", sealed->error()));
+    for (auto& batch : batches(std::move(messages))) {
+      if (auto sent = co_await send_to_device("m.room.encrypted", std::move(batch)); !sent) {
+        co_return std::unexpected(std::move(sent.error()));
+      }
+    }
+    auto mark = [c, room_id, devices] {
+      return c->run([&](crypto::OlmMachine& m) { m.mark_shared(room_id, devices); });
+    };
+    if (auto marked = co_await base::blocking(std::move(mark)); !marked) {
+      co_return std::unexpected(std::move(marked.error()));
+    }
+  }
+  // The session's new index is stored before the event can leave.
+  auto enc = [c, room_id, event_type, content] {
+    return c->run(
+        [&](crypto::OlmMachine& m) { return m.encrypt_room_event(room_id, event_type, content); });
+  };
+  auto encrypted = co_await base::blocking(std::move(enc));
+  if (!encrypted) co_return std::unexpected(std::move(encrypted.error()));
+  if (!*encrypted)
+    co_return std::unexpected(crypto_error("encrypting the event failed", encrypted->error()));
+  co_return EncryptedEvent{"m.room.encrypted", std::move(**encrypted)};
+}
+
+base::Task<std::expected<crypto::DecryptedRoomEvent, Error>> Client::decrypt_room_event(
+    std::string room_id, Event event) {
+  auto c = crypto();
+  if (!c) co_return std::unexpected(not_logged_in());
+  auto job = [c, room_id, event] {
+    return c->run([&](crypto::OlmMachine& m) { return m.decrypt_room_event(room_id, event); });
+  };
+  auto r = co_await base::blocking(std::move(job));
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  if (!*r) {
+    const auto& e = r->error();
+    if (e.code == crypto::DecryptErrorCode::MissingSession ||
+        e.code == crypto::DecryptErrorCode::UnknownIndex) {
+      c->remember_undecryptable(room_id, e.session_id, event);
+    }
+    co_return std::unexpected(
+        Error::make(ErrorKind::Crypto, "the event could not be decrypted: " + e.message));
+  }
+  co_return std::move(**r);
+}
+
+base::Task<std::expected<EncryptedUpload, Error>> Client::upload_encrypted(
+    std::string bytes, std::optional<std::string> filename) {
+  auto job = [bytes = std::move(bytes)] { return crypto::encrypt_attachment(bytes); };
+  auto enc = co_await base::blocking(std::move(job));
+  if (!enc)
+    co_return std::unexpected(crypto_error("encrypting the attachment failed", enc.error()));
+  // The server sees opaque bytes only.
+  auto up =
+      co_await upload("application/octet-stream", std::move(enc->ciphertext), std::move(filename));
+  if (!up) co_return std::unexpected(std::move(up.error()));
+  Value file = std::move(enc->file);
+  file.set("url", up->content_uri);
+  co_return EncryptedUpload{std::move(*up), std::move(file)};
+}
+
+base::Task<std::expected<std::string, Error>> Client::download_encrypted(Value file) {
+  std::string url = str(file, "url");
+  if (!url.starts_with("mxc://")) {
+    co_return std::unexpected(Error::make(ErrorKind::InvalidInput, "the file has no mxc URL"));
+  }
+  auto bytes = co_await download(url);
+  if (!bytes) co_return std::unexpected(std::move(bytes.error()));
+  auto job = [file, data = std::move(*bytes)] { return crypto::decrypt_attachment(data, file); };
+  auto plain = co_await base::blocking(std::move(job));
+  if (!plain)
+    co_return std::unexpected(crypto_error("the attachment cannot be read", plain.error()));
+  co_return std::move(*plain);
+}
+
+// ---- key backup ----
+
+base::Task<std::expected<std::string, Error>> Client::create_key_backup() {
+  auto c = crypto();
+  if (!c) co_return std::unexpected(not_logged_in());
+  auto key = crypto::BackupKey::generate();
+  if (!key) co_return std::unexpected(crypto_error("creating a backup key failed", key.error()));
+  Value auth = Value::object({{"public_key", key->public_key()}});
+  if (auto s = c->machine()->sign(auth); !s)
+    co_return std::unexpected(crypto_error("signing the backup failed", s.error()));
+  Value body =
+      Value::object({{"algorithm", crypto::kBackupAlgorithm}, {"auth_data", std::move(auth)}});
+  auto request = api_->json("POST", std::string(kV3) + "/room_keys/version", std::move(body));
+  auto r = co_await std::move(request);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  std::string version = str(*r, "version");
+  if (version.empty()) {
+    co_return std::unexpected(
+        Error::make(ErrorKind::Deserialization, "the server gave no backup version"));
+  }
+  Value info = Value::object({{"version", version},
+                              {"public_key", key->public_key()},
+                              {"private_key", crypto::encode_base64(key->private_key())}});
+  auto job = [c, info] {
+    return c->run([&](crypto::OlmMachine& m) {
+      m.set_backup_info(info);
+      m.reset_backup_state();
+    });
+  };
+  if (auto s = co_await base::blocking(std::move(job)); !s) co_return std::unexpected(s.error());
+  if (auto b = co_await backup_room_keys(); !b) co_return std::unexpected(std::move(b.error()));
+  co_return key->recovery_key();
+}
+
+base::Task<std::expected<std::size_t, Error>> Client::backup_room_keys() {
+  auto c = crypto();
+  if (!c) co_return std::unexpected(not_logged_in());
+  auto info = c->machine()->backup_info();
+  if (!info)
+    co_return std::unexpected(Error::make(ErrorKind::InvalidInput, "no key backup is set up"));
+  std::string version = str(*info, "version"), public_key = str(*info, "public_key");
+  std::size_t total = 0;
+  for (;;) {
+    auto sessions = c->machine()->sessions_to_back_up(kBackupBatch);
+    if (sessions.empty()) break;
+    Value rooms = Value::empty_object();
+    for (const auto& s : sessions) {
+      auto data = crypto::encrypt_for_backup(public_key, s.session_data.to_string());
+      if (!data)
+        co_return std::unexpected(
+            crypto_error("encrypting a room key for the backup failed", data.error()));
+      Value room = rooms.find(s.room_id) ? *rooms.find(s.room_id)
+                                         : Value::object({{"sessions", Value::empty_object()}});
+      Value entries = *room.find("sessions");
+      entries.set(s.session_id,
+                  Value::object({{"first_message_index", std::uint64_t(s.first_message_index)},
+                                 {"forwarded_count", std::uint64_t(s.forwarded_count)},
+                                 {"is_verified", s.is_verified},
+                                 {"session_data", std::move(*data)}}));
+      room.set("sessions", std::move(entries));
+      rooms.set(s.room_id, std::move(room));
+    }
+    std::vector<std::pair<std::string, std::string>> q = {{"version", version}};
+    Value body = Value::object({{"rooms", std::move(rooms)}});
+    auto request =
+        api_->json("PUT", std::string(kV3) + "/room_keys/keys" + api::query(q), std::move(body));
+    auto r = co_await std::move(request);
+    if (!r) {
+      if (r.error().is("M_WRONG_ROOM_KEYS_VERSION")) {
+        // Another device replaced the backup: stop writing to the old one.
+        auto off = [c] {
+          return c->run([](crypto::OlmMachine& m) { m.set_backup_info(std::nullopt); });
+        };
+        (void)co_await base::blocking(std::move(off));
+      }
+      co_return std::unexpected(std::move(r.error()));
+    }
+    auto mark = [c, sessions] {
+      return c->run([&](crypto::OlmMachine& m) { m.mark_backed_up(sessions); });
+    };
+    if (auto s = co_await base::blocking(std::move(mark)); !s) co_return std::unexpected(s.error());
+    total += sessions.size();
+  }
+  co_return total;
+}
+
+base::Task<std::expected<RestoredKeys, Error>> Client::restore_key_backup(
+    std::string recovery_key) {
+  auto c = crypto();
+  if (!c) co_return std::unexpected(not_logged_in());
+  auto key = crypto::BackupKey::from_recovery_key(recovery_key);
+  if (!key) co_return std::unexpected(crypto_error("the recovery key is not valid", key.error()));
+  auto current = co_await api_->json("GET", std::string(kV3) + "/room_keys/version");
+  if (!current) co_return std::unexpected(std::move(current.error()));
+  const Value* auth = current->find("auth_data");
+  if (str(*current, "algorithm") != crypto::kBackupAlgorithm || !auth ||
+      str(*auth, "public_key") != key->public_key()) {
+    co_return std::unexpected(
+        Error::make(ErrorKind::Crypto, "the recovery key does not belong to the current backup"));
+  }
+  std::string version = str(*current, "version");
+  std::vector<std::pair<std::string, std::string>> q = {{"version", version}};
+  auto all = co_await api_->json("GET", std::string(kV3) + "/room_keys/keys" + api::query(q));
+  if (!all) co_return std::unexpected(std::move(all.error()));
+  Value info = Value::object({{"version", version},
+                              {"public_key", key->public_key()},
+                              {"private_key", crypto::encode_base64(key->private_key())}});
+  auto backup = *key;
+  auto job = [c, backup, info, answer = std::move(*all)] {
+    return c->run([&](crypto::OlmMachine& m) {
+      std::vector<crypto::RoomKeyInfo> keys;
+      std::size_t seen = 0;
+      const Value* rooms = answer.find("rooms");
+      if (rooms && rooms->is_object()) {
+        for (const auto& r : *rooms->as_object()) {
+          const Value* sessions = r.value.find("sessions");
+          if (!sessions || !sessions->is_object()) continue;
+          for (const auto& s : *sessions->as_object()) {
+            if (++seen > kMaxRestoredSessions) break;
+            const Value* data = s.value.find("session_data");
+            if (!data) continue;
+            // One session that does not decrypt costs that session only.
+            auto plain = backup.decrypt(*data);
+            if (!plain) continue;
+            auto parsed = base::json::parse(*plain);
+            if (!parsed) continue;
+            if (auto k = m.import_backup_session(r.key, s.key, *parsed))
+              keys.push_back(std::move(*k));
+          }
+        }
+      }
+      m.set_backup_info(info);
+      return keys;
+    });
+  };
+  auto imported = co_await base::blocking(std::move(job));
+  if (!imported) co_return std::unexpected(std::move(imported.error()));
+  RestoredKeys out;
+  out.imported = imported->size();
+  auto retry = [c, keys = *imported] { return c->retry(keys); };
+  out.late_decryptions = co_await base::blocking(std::move(retry));
+  co_return out;
+}
+
+}  // namespace mxc

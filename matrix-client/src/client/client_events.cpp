@@ -1,0 +1,385 @@
+// Room events: /messages, /context, /relations, /threads, single events, receipts, read
+// markers and alias creation, with the event cache fed by every answer.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/log/log.hpp"
+#include "base/log/targets.hpp"
+#include "base/runtime/blocking.hpp"
+#include "client/event_cache_feed.hpp"
+#include "mxc/client/client.hpp"
+
+namespace mxc {
+namespace {
+
+using api::query;
+using api::segment;
+using base::json::Value;
+using Query = std::vector<std::pair<std::string, std::string>>;
+
+constexpr std::string_view kLog = base::log::targets::kMatrixClient;
+constexpr std::string_view kV3 = "/_matrix/client/v3";
+constexpr std::string_view kV1 = "/_matrix/client/v1";
+// Servers cap page sizes themselves; this keeps a caller's number within reason.
+constexpr std::uint32_t kMaxLimit = 1000;
+// Gap requests one back-pagination may make before it answers with the gap still open, so that
+// a server that keeps answering empty pages cannot hold it forever.
+constexpr int kMaxGapRequests = 8;
+// /messages pages read at most by the /threads fallback for one call.
+constexpr int kMaxThreadScanPages = 10;
+
+std::string dir_text(api::Direction d) {
+  return d == api::Direction::Backward ? "b" : "f";
+}
+
+std::string room_path(const RoomId& room) {
+  return "/rooms/" + segment(room.str());
+}
+
+Error invalid_input(std::string message) {
+  return Error::make(ErrorKind::InvalidInput, std::move(message));
+}
+
+std::string clamp_limit(std::uint32_t limit) {
+  return std::to_string(std::clamp<std::uint32_t>(limit, 1, kMaxLimit));
+}
+
+// The thread summary the server bundles with a thread root, or null.
+const Value* thread_summary(const Event& e) {
+  const Value* u = e.unsigned_data();
+  const Value* rel = u != nullptr ? u->find("m.relations") : nullptr;
+  return rel != nullptr ? rel->find("m.thread") : nullptr;
+}
+
+}  // namespace
+
+// ---- opening and feeding the cache ----
+
+std::expected<std::shared_ptr<store::EventCache>, Error> open_event_cache(
+    const std::optional<std::filesystem::path>& folder, const store::StoreSecret& secret) {
+  if (!folder) return in_memory_event_cache();
+  auto opened = store::EventCache::open(*folder / "matrix-sdk-event-cache.sqlite3", secret);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return std::shared_ptr<store::EventCache>(std::move(*opened));
+}
+
+std::shared_ptr<store::EventCache> in_memory_event_cache() {
+  auto opened = store::EventCache::open_in_memory();
+  // An in-memory database only fails to open when memory runs out.
+  if (!opened) std::abort();
+  return std::shared_ptr<store::EventCache>(std::move(*opened));
+}
+
+std::string room_version_of(const BaseClient* base, const std::string& room_id,
+                            const std::vector<Event>& events) {
+  for (const Event& e : events) {
+    if (e.type() != "m.room.create" || e.state_key() != std::optional<std::string_view>("")) {
+      continue;
+    }
+    return std::string(e.content_str("room_version").value_or("1"));
+  }
+  if (!base) return "1";
+  if (auto info = base->room(room_id); info && info->room_version) return *info->room_version;
+  return "1";
+}
+
+std::expected<void, Error> cache_sync_timelines(store::EventCache& cache, const BaseClient& base,
+                                                const SyncResponse& response) {
+  auto feed = [&](const std::string& room_id, const EventList& state,
+                  const Timeline& timeline) -> std::expected<void, Error> {
+    if (timeline.events.empty()) return {};
+    // The create event of a new room may come in its timeline rather than its state.
+    std::string version = room_version_of(&base, room_id, state.events);
+    if (version == "1" && !base.room(room_id)) {
+      version = room_version_of(&base, room_id, timeline.events);
+    }
+    auto r = cache.insert_sync_timeline(room_id, timeline, version);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return {};
+  };
+  for (const auto& [id, room] : response.rooms.join) {
+    if (auto r = feed(id, room.state, room.timeline); !r) return r;
+  }
+  for (const auto& [id, room] : response.rooms.leave) {
+    if (auto r = feed(id, room.state, room.timeline); !r) return r;
+  }
+  return {};
+}
+
+// ---- requests ----
+
+namespace {
+
+// /messages without touching the cache.
+base::Task<std::expected<api::MessagesResponse, Error>> get_messages(api::Api& api,
+                                                                     std::string path,
+                                                                     MessagesOptions options) {
+  Query q;
+  q.emplace_back("dir", dir_text(options.dir));
+  if (options.from) q.emplace_back("from", *options.from);
+  if (options.to) q.emplace_back("to", *options.to);
+  q.emplace_back("limit", clamp_limit(options.limit));
+  if (options.filter) q.emplace_back("filter", options.filter->to_string());
+  auto request = api.call<api::MessagesResponse>("GET", path + "/messages" + query(q));
+  co_return co_await std::move(request);
+}
+
+// Keeps fetched events in the cache. A cache that fails to take them costs the cache's copy,
+// not the answer the caller asked for.
+base::Task<void> keep_in_cache(std::shared_ptr<store::EventCache> cache,
+                               std::shared_ptr<BaseClient> base, std::string room,
+                               std::vector<Event> events) {
+  if (events.empty()) co_return;
+  auto job = [cache, base, room, events = std::move(events)]() -> std::expected<void, Error> {
+    std::string version = room_version_of(base.get(), room);
+    return cache->insert_events(room, events, version);
+  };
+  auto r = co_await base::blocking(std::move(job));
+  if (!r) base::log::warn(kLog, "keeping fetched events in the event cache failed");
+}
+
+}  // namespace
+
+base::Task<std::expected<api::MessagesResponse, Error>> Client::messages(RoomId room_id,
+                                                                         MessagesOptions options) {
+  auto request = get_messages(*api_, std::string(kV3) + room_path(room_id), std::move(options));
+  auto r = co_await std::move(request);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  auto kept = keep_in_cache(event_cache_, state(), room_id.str(), r->chunk);
+  co_await std::move(kept);
+  co_return std::move(*r);
+}
+
+base::Task<std::expected<api::ContextResponse, Error>> Client::context(
+    RoomId room_id, EventId event_id, std::uint32_t limit, std::optional<Value> filter) {
+  Query q;
+  q.emplace_back("limit", std::to_string(std::min(limit, kMaxLimit)));
+  if (filter) q.emplace_back("filter", filter->to_string());
+  auto request =
+      api_->call<api::ContextResponse>("GET", std::string(kV3) + room_path(room_id) + "/context/" +
+                                                  segment(event_id.str()) + query(q));
+  auto r = co_await std::move(request);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  std::vector<Event> events = r->events_before;
+  if (r->event) events.push_back(*r->event);
+  events.insert(events.end(), r->events_after.begin(), r->events_after.end());
+  auto kept = keep_in_cache(event_cache_, state(), room_id.str(), std::move(events));
+  co_await std::move(kept);
+  co_return std::move(*r);
+}
+
+base::Task<std::expected<api::RelationsResponse, Error>> Client::relations(
+    RoomId room_id, EventId event_id, RelationsOptions options) {
+  std::string path =
+      std::string(kV1) + room_path(room_id) + "/relations/" + segment(event_id.str());
+  if (options.rel_type) {
+    if (options.rel_type->empty()) co_return std::unexpected(invalid_input("empty relation type"));
+    path += "/" + segment(*options.rel_type);
+    if (options.event_type) path += "/" + segment(*options.event_type);
+  } else if (options.event_type) {
+    co_return std::unexpected(invalid_input("an event type filter needs a relation type"));
+  }
+  Query q;
+  q.emplace_back("dir", dir_text(options.dir));
+  if (options.from) q.emplace_back("from", *options.from);
+  if (options.to) q.emplace_back("to", *options.to);
+  if (options.limit) q.emplace_back("limit", clamp_limit(*options.limit));
+  if (options.recurse) q.emplace_back("recurse", "true");
+  auto request = api_->call<api::RelationsResponse>("GET", path + query(q));
+  auto r = co_await std::move(request);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  auto kept = keep_in_cache(event_cache_, state(), room_id.str(), r->chunk);
+  co_await std::move(kept);
+  co_return std::move(*r);
+}
+
+base::Task<std::expected<api::ThreadsResponse, Error>> Client::threads(RoomId room_id,
+                                                                       ThreadsOptions options) {
+  auto versions = co_await api_->versions();
+  if (!versions) co_return std::unexpected(std::move(versions.error()));
+  api::ThreadsResponse out;
+  if (versions->supports(4)) {
+    Query q;
+    q.emplace_back("include", options.include == ThreadListInclude::All ? "all" : "participated");
+    if (options.from) q.emplace_back("from", *options.from);
+    if (options.limit) q.emplace_back("limit", clamp_limit(*options.limit));
+    auto request = api_->call<api::ThreadsResponse>(
+        "GET", std::string(kV1) + room_path(room_id) + "/threads" + query(q));
+    auto r = co_await std::move(request);
+    if (!r) co_return std::unexpected(std::move(r.error()));
+    out = std::move(*r);
+  } else {
+    // The roots are the events the server bundles a thread summary with.
+    std::uint32_t want = std::clamp<std::uint32_t>(options.limit.value_or(20), 1, kMaxLimit);
+    std::optional<std::string> from = options.from;
+    auto me = user_id();
+    for (int page = 0; page < kMaxThreadScanPages && out.chunk.size() < want; ++page) {
+      MessagesOptions m;
+      m.from = from;
+      m.limit = std::max<std::uint32_t>(want, 50);
+      auto request = get_messages(*api_, std::string(kV3) + room_path(room_id), std::move(m));
+      auto r = co_await std::move(request);
+      if (!r) co_return std::unexpected(std::move(r.error()));
+      for (Event& e : r->chunk) {
+        const Value* summary = thread_summary(e);
+        if (summary == nullptr) continue;
+        if (options.include == ThreadListInclude::Participated) {
+          const Value* mine = summary->find("current_user_participated");
+          bool participated = (mine != nullptr && mine->as_bool() && *mine->as_bool()) ||
+                              (me && e.sender() == std::optional<std::string_view>(*me));
+          if (!participated) continue;
+        }
+        out.chunk.push_back(std::move(e));
+      }
+      from = r->end;
+      if (!from) break;
+    }
+    out.next_batch = from;
+  }
+  auto kept = keep_in_cache(event_cache_, state(), room_id.str(), out.chunk);
+  co_await std::move(kept);
+  co_return out;
+}
+
+base::Task<std::expected<LoadedEvent, Error>> Client::load_event(
+    RoomId room_id, EventId event_id, std::vector<std::string> rel_types) {
+  auto cache = event_cache_;
+  auto job = [cache, room = room_id.str(), id = event_id.str(),
+              rel_types]() -> std::expected<std::optional<LoadedEvent>, Error> {
+    auto found = cache->find_event(room, id);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) return std::optional<LoadedEvent>{};
+    auto related = cache->relations(room, id, rel_types);
+    if (!related) return std::unexpected(std::move(related.error()));
+    return std::optional<LoadedEvent>{
+        LoadedEvent{std::move((*found)->event), std::move(*related), true}};
+  };
+  auto cached = co_await base::blocking(std::move(job));
+  if (!cached) co_return std::unexpected(std::move(cached.error()));
+  if (*cached) co_return std::move(**cached);
+
+  auto request = api_->call<Event>(
+      "GET", std::string(kV3) + room_path(room_id) + "/event/" + segment(event_id.str()));
+  auto r = co_await std::move(request);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  // The answer must be the event asked for, not some other event the server chose.
+  if (!r->json().is_object() || r->event_id() != std::optional<std::string_view>(event_id.str())) {
+    co_return std::unexpected(Error::make(ErrorKind::Deserialization,
+                                          "the server's event answer is not the event asked for"));
+  }
+  LoadedEvent out{std::move(*r), {}, false};
+  auto kept = keep_in_cache(event_cache_, state(), room_id.str(), {out.event});
+  co_await std::move(kept);
+  // Replies are no relation type the server knows; they come only from the cache.
+  std::vector<std::optional<std::string>> types;
+  if (rel_types.empty()) types.emplace_back();
+  for (const auto& t : rel_types) {
+    if (t != store::kRelReply) types.emplace_back(t);
+  }
+  for (const auto& t : types) {
+    RelationsOptions o;
+    o.rel_type = t;
+    auto request_relations = relations(room_id, event_id, std::move(o));
+    auto rel = co_await std::move(request_relations);
+    if (!rel) co_return std::unexpected(std::move(rel.error()));
+    for (auto& e : rel->chunk) out.related.push_back(std::move(e));
+  }
+  std::stable_sort(out.related.begin(), out.related.end(), [](const Event& a, const Event& b) {
+    return a.origin_server_ts().value_or(0) < b.origin_server_ts().value_or(0);
+  });
+  co_return out;
+}
+
+base::Task<std::expected<store::CachedPage, Error>> Client::paginate_backwards(
+    RoomId room_id, std::optional<store::EventPosition> before, std::size_t limit) {
+  auto cache = event_cache_;
+  std::string room = room_id.str();
+  store::CachedPage out;
+  out.next = before;
+  std::optional<store::EventPosition> pos = before;
+  for (int requests = 0;;) {
+    std::size_t want = limit - out.events.size();
+    auto read = [cache, room, pos, want] { return cache->paginate_backwards(room, pos, want); };
+    auto page = co_await base::blocking(std::move(read));
+    if (!page) co_return std::unexpected(std::move(page.error()));
+    // Older events go in front.
+    out.events.insert(out.events.begin(), std::make_move_iterator(page->events.begin()),
+                      std::make_move_iterator(page->events.end()));
+    if (page->next) pos = page->next;
+    out.next = pos;
+    out.gap = page->gap;
+    out.reached_start = page->reached_start;
+    if (out.events.size() >= limit || !page->gap || !pos || requests == kMaxGapRequests) break;
+    ++requests;
+    MessagesOptions m;
+    m.from = page->gap->prev_batch;
+    m.limit = static_cast<std::uint32_t>(std::clamp<std::size_t>(want, 10, 100));
+    auto request = get_messages(*api_, std::string(kV3) + room_path(room_id), std::move(m));
+    auto answer = co_await std::move(request);
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    auto fill = [cache, room, gap = *page->gap, answer = std::move(*answer),
+                 version = room_version_of(state().get(), room)] {
+      return cache->fill_gap(room, gap, answer.chunk, answer.end, version);
+    };
+    auto filled = co_await base::blocking(std::move(fill));
+    // Another pagination filled the gap first: read on from the cache.
+    if (!filled && filled.error().kind != ErrorKind::InvalidInput) {
+      co_return std::unexpected(std::move(filled.error()));
+    }
+  }
+  co_return out;
+}
+
+base::Task<std::expected<void, Error>> Client::send_receipt(RoomId room_id, ReceiptType type,
+                                                            EventId event_id,
+                                                            std::optional<std::string> thread_id) {
+  std::string_view name = type == ReceiptType::Read          ? "m.read"
+                          : type == ReceiptType::ReadPrivate ? "m.read.private"
+                                                             : "m.fully_read";
+  Value body = Value::empty_object();
+  if (thread_id) {
+    if (type == ReceiptType::FullyRead) {
+      co_return std::unexpected(invalid_input("the fully read marker has no thread"));
+    }
+    if (*thread_id != "main") {
+      if (auto root = EventId::parse(*thread_id); !root) {
+        co_return std::unexpected(
+            invalid_input(fmt::format("invalid thread root event id: {}", text(root.error()))));
+      }
+    }
+    body.set("thread_id", *thread_id);
+  }
+  auto request = api_->json("POST",
+                            std::string(kV3) + room_path(room_id) + "/receipt/" +
+                                std::string(name) + "/" + segment(event_id.str()),
+                            std::move(body));
+  auto r = co_await std::move(request);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return std::expected<void, Error>{};
+}
+
+base::Task<std::expected<void, Error>> Client::set_read_markers(RoomId room_id,
+                                                                ReadMarkers markers) {
+  Value body = Value::empty_object();
+  if (markers.fully_read) body.set("m.fully_read", markers.fully_read->str());
+  if (markers.read) body.set("m.read", markers.read->str());
+  if (markers.read_private) body.set("m.read.private", markers.read_private->str());
+  if (body.as_object()->empty()) co_return std::unexpected(invalid_input("no read marker to set"));
+  auto request =
+      api_->json("POST", std::string(kV3) + room_path(room_id) + "/read_markers", std::move(body));
+  auto r = co_await std::move(request);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return std::expected<void, Error>{};
+}
+
+base::Task<std::expected<void, Error>> Client::create_alias(RoomAliasId alias, RoomId room_id) {
+  auto request = api_->json("PUT", std::string(kV3) + "/directory/room/" + segment(alias.str()),
+                            Value::object({{"room_id", room_id.str()}}));
+  auto r = co_await std::move(request);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return std::expected<void, Error>{};
+}
+
+}  // namespace mxc

@@ -1,0 +1,803 @@
+#include "mxc/store/event_cache.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <set>
+#include <span>
+
+#include "base/sqlite/sqlite.hpp"
+#include "mxc/store/cipher/store_cipher.hpp"
+#include "mxc/types/ids.hpp"
+#include "mxc/types/redaction.hpp"
+
+namespace mxc::store {
+namespace {
+
+using base::json::Value;
+using base::sqlite::Blob;
+
+constexpr int kSchemaVersion = 1;
+
+// Chunks are rows linked both ways; a gap chunk carries its (sealed) token, an events chunk
+// none. Chunk ids are unique across rooms, so that an event's position needs no room.
+constexpr std::string_view kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value BLOB);
+CREATE TABLE IF NOT EXISTS chunk (
+  id INTEGER PRIMARY KEY, room BLOB NOT NULL, prev INTEGER, next INTEGER, gap BLOB);
+CREATE INDEX IF NOT EXISTS chunk_by_room ON chunk (room, next);
+CREATE TABLE IF NOT EXISTS event (
+  room BLOB NOT NULL, event_id BLOB NOT NULL, chunk INTEGER, idx INTEGER, value BLOB NOT NULL,
+  PRIMARY KEY (room, event_id));
+CREATE INDEX IF NOT EXISTS event_by_position ON event (chunk, idx);
+CREATE TABLE IF NOT EXISTS relation (
+  room BLOB NOT NULL, target BLOB NOT NULL, event_id BLOB NOT NULL, rel_type BLOB NOT NULL,
+  PRIMARY KEY (room, target, event_id, rel_type));
+CREATE INDEX IF NOT EXISTS relation_by_event ON relation (room, event_id);
+)sql";
+
+Error store_error(std::string what, const std::string& cause) {
+  return Error::wrap(ErrorKind::Store, std::move(what), Error::make(ErrorKind::Store, cause));
+}
+
+template <class T>
+std::expected<T, Error> lift(std::expected<T, base::sqlite::SqliteError> r, std::string_view what) {
+  if (!r) return std::unexpected(store_error(std::string(what), r.error().message));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*r);
+  }
+}
+
+#define TRY(var, expr) \
+  auto var = (expr);   \
+  if (!var) return std::unexpected(std::move(var.error()))
+
+#define TRY_VOID(expr)                                                         \
+  do {                                                                         \
+    if (auto tried_ = (expr); !tried_) return std::unexpected(tried_.error()); \
+  } while (false)
+
+// Runs fn() in an immediate transaction, committed when it returns a value.
+template <class F>
+std::invoke_result_t<F&> in_transaction(base::sqlite::Database& db, F&& fn) {
+  auto tx = db.begin_immediate();
+  if (!tx) return std::unexpected(store_error("begin event cache write", tx.error().message));
+  auto result = fn();
+  if (!result) return result;  // rolls back as tx goes out of scope
+  if (auto c = tx->commit(); !c) {
+    return std::unexpected(store_error("commit event cache write", c.error().message));
+  }
+  return result;
+}
+
+struct ChunkRow {
+  std::int64_t id = 0;
+  std::optional<std::int64_t> prev, next;
+  std::optional<Blob> gap;
+};
+
+std::optional<std::string> event_id_of(const Value& event) {
+  const Value* id = event.find("event_id");
+  if (id == nullptr || !id->as_string() || !EventId::parse(*id->as_string())) return std::nullopt;
+  return *id->as_string();
+}
+
+// The event a redaction names: in its content from room version 11, at the top level before.
+std::optional<std::string> redacts_of(const Value& redaction) {
+  for (const Value* holder : {redaction.find("content"), &redaction}) {
+    if (holder == nullptr) continue;
+    if (const Value* r = holder->find("redacts"); r != nullptr && r->as_string()) {
+      if (EventId::parse(*r->as_string())) return *r->as_string();
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_redaction(const Value& event) {
+  const Value* t = event.find("type");
+  return t != nullptr && t->as_string() && *t->as_string() == "m.room.redaction";
+}
+
+}  // namespace
+
+std::vector<Relation> relations_of(const Event& event) {
+  std::vector<Relation> out;
+  const Value* rel = event.content().find("m.relates_to");
+  if (rel == nullptr || !rel->is_object()) return out;
+  const Value* type = rel->find("rel_type");
+  const Value* target = rel->find("event_id");
+  bool thread = false;
+  if (type != nullptr && type->as_string() && !type->as_string()->empty() && target != nullptr &&
+      target->as_string() && EventId::parse(*target->as_string())) {
+    out.push_back({*type->as_string(), *target->as_string()});
+    thread = *type->as_string() == kRelThread;
+  }
+  // A thread reply's m.in_reply_to is a fallback for clients without threads unless
+  // is_falling_back is false.
+  bool fallback = false;
+  if (thread) {
+    const Value* f = rel->find("is_falling_back");
+    fallback = f != nullptr && f->as_bool() && *f->as_bool();
+  }
+  if (const Value* reply = rel->find("m.in_reply_to"); reply != nullptr && !fallback) {
+    const Value* id = reply->find("event_id");
+    if (id != nullptr && id->as_string() && EventId::parse(*id->as_string())) {
+      out.push_back({std::string(kRelReply), *id->as_string()});
+    }
+  }
+  return out;
+}
+
+struct EventCache::Impl {
+  std::optional<std::filesystem::path> file;
+  std::unique_ptr<base::sqlite::Database> db;
+  std::unique_ptr<StoreCipher> cipher;
+  std::unique_ptr<StoreCipherSession> session;
+  // Prepared once per connection, keyed by their SQL literal; destroyed before the connection.
+  std::map<const char*, base::sqlite::Statement> statements;
+
+  void close() {
+    statements.clear();
+    db.reset();
+  }
+
+  std::expected<base::sqlite::Statement*, Error> prepared(const char* sql) {
+    auto it = statements.find(sql);
+    if (it == statements.end()) {
+      auto made = db->prepare(sql);
+      if (!made)
+        return std::unexpected(store_error("prepare event cache query", made.error().message));
+      it = statements.emplace(sql, std::move(*made)).first;
+    }
+    return &it->second;
+  }
+
+  // Runs a prepared statement with `params` bound; `each` sees every row.
+  template <class... Ps, class F>
+  std::expected<void, Error> run(const char* sql, F&& each, const Ps&... params) {
+    TRY(st, prepared(sql));
+    base::sqlite::Statement& stmt = **st;
+    struct Reset {
+      base::sqlite::Statement& s;
+      ~Reset() { s.reset(); }
+    } reset{stmt};
+    if (auto b = stmt.bind_all(params...); !b) {
+      return std::unexpected(store_error("event cache query", b.error().message));
+    }
+    for (;;) {
+      auto step = stmt.step();
+      if (!step) return std::unexpected(store_error("event cache query", step.error().message));
+      if (*step == base::sqlite::Step::kDone) return {};
+      TRY_VOID(each(stmt));
+    }
+  }
+  template <class... Ps>
+  std::expected<void, Error> execute(const char* sql, const Ps&... params) {
+    return run(
+        sql, [](base::sqlite::Statement&) -> std::expected<void, Error> { return {}; }, params...);
+  }
+  template <base::sqlite::Readable... Ts, class... Ps>
+  std::expected<std::vector<base::sqlite::Row<Ts...>>, Error> query(const char* sql,
+                                                                    const Ps&... params) {
+    std::vector<base::sqlite::Row<Ts...>> out;
+    auto r = run(
+        sql,
+        [&](base::sqlite::Statement& st) -> std::expected<void, Error> {
+          auto row = st.template row<Ts...>();
+          if (!row) return std::unexpected(store_error("read event cache", row.error().message));
+          out.push_back(std::move(*row));
+          return {};
+        },
+        params...);
+    if (!r) return std::unexpected(r.error());
+    return out;
+  }
+  template <base::sqlite::Readable... Ts, class... Ps>
+  std::expected<std::optional<base::sqlite::Row<Ts...>>, Error> query_one(const char* sql,
+                                                                          const Ps&... params) {
+    TRY(rows, query<Ts...>(sql, params...));
+    if (rows->empty()) return std::optional<base::sqlite::Row<Ts...>>{};
+    return std::optional<base::sqlite::Row<Ts...>>{std::move(rows->front())};
+  }
+
+  std::expected<base::sqlite::Database*, Error> conn() {
+    if (!db) {
+      auto opened = base::sqlite::Database::open(*file);
+      if (!opened) return std::unexpected(store_error("open event cache", opened.error().message));
+      db = std::make_unique<base::sqlite::Database>(std::move(*opened));
+      if (auto r = db->exec("PRAGMA synchronous = NORMAL"); !r) {
+        db.reset();
+        return std::unexpected(store_error("open event cache", r.error().message));
+      }
+    }
+    return db.get();
+  }
+
+  // Lookup keys as stored: hashed under the cipher, as they are without one.
+  Blob key(std::string_view table, std::string_view k) {
+    if (!session) return Blob(k.begin(), k.end());
+    auto h = session->hash_key(table, k);
+    return Blob(h.begin(), h.end());
+  }
+  Blob room_key(std::string_view room) { return key("room", room); }
+  Blob event_key(std::string_view id) { return key("event_id", id); }
+  Blob rel_key(std::string_view t) { return key("rel_type", t); }
+
+  std::expected<Blob, Error> seal(std::string_view value) {
+    if (!session) return Blob(value.begin(), value.end());
+    Blob out;
+    if (auto r = session->encrypt_value(value, out); !r) {
+      return std::unexpected(store_error("encrypt event cache value", r.error().message));
+    }
+    return out;
+  }
+  std::expected<std::string, Error> unseal(const Blob& v) {
+    if (!session) return std::string(v.begin(), v.end());
+    std::string out;
+    if (auto r = session->decrypt_value(base::crypto::ByteView(v.data(), v.size()), out); !r) {
+      return std::unexpected(store_error("decrypt event cache value", r.error().message));
+    }
+    return out;
+  }
+  // A stored event; an unreadable value (written by a broken program) reads as an empty event
+  // rather than failing the whole read.
+  std::expected<Event, Error> event_of(const Blob& v) {
+    TRY(text, unseal(v));
+    auto parsed = base::json::parse(*text);
+    if (!parsed) return Event(Value::empty_object());
+    return Event(std::move(*parsed));
+  }
+
+  // ---- chunks ----
+
+  std::expected<std::optional<ChunkRow>, Error> chunk_row(const Blob& room, std::int64_t id) {
+    TRY(r, (query_one<std::int64_t, std::optional<std::int64_t>, std::optional<std::int64_t>,
+                      std::optional<Blob>>(
+               "SELECT id, prev, next, gap FROM chunk WHERE room = ?1 AND id = ?2", room, id)));
+    if (!*r) return std::optional<ChunkRow>{};
+    auto& [cid, prev, next, gap] = **r;
+    return std::optional<ChunkRow>{ChunkRow{cid, prev, next, std::move(gap)}};
+  }
+
+  std::expected<std::optional<ChunkRow>, Error> last_chunk(const Blob& room) {
+    TRY(r, query_one<std::int64_t>("SELECT id FROM chunk WHERE room = ?1 AND next IS NULL", room));
+    if (!*r) return std::optional<ChunkRow>{};
+    return chunk_row(room, **r);
+  }
+
+  // Inserts a chunk between `prev` and `next` (either may be none) and links them to it.
+  std::expected<std::int64_t, Error> new_chunk(const Blob& room, std::optional<std::int64_t> prev,
+                                               std::optional<std::int64_t> next,
+                                               std::optional<Blob> gap) {
+    TRY_VOID(execute("INSERT INTO chunk (room, prev, next, gap) VALUES (?1, ?2, ?3, ?4)", room,
+                     prev, next, gap));
+    std::int64_t id = db->last_insert_rowid();
+    if (prev) {
+      TRY_VOID(execute("UPDATE chunk SET next = ?1 WHERE id = ?2", id, *prev));
+    }
+    if (next) {
+      TRY_VOID(execute("UPDATE chunk SET prev = ?1 WHERE id = ?2", id, *next));
+    }
+    return id;
+  }
+
+  // ---- events ----
+
+  struct Stored {
+    std::optional<std::int64_t> chunk, idx;
+    Blob value;
+  };
+
+  std::expected<std::optional<Stored>, Error> stored(const Blob& room, const Blob& id) {
+    TRY(r, (query_one<std::optional<std::int64_t>, std::optional<std::int64_t>, Blob>(
+               "SELECT chunk, idx, value FROM event WHERE room = ?1 AND event_id = ?2", room, id)));
+    if (!*r) return std::optional<Stored>{};
+    auto& [chunk, idx, value] = **r;
+    return std::optional<Stored>{Stored{chunk, idx, std::move(value)}};
+  }
+
+  std::expected<void, Error> index_relations(const Blob& room, const Blob& id, const Event& e) {
+    for (const Relation& rel : relations_of(e)) {
+      TRY_VOID(
+          execute("INSERT OR IGNORE INTO relation (room, target, event_id, rel_type) "
+                  "VALUES (?1, ?2, ?3, ?4)",
+                  room, event_key(rel.event_id), id, rel_key(rel.rel_type)));
+    }
+    return {};
+  }
+
+  // Where a new event goes: the chunk, and its place there (none: outside the chunks).
+  struct Place {
+    std::int64_t chunk = 0;
+    std::int64_t idx = 0;
+  };
+  enum class Outcome { kAdded, kMoved, kKept, kSkipped };
+
+  // Caches one event. A copy already in the chunks stays; a copy outside them moves to `place`.
+  std::expected<Outcome, Error> put(const Blob& room, const Event& e, std::optional<Place> place,
+                                    std::string_view room_version,
+                                    std::vector<std::string>* redacted) {
+    auto id_text = event_id_of(e.json());
+    if (!id_text) return Outcome::kSkipped;
+    Blob id = event_key(*id_text);
+    TRY(existing, stored(room, id));
+    Outcome outcome = Outcome::kAdded;
+    if (*existing) {
+      if ((*existing)->chunk || !place) return Outcome::kKept;
+      TRY_VOID(
+          execute("UPDATE event SET chunk = ?1, idx = ?2 WHERE room = ?3 AND "
+                  "event_id = ?4",
+                  place->chunk, place->idx, room, id));
+      outcome = Outcome::kMoved;
+    } else {
+      TRY(sealed, seal(e.to_string()));
+      std::optional<std::int64_t> chunk, idx;
+      if (place) {
+        chunk = place->chunk;
+        idx = place->idx;
+      }
+      TRY_VOID(
+          execute("INSERT INTO event (room, event_id, chunk, idx, value) VALUES "
+                  "(?1, ?2, ?3, ?4, ?5)",
+                  room, id, chunk, idx, *sealed));
+      if (!is_redacted(e.json())) TRY_VOID(index_relations(room, id, e));
+    }
+    if (is_redaction(e.json())) {
+      TRY(done, redact(room, e, room_version));
+      if (*done && redacted != nullptr) redacted->push_back(*redacts_of(e.json()));
+    }
+    return outcome;
+  }
+
+  std::expected<bool, Error> redact(const Blob& room, const Event& redaction,
+                                    std::string_view room_version) {
+    auto target = redacts_of(redaction.json());
+    if (!target) return false;
+    Blob id = event_key(*target);
+    TRY(existing, stored(room, id));
+    if (!*existing) return false;
+    TRY(event, event_of((*existing)->value));
+    if (is_redacted(event->json())) return false;
+    Value pruned = redact_event(event->json(), room_version, &redaction.json());
+    TRY(sealed, seal(pruned.to_string()));
+    TRY_VOID(execute("UPDATE event SET value = ?1 WHERE room = ?2 AND event_id = ?3", *sealed, room,
+                     id));
+    TRY_VOID(execute("DELETE FROM relation WHERE room = ?1 AND event_id = ?2", room, id));
+    return true;
+  }
+
+  // The events of one chunk with idx < before, newest first, at most `limit`.
+  std::expected<std::vector<CachedEvent>, Error> chunk_events_desc(std::int64_t chunk,
+                                                                   std::int64_t before,
+                                                                   std::size_t limit) {
+    TRY(r,
+        (query<std::int64_t, Blob>(
+            "SELECT idx, value FROM event WHERE chunk = ?1 AND idx < ?2 ORDER BY idx DESC LIMIT ?3",
+            chunk, before,
+            static_cast<std::int64_t>(
+                std::min<std::size_t>(limit, std::numeric_limits<std::int64_t>::max())))));
+    std::vector<CachedEvent> out;
+    out.reserve(r->size());
+    for (auto& [idx, value] : *r) {
+      TRY(e, event_of(value));
+      out.push_back({std::move(*e), EventPosition{chunk, idx}});
+    }
+    return out;
+  }
+
+  std::expected<std::int64_t, Error> next_idx(std::int64_t chunk) {
+    TRY(r, query_one<std::optional<std::int64_t>>("SELECT MAX(idx) FROM event WHERE chunk = ?1",
+                                                  chunk));
+    return *r && **r ? ***r + 1 : 0;
+  }
+
+  std::expected<CachedPage, Error> walk_back(const Blob& room, std::optional<EventPosition> before,
+                                             std::size_t limit, bool one_chunk) {
+    CachedPage page;
+    std::optional<ChunkRow> cur;
+    std::int64_t bound = std::numeric_limits<std::int64_t>::max();
+    if (before) {
+      TRY(c, chunk_row(room, before->chunk));
+      if (!*c) {
+        return std::unexpected(
+            Error::make(ErrorKind::InvalidInput, "the position is not in the room's event cache"));
+      }
+      cur = std::move(*c);
+      bound = before->index;
+      page.next = before;
+    } else {
+      TRY(c, last_chunk(room));
+      if (!*c) return page;
+      cur = std::move(*c);
+    }
+    std::vector<CachedEvent> newest_first;
+    // A file whose links run in a circle (damaged) ends the walk instead of looping.
+    std::set<std::int64_t> visited;
+    for (;;) {
+      if (!visited.insert(cur->id).second) {
+        return std::unexpected(store_error("read event cache", "the chunk links form a loop"));
+      }
+      if (!cur->gap && newest_first.size() < limit) {
+        TRY(got, chunk_events_desc(cur->id, bound, limit - newest_first.size()));
+        for (auto& e : *got) newest_first.push_back(std::move(e));
+      }
+      if (newest_first.size() >= limit || one_chunk) break;
+      if (cur->gap) {
+        page.gap = TimelineGap{cur->id, {}};
+        TRY(token, unseal(*cur->gap));
+        page.gap->prev_batch = std::move(*token);
+        break;
+      }
+      if (!cur->prev) {
+        page.reached_start = true;
+        break;
+      }
+      TRY(p, chunk_row(room, *cur->prev));
+      if (!*p) return std::unexpected(store_error("read event cache", "a chunk link is broken"));
+      cur = std::move(*p);
+      bound = std::numeric_limits<std::int64_t>::max();
+    }
+    // What lies before one chunk that was read whole.
+    if (one_chunk && cur->prev) {
+      TRY(p, chunk_row(room, *cur->prev));
+      if (*p && (*p)->gap) {
+        TRY(token, unseal(*(*p)->gap));
+        page.gap = TimelineGap{(*p)->id, std::move(*token)};
+      }
+    } else if (one_chunk) {
+      page.reached_start = true;
+    }
+    if (!newest_first.empty()) page.next = newest_first.back().position;
+    page.events.assign(std::make_move_iterator(newest_first.rbegin()),
+                       std::make_move_iterator(newest_first.rend()));
+    return page;
+  }
+};
+
+EventCache::EventCache(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+EventCache::~EventCache() = default;
+
+namespace {
+
+std::optional<mxc::CipherSecret> cipher_secret(const StoreSecret& secret) {
+  if (auto* raw = std::get_if<RawKey>(&secret)) return mxc::CipherSecret::raw_key(raw->bytes);
+  if (auto* pass = std::get_if<Passphrase>(&secret)) {
+    return mxc::CipherSecret::from_passphrase(pass->text);
+  }
+  return std::nullopt;
+}
+
+// Checks the schema version, unlocks (or creates) the cipher and prepares the tables.
+std::expected<std::optional<StoreCipher>, Error> prepare_cache(base::sqlite::Database& db,
+                                                               const StoreSecret& secret) {
+  TRY(version, lift(db.user_version(), "read event cache schema version"));
+  if (*version > kSchemaVersion) {
+    return std::unexpected(Error::make(
+        ErrorKind::Store, fmt::format("event cache schema {} is newer than this program's {}",
+                                      *version, kSchemaVersion)));
+  }
+  TRY(has_kv, lift(db.query_row<bool>("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE "
+                                      "type = 'table' AND name = 'kv')"),
+                   "inspect event cache"));
+  bool encrypted = false;
+  if (*has_kv && **has_kv) {
+    TRY(row, lift(db.query_row<bool>("SELECT EXISTS(SELECT 1 FROM kv WHERE key = 'cipher')"),
+                  "inspect event cache"));
+    encrypted = *row && **row;
+  }
+  auto s = cipher_secret(secret);
+  if (*version != 0 && s && !encrypted) {
+    return std::unexpected(
+        Error::make(ErrorKind::Store, "the event cache is kept in the clear, not under a key"));
+  }
+  if (!s && encrypted) {
+    return std::unexpected(
+        Error::make(ErrorKind::Store, "the event cache is encrypted and no key was given"));
+  }
+  std::optional<StoreCipher> cipher;
+  if (s) {
+    auto opened = open_store_cipher(db, *s);
+    if (!opened) return std::unexpected(store_error("unlock event cache", opened.error().message));
+    cipher.emplace(std::move(*opened));
+  }
+  TRY_VOID(lift(db.exec(kSchema), "create event cache schema"));
+  if (*version == 0) {
+    TRY_VOID(lift(db.set_user_version(kSchemaVersion), "write event cache schema version"));
+  }
+  return cipher;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<EventCache>, Error> EventCache::open(
+    const std::filesystem::path& file, StoreSecret secret) {
+  auto impl = std::make_unique<Impl>();
+  impl->file = file;
+  TRY(db, impl->conn());
+  auto cipher = prepare_cache(**db, secret);
+  if (!cipher) return std::unexpected(cipher.error());
+  if (*cipher) {
+    impl->cipher = std::make_unique<StoreCipher>(std::move(**cipher));
+    auto session = StoreCipherSession::create(*impl->cipher);
+    if (!session)
+      return std::unexpected(store_error("unlock event cache", session.error().message));
+    impl->session = std::move(*session);
+  }
+  return std::unique_ptr<EventCache>(new EventCache(std::move(impl)));
+}
+
+std::expected<std::unique_ptr<EventCache>, Error> EventCache::open_in_memory() {
+  auto db = base::sqlite::Database::open_in_memory();
+  if (!db) return std::unexpected(store_error("open event cache", db.error().message));
+  auto impl = std::make_unique<Impl>();
+  impl->db = std::make_unique<base::sqlite::Database>(std::move(*db));
+  auto cipher = prepare_cache(*impl->db, NoSecret{});
+  if (!cipher) return std::unexpected(cipher.error());
+  return std::unique_ptr<EventCache>(new EventCache(std::move(impl)));
+}
+
+void EventCache::pause() {
+  std::lock_guard lock(mu_);
+  if (impl_->file) impl_->close();
+}
+
+std::expected<CachedPage, Error> EventCache::paginate_backwards(std::string_view room_id,
+                                                                std::optional<EventPosition> before,
+                                                                std::size_t limit) {
+  std::lock_guard lock(mu_);
+  TRY(db, impl_->conn());
+  TRY(tx, lift((*db)->begin_deferred(), "read event cache"));
+  return impl_->walk_back(impl_->room_key(room_id), before, limit, false);
+}
+
+std::expected<CachedPage, Error> EventCache::latest_chunk(std::string_view room_id) {
+  std::lock_guard lock(mu_);
+  TRY(db, impl_->conn());
+  TRY(tx, lift((*db)->begin_deferred(), "read event cache"));
+  return impl_->walk_back(impl_->room_key(room_id), std::nullopt,
+                          std::numeric_limits<std::size_t>::max(), true);
+}
+
+std::expected<TimelineUpdate, Error> EventCache::insert_sync_timeline(
+    std::string_view room_id, const Timeline& timeline, std::string_view room_version) {
+  std::lock_guard lock(mu_);
+  TRY(db, impl_->conn());
+  Impl& m = *impl_;
+  Blob room = m.room_key(room_id);
+  return in_transaction(**db, [&]() -> std::expected<TimelineUpdate, Error> {
+    TimelineUpdate update;
+    TRY(last, m.last_chunk(room));
+    // A limited timeline starts behind a gap; so does the first timeline of a room, since a
+    // cache that starts late (a store older than its cache) must not take it for the room's
+    // start. Chunks are made with the first new event, so a batch of copies changes nothing.
+    bool gap_first = timeline.prev_batch && (timeline.limited || !*last);
+    std::optional<std::int64_t> chunk;
+    std::int64_t idx = 0;
+    if (!gap_first && *last && !(*last)->gap) {
+      chunk = (*last)->id;
+      TRY(n, m.next_idx(*chunk));
+      idx = *n;
+    }
+    for (const Event& e : timeline.events) {
+      if (!chunk) {
+        auto id = event_id_of(e.json());
+        if (!id) continue;
+        TRY(existing, m.stored(room, m.event_key(*id)));
+        if (*existing && (*existing)->chunk) continue;
+        std::optional<std::int64_t> prev = *last ? std::optional((*last)->id) : std::nullopt;
+        if (gap_first) {
+          TRY(sealed, m.seal(*timeline.prev_batch));
+          TRY(g, m.new_chunk(room, prev, std::nullopt, std::move(*sealed)));
+          prev = *g;
+          update.gapped = true;
+        }
+        TRY(c, m.new_chunk(room, prev, std::nullopt, std::nullopt));
+        chunk = *c;
+      }
+      TRY(outcome, m.put(room, e, Impl::Place{*chunk, idx}, room_version, &update.redacted));
+      if (*outcome == Impl::Outcome::kAdded || *outcome == Impl::Outcome::kMoved) {
+        update.added.push_back({e, EventPosition{*chunk, idx}});
+        ++idx;
+      }
+    }
+    return update;
+  });
+}
+
+std::expected<CachedPage, Error> EventCache::fill_gap(std::string_view room_id,
+                                                      const TimelineGap& gap,
+                                                      const std::vector<Event>& chunk,
+                                                      const std::optional<std::string>& end,
+                                                      std::string_view room_version) {
+  std::lock_guard lock(mu_);
+  TRY(db, impl_->conn());
+  Impl& m = *impl_;
+  Blob room = m.room_key(room_id);
+  return in_transaction(**db, [&]() -> std::expected<CachedPage, Error> {
+    TRY(row, m.chunk_row(room, gap.chunk));
+    bool same = false;
+    if (*row && (*row)->gap) {
+      TRY(token, m.unseal(*(*row)->gap));
+      same = *token == gap.prev_batch;
+    }
+    if (!same) {
+      return std::unexpected(
+          Error::make(ErrorKind::InvalidInput, "the gap is no longer in the event cache"));
+    }
+    ChunkRow g = std::move(**row);
+    // Reaching an event already in the chunks closes the gap: what is older than it is the
+    // cache's already, so the rest of the answer is left out.
+    bool overlap = false;
+    std::vector<const Event*> fresh;
+    for (const Event& e : chunk) {
+      auto id = event_id_of(e.json());
+      if (!id) continue;
+      TRY(existing, m.stored(room, m.event_key(*id)));
+      if (*existing && (*existing)->chunk) {
+        overlap = true;
+        break;
+      }
+      fresh.push_back(&e);
+    }
+    std::reverse(fresh.begin(), fresh.end());  // oldest first
+    bool keep_gap = end && !overlap;
+    CachedPage page;
+    if (fresh.empty()) {
+      if (keep_gap) {
+        // Nothing new (a filtered page): the gap stays with the newer token.
+        TRY(sealed, m.seal(*end));
+        TRY_VOID(m.execute("UPDATE chunk SET gap = ?1 WHERE id = ?2", *sealed, g.id));
+        page.gap = TimelineGap{g.id, *end};
+        return page;
+      }
+      TRY_VOID(m.execute("DELETE FROM chunk WHERE id = ?1", g.id));
+      TRY_VOID(m.execute("UPDATE chunk SET next = ?1 WHERE id = ?2", g.next, g.prev));
+      TRY_VOID(m.execute("UPDATE chunk SET prev = ?1 WHERE id = ?2", g.prev, g.next));
+      page.reached_start = !g.prev;
+      return page;
+    }
+    // The gap chunk becomes the events chunk, with the smaller gap (if any) before it.
+    TRY_VOID(m.execute("UPDATE chunk SET gap = NULL WHERE id = ?1", g.id));
+    if (keep_gap) {
+      TRY(sealed, m.seal(*end));
+      TRY(ng, m.new_chunk(room, g.prev, g.id, std::move(*sealed)));
+      page.gap = TimelineGap{*ng, *end};
+    } else {
+      page.reached_start = !g.prev;
+    }
+    std::int64_t idx = 0;
+    for (const Event* e : fresh) {
+      TRY(outcome, m.put(room, *e, Impl::Place{g.id, idx}, room_version, nullptr));
+      if (*outcome == Impl::Outcome::kAdded || *outcome == Impl::Outcome::kMoved) {
+        page.events.push_back({*e, EventPosition{g.id, idx}});
+        ++idx;
+      }
+    }
+    if (!page.events.empty()) page.next = page.events.front().position;
+    return page;
+  });
+}
+
+std::expected<void, Error> EventCache::insert_events(std::string_view room_id,
+                                                     const std::vector<Event>& events,
+                                                     std::string_view room_version) {
+  std::lock_guard lock(mu_);
+  TRY(db, impl_->conn());
+  Impl& m = *impl_;
+  Blob room = m.room_key(room_id);
+  return in_transaction(**db, [&]() -> std::expected<void, Error> {
+    for (const Event& e : events) TRY_VOID(m.put(room, e, std::nullopt, room_version, nullptr));
+    return {};
+  });
+}
+
+std::expected<bool, Error> EventCache::apply_redaction(std::string_view room_id,
+                                                       const Event& redaction,
+                                                       std::string_view room_version) {
+  std::lock_guard lock(mu_);
+  TRY(db, impl_->conn());
+  Impl& m = *impl_;
+  Blob room = m.room_key(room_id);
+  return in_transaction(**db, [&]() -> std::expected<bool, Error> {
+    return m.redact(room, redaction, room_version);
+  });
+}
+
+std::expected<std::optional<CachedEvent>, Error> EventCache::find_event(std::string_view room_id,
+                                                                        std::string_view event_id) {
+  std::lock_guard lock(mu_);
+  TRY(db, impl_->conn());
+  TRY(row, impl_->stored(impl_->room_key(room_id), impl_->event_key(event_id)));
+  if (!*row) return std::optional<CachedEvent>{};
+  TRY(e, impl_->event_of((*row)->value));
+  std::optional<EventPosition> pos;
+  if ((*row)->chunk && (*row)->idx) pos = EventPosition{*(*row)->chunk, *(*row)->idx};
+  return std::optional<CachedEvent>{CachedEvent{std::move(*e), pos}};
+}
+
+std::expected<std::vector<Event>, Error> EventCache::relations(
+    std::string_view room_id, std::string_view event_id,
+    const std::vector<std::string>& rel_types) {
+  std::lock_guard lock(mu_);
+  TRY(db, impl_->conn());
+  Impl& m = *impl_;
+  std::set<Blob> wanted;
+  for (const auto& t : rel_types) wanted.insert(m.rel_key(t));
+  TRY(r, (m.query<Blob, Blob, Blob>(
+             "SELECT r.event_id, r.rel_type, e.value FROM relation r JOIN event e ON e.room = "
+             "r.room AND e.event_id = r.event_id WHERE r.room = ?1 AND r.target = ?2",
+             m.room_key(room_id), m.event_key(event_id))));
+  std::set<Blob> seen;
+  std::vector<Event> out;
+  for (auto& [id, type, value] : *r) {
+    if (!wanted.empty() && !wanted.contains(type)) continue;
+    if (!seen.insert(id).second) continue;
+    TRY(e, m.event_of(value));
+    out.push_back(std::move(*e));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Event& a, const Event& b) {
+    return a.origin_server_ts().value_or(0) < b.origin_server_ts().value_or(0);
+  });
+  return out;
+}
+
+std::expected<std::vector<CachedEvent>, Error> EventCache::events(std::string_view room_id) {
+  std::lock_guard lock(mu_);
+  TRY(db, impl_->conn());
+  Impl& m = *impl_;
+  Blob room = m.room_key(room_id);
+  TRY(tx, lift((*db)->begin_deferred(), "read event cache"));
+  std::vector<CachedEvent> out;
+  // Newest chunk first, then reversed: the walk follows the links back from the newest end.
+  TRY(last, m.last_chunk(room));
+  std::optional<ChunkRow> cur = std::move(*last);
+  std::vector<std::vector<CachedEvent>> chunks;
+  std::set<std::int64_t> visited;
+  while (cur && visited.insert(cur->id).second) {
+    if (!cur->gap) {
+      TRY(got, m.chunk_events_desc(cur->id, std::numeric_limits<std::int64_t>::max(),
+                                   std::numeric_limits<std::size_t>::max()));
+      chunks.push_back(std::move(*got));
+    }
+    if (!cur->prev) break;
+    TRY(p, m.chunk_row(room, *cur->prev));
+    cur = std::move(*p);
+  }
+  for (auto c = chunks.rbegin(); c != chunks.rend(); ++c) {
+    for (auto e = c->rbegin(); e != c->rend(); ++e) out.push_back(std::move(*e));
+  }
+  TRY(r, m.query<Blob>("SELECT value FROM event WHERE room = ?1 AND chunk IS NULL ORDER BY rowid",
+                       room));
+  for (auto& value : *r) {
+    TRY(e, m.event_of(value));
+    out.push_back({std::move(*e), std::nullopt});
+  }
+  return out;
+}
+
+std::expected<void, Error> EventCache::remove_room(std::string_view room_id) {
+  std::lock_guard lock(mu_);
+  TRY(db, impl_->conn());
+  Blob room = impl_->room_key(room_id);
+  return in_transaction(**db, [&]() -> std::expected<void, Error> {
+    for (const char* sql :
+         {"DELETE FROM chunk WHERE room = ?1", "DELETE FROM event WHERE room = ?1",
+          "DELETE FROM relation WHERE room = ?1"}) {
+      TRY_VOID(impl_->execute(sql, room));
+    }
+    return {};
+  });
+}
+
+std::expected<void, Error> EventCache::clear() {
+  std::lock_guard lock(mu_);
+  TRY(db, impl_->conn());
+  return lift((*db)->exec("DELETE FROM chunk; DELETE FROM event; DELETE FROM relation;"),
+              "clear event cache");
+}
+
+}  // namespace mxc::store

@@ -1,0 +1,430 @@
+// End-to-end encryption between clients of the test homeserver: messages both ways, several
+// devices, rotation, leavers and late joiners, attachments, late keys and key backup.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "e2ee_helpers.hpp"
+#include "mxc/client/client.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+
+namespace mxc {
+namespace {
+
+using base::json::Value;
+
+class E2eeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto hs = testkit::Homeserver::start();
+    ASSERT_TRUE(hs) << hs.error();
+    hs_ = std::move(*hs);
+    for (const char* name : {"alice", "bob", "carol", "dave"}) {
+      ASSERT_TRUE(hs_->register_user(name, std::string("pw-") + name));
+    }
+    dir_ = std::filesystem::temp_directory_path() /
+           ("mxc-e2ee-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  template <class T>
+  auto run(base::Task<T> t) {
+    return base::testing::block_on(rt_, std::move(t));
+  }
+
+  // A device of `user` with its own store folder.
+  std::shared_ptr<Client> device(const std::string& user, const std::string& folder) {
+    auto c = e2ee_test::open_client(rt_, hs_->base_url(), dir_ / folder);
+    auto s = run(c->login_password(user, "pw-" + user));
+    EXPECT_TRUE(s) << s.error().full_message();
+    return c;
+  }
+
+  SyncResult sync(const std::shared_ptr<Client>& c) { return e2ee_test::sync_now(rt_, c); }
+
+  // Alice's encrypted room with the others joined; everyone has synced once.
+  std::string encrypted_room(
+      const std::shared_ptr<Client>& owner, const std::vector<std::shared_ptr<Client>>& others,
+      Value encryption = Value::object({{"algorithm", "m.megolm.v1.aes-sha2"}})) {
+    Value body = Value::object(
+        {{"name", "Secret"},
+         {"initial_state", Value::array({Value::object({{"type", "m.room.encryption"},
+                                                        {"state_key", ""},
+                                                        {"content", std::move(encryption)}})})}});
+    auto room = run(owner->create_room(body));
+    EXPECT_TRUE(room) << room.error().full_message();
+    for (const auto& o : others) {
+      if (!run(owner->invite_user(*room, *o->user_id()))) {
+        continue;  // another device of an invited user
+      }
+    }
+    for (const auto& o : others) {
+      sync(o);
+      auto joined = run(o->join_room(*room));
+      EXPECT_TRUE(joined) << joined.error().full_message();
+    }
+    sync(owner);
+    for (const auto& o : others) sync(o);
+    return *room;
+  }
+
+  struct Sent {
+    std::string event_id;
+    Value content;  // as encrypted
+  };
+  Sent send(const std::shared_ptr<Client>& c, const std::string& room, const std::string& text) {
+    auto enc = run(c->encrypt_room_event(room, "m.room.message",
+                                         Value::object({{"msgtype", "m.text"}, {"body", text}})));
+    EXPECT_TRUE(enc) << enc.error().full_message();
+    if (!enc) return {};
+    EXPECT_EQ(enc->type, "m.room.encrypted");
+    auto id = run(c->send_raw(room, enc->type, enc->content));
+    EXPECT_TRUE(id) << id.error().full_message();
+    return {id ? *id : "", enc->content};
+  }
+
+  static const Event* find(const SyncResult& r, const std::string& room, const std::string& id) {
+    auto it = r.response.rooms.join.find(room);
+    if (it == r.response.rooms.join.end()) return nullptr;
+    for (const auto& e : it->second.timeline.events) {
+      if (e.event_id() == id) return &e;
+    }
+    return nullptr;
+  }
+  static const RoomEventDecryption* info(const SyncResult& r, const std::string& id) {
+    for (const auto& d : r.decryption) {
+      if (d.event_id == id) return &d;
+    }
+    return nullptr;
+  }
+  static Event raw(const Sent& s, const std::string& sender, const std::string& room) {
+    return Event(Value::object({{"event_id", s.event_id},
+                                {"sender", sender},
+                                {"room_id", room},
+                                {"type", "m.room.encrypted"},
+                                {"origin_server_ts", 1},
+                                {"content", s.content}}));
+  }
+
+  base::Runtime rt_;
+  std::unique_ptr<testkit::Homeserver> hs_;
+  std::filesystem::path dir_;
+};
+
+TEST_F(E2eeTest, MessagesBothWaysAndToEveryDeviceOfAUser) {
+  auto alice = device("alice", "alice");
+  auto bob = device("bob", "bob");
+  auto bob2 = device("bob", "bob2");
+  std::string room = encrypted_room(alice, {bob, bob2});
+
+  Sent hello = send(alice, room, "hello bob");
+  for (const auto& reader : {bob, bob2}) {
+    SyncResult r = sync(reader);
+    const Event* e = find(r, room, hello.event_id);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->type(), "m.room.message");
+    EXPECT_EQ(e->content_str("body"), "hello bob");
+    const RoomEventDecryption* d = info(r, hello.event_id);
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->decrypted);
+    EXPECT_EQ(d->sender_device, alice->session()->device_id);
+    EXPECT_TRUE(d->authenticated);
+    // The room key came over Olm from Alice's device.
+    bool got_key = false;
+    for (const auto& t : r.to_device) {
+      if (t.kind == crypto::ToDeviceKind::Decrypted && t.event.type() == "m.room_key") {
+        got_key = true;
+        EXPECT_EQ(t.sender_device, alice->session()->device_id);
+      }
+    }
+    EXPECT_TRUE(got_key);
+  }
+
+  Sent reply = send(bob, room, "hi alice");
+  SyncResult r = sync(alice);
+  const Event* e = find(r, room, reply.event_id);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->content_str("body"), "hi alice");
+  // Bob's other device reads what Bob sent, and Bob reads his own message.
+  EXPECT_EQ(find(sync(bob2), room, reply.event_id)->content_str("body"), "hi alice");
+  EXPECT_EQ(find(sync(bob), room, reply.event_id)->content_str("body"), "hi alice");
+
+  // The server holds ciphertext only.
+  for (const auto& req : hs_->requests_to("PUT", "/_matrix/client/v3/rooms/.*/send/.*")) {
+    EXPECT_NE(req.path.find("m.room.encrypted"), std::string::npos) << req.path;
+    EXPECT_EQ(req.body.find("hello bob"), std::string::npos);
+  }
+  // Clear rooms are refused: nothing is sent in the clear by mistake, and nothing is encrypted
+  // for a room that is not.
+  auto plain = run(alice->create_room(Value::object({{"name", "Open"}})));
+  ASSERT_TRUE(plain);
+  auto refused = run(alice->encrypt_room_event(*plain, "m.room.message", Value::empty_object()));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::InvalidInput);
+}
+
+TEST_F(E2eeTest, SessionRotatesAfter100MessagesAndWhenAMemberLeaves) {
+  auto alice = device("alice", "alice");
+  auto bob = device("bob", "bob");
+  auto carol = device("carol", "carol");
+  std::string room = encrypted_room(alice, {bob, carol});
+
+  std::vector<Sent> sent;
+  for (int i = 0; i < 101; ++i) sent.push_back(send(alice, room, "m" + std::to_string(i)));
+  auto session = [](const Sent& s) { return *s.content.find("session_id")->as_string(); };
+  for (int i = 1; i < 100; ++i) EXPECT_EQ(session(sent[i]), session(sent[0])) << i;
+  EXPECT_NE(session(sent[100]), session(sent[0]));
+  sync(bob);
+  for (const auto& s : {sent[0], sent[99], sent[100]}) {
+    auto d = run(bob->decrypt_room_event(room, raw(s, *alice->user_id(), room)));
+    ASSERT_TRUE(d) << d.error().full_message();
+  }
+
+  // Carol leaves; what Alice sends next is under a session Carol never gets.
+  ASSERT_TRUE(run(carol->leave_room(room)));
+  sync(alice);
+  Sent after = send(alice, room, "after carol left");
+  EXPECT_NE(session(after), session(sent[100]));
+  sync(carol);
+  sync(bob);
+  auto denied = run(carol->decrypt_room_event(room, raw(after, *alice->user_id(), room)));
+  ASSERT_FALSE(denied);
+  EXPECT_EQ(denied.error().kind, ErrorKind::Crypto);
+  auto readable = run(bob->decrypt_room_event(room, raw(after, *alice->user_id(), room)));
+  ASSERT_TRUE(readable) << readable.error().full_message();
+  EXPECT_EQ(readable->event.content_str("body"), "after carol left");
+}
+
+TEST_F(E2eeTest, LateJoinerReadsFromItsJoinOn) {
+  auto alice = device("alice", "alice");
+  auto bob = device("bob", "bob");
+  std::string room = encrypted_room(alice, {bob});
+  Sent before = send(alice, room, "before dave");
+
+  auto dave = device("dave", "dave");
+  ASSERT_TRUE(run(alice->invite_user(room, *dave->user_id())));
+  sync(dave);
+  ASSERT_TRUE(run(dave->join_room(room)));
+  sync(alice);
+  Sent after = send(alice, room, "welcome dave");
+  SyncResult r = sync(dave);
+  const Event* e = find(r, room, after.event_id);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->content_str("body"), "welcome dave");
+  auto old = run(dave->decrypt_room_event(room, raw(before, *alice->user_id(), room)));
+  EXPECT_FALSE(old);
+}
+
+TEST_F(E2eeTest, EncryptedImage) {
+  auto alice = device("alice", "alice");
+  auto bob = device("bob", "bob");
+  std::string room = encrypted_room(alice, {bob});
+  std::string image = "\x89PNG\r\n\x1a\n";
+  for (int i = 0; i < 5000; ++i) image.push_back(char(i % 251));
+
+  auto up = run(alice->upload_encrypted(image, "cat.png"));
+  ASSERT_TRUE(up) << up.error().full_message();
+  Value content = Value::object({{"msgtype", "m.image"},
+                                 {"body", "cat.png"},
+                                 {"info", Value::object({{"mimetype", "image/png"}})},
+                                 {"file", up->file}});
+  auto enc = run(alice->encrypt_room_event(room, "m.room.message", content));
+  ASSERT_TRUE(enc);
+  auto id = run(alice->send_raw(room, enc->type, enc->content));
+  ASSERT_TRUE(id);
+
+  SyncResult r = sync(bob);
+  const Event* e = find(r, room, *id);
+  ASSERT_NE(e, nullptr);
+  const Value* file = e->content().find("file");
+  ASSERT_NE(file, nullptr);
+  auto got = run(bob->download_encrypted(*file));
+  ASSERT_TRUE(got) << got.error().full_message();
+  EXPECT_EQ(*got, image);
+  // The server has only ciphertext; a file whose hash does not match is an error.
+  auto stored = run(bob->download(*file->find("url")->as_string()));
+  ASSERT_TRUE(stored);
+  EXPECT_NE(*stored, image);
+  Value forged = *file;
+  forged.set("hashes", Value::object({{"sha256", "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU"}}));
+  auto bad = run(bob->download_encrypted(forged));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, ErrorKind::Crypto);
+}
+
+TEST_F(E2eeTest, UndecryptableEventBecomesReadableFromTheKeyBackup) {
+  auto alice = device("alice", "alice");
+  auto bob = device("bob", "bob");
+  std::string room = encrypted_room(alice, {bob});
+  auto recovery = run(bob->create_key_backup());
+  ASSERT_TRUE(recovery) << recovery.error().full_message();
+  Sent secret = send(alice, room, "only for bob's devices");
+  SyncResult r = sync(bob);  // the key arrives and goes into the backup
+  ASSERT_NE(find(r, room, secret.event_id), nullptr);
+  auto version = hs_->requests_to("PUT", "/_matrix/client/v3/room_keys/keys");
+  EXPECT_FALSE(version.empty());
+
+  // A new device of Bob's sees the message but has no key for it.
+  auto fresh = device("bob", "bob-new");
+  SyncResult first = sync(fresh);
+  const RoomEventDecryption* d = info(first, secret.event_id);
+  ASSERT_NE(d, nullptr);
+  EXPECT_FALSE(d->decrypted);
+  ASSERT_TRUE(d->error);
+  EXPECT_EQ(d->error->code, crypto::DecryptErrorCode::MissingSession);
+  EXPECT_EQ(find(first, room, secret.event_id)->type(), "m.room.encrypted");
+
+  // A wrong recovery key is refused; the right one brings the key and the event.
+  auto other = run(alice->create_key_backup());  // Alice's own backup, another key
+  ASSERT_TRUE(other);
+  auto wrong = run(fresh->restore_key_backup(*other));
+  ASSERT_FALSE(wrong);
+  auto restored = run(fresh->restore_key_backup(*recovery));
+  ASSERT_TRUE(restored) << restored.error().full_message();
+  EXPECT_GE(restored->imported, 1u);
+  bool late = false;
+  for (const auto& l : restored->late_decryptions) {
+    if (l.event.event.event_id() == secret.event_id) {
+      late = true;
+      EXPECT_EQ(l.event.event.content_str("body"), "only for bob's devices");
+    }
+  }
+  EXPECT_TRUE(late);
+}
+
+TEST_F(E2eeTest, DeviceKeysAreUploadedAndOneTimeKeysToppedUp) {
+  auto alice = device("alice", "alice");
+  auto bob = device("bob", "bob");
+  auto devices = run(alice->user_devices(*bob->user_id()));
+  ASSERT_TRUE(devices) << devices.error().full_message();
+  ASSERT_EQ(devices->size(), 1u);
+  EXPECT_EQ((*devices)[0].device_id, bob->session()->device_id);
+  EXPECT_EQ((*devices)[0].ed25519, bob->identity_keys()->second);
+
+  // Claiming most of Bob's one-time keys makes his next sync upload new ones.
+  auto uploads = hs_->requests_to("POST", "/_matrix/client/v3/keys/upload").size();
+  std::string bob_id = *bob->user_id(), bob_device = bob->session()->device_id;
+  for (int i = 0; i < 40; ++i) {
+    Value body = Value::object(
+        {{"one_time_keys",
+          Value::object({{bob_id, Value::object({{bob_device, "signed_curve25519"}})}})}});
+    auto r = run(alice->api().json("POST", "/_matrix/client/v3/keys/claim", body));
+    ASSERT_TRUE(r);
+  }
+  SyncResult r = sync(bob);
+  EXPECT_LT(r.response.device_one_time_keys_count["signed_curve25519"], 20u);
+  EXPECT_GT(hs_->requests_to("POST", "/_matrix/client/v3/keys/upload").size(), uploads);
+  SyncResult again = sync(bob);
+  EXPECT_GE(again.response.device_one_time_keys_count["signed_curve25519"], 50u);
+}
+
+TEST_F(E2eeTest, ABrokenOlmSessionIsReplaced) {
+  auto alice = device("alice", "alice");
+  auto bob = device("bob", "bob");
+  // Every message has a session of its own, so that every message brings a room key.
+  std::string room = encrypted_room(
+      alice, {bob},
+      Value::object({{"algorithm", "m.megolm.v1.aes-sha2"}, {"rotation_period_msgs", 1}}));
+  // Bob's store as it is before he has any Olm session with Alice.
+  run(bob->pause());
+  std::filesystem::copy(dir_ / "bob", dir_ / "bob-old", std::filesystem::copy_options::recursive);
+
+  // Keys both ways: Alice's next Olm messages to Bob are no longer pre-key messages.
+  Sent first = send(alice, room, "one");
+  ASSERT_EQ(find(sync(bob), room, first.event_id)->content_str("body"), "one");
+  send(bob, room, "reply");
+  sync(alice);
+
+  // Bob comes back from the old store: the session Alice uses is gone.
+  Session bob_session = *bob->session();
+  bob.reset();
+  std::filesystem::remove_all(dir_ / "bob");
+  std::filesystem::rename(dir_ / "bob-old", dir_ / "bob");
+  bob = e2ee_test::open_client(rt_, hs_->base_url(), dir_ / "bob");
+  ASSERT_TRUE(run(bob->restore_session(bob_session)));
+  Sent lost = send(alice, room, "two");
+  SyncResult broken = sync(bob);  // undecryptable: a new session and m.dummy go to Alice
+  bool undecryptable = false;
+  for (const auto& t : broken.to_device) {
+    undecryptable = undecryptable || (t.kind == crypto::ToDeviceKind::Undecryptable &&
+                                      t.sender_device == alice->session()->device_id);
+  }
+  EXPECT_TRUE(undecryptable);
+  EXPECT_FALSE(info(broken, lost.event_id)->decrypted);
+
+  SyncResult mended = sync(alice);
+  bool dummy = false;
+  for (const auto& t : mended.to_device) {
+    dummy = dummy || (t.kind == crypto::ToDeviceKind::Decrypted && t.event.type() == "m.dummy");
+  }
+  EXPECT_TRUE(dummy);
+  Sent after = send(alice, room, "three");
+  EXPECT_EQ(find(sync(bob), room, after.event_id)->content_str("body"), "three");
+}
+
+// Another client's device, driven straight through the crypto machine and raw requests: it
+// sends a message first and the room key for it later, as a slow client may.
+TEST_F(E2eeTest, AnEventIsDecryptedWhenItsKeyArrivesInALaterSync) {
+  auto alice = device("alice", "alice");
+  auto bob = device("bob", "bob");
+  std::string room = encrypted_room(alice, {bob});
+
+  auto other = hs_->login("@alice:localhost", "other client");
+  ASSERT_TRUE(other);
+  api::Api raw_api(rt_.executor(), hs_->base_url(), {});
+  raw_api.set_session(Session{other->user_id, other->device_id, other->access_token, std::nullopt});
+  auto call = [&](std::string method, std::string path, Value body) {
+    auto r = run(raw_api.json(std::move(method), "/_matrix/client/v3" + path, std::move(body)));
+    EXPECT_TRUE(r) << path << ": " << r.error().full_message();
+    return r ? *r : Value();
+  };
+  auto machine = std::move(*crypto::OlmMachine::create(other->user_id, other->device_id, "k"));
+  Value upload = **machine->keys_for_upload();
+  machine->mark_keys_uploaded(upload, call("POST", "/keys/upload", upload));
+
+  auto bob_devices = run(alice->user_devices(*bob->user_id()));  // Bob's keys are on the server
+  ASSERT_TRUE(bob_devices);
+  ASSERT_TRUE(machine->devices_to_share_with(room, {}, 0));
+  Value room_key = *machine->room_key_content(room);  // made before the first message
+  Value content = *machine->encrypt_room_event(
+      room, "m.room.message", Value::object({{"msgtype", "m.text"}, {"body", "late"}}));
+  std::string event_id =
+      *call("PUT", "/rooms/" + api::segment(room) + "/send/m.room.encrypted/t1", content)
+           .find("event_id")
+           ->as_string();
+
+  SyncResult before = sync(bob);
+  const RoomEventDecryption* d = info(before, event_id);
+  ASSERT_NE(d, nullptr);
+  EXPECT_FALSE(d->decrypted);
+  EXPECT_EQ(d->error->code, crypto::DecryptErrorCode::MissingSession);
+
+  // The key follows over Olm.
+  machine->track_users({*bob->user_id()});
+  Value query =
+      Value::object({{"device_keys", Value::object({{*bob->user_id(), Value::array({})}})}});
+  machine->receive_keys_query({*bob->user_id()}, call("POST", "/keys/query", query));
+  auto targets = machine->devices_of(*bob->user_id());
+  ASSERT_EQ(targets.size(), 1u);
+  machine->receive_keys_claim(call("POST", "/keys/claim", *machine->keys_claim_body(targets)));
+  Value sealed = *machine->encrypt_to_device(targets[0], "m.room_key", room_key);
+  Value messages = Value::object(
+      {{"messages",
+        Value::object({{*bob->user_id(), Value::object({{targets[0].device_id, sealed}})}})}});
+  call("PUT", "/sendToDevice/m.room.encrypted/t2", messages);
+
+  SyncResult after = sync(bob);
+  ASSERT_EQ(after.late_decryptions.size(), 1u);
+  const auto& late = after.late_decryptions[0];
+  EXPECT_EQ(late.room_id, room);
+  EXPECT_EQ(late.event.event.event_id(), event_id);
+  EXPECT_EQ(late.event.event.content_str("body"), "late");
+  EXPECT_EQ(late.event.sender_device, other->device_id);
+}
+
+}  // namespace
+}  // namespace mxc

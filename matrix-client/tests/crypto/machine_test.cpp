@@ -1,0 +1,297 @@
+#include "mxc/crypto/machine.hpp"
+
+#include <gtest/gtest.h>
+
+#include "mxc/crypto/backup.hpp"
+
+namespace mxc::crypto {
+namespace {
+
+using base::json::Value;
+
+// A device with its machine and what the server would hold of it.
+struct Peer {
+  std::unique_ptr<OlmMachine> machine;
+  Value upload;  // the last /keys/upload body
+};
+
+Peer make_peer(const std::string& user, const std::string& device) {
+  auto m = OlmMachine::create(user, device, "pickle-key");
+  EXPECT_TRUE(m);
+  Peer p{std::move(*m), Value()};
+  auto body = p.machine->keys_for_upload();
+  EXPECT_TRUE(body && *body);
+  p.upload = **body;
+  p.machine->mark_keys_uploaded(
+      p.upload,
+      Value::object({{"one_time_key_counts", Value::object({{"signed_curve25519", 50}})}}));
+  return p;
+}
+
+Value query_answer(const std::vector<const Peer*>& peers) {
+  Value keys = Value::empty_object();
+  for (const Peer* p : peers) {
+    Value dk = *p->upload.find("device_keys");
+    std::string user = *dk.find("user_id")->as_string();
+    Value per = keys.find(user) ? *keys.find(user) : Value::empty_object();
+    per.set(*dk.find("device_id")->as_string(), dk);
+    keys.set(user, per);
+  }
+  return Value::object({{"device_keys", keys}, {"failures", Value::empty_object()}});
+}
+
+// Hands `to` one of `from`'s one-time keys, as /keys/claim would.
+Value claim_answer(const Peer& peer) {
+  const Value& dk = *peer.upload.find("device_keys");
+  const auto& otks = *peer.upload.find("one_time_keys")->as_object();
+  Value one = Value::object({{otks.front().key, otks.front().value}});
+  return Value::object(
+      {{"one_time_keys",
+        Value::object({{*dk.find("user_id")->as_string(),
+                        Value::object({{*dk.find("device_id")->as_string(), one}})}})}});
+}
+
+Event to_device(const std::string& sender, const Value& content) {
+  return Event(
+      Value::object({{"sender", sender}, {"type", "m.room.encrypted"}, {"content", content}}));
+}
+
+Event room_event(const std::string& id, const std::string& sender, const Value& content) {
+  return Event(Value::object({{"event_id", id},
+                              {"sender", sender},
+                              {"type", "m.room.encrypted"},
+                              {"origin_server_ts", 1},
+                              {"content", content}}));
+}
+
+class MachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    alice = make_peer("@alice:hs", "ALICE");
+    bob = make_peer("@bob:hs", "BOB");
+    alice.machine->track_users({"@bob:hs"});
+    bob.machine->track_users({"@alice:hs"});
+    alice.machine->receive_keys_query({"@bob:hs"}, query_answer({&bob}));
+    bob.machine->receive_keys_query({"@alice:hs"}, query_answer({&alice}));
+  }
+
+  // Alice shares her room session with Bob and returns Bob's to-device results.
+  std::vector<ToDeviceEvent> share(const std::string& room, std::vector<RoomKeyInfo>& keys) {
+    auto devices = alice.machine->devices_of("@bob:hs");
+    auto todo = alice.machine->devices_to_share_with(room, devices, 0);
+    EXPECT_TRUE(todo);
+    if (auto body = alice.machine->keys_claim_body(*todo)) {
+      alice.machine->receive_keys_claim(claim_answer(bob));
+    }
+    auto key = alice.machine->room_key_content(room);
+    std::vector<Event> events;
+    for (const auto& d : *todo) {
+      auto enc = alice.machine->encrypt_to_device(d, "m.room_key", *key);
+      EXPECT_TRUE(enc) << enc.error().message;
+      events.push_back(to_device("@alice:hs", *enc));
+    }
+    alice.machine->mark_shared(room, *todo);
+    return bob.machine->receive_to_device(events, keys);
+  }
+
+  Peer alice, bob;
+  const std::string room = "!room:hs";
+};
+
+TEST_F(MachineTest, DeviceKeysAreSignedAndChecked) {
+  ASSERT_EQ(alice.machine->devices_of("@bob:hs").size(), 1u);
+  EXPECT_EQ(alice.machine->device("@bob:hs", "BOB")->ed25519, bob.machine->ed25519_key());
+
+  // A device whose keys are not signed by itself, or name another device, is left out; one that
+  // changes its identity keys keeps the keys first seen.
+  Peer mallory = make_peer("@bob:hs", "BOB");
+  Value answer = query_answer({&mallory});
+  alice.machine->receive_device_list_changes({"@bob:hs"}, {});
+  EXPECT_EQ(alice.machine->users_for_key_query(), std::vector<std::string>{"@bob:hs"});
+  alice.machine->receive_keys_query({"@bob:hs"}, answer);
+  EXPECT_EQ(alice.machine->device("@bob:hs", "BOB")->ed25519, bob.machine->ed25519_key());
+  EXPECT_TRUE(alice.machine->users_for_key_query().empty());
+
+  Value forged = *query_answer({&bob}).find("device_keys")->find("@bob:hs")->find("BOB");
+  forged.set("algorithms", Value::array({"m.megolm.v1.aes-sha2"}));
+  Value named_other = *query_answer({&bob}).find("device_keys")->find("@bob:hs")->find("BOB");
+  for (const auto& [id, bad] : {std::pair{"BOB", forged}, std::pair{"OTHER", named_other}}) {
+    auto fresh = OlmMachine::create("@carol:hs", "CAROL", "k");
+    (*fresh)->track_users({"@bob:hs"});
+    (*fresh)->receive_keys_query(
+        {"@bob:hs"},
+        Value::object({{"device_keys", Value::object({{"@bob:hs", Value::object({{id, bad}})}})}}));
+    EXPECT_TRUE((*fresh)->devices_of("@bob:hs").empty()) << id;
+  }
+}
+
+TEST_F(MachineTest, OlmAndMegolmBetweenTwoDevices) {
+  std::vector<RoomKeyInfo> keys;
+  auto results = share(room, keys);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].kind, ToDeviceKind::Decrypted) << results[0].error;
+  EXPECT_EQ(results[0].event.type(), "m.room_key");
+  EXPECT_EQ(results[0].sender_device, "ALICE");
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].session_id, *alice.machine->outbound_session_id(room));
+
+  auto content = alice.machine->encrypt_room_event(
+      room, "m.room.message", Value::object({{"msgtype", "m.text"}, {"body", "hi"}}));
+  ASSERT_TRUE(content);
+  auto dec = bob.machine->decrypt_room_event(room, room_event("$1", "@alice:hs", *content));
+  ASSERT_TRUE(dec) << dec.error().message;
+  EXPECT_EQ(dec->event.type(), "m.room.message");
+  EXPECT_EQ(dec->event.content_str("body"), "hi");
+  EXPECT_EQ(dec->sender_device, "ALICE");
+  EXPECT_TRUE(dec->authenticated);
+
+  // The same event again is fine; its index under another event id is a replay.
+  EXPECT_TRUE(bob.machine->decrypt_room_event(room, room_event("$1", "@alice:hs", *content)));
+  auto replay = bob.machine->decrypt_room_event(room, room_event("$2", "@alice:hs", *content));
+  ASSERT_FALSE(replay);
+  EXPECT_EQ(replay.error().code, DecryptErrorCode::Replay);
+  // An event moved to another room does not decrypt as that room's.
+  auto moved =
+      bob.machine->decrypt_room_event("!other:hs", room_event("$3", "@alice:hs", *content));
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().code, DecryptErrorCode::MissingSession);
+  // Alice reads her own messages.
+  EXPECT_TRUE(alice.machine->decrypt_room_event(room, room_event("$1", "@alice:hs", *content)));
+
+  // Bob answers over the session Alice made.
+  auto reply = bob.machine->encrypt_to_device(*bob.machine->device("@alice:hs", "ALICE"), "m.dummy",
+                                              Value::empty_object());
+  ASSERT_TRUE(reply);
+  std::vector<RoomKeyInfo> none;
+  auto back = alice.machine->receive_to_device({to_device("@bob:hs", *reply)}, none);
+  EXPECT_EQ(back[0].kind, ToDeviceKind::Decrypted) << back[0].error;
+}
+
+TEST_F(MachineTest, ToDeviceEventsAreClassified) {
+  std::vector<RoomKeyInfo> keys;
+  share(room, keys);
+  auto good = alice.machine->encrypt_to_device(*alice.machine->device("@bob:hs", "BOB"), "m.dummy",
+                                               Value::empty_object());
+  ASSERT_TRUE(good);
+  Value not_for_us = *good;
+  not_for_us.set("ciphertext",
+                 Value::object({{"somekey", Value::object({{"type", 1}, {"body", "x"}})}}));
+  Value garbage = *good;
+  Value ct = *garbage.find("ciphertext");
+  ct.set(bob.machine->curve25519_key(), Value::object({{"type", 1}, {"body", "AwgAEiAAAAAAAAAA"}}));
+  garbage.set("ciphertext", ct);
+  std::vector<Event> events = {
+      Event(Value::object({{"sender", "@alice:hs"},
+                           {"type", "m.key.verification.request"},
+                           {"content", Value::empty_object()}})),
+      to_device("@alice:hs", *good),
+      to_device("@alice:hs", not_for_us),
+      to_device("@alice:hs", garbage),
+      // Claims to come from Bob himself but is sealed by Alice's device.
+      to_device("@carol:hs", *good),
+  };
+  auto out = bob.machine->receive_to_device(events, keys);
+  ASSERT_EQ(out.size(), 5u);
+  EXPECT_EQ(out[0].kind, ToDeviceKind::Plain);
+  EXPECT_EQ(out[1].kind, ToDeviceKind::Decrypted) << out[1].error;
+  EXPECT_EQ(out[2].kind, ToDeviceKind::Invalid);
+  EXPECT_EQ(out[3].kind, ToDeviceKind::Undecryptable);
+  EXPECT_EQ(out[3].sender_device, "ALICE");
+  EXPECT_NE(out[4].kind, ToDeviceKind::Decrypted);
+  // The broken message asks for a new session with Alice's device, once.
+  auto wedged = bob.machine->take_wedged_devices();
+  ASSERT_EQ(wedged.size(), 1u);
+  EXPECT_EQ(wedged[0].device_id, "ALICE");
+}
+
+TEST_F(MachineTest, RotationAndMembership) {
+  std::vector<RoomKeyInfo> keys;
+  share(room, keys);
+  auto first = *alice.machine->outbound_session_id(room);
+  RotationSettings settings;
+  settings.period_msgs = 3;
+  std::set<std::string> members = {"@alice:hs", "@bob:hs"};
+  for (int i = 0; i < 3; ++i) {
+    alice.machine->rotate_if_needed(room, settings, members, 0);
+    EXPECT_EQ(alice.machine->outbound_session_id(room), first);
+    ASSERT_TRUE(alice.machine->encrypt_room_event(room, "m.room.message", Value::empty_object()));
+  }
+  alice.machine->rotate_if_needed(room, settings, members, 0);
+  EXPECT_FALSE(alice.machine->outbound_session_id(room));
+  share(room, keys);
+  auto second = *alice.machine->outbound_session_id(room);
+  EXPECT_NE(second, first);
+  // By age.
+  alice.machine->rotate_if_needed(room, settings, members, settings.period_ms);
+  EXPECT_FALSE(alice.machine->outbound_session_id(room));
+  share(room, keys);
+  // A member who had the key left.
+  alice.machine->rotate_if_needed(room, settings, {"@alice:hs"}, 0);
+  EXPECT_FALSE(alice.machine->outbound_session_id(room));
+}
+
+TEST_F(MachineTest, StateSurvivesARestartFromItsStoreWrites) {
+  std::vector<RoomKeyInfo> keys;
+  share(room, keys);
+  auto content =
+      alice.machine->encrypt_room_event(room, "m.room.message", Value::object({{"body", "kept"}}));
+  ASSERT_TRUE(content);
+  ASSERT_TRUE(bob.machine->decrypt_room_event(room, room_event("$1", "@alice:hs", *content)));
+  std::map<std::pair<std::string, std::string>, std::string> store;
+  auto apply = [&](StoreChanges ch) {
+    for (auto& [k, v] : ch.items) {
+      if (v)
+        store[k] = *v;
+      else
+        store.erase(k);
+    }
+  };
+  apply(bob.machine->take_changes());
+  std::vector<StoredItem> items;
+  for (const auto& [k, v] : store) items.push_back({k.first, k.second, v});
+  auto again = OlmMachine::load("@bob:hs", "BOB", "pickle-key", items);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ((*again)->curve25519_key(), bob.machine->curve25519_key());
+  EXPECT_TRUE((*again)->device("@alice:hs", "ALICE"));
+  EXPECT_TRUE((*again)->decrypt_room_event(room, room_event("$1", "@alice:hs", *content)));
+  auto replay = (*again)->decrypt_room_event(room, room_event("$9", "@alice:hs", *content));
+  ASSERT_FALSE(replay);
+  EXPECT_EQ(replay.error().code, DecryptErrorCode::Replay);
+  // The Olm session goes on where it was.
+  auto msg = alice.machine->encrypt_to_device(*alice.machine->device("@bob:hs", "BOB"), "m.dummy",
+                                              Value::empty_object());
+  std::vector<RoomKeyInfo> none;
+  auto out = (*again)->receive_to_device({to_device("@alice:hs", *msg)}, none);
+  EXPECT_EQ(out[0].kind, ToDeviceKind::Decrypted) << out[0].error;
+}
+
+TEST_F(MachineTest, BackupExportAndImport) {
+  std::vector<RoomKeyInfo> keys;
+  share(room, keys);
+  auto content =
+      alice.machine->encrypt_room_event(room, "m.room.message", Value::object({{"body", "saved"}}));
+  auto sessions = bob.machine->sessions_to_back_up(100);
+  ASSERT_EQ(sessions.size(), 1u);
+  auto key = BackupKey::generate();
+  auto enc = encrypt_for_backup(key->public_key(), sessions[0].session_data.to_string());
+  ASSERT_TRUE(enc);
+  bob.machine->mark_backed_up(sessions);
+  EXPECT_TRUE(bob.machine->sessions_to_back_up(100).empty());
+
+  auto fresh = OlmMachine::create("@bob:hs", "BOB2", "k");
+  auto plain = key->decrypt(*enc);
+  ASSERT_TRUE(plain);
+  auto imported =
+      (*fresh)->import_backup_session(room, sessions[0].session_id, *base::json::parse(*plain));
+  ASSERT_TRUE(imported);
+  auto dec = (*fresh)->decrypt_room_event(room, room_event("$1", "@alice:hs", *content));
+  ASSERT_TRUE(dec) << dec.error().message;
+  EXPECT_EQ(dec->event.content_str("body"), "saved");
+  EXPECT_FALSE(dec->authenticated);
+  // The same session again is not news.
+  EXPECT_FALSE(
+      (*fresh)->import_backup_session(room, sessions[0].session_id, *base::json::parse(*plain)));
+}
+
+}  // namespace
+}  // namespace mxc::crypto

@@ -1,0 +1,88 @@
+#include "mxc/store/crypto_store.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace mxc::store {
+namespace {
+
+class CryptoStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("mxc-crypto-store-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::shared_ptr<StateStore> open() {
+    auto s = StateStore::open(dir_ / "state.sqlite3", Passphrase{"pw"});
+    EXPECT_TRUE(s) << s.error().full_message();
+    return std::shared_ptr<StateStore>(std::move(*s));
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(CryptoStoreTest, ItemsCommitWithTheSyncTokenOrNotAtAll) {
+  {
+    CryptoStore store(open());
+    crypto::StoreChanges ch;
+    ch.items[{"inbound", "!r:hs|S1"}] = R"({"pickle":"secret-pickle-text"})";
+    ch.items[{"account", ""}] = R"({"pickle":"account-pickle"})";
+    StateChanges state;
+    state.sync_token = "s1";
+    state.also = CryptoStore::writer(ch);
+    ASSERT_TRUE(store.state()->save(state));
+
+    // A write whose crypto part fails leaves the token where it was.
+    StateChanges failing;
+    failing.sync_token = "s2";
+    failing.also = [](base::sqlite::Database&, StoreCipherSession*) -> std::expected<void, Error> {
+      return std::unexpected(Error::make(ErrorKind::Store, "disk full"));
+    };
+    EXPECT_FALSE(store.state()->save(failing));
+    EXPECT_EQ(store.state()->sync_token().value(), "s1");
+
+    crypto::StoreChanges removal;
+    removal.items[{"account", ""}] = std::nullopt;
+    removal.items[{"olm", "K|S"}] = R"({"pickle":"o"})";
+    ASSERT_TRUE(store.save(removal));
+  }
+  CryptoStore again(open());
+  auto items = again.load_all();
+  ASSERT_TRUE(items) << items.error().full_message();
+  std::map<std::pair<std::string, std::string>, std::string> got;
+  for (const auto& i : *items) got[{i.kind, i.key}] = i.value;
+  EXPECT_EQ(got.size(), 2u);
+  std::pair<std::string, std::string> inbound{"inbound", "!r:hs|S1"};
+  EXPECT_EQ(got[inbound], R"({"pickle":"secret-pickle-text"})");
+  EXPECT_TRUE(got.contains({"olm", "K|S"}));
+  auto k1 = again.pickle_key();
+  auto k2 = again.pickle_key();
+  ASSERT_TRUE(k1 && k2);
+  EXPECT_EQ(*k1, *k2);
+  EXPECT_EQ(k1->size(), 64u);
+}
+
+TEST_F(CryptoStoreTest, NothingIsReadableInTheFile) {
+  {
+    CryptoStore store(open());
+    crypto::StoreChanges ch;
+    ch.items[{"inbound", "!room:hs|SESSIONID"}] = R"({"pickle":"PICKLETEXT"})";
+    ASSERT_TRUE(store.save(ch));
+    store.state()->pause();
+  }
+  for (const char* name : {"state.sqlite3", "state.sqlite3-wal"}) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("PICKLETEXT"), std::string::npos) << name;
+    EXPECT_EQ(bytes.find("SESSIONID"), std::string::npos) << name;
+  }
+}
+
+}  // namespace
+}  // namespace mxc::store

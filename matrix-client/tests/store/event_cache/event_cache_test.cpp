@@ -1,0 +1,358 @@
+#include "mxc/store/event_cache.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace mxc::store {
+namespace {
+
+using base::json::Value;
+
+constexpr std::string_view kRoom = "!r:example.org";
+
+Event message(const std::string& id, std::uint64_t ts, const std::string& body,
+              std::optional<Value> relates_to = {}) {
+  Value content = Value::object({{"msgtype", "m.text"}, {"body", body}});
+  if (relates_to) content.set("m.relates_to", *relates_to);
+  return Event(Value::object({{"event_id", id},
+                              {"type", "m.room.message"},
+                              {"sender", "@a:example.org"},
+                              {"origin_server_ts", ts},
+                              {"content", std::move(content)}}));
+}
+
+Event event_of_type(const std::string& id, std::uint64_t ts, const std::string& type,
+                    Value content) {
+  return Event(Value::object({{"event_id", id},
+                              {"type", type},
+                              {"sender", "@b:example.org"},
+                              {"origin_server_ts", ts},
+                              {"content", std::move(content)}}));
+}
+
+Value rel(std::string_view type, std::string_view target) {
+  return Value::object({{"rel_type", type}, {"event_id", target}});
+}
+
+Timeline timeline(std::vector<Event> events, bool limited = false,
+                  std::optional<std::string> prev_batch = {}) {
+  Timeline t;
+  t.events = std::move(events);
+  t.limited = limited;
+  t.prev_batch = std::move(prev_batch);
+  return t;
+}
+
+std::vector<std::string> ids(const std::vector<CachedEvent>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) out.emplace_back(e.event.event_id().value_or("?"));
+  return out;
+}
+std::vector<std::string> ids(const std::vector<Event>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) out.emplace_back(e.event_id().value_or("?"));
+  return out;
+}
+
+using Ids = std::vector<std::string>;
+
+class EventCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("mxc-event-cache-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    key_.bytes.fill(7);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::unique_ptr<EventCache> open() {
+    auto c = EventCache::open(dir_ / "cache.sqlite3", key_);
+    EXPECT_TRUE(c) << c.error().full_message();
+    return c ? std::move(*c) : nullptr;
+  }
+
+  std::filesystem::path dir_;
+  RawKey key_;
+};
+
+TEST_F(EventCacheTest, OpensAfterRestartAndPaginatesBackAcrossGaps) {
+  {
+    auto cache = open();
+    auto first = cache->insert_sync_timeline(
+        kRoom,
+        timeline({message("$1", 1, "one"), message("$2", 2, "two"), message("$3", 3, "three")},
+                 true, "t1"),
+        "10");
+    ASSERT_TRUE(first) << first.error().full_message();
+    EXPECT_TRUE(first->gapped);
+    auto second = cache->insert_sync_timeline(
+        kRoom, timeline({message("$7", 7, "seven"), message("$8", 8, "eight")}, true, "t2"), "10");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(ids(second->added), (Ids{"$7", "$8"}));
+    // Not limited: appended to the newest chunk.
+    ASSERT_TRUE(cache->insert_sync_timeline(kRoom, timeline({message("$9", 9, "nine")}), "10"));
+  }
+
+  // A restart: the timeline opens from the file alone, also after a pause.
+  auto cache = open();
+  ASSERT_TRUE(cache->latest_chunk(kRoom));
+  cache->pause();
+  auto latest = cache->latest_chunk(kRoom);
+  ASSERT_TRUE(latest) << latest.error().full_message();
+  EXPECT_EQ(ids(latest->events), (Ids{"$7", "$8", "$9"}));
+  ASSERT_TRUE(latest->gap);
+  EXPECT_EQ(latest->gap->prev_batch, "t2");
+  EXPECT_FALSE(latest->reached_start);
+
+  auto page = cache->paginate_backwards(kRoom, std::nullopt, 2);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(ids(page->events), (Ids{"$8", "$9"}));
+  EXPECT_FALSE(page->gap);
+  page = cache->paginate_backwards(kRoom, page->next, 2);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(ids(page->events), (Ids{"$7"}));
+  ASSERT_TRUE(page->gap);
+  auto oldest_seen = page->next;
+
+  // The server's answer for t2, newest first, leaves a smaller gap behind it.
+  auto filled =
+      cache->fill_gap(kRoom, *page->gap, {message("$6", 6, "six"), message("$5", 5, "five")},
+                      std::string("t3"), "10");
+  ASSERT_TRUE(filled) << filled.error().full_message();
+  EXPECT_EQ(ids(filled->events), (Ids{"$5", "$6"}));
+  ASSERT_TRUE(filled->gap);
+  EXPECT_EQ(filled->gap->prev_batch, "t3");
+  // The same gap cannot be filled twice.
+  auto again = cache->fill_gap(kRoom, *page->gap, {message("$6", 6, "six")}, {}, "10");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind, ErrorKind::InvalidInput);
+
+  page = cache->paginate_backwards(kRoom, oldest_seen, 10);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(ids(page->events), (Ids{"$5", "$6"}));
+  ASSERT_TRUE(page->gap);
+  // Reaching $3, which the cache holds, closes the gap; what the answer has beyond it is the
+  // cache's already.
+  filled = cache->fill_gap(
+      kRoom, *page->gap,
+      {message("$4", 4, "four"), message("$3", 3, "three"), message("$2b", 2, "beyond")},
+      std::string("t4"), "10");
+  ASSERT_TRUE(filled);
+  EXPECT_EQ(ids(filled->events), (Ids{"$4"}));
+  EXPECT_FALSE(filled->gap);
+
+  page = cache->paginate_backwards(kRoom, filled->next, 10);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(ids(page->events), (Ids{"$1", "$2", "$3"}));
+  // The room's first timeline came behind a gap of its own; an empty answer without `end` is
+  // the start of the room.
+  ASSERT_TRUE(page->gap);
+  EXPECT_EQ(page->gap->prev_batch, "t1");
+  filled = cache->fill_gap(kRoom, *page->gap, {}, std::nullopt, "10");
+  ASSERT_TRUE(filled);
+  EXPECT_TRUE(filled->reached_start);
+  page = cache->paginate_backwards(kRoom, page->next, 10);
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(page->events.empty());
+  EXPECT_TRUE(page->reached_start);
+
+  auto all = cache->events(kRoom);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(ids(*all), (Ids{"$1", "$2", "$3", "$4", "$5", "$6", "$7", "$8", "$9"}));
+
+  // The file holds no event text in the clear, and the key is checked.
+  cache.reset();
+  std::ifstream in(dir_ / "cache.sqlite3", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.find("seven"), std::string::npos);
+  EXPECT_EQ(bytes.find("$7"), std::string::npos);
+  RawKey wrong;
+  wrong.bytes.fill(8);
+  EXPECT_FALSE(EventCache::open(dir_ / "cache.sqlite3", wrong));
+  EXPECT_FALSE(EventCache::open(dir_ / "cache.sqlite3", NoSecret{}));
+}
+
+TEST_F(EventCacheTest, KeepsEachEventOnce) {
+  auto cache = open();
+  auto t = timeline({message("$1", 1, "one"), message("$2", 2, "two")}, true, "t1");
+  ASSERT_TRUE(cache->insert_sync_timeline(kRoom, t, "10"));
+  // The same response applied again (its token was not stored before a crash): nothing changes,
+  // not even a new gap.
+  auto again = cache->insert_sync_timeline(kRoom, t, "10");
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->added.empty());
+  EXPECT_FALSE(again->gapped);
+
+  // An event fetched on its own first and then brought by sync moves into the timeline.
+  ASSERT_TRUE(cache->insert_events(kRoom, {message("$3", 3, "three")}, "10"));
+  auto loose = cache->find_event(kRoom, "$3");
+  ASSERT_TRUE(loose && *loose);
+  EXPECT_FALSE((*loose)->position);
+  auto next = cache->insert_sync_timeline(
+      kRoom, timeline({message("$2", 2, "two"), message("$3", 3, "three"), message("$4", 4, "f")}),
+      "10");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(ids(next->added), (Ids{"$3", "$4"}));
+  auto placed = cache->find_event(kRoom, "$3");
+  ASSERT_TRUE(placed && *placed && (*placed)->position);
+
+  // A gap answer that repeats cached events adds none of them.
+  auto latest = cache->latest_chunk(kRoom);
+  ASSERT_TRUE(latest && latest->gap);
+  auto filled =
+      cache->fill_gap(kRoom, *latest->gap, {message("$2", 2, "two")}, std::string("t0"), "10");
+  ASSERT_TRUE(filled);
+  EXPECT_TRUE(filled->events.empty());
+  EXPECT_FALSE(filled->gap);
+
+  auto all = cache->events(kRoom);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(ids(*all), (Ids{"$1", "$2", "$3", "$4"}));
+  // Rooms are apart: the same id in another room is another event.
+  auto other = cache->find_event("!other:example.org", "$1");
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(*other);
+}
+
+TEST_F(EventCacheTest, IndexesRelationsByTarget) {
+  auto cache = open();
+  Value thread_reply = rel("m.thread", "$root");
+  thread_reply.set("is_falling_back", true);
+  thread_reply.set("m.in_reply_to", Value::object({{"event_id", "$latest"}}));
+  Value answer = Value::object({{"m.in_reply_to", Value::object({{"event_id", "$root"}})}});
+  Value bad = rel("m.replace", "not an id");
+  ASSERT_TRUE(cache->insert_sync_timeline(
+      kRoom,
+      timeline({message("$root", 1, "root"),
+                message("$edit", 5, "* root!", rel("m.replace", "$root")),
+                event_of_type("$like", 3, "m.reaction",
+                              Value::object({{"m.relates_to",
+                                              [] {
+                                                Value r = rel("m.annotation", "$root");
+                                                r.set("key", "👍");
+                                                return r;
+                                              }()}})),
+                message("$in-thread", 2, "in thread", thread_reply),
+                message("$reply", 4, "answer", answer),
+                event_of_type("$ref", 6, "tamsi.thread_topic",
+                              Value::object({{"m.relates_to", rel("m.reference", "$root")}})),
+                message("$broken", 7, "broken", bad)}),
+      "10"));
+
+  struct Case {
+    std::vector<std::string> types;
+    Ids expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{}, {"$in-thread", "$like", "$reply", "$edit", "$ref"}},
+           {{"m.thread"}, {"$in-thread"}},
+           {{"m.replace", "m.annotation"}, {"$like", "$edit"}},
+           {{"m.in_reply_to"}, {"$reply"}},
+           {{"m.reference"}, {"$ref"}},
+       }) {
+    auto got = cache->relations(kRoom, "$root", c.types);
+    ASSERT_TRUE(got) << got.error().full_message();
+    EXPECT_EQ(ids(*got), c.expected) << (c.types.empty() ? "all" : c.types.front());
+  }
+  // A thread reply's fallback reply is not a reply to the event it names.
+  auto fallback = cache->relations(kRoom, "$latest");
+  ASSERT_TRUE(fallback);
+  EXPECT_TRUE(fallback->empty());
+}
+
+TEST_F(EventCacheTest, AppliesRedactionsToCachedEvents) {
+  auto cache = open();
+  Value annotation = rel("m.annotation", "$1");
+  annotation.set("key", "👍");
+  ASSERT_TRUE(cache->insert_sync_timeline(
+      kRoom,
+      timeline(
+          {message("$1", 1, "secret plans"),
+           event_of_type("$like", 2, "m.reaction", Value::object({{"m.relates_to", annotation}})),
+           message("$edit", 3, "* more plans", rel("m.replace", "$1"))}),
+      "11"));
+
+  // Redacting the edit drops it from the target's relations; redacting the message strips it.
+  Value redaction = Value::object({{"event_id", "$red"},
+                                   {"type", "m.room.redaction"},
+                                   {"sender", "@a:example.org"},
+                                   {"origin_server_ts", 4},
+                                   {"content", Value::object({{"redacts", "$edit"}})}});
+  Value old_style = Value::object({{"event_id", "$red2"},
+                                   {"type", "m.room.redaction"},
+                                   {"sender", "@a:example.org"},
+                                   {"origin_server_ts", 5},
+                                   {"redacts", "$1"},
+                                   {"content", Value::object({{"reason", "oops"}})}});
+  auto update =
+      cache->insert_sync_timeline(kRoom, timeline({Event(redaction), Event(old_style)}), "11");
+  ASSERT_TRUE(update);
+  EXPECT_EQ(update->redacted, (Ids{"$edit", "$1"}));
+
+  auto got = cache->find_event(kRoom, "$1");
+  ASSERT_TRUE(got && *got);
+  const Value& json = (*got)->event.json();
+  EXPECT_EQ(json.find("content")->to_string(), "{}");
+  ASSERT_NE(json.find("unsigned")->find("redacted_because"), nullptr);
+  EXPECT_EQ(*json.find("unsigned")->find("redacted_because")->find("event_id")->as_string(),
+            "$red2");
+  EXPECT_EQ(*json.find("type")->as_string(), "m.room.message");
+
+  auto relations = cache->relations(kRoom, "$1");
+  ASSERT_TRUE(relations);
+  EXPECT_EQ(ids(*relations), (Ids{"$like"}));
+  // The redaction of the reaction, fetched by itself later, applies as well.
+  auto applied = cache->apply_redaction(
+      kRoom,
+      Event(Value::object({{"event_id", "$red3"},
+                           {"type", "m.room.redaction"},
+                           {"content", Value::object({{"redacts", "$like"}})}})),
+      "11");
+  ASSERT_TRUE(applied);
+  EXPECT_TRUE(*applied);
+  relations = cache->relations(kRoom, "$1");
+  ASSERT_TRUE(relations);
+  EXPECT_TRUE(relations->empty());
+  // A redaction of an event the cache does not hold does nothing.
+  applied = cache->apply_redaction(
+      kRoom,
+      Event(Value::object({{"event_id", "$red4"},
+                           {"type", "m.room.redaction"},
+                           {"content", Value::object({{"redacts", "$unknown"}})}})),
+      "11");
+  ASSERT_TRUE(applied);
+  EXPECT_FALSE(*applied);
+}
+
+TEST_F(EventCacheTest, EmptyRoomIsNeitherGapNorStart) {
+  auto cache = open();
+  auto page = cache->paginate_backwards(kRoom, std::nullopt, 10);
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(page->events.empty());
+  EXPECT_FALSE(page->gap);
+  EXPECT_FALSE(page->reached_start);
+  // A position from elsewhere is refused.
+  auto bad = cache->paginate_backwards(kRoom, EventPosition{12345, 0}, 10);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, ErrorKind::InvalidInput);
+  // An event without a usable id costs that event only.
+  auto update = cache->insert_sync_timeline(
+      kRoom, timeline({Event(Value::object({{"type", "m.room.message"}})), message("$1", 1, "x")}),
+      "10");
+  ASSERT_TRUE(update);
+  EXPECT_EQ(ids(update->added), (Ids{"$1"}));
+  ASSERT_TRUE(cache->remove_room(kRoom));
+  auto all = cache->events(kRoom);
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(all->empty());
+}
+
+}  // namespace
+}  // namespace mxc::store
