@@ -42,9 +42,10 @@ base::Task<void> listen_for_session_changes(base::broadcast::Receiver<mxc::Sessi
     }
     auto client = weak_client.lock();
     if (!client) co_return;
-    auto saved = co_await base::blocking([&] {
+    auto save = [&] {
       return save_client_session(account_folder, *client, client_session, secrets.get());
-    });
+    };
+    auto saved = co_await base::blocking(std::move(save));
     if (!saved) {
       base::log::warn(kLog, "failed to persist refreshed Matrix session",
                       {{"error", saved.error().display()}});

@@ -40,7 +40,8 @@ base::Task<void> run_sync_loop(SyncResponseContext ctx) {
   auto client = ctx.client;
   auto callback = [ctx](const std::expected<mxc::SyncResult, mxc::Error>& result)
       -> base::Task<mxc::LoopControl> { return handle_sync_response(ctx, result); };
-  co_await client->sync(sync_settings(), std::move(callback));
+  auto running = client->sync(sync_settings(), std::move(callback));
+  co_await std::move(running);
   // The library's loop ends only when the handler answers stop.
   if (!loop->stop_requested.load()) base::log::warn(kLog, "Matrix sync loop ended unexpectedly");
 }

@@ -101,11 +101,20 @@ base::Task<mxc::LoopControl> handle_sync_response(
     base::log::info(kLog, "stopping a sync loop superseded by a newer client");
     co_return mxc::LoopControl::Stop;
   }
-  if (!result) co_return co_await handle_sync_failure(result.error(), std::move(ctx));
+  if (!result) {
+    auto failure = handle_sync_failure(result.error(), std::move(ctx));
+    co_return co_await std::move(failure);
+  }
 
   const mxc::SyncResponse& response = result->response;
   const auto& sink = ctx.core.event_sink();
   loop.consecutive_failures.store(0);
+
+  if (ctx.meeting_invitations_enabled) {
+    auto meetings =
+        handle_to_device_meeting_events(result->to_device, ctx.client, loop.meeting_senders, sink);
+    co_await std::move(meetings);
+  }
 
   auto member_rooms = rooms_with_event_type(response, "m.room.member");
   if (!member_rooms.empty()) ctx.core.avatar_member_refresh().queue(member_rooms);
@@ -124,7 +133,8 @@ base::Task<mxc::LoopControl> handle_sync_response(
 
   if (loop.sync_failing->exchange(false)) report_sync_recovery(response, ctx);
 
-  auto changed_rooms = co_await update_unread_state_from_sync(*result, ctx);
+  auto unread = update_unread_state_from_sync(*result, ctx);
+  auto changed_rooms = co_await std::move(unread);
 
   if (!member_rooms.empty()) {
     base::log::info(kLog, "sync delivered room member updates", {{"rooms", joined(member_rooms)}});
@@ -173,8 +183,10 @@ base::Task<mxc::LoopControl> handle_sync_failure(const mxc::Error& error, SyncRe
   }
 
   auto& clock = ctx.core.clock();
-  auto woken = co_await base::race(clock.sleep_for(std::chrono::seconds(delay_secs)),
-                                   ctx.core.recovery_signal().notified());
+  auto sleep = clock.sleep_for(std::chrono::seconds(delay_secs));
+  auto signal = ctx.core.recovery_signal().notified();
+  auto wait = base::race(std::move(sleep), std::move(signal));
+  auto woken = co_await std::move(wait);
   if (woken.index() == 1) {
     loop.consecutive_failures.store(0);
     base::log::info(kLog, "retrying Matrix sync after recovery signal");

@@ -150,7 +150,7 @@ base::Task<std::vector<std::string>> update_unread_state_from_sync(const mxc::Sy
   auto [cleared, mentions] = ctx.core.read_model()->with([](store::ReadModel& model) {
     return std::pair{model.cleared_sdk_mention_counts(), model.unread_mention_markers()};
   });
-  co_await base::blocking([&] {
+  auto save = [&] {
     if (auto saved = session::save_cleared_sdk_mention_counts(ctx.account_dir, cleared); !saved) {
       base::log::warn(kLog, "failed to persist local unread state",
                       {{"error", saved.error().display()}});
@@ -159,7 +159,8 @@ base::Task<std::vector<std::string>> update_unread_state_from_sync(const mxc::Sy
       base::log::warn(kLog, "failed to persist unread mention state",
                       {{"error", saved.error().display()}});
     }
-  });
+  };
+  co_await base::blocking(std::move(save));
   co_return changed;
 }
 

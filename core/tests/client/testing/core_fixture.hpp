@@ -66,7 +66,8 @@ class CoreFixture : public ::testing::Test {
       if (!client) co_return nullptr;
       mxc::LoginOptions options;
       options.request_refresh_token = refresh_token;
-      auto session = co_await (*client)->login_password(user, password, options);
+      auto request = (*client)->login_password(user, password, options);
+      auto session = co_await std::move(request);
       EXPECT_TRUE(session) << session.error().full_message();
       co_return *client;
     }());

@@ -20,6 +20,7 @@
 #include "base/json/value.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/client/sync_facade/meeting_invitations.hpp"
 #include "mxc/client/client.hpp"
 
 namespace matrix_core {
@@ -36,6 +37,8 @@ struct SyncLoopState {
   // Wall-clock second at which the current failure run began; 0 outside a run.
   std::atomic<std::uint64_t> failing_since{0};
   Locked<std::set<std::string>> notified_invite_rooms;
+  std::shared_ptr<Locked<MeetingInvitationSenders>> meeting_senders =
+      std::make_shared<Locked<MeetingInvitationSenders>>();
 };
 
 struct SyncResponseContext {
