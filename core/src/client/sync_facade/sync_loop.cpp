@@ -82,9 +82,7 @@ base::JoinHandle<void> MatrixCore::spawn_sync(std::shared_ptr<mxc::Client> clien
 
   supervisor.spawn(monitor_with_interval(clock(), homeserver, loop->sync_failing, recovery_signal(),
                                          kRecoveryProbeInterval, kRecoveryRehintInterval));
-  bool notifications = event_sink()->notification_handler_enabled();
   bool meetings = event_sink()->meeting_invitations_enabled();
-  (void)notifications;
   event_sink()->sync_state(SyncStatus::Syncing, std::nullopt);
 
   SyncResponseContext ctx{.core = *this,

@@ -119,8 +119,7 @@ base::Task<mxc::LoopControl> handle_sync_response(
   auto member_rooms = rooms_with_event_type(response, "m.room.member");
   if (!member_rooms.empty()) ctx.core.avatar_member_refresh().queue(member_rooms);
 
-  bool synced_before = loop.synced_once.exchange(true);
-  (void)synced_before;
+  loop.synced_once.store(true);
 
   // The first successful response of a current loop marks the first sync done, once.
   if (co_await current_generation(ctx.core) == ctx.started_generation) {
