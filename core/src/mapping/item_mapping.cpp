@@ -68,8 +68,8 @@ bool is_ended_placeholder(const Value* content) {
 }
 
 std::optional<std::string> send_transaction(const EventItem& item) {
-  if (item.send_handle && !item.send_handle->transaction_id.empty()) {
-    return item.send_handle->transaction_id;
+  if (item.send_handle && !item.send_handle->transaction_id().empty()) {
+    return item.send_handle->transaction_id();
   }
   return item.transaction_id;
 }

@@ -17,7 +17,7 @@ const Value* attached_thread_event(const Value* raw) {
 
 std::int64_t item_display_ts(const mxc::ui::EventItem& item) {
   if (item.is_local_echo() && item.send_handle)
-    return to_signed_ts(item.send_handle->created_at_ms);
+    return item.send_handle->created_at();
   return to_signed_ts(item.timestamp);
 }
 

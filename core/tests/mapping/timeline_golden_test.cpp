@@ -49,10 +49,6 @@ Value map_case(const Value& c) {
       echo.event_type = "m.room.message";
       echo.content = *get(e, "content");
       echo.created_at_ms = *get(e, "ts")->as_u64();
-      auto handle = std::make_shared<mxc::ui::SendHandle>();
-      handle->transaction_id = echo.transaction_id;
-      handle->created_at_ms = echo.created_at_ms;
-      echo.handle = handle;
       std::string txn = echo.transaction_id;
       state.add_local_echo(std::move(echo));
       const Value* st = get(e, "state");

@@ -94,6 +94,8 @@ struct User {
   std::map<std::string, Value> filters;
   std::uint64_t next_filter = 0;
   std::map<std::string, bool> push_rule_enabled;  // "kind/rule id" -> enabled, set ones only
+  // Kind -> the rules the user added, newest first.
+  std::map<std::string, std::vector<Value>> user_push_rules;
   std::uint64_t push_rules_pos = 0;
 };
 

@@ -72,6 +72,10 @@ Value to_value(const State& s) {
     for (const auto& [fid, f] : u.filters) filters.set(fid, f);
     Value enabled = Value::empty_object();
     for (const auto& [rule, on] : u.push_rule_enabled) enabled.set(rule, on);
+    Value user_rules = Value::empty_object();
+    for (const auto& [kind, rules] : u.user_push_rules) {
+      user_rules.set(kind, Value(base::json::Array(rules.begin(), rules.end())));
+    }
     Value user = Value::object({{"password_hash", u.password_hash},
                                 {"devices", devices},
                                 {"account_data", account_data_value(u.account_data)},
@@ -79,7 +83,8 @@ Value to_value(const State& s) {
                                 {"filters", filters},
                                 {"next_filter", u64v(u.next_filter)},
                                 {"push_rule_enabled", enabled},
-                                {"push_rules_pos", u64v(u.push_rules_pos)}});
+                                {"push_rules_pos", u64v(u.push_rules_pos)},
+                                {"user_push_rules", user_rules}});
     if (u.displayname) user.set("displayname", *u.displayname);
     if (u.avatar_url) user.set("avatar_url", *u.avatar_url);
     users.set(id, std::move(user));
@@ -186,6 +191,11 @@ State from_value(const Value& v) {
       user.push_rule_enabled[rule] = on.as_bool() != nullptr && *on.as_bool();
     });
     user.push_rules_pos = u64_of(u, "push_rules_pos");
+    each_member(u, "user_push_rules", [&](const std::string& kind, const Value& rules) {
+      if (const auto* list = rules.as_array()) {
+        user.user_push_rules[kind] = std::vector<Value>(list->begin(), list->end());
+      }
+    });
     s.users[id] = std::move(user);
   });
   each_member(v, "tokens", [&](const std::string& hash, const Value& t) {

@@ -169,6 +169,11 @@ Value Core::push_rules_locked(const User& user) const {
                                 {"underride", Value(base::json::Array(underride))}});
   for (const char* kind : {"override", "content", "room", "sender", "underride"}) {
     base::json::Array rules = *global.find(kind)->as_array();
+    // The user's rules come before the server's defaults of their kind, except the master rule.
+    if (auto it = user.user_push_rules.find(kind); it != user.user_push_rules.end()) {
+      auto at = rules.begin() + (std::string_view(kind) == "override" ? 1 : 0);
+      rules.insert(at, it->second.begin(), it->second.end());
+    }
     for (Value& r : rules) {
       auto it = user.push_rule_enabled.find(std::string(kind) + "/" + str_of(r, "rule_id"));
       if (it != user.push_rule_enabled.end()) r.set("enabled", it->second);

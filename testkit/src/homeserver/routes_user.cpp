@@ -156,6 +156,72 @@ void add_user_routes(Front& front, Core& core) {
               authed(core, [&core](auto&, const Args& a, const Caller& who) -> Result<Value> {
                 return find_rule(core, core.state().users.at(who.user_id), a[0], a[1], a[2]);
               }));
+  // Adds or replaces a rule of the user; server-default rules (ids starting with ".") cannot be.
+  front.route(
+      "PUT", rule,
+      authed(
+          core,
+          [&core](const httplib::Request& req, const Args& a, const Caller& who) -> Result<Value> {
+            if (a[0] != "global") {
+              return std::unexpected(err(400, "M_INVALID_PARAM", "Unknown scope"));
+            }
+            if (std::find_if(kRuleKinds.begin(), kRuleKinds.end(),
+                             [&](const char* k) { return a[1] == k; }) == kRuleKinds.end()) {
+              return std::unexpected(err(400, "M_INVALID_PARAM", "Unknown push rule kind"));
+            }
+            if (a[2].empty() || a[2].front() == '.') {
+              return std::unexpected(
+                  err(400, "M_INVALID_PARAM", "Cannot add a server-default rule"));
+            }
+            if (req.has_param("before") || req.has_param("after")) {
+              return std::unexpected(
+                  err(400, "M_UNRECOGNIZED", "before and after are not supported here"));
+            }
+            auto body = json_body(req);
+            if (!body) return std::unexpected(body.error());
+            const Value* actions = body->find("actions");
+            if (actions == nullptr || !actions->is_array()) {
+              return std::unexpected(bad_json("actions must be an array"));
+            }
+            Value r = Value::object(
+                {{"rule_id", a[2]}, {"default", false}, {"enabled", true}, {"actions", *actions}});
+            if (a[1] == "content") {
+              const Value* pattern = body->find("pattern");
+              if (pattern == nullptr || !pattern->is_string()) {
+                return std::unexpected(bad_json("pattern must be a string"));
+              }
+              r.set("pattern", *pattern);
+            } else if (a[1] == "override" || a[1] == "underride") {
+              const Value* conditions = body->find("conditions");
+              if (conditions != nullptr && !conditions->is_array()) {
+                return std::unexpected(bad_json("conditions must be an array"));
+              }
+              r.set("conditions", conditions ? *conditions : Value::array({}));
+            }
+            User& u = core.state().users.at(who.user_id);
+            auto& rules = u.user_push_rules[a[1]];
+            std::erase_if(rules, [&](const Value& old) { return str_of(old, "rule_id") == a[2]; });
+            rules.insert(rules.begin(), std::move(r));
+            core.bump_locked();
+            u.push_rules_pos = core.state().pos;
+            return Value::empty_object();
+          }));
+  front.route("DELETE", rule,
+              authed(core, [&core](auto&, const Args& a, const Caller& who) -> Result<Value> {
+                User& u = core.state().users.at(who.user_id);
+                auto found = find_rule(core, u, a[0], a[1], a[2]);
+                if (!found) return found;
+                if (a[2].front() == '.') {
+                  return std::unexpected(
+                      err(400, "M_INVALID_PARAM", "Cannot delete a server-default rule"));
+                }
+                std::erase_if(u.user_push_rules[a[1]],
+                              [&](const Value& old) { return str_of(old, "rule_id") == a[2]; });
+                u.push_rule_enabled.erase(a[1] + "/" + a[2]);
+                core.bump_locked();
+                u.push_rules_pos = core.state().pos;
+                return Value::empty_object();
+              }));
   front.route("GET", rule + "/enabled",
               authed(core, [&core](auto&, const Args& a, const Caller& who) -> Result<Value> {
                 auto r = find_rule(core, core.state().users.at(who.user_id), a[0], a[1], a[2]);

@@ -184,6 +184,38 @@ TEST_F(HomeserverTest, UnreadCountsFollowReceiptsAndMentions) {
   EXPECT_EQ(counts(rules), R"({"highlight_count":0,"notification_count":1})");
 }
 
+TEST_F(HomeserverTest, AUserRuleMutesARoomUntilItIsDeleted) {
+  std::string room = shared_room();
+  auto counts = [&](const Reply& r) {
+    return joined(r, room)->find("unread_notifications")->to_string();
+  };
+  std::string rule = kC + "/pushrules/global/override/" + encode(room);
+  Value mute = Value::object(
+      {{"conditions", Value::array({Value::object(
+                          {{"kind", "event_match"}, {"key", "room_id"}, {"pattern", room}})})},
+       {"actions", Value::array({})}});
+  ASSERT_EQ(bob->put(rule, mute).status, 200);
+  Reply listed = bob->get(rule);
+  ASSERT_EQ(listed.status, 200);
+  EXPECT_EQ(listed.str("rule_id"), room);
+  EXPECT_NE(bob->get(kC + "/pushrules/").body.find(room), std::string::npos);
+  Reply start = sync(*bob);
+  send_text(*alice, room, "muted", "m1");
+  Reply quiet = sync(*bob, start.str("next_batch"));
+  EXPECT_EQ(counts(quiet), R"({"highlight_count":0,"notification_count":0})");
+
+  ASSERT_EQ(bob->del(rule).status, 200);
+  EXPECT_EQ(bob->get(rule).status, 404);
+  send_text(*alice, room, "heard", "m2");
+  Reply loud = sync(*bob, quiet.str("next_batch"));
+  EXPECT_NE(counts(loud), R"({"highlight_count":0,"notification_count":0})");
+
+  // Server-default rules are the server's; a rule without actions is no rule.
+  EXPECT_EQ(bob->put(kC + "/pushrules/global/override/.m.rule.mine", mute).status, 400);
+  EXPECT_EQ(bob->del(kC + "/pushrules/global/override/.m.rule.master").status, 400);
+  EXPECT_EQ(bob->put(rule, Value::object({{"conditions", Value::array({})}})).status, 400);
+}
+
 TEST_F(HomeserverTest, ThreadCountsAreSeparateWhenAsked) {
   std::string room = shared_room();
   std::string root = send_text(*alice, room, "root", "t0");

@@ -55,7 +55,8 @@ CoreResult<void> AvatarSyncState::save(const std::filesystem::path& folder) cons
   auto text = json_file::to_pretty_json(*this);
   auto target = folder / kAvatarSyncFileName;
   auto temp = folder / fmt::format("{}.tmp", kAvatarSyncFileName);
-  if (auto written = base::fs::write_temp_file(temp, text, 0600, /*replace_existing=*/true); !written) {
+  if (auto written = base::fs::write_temp_file(temp, text, 0600, /*replace_existing=*/true);
+      !written) {
     return std::unexpected(
         CoreError::storage("write avatar sync state: " + written.error().message));
   }

@@ -316,6 +316,10 @@ class Client : public std::enable_shared_from_this<Client> {
   // The devices of a user with their checked keys (fetched when out of date).
   base::Task<std::expected<std::vector<crypto::DeviceKeys>, Error>> user_devices(
       std::string user_id);
+  // Sends an event Olm-encrypted to every device of these users whose keys are known
+  // (client_to_device.cpp); a device without a session and no one-time key left is skipped.
+  base::Task<std::expected<void, Error>> send_encrypted_to_device(
+      std::string event_type, std::vector<std::string> user_ids, base::json::Value content);
   // This device's Curve25519 and Ed25519 keys; empty when no session runs.
   std::optional<std::pair<std::string, std::string>> identity_keys() const;
   // Encrypted attachments: the bytes are encrypted before upload, and checked and decrypted

@@ -1,0 +1,283 @@
+// MatrixCore: the core object of the application, created once at start-up and handed to every
+// command and background task. It is a cheap handle: copies share one state, which lives as long
+// as the last handle (only the device display name and the store key choice are copied). It owns
+// the account bookkeeping of the application data folder, the active account's folder, the read
+// model, the event sink, the client state behind the asynchronous client lock, and the locks and
+// queues the facades share.
+#pragma once
+
+#include <array>
+#include <asio/any_io_executor.hpp>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/http/client.hpp"
+#include "base/runtime/clock.hpp"
+#include "base/runtime/semaphore.hpp"
+#include "base/runtime/spawn.hpp"
+#include "base/runtime/task.hpp"
+#include "matrix_core/account/account_store.hpp"
+#include "matrix_core/client/event_sink/event_sink.hpp"
+#include "matrix_core/client/sync_recovery/recovery_signal.hpp"
+#include "matrix_core/error/core_error.hpp"
+#include "matrix_core/media/media_store.hpp"
+#include "matrix_core/session/secret_store.hpp"
+#include "matrix_core/session/session.hpp"
+#include "matrix_core/store/read_model.hpp"
+#include "matrix_core/ui_services/task_supervisor.hpp"
+#include "mxc/client/client.hpp"
+
+namespace matrix_core {
+
+// A value behind a synchronous lock, used for short sections that never wait.
+template <class T>
+class Locked {
+ public:
+  Locked() = default;
+  explicit Locked(T value) : value_(std::move(value)) {}
+  template <class F>
+  auto with(F&& f) {
+    std::lock_guard lock(mu_);
+    return std::forward<F>(f)(value_);
+  }
+  template <class F>
+  auto with(F&& f) const {
+    std::lock_guard lock(mu_);
+    return std::forward<F>(f)(value_);
+  }
+
+ private:
+  mutable std::mutex mu_;
+  T value_;
+};
+
+// How the client library's stores of an account are unlocked.
+struct SessionPassphrase {};
+struct RawKey {
+  std::shared_ptr<const std::array<std::uint8_t, 32>> key;
+};
+struct DesktopDerived {};
+using StoreKey = std::variant<SessionPassphrase, RawKey, DesktopDerived>;
+
+// Removes the folder of a login that never committed, unless the registry names it by then.
+class PendingAccountCleanup {
+ public:
+  PendingAccountCleanup() = default;
+  PendingAccountCleanup(std::optional<std::pair<std::string, std::filesystem::path>> pending,
+                        std::shared_ptr<Locked<account::AccountStore>> account_store)
+      : pending_(std::move(pending)), account_store_(std::move(account_store)) {}
+  PendingAccountCleanup(PendingAccountCleanup&& other) noexcept
+      : pending_(std::exchange(other.pending_, std::nullopt)),
+        account_store_(std::move(other.account_store_)) {}
+  PendingAccountCleanup& operator=(PendingAccountCleanup&& other) noexcept;
+  PendingAccountCleanup(const PendingAccountCleanup&) = delete;
+  PendingAccountCleanup& operator=(const PendingAccountCleanup&) = delete;
+  ~PendingAccountCleanup() { discard(); }
+
+  const std::optional<std::pair<std::string, std::filesystem::path>>& pending() const {
+    return pending_;
+  }
+  // The committed login takes the pair; the guard then does nothing.
+  std::optional<std::pair<std::string, std::filesystem::path>> disarm() {
+    return std::exchange(pending_, std::nullopt);
+  }
+
+ private:
+  void discard();
+  std::optional<std::pair<std::string, std::filesystem::path>> pending_;
+  std::shared_ptr<Locked<account::AccountStore>> account_store_;
+};
+
+struct PendingLogin {
+  std::shared_ptr<mxc::Client> client;
+  PendingAccountCleanup cleanup;
+};
+
+// The client state behind the core's client lock.
+struct Inner {
+  std::shared_ptr<mxc::Client> client;
+  std::optional<PendingLogin> pending_login;
+  std::optional<base::JoinHandle<void>> sync_task;
+  std::optional<base::JoinHandle<void>> session_task;
+  // The number of the sync loop that may run; a loop that finds another value stops.
+  std::uint64_t sync_generation = 0;
+};
+
+struct PreparedLoginAccount {
+  std::optional<std::pair<std::string, std::filesystem::path>> pending;
+  std::filesystem::path data_dir;
+};
+
+// The signed-in account's client and its folder.
+struct ActiveClient {
+  std::shared_ptr<mxc::Client> client;
+  std::filesystem::path data_dir;
+  media_store::MediaStore media_store() const;
+};
+
+// What the process gives the core besides the Parts' arguments: the runtime to spawn on, the clock
+// for back-offs and the secret service for store passphrases.
+struct CoreEnvironment {
+  asio::any_io_executor executor;
+  base::Clock* clock = &base::SystemClock::instance();
+  std::shared_ptr<session::SecretStore> secrets;
+};
+
+// A message attachment as the media store indexes it.
+struct MessageMediaKey {
+  std::string uri;
+  media_store::MediaFormat format;
+  std::int64_t created_at_ms = 0;
+  std::optional<std::string> mime_type;
+  std::optional<std::string> file_name;
+};
+
+// The account's task supervisor slot: none while no account's services run.
+using SupervisorSlot = Locked<std::optional<AccountTaskSupervisor>>;
+
+class MatrixCore {
+ public:
+  // Holds the client lock for as long as it lives.
+  class InnerGuard {
+   public:
+    InnerGuard(base::AsyncMutex::Guard guard, Inner* inner)
+        : guard_(std::move(guard)), inner_(inner) {}
+    Inner* operator->() const { return inner_; }
+    Inner& operator*() const { return *inner_; }
+
+   private:
+    base::AsyncMutex::Guard guard_;
+    Inner* inner_;
+  };
+
+  static CoreResult<MatrixCore> new_managed_for_desktop(std::filesystem::path data,
+                                                        std::shared_ptr<EventSink> event_sink,
+                                                        std::string device_display_name,
+                                                        CoreEnvironment environment);
+
+  // Folders.
+  CoreResult<std::filesystem::path> data_dir() const;
+  CoreResult<void> set_data_dir(std::filesystem::path path) const;
+  CoreResult<std::filesystem::path> active_media_store_root() const;
+  CoreResult<PreparedLoginAccount> prepare_login_account(bool client_signed_in,
+                                                         bool new_account) const;
+  // A guard for the pending pair of prepare_login_account, sharing the core's registry.
+  PendingAccountCleanup pending_account_cleanup(
+      std::optional<std::pair<std::string, std::filesystem::path>> pending) const;
+
+  // The client lock.
+  base::Task<InnerGuard> lock_inner() const;
+  // The signed-in client; NotLoggedIn when none.
+  base::Task<CoreResult<ActiveClient>> active_client() const;
+
+  // Session-change persistence.
+  base::JoinHandle<void> spawn_session_change_persistence(
+      std::shared_ptr<mxc::Client> client, session::ClientSession client_session) const;
+  CoreResult<void> install_session_callbacks(const std::shared_ptr<mxc::Client>& client,
+                                             session::ClientSession client_session,
+                                             std::filesystem::path account_folder) const;
+  CoreResult<std::optional<std::string>> sso_logout_url() const;
+
+  // The sync loop of a client; see sync_facade.
+  base::JoinHandle<void> spawn_sync(std::shared_ptr<mxc::Client> client,
+                                    AccountTaskSupervisor supervisor,
+                                    std::uint64_t generation) const;
+  // Ends the account's session after the homeserver stopped accepting it: aborts the account's
+  // tasks, closes the stores of the client and of a pending login, and raises sync_generation.
+  base::Task<void> end_invalid_session() const;
+
+  // Accessors.
+  bool first_sync_done() const;
+  std::pair<bool, bool> readiness() const;
+  CoreResult<std::vector<std::optional<std::string>>> cached_message_media_paths(
+      const std::vector<MessageMediaKey>& keys) const;
+  std::optional<std::string> cached_account_avatar_url(
+      const std::optional<std::string>& account_id) const;
+  CoreResult<std::vector<account::AccountSummary>> accounts() const;
+  CoreResult<bool> auto_accept_contact_invites() const;
+  CoreResult<void> set_auto_accept_contact_invites(bool flag) const;
+  // Signals at most once per 30 seconds in the whole process that the platform session must be
+  // authorised again, for a 409 {"error":"reauth_required"} answer.
+  void note_upstream_session_rejection(const mxc::Error& error) const;
+
+  // Shared state, for the sync loop and the facades.
+  const std::shared_ptr<EventSink>& event_sink() const { return shared_->event_sink; }
+  const std::shared_ptr<Locked<store::ReadModel>>& read_model() const {
+    return shared_->read_model;
+  }
+  const std::shared_ptr<SupervisorSlot>& task_supervisor() const {
+    return shared_->task_supervisor;
+  }
+  const std::shared_ptr<Locked<account::AccountStore>>& account_store() const {
+    return shared_->account_store;
+  }
+  const AvatarMemberRefreshState& avatar_member_refresh() const {
+    return shared_->avatar_member_refresh;
+  }
+  const RecoverySignal& recovery_signal() const { return shared_->recovery_signal; }
+  base::Clock& clock() const { return *shared_->clock; }
+  const asio::any_io_executor& executor() const { return shared_->executor; }
+  base::http::Client& http_client() const { return *shared_->http_client; }
+  const std::string& device_display_name() const { return device_display_name_; }
+  const StoreKey& store_key() const { return store_key_; }
+  const std::shared_ptr<session::SecretStore>& secrets() const { return shared_->secrets; }
+  base::AsyncMutex& account_lock() const { return shared_->account_lock; }
+  base::AsyncMutex& account_removal_lock() const { return shared_->account_removal_lock; }
+  base::AsyncMutex& direct_room_lock() const { return shared_->direct_room_lock; }
+  base::AsyncMutex& restore_lock() const { return shared_->restore_lock; }
+
+ private:
+  // Declaration order is the order in which the state is released with the last handle.
+  struct Shared {
+    Locked<std::filesystem::path> data_dir;
+    std::shared_ptr<Locked<account::AccountStore>> account_store;
+    base::AsyncMutex account_lock;
+    base::AsyncMutex account_removal_lock;
+    base::AsyncMutex direct_room_lock;
+    base::AsyncMutex direct_chat_rooms_lock;
+    std::map<std::pair<std::string, std::string>, std::string> direct_chat_rooms;
+    std::shared_ptr<SupervisorSlot> task_supervisor = std::make_shared<SupervisorSlot>();
+    std::shared_ptr<EventSink> event_sink;
+    base::AsyncMutex inner_lock;
+    Inner inner;
+    base::AsyncMutex restore_lock;
+    std::shared_ptr<Locked<store::ReadModel>> read_model =
+        std::make_shared<Locked<store::ReadModel>>();
+    AvatarMemberRefreshState avatar_member_refresh;
+    RecoverySignal recovery_signal;
+    std::unique_ptr<base::http::Client> http_client;
+    asio::any_io_executor executor;
+    base::Clock* clock = nullptr;
+    std::shared_ptr<session::SecretStore> secrets;
+  };
+
+  MatrixCore(std::shared_ptr<Shared> shared, std::string device_display_name, StoreKey store_key)
+      : shared_(std::move(shared)),
+        device_display_name_(std::move(device_display_name)),
+        store_key_(std::move(store_key)) {}
+
+  std::shared_ptr<Shared> shared_;
+  std::string device_display_name_;
+  StoreKey store_key_;
+};
+
+// Writes the client's current session into the account's session.json.
+CoreResult<void> save_client_session(const std::filesystem::path& account_folder,
+                                     const mxc::Client& client,
+                                     const session::ClientSession& client_session,
+                                     session::SecretStore* secrets);
+
+// Whether a logout failure is harmless because the token is already dead.
+bool is_ignorable_logout_error(const mxc::Error& error);
+
+}  // namespace matrix_core

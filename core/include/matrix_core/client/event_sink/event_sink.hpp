@@ -1,0 +1,85 @@
+// EventSink: the core's outgoing event port. The application implements it (turning each call into
+// a front-end event or an operating-system notification); tests use a recording sink. Every
+// operation may be called from any thread and returns nothing unless stated.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace matrix_core {
+
+// The sync status shown to the user.
+enum class SyncStatus : std::uint8_t { Idle = 0, Syncing = 1, Error = 2, Offline = 3 };
+
+// "idle", "syncing", "error" or "offline": the front end's spelling.
+std::string_view sync_status_text(SyncStatus status);
+
+// A meeting invitation to present to the user.
+struct IncomingMeetingInvitation {
+  std::optional<std::string> room_id;
+  // The invitation's identifier: the event id of a room message, the call id of a to-device one.
+  std::string event_id;
+  std::string sender_id;
+  std::string sender_display_name;
+  std::string code;
+  std::string join_url;
+  std::optional<std::uint64_t> expires_in_seconds;
+
+  friend bool operator==(const IncomingMeetingInvitation&,
+                         const IncomingMeetingInvitation&) = default;
+};
+
+// The body of a desktop notification, turned into text by the application: a message preview
+// (message type and text), an encrypted message, or an invitation by someone.
+struct NotificationBody {
+  enum class Kind : std::uint8_t { Message, Encrypted, Invitation };
+  Kind kind = Kind::Message;
+  std::string msgtype;
+  std::optional<std::string> text;
+  // For an invitation: the inviter's display name.
+  std::optional<std::string> inviter_display_name;
+
+  friend bool operator==(const NotificationBody&, const NotificationBody&) = default;
+};
+
+struct DesktopNotification {
+  std::string room_id;
+  std::string title;
+  std::optional<std::string> thread_root_event_id;
+  NotificationBody body;
+  bool agent_final = false;
+
+  friend bool operator==(const DesktopNotification&, const DesktopNotification&) = default;
+};
+
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+
+  virtual void sync_state(SyncStatus status, std::optional<std::string> error) = 0;
+  virtual void rooms_updated(std::vector<std::string> room_ids) = 0;
+  virtual void threads_updated(std::string room_id) = 0;
+  virtual void members_updated(std::string room_id) = 0;
+  virtual void room_capabilities_updated(std::string room_id) = 0;
+  virtual void saved_phrases_updated(std::string user_id) = 0;
+  virtual void feature_hints_updated(std::string user_id) = 0;
+  virtual void upstream_session_reauth_required() = 0;
+  virtual void desktop_notification(DesktopNotification notification) = 0;
+  virtual void meeting_invitation(IncomingMeetingInvitation invitation) = 0;
+  virtual void meeting_invitation_cancelled(std::string call_id) = 0;
+  virtual void session_cleared(std::string reason) = 0;
+
+  // Whether the user's setting for message notifications is on.
+  virtual bool desktop_notifications_enabled() = 0;
+  // Whether the user's setting for notifications of agents' final messages is on.
+  virtual bool agent_desktop_notifications_enabled() = 0;
+
+  // Asked once when a sync loop starts.
+  virtual bool meeting_invitations_enabled() { return true; }
+  virtual bool notification_handler_enabled() { return true; }
+};
+
+}  // namespace matrix_core

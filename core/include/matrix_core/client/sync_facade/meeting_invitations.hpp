@@ -1,0 +1,54 @@
+// Meeting invitations sent to the user's devices: "tamsi.meeting.invitation" to-device events and
+// their "tamsi.meeting.invitation.cancelled" withdrawals. An invitation is accepted only when it
+// arrived Olm-encrypted from a device the client knows; the inviter is the sender that decryption
+// proved, shown with the name of their profile, never with the name the content claims alone. A
+// cancellation is accepted only from the sender of the invitation it names.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json/value.hpp"
+#include "base/runtime/task.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/client/event_sink/event_sink.hpp"
+#include "mxc/crypto/machine.hpp"
+
+namespace matrix_core {
+
+struct MeetingInvitationToDeviceContent {
+  std::string invitation_id;
+  std::string sender_display_name;
+  std::string code;
+  std::string join_url;
+  std::optional<std::uint64_t> expires_in_seconds;
+};
+
+// The content of a usable invitation (version 1, an id that is not blank, a join address of the
+// form https://host/j/<code>); an expiry outside 1 to 300 seconds is dropped.
+std::optional<MeetingInvitationToDeviceContent> read_meeting_invitation(
+    const base::json::Value& content);
+// The call id of a usable cancellation (version 1, a UUID in any of its written forms).
+std::optional<std::string> read_meeting_cancellation(const base::json::Value& content);
+
+// The invitations accepted so far in one sync loop: invitation id -> inviter, the oldest
+// forgotten beyond kRememberedInvitations.
+inline constexpr std::size_t kRememberedInvitations = 256;
+struct MeetingInvitationSenders {
+  std::map<std::string, std::string> sender_of;
+  std::vector<std::string> order;
+  void remember(const std::string& invitation_id, const std::string& sender);
+};
+
+// Hands the accepted invitations and cancellations of the response's to-device events to the
+// sink, in their order.
+base::Task<void> handle_to_device_meeting_events(const std::vector<mxc::crypto::ToDeviceEvent>& events,
+                                                 std::shared_ptr<mxc::Client> client,
+                                                 std::shared_ptr<Locked<MeetingInvitationSenders>> senders,
+                                                 std::shared_ptr<EventSink> sink);
+
+}  // namespace matrix_core

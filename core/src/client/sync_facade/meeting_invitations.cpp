@@ -1,0 +1,156 @@
+#include "matrix_core/client/sync_facade/meeting_invitations.hpp"
+
+#include <algorithm>
+
+#include "base/crypto/uuid.hpp"
+#include "base/log/log.hpp"
+#include "base/url/url.hpp"
+#include "mxc/types/ids.hpp"
+
+namespace matrix_core {
+namespace {
+
+constexpr std::string_view kLog = "matrix_core::client::sync_facade";
+constexpr std::string_view kInvitationType = "tamsi.meeting.invitation";
+constexpr std::string_view kCancelledType = "tamsi.meeting.invitation.cancelled";
+
+const std::string* text_of(const base::json::Value& object, std::string_view key) {
+  const auto* v = object.find(key);
+  return v ? v->as_string() : nullptr;
+}
+
+bool is_version_one(const base::json::Value& content) {
+  const auto* v = content.find("version");
+  return v && v->as_u64() && *v->as_u64() == 1;
+}
+
+bool is_blank(std::string_view text) {
+  // ASCII and the common Unicode spaces (no-break, ideographic, en/em and the like).
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    unsigned char c = static_cast<unsigned char>(rest.front());
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      rest.remove_prefix(1);
+    } else if (rest.starts_with("\xC2\xA0") || rest.starts_with("\xC2\x85")) {
+      rest.remove_prefix(2);
+    } else if (rest.starts_with("\xE3\x80\x80") || rest.starts_with("\xE2\x80\xA8") ||
+               rest.starts_with("\xE2\x80\xA9") || rest.starts_with("\xE2\x80\xAF") ||
+               rest.starts_with("\xE2\x81\x9F") || rest.starts_with("\xE1\x9A\x80") ||
+               (rest.size() >= 3 && rest.starts_with("\xE2\x80") &&
+                static_cast<unsigned char>(rest[2]) >= 0x80 &&
+                static_cast<unsigned char>(rest[2]) <= 0x8A)) {
+      rest.remove_prefix(3);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool is_join_address(std::string_view join_url, std::string_view code) {
+  auto url = base::url::Url::parse(join_url);
+  if (!url) return false;
+  return url->scheme() == "https" && url->has_host() && !url->hostname().empty() &&
+         url->username().empty() && url->password().empty() && !url->query() && !url->fragment() &&
+         url->pathname() == "/j/" + std::string(code);
+}
+
+// The inviter's name from their profile; their user id when the profile has none.
+base::Task<std::string> profile_name(const std::shared_ptr<mxc::Client>& client,
+                                     const std::string& user_id) {
+  auto request = client->get_profile(user_id);
+  auto profile = co_await std::move(request);
+  if (profile && profile->displayname && !profile->displayname->empty()) {
+    co_return *profile->displayname;
+  }
+  co_return user_id;
+}
+
+}  // namespace
+
+std::optional<MeetingInvitationToDeviceContent> read_meeting_invitation(
+    const base::json::Value& content) {
+  if (!content.is_object() || !is_version_one(content)) return std::nullopt;
+  const auto* id = text_of(content, "invitation_id");
+  const auto* name = text_of(content, "sender_display_name");
+  const auto* code = text_of(content, "code");
+  const auto* join_url = text_of(content, "join_url");
+  if (!id || !name || !code || !join_url || is_blank(*id)) return std::nullopt;
+  if (!is_join_address(*join_url, *code)) return std::nullopt;
+  MeetingInvitationToDeviceContent out{.invitation_id = *id,
+                                       .sender_display_name = *name,
+                                       .code = *code,
+                                       .join_url = *join_url,
+                                       .expires_in_seconds = std::nullopt};
+  if (const auto* expires = content.find("expires_in_seconds")) {
+    if (!expires->is_null() && !expires->as_u64()) return std::nullopt;
+    if (expires->as_u64() && *expires->as_u64() >= 1 && *expires->as_u64() <= 300) {
+      out.expires_in_seconds = *expires->as_u64();
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> read_meeting_cancellation(const base::json::Value& content) {
+  if (!content.is_object() || !is_version_one(content)) return std::nullopt;
+  const auto* call_id = text_of(content, "call_id");
+  if (!call_id || !base::crypto::Uuid::parse(*call_id)) return std::nullopt;
+  return *call_id;
+}
+
+void MeetingInvitationSenders::remember(const std::string& invitation_id,
+                                        const std::string& sender) {
+  if (sender_of.insert_or_assign(invitation_id, sender).second) order.push_back(invitation_id);
+  while (order.size() > kRememberedInvitations) {
+    sender_of.erase(order.front());
+    order.erase(order.begin());
+  }
+}
+
+base::Task<void> handle_to_device_meeting_events(
+    const std::vector<mxc::crypto::ToDeviceEvent>& events, std::shared_ptr<mxc::Client> client,
+    std::shared_ptr<Locked<MeetingInvitationSenders>> senders, std::shared_ptr<EventSink> sink) {
+  for (const auto& to_device : events) {
+    const auto& event = to_device.event;
+    auto type = event.type();
+    if (type != kInvitationType && type != kCancelledType) continue;
+    // Only what decryption proved comes from a device the client knows.
+    auto sender = event.sender();
+    if (to_device.kind != mxc::crypto::ToDeviceKind::Decrypted || !to_device.sender_device ||
+        !sender || !mxc::UserId::parse(*sender)) {
+      base::log::debug(kLog, "ignoring a meeting message that was not encrypted by a known device",
+                       {{"type", type}});
+      continue;
+    }
+    std::string from(*sender);
+    if (type == kInvitationType) {
+      auto content = read_meeting_invitation(event.content());
+      if (!content) continue;
+      senders->with([&](MeetingInvitationSenders& s) { s.remember(content->invitation_id, from); });
+      auto lookup = profile_name(client, from);
+      std::string name = co_await std::move(lookup);
+      sink->meeting_invitation(
+          IncomingMeetingInvitation{.room_id = std::nullopt,
+                                    .event_id = content->invitation_id,
+                                    .sender_id = from,
+                                    .sender_display_name = std::move(name),
+                                    .code = content->code,
+                                    .join_url = content->join_url,
+                                    .expires_in_seconds = content->expires_in_seconds});
+    } else {
+      auto call_id = read_meeting_cancellation(event.content());
+      if (!call_id) continue;
+      bool from_inviter = senders->with([&](MeetingInvitationSenders& s) {
+        auto it = s.sender_of.find(*call_id);
+        return it != s.sender_of.end() && it->second == from;
+      });
+      if (!from_inviter) {
+        base::log::debug(kLog, "ignoring a meeting cancellation not sent by the inviter");
+        continue;
+      }
+      sink->meeting_invitation_cancelled(*call_id);
+    }
+  }
+}
+
+}  // namespace matrix_core

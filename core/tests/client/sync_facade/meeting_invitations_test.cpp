@@ -1,0 +1,114 @@
+#include "matrix_core/client/sync_facade/meeting_invitations.hpp"
+
+#include <gtest/gtest.h>
+
+#include "client/testing/core_fixture.hpp"
+
+namespace matrix_core {
+namespace {
+
+using base::json::Value;
+using testing::CoreFixture;
+using testing::eventually;
+
+constexpr const char* kCall = "5b0e9a54-3a4f-4d65-9a8e-2c3c2f3f4d10";
+
+Value invitation(const std::string& join_url, const std::string& extra = "") {
+  auto v = base::json::parse(R"({"version":1,"invitation_id":")" + std::string(kCall) +
+                             R"(","sender_display_name":"Totally Bob","code":"abc-def",)" +
+                             R"("join_url":")" + join_url + "\"" + extra + "}");
+  EXPECT_TRUE(v);
+  return *v;
+}
+
+TEST(MeetingInvitationContentTest, OnlyAnHttpsJoinAddressOfItsOwnCodeIsUsable) {
+  struct Case {
+    std::string join_url;
+    bool usable;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"https://meet.example/j/abc-def", true},
+           {"http://meet.example/j/abc-def", false},
+           {"https://meet.example/j/other", false},
+           {"https://meet.example/j/abc-def?pwd=1", false},
+           {"https://meet.example/j/abc-def?", false},
+           {"https://meet.example/j/abc-def#", false},
+           {"https://user@meet.example/j/abc-def", false},
+           {"https://meet.example/x/j/abc-def", false},
+           {"javascript:alert(1)", false},
+       }) {
+    EXPECT_EQ(read_meeting_invitation(invitation(c.join_url)).has_value(), c.usable) << c.join_url;
+  }
+  auto ok = read_meeting_invitation(
+      invitation("https://meet.example/j/abc-def", R"(,"expires_in_seconds":120,"extra":1)"));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->expires_in_seconds, 120u);
+  EXPECT_EQ(read_meeting_invitation(
+                invitation("https://meet.example/j/abc-def", R"(,"expires_in_seconds":301)"))
+                ->expires_in_seconds,
+            std::nullopt);
+  EXPECT_FALSE(read_meeting_invitation(
+      invitation("https://meet.example/j/abc-def", R"(,"expires_in_seconds":"soon")")));
+  EXPECT_FALSE(read_meeting_invitation(
+      *base::json::parse(R"({"version":2,"invitation_id":"x","sender_display_name":"B",
+          "code":"c","join_url":"https://m.example/j/c"})")));
+  EXPECT_FALSE(read_meeting_invitation(
+      *base::json::parse(R"({"version":1,"invitation_id":" \u3000 ","sender_display_name":"B",
+          "code":"c","join_url":"https://m.example/j/c"})")));
+
+  EXPECT_EQ(read_meeting_cancellation(
+                *base::json::parse(R"({"version":1,"call_id":")" + std::string(kCall) + "\"}")),
+            kCall);
+  EXPECT_FALSE(read_meeting_cancellation(*base::json::parse(R"({"version":1,"call_id":"x"})")));
+  EXPECT_FALSE(read_meeting_cancellation(
+      *base::json::parse(R"({"version":"1","call_id":")" + std::string(kCall) + "\"}")));
+}
+
+class MeetingInvitationSyncTest : public CoreFixture {};
+
+TEST_F(MeetingInvitationSyncTest, EncryptedInvitationsAreAcceptedAndPlainOrForgedOnesRefused) {
+  ASSERT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
+  auto alice = login("alice", "pw-a");
+  auto bob = login("bob", "pw-b");
+  auto carol = login("carol", "pw-c");
+  // Everyone knows everyone's devices.
+  for (const auto& c : {alice, bob, carol}) {
+    for (auto user : {"@alice:localhost", "@bob:localhost", "@carol:localhost"}) {
+      ASSERT_TRUE(run(c->user_devices(user)));
+    }
+  }
+  start(alice, false);
+  ASSERT_TRUE(sink_->wait_for("rooms_updated []"));
+  auto content = invitation("https://meet.example/j/abc-def", R"(,"expires_in_seconds":60)");
+  auto cancel = *base::json::parse(R"({"version":1,"call_id":")" + std::string(kCall) + "\"}");
+
+  // A plain invitation, which the server or anyone could have made, is refused.
+  ASSERT_TRUE(run(
+      bob->send_to_device("tamsi.meeting.invitation", {{"@alice:localhost", {{"*", content}}}})));
+  ASSERT_TRUE(run(
+      bob->send_encrypted_to_device("tamsi.meeting.invitation", {"@alice:localhost"}, content)));
+  ASSERT_TRUE(sink_->wait_for("meeting_invitation "));
+  auto got = sink_->invitations();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].sender_id, "@bob:localhost");
+  EXPECT_EQ(got[0].sender_display_name, "Bob") << "the profile's name, not the claimed one";
+  EXPECT_EQ(got[0].event_id, kCall);
+  EXPECT_EQ(got[0].code, "abc-def");
+  EXPECT_EQ(got[0].expires_in_seconds, 60u);
+  EXPECT_EQ(got[0].room_id, std::nullopt);
+
+  // Carol cannot withdraw Bob's invitation, encrypted or not; Bob can.
+  ASSERT_TRUE(run(carol->send_encrypted_to_device("tamsi.meeting.invitation.cancelled",
+                                                  {"@alice:localhost"}, cancel)));
+  ASSERT_TRUE(run(bob->send_to_device("tamsi.meeting.invitation.cancelled",
+                                      {{"@alice:localhost", {{"*", cancel}}}})));
+  ASSERT_TRUE(run(bob->send_encrypted_to_device("tamsi.meeting.invitation.cancelled",
+                                                {"@alice:localhost"}, cancel)));
+  ASSERT_TRUE(sink_->wait_for("meeting_invitation_cancelled "));
+  ASSERT_TRUE(eventually([&] { return sink_->lines().back() == "sync_state syncing"; }));
+  EXPECT_EQ(sink_->count(std::string("meeting_invitation_cancelled ") + kCall), 1u);
+  EXPECT_EQ(sink_->invitations().size(), 1u);
+}
+
+}  // namespace
+}  // namespace matrix_core

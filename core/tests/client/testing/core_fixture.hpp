@@ -1,0 +1,126 @@
+// A MatrixCore on a fresh data folder beside a test homeserver with alice and bob, a recording
+// sink and a virtual clock, and the start of an account's client the way the UI services do it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "base/runtime/clock.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/runtime/testing.hpp"
+#include "client/testing/recording_sink.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/session/secret_store.hpp"
+#include "mxc/client/client.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+
+namespace matrix_core::testing {
+
+class CoreFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testkit::HomeserverOptions options;
+    options.access_token_lifetime = std::chrono::hours(1);
+    auto hs = testkit::Homeserver::start(options);
+    ASSERT_TRUE(hs) << hs.error();
+    hs_ = std::move(*hs);
+    ASSERT_TRUE(hs_->register_user("alice", "pw-a", "Alice"));
+    ASSERT_TRUE(hs_->register_user("bob", "pw-b", "Bob"));
+    data_ = std::filesystem::temp_directory_path() /
+            ("core-client-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(data_);
+    sink_ = std::make_shared<RecordingSink>();
+    secrets_ = std::make_shared<session::InMemorySecretStore>();
+    auto core = MatrixCore::new_managed_for_desktop(
+        data_, sink_, "Tovra Desktop",
+        CoreEnvironment{.executor = rt_.executor(), .clock = &clock_, .secrets = secrets_});
+    ASSERT_TRUE(core) << core.error().display();
+    core_.emplace(std::move(*core));
+  }
+  void TearDown() override {
+    core_.reset();
+    rt_.shutdown();
+    std::filesystem::remove_all(data_);
+  }
+
+  template <class T>
+  auto run(base::Task<T> t) {
+    return base::testing::block_on(rt_, std::move(t));
+  }
+
+  // A client of `user` with its store in the data folder, signed in with a password.
+  std::shared_ptr<mxc::Client> login(const std::string& user, const std::string& password,
+                                     bool refresh_token = true) {
+    return run([&]() -> base::Task<std::shared_ptr<mxc::Client>> {
+      mxc::ClientBuilder builder(rt_.executor());
+      builder.homeserver_url(hs_->base_url());
+      builder.store_folder(data_ / ("store-" + user + std::to_string(logins_++)),
+                           mxc::store::Passphrase{"secret " + user});
+      auto client = co_await builder.build();
+      EXPECT_TRUE(client) << client.error().full_message();
+      if (!client) co_return nullptr;
+      mxc::LoginOptions options;
+      options.request_refresh_token = refresh_token;
+      auto request = (*client)->login_password(user, password, options);
+      auto session = co_await std::move(request);
+      EXPECT_TRUE(session) << session.error().full_message();
+      co_return *client;
+    }());
+  }
+
+  // What the UI services do when a client starts: a new generation, the client, the account's
+  // task supervisor in the core's slot, and the sync loop. Returns the generation.
+  std::uint64_t start(std::shared_ptr<mxc::Client> client, bool with_monitor = true) {
+    AccountTaskSupervisor supervisor(rt_.executor());
+    if (!with_monitor) supervisor.shutdown();
+    core_->task_supervisor()->with(
+        [&](std::optional<AccountTaskSupervisor>& slot) { slot = supervisor; });
+    std::uint64_t generation = run([&]() -> base::Task<std::uint64_t> {
+      auto inner = co_await core_->lock_inner();
+      inner->client = client;
+      co_return ++inner->sync_generation;
+    }());
+    core_->read_model()->with([](store::ReadModel& m) { m.first_sync_done = false; });
+    auto handle = core_->spawn_sync(client, supervisor, generation);
+    run([&]() -> base::Task<void> {
+      auto inner = co_await core_->lock_inner();
+      inner->sync_task.emplace(std::move(handle));
+    }());
+    return generation;
+  }
+
+  // Raises the core's generation, as a newer client starting would.
+  void supersede() {
+    run([&]() -> base::Task<void> {
+      auto inner = co_await core_->lock_inner();
+      ++inner->sync_generation;
+    }());
+  }
+
+  // Waits until the sync loop task of the core has ended.
+  bool sync_task_ended() {
+    std::optional<base::JoinHandle<void>> handle =
+        run([&]() -> base::Task<std::optional<base::JoinHandle<void>>> {
+          auto inner = co_await core_->lock_inner();
+          co_return std::exchange(inner->sync_task, std::nullopt);
+        }());
+    if (!handle) return true;
+    return eventually([&] { return handle->abort_handle().is_finished(); });
+  }
+
+  base::Runtime rt_;
+  base::VirtualClock clock_;
+  std::unique_ptr<testkit::Homeserver> hs_;
+  std::filesystem::path data_;
+  std::shared_ptr<RecordingSink> sink_;
+  std::shared_ptr<session::InMemorySecretStore> secrets_;
+  std::optional<MatrixCore> core_;
+  int logins_ = 0;
+};
+
+}  // namespace matrix_core::testing
