@@ -6,12 +6,14 @@
 
 #include <deque>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "mxc/base/base_client.hpp"
 #include "mxc/base/push_rules.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/store/state_store.hpp"
@@ -140,5 +142,37 @@ std::expected<void, Error> collect_notifications(const std::string& own_user,
                                                  const std::vector<Event>& timeline,
                                                  const PushRuleSet& rules,
                                                  std::vector<Notification>& out);
+
+// ---- rooms ----
+
+// What the processors of one response share: the batch of writes, what the caller is told, and
+// the room infos changed so far (committed by the caller, after the batch).
+struct SyncContext {
+  store::StateStore& store;
+  std::string own_user;
+  AccountData& account;
+  store::StateChanges& changes;
+  SyncChanges& out;
+  // The room's info as it is in memory, before this response.
+  std::function<std::optional<RoomInfo>(const std::string&)> committed;
+  std::map<std::string, RoomInfo> updated;
+
+  // The room's info as this response has made it so far.
+  RoomInfo current(const std::string& room_id) const;
+};
+
+// One room of the response, by its membership in it: its state, members, counts, receipts,
+// account data and, for a joined room, the notifications of its timeline.
+std::expected<void, Error> apply_joined_room(SyncContext& ctx, const std::string& room_id,
+                                             const JoinedRoom& room);
+std::expected<void, Error> apply_invited_room(SyncContext& ctx, const std::string& room_id,
+                                              const InvitedRoom& room);
+std::expected<void, Error> apply_knocked_room(SyncContext& ctx, const std::string& room_id,
+                                              const KnockedRoom& room);
+std::expected<void, Error> apply_left_room(SyncContext& ctx, const std::string& room_id,
+                                           const LeftRoom& room);
+// Applies m.direct and new push rules to the rooms in `known` and those of the response, for
+// a response whose account data touches every room.
+void apply_account_data_to_every_room(SyncContext& ctx, std::vector<std::string> known);
 
 }  // namespace mxc::processors
