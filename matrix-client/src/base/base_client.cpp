@@ -54,27 +54,30 @@ std::expected<SyncChanges, Error> BaseClient::receive_sync_response(const SyncRe
   auto account = processors::AccountData::read(resp.account_data.events, *store_, own_user_id_,
                                                changes, out.global_account_data_types);
   if (!account) return std::unexpected(account.error());
-  processors::SyncContext ctx{*store_,  own_user_id_,
-                              *account, changes,
-                              out,      [this](const std::string& id) { return room(id); },
-                              {}};
-  for (const auto& [room_id, room] : resp.rooms.join) {
-    if (auto r = processors::apply_joined_room(ctx, room_id, room); !r) {
+  processors::SyncContext ctx{.store = *store_,
+                              .own_user = own_user_id_,
+                              .account = *account,
+                              .changes = changes,
+                              .out = out,
+                              .committed = [this](const std::string& id) { return room(id); },
+                              .updated = {}};
+  for (const auto& [room_id, joined] : resp.rooms.join) {
+    if (auto r = processors::apply_joined_room(ctx, room_id, joined); !r) {
       return std::unexpected(r.error());
     }
   }
-  for (const auto& [room_id, room] : resp.rooms.invite) {
-    if (auto r = processors::apply_invited_room(ctx, room_id, room); !r) {
+  for (const auto& [room_id, invited] : resp.rooms.invite) {
+    if (auto r = processors::apply_invited_room(ctx, room_id, invited); !r) {
       return std::unexpected(r.error());
     }
   }
-  for (const auto& [room_id, room] : resp.rooms.knock) {
-    if (auto r = processors::apply_knocked_room(ctx, room_id, room); !r) {
+  for (const auto& [room_id, knocked] : resp.rooms.knock) {
+    if (auto r = processors::apply_knocked_room(ctx, room_id, knocked); !r) {
       return std::unexpected(r.error());
     }
   }
-  for (const auto& [room_id, room] : resp.rooms.leave) {
-    if (auto r = processors::apply_left_room(ctx, room_id, room); !r) {
+  for (const auto& [room_id, left] : resp.rooms.leave) {
+    if (auto r = processors::apply_left_room(ctx, room_id, left); !r) {
       return std::unexpected(r.error());
     }
   }
