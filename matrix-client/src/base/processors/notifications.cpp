@@ -1,0 +1,41 @@
+#include "mxc/base/power_levels.hpp"
+#include "processors.hpp"
+
+namespace mxc::processors {
+
+std::expected<void, Error> collect_notifications(const std::string& own_user,
+                                                 const std::string& room_id, const RoomInfo& info,
+                                                 MemberView& members,
+                                                 const std::vector<Event>& timeline,
+                                                 const PushRuleSet& rules,
+                                                 std::vector<Notification>& out) {
+  bool any_other = false;
+  for (const auto& ev : timeline) {
+    any_other = any_other || ev.sender().value_or(own_user) != own_user;
+  }
+  if (!any_other) return {};
+  PushContext ctx;
+  ctx.own_user_id = own_user;
+  ctx.member_count = info.joined_members;
+  auto own = members.get(own_user);
+  if (!own) return std::unexpected(own.error());
+  if (*own) ctx.own_display_name = displayname_of(**own);
+  if (info.power_levels) {
+    if (const auto* n = info.power_levels->find("notifications"); n && n->as_object()) {
+      for (const auto& [key, level] : *n->as_object()) {
+        if (auto l = level.as_i64()) ctx.notification_levels[key] = *l;
+      }
+    }
+  }
+  PowerLevels levels = info.power_levels_view();
+  PushRuleSet::RoomEvaluator evaluator(rules, room_id, ctx);
+  for (const auto& ev : timeline) {
+    auto sender = ev.sender();
+    if (!sender || *sender == own_user) continue;
+    auto actions = evaluator.evaluate(ev, levels.user_level(*sender));
+    if (actions && actions->notify) out.push_back({room_id, std::move(*actions), ev});
+  }
+  return {};
+}
+
+}  // namespace mxc::processors
