@@ -63,7 +63,11 @@ class E2eeCrashTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  // A store connection still closing on the blocking pool may remove its own files meanwhile.
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
 
   template <class T>
   auto run(base::Task<T> t) {

@@ -29,7 +29,11 @@ class E2eeTest : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  // A store connection still closing on the blocking pool may remove its own files meanwhile.
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
 
   template <class T>
   auto run(base::Task<T> t) {

@@ -61,7 +61,11 @@ std::string with_param(std::string_view url, std::string_view name, std::string_
 class OAuthTest : public ::testing::Test {
  protected:
   void SetUp() override { start(testkit::OAuthMode::On); }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  // A store connection still closing on the blocking pool may remove its own files meanwhile.
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
 
   void start(testkit::OAuthMode mode) {
     testkit::HomeserverOptions opts;

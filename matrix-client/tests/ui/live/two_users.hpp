@@ -38,7 +38,11 @@ class TwoUsersInARoom : public ::testing::Test {
     sync(alice_);
     sync(bob_);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  // A store connection still closing on the blocking pool may remove its own files meanwhile.
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
 
   template <class T>
   T run(base::Task<T> t) {
