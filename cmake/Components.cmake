@@ -43,6 +43,12 @@ function(tovra_tests name)
   if(NOT labels)
     set(labels unit)
   endif()
+  set(extra)
+  if("gui" IN_LIST labels)
+    # Real windows share one display and one session bus, where the application is a single
+    # instance: a second copy started meanwhile would only hand its arguments over and exit.
+    set(extra RESOURCE_LOCK desktop_session)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${labels}" TIMEOUT 300)
+                       PROPERTIES LABELS "${labels}" TIMEOUT 300 ${extra})
 endfunction()
