@@ -12,6 +12,7 @@
 #include "mxc/store/cipher/store_cipher.hpp"
 #include "mxc/types/ids.hpp"
 #include "mxc/types/redaction.hpp"
+#include "store/cipher_secret.hpp"
 
 namespace mxc::store {
 namespace {
@@ -462,14 +463,6 @@ EventCache::EventCache(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 EventCache::~EventCache() = default;
 
 namespace {
-
-std::optional<mxc::CipherSecret> cipher_secret(const StoreSecret& secret) {
-  if (auto* raw = std::get_if<RawKey>(&secret)) return mxc::CipherSecret::raw_key(raw->bytes);
-  if (auto* pass = std::get_if<Passphrase>(&secret)) {
-    return mxc::CipherSecret::from_passphrase(pass->text);
-  }
-  return std::nullopt;
-}
 
 // Checks the schema version, unlocks (or creates) the cipher and prepares the tables.
 std::expected<std::optional<StoreCipher>, Error> prepare_cache(base::sqlite::Database& db,

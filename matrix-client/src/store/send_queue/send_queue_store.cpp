@@ -4,6 +4,7 @@
 
 #include "base/sqlite/sqlite.hpp"
 #include "mxc/store/cipher/store_cipher.hpp"
+#include "store/cipher_secret.hpp"
 
 namespace mxc::store {
 namespace {
@@ -36,14 +37,6 @@ std::expected<T, Error> lift(std::expected<T, base::sqlite::SqliteError> r, std:
   } else {
     return std::move(*r);
   }
-}
-
-std::optional<mxc::CipherSecret> cipher_secret(const StoreSecret& secret) {
-  if (auto* raw = std::get_if<RawKey>(&secret)) return mxc::CipherSecret::raw_key(raw->bytes);
-  if (auto* pass = std::get_if<Passphrase>(&secret)) {
-    return mxc::CipherSecret::from_passphrase(pass->text);
-  }
-  return std::nullopt;
 }
 
 std::expected<std::unique_ptr<base::sqlite::Database>, Error> open_file(

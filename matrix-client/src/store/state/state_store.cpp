@@ -8,6 +8,7 @@
 
 #include "base/sqlite/sqlite.hpp"
 #include "mxc/store/cipher/store_cipher.hpp"
+#include "store/cipher_secret.hpp"
 
 namespace mxc::store {
 namespace {
@@ -55,14 +56,6 @@ std::expected<T, Error> lift(std::expected<T, base::sqlite::SqliteError> r, std:
   } else {
     return std::move(*r);
   }
-}
-
-std::optional<mxc::CipherSecret> cipher_secret(const StoreSecret& secret) {
-  if (auto* raw = std::get_if<RawKey>(&secret)) return mxc::CipherSecret::raw_key(raw->bytes);
-  if (auto* pass = std::get_if<Passphrase>(&secret)) {
-    return mxc::CipherSecret::from_passphrase(pass->text);
-  }
-  return std::nullopt;
 }
 
 // Checks the schema version, unlocks (or creates) the store cipher and prepares the tables.
