@@ -99,4 +99,18 @@ auto ClientCrypto::run(F&& fn)
   }
 }
 
+// Small helpers of client_crypto.cpp and client_crypto_backup.cpp.
+namespace crypto_detail {
+
+inline constexpr std::string_view kV3 = "/_matrix/client/v3";
+
+inline std::string str(const base::json::Value& v, std::string_view key) {
+  const base::json::Value* m = v.find(key);
+  return m && m->is_string() ? *m->as_string() : std::string();
+}
+
+inline Error not_logged_in() { return Error::make(ErrorKind::NotLoggedIn, "not logged in"); }
+
+}  // namespace crypto_detail
+
 }  // namespace mxc

@@ -1,0 +1,197 @@
+// The client's encrypted attachments and server-side key backup (/room_keys/*).
+
+#include <fmt/format.h>
+
+#include "base/runtime/blocking.hpp"
+#include "client_crypto.hpp"
+#include "mxc/crypto/attachments.hpp"
+#include "mxc/crypto/backup.hpp"
+
+namespace mxc {
+namespace {
+
+using base::json::Value;
+using crypto_detail::kV3;
+using crypto_detail::not_logged_in;
+using crypto_detail::str;
+
+constexpr std::size_t kBackupBatch = 200;
+// Sessions read from one restore at the most (a backup of years of heavy use holds fewer).
+constexpr std::size_t kMaxRestoredSessions = 500'000;
+
+}  // namespace
+
+base::Task<std::expected<EncryptedUpload, Error>> Client::upload_encrypted(
+    std::string bytes, std::optional<std::string> filename) {
+  auto job = [bytes = std::move(bytes)] { return crypto::encrypt_attachment(bytes); };
+  auto enc = co_await base::blocking(std::move(job));
+  if (!enc)
+    co_return std::unexpected(crypto_error("encrypting the attachment failed", enc.error()));
+  // The server sees opaque bytes only.
+  auto up =
+      co_await upload("application/octet-stream", std::move(enc->ciphertext), std::move(filename));
+  if (!up) co_return std::unexpected(std::move(up.error()));
+  Value file = std::move(enc->file);
+  file.set("url", up->content_uri);
+  co_return EncryptedUpload{std::move(*up), std::move(file)};
+}
+
+base::Task<std::expected<std::string, Error>> Client::download_encrypted(Value file) {
+  std::string url = str(file, "url");
+  if (!url.starts_with("mxc://")) {
+    co_return std::unexpected(Error::make(ErrorKind::InvalidInput, "the file has no mxc URL"));
+  }
+  auto bytes = co_await download(url);
+  if (!bytes) co_return std::unexpected(std::move(bytes.error()));
+  auto job = [file, data = std::move(*bytes)] { return crypto::decrypt_attachment(data, file); };
+  auto plain = co_await base::blocking(std::move(job));
+  if (!plain)
+    co_return std::unexpected(crypto_error("the attachment cannot be read", plain.error()));
+  co_return std::move(*plain);
+}
+
+// ---- key backup ----
+
+base::Task<std::expected<std::string, Error>> Client::create_key_backup() {
+  auto c = crypto();
+  if (!c) co_return std::unexpected(not_logged_in());
+  auto key = crypto::BackupKey::generate();
+  if (!key) co_return std::unexpected(crypto_error("creating a backup key failed", key.error()));
+  Value auth = Value::object({{"public_key", key->public_key()}});
+  if (auto s = c->machine()->sign(auth); !s)
+    co_return std::unexpected(crypto_error("signing the backup failed", s.error()));
+  Value body =
+      Value::object({{"algorithm", crypto::kBackupAlgorithm}, {"auth_data", std::move(auth)}});
+  auto request = api_->json("POST", std::string(kV3) + "/room_keys/version", std::move(body));
+  auto r = co_await std::move(request);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  std::string version = str(*r, "version");
+  if (version.empty()) {
+    co_return std::unexpected(
+        Error::make(ErrorKind::Deserialization, "the server gave no backup version"));
+  }
+  Value info = Value::object({{"version", version},
+                              {"public_key", key->public_key()},
+                              {"private_key", crypto::encode_base64(key->private_key())}});
+  auto job = [c, info] {
+    return c->run([&](crypto::OlmMachine& m) {
+      m.set_backup_info(info);
+      m.reset_backup_state();
+    });
+  };
+  if (auto s = co_await base::blocking(std::move(job)); !s) co_return std::unexpected(s.error());
+  if (auto b = co_await backup_room_keys(); !b) co_return std::unexpected(std::move(b.error()));
+  co_return key->recovery_key();
+}
+
+base::Task<std::expected<std::size_t, Error>> Client::backup_room_keys() {
+  auto c = crypto();
+  if (!c) co_return std::unexpected(not_logged_in());
+  auto info = c->machine()->backup_info();
+  if (!info)
+    co_return std::unexpected(Error::make(ErrorKind::InvalidInput, "no key backup is set up"));
+  std::string version = str(*info, "version"), public_key = str(*info, "public_key");
+  std::size_t total = 0;
+  for (;;) {
+    auto sessions = c->machine()->sessions_to_back_up(kBackupBatch);
+    if (sessions.empty()) break;
+    Value rooms = Value::empty_object();
+    for (const auto& s : sessions) {
+      auto data = crypto::encrypt_for_backup(public_key, s.session_data.to_string());
+      if (!data)
+        co_return std::unexpected(
+            crypto_error("encrypting a room key for the backup failed", data.error()));
+      Value room = rooms.find(s.room_id) ? *rooms.find(s.room_id)
+                                         : Value::object({{"sessions", Value::empty_object()}});
+      Value entries = *room.find("sessions");
+      entries.set(s.session_id,
+                  Value::object({{"first_message_index", std::uint64_t(s.first_message_index)},
+                                 {"forwarded_count", std::uint64_t(s.forwarded_count)},
+                                 {"is_verified", s.is_verified},
+                                 {"session_data", std::move(*data)}}));
+      room.set("sessions", std::move(entries));
+      rooms.set(s.room_id, std::move(room));
+    }
+    std::vector<std::pair<std::string, std::string>> q = {{"version", version}};
+    Value body = Value::object({{"rooms", std::move(rooms)}});
+    auto request =
+        api_->json("PUT", std::string(kV3) + "/room_keys/keys" + api::query(q), std::move(body));
+    auto r = co_await std::move(request);
+    if (!r) {
+      if (r.error().is("M_WRONG_ROOM_KEYS_VERSION")) {
+        // Another device replaced the backup: stop writing to the old one.
+        auto off = [c] {
+          return c->run([](crypto::OlmMachine& m) { m.set_backup_info(std::nullopt); });
+        };
+        (void)co_await base::blocking(std::move(off));
+      }
+      co_return std::unexpected(std::move(r.error()));
+    }
+    auto mark = [c, sessions] {
+      return c->run([&](crypto::OlmMachine& m) { m.mark_backed_up(sessions); });
+    };
+    if (auto s = co_await base::blocking(std::move(mark)); !s) co_return std::unexpected(s.error());
+    total += sessions.size();
+  }
+  co_return total;
+}
+
+base::Task<std::expected<RestoredKeys, Error>> Client::restore_key_backup(
+    std::string recovery_key) {
+  auto c = crypto();
+  if (!c) co_return std::unexpected(not_logged_in());
+  auto key = crypto::BackupKey::from_recovery_key(recovery_key);
+  if (!key) co_return std::unexpected(crypto_error("the recovery key is not valid", key.error()));
+  auto current = co_await api_->json("GET", std::string(kV3) + "/room_keys/version");
+  if (!current) co_return std::unexpected(std::move(current.error()));
+  const Value* auth = current->find("auth_data");
+  if (str(*current, "algorithm") != crypto::kBackupAlgorithm || !auth ||
+      str(*auth, "public_key") != key->public_key()) {
+    co_return std::unexpected(
+        Error::make(ErrorKind::Crypto, "the recovery key does not belong to the current backup"));
+  }
+  std::string version = str(*current, "version");
+  std::vector<std::pair<std::string, std::string>> q = {{"version", version}};
+  auto all = co_await api_->json("GET", std::string(kV3) + "/room_keys/keys" + api::query(q));
+  if (!all) co_return std::unexpected(std::move(all.error()));
+  Value info = Value::object({{"version", version},
+                              {"public_key", key->public_key()},
+                              {"private_key", crypto::encode_base64(key->private_key())}});
+  auto backup = *key;
+  auto job = [c, backup, info, answer = std::move(*all)] {
+    return c->run([&](crypto::OlmMachine& m) {
+      std::vector<crypto::RoomKeyInfo> keys;
+      std::size_t seen = 0;
+      const Value* rooms = answer.find("rooms");
+      if (rooms && rooms->is_object()) {
+        for (const auto& r : *rooms->as_object()) {
+          const Value* sessions = r.value.find("sessions");
+          if (!sessions || !sessions->is_object()) continue;
+          for (const auto& s : *sessions->as_object()) {
+            if (++seen > kMaxRestoredSessions) break;
+            const Value* data = s.value.find("session_data");
+            if (!data) continue;
+            // One session that does not decrypt costs that session only.
+            auto plain = backup.decrypt(*data);
+            if (!plain) continue;
+            auto parsed = base::json::parse(*plain);
+            if (!parsed) continue;
+            if (auto k = m.import_backup_session(r.key, s.key, *parsed))
+              keys.push_back(std::move(*k));
+          }
+        }
+      }
+      m.set_backup_info(info);
+      return keys;
+    });
+  };
+  auto imported = co_await base::blocking(std::move(job));
+  if (!imported) co_return std::unexpected(std::move(imported.error()));
+  RestoredKeys out;
+  out.imported = imported->size();
+  auto retry = [c, keys = *imported] { return c->retry(keys); };
+  out.late_decryptions = co_await base::blocking(std::move(retry));
+  co_return out;
+}
+
+}  // namespace mxc
