@@ -6,7 +6,9 @@
 
 #include "app/commands/app_state.hpp"
 #include "app/context/context.hpp"
+#include "app/event_sink/shell_event_sink.hpp"
 #include "app/entry/glib_log.hpp"
+#include "app/settings/settings.hpp"
 #include "app/windows/main_window.hpp"
 #include "base/fs/fs.hpp"
 #include "base/log/log.hpp"
@@ -83,6 +85,11 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   }
 
   if (inputs.previews) app.manage(inputs.previews);
+
+  // Settings and the core's event sink: the store lives in the data folder; the sink is the
+  // core's way to the windows (and its desktop notifications).
+  app.manage(std::make_shared<settings::SettingsLocation>(settings::SettingsLocation{*data_dir}));
+  app.manage(std::make_shared<event_sink::ShellEventSink>(app));
 
   // No sign-in flow decides the main window's visibility yet, so it is shown at once.
   auto main = setup_main_window(app, context->config, /*visible=*/true);
