@@ -8,6 +8,7 @@
 #include "app/context/context.hpp"
 #include "app/event_sink/shell_event_sink.hpp"
 #include "app/entry/glib_log.hpp"
+#include "app/notifications/gio_presenter.hpp"
 #include "app/settings/settings.hpp"
 #include "app/windows/main_window.hpp"
 #include "base/fs/fs.hpp"
@@ -95,6 +96,9 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   auto main = setup_main_window(app, context->config, /*visible=*/true);
   if (!main) return std::unexpected(main.error());
   if (auto r = (*main)->set_title(std::string(kMainWindowTitle)); !r) return r;
+
+  // Desktop notifications go through the shell's GApplication; their clicks open the room.
+  notifications::install_desktop_notifications(app);
 
   register_screenshot_shortcut(app);
 

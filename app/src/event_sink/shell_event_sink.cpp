@@ -1,31 +1,12 @@
 #include "app/event_sink/shell_event_sink.hpp"
 
-#include "app/event_sink/events.hpp"
+#include "app/events/events.hpp"
 #include "app/notifications/notifications.hpp"
 #include "app/settings/settings.hpp"
 #include "base/json/write.hpp"
 #include "base/log/log.hpp"
 
 namespace app {
-
-std::string events::deep_link_navigation_payload(
-    std::string_view room_id, const std::optional<std::string>& thread_root_event_id,
-    std::optional<std::string_view> source) {
-  std::string out = "{\"roomId\":";
-  base::json::write_string(out, room_id);
-  out += ",\"threadRootEventId\":";
-  if (thread_root_event_id) {
-    base::json::write_string(out, *thread_root_event_id);
-  } else {
-    base::json::write_null(out);
-  }
-  if (source) {
-    out += ",\"source\":";
-    base::json::write_string(out, *source);
-  }
-  out += "}";
-  return out;
-}
 
 namespace event_sink {
 namespace {

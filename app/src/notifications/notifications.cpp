@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/event_sink/events.hpp"
+#include "app/events/events.hpp"
 #include "app/settings/settings.hpp"
 #include "base/crypto/uuid.hpp"
 #include "base/log/log.hpp"

@@ -7,7 +7,7 @@
 
 #include <set>
 
-#include "app/event_sink/events.hpp"
+#include "app/events/events.hpp"
 #include "shell/api/ipc.hpp"
 #include "support/settings_app.hpp"
 
