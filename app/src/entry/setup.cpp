@@ -10,6 +10,10 @@
 #include "app/entry/glib_log.hpp"
 #include "app/notifications/gio_presenter.hpp"
 #include "app/settings/settings.hpp"
+#include "app/updater/restart.hpp"
+#include "app/updater/updater.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/runtime/spawn.hpp"
 #include "app/windows/main_window.hpp"
 #include "base/fs/fs.hpp"
 #include "base/log/log.hpp"
@@ -35,6 +39,27 @@ void register_screenshot_shortcut(shell::App& app) {
     base::log::warn(kTarget, "failed to register screenshot global shortcut",
                     {{"error", r.error().message}});
   }
+}
+
+// The updater: its shared state for the update commands, and the automatic check on the runtime.
+void start_updater(shell::App& app, const AppContext& context, const SetupInputs& inputs) {
+  bool auto_update = settings::resolve_auto_update(app).value_or(true);
+  auto manager = std::make_shared<updater::UpdaterManager>(auto_update);
+  app.manage(manager);
+  auto runtime = app.state<base::Runtime>();
+  if (!runtime) return;
+  auto launch = update_restart::read_launch_info();
+  auto env = std::make_shared<updater::UpdaterEnvironment>();
+  env->config = updater::updater_config_from(context.config, app.os_info().arch, launch.executable);
+  env->client = std::make_shared<base::http::Client>(runtime->executor());
+  std::filesystem::path log_dir =
+      base::log::default_log_dir(app.info().identifier, inputs.getenv).value_or("");
+  env->restart = [&app, launch, log_dir] {
+    update_restart::restart_after_update(app, launch, log_dir);
+  };
+  app.manage(env);
+  base::spawn(runtime->executor(),
+              updater::run_auto_check(app, manager, env, base::SystemClock::instance()));
 }
 
 }  // namespace
@@ -101,6 +126,8 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   notifications::install_desktop_notifications(app);
 
   register_screenshot_shortcut(app);
+
+  start_updater(app, *context, inputs);
 
   // No start-up sign-in flow decides yet whether a sign-in is needed.
   app.manage(std::make_shared<commands::AppState>(app, inputs.previews, /*sign_in_needed=*/false));
