@@ -9,7 +9,9 @@
 #include "app/event_sink/shell_event_sink.hpp"
 #include "app/entry/glib_log.hpp"
 #include "app/notifications/gio_presenter.hpp"
+#include "analytics/analytics.hpp"
 #include "app/settings/settings.hpp"
+#include "app/startup/device_metadata.hpp"
 #include "app/updater/restart.hpp"
 #include "app/updater/updater.hpp"
 #include "base/runtime/runtime.hpp"
@@ -39,6 +41,26 @@ void register_screenshot_shortcut(shell::App& app) {
     base::log::warn(kTarget, "failed to register screenshot global shortcut",
                     {{"error", r.error().message}});
   }
+}
+
+// Usage analytics: the queue in the data folder, sync failures reported by the event sink, and
+// the upload every 30 seconds on the runtime. Without a runtime nothing is set up.
+void start_analytics(shell::App& app, const std::filesystem::path& data_dir,
+                     const SetupInputs& inputs) {
+  auto runtime = app.state<base::Runtime>();
+  if (!runtime) return;
+  analytics::AnalyticsManager::Options options;
+  options.data_dir = data_dir;
+  options.app_version = app.info().version;
+  options.device = startup::collect_device_metadata(app.os_info());
+  options.startup_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0, milliseconds_since(inputs.start)));
+  options.executor = runtime->executor();
+  auto manager = std::make_shared<analytics::AnalyticsManager>(
+      analytics::AnalyticsManager::create(std::move(options)));
+  app.manage(manager);
+  app.manage(std::make_shared<event_sink::SyncFailureRecorder>(
+      [manager](bool offline) { manager->track_sync_failed(offline); }));
+  base::spawn(runtime->executor(), manager->run_background_flush());
 }
 
 // The updater: its shared state for the update commands, and the automatic check on the runtime.
@@ -111,6 +133,8 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   }
 
   if (inputs.previews) app.manage(inputs.previews);
+
+  start_analytics(app, *data_dir, inputs);
 
   // Settings and the core's event sink: the store lives in the data folder; the sink is the
   // core's way to the windows (and its desktop notifications).

@@ -336,10 +336,12 @@ namespace {
 base::Task<std::expected<std::string, CoreError>> download_with_progress(
     shell::App& app, UpdaterManager& manager, const Updater& updater, const Release& release) {
   manager.download_started(app);
-  auto bytes = co_await updater.download(release, [&app, &manager](std::uint64_t n,
-                                                                   std::optional<std::uint64_t> t) {
+  // A named callback: GCC 12 destroys lambda temporaries of a co_await expression twice.
+  Updater::ChunkCallback on_chunk = [&app, &manager](std::uint64_t n,
+                                                     std::optional<std::uint64_t> t) {
     manager.chunk_received(app, n, t);
-  });
+  };
+  auto bytes = co_await updater.download(release, std::move(on_chunk));
   if (!bytes) co_return std::unexpected(other("download update: " + bytes.error()));
   co_return std::move(*bytes);
 }
