@@ -15,7 +15,10 @@
 #include "app/events/events.hpp"
 #include "base/runtime/testing.hpp"
 #include "support/settings_app.hpp"
+#include "app/ipc/command_table.hpp"
+#include "app/updater/commands.hpp"
 #include "app/updater/restart.hpp"
+#include "base/runtime/runtime.hpp"
 #include "testkit/update_server.hpp"
 
 namespace app::updater {
@@ -323,6 +326,49 @@ TEST_F(UpdaterTest, AnInstallKilledAtAnyMomentLeavesAWholeProgramThatStarts) {
   for (const auto& e : std::filesystem::directory_iterator(executable_.parent_path())) {
     EXPECT_EQ(e.path().filename(), "tovra");
   }
+}
+
+TEST_F(UpdaterTest, TheCommandsAnswerWithTheStateOrTheErrorObject) {
+  auto runtime = std::make_shared<base::Runtime>();
+  auto table = std::make_shared<ipc::CommandTable>();
+  register_update_commands(*table);
+  shell::AppBuilder builder;
+  builder.manage(runtime);
+  builder.invoke_handler([table](shell::App& app, shell::Invoke&& invoke) {
+    return table->dispatch(app, std::move(invoke));
+  });
+  shell::FakeApp app(std::move(builder));
+  app.manage(std::make_shared<settings::SettingsLocation>(settings::SettingsLocation{data_dir_}));
+  base::http::ClientOptions options;
+  options.ca_file = ca_->ca_cert_file();
+  env_->client = std::make_shared<base::http::Client>(runtime->executor(), options);
+  app.manage(manager_);
+  app.manage(env_);
+  const std::string page = app.app_page_origin() + "/index.html";
+
+  auto checked = app.invoke("main", page, "update_check", R"({"manual":true})");
+  ASSERT_TRUE(checked.wait(std::chrono::seconds(30)));
+  EXPECT_EQ(checked.json(),
+            R"({"enabled":true,"checking":false,"checked":true,"updateAvailable":false,)"
+            R"("updateDownloaded":false,"downloading":false,"version":null,"body":null,)"
+            R"("progress":null,"error":null,"autoUpdate":true})");
+
+  auto applied = app.invoke("main", page, "update_apply", R"({"version":"  "})");
+  ASSERT_TRUE(applied.wait(std::chrono::seconds(30)));
+  EXPECT_EQ(applied.answer().kind, shell::Answer::Kind::Error);
+  EXPECT_EQ(applied.json(),
+            R"({"arg":"No update is available.","code":"Other","message":"No update is available."})");
+
+  server_->publish(release("1.1.0", new_program_));
+  applied = app.invoke("main", page, "update_apply", "{}");
+  ASSERT_TRUE(applied.wait(std::chrono::seconds(30)));
+  EXPECT_EQ(applied.json(), "null");
+  EXPECT_EQ(read_all(executable_), new_program_);
+  auto state = app.invoke("main", page, "update_get_state", "{}");
+  ASSERT_TRUE(state.wait(std::chrono::seconds(30)));
+  EXPECT_NE(state.json().find(R"("updateDownloaded":true)"), std::string::npos) << state.json();
+  env_->client.reset();
+  runtime->shutdown();
 }
 
 TEST(UpdatePackage, TheProgramComesFromAnAppImageOrTheTarball) {
