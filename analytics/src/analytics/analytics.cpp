@@ -1,5 +1,8 @@
 #include "analytics/analytics.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
 
@@ -194,6 +197,10 @@ std::expected<std::string, CoreError> collector_url(std::string_view endpoint) {
 
 std::expected<std::unique_ptr<AnalyticsStore>, CoreError> AnalyticsStore::open(
     const std::filesystem::path& file, base::Clock& clock) {
+  // The queue is the user's: a new file is readable by its owner only (SQLite gives its journal
+  // files the same mode).
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
   auto db = base::sqlite::Database::open(file);
   if (!db) return std::unexpected(storage("open analytics database", db.error()));
   std::unique_ptr<AnalyticsStore> store(new AnalyticsStore(std::move(*db), clock));

@@ -96,6 +96,8 @@ TEST_F(AnalyticsTest, EventsQueuedWhileTheCollectorIsDownSurviveAKillAndAreSentE
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status));
 
+  EXPECT_EQ(std::filesystem::status(dir_ / "analytics.sqlite3").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   auto survived = queued();
   ASSERT_EQ(survived.size(), 6u);  // app_launched and five messages
   EXPECT_TRUE(service_->event_ids().empty());

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/fs/fs.hpp"
 #include "base/log/log.hpp"
 
 extern char** environ;
@@ -91,7 +92,7 @@ void restart_after_update(shell::App& app, const LaunchInfo& launch,
                           const std::filesystem::path& log_dir) {
   std::error_code ec;
   std::filesystem::path dir = log_dir.empty() ? std::filesystem::temp_directory_path(ec) : log_dir;
-  std::filesystem::create_directories(dir, ec);
+  (void)base::fs::create_private_dirs(dir);
   std::filesystem::path log = dir / "update-restart.log";
   if (launch.executable.empty()) {
     base::log::warn(kTarget, "failed to schedule the update restart",
