@@ -371,6 +371,76 @@ TEST_F(UpdaterTest, TheCommandsAnswerWithTheStateOrTheErrorObject) {
   runtime->shutdown();
 }
 
+TEST_F(UpdaterTest, AFolderTheUserCannotWriteIsTheSystemsToUpdate) {
+  // As an ordinary user, over a folder that user may not write.
+  if (getuid() != 0) GTEST_SKIP() << "needs to become another user";
+  std::filesystem::permissions(executable_.parent_path(), std::filesystem::perms::owner_all |
+                                                              std::filesystem::perms::group_read |
+                                                              std::filesystem::perms::group_exec |
+                                                              std::filesystem::perms::others_read |
+                                                              std::filesystem::perms::others_exec);
+  std::filesystem::permissions(root_, std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    auto r = install_package(executable_, new_program_);
+    std::string text = r ? "installed" : r.error();
+    (void)!write(out[1], text.data(), text.size());
+    _exit(0);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(text.starts_with("this installation is managed by the system")) << text;
+  expect_untouched();
+}
+
+TEST_F(UpdaterTest, TheAutomaticCheckRunsAfterFiveSecondsThenEveryFourHoursWhileSwitchedOn) {
+  base::VirtualClock clock;
+  bool ended = false;
+  asio::co_spawn(io_, run_auto_check(*app_, manager_, env_, clock),
+                 [&](std::exception_ptr) { ended = true; });
+  auto settle = [&](std::size_t requests) {
+    // The check's network work needs the loop to run until the feed has answered.
+    for (int i = 0; i < 2000 && server_->feed_requests().size() < requests; ++i) {
+      io_.run_for(std::chrono::milliseconds(5));
+    }
+    io_.run_for(std::chrono::milliseconds(50));
+    return server_->feed_requests().size();
+  };
+  io_.poll();
+  clock.advance(std::chrono::seconds(5) - std::chrono::milliseconds(1));
+  EXPECT_EQ(settle(0), 0u);
+  clock.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(settle(1), 1u);
+  ASSERT_TRUE(manager_->set_auto_update(*app_, false));
+  clock.advance(kAutoCheckPeriod);
+  EXPECT_EQ(settle(1), 1u);  // switched off: the tick passes
+  ASSERT_TRUE(manager_->set_auto_update(*app_, true));
+  server_->publish(release("1.1.0", new_program_));
+  clock.advance(kAutoCheckPeriod);
+  EXPECT_EQ(settle(2), 2u);
+  // It downloads, but never installs or restarts.
+  for (int i = 0; i < 2000 && !manager_->state().update_downloaded; ++i) {
+    io_.run_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(manager_->state().update_downloaded);
+  EXPECT_EQ(read_all(executable_), old_program_);
+  EXPECT_EQ(restarts_, 0);
+  EXPECT_FALSE(ended);
+  io_.stop();
+}
+
 TEST(UpdatePackage, TheProgramComesFromAnAppImageOrTheTarball) {
   auto dir = std::filesystem::temp_directory_path() / ("tovra-pkg-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
