@@ -11,6 +11,12 @@
 #include "support/settings_app.hpp"
 #include "testkit/notification_daemon.hpp"
 
+// GLib's type system and GIO's bus connection and notification backend live as long as the
+// process; LeakSanitizer would report them.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\n";
+}
+
 namespace app::notifications {
 namespace {
 
