@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -7,6 +6,7 @@
 #include "mxc/client/client.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/ids.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace mxc {
 namespace {
@@ -51,10 +51,6 @@ class ClientEventsTest : public ::testing::Test {
     hs_ = std::move(*hs);
     ASSERT_TRUE(hs_->register_user("alice", "pw-a"));
     ASSERT_TRUE(hs_->register_user("bob", "pw-b"));
-    dir_ = std::filesystem::temp_directory_path() /
-           ("mxc-client-events-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
     alice_ = login("alice", "pw-a");
     bob_ = login("bob", "pw-b");
     auto room = run(alice_->create_room(Value::object({{"name", "Events"}})));
@@ -66,7 +62,6 @@ class ClientEventsTest : public ::testing::Test {
   void TearDown() override {
     alice_.reset();
     bob_.reset();
-    std::filesystem::remove_all(dir_);
   }
 
   std::shared_ptr<Client> build(const std::string& name) {
@@ -103,7 +98,7 @@ class ClientEventsTest : public ::testing::Test {
 
   base::Runtime rt_;
   std::unique_ptr<testkit::Homeserver> hs_;
-  std::filesystem::path dir_;
+  testkit::TempDir dir_{"mxc-client-events"};
   std::shared_ptr<Client> alice_, bob_;
   RoomId room_id_;
 };
