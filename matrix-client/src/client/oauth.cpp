@@ -656,7 +656,7 @@ base::Task<std::expected<void, Error>> OAuth::logout() {
   uninstall();
   api_.set_session(std::nullopt);
   base::log::info(kLog, "OAuth 2.0 session revoked");
-  co_return std::expected<void, Error>{};
+  co_return co_await client_.clear_event_cache();
 }
 
 base::Task<std::expected<std::optional<std::string>, Error>> OAuth::account_management_url(

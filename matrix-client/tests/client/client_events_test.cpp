@@ -307,5 +307,40 @@ TEST_F(ClientEventsTest, ReceiptsReadMarkersAndAliases) {
   EXPECT_EQ(taken.error().status, 409);
 }
 
+TEST_F(ClientEventsTest, AForgottenRoomsEventsLeaveTheCacheAndLogoutEmptiesIt) {
+  std::string hello = send(*alice_, text("hello"));
+  sync(*bob_);
+  auto cached = [&](const RoomId& room) {
+    auto events = bob_->event_cache()->events(room.str());
+    EXPECT_TRUE(events) << events.error().full_message();
+    return events ? events->size() : 0u;
+  };
+  ASSERT_GT(cached(room_id_), 0u);
+
+  // A room the user is still in is not forgotten, and its events stay.
+  auto refused = run(bob_->forget_room(room_id_));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().status, 400);
+  EXPECT_GT(cached(room_id_), 0u);
+
+  auto other = run(alice_->create_room(Value::object({{"name", "Other"}})));
+  ASSERT_TRUE(other);
+  RoomId other_id = testkit::room_id(*other);
+  ASSERT_TRUE(run(alice_->invite_user(other_id, testkit::user_id(*bob_->user_id()))));
+  ASSERT_TRUE(run(bob_->join_room(*other)));
+  sync(*bob_);
+  ASSERT_GT(cached(other_id), 0u);
+
+  ASSERT_TRUE(run(bob_->leave_room(room_id_)));
+  sync(*bob_);
+  ASSERT_TRUE(run(bob_->forget_room(room_id_)));
+  EXPECT_EQ(cached(room_id_), 0u);
+  EXPECT_FALSE(*bob_->event_cache()->find_event(room_id_.str(), hello));
+  EXPECT_GT(cached(other_id), 0u) << "only the forgotten room's events go";
+
+  ASSERT_TRUE(run(bob_->logout()));
+  EXPECT_EQ(cached(other_id), 0u);
+}
+
 }  // namespace
 }  // namespace mxc
