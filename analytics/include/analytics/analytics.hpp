@@ -117,6 +117,9 @@ class AnalyticsManager {
     std::uint64_t startup_ms = 0;
     asio::any_io_executor executor;
     base::Clock* clock = nullptr;  // the system clock when null
+    // Where recording writes the queue (in order, one write at a time), so that callers on the
+    // runtime's workers never wait for the file; on the caller's thread when unset.
+    std::optional<asio::any_io_executor> store_executor;
   };
   // Never fails: a manager that cannot open its queue is disabled (and says so once).
   static AnalyticsManager create(Options options);

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+
 #include <algorithm>
 #include <ctime>
 
@@ -344,7 +347,35 @@ struct AnalyticsManager::Shared {
   std::unique_ptr<AnalyticsStore> store;
   std::shared_ptr<base::http::Client> client;
   std::uint64_t startup_ms = 0;
+  // Queue writes of recording, in order; none: on the caller's thread.
+  std::optional<asio::strand<asio::any_io_executor>> store_strand;
+
+  template <class F>
+  void store_work(F&& job) {
+    if (store_strand) {
+      asio::post(*store_strand, std::forward<F>(job));
+    } else {
+      job();
+    }
+  }
+  void enqueue(const std::string& endpoint, const AnalyticsEvent& event, const std::string& name);
 };
+
+void AnalyticsManager::Shared::enqueue(const std::string& endpoint, const AnalyticsEvent& event,
+                                       const std::string& name) {
+  std::string payload = to_json(event);
+  std::expected<void, CoreError> queued = std::unexpected(disabled());
+  {
+    std::lock_guard lock(store_mutex);
+    if (store) queued = store->enqueue(endpoint, event, payload);
+  }
+  if (!queued) {
+    base::log::warn(kTarget, "failed to persist analytics event",
+                    {{"error", queued.error().display()}, {"event_name", name}});
+    return;
+  }
+  base::log::debug(kTarget, "analytics event queued", {{"event_name", name}});
+}
 
 std::expected<AnalyticsManager, CoreError> AnalyticsManager::try_new(Options options) {
   base::Clock& clock = options.clock ? *options.clock : base::SystemClock::instance();
@@ -360,6 +391,7 @@ std::expected<AnalyticsManager, CoreError> AnalyticsManager::try_new(Options opt
   shared->app_version = std::move(options.app_version);
   shared->device = std::move(options.device);
   shared->startup_ms = options.startup_ms;
+  if (options.store_executor) shared->store_strand.emplace(asio::make_strand(*options.store_executor));
   return AnalyticsManager(std::move(shared));
 }
 
@@ -412,25 +444,29 @@ void AnalyticsManager::configure(std::optional<std::string> base_url) {
   if (!changed && !next) base::log::debug(kTarget, "analytics collector is not configured");
   if (!next || shared_->launch_recorded.exchange(true)) return;
   track("app_launched", {{"startup_ms", base::json::Value(shared_->startup_ms)}});
-  std::expected<std::optional<std::string>, CoreError> previous;
-  {
-    std::lock_guard lock(shared_->store_mutex);
-    previous = shared_->store->read_metadata("last_version");
-    if (previous) {
-      if (auto w = shared_->store->write_metadata("last_version", shared_->app_version); !w) {
-        previous = std::unexpected(w.error());
+  AnalyticsManager self(shared_);
+  shared_->store_work([self]() mutable {
+    auto& shared = *self.shared_;
+    std::expected<std::optional<std::string>, CoreError> previous;
+    {
+      std::lock_guard lock(shared.store_mutex);
+      previous = shared.store->read_metadata("last_version");
+      if (previous) {
+        if (auto w = shared.store->write_metadata("last_version", shared.app_version); !w) {
+          previous = std::unexpected(w.error());
+        }
       }
     }
-  }
-  if (!previous) {
-    base::log::warn(kTarget, "failed to record analytics app version",
-                    {{"error", previous.error().display()}});
-    return;
-  }
-  if (*previous && **previous != shared_->app_version) {
-    track("app_updated", {{"from_version", base::json::Value(**previous)},
-                          {"to_version", base::json::Value(shared_->app_version)}});
-  }
+    if (!previous) {
+      base::log::warn(kTarget, "failed to record analytics app version",
+                      {{"error", previous.error().display()}});
+      return;
+    }
+    if (*previous && **previous != shared.app_version) {
+      self.track("app_updated", {{"from_version", base::json::Value(**previous)},
+                                 {"to_version", base::json::Value(shared.app_version)}});
+    }
+  });
 }
 
 void AnalyticsManager::clear_configuration() {
@@ -461,18 +497,15 @@ void AnalyticsManager::track(std::string_view name,
   event.app_version = shared_->app_version;
   event.device = shared_->device;
   event.properties = std::move(properties);
-  std::string payload = to_json(event);
-  std::expected<void, CoreError> queued = std::unexpected(disabled());
-  {
-    std::lock_guard lock(shared_->store_mutex);
-    if (shared_->store) queued = shared_->store->enqueue(*endpoint, event, payload);
-  }
-  if (!queued) {
-    base::log::warn(kTarget, "failed to persist analytics event",
-                    {{"error", queued.error().display()}, {"event_name", std::string(name)}});
+  std::string event_name(name);
+  if (!shared_->store_strand || shared_->store_strand->running_in_this_thread()) {
+    shared_->enqueue(*endpoint, event, event_name);
     return;
   }
-  base::log::debug(kTarget, "analytics event queued", {{"event_name", std::string(name)}});
+  auto shared = shared_;
+  shared_->store_work([shared, endpoint = *endpoint, event = std::move(event), event_name] {
+    shared->enqueue(endpoint, event, event_name);
+  });
 }
 
 void AnalyticsManager::track_login_failed(const CoreError& error) {

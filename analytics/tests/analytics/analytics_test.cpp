@@ -250,6 +250,35 @@ TEST_F(AnalyticsTest, AnOversizedEventIsDiscardedAloneAndTheRestIsSentNext) {
   EXPECT_EQ(service_->event_ids().size(), 2u);
 }
 
+TEST_F(AnalyticsTest, RecordingFromTheRuntimeWritesTheQueueElsewhereInOrder) {
+  asio::thread_pool pool(3);
+  AnalyticsManager::Options o;
+  o.data_dir = dir_;
+  o.app_version = "2.0.0";
+  o.executor = io_.get_executor();
+  o.clock = &clock_;
+  o.store_executor = pool.get_executor();
+  {
+    auto db = *base::sqlite::Database::open(dir_ / "analytics.sqlite3");
+    ASSERT_TRUE(db.exec("CREATE TABLE analytics_metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                        "INSERT INTO analytics_metadata VALUES ('last_version', '1.0.0')"));
+  }
+  manager_ = std::make_unique<AnalyticsManager>(AnalyticsManager::create(std::move(o)));
+  manager_->configure(service_->base_url());
+  for (std::uint64_t i = 0; i < 40; ++i) {
+    manager_->track("message_sent", {{"n", base::json::Value(i)}});
+  }
+  pool.join();  // every write handed over has been made
+  auto batch = manager_->load_batch(*manager_->current_endpoint());
+  ASSERT_TRUE(batch);
+  ASSERT_EQ(batch->size(), 42u);
+  EXPECT_EQ((*batch)[0].event_name, "app_launched");
+  EXPECT_EQ((*batch)[1].event_name, "app_updated");
+  for (std::uint64_t i = 0; i < 40; ++i) {
+    EXPECT_EQ(*(*batch)[i + 2].properties.at("n").as_u64(), i);
+  }
+}
+
 TEST(AnalyticsBatch, BodiesStayWithinTheCollectorsLimit) {
   AnalyticsEvent e;
   e.event_id = "00000000-0000-4000-8000-000000000000";

@@ -55,6 +55,8 @@ void start_analytics(shell::App& app, const std::filesystem::path& data_dir,
   options.device = startup::collect_device_metadata(app.os_info());
   options.startup_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0, milliseconds_since(inputs.start)));
   options.executor = runtime->executor();
+  // The sink reports sync failures from the core's workers: the queue is written elsewhere.
+  options.store_executor = runtime->blocking_executor();
   auto manager = std::make_shared<analytics::AnalyticsManager>(
       analytics::AnalyticsManager::create(std::move(options)));
   app.manage(manager);
