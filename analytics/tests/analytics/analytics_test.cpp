@@ -144,6 +144,23 @@ TEST_F(AnalyticsTest, FailedRoundsBackOffFromFiveSecondsToOneHundredSixtyInVirtu
   EXPECT_TRUE(queued().empty());
 }
 
+TEST_F(AnalyticsTest, OnlyAChangedCollectorResetsThePacing) {
+  auto& m = manager();
+  m.configure(service_->base_url());
+  service_->set_status(503);
+  flush();
+  ASSERT_EQ(m.retry_state().attempts, 1u);
+  m.configure(service_->base_url());
+  EXPECT_EQ(m.retry_state().attempts, 1u);
+  m.clear_configuration();
+  EXPECT_EQ(m.retry_state().attempts, 1u);
+  m.configure(service_->base_url());
+  EXPECT_EQ(m.retry_state().attempts, 0u);
+  // The launch is recorded once per process, however often the collector comes and goes.
+  auto rows = queued();
+  EXPECT_EQ(rows.size(), 1u);
+}
+
 TEST_F(AnalyticsTest, TheCollectorsAnswerDecidesWhetherTheBatchIsKept) {
   struct Case {
     int status;
