@@ -121,24 +121,6 @@ void fill_common(TimelineMessage& m, const MappingContext& ctx, const std::strin
   m.send_state_retryable = retryable;
 }
 
-TimelineMessage unsupported_message(const MappingContext& ctx, const std::string& item_key,
-                                    const EventItem& item, const Value* local_content,
-                                    std::optional<std::string> msgtype, std::string body,
-                                    std::string fallback, bool retryable) {
-  TimelineMessage m;
-  const Value* content = raw_event_content(item, local_content);
-  fill_common(m, ctx, item_key, item, local_content, content, ctx.policy->classify(item.sender),
-              retryable);
-  m.event_type = "m.room.message";
-  m.msgtype = std::move(msgtype);
-  m.body = std::move(body);
-  m.content = content::Unsupported{std::move(fallback)};
-  m.markdown = has_markdown_content(content);
-  m.markdown_html = markdown_html_from_content(content);
-  m.edited = !item.is_local_echo() && item.is_edited();
-  return m;
-}
-
 std::optional<TimelineStateChange> member_change(mxc::ui::MembershipChange c) {
   using C = mxc::ui::MembershipChange;
   switch (c) {
@@ -281,23 +263,6 @@ std::optional<TimelineReplySummary> item_reply_to_event_id(const EventItem& item
   const Value* content = member(item.raw.get(), "content");
   if (!content) content = local_content;
   return reply_to_event_id(content);
-}
-
-TimelineMessage timeline_message_from_message_content(const MappingContext& ctx,
-                                                      const std::string& item_key,
-                                                      const EventItem& item,
-                                                      const Value* local_content,
-                                                      std::string_view msgtype, bool retryable) {
-  return unsupported_message(ctx, item_key, item, local_content, std::string(msgtype),
-                             item_body_text(item), fmt::format("[{}]", msgtype), retryable);
-}
-
-TimelineMessage timeline_message_from_item(const MappingContext& ctx, const std::string& item_key,
-                                           const EventItem& item, const Value* local_content,
-                                           std::string_view event_type, bool retryable) {
-  std::string text = fmt::format("[{}]", event_type);
-  return unsupported_message(ctx, item_key, item, local_content, std::string(event_type), text,
-                             text, retryable);
 }
 
 std::optional<TimelineItemDto> message_item_to_dto(const MappingContext& ctx,
