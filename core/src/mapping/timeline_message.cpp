@@ -11,6 +11,7 @@
 #include "matrix_core/mapping/task_readers.hpp"
 #include "matrix_core/mapping/thread_item.hpp"
 #include "matrix_core/message_forwarding/forwarding.hpp"
+#include "message_identity.hpp"
 
 namespace matrix_core::mapping {
 
@@ -18,19 +19,6 @@ namespace {
 
 using mxc::ui::EventItem;
 using trust::SenderTrustClass;
-
-MessageSendState send_state_of(const EventItem& item) {
-  if (!item.is_local_echo()) return MessageSendState::Sent;
-  using Kind = mxc::ui::SendState::Kind;
-  switch (item.send_state->kind) {
-    case Kind::Sent:
-      return MessageSendState::Sent;
-    case Kind::Failed:
-      return MessageSendState::Failed;
-    default:
-      return MessageSendState::Sending;
-  }
-}
 
 // `agent_session_allowed`: whether a trusted sender's content may carry an agent session (only
 // for message-like events of other types; room messages never do).
@@ -41,29 +29,19 @@ TimelineMessage unsupported_message(const MappingContext& ctx, const std::string
   SenderTrustClass sender_class = ctx.policy->classify(item.sender);
   bool trusted = sender_class == SenderTrustClass::TrustedAgent;
   std::string fallback = fmt::format("[{}]", msgtype ? *msgtype : event_type);
-  bool local = item.is_local_echo();
+  // The latest edit's content, else the event's own, else the local echo's.
+  const Value* content = raw_event_content(item, local_content);
 
   TimelineMessage m;
-  m.item_id = item_key;
-  m.event_id = item.known_event_id().value_or(item_key);
-  m.render_key = local ? "local:" + item_key : "event:" + m.event_id;
-  m.room_id = std::string(ctx.room_id);
-  m.sender = item.sender;
-  if (item.sender_profile) {
-    m.sender_display_name = item.sender_profile->display_name;
-    m.sender_avatar_url = item.sender_profile->avatar_url;
-  }
-  m.origin_server_ts = m.display_order_ts = item_display_ts(item);
-  m.local_origin = local;
+  fill_message_identity(m, ctx, item_key, item);
   if (agent_session_allowed && trusted && event_type == "m.text") {
-    m.agent_session = agent_session_from_content(raw_event_content(item, local_content));
+    m.agent_session = agent_session_from_content(content);
   }
   m.event_type = std::move(event_type);
   m.msgtype = std::move(msgtype);
   m.body = fallback;
   m.content = content::Unsupported{std::move(fallback)};
 
-  const Value* content = raw_event_content(item, local_content);
   if (content) m.forward_bundle = message_forwarding::forward_bundle_from_content(*content);
   m.reply_summary = item_reply_to_event_id(item, local_content);
   m.thread_summary = thread_summary_from_item(ctx.room_id, item, *ctx.policy);
@@ -85,13 +63,42 @@ TimelineMessage unsupported_message(const MappingContext& ctx, const std::string
     m.dingtalk_relay_owner_id = dingtalk_relay_owner_id(content);
   }
   m.reactions = reactions_from_event(item, ctx.own_user_id);
-  m.send_state = send_state_of(item);
-  m.send_state_retryable = retryable;
-  m.is_own = local || item.is_own;
+  fill_send_state(m, item, retryable);
   return m;
 }
 
 }  // namespace
+
+void fill_message_identity(TimelineMessage& m, const MappingContext& ctx,
+                           const std::string& item_key, const EventItem& item) {
+  bool local = item.is_local_echo();
+  m.item_id = item_key;
+  m.event_id = item.known_event_id().value_or(item_key);
+  m.render_key = local ? "local:" + item_key : "event:" + m.event_id;
+  m.room_id = std::string(ctx.room_id);
+  m.sender = item.sender;
+  if (item.sender_profile) {
+    m.sender_display_name = item.sender_profile->display_name;
+    m.sender_avatar_url = item.sender_profile->avatar_url;
+  }
+  m.origin_server_ts = m.display_order_ts = item_display_ts(item);
+  m.local_origin = local;
+}
+
+void fill_send_state(TimelineMessage& m, const EventItem& item, bool retryable) {
+  if (!item.is_local_echo()) {
+    m.send_state = MessageSendState::Sent;
+    m.is_own = item.is_own;
+  } else {
+    using Kind = mxc::ui::SendState::Kind;
+    Kind kind = item.send_state->kind;
+    m.send_state = kind == Kind::Sent     ? MessageSendState::Sent
+                   : kind == Kind::Failed ? MessageSendState::Failed
+                                          : MessageSendState::Sending;
+    m.is_own = true;
+  }
+  m.send_state_retryable = retryable;
+}
 
 TimelineMessage timeline_message_from_message_content(const MappingContext& ctx,
                                                       const std::string& item_key,
