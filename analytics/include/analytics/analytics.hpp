@@ -148,9 +148,10 @@ class AnalyticsManager {
   base::Task<void> run_background_flush();
 
   struct Shared;
+  // A handle on existing shared state (the flush keeps one of its own).
+  explicit AnalyticsManager(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
  private:
-  explicit AnalyticsManager(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
   std::shared_ptr<Shared> shared_;
 };
 

@@ -575,8 +575,11 @@ RetryState AnalyticsManager::retry_state() const {
   return shared_->retry;
 }
 
-base::Task<std::expected<void, CoreError>> AnalyticsManager::flush() {
-  auto shared = shared_;  // the round keeps the state alive
+// One round, on the shared state alone: the round keeps it alive, whatever happens to the
+// handle that started it.
+base::Task<std::expected<void, CoreError>> flush_round(
+    std::shared_ptr<AnalyticsManager::Shared> shared) {
+  AnalyticsManager self(shared);
   auto guard = co_await shared->flush_lock.lock();
   {
     std::lock_guard lock(shared->retry_mutex);
@@ -584,9 +587,8 @@ base::Task<std::expected<void, CoreError>> AnalyticsManager::flush() {
       co_return std::expected<void, CoreError>();
     }
   }
-  auto endpoint = current_endpoint();
+  auto endpoint = self.current_endpoint();
   if (!endpoint || !shared->client) co_return std::expected<void, CoreError>();
-  AnalyticsManager self(shared);
   // The queue is a file: its work runs on the blocking pool.
   // Named jobs: GCC 12 destroys lambda temporaries of a co_await expression twice.
   std::string endpoint_text = *endpoint;
@@ -602,7 +604,7 @@ base::Task<std::expected<void, CoreError>> AnalyticsManager::flush() {
     auto remove_oldest = [self, oldest]() mutable { return self.remove_events(oldest); };
     auto removed = co_await base::blocking(std::move(remove_oldest));
     if (!removed) co_return std::unexpected(removed.error());
-    reset_retry();
+    self.reset_retry();
     co_return std::expected<void, CoreError>();
   }
   auto url = collector_url(*endpoint);
@@ -617,14 +619,14 @@ base::Task<std::expected<void, CoreError>> AnalyticsManager::flush() {
   if (!response) {
     base::log::debug(kTarget, "analytics collector is unavailable",
                      {{"error", response.error().message()}});
-    defer_retry();
+    self.defer_retry();
     co_return std::expected<void, CoreError>();
   }
   int status = response->status;
   if (status == 408 || status == 429 || (status >= 500 && status <= 599)) {
     base::log::debug(kTarget, "analytics collector requested a retry",
                      {{"status", std::to_string(status)}});
-    defer_retry();
+    self.defer_retry();
     co_return std::expected<void, CoreError>();
   }
   bool delivered = status >= 200 && status <= 299;
@@ -635,7 +637,7 @@ base::Task<std::expected<void, CoreError>> AnalyticsManager::flush() {
   auto remove_batch = [self, ids]() mutable { return self.remove_events(ids); };
   auto removed = co_await base::blocking(std::move(remove_batch));
   if (!removed) co_return std::unexpected(removed.error());
-  reset_retry();
+  self.reset_retry();
   if (delivered) {
     base::log::info(kTarget, "analytics batch delivered",
                     {{"event_count", std::to_string(batch->count)}});
@@ -643,18 +645,22 @@ base::Task<std::expected<void, CoreError>> AnalyticsManager::flush() {
   co_return std::expected<void, CoreError>();
 }
 
-base::Task<void> AnalyticsManager::run_background_flush() {
+base::Task<void> flush_loop(std::shared_ptr<AnalyticsManager::Shared> shared) {
   while (true) {
-    auto started = shared_->clock->monotonic_now();
-    if (auto r = co_await flush(); !r) {
+    auto started = shared->clock->monotonic_now();
+    if (auto r = co_await flush_round(shared); !r) {
       base::log::warn(kTarget, "analytics flush failed", {{"error", r.error().display()}});
     }
     // The next tick 30 seconds after this one started; ticks missed meanwhile are skipped.
     auto next = started + kFlushPeriod;
-    auto now = shared_->clock->monotonic_now();
+    auto now = shared->clock->monotonic_now();
     while (next <= now) next += kFlushPeriod;
-    co_await shared_->clock->sleep_until(next);
+    co_await shared->clock->sleep_until(next);
   }
 }
+
+base::Task<std::expected<void, CoreError>> AnalyticsManager::flush() { return flush_round(shared_); }
+
+base::Task<void> AnalyticsManager::run_background_flush() { return flush_loop(shared_); }
 
 }  // namespace analytics

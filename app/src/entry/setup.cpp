@@ -3,6 +3,8 @@
 #include <time.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include "app/commands/app_state.hpp"
 #include "app/context/context.hpp"
@@ -43,6 +45,26 @@ void register_screenshot_shortcut(shell::App& app) {
   }
 }
 
+// The long-running tasks the setup step starts: they end with the application's state, so that
+// none of them runs on into an application that is gone.
+struct BackgroundTasks {
+  std::mutex mutex;
+  std::vector<base::AbortHandle> handles;
+  ~BackgroundTasks() {
+    for (auto& h : handles) h.abort();
+  }
+};
+
+void keep_task(shell::App& app, base::AbortHandle handle) {
+  auto tasks = app.state<BackgroundTasks>();
+  if (!tasks) {
+    app.manage(std::make_shared<BackgroundTasks>());
+    tasks = app.state<BackgroundTasks>();
+  }
+  std::lock_guard lock(tasks->mutex);
+  tasks->handles.push_back(std::move(handle));
+}
+
 // Usage analytics: the queue in the data folder, sync failures reported by the event sink, and
 // the upload every 30 seconds on the runtime. Without a runtime nothing is set up.
 void start_analytics(shell::App& app, const std::filesystem::path& data_dir,
@@ -62,7 +84,7 @@ void start_analytics(shell::App& app, const std::filesystem::path& data_dir,
   app.manage(manager);
   app.manage(std::make_shared<event_sink::SyncFailureRecorder>(
       [manager](bool offline) { manager->track_sync_failed(offline); }));
-  base::spawn(runtime->executor(), manager->run_background_flush());
+  keep_task(app, base::spawn(runtime->executor(), manager->run_background_flush()).abort_handle());
 }
 
 // The updater: its shared state for the update commands, and the automatic check on the runtime.
@@ -82,8 +104,9 @@ void start_updater(shell::App& app, const AppContext& context, const SetupInputs
     update_restart::restart_after_update(app, launch, log_dir);
   };
   app.manage(env);
-  base::spawn(runtime->executor(),
-              updater::run_auto_check(app, manager, env, base::SystemClock::instance()));
+  keep_task(app, base::spawn(runtime->executor(),
+                             updater::run_auto_check(app, manager, env, base::SystemClock::instance()))
+                     .abort_handle());
 }
 
 }  // namespace
