@@ -28,6 +28,7 @@ using OpenFn = std::function<Result<Value>(const httplib::Request&, const Args&)
 Handler open(Core& core, OpenFn fn);
 
 void add_auth_routes(Front& front, Core& core);
+void add_sso_routes(Front& front, Core& core);
 void add_room_routes(Front& front, Core& core);
 void add_sync_routes(Front& front, Core& core);
 void add_user_routes(Front& front, Core& core);
