@@ -36,7 +36,10 @@ std::int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
 
 base::Task<CoreResult<std::string>> wait_for_callback(
     base::oneshot::Receiver<commands::CallbackSlot::Result> receiver) {
-  auto waited = co_await base::timeout(kBrowserWaitLimit, receiver.recv());
+  // Named tasks: GCC 12 destroys temporaries of a co_await expression twice.
+  auto recv = receiver.recv();
+  auto wait = base::timeout(kBrowserWaitLimit, std::move(recv));
+  auto waited = co_await std::move(wait);
   if (!waited) co_return std::unexpected(CoreError(CoreError::Kind::LoginCancelled));
   if (!*waited) co_return std::unexpected(CoreError(CoreError::Kind::LoginCancelled));
   co_return std::move(**waited);
@@ -80,8 +83,9 @@ base::Task<CoreResult<LoginStateDto>> matrix_start_oidc_login_inner(
   // The slot is armed before the browser opens, so that a fast way back is not lost.
   auto receiver = state->oauth_callback->arm();
   std::string authorization = started->authorization_url;
-  auto opened = co_await base::on_main(app.main_thread(),
-                                       [&app, authorization] { return app.open_url(authorization); });
+  auto open_browser = [&app, authorization] { return app.open_url(authorization); };
+  auto open = base::on_main(app.main_thread(), std::move(open_browser));
+  auto opened = co_await std::move(open);
   if (!opened) {
     state->oauth_callback->deliver(std::unexpected(CoreError(CoreError::Kind::LoginCancelled)));
     auto d = discard();
