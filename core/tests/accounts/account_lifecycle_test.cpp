@@ -150,7 +150,8 @@ TEST_F(AccountsFixture, RemovingWithoutAStoredSessionNeedsTheLocalOnlyFlag) {
   EXPECT_EQ(registry_on_disk().accounts.size(), 2u);
   hs_->clear_requests();
   ASSERT_TRUE(run(remove_account(*core_, alice, /*local_only=*/true)));
-  EXPECT_TRUE(hs_->requests().empty());
+  // Nothing is revoked (bob's sync runs on meanwhile).
+  EXPECT_TRUE(hs_->requests_to("POST", "/_matrix/client/v3/logout").empty());
   EXPECT_EQ(registry_on_disk().accounts.size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(account_dir(alice)));
 }
