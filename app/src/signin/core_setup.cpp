@@ -78,3 +78,13 @@ void LoggingEventSink::sync_state(matrix_core::SyncStatus status, std::optional<
 }
 
 }  // namespace app::signin
+
+namespace app::signin {
+
+void LoggingEventSink::rooms_updated(std::vector<std::string> room_ids) {
+  std::string rooms;
+  for (const auto& id : room_ids) rooms += (rooms.empty() ? "" : ",") + id;
+  base::log::info(kTarget, "sync delivered room updates", {{"rooms", rooms}});
+}
+
+}  // namespace app::signin

@@ -16,11 +16,12 @@ namespace app::signin {
 inline constexpr std::string_view kDeviceDisplayName = "Tovra Desktop";
 
 // The core's event sink until the front end's one is set up in its place: it only logs the
-// sync state, so that a restored account's sync can be followed in the log.
+// sync state and the rooms a sync delivered, so that a restored account's sync can be followed
+// in the log.
 class LoggingEventSink final : public matrix_core::EventSink {
  public:
   void sync_state(matrix_core::SyncStatus status, std::optional<std::string> error) override;
-  void rooms_updated(std::vector<std::string>) override {}
+  void rooms_updated(std::vector<std::string> room_ids) override;
   void threads_updated(std::string) override {}
   void members_updated(std::string) override {}
   void room_capabilities_updated(std::string) override {}
