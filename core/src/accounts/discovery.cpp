@@ -41,7 +41,10 @@ base::Task<RawTamsiConfig> fetch_tamsi_config_for_homeserver(base::url::Url home
                     {{"error", url.error().display()}});
     co_return RawTamsiConfig{};
   }
-  base::http::Client http(co_await asio::this_coro::executor);
+  // Named first: GCC 12 destroys a default argument of a full expression with co_await twice.
+  asio::any_io_executor executor = co_await asio::this_coro::executor;
+  base::http::ClientOptions options;
+  base::http::Client http(executor, options);
   auto request = base::http::Request::get(*url);
   request.timeout = kConfigTimeout;
   request.max_body_size = kConfigBodyLimit;
