@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/signin/core_setup.hpp"
 #include "base/fs/fs.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/testing.hpp"
@@ -17,24 +18,6 @@
 #include "testkit/homeserver/sso_browser.hpp"
 
 namespace app::testing {
-
-class NullSink final : public matrix_core::EventSink {
- public:
-  void sync_state(matrix_core::SyncStatus, std::optional<std::string>) override {}
-  void rooms_updated(std::vector<std::string>) override {}
-  void threads_updated(std::string) override {}
-  void members_updated(std::string) override {}
-  void room_capabilities_updated(std::string) override {}
-  void saved_phrases_updated(std::string) override {}
-  void feature_hints_updated(std::string) override {}
-  void upstream_session_reauth_required() override {}
-  void desktop_notification(matrix_core::DesktopNotification) override {}
-  void meeting_invitation(matrix_core::IncomingMeetingInvitation) override {}
-  void meeting_invitation_cancelled(std::string) override {}
-  void session_cleared(std::string) override {}
-  bool desktop_notifications_enabled() override { return false; }
-  bool agent_desktop_notifications_enabled() override { return false; }
-};
 
 class SignInTest : public EntryTest {
  protected:
@@ -51,7 +34,7 @@ class SignInTest : public EntryTest {
   void sign_in_beforehand(const std::string& user, const std::string& password, bool new_account) {
     base::Runtime rt;
     auto core = matrix_core::MatrixCore::new_managed_for_desktop(
-        data_dir(), std::make_shared<NullSink>(), "Tovra Desktop",
+        data_dir(), std::make_shared<signin::LoggingEventSink>(), "Tovra Desktop",
         matrix_core::CoreEnvironment{.executor = rt.executor(),
                                      .clock = &base::SystemClock::instance(),
                                      .secrets = nullptr});

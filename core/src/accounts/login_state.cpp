@@ -120,6 +120,18 @@ base::Task<CoreResult<std::optional<std::string>>> resolve_avatar(
   co_return std::optional<std::string>(std::move(*written));
 }
 
+std::optional<std::string> saved_display_name(const MatrixCore& core,
+                                              const std::optional<std::string>& account_id) {
+  if (!account_id || !core.account_store()) return std::nullopt;
+  return core.account_store()->with(
+      [&](const account::AccountStore& store) -> std::optional<std::string> {
+        for (const auto& record : store.registry().accounts) {
+          if (record.id == *account_id) return record.display_name;
+        }
+        return std::nullopt;
+      });
+}
+
 }  // namespace
 
 media_store::MediaFormat avatar_cache_format() {
@@ -165,6 +177,8 @@ base::Task<CoreResult<LoginStateDto>> login_state_for_client(MatrixCore core, Ac
     } else {
       base::log::warn(kLog, "failed to load current user display name",
                       {{"error", name.error().full_message()}});
+      // A failed query is no news: the saved name stays.
+      display_name = saved_display_name(core, active.account_id);
     }
     auto email_query = first_email(client);
     auto found = co_await std::move(email_query);

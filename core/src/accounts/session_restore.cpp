@@ -250,6 +250,13 @@ base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
   auto state = restored_login_state(core, mode);
   auto result = co_await std::move(state);
   timing.checkpoint("cached login state loaded");
+  if (!result && mode == SessionRestoreMode::Full) {
+    // The account is restored and syncing whatever its profile read says.
+    base::log::warn(kLog, "failed to load the restored account's profile",
+                    {{"error", result.error().display()}});
+    auto cached = restored_login_state(core, SessionRestoreMode::Cached);
+    result = co_await std::move(cached);
+  }
   co_return result;
 }
 

@@ -208,6 +208,19 @@ base::Task<CoreResult<LoginStateDto>> complete_oidc_login_with_cancellation_and_
   auto state = co_await std::move(read);
   base::log::info(kLog, "SSO login profile loaded",
                   {{"elapsed_ms", elapsed_ms(clock, callback_instant)}});
+  if (!state) {
+    // The account is signed in and active whatever the profile read says.
+    base::log::warn(kLog, "failed to load the signed-in account's profile",
+                    {{"error", state.error().display()}});
+    auto cached = restored_login_state(core, SessionRestoreMode::Cached);
+    auto fallback = co_await std::move(cached);
+    if (fallback) co_return fallback;
+    LoginStateDto minimal;
+    minimal.has_session = true;
+    minimal.user_id = session->user_id;
+    minimal.homeserver = client->homeserver_url();
+    co_return minimal;
+  }
   co_return state;
 }
 

@@ -195,3 +195,91 @@ TEST(LoginDeviceOrder, CurrentThenMostRecentlySeenThenUnseenById) {
 
 }  // namespace
 }  // namespace matrix_core::accounts::testing
+
+namespace matrix_core::accounts::testing {
+namespace {
+
+TEST_F(AccountsFixture, AFailedNameQueryKeepsTheSavedNameAndARemovedNameIsCleared) {
+  ASSERT_TRUE(sign_in("alice", "pw-a", false));
+  const std::string alice = id_of("@alice:localhost");
+  hs_->fail_with_error("GET", "/_matrix/client/v3/profile/.*/displayname", 500, "M_UNKNOWN", "down");
+  auto state = run(login_state(*core_));
+  ASSERT_TRUE(state) << state.error().display();
+  EXPECT_EQ(state->display_name, "Alice");
+  EXPECT_EQ(registry_on_disk().accounts[0].display_name, "Alice");
+
+  // A user who names nobody: the name goes, in the state and in the record.
+  hs_->clear_faults();
+  auto removed = run([&]() -> base::Task<CoreResult<void>> {
+    auto active = co_await core_->active_client();
+    if (!active) co_return std::unexpected(active.error());
+    auto unset = active->client->set_display_name(std::nullopt);
+    auto done = co_await std::move(unset);
+    if (!done) co_return std::unexpected(CoreError::matrix(done.error().full_message()));
+    co_return CoreResult<void>{};
+  }());
+  ASSERT_TRUE(removed) << removed.error().display();
+  auto after = run(login_state(*core_));
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(after->display_name);
+  EXPECT_FALSE(registry_on_disk().accounts[0].display_name);
+}
+
+}  // namespace
+}  // namespace matrix_core::accounts::testing
+
+namespace matrix_core::accounts::testing {
+namespace {
+
+TEST_F(AccountsFixture, TheAvatarIsCachedOnceAndAGoneAvatarClearsTheRecord) {
+  ASSERT_TRUE(sign_in("alice", "pw-a", false));
+  // A tiny PNG as the user's avatar.
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, 'x');
+  auto set = run([&]() -> base::Task<CoreResult<void>> {
+    auto active = co_await core_->active_client();
+    if (!active) co_return std::unexpected(active.error());
+    auto upload = active->client->upload("image/png", png, std::string("me.png"));
+    auto uploaded = co_await std::move(upload);
+    if (!uploaded) co_return std::unexpected(CoreError::matrix(uploaded.error().full_message()));
+    auto avatar = active->client->set_avatar_url(uploaded->content_uri);
+    auto done = co_await std::move(avatar);
+    if (!done) co_return std::unexpected(CoreError::matrix(done.error().full_message()));
+    co_return CoreResult<void>{};
+  }());
+  ASSERT_TRUE(set) << set.error().display();
+  hs_->clear_requests();
+  auto state = run(login_state(*core_));
+  ASSERT_TRUE(state) << state.error().display();
+  ASSERT_TRUE(state->avatar_url);
+  EXPECT_TRUE(std::filesystem::is_regular_file(*state->avatar_url));
+  EXPECT_NE(state->avatar_url->find("media-store/objects/avatar/"), std::string::npos);
+  EXPECT_EQ(registry_on_disk().accounts[0].avatar_url, state->avatar_url);
+  auto again = run(login_state(*core_));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->avatar_url, state->avatar_url);
+  EXPECT_EQ(hs_->requests_to("GET", ".*/thumbnail/.*").size(), 1u);
+
+  // The avatar lookup fails: the saved path is kept.
+  hs_->fail_with_error("GET", "/_matrix/client/v3/profile/.*/avatar_url", 500, "M_UNKNOWN", "down");
+  auto kept = run(login_state(*core_));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->avatar_url, state->avatar_url);
+  hs_->clear_faults();
+
+  auto cleared = run([&]() -> base::Task<CoreResult<void>> {
+    auto active = co_await core_->active_client();
+    if (!active) co_return std::unexpected(active.error());
+    auto unset = active->client->set_avatar_url(std::nullopt);
+    auto done = co_await std::move(unset);
+    if (!done) co_return std::unexpected(CoreError::matrix(done.error().full_message()));
+    co_return CoreResult<void>{};
+  }());
+  ASSERT_TRUE(cleared);
+  auto gone = run(login_state(*core_));
+  ASSERT_TRUE(gone);
+  EXPECT_FALSE(gone->avatar_url);
+  EXPECT_FALSE(registry_on_disk().accounts[0].avatar_url);
+}
+
+}  // namespace
+}  // namespace matrix_core::accounts::testing

@@ -17,21 +17,6 @@ constexpr std::int64_t kLoginTokenLifetimeMs = 120'000;
 constexpr std::int64_t kFormLifetimeMs = 600'000;
 constexpr const char* kFormPath = "/_testkit/sso/login";
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // Login forms shown and not yet answered: form id -> the client's redirectUrl.
 struct PendingForms {
   struct Form {
