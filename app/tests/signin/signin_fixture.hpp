@@ -19,6 +19,18 @@
 
 namespace app::testing {
 
+// Runs the fake main thread until `done` holds; false after a generous guard time.
+inline bool pump_fake_main_until(shell::FakeApp& app, const std::function<bool()>& done) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    app.fake_main_thread().run_pending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  app.fake_main_thread().run_pending();
+  return true;
+}
+
 class SignInTest : public EntryTest {
  protected:
   void SetUp() override {
@@ -59,16 +71,8 @@ class SignInTest : public EntryTest {
     return parsed ? *parsed : matrix_core::account::AccountRegistry{};
   }
 
-  // Runs the fake main thread until `done` holds; false after a generous guard time.
   static bool pump_until(shell::FakeApp& app, const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      app.fake_main_thread().run_pending();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    app.fake_main_thread().run_pending();
-    return true;
+    return pump_fake_main_until(app, done);
   }
 
   static std::optional<std::string> last_event(shell::FakeApp& app, std::string_view name) {
