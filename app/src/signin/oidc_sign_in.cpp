@@ -1,5 +1,6 @@
 #include "app/signin/oidc_sign_in.hpp"
 
+#include "app/signin/native_login_session.hpp"
 #include "app/signin/startup_login.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/on_main.hpp"
@@ -80,27 +81,81 @@ base::Task<CoreResult<LoginStateDto>> matrix_start_oidc_login_inner(
     co_await std::move(task);
   };
 
+  // The maker's sign-in service first, in its own window; the system browser when the service
+  // does not take this sign-in.
+  std::optional<std::string> native_callback;
+  std::optional<std::string> logout_url;
+  std::shared_ptr<matrix_core::accounts::NativeLoginCancellation> cancellation;
+  auto native = NativeLoginSession::create(app);
+  if (!native) co_return std::unexpected(std::move(native.error()));
+  auto run_native = [&]() -> base::Task<CoreResult<bool>> {
+    auto& session = **native;
+    session.release_commit_lock();
+    auto show = session.show_window(std::string(kNativeLoginShellPage));
+    if (auto shown = co_await std::move(show); !shown) co_return std::unexpected(shown.error());
+    auto discover = session.discover_with_retry(started->authorization_url);
+    auto found = co_await std::move(discover);
+    if (!found || !*found) {
+      auto close = session.close_window();
+      co_await std::move(close);
+      if (!found) co_return std::unexpected(std::move(found.error()));
+      co_return false;
+    }
+    auto transaction = **found;
+    if (auto installed = session.install_transaction(transaction); !installed) {
+      co_return std::unexpected(installed.error());
+    }
+    auto page = session.show_window(transaction->page_url);
+    if (auto shown = co_await std::move(page); !shown) co_return std::unexpected(shown.error());
+    std::string expected = matrix_core::accounts::oauth_redirect_url() + "?state=" + started->state;
+    auto drive = session.drive(started->authorization_url, transaction, expected);
+    auto done = co_await std::move(drive);
+    if (!done) {
+      auto close = session.close_window();
+      co_await std::move(close);
+      co_return std::unexpected(std::move(done.error()));
+    }
+    if (!*done) co_return false;
+    native_callback = (*done)->callback_url;
+    logout_url = (*done)->logout_url;
+    cancellation = (*done)->cancellation;
+    co_return true;
+  };
+  auto attempt = run_native();
+  auto took = co_await std::move(attempt);
+  if (!took) {
+    auto d = discard();
+    co_await std::move(d);
+    co_return std::unexpected(std::move(took.error()));
+  }
+
   // The slot is armed before the browser opens, so that a fast way back is not lost.
   auto receiver = state->oauth_callback->arm();
-  std::string authorization = started->authorization_url;
-  auto open_browser = [&app, authorization] { return app.open_url(authorization); };
-  auto open = base::on_main(app.main_thread(), std::move(open_browser));
-  auto opened = co_await std::move(open);
-  if (!opened) {
+  CoreResult<std::string> callback = native_callback ? CoreResult<std::string>(*native_callback)
+                                                      : std::unexpected(CoreError::other(""));
+  if (!native_callback) {
+    std::string authorization = started->authorization_url;
+    auto open_browser = [&app, authorization] { return app.open_url(authorization); };
+    auto open = base::on_main(app.main_thread(), std::move(open_browser));
+    auto opened = co_await std::move(open);
+    if (!opened) {
+      state->oauth_callback->deliver(std::unexpected(CoreError(CoreError::Kind::LoginCancelled)));
+      auto d = discard();
+      co_await std::move(d);
+      co_return std::unexpected(CoreError::other("open oauth window: " + opened.error().message));
+    }
+    auto wait = wait_for_callback(std::move(receiver));
+    callback = co_await std::move(wait);
+    if (!callback) {
+      auto d = discard();
+      co_await std::move(d);
+      co_return std::unexpected(std::move(callback.error()));
+    }
+  } else {
     state->oauth_callback->deliver(std::unexpected(CoreError(CoreError::Kind::LoginCancelled)));
-    auto d = discard();
-    co_await std::move(d);
-    co_return std::unexpected(CoreError::other("open oauth window: " + opened.error().message));
-  }
-  auto wait = wait_for_callback(std::move(receiver));
-  auto callback = co_await std::move(wait);
-  if (!callback) {
-    auto d = discard();
-    co_await std::move(d);
-    co_return std::unexpected(std::move(callback.error()));
   }
   base::log::info(kTarget, "login callback received",
-                  {{"elapsed_ms", elapsed_ms(started_at)}, {"path", "oauth"}});
+                  {{"elapsed_ms", elapsed_ms(started_at)}, {"path", native_callback ? "native" : "oauth"}});
 
   auto hook = [&app, started_at] {
     base::log::info(kTarget, "login committed; revealing the main window",
@@ -108,8 +163,11 @@ base::Task<CoreResult<LoginStateDto>> matrix_start_oidc_login_inner(
     app.main_thread().post([&app] { startup_login::complete(app); });
   };
   auto complete = matrix_core::accounts::complete_oidc_login_with_cancellation_and_hook(
-      core, std::move(*callback), std::nullopt, nullptr, hook);
+      core, std::move(*callback), logout_url, cancellation, hook);
   auto completed = co_await std::move(complete);
+  (*native)->release_commit_lock();
+  auto close_native = (*native)->close_window();
+  co_await std::move(close_native);
 
   if (!completed && completed.error().kind() == CoreError::Kind::AccountAlreadySaved) {
     auto d = discard();
