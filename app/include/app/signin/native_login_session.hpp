@@ -22,6 +22,13 @@
 
 namespace app::signin {
 
+using accounts_begin_result = matrix_core::accounts::NativeLoginBegin;
+
+// The authorization link of a single sign-on fallback page and its "redirect_uri": the one https
+// link with response_type "code", a client_id and an https redirect_uri; none when no link or two
+// different ones qualify.
+std::optional<std::pair<std::string, std::string>> sso_fallback_authorization(std::string_view html);
+
 inline constexpr std::string_view kNativeLoginWindowLabel = "auth-native-login";
 inline constexpr std::string_view kNativeLoginShellPage = "native-login-shell.html";
 
@@ -50,8 +57,14 @@ class NativeLoginSession {
   void release_commit_lock();
   Result<std::shared_ptr<matrix_core::accounts::NativeLoginCancellation>> current_cancellation();
 
-  // A transaction, none (no native sign-in is offered), or the error.
-  base::Task<Result<std::optional<Transaction>>> discover_with_retry(std::string start_url);
+  // A transaction, none (no native sign-in is offered), or the error. With `device_auth` the
+  // start is the homeserver's single sign-on fallback page of a user-interactive authentication,
+  // whose authorization link is followed, and whose "redirect_uri" goes into the transaction.
+  base::Task<Result<std::optional<Transaction>>> discover_with_retry(std::string start_url,
+                                                                     bool device_auth = false);
+  // The device-authentication variant of drive: true when the homeserver finished the
+  // authentication step, false when the native sign-in is no longer offered.
+  base::Task<Result<bool>> drive_sso_fallback(std::string fallback_url, Transaction transaction);
   // The completion, none (no longer offered; the window is closed), or the error.
   base::Task<Result<std::optional<NativeLoginCompletion>>> drive(std::string start_url,
                                                                 Transaction transaction,
@@ -73,6 +86,8 @@ class NativeLoginSession {
   base::Task<Result<void>> open_window(std::string address);
   base::Task<std::expected<std::string, std::string>> complete(Transaction transaction,
                                                                std::string expected_callback);
+  base::Task<std::expected<void, std::string>> complete_device_auth(Transaction transaction);
+  base::Task<accounts_begin_result> discover_fallback(std::string fallback_url);
 
   shell::App& app_;
   std::shared_ptr<matrix_core::accounts::NativeLoginClient> client_;
