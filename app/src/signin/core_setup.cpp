@@ -24,8 +24,8 @@ std::shared_ptr<matrix_core::session::SecretStore> secret_store() {
 }
 
 base::Task<void> startup_restore(shell::App* app, matrix_core::MatrixCore core) {
-  auto restore =
-      matrix_core::accounts::restore_session_with_mode(core, matrix_core::accounts::SessionRestoreMode::Full);
+  auto restore = matrix_core::accounts::restore_session_with_mode(
+      core, matrix_core::accounts::SessionRestoreMode::Full);
   auto restored = co_await std::move(restore);
   if (!restored) {
     base::log::warn(kTarget, "session restore failed", {{"error", restored.error().display()}});
@@ -35,7 +35,8 @@ base::Task<void> startup_restore(shell::App* app, matrix_core::MatrixCore core) 
   if (!restored->has_session) {
     auto accounts = core.accounts();
     if (accounts && !accounts->empty()) {
-      base::log::warn(kTarget, "the active account's stored session could not be used; signing in again");
+      base::log::warn(kTarget,
+                      "the active account's stored session could not be used; signing in again");
     }
     emit_session_changed(*app, *restored);
     co_return;
@@ -72,9 +73,11 @@ void spawn_startup_restore(shell::App& app, matrix_core::MatrixCore core) {
 
 namespace app::signin {
 
-void LoggingEventSink::sync_state(matrix_core::SyncStatus status, std::optional<std::string> error) {
-  base::log::info(kTarget, "sync state changed",
-                  {{"status", matrix_core::sync_status_text(status)}, {"error", error.value_or("")}});
+void LoggingEventSink::sync_state(matrix_core::SyncStatus status,
+                                  std::optional<std::string> error) {
+  base::log::info(
+      kTarget, "sync state changed",
+      {{"status", matrix_core::sync_status_text(status)}, {"error", error.value_or("")}});
 }
 
 }  // namespace app::signin

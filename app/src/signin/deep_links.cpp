@@ -21,8 +21,7 @@ struct Handler {
 };
 
 bool plain_shape(const base::url::Url& url) {
-  return url.username().empty() && url.password().empty() && !url.port_number() &&
-         !url.fragment();
+  return url.username().empty() && url.password().empty() && !url.port_number() && !url.fragment();
 }
 
 std::vector<base::url::FormPair> pairs_of(const base::url::Url& url) {
@@ -82,8 +81,8 @@ void open_room(shell::App& app, const base::url::Url& url) {
 
 }  // namespace
 
-void handle_deep_link(shell::App& app, commands::CallbackSlot& login, commands::CallbackSlot& logout,
-                      std::string_view text) {
+void handle_deep_link(shell::App& app, commands::CallbackSlot& login,
+                      commands::CallbackSlot& logout, std::string_view text) {
   auto url = base::url::Url::parse(text);
   if (!url) {
     // Only the scheme's own links come here; one that does not even parse is said so.

@@ -95,7 +95,9 @@ std::expected<base::url::Url, std::string> follow(const base::http::Response& re
   return std::move(*next);
 }
 
-bool redirect(int status) { return status >= 300 && status <= 399; }
+bool redirect(int status) {
+  return status >= 300 && status <= 399;
+}
 
 struct Restart {
   std::string reason;
@@ -105,7 +107,6 @@ struct Reached {
   std::string callback;
 };
 using PollOutcome = std::variant<Reached, Restart, Onboarding>;
-
 
 // Polls until the user has signed in and `completer` (the completion and its redirect chain)
 // answers, or until the transaction must be restarted.
@@ -124,10 +125,10 @@ base::Task<PollOutcome> poll_transaction(
         auto done = completer();
         auto reached = co_await std::move(done);
         if (reached) co_return Reached{std::move(*reached)};
-        base::log::warn(kTarget,
-                        device ? "finishing the device authentication failed"
-                               : "finishing the sign-in failed",
-                        {{"error", reached.error()}});
+        base::log::warn(
+            kTarget,
+            device ? "finishing the device authentication failed" : "finishing the sign-in failed",
+            {{"error", reached.error()}});
         co_return Restart{reached.error()};
       }
       auto wait = base::sleep(std::chrono::seconds(1));
@@ -163,7 +164,8 @@ base::Task<PollOutcome> expiry_of(std::uint64_t seconds) {
 
 std::string decode_entities(std::string text) {
   static const std::pair<std::string_view, std::string_view> kEntities[] = {
-      {"&amp;", "&"}, {"&#38;", "&"}, {"&#x26;", "&"}, {"&#X26;", "&"}, {"&quot;", "\""}, {"&#39;", "'"}};
+      {"&amp;", "&"},  {"&#38;", "&"},   {"&#x26;", "&"},
+      {"&#X26;", "&"}, {"&quot;", "\""}, {"&#39;", "'"}};
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     bool replaced = false;
@@ -188,7 +190,8 @@ constexpr std::size_t kMaxFallbackRequests = 8;
 
 }  // namespace
 
-std::optional<std::pair<std::string, std::string>> sso_fallback_authorization(std::string_view html) {
+std::optional<std::pair<std::string, std::string>> sso_fallback_authorization(
+    std::string_view html) {
   std::optional<std::pair<std::string, std::string>> found;
   for (std::size_t at = html.find("href="); at != std::string_view::npos;
        at = html.find("href=", at + 5)) {
@@ -201,7 +204,8 @@ std::optional<std::pair<std::string, std::string>> sso_fallback_authorization(st
     if (!url || url->scheme() != "https" || url->has_credentials()) continue;
     if (only_pair(*url, "response_type") != "code" || !only_pair(*url, "client_id")) continue;
     auto redirect = only_pair(*url, "redirect_uri");
-    auto back = redirect ? base::url::Url::parse(*redirect) : std::unexpected(base::url::UrlError{});
+    auto back =
+        redirect ? base::url::Url::parse(*redirect) : std::unexpected(base::url::UrlError{});
     if (!back || back->scheme() != "https" || back->hostname().empty() || back->has_credentials() ||
         back->fragment()) {
       continue;
@@ -245,7 +249,8 @@ bool NativeLoginSession::allows_navigation(std::string_view text) {
     std::lock_guard callback_lock(*t->callback_mutex);
     if (*t->callback) {
       auto back = base::url::Url::parse(**t->callback);
-      if (back && back->origin() == url->origin() && back->pathname() == url->pathname()) return true;
+      if (back && back->origin() == url->origin() && back->pathname() == url->pathname())
+        return true;
     }
   }
   const std::string_view path = url->pathname();
@@ -254,7 +259,8 @@ bool NativeLoginSession::allows_navigation(std::string_view text) {
            path.starts_with("/upstream/tamsione/");
   }
   // The homeserver's authorisation and login-transaction pages.
-  return t->start_origin && url->origin() == *t->start_origin && path.starts_with("/_matrix/client/");
+  return t->start_origin && url->origin() == *t->start_origin &&
+         path.starts_with("/_matrix/client/");
 }
 
 base::Task<NativeLoginSession::Result<void>> NativeLoginSession::open_window(std::string address) {
@@ -301,11 +307,13 @@ base::Task<NativeLoginSession::Result<void>> NativeLoginSession::open_window(std
       std::uint8_t seen = 0;
       shared->cancellation->transition(NativeLoginCancellation::kCancelled, &seen);
       // A login being committed cannot be cancelled by closing its window.
-      if (e.kind == shell::WindowEventKind::CloseRequested && seen == NativeLoginCancellation::kCommitting) {
+      if (e.kind == shell::WindowEventKind::CloseRequested &&
+          seen == NativeLoginCancellation::kCommitting) {
         e.prevent_close();
         return;
       }
-      if (auto sender = std::exchange(shared->closing, std::nullopt)) (void)sender->send(base::Unit{});
+      if (auto sender = std::exchange(shared->closing, std::nullopt))
+        (void)sender->send(base::Unit{});
     });
     auto placed = window->center();
     if (placed) placed = window->show();
@@ -338,7 +346,8 @@ base::Task<NativeLoginSession::Result<void>> NativeLoginSession::show_window(std
   auto on_main = base::on_main(app_.main_thread(), std::move(go));
   auto moved = co_await std::move(on_main);
   if (!moved) {
-    co_return std::unexpected(CoreError::other("Unable to reopen the sign-in window: " + moved.error().message));
+    co_return std::unexpected(
+        CoreError::other("Unable to reopen the sign-in window: " + moved.error().message));
   }
   co_return Result<void>{};
 }
@@ -392,7 +401,8 @@ NativeLoginSession::discover_with_retry(std::string start_url, bool device_auth)
       auto fallback = discover_fallback(start_url);
       begun = co_await std::move(fallback);
     } else {
-      auto begin = accounts::begin_native_login(client_, start_url, language_, std::nullopt, std::nullopt);
+      auto begin =
+          accounts::begin_native_login(client_, start_url, language_, std::nullopt, std::nullopt);
       begun = co_await std::move(begin);
     }
     if (begun) {
@@ -425,25 +435,29 @@ NativeLoginSession::discover_with_retry(std::string start_url, bool device_auth)
 base::Task<std::expected<std::string, std::string>> NativeLoginSession::complete(
     Transaction t, std::string expected_callback) {
   auto request = base::http::Request::post(
-      t->complete_url, base::json::Value::object({{"transaction_id", t->transaction_id}}).to_string(),
+      t->complete_url,
+      base::json::Value::object({{"transaction_id", t->transaction_id}}).to_string(),
       "application/json");
   request.headers.set("Authorization", "Bearer " + t->owner);
   auto send = client_->http().send(std::move(request));
   auto response = co_await std::move(send);
   auto completion = base::url::Url::parse(t->complete_url);
   auto expected = base::url::Url::parse(expected_callback);
-  if (!completion || !expected) co_return std::unexpected(std::string("Unable to complete sign-in"));
+  if (!completion || !expected)
+    co_return std::unexpected(std::string("Unable to complete sign-in"));
   if (!response) co_return std::unexpected(std::string("Unable to complete sign-in"));
   if (!redirect(response->status)) {
-    co_return std::unexpected("Login completion was rejected with " + std::to_string(response->status) +
-                              " by " + accounts::hop(*completion));
+    co_return std::unexpected("Login completion was rejected with " +
+                              std::to_string(response->status) + " by " +
+                              accounts::hop(*completion));
   }
   auto next = follow(*response, *completion);
   if (!next) co_return std::unexpected(next.error());
   base::url::Url current = std::move(*next);
   for (std::size_t examined = 1;; ++examined) {
     if (same_callback(current, *expected)) co_return current.href();
-    if (auto secure = accounts::ensure_https(current); !secure) co_return std::unexpected(secure.error());
+    if (auto secure = accounts::ensure_https(current); !secure)
+      co_return std::unexpected(secure.error());
     if (current.origin() != completion->origin() &&
         (!t->start_origin || current.origin() != *t->start_origin)) {
       co_return std::unexpected("Unexpected login redirect to " + accounts::hop(current));
@@ -451,7 +465,8 @@ base::Task<std::expected<std::string, std::string>> NativeLoginSession::complete
     auto hop_send = client_->http().send(base::http::Request::get(current.href()));
     auto answer = co_await std::move(hop_send);
     if (!answer) {
-      co_return std::unexpected("Unable to follow the Matrix sign-in redirect to " + accounts::hop(current));
+      co_return std::unexpected("Unable to follow the Matrix sign-in redirect to " +
+                                accounts::hop(current));
     }
     if (redirect(answer->status)) {
       auto after = follow(*answer, current);
@@ -472,15 +487,18 @@ base::Task<std::expected<std::string, std::string>> NativeLoginSession::complete
   }
 }
 
-base::Task<NativeLoginSession::Result<std::optional<NativeLoginCompletion>>> NativeLoginSession::drive(
-    std::string start_url, Transaction transaction, std::string expected_callback) {
+base::Task<NativeLoginSession::Result<std::optional<NativeLoginCompletion>>>
+NativeLoginSession::drive(std::string start_url, Transaction transaction,
+                          std::string expected_callback) {
   using Out = Result<std::optional<NativeLoginCompletion>>;
   if (!window_) co_return std::unexpected(CoreError::other("Unable to open the sign-in window"));
   for (;;) {
     if (!closing_) co_return std::unexpected(CoreError(CoreError::Kind::LoginCancelled));
     auto& clock = base::SystemClock::instance();
     const auto started = clock.monotonic_now();
-    auto completer = [this, transaction, expected_callback]() { return complete(transaction, expected_callback); };
+    auto completer = [this, transaction, expected_callback]() {
+      return complete(transaction, expected_callback);
+    };
     auto poll = [this, transaction, started, &clock, completer]() -> base::Task<PollOutcome> {
       auto run = poll_transaction(client_, transaction, started, &clock, completer, false);
       co_return co_await std::move(run);
@@ -516,7 +534,8 @@ base::Task<NativeLoginSession::Result<std::optional<NativeLoginCompletion>>> Nat
       co_await std::move(close);
       co_return std::unexpected(CoreError::other(std::string(kOnboardingText)));
     }
-    base::log::info(kTarget, "restarting the sign-in", {{"reason", std::get<Restart>(outcome).reason}});
+    base::log::info(kTarget, "restarting the sign-in",
+                    {{"reason", std::get<Restart>(outcome).reason}});
     auto cancel = accounts::send_authorized_request(client_, *transaction);
     co_await std::move(cancel);
     auto pause = base::sleep(std::chrono::seconds(1));
@@ -551,7 +570,8 @@ base::Task<accounts_begin_result> NativeLoginSession::discover_fallback(std::str
   auto start = base::url::Url::parse(fallback_url);
   if (!start) co_return std::unexpected(std::string("Invalid SSO fallback URL"));
   if (start->scheme() != "https") co_return std::optional<accounts::NativeLoginTransaction>{};
-  if (auto secure = accounts::ensure_https(*start); !secure) co_return std::unexpected(secure.error());
+  if (auto secure = accounts::ensure_https(*start); !secure)
+    co_return std::unexpected(secure.error());
   base::url::Url current = *start;
   for (std::size_t sent = 1;; ++sent) {
     auto send = client_->http().send(base::http::Request::get(current.href()));
@@ -560,8 +580,10 @@ base::Task<accounts_begin_result> NativeLoginSession::discover_fallback(std::str
     if (redirect(response->status)) {
       auto next = follow(*response, current);
       if (!next) co_return std::unexpected(next.error());
-      if (auto secure = accounts::ensure_https(*next); !secure) co_return std::unexpected(secure.error());
-      if (sent >= kMaxFallbackRequests) co_return std::unexpected(std::string("Too many SSO redirects"));
+      if (auto secure = accounts::ensure_https(*next); !secure)
+        co_return std::unexpected(secure.error());
+      if (sent >= kMaxFallbackRequests)
+        co_return std::unexpected(std::string("Too many SSO redirects"));
       current = std::move(*next);
       continue;
     }
@@ -570,7 +592,8 @@ base::Task<accounts_begin_result> NativeLoginSession::discover_fallback(std::str
     }
     auto link = sso_fallback_authorization(response->body);
     if (!link) co_return std::optional<accounts::NativeLoginTransaction>{};
-    auto begin = accounts::begin_native_login(client_, link->first, language_, std::nullopt, start->origin());
+    auto begin = accounts::begin_native_login(client_, link->first, language_, std::nullopt,
+                                              start->origin());
     auto begun = co_await std::move(begin);
     if (begun && *begun) {
       std::lock_guard lock(*(*begun)->callback_mutex);
@@ -580,7 +603,8 @@ base::Task<accounts_begin_result> NativeLoginSession::discover_fallback(std::str
   }
 }
 
-base::Task<std::expected<void, std::string>> NativeLoginSession::complete_device_auth(Transaction t) {
+base::Task<std::expected<void, std::string>> NativeLoginSession::complete_device_auth(
+    Transaction t) {
   std::optional<std::string> callback_text;
   {
     std::lock_guard lock(*t->callback_mutex);
@@ -588,22 +612,28 @@ base::Task<std::expected<void, std::string>> NativeLoginSession::complete_device
   }
   auto callback = callback_text ? base::url::Url::parse(*callback_text)
                                 : std::unexpected(base::url::UrlError{});
-  if (!callback) co_return std::unexpected(std::string("The sign-in does not belong to a device authentication"));
+  if (!callback)
+    co_return std::unexpected(
+        std::string("The sign-in does not belong to a device authentication"));
   auto request = base::http::Request::post(
-      t->complete_url, base::json::Value::object({{"transaction_id", t->transaction_id}}).to_string(),
+      t->complete_url,
+      base::json::Value::object({{"transaction_id", t->transaction_id}}).to_string(),
       "application/json");
   request.headers.set("Authorization", "Bearer " + t->owner);
   auto send = client_->http().send(std::move(request));
   auto response = co_await std::move(send);
   auto completion = base::url::Url::parse(t->complete_url);
-  if (!response || !completion) co_return std::unexpected(std::string("Unable to complete sign-in"));
+  if (!response || !completion)
+    co_return std::unexpected(std::string("Unable to complete sign-in"));
   if (!redirect(response->status)) {
-    co_return std::unexpected("Login completion was rejected with " + std::to_string(response->status) +
-                              " by " + accounts::hop(*completion));
+    co_return std::unexpected("Login completion was rejected with " +
+                              std::to_string(response->status) + " by " +
+                              accounts::hop(*completion));
   }
   auto next = follow(*response, *completion);
   if (!next) co_return std::unexpected(next.error());
-  if (!t->start_origin) co_return std::unexpected(std::string("The sign-in is missing its homeserver"));
+  if (!t->start_origin)
+    co_return std::unexpected(std::string("The sign-in is missing its homeserver"));
   base::url::Url current = std::move(*next);
   bool passed_callback = false;
   for (std::size_t examined = 1;; ++examined) {
@@ -622,7 +652,8 @@ base::Task<std::expected<void, std::string>> NativeLoginSession::complete_device
     if (redirect(answer->status)) {
       auto after = follow(*answer, current);
       if (!after) co_return std::unexpected(after.error());
-      if (auto secure = accounts::ensure_https(*after); !secure) co_return std::unexpected(secure.error());
+      if (auto secure = accounts::ensure_https(*after); !secure)
+        co_return std::unexpected(secure.error());
       if (examined >= kMaxCompletionAddresses) {
         co_return std::unexpected(std::string("Too many device authentication redirects"));
       }
@@ -676,13 +707,15 @@ base::Task<NativeLoginSession::Result<bool>> NativeLoginSession::drive_sso_fallb
     co_await std::move(cancel);
     auto pause = base::sleep(std::chrono::seconds(1));
     co_await std::move(pause);
-    if (window_closed()) co_return std::unexpected(CoreError::matrix(std::string(kDeviceAuthCancelled)));
+    if (window_closed())
+      co_return std::unexpected(CoreError::matrix(std::string(kDeviceAuthCancelled)));
     auto discover = discover_with_retry(fallback_url, true);
     auto next = co_await std::move(discover);
     if (!next) co_return std::unexpected(std::move(next.error()));
     if (!*next) co_return false;
     transaction = **next;
-    if (auto installed = install_transaction(transaction); !installed) co_return std::unexpected(installed.error());
+    if (auto installed = install_transaction(transaction); !installed)
+      co_return std::unexpected(installed.error());
     auto show = show_window(transaction->page_url);
     if (auto shown = co_await std::move(show); !shown) {
       auto cancel_new = accounts::send_authorized_request(client_, *transaction);

@@ -132,7 +132,7 @@ base::Task<CoreResult<LoginStateDto>> matrix_start_oidc_login_inner(
   // The slot is armed before the browser opens, so that a fast way back is not lost.
   auto receiver = state->oauth_callback->arm();
   CoreResult<std::string> callback = native_callback ? CoreResult<std::string>(*native_callback)
-                                                      : std::unexpected(CoreError::other(""));
+                                                     : std::unexpected(CoreError::other(""));
   if (!native_callback) {
     std::string authorization = started->authorization_url;
     auto open_browser = [&app, authorization] { return app.open_url(authorization); };
@@ -154,8 +154,9 @@ base::Task<CoreResult<LoginStateDto>> matrix_start_oidc_login_inner(
   } else {
     state->oauth_callback->deliver(std::unexpected(CoreError(CoreError::Kind::LoginCancelled)));
   }
-  base::log::info(kTarget, "login callback received",
-                  {{"elapsed_ms", elapsed_ms(started_at)}, {"path", native_callback ? "native" : "oauth"}});
+  base::log::info(
+      kTarget, "login callback received",
+      {{"elapsed_ms", elapsed_ms(started_at)}, {"path", native_callback ? "native" : "oauth"}});
 
   auto hook = [&app, started_at] {
     base::log::info(kTarget, "login committed; revealing the main window",

@@ -58,7 +58,9 @@ base::http::Request discovery_request(std::string url) {
   return request;
 }
 
-std::string status_text(int status) { return std::to_string(status); }
+std::string status_text(int status) {
+  return std::to_string(status);
+}
 
 // The provider's way back, or why it did not come.
 base::Task<std::optional<std::string>> browser_logout(std::shared_ptr<commands::AppState> state,
@@ -139,7 +141,8 @@ base::Task<std::optional<std::string>> fetch_sso_logout_url(std::string config_u
 
 base::Task<std::optional<std::string>> discover_sso_logout_url(std::string probe_url) {
   auto fail = [](std::string error) {
-    base::log::warn(kAccountTarget, "failed to locate SSO logout configuration", {{"error", error}});
+    base::log::warn(kAccountTarget, "failed to locate SSO logout configuration",
+                    {{"error", error}});
     return std::optional<std::string>{};
   };
   // Named first: GCC 12 destroys a default argument of a full expression with co_await twice.
@@ -186,7 +189,8 @@ base::Task<void> sign_out(std::shared_ptr<commands::AppState> state, matrix_core
       base::log::warn(kSessionTarget, "failed to start SSO logout discovery",
                       {{"error", active.error().display()}});
     } else {
-      std::string probe = active->client->sso_login_url(matrix_core::accounts::oauth_redirect_url());
+      std::string probe =
+          active->client->sso_login_url(matrix_core::accounts::oauth_redirect_url());
       auto discover = discover_sso_logout_url(std::move(probe));
       address = co_await std::move(discover);
     }

@@ -28,7 +28,7 @@ base::Task<void> watchdog(shell::App* app) {
   if (!state || !state->startup_sign_in_active.load()) co_return;
   // Window work belongs to the main thread.
   app->main_thread().post([app, state] {
-    if (sign_in_window(*app)) return;  // the user is signing in
+    if (sign_in_window(*app)) return;         // the user is signing in
     if (!state->try_begin_sign_in()) return;  // a sign-in runs, for example in the browser
     state->end_sign_in();
     if (show_main_window(*app)) clear_flags(*state);

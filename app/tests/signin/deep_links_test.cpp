@@ -1,8 +1,9 @@
 // Links of the application's scheme: callbacks go to the waiting sign-in or sign-out, room links
 // open in the main window, malformed links are ignored.
 
-#include "app/commands/app_state.hpp"
 #include "app/signin/deep_links.hpp"
+
+#include "app/commands/app_state.hpp"
 #include "entry/entry_fixture.hpp"
 
 namespace app::testing {

@@ -2,6 +2,7 @@
 // shell's sign-in window.
 
 #include "app/signin/native_login_session.hpp"
+
 #include "base/runtime/spawn.hpp"
 #include "signin/signin_fixture.hpp"
 #include "testkit/signin_service.hpp"
@@ -97,15 +98,17 @@ TEST_F(NativeLoginSessionTest, ClosingTheWindowCancelsTheSignInUnlessItIsBeingCo
 
     // While the login is committed the window stays.
     auto token = s.current_cancellation();
-    EXPECT_TRUE(token && (*token)->transition(matrix_core::accounts::NativeLoginCancellation::kCommitting));
+    EXPECT_TRUE(token &&
+                (*token)->transition(matrix_core::accounts::NativeLoginCancellation::kCommitting));
     (void)window->close();
     EXPECT_FALSE(s.window_closed());
     s.release_commit_lock();
 
-    auto drive = base::spawn(*app.state<base::Runtime>(),
-                             s.drive(service_->start_url(), transaction,
-                                     "tamsi.messenger://oauth-callback?state=S"));
-    EXPECT_TRUE(pump_fake_main_until(app, [&] { return service_->service().request_count() >= 2; }));
+    auto drive = base::spawn(
+        *app.state<base::Runtime>(),
+        s.drive(service_->start_url(), transaction, "tamsi.messenger://oauth-callback?state=S"));
+    EXPECT_TRUE(
+        pump_fake_main_until(app, [&] { return service_->service().request_count() >= 2; }));
     (void)window->close();
     EXPECT_TRUE(pump_fake_main_until(app, [&] { return drive.is_finished(); }));
     auto outcome = *base::testing::block_on(*app.state<base::Runtime>(), drive.join());
@@ -145,13 +148,18 @@ TEST(SsoFallbackAuthorization, OneQualifyingLinkIsTakenAndTwoDifferentOnesNone) 
   const std::string other =
       "https://hs.example/authorize?response_type=code&amp;client_id=d&amp;redirect_uri="
       "https%3A%2F%2Fhs.example%2Fcb";
-  auto one = signin::sso_fallback_authorization("<a href=\"" + good + "\">x</a><a href='" + good + "'>");
+  auto one =
+      signin::sso_fallback_authorization("<a href=\"" + good + "\">x</a><a href='" + good + "'>");
   ASSERT_TRUE(one);
   EXPECT_EQ(one->second, "https://hs.example/cb");
-  EXPECT_FALSE(signin::sso_fallback_authorization("<a href=\"" + good + "\"><a href=\"" + other + "\">"));
-  EXPECT_FALSE(signin::sso_fallback_authorization("<a href=\"https://hs.example/?response_type=token\">"));
+  EXPECT_FALSE(
+      signin::sso_fallback_authorization("<a href=\"" + good + "\"><a href=\"" + other + "\">"));
+  EXPECT_FALSE(
+      signin::sso_fallback_authorization("<a href=\"https://hs.example/?response_type=token\">"));
   EXPECT_FALSE(signin::sso_fallback_authorization(
-      "<a href=\"http://hs.example/a?response_type=code&amp;client_id=c&amp;redirect_uri=https%3A%2F%2Fh%2Fcb\">"));
+      "<a "
+      "href=\"http://hs.example/"
+      "a?response_type=code&amp;client_id=c&amp;redirect_uri=https%3A%2F%2Fh%2Fcb\">"));
 }
 
 TEST_F(NativeLoginSessionTest, ADeviceAuthenticationFinishesAtTheHomeserversFallbackCallback) {
@@ -166,7 +174,8 @@ TEST_F(NativeLoginSessionTest, ADeviceAuthenticationFinishesAtTheHomeserversFall
     }
   }
   const std::string link = service_->front().url(
-      "/_matrix/client/v3/login/sso/redirect?response_type=code&amp;client_id=c&amp;redirect_uri=" + encoded);
+      "/_matrix/client/v3/login/sso/redirect?response_type=code&amp;client_id=c&amp;redirect_uri=" +
+      encoded);
   service_->front().get("/_matrix/client/v3/auth/m.login.sso/fallback/web",
                         [link](const httplib::Request&, httplib::Response& res) {
                           res.set_content("<a href=\"" + link + "\">Continue</a>", "text/html");
@@ -175,7 +184,8 @@ TEST_F(NativeLoginSessionTest, ADeviceAuthenticationFinishesAtTheHomeserversFall
     res.set_content("<p>done</p>", "text/html");
   });
   service_->set_completion_redirect(callback);
-  const std::string fallback = service_->front().url("/_matrix/client/v3/auth/m.login.sso/fallback/web?session=S");
+  const std::string fallback =
+      service_->front().url("/_matrix/client/v3/auth/m.login.sso/fallback/web?session=S");
   run_with([&](shell::FakeApp& app) {
     auto session = signin::NativeLoginSession::create(app, ca_->ca_cert_file());
     if (!session) return 1;

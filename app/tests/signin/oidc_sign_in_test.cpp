@@ -2,8 +2,9 @@
 // the "browser" (plain HTTP) signs in at the homeserver's login form, and the way back arrives
 // as a deep link through the single-instance path of the running app.
 
-#include "app/commands/app_state.hpp"
 #include "app/signin/oidc_sign_in.hpp"
+
+#include "app/commands/app_state.hpp"
 #include "base/runtime/spawn.hpp"
 #include "signin/signin_fixture.hpp"
 
@@ -15,13 +16,14 @@ using matrix_core::CoreResult;
 using matrix_core::LoginStateDto;
 
 // Starts the sign-in on the app's runtime; the handle gives its outcome.
-base::JoinHandle<CoreResult<LoginStateDto>> start_sign_in(shell::FakeApp& app, std::string homeserver,
+base::JoinHandle<CoreResult<LoginStateDto>> start_sign_in(shell::FakeApp& app,
+                                                          std::string homeserver,
                                                           bool new_account) {
   auto state = app.state<commands::AppState>();
   auto core = app.state<matrix_core::MatrixCore>();
-  return base::spawn(*app.state<base::Runtime>(),
-                     signin::matrix_start_oidc_login_inner(state, *core, std::move(homeserver),
-                                                           new_account));
+  return base::spawn(
+      *app.state<base::Runtime>(),
+      signin::matrix_start_oidc_login_inner(state, *core, std::move(homeserver), new_account));
 }
 
 TEST_F(SignInTest, SigningInThroughTheBrowserComesBackAsADeepLinkAndRevealsTheMainWindow) {
@@ -47,7 +49,8 @@ TEST_F(SignInTest, SigningInThroughTheBrowserComesBackAsADeepLinkAndRevealsTheMa
       EXPECT_EQ((*outcome)->user_id, "@alice:localhost");
     }
 
-    EXPECT_TRUE(pump_until(app, [&] { return app.fake_window("main")->is_visible().value_or(false); }));
+    EXPECT_TRUE(
+        pump_until(app, [&] { return app.fake_window("main")->is_visible().value_or(false); }));
     EXPECT_TRUE(last_event(app, "app:login-completing").has_value());
     EXPECT_FALSE(app.state<commands::AppState>()->startup_sign_in_active.load());
     auto session = last_event(app, "matrix:session-changed").value_or("");
@@ -63,7 +66,8 @@ TEST_F(SignInTest, SigningInAgainAsASavedUserSwitchesToThatAccount) {
   sign_in_beforehand("alice", "pw-a", false);
   sign_in_beforehand("bob", "pw-b", true);
   run_with([&](shell::FakeApp& app) {
-    EXPECT_TRUE(pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
+    EXPECT_TRUE(
+        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
     auto sign_in = start_sign_in(app, hs_->base_url(), true);
     EXPECT_TRUE(pump_until(app, [&] { return !app.opened_urls().empty(); }));
     auto back = testkit::sso_browser_sign_in(app.opened_urls().at(0), "alice", "pw-a");

@@ -38,7 +38,8 @@ TEST_F(SignInTest, SigningOutTheLastAccountEndsTheProviderSessionAndWaitsForASig
   ASSERT_TRUE(matrix_core::session::save_session(folder, **stored));
 
   run_with([&](shell::FakeApp& app) {
-    EXPECT_TRUE(pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
+    EXPECT_TRUE(
+        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
     hs_->clear_requests();
     auto state = app.state<commands::AppState>();
     auto core = app.state<matrix_core::MatrixCore>();
@@ -71,8 +72,8 @@ TEST(SsoLogoutCallback, OnlyTheLogoutFlowWithItsStateCounts) {
       "tamsi.messenger://oauth-callback?flow=login&state=S", "S"));
   EXPECT_FALSE(signin::is_valid_sso_logout_callback(
       "tamsi.messenger://oauth-callback?flow=logout&state=T&state=S", "S"));
-  EXPECT_FALSE(signin::is_valid_sso_logout_callback("https://x/oauth-callback?flow=logout&state=S",
-                                                    "S"));
+  EXPECT_FALSE(
+      signin::is_valid_sso_logout_callback("https://x/oauth-callback?flow=logout&state=S", "S"));
 }
 
 TEST(SsoLogoutDiscovery, TheConfigurationIsFoundOnProviderPagesThatReturnToTheHomeserver) {
@@ -80,7 +81,8 @@ TEST(SsoLogoutDiscovery, TheConfigurationIsFoundOnProviderPagesThatReturnToTheHo
   EXPECT_EQ(signin::sso_logout_config_url_for_navigation(
                 hs, "https://idp.example/login?redirect_uri=https%3A%2F%2Fhs.example%2Fcb"),
             "https://idp.example/upstream/tamsione/logout/config");
-  EXPECT_FALSE(signin::sso_logout_config_url_for_navigation(hs, "https://hs.example/other?redirect_uri=x"));
+  EXPECT_FALSE(
+      signin::sso_logout_config_url_for_navigation(hs, "https://hs.example/other?redirect_uri=x"));
   EXPECT_FALSE(signin::sso_logout_config_url_for_navigation(
       hs, "https://idp.example/login?redirect_uri=https%3A%2F%2Felsewhere.example%2Fcb"));
 }
@@ -101,10 +103,10 @@ TEST(SsoLogoutDiscovery, TheProvidersDocumentNamesItsOwnLogoutAddressOnly) {
   };
   base::Runtime rt;
   for (const Case& c : cases) {
-    (*idp)->get("/upstream/tamsione/logout/config", [body = c.body](const httplib::Request&,
-                                                                    httplib::Response& res) {
-      res.set_content(body, "application/json");
-    });
+    (*idp)->get("/upstream/tamsione/logout/config",
+                [body = c.body](const httplib::Request&, httplib::Response& res) {
+                  res.set_content(body, "application/json");
+                });
     auto got = base::testing::block_on(
         rt, signin::fetch_sso_logout_url(base + "/upstream/tamsione/logout/config"));
     EXPECT_EQ(got, c.address) << c.body;

@@ -52,9 +52,8 @@ class SignInTest : public EntryTest {
                                      .secrets = nullptr});
     ASSERT_TRUE(core) << core.error().display();
     auto started = base::testing::block_on(
-        rt, matrix_core::accounts::start_sso_login(*core, hs_->base_url(),
-                                                   matrix_core::accounts::oauth_redirect_url(),
-                                                   new_account));
+        rt, matrix_core::accounts::start_sso_login(
+                *core, hs_->base_url(), matrix_core::accounts::oauth_redirect_url(), new_account));
     ASSERT_TRUE(started) << started.error().display();
     auto back = testkit::sso_browser_sign_in(started->authorization_url, user, password);
     ASSERT_TRUE(back) << back.error();

@@ -16,11 +16,13 @@ TEST_F(SignInTest, ASavedAccountIsRestoredAtStartAndItsSyncLoopRuns) {
     auto main = app.fake_window("main");
     EXPECT_TRUE(main && main->is_visible().value_or(false));
     EXPECT_FALSE(app.state<commands::AppState>()->startup_sign_in_active.load());
-    EXPECT_TRUE(pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
+    EXPECT_TRUE(
+        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
     auto payload = last_event(app, "matrix:session-changed").value_or("");
     EXPECT_NE(payload.find(R"("hasSession":true)"), std::string::npos) << payload;
     EXPECT_NE(payload.find(R"("userId":"@alice:localhost")"), std::string::npos) << payload;
-    EXPECT_TRUE(hs_->wait_for_requests("GET", "/_matrix/client/v3/sync", 1, std::chrono::seconds(10)));
+    EXPECT_TRUE(
+        hs_->wait_for_requests("GET", "/_matrix/client/v3/sync", 1, std::chrono::seconds(10)));
     return 0;
   });
   // The stored tokens were used: no new login.
@@ -36,7 +38,8 @@ TEST_F(SignInTest, ABrokenSessionFileAsksForSignInAndKeepsTheOtherAccounts) {
   ASSERT_TRUE(base::fs::write_atomic(broken, "{\"client_session\":"));
   run_with([&](shell::FakeApp& app) {
     EXPECT_TRUE(start_result_) << start_result_.error().message;
-    EXPECT_TRUE(pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
+    EXPECT_TRUE(
+        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
     auto payload = last_event(app, "matrix:session-changed").value_or("");
     EXPECT_NE(payload.find(R"("hasSession":false)"), std::string::npos) << payload;
     return 0;
@@ -44,7 +47,7 @@ TEST_F(SignInTest, ABrokenSessionFileAsksForSignInAndKeepsTheOtherAccounts) {
   EXPECT_EQ(registry_on_disk(), registry);
   EXPECT_EQ(*base::fs::read_file(broken), "{\"client_session\":");
   auto other = registry.accounts[0].id == *registry.active_account_id ? registry.accounts[1].id
-                                                                       : registry.accounts[0].id;
+                                                                      : registry.accounts[0].id;
   EXPECT_TRUE(std::filesystem::exists(data_dir() / "accounts" / other / "session.json"));
 }
 
@@ -55,7 +58,8 @@ TEST_F(SignInTest, AFirstStartKeepsTheMainWindowHiddenForTheSignIn) {
     EXPECT_TRUE(main && !main->is_visible().value_or(true));
     auto state = app.state<commands::AppState>();
     EXPECT_TRUE(state && state->startup_sign_in_active.load());
-    EXPECT_TRUE(pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
+    EXPECT_TRUE(
+        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
     EXPECT_NE(last_event(app, "matrix:session-changed")->find(R"("hasSession":false)"),
               std::string::npos);
     return 0;

@@ -15,7 +15,8 @@ constexpr std::string_view kLog = "matrix_core::client::account_switching";
 constexpr auto kRevocationLimit = std::chrono::seconds(10);
 
 CoreError active_removal_refused() {
-  return CoreError::invalid_argument("the active account cannot be removed from account management");
+  return CoreError::invalid_argument(
+      "the active account cannot be removed from account management");
 }
 
 // A client on the removed account's own stores with its stored session restored.
@@ -28,8 +29,8 @@ base::Task<CoreResult<std::shared_ptr<mxc::Client>>> removal_client(MatrixCore c
   auto config_task = desktop_sqlite_store_config(stored.client_session);
   auto config = co_await std::move(config_task);
   if (!config) co_return std::unexpected(std::move(config.error()));
-  auto build = build_account_client(core, stored.client_session.homeserver, config->folder,
-                                    config->secret);
+  auto build =
+      build_account_client(core, stored.client_session.homeserver, config->folder, config->secret);
   auto built = co_await std::move(build);
   if (!built) co_return std::unexpected(CoreError::matrix(built.error().full_message()));
   auto restore = restore_stored_login(core, *built, stored, folder, /*install_callbacks=*/false);
@@ -54,8 +55,8 @@ base::Task<CoreResult<LoginStateDto>> restore_saved_account_session(MatrixCore c
   auto state = co_await std::move(restore);
   if (!state) co_return std::unexpected(std::move(state.error()));
   if (!state->has_session) {
-    co_return std::unexpected(CoreError::storage_fmt(
-        "saved session for account {} could not be restored", account_id));
+    co_return std::unexpected(
+        CoreError::storage_fmt("saved session for account {} could not be restored", account_id));
   }
   co_return std::move(*state);
 }
@@ -95,10 +96,11 @@ base::Task<CoreResult<LoginStateDto>> switch_account(MatrixCore core, std::strin
   co_await std::move(deactivate);
 
   auto attempt = [&]() -> base::Task<CoreResult<LoginStateDto>> {
-    auto folder = registry->with(
-        [&](account::AccountStore& store) { return store.set_active(account_id); });
+    auto folder =
+        registry->with([&](account::AccountStore& store) { return store.set_active(account_id); });
     if (!folder) co_return std::unexpected(std::move(folder.error()));
-    if (auto set = core.set_data_dir(*folder); !set) co_return std::unexpected(std::move(set.error()));
+    if (auto set = core.set_data_dir(*folder); !set)
+      co_return std::unexpected(std::move(set.error()));
     auto restore = restore_saved_account_session(core, account_id);
     co_return co_await std::move(restore);
   };
@@ -122,14 +124,15 @@ base::Task<CoreResult<LoginStateDto>> switch_account(MatrixCore core, std::strin
   auto run_back = back();
   auto restored = co_await std::move(run_back);
   if (restored) co_return std::unexpected(failure);
-  co_return std::unexpected(CoreError::storage_fmt("switch account: {}; restore previous account: {}",
-                                                   failure.display(), restored.error().display()));
+  co_return std::unexpected(
+      CoreError::storage_fmt("switch account: {}; restore previous account: {}", failure.display(),
+                             restored.error().display()));
 }
 
 base::Task<CoreResult<LoginStateDto>> discard_active_account(MatrixCore core, bool logout) {
-  auto deactivate_task = deactivate(core, logout ? ActiveClientDisposal::Logout
-                                                 : ActiveClientDisposal::Close,
-                                    kReasonAccountRemoved);
+  auto deactivate_task =
+      deactivate(core, logout ? ActiveClientDisposal::Logout : ActiveClientDisposal::Close,
+                 kReasonAccountRemoved);
   co_await std::move(deactivate_task);
   auto registry = core.account_store();
   if (!registry) {
@@ -140,7 +143,8 @@ base::Task<CoreResult<LoginStateDto>> discard_active_account(MatrixCore core, bo
     }
     co_return signed_out_login_state();
   }
-  auto next = registry->with([](account::AccountStore& store) { return store.remove_active_account(); });
+  auto next =
+      registry->with([](account::AccountStore& store) { return store.remove_active_account(); });
   if (!next) co_return std::unexpected(std::move(next.error()));
   if (!*next) co_return signed_out_login_state();
   if (auto set = core.set_data_dir(**next); !set) co_return std::unexpected(std::move(set.error()));
@@ -156,12 +160,13 @@ base::Task<CoreResult<void>> remove_account(MatrixCore core, std::string account
     co_return std::unexpected(CoreError::invalid_argument("account management is unavailable"));
   }
   auto lookup = [&]() -> CoreResult<std::filesystem::path> {
-    return registry->with([&](const account::AccountStore& store) -> CoreResult<std::filesystem::path> {
-      if (store.registry().active_account_id == account_id) {
-        return std::unexpected(active_removal_refused());
-      }
-      return store.saved_account_data_dir(account_id);
-    });
+    return registry->with(
+        [&](const account::AccountStore& store) -> CoreResult<std::filesystem::path> {
+          if (store.registry().active_account_id == account_id) {
+            return std::unexpected(active_removal_refused());
+          }
+          return store.saved_account_data_dir(account_id);
+        });
   };
   std::filesystem::path folder;
   {

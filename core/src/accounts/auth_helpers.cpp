@@ -27,7 +27,8 @@ std::string oauth_redirect_url() {
 
 CoreResult<std::string> normalize_homeserver_input(std::string_view text) {
   auto trimmed = base::text::trim(text);
-  if (trimmed.empty()) return std::unexpected(CoreError::invalid_argument("homeserver is required"));
+  if (trimmed.empty())
+    return std::unexpected(CoreError::invalid_argument("homeserver is required"));
   if (base::url::Url::parse(trimmed)) return std::string(trimmed);
   return "https://" + std::string(trimmed);
 }

@@ -17,7 +17,8 @@ void sort_login_devices(std::vector<LoginDevice>& devices) {
   std::stable_sort(devices.begin(), devices.end(), [](const LoginDevice& a, const LoginDevice& b) {
     if (a.is_current != b.is_current) return a.is_current;
     if (a.last_seen_ts.has_value() != b.last_seen_ts.has_value()) return a.last_seen_ts.has_value();
-    if (a.last_seen_ts && *a.last_seen_ts != *b.last_seen_ts) return *a.last_seen_ts > *b.last_seen_ts;
+    if (a.last_seen_ts && *a.last_seen_ts != *b.last_seen_ts)
+      return *a.last_seen_ts > *b.last_seen_ts;
     return a.device_id < b.device_id;
   });
 }
@@ -25,8 +26,8 @@ void sort_login_devices(std::vector<LoginDevice>& devices) {
 std::string sso_fallback_url(std::string_view homeserver, std::string_view session) {
   std::string base(homeserver);
   while (!base.empty() && base.back() == '/') base.pop_back();
-  return base + "/_matrix/client/v3/auth/m.login.sso/fallback/web?session=" +
-         mxc::api::segment(session);
+  return base +
+         "/_matrix/client/v3/auth/m.login.sso/fallback/web?session=" + mxc::api::segment(session);
 }
 
 base::Task<CoreResult<std::vector<LoginDevice>>> list_login_devices(MatrixCore core) {
@@ -53,7 +54,7 @@ base::Task<CoreResult<std::vector<LoginDevice>>> list_login_devices(MatrixCore c
 }
 
 base::Task<CoreResult<DeviceLogoutOutcome>> logout_device(MatrixCore core, std::string device_id,
-                                                         std::optional<std::string> auth_session) {
+                                                          std::optional<std::string> auth_session) {
   std::string id(base::text::trim(device_id));
   if (id.empty()) co_return std::unexpected(CoreError::invalid_argument("device id is empty"));
   auto active = co_await core.active_client();

@@ -19,7 +19,8 @@ constexpr std::uint64_t kConfigBodyLimit = 1ull << 20;
 CoreResult<std::string> tamsi_config_url(const base::url::Url& homeserver) {
   auto url = base::url::Url::parse("/.well-known/tamsi-messenger/config", &homeserver);
   if (!url) {
-    return std::unexpected(CoreError::other("tamsi config url: " + std::string(url.error().message())));
+    return std::unexpected(
+        CoreError::other("tamsi config url: " + std::string(url.error().message())));
   }
   return url->href();
 }

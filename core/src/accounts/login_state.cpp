@@ -44,7 +44,8 @@ base::Task<std::expected<std::optional<std::string>, mxc::Error>> first_email(
     std::shared_ptr<mxc::Client> client) {
   mxc::api::RequestOptions options;
   options.max_body_size = mxc::api::limits::kAuthBody;
-  auto request = client->api().json("GET", "/_matrix/client/v3/account/3pid", std::nullopt, options);
+  auto request =
+      client->api().json("GET", "/_matrix/client/v3/account/3pid", std::nullopt, options);
   auto answer = co_await std::move(request);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   const auto* list = answer->find("threepids");
@@ -78,7 +79,8 @@ CoreResult<std::string> write_avatar_file(const std::filesystem::path& target,
   if (auto written = base::fs::write_temp_file(temp, bytes); !written) {
     std::error_code ec;
     std::filesystem::remove(temp, ec);
-    return std::unexpected(CoreError::storage_fmt("write avatar media: {}", written.error().message));
+    return std::unexpected(
+        CoreError::storage_fmt("write avatar media: {}", written.error().message));
   }
   if (auto committed = base::fs::commit_temp_file(temp, target); !committed) {
     std::error_code ec;
@@ -139,7 +141,9 @@ media_store::MediaFormat avatar_cache_format() {
       {.method = "scale", .width = 96, .height = 96, .animated = false});
 }
 
-LoginStateDto signed_out_login_state() { return LoginStateDto{}; }
+LoginStateDto signed_out_login_state() {
+  return LoginStateDto{};
+}
 
 base::Task<CoreResult<void>> ensure_active_account_unchanged(MatrixCore core, ActiveClient active) {
   auto inner = co_await core.lock_inner();

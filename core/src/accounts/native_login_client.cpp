@@ -18,8 +18,8 @@ constexpr auto kPageLoadLimit = std::chrono::seconds(30);
 constexpr std::uint64_t kAnswerLimit = 64 * 1024;
 
 constexpr std::array<std::string_view, 11> kTransactionKeys = {
-    "transaction_id", "method", "page_url", "status_url", "cancel_url", "complete_url",
-    "logout_url",     "expires_in", "owner", "upstream_issuer", "version"};
+    "transaction_id", "method",     "page_url", "status_url",      "cancel_url", "complete_url",
+    "logout_url",     "expires_in", "owner",    "upstream_issuer", "version"};
 
 bool visible_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) {
@@ -30,15 +30,19 @@ bool visible_ascii(std::string_view text) {
 
 bool is_json(const base::http::Headers& headers) {
   auto type = headers.get("Content-Type");
-  return type && visible_ascii(*type) && type->size() >= 16 && type->starts_with("application/json");
+  return type && visible_ascii(*type) && type->size() >= 16 &&
+         type->starts_with("application/json");
 }
 
-bool unavailable_status(int status) { return status == 408 || status == 429 || (status >= 500 && status <= 599); }
+bool unavailable_status(int status) {
+  return status == 408 || status == 429 || (status >= 500 && status <= 599);
+}
 
 std::expected<base::url::Url, std::string> redirect_url(const base::http::Response& response,
                                                         const base::url::Url& current) {
   auto location = response.headers.get("Location");
-  if (!location || !visible_ascii(*location)) return std::unexpected("Missing login redirect from " + hop(current));
+  if (!location || !visible_ascii(*location))
+    return std::unexpected("Missing login redirect from " + hop(current));
   auto next = base::url::Url::parse(*location, &current);
   if (!next) return std::unexpected("Invalid login redirect from " + hop(current));
   return std::move(*next);
@@ -67,7 +71,8 @@ std::optional<NativeLoginTransaction> read_transaction(std::string_view body) {
   if (!members) return std::nullopt;
   std::set<std::string_view> seen;
   for (const auto& m : *members) {
-    if (std::find(kTransactionKeys.begin(), kTransactionKeys.end(), m.key) == kTransactionKeys.end()) {
+    if (std::find(kTransactionKeys.begin(), kTransactionKeys.end(), m.key) ==
+        kTransactionKeys.end()) {
       return std::nullopt;
     }
     if (!seen.insert(m.key).second) return std::nullopt;
@@ -131,7 +136,8 @@ std::expected<std::shared_ptr<NativeLoginClient>, std::string> NativeLoginClient
 }
 
 std::expected<void, std::string> ensure_https(const base::url::Url& url) {
-  if (url.scheme() != "https" || !url.has_host() || url.hostname().empty() || url.has_credentials()) {
+  if (url.scheme() != "https" || !url.has_host() || url.hostname().empty() ||
+      url.has_credentials()) {
     return std::unexpected("Login requires a secure HTTPS endpoint");
   }
   return {};
@@ -208,7 +214,8 @@ base::Task<NativeLoginBegin> begin_native_login(std::shared_ptr<NativeLoginClien
   const base::url::Origin start_origin = trusted_origin ? *trusted_origin : start->origin();
   base::url::Url current = *start;
   for (std::size_t sent = 0;; ++sent) {
-    if (sent == kMaxDiscoveryRequests) co_return std::unexpected(std::string("Too many SSO redirects"));
+    if (sent == kMaxDiscoveryRequests)
+      co_return std::unexpected(std::string("Too many SSO redirects"));
     if (auto secure = ensure_https(current); !secure) co_return std::unexpected(secure.error());
     auto request = base::http::Request::get(current.href());
     request.headers.set("x-tovra-app-native-login", "1");
@@ -230,13 +237,15 @@ base::Task<NativeLoginBegin> begin_native_login(std::shared_ptr<NativeLoginClien
       continue;
     }
     if (!is_json(response->headers)) {
-      if (unavailable_status(status)) co_return std::unexpected(std::string("Login service is unavailable"));
+      if (unavailable_status(status))
+        co_return std::unexpected(std::string("Login service is unavailable"));
       co_return std::optional<NativeLoginTransaction>{};
     }
     if (status >= 200 && status <= 299) {
       auto transaction = read_transaction(response->body);
       if (!transaction) co_return std::unexpected(std::string("Invalid native login response"));
-      if (auto valid = validate(*transaction, current); !valid) co_return std::unexpected(valid.error());
+      if (auto valid = validate(*transaction, current); !valid)
+        co_return std::unexpected(valid.error());
       transaction->start_origin = start_origin;
       co_return std::move(transaction);
     }
@@ -248,7 +257,8 @@ base::Task<NativeLoginBegin> begin_native_login(std::shared_ptr<NativeLoginClien
       }
       co_return std::unexpected(std::string("Login transaction could not be created"));
     }
-    if (unavailable_status(status)) co_return std::unexpected(std::string("Login service is unavailable"));
+    if (unavailable_status(status))
+      co_return std::unexpected(std::string("Login service is unavailable"));
     co_return std::unexpected(std::string("Login request was rejected"));
   }
 }
@@ -257,7 +267,8 @@ base::Task<std::expected<NativeLoginStatus, NativeLoginStatusError>> fetch_login
     std::shared_ptr<NativeLoginClient> client, NativeLoginTransaction transaction,
     base::Clock::MonotonicTime started, base::Clock* clock) {
   using E = NativeLoginStatusError;
-  auto send = client->http().send(bearer(base::http::Request::get(transaction.status_url), transaction));
+  auto send =
+      client->http().send(bearer(base::http::Request::get(transaction.status_url), transaction));
   auto response = co_await std::move(send);
   if (!response) co_return std::unexpected(E::Unavailable);
   if (response->status < 200 || response->status > 299) {
@@ -296,8 +307,9 @@ base::Task<std::expected<NativeLoginStatus, NativeLoginStatusError>> fetch_login
 
 base::Task<void> send_authorized_request(std::shared_ptr<NativeLoginClient> client,
                                          NativeLoginTransaction transaction) {
-  auto request = bearer(base::http::Request::post(transaction.cancel_url, "", "application/octet-stream"),
-                        transaction);
+  auto request =
+      bearer(base::http::Request::post(transaction.cancel_url, "", "application/octet-stream"),
+             transaction);
   request.body = std::monostate{};
   auto send = client->http().send(std::move(request));
   (void)co_await std::move(send);

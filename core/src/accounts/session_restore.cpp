@@ -26,8 +26,9 @@ class SessionRestoreTiming {
       auto n = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
       return n < 0 ? 0 : static_cast<std::uint64_t>(n);
     };
-    base::log::info(kLog, "mobile session restore checkpoint",
-                    {{"stage", stage}, {"stage_ms", ms(now - last_)}, {"total_ms", ms(now - start_)}});
+    base::log::info(
+        kLog, "mobile session restore checkpoint",
+        {{"stage", stage}, {"stage_ms", ms(now - last_)}, {"total_ms", ms(now - start_)}});
     last_ = now;
   }
 
@@ -38,7 +39,9 @@ class SessionRestoreTiming {
   bool enabled_;
 };
 
-bool client_is_active(MatrixCore::InnerGuard& inner) { return inner->client != nullptr; }
+bool client_is_active(MatrixCore::InnerGuard& inner) {
+  return inner->client != nullptr;
+}
 
 }  // namespace
 
@@ -70,8 +73,8 @@ base::Task<std::expected<void, RestoreFailure>> restore_stored_login(
     }
     auto restore = client->restore_session(std::move(*parsed));
     if (auto restored = co_await std::move(restore); !restored) {
-      co_return std::unexpected(
-          RestoreFailure{"Matrix SDK rejected stored native session", restored.error().full_message()});
+      co_return std::unexpected(RestoreFailure{"Matrix SDK rejected stored native session",
+                                               restored.error().full_message()});
     }
     co_return std::expected<void, RestoreFailure>{};
   }
@@ -88,8 +91,9 @@ base::Task<std::expected<void, RestoreFailure>> restore_stored_login(
   }
   const auto* user = oauth.find("user");
   if (!user) {
-    co_return std::unexpected(RestoreFailure{"stored Matrix session is missing user session",
-                                             CoreError::storage("missing user in session").display()});
+    co_return std::unexpected(
+        RestoreFailure{"stored Matrix session is missing user session",
+                       CoreError::storage("missing user in session").display()});
   }
   auto parsed = base::json::from_value<mxc::Session>(*user);
   if (!parsed) {
@@ -99,7 +103,8 @@ base::Task<std::expected<void, RestoreFailure>> restore_stored_login(
   if (auto installed = install(); !installed) {
     co_return std::unexpected(RestoreFailure{"", installed.error().display()});
   }
-  mxc::oauth::OAuthSession session{.client_id = *client_id->as_string(), .user = std::move(*parsed)};
+  mxc::oauth::OAuthSession session{.client_id = *client_id->as_string(),
+                                   .user = std::move(*parsed)};
   auto restore = client->oauth().restore_session(std::move(session));
   if (auto restored = co_await std::move(restore); !restored) {
     co_return std::unexpected(
@@ -179,7 +184,8 @@ base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
     auto folder = core.account_store()->with(
         [](const account::AccountStore& store) { return store.active_data_dir(); });
     if (!folder) co_return signed_out_login_state();
-    if (auto set = core.set_data_dir(*folder); !set) co_return std::unexpected(std::move(set.error()));
+    if (auto set = core.set_data_dir(*folder); !set)
+      co_return std::unexpected(std::move(set.error()));
   }
   auto folder = core.data_dir();
   if (!folder) co_return std::unexpected(std::move(folder.error()));
@@ -198,8 +204,8 @@ base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
   auto config = co_await std::move(config_task);
   if (!config) co_return std::unexpected(std::move(config.error()));
 
-  auto build = build_account_client(core, stored.client_session.homeserver, config->folder,
-                                    config->secret);
+  auto build =
+      build_account_client(core, stored.client_session.homeserver, config->folder, config->secret);
   auto built = co_await std::move(build);
   if (!built) {
     base::log::warn(kLog, "failed to build Matrix client for stored session",
@@ -224,7 +230,8 @@ base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
     }
     co_return signed_out_login_state();
   }
-  timing.checkpoint(oauth ? "Matrix SDK OAuth session restored" : "Matrix SDK native session restored");
+  timing.checkpoint(oauth ? "Matrix SDK OAuth session restored"
+                          : "Matrix SDK native session restored");
 
   if (oauth) {
     auto counts = session::load_cleared_sdk_mention_counts(*folder);
@@ -232,9 +239,8 @@ base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
       base::log::warn(kLog, "failed to restore local unread state",
                       {{"error", counts.error().display()}});
     } else {
-      core.read_model()->with([&](store::ReadModel& model) {
-        model.cleared_mention_counts = std::move(*counts);
-      });
+      core.read_model()->with(
+          [&](store::ReadModel& model) { model.cleared_mention_counts = std::move(*counts); });
     }
     timing.checkpoint("local unread state restored");
   }
@@ -244,8 +250,7 @@ base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
     co_return std::unexpected(std::move(started.error()));
   }
   timing.checkpoint("core client activated");
-  base::log::info(kLog, "stored session restored",
-                  {{"user_id", client->user_id().value_or("")}});
+  base::log::info(kLog, "stored session restored", {{"user_id", client->user_id().value_or("")}});
 
   auto state = restored_login_state(core, mode);
   auto result = co_await std::move(state);

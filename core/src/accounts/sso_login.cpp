@@ -125,7 +125,8 @@ base::Task<CoreResult<SsoLoginStart>> start_sso_login(MatrixCore core, std::stri
   }
   // The replaced login's guard removes its account once the lock is released.
   replaced.reset();
-  co_return SsoLoginStart{.authorization_url = std::move(authorization), .state = std::move(*state)};
+  co_return SsoLoginStart{.authorization_url = std::move(authorization),
+                          .state = std::move(*state)};
 }
 
 base::Task<CoreResult<LoginStateDto>> complete_oidc_login_with_cancellation_and_hook(
@@ -134,7 +135,8 @@ base::Task<CoreResult<LoginStateDto>> complete_oidc_login_with_cancellation_and_
   std::optional<PendingLogin> taken;
   {
     auto inner = co_await core.lock_inner();
-    if (!inner->pending_login) co_return std::unexpected(CoreError(CoreError::Kind::NoPendingLogin));
+    if (!inner->pending_login)
+      co_return std::unexpected(CoreError(CoreError::Kind::NoPendingLogin));
     // A callback that is not this login's leaves the sign-in waiting for the right one.
     if (auto checked = check_callback_state(callback_url, inner->pending_login->state); !checked) {
       co_return std::unexpected(std::move(checked.error()));
@@ -150,7 +152,8 @@ base::Task<CoreResult<LoginStateDto>> complete_oidc_login_with_cancellation_and_
   }
   auto token = first_query_value(callback_url, "loginToken");
   if (!token || token->empty()) {
-    co_return std::unexpected(CoreError::matrix("SSO callback: the callback carries no loginToken"));
+    co_return std::unexpected(
+        CoreError::matrix("SSO callback: the callback carries no loginToken"));
   }
   mxc::LoginOptions options;
   options.initial_device_display_name = core.device_display_name();
@@ -159,7 +162,8 @@ base::Task<CoreResult<LoginStateDto>> complete_oidc_login_with_cancellation_and_
   auto login = pending.client->login_token(*token, options);
   auto session = co_await std::move(login);
   if (!session) {
-    co_return std::unexpected(CoreError::matrix("finish SSO login: " + session.error().full_message()));
+    co_return std::unexpected(
+        CoreError::matrix("finish SSO login: " + session.error().full_message()));
   }
   base::log::info(kLog, "SSO login callback exchanged",
                   {{"elapsed_ms", elapsed_ms(clock, callback_instant)}});
@@ -167,20 +171,21 @@ base::Task<CoreResult<LoginStateDto>> complete_oidc_login_with_cancellation_and_
   auto client = pending.client;
   auto commit = [&]() -> base::Task<CoreResult<void>> {
     if (pending.expected_user_id && *pending.expected_user_id != session->user_id) {
-      co_return std::unexpected(
-          CoreError::matrix("the authenticated account does not match the existing encrypted store"));
+      co_return std::unexpected(CoreError::matrix(
+          "the authenticated account does not match the existing encrypted store"));
     }
     if (cancellation && !cancellation->transition(NativeLoginCancellation::kCommitting)) {
       co_return std::unexpected(CoreError(CoreError::Kind::LoginCancelled));
     }
     session::ClientSession client_session = pending.client_session;
     if (sso_logout_url) client_session.sso_logout_url = sso_logout_url;
-    if (auto installed = core.install_session_callbacks(client, client_session, pending.account_dir);
+    if (auto installed =
+            core.install_session_callbacks(client, client_session, pending.account_dir);
         !installed) {
       co_return std::unexpected(std::move(installed.error()));
     }
-    if (auto saved = save_client_session(pending.account_dir, *client, client_session,
-                                         core.secrets().get());
+    if (auto saved =
+            save_client_session(pending.account_dir, *client, client_session, core.secrets().get());
         !saved) {
       co_return std::unexpected(std::move(saved.error()));
     }

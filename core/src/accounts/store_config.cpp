@@ -1,10 +1,9 @@
 #include "matrix_core/accounts/store_config.hpp"
 
+#include <asio/this_coro.hpp>
 #include <optional>
 #include <system_error>
 #include <vector>
-
-#include <asio/this_coro.hpp>
 
 #include "base/runtime/blocking.hpp"
 #include "base/runtime/spawn.hpp"
@@ -14,7 +13,7 @@ namespace matrix_core::accounts {
 namespace {
 
 base::Task<CoreResult<void>> rewrap_job(std::filesystem::path file, std::string passphrase,
-                                         mxc::Key32 key) {
+                                        mxc::Key32 key) {
   auto work = [file, passphrase, key] {
     return desktop_store::rewrap_store_cipher(file, passphrase, key);
   };
@@ -43,7 +42,8 @@ base::Task<CoreResult<SqliteStoreConfig>> desktop_sqlite_store_config(
     auto done = co_await job.join();
     if (!done) {
       if (!failure) {
-        failure = CoreError::storage_fmt("join desktop store-key migration: {}", done.error().message);
+        failure =
+            CoreError::storage_fmt("join desktop store-key migration: {}", done.error().message);
       }
       continue;
     }

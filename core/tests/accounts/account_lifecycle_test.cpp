@@ -173,7 +173,8 @@ TEST_F(AccountsFixture, DevicesAreListedCurrentFirstAndTheCurrentOneIsNotLoggedO
   // The test homeserver asks for a password, which the desktop cannot answer.
   auto other = run(logout_device(*core_, (*devices)[1].device_id, std::nullopt));
   ASSERT_FALSE(other);
-  EXPECT_EQ(other.error().text(), "the homeserver does not offer a supported SSO authentication flow");
+  EXPECT_EQ(other.error().text(),
+            "the homeserver does not offer a supported SSO authentication flow");
 }
 
 TEST(LoginDeviceOrder, CurrentThenMostRecentlySeenThenUnseenById) {
@@ -202,7 +203,8 @@ namespace {
 TEST_F(AccountsFixture, AFailedNameQueryKeepsTheSavedNameAndARemovedNameIsCleared) {
   ASSERT_TRUE(sign_in("alice", "pw-a", false));
   const std::string alice = id_of("@alice:localhost");
-  hs_->fail_with_error("GET", "/_matrix/client/v3/profile/.*/displayname", 500, "M_UNKNOWN", "down");
+  hs_->fail_with_error("GET", "/_matrix/client/v3/profile/.*/displayname", 500, "M_UNKNOWN",
+                       "down");
   auto state = run(login_state(*core_));
   ASSERT_TRUE(state) << state.error().display();
   EXPECT_EQ(state->display_name, "Alice");

@@ -53,10 +53,11 @@ class AccountsFixture : public ::testing::Test {
     rt_.reset();
     rt_ = std::make_unique<base::Runtime>();
     sink_ = std::make_shared<RecordingSink>();
-    auto core = MatrixCore::new_managed_for_desktop(data_, sink_, "Tovra Desktop",
-                                                    CoreEnvironment{.executor = rt_->executor(),
-                                                                    .clock = &base::SystemClock::instance(),
-                                                                    .secrets = nullptr});
+    auto core =
+        MatrixCore::new_managed_for_desktop(data_, sink_, "Tovra Desktop",
+                                            CoreEnvironment{.executor = rt_->executor(),
+                                                            .clock = &base::SystemClock::instance(),
+                                                            .secrets = nullptr});
     ASSERT_TRUE(core) << core.error().display();
     core_.emplace(std::move(*core));
   }

@@ -1,7 +1,8 @@
 // Homeserver discovery before a sign-in, against the test homeserver.
 
-#include "accounts/accounts_fixture.hpp"
 #include "matrix_core/accounts/discovery.hpp"
+
+#include "accounts/accounts_fixture.hpp"
 
 namespace matrix_core::accounts::testing {
 namespace {

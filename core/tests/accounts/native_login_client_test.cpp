@@ -1,11 +1,12 @@
 // The native sign-in service client against the service double over HTTPS on loopback.
 
+#include "matrix_core/accounts/native_login_client.hpp"
+
 #include <gtest/gtest.h>
 
 #include "base/runtime/clock.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/testing.hpp"
-#include "matrix_core/accounts/native_login_client.hpp"
 #include "testkit/signin_service.hpp"
 #include "testkit/test_ca.hpp"
 
@@ -27,7 +28,8 @@ class NativeLoginClientTest : public ::testing::Test {
   }
 
   NativeLoginBegin begin(std::string url, std::optional<std::string> org = std::nullopt) {
-    return base::testing::block_on(rt_, begin_native_login(client_, std::move(url), "en", org, std::nullopt));
+    return base::testing::block_on(
+        rt_, begin_native_login(client_, std::move(url), "en", org, std::nullopt));
   }
   std::expected<NativeLoginStatus, NativeLoginStatusError> status(const NativeLoginTransaction& t,
                                                                   std::chrono::seconds since) {
@@ -102,7 +104,8 @@ TEST_F(NativeLoginClientTest, InsecureStartsAndRedirectsAreRefused) {
     res.status = 302;
     res.set_header("Location", "http://127.0.0.1:1/x");
   });
-  EXPECT_EQ(begin(service_->front().url("/down")).error(), "Login requires a secure HTTPS endpoint");
+  EXPECT_EQ(begin(service_->front().url("/down")).error(),
+            "Login requires a secure HTTPS endpoint");
   service_->front().get("/loop", [](const httplib::Request&, httplib::Response& res) {
     res.status = 302;
     res.set_header("Location", "/loop");

@@ -30,8 +30,8 @@ TEST(SignInHelper, SignsInIntoAnApplicationDataFolder) {
   base::Runtime rt;
   auto core = MatrixCore::new_managed_for_desktop(
       data, std::make_shared<matrix_core::testing::RecordingSink>(), "Tovra Desktop",
-      CoreEnvironment{.executor = rt.executor(), .clock = &base::SystemClock::instance(),
-                      .secrets = nullptr});
+      CoreEnvironment{
+          .executor = rt.executor(), .clock = &base::SystemClock::instance(), .secrets = nullptr});
   ASSERT_TRUE(core) << core.error().display();
   auto started = base::testing::block_on(
       rt, start_sso_login(*core, homeserver, oauth_redirect_url(), /*new_account=*/true));

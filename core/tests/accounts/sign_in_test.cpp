@@ -52,7 +52,8 @@ TEST_F(AccountsFixture, ACallbackOfAnotherSignInLeavesThePendingLoginWaiting) {
   std::string token = *first_query_value(callback, "loginToken");
   for (const Case& c : {
            Case{oauth_redirect_url() + "?loginToken=" + token, CoreError::Kind::Matrix},
-           Case{oauth_redirect_url() + "?state=other&state=" + started->state + "&loginToken=" + token,
+           Case{oauth_redirect_url() + "?state=other&state=" + started->state +
+                    "&loginToken=" + token,
                 CoreError::Kind::Matrix},
            Case{"::not a url::", CoreError::Kind::InvalidArgument},
        }) {
@@ -73,8 +74,8 @@ TEST_F(AccountsFixture, ACallbackOfAnotherSignInLeavesThePendingLoginWaiting) {
 TEST_F(AccountsFixture, ACallbackForAnotherAppAddressIsRefusedAfterTheStateMatches) {
   auto started = start(false);
   ASSERT_TRUE(started);
-  auto refused = complete("https://evil.example/oauth-callback?state=" + started->state +
-                          "&loginToken=x");
+  auto refused =
+      complete("https://evil.example/oauth-callback?state=" + started->state + "&loginToken=x");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(), "invalid argument: oauth callback url");
   // The pending account was discarded with it: no folder is left behind.
@@ -124,7 +125,8 @@ TEST_F(AccountsFixture, StartingTwiceLeavesOnlyTheSecondPendingLogin) {
   ASSERT_TRUE(complete(browse(*second, "bob", "pw-b")));
   // The first start's folder went with it.
   std::size_t folders = 0;
-  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(data_ / "accounts")) ++folders;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(data_ / "accounts"))
+    ++folders;
   EXPECT_EQ(folders, 1u);
 }
 

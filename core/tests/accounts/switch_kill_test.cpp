@@ -33,10 +33,11 @@ TEST(SwitchChild, SwitchesUntilKilled) {
   base::Runtime rt;
   auto core = MatrixCore::new_managed_for_desktop(
       data, std::make_shared<RecordingSink>(), "Tovra Desktop",
-      CoreEnvironment{.executor = rt.executor(), .clock = &base::SystemClock::instance(),
-                      .secrets = nullptr});
+      CoreEnvironment{
+          .executor = rt.executor(), .clock = &base::SystemClock::instance(), .secrets = nullptr});
   ASSERT_TRUE(core);
-  ASSERT_TRUE(base::testing::block_on(rt, restore_session_with_mode(*core, SessionRestoreMode::Full)));
+  ASSERT_TRUE(
+      base::testing::block_on(rt, restore_session_with_mode(*core, SessionRestoreMode::Full)));
   for (int n = 0;; ++n) {
     auto switched = base::testing::block_on(rt, switch_account(*core, accounts[n % 2]));
     ASSERT_TRUE(switched) << switched.error().display();

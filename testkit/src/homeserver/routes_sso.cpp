@@ -29,8 +29,9 @@ struct PendingForms {
 
 void form_page(httplib::Response& res, int status, const std::string& form_id,
                std::string_view message) {
-  std::string body = "<!DOCTYPE html>\n<html><head><title>Sign in</title></head><body>\n"
-                     "<h1>Sign in</h1>\n";
+  std::string body =
+      "<!DOCTYPE html>\n<html><head><title>Sign in</title></head><body>\n"
+      "<h1>Sign in</h1>\n";
   if (!message.empty()) body += "<p class=\"error\">" + html_escape(message) + "</p>\n";
   body += std::string("<form method=\"post\" action=\"") + kFormPath + "\">\n" +
           "<input type=\"hidden\" name=\"sso_request\" value=\"" + html_escape(form_id) + "\">\n" +
@@ -84,7 +85,8 @@ void add_sso_routes(Front& front, Core& core) {
     std::string form_id = random_token(24);
     {
       std::lock_guard forms(pending->mu);
-      std::erase_if(pending->forms, [](const auto& f) { return f.second.expires_at_ms <= now_ms(); });
+      std::erase_if(pending->forms,
+                    [](const auto& f) { return f.second.expires_at_ms <= now_ms(); });
       pending->forms[form_id] = {std::move(target), now_ms() + kFormLifetimeMs};
     }
     form_page(res, 200, form_id, "");
@@ -92,42 +94,44 @@ void add_sso_routes(Front& front, Core& core) {
   front.route("GET", std::string(kClient) + "/login/sso/redirect", start);
   front.route("GET", std::string(kClient) + "/login/sso/redirect/" + kSeg, start);
 
-  front.route("POST", kFormPath, [&core, pending](const httplib::Request& req,
-                                                  httplib::Response& res, auto&) {
-    if (!req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded")) {
-      res.status = 400;
-      return res.set_content("Not a form.\n", "text/plain");
-    }
-    std::map<std::string, std::string> fields;
-    for (auto& [k, v] : base::url::form_urlencoded_parse(req.body)) {
-      if (!fields.emplace(std::move(k), std::move(v)).second) {
-        res.status = 400;
-        return res.set_content("A field was given twice.\n", "text/plain");
-      }
-    }
-    std::string form_id = fields["sso_request"];
-    std::string target;
-    {
-      std::lock_guard forms(pending->mu);
-      auto it = pending->forms.find(form_id);
-      if (it == pending->forms.end() || it->second.expires_at_ms <= now_ms()) {
-        res.status = 400;
-        return res.set_content("This sign-in has expired; start again.\n", "text/plain");
-      }
-      target = it->second.redirect_url;
-    }
-    std::lock_guard lock(core.mutex());
-    auto user = core.user_id_of(fields["username"]);
-    if (!user || !core.state().users.contains(*user) ||
-        !core.check_password_locked(*user, fields["password"])) {
-      return form_page(res, 403, form_id, "Invalid username or password");
-    }
-    {
-      std::lock_guard forms(pending->mu);
-      pending->forms.erase(form_id);  // one sign-in per form
-    }
-    redirect_with_token(res, core, *user, std::move(target));
-  });
+  front.route("POST", kFormPath,
+              [&core, pending](const httplib::Request& req, httplib::Response& res, auto&) {
+                if (!req.get_header_value("Content-Type")
+                         .starts_with("application/x-www-form-urlencoded")) {
+                  res.status = 400;
+                  return res.set_content("Not a form.\n", "text/plain");
+                }
+                std::map<std::string, std::string> fields;
+                for (auto& [k, v] : base::url::form_urlencoded_parse(req.body)) {
+                  if (!fields.emplace(std::move(k), std::move(v)).second) {
+                    res.status = 400;
+                    return res.set_content("A field was given twice.\n", "text/plain");
+                  }
+                }
+                std::string form_id = fields["sso_request"];
+                std::string target;
+                {
+                  std::lock_guard forms(pending->mu);
+                  auto it = pending->forms.find(form_id);
+                  if (it == pending->forms.end() || it->second.expires_at_ms <= now_ms()) {
+                    res.status = 400;
+                    return res.set_content("This sign-in has expired; start again.\n",
+                                           "text/plain");
+                  }
+                  target = it->second.redirect_url;
+                }
+                std::lock_guard lock(core.mutex());
+                auto user = core.user_id_of(fields["username"]);
+                if (!user || !core.state().users.contains(*user) ||
+                    !core.check_password_locked(*user, fields["password"])) {
+                  return form_page(res, 403, form_id, "Invalid username or password");
+                }
+                {
+                  std::lock_guard forms(pending->mu);
+                  pending->forms.erase(form_id);  // one sign-in per form
+                }
+                redirect_with_token(res, core, *user, std::move(target));
+              });
 }
 
 }  // namespace testkit::hs

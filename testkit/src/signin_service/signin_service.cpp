@@ -42,7 +42,9 @@ std::expected<std::unique_ptr<SigninService>, std::string> SigninService::start(
   return s;
 }
 
-std::string SigninService::start_url() const { return front_->url("/_matrix/client/v3/login/sso/redirect?redirectUrl=x"); }
+std::string SigninService::start_url() const {
+  return front_->url("/_matrix/client/v3/login/sso/redirect?redirectUrl=x");
+}
 
 void SigninService::set_completion_redirect(std::string url) {
   std::lock_guard lock(mu_);
@@ -73,10 +75,11 @@ SigninService::TransactionState SigninService::state(const std::string& id) cons
 
 void SigninService::add_routes() {
   // The homeserver's side: its single sign-on start hands over to the service.
-  front_->get("/_matrix/client/v3/login/sso/redirect", [this](const httplib::Request&, httplib::Response& res) {
-    res.status = 302;
-    res.set_header("Location", service_->url(kAuthorizePath));
-  });
+  front_->get("/_matrix/client/v3/login/sso/redirect",
+              [this](const httplib::Request&, httplib::Response& res) {
+                res.status = 302;
+                res.set_header("Location", service_->url(kAuthorizePath));
+              });
 
   service_->get(kAuthorizePath, [this](const httplib::Request& req, httplib::Response& res) {
     std::unique_lock lock(mu_);
@@ -97,16 +100,17 @@ void SigninService::add_routes() {
     order_.push_back(id);
     lock.unlock();
     std::string base = service_->url("/native-login/" + id + "/");
-    auto body = base::json::Value::object({{"transaction_id", id},
-                                           {"method", "dingtalk"},
-                                           {"page_url", base + "bootstrap"},
-                                           {"status_url", base + "status"},
-                                           {"cancel_url", base + "cancel"},
-                                           {"complete_url", service_->url(std::string(kAuthorizePath) + "/native-complete")},
-                                           {"logout_url", service_->url("/session/end")},
-                                           {"expires_in", std::uint64_t{600}},
-                                           {"owner", state.owner},
-                                           {"version", std::uint64_t{1}}});
+    auto body = base::json::Value::object(
+        {{"transaction_id", id},
+         {"method", "dingtalk"},
+         {"page_url", base + "bootstrap"},
+         {"status_url", base + "status"},
+         {"cancel_url", base + "cancel"},
+         {"complete_url", service_->url(std::string(kAuthorizePath) + "/native-complete")},
+         {"logout_url", service_->url("/session/end")},
+         {"expires_in", std::uint64_t{600}},
+         {"owner", state.owner},
+         {"version", std::uint64_t{1}}});
     res.set_content(body.to_string(), "application/json");
   });
 
@@ -121,7 +125,8 @@ void SigninService::add_routes() {
     return &it->second;
   };
 
-  service_->get("/native-login/([^/]+)/status", [this, authorized](const httplib::Request& req, httplib::Response& res) {
+  service_->get("/native-login/([^/]+)/status", [this, authorized](const httplib::Request& req,
+                                                                   httplib::Response& res) {
     std::lock_guard lock(mu_);
     auto* t = authorized(req, res, req.matches[1]);
     if (!t) return;
@@ -129,34 +134,38 @@ void SigninService::add_routes() {
     if (t->failure_reason) body.set("failure_reason", *t->failure_reason);
     if (t->remembered_organization) {
       body.set("remembered_organization_identifier",
-               *t->remembered_organization == "null" ? base::json::Value()
-                                                     : base::json::Value(*t->remembered_organization));
+               *t->remembered_organization == "null"
+                   ? base::json::Value()
+                   : base::json::Value(*t->remembered_organization));
     }
     res.set_content(body.to_string(), "application/json");
   });
-  service_->post("/native-login/([^/]+)/cancel", [this, authorized](const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard lock(mu_);
-    auto* t = authorized(req, res, req.matches[1]);
-    if (!t) return;
-    t->cancelled = true;
-    res.status = 204;
-  });
+  service_->post("/native-login/([^/]+)/cancel",
+                 [this, authorized](const httplib::Request& req, httplib::Response& res) {
+                   std::lock_guard lock(mu_);
+                   auto* t = authorized(req, res, req.matches[1]);
+                   if (!t) return;
+                   t->cancelled = true;
+                   res.status = 204;
+                 });
   service_->post(std::string(kAuthorizePath) + "/native-complete",
                  [this](const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard lock(mu_);
-    auto body = base::json::parse(req.body);
-    const auto* id = body && body->is_object() ? body->find("transaction_id") : nullptr;
-    auto it = id && id->as_string() ? transactions_.find(*id->as_string()) : transactions_.end();
-    if (it == transactions_.end() || bearer_of(req) != it->second.owner ||
-        it->second.status != "ready" || it->second.cancelled) {
-      res.status = 400;
-      res.set_content(R"({"error":"invalid_transaction"})", "application/json");
-      return;
-    }
-    it->second.completed = true;
-    res.status = 302;
-    res.set_header("Location", completion_redirect_);
-  });
+                   std::lock_guard lock(mu_);
+                   auto body = base::json::parse(req.body);
+                   const auto* id =
+                       body && body->is_object() ? body->find("transaction_id") : nullptr;
+                   auto it = id && id->as_string() ? transactions_.find(*id->as_string())
+                                                   : transactions_.end();
+                   if (it == transactions_.end() || bearer_of(req) != it->second.owner ||
+                       it->second.status != "ready" || it->second.cancelled) {
+                     res.status = 400;
+                     res.set_content(R"({"error":"invalid_transaction"})", "application/json");
+                     return;
+                   }
+                   it->second.completed = true;
+                   res.status = 302;
+                   res.set_header("Location", completion_redirect_);
+                 });
 }
 
 }  // namespace testkit

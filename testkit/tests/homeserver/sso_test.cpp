@@ -13,8 +13,8 @@ std::string token_of(const std::string& location) {
 }
 
 TEST_F(HomeserverTest, SsoLoginFormSignsInWhoeverGivesTheirPassword) {
-  std::string start = server->base_url() + kC +
-                      "/login/sso/redirect?redirectUrl=" + encode("tamsi.messenger://oauth-callback?state=S");
+  std::string start = server->base_url() + kC + "/login/sso/redirect?redirectUrl=" +
+                      encode("tamsi.messenger://oauth-callback?state=S");
   auto wrong = sso_browser_sign_in(start, "alice", "nope");
   ASSERT_FALSE(wrong);
   EXPECT_NE(wrong.error().find("403"), std::string::npos) << wrong.error();

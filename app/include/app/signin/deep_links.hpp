@@ -22,8 +22,8 @@ void register_deep_link_handler(shell::App& app, std::shared_ptr<commands::Callb
 // Handles the links the application was launched with.
 void drain_current_deep_link(shell::App& app, const std::shared_ptr<commands::CallbackSlot>& login,
                              const std::shared_ptr<commands::CallbackSlot>& logout);
-void handle_deep_link(shell::App& app, commands::CallbackSlot& login, commands::CallbackSlot& logout,
-                      std::string_view url);
+void handle_deep_link(shell::App& app, commands::CallbackSlot& login,
+                      commands::CallbackSlot& logout, std::string_view url);
 
 // What the shell's deep-link component calls with the links of one notification, in order.
 void deliver(shell::App& app, const std::vector<std::string>& urls);

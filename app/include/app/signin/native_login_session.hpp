@@ -27,7 +27,8 @@ using accounts_begin_result = matrix_core::accounts::NativeLoginBegin;
 // The authorization link of a single sign-on fallback page and its "redirect_uri": the one https
 // link with response_type "code", a client_id and an https redirect_uri; none when no link or two
 // different ones qualify.
-std::optional<std::pair<std::string, std::string>> sso_fallback_authorization(std::string_view html);
+std::optional<std::pair<std::string, std::string>> sso_fallback_authorization(
+    std::string_view html);
 
 inline constexpr std::string_view kNativeLoginWindowLabel = "auth-native-login";
 inline constexpr std::string_view kNativeLoginShellPage = "native-login-shell.html";
@@ -67,13 +68,14 @@ class NativeLoginSession {
   base::Task<Result<bool>> drive_sso_fallback(std::string fallback_url, Transaction transaction);
   // The completion, none (no longer offered; the window is closed), or the error.
   base::Task<Result<std::optional<NativeLoginCompletion>>> drive(std::string start_url,
-                                                                Transaction transaction,
-                                                                std::string expected_callback);
+                                                                 Transaction transaction,
+                                                                 std::string expected_callback);
 
   // Whether the window's navigation to `url` is allowed now.
   bool allows_navigation(std::string_view url);
 
-  NativeLoginSession(shell::App& app, std::shared_ptr<matrix_core::accounts::NativeLoginClient> client);
+  NativeLoginSession(shell::App& app,
+                     std::shared_ptr<matrix_core::accounts::NativeLoginClient> client);
 
  private:
   struct Shared {

@@ -22,7 +22,8 @@ inline constexpr std::string_view kLoginCompletingEvent = "app:login-completing"
 inline constexpr auto kWatchdogDelay = std::chrono::seconds(20);
 
 // True exactly when the registry lists no account; a failed read logs a warning and is false.
-bool requires_sign_in(const matrix_core::CoreResult<std::vector<matrix_core::account::AccountSummary>>& accounts);
+bool requires_sign_in(
+    const matrix_core::CoreResult<std::vector<matrix_core::account::AccountSummary>>& accounts);
 
 // The main window goes away for a sign-in (after the last account was logged out).
 void begin(commands::AppState& state);

@@ -26,7 +26,8 @@ enum class ActiveClientDisposal { Close, Logout };
 // The deactivation sequence: the account's tasks stop, the client generation goes up, the sync
 // and session tasks are aborted, the active client is closed with `reason` (or logged out), a
 // pending login's client is closed, and the read model starts empty.
-base::Task<void> deactivate(MatrixCore core, ActiveClientDisposal disposal, std::string_view reason);
+base::Task<void> deactivate(MatrixCore core, ActiveClientDisposal disposal,
+                            std::string_view reason);
 
 // Deactivation on the way to another account: the session stays valid at the homeserver.
 base::Task<void> deactivate_active_account(MatrixCore core);

@@ -41,7 +41,7 @@ std::string sso_fallback_url(std::string_view homeserver, std::string_view sessi
 
 base::Task<CoreResult<std::vector<LoginDevice>>> list_login_devices(MatrixCore core);
 base::Task<CoreResult<DeviceLogoutOutcome>> logout_device(MatrixCore core, std::string device_id,
-                                                         std::optional<std::string> auth_session);
+                                                          std::optional<std::string> auth_session);
 // Sets this device's display name to the core's device name; a failure is only logged.
 base::Task<void> ensure_device_display_name(MatrixCore core, std::shared_ptr<mxc::Client> client);
 
