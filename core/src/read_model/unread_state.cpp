@@ -133,11 +133,18 @@ bool ReadModel::mark_main_unread_as_read(const std::string& room_id) {
     room->second.unread_mention_count = 0;
   }
   bool changed = seen != ThreadUnreadCounts{};
+  // A stored count of 0 is either the library's own 0 (its counter was reset then) or an earlier
+  // local read whose counter still hides what the library reports: either way the counter stays,
+  // so that reading a room twice before the next batch does not bring its old count back.
   auto& entry = thread_lists[room_id];
-  changed |=
-      entry.cleared_unread_count != seen.unread || entry.cleared_mention_count != seen.mentions;
-  entry.cleared_unread_count = seen.unread;
-  entry.cleared_mention_count = seen.mentions;
+  if (seen.unread != 0) {
+    changed |= entry.cleared_unread_count != seen.unread;
+    entry.cleared_unread_count = seen.unread;
+  }
+  if (seen.mentions != 0) {
+    changed |= entry.cleared_mention_count != seen.mentions;
+    entry.cleared_mention_count = seen.mentions;
+  }
   changed |= clear_agent_unread(TimelineKey::main(room_id));
   if (auto markers = unread_mentions.find(room_id); markers != unread_mentions.end()) {
     changed |= std::erase_if(markers->second,
