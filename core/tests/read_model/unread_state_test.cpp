@@ -44,6 +44,20 @@ TEST(PendingReadTest, LatestEventOfAThreadFallsBackToItsSummary) {
   EXPECT_EQ(model.latest_timeline_event_id(TimelineKey::main("!none:x")), std::nullopt);
 }
 
+TEST(PendingReadTest, TheLatestEventIsNeverALocalEchosOwnId) {
+  ReadModel model;
+  TimelineKey key = TimelineKey::main(kRoom);
+  model.set_rooms({room(kRoom)});
+  model.set_timeline_items(kRoom, {testing::item(testing::echo("txn", 5))});
+  EXPECT_EQ(model.latest_timeline_event_id(key), std::nullopt)
+      << "neither the echo nor the room's latest message taken from it";
+  model.set_timeline_items(kRoom, {testing::item(testing::message("$1", 1)),
+                                   testing::item(testing::echo("txn", 5))});
+  EXPECT_EQ(model.latest_timeline_event_id(key), "$1");
+  model.begin_pending_read(key, "$1");
+  EXPECT_TRUE(model.pending_read_is_current(key, "$1")) << "an own echo does not undo a read";
+}
+
 TEST(UnreadMentionsTest, WatermarksAreExclusiveAndThreadMarksCountToo) {
   ReadModel model;
   model.set_room_read_watermark(kRoom, 100);
