@@ -437,7 +437,13 @@ TimelineSnapshotDto ReadModel::get_timeline_snapshot(const std::string& room_id,
       })) {
     out.gap_after_event_id = e.gap_marker;
   }
-  if (!e.items.empty()) out.latest_live_event_id = item_event_id(e.items.back());
+  // The front end reads up to this event: a local echo's own id is never a read position.
+  for (auto it = e.items.rbegin(); it != e.items.rend(); ++it) {
+    if (item_event_id(*it).starts_with('$')) {
+      out.latest_live_event_id = item_event_id(*it);
+      break;
+    }
+  }
   out.pagination = e.pagination;
   for (auto& item : out.items) {
     auto* m = as_message(item);
@@ -456,12 +462,14 @@ TimelineSnapshotDto ReadModel::get_thread_timeline_snapshot(
   if (entry == timelines.end()) return out;
   auto messages = thread_timeline_with_root(room_id, thread_root, limit,
                                             entry->second.pagination.has_reached_start);
-  auto latest = std::find_if(messages.rbegin(), messages.rend(),
-                             [&](const TimelineMessage& m) { return m.event_id != thread_root; });
+  auto latest = std::find_if(messages.rbegin(), messages.rend(), [&](const TimelineMessage& m) {
+    return m.event_id != thread_root && m.event_id.starts_with('$');
+  });
   if (latest != messages.rend()) {
     out.latest_live_event_id = latest->event_id;
-  } else if (!messages.empty()) {
-    out.latest_live_event_id = messages.back().event_id;
+  } else if (std::ranges::any_of(
+                 messages, [&](const TimelineMessage& m) { return m.event_id == thread_root; })) {
+    out.latest_live_event_id = thread_root;
   }
   out.items.reserve(messages.size());
   for (auto& m : messages) out.items.emplace_back(timeline_item::Message{std::move(m)});

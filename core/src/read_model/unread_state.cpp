@@ -18,7 +18,9 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
              : a + b;
 }
 
-bool is_event_id(const std::string& id) { return id.starts_with('$'); }
+bool is_event_id(const std::string& id) {
+  return id.starts_with('$');
+}
 
 // The newest item that the server knows: a local echo's id is this client's own, and a read
 // position or receipt must never name it.

@@ -35,9 +35,10 @@ TEST(TimelineSnapshotTest, WindowsGapsAndTheLatestLiveEvent) {
   auto two = model.get_timeline_snapshot(kRoom, 2);
   EXPECT_EQ(two.latest_live_event_id, "$3");
 
-  model.set_timeline_items(kRoom, {item(message("$1", 1))});
-  EXPECT_EQ(model.get_timeline_snapshot(kRoom, std::nullopt).gap_after_event_id, std::nullopt)
-      << "a full write clears the gap";
+  model.set_timeline_items(kRoom, {item(message("$1", 1)), item(echo("txn", 9))});
+  auto with_echo = model.get_timeline_snapshot(kRoom, std::nullopt);
+  EXPECT_EQ(with_echo.gap_after_event_id, std::nullopt) << "a full write clears the gap";
+  EXPECT_EQ(with_echo.latest_live_event_id, "$1") << "never a local echo's own id";
 }
 
 TEST(TimelineSnapshotTest, ThreadSnapshotsStartWithTheStoredRootOnceTheStartIsReached) {
@@ -65,7 +66,7 @@ TEST(TimelineSnapshotTest, ThreadSnapshotsStartWithTheStoredRootOnceTheStartIsRe
   EXPECT_EQ(whole[0].body, "new body");
   EXPECT_EQ(whole[0].sender, "@root:x");
 
-  model.set_thread_timeline(kRoom, "$lonely", {message("$lonely", 1)});
+  model.set_thread_timeline(kRoom, "$lonely", {message("$lonely", 1), echo("txn", 2)});
   EXPECT_EQ(model.get_thread_timeline_snapshot(kRoom, "$lonely", std::nullopt).latest_live_event_id,
             "$lonely");
 }

@@ -51,8 +51,8 @@ TEST(PendingReadTest, TheLatestEventIsNeverALocalEchosOwnId) {
   model.set_timeline_items(kRoom, {testing::item(testing::echo("txn", 5))});
   EXPECT_EQ(model.latest_timeline_event_id(key), std::nullopt)
       << "neither the echo nor the room's latest message taken from it";
-  model.set_timeline_items(kRoom, {testing::item(testing::message("$1", 1)),
-                                   testing::item(testing::echo("txn", 5))});
+  model.set_timeline_items(
+      kRoom, {testing::item(testing::message("$1", 1)), testing::item(testing::echo("txn", 5))});
   EXPECT_EQ(model.latest_timeline_event_id(key), "$1");
   model.begin_pending_read(key, "$1");
   EXPECT_TRUE(model.pending_read_is_current(key, "$1")) << "an own echo does not undo a read";
