@@ -50,13 +50,16 @@ CoreResult<void> store_avatar(const std::filesystem::path& target, const std::st
 }
 
 void log_failure(const CoreError& error, std::string_view uri, std::string_view kind) {
-  base::log::warn(kLogTarget, "failed to resolve avatar",
-                  {{"error", error.display()}, {"mxc", std::string(uri)}, {"kind", std::string(kind)}});
+  base::log::warn(
+      kLogTarget, "failed to resolve avatar",
+      {{"error", error.display()}, {"mxc", std::string(uri)}, {"kind", std::string(kind)}});
 }
 
 base::Task<std::expected<std::string, mxc::Error>> thumbnail(std::shared_ptr<mxc::Client> client,
                                                              std::string uri) {
-  co_return co_await client->thumbnail(std::move(uri), 96, 96, "scale");
+  std::string method = "scale";
+  auto task = client->thumbnail(std::move(uri), 96, 96, std::move(method));
+  co_return co_await std::move(task);
 }
 
 }  // namespace
@@ -71,25 +74,30 @@ base::Task<std::optional<std::string>> resolve_avatar_file(media_store::MediaSto
   auto target = store.avatar_path_for(uri, avatar_format());
   if (stored_avatar(target)) co_return media_store::path_to_string(target);
 
-  auto fetched = co_await base::timeout(kAvatarDownloadTimeout, download());
+  auto fetch = download();
+  auto bounded = base::timeout(kAvatarDownloadTimeout, std::move(fetch));
+  auto fetched = co_await std::move(bounded);
   if (!fetched) {
     log_failure(CoreError::matrix(fmt::format("{} avatar: download timed out", kind)), uri, kind);
     co_return std::nullopt;
   }
   if (!*fetched) {
-    log_failure(CoreError::matrix(fmt::format("{} avatar: {}", kind, fetched->error().full_message())),
-                uri, kind);
+    log_failure(
+        CoreError::matrix(fmt::format("{} avatar: {}", kind, fetched->error().full_message())), uri,
+        kind);
     co_return std::nullopt;
   }
   std::string bytes = std::move(**fetched);
   if (bytes.empty()) co_return std::nullopt;
   if (bytes.size() > kMaxAvatarBytes) {
-    log_failure(CoreError::matrix(fmt::format("{} avatar: {} bytes is too large", kind, bytes.size())),
-                uri, kind);
+    log_failure(
+        CoreError::matrix(fmt::format("{} avatar: {} bytes is too large", kind, bytes.size())), uri,
+        kind);
     co_return std::nullopt;
   }
-  auto stored = co_await base::blocking(
-      [&target, data = std::move(bytes)] { return store_avatar(target, data); });
+  auto write = [&target, &bytes] { return store_avatar(target, bytes); };
+  auto writing = base::blocking(std::move(write));
+  auto stored = co_await std::move(writing);
   if (!stored) {
     log_failure(stored.error(), uri, kind);
     co_return std::nullopt;
@@ -101,15 +109,19 @@ base::Task<std::optional<std::string>> resolve_avatar_mxc(media_store::MediaStor
                                                           std::shared_ptr<mxc::Client> client,
                                                           std::string uri, std::string kind) {
   AvatarDownload download = [client, uri] { return thumbnail(client, uri); };
-  co_return co_await resolve_avatar_file(std::move(store), uri, std::move(kind),
-                                         std::move(download));
+  auto task = resolve_avatar_file(std::move(store), uri, std::move(kind), std::move(download));
+  co_return co_await std::move(task);
 }
 
 base::Task<std::optional<std::string>> resolve_member_avatar_file(
     media_store::MediaStore store, std::shared_ptr<mxc::Client> client, mxc::Event member) {
   auto url = member.content_str("avatar_url");
   if (!url) co_return std::nullopt;
-  co_return co_await resolve_avatar_mxc(std::move(store), std::move(client), std::string(*url));
+  std::string uri(*url);
+  std::string kind = "member";
+  auto task =
+      resolve_avatar_mxc(std::move(store), std::move(client), std::move(uri), std::move(kind));
+  co_return co_await std::move(task);
 }
 
 base::Task<std::optional<MemberAvatarPath>> resolve_member_avatar_path(
@@ -117,8 +129,8 @@ base::Task<std::optional<MemberAvatarPath>> resolve_member_avatar_path(
   auto url = member.content_str("avatar_url");
   if (!url) co_return std::nullopt;
   std::string avatar_url(*url);
-  auto path = co_await resolve_member_avatar_file(std::move(store), std::move(client),
-                                                  std::move(member));
+  auto task = resolve_member_avatar_file(std::move(store), std::move(client), std::move(member));
+  auto path = co_await std::move(task);
   if (!path) co_return std::nullopt;
   co_return MemberAvatarPath{std::move(avatar_url), std::move(*path)};
 }
@@ -130,13 +142,15 @@ base::Task<std::optional<InviterAvatar>> resolve_member_avatar(media_store::Medi
   if (!room || room->state != mxc::RoomState::Invited || !room->inviter) co_return std::nullopt;
   auto inviter = mxc::UserId::parse(*room->inviter);
   if (!inviter) co_return std::nullopt;
-  auto member = co_await client->stored_state_event(room_id, "m.room.member", *room->inviter);
+  std::string type = "m.room.member";
+  auto lookup = client->stored_state_event(room_id, std::move(type), *room->inviter);
+  auto member = co_await std::move(lookup);
   if (!member || !*member) co_return std::nullopt;
   auto url = (*member)->content_str("avatar_url");
   if (!url) co_return std::nullopt;
   std::string avatar_url(*url);
-  auto path = co_await resolve_member_avatar_file(std::move(store), std::move(client),
-                                                  std::move(**member));
+  auto task = resolve_member_avatar_file(std::move(store), std::move(client), std::move(**member));
+  auto path = co_await std::move(task);
   if (!path) co_return std::nullopt;
   co_return InviterAvatar{*room->inviter, std::move(avatar_url), std::move(*path)};
 }

@@ -12,7 +12,9 @@ namespace {
 
 constexpr std::string_view kBundleKey = "tamsi.forward_bundle";
 
-bool is_mxc(std::string_view uri) { return uri.size() >= 6 && uri.starts_with("mxc://"); }
+bool is_mxc(std::string_view uri) {
+  return uri.size() >= 6 && uri.starts_with("mxc://");
+}
 
 const base::json::Array* nested_items(const base::json::Value& content) {
   const auto* bundle = content.find(kBundleKey);
@@ -139,7 +141,9 @@ base::Task<void> resolve_forward_bundle_media(media_store::MediaStore store,
     auto& avatar = message.forward_bundle->items[i].sender_avatar_url;
     if (!avatar || !is_mxc(*avatar)) continue;
     std::string uri = *avatar;
-    auto path = co_await resolve_avatar_mxc(store, client, uri, "forward bundle");
+    std::string kind = "forward bundle";
+    auto task = resolve_avatar_mxc(store, client, uri, std::move(kind));
+    auto path = co_await std::move(task);
     // The bundle is this task's own; the index still names the same item.
     message.forward_bundle->items[i].sender_avatar_url = std::move(path);
   }
@@ -150,7 +154,9 @@ base::Task<void> resolve_forward_bundle_media(media_store::MediaStore store,
                                    fmt::format("/items/{}/content", i), {i}, avatars);
   }
   for (const auto& target : avatars) {
-    auto path = co_await resolve_avatar_mxc(store, client, target.uri, "forward bundle");
+    std::string kind = "forward bundle";
+    auto task = resolve_avatar_mxc(store, client, target.uri, std::move(kind));
+    auto path = co_await std::move(task);
     if (!path) continue;
     ForwardItemPath parent(target.item.begin(), target.item.end() - 1);
     std::size_t last = target.item.back();
@@ -171,8 +177,9 @@ base::Task<void> resolve_forward_bundle_media(media_store::MediaStore store,
                                   item.origin_server_ts, images);
   }
   for (auto& target : images) {
-    auto path = co_await resolve_media_source(store, client, target.source, target.created_at_ms,
-                                              target.mime_type, target.file_name);
+    auto task = resolve_media_source(store, client, target.source, target.created_at_ms,
+                                     target.mime_type, target.file_name);
+    auto path = co_await std::move(task);
     if (!path) continue;
     with_item_content(*message.forward_bundle, target.item, [&](base::json::Value& content) {
       if (!content.is_object()) return false;

@@ -74,13 +74,15 @@ base::Task<CoreResult<std::optional<std::string>>> load_or_store_downloaded_file
                                      request.created_at_ms, request.mime_type, request.file_name);
   DownloadIndex index(store.root());
   auto lock = download_lock(media_store::path_to_string(store.root()) + "\n" + req.media_key);
-  auto permit = co_await lock->acquire();
+  auto acquiring = lock->acquire();
+  auto permit = co_await std::move(acquiring);
 
   auto cached = index.cached_path(req);
   if (!cached) co_return std::unexpected(std::move(cached.error()));
   if (*cached) co_return media_store::path_to_string(**cached);
 
-  auto bytes = co_await download();
+  auto fetching = download();
+  auto bytes = co_await std::move(fetching);
   if (!bytes) co_return std::unexpected(std::move(bytes.error()));
   if (bytes->empty()) co_return std::nullopt;
 
@@ -94,15 +96,18 @@ base::Task<CoreResult<std::optional<std::string>>> load_or_store_downloaded_file
   StoreFiles files{reservation->path.parent_path() / (".download-" + uuid->to_simple() + ".part"),
                    reservation->path};
   std::uint64_t size = bytes->size();
-  auto stored = co_await base::blocking(
-      [&files, data = std::move(*bytes)] { return write_and_commit(files, data); });
+  auto write = [&files, &bytes] { return write_and_commit(files, *bytes); };
+  auto writing = base::blocking(std::move(write));
+  auto stored = co_await std::move(writing);
   if (stored) stored = index.complete(*reservation, size);
   if (!stored) {
-    co_await base::blocking([&files] {
+    auto remove = [&files] {
       std::error_code ec;
       std::filesystem::remove(files.part, ec);
       std::filesystem::remove(files.target, ec);
-    });
+    };
+    auto removing = base::blocking(std::move(remove));
+    co_await std::move(removing);
     if (auto cancelled = index.cancel(*reservation); !cancelled) {
       base::log::warn(kLogTarget, "failed to cancel media download reservation",
                       {{"cancel_error", cancelled.error().display()}});

@@ -13,12 +13,15 @@ namespace {
 
 constexpr std::string_view kLogTarget = "matrix_core::media::message_media";
 
-bool is_mxc(const std::string& uri) { return uri.size() >= 6 && uri.starts_with("mxc://"); }
+bool is_mxc(const std::string& uri) {
+  return uri.size() >= 6 && uri.starts_with("mxc://");
+}
 
 base::Task<CoreResult<std::string>> fetch(std::shared_ptr<mxc::Client> client, MediaSource source) {
   auto download = source.encrypted_file ? client->download_encrypted(*source.encrypted_file)
                                         : client->download(source.uri);
-  auto fetched = co_await base::timeout(kMessageMediaDownloadTimeout, std::move(download));
+  auto bounded = base::timeout(kMessageMediaDownloadTimeout, std::move(download));
+  auto fetched = co_await std::move(bounded);
   if (!fetched) co_return std::unexpected(CoreError::matrix("message media: download timed out"));
   if (!*fetched) {
     co_return std::unexpected(
@@ -45,15 +48,18 @@ std::optional<base::json::Value> encrypted_file_of(const base::json::Value* cont
 
 }  // namespace
 
-base::Task<std::optional<std::string>> resolve_media_source(
-    media_store::MediaStore store, std::shared_ptr<mxc::Client> client, MediaSource source,
-    std::int64_t created_at_ms, std::optional<std::string> mime_type,
-    std::optional<std::string> file_name) {
+base::Task<std::optional<std::string>> resolve_media_source(media_store::MediaStore store,
+                                                            std::shared_ptr<mxc::Client> client,
+                                                            MediaSource source,
+                                                            std::int64_t created_at_ms,
+                                                            std::optional<std::string> mime_type,
+                                                            std::optional<std::string> file_name) {
   media_downloads::StoredMediaRequest request{source.uri, created_at_ms, std::move(mime_type),
                                               std::move(file_name)};
   media_downloads::DownloadStep download = [client, source] { return fetch(client, source); };
-  auto stored =
-      co_await media_downloads::load_or_store_downloaded_file(store, std::move(request), download);
+  auto storing = media_downloads::load_or_store_downloaded_file(store, std::move(request),
+                                                                std::move(download));
+  auto stored = co_await std::move(storing);
   if (!stored) {
     base::log::warn(kLogTarget, "failed to resolve message media",
                     {{"error", stored.error().display()}});
@@ -65,15 +71,16 @@ base::Task<std::optional<std::string>> resolve_media_source(
 base::Task<void> resolve_message_media(media_store::MediaStore store,
                                        std::shared_ptr<mxc::Client> client,
                                        TimelineMessage& message, const base::json::Value* content) {
-  co_await resolve_forward_bundle_media(store, client, message);
+  auto bundle = resolve_forward_bundle_media(store, client, message);
+  co_await std::move(bundle);
   auto* image = std::get_if<content::Image>(&message.content);
   if (!image || !image->media.source || !is_mxc(*image->media.source)) co_return;
   const std::string uri = *image->media.source;
   if (image->media.size && *image->media.size > kMaxTimelineImageBytes) co_return;
   MediaSource source{uri, encrypted_file_of(content, uri)};
-  auto path = co_await resolve_media_source(store, client, std::move(source),
-                                            message.origin_server_ts, image->media.mimetype,
-                                            image->media.filename);
+  auto resolving = resolve_media_source(store, client, std::move(source), message.origin_server_ts,
+                                        image->media.mimetype, image->media.filename);
+  auto path = co_await std::move(resolving);
   // The message may have been changed meanwhile only by this task; look the image up again.
   image = std::get_if<content::Image>(&message.content);
   if (path && image) {
@@ -89,7 +96,8 @@ base::Task<void> resolve_items_media(media_store::MediaStore store,
                                      std::vector<TimelineItemDto>& items) {
   for (auto& item : items) {
     if (auto* m = std::get_if<timeline_item::Message>(&item)) {
-      co_await resolve_message_media(store, client, m->message);
+      auto resolving = resolve_message_media(store, client, m->message, nullptr);
+      co_await std::move(resolving);
     }
   }
 }

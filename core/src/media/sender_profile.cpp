@@ -33,6 +33,15 @@ bool complete(const SenderIdentity& identity) {
 
 }  // namespace
 
+// One run of `resolve_sender_profiles`, holding its slot until it is done.
+base::Task<std::pair<std::string, SenderProfile>> SenderProfileResolver::resolve_one(
+    SenderProfileResolver* self, mxc::RoomId room, std::string sender, base::SemaphorePermit slot) {
+  auto resolving = self->resolve_sender_profile(std::move(room), sender);
+  auto profile = co_await std::move(resolving);
+  slot.release();
+  co_return std::pair{std::move(sender), std::move(profile)};
+}
+
 std::optional<std::string> non_empty(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   auto trimmed = base::text::trim(*text);
@@ -82,22 +91,27 @@ base::Task<SenderIdentity> SenderProfileResolver::resolve_sender_identity(mxc::R
   std::string key = client_->homeserver_url() + "|" + sender;
 
   SenderIdentity identity;
-  auto member = co_await client_->stored_state_event(room, "m.room.member", sender);
+  std::string type = "m.room.member";
+  auto lookup = client_->stored_state_event(room, std::move(type), sender);
+  auto member = co_await std::move(lookup);
   if (!member) {
-    base::log::warn(kLogTarget, "failed to load sender member",
-                    {{"error", member.error().full_message()},
-                     {"room_id", room.str()},
-                     {"sender", sender}});
+    base::log::warn(
+        kLogTarget, "failed to load sender member",
+        {{"error", member.error().full_message()}, {"room_id", room.str()}, {"sender", sender}});
   } else if (*member) {
     identity.display_name = non_empty(content_string(**member, "displayname"));
     identity.avatar_url = content_string(**member, "avatar_url");
   }
   if (complete(identity)) co_return identity;
 
-  merge(identity, co_await cross_room_profile(sender, key));
+  auto scanning = cross_room_profile(sender, key);
+  auto scanned = co_await std::move(scanning);
+  merge(identity, scanned);
   if (complete(identity)) co_return identity;
 
-  merge(identity, co_await global_profile(*user, key));
+  auto asking = global_profile(*user, key);
+  auto asked = co_await std::move(asking);
+  merge(identity, asked);
   co_return identity;
 }
 
@@ -110,9 +124,12 @@ base::Task<ProfileCache::Outcome> SenderProfileResolver::cross_room_profile(
     if (room.state != mxc::RoomState::Joined) continue;
     auto id = mxc::RoomId::parse(room.room_id);
     if (!id) continue;
-    auto member = co_await client_->stored_state_event(*id, "m.room.member", sender);
+    std::string type = "m.room.member";
+    auto lookup = client_->stored_state_event(*id, std::move(type), sender);
+    auto member = co_await std::move(lookup);
     if (!member || !*member) continue;
-    if (!found.display_name) found.display_name = non_empty(content_string(**member, "displayname"));
+    if (!found.display_name)
+      found.display_name = non_empty(content_string(**member, "displayname"));
     if (!found.avatar_url) found.avatar_url = content_string(**member, "avatar_url");
     if (complete(found)) break;
   }
@@ -128,7 +145,9 @@ base::Task<ProfileCache::Outcome> SenderProfileResolver::global_profile(const mx
   auto cached = global_.get(key);
   if (!std::holds_alternative<ProfileCache::Miss>(cached)) co_return cached;
   std::string user(sender.str());
-  auto answer = co_await base::timeout(clock_, kGlobalProfileTimeout, client_->get_profile(sender));
+  auto request = client_->get_profile(sender);
+  auto bounded = base::timeout(clock_, kGlobalProfileTimeout, std::move(request));
+  auto answer = co_await std::move(bounded);
   if (!answer) {
     base::log::debug(kLogTarget, "timed out loading sender profile", {{"user_id", user}});
     co_return ProfileCache::Negative{};
@@ -150,23 +169,28 @@ base::Task<ProfileCache::Outcome> SenderProfileResolver::global_profile(const mx
 
 base::Task<std::optional<std::string>> SenderProfileResolver::resolve_sender_display_name(
     mxc::RoomId room, std::string sender) {
-  auto identity = co_await resolve_sender_identity(std::move(room), std::move(sender));
+  auto resolving = resolve_sender_identity(std::move(room), std::move(sender));
+  auto identity = co_await std::move(resolving);
   co_return std::move(identity.display_name);
 }
 
 base::Task<SenderProfile> SenderProfileResolver::resolve_sender_profile(mxc::RoomId room,
                                                                         std::string sender) {
-  auto identity = co_await resolve_sender_identity(std::move(room), std::move(sender));
+  auto resolving = resolve_sender_identity(std::move(room), std::move(sender));
+  auto identity = co_await std::move(resolving);
   SenderProfile profile{std::move(identity.display_name), std::nullopt};
   if (identity.avatar_url) {
-    profile.avatar_path = co_await resolve_avatar_mxc(store_, client_, *identity.avatar_url);
+    std::string kind = "member";
+    auto avatar = resolve_avatar_mxc(store_, client_, *identity.avatar_url, std::move(kind));
+    profile.avatar_path = co_await std::move(avatar);
   }
   co_return profile;
 }
 
 base::Task<std::optional<std::string>> SenderProfileResolver::resolve_item_sender_profile(
     mxc::RoomId room, std::string sender) {
-  auto profile = co_await resolve_sender_profile(std::move(room), std::move(sender));
+  auto resolving = resolve_sender_profile(std::move(room), std::move(sender));
+  auto profile = co_await std::move(resolving);
   co_return std::move(profile.avatar_path);
 }
 
@@ -182,18 +206,15 @@ SenderProfileResolver::resolve_sender_profiles(mxc::RoomId room, std::vector<std
   std::vector<base::JoinHandle<std::pair<std::string, SenderProfile>>> runs;
   runs.reserve(distinct.size());
   for (auto& sender : distinct) {
-    auto slot = co_await slots.acquire();
-    auto run = [](SenderProfileResolver* self, mxc::RoomId room, std::string sender,
-                  base::SemaphorePermit slot) -> base::Task<std::pair<std::string, SenderProfile>> {
-      auto profile = co_await self->resolve_sender_profile(std::move(room), sender);
-      slot.release();
-      co_return std::pair{std::move(sender), std::move(profile)};
-    };
-    runs.push_back(base::spawn(executor, run(this, room, std::move(sender), std::move(slot))));
+    auto acquiring = slots.acquire();
+    auto slot = co_await std::move(acquiring);
+    auto one = resolve_one(this, room, std::move(sender), std::move(slot));
+    runs.push_back(base::spawn(executor, std::move(one)));
   }
   std::unordered_map<std::string, SenderProfile> out;
   for (auto& handle : runs) {
-    auto done = co_await handle.join();
+    auto joining = handle.join();
+    auto done = co_await std::move(joining);
     if (done) out.insert(std::move(*done));
   }
   co_return out;

@@ -42,11 +42,11 @@ base::Task<std::optional<std::string>> resolve_avatar_file(media_store::MediaSto
                                                            std::string uri, std::string kind,
                                                            AvatarDownload download);
 
-// The same, fetching the thumbnail through the client.
+// The same, fetching the thumbnail through the client. (No default for `kind`: a coroutine's
+// class-type default arguments are destroyed twice by GCC 12.)
 base::Task<std::optional<std::string>> resolve_avatar_mxc(media_store::MediaStore store,
                                                           std::shared_ptr<mxc::Client> client,
-                                                          std::string uri,
-                                                          std::string kind = "member");
+                                                          std::string uri, std::string kind);
 
 // A member's avatar file, from the avatar URL of its m.room.member event; nothing without one.
 base::Task<std::optional<std::string>> resolve_member_avatar_file(

@@ -37,10 +37,12 @@ struct MediaSource {
 };
 
 // The stored file's absolute path, or nothing (logged) when it could not be produced.
-base::Task<std::optional<std::string>> resolve_media_source(
-    media_store::MediaStore store, std::shared_ptr<mxc::Client> client, MediaSource source,
-    std::int64_t created_at_ms, std::optional<std::string> mime_type,
-    std::optional<std::string> file_name);
+base::Task<std::optional<std::string>> resolve_media_source(media_store::MediaStore store,
+                                                            std::shared_ptr<mxc::Client> client,
+                                                            MediaSource source,
+                                                            std::int64_t created_at_ms,
+                                                            std::optional<std::string> mime_type,
+                                                            std::optional<std::string> file_name);
 
 // Resolves the message's forward bundle and its own image in place. `content` is the message's
 // content as received, when the caller has it: an encrypted image is only read through its key

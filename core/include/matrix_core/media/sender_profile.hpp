@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/runtime/clock.hpp"
+#include "base/runtime/semaphore.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/media/media_store.hpp"
 #include "mxc/types/ids.hpp"
@@ -100,6 +101,10 @@ class SenderProfileResolver {
   const ProfileCache& global_profiles() const { return global_; }
 
  private:
+  static base::Task<std::pair<std::string, SenderProfile>> resolve_one(SenderProfileResolver* self,
+                                                                       mxc::RoomId room,
+                                                                       std::string sender,
+                                                                       base::SemaphorePermit slot);
   base::Task<ProfileCache::Outcome> cross_room_profile(const std::string& sender,
                                                        const std::string& key);
   base::Task<ProfileCache::Outcome> global_profile(const mxc::UserId& sender,
