@@ -183,23 +183,23 @@ bool ReadModel::set_thread_topic(const std::string& room_id, const std::string& 
 }
 
 void ReadModel::refresh_room_reply_summaries(const std::string& room_id) {
-  // Copies, since filling changes the timelines the map would point into.
-  std::vector<TimelineMessage> sources;
+  // Filling writes only reply summaries and reads only other fields of the replied-to message,
+  // and no list changes its length meanwhile: the map may point into the timelines themselves.
+  MessagesById by_id;
+  bool any_reply = false;
   for (const auto& [key, entry] : timelines) {
     if (key.room_id() != room_id) continue;
     for (const auto& item : entry.items) {
       if (const auto* m = std::get_if<timeline_item::Message>(&item)) {
-        sources.push_back(m->message);
+        by_id.insert_or_assign(m->message.event_id, &m->message);
+        any_reply |= m->message.reply_summary.has_value();
       }
     }
   }
+  if (!any_reply) return;
   for (const auto& [key, root] : thread_roots) {
-    if (key.first == room_id) sources.push_back(root);
+    if (key.first == room_id) by_id.insert_or_assign(root.event_id, &root);
   }
-  MessagesById by_id;
-  by_id.reserve(sources.size());
-  for (const auto& m : sources) by_id.insert_or_assign(m.event_id, &m);
-  if (by_id.empty()) return;
   for (auto& [key, entry] : timelines) {
     if (key.room_id() != room_id) continue;
     for (auto& item : entry.items) {

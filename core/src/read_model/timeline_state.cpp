@@ -253,8 +253,7 @@ bool ReadModel::set_timeline_items(const std::string& room_id, std::vector<Timel
   auto& entry = timelines[key];
   apply_local_display_orders(entry, items);
   if (items.size() > 1) orderings::sort_timeline_items(items);
-  auto messages = timeline_messages(items);
-  fill_reply_summaries(items, messages);
+  fill_reply_summaries(items);
   entry.items = std::move(items);
   entry.gap_marker.reset();
   refresh_room_reply_summaries(room_id);
