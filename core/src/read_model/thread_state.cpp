@@ -7,6 +7,7 @@
 #include "matrix_core/orderings/read_model_orderings.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/read_model/timeline_items.hpp"
+#include "read_model/latest_fields.hpp"
 
 namespace matrix_core::store {
 namespace {
@@ -351,18 +352,10 @@ void ReadModel::update_thread_summary_from_timeline(const std::string& room_id,
     });
     if (!latest_is_notice) return;
   }
-  s.latest_event_id = candidate->event_id;
+  set_latest_from_message(s, *candidate, own_message(*candidate));
   s.latest_body = rendered(candidate->body);
-  s.latest_preview = message_preview(*candidate);
-  s.latest_sender = candidate->sender;
-  s.latest_sender_display_name = candidate->sender_display_name;
   s.latest_sender_avatar_url = candidate->sender_avatar_url;
   s.latest_dingtalk_relay_owner_id = candidate->dingtalk_relay_owner_id;
-  s.latest_is_own = own_message(*candidate);
-  s.latest_mentions_room = candidate->mentions && candidate->mentions->room;
-  s.latest_send_state = candidate->send_state;
-  s.latest_send_state_retryable = candidate->send_state_retryable;
-  s.latest_ts = candidate->origin_server_ts;
   update_room_latest_from_threads(room_id, sorted_thread_summaries(entry->second));
 }
 

@@ -8,6 +8,7 @@
 #include "matrix_core/orderings/read_model_orderings.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/read_model/timeline_items.hpp"
+#include "read_model/latest_fields.hpp"
 
 namespace matrix_core::store {
 namespace {
@@ -195,16 +196,8 @@ void ReadModel::update_room_latest_from_timeline(const std::string& room_id,
   }
   update = update || !t || candidate->origin_server_ts > *t || is_l;
   if (!update) return;
-  s.latest_event_id = candidate->event_id;
+  set_latest_from_message(s, *candidate, own_message(*candidate));
   s.latest_body = candidate->body;
-  s.latest_preview = message_preview(*candidate);
-  s.latest_sender = candidate->sender;
-  s.latest_sender_display_name = candidate->sender_display_name;
-  s.latest_is_own = own_message(*candidate);
-  s.latest_mentions_room = candidate->mentions && candidate->mentions->room;
-  s.latest_send_state = candidate->send_state;
-  s.latest_send_state_retryable = candidate->send_state_retryable;
-  s.latest_ts = candidate->origin_server_ts;
 }
 
 bool ReadModel::set_timeline_items(const std::string& room_id, std::vector<TimelineItemDto> items) {
