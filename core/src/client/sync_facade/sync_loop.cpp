@@ -2,6 +2,7 @@
 // account, then /sync requests one after another, each result handed to handle_sync_response.
 #include "base/log/log.hpp"
 #include "base/runtime/spawn.hpp"
+#include "matrix_core/client/sync_facade/desktop_notifications.hpp"
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
 #include "matrix_core/client/sync_recovery/sync_recovery.hpp"
 
@@ -31,13 +32,24 @@ constexpr std::string_view kStateTypes[] = {
     "tamsi.service_notification",
 };
 
-base::Task<void> run_sync_loop(SyncResponseContext ctx) {
+base::Task<void> run_sync_loop(SyncResponseContext ctx, bool notifications) {
   {
     auto inner = co_await ctx.core.lock_inner();
     ctx.started_generation = inner->sync_generation;
   }
   auto loop = ctx.loop;
   auto client = ctx.client;
+  // The client keeps the handler; it reaches the loop's context only while this task lives, so
+  // that the client does not keep the core alive and a finished loop notifies nothing.
+  auto shared_ctx = std::make_shared<SyncResponseContext>(ctx);
+  if (notifications) {
+    std::weak_ptr<SyncResponseContext> weak = shared_ctx;
+    client->set_notification_handler([weak](mxc::Notification n) -> base::Task<void> {
+      auto ctx = weak.lock();
+      if (!ctx) return []() -> base::Task<void> { co_return; }();
+      return desktop_notification_handler(std::move(n), *ctx);
+    });
+  }
   auto callback = [ctx](const std::expected<mxc::SyncResult, mxc::Error>& result)
       -> base::Task<mxc::LoopControl> { return handle_sync_response(ctx, result); };
   auto running = client->sync(sync_settings(), std::move(callback));
@@ -83,6 +95,7 @@ base::JoinHandle<void> MatrixCore::spawn_sync(std::shared_ptr<mxc::Client> clien
   supervisor.spawn(monitor_with_interval(clock(), homeserver, loop->sync_failing, recovery_signal(),
                                          kRecoveryProbeInterval, kRecoveryRehintInterval));
   bool meetings = event_sink()->meeting_invitations_enabled();
+  bool notifications = event_sink()->notification_handler_enabled();
   event_sink()->sync_state(SyncStatus::Syncing, std::nullopt);
 
   SyncResponseContext ctx{.core = *this,
@@ -95,7 +108,7 @@ base::JoinHandle<void> MatrixCore::spawn_sync(std::shared_ptr<mxc::Client> clien
                           .started_generation = generation,
                           .own_user_id = client->user_id(),
                           .meeting_invitations_enabled = meetings};
-  return base::spawn(executor(), run_sync_loop(std::move(ctx)));
+  return base::spawn(executor(), run_sync_loop(std::move(ctx), notifications));
 }
 
 }  // namespace matrix_core

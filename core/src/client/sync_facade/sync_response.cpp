@@ -119,13 +119,20 @@ base::Task<mxc::LoopControl> handle_sync_response(
   auto member_rooms = rooms_with_event_type(response, "m.room.member");
   if (!member_rooms.empty()) ctx.core.avatar_member_refresh().queue(member_rooms);
 
-  loop.synced_once.store(true);
+  bool synced_before = loop.synced_once.exchange(true);
 
   // The first successful response of a current loop marks the first sync done, once.
   if (co_await current_generation(ctx.core) == ctx.started_generation) {
     bool first = ctx.core.read_model()->with(
         [](store::ReadModel& model) { return !std::exchange(model.first_sync_done, true); });
     if (first) sink->rooms_updated({});
+  }
+
+  // The first response of a loop brings history: its meeting messages invite nobody.
+  if (synced_before && ctx.meeting_invitations_enabled) {
+    auto meetings = handle_timeline_meeting_invitations(response, ctx.client, ctx.own_user_id,
+                                                        ctx.core.trust_policy()->get(), sink);
+    co_await std::move(meetings);
   }
 
   prune_notified_invite_rooms(ctx);
