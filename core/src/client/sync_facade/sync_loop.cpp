@@ -46,7 +46,9 @@ base::Task<void> run_sync_loop(SyncResponseContext ctx, bool notifications) {
     std::weak_ptr<SyncResponseContext> weak = shared_ctx;
     client->set_notification_handler([weak](mxc::Notification n) -> base::Task<void> {
       auto ctx = weak.lock();
-      if (!ctx) return []() -> base::Task<void> { co_return; }();
+      // The first response of a loop shows nothing: its (often thousands of) notifications are
+      // passed over before anything is copied for them.
+      if (!ctx || !ctx->loop->synced_once.load()) return []() -> base::Task<void> { co_return; }();
       return desktop_notification_handler(std::move(n), *ctx);
     });
   }
