@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "base/runtime/testing.hpp"
 #include "mxc/client/client.hpp"
 #include "testkit/homeserver/homeserver.hpp"
+#include "testkit/ids.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace mxc {
 namespace {
@@ -50,22 +51,17 @@ class ClientEventsTest : public ::testing::Test {
     hs_ = std::move(*hs);
     ASSERT_TRUE(hs_->register_user("alice", "pw-a"));
     ASSERT_TRUE(hs_->register_user("bob", "pw-b"));
-    dir_ = std::filesystem::temp_directory_path() /
-           ("mxc-client-events-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
     alice_ = login("alice", "pw-a");
     bob_ = login("bob", "pw-b");
     auto room = run(alice_->create_room(Value::object({{"name", "Events"}})));
     ASSERT_TRUE(room) << room.error().full_message();
     room_id_ = *RoomId::parse(*room);
-    ASSERT_TRUE(run(alice_->invite_user(*room, *bob_->user_id())));
+    ASSERT_TRUE(run(alice_->invite_user(room_id_, testkit::user_id(*bob_->user_id()))));
     ASSERT_TRUE(run(bob_->join_room(*room)));
   }
   void TearDown() override {
     alice_.reset();
     bob_.reset();
-    std::filesystem::remove_all(dir_);
   }
 
   std::shared_ptr<Client> build(const std::string& name) {
@@ -87,7 +83,7 @@ class ClientEventsTest : public ::testing::Test {
     return c;
   }
   std::string send(Client& who, Value content, const std::string& type = "m.room.message") {
-    auto id = run(who.send_raw(room_id_.str(), type, std::move(content)));
+    auto id = run(who.send_raw(room_id_, type, std::move(content)));
     EXPECT_TRUE(id) << id.error().full_message();
     return id ? *id : "";
   }
@@ -102,7 +98,7 @@ class ClientEventsTest : public ::testing::Test {
 
   base::Runtime rt_;
   std::unique_ptr<testkit::Homeserver> hs_;
-  std::filesystem::path dir_;
+  testkit::TempDir dir_{"mxc-client-events"};
   std::shared_ptr<Client> alice_, bob_;
   RoomId room_id_;
 };
@@ -257,7 +253,7 @@ TEST_F(ClientEventsTest, RedactionsReachTheCacheThroughSync) {
   auto before = bob_->event_cache()->find_event(room_id_.str(), secret);
   ASSERT_TRUE(before && *before);
   EXPECT_EQ((*before)->event.content_str("body"), "secret");
-  ASSERT_TRUE(run(alice_->redact(room_id_.str(), secret, "oops")));
+  ASSERT_TRUE(run(alice_->redact(room_id_, testkit::event_id(secret), "oops")));
   sync(*bob_);
   auto after = bob_->event_cache()->find_event(room_id_.str(), secret);
   ASSERT_TRUE(after && *after);
@@ -275,13 +271,13 @@ TEST_F(ClientEventsTest, ReceiptsReadMarkersAndAliases) {
   markers.read_private = event_id(root);
   ASSERT_TRUE(run(bob_->set_read_markers(room_id_, markers)));
   sync(*bob_);
-  auto info = bob_->room(room_id_.str());
+  auto info = bob_->room(room_id_);
   ASSERT_TRUE(info);
   ASSERT_TRUE(info->own_receipt("m.read", root));
   EXPECT_EQ(info->own_receipt("m.read", root)->event_id, reply);
   ASSERT_TRUE(info->own_receipt("m.read", "main"));
   EXPECT_EQ(info->own_receipt("m.read", "main")->event_id, root);
-  auto fully = run(bob_->room_account_data(room_id_.str(), "m.fully_read"));
+  auto fully = run(bob_->room_account_data(room_id_, "m.fully_read"));
   ASSERT_TRUE(fully && *fully);
   EXPECT_EQ(*(*fully)->find("event_id")->as_string(), root);
 
@@ -309,6 +305,41 @@ TEST_F(ClientEventsTest, ReceiptsReadMarkersAndAliases) {
   auto taken = run(bob_->create_alias(alias, room_id_));
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error().status, 409);
+}
+
+TEST_F(ClientEventsTest, AForgottenRoomsEventsLeaveTheCacheAndLogoutEmptiesIt) {
+  std::string hello = send(*alice_, text("hello"));
+  sync(*bob_);
+  auto cached = [&](const RoomId& room) {
+    auto events = bob_->event_cache()->events(room.str());
+    EXPECT_TRUE(events) << events.error().full_message();
+    return events ? events->size() : 0u;
+  };
+  ASSERT_GT(cached(room_id_), 0u);
+
+  // A room the user is still in is not forgotten, and its events stay.
+  auto refused = run(bob_->forget_room(room_id_));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().status, 400);
+  EXPECT_GT(cached(room_id_), 0u);
+
+  auto other = run(alice_->create_room(Value::object({{"name", "Other"}})));
+  ASSERT_TRUE(other);
+  RoomId other_id = testkit::room_id(*other);
+  ASSERT_TRUE(run(alice_->invite_user(other_id, testkit::user_id(*bob_->user_id()))));
+  ASSERT_TRUE(run(bob_->join_room(*other)));
+  sync(*bob_);
+  ASSERT_GT(cached(other_id), 0u);
+
+  ASSERT_TRUE(run(bob_->leave_room(room_id_)));
+  sync(*bob_);
+  ASSERT_TRUE(run(bob_->forget_room(room_id_)));
+  EXPECT_EQ(cached(room_id_), 0u);
+  EXPECT_FALSE(*bob_->event_cache()->find_event(room_id_.str(), hello));
+  EXPECT_GT(cached(other_id), 0u) << "only the forgotten room's events go";
+
+  ASSERT_TRUE(run(bob_->logout()));
+  EXPECT_EQ(cached(other_id), 0u);
 }
 
 }  // namespace

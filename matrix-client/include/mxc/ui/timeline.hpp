@@ -40,7 +40,7 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   // Opens a timeline of a room the client knows; a thread focus loads its root, an event focus
   // the events around it.
   static base::Task<std::expected<std::shared_ptr<Timeline>, Error>> build(
-      std::shared_ptr<Client> client, std::string room_id, TimelineFocus focus = {},
+      std::shared_ptr<Client> client, RoomId room_id, TimelineFocus focus = {},
       TimelineOptions options = {});
   Timeline(std::shared_ptr<Client> client, RoomId room_id, TimelineFocus focus);
   ~Timeline();
@@ -88,13 +88,18 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
                                             base::broadcast::Receiver<SendQueueUpdate> updates);
   base::Task<std::expected<bool, Error>> paginate_live_backwards(std::uint16_t count);
   // Older events from the event cache; true when the page reached the room's start.
-  bool prepend_cached(store::CachedPage page);
+  base::Task<bool> prepend_cached(store::CachedPage page);
+  // The m.room.encrypted events among these in their decrypted form where the client has their
+  // key; the others stay as they came and are replaced when their key arrives.
+  base::Task<std::vector<Event>> decrypted(std::vector<Event> events);
   base::Task<std::expected<bool, Error>> paginate_messages_backwards(std::uint16_t count);
   base::Task<std::expected<bool, Error>> paginate_thread_backwards(std::uint16_t count);
 
   std::shared_ptr<Client> client_;
   const RoomId room_id_;
   const TimelineFocus focus_;
+  // The focus's event, parsed once when the timeline is built (none for live timelines).
+  std::optional<EventId> focus_event_;
   std::optional<std::uint64_t> listener_;
   std::optional<base::AbortHandle> echo_task_;
 

@@ -2,6 +2,8 @@
 // that sync brings, reset, and a refused page.
 #include "mxc/ui/thread_list.hpp"
 
+#include <type_traits>
+
 #include "two_users.hpp"
 
 namespace mxc::ui {
@@ -25,7 +27,8 @@ class ThreadListTest : public fixtures::TwoUsersInARoom {
     return send_text(bob_, body, Value::object({{"rel_type", "m.thread"}, {"event_id", root}}));
   }
   std::shared_ptr<ThreadListService> service(std::uint32_t page_size) {
-    auto s = ThreadListService::create(alice_, room_, {ThreadListInclude::All, page_size});
+    auto s = ThreadListService::create(alice_, testkit::room_id(room_),
+                                       {ThreadListInclude::All, page_size});
     EXPECT_TRUE(s);
     return s ? *s : nullptr;
   }
@@ -97,9 +100,39 @@ TEST_F(ThreadListTest, ARefusedPageLeavesTheListIdleWithMoreToLoad) {
   EXPECT_TRUE(r.error().is("M_FORBIDDEN"));
   EXPECT_EQ(threads->pagination_state(), (State{State::Kind::Idle, false}));
   EXPECT_TRUE(threads->items().empty());
-  auto bad = ThreadListService::create(alice_, "not a room");
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().kind, ErrorKind::InvalidInput);
+  // A thread list is made for a parsed room id only.
+  static_assert(!std::is_convertible_v<std::string, RoomId>);
+  EXPECT_FALSE(RoomId::parse("not a room"));
+}
+
+TEST_F(ThreadListTest, ItemsCarryTheProfilesOfTheirRootAndLatestReplySenders) {
+  // The server writes Bob's new profile into his member event of the room.
+  auto name_bob = [&](const std::string& name) {
+    ASSERT_TRUE(run(bob_->set_display_name(name)));
+    ASSERT_TRUE(run(bob_->set_avatar_url("mxc://localhost/" + name)));
+    sync(alice_);
+  };
+  auto expect_bob = [&](const std::vector<ThreadListItemPtr>& items, const std::string& name) {
+    ASSERT_EQ(items.size(), 3u);
+    for (const auto& i : items) {
+      for (const auto* d : {&i->root, &*i->latest_event}) {
+        ASSERT_TRUE(d->sender_profile) << d->event_id;
+        EXPECT_EQ(d->sender_profile->display_name, name);
+        EXPECT_EQ(d->sender_profile->avatar_url, "mxc://localhost/" + name);
+      }
+    }
+  };
+  name_bob("Bee");
+  auto threads = service(10);
+  auto sub = threads->subscribe_items();
+  ASSERT_TRUE(run(threads->paginate()));
+  expect_bob(threads->items(), "Bee");
+
+  // A new name that sync brings reaches the listed items.
+  name_bob("Robin");
+  expect_bob(threads->items(), "Robin");
+  drain(sub);
+  expect_same(sub.initial, threads->items());
 }
 
 }  // namespace

@@ -3,13 +3,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "base/runtime/testing.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "testkit/homeserver/homeserver.hpp"
+#include "testkit/ids.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace mxc::ui::fixtures {
 
@@ -23,25 +24,17 @@ class TwoUsersInARoom : public ::testing::Test {
     hs_ = std::move(*hs);
     ASSERT_TRUE(hs_->register_user("alice", "pw-a"));
     ASSERT_TRUE(hs_->register_user("bob", "pw-b"));
-    dir_ = std::filesystem::temp_directory_path() /
-           ("mxc-ui-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
     alice_ = login("alice", "pw-a");
     bob_ = login("bob", "pw-b");
     ASSERT_TRUE(alice_ && bob_);
     auto room = run(alice_->create_room(Value::object({{"name", "Plans"}})));
     ASSERT_TRUE(room) << room.error().full_message();
     room_ = *room;
-    ASSERT_TRUE(run(alice_->invite_user(room_, *bob_->user_id())));
+    ASSERT_TRUE(
+        run(alice_->invite_user(testkit::room_id(room_), testkit::user_id(*bob_->user_id()))));
     ASSERT_TRUE(run(bob_->join_room(room_)));
     sync(alice_);
     sync(bob_);
-  }
-  // A store connection still closing on the blocking pool may remove its own files meanwhile.
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   template <class T>
@@ -96,13 +89,13 @@ class TwoUsersInARoom : public ::testing::Test {
                         std::optional<Value> relates_to = {}) {
     Value content = Value::object({{"msgtype", "m.text"}, {"body", body}});
     if (relates_to) content.set("m.relates_to", *relates_to);
-    auto id = run(c->send_raw(room_, "m.room.message", content));
+    auto id = run(c->send_raw(testkit::room_id(room_), "m.room.message", content));
     EXPECT_TRUE(id) << id.error().full_message();
     return id ? *id : "";
   }
   std::shared_ptr<Timeline> open(const std::shared_ptr<Client>& c,
                                  TimelineFocus focus = TimelineFocus::live()) {
-    auto t = run(Timeline::build(c, room_, focus));
+    auto t = run(Timeline::build(c, testkit::room_id(room_), focus));
     EXPECT_TRUE(t) << t.error().full_message();
     return t ? *t : nullptr;
   }
@@ -141,7 +134,7 @@ class TwoUsersInARoom : public ::testing::Test {
 
   base::Runtime rt_;
   std::unique_ptr<testkit::Homeserver> hs_;
-  std::filesystem::path dir_;
+  testkit::TempDir dir_{"mxc-ui"};
   std::shared_ptr<Client> alice_, bob_;
   std::string room_;
 };
