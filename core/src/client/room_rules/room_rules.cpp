@@ -370,11 +370,12 @@ std::vector<RoomDissolveMember> unexpected_dissolve_members(
 }
 
 CoreResult<mxc::RoomInfo> joined_room(const mxc::Client& client, std::string_view room_id) {
-  if (auto parsed = mxc::RoomId::parse(room_id); !parsed) {
+  auto parsed = mxc::RoomId::parse(room_id);
+  if (!parsed) {
     return std::unexpected(
         CoreError::invalid_argument(fmt::format("room id: {}", mxc::text(parsed.error()))));
   }
-  auto room = client.room(room_id);
+  auto room = client.room(*parsed);
   if (!room || room->state != mxc::RoomState::Joined) {
     return std::unexpected(CoreError::room_not_found(std::string(room_id)));
   }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/log/log.hpp"
+#include "client/sync_facade/room_lookup.hpp"
 #include "client/sync_facade/thread_relation.hpp"
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
 #include "matrix_core/client/sync_facade/unread_state.hpp"
@@ -179,8 +180,10 @@ std::string notification_room_title(const std::optional<mxc::RoomInfo>& room,
 
 base::Task<std::string> room_member_display_name(std::shared_ptr<mxc::Client> client,
                                                  std::string room_id, std::string user_id) {
-  if (!mxc::UserId::parse(user_id) || !client->room(room_id)) co_return user_id;
-  auto lookup = client->member(room_id, user_id);
+  auto user = mxc::UserId::parse(user_id);
+  auto room = mxc::RoomId::parse(room_id);
+  if (!user || !room || !client->room(*room)) co_return user_id;
+  auto lookup = client->member(*room, *user);
   auto member = co_await std::move(lookup);
   if (!member || !*member) co_return user_id;
   const auto* name = text_of((*member)->content(), "displayname");
@@ -192,7 +195,7 @@ base::Task<void> desktop_notification_handler(mxc::Notification notification,
   // The first response of a loop brings history, never news.
   if (!ctx.loop->synced_once.load()) co_return;
   const std::string room_id = notification.room_id;
-  auto room = ctx.client->room(room_id);
+  auto room = sync_detail::known_room(*ctx.client, room_id);
   auto policy = ctx.core.trust_policy()->get();
   std::optional<mxc::PowerLevels> levels;
   if (room) levels = room->power_levels_view();

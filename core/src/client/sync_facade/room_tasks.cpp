@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/log/log.hpp"
+#include "client/sync_facade/room_lookup.hpp"
 #include "matrix_core/contacts/contacts.hpp"
 #include "matrix_core/service_notification/inviter.hpp"
 #include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
@@ -74,10 +75,11 @@ base::Task<std::vector<DirectContactMember>> direct_contact_members(
   std::vector<DirectContactMember> out;
   auto own = client->user_id();
   for (const auto& room : client->rooms()) {
-    if (room.state != mxc::RoomState::Joined || !room.is_direct()) continue;
+    auto room_id = mxc::RoomId::parse(room.room_id);
+    if (!room_id || room.state != mxc::RoomState::Joined || !room.is_direct()) continue;
     std::uint64_t active = room.active_members();
     if (active == 0) {
-      auto load = client->members(room.room_id, {"join", "invite"});
+      auto load = client->members(*room_id, {"join", "invite"});
       auto members = co_await std::move(load);
       if (!members) {
         base::log::warn(kLog, "failed to load cached direct room members",
@@ -88,8 +90,9 @@ base::Task<std::vector<DirectContactMember>> direct_contact_members(
     }
     if (active > 2) continue;
     for (const auto& target : room.direct_targets) {
-      if (!mxc::UserId::parse(target) || (own && target == *own)) continue;
-      auto lookup = client->member(room.room_id, target);
+      auto user = mxc::UserId::parse(target);
+      if (!user || (own && target == *own)) continue;
+      auto lookup = client->member(*room_id, *user);
       auto member = co_await std::move(lookup);
       if (!member) {
         base::log::warn(kLog, "failed to load direct contact member",
@@ -197,8 +200,7 @@ base::Task<std::vector<std::string>> auto_accept_invites_for_client(
   }
   std::optional<bool> dingtalk_allowed;
   for (const auto& room_id : invited) {
-    if (!mxc::RoomId::parse(room_id)) continue;
-    auto room = client->room(room_id);
+    auto room = sync_detail::known_room(*client, room_id);
     if (!room || room->state != mxc::RoomState::Invited || !room->inviter) continue;
     const std::string inviter = *room->inviter;
     std::optional<std::string_view> own_view;
@@ -244,20 +246,21 @@ base::Task<void> normalize_stale_direct_room_markers(std::vector<std::string> ro
                                                      std::shared_ptr<mxc::Client> client,
                                                      MatrixCore core) {
   for (const auto& room_id : room_ids) {
-    if (!mxc::RoomId::parse(room_id) || !client->room(room_id)) continue;
+    auto id = mxc::RoomId::parse(room_id);
+    if (!id || !client->room(*id)) continue;
     auto lock = core.direct_room_lock().lock();
     auto guard = co_await std::move(lock);
-    auto room = client->room(room_id);
+    auto room = client->room(*id);
     if (!room || room->state != mxc::RoomState::Joined || !room->is_direct()) continue;
     std::optional<std::string> error;
-    auto load = client->members(room_id, {"join", "invite"});
+    auto load = client->members(*id, {"join", "invite"});
     auto members = co_await std::move(load);
     if (!members) {
       error = "load direct room members: " + members.error().full_message();
     } else if (members->size() < 3) {
       continue;
     } else {
-      auto unmark = client->unmark_direct(room_id);
+      auto unmark = client->unmark_direct(*id);
       auto unmarked = co_await std::move(unmark);
       if (!unmarked) error = "clear stale direct room marker: " + unmarked.error().full_message();
     }

@@ -4,6 +4,7 @@
 
 #include "base/log/log.hpp"
 #include "base/runtime/blocking.hpp"
+#include "client/sync_facade/room_lookup.hpp"
 #include "client/sync_facade/thread_relation.hpp"
 #include "matrix_core/client/sync_facade/desktop_notifications.hpp"
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
@@ -134,7 +135,7 @@ std::uint64_t wall_ms(const base::Clock& clock) {
 std::set<std::string> unknown_participation_roots(const std::vector<const mxc::Notification*>& list,
                                                   const std::string& room_id,
                                                   const SyncResponseContext& ctx) {
-  auto room = ctx.client->room(room_id);
+  auto room = sync_detail::known_room(*ctx.client, room_id);
   if (!room || (room->is_direct() && room->active_members() == 2)) return {};
   std::set<std::string> roots;
   for (const auto& entry : thread_notification_entries(list, std::nullopt, nullptr)) {
@@ -163,7 +164,7 @@ void spawn_room_unread_state_tasks(const NotificationsByRoom& notifications,
 
 base::Task<void> refresh_room_unread_state(std::shared_ptr<mxc::Client> client, MatrixCore core,
                                            std::string room_id, std::set<std::string> roots) {
-  auto room = client->room(room_id);
+  auto room = sync_detail::known_room(*client, room_id);
   if (!room || (room->is_direct() && room->active_members() == 2)) co_return;
   auto load = load_participated_thread_roots(client, room_id, roots);
   auto loaded = co_await std::move(load);

@@ -7,6 +7,7 @@
 
 #include "client/testing/core_fixture.hpp"
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
+#include "testkit/ids.hpp"
 
 namespace matrix_core {
 namespace {
@@ -114,11 +115,11 @@ class DesktopNotificationTest : public CoreFixture {
     auto room = run(alice->create_room(base::json::Value::object({{"name", "Plans"}})));
     EXPECT_TRUE(room);
     for (const char* user : {"@bob:localhost", "@carol:localhost"}) {
-      EXPECT_TRUE(run(alice->invite_user(*room, user)));
+      EXPECT_TRUE(run(alice->invite_user(testkit::room_id(*room), testkit::user_id(user))));
       EXPECT_TRUE(hs_->join_room(user, *room));
     }
     EXPECT_TRUE(run(alice->send_state_event(
-        *room, "m.room.power_levels",
+        testkit::room_id(*room), "m.room.power_levels",
         *base::json::parse(R"({"users":{"@alice:localhost":100,"@bob:localhost":50}})"))));
     return *room;
   }
@@ -255,7 +256,7 @@ TEST_F(DesktopNotificationTest, AMeetingMessageNamingTheUserInvitesEvenInAMutedR
   ASSERT_TRUE(run(alice->api().json(
       "PUT", "/_matrix/client/v3/pushrules/global/override/" + mxc::api::segment(room), mute)));
   ASSERT_TRUE(eventually([&] {
-    auto info = alice->room(room);
+    auto info = alice->room(testkit::room_id(room));
     return info && info->notification_mode == mxc::RoomNotificationMode::Mute;
   }));
   auto by_room = R"({"msgtype":"m.text","body":"all","m.mentions":{"room":true},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/testing/core_fixture.hpp"
+#include "testkit/ids.hpp"
 
 namespace matrix_core {
 namespace {
@@ -51,7 +52,7 @@ class RoomTasksTest : public CoreFixture {
     return room.value_or("");
   }
   bool joined(const std::shared_ptr<mxc::Client>& client, const std::string& room) {
-    auto info = client->room(room);
+    auto info = client->room(testkit::room_id(room));
     return info && info->state == mxc::RoomState::Joined;
   }
 };
@@ -108,7 +109,8 @@ TEST_F(RoomTasksTest, ADirectChatThatGainsAThirdMemberLosesItsDirectMarker) {
   auto make_direct = [&] {
     auto room = run(alice->create_room(*base::json::parse(R"({"is_direct":true})")));
     EXPECT_TRUE(room);
-    EXPECT_TRUE(run(alice->invite_user(*room, "@bob:localhost")));
+    EXPECT_TRUE(
+        run(alice->invite_user(testkit::room_id(*room), testkit::user_id("@bob:localhost"))));
     EXPECT_TRUE(hs_->join_room("@bob:localhost", *room));
     return *room;
   };
@@ -124,15 +126,15 @@ TEST_F(RoomTasksTest, ADirectChatThatGainsAThirdMemberLosesItsDirectMarker) {
   start(alice);
   ASSERT_TRUE(sink_->wait_for("rooms_updated []"));
   ASSERT_TRUE(eventually([&] {
-    auto info = alice->room(growing);
+    auto info = alice->room(testkit::room_id(growing));
     return info && info->is_direct();
   }));
 
   // Bob invites Carol: two joined and one invited make three active members.
   ASSERT_TRUE(hs_->invite("@bob:localhost", growing, "@carol:localhost"));
   ASSERT_TRUE(sink_->wait_for("rooms_updated [" + growing + "]"));
-  ASSERT_TRUE(eventually([&] { return !alice->room(growing)->is_direct(); }));
-  EXPECT_TRUE(alice->room(steady)->is_direct());
+  ASSERT_TRUE(eventually([&] { return !alice->room(testkit::room_id(growing))->is_direct(); }));
+  EXPECT_TRUE(alice->room(testkit::room_id(steady))->is_direct());
   auto direct = run(alice->global_account_data("m.direct"));
   ASSERT_TRUE(direct && *direct);
   EXPECT_EQ(**direct, *base::json::parse(R"({"@bob:localhost":[")" + steady + R"("]})"));
