@@ -32,6 +32,21 @@ constexpr std::string_view kStateTypes[] = {
     "tamsi.service_notification",
 };
 
+// Invitations notify like the client's notifications, before the response is handled; the
+// result lives while the library awaits this.
+base::Task<mxc::LoopControl> respond(SyncResponseContext ctx,
+                                     const std::expected<mxc::SyncResult, mxc::Error>& result,
+                                     bool notifications) {
+  if (notifications && result && ctx.loop->synced_once.load()) {
+    for (auto& n : invitation_notifications(result->response, ctx.own_user_id)) {
+      auto shown = desktop_notification_handler(std::move(n), ctx);
+      co_await std::move(shown);
+    }
+  }
+  auto handled = handle_sync_response(std::move(ctx), result);
+  co_return co_await std::move(handled);
+}
+
 base::Task<void> run_sync_loop(SyncResponseContext ctx, bool notifications) {
   {
     auto inner = co_await ctx.core.lock_inner();
@@ -52,8 +67,8 @@ base::Task<void> run_sync_loop(SyncResponseContext ctx, bool notifications) {
       return desktop_notification_handler(std::move(n), *ctx);
     });
   }
-  auto callback = [ctx](const std::expected<mxc::SyncResult, mxc::Error>& result)
-      -> base::Task<mxc::LoopControl> { return handle_sync_response(ctx, result); };
+  auto callback = [ctx, notifications](const std::expected<mxc::SyncResult, mxc::Error>& result)
+      -> base::Task<mxc::LoopControl> { return respond(ctx, result, notifications); };
   auto running = client->sync(sync_settings(), std::move(callback));
   co_await std::move(running);
   // The library's loop ends only when the handler answers stop.

@@ -269,5 +269,27 @@ TEST_F(DesktopNotificationTest, AMeetingMessageNamingTheUserInvitesEvenInAMutedR
   EXPECT_EQ(sink_->count_prefix("meeting_invitation "), 3u) << "K1 twice and K3 once";
 }
 
+TEST_F(DesktopNotificationTest, AnInvitationNotifiesOnceWhileItIsPending) {
+  auto alice = login("alice", "pw-a");
+  start(alice, false);
+  ASSERT_TRUE(sink_->wait_for("rooms_updated []"));
+  auto room = hs_->create_room("@bob:localhost", *base::json::parse(R"({"name":"Launch"})"));
+  ASSERT_TRUE(room);
+  ASSERT_TRUE(hs_->invite("@bob:localhost", *room, kMe));
+  ASSERT_TRUE(sink_->wait_for("desktop_notification " + *room));
+  auto shown = sink_->notifications();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].body.kind, NotificationBody::Kind::Invitation);
+  ASSERT_TRUE(shown[0].body.inviter_display_name);
+  EXPECT_TRUE(shown[0].title.starts_with(*shown[0].body.inviter_display_name + " - "))
+      << shown[0].title;
+
+  // Later responses leave the pending invitation at one notification.
+  auto own = run(alice->create_room(base::json::Value::object({{"name", "Notes"}})));
+  ASSERT_TRUE(own);
+  settle(alice, *own);
+  EXPECT_EQ(sink_->count("desktop_notification " + *room), 1u);
+}
+
 }  // namespace
 }  // namespace matrix_core
