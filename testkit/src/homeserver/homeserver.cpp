@@ -90,6 +90,7 @@ std::expected<std::unique_ptr<Homeserver>, std::string> Homeserver::start(
   if (auto r = hs::add_oauth_routes(impl->front, impl->core); !r) return std::unexpected(r.error());
   hs::add_keys_routes(impl->front, impl->core);
   hs::add_room_keys_routes(impl->front, impl->core);
+  hs::add_platform_routes(impl->front, impl->core);
   if (auto r = impl->listen(impl->core.options().port); !r) return std::unexpected(r.error());
   return std::unique_ptr<Homeserver>(new Homeserver(std::move(impl)));
 }

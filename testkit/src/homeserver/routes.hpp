@@ -38,5 +38,6 @@ void add_media_routes(Front& front, Core& core);
 void add_event_routes(Front& front, Core& core);
 void add_keys_routes(Front& front, Core& core);
 void add_room_keys_routes(Front& front, Core& core);
+void add_platform_routes(Front& front, Core& core);
 
 }  // namespace testkit::hs

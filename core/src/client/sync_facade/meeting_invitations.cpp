@@ -5,6 +5,7 @@
 #include "base/crypto/uuid.hpp"
 #include "base/log/log.hpp"
 #include "base/url/url.hpp"
+#include "matrix_core/client/sync_facade/desktop_notifications.hpp"
 #include "mxc/types/ids.hpp"
 
 namespace matrix_core {
@@ -151,6 +152,41 @@ base::Task<void> handle_to_device_meeting_events(
         continue;
       }
       sink->meeting_invitation_cancelled(*call_id);
+    }
+  }
+}
+
+std::optional<IncomingMeetingInvitation> meeting_invitation_from_timeline_event(
+    const std::string& room_id, const mxc::Event& event, const std::string& own_user_id,
+    const trust::SenderTrustPolicy& policy) {
+  auto candidate = desktop_notification_candidate(event.json(), NotificationEventForm::Timeline,
+                                                  own_user_id, policy, nullptr);
+  if (!candidate || !candidate->mentions_user || !candidate->event_id || !candidate->meeting) {
+    return std::nullopt;
+  }
+  return IncomingMeetingInvitation{.room_id = room_id,
+                                   .event_id = *candidate->event_id,
+                                   .sender_id = candidate->sender,
+                                   .sender_display_name = candidate->sender,
+                                   .code = candidate->meeting->code,
+                                   .join_url = candidate->meeting->join_url,
+                                   .expires_in_seconds = std::nullopt};
+}
+
+base::Task<void> handle_timeline_meeting_invitations(const mxc::SyncResponse& response,
+                                                     std::shared_ptr<mxc::Client> client,
+                                                     std::optional<std::string> own_user_id,
+                                                     trust::SenderTrustPolicy policy,
+                                                     std::shared_ptr<EventSink> sink) {
+  if (!own_user_id) co_return;
+  for (const auto& [room_id, update] : response.rooms.join) {
+    for (const auto& event : update.timeline.events) {
+      auto invitation =
+          meeting_invitation_from_timeline_event(room_id, event, *own_user_id, policy);
+      if (!invitation) continue;
+      auto lookup = room_member_display_name(client, room_id, invitation->sender_id);
+      invitation->sender_display_name = co_await std::move(lookup);
+      sink->meeting_invitation(std::move(*invitation));
     }
   }
 }

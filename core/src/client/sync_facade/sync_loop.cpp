@@ -2,6 +2,7 @@
 // account, then /sync requests one after another, each result handed to handle_sync_response.
 #include "base/log/log.hpp"
 #include "base/runtime/spawn.hpp"
+#include "matrix_core/client/sync_facade/desktop_notifications.hpp"
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
 #include "matrix_core/client/sync_recovery/sync_recovery.hpp"
 
@@ -31,15 +32,43 @@ constexpr std::string_view kStateTypes[] = {
     "tamsi.service_notification",
 };
 
-base::Task<void> run_sync_loop(SyncResponseContext ctx) {
+// Invitations notify like the client's notifications, before the response is handled; the
+// result lives while the library awaits this.
+base::Task<mxc::LoopControl> respond(SyncResponseContext ctx,
+                                     const std::expected<mxc::SyncResult, mxc::Error>& result,
+                                     bool notifications) {
+  if (notifications && result && ctx.loop->synced_once.load()) {
+    for (auto& n : invitation_notifications(result->response, ctx.own_user_id)) {
+      auto shown = desktop_notification_handler(std::move(n), ctx);
+      co_await std::move(shown);
+    }
+  }
+  auto handled = handle_sync_response(std::move(ctx), result);
+  co_return co_await std::move(handled);
+}
+
+base::Task<void> run_sync_loop(SyncResponseContext ctx, bool notifications) {
   {
     auto inner = co_await ctx.core.lock_inner();
     ctx.started_generation = inner->sync_generation;
   }
   auto loop = ctx.loop;
   auto client = ctx.client;
-  auto callback = [ctx](const std::expected<mxc::SyncResult, mxc::Error>& result)
-      -> base::Task<mxc::LoopControl> { return handle_sync_response(ctx, result); };
+  // The client keeps the handler; it reaches the loop's context only while this task lives, so
+  // that the client does not keep the core alive and a finished loop notifies nothing.
+  auto shared_ctx = std::make_shared<SyncResponseContext>(ctx);
+  if (notifications) {
+    std::weak_ptr<SyncResponseContext> weak = shared_ctx;
+    client->set_notification_handler([weak](mxc::Notification n) -> base::Task<void> {
+      auto ctx = weak.lock();
+      // The first response of a loop shows nothing: its (often thousands of) notifications are
+      // passed over before anything is copied for them.
+      if (!ctx || !ctx->loop->synced_once.load()) return []() -> base::Task<void> { co_return; }();
+      return desktop_notification_handler(std::move(n), *ctx);
+    });
+  }
+  auto callback = [ctx, notifications](const std::expected<mxc::SyncResult, mxc::Error>& result)
+      -> base::Task<mxc::LoopControl> { return respond(ctx, result, notifications); };
   auto running = client->sync(sync_settings(), std::move(callback));
   co_await std::move(running);
   // The library's loop ends only when the handler answers stop.
@@ -83,6 +112,7 @@ base::JoinHandle<void> MatrixCore::spawn_sync(std::shared_ptr<mxc::Client> clien
   supervisor.spawn(monitor_with_interval(clock(), homeserver, loop->sync_failing, recovery_signal(),
                                          kRecoveryProbeInterval, kRecoveryRehintInterval));
   bool meetings = event_sink()->meeting_invitations_enabled();
+  bool notifications = event_sink()->notification_handler_enabled();
   event_sink()->sync_state(SyncStatus::Syncing, std::nullopt);
 
   SyncResponseContext ctx{.core = *this,
@@ -95,7 +125,7 @@ base::JoinHandle<void> MatrixCore::spawn_sync(std::shared_ptr<mxc::Client> clien
                           .started_generation = generation,
                           .own_user_id = client->user_id(),
                           .meeting_invitations_enabled = meetings};
-  return base::spawn(executor(), run_sync_loop(std::move(ctx)));
+  return base::spawn(executor(), run_sync_loop(std::move(ctx), notifications));
 }
 
 }  // namespace matrix_core

@@ -7,6 +7,7 @@
 #include "base/log/log.hpp"
 #include "base/runtime/time.hpp"
 #include "matrix_core/client/core/error_chain.hpp"
+#include "matrix_core/client/sync_facade/room_tasks.hpp"
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
 #include "matrix_core/client/sync_facade/unread_state.hpp"
 
@@ -67,6 +68,27 @@ void notify_account_data_hints(const std::vector<mxc::Event>& events, const std:
   }
 }
 
+// The registry's setting for the loop's account; off when the account is not in it.
+bool auto_accept_setting(const SyncResponseContext& ctx) {
+  const auto& store = ctx.core.account_store();
+  if (!store || !ctx.account_id) return false;
+  return store->with([&](const account::AccountStore& s) {
+    for (const auto& record : s.registry().accounts) {
+      if (record.id == *ctx.account_id) return record.auto_accept_contact_invites;
+    }
+    return false;
+  });
+}
+
+void start_auto_accept(const mxc::SyncResponse& response, const SyncResponseContext& ctx) {
+  if (response.rooms.invite.empty()) return;
+  std::vector<std::string> invited;
+  for (const auto& [room_id, room] : response.rooms.invite) invited.push_back(room_id);
+  auto supervisor = ctx.task_supervisor;
+  supervisor.spawn(
+      auto_accept_task(std::move(invited), ctx.client, auto_accept_setting(ctx), ctx.core));
+}
+
 }  // namespace
 
 std::uint32_t backoff_delay_secs(std::uint32_t failures) {
@@ -120,7 +142,7 @@ base::Task<mxc::LoopControl> handle_sync_response(
   auto member_rooms = rooms_with_event_type(response, "m.room.member");
   if (!member_rooms.empty()) ctx.core.avatar_member_refresh().queue(member_rooms);
 
-  loop.synced_once.store(true);
+  bool synced_before = loop.synced_once.exchange(true);
 
   // The first successful response of a current loop marks the first sync done, once.
   if (co_await current_generation(ctx.core) == ctx.started_generation) {
@@ -129,6 +151,14 @@ base::Task<mxc::LoopControl> handle_sync_response(
     if (first) sink->rooms_updated({});
   }
 
+  // The first response of a loop brings history: its meeting messages invite nobody.
+  if (synced_before && ctx.meeting_invitations_enabled) {
+    auto meetings = handle_timeline_meeting_invitations(response, ctx.client, ctx.own_user_id,
+                                                        ctx.core.trust_policy()->get(), sink);
+    co_await std::move(meetings);
+  }
+
+  start_auto_accept(response, ctx);
   prune_notified_invite_rooms(ctx);
 
   if (loop.sync_failing->exchange(false)) report_sync_recovery(response, ctx);
@@ -138,6 +168,8 @@ base::Task<mxc::LoopControl> handle_sync_response(
 
   if (!member_rooms.empty()) {
     base::log::info(kLog, "sync delivered room member updates", {{"rooms", joined(member_rooms)}});
+    auto supervisor = ctx.task_supervisor;
+    supervisor.spawn(normalize_stale_direct_room_markers(member_rooms, ctx.client, ctx.core));
   }
   auto power_level_rooms = rooms_with_event_type(response, "m.room.power_levels");
   if (ctx.own_user_id)

@@ -4,7 +4,9 @@
 
 #include "base/log/log.hpp"
 #include "base/runtime/blocking.hpp"
+#include "client/sync_facade/room_lookup.hpp"
 #include "client/sync_facade/thread_relation.hpp"
+#include "matrix_core/client/sync_facade/desktop_notifications.hpp"
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
 #include "matrix_core/client/sync_facade/unread_state.hpp"
 #include "mxc/types/ids.hpp"
@@ -128,14 +130,76 @@ std::uint64_t wall_ms(const base::Clock& clock) {
       std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
+// Thread roots of the room's notifications whose participation the read model does not record;
+// none for a one-to-one chat, where every thread reply notifies anyway.
+std::set<std::string> unknown_participation_roots(const std::vector<const mxc::Notification*>& list,
+                                                  const std::string& room_id,
+                                                  const SyncResponseContext& ctx) {
+  auto room = sync_detail::known_room(*ctx.client, room_id);
+  if (!room || (room->is_direct() && room->active_members() == 2)) return {};
+  std::set<std::string> roots;
+  for (const auto& entry : thread_notification_entries(list, std::nullopt, nullptr)) {
+    roots.insert(entry.thread_root_event_id);
+  }
+  ctx.core.read_model()->with([&](const store::ReadModel& model) {
+    std::erase_if(roots, [&](const std::string& root) {
+      return model.thread_participation(room_id, root).has_value();
+    });
+  });
+  return roots;
+}
+
+void spawn_room_unread_state_tasks(const NotificationsByRoom& notifications,
+                                   const SyncResponseContext& ctx) {
+  for (const auto& [room_id, list] : notifications) {
+    if (!room_id.starts_with('!') || room_id.find('\0') != std::string::npos) continue;
+    auto unknown = unknown_participation_roots(list, room_id, ctx);
+    if (unknown.empty()) continue;
+    auto supervisor = ctx.task_supervisor;
+    supervisor.spawn(refresh_room_unread_state(ctx.client, ctx.core, room_id, std::move(unknown)));
+  }
+}
+
 }  // namespace
+
+base::Task<void> refresh_room_unread_state(std::shared_ptr<mxc::Client> client, MatrixCore core,
+                                           std::string room_id, std::set<std::string> roots) {
+  auto room = sync_detail::known_room(*client, room_id);
+  if (!room || (room->is_direct() && room->active_members() == 2)) co_return;
+  auto load = load_participated_thread_roots(client, room_id, roots);
+  auto loaded = co_await std::move(load);
+  if (!loaded) {
+    base::log::warn(kLog, "failed to resolve participated threads for room unread state",
+                    {{"error", loaded.error()}, {"room_id", room_id}});
+    co_return;
+  }
+  bool changed = core.read_model()->with([&](store::ReadModel& model) {
+    bool any = false;
+    auto& threads = model.participation[room_id];
+    for (const auto& root : roots) {
+      bool found = loaded->found.contains(root);
+      // An incomplete search proves only what it found.
+      if (!found && !loaded->complete) continue;
+      auto [it, inserted] = threads.try_emplace(root, found);
+      if (inserted || it->second != found) {
+        it->second = found;
+        any = true;
+      }
+    }
+    return any;
+  });
+  if (!changed) co_return;
+  core.event_sink()->rooms_updated({room_id});
+  core.event_sink()->threads_updated(room_id);
+}
 
 base::Task<std::vector<std::string>> update_unread_state_from_sync(const mxc::SyncResult& result,
                                                                    SyncResponseContext ctx) {
   const auto& response = result.response;
   const auto& notifications = result.changes.notifications;
   std::vector<std::string> changed;
-  if (!notifications.empty()) changed = count_thread_notifications(by_room(notifications), ctx);
+  auto notifications_by_room = by_room(notifications);
+  if (!notifications.empty()) changed = count_thread_notifications(notifications_by_room, ctx);
   if (ctx.own_user_id) {
     auto muted = apply_muted_room_unread_mentions(response, ctx, *ctx.own_user_id);
     changed.insert(changed.end(), muted.begin(), muted.end());
@@ -145,8 +209,15 @@ base::Task<std::vector<std::string>> update_unread_state_from_sync(const mxc::Sy
   }
   std::ranges::sort(changed);
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-  if (changed.empty()) co_return changed;
+  if (!changed.empty()) {
+    auto save = save_unread_files(ctx);
+    co_await std::move(save);
+  }
+  spawn_room_unread_state_tasks(notifications_by_room, ctx);
+  co_return changed;
+}
 
+base::Task<void> save_unread_files(SyncResponseContext ctx) {
   // Both copies are taken under one lock, so that the files match one state of the model; the
   // files are written on the blocking pool. Only this loop writes them, one response at a time.
   auto [cleared, mentions] = ctx.core.read_model()->with([](store::ReadModel& model) {
@@ -163,7 +234,6 @@ base::Task<std::vector<std::string>> update_unread_state_from_sync(const mxc::Sy
     }
   };
   co_await base::blocking(std::move(save));
-  co_return changed;
 }
 
 }  // namespace matrix_core

@@ -34,6 +34,7 @@
 #include "matrix_core/session/secret_store.hpp"
 #include "matrix_core/session/session.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
 #include "matrix_core/ui_services/task_supervisor.hpp"
 #include "mxc/client/client.hpp"
 
@@ -233,6 +234,16 @@ class MatrixCore {
   const std::shared_ptr<Locked<account::AccountStore>>& account_store() const {
     return shared_->account_store;
   }
+  // Which senders the mappers and the notification handling trust; nobody until the account's
+  // configuration has been applied.
+  const std::shared_ptr<trust::SharedSenderTrustPolicy>& trust_policy() const {
+    return shared_->trust_policy;
+  }
+  base::AsyncMutex& direct_chat_rooms_lock() const { return shared_->direct_chat_rooms_lock; }
+  // Known direct chats: (own user, counterpart) -> room; only under direct_chat_rooms_lock.
+  std::map<std::pair<std::string, std::string>, std::string>& direct_chat_rooms() const {
+    return shared_->direct_chat_rooms;
+  }
   const AvatarMemberRefreshState& avatar_member_refresh() const {
     return shared_->avatar_member_refresh;
   }
@@ -266,6 +277,8 @@ class MatrixCore {
     std::shared_ptr<Locked<store::ReadModel>> read_model =
         std::make_shared<Locked<store::ReadModel>>();
     AvatarMemberRefreshState avatar_member_refresh;
+    std::shared_ptr<trust::SharedSenderTrustPolicy> trust_policy =
+        std::make_shared<trust::SharedSenderTrustPolicy>(trust::SenderTrustPolicy{});
     RecoverySignal recovery_signal;
     std::unique_ptr<base::http::Client> http_client;
     asio::any_io_executor executor;

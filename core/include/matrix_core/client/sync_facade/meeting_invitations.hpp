@@ -16,6 +16,7 @@
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
 #include "mxc/crypto/machine.hpp"
 
 namespace matrix_core {
@@ -46,9 +47,22 @@ struct MeetingInvitationSenders {
 
 // Hands the accepted invitations and cancellations of the response's to-device events to the
 // sink, in their order.
-base::Task<void> handle_to_device_meeting_events(const std::vector<mxc::crypto::ToDeviceEvent>& events,
-                                                 std::shared_ptr<mxc::Client> client,
-                                                 std::shared_ptr<Locked<MeetingInvitationSenders>> senders,
-                                                 std::shared_ptr<EventSink> sink);
+base::Task<void> handle_to_device_meeting_events(
+    const std::vector<mxc::crypto::ToDeviceEvent>& events, std::shared_ptr<mxc::Client> client,
+    std::shared_ptr<Locked<MeetingInvitationSenders>> senders, std::shared_ptr<EventSink> sink);
+
+// A room message with meeting content that names the user personally in its mentions (a room
+// mention is not enough) and that would notify; the display name still holds the sender id.
+std::optional<IncomingMeetingInvitation> meeting_invitation_from_timeline_event(
+    const std::string& room_id, const mxc::Event& event, const std::string& own_user_id,
+    const trust::SenderTrustPolicy& policy);
+
+// Hands the meeting invitations of the joined rooms' timelines to the sink, in room order, each
+// with the sender's display name in the room.
+base::Task<void> handle_timeline_meeting_invitations(const mxc::SyncResponse& response,
+                                                     std::shared_ptr<mxc::Client> client,
+                                                     std::optional<std::string> own_user_id,
+                                                     trust::SenderTrustPolicy policy,
+                                                     std::shared_ptr<EventSink> sink);
 
 }  // namespace matrix_core

@@ -70,7 +70,16 @@ std::vector<std::string> apply_synced_read_receipts(
 
 // Unread bookkeeping of one response; the changed rooms, sorted and unique. Saves the account's
 // unread files when anything changed.
+// Then starts a room unread-state task for each room with thread notifications whose
+// participation the read model does not know.
 base::Task<std::vector<std::string>> update_unread_state_from_sync(const mxc::SyncResult& result,
                                                                    SyncResponseContext ctx);
+// Writes the account's unread files from one state of the read model.
+base::Task<void> save_unread_files(SyncResponseContext ctx);
+
+// Resolves the user's participation in these threads of the room into the read model, and tells
+// the sink about the room when that changed anything.
+base::Task<void> refresh_room_unread_state(std::shared_ptr<mxc::Client> client, MatrixCore core,
+                                           std::string room_id, std::set<std::string> roots);
 
 }  // namespace matrix_core

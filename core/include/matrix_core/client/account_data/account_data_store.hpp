@@ -1,0 +1,40 @@
+// Reading and replacing the preferences of account_data.hpp in the account's global account data
+// on the homeserver, each in its canonical form. A stored content that cannot be read counts as
+// the empty list (its rules say so), except the saved phrases, whose failure is reported.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "base/runtime/task.hpp"
+#include "matrix_core/client/account_data/account_data.hpp"
+#include "mxc/client/client.hpp"
+
+namespace matrix_core {
+
+// No pinned rooms when none are stored. A content still in the order before version 2 is
+// written back once in the new order (a failure of that is only logged).
+base::Task<CoreResult<PinnedRoomsContent>> load_pinned_rooms(std::shared_ptr<mxc::Client> client);
+base::Task<CoreResult<PinnedRoomsContent>> store_pinned_rooms(std::shared_ptr<mxc::Client> client,
+                                                              PinnedRoomsContent content);
+
+base::Task<CoreResult<std::vector<StarredThreadEntry>>> load_starred_threads(
+    std::shared_ptr<mxc::Client> client);
+base::Task<CoreResult<std::vector<StarredThreadEntry>>> store_starred_threads(
+    std::shared_ptr<mxc::Client> client, std::vector<StarredThreadEntry> threads);
+
+base::Task<CoreResult<std::vector<ArchivedRoomThreads>>> load_archived_threads(
+    std::shared_ptr<mxc::Client> client, std::uint64_t now_ms);
+base::Task<CoreResult<std::vector<ArchivedRoomThreads>>> store_archived_threads(
+    std::shared_ptr<mxc::Client> client, std::vector<ArchivedRoomThreads> rooms,
+    std::uint64_t now_ms);
+
+// The saved phrases from one immediate /sync that carries only account data, normalised.
+base::Task<CoreResult<std::vector<SavedPhraseDto>>> load_saved_phrases(
+    std::shared_ptr<mxc::Client> client);
+// Records the phrase into the stored list and writes it when that changed it; the new list.
+base::Task<CoreResult<std::vector<SavedPhraseDto>>> save_phrase(std::shared_ptr<mxc::Client> client,
+                                                                SavedPhraseDto phrase,
+                                                                std::uint64_t now_ms);
+
+}  // namespace matrix_core

@@ -1,0 +1,140 @@
+#include "matrix_core/client/account_data/account_data_store.hpp"
+
+#include "base/json/codec.hpp"
+#include "base/log/log.hpp"
+
+namespace matrix_core {
+namespace {
+
+constexpr std::string_view kLog = "matrix_core::client";
+
+CoreError matrix_error(const mxc::Error& error) {
+  return CoreError::matrix(error.full_message());
+}
+
+base::Task<CoreResult<std::optional<base::json::Value>>> read_type(
+    std::shared_ptr<mxc::Client> client, std::string_view type) {
+  auto request = client->global_account_data(std::string(type));
+  auto stored = co_await std::move(request);
+  if (!stored) co_return std::unexpected(matrix_error(stored.error()));
+  co_return std::move(*stored);
+}
+
+base::Task<CoreResult<void>> write_type(std::shared_ptr<mxc::Client> client, std::string_view type,
+                                        base::json::Value content) {
+  auto request = client->set_global_account_data(std::string(type), std::move(content));
+  auto written = co_await std::move(request);
+  if (!written) co_return std::unexpected(matrix_error(written.error()));
+  co_return CoreResult<void>{};
+}
+
+base::json::Value archived_content(const std::vector<ArchivedRoomThreads>& rooms) {
+  return base::json::to_value(ArchivedThreadsContent{.rooms = rooms});
+}
+
+}  // namespace
+
+base::Task<CoreResult<PinnedRoomsContent>> load_pinned_rooms(std::shared_ptr<mxc::Client> client) {
+  auto read = read_type(client, kPinnedRoomsType);
+  auto stored = co_await std::move(read);
+  if (!stored) co_return std::unexpected(std::move(stored.error()));
+  if (!*stored)
+    co_return PinnedRoomsContent{.order_version = kPinnedRoomsOrderVersion, .rooms = {}};
+  auto content = base::json::from_value<PinnedRoomsContent>(**stored);
+  auto normalized = normalize_pinned_rooms(content ? std::move(*content) : PinnedRoomsContent{});
+  if (pinned_rooms_need_order_migration(**stored)) {
+    auto write = write_type(client, kPinnedRoomsType, base::json::to_value(normalized));
+    if (auto written = co_await std::move(write); !written) {
+      base::log::warn(kLog, "failed to persist pinned rooms order migration",
+                      {{"error", written.error().display()}});
+    }
+  }
+  co_return normalized;
+}
+
+base::Task<CoreResult<PinnedRoomsContent>> store_pinned_rooms(std::shared_ptr<mxc::Client> client,
+                                                              PinnedRoomsContent content) {
+  auto normalized = normalize_pinned_rooms(std::move(content));
+  auto write = write_type(client, kPinnedRoomsType, base::json::to_value(normalized));
+  if (auto written = co_await std::move(write); !written) {
+    co_return std::unexpected(std::move(written.error()));
+  }
+  co_return normalized;
+}
+
+base::Task<CoreResult<std::vector<StarredThreadEntry>>> load_starred_threads(
+    std::shared_ptr<mxc::Client> client) {
+  auto read = read_type(client, kStarredThreadsType);
+  auto stored = co_await std::move(read);
+  if (!stored) co_return std::unexpected(std::move(stored.error()));
+  if (!*stored) co_return std::vector<StarredThreadEntry>{};
+  co_return normalize_starred_threads_content(**stored);
+}
+
+base::Task<CoreResult<std::vector<StarredThreadEntry>>> store_starred_threads(
+    std::shared_ptr<mxc::Client> client, std::vector<StarredThreadEntry> threads) {
+  auto normalized = normalize_starred_threads(std::move(threads));
+  auto content = base::json::to_value(StarredThreadsContent{.threads = normalized});
+  auto write = write_type(client, kStarredThreadsType, std::move(content));
+  if (auto written = co_await std::move(write); !written) {
+    co_return std::unexpected(std::move(written.error()));
+  }
+  co_return normalized;
+}
+
+base::Task<CoreResult<std::vector<ArchivedRoomThreads>>> load_archived_threads(
+    std::shared_ptr<mxc::Client> client, std::uint64_t now_ms) {
+  auto read = read_type(client, kArchivedThreadsType);
+  auto stored = co_await std::move(read);
+  if (!stored) co_return std::unexpected(std::move(stored.error()));
+  if (!*stored) co_return std::vector<ArchivedRoomThreads>{};
+  co_return normalize_archived_threads_content(**stored, now_ms);
+}
+
+base::Task<CoreResult<std::vector<ArchivedRoomThreads>>> store_archived_threads(
+    std::shared_ptr<mxc::Client> client, std::vector<ArchivedRoomThreads> rooms,
+    std::uint64_t now_ms) {
+  auto normalized = normalize_archived_threads(std::move(rooms), now_ms);
+  auto write = write_type(client, kArchivedThreadsType, archived_content(normalized));
+  if (auto written = co_await std::move(write); !written) {
+    co_return std::unexpected(std::move(written.error()));
+  }
+  co_return normalized;
+}
+
+base::Task<CoreResult<std::vector<SavedPhraseDto>>> load_saved_phrases(
+    std::shared_ptr<mxc::Client> client) {
+  // Sent by hand rather than through the client's sync, so that neither its sync token nor its
+  // stored state moves.
+  std::string path = "/_matrix/client/v3/sync" +
+                     mxc::api::query({{"timeout", "0"},
+                                      {"filter", account_data_only_sync_settings().to_string()}});
+  auto request = client->api().send("GET", std::move(path), std::nullopt);
+  auto answered = co_await std::move(request);
+  if (!answered) co_return std::unexpected(matrix_error(answered.error()));
+  auto synced = mxc::parse_sync_response(answered->body);
+  if (!synced) {
+    co_return std::unexpected(CoreError::matrix("parse saved phrases: " + synced.error().message));
+  }
+  auto phrases = saved_phrases_from_sync(*synced);
+  if (!phrases) co_return std::unexpected(std::move(phrases.error()));
+  auto list = phrases->value_or(std::vector<SavedPhraseDto>{});
+  normalize_saved_phrases(list);
+  co_return list;
+}
+
+base::Task<CoreResult<std::vector<SavedPhraseDto>>> save_phrase(std::shared_ptr<mxc::Client> client,
+                                                                SavedPhraseDto phrase,
+                                                                std::uint64_t now_ms) {
+  auto load = load_saved_phrases(client);
+  auto list = co_await std::move(load);
+  if (!list) co_return std::unexpected(std::move(list.error()));
+  if (!record_saved_phrase(*list, std::move(phrase), now_ms)) co_return std::move(*list);
+  auto write = write_type(client, kSavedPhrasesType, saved_phrases_content(*list));
+  if (auto written = co_await std::move(write); !written) {
+    co_return std::unexpected(std::move(written.error()));
+  }
+  co_return std::move(*list);
+}
+
+}  // namespace matrix_core

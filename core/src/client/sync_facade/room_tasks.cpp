@@ -1,0 +1,281 @@
+#include "matrix_core/client/sync_facade/room_tasks.hpp"
+
+#include <algorithm>
+
+#include "base/log/log.hpp"
+#include "client/sync_facade/room_lookup.hpp"
+#include "matrix_core/contacts/contacts.hpp"
+#include "matrix_core/service_notification/inviter.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
+#include "mxc/types/ids.hpp"
+
+namespace matrix_core {
+namespace {
+
+constexpr std::string_view kLog = "matrix_core::client::sync_facade";
+constexpr std::string_view kContactsPath = "/corvid-gate/v1/contacts?include_wexel_assistants=true";
+constexpr std::string_view kOrganizationPath = "/corvid-gate/v1/me";
+constexpr std::string_view kConfigPath = "/.well-known/tamsi-messenger/config";
+// The directory and the organisation answers are small documents.
+constexpr std::uint64_t kMaxDirectoryBody = 8u << 20;
+
+const std::string* text_of(const base::json::Value& object, std::string_view key) {
+  const auto* v = object.find(key);
+  return v ? v->as_string() : nullptr;
+}
+
+std::optional<std::string> text_member(const base::json::Value& object, std::string_view key) {
+  const auto* v = text_of(object, key);
+  return v ? std::optional<std::string>(*v) : std::nullopt;
+}
+
+base::Task<std::expected<std::string, mxc::Error>> authed_get(std::shared_ptr<mxc::Client> client,
+                                                              std::string path) {
+  mxc::api::RequestOptions options;
+  options.max_body_size = kMaxDirectoryBody;
+  auto request = client->api().send("GET", std::move(path), std::nullopt, options);
+  auto response = co_await std::move(request);
+  if (!response) co_return std::unexpected(std::move(response.error()));
+  co_return std::move(response->body);
+}
+
+// The published configuration; the empty one when it cannot be had.
+base::Task<RawTamsiConfig> fetch_tamsi_config(std::shared_ptr<mxc::Client> client) {
+  auto options = mxc::api::RequestOptions::anonymous();
+  options.max_body_size = kMaxDirectoryBody;
+  auto request = client->api().send("GET", std::string(kConfigPath), std::nullopt, options);
+  auto response = co_await std::move(request);
+  if (!response) {
+    base::log::warn(kLog, "failed to fetch the homeserver's messenger configuration",
+                    {{"error", response.error().full_message()}});
+    co_return RawTamsiConfig{};
+  }
+  auto config = read_raw_tamsi_config(response->body);
+  if (!config) {
+    base::log::warn(kLog, "failed to parse the homeserver's messenger configuration",
+                    {{"error", config.error().message}});
+    co_return RawTamsiConfig{};
+  }
+  co_return std::move(*config);
+}
+
+std::optional<std::string> localpart_on_own_server(std::string_view user_id,
+                                                   const std::optional<std::string>& own) {
+  if (!own) return std::nullopt;
+  auto parsed = mxc::UserId::parse(user_id);
+  auto mine = mxc::UserId::parse(*own);
+  if (!parsed || !mine || parsed->server_name() != mine->server_name()) return std::nullopt;
+  return std::string(parsed->localpart());
+}
+
+}  // namespace
+
+base::Task<std::vector<DirectContactMember>> direct_contact_members(
+    std::shared_ptr<mxc::Client> client) {
+  std::vector<DirectContactMember> out;
+  auto own = client->user_id();
+  for (const auto& room : client->rooms()) {
+    auto room_id = mxc::RoomId::parse(room.room_id);
+    if (!room_id || room.state != mxc::RoomState::Joined || !room.is_direct()) continue;
+    std::uint64_t active = room.active_members();
+    if (active == 0) {
+      auto load = client->members(*room_id, {"join", "invite"});
+      auto members = co_await std::move(load);
+      if (!members) {
+        base::log::warn(kLog, "failed to load cached direct room members",
+                        {{"error", members.error().full_message()}, {"room_id", room.room_id}});
+        continue;
+      }
+      active = members->size();
+    }
+    if (active > 2) continue;
+    for (const auto& target : room.direct_targets) {
+      auto user = mxc::UserId::parse(target);
+      if (!user || (own && target == *own)) continue;
+      auto lookup = client->member(*room_id, *user);
+      auto member = co_await std::move(lookup);
+      if (!member) {
+        base::log::warn(kLog, "failed to load direct contact member",
+                        {{"error", member.error().full_message()},
+                         {"room_id", room.room_id},
+                         {"user_id", target}});
+        continue;
+      }
+      if (!*member) continue;
+      const auto& content = (*member)->content();
+      const auto* membership = text_of(content, "membership");
+      if (membership && *membership == "join") {
+        out.push_back(DirectContactMember{.user_id = target,
+                                          .display_name = text_member(content, "displayname"),
+                                          .avatar_url = text_member(content, "avatar_url")});
+      }
+      break;
+    }
+  }
+  co_return out;
+}
+
+bool is_auto_accept_contact(std::string_view user_id) {
+  if (user_id.starts_with("@_dingtalk_")) return false;
+  if (auto parsed = mxc::UserId::parse(user_id);
+      parsed && parsed->localpart() == "_service_notification") {
+    return false;
+  }
+  return true;
+}
+
+bool is_dingtalk_bridge_inviter(std::string_view inviter,
+                                const std::optional<std::string>& own_user_id) {
+  return localpart_on_own_server(inviter, own_user_id) == "_dingtalk_bridge";
+}
+
+bool should_auto_accept_invite(std::string_view inviter,
+                               const std::optional<std::string>& own_user_id,
+                               const std::set<std::string>& trusted_contacts,
+                               bool dingtalk_allowed) {
+  if (trusted_contacts.contains(std::string(inviter))) return true;
+  return dingtalk_allowed && is_dingtalk_bridge_inviter(inviter, own_user_id);
+}
+
+base::Task<std::set<std::string>> contact_candidate_user_ids(std::shared_ptr<mxc::Client> client) {
+  std::set<std::string> out;
+  auto request = authed_get(client, std::string(kContactsPath));
+  auto body = co_await std::move(request);
+  if (!body) {
+    base::log::warn(kLog, "failed to load contacts directory",
+                    {{"error", body.error().full_message()}});
+  } else if (auto directory = read_contacts_directory(*body); !directory) {
+    auto error =
+        CoreError::matrix("parse contacts directory response: " + directory.error().message);
+    base::log::warn(kLog, "failed to parse contacts directory", {{"error", error.display()}});
+  } else {
+    for (const auto& contact : directory->contacts) {
+      if (is_auto_accept_contact(contact.user_id)) out.insert(contact.user_id);
+    }
+  }
+  auto load = direct_contact_members(client);
+  auto direct = co_await std::move(load);
+  for (const auto& member : direct) {
+    if (is_auto_accept_contact(member.user_id)) out.insert(member.user_id);
+  }
+  co_return out;
+}
+
+base::Task<bool> is_dingtalk_bridge_allowed(std::shared_ptr<mxc::Client> client) {
+  auto fetch = fetch_tamsi_config(client);
+  auto config = co_await std::move(fetch);
+  if (!config.dingtalk) {
+    base::log::debug(kLog, "skipping DingTalk bridge invitation: no allowlist configured");
+    co_return false;
+  }
+  auto request = authed_get(client, std::string(kOrganizationPath));
+  auto body = co_await std::move(request);
+  if (!body) {
+    base::log::warn(kLog, "skipping DingTalk bridge invitation: organization request failed");
+    co_return false;
+  }
+  auto organization = read_service_body<std::optional<OrganizationSummary>>(*body);
+  if (!organization) {
+    base::log::warn(kLog, "skipping DingTalk bridge invitation: invalid organization response");
+    co_return false;
+  }
+  const auto& allowed = config.dingtalk->allowed_organization_ids;
+  if (*organization && !(*organization)->id.empty() &&
+      std::ranges::find(allowed, (*organization)->id) != allowed.end()) {
+    co_return true;
+  }
+  base::log::debug(kLog, "skipping DingTalk bridge invitation: organization is not allowlisted");
+  co_return false;
+}
+
+base::Task<std::vector<std::string>> auto_accept_invites_for_client(
+    std::vector<std::string> invited, std::shared_ptr<mxc::Client> client, bool auto_accept,
+    base::Clock& clock) {
+  std::vector<std::string> accepted;
+  auto own = client->user_id();
+  std::set<std::string> trusted;
+  if (auto_accept) {
+    auto load = contact_candidate_user_ids(client);
+    trusted = co_await std::move(load);
+  }
+  std::optional<bool> dingtalk_allowed;
+  for (const auto& room_id : invited) {
+    auto room = sync_detail::known_room(*client, room_id);
+    if (!room || room->state != mxc::RoomState::Invited || !room->inviter) continue;
+    const std::string inviter = *room->inviter;
+    std::optional<std::string_view> own_view;
+    if (own) own_view = *own;
+    bool accept = service_notification::is_service_notification_inviter(inviter, own_view);
+    if (!accept) {
+      if (!dingtalk_allowed && is_dingtalk_bridge_inviter(inviter, own)) {
+        auto check = is_dingtalk_bridge_allowed(client);
+        dingtalk_allowed = co_await std::move(check);
+      }
+      accept = should_auto_accept_invite(inviter, own, trusted, dingtalk_allowed.value_or(false));
+    }
+    if (!accept) continue;
+    auto join = client->join_room(room_id);
+    auto joined = co_await std::move(join);
+    if (!joined) {
+      base::log::debug(kLog, "retrying automatic invitation acceptance",
+                       {{"room_id", room_id}, {"error", joined.error().full_message()}});
+      auto pause = clock.sleep_for(kJoinRetryPause);
+      co_await std::move(pause);
+      auto again = client->join_room(room_id);
+      joined = co_await std::move(again);
+    }
+    if (!joined) {
+      base::log::warn(kLog, "failed to auto-accept invitation",
+                      {{"room_id", room_id}, {"error", joined.error().full_message()}});
+      continue;
+    }
+    accepted.push_back(room_id);
+  }
+  co_return accepted;
+}
+
+base::Task<void> auto_accept_task(std::vector<std::string> invited,
+                                  std::shared_ptr<mxc::Client> client, bool auto_accept,
+                                  MatrixCore core) {
+  auto run = auto_accept_invites_for_client(std::move(invited), client, auto_accept, core.clock());
+  auto accepted = co_await std::move(run);
+  if (!accepted.empty()) core.event_sink()->rooms_updated(std::move(accepted));
+}
+
+base::Task<void> normalize_stale_direct_room_markers(std::vector<std::string> room_ids,
+                                                     std::shared_ptr<mxc::Client> client,
+                                                     MatrixCore core) {
+  for (const auto& room_id : room_ids) {
+    auto id = mxc::RoomId::parse(room_id);
+    if (!id || !client->room(*id)) continue;
+    auto lock = core.direct_room_lock().lock();
+    auto guard = co_await std::move(lock);
+    auto room = client->room(*id);
+    if (!room || room->state != mxc::RoomState::Joined || !room->is_direct()) continue;
+    std::optional<std::string> error;
+    auto load = client->members(*id, {"join", "invite"});
+    auto members = co_await std::move(load);
+    if (!members) {
+      error = "load direct room members: " + members.error().full_message();
+    } else if (members->size() < 3) {
+      continue;
+    } else {
+      auto unmark = client->unmark_direct(*id);
+      auto unmarked = co_await std::move(unmark);
+      if (!unmarked) error = "clear stale direct room marker: " + unmarked.error().full_message();
+    }
+    if (error) {
+      guard.unlock();
+      base::log::warn(kLog, "failed to normalize stale direct room marker",
+                      {{"error", *error}, {"room_id", room_id}});
+      continue;
+    }
+    core.event_sink()->rooms_updated({room_id});
+    auto chats = core.direct_chat_rooms_lock().lock();
+    auto chats_guard = co_await std::move(chats);
+    std::erase_if(core.direct_chat_rooms(),
+                  [&](const auto& entry) { return entry.second == room_id; });
+  }
+}
+
+}  // namespace matrix_core

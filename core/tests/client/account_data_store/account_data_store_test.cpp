@@ -1,0 +1,99 @@
+// The preferences round-tripped through the homeserver between two devices of one user.
+#include "matrix_core/client/account_data/account_data_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include "client/testing/core_fixture.hpp"
+
+namespace matrix_core {
+namespace {
+
+using testing::CoreFixture;
+
+constexpr std::uint64_t kDay = 86'400'000;
+
+class AccountDataStoreTest : public CoreFixture {
+ protected:
+  void SetUp() override {
+    CoreFixture::SetUp();
+    laptop_ = login("alice", "pw-a");
+    phone_ = login("alice", "pw-a");
+  }
+  std::shared_ptr<mxc::Client> laptop_, phone_;
+};
+
+TEST_F(AccountDataStoreTest, PinnedRoomsWrittenOnOneDeviceReadTheSameOnTheOther) {
+  auto none = run(load_pinned_rooms(phone_));
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->rooms.empty());
+  EXPECT_TRUE(hs_->requests_to("PUT", ".*/account_data/tamsi.pinned_rooms").empty())
+      << "nothing stored, nothing written";
+
+  auto stored = run(store_pinned_rooms(
+      laptop_, PinnedRoomsContent{.order_version = 2,
+                                  .rooms = {{" !b:localhost", 5, 0}, {"!a:localhost", 9, 1}}}));
+  ASSERT_TRUE(stored);
+  auto read = run(load_pinned_rooms(phone_));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(base::json::to_json(*read), base::json::to_json(*stored));
+  EXPECT_EQ(read->rooms[0].room_id, "!b:localhost");
+
+  // A content another client left in the old order is migrated once, by the first reader.
+  ASSERT_TRUE(run(phone_->set_global_account_data(
+      "tamsi.pinned_rooms", *base::json::parse(R"({"rooms":[{"roomId":"!a:localhost","pinnedAt":1},
+                                      {"roomId":"!b:localhost","pinnedAt":2}]})"))));
+  hs_->clear_requests();
+  auto migrated = run(load_pinned_rooms(laptop_));
+  ASSERT_TRUE(migrated);
+  EXPECT_EQ(migrated->rooms[0].room_id, "!b:localhost");
+  EXPECT_EQ(hs_->requests_to("PUT", ".*/account_data/tamsi.pinned_rooms").size(), 1u);
+  auto again = run(load_pinned_rooms(phone_));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(base::json::to_json(*again), base::json::to_json(*migrated));
+  EXPECT_EQ(hs_->requests_to("PUT", ".*/account_data/tamsi.pinned_rooms").size(), 1u);
+}
+
+TEST_F(AccountDataStoreTest, StarredAndArchivedThreadsAndSavedPhrasesCrossDevices) {
+  std::vector<StarredThreadEntry> starred = {
+      {.room_id = "!r:localhost", .thread_id = "$t", .title = " Plans ", .starred_at = 3},
+      {.room_id = "!r:localhost", .thread_id = "$t", .title = "again", .starred_at = 4}};
+  ASSERT_TRUE(run(store_starred_threads(laptop_, starred)));
+  auto read = run(load_starred_threads(phone_));
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_EQ((*read)[0].title, "Plans");
+
+  const std::uint64_t now = 200 * kDay;
+  ASSERT_TRUE(run(store_archived_threads(
+      phone_,
+      {{.room_id = "!r:localhost", .thread_ids = {"$old", "$new"}, .archived_days = {150, 199}}},
+      now)));
+  auto archived = run(load_archived_threads(laptop_, now));
+  ASSERT_TRUE(archived);
+  ASSERT_EQ(archived->size(), 1u);
+  EXPECT_EQ((*archived)[0].thread_ids, std::vector<std::string>{"$new"});
+
+  SavedPhraseDto hello;
+  hello.body = "hello team";
+  auto saved = run(save_phrase(laptop_, hello, 1000));
+  ASSERT_TRUE(saved) << saved.error().display();
+  SavedPhraseDto bye;
+  bye.body = "bye";
+  ASSERT_TRUE(run(save_phrase(phone_, bye, 2000)));
+  auto phrases = run(load_saved_phrases(laptop_));
+  ASSERT_TRUE(phrases) << phrases.error().display();
+  ASSERT_EQ(phrases->size(), 2u);
+  EXPECT_EQ((*phrases)[0].body, "bye");
+  EXPECT_EQ((*phrases)[1].body, "hello team");
+  EXPECT_EQ((*phrases)[1].created_at, 1000u);
+
+  // A stored list that does not read is an error, never an empty list to overwrite.
+  ASSERT_TRUE(run(
+      phone_->set_global_account_data("tamsi.saved_phrases", base::json::Value::empty_object())));
+  auto broken = run(save_phrase(laptop_, hello, 3000));
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().display().starts_with("matrix error: parse saved phrases: "));
+}
+
+}  // namespace
+}  // namespace matrix_core

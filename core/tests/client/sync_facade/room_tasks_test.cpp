@@ -1,0 +1,152 @@
+#include "matrix_core/client/sync_facade/room_tasks.hpp"
+
+#include <gtest/gtest.h>
+
+#include "client/testing/core_fixture.hpp"
+#include "testkit/ids.hpp"
+
+namespace matrix_core {
+namespace {
+
+using testing::CoreFixture;
+using testing::eventually;
+
+constexpr const char* kMe = "@alice:localhost";
+
+TEST(AutoAcceptRules, TrustOnlyColleaguesAndTheOwnServersBridge) {
+  std::optional<std::string> me = kMe;
+  EXPECT_TRUE(is_auto_accept_contact("@bob:localhost"));
+  EXPECT_TRUE(is_auto_accept_contact("not a user id"));
+  EXPECT_FALSE(is_auto_accept_contact("@_dingtalk_zhang:localhost"));
+  EXPECT_FALSE(is_auto_accept_contact("@_service_notification:elsewhere.org"));
+
+  EXPECT_TRUE(is_dingtalk_bridge_inviter("@_dingtalk_bridge:localhost", me));
+  EXPECT_FALSE(is_dingtalk_bridge_inviter("@_dingtalk_bridge:elsewhere.org", me));
+  EXPECT_FALSE(is_dingtalk_bridge_inviter("@_dingtalk_bridge:localhost", std::nullopt));
+  EXPECT_FALSE(is_dingtalk_bridge_inviter("@_dingtalk_bridgex:localhost", me));
+
+  std::set<std::string> colleagues = {"@bob:localhost"};
+  EXPECT_TRUE(should_auto_accept_invite("@bob:localhost", me, colleagues, false));
+  EXPECT_FALSE(should_auto_accept_invite("@carol:localhost", me, colleagues, true));
+  EXPECT_FALSE(should_auto_accept_invite("@_dingtalk_bridge:localhost", me, colleagues, false));
+  EXPECT_TRUE(should_auto_accept_invite("@_dingtalk_bridge:localhost", me, {}, true));
+}
+
+class RoomTasksTest : public CoreFixture {
+ protected:
+  // Alice as the registry's active account, with the auto-accept setting as given.
+  void activate_alice(bool auto_accept) {
+    auto prepared = core_->prepare_login_account(false, true);
+    ASSERT_TRUE(prepared && prepared->pending);
+    auto id = prepared->pending->first;
+    auto activated = core_->account_store()->with([&](account::AccountStore& store) {
+      return store.activate_new_account(id, kMe, hs_->base_url());
+    });
+    ASSERT_TRUE(activated) << activated.error().display();
+    ASSERT_TRUE(core_->set_auto_accept_contact_invites(auto_accept));
+  }
+  std::string invite_alice(const std::string& inviter) {
+    auto room = hs_->create_room(inviter, base::json::Value::empty_object());
+    EXPECT_TRUE(room) << room.error();
+    EXPECT_TRUE(hs_->invite(inviter, *room, kMe));
+    return room.value_or("");
+  }
+  bool joined(const std::shared_ptr<mxc::Client>& client, const std::string& room) {
+    auto info = client->room(testkit::room_id(room));
+    return info && info->state == mxc::RoomState::Joined;
+  }
+};
+
+TEST_F(RoomTasksTest, ColleaguesInvitationsAreJoinedOnlyWithTheSettingTheServiceAccountsAlways) {
+  ASSERT_TRUE(hs_->register_user("_service_notification", "pw-s", "Notices"));
+  activate_alice(false);
+  auto alice = login("alice", "pw-a");
+  start(alice);
+  ASSERT_TRUE(sink_->wait_for("rooms_updated []"));
+
+  auto from_bob = invite_alice("@bob:localhost");
+  auto notices = invite_alice("@_service_notification:localhost");
+  ASSERT_TRUE(sink_->wait_for("rooms_updated [" + notices + "]"));
+  EXPECT_TRUE(joined(alice, notices));
+  EXPECT_FALSE(joined(alice, from_bob));
+  EXPECT_TRUE(hs_->requests_to("GET", "/corvid-gate/v1/contacts").empty())
+      << "no directory is asked for while the setting is off";
+
+  // With the setting on, Bob is a colleague of the directory. The first join fails and is tried
+  // again after three seconds.
+  ASSERT_TRUE(core_->set_auto_accept_contact_invites(true));
+  hs_->fail_with_error("POST", "/_matrix/client/v3/join/.*", 500, "M_UNKNOWN", "busy", 1);
+  auto second = invite_alice("@bob:localhost");
+  ASSERT_TRUE(
+      hs_->wait_for_requests("POST", "/_matrix/client/v3/join/.*", 2, std::chrono::seconds(20)));
+  ASSERT_TRUE(eventually([&] { return clock_.sleepers() == 2; })) << "the monitor and the retry";
+  clock_.advance(kJoinRetryPause);
+  ASSERT_TRUE(sink_->wait_for("rooms_updated [" + second + "]"));
+  EXPECT_TRUE(joined(alice, second) || eventually([&] { return joined(alice, second); }));
+  auto asked = hs_->requests_to("GET", "/corvid-gate/v1/contacts");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].query, "include_wexel_assistants=true");
+  EXPECT_FALSE(joined(alice, from_bob)) << "an old invitation waits for a response that lists it";
+}
+
+TEST_F(RoomTasksTest, ABridgeInvitationWithoutAPublishedAllowlistIsLeftPending) {
+  ASSERT_TRUE(hs_->register_user("_dingtalk_bridge", "pw-d", "DingTalk"));
+  activate_alice(true);
+  auto alice = login("alice", "pw-a");
+  start(alice);
+  ASSERT_TRUE(sink_->wait_for("rooms_updated []"));
+  auto bridge = invite_alice("@_dingtalk_bridge:localhost");
+  auto bob = invite_alice("@bob:localhost");
+  ASSERT_TRUE(sink_->wait_for("rooms_updated [" + bob + "]"));
+  EXPECT_FALSE(joined(alice, bridge));
+  EXPECT_TRUE(hs_->requests_to("GET", "/corvid-gate/v1/me").empty())
+      << "without an allowlist the organisation is not asked for";
+}
+
+TEST_F(RoomTasksTest, ADirectChatThatGainsAThirdMemberLosesItsDirectMarker) {
+  ASSERT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
+  auto alice = login("alice", "pw-a");
+  auto make_direct = [&] {
+    auto room = run(alice->create_room(*base::json::parse(R"({"is_direct":true})")));
+    EXPECT_TRUE(room);
+    EXPECT_TRUE(
+        run(alice->invite_user(testkit::room_id(*room), testkit::user_id("@bob:localhost"))));
+    EXPECT_TRUE(hs_->join_room("@bob:localhost", *room));
+    return *room;
+  };
+  auto growing = make_direct();
+  auto steady = make_direct();
+  ASSERT_TRUE(run(alice->set_global_account_data(
+      "m.direct",
+      *base::json::parse(R"({"@bob:localhost":[")" + growing + R"(",")" + steady + R"("]})"))));
+  run([&]() -> base::Task<void> {
+    auto guard = co_await core_->direct_chat_rooms_lock().lock();
+    core_->direct_chat_rooms()[{kMe, "@bob:localhost"}] = growing;
+  }());
+  start(alice);
+  ASSERT_TRUE(sink_->wait_for("rooms_updated []"));
+  ASSERT_TRUE(eventually([&] {
+    auto info = alice->room(testkit::room_id(growing));
+    return info && info->is_direct();
+  }));
+
+  // Bob invites Carol: two joined and one invited make three active members.
+  ASSERT_TRUE(hs_->invite("@bob:localhost", growing, "@carol:localhost"));
+  ASSERT_TRUE(sink_->wait_for("rooms_updated [" + growing + "]"));
+  ASSERT_TRUE(eventually([&] { return !alice->room(testkit::room_id(growing))->is_direct(); }));
+  EXPECT_TRUE(alice->room(testkit::room_id(steady))->is_direct());
+  auto direct = run(alice->global_account_data("m.direct"));
+  ASSERT_TRUE(direct && *direct);
+  EXPECT_EQ(**direct, *base::json::parse(R"({"@bob:localhost":[")" + steady + R"("]})"));
+  bool forgotten = run([&]() -> base::Task<bool> {
+    auto guard = co_await core_->direct_chat_rooms_lock().lock();
+    co_return core_->direct_chat_rooms().empty();
+  }());
+  EXPECT_TRUE(forgotten);
+
+  // The first response's member changes went through the two-person chat too and left it.
+  EXPECT_EQ(sink_->count("rooms_updated [" + steady + "]"), 0u);
+}
+
+}  // namespace
+}  // namespace matrix_core

@@ -1,0 +1,24 @@
+// The sign-in service's contacts directory beside the homeserver: for an authenticated caller,
+// every other user of the server is a colleague in one organisation, listed with the display
+// name of their profile.
+
+#include "routes.hpp"
+
+namespace testkit::hs {
+
+void add_platform_routes(Front& front, Core& core) {
+  front.route(
+      "GET", "/corvid-gate/v1/contacts",
+      authed(core, [&core](auto&, const Args&, const Caller& who) -> Result<Value> {
+        Value contacts = Value::array({});
+        for (const auto& [id, user] : core.state().users) {
+          if (id == who.user_id) continue;
+          auto entry = Value::object(
+              {{"userId", id}, {"displayName", user.displayname.value_or(id)}, {"kind", "human"}});
+          contacts.push_back(std::move(entry));
+        }
+        return Value::object({{"contacts", std::move(contacts)}, {"version", "1"}});
+      }));
+}
+
+}  // namespace testkit::hs
