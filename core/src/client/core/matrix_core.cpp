@@ -141,7 +141,7 @@ base::Task<void> MatrixCore::end_invalid_session() const {
   auto self = *this;
   std::optional<AccountTaskSupervisor> supervisor = shared_->task_supervisor->with(
       [](std::optional<AccountTaskSupervisor>& slot) { return std::exchange(slot, std::nullopt); });
-  if (supervisor) supervisor->shutdown();
+  if (supervisor) co_await supervisor->shutdown();
   std::shared_ptr<mxc::Client> client;
   std::optional<PendingLogin> pending;
   {
