@@ -106,6 +106,7 @@ void fill_common(TimelineMessage& m, const MappingContext& ctx, const std::strin
       m.dingtalk_relay_owner_id = dingtalk_relay_owner_id(content);
     }
   }
+  m.transaction_id = send_transaction(item);
   m.reactions = reactions_from_event(item, ctx.own_user_id);
   if (!local) {
     m.send_state = MessageSendState::Sent;

@@ -169,12 +169,12 @@ base::Task<void> MatrixCore::end_invalid_session() const {
 }
 
 bool MatrixCore::first_sync_done() const {
-  return shared_->read_model->with([](const store::ReadModel& m) { return m.first_sync_done; });
+  return shared_->read_model->with([](const store::ReadModel& m) { return m.initial_sync_seen; });
 }
 
 std::pair<bool, bool> MatrixCore::readiness() const {
   return shared_->read_model->with([](const store::ReadModel& m) {
-    return std::pair{m.rooms_ready, m.room_list_ready};
+    return std::pair{m.rooms_loaded, m.room_list_ready};
   });
 }
 

@@ -33,7 +33,7 @@
 #include "matrix_core/media/media_store.hpp"
 #include "matrix_core/session/secret_store.hpp"
 #include "matrix_core/session/session.hpp"
-#include "matrix_core/store/read_model.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/task_supervisor.hpp"
 #include "mxc/client/client.hpp"
 
