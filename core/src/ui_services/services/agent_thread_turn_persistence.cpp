@@ -10,36 +10,36 @@ namespace {
 
 constexpr std::string_view kLog = "matrix_core::ui_services";
 
-// Completes once every sending end is gone; changes meanwhile are ignored.
-base::Task<void> senders_gone(base::watch::Receiver<std::uint64_t>& changes) {
-  while (co_await changes.changed()) {
-  }
-}
-
-base::Task<void> write_agent_turns_when_changed(base::watch::Receiver<std::uint64_t> changes,
-                                                SharedReadModel read_model,
-                                                std::filesystem::path account_dir,
-                                                std::shared_ptr<base::AsyncMutex> write_lock,
-                                                base::Clock& clock) {
-  for (;;) {
-    if (!co_await changes.changed()) co_return;
-    auto deadline = clock.monotonic_now() + kAgentTurnPersistDelay;
-    auto outcome = co_await base::race(clock.sleep_until(deadline), senders_gone(changes));
-    if (outcome.index() == 1) co_return;
-    auto guard = co_await write_lock->lock();
-    co_await persist_agent_thread_turns(read_model, account_dir);
-  }
-}
-
 }  // namespace
+
 
 AgentThreadTurnPersistence AgentThreadTurnPersistence::start(
     SharedReadModel read_model, std::filesystem::path account_dir,
     const AccountTaskSupervisor& supervisor, base::Clock& clock) {
   auto [tx, rx] = base::watch::channel<std::uint64_t>(0);
   auto write_lock = std::make_shared<base::AsyncMutex>();
-  supervisor.spawn(
-      write_agent_turns_when_changed(std::move(rx), read_model, account_dir, write_lock, clock));
+  // Written as lambdas: GCC 12 gave these two coroutines broken parameter copies as functions.
+  auto writer = [](base::watch::Receiver<std::uint64_t> changes, SharedReadModel read_model,
+                   std::filesystem::path account_dir, std::shared_ptr<base::AsyncMutex> write_lock,
+                   base::Clock& clock) -> base::Task<void> {
+    // Completes once every sending end is gone; changes meanwhile are ignored.
+    auto senders_gone = [](base::watch::Receiver<std::uint64_t>& changes) -> base::Task<void> {
+      for (;;) {
+        auto changed = co_await changes.changed();
+        if (!changed) co_return;
+      }
+    };
+    for (;;) {
+      auto changed = co_await changes.changed();
+      if (!changed) co_return;
+      auto deadline = clock.monotonic_now() + kAgentTurnPersistDelay;
+      auto outcome = co_await base::race(clock.sleep_until(deadline), senders_gone(changes));
+      if (outcome.index() == 1) co_return;
+      auto guard = co_await write_lock->lock();
+      co_await persist_agent_thread_turns(read_model, account_dir);
+    }
+  };
+  supervisor.spawn(writer(std::move(rx), read_model, account_dir, write_lock, clock));
   return AgentThreadTurnPersistence(std::move(read_model), std::move(account_dir),
                                     std::make_shared<base::watch::Sender<std::uint64_t>>(
                                         std::move(tx)),
