@@ -53,7 +53,7 @@ CoreResult<mxc::RoomInfo> UiServices::room(std::string_view room_id) const {
     return std::unexpected(
         CoreError::invalid_argument("room id: " + std::string(mxc::text(parsed.error()))));
   }
-  auto info = client->room(room_id);
+  auto info = client->room(*parsed);
   if (!info) return std::unexpected(CoreError::room_not_found(std::string(room_id)));
   return std::move(*info);
 }
@@ -112,7 +112,7 @@ void UiServices::spawn_send_queue_recovery_stream() const {
       const auto* failed = std::get_if<mxc::SendErrorUpdate>(&update->update);
       if (!failed || !failed->recoverable) continue;
       auto room = mxc::RoomId::parse(update->room_id);
-      if (!room || !client->room(update->room_id)) {
+      if (!room || !client->room(*room)) {
         base::log::warn(kLog, "failed to resume send queue for unknown room",
                         {{"room_id", std::string_view(update->room_id)}});
         continue;
