@@ -117,8 +117,9 @@ void UiServices::spawn_send_queue_recovery_stream() const {
                         {{"room_id", std::string_view(update->room_id)}});
         continue;
       }
-      auto park =
-          client->send_queue().park(*room, failed->transaction_id, failed->error.full_message());
+      // The marker keeps the parked echo offered for a manual retry.
+      auto park = client->send_queue().park(*room, failed->transaction_id,
+                                            "tamsi-manual-retry: " + failed->error.full_message());
       auto parked = co_await std::move(park);
       if (!parked) {
         std::string storage_error = parked.error().full_message();
