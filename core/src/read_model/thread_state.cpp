@@ -7,6 +7,7 @@
 #include "matrix_core/orderings/read_model_orderings.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/read_model/timeline_items.hpp"
+#include "read_model/latest_fields.hpp"
 
 namespace matrix_core::store {
 namespace {
@@ -183,23 +184,23 @@ bool ReadModel::set_thread_topic(const std::string& room_id, const std::string& 
 }
 
 void ReadModel::refresh_room_reply_summaries(const std::string& room_id) {
-  // Copies, since filling changes the timelines the map would point into.
-  std::vector<TimelineMessage> sources;
+  // Filling writes only reply summaries and reads only other fields of the replied-to message,
+  // and no list changes its length meanwhile: the map may point into the timelines themselves.
+  MessagesById by_id;
+  bool any_reply = false;
   for (const auto& [key, entry] : timelines) {
     if (key.room_id() != room_id) continue;
     for (const auto& item : entry.items) {
       if (const auto* m = std::get_if<timeline_item::Message>(&item)) {
-        sources.push_back(m->message);
+        by_id.insert_or_assign(m->message.event_id, &m->message);
+        any_reply |= m->message.reply_summary.has_value();
       }
     }
   }
+  if (!any_reply) return;
   for (const auto& [key, root] : thread_roots) {
-    if (key.first == room_id) sources.push_back(root);
+    if (key.first == room_id) by_id.insert_or_assign(root.event_id, &root);
   }
-  MessagesById by_id;
-  by_id.reserve(sources.size());
-  for (const auto& m : sources) by_id.insert_or_assign(m.event_id, &m);
-  if (by_id.empty()) return;
   for (auto& [key, entry] : timelines) {
     if (key.room_id() != room_id) continue;
     for (auto& item : entry.items) {
@@ -351,18 +352,10 @@ void ReadModel::update_thread_summary_from_timeline(const std::string& room_id,
     });
     if (!latest_is_notice) return;
   }
-  s.latest_event_id = candidate->event_id;
+  set_latest_from_message(s, *candidate, own_message(*candidate));
   s.latest_body = rendered(candidate->body);
-  s.latest_preview = message_preview(*candidate);
-  s.latest_sender = candidate->sender;
-  s.latest_sender_display_name = candidate->sender_display_name;
   s.latest_sender_avatar_url = candidate->sender_avatar_url;
   s.latest_dingtalk_relay_owner_id = candidate->dingtalk_relay_owner_id;
-  s.latest_is_own = own_message(*candidate);
-  s.latest_mentions_room = candidate->mentions && candidate->mentions->room;
-  s.latest_send_state = candidate->send_state;
-  s.latest_send_state_retryable = candidate->send_state_retryable;
-  s.latest_ts = candidate->origin_server_ts;
   update_room_latest_from_threads(room_id, sorted_thread_summaries(entry->second));
 }
 

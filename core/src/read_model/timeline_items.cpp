@@ -47,8 +47,7 @@ bool same_message(const TimelineMessage& a, const TimelineMessage& b) {
 
 std::vector<TimelineItemDto> prepare_timeline_items(std::vector<TimelineItemDto> items) {
   if (items.size() > 1) orderings::sort_timeline_items(items);
-  auto messages = timeline_messages(items);
-  fill_reply_summaries(items, messages);
+  fill_reply_summaries(items);
   return items;
 }
 
@@ -129,12 +128,23 @@ void fill_reply_summaries(std::vector<TimelineItemDto>& items,
   }
 }
 
-void fill_reply_summaries(std::vector<TimelineMessage>& messages) {
-  // The map points into a copy, since filling changes the messages it reads from.
-  const std::vector<TimelineMessage> sources = messages;
+void fill_reply_summaries(std::vector<TimelineItemDto>& items) {
   MessagesById by_id;
-  by_id.reserve(sources.size());
-  for (const auto& m : sources) by_id.insert_or_assign(m.event_id, &m);
+  by_id.reserve(items.size());
+  for (const auto& item : items) {
+    if (const auto* m = as_message(item)) by_id.insert_or_assign(m->event_id, m);
+  }
+  for (auto& item : items) {
+    if (auto* m = as_message(item)) fill_reply_summary(*m, by_id);
+  }
+}
+
+void fill_reply_summaries(std::vector<TimelineMessage>& messages) {
+  // Filling writes only reply summaries and reads only the other fields of the replied-to
+  // message, so the map may point into the list it fills.
+  MessagesById by_id;
+  by_id.reserve(messages.size());
+  for (const auto& m : messages) by_id.insert_or_assign(m.event_id, &m);
   for (auto& m : messages) fill_reply_summary(m, by_id);
 }
 

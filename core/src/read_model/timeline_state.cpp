@@ -8,6 +8,7 @@
 #include "matrix_core/orderings/read_model_orderings.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/read_model/timeline_items.hpp"
+#include "read_model/latest_fields.hpp"
 
 namespace matrix_core::store {
 namespace {
@@ -195,16 +196,8 @@ void ReadModel::update_room_latest_from_timeline(const std::string& room_id,
   }
   update = update || !t || candidate->origin_server_ts > *t || is_l;
   if (!update) return;
-  s.latest_event_id = candidate->event_id;
+  set_latest_from_message(s, *candidate, own_message(*candidate));
   s.latest_body = candidate->body;
-  s.latest_preview = message_preview(*candidate);
-  s.latest_sender = candidate->sender;
-  s.latest_sender_display_name = candidate->sender_display_name;
-  s.latest_is_own = own_message(*candidate);
-  s.latest_mentions_room = candidate->mentions && candidate->mentions->room;
-  s.latest_send_state = candidate->send_state;
-  s.latest_send_state_retryable = candidate->send_state_retryable;
-  s.latest_ts = candidate->origin_server_ts;
 }
 
 bool ReadModel::set_timeline_items(const std::string& room_id, std::vector<TimelineItemDto> items) {
@@ -253,8 +246,7 @@ bool ReadModel::set_timeline_items(const std::string& room_id, std::vector<Timel
   auto& entry = timelines[key];
   apply_local_display_orders(entry, items);
   if (items.size() > 1) orderings::sort_timeline_items(items);
-  auto messages = timeline_messages(items);
-  fill_reply_summaries(items, messages);
+  fill_reply_summaries(items);
   entry.items = std::move(items);
   entry.gap_marker.reset();
   refresh_room_reply_summaries(room_id);
@@ -437,7 +429,13 @@ TimelineSnapshotDto ReadModel::get_timeline_snapshot(const std::string& room_id,
       })) {
     out.gap_after_event_id = e.gap_marker;
   }
-  if (!e.items.empty()) out.latest_live_event_id = item_event_id(e.items.back());
+  // The front end reads up to this event: a local echo's own id is never a read position.
+  for (auto it = e.items.rbegin(); it != e.items.rend(); ++it) {
+    if (item_event_id(*it).starts_with('$')) {
+      out.latest_live_event_id = item_event_id(*it);
+      break;
+    }
+  }
   out.pagination = e.pagination;
   for (auto& item : out.items) {
     auto* m = as_message(item);
@@ -456,12 +454,14 @@ TimelineSnapshotDto ReadModel::get_thread_timeline_snapshot(
   if (entry == timelines.end()) return out;
   auto messages = thread_timeline_with_root(room_id, thread_root, limit,
                                             entry->second.pagination.has_reached_start);
-  auto latest = std::find_if(messages.rbegin(), messages.rend(),
-                             [&](const TimelineMessage& m) { return m.event_id != thread_root; });
+  auto latest = std::find_if(messages.rbegin(), messages.rend(), [&](const TimelineMessage& m) {
+    return m.event_id != thread_root && m.event_id.starts_with('$');
+  });
   if (latest != messages.rend()) {
     out.latest_live_event_id = latest->event_id;
-  } else if (!messages.empty()) {
-    out.latest_live_event_id = messages.back().event_id;
+  } else if (std::ranges::any_of(
+                 messages, [&](const TimelineMessage& m) { return m.event_id == thread_root; })) {
+    out.latest_live_event_id = thread_root;
   }
   out.items.reserve(messages.size());
   for (auto& m : messages) out.items.emplace_back(timeline_item::Message{std::move(m)});

@@ -18,17 +18,30 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
              : a + b;
 }
 
+bool is_event_id(const std::string& id) {
+  return id.starts_with('$');
+}
+
+// The newest item that the server knows: a local echo's id is this client's own, and a read
+// position or receipt must never name it.
 const std::string* last_event_id(const std::vector<TimelineItemDto>& items) {
-  if (items.empty()) return nullptr;
-  return std::visit(
-      [](const auto& item) -> const std::string* {
-        if constexpr (requires { item.message; }) {
-          return &item.message.event_id;
-        } else {
-          return &item.event.event_id;
-        }
-      },
-      items.back());
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    const std::string& id = std::visit(
+        [](const auto& item) -> const std::string& {
+          if constexpr (requires { item.message; }) {
+            return item.message.event_id;
+          } else {
+            return item.event.event_id;
+          }
+        },
+        *it);
+    if (is_event_id(id)) return &id;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> real_event_id(const std::optional<std::string>& id) {
+  return id && is_event_id(*id) ? id : std::nullopt;
 }
 
 }  // namespace
@@ -63,11 +76,11 @@ std::optional<std::string> ReadModel::latest_timeline_event_id(const TimelineKey
     if (entry == thread_lists.end()) return std::nullopt;
     auto summary = entry->second.summaries.find(*root);
     if (summary == entry->second.summaries.end()) return std::nullopt;
-    return summary->second.latest_event_id;
+    return real_event_id(summary->second.latest_event_id);
   }
   auto room = rooms.find(key.room_id());
   if (room == rooms.end()) return std::nullopt;
-  return room->second.latest_event_id;
+  return real_event_id(room->second.latest_event_id);
 }
 
 bool ReadModel::apply_unread_mentions(const std::string& room_id,
@@ -133,11 +146,18 @@ bool ReadModel::mark_main_unread_as_read(const std::string& room_id) {
     room->second.unread_mention_count = 0;
   }
   bool changed = seen != ThreadUnreadCounts{};
+  // A stored count of 0 is either the library's own 0 (its counter was reset then) or an earlier
+  // local read whose counter still hides what the library reports: either way the counter stays,
+  // so that reading a room twice before the next batch does not bring its old count back.
   auto& entry = thread_lists[room_id];
-  changed |=
-      entry.cleared_unread_count != seen.unread || entry.cleared_mention_count != seen.mentions;
-  entry.cleared_unread_count = seen.unread;
-  entry.cleared_mention_count = seen.mentions;
+  if (seen.unread != 0) {
+    changed |= entry.cleared_unread_count != seen.unread;
+    entry.cleared_unread_count = seen.unread;
+  }
+  if (seen.mentions != 0) {
+    changed |= entry.cleared_mention_count != seen.mentions;
+    entry.cleared_mention_count = seen.mentions;
+  }
   changed |= clear_agent_unread(TimelineKey::main(room_id));
   if (auto markers = unread_mentions.find(room_id); markers != unread_mentions.end()) {
     changed |= std::erase_if(markers->second,

@@ -51,6 +51,8 @@ using MessagesById = std::unordered_map<std::string, const TimelineMessage*>;
 void fill_reply_summary(TimelineMessage& message, const MessagesById& by_id);
 void fill_reply_summaries(std::vector<TimelineItemDto>& items,
                           std::span<const TimelineMessage> messages);
+// From the list's own messages (replied-to messages elsewhere are left alone).
+void fill_reply_summaries(std::vector<TimelineItemDto>& items);
 void fill_reply_summaries(std::vector<TimelineMessage>& messages);
 
 // Overwrite the target's latest-reply, respectively first-reply, fields with the source's.
