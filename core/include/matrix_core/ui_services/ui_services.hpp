@@ -109,6 +109,10 @@ struct UiServices {
   // Writes a fresh snapshot of an open timeline in a task of its own; nothing when the timeline
   // is not open or the room unknown.
   void refresh_timeline_snapshot(const TimelineKey& key) const;
+  // The room's thread list service, created once, and its stream.
+  void spawn_thread_list_stream(const std::string& room_id) const;
+  // Empties the room's thread list and loads its first pages again; dropped while one runs.
+  void spawn_thread_refresh(const std::string& room_id) const;
 };
 
 // Whether an error of the library means that the invitation is gone.

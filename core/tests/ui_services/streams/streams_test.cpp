@@ -235,6 +235,45 @@ TEST_F(UiStreamsTest, ARecoverableSendFailureIsSetAsideAndTheRoomsQueueResumes) 
   }));
 }
 
+TEST_F(UiStreamsTest, TheThreadListFollowsTheRoomsThreadsOncePerRoom) {
+  auto room = shared_room();
+  auto root = hs_->send_text("@bob:localhost", room, "what about friday?");
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(hs_->send_event(
+      "@bob:localhost", room, "m.room.message",
+      Value::object({{"msgtype", Value("m.text")},
+                     {"body", Value("friday works")},
+                     {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
+                                                     {"event_id", Value(*root)}})}})));
+  sync();
+  services_->spawn_thread_refresh(room);
+  EXPECT_EQ(services_->task_supervisor.live_tasks(), 1u) << "no refresh before the list exists";
+  services_->spawn_thread_list_stream(room);
+  auto threads = [&] {
+    return core_->read_model()->with(
+        [&](const store::ReadModel& m) { return m.get_threads(room); });
+  };
+  ASSERT_TRUE(eventually([&] { return threads().size() == 1; }));
+  EXPECT_EQ(threads().front().thread_root_event_id, *root);
+  EXPECT_EQ(threads().front().reply_count, 1u);
+  EXPECT_TRUE(sink_->wait_for("threads_updated " + room));
+  ASSERT_TRUE(eventually([&] {
+    return core_->read_model()->with([&](const store::ReadModel& m) {
+      return m.thread_list_pagination_state(room).has_reached_end;
+    });
+  }));
+  const auto tasks = services_->task_supervisor.live_tasks();
+  services_->spawn_thread_list_stream(room);
+  EXPECT_EQ(services_->task_supervisor.live_tasks(), tasks) << "one stream per room";
+  EXPECT_EQ(services_->thread_list_services->with([](auto& m) { return m.size(); }), 1u);
+  // A refresh loads the list again and ends.
+  services_->spawn_thread_refresh(room);
+  EXPECT_TRUE(eventually([&] {
+    return services_->refreshing_thread_lists->with([](auto& s) { return s.empty(); });
+  }));
+  EXPECT_TRUE(eventually([&] { return threads().size() == 1; }));
+}
+
 TEST_F(UiStreamsTest, DroppingARoomsTimelineStopsItsStreamAndTheTaskCountReturns) {
   auto room = shared_room();
   sync();
