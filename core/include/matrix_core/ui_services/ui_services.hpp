@@ -106,6 +106,8 @@ struct UiServices {
   void spawn_room_list_stream() const;
   // Follows a live main timeline (held in room_timelines by the caller) until it is dropped.
   void spawn_main_timeline_stream(std::shared_ptr<mxc::ui::Timeline> timeline) const;
+  // The same for a thread-focused timeline (held in thread_timelines by the caller).
+  void spawn_thread_timeline_stream(std::shared_ptr<mxc::ui::Timeline> timeline) const;
   // Writes a fresh snapshot of an open timeline in a task of its own; nothing when the timeline
   // is not open or the room unknown.
   void refresh_timeline_snapshot(const TimelineKey& key) const;

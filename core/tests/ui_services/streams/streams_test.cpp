@@ -2,6 +2,8 @@
 // service and UiServices, bob acting through the homeserver, and the recording sink.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "base/json/value.hpp"
 #include "client/testing/core_fixture.hpp"
 #include "matrix_core/ui_services/timeline_snapshot.hpp"
@@ -176,6 +178,52 @@ TEST_F(UiStreamsTest, ALimitedSyncIsDetectedAsAGapAndFilledByPaginatingBack) {
     return services_->main_gap_recoveries->with(
         [&](const auto& m) { return !m.contains(TimelineKey::main(room)); });
   })) << "the gap record goes once its events are back";
+}
+
+TEST_F(UiStreamsTest, AThreadTimelineKeepsItsEarlierRepliesAcrossALimitedSync) {
+  auto room = shared_room();
+  auto root = hs_->send_text("@bob:localhost", room, "the plan");
+  ASSERT_TRUE(root);
+  auto reply = [&](const std::string& body) {
+    auto sent = hs_->send_event(
+        "@bob:localhost", room, "m.room.message",
+        Value::object({{"msgtype", Value("m.text")},
+                       {"body", Value(body)},
+                       {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
+                                                       {"event_id", Value(*root)}})}}));
+    EXPECT_TRUE(sent);
+  };
+  reply("first reply");
+  reply("second reply");
+  sync();
+  auto built = run(mxc::ui::Timeline::build(client_, *mxc::RoomId::parse(room),
+                                            mxc::ui::TimelineFocus::thread(*root)));
+  ASSERT_TRUE(built) << built.error().full_message();
+  services_->thread_timelines[{room, *root}] = *built;
+  services_->spawn_thread_timeline_stream(*built);
+  auto bodies = [&] {
+    auto messages = core_->read_model()->with([&](const store::ReadModel& m) {
+      return m.get_thread_timeline(room, *root, std::nullopt);
+    });
+    std::set<std::string> out;
+    for (const auto& m : messages) out.insert(m.body);
+    return out;
+  };
+  ASSERT_TRUE(eventually([&] { return bodies().contains("second reply"); }));
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(hs_->send_text("@bob:localhost", room, "chatter " + std::to_string(i)));
+  }
+  reply("third reply");
+  auto limited = Value::object(
+      {{"room", Value::object({{"timeline", Value::object({{"limit", Value(std::uint64_t{5})}})}})}});
+  sync(limited);
+  ASSERT_TRUE(eventually([&] {
+    auto b = bodies();
+    return b.contains("first reply") && b.contains("second reply") && b.contains("third reply");
+  }));
+  EXPECT_TRUE(eventually([&] {
+    return services_->thread_gap_recoveries->with([](const auto& m) { return m.empty(); });
+  })) << "no recovery record is left behind";
 }
 
 TEST_F(UiStreamsTest, LocalEchoesAppearAndTurnIntoSentItems) {
