@@ -68,13 +68,6 @@ bool is_ended_placeholder(const Value* content) {
   return true;
 }
 
-std::optional<std::string> send_transaction(const EventItem& item) {
-  if (item.send_handle && !item.send_handle->transaction_id().empty()) {
-    return item.send_handle->transaction_id();
-  }
-  return item.transaction_id;
-}
-
 // Identity, sender, time, reply, thread, forward, references, relay owner, reactions and send
 // state: what every message item carries whatever its kind.
 void fill_common(TimelineMessage& m, const MappingContext& ctx, const std::string& item_key,
@@ -92,7 +85,6 @@ void fill_common(TimelineMessage& m, const MappingContext& ctx, const std::strin
       m.dingtalk_relay_owner_id = dingtalk_relay_owner_id(content);
     }
   }
-  m.transaction_id = send_transaction(item);
   m.reactions = reactions_from_event(item, ctx.own_user_id);
   fill_send_state(m, item, retryable);
 }

@@ -35,7 +35,8 @@ bool complete(const SenderIdentity& identity) {
 
 // One run of `resolve_sender_profiles`, holding its slot until it is done.
 base::Task<std::pair<std::string, SenderProfile>> SenderProfileResolver::resolve_one(
-    SenderProfileResolver* self, mxc::RoomId room, std::string sender, base::SemaphorePermit slot) {
+    std::shared_ptr<SenderProfileResolver> self, mxc::RoomId room, std::string sender,
+    base::SemaphorePermit slot) {
   auto resolving = self->resolve_sender_profile(std::move(room), sender);
   auto profile = co_await std::move(resolving);
   slot.release();
@@ -208,7 +209,7 @@ SenderProfileResolver::resolve_sender_profiles(mxc::RoomId room, std::vector<std
   for (auto& sender : distinct) {
     auto acquiring = slots.acquire();
     auto slot = co_await std::move(acquiring);
-    auto one = resolve_one(this, room, std::move(sender), std::move(slot));
+    auto one = resolve_one(shared_from_this(), room, std::move(sender), std::move(slot));
     runs.push_back(base::spawn(executor, std::move(one)));
   }
   std::unordered_map<std::string, SenderProfile> out;

@@ -3,6 +3,7 @@
 #include "matrix_core/media/sender_profile.hpp"
 
 #include "base/fs/fs.hpp"
+#include "base/runtime/spawn.hpp"
 #include "fixture.hpp"
 
 namespace matrix_core::media {
@@ -17,7 +18,7 @@ class SenderProfileTest : public testing::MediaFixture {
     MediaFixture::SetUp();
     ASSERT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
     ASSERT_TRUE(hs_->register_user("dave", "pw-d", "Dave"));
-    resolver_.emplace(bob_, *store_, clock_);
+    resolver_ = std::make_shared<SenderProfileResolver>(bob_, *store_, clock_);
   }
   SenderIdentity identity(std::string sender) {
     return run(resolver_->resolve_sender_identity(room(), std::move(sender)));
@@ -25,7 +26,7 @@ class SenderProfileTest : public testing::MediaFixture {
   std::size_t profile_requests() const { return hs_->requests_to("GET", kProfiles).size(); }
 
   base::VirtualClock clock_;
-  std::optional<SenderProfileResolver> resolver_;
+  std::shared_ptr<SenderProfileResolver> resolver_;
 };
 
 TEST_F(SenderProfileTest, AMemberWithNameAndAvatarNeedsNoOtherSource) {
@@ -75,6 +76,21 @@ TEST_F(SenderProfileTest, AFailedProfileRequestIsNotRepeatedForAMinute) {
   identity("@dave:localhost");
   EXPECT_EQ(profile_requests(), 1u);
   clock_.advance(kGlobalFailedLifetime);
+  EXPECT_EQ(identity("@dave:localhost").display_name, "Dave");
+  EXPECT_EQ(profile_requests(), 2u);
+}
+
+TEST_F(SenderProfileTest, AProfileThatDoesNotAnswerInTwoSecondsIsAbandonedAndAskedAgain) {
+  hs_->delay("GET", kProfiles, std::chrono::seconds(30));
+  auto pending =
+      base::spawn(rt_.executor(), resolver_->resolve_sender_identity(room(), "@dave:localhost"));
+  ASSERT_TRUE(hs_->wait_for_requests("GET", kProfiles, 1, std::chrono::seconds(10)));
+  clock_.advance(kGlobalProfileTimeout);
+  auto joined = run(pending.join());
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(*joined, SenderIdentity{});
+  EXPECT_EQ(resolver_->global_profiles().size(), 0u) << "nothing is cached for a time-out";
+  hs_->clear_faults();
   EXPECT_EQ(identity("@dave:localhost").display_name, "Dave");
   EXPECT_EQ(profile_requests(), 2u);
 }

@@ -81,7 +81,9 @@ inline constexpr std::chrono::seconds kGlobalFailedLifetime{60};
 inline constexpr std::chrono::seconds kGlobalProfileTimeout{2};
 inline constexpr std::size_t kConcurrentSenderResolutions = 8;
 
-class SenderProfileResolver {
+// Made with std::make_shared: the concurrent runs of `resolve_sender_profiles` keep it alive.
+// `clock` must outlive it.
+class SenderProfileResolver : public std::enable_shared_from_this<SenderProfileResolver> {
  public:
   SenderProfileResolver(std::shared_ptr<mxc::Client> client, media_store::MediaStore store,
                         base::Clock& clock);
@@ -101,10 +103,9 @@ class SenderProfileResolver {
   const ProfileCache& global_profiles() const { return global_; }
 
  private:
-  static base::Task<std::pair<std::string, SenderProfile>> resolve_one(SenderProfileResolver* self,
-                                                                       mxc::RoomId room,
-                                                                       std::string sender,
-                                                                       base::SemaphorePermit slot);
+  static base::Task<std::pair<std::string, SenderProfile>> resolve_one(
+      std::shared_ptr<SenderProfileResolver> self, mxc::RoomId room, std::string sender,
+      base::SemaphorePermit slot);
   base::Task<ProfileCache::Outcome> cross_room_profile(const std::string& sender,
                                                        const std::string& key);
   base::Task<ProfileCache::Outcome> global_profile(const mxc::UserId& sender,
