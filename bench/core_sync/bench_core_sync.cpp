@@ -41,6 +41,7 @@ class CountingSink final : public matrix_core::EventSink {
   std::atomic<std::size_t> calls{0};
   void sync_state(matrix_core::SyncStatus, std::optional<std::string>) override { ++calls; }
   void rooms_updated(std::vector<std::string>) override { ++calls; }
+  void timeline_updated(std::string, std::optional<std::string>) override { ++calls; }
   void threads_updated(std::string) override { ++calls; }
   void members_updated(std::string) override { ++calls; }
   void room_capabilities_updated(std::string) override { ++calls; }
@@ -136,7 +137,7 @@ struct Bench {
     // Background work the handling starts (participation lookups, auto-accept) runs after
     // the response and is left out: the account's supervisor is closed.
     matrix_core::AccountTaskSupervisor supervisor(rt.executor());
-    supervisor.shutdown();
+    supervisor.close();
     matrix_core::SyncResponseContext ctx{.core = *core,
                                          .account_dir = data,
                                          .account_id = std::nullopt,

@@ -76,6 +76,10 @@ void ShellEventSink::sync_state(matrix_core::SyncStatus status, std::optional<st
 void ShellEventSink::rooms_updated(std::vector<std::string> room_ids) {
   emit(events::kRoomsUpdated, room_ids_payload(room_ids));
 }
+void ShellEventSink::timeline_updated(std::string room_id,
+                                      std::optional<std::string> thread_root_event_id) {
+  emit(events::kTimelineUpdated, timeline_payload(room_id, thread_root_event_id));
+}
 void ShellEventSink::threads_updated(std::string room_id) {
   emit(events::kThreadsUpdated, room_id_payload(room_id));
 }

@@ -53,7 +53,7 @@ base::Task<CoreResult<void>> start_account_services(MatrixCore core,
 void stop_account_tasks(const MatrixCore& core) {
   auto supervisor = core.task_supervisor()->with(
       [](std::optional<AccountTaskSupervisor>& slot) { return std::exchange(slot, std::nullopt); });
-  if (supervisor) supervisor->shutdown();
+  if (supervisor) supervisor->close();
 }
 
 base::Task<void> deactivate(MatrixCore core, ActiveClientDisposal disposal,

@@ -22,6 +22,8 @@ class ShellEventSink final : public matrix_core::EventSink {
 
   void sync_state(matrix_core::SyncStatus status, std::optional<std::string> error) override;
   void rooms_updated(std::vector<std::string> room_ids) override;
+  void timeline_updated(std::string room_id,
+                        std::optional<std::string> thread_root_event_id) override;
   void threads_updated(std::string room_id) override;
   void members_updated(std::string room_id) override;
   void room_capabilities_updated(std::string room_id) override;

@@ -1,26 +1,30 @@
 // The registry of the active account's background tasks, and the account's queue of rooms whose
 // avatars and members need refreshing.
 //
-// AccountTaskSupervisor spawns each task under its lock: a task spawned after shutdown is dropped
-// without running; otherwise it gets the next id, its abort handle is recorded under that id, and
-// only then is it released by a one-shot start signal, so that shutdown always finds it. A task
-// removes its id when it ends, normally or by being aborted. shutdown() aborts every registered
-// task. Copies share one registry.
+// AccountTaskSupervisor runs every background task of one signed-in account, so that all of them
+// can be stopped together and so that one can tell whether they are all gone. A task is spawned
+// under the registry's lock: a spawn after the supervisor closed drops the task unrun; otherwise
+// the task gets the next id and its abort handle is recorded under it before a one-shot start
+// signal lets the body run, so that the entry always exists before the task can remove it. The
+// task owns a registration that removes its id when the task's frame goes, however it ends
+// (finished, failed, aborted, or never started), and wakes a waiting shutdown(). Copies share one
+// registry; a registration holds it weakly, so a task never keeps the supervisor alive.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/runtime/mpsc.hpp"
 #include "base/runtime/spawn.hpp"
 #include "base/runtime/task.hpp"
+#include "base/runtime/watch.hpp"
 
 namespace matrix_core {
 
@@ -28,20 +32,39 @@ class AccountTaskSupervisor {
  public:
   explicit AccountTaskSupervisor(asio::any_io_executor executor);
 
-  // Whether the task was registered (false once shut down: the task is dropped unrun).
-  bool spawn(base::Task<void> task);
-  void shutdown();
+  // Runs `body` as a supervised task. False once the supervisor is closed: the body is then
+  // dropped unrun, and whatever it owned is released at once.
+  bool spawn(base::Task<void> body) const;
+  // Closes the supervisor, aborts every task and completes once every one of them has ended and
+  // dropped its state. At once on a closed, empty supervisor.
+  [[nodiscard]] base::Task<void> shutdown() const;
+  // Closes the supervisor and aborts every task without waiting for them (for callers that
+  // cannot wait); the tasks end on their own strands.
+  void close() const;
   bool is_shut_down() const;
-  // Tasks registered and not yet ended.
+  // Tasks spawned whose registration still exists.
   std::size_t live_tasks() const;
+  // Their ids, in increasing order.
+  std::vector<std::uint64_t> live_task_ids() const;
 
  private:
   struct State {
     std::mutex mu;
-    bool shut_down = false;
-    std::uint64_t next_id = 0;
-    std::map<std::uint64_t, base::AbortHandle> tasks;
+    bool closed = false;
+    std::uint64_t next_task_id = 0;
+    std::unordered_map<std::uint64_t, base::AbortHandle> tasks;
+    // Raised by every registration that removed its entry; shutdown() waits on it. A watch keeps
+    // a version, so a removal between shutdown's unlock and its wait is not missed.
+    base::watch::Sender<std::uint64_t> ended;
+    State() : State(base::watch::channel<std::uint64_t>(0)) {}
+
+   private:
+    explicit State(
+        std::pair<base::watch::Sender<std::uint64_t>, base::watch::Receiver<std::uint64_t>> ch)
+        : ended(std::move(ch.first)) {}
   };
+  friend class AccountTaskRegistration;
+
   asio::any_io_executor executor_;
   std::shared_ptr<State> state_;
 };
@@ -55,6 +78,8 @@ class AvatarMemberRefreshState {
   void queue(const std::vector<std::string>& room_ids) const;
   // Takes every queued room (an empty set when none).
   std::set<std::string> take() const;
+  // Forgets every queued room; a stored wake-up stays.
+  void clear() const;
   // Waits for the next wake-up; a wake-up given while nobody waited counts at once.
   base::Task<void> woken() const;
 

@@ -1,70 +1,127 @@
 #include "matrix_core/ui_services/task_supervisor.hpp"
 
-#include <functional>
+#include <algorithm>
+#include <utility>
 
 #include "base/runtime/oneshot.hpp"
 
 namespace matrix_core {
+
+// Owned by the task's wrapper for its whole life: removes the task's entry when the wrapper's
+// frame goes, and tells a waiting shutdown.
+class AccountTaskRegistration {
+ public:
+  AccountTaskRegistration(std::weak_ptr<AccountTaskSupervisor::State> state, std::uint64_t id)
+      : state_(std::move(state)), task_id_(id) {}
+  AccountTaskRegistration(AccountTaskRegistration&& other) noexcept
+      : state_(std::exchange(other.state_, {})), task_id_(other.task_id_) {}
+  AccountTaskRegistration(const AccountTaskRegistration&) = delete;
+  AccountTaskRegistration& operator=(const AccountTaskRegistration&) = delete;
+  AccountTaskRegistration& operator=(AccountTaskRegistration&&) = delete;
+  ~AccountTaskRegistration() {
+    auto state = state_.lock();
+    if (!state) return;
+    base::AbortHandle removed;
+    bool found = false;
+    {
+      std::lock_guard lock(state->mu);
+      if (auto it = state->tasks.find(task_id_); it != state->tasks.end()) {
+        removed = std::move(it->second);
+        state->tasks.erase(it);
+        found = true;
+      }
+    }
+    if (found) state->ended.send_if_modified([](std::uint64_t& n) { return ++n, true; });
+  }
+
+ private:
+  std::weak_ptr<AccountTaskSupervisor::State> state_;
+  std::uint64_t task_id_;
+};
+
 namespace {
 
-// Removes the task's id when the task's frame goes, however it ends.
-struct Registration {
-  std::function<void()> remove;
-  ~Registration() {
-    if (remove) remove();
-  }
+// What the wrapper of one task owns. The registration lives in it from the spawn on, so a task
+// aborted before its first run still destroys it.
+struct SupervisedTask {
+  AccountTaskRegistration registration;
+  base::oneshot::Receiver<base::Unit> start;
+  base::Task<void> body;
 };
+
 
 }  // namespace
 
 AccountTaskSupervisor::AccountTaskSupervisor(asio::any_io_executor executor)
     : executor_(std::move(executor)), state_(std::make_shared<State>()) {}
 
-bool AccountTaskSupervisor::spawn(base::Task<void> task) {
+bool AccountTaskSupervisor::spawn(base::Task<void> body) const {
   std::lock_guard lock(state_->mu);
-  if (state_->shut_down) return false;
-  std::uint64_t id = state_->next_id++;
+  if (state_->closed) return false;
+  std::uint64_t id = state_->next_task_id++;
   auto [start_tx, start_rx] = base::oneshot::channel();
-  std::weak_ptr<State> weak = state_;
-  auto body = [](base::oneshot::Receiver<base::Unit> start, base::Task<void> task,
-                 std::weak_ptr<State> weak, std::uint64_t id) -> base::Task<void> {
-    Registration registration;
-    registration.remove = [weak, id] {
-      if (auto state = weak.lock()) {
-        std::lock_guard lock(state->mu);
-        state->tasks.erase(id);
-      }
-    };
-    // The sender is gone when the registration was abandoned: the body never runs.
-    if (!co_await start.recv()) co_return;
-    co_await std::move(task);
+  auto task = std::make_unique<SupervisedTask>(
+      SupervisedTask{AccountTaskRegistration(state_, id), std::move(start_rx), std::move(body)});
+  auto supervised = [](std::unique_ptr<SupervisedTask> task) -> base::Task<void> {
+    // The sender is gone when the spawner never got to release the task: the body never runs.
+    if (!co_await task->start.recv()) co_return;
+    co_await std::move(task->body);
   };
-  auto handle =
-      base::spawn(executor_, body(std::move(start_rx), std::move(task), std::move(weak), id));
-  state_->tasks.emplace(id, handle.abort_handle());
-  handle.detach();
+  auto handle = base::spawn(executor_, supervised(std::move(task)));
+  state_->tasks.insert_or_assign(id, handle.abort_handle());
   (void)start_tx.send(base::Unit{});
+  handle.detach();
   return true;
 }
 
-void AccountTaskSupervisor::shutdown() {
-  std::map<std::uint64_t, base::AbortHandle> tasks;
+base::Task<void> AccountTaskSupervisor::shutdown() const {
+  auto state = state_;
+  for (;;) {
+    // Subscribed before the lock: a removal after the copy below raises a version this receiver
+    // has not seen yet.
+    auto ended = state->ended.subscribe();
+    std::vector<base::AbortHandle> handles;
+    {
+      std::lock_guard lock(state->mu);
+      state->closed = true;
+      if (state->tasks.empty()) co_return;
+      handles.reserve(state->tasks.size());
+      for (const auto& [id, handle] : state->tasks) handles.push_back(handle);
+    }
+    for (const auto& handle : handles) handle.abort();
+    handles.clear();
+    (void)co_await ended.changed();
+  }
+}
+
+void AccountTaskSupervisor::close() const {
+  std::vector<base::AbortHandle> handles;
   {
     std::lock_guard lock(state_->mu);
-    state_->shut_down = true;
-    tasks.swap(state_->tasks);
+    state_->closed = true;
+    for (const auto& [id, handle] : state_->tasks) handles.push_back(handle);
   }
-  for (auto& [id, handle] : tasks) handle.abort();
+  for (const auto& handle : handles) handle.abort();
 }
 
 bool AccountTaskSupervisor::is_shut_down() const {
   std::lock_guard lock(state_->mu);
-  return state_->shut_down;
+  return state_->closed;
 }
 
 std::size_t AccountTaskSupervisor::live_tasks() const {
   std::lock_guard lock(state_->mu);
   return state_->tasks.size();
+}
+
+std::vector<std::uint64_t> AccountTaskSupervisor::live_task_ids() const {
+  std::vector<std::uint64_t> ids;
+  {
+    std::lock_guard lock(state_->mu);
+    for (const auto& [id, handle] : state_->tasks) ids.push_back(id);
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
 }
 
 AvatarMemberRefreshState::AvatarMemberRefreshState() : state_(std::make_shared<State>()) {
@@ -85,6 +142,11 @@ void AvatarMemberRefreshState::queue(const std::vector<std::string>& room_ids) c
 std::set<std::string> AvatarMemberRefreshState::take() const {
   std::lock_guard lock(state_->mu);
   return std::exchange(state_->rooms, {});
+}
+
+void AvatarMemberRefreshState::clear() const {
+  std::lock_guard lock(state_->mu);
+  state_->rooms.clear();
 }
 
 base::Task<void> AvatarMemberRefreshState::woken() const {

@@ -77,7 +77,7 @@ class CoreFixture : public ::testing::Test {
   // task supervisor in the core's slot, and the sync loop. Returns the generation.
   std::uint64_t start(std::shared_ptr<mxc::Client> client, bool with_monitor = true) {
     AccountTaskSupervisor supervisor(rt_.executor());
-    if (!with_monitor) supervisor.shutdown();
+    if (!with_monitor) supervisor.close();
     core_->task_supervisor()->with(
         [&](std::optional<AccountTaskSupervisor>& slot) { slot = supervisor; });
     std::uint64_t generation = run([&]() -> base::Task<std::uint64_t> {

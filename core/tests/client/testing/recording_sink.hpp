@@ -27,6 +27,10 @@ class RecordingSink final : public EventSink {
     for (std::size_t i = 0; i < room_ids.size(); ++i) line += (i ? "," : "") + room_ids[i];
     record(line + "]");
   }
+  // "timeline_updated !room" for a main timeline, "timeline_updated !room $root" for a thread.
+  void timeline_updated(std::string room_id, std::optional<std::string> thread_root) override {
+    record("timeline_updated " + room_id + (thread_root ? " " + *thread_root : std::string()));
+  }
   void threads_updated(std::string room_id) override { record("threads_updated " + room_id); }
   void members_updated(std::string room_id) override { record("members_updated " + room_id); }
   void room_capabilities_updated(std::string room_id) override {

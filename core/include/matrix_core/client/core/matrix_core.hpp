@@ -40,6 +40,10 @@
 
 namespace matrix_core {
 
+namespace ui_services {
+struct UiServices;
+}  // namespace ui_services
+
 // A value behind a synchronous lock, used for short sections that never wait.
 template <class T>
 class Locked {
@@ -117,6 +121,8 @@ struct PendingLogin {
 struct Inner {
   std::shared_ptr<mxc::Client> client;
   std::optional<PendingLogin> pending_login;
+  // The signed-in account's UI streams and their shared state.
+  std::shared_ptr<ui_services::UiServices> ui_services;
   std::optional<base::JoinHandle<void>> sync_task;
   std::optional<base::JoinHandle<void>> session_task;
   // The number of the sync loop that may run; a loop that finds another value stops.

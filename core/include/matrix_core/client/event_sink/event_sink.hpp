@@ -61,6 +61,9 @@ class EventSink {
 
   virtual void sync_state(SyncStatus status, std::optional<std::string> error) = 0;
   virtual void rooms_updated(std::vector<std::string> room_ids) = 0;
+  // The snapshot of a room's main timeline (no thread root) or of one of its threads changed.
+  virtual void timeline_updated(std::string room_id,
+                                std::optional<std::string> thread_root_event_id) = 0;
   virtual void threads_updated(std::string room_id) = 0;
   virtual void members_updated(std::string room_id) = 0;
   virtual void room_capabilities_updated(std::string room_id) = 0;

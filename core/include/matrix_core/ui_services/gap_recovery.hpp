@@ -1,0 +1,142 @@
+// Gaps in live timelines. A main timeline can drop events the user has already seen (a batch
+// removes them without a clear, truncate or reset, or a destructive batch replaces the window): the
+// ids that vanished without a reset are remembered so that the snapshot writer keeps the read
+// model's copies of them, and a gap is recorded and recovered by paginating backwards, at most
+// three attempts per gap. A thread timeline that the library clears keeps a record of the replies
+// the read model knew, until they are back. Also: how a timeline event counts for the agent turns
+// of threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "base/json/value.hpp"
+#include "matrix_core/dto/thread_summary.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
+#include "matrix_core/ui_services/pagination_state.hpp"
+
+namespace matrix_core::ui_services {
+
+// A lost set holds at most this many ids.
+inline constexpr std::size_t kMaxLostEvents = 64;
+// Recovery attempts started for one main-timeline gap.
+inline constexpr std::uint8_t kMaxMainGapAttempts = 3;
+
+struct MainGapRecovery {
+  // Set once, never replaced while the record lives.
+  std::optional<std::string> anchor_event_id;
+  std::unordered_set<std::string> missing_event_ids;
+  bool paginating = false;
+  std::uint8_t attempts = 0;
+};
+
+using MainLostEvents = SharedLocked<TimelineKeyMap<std::unordered_set<std::string>>>;
+using MainGapRecoveries = SharedLocked<TimelineKeyMap<MainGapRecovery>>;
+
+// A pending gap of a main timeline, handed to the snapshot writer's merge.
+struct MainGapMerge {
+  std::optional<std::string> anchor_event_id;
+};
+
+// Forgets the ids that are back, adds the removed ones (at most kMaxLostEvents kept) and answers
+// the key's set afterwards.
+std::unordered_set<std::string> update_main_lost_events(const MainLostEvents& lost,
+                                                        const TimelineKey& key,
+                                                        const std::vector<std::string>& removed,
+                                                        const std::vector<std::string>& after);
+
+// Records what vanished between `before` and `after` (and the anchor, when it is not present);
+// none when no gap is pending for the key (a gap whose missing events are back is dropped).
+std::optional<MainGapMerge> update_main_gap_recovery(const MainGapRecoveries& recoveries,
+                                                     const TimelineKey& key,
+                                                     const std::vector<std::string>& before,
+                                                     const std::vector<std::string>& after,
+                                                     const std::optional<std::string>& anchor);
+
+// A claim when a recovery attempt may start now: the gap is still open, no attempt runs, fewer
+// than three were started and nobody else paginates the timeline.
+std::optional<PaginationClaim> prepare_main_gap_recovery(const MainGapRecoveries& recoveries,
+                                                         const PaginationClaims& claims,
+                                                         const TimelineKey& key,
+                                                         const std::vector<std::string>& present);
+
+void set_main_gap_recovery_paginating(const MainGapRecoveries& recoveries, const TimelineKey& key,
+                                      bool paginating);
+void remove_main_gap_recovery(const MainGapRecoveries& recoveries, const TimelineKey& key);
+
+// The anchor of a destructive batch: in the read model's copy of the main timeline, newest
+// first, the first message of remote origin without process output.
+std::optional<std::string> main_gap_anchor(const SharedReadModel& read_model,
+                                           const std::string& room_id);
+
+struct ThreadGapRecovery {
+  std::unordered_set<std::string> known_event_ids;
+  std::uint64_t generation = 0;
+  bool paginating = false;
+};
+
+using ThreadGapRecoveries = SharedLocked<TimelineKeyMap<ThreadGapRecovery>>;
+using ThreadRecoveryGeneration = std::shared_ptr<std::atomic<std::uint64_t>>;
+
+// The reply ids ("$...", not the root) of the read model's copy of the thread.
+std::unordered_set<std::string> known_thread_event_ids(const SharedReadModel& read_model,
+                                                       const std::string& room_id,
+                                                       const std::string& thread_root);
+
+// What a thread stream does when a batch clears the thread: draws a generation, records the
+// replies known so far under the key (replacing an earlier record) and answers the generation.
+std::uint64_t begin_thread_gap_recovery(const ThreadGapRecoveries& recoveries,
+                                        const ThreadRecoveryGeneration& generation,
+                                        const SharedReadModel& read_model, const TimelineKey& key,
+                                        const std::string& room_id,
+                                        const std::string& thread_root);
+
+struct RecoveryClaimed {
+  PaginationClaim claim;
+  std::uint64_t generation = 0;
+};
+struct RecoveryBusy {};
+struct RecoveryNotNeeded {};
+using RecoveryClaimOutcome = std::variant<RecoveryClaimed, RecoveryBusy, RecoveryNotNeeded>;
+
+RecoveryClaimOutcome claim_recovery_pagination(const ThreadGapRecoveries& recoveries,
+                                               const PaginationClaims& claims,
+                                               const TimelineKey& key,
+                                               const std::string& thread_root,
+                                               const std::vector<std::string>& present,
+                                               std::optional<std::uint64_t> expected_generation,
+                                               bool force);
+
+// Act only on a record of that generation, so a late recovery never touches a newer clear's.
+void set_recovery_paginating(const ThreadGapRecoveries& recoveries, const TimelineKey& key,
+                             std::uint64_t generation, bool paginating);
+void remove_recovery(const ThreadGapRecoveries& recoveries, const TimelineKey& key,
+                     std::uint64_t generation);
+
+struct AgentTurnUnrelated {
+  friend bool operator==(const AgentTurnUnrelated&, const AgentTurnUnrelated&) = default;
+};
+struct AgentTurnReset {
+  std::string thread_root_event_id;
+  std::int64_t origin_server_ts = 0;
+  friend bool operator==(const AgentTurnReset&, const AgentTurnReset&) = default;
+};
+struct AgentTurnUpdate {
+  std::optional<std::string> thread_root_event_id;
+  std::optional<AgentTurnStatus> status;
+  std::optional<TimelineStageConclusion> conclusion;
+  std::int64_t origin_server_ts = 0;
+};
+using AgentTurnEventClass = std::variant<AgentTurnUnrelated, AgentTurnReset, AgentTurnUpdate>;
+
+AgentTurnEventClass classify_agent_turn_event(const base::json::Value& event,
+                                              std::string_view own_user_id,
+                                              const trust::SenderTrustPolicy& policy);
+
+}  // namespace matrix_core::ui_services

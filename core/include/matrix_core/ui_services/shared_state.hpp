@@ -1,0 +1,37 @@
+// The small shared maps and sets the account's UI streams, snapshot writers and facades work on,
+// each behind its own short lock (never held across an await), and the names of their types.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/read_model/read_model.hpp"
+
+namespace matrix_core::ui_services {
+
+using store::TimelineKey;
+using store::TimelineKeyHash;
+
+// A value behind a lock, shared by every task that holds a copy of the handle.
+template <class T>
+using SharedLocked = std::shared_ptr<Locked<T>>;
+
+template <class T>
+SharedLocked<T> make_shared_locked(T value = T{}) {
+  return std::make_shared<Locked<T>>(std::move(value));
+}
+
+template <class V>
+using TimelineKeyMap = std::unordered_map<TimelineKey, V, TimelineKeyHash>;
+using TimelineKeySet = std::unordered_set<TimelineKey, TimelineKeyHash>;
+
+using SharedReadModel = std::shared_ptr<Locked<store::ReadModel>>;
+
+}  // namespace matrix_core::ui_services

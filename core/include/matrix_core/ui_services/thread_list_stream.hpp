@@ -1,0 +1,38 @@
+// A room's thread list mirrored into the read model: the library's thread list service of the
+// room is created once, its first pages loaded, and a supervised stream writes the room's thread
+// summaries after every change of the service's list and copies its pagination state into the
+// read model's record. A refresh empties the service and loads its first pages again, at most one
+// per room at a time.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/runtime/clock.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/ui/thread_list.hpp"
+
+namespace matrix_core::ui_services {
+
+// The read model's record of a service state: loading, or idle with or without the end reached.
+store::ThreadListPaginationState thread_list_pagination_record(
+    const mxc::ui::ThreadListPaginationState& state, std::optional<std::string> error);
+
+// Replaces the room's record whole, then tells the front end.
+void write_thread_pagination_state(const SharedReadModel& read_model, EventSink& sink,
+                                   const std::string& room_id,
+                                   const mxc::ui::ThreadListPaginationState& state,
+                                   std::optional<std::string> error);
+
+// Up to two pages, stopping at 10 threads or the end; a page refused with M_FORBIDDEN is asked
+// again after 250, 750 and 1500 ms.
+base::Task<std::expected<void, mxc::Error>> paginate_initial_room_threads(
+    std::shared_ptr<mxc::ui::ThreadListService> service, base::Clock& clock);
+
+// The room's summaries from the service's items, written into the read model; then the front end
+// is told.
+void write_thread_snapshot(const SharedReadModel& read_model, EventSink& sink,
+                           const std::string& room_id, const std::string& own_user_id,
+                           const std::vector<mxc::ui::ThreadListItemPtr>& items);
+
+}  // namespace matrix_core::ui_services

@@ -1,0 +1,130 @@
+// UiServices: everything the background streams, snapshot writers and facades of the signed-in
+// account share: the Matrix client and its room list service, the read model and event sink, the
+// media store, the task supervisor, the live timelines, and the small shared maps and caches,
+// each behind its own lock so that tasks can work on them independently. Built once per account
+// start and dropped when the account stops; tasks that still hold copies of its handles keep
+// those parts alive until they end.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/json/value.hpp"
+#include "base/runtime/clock.hpp"
+#include "matrix_core/client/event_sink/event_sink.hpp"
+#include "matrix_core/dto/room_member.hpp"
+#include "matrix_core/error/core_error.hpp"
+#include "matrix_core/media/media_store.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
+#include "matrix_core/ui_services/agent_thread_turn_persistence.hpp"
+#include "matrix_core/ui_services/gap_recovery.hpp"
+#include "matrix_core/ui_services/pagination_state.hpp"
+#include "matrix_core/ui_services/snapshot_generations.hpp"
+#include "matrix_core/ui_services/task_supervisor.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/send_queue/send_queue.hpp"
+#include "mxc/ui/room_list.hpp"
+#include "mxc/ui/thread_list.hpp"
+#include "mxc/ui/timeline.hpp"
+
+namespace matrix_core::ui_services {
+
+using TextPair = std::pair<std::string, std::string>;
+using TextPairSet = std::set<TextPair>;
+
+// What the account's start hands to the record.
+struct UiServicesParts {
+  std::shared_ptr<mxc::Client> client;
+  std::shared_ptr<mxc::ui::RoomListService> room_list_service;
+  SharedReadModel read_model;
+  std::shared_ptr<EventSink> event_sink;
+  media_store::MediaStore media_store;
+  AccountTaskSupervisor task_supervisor;
+  AvatarMemberRefreshState avatar_member_refresh;
+  std::filesystem::path account_dir;
+  base::Clock* clock = &base::SystemClock::instance();
+  trust::SenderTrustPolicy sender_trust_policy;
+};
+
+struct UiServices {
+  explicit UiServices(UiServicesParts parts);
+
+  std::shared_ptr<mxc::Client> client;
+  std::shared_ptr<mxc::ui::RoomListService> room_list_service;
+  SharedReadModel read_model;
+  std::shared_ptr<EventSink> event_sink;
+  media_store::MediaStore media_store;
+  AccountTaskSupervisor task_supervisor;
+  // Changed only under the core's client lock.
+  std::unordered_map<std::string, std::shared_ptr<mxc::ui::Timeline>> room_timelines;
+  // Local echo bookkeeping, by local echo item id.
+  SharedLocked<std::unordered_map<std::string, mxc::SendHandle>> send_handles;
+  SharedLocked<std::unordered_map<std::string, base::json::Value>> local_echo_contents;
+  SharedLocked<std::unordered_map<std::string, bool>> retryable_transactions;
+  SharedLocked<std::unordered_map<std::string, std::shared_ptr<mxc::ui::ThreadListService>>>
+      thread_list_services;
+  SharedLocked<TextPairSet> participated_threads;
+  // Changed only under the core's client lock.
+  std::map<TextPair, std::shared_ptr<mxc::ui::Timeline>> thread_timelines;
+  SharedLocked<std::map<TextPair, TimelineReplySummary>> reply_summaries;
+  PaginationStates pagination_states;
+  PaginationClaims pagination_claims;
+  MainGapRecoveries main_gap_recoveries;
+  MainLostEvents main_lost_events;
+  ThreadGapRecoveries thread_gap_recoveries;
+  ThreadRecoveryGeneration thread_recovery_generation;
+  SnapshotGenerations snapshot_generations;
+  SnapshotGenerationCounter snapshot_generation_counter;
+  SnapshotWriteLocks snapshot_write_locks;
+  SharedLocked<std::set<std::string>> refreshing_thread_lists;
+  SharedLocked<TextPairSet> thread_preview_backfills;
+  AgentThreadTurnPersistence agent_thread_turn_persistence;
+  std::shared_ptr<trust::SharedSenderTrustPolicy> sender_trust_policy;
+  AvatarMemberRefreshState avatar_member_refresh;
+  std::filesystem::path account_dir;
+  base::Clock* clock;
+
+  // The client's room (joined, invited or left); InvalidArgument for a malformed id, RoomNotFound
+  // for one the client does not know.
+  CoreResult<mxc::RoomInfo> room(std::string_view room_id) const;
+  // The read model marks the invitation unavailable; the front end is told when that changed.
+  void mark_invitation_unavailable(const std::string& room_id) const;
+  // Forgets the room's pagination states and claims, gap records and lost events, main and
+  // thread timelines alike, and announces an agent turn change for the caller's removal of the
+  // room's turns.
+  void prune_room_local_state(const std::string& room_id) const;
+
+  // The streams every account runs, each under the supervisor.
+  void spawn_send_queue_recovery_stream() const;
+  void spawn_room_list_stream() const;
+  // Follows a live main timeline (held in room_timelines by the caller) until it is dropped.
+  void spawn_main_timeline_stream(std::shared_ptr<mxc::ui::Timeline> timeline) const;
+  // The same for a thread-focused timeline (held in thread_timelines by the caller).
+  void spawn_thread_timeline_stream(std::shared_ptr<mxc::ui::Timeline> timeline) const;
+  // Writes a fresh snapshot of an open timeline in a task of its own; nothing when the timeline
+  // is not open or the room unknown.
+  void refresh_timeline_snapshot(const TimelineKey& key) const;
+  // The room's thread list service, created once, and its stream.
+  void spawn_thread_list_stream(const std::string& room_id) const;
+  // Empties the room's thread list and loads its first pages again; dropped while one runs.
+  void spawn_thread_refresh(const std::string& room_id) const;
+};
+
+// Whether an error of the library means that the invitation is gone.
+bool invitation_error_means_unavailable(const mxc::Error& error);
+
+// The user ids of the members whose membership is "invite", in order.
+std::vector<std::string> pending_invite_user_ids(const std::vector<RoomMember>& members);
+
+// What the core does when the homeserver stopped accepting the session, for the account's part:
+// stops every stream, saves pending agent turns and releases the record.
+base::Task<void> stop_ui_services(std::shared_ptr<UiServices> services);
+
+}  // namespace matrix_core::ui_services

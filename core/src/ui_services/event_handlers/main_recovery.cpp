@@ -1,0 +1,115 @@
+#include "matrix_core/ui_services/gap_recovery.hpp"
+#include "matrix_core/ui_services/timeline_diffs.hpp"
+
+namespace matrix_core::ui_services {
+
+std::unordered_set<std::string> update_main_lost_events(const MainLostEvents& lost,
+                                                        const TimelineKey& key,
+                                                        const std::vector<std::string>& removed,
+                                                        const std::vector<std::string>& after) {
+  return lost->with([&](TimelineKeyMap<std::unordered_set<std::string>>& map) {
+    auto it = map.find(key);
+    if (removed.empty() && it == map.end()) return std::unordered_set<std::string>{};
+    if (it == map.end()) it = map.emplace(key, std::unordered_set<std::string>{}).first;
+    auto& set = it->second;
+    for (const auto& id : after) set.erase(id);
+    for (const auto& id : removed) set.insert(id);
+    while (set.size() > kMaxLostEvents) set.erase(set.begin());
+    if (set.empty()) {
+      map.erase(it);
+      return std::unordered_set<std::string>{};
+    }
+    return set;
+  });
+}
+
+namespace {
+
+bool any_present(const std::unordered_set<std::string>& ids,
+                 const std::unordered_set<std::string_view>& present) {
+  if (present.empty()) return false;
+  for (const auto& id : ids) {
+    if (present.contains(id)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<MainGapMerge> update_main_gap_recovery(const MainGapRecoveries& recoveries,
+                                                     const TimelineKey& key,
+                                                     const std::vector<std::string>& before,
+                                                     const std::vector<std::string>& after,
+                                                     const std::optional<std::string>& anchor) {
+  std::unordered_set<std::string_view> present(after.begin(), after.end());
+  auto missing = lost_event_ids(before, after);
+  return recoveries->with([&](TimelineKeyMap<MainGapRecovery>& map) -> std::optional<MainGapMerge> {
+    const bool anchor_vanished = anchor && !present.contains(*anchor);
+    if (anchor_vanished || !missing.empty()) {
+      auto& record = map[key];
+      for (auto& id : missing) record.missing_event_ids.insert(std::move(id));
+      if (anchor_vanished) record.missing_event_ids.insert(*anchor);
+      if (!record.anchor_event_id && anchor) record.anchor_event_id = anchor;
+    }
+    auto it = map.find(key);
+    if (it == map.end()) return std::nullopt;
+    if (any_present(it->second.missing_event_ids, present)) {
+      map.erase(it);
+      return std::nullopt;
+    }
+    return MainGapMerge{it->second.anchor_event_id};
+  });
+}
+
+std::optional<PaginationClaim> prepare_main_gap_recovery(const MainGapRecoveries& recoveries,
+                                                         const PaginationClaims& claims,
+                                                         const TimelineKey& key,
+                                                         const std::vector<std::string>& present) {
+  std::unordered_set<std::string_view> now(present.begin(), present.end());
+  return recoveries->with(
+      [&](TimelineKeyMap<MainGapRecovery>& map) -> std::optional<PaginationClaim> {
+        auto it = map.find(key);
+        if (it == map.end()) return std::nullopt;
+        if (any_present(it->second.missing_event_ids, now)) {
+          map.erase(it);
+          return std::nullopt;
+        }
+        auto& record = it->second;
+        if (record.paginating || record.attempts >= kMaxMainGapAttempts) return std::nullopt;
+        auto claim = try_claim_pagination(claims, key);
+        if (!claim) return std::nullopt;
+        record.paginating = true;
+        if (record.attempts < 255) ++record.attempts;
+        return claim;
+      });
+}
+
+void set_main_gap_recovery_paginating(const MainGapRecoveries& recoveries, const TimelineKey& key,
+                                      bool paginating) {
+  recoveries->with([&](TimelineKeyMap<MainGapRecovery>& map) {
+    if (auto it = map.find(key); it != map.end()) it->second.paginating = paginating;
+  });
+}
+
+void remove_main_gap_recovery(const MainGapRecoveries& recoveries, const TimelineKey& key) {
+  recoveries->with([&](TimelineKeyMap<MainGapRecovery>& map) { map.erase(key); });
+}
+
+std::optional<std::string> main_gap_anchor(const SharedReadModel& read_model,
+                                           const std::string& room_id) {
+  return read_model->with([&](const store::ReadModel& model) -> std::optional<std::string> {
+    auto it = model.timelines.find(TimelineKey::main(room_id));
+    if (it == model.timelines.end()) return std::nullopt;
+    const auto& items = it->second.items;
+    for (auto item = items.rbegin(); item != items.rend(); ++item) {
+      const auto* message = std::get_if<timeline_item::Message>(&*item);
+      if (!message) continue;
+      const auto& m = message->message;
+      if (m.process_sse || m.local_origin || m.event_id.empty()) continue;
+      return m.event_id;
+    }
+    return std::nullopt;
+  });
+}
+
+}  // namespace matrix_core::ui_services

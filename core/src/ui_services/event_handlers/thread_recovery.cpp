@@ -1,0 +1,125 @@
+#include "matrix_core/mapping/json_rules.hpp"
+#include "matrix_core/mapping/thread_summary.hpp"
+#include "matrix_core/ui_services/gap_recovery.hpp"
+
+namespace matrix_core::ui_services {
+
+std::unordered_set<std::string> known_thread_event_ids(const SharedReadModel& read_model,
+                                                       const std::string& room_id,
+                                                       const std::string& thread_root) {
+  return read_model->with([&](const store::ReadModel& model) {
+    std::unordered_set<std::string> known;
+    auto it = model.timelines.find(TimelineKey::thread(room_id, thread_root));
+    if (it == model.timelines.end()) return known;
+    for (const auto& item : it->second.items) {
+      const std::string& id = std::visit(
+          [](const auto& v) -> const std::string& {
+            if constexpr (requires { v.message; }) {
+              return v.message.event_id;
+            } else {
+              return v.event.event_id;
+            }
+          },
+          item);
+      if (!id.empty() && id.starts_with('$') && id != thread_root) known.insert(id);
+    }
+    return known;
+  });
+}
+
+std::uint64_t begin_thread_gap_recovery(const ThreadGapRecoveries& recoveries,
+                                        const ThreadRecoveryGeneration& generation,
+                                        const SharedReadModel& read_model, const TimelineKey& key,
+                                        const std::string& room_id,
+                                        const std::string& thread_root) {
+  std::uint64_t g = generation->fetch_add(1);
+  auto known = known_thread_event_ids(read_model, room_id, thread_root);
+  recoveries->with([&](TimelineKeyMap<ThreadGapRecovery>& map) {
+    map.insert_or_assign(key, ThreadGapRecovery{std::move(known), g, false});
+  });
+  return g;
+}
+
+RecoveryClaimOutcome claim_recovery_pagination(const ThreadGapRecoveries& recoveries,
+                                               const PaginationClaims& claims,
+                                               const TimelineKey& key,
+                                               const std::string& thread_root,
+                                               const std::vector<std::string>& present,
+                                               std::optional<std::uint64_t> expected_generation,
+                                               bool force) {
+  std::unordered_set<std::string_view> now;
+  for (const auto& id : present) {
+    if (id != thread_root) now.insert(id);
+  }
+  if (now.empty() && !force) return RecoveryNotNeeded{};
+  return recoveries->with([&](TimelineKeyMap<ThreadGapRecovery>& map) -> RecoveryClaimOutcome {
+    auto it = map.find(key);
+    if (it == map.end()) return RecoveryNotNeeded{};
+    auto& record = it->second;
+    if (expected_generation && *expected_generation != record.generation) {
+      return RecoveryNotNeeded{};
+    }
+    if (!now.empty()) {
+      for (const auto& id : record.known_event_ids) {
+        if (now.contains(id)) {
+          map.erase(it);
+          return RecoveryNotNeeded{};
+        }
+      }
+    }
+    if (record.paginating) return RecoveryNotNeeded{};
+    auto claim = try_claim_pagination(claims, key);
+    if (!claim) return RecoveryBusy{};
+    record.paginating = true;
+    return RecoveryClaimed{std::move(*claim), record.generation};
+  });
+}
+
+void set_recovery_paginating(const ThreadGapRecoveries& recoveries, const TimelineKey& key,
+                             std::uint64_t generation, bool paginating) {
+  recoveries->with([&](TimelineKeyMap<ThreadGapRecovery>& map) {
+    auto it = map.find(key);
+    if (it != map.end() && it->second.generation == generation) it->second.paginating = paginating;
+  });
+}
+
+void remove_recovery(const ThreadGapRecoveries& recoveries, const TimelineKey& key,
+                     std::uint64_t generation) {
+  recoveries->with([&](TimelineKeyMap<ThreadGapRecovery>& map) {
+    auto it = map.find(key);
+    if (it != map.end() && it->second.generation == generation) map.erase(it);
+  });
+}
+
+AgentTurnEventClass classify_agent_turn_event(const base::json::Value& event,
+                                              std::string_view own_user_id,
+                                              const trust::SenderTrustPolicy& policy) {
+  namespace ts = mapping::thread_summary;
+  if (ts::is_replacement_event(event)) return AgentTurnUnrelated{};
+  if (!mapping::string_equals(event.find("type"), "m.room.message")) return AgentTurnUnrelated{};
+  auto sender = mapping::json_string(event.find("sender"));
+  if (!sender) return AgentTurnUnrelated{};
+  const bool agent = policy.classify(*sender) == trust::SenderTrustClass::TrustedAgent;
+  auto human = ts::initial_human_sender(event);
+  auto status = ts::agent_turn_status(event);
+  auto conclusion = ts::thread_stage_conclusion(event);
+  std::int64_t at = 0;
+  if (const auto* ts_value = event.find("origin_server_ts")) {
+    if (auto v = ts_value->as_i64(); v && *v > 0) at = *v;
+  }
+  if (human || status || conclusion) {
+    if (agent && human && *human == own_user_id && (status || conclusion)) {
+      return AgentTurnUpdate{ts::thread_relation_root_event_id(event), status,
+                             std::move(conclusion), at};
+    }
+    return AgentTurnUnrelated{};
+  }
+  if (!agent) {
+    if (auto root = ts::thread_relation_root_event_id(event)) {
+      return AgentTurnReset{std::move(*root), at};
+    }
+  }
+  return AgentTurnUnrelated{};
+}
+
+}  // namespace matrix_core::ui_services

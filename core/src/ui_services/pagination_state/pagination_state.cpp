@@ -1,0 +1,47 @@
+#include "matrix_core/ui_services/pagination_state.hpp"
+
+namespace matrix_core::ui_services {
+
+PaginationClaim& PaginationClaim::operator=(PaginationClaim&& other) noexcept {
+  if (this != &other) {
+    release();
+    key_ = other.key_;
+    claims_ = std::exchange(other.claims_, nullptr);
+  }
+  return *this;
+}
+
+void PaginationClaim::release() {
+  if (auto claims = std::exchange(claims_, nullptr)) {
+    claims->with([&](TimelineKeySet& set) { set.erase(key_); });
+  }
+}
+
+std::optional<PaginationClaim> try_claim_pagination(const PaginationClaims& claims,
+                                                    const TimelineKey& key) {
+  bool inserted = claims->with([&](TimelineKeySet& set) { return set.insert(key).second; });
+  if (!inserted) return std::nullopt;
+  return PaginationClaim(key, claims);
+}
+
+void reset_timeline_pagination(const PaginationStates& states, const SharedReadModel& read_model,
+                               EventSink& sink, const TimelineKey& key,
+                               const std::optional<std::string>& thread_root_event_id) {
+  states->with([&](TimelineKeyMap<TimelinePaginationState>& map) {
+    map.insert_or_assign(key, TimelinePaginationState{});
+  });
+  read_model->with(
+      [&](store::ReadModel& model) { model.set_timeline_pagination(key, TimelinePaginationState{}); });
+  sink.timeline_updated(key.room_id(), thread_root_event_id);
+}
+
+void write_shared_pagination_state(const SharedReadModel& read_model, EventSink& sink,
+                                   const TimelineKey& key,
+                                   const std::optional<std::string>& thread_root_event_id,
+                                   TimelinePaginationState state) {
+  read_model->with(
+      [&](store::ReadModel& model) { model.set_timeline_pagination(key, std::move(state)); });
+  sink.timeline_updated(key.room_id(), thread_root_event_id);
+}
+
+}  // namespace matrix_core::ui_services

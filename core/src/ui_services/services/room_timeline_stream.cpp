@@ -1,0 +1,164 @@
+// The live main timeline of a room, followed batch by batch: each batch is applied to the
+// stream's copy of the items, the events it made vanish are remembered and a gap recorded, the
+// snapshot is written, and a gap is recovered by paginating backwards under the timeline's
+// pagination claim. The stream holds the timeline weakly: it ends when the timeline is dropped
+// (the room closed or left), and with the account's supervisor.
+#include "base/log/log.hpp"
+#include "matrix_core/ui_services/timeline_diffs.hpp"
+#include "matrix_core/ui_services/timeline_snapshot.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
+
+namespace matrix_core::ui_services {
+namespace {
+
+constexpr std::string_view kLog = "matrix_core::ui_services";
+// Events asked for per page of a gap recovery, and pages per attempt.
+constexpr std::uint16_t kRecoveryPage = 50;
+constexpr int kRecoveryPages = 10;
+
+std::string ids_json(const std::vector<std::string>& ids) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) out += (i ? ",\"" : "\"") + ids[i] + "\"";
+  return out + "]";
+}
+
+}  // namespace
+
+void UiServices::refresh_timeline_snapshot(const TimelineKey& key) const {
+  std::shared_ptr<mxc::ui::Timeline> timeline;
+  if (const auto* root = key.thread_root_event_id()) {
+    auto it = thread_timelines.find({key.room_id(), *root});
+    if (it != thread_timelines.end()) timeline = it->second;
+  } else if (auto it = room_timelines.find(key.room_id()); it != room_timelines.end()) {
+    timeline = it->second;
+  }
+  if (!timeline || !room(key.room_id())) return;
+  auto body = [](SnapshotWriterState state, MainGapRecoveries recoveries,
+                 std::shared_ptr<mxc::ui::Timeline> timeline, TimelineKey key) -> base::Task<void> {
+    auto items = timeline->items();
+    std::optional<MainGapMerge> merge;
+    if (key.is_main()) {
+      auto present = collect_event_id_texts(*items).event_ids;
+      merge = update_main_gap_recovery(recoveries, key, {}, present, std::nullopt);
+    }
+    SnapshotWrite write{.items = std::move(items),
+                        .room_id = key.room_id(),
+                        .thread_root_event_id = std::nullopt,
+                        .main_gap_merge = std::move(merge),
+                        .pagination = std::nullopt,
+                        .thread_gap_merge = false};
+    if (const auto* root = key.thread_root_event_id()) write.thread_root_event_id = *root;
+    auto writer = write_timeline_snapshot(std::move(state), std::move(write));
+    co_await std::move(writer);
+  };
+  task_supervisor.spawn(
+      body(SnapshotWriterState::of(*this), main_gap_recoveries, std::move(timeline), key));
+}
+
+void UiServices::spawn_main_timeline_stream(std::shared_ptr<mxc::ui::Timeline> timeline) const {
+  auto subscribed = timeline->subscribe();
+  std::weak_ptr<mxc::ui::Timeline> weak = timeline;
+  timeline.reset();
+  auto recover = [](std::weak_ptr<mxc::ui::Timeline> weak, PaginationClaim claim,
+                    MainGapRecoveries recoveries) -> base::Task<void> {
+    (void)claim;
+    for (int page = 0; page < kRecoveryPages; ++page) {
+      auto timeline = weak.lock();
+      if (!timeline) break;
+      auto paginate = timeline->paginate_backwards(kRecoveryPage);
+      auto reached = co_await std::move(paginate);
+      if (!reached) {
+        base::log::warn(kLog, "main timeline gap recovery failed",
+                        {{"room_id", std::string_view(timeline->room_id())},
+                         {"error", std::string_view(reached.error().message)}});
+        break;
+      }
+      auto present = collect_event_id_texts(*timeline->items()).event_ids;
+      auto pending = update_main_gap_recovery(recoveries, claim.key(), {}, present, std::nullopt);
+      if (!pending || *reached) break;
+    }
+    set_main_gap_recovery_paginating(recoveries, claim.key(), false);
+  };
+  auto body = [](std::weak_ptr<mxc::ui::Timeline> weak, mxc::ui::TimelineSubscribed subscribed,
+                 SnapshotWriterState state, MainGapRecoveries recoveries, PaginationClaims claims,
+                 AccountTaskSupervisor supervisor, decltype(recover) recover) -> base::Task<void> {
+    std::string room_id;
+    {
+      auto timeline = weak.lock();
+      if (!timeline) co_return;
+      room_id = timeline->room_id();
+    }
+    const TimelineKey key = TimelineKey::main(room_id);
+    std::vector<mxc::ui::TimelineItemPtr> items = std::move(subscribed.initial);
+    auto write_and_recover = [&](std::optional<MainGapMerge> merge) -> base::Task<void> {
+      SnapshotWrite write{
+          .items = std::make_shared<const std::vector<mxc::ui::TimelineItemPtr>>(items),
+          .room_id = room_id,
+          .thread_root_event_id = std::nullopt,
+          .main_gap_merge = std::move(merge),
+          .pagination = std::nullopt,
+          .thread_gap_merge = false};
+      auto writer = write_timeline_snapshot(state, std::move(write));
+      co_await std::move(writer);
+      auto present = collect_event_id_texts(items).event_ids;
+      if (auto claim = prepare_main_gap_recovery(recoveries, claims, key, present)) {
+        supervisor.spawn(recover(weak, std::move(*claim), recoveries));
+      }
+    };
+    {
+      auto first = write_and_recover(std::nullopt);
+      co_await std::move(first);
+    }
+    for (;;) {
+      auto next = subscribed.batches.next();
+      auto batch = co_await std::move(next);
+      if (!batch) co_return;  // the timeline is gone
+      auto before = collect_event_id_texts(items);
+      auto diffs = timeline_diff_diagnostics(*batch);
+      if (diffs.clear > 0) {
+        reset_timeline_pagination(state.pagination_states, state.read_model, *state.event_sink,
+                                  key, std::nullopt);
+      }
+      std::optional<std::string> anchor;
+      if (diffs.destructive()) anchor = main_gap_anchor(state.read_model, room_id);
+      if (apply_timeline_diffs(items, std::move(*batch)).diverged) {
+        base::log::warn(kLog, "main timeline diff did not fit; reading the items again",
+                        {{"room_id", std::string_view(room_id)}});
+        auto timeline = weak.lock();
+        if (!timeline) co_return;
+        items = *timeline->items();
+      }
+      auto after = collect_event_id_texts(items);
+      std::vector<std::string> removed;
+      if (!diffs.destructive()) removed = lost_event_ids(before.event_ids, after.event_ids);
+      auto preserved = update_main_lost_events(state.main_lost_events, key, removed, after.event_ids);
+      if (!removed.empty()) {
+        std::vector<std::string> kept(preserved.begin(), preserved.end());
+        std::string removed_json = ids_json(removed), kept_json = ids_json(kept);
+        base::log::warn(kLog,
+                        "main timeline dropped live events without a reset; preserving read "
+                        "model copies",
+                        {{"room_id", std::string_view(room_id)},
+                         {"removed_event_ids", std::string_view(removed_json)},
+                         {"preserved_event_ids", std::string_view(kept_json)}});
+      }
+      auto merge =
+          update_main_gap_recovery(recoveries, key, before.event_ids, after.event_ids, anchor);
+      if (should_log_timeline_diff(diffs, before, after)) {
+        std::string d = diff_diagnostics_json(diffs), b = sdk_diagnostics_json(before),
+                    a = sdk_diagnostics_json(after);
+        base::log::warn(kLog, "main timeline destructive or shrinking diff applied",
+                        {{"room_id", std::string_view(room_id)},
+                         {"diffs", std::string_view(d)},
+                         {"sdk_before", std::string_view(b)},
+                         {"sdk_after", std::string_view(a)}});
+      }
+      auto step = write_and_recover(std::move(merge));
+      co_await std::move(step);
+    }
+  };
+  task_supervisor.spawn(body(std::move(weak), std::move(subscribed), SnapshotWriterState::of(*this),
+                             main_gap_recoveries, pagination_claims, task_supervisor, recover));
+}
+
+}  // namespace matrix_core::ui_services

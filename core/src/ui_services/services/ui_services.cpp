@@ -1,0 +1,148 @@
+#include "matrix_core/ui_services/ui_services.hpp"
+
+#include "base/log/log.hpp"
+#include "base/runtime/broadcast.hpp"
+#include "mxc/types/ids.hpp"
+
+namespace matrix_core::ui_services {
+namespace {
+
+constexpr std::string_view kLog = "matrix_core::ui_services";
+
+}  // namespace
+
+UiServices::UiServices(UiServicesParts parts)
+    : client(std::move(parts.client)),
+      room_list_service(std::move(parts.room_list_service)),
+      read_model(std::move(parts.read_model)),
+      event_sink(std::move(parts.event_sink)),
+      media_store(std::move(parts.media_store)),
+      task_supervisor(std::move(parts.task_supervisor)),
+      send_handles(make_shared_locked<std::unordered_map<std::string, mxc::SendHandle>>()),
+      local_echo_contents(make_shared_locked<std::unordered_map<std::string, base::json::Value>>()),
+      retryable_transactions(make_shared_locked<std::unordered_map<std::string, bool>>()),
+      thread_list_services(make_shared_locked<
+                           std::unordered_map<std::string, std::shared_ptr<mxc::ui::ThreadListService>>>()),
+      participated_threads(make_shared_locked<TextPairSet>()),
+      reply_summaries(make_shared_locked<std::map<TextPair, TimelineReplySummary>>()),
+      pagination_states(make_shared_locked<TimelineKeyMap<TimelinePaginationState>>()),
+      pagination_claims(make_shared_locked<TimelineKeySet>()),
+      main_gap_recoveries(make_shared_locked<TimelineKeyMap<MainGapRecovery>>()),
+      main_lost_events(make_shared_locked<TimelineKeyMap<std::unordered_set<std::string>>>()),
+      thread_gap_recoveries(make_shared_locked<TimelineKeyMap<ThreadGapRecovery>>()),
+      thread_recovery_generation(std::make_shared<std::atomic<std::uint64_t>>(1)),
+      snapshot_generations(make_shared_locked<TimelineKeyMap<std::uint64_t>>()),
+      snapshot_generation_counter(make_generation_counter()),
+      snapshot_write_locks(
+          make_shared_locked<TimelineKeyMap<std::shared_ptr<base::AsyncMutex>>>()),
+      refreshing_thread_lists(make_shared_locked<std::set<std::string>>()),
+      thread_preview_backfills(make_shared_locked<TextPairSet>()),
+      agent_thread_turn_persistence(AgentThreadTurnPersistence::start(
+          read_model, parts.account_dir, task_supervisor, *parts.clock)),
+      sender_trust_policy(
+          std::make_shared<trust::SharedSenderTrustPolicy>(std::move(parts.sender_trust_policy))),
+      avatar_member_refresh(std::move(parts.avatar_member_refresh)),
+      account_dir(std::move(parts.account_dir)),
+      clock(parts.clock) {
+  avatar_member_refresh.clear();
+}
+
+CoreResult<mxc::RoomInfo> UiServices::room(std::string_view room_id) const {
+  auto parsed = mxc::RoomId::parse(room_id);
+  if (!parsed) {
+    return std::unexpected(
+        CoreError::invalid_argument("room id: " + std::string(mxc::text(parsed.error()))));
+  }
+  auto info = client->room(*parsed);
+  if (!info) return std::unexpected(CoreError::room_not_found(std::string(room_id)));
+  return std::move(*info);
+}
+
+void UiServices::mark_invitation_unavailable(const std::string& room_id) const {
+  bool changed = read_model->with(
+      [&](store::ReadModel& model) { return model.mark_invitation_unavailable(room_id); });
+  if (changed) event_sink->rooms_updated({room_id});
+}
+
+void UiServices::prune_room_local_state(const std::string& room_id) const {
+  agent_thread_turn_persistence.schedule();
+  auto of_room = [&](const TimelineKey& key) { return key.room_id() == room_id; };
+  auto prune_map = [&](auto& shared) {
+    shared->with([&](auto& map) { std::erase_if(map, [&](const auto& e) { return of_room(e.first); }); });
+  };
+  prune_map(pagination_states);
+  pagination_claims->with(
+      [&](TimelineKeySet& set) { std::erase_if(set, [&](const TimelineKey& k) { return of_room(k); }); });
+  prune_map(main_gap_recoveries);
+  prune_map(main_lost_events);
+  prune_map(thread_gap_recoveries);
+}
+
+bool invitation_error_means_unavailable(const mxc::Error& error) {
+  if (error.kind != mxc::ErrorKind::Http || error.errcode.empty()) return false;
+  if (error.errcode == "M_FORBIDDEN" || error.errcode == "M_NOT_FOUND") return true;
+  return error.errcode == "M_UNKNOWN" && error.status == 404;
+}
+
+std::vector<std::string> pending_invite_user_ids(const std::vector<RoomMember>& members) {
+  std::vector<std::string> out;
+  for (const auto& m : members) {
+    if (m.membership == "invite") out.push_back(m.user_id);
+  }
+  return out;
+}
+
+void UiServices::spawn_send_queue_recovery_stream() const {
+  // Subscribed before the spawn, so that a failure before the task's first run is still seen.
+  auto updates = client->send_queue().subscribe();
+  auto body = [](base::broadcast::Receiver<mxc::SendQueueUpdate> updates,
+                 std::shared_ptr<mxc::Client> client) -> base::Task<void> {
+    for (;;) {
+      auto next = updates.recv();
+      auto update = co_await std::move(next);
+      if (!update) {
+        if (std::holds_alternative<base::broadcast::Closed>(update.error())) co_return;
+        auto skipped = std::get<base::broadcast::Lagged>(update.error()).skipped;
+        base::log::warn(kLog,
+                        "send queue recovery stream lagged; resuming disabled queues as a fallback",
+                        {{"skipped", static_cast<std::uint64_t>(skipped)}});
+        client->send_queue().set_enabled(true);
+        continue;
+      }
+      const auto* failed = std::get_if<mxc::SendErrorUpdate>(&update->update);
+      if (!failed || !failed->recoverable) continue;
+      auto room = mxc::RoomId::parse(update->room_id);
+      if (!room || !client->room(*room)) {
+        base::log::warn(kLog, "failed to resume send queue for unknown room",
+                        {{"room_id", std::string_view(update->room_id)}});
+        continue;
+      }
+      // The marker keeps the parked echo offered for a manual retry.
+      auto park = client->send_queue().park(*room, failed->transaction_id,
+                                            "tamsi-manual-retry: " + failed->error.full_message());
+      auto parked = co_await std::move(park);
+      if (!parked) {
+        std::string storage_error = parked.error().full_message();
+        base::log::warn(kLog, "failed to park recoverable send error; falling back to SDK retry",
+                        {{"room_id", std::string_view(update->room_id)},
+                         {"transaction_id", std::string_view(failed->transaction_id)},
+                         {"storage_error", std::string_view(storage_error)}});
+      }
+      client->send_queue().set_room_enabled(*room, true);
+    }
+  };
+  task_supervisor.spawn(body(std::move(updates), client));
+}
+
+base::Task<void> stop_ui_services(std::shared_ptr<UiServices> services) {
+  if (!services) co_return;
+  // The room list follows the client's syncs through its listener; dropping the service with
+  // the record stops it.
+  auto shutdown = services->task_supervisor.shutdown();
+  co_await std::move(shutdown);
+  auto persist = services->agent_thread_turn_persistence.persist_now();
+  co_await std::move(persist);
+  services.reset();
+}
+
+}  // namespace matrix_core::ui_services

@@ -1,0 +1,378 @@
+// The UI streams of an account against the test homeserver: alice's client with its room list
+// service and UiServices, bob acting through the homeserver, and the recording sink.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "base/json/value.hpp"
+#include "client/testing/core_fixture.hpp"
+#include "matrix_core/ui_services/timeline_snapshot.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/ui/room_list.hpp"
+#include "mxc/ui/timeline.hpp"
+
+namespace matrix_core::ui_services {
+namespace {
+
+using base::json::Value;
+using testing::eventually;
+
+class UiStreamsTest : public matrix_core::testing::CoreFixture {
+ protected:
+  void SetUp() override {
+    CoreFixture::SetUp();
+    if (HasFatalFailure()) return;
+    client_ = login("alice", "pw-a");
+    ASSERT_TRUE(client_);
+    services_ = std::make_shared<UiServices>(UiServicesParts{
+        .client = client_,
+        .room_list_service = mxc::ui::RoomListService::create(client_),
+        .read_model = core_->read_model(),
+        .event_sink = sink_,
+        .media_store = media_store::MediaStore::for_account_dir(data_ / "account"),
+        .task_supervisor = AccountTaskSupervisor(rt_.executor()),
+        .avatar_member_refresh = AvatarMemberRefreshState(),
+        .account_dir = data_ / "account",
+        .clock = &base::SystemClock::instance(),
+        .sender_trust_policy = {}});
+    std::filesystem::create_directories(data_ / "account");
+  }
+  void TearDown() override {
+    if (services_) run(services_->task_supervisor.shutdown());
+    services_.reset();
+    client_.reset();
+    CoreFixture::TearDown();
+  }
+
+  void sync(std::optional<Value> filter = std::nullopt) {
+    mxc::SyncSettings settings;
+    settings.timeout = std::chrono::milliseconds(0);
+    settings.filter = std::move(filter);
+    auto synced = run(client_->sync_once(settings));
+    ASSERT_TRUE(synced) << synced.error().full_message();
+    core_->read_model()->with([](store::ReadModel& m) { m.initial_sync_seen = true; });
+  }
+  // Bob's room with alice in it.
+  std::string shared_room() {
+    auto room = hs_->create_room("@bob:localhost", Value::object({{"name", Value("Plans")}}));
+    EXPECT_TRUE(room) << room.error();
+    EXPECT_TRUE(hs_->invite("@bob:localhost", *room, "@alice:localhost"));
+    EXPECT_TRUE(hs_->join_room("@alice:localhost", *room));
+    return *room;
+  }
+  std::shared_ptr<mxc::ui::Timeline> open_timeline(const std::string& room_id) {
+    auto built = run(mxc::ui::Timeline::build(client_, *mxc::RoomId::parse(room_id)));
+    EXPECT_TRUE(built) << built.error().full_message();
+    auto timeline = *built;
+    services_->room_timelines[room_id] = timeline;
+    services_->spawn_main_timeline_stream(timeline);
+    return timeline;
+  }
+  std::vector<TimelineMessage> messages(const std::string& room_id) const {
+    return core_->read_model()->with(
+        [&](const store::ReadModel& m) { return m.get_timeline(room_id, std::nullopt); });
+  }
+  std::optional<TimelineMessage> message_with_body(const std::string& room_id,
+                                                   const std::string& body) const {
+    for (auto& m : messages(room_id)) {
+      if (m.body == body) return m;
+    }
+    return std::nullopt;
+  }
+
+  std::shared_ptr<mxc::Client> client_;
+  std::shared_ptr<UiServices> services_;
+};
+
+TEST_F(UiStreamsTest, TheRoomListFollowsNewRoomsAndDeclaresTheListReadyOnce) {
+  services_->spawn_room_list_stream();
+  sync();
+  // An account without rooms: the list is declared complete after the first sync.
+  ASSERT_TRUE(eventually([&] {
+    return core_->read_model()->with([](const store::ReadModel& m) { return m.room_list_ready; });
+  }));
+  const auto ready_lines = sink_->count("rooms_updated []");
+  EXPECT_GE(ready_lines, 1u);
+  auto room = shared_room();
+  sync();
+  ASSERT_TRUE(sink_->wait_for("rooms_updated [" + room + "]"));
+  auto summary = core_->read_model()->with(
+      [&](const store::ReadModel& m) { return m.get_room(room); });
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->name, "Plans");
+  EXPECT_EQ(sink_->count("rooms_updated []"), ready_lines) << "the list is declared ready once";
+}
+
+TEST_F(UiStreamsTest, TheMainTimelineFollowsMessagesEditsReactionsRedactionsAndThreads) {
+  auto room = shared_room();
+  sync();
+  auto timeline = open_timeline(room);
+  ASSERT_TRUE(sink_->wait_for("timeline_updated " + room));
+
+  auto first = hs_->send_text("@bob:localhost", room, "hello alice");
+  ASSERT_TRUE(first);
+  sync();
+  ASSERT_TRUE(eventually([&] { return message_with_body(room, "hello alice").has_value(); }));
+  EXPECT_EQ(message_with_body(room, "hello alice")->event_id, *first);
+  EXPECT_FALSE(message_with_body(room, "hello alice")->is_own);
+
+  ASSERT_TRUE(hs_->send_event(
+      "@bob:localhost", room, "m.room.message",
+      Value::object({{"msgtype", Value("m.text")},
+                     {"body", Value("* hello, alice")},
+                     {"m.new_content", Value::object({{"msgtype", Value("m.text")},
+                                                      {"body", Value("hello, alice")}})},
+                     {"m.relates_to", Value::object({{"rel_type", Value("m.replace")},
+                                                     {"event_id", Value(*first)}})}})));
+  ASSERT_TRUE(hs_->send_event(
+      "@bob:localhost", room, "m.reaction",
+      Value::object({{"m.relates_to", Value::object({{"rel_type", Value("m.annotation")},
+                                                     {"event_id", Value(*first)},
+                                                     {"key", Value("👍")}})}})));
+  auto root = hs_->send_text("@alice:localhost", room, "a thread root");
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(hs_->send_event(
+      "@bob:localhost", room, "m.room.message",
+      Value::object({{"msgtype", Value("m.text")},
+                     {"body", Value("in the thread")},
+                     {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
+                                                     {"event_id", Value(*root)}})}})));
+  sync();
+  ASSERT_TRUE(eventually([&] {
+    auto edited = message_with_body(room, "hello, alice");
+    auto thread_root = message_with_body(room, "a thread root");
+    return edited && edited->edited && !edited->reactions.empty() && thread_root &&
+           thread_root->thread_summary && thread_root->thread_summary->reply_count == 1;
+  }));
+  auto edited = *message_with_body(room, "hello, alice");
+  EXPECT_EQ(edited.reactions.front().key, "👍");
+  EXPECT_EQ(edited.reactions.front().sender_ids, (std::vector<std::string>{"@bob:localhost"}));
+  EXPECT_FALSE(message_with_body(room, "in the thread")) << "thread replies stay in their thread";
+
+  auto redaction = run(client_->redact(*mxc::RoomId::parse(room), *mxc::EventId::parse(*root), "gone"));
+  ASSERT_TRUE(redaction) << redaction.error().full_message();
+  sync();
+  ASSERT_TRUE(eventually([&] { return !message_with_body(room, "a thread root"); }));
+}
+
+TEST_F(UiStreamsTest, ALimitedSyncIsDetectedAsAGapAndFilledByPaginatingBack) {
+  auto room = shared_room();
+  sync();
+  ASSERT_TRUE(hs_->send_text("@bob:localhost", room, "before the gap"));
+  sync();
+  auto timeline = open_timeline(room);
+  ASSERT_TRUE(eventually([&] { return message_with_body(room, "before the gap").has_value(); }));
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(hs_->send_text("@bob:localhost", room, "burst " + std::to_string(i)));
+  }
+  auto limited = Value::object(
+      {{"room", Value::object({{"timeline", Value::object({{"limit", Value(std::uint64_t{5})}})}})}});
+  sync(limited);
+  // Every message is in the snapshot again: the five of the sync and the 26 older ones the
+  // recovery paged back through, with the one from before the gap.
+  ASSERT_TRUE(eventually([&] {
+    return message_with_body(room, "burst 0") && message_with_body(room, "burst 29") &&
+           message_with_body(room, "before the gap");
+  }));
+  EXPECT_TRUE(eventually([&] {
+    return services_->main_gap_recoveries->with(
+        [&](const auto& m) { return !m.contains(TimelineKey::main(room)); });
+  })) << "the gap record goes once its events are back";
+}
+
+TEST_F(UiStreamsTest, AThreadTimelineKeepsItsEarlierRepliesAcrossALimitedSync) {
+  auto room = shared_room();
+  auto root = hs_->send_text("@bob:localhost", room, "the plan");
+  ASSERT_TRUE(root);
+  auto reply = [&](const std::string& body) {
+    auto sent = hs_->send_event(
+        "@bob:localhost", room, "m.room.message",
+        Value::object({{"msgtype", Value("m.text")},
+                       {"body", Value(body)},
+                       {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
+                                                       {"event_id", Value(*root)}})}}));
+    EXPECT_TRUE(sent);
+  };
+  reply("first reply");
+  reply("second reply");
+  sync();
+  auto built = run(mxc::ui::Timeline::build(client_, *mxc::RoomId::parse(room),
+                                            mxc::ui::TimelineFocus::thread(*root)));
+  ASSERT_TRUE(built) << built.error().full_message();
+  services_->thread_timelines[{room, *root}] = *built;
+  services_->spawn_thread_timeline_stream(*built);
+  auto bodies = [&] {
+    auto messages = core_->read_model()->with([&](const store::ReadModel& m) {
+      return m.get_thread_timeline(room, *root, std::nullopt);
+    });
+    std::set<std::string> out;
+    for (const auto& m : messages) out.insert(m.body);
+    return out;
+  };
+  ASSERT_TRUE(eventually([&] { return bodies().contains("second reply"); }));
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(hs_->send_text("@bob:localhost", room, "chatter " + std::to_string(i)));
+  }
+  reply("third reply");
+  auto limited = Value::object(
+      {{"room", Value::object({{"timeline", Value::object({{"limit", Value(std::uint64_t{5})}})}})}});
+  sync(limited);
+  ASSERT_TRUE(eventually([&] {
+    auto b = bodies();
+    return b.contains("first reply") && b.contains("second reply") && b.contains("third reply");
+  }));
+  EXPECT_TRUE(eventually([&] {
+    return services_->thread_gap_recoveries->with([](const auto& m) { return m.empty(); });
+  })) << "no recovery record is left behind";
+}
+
+TEST_F(UiStreamsTest, LocalEchoesAppearAndTurnIntoSentItems) {
+  auto room = shared_room();
+  sync();
+  auto timeline = open_timeline(room);
+  ASSERT_TRUE(sink_->wait_for("timeline_updated " + room));
+  auto sent = run(client_->send_queue().send(
+      *mxc::RoomId::parse(room), "m.room.message",
+      Value::object({{"msgtype", Value("m.text")}, {"body", Value("on its way")}})));
+  ASSERT_TRUE(sent) << sent.error().full_message();
+  ASSERT_TRUE(eventually([&] {
+    auto m = message_with_body(room, "on its way");
+    return m && m->is_own && m->local_origin;
+  })) << "the local echo is shown at once";
+  ASSERT_TRUE(eventually([&] {
+    auto m = message_with_body(room, "on its way");
+    return m && !m->event_id.empty();
+  }));
+  sync();
+  ASSERT_TRUE(eventually([&] {
+    std::size_t n = 0;
+    for (const auto& m : messages(room)) n += m.body == "on its way";
+    auto m = message_with_body(room, "on its way");
+    return n == 1 && m && m->event_id.starts_with("$");
+  })) << "the remote echo replaces the local one, without a double";
+}
+
+TEST_F(UiStreamsTest, ARecoverableSendFailureIsSetAsideAndTheRoomsQueueResumes) {
+  auto room = shared_room();
+  sync();
+  services_->spawn_send_queue_recovery_stream();
+  auto timeline = open_timeline(room);
+  ASSERT_TRUE(sink_->wait_for("timeline_updated " + room));
+  // The homeserver refuses every attempt: the queue gives up and disables the room's queue.
+  hs_->fail("PUT", ".*/send/.*",
+            testkit::Fault::respond(
+                429, R"({"errcode":"M_LIMIT_EXCEEDED","error":"slow down","retry_after_ms":1})"),
+            100);
+  auto queued = run(client_->send_queue().send(
+      *mxc::RoomId::parse(room), "m.room.message",
+      Value::object({{"msgtype", Value("m.text")}, {"body", Value("stuck")}})));
+  ASSERT_TRUE(queued);
+  ASSERT_TRUE(eventually([&] {
+    auto m = message_with_body(room, "stuck");
+    return m && m->send_state_retryable;
+  })) << "the failed echo is offered for a retry";
+  EXPECT_TRUE(eventually(
+      [&] { return client_->send_queue().is_room_enabled(*mxc::RoomId::parse(room)); }))
+      << "the recovery stream re-enabled the room's queue";
+  hs_->clear_faults();
+  auto retried = run(queued->retry());
+  ASSERT_TRUE(retried) << retried.error().full_message();
+  ASSERT_TRUE(eventually([&] {
+    auto m = message_with_body(room, "stuck");
+    return m && m->event_id.starts_with("$");
+  }));
+}
+
+TEST_F(UiStreamsTest, TheThreadListFollowsTheRoomsThreadsOncePerRoom) {
+  auto room = shared_room();
+  auto root = hs_->send_text("@bob:localhost", room, "what about friday?");
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(hs_->send_event(
+      "@bob:localhost", room, "m.room.message",
+      Value::object({{"msgtype", Value("m.text")},
+                     {"body", Value("friday works")},
+                     {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
+                                                     {"event_id", Value(*root)}})}})));
+  sync();
+  services_->spawn_thread_refresh(room);
+  EXPECT_EQ(services_->task_supervisor.live_tasks(), 1u) << "no refresh before the list exists";
+  services_->spawn_thread_list_stream(room);
+  auto threads = [&] {
+    return core_->read_model()->with(
+        [&](const store::ReadModel& m) { return m.get_threads(room); });
+  };
+  ASSERT_TRUE(eventually([&] { return threads().size() == 1; }));
+  EXPECT_EQ(threads().front().thread_root_event_id, *root);
+  EXPECT_EQ(threads().front().reply_count, 1u);
+  EXPECT_TRUE(sink_->wait_for("threads_updated " + room));
+  ASSERT_TRUE(eventually([&] {
+    return core_->read_model()->with([&](const store::ReadModel& m) {
+      return m.thread_list_pagination_state(room).has_reached_end;
+    });
+  }));
+  const auto tasks = services_->task_supervisor.live_tasks();
+  services_->spawn_thread_list_stream(room);
+  EXPECT_EQ(services_->task_supervisor.live_tasks(), tasks) << "one stream per room";
+  EXPECT_EQ(services_->thread_list_services->with([](auto& m) { return m.size(); }), 1u);
+  // A refresh loads the list again and ends.
+  services_->spawn_thread_refresh(room);
+  EXPECT_TRUE(eventually([&] {
+    return services_->refreshing_thread_lists->with([](auto& s) { return s.empty(); });
+  }));
+  EXPECT_TRUE(eventually([&] { return threads().size() == 1; }));
+}
+
+TEST_F(UiStreamsTest, DroppingARoomsTimelineStopsItsStreamAndTheTaskCountReturns) {
+  auto room = shared_room();
+  sync();
+  services_->spawn_room_list_stream();
+  ASSERT_TRUE(eventually([&] { return services_->task_supervisor.live_tasks() == 2; }))
+      << "the agent turn writer and the room list stream";
+  const auto before = services_->task_supervisor.live_tasks();
+  {
+    auto timeline = open_timeline(room);
+    ASSERT_TRUE(sink_->wait_for("timeline_updated " + room));
+    EXPECT_EQ(services_->task_supervisor.live_tasks(), before + 1);
+  }
+  // Leaving the room drops its timeline and its local state.
+  ASSERT_TRUE(run(client_->leave_room(*mxc::RoomId::parse(room))));
+  services_->room_timelines.erase(room);
+  services_->prune_room_local_state(room);
+  EXPECT_TRUE(eventually([&] { return services_->task_supervisor.live_tasks() == before; }));
+}
+
+TEST_F(UiStreamsTest, EndingAnInvalidSessionStopsTheStreamsSavesAgentTurnsAndEmptiesTheModel) {
+  auto room = shared_room();
+  services_->spawn_room_list_stream();
+  sync();
+  ASSERT_TRUE(sink_->wait_for("rooms_updated [" + room + "]"));
+  core_->read_model()->with([&](store::ReadModel& m) {
+    m.update_current_agent_turn(TimelineKey::thread(room, "$root"), AgentTurnStatus::InProgress,
+                                std::nullopt, 1);
+  });
+  services_->agent_thread_turn_persistence.schedule();
+  auto supervisor = services_->task_supervisor;
+  core_->task_supervisor()->with([&](auto& slot) { slot = supervisor; });
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->client = client_;
+    inner->ui_services = std::exchange(services_, nullptr);
+  }());
+  run(core_->end_invalid_session());
+  EXPECT_EQ(supervisor.live_tasks(), 0u);
+  EXPECT_TRUE(supervisor.is_shut_down());
+  auto saved = session::load_agent_thread_turns(data_ / "account");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->size(), 1u) << "the turn changed moments before is on disk";
+  core_->read_model()->with([](const store::ReadModel& m) {
+    EXPECT_TRUE(m.rooms.empty());
+    EXPECT_TRUE(m.agent_turns.empty());
+  });
+  EXPECT_FALSE(run([&]() -> base::Task<bool> {
+    auto inner = co_await core_->lock_inner();
+    co_return inner->ui_services != nullptr;
+  }()));
+}
+
+}  // namespace
+}  // namespace matrix_core::ui_services
