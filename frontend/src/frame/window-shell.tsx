@@ -2,9 +2,10 @@
 // window, the unread count for the tray and the desktop.
 import { QueryClientProvider, useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
-import { currentWindowLabel, invokeCommand, isDesktop, listen } from '../lib/ipc';
+import { currentWindowLabel, invokeCommand, isDesktop } from '../lib/ipc';
 import { desktopPlatform } from '../shared/platform';
 import { totalUnreadCount, type UnreadRoom } from '../shared/helpers';
+import { installEventBridge, type SyncState } from '../data/event-bridge';
 import { createPageQueryClient, type Session } from './query-client';
 import { WindowTitleBar } from './window-title-bar';
 
@@ -35,8 +36,8 @@ export function unreadReport(
 function UnreadReporter() {
   const session = useQuery<Session>({ queryKey: ['session'], enabled: false });
   const rooms = useQuery<UnreadRoom[]>({ queryKey: ['rooms'], enabled: false });
-  const sync = useQuery<string>({ queryKey: ['sync-state'], enabled: false, staleTime: Infinity });
-  const { count, syncStatus } = unreadReport(session.data, rooms.data, sync.data ?? 'idle');
+  const sync = useQuery<SyncState>({ queryKey: ['sync-state'], enabled: false, staleTime: Infinity });
+  const { count, syncStatus } = unreadReport(session.data, rooms.data, sync.data?.status ?? 'idle');
   useEffect(() => {
     if (!isDesktop()) return;
     invokeCommand('update_tray_badge', { count, syncStatus }).catch(() => {});
@@ -51,14 +52,15 @@ export function WindowShell({ children, titleBar }: WindowShellProps) {
   useEffect(() => {
     let unlisten: (() => void) | null = null;
     let active = true;
-    void listen('settings:custom-minutes-server-changed', () => {
-      void queryClient.invalidateQueries({ queryKey: ['tamsi-config'] });
-    }).then((u) => (active ? (unlisten = u) : u()));
+    installEventBridge(queryClient, { mainWindow: main }).then(
+      (u) => (active ? (unlisten = u) : u()),
+      (error: unknown) => console.warn('Failed to follow back-end events', error),
+    );
     return () => {
       active = false;
       unlisten?.();
     };
-  }, [queryClient]);
+  }, [queryClient, main]);
   const options = typeof titleBar === 'object' ? titleBar : {};
   const showTitleBar = Boolean(titleBar) && desktopPlatform() === 'Windows';
   return (
