@@ -4,7 +4,7 @@ import { QueryClientProvider, useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { currentWindowLabel, invokeCommand, isDesktop } from '../lib/ipc';
 import { desktopPlatform } from '../shared/platform';
-import { totalUnreadCount, type UnreadRoom } from '../shared/helpers';
+import { roomsOf, totalUnreadCount, type UnreadRoom } from '../shared/helpers';
 import { installEventBridge, type SyncState } from '../data/event-bridge';
 import { createPageQueryClient, type Session } from './query-client';
 import { WindowTitleBar } from './window-title-bar';
@@ -35,9 +35,9 @@ export function unreadReport(
 
 function UnreadReporter() {
   const session = useQuery<Session>({ queryKey: ['session'], enabled: false });
-  const rooms = useQuery<UnreadRoom[]>({ queryKey: ['rooms'], enabled: false });
+  const rooms = useQuery<unknown>({ queryKey: ['rooms'], enabled: false });
   const sync = useQuery<SyncState>({ queryKey: ['sync-state'], enabled: false, staleTime: Infinity });
-  const { count, syncStatus } = unreadReport(session.data, rooms.data, sync.data?.status ?? 'idle');
+  const { count, syncStatus } = unreadReport(session.data, roomsOf(rooms.data), sync.data?.status ?? 'idle');
   useEffect(() => {
     if (!isDesktop()) return;
     invokeCommand('update_tray_badge', { count, syncStatus }).catch(() => {});
