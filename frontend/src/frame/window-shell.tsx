@@ -5,7 +5,11 @@ import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { currentWindowLabel, invokeCommand, isDesktop } from '../lib/ipc';
 import { desktopPlatform } from '../shared/platform';
 import { roomsOf, totalUnreadCount, type UnreadRoom } from '../shared/helpers';
+import { matrixApi } from '../api/matrix-api';
 import { installEventBridge, type SyncState } from '../data/event-bridge';
+import { useSessionQuery } from '../data/hooks';
+import type { TamsiConfig } from '../data/platforms';
+import { queryKeys } from '../data/query-keys';
 import { createPageQueryClient, type Session } from './query-client';
 import { WindowTitleBar } from './window-title-bar';
 
@@ -31,6 +35,33 @@ export function unreadReport(
     count: hasSession ? totalUnreadCount(rooms ?? []) : 0,
     syncStatus: hasSession && (syncStatus === 'error' || syncStatus === 'offline') ? 'disconnected' : null,
   };
+}
+
+/** Keeps the session and, in the main window while signed in, the configuration entries loaded. */
+function ConfigurationKeeper({ main }: { main: boolean }) {
+  const session = useSessionQuery();
+  const signedIn = main && session.data?.hasSession === true;
+  const config = useQuery<TamsiConfig>({
+    queryKey: queryKeys.tamsiConfig(),
+    queryFn: () => matrixApi.getTamsiConfig() as Promise<TamsiConfig>,
+    enabled: signedIn,
+  });
+  useQuery({
+    queryKey: queryKeys.organizationContext(),
+    queryFn: () => matrixApi.getOrganizationContext(),
+    enabled: signedIn,
+    staleTime: 60_000,
+    retry: false,
+  });
+  const meeting = (config.data?.meeting ?? null) as { baseUrl?: string | null; seamlessLogin?: unknown } | null;
+  useQuery({
+    queryKey: [...queryKeys.effectiveMeetingConfig(), meeting?.baseUrl || 'default', meeting?.seamlessLogin ?? null],
+    queryFn: () => matrixApi.getEffectiveMeetingConfig(meeting ?? null),
+    enabled: signedIn && config.isSuccess,
+    staleTime: Infinity,
+    retry: false,
+  });
+  return null;
 }
 
 function UnreadReporter() {
@@ -65,6 +96,7 @@ export function WindowShell({ children, titleBar }: WindowShellProps) {
   const showTitleBar = Boolean(titleBar) && desktopPlatform() === 'Windows';
   return (
     <QueryClientProvider client={queryClient}>
+      <ConfigurationKeeper main={main} />
       {main ? <UnreadReporter /> : null}
       <div className="window-shell" style={{ display: 'flex', flexDirection: 'column', height: '100vh', overflow: 'hidden' }}>
         {showTitleBar ? (
