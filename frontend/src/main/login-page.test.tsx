@@ -1,13 +1,10 @@
-import { QueryClientProvider } from '@tanstack/react-query';
-import { act, render, screen, waitFor, within } from '@testing-library/react';
+import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { I18nextProvider } from 'react-i18next';
-import { createMemoryRouter, RouterProvider } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { SavedAccount } from '../api/types';
-import { createPageQueryClient } from '../frame/query-client';
 import { i18n } from '../i18n';
 import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
+import { renderRoutes } from '../testing/render-routes';
 import { kDefaultHomeserver } from './defaults';
 import { LoginPage, resetAutoLoginForTests } from './login-page';
 
@@ -21,21 +18,13 @@ const account = (over: Partial<SavedAccount>): SavedAccount => ({
 let ipc: IpcDouble;
 
 function renderLogin() {
-  const router = createMemoryRouter(
+  return renderRoutes(
     [
       { path: '/login', element: <LoginPage /> },
       { path: '/rooms', element: <p>rooms page</p> },
     ],
-    { initialEntries: ['/login'] },
+    '/login',
   );
-  render(
-    <I18nextProvider i18n={i18n}>
-      <QueryClientProvider client={createPageQueryClient()}>
-        <RouterProvider router={router} />
-      </QueryClientProvider>
-    </I18nextProvider>,
-  );
-  return router;
 }
 
 function backend(accounts: SavedAccount[], login: () => unknown = () => signedIn) {

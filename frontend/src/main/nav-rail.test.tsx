@@ -1,12 +1,9 @@
-import { QueryClientProvider } from '@tanstack/react-query';
-import { render, screen, waitFor } from '@testing-library/react';
+import { screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { I18nextProvider } from 'react-i18next';
-import { createMemoryRouter, RouterProvider } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { createPageQueryClient } from '../frame/query-client';
 import { i18n } from '../i18n';
 import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
+import { renderRoutes } from '../testing/render-routes';
 import { AuthGuard } from './auth-guard';
 import { isValidDiscoverPath, MainLayout, unreadBadge } from './nav-rail';
 
@@ -17,7 +14,7 @@ let ipc: IpcDouble;
 
 function renderAt(path: string) {
   const page = (name: string) => ({ path: name, element: <p>page {name}</p> });
-  const router = createMemoryRouter(
+  return renderRoutes(
     [
       { path: '/login', element: <p>login</p> },
       {
@@ -25,16 +22,8 @@ function renderAt(path: string) {
         children: ['/rooms', '/discover/contacts', '/meeting', '/:platform/workspaces', '/:platform/assistants'].map(page),
       },
     ],
-    { initialEntries: [path] },
+    path,
   );
-  render(
-    <I18nextProvider i18n={i18n}>
-      <QueryClientProvider client={createPageQueryClient()}>
-        <RouterProvider router={router} />
-      </QueryClientProvider>
-    </I18nextProvider>,
-  );
-  return router;
 }
 
 beforeEach(async () => {
