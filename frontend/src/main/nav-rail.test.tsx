@@ -1,4 +1,4 @@
-import { screen, waitFor } from '@testing-library/react';
+import { act, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { i18n } from '../i18n';
@@ -98,6 +98,18 @@ describe('navigation rail', () => {
     await userEvent.click(await screen.findByRole('button', { name: 'Account settings' }));
     await userEvent.click(screen.getByRole('button', { name: 'Settings' }));
     expect(ipc.callsOf('open_settings_window')).toEqual([{ section: 'account' }, {}]);
+  });
+
+  it('offers a downloaded update and marks Settings, and follows the updater state event', async () => {
+    ipc.handle('update_get_state', () => ({ enabled: true, updateAvailable: true, updateDownloaded: true }));
+    ipc.handle('update_apply', () => null);
+    renderAt('/rooms');
+    await userEvent.click(await screen.findByRole('button', { name: 'Update' }));
+    expect(ipc.callsOf('update_apply')).toHaveLength(1);
+    expect(screen.getByRole('img', { name: 'Update available' })).toBeInTheDocument();
+    act(() => ipc.fire('app:update-state-changed', { enabled: false, updateAvailable: true, updateDownloaded: true }));
+    await waitFor(() => expect(screen.queryByRole('button', { name: 'Update' })).not.toBeInTheDocument());
+    expect(screen.queryByRole('img', { name: 'Update available' })).not.toBeInTheDocument();
   });
 
   it('sends a signed-out window to the login page', async () => {

@@ -1,11 +1,12 @@
 // The main window's navigation rail and the layout that puts it beside the routed page.
 import * as Toolbar from '@radix-ui/react-toolbar';
-import { useQuery } from '@tanstack/react-query';
-import { Bot, Compass, LayoutGrid, MessagesSquare, NotebookPen, Settings, Video, type LucideIcon } from 'lucide-react';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { Bot, Compass, Download, LayoutGrid, MessagesSquare, NotebookPen, Settings, Video, type LucideIcon } from 'lucide-react';
 import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Navigate, Outlet, useLocation, useNavigate } from 'react-router';
-import { matrixApi } from '../api/matrix-api';
+import { AppEvents, matrixApi } from '../api/matrix-api';
+import { useBackendEvent } from '../data/hooks';
 import type { Session } from '../api/types';
 import { activePlatform, isMessengerAllowed, wantsOrganizationContext, type OrganizationContext, type PlatformName, type TamsiConfig } from '../data/platforms';
 import { lastConversationRoute, lastDiscoverPath, setLastDiscoverPath } from '../data/page-stores';
@@ -73,6 +74,27 @@ function Entry({ icon: Icon, label, active, disabled, onClick, onDoubleClick, ch
   );
 }
 
+export interface UpdateState {
+  enabled?: boolean;
+  checking?: boolean;
+  downloading?: boolean;
+  updateAvailable?: boolean;
+  updateDownloaded?: boolean;
+}
+
+/** The updater's state, following its change event. */
+function useUpdateState(): UpdateState | undefined {
+  const client = useQueryClient();
+  useBackendEvent<UpdateState>(AppEvents.UpdateStateChanged, (state) => {
+    if (state && typeof state === 'object') client.setQueryData(['update-state'], state);
+  });
+  return useQuery<UpdateState>({
+    queryKey: ['update-state'],
+    queryFn: () => matrixApi.getUpdateState() as Promise<UpdateState>,
+    retry: false,
+  }).data;
+}
+
 const logFailure = (what: string) => (error: unknown) =>
   void matrixApi.logFrontend('warn', `${what}: ${String(error)}`).catch(() => {});
 
@@ -87,6 +109,8 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
     enabled: session.hasSession,
   });
   const [minutesOpening, setMinutesOpening] = useState(false);
+  const update = useUpdateState();
+  const updateOn = update !== undefined && update.enabled !== false;
   const os = desktopPlatform();
   const under = (...prefixes: string[]) => prefixes.some((p) => pathname === p || pathname.startsWith(`${p}/`));
   const name = session.displayName?.trim() || (session.userId ? localPart(session.userId) : '') || 'Messenger';
@@ -133,8 +157,17 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
             <Entry icon={NotebookPen} label={t('nav.minutes')} disabled={minutesOpening} onClick={openMinutes} />
           ) : null}
         </div>
+        {updateOn && (update.updateDownloaded || (os === 'Windows' && update.updateAvailable)) ? (
+          <Entry icon={Download} label={update.downloading ? t('nav.downloadingUpdate') : t('nav.update')}
+            disabled={update.checking === true || update.downloading === true}
+            onClick={() => void matrixApi.applyUpdate().catch(logFailure('Failed to apply update'))} />
+        ) : null}
         <Entry icon={Settings} label={t('nav.settings')}
-          onClick={() => void matrixApi.openSettingsWindow().catch(logFailure('Failed to open settings'))} />
+          onClick={() => void matrixApi.openSettingsWindow().catch(logFailure('Failed to open settings'))}>
+          {updateOn && (update.updateAvailable || update.updateDownloaded) ? (
+            <span className={styles.dot} role="img" aria-label={t('nav.updateAvailable')} />
+          ) : null}
+        </Entry>
       </Toolbar.Root>
     </nav>
   );
