@@ -19,7 +19,7 @@ function renderAt(path: string) {
       { path: '/login', element: <p>login</p> },
       {
         element: <AuthGuard><MainLayout /></AuthGuard>,
-        children: ['/rooms', '/discover/contacts', '/meeting', '/:platform/workspaces', '/:platform/assistants'].map(page),
+        children: ['/rooms', '/rooms/:roomId', '/rooms/:roomId/thread/:root', '/discover/contacts', '/meeting', '/:platform/workspaces', '/:platform/assistants'].map(page),
       },
     ],
     path,
@@ -110,6 +110,23 @@ describe('navigation rail', () => {
     act(() => ipc.fire('app:update-state-changed', { enabled: false, updateAvailable: true, updateDownloaded: true }));
     await waitFor(() => expect(screen.queryByRole('button', { name: 'Update' })).not.toBeInTheDocument());
     expect(screen.queryByRole('img', { name: 'Update available' })).not.toBeInTheDocument();
+  });
+
+  it.each<[string, Record<string, unknown>, string | null, string | null]>([
+    ['a thread from a notification', { roomId: ' !r:hs ', threadRootEventId: '$t', source: 'notification' }, '/rooms/!r%3Ahs/thread/%24t?source=notification', 'matrix_mark_thread_timeline_read'],
+    ['a room when the thread is null', { roomId: '!r:hs', threadRootEventId: null }, '/rooms/!r%3Ahs', 'matrix_mark_room_timeline_read'],
+    ['nothing for an empty thread', { roomId: '!r:hs', threadRootEventId: '' }, null, null],
+    ['nothing for a blank room', { roomId: '  ' }, null, null],
+  ])('a deep link opens %s', async (_, payload, path, marked) => {
+    ipc.handle('matrix_mark_room_timeline_read', () => null);
+    ipc.handle('matrix_mark_thread_timeline_read', () => null);
+    const router = renderAt('/meeting');
+    await screen.findByRole('button', { name: 'Discover' });
+    act(() => ipc.fire('app:deep-link-navigation-requested', payload));
+    const { pathname, search } = router.state.location;
+    expect(path === null ? pathname : pathname + search).toBe(path ?? '/meeting');
+    const calls = ipc.calls.filter((c) => c.command.startsWith('matrix_mark_'));
+    expect(calls.map((c) => c.command)).toEqual(marked ? [marked] : []);
   });
 
   it('sends a signed-out window to the login page', async () => {
