@@ -23,6 +23,8 @@ packages=(
   xvfb xauth webkit2gtk-driver dbus-x11
   # front end
   nodejs npm
+  # front end end-to-end tests: the built pages in a real browser
+  chromium
   # benchmark peers (serde_json built offline from Debian's Rust packages)
   cargo librust-serde-json-dev librust-serde-derive-dev
 )

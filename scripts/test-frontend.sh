@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the web front end's own tests (Vitest), once the front end exists.
+# Runs the web front end's own tests: Vitest against the IPC double, then the built pages in
+# Debian's Chromium (scripts/install-deps.sh installs it; CHROMIUM_PATH overrides its place).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ ! -f frontend/package.json ]; then
@@ -13,3 +14,4 @@ if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.j
 fi
 npm run typecheck
 npm test
+npm run test:e2e

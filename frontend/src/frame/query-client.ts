@@ -9,20 +9,5 @@ export function createPageQueryClient(): QueryClient {
   });
 }
 
-/** The session record as the back end reports it. */
-export interface Session {
-  hasSession: boolean;
-  homeserver: string | null;
-  userId: string | null;
-  displayName: string | null;
-  avatarUrl: string | null;
-  emailAddress?: string | null;
-}
-
-export const kNoSession: Session = {
-  hasSession: false,
-  homeserver: null,
-  userId: null,
-  displayName: null,
-  avatarUrl: null,
-};
+export type { Session } from '../api/types';
+export { kNoSession } from '../data/event-bridge';

@@ -2,9 +2,14 @@
 // window, the unread count for the tray and the desktop.
 import { QueryClientProvider, useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
-import { currentWindowLabel, invokeCommand, isDesktop, listen } from '../lib/ipc';
+import { currentWindowLabel, invokeCommand, isDesktop } from '../lib/ipc';
 import { desktopPlatform } from '../shared/platform';
-import { totalUnreadCount, type UnreadRoom } from '../shared/helpers';
+import { roomsOf, totalUnreadCount, type UnreadRoom } from '../shared/helpers';
+import { matrixApi } from '../api/matrix-api';
+import { installEventBridge, type SyncState } from '../data/event-bridge';
+import { useSessionQuery } from '../data/hooks';
+import type { TamsiConfig } from '../data/platforms';
+import { queryKeys } from '../data/query-keys';
 import { createPageQueryClient, type Session } from './query-client';
 import { WindowTitleBar } from './window-title-bar';
 
@@ -32,11 +37,38 @@ export function unreadReport(
   };
 }
 
+/** Keeps the session and, in the main window while signed in, the configuration entries loaded. */
+function ConfigurationKeeper({ main }: { main: boolean }) {
+  const session = useSessionQuery();
+  const signedIn = main && session.data?.hasSession === true;
+  const config = useQuery<TamsiConfig>({
+    queryKey: queryKeys.tamsiConfig(),
+    queryFn: () => matrixApi.getTamsiConfig() as Promise<TamsiConfig>,
+    enabled: signedIn,
+  });
+  useQuery({
+    queryKey: queryKeys.organizationContext(),
+    queryFn: () => matrixApi.getOrganizationContext(),
+    enabled: signedIn,
+    staleTime: 60_000,
+    retry: false,
+  });
+  const meeting = (config.data?.meeting ?? null) as { baseUrl?: string | null; seamlessLogin?: unknown } | null;
+  useQuery({
+    queryKey: [...queryKeys.effectiveMeetingConfig(), meeting?.baseUrl || 'default', meeting?.seamlessLogin ?? null],
+    queryFn: () => matrixApi.getEffectiveMeetingConfig(meeting ?? null),
+    enabled: signedIn && config.isSuccess,
+    staleTime: Infinity,
+    retry: false,
+  });
+  return null;
+}
+
 function UnreadReporter() {
   const session = useQuery<Session>({ queryKey: ['session'], enabled: false });
-  const rooms = useQuery<UnreadRoom[]>({ queryKey: ['rooms'], enabled: false });
-  const sync = useQuery<string>({ queryKey: ['sync-state'], enabled: false, staleTime: Infinity });
-  const { count, syncStatus } = unreadReport(session.data, rooms.data, sync.data ?? 'idle');
+  const rooms = useQuery<unknown>({ queryKey: ['rooms'], enabled: false });
+  const sync = useQuery<SyncState>({ queryKey: ['sync-state'], enabled: false, staleTime: Infinity });
+  const { count, syncStatus } = unreadReport(session.data, roomsOf(rooms.data), sync.data?.status ?? 'idle');
   useEffect(() => {
     if (!isDesktop()) return;
     invokeCommand('update_tray_badge', { count, syncStatus }).catch(() => {});
@@ -51,18 +83,20 @@ export function WindowShell({ children, titleBar }: WindowShellProps) {
   useEffect(() => {
     let unlisten: (() => void) | null = null;
     let active = true;
-    void listen('settings:custom-minutes-server-changed', () => {
-      void queryClient.invalidateQueries({ queryKey: ['tamsi-config'] });
-    }).then((u) => (active ? (unlisten = u) : u()));
+    installEventBridge(queryClient, { mainWindow: main }).then(
+      (u) => (active ? (unlisten = u) : u()),
+      (error: unknown) => console.warn('Failed to follow back-end events', error),
+    );
     return () => {
       active = false;
       unlisten?.();
     };
-  }, [queryClient]);
+  }, [queryClient, main]);
   const options = typeof titleBar === 'object' ? titleBar : {};
   const showTitleBar = Boolean(titleBar) && desktopPlatform() === 'Windows';
   return (
     <QueryClientProvider client={queryClient}>
+      <ConfigurationKeeper main={main} />
       {main ? <UnreadReporter /> : null}
       <div className="window-shell" style={{ display: 'flex', flexDirection: 'column', height: '100vh', overflow: 'hidden' }}>
         {showTitleBar ? (

@@ -4,8 +4,12 @@ import { initReactI18next } from 'react-i18next';
 import { invokeCommand } from '../lib/ipc';
 import enAuth from './locales/en/auth.json';
 import enCommon from './locales/en/common.json';
+import enErrors from './locales/en/errors.json';
+import enRooms from './locales/en/rooms.json';
 import zhAuth from './locales/zh-CN/auth.json';
 import zhCommon from './locales/zh-CN/common.json';
+import zhErrors from './locales/zh-CN/errors.json';
+import zhRooms from './locales/zh-CN/rooms.json';
 
 export type Language = 'en' | 'zh-CN';
 export const kSupportedLanguages: readonly Language[] = ['en', 'zh-CN'];
@@ -14,16 +18,18 @@ export function isSupportedLanguage(value: unknown): value is Language {
   return typeof value === 'string' && (kSupportedLanguages as readonly string[]).includes(value);
 }
 
+export const kNamespaces = ['common', 'auth', 'errors', 'rooms'];
+
 export const i18n = i18next.createInstance();
 
 void i18n.use(initReactI18next).init({
   resources: {
-    en: { common: enCommon, auth: enAuth },
-    'zh-CN': { common: zhCommon, auth: zhAuth },
+    en: { common: enCommon, auth: enAuth, errors: enErrors, rooms: enRooms },
+    'zh-CN': { common: zhCommon, auth: zhAuth, errors: zhErrors, rooms: zhRooms },
   },
   lng: 'en',
   fallbackLng: 'en',
-  ns: ['common', 'auth'],
+  ns: kNamespaces,
   defaultNS: 'common',
   interpolation: { escapeValue: false, prefix: '{{', suffix: '}}' },
   initAsync: false,

@@ -1,12 +1,13 @@
 // The main window: its frame, global guards and the hash router.
 import { useEffect, useState, type ReactNode } from 'react';
-import { createHashRouter, Navigate, Outlet, RouterProvider } from 'react-router';
+import { createHashRouter, Navigate, RouterProvider } from 'react-router';
 import { reportRouteError } from '../bootstrap/crash-reporting';
 import { RouteErrorScreen } from '../bootstrap/route-error-screen';
 import { WindowShell } from '../frame/window-shell';
 import { WindowTitleBar } from '../frame/window-title-bar';
 import { AuthGuard } from './auth-guard';
 import { LoginPage } from './login-page';
+import { MainLayout } from './nav-rail';
 
 function isEditable(target: EventTarget | null): boolean {
   if (target instanceof HTMLTextAreaElement) return !target.disabled && !target.readOnly;
@@ -54,17 +55,6 @@ function FileDropGuard() {
   return null;
 }
 
-function MainLayout() {
-  return (
-    <div className="main-layout">
-      <nav className="nav-rail" aria-label="Tovra" />
-      <main className="main-content">
-        <Outlet />
-      </main>
-    </div>
-  );
-}
-
 function Guarded({ children }: { children: ReactNode }) {
   return <AuthGuard>{children}</AuthGuard>;
 }
@@ -81,7 +71,18 @@ export const kMainRoutes = [
             <MainLayout />
           </Guarded>
         ),
-        children: [{ path: '/rooms', element: null }],
+        // The pages behind these routes render in the layout's content area.
+        children: [
+          { path: '/rooms', element: null },
+          { path: '/rooms/:roomId', element: null },
+          { path: '/rooms/:roomId/thread/:threadRootEventId', element: null },
+          { path: '/discover/contacts', element: null },
+          { path: '/discover/experts', element: null },
+          { path: '/workspaces', element: null },
+          { path: '/meeting', element: null },
+          { path: '/:platform/workspaces', element: null },
+          { path: '/:platform/assistants', element: null },
+        ],
       },
       { path: '*', element: <Navigate to="/rooms" replace /> },
     ],

@@ -2,6 +2,8 @@
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { createContext, useContext, useEffect, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
+import { matrixApi } from '../api/matrix-api';
+import { useBackendEvent } from '../data/hooks';
 import { invokeCommand, listen } from '../lib/ipc';
 import { kNoSession, type Session } from '../frame/query-client';
 
@@ -68,6 +70,48 @@ export function useSessionNavigation() {
   }, [navigate]);
 }
 
+export interface NavigationRequest {
+  roomId: string;
+  threadRootEventId: string | null;
+  notification: boolean;
+}
+
+const trimmedText = (v: unknown) => (typeof v === 'string' && v.trim() ? v.trim() : null);
+
+/** A deep link or notification click, or null when its identifiers are not usable. */
+export function readNavigationRequest(payload: unknown): NavigationRequest | null {
+  const p = (payload ?? {}) as Record<string, unknown>;
+  const roomId = trimmedText(p.roomId);
+  if (!roomId) return null;
+  let threadRootEventId: string | null = null;
+  if (p.threadRootEventId !== undefined && p.threadRootEventId !== null) {
+    threadRootEventId = trimmedText(p.threadRootEventId);
+    if (!threadRootEventId) return null;
+  }
+  return { roomId, threadRootEventId, notification: p.source === 'notification' };
+}
+
+/** Opens the room or thread a deep link or notification names, then marks it read. */
+function NavigationRequestListener() {
+  const navigate = useNavigate();
+  useBackendEvent<unknown>('app:deep-link-navigation-requested', (payload) => {
+    const request = readNavigationRequest(payload);
+    if (!request) return;
+    const room = `/rooms/${encodeURIComponent(request.roomId)}`;
+    const path = request.threadRootEventId
+      ? `${room}/thread/${encodeURIComponent(request.threadRootEventId)}`
+      : room;
+    navigate(request.notification ? `${path}?source=notification` : path);
+    const marked = request.threadRootEventId
+      ? matrixApi.markThreadTimelineRead(request.roomId, request.threadRootEventId)
+      : matrixApi.markRoomTimelineRead(request.roomId);
+    marked.catch((error: unknown) =>
+      matrixApi.logFrontend('warn', `Failed to mark deep link target read: ${String(error)}`).catch(() => {}),
+    );
+  });
+  return null;
+}
+
 export function AuthGuard({ children }: { children: ReactNode }) {
   const restore = useSessionRestore();
   const session = useSession();
@@ -81,6 +125,7 @@ export function AuthGuard({ children }: { children: ReactNode }) {
   if (restoring || !session.data?.hasSession) return null;
   return (
     <SessionContext.Provider value={session.data} key={`${session.data.homeserver}|${session.data.userId}`}>
+      <NavigationRequestListener />
       {children}
     </SessionContext.Provider>
   );

@@ -1,100 +1,243 @@
-// The sign-in screen: the showcase beside the sign-in card. Sign-in runs in the system browser;
-// the back end reports the outcome.
+// The sign-in screen: the showcase beside the sign-in card with the saved accounts. Sign-in runs
+// in the system browser; the back end reports the outcome.
+import * as Dialog from '@radix-ui/react-dialog';
 import { useQueryClient } from '@tanstack/react-query';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
+import { AppEvents, matrixApi } from '../api/matrix-api';
+import { localizeCommandError } from '../api/command-errors';
+import type { SavedAccount, Session } from '../api/types';
 import logo from '../assets/tovra-just-logo.png';
-import { type Session } from '../frame/query-client';
-import { invokeCommand, listen } from '../lib/ipc';
+import { useAccounts, useBackendEvent, useCustomHomeserver, useHomeserverDiscovery, useSessionQuery } from '../data/hooks';
+import { queryKeys } from '../data/query-keys';
+import { isSupportedLanguage, kSupportedLanguages, setLanguage, type Language } from '../i18n';
+import { accountLabel, displayName, initial } from '../shared/helpers';
 import { Button } from '../ui/button';
+import { useSessionRestore } from './auth-guard';
 import { kDefaultHomeserver } from './defaults';
-import { useSession, useSessionRestore } from './auth-guard';
-
-function errorText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error && typeof error === 'object' && 'message' in error) return String(error.message);
-  return String(error);
-}
+import styles from './login-page.module.css';
 
 export function Spinner() {
   const { t } = useTranslation('common');
   return <div className="spinner" role="status" aria-label={t('loading')} />;
 }
 
+// The automatic first sign-in runs at most once per page.
+let autoLoginStarted = false;
+export function resetAutoLoginForTests() {
+  autoLoginStarted = false;
+}
+
+function LanguageSwitch() {
+  const { t, i18n } = useTranslation('common');
+  const choose = (language: Language) => {
+    void setLanguage(language);
+    matrixApi.setLanguage(language).catch((error: unknown) => console.warn('Failed to store language', error));
+  };
+  const current = isSupportedLanguage(i18n.language) ? i18n.language : 'en';
+  return (
+    <div className={styles.languages} role="group" aria-label={t('language')}>
+      {kSupportedLanguages.map((language) => (
+        <Button key={language} variant="ghost" size="sm" lang={language} aria-pressed={current === language}
+          onClick={() => choose(language)}>
+          {language === 'en' ? t('english') : t('chinese')}
+        </Button>
+      ))}
+    </div>
+  );
+}
+
+function AccountAvatar({ account }: { account: SavedAccount }) {
+  const name = displayName(account.displayName, account.userId);
+  if (account.avatarUrl && /^(https?|asset):/.test(account.avatarUrl)) {
+    return <img className={styles.avatar} src={account.avatarUrl} alt="" />;
+  }
+  return <span className={styles.avatar} aria-hidden="true">{initial(name)}</span>;
+}
+
 export function LoginPage() {
   const { t } = useTranslation('auth');
+  const { t: tAny } = useTranslation();
   const client = useQueryClient();
   const navigate = useNavigate();
   const restore = useSessionRestore();
-  const session = useSession();
+  const session = useSessionQuery(false);
+  const accounts = useAccounts(!restore.isPending);
+  const custom = useCustomHomeserver();
+  const configured = custom.data
+    ? custom.data.enabled && custom.data.homeserver?.trim() ? custom.data.homeserver.trim() : kDefaultHomeserver
+    : '';
+  const discovery = useHomeserverDiscovery(configured);
   const [busy, setBusy] = useState(false);
   const [completing, setCompleting] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [removing, setRemoving] = useState(false);
+  const [removeOpen, setRemoveOpen] = useState(false);
+  const requestRunning = useRef(false);
 
   useEffect(() => {
     if (session.data?.hasSession) navigate('/rooms', { replace: true });
   }, [session.data?.hasSession, navigate]);
 
-  useEffect(() => {
-    let unlisten: (() => void) | null = null;
-    let active = true;
-    void listen('app:login-completing', () => setCompleting(true)).then((u) =>
-      active ? (unlisten = u) : u(),
-    );
-    return () => {
-      active = false;
-      unlisten?.();
-    };
-  }, []);
+  useBackendEvent(AppEvents.LoginCompleting, () => setCompleting(true));
 
-  const login = async () => {
+  const adopt = (result: Session) => {
+    client.setQueryData(queryKeys.session(), result);
+    if (result.hasSession) navigate('/rooms', { replace: true });
+    return result.hasSession;
+  };
+
+  const run = async (work: () => Promise<void>) => {
+    if (requestRunning.current) return;
+    requestRunning.current = true;
     setError(null);
     setBusy(true);
     try {
-      const result = await invokeCommand<Session>('matrix_start_oidc_login', {
-        homeserver: kDefaultHomeserver,
-        newAccount: false,
-      });
-      client.setQueryData(['session'], result);
-      if (result.hasSession) navigate('/rooms', { replace: true });
-      else setError(t('didNotComplete'));
+      await work();
     } catch (e) {
-      setError(errorText(e));
+      setError(localizeCommandError(e, tAny));
     } finally {
+      requestRunning.current = false;
       setBusy(false);
       setCompleting(false);
     }
   };
 
-  if (restore.isPending) {
+  const homeserver = (discovery.data?.homeserver?.trim() || configured).trim();
+  const login = (server: string, adding: boolean) =>
+    run(async () => {
+      if (!adopt(await matrixApi.startOidcLogin(server, adding))) setError(t('didNotComplete'));
+    });
+  const switchTo = (account: SavedAccount) =>
+    run(async () => {
+      adopt(await matrixApi.switchAccount(account.id));
+    });
+
+  const saved = accounts.data ?? [];
+  const restoring = restore.isPending;
+  useEffect(() => {
+    if (autoLoginStarted || restoring || requestRunning.current) return;
+    if (!session.data || session.data.hasSession) return;
+    if (!accounts.isSuccess || accounts.data.length > 0) return;
+    if (!custom.isSuccess || discovery.isFetching || !homeserver) return;
+    autoLoginStarted = true;
+    void login(homeserver, false);
+  });
+
+  const confirmRemove = async () => {
+    setRemoving(true);
+    try {
+      const result = await matrixApi.removeLoggedOutAccount();
+      client.setQueryData(queryKeys.session(), result);
+      await client.invalidateQueries({ queryKey: queryKeys.accounts() });
+      setRemoveOpen(false);
+      if (result.hasSession) navigate('/rooms', { replace: true });
+    } catch (e) {
+      setError(localizeCommandError(e, tAny));
+      setRemoveOpen(false);
+    } finally {
+      setRemoving(false);
+    }
+  };
+
+  if (restoring) {
     return (
       <div className="center-fill">
         <Spinner />
       </div>
     );
   }
+
+  const discovering = discovery.isFetching;
+  const disabled = busy || custom.isPending || accounts.isPending || accounts.isError || discovering || !homeserver;
+  const shownError =
+    error ?? (discovery.error ? localizeCommandError(discovery.error, tAny) : null) ??
+    (accounts.error ? localizeCommandError(accounts.error, tAny) : null);
+
   return (
-    <div className="login-frame">
-      <section className="login-showcase" aria-label="Tovra">
-        <img src={logo} alt="" width={64} height={64} />
-        <h2>{t('showcase.title')}</h2>
-        <p>{t('showcase.description')}</p>
+    <div className={styles.frame}>
+      <section className={styles.showcase} aria-label="Tovra">
+        <div className={styles.grid} />
+        <div className={`${styles.glow} ${styles.glowA}`} />
+        <div className={`${styles.glow} ${styles.glowB}`} />
+        <div className={`${styles.glow} ${styles.glowC}`} />
+        <img className={styles.showcaseLogo} src={logo} alt="" width={64} height={64} />
+        <h2 className={styles.title}>{t('showcase.title')}</h2>
+        <p className={styles.subtitle}>{t('showcase.description')}</p>
       </section>
-      <section className="login-card">
-        <img src={logo} alt="Tovra" width={48} height={48} />
-        <p className="login-subtitle">{t('subtitle')}</p>
-        {completing ? (
-          <div className="login-completing">
-            <Spinner />
-            <span>{t('completingLogin')}</span>
+      <section className={styles.side}>
+        <div className={styles.card}>
+          <div className={styles.cardHead}>
+            <img src={logo} alt="Tovra" width={48} height={48} />
+            <p className={styles.cardSubtitle}>{t('subtitle')}</p>
           </div>
-        ) : null}
-        {error ? <p role="alert" className="login-error">{error}</p> : null}
-        <Button onClick={() => void login()} disabled={busy}>
-          {busy ? t('waitingForBrowser') : t('continueOidc')}
-        </Button>
+          {completing ? (
+            <div className={styles.completing}>
+              <Spinner />
+              <span>{t('completingLogin')}</span>
+            </div>
+          ) : null}
+          {saved.length > 0 ? (
+            <>
+              <h3 className={styles.heading}>{t('savedAccounts')}</h3>
+              <ul className={styles.accounts}>
+                {saved.map((account) => {
+                  const label = accountLabel(account.userId, account.homeserver, kDefaultHomeserver);
+                  const name = account.displayName?.trim() || label;
+                  const spoken = [name, label, account.isActive ? t('signInAgain') : null].filter(Boolean).join(', ');
+                  return (
+                  <li key={account.id} className={styles.account}>
+                    <button type="button" className={styles.accountButton} disabled={busy || removing} aria-label={spoken}
+                      onClick={() => (account.isActive ? void login(account.homeserver, false) : void switchTo(account))}>
+                      <AccountAvatar account={account} />
+                      <span className={styles.accountText}>
+                        <span className={styles.accountName}>{name}</span>
+                        <span className={styles.accountLabel}>{label}</span>
+                      </span>
+                      {account.isActive ? <span className={styles.signInAgain}>{t('signInAgain')}</span> : null}
+                    </button>
+                    {account.isActive ? (
+                      <Button variant="ghost" size="sm" disabled={busy || removing} onClick={() => setRemoveOpen(true)}>
+                        {t('removeAccount')}
+                      </Button>
+                    ) : null}
+                  </li>
+                  );
+                })}
+              </ul>
+              <h3 className={styles.heading}>{t('addAnotherAccount')}</h3>
+            </>
+          ) : null}
+          {shownError ? <p role="alert" className={styles.error}>{shownError}</p> : null}
+          <Button onClick={() => void login(homeserver, saved.length > 0)} disabled={disabled}>
+            {busy || discovering ? (
+              <>
+                <span className="spinner spinner-small" aria-hidden="true" />
+                {t('waitingForBrowser')}
+              </>
+            ) : saved.length > 0 ? t('addAnotherAccount') : t('continueOidc')}
+          </Button>
+          <LanguageSwitch />
+        </div>
       </section>
+      <Dialog.Root open={removeOpen} onOpenChange={(open) => (!removing ? setRemoveOpen(open) : undefined)}>
+        <Dialog.Portal>
+          <Dialog.Overlay className={styles.overlay} />
+          <Dialog.Content className={styles.dialog}>
+            <Dialog.Title>{t('removeAccountTitle')}</Dialog.Title>
+            <Dialog.Description>{t('removeAccountDescription')}</Dialog.Description>
+            <div className={styles.dialogActions}>
+              <Dialog.Close asChild>
+                <Button variant="outline" disabled={removing}>{t('cancel')}</Button>
+              </Dialog.Close>
+              <Button variant="destructive" disabled={removing} onClick={() => void confirmRemove()}>
+                {removing ? t('removingAccount') : t('removeAccount')}
+              </Button>
+            </div>
+          </Dialog.Content>
+        </Dialog.Portal>
+      </Dialog.Root>
     </div>
   );
 }

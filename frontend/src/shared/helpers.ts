@@ -21,6 +21,13 @@ export function totalUnreadCount(rooms: readonly UnreadRoom[]): number {
   return total;
 }
 
+/** The rooms of a room-list answer ({rooms: [...]}) or of a bare list. */
+export function roomsOf(data: unknown): UnreadRoom[] {
+  if (Array.isArray(data)) return data as UnreadRoom[];
+  const rooms = (data as { rooms?: unknown } | undefined)?.rooms;
+  return Array.isArray(rooms) ? (rooms as UnreadRoom[]) : [];
+}
+
 export function localPart(userId: string): string {
   const bare = userId.startsWith('@') ? userId.slice(1) : userId;
   const colon = bare.indexOf(':');

@@ -30,8 +30,8 @@ export interface IpcDoubleOptions {
 }
 
 /**
- * Installs the double as `window.__TOVRA__`. Commands without a handler reject with
- * "unhandled command: <name>", like an unknown command of the real back end.
+ * Installs the double as `window.__TOVRA__`. Commands without a handler reject the way the real
+ * back end rejects a command it has no body for: with the bare text "Command <name> not found".
  */
 export function installIpcDouble(options: IpcDoubleOptions = {}): IpcDouble {
   const handlers = new Map<string, CommandHandler>(Object.entries(options.handlers ?? {}));
@@ -46,7 +46,7 @@ export function installIpcDouble(options: IpcDoubleOptions = {}): IpcDouble {
     async invoke(command, args = {}) {
       calls.push({ command, args });
       const handler = handlers.get(command);
-      if (!handler) throw new Error(`unhandled command: ${command}`);
+      if (!handler) throw `Command ${command} not found`;
       return handler(args);
     },
     listen(event, handler, listenOptions) {

@@ -1,0 +1,49 @@
+// The IPC double for pages in a real browser: injected before the page's own scripts, it stands
+// in for the shell's bridge. Each command answers from a table the test sets (and may change
+// while the page runs); a command without an entry rejects like one without a back-end body.
+
+export type Answer = { value: unknown } | { reject: unknown } | { pending: true };
+
+export interface BrowserDouble {
+  answers: Record<string, Answer>;
+  calls: { command: string; args: Record<string, unknown> }[];
+  fire(event: string, payload?: unknown): void;
+}
+
+declare global {
+  interface Window {
+    __E2E__: BrowserDouble;
+  }
+}
+
+/** Runs in the page (serialised by the browser driver); must not close over anything. */
+export function installBrowserDouble(answers: Record<string, Answer>): void {
+  const listeners = new Map<string, Set<(e: unknown) => void>>();
+  let nextId = 1;
+  const double: BrowserDouble = {
+    answers,
+    calls: [],
+    fire(event, payload) {
+      for (const h of [...(listeners.get(event) ?? [])]) h({ event, id: nextId++, payload });
+    },
+  };
+  window.__E2E__ = double;
+  (window as unknown as { __TOVRA__: unknown }).__TOVRA__ = {
+    label: 'main',
+    invoke(command: string, args: Record<string, unknown> = {}) {
+      double.calls.push({ command, args: JSON.parse(JSON.stringify(args)) });
+      const answer = double.answers[command];
+      if (!answer) return Promise.reject(`Command ${command} not found`);
+      if ('pending' in answer) return new Promise(() => {});
+      if ('reject' in answer) return Promise.reject(answer.reject);
+      return Promise.resolve(structuredClone(answer.value));
+    },
+    listen(event: string, handler: (e: unknown) => void) {
+      let set = listeners.get(event);
+      if (!set) listeners.set(event, (set = new Set()));
+      set.add(handler);
+      return Promise.resolve(() => void set.delete(handler));
+    },
+    emit() {},
+  };
+}

@@ -1,0 +1,56 @@
+// Builds the pages once, serves them on loopback and opens them in Debian's Chromium.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { chromium, type Browser, type Page } from 'playwright-core';
+import { build, preview, type PreviewServer } from 'vite';
+import { installBrowserDouble, type Answer } from './browser-ipc-double';
+
+const root = resolve(import.meta.dirname, '..');
+
+export interface Harness {
+  baseUrl: string;
+  open(path: string, answers: Record<string, Answer>, options?: { colorScheme?: 'light' | 'dark' }): Promise<Page>;
+  close(): Promise<void>;
+}
+
+export async function startHarness(): Promise<Harness> {
+  const outDir = mkdtempSync(join(tmpdir(), 'tovra-e2e-'));
+  await build({ root, logLevel: 'warn', build: { outDir, emptyOutDir: true } });
+  const server: PreviewServer = await preview({
+    root,
+    logLevel: 'warn',
+    build: { outDir },
+    preview: { host: '127.0.0.1', port: 0, strictPort: false },
+  });
+  const baseUrl = server.resolvedUrls?.local[0]?.replace(/\/$/, '');
+  if (!baseUrl) throw new Error('the preview server has no address');
+  const browser: Browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+    headless: true,
+  });
+  return {
+    baseUrl,
+    async open(path, answers, options) {
+      const context = await browser.newContext({ colorScheme: options?.colorScheme ?? 'light', locale: 'en-US' });
+      const page = await context.newPage();
+      page.on('pageerror', (error) => console.error('page error:', error));
+      await page.addInitScript(installBrowserDouble, answers);
+      await page.goto(`${baseUrl}${path}`);
+      return page;
+    },
+    async close() {
+      await browser.close();
+      await new Promise<void>((done) => server.httpServer.close(() => done()));
+      rmSync(outDir, { recursive: true, force: true });
+    },
+  };
+}
+
+/** The commands every page asks at start, answered as a fresh install would. */
+export const kStartAnswers: Record<string, Answer> = {
+  app_get_info: { value: { version: '1.7.0' } },
+  settings_get_language: { value: 'en' },
+  settings_get_theme: { value: 'device' },
+  settings_get_dev_mode: { value: false },
+};

@@ -1,0 +1,151 @@
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Answer, BrowserDouble } from './browser-ipc-double';
+import { kStartAnswers, startHarness, type Harness } from './harness';
+
+const kDefaultHomeserver = 'https://matrix.tovra.chat';
+const noSession = { hasSession: false, homeserver: null, userId: null, displayName: null, avatarUrl: null };
+const signedIn = { hasSession: true, homeserver: kDefaultHomeserver, userId: '@ana:matrix.tovra.chat', displayName: 'Ana', avatarUrl: null };
+const savedAccount = (over: Record<string, unknown>) => ({
+  id: 'a1', userId: '@ana:matrix.tovra.chat', homeserver: kDefaultHomeserver, displayName: null, avatarUrl: null, isActive: false, ...over,
+});
+
+function loginAnswers(accounts: unknown[], extra: Record<string, Answer> = {}): Record<string, Answer> {
+  return {
+    ...kStartAnswers,
+    matrix_restore_session: { value: noSession },
+    matrix_list_accounts: { value: accounts },
+    settings_get_custom_homeserver: { value: { enabled: false, homeserver: null } },
+    matrix_discover_homeserver: { value: { homeserver: kDefaultHomeserver } },
+    ...extra,
+  };
+}
+
+const calls = (page: Page, command: string) =>
+  page.evaluate((c) => window.__E2E__.calls.filter((x) => x.command === c).map((x) => x.args), command);
+const setAnswer = (page: Page, command: string, answer: Answer) =>
+  page.evaluate(([c, a]) => void ((window.__E2E__ as BrowserDouble).answers[c as string] = a as Answer), [command, answer] as const);
+
+let harness: Harness;
+beforeAll(async () => {
+  harness = await startHarness();
+});
+afterAll(async () => {
+  await harness?.close();
+});
+
+describe('login page in the browser', () => {
+  it('signs in by itself when no account is saved and lands on the rooms route', async () => {
+    const page = await harness.open('/#/login', loginAnswers([], {
+      matrix_start_oidc_login: { value: signedIn },
+      matrix_list_rooms: { value: { rooms: [] } },
+    }));
+    await expect.poll(() => page.url(), { timeout: 10_000 }).toMatch(/#\/rooms$/);
+    expect(await calls(page, 'matrix_start_oidc_login')).toEqual([{ homeserver: kDefaultHomeserver, newAccount: false }]);
+    await page.getByRole('navigation', { name: 'Tovra' }).waitFor();
+    await page.context().close();
+  });
+
+  it('shows the not-found error of a sign-in command without a back-end body and stays usable', async () => {
+    const page = await harness.open('/#/login', loginAnswers([]));
+    const alert = page.getByRole('alert');
+    await alert.waitFor();
+    expect(await alert.textContent()).toBe('Command matrix_start_oidc_login not found');
+    expect(await page.getByRole('button', { name: 'Continue' }).isEnabled()).toBe(true);
+    await page.context().close();
+  });
+
+  it('says a sign-in without a session did not complete', async () => {
+    const page = await harness.open('/#/login', loginAnswers([], { matrix_start_oidc_login: { value: noSession } }));
+    await page.getByText('Login did not complete. Please try again.').waitFor();
+    await page.context().close();
+  });
+
+  it('lists saved accounts, starts nothing by itself and removes a signed-out one', async () => {
+    const page = await harness.open('/#/login', loginAnswers(
+      [
+        savedAccount({ id: 'a1', displayName: 'Ana', isActive: true }),
+        savedAccount({ id: 'a2', userId: '@bo:other.example', homeserver: 'https://other.example' }),
+      ],
+      { matrix_remove_logged_out_account: { value: noSession } },
+    ));
+    await page.getByRole('button', { name: 'Add another account' }).waitFor();
+    expect(await page.getByText('bo (other.example)').count()).toBe(2);
+    expect(await page.getByRole('button', { name: 'Ana, ana, Sign in again' }).isVisible()).toBe(true);
+    expect(await calls(page, 'matrix_start_oidc_login')).toEqual([]);
+
+    await page.getByRole('button', { name: 'Remove account' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Remove this account?' });
+    await dialog.waitFor();
+    await setAnswer(page, 'matrix_list_accounts', { value: [savedAccount({ id: 'a2', userId: '@bo:other.example', homeserver: 'https://other.example' })] });
+    await dialog.getByRole('button', { name: 'Remove account' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'Ana, ana, Sign in again' }).waitFor({ state: 'detached' });
+    expect(await calls(page, 'matrix_remove_logged_out_account')).toHaveLength(1);
+    await page.context().close();
+  });
+
+  it('switches the interface language at once and stores it', async () => {
+    const page = await harness.open('/#/login', loginAnswers([savedAccount({})], { settings_set_language: { value: null } }));
+    await page.getByRole('button', { name: '简体中文' }).click();
+    await page.getByText('登录以继续使用 Tovra App').waitFor();
+    await page.getByRole('button', { name: '添加其他账号' }).waitFor();
+    expect(await page.evaluate(() => document.documentElement.lang)).toBe('zh-CN');
+    expect(await calls(page, 'settings_set_language')).toEqual([{ language: 'zh-CN' }]);
+    await page.getByRole('button', { name: 'English' }).click();
+    await page.getByText('Sign in to continue to Tovra App').waitFor();
+    await page.context().close();
+  });
+});
+
+describe('main window in the browser', () => {
+  const signedInAnswers: Record<string, Answer> = {
+    ...kStartAnswers,
+    matrix_restore_session: { value: signedIn },
+    matrix_list_rooms: { value: { rooms: [{ membership: 'join', unreadCount: 120 }] } },
+    matrix_get_tamsi_config: { value: { tovra: { allowedOrganizationIds: [] } } },
+    matrix_get_organization_context: { value: { organization: { id: 'org1', name: 'Org' }, role: 'member' } },
+    settings_get_legacy_messenger_discovery: { value: false },
+  };
+
+  it('reaches every rail entry by keyboard with a visible focus ring and opens it with Enter', async () => {
+    const page = await harness.open('/#/rooms', signedInAnswers);
+    const rail = page.getByRole('navigation', { name: 'Tovra' });
+    await rail.getByText('99+').waitFor();
+    await rail.getByRole('button', { name: 'Spaces' }).and(page.locator(':enabled')).waitFor();
+    const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent);
+    // The window's own title bar buttons come first; the rail is one tab stop after them.
+    for (let i = 0; i < 8 && (await focused()) !== 'Account settings'; i++) await page.keyboard.press('Tab');
+    expect(await focused()).toBe('Account settings');
+    const outline = await page.evaluate(() => getComputedStyle(document.activeElement as Element).outlineStyle);
+    expect(outline).not.toBe('none');
+    // Each arrow press moves the focus one entry; wait for it to land before the next one.
+    const move = async (key: 'ArrowDown' | 'ArrowUp') => {
+      const before = await focused();
+      await page.keyboard.press(key);
+      await expect.poll(focused).not.toBe(before);
+      return focused();
+    };
+    const seen: (string | null | undefined)[] = [];
+    for (let i = 0; i < 6; i++) seen.push(await move('ArrowDown'));
+    expect(seen).toEqual(['Collab99+', 'Spaces', 'Bots', 'Discover', 'Meeting', 'Listening note']);
+    expect(await move('ArrowUp')).toBe('Meeting');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => page.url(), { timeout: 10_000 }).toMatch(/#\/meeting$/);
+    expect(await move('ArrowUp')).toBe('Discover');
+    expect(await move('ArrowUp')).toBe('Bots');
+    expect(await move('ArrowUp')).toBe('Spaces');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => page.url(), { timeout: 10_000 }).toMatch(/#\/tovra\/workspaces$/);
+    await page.context().close();
+  });
+
+  it('follows the system dark preference', async () => {
+    const page = await harness.open('/#/rooms', signedInAnswers, { colorScheme: 'dark' });
+    await page.getByRole('navigation', { name: 'Tovra' }).waitFor();
+    expect(await page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(true);
+    const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    expect(background).toBe('rgb(50, 50, 50)');
+    await page.context().close();
+  });
+});

@@ -1,0 +1,145 @@
+// Reading the back end's error values: the core error object {code, arg, message}, a bare text,
+// or an exception whose message is either of these as JSON.
+import type { TFunction } from 'i18next';
+
+export interface CommandError {
+  code: string;
+  arg?: string;
+  message?: string;
+}
+
+export const KNOWN_ERROR_CODES: ReadonlySet<string> = new Set([
+  'NotLoggedIn', 'NoPendingLogin', 'LoginCancelled', 'RoomNotFound', 'InvalidArgument', 'Matrix',
+  'Storage', 'MessageSearchForbidden', 'MessageSearchInvalidRequest', 'MessageSearchUnauthorized',
+  'MessageSearchRateLimited', 'MessageSearchUnavailable', 'MessageSearchCursorInvalid',
+  'WorkspaceUploadCancelled', 'WorkspaceUploadTooLarge', 'WorkspaceUploadConflict',
+  'WorkspaceUploadUnsupported', 'WorkspaceUploadPermissionDenied', 'WorkspaceUploadFailed',
+  'WorkspaceFileTransferTimedOut', 'WorkspaceGroupRoomUnavailable', 'Other',
+]);
+
+export const WorkspaceFileTransferTimedOut = 'WorkspaceFileTransferTimedOut';
+
+function fromObject(value: unknown): CommandError | undefined {
+  if (!value || typeof value !== 'object' || value instanceof Error) return undefined;
+  const o = value as Record<string, unknown>;
+  if (typeof o.code !== 'string') return undefined;
+  const result: CommandError = { code: o.code };
+  if (typeof o.arg === 'string') result.arg = o.arg;
+  if (typeof o.message === 'string') result.message = o.message;
+  return result;
+}
+
+export function normalizeCommandError(error: unknown): CommandError | undefined {
+  const direct = fromObject(error);
+  if (direct) return direct;
+  if (error instanceof Error && error.message) {
+    try {
+      return fromObject(JSON.parse(error.message));
+    } catch {
+      return undefined;
+    }
+  }
+  return undefined;
+}
+
+export const hasErrorCode = (error: unknown, code: string): boolean =>
+  normalizeCommandError(error)?.code === code;
+
+const nonBlank = (text: string | undefined) => (text && text.trim() ? text.trim() : undefined);
+
+export function commandErrorText(error: unknown): string | undefined {
+  const n = normalizeCommandError(error);
+  return (
+    nonBlank(n?.message) ??
+    nonBlank(n?.arg) ??
+    (error instanceof Error ? nonBlank(error.message) : undefined) ??
+    (typeof error === 'string' ? nonBlank(error) : undefined)
+  );
+}
+
+export function localizeCommandError(error: unknown, t: TFunction): string {
+  const n = normalizeCommandError(error);
+  if (n && KNOWN_ERROR_CODES.has(n.code)) return t(`errors:${n.code}`, { arg: n.arg ?? '' });
+  if (n?.message !== undefined) return n.message;
+  if (error instanceof Error && error.message) return error.message;
+  if (typeof error === 'string' && error) return error;
+  return t('errors:unknown');
+}
+
+function matrixError(error: unknown): CommandError | undefined {
+  const n = normalizeCommandError(error);
+  return n?.code === 'Matrix' ? n : undefined;
+}
+
+export function matrixErrorText(error: unknown): string | undefined {
+  const n = matrixError(error);
+  return n ? `${n.message ?? ''}\n${n.arg ?? ''}` : undefined;
+}
+
+export function matrixErrorStatus(error: unknown): number | undefined {
+  const text = matrixErrorText(error);
+  const m = text?.match(/\[\s*(\d{3})(?:\s*\/[^\]]*)?\s*\]/);
+  return m ? Number(m[1]) : undefined;
+}
+
+function statusMatches(error: unknown, status: number, words: string): boolean {
+  if (matrixErrorStatus(error) === status) return true;
+  const text = matrixErrorText(error);
+  if (text === undefined) return false;
+  const phrase = new RegExp(`\\b${status}\\s+${words.replace(' ', '\\s+')}\\b`, 'i');
+  const labelled = new RegExp(`\\bstatus(?:\\s+code)?\\s*:?\\s*${status}\\b`, 'i');
+  return phrase.test(text) || labelled.test(text);
+}
+
+export const isNotFoundError = (error: unknown) => statusMatches(error, 404, 'not found');
+export const isConflictError = (error: unknown) => statusMatches(error, 409, 'conflict');
+export const isForbiddenError = (error: unknown) => statusMatches(error, 403, 'forbidden');
+
+export const matrixErrorMessage = (error: unknown) => nonBlank(matrixError(error)?.message);
+
+export function matrixErrorBody(error: unknown): Record<string, unknown> | undefined {
+  const n = matrixError(error);
+  if (!n) return undefined;
+  for (const text of [n.message, n.arg]) {
+    if (!text) continue;
+    // A bracketed status, then a JSON object running to the end of the text.
+    for (const m of text.matchAll(/\[\s*\d{3}[^\]]*\]\s*/g)) {
+      const rest = text.slice((m.index ?? 0) + m[0].length);
+      if (!rest.startsWith('{')) continue;
+      try {
+        const body: unknown = JSON.parse(rest);
+        if (body && typeof body === 'object' && !Array.isArray(body)) return body as Record<string, unknown>;
+      } catch {
+        // not a body; keep looking
+      }
+    }
+  }
+  return undefined;
+}
+
+const bodyText = (error: unknown, key: string) => {
+  const value = matrixErrorBody(error)?.[key];
+  return typeof value === 'string' ? nonBlank(value) : undefined;
+};
+export const matrixErrorBodyCode = (error: unknown) => bodyText(error, 'code');
+export const matrixErrorBodyMessage = (error: unknown) => bodyText(error, 'error');
+
+export function clientAgentErrorText(error: unknown, offlineText: string, fallbackText: string): string {
+  if (matrixErrorBodyCode(error) === 'CLIENT_AGENT_OFFLINE') return offlineText;
+  return matrixErrorMessage(error) ?? fallbackText;
+}
+
+export function workspaceTransferErrorText(
+  error: unknown,
+  offlineText: string,
+  fallbackText: string,
+  timeoutText: string,
+): string {
+  if (hasErrorCode(error, WorkspaceFileTransferTimedOut)) return timeoutText;
+  return clientAgentErrorText(error, offlineText, fallbackText);
+}
+
+export function workspaceStateFromError(error: unknown): 'initializing' | 'failed' | undefined {
+  const state = matrixErrorBody(error)?.state;
+  return state === 'initializing' || state === 'failed' ? state : undefined;
+}

@@ -1,0 +1,157 @@
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { i18n } from '../i18n';
+import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
+import { kApiMethodCommands, kBackendCommands } from './commands';
+import {
+  clientAgentErrorText,
+  commandErrorText,
+  isConflictError,
+  isNotFoundError,
+  localizeCommandError,
+  matrixErrorBodyCode,
+  matrixErrorStatus,
+  workspaceStateFromError,
+} from './command-errors';
+import { matrixApi } from './matrix-api';
+
+// Commands that pages invoke directly instead of through the API object.
+const kOutsideApi = [
+  'app_log_crash', 'app_open_log_directory', 'app_restart', 'clipboard_has_content', 'edit_clipboard',
+  'window_pin_state', 'set_window_pin', 'update_tray_badge', 'update_desktop_unread',
+  'open_media_preview_window', 'complete_media_preview_close', 'media_reveal_in_folder',
+  'open_local_file', 'detect_local_file_app', 'screen_capture_open', 'screen_capture_ready',
+  'screen_capture_cursor_position', 'screen_capture_complete', 'screen_capture_cancel',
+  'bridge_workspace_browser_origin', 'bridge_explorer_get_settings', 'bridge_explorer_list_files',
+  'bridge_explorer_search_files', 'bridge_explorer_get_metadata',
+  'bridge_explorer_get_external_file_metadata', 'bridge_explorer_get_git_status',
+  'bridge_explorer_get_content', 'bridge_explorer_get_external_file_content',
+  'bridge_explorer_write_content', 'bridge_explorer_describe_local_files',
+  'bridge_explorer_release_local_files', 'bridge_explorer_upload_file', 'bridge_explorer_cancel_upload',
+  'bridge_explorer_download_file', 'bridge_explorer_download_external_file',
+  'bridge_explorer_preview_file', 'bridge_explorer_save_file', 'bridge_explorer_open_html_preview',
+];
+
+let ipc: IpcDouble;
+beforeEach(() => {
+  ipc = installIpcDouble();
+});
+afterEach(() => ipc.uninstall());
+
+describe('the API object', () => {
+  it('covers every command of the back end table, with the API or with a direct caller', () => {
+    const header = readFileSync(resolve(import.meta.dirname, '../../../app/tests/ipc/all_commands.hpp'), 'utf8');
+    const backend = [...header.matchAll(/\{"([a-z0-9_]+)", (true|false)\}/g)].map((m) => m[1]).sort();
+    expect(Object.keys(kBackendCommands).sort()).toEqual(backend);
+    const reached = new Set([...Object.values(kApiMethodCommands), ...kOutsideApi]);
+    expect([...reached].sort()).toEqual(backend);
+    expect(Object.keys(kApiMethodCommands)).toHaveLength(315);
+    for (const method of Object.keys(kApiMethodCommands)) {
+      expect(typeof (matrixApi as Record<string, unknown>)[method], method).toBe('function');
+    }
+  });
+
+  it('sends parameters under their keys in order, and no object for a method without any', async () => {
+    ipc.handle('matrix_set_room_name', () => null);
+    ipc.handle('matrix_get_login_state', () => ({ hasSession: false }));
+    await matrixApi.setRoomName('!r:x', 'Design');
+    await matrixApi.getLoginState();
+    expect(ipc.calls).toEqual([
+      { command: 'matrix_set_room_name', args: { roomId: '!r:x', name: 'Design' } },
+      { command: 'matrix_get_login_state', args: {} },
+    ]);
+  });
+
+  it.each([
+    ['openSettingsWindow without a section', () => matrixApi.openSettingsWindow(), 'open_settings_window', {}],
+    ['openSettingsWindow with about', () => matrixApi.openSettingsWindow('about'), 'open_settings_window', { section: 'about' }],
+    ['startOidcLogin', () => matrixApi.startOidcLogin('https://hs'), 'matrix_start_oidc_login', { homeserver: 'https://hs', newAccount: false }],
+    ['listMinutesMeetings', () => matrixApi.listMinutesMeetings({ status: null, cursor: 'c1', spaceId: undefined }), 'minutes_list_meetings', { cursor: 'c1' }],
+    ['listBridgeWorkspaces', () => matrixApi.listBridgeWorkspaces('p', { a: undefined, b: null }), 'bridge_workspaces_list', { provider: 'p', b: null }],
+    ['getDingtalkStatus', () => matrixApi.getDingtalkStatus(), 'dingtalk_status', { provider: 'dingtalk-bridge' }],
+  ])('%s sends its own argument object', async (_, call, command, args) => {
+    ipc.handle(command, () => null);
+    await call();
+    expect(ipc.callsOf(command)).toEqual([args]);
+  });
+
+  it('turns a list of numbers from readMediaFileBytes into bytes and passes raw bytes through', async () => {
+    const raw = new Uint8Array([9]);
+    let answer: unknown = [1, 2, 255];
+    ipc.handle('media_read_file_bytes', () => answer);
+    expect(await matrixApi.readMediaFileBytes('/f')).toEqual(new Uint8Array([1, 2, 255]));
+    answer = raw;
+    expect(await matrixApi.readMediaFileBytes('/f', 10)).toBe(raw);
+    expect(ipc.callsOf('media_read_file_bytes')).toEqual([{ path: '/f' }, { path: '/f', maxBytes: 10 }]);
+  });
+
+  it('folds identical speaker override updates in flight into one command', async () => {
+    let resolveCall!: (v: unknown) => void;
+    ipc.handle('minutes_update_speaker_overrides', () => new Promise((r) => (resolveCall = r)));
+    const a = matrixApi.updateMinutesSpeakerOverrides('m', 1, { s1: 'A', s2: 'B' }, { x: 'y' });
+    const b = matrixApi.updateMinutesSpeakerOverrides('m', 2, { s2: 'B', s1: 'A' }, { x: 'y' });
+    await Promise.resolve();
+    resolveCall('done');
+    expect(await a).toBe('done');
+    expect(await b).toBe('done');
+    expect(ipc.callsOf('minutes_update_speaker_overrides')).toHaveLength(1);
+    const c = matrixApi.updateMinutesSpeakerOverrides('m', 3, { s1: 'A', s2: 'B' }, { x: 'y' });
+    await Promise.resolve();
+    resolveCall('again');
+    await c;
+    expect(ipc.callsOf('minutes_update_speaker_overrides')).toHaveLength(2);
+  });
+
+  it('passes a command without a back-end body through as the back end words it', async () => {
+    const error = await matrixApi.getUpdateState().catch((e: unknown) => e);
+    expect(error).toBe('Command update_get_state not found');
+    expect(localizeCommandError(error, i18n.t)).toBe('Command update_get_state not found');
+  });
+});
+
+describe('command errors', () => {
+  const t = i18n.getFixedT('en');
+  it.each<[string, unknown, string]>([
+    ['a known code with its arg', { code: 'RoomNotFound', arg: '!abc:hs', message: 'x' }, 'Room not found: !abc:hs'],
+    ['a code without a text of its own', { code: 'AccountAlreadySaved', message: 'Already saved' }, 'Already saved'],
+    ['an exception carrying the object as JSON', new Error('{"code":"LoginCancelled"}'), 'Sign-in cancelled'],
+    ['a number as arg', { code: 'InvalidArgument', arg: 7 }, 'Invalid request: '],
+    ['an exception that is not JSON', new Error('socket closed'), 'socket closed'],
+    ['a bare text', 'Window not found', 'Window not found'],
+    ['nothing usable', { nope: true }, 'Something went wrong. Please try again.'],
+  ])('%s', (_, error, text) => {
+    expect(localizeCommandError(error, t)).toBe(text);
+  });
+
+  it('uses the Chinese tables after a language switch', async () => {
+    await i18n.changeLanguage('zh-CN');
+    expect(localizeCommandError({ code: 'RoomNotFound', arg: '!r' }, i18n.t)).toBe('未找到房间：!r');
+    await i18n.changeLanguage('en');
+  });
+
+  it('reads the status and body of a Matrix error', () => {
+    const error = { code: 'Matrix', message: 'request failed', arg: '[404] {"code":"CLIENT_AGENT_OFFLINE","state":"failed"}' };
+    expect(matrixErrorStatus(error)).toBe(404);
+    expect(isNotFoundError(error)).toBe(true);
+    expect(matrixErrorBodyCode(error)).toBe('CLIENT_AGENT_OFFLINE');
+    expect(clientAgentErrorText(error, 'offline', 'fallback')).toBe('offline');
+    expect(workspaceStateFromError(error)).toBe('failed');
+    expect(matrixErrorStatus({ code: 'Matrix', arg: '[ 502 / Bad Gateway ] upstream' })).toBe(502);
+  });
+
+  it.each<[unknown, boolean]>([
+    [{ code: 'Matrix', message: 'failed with status code: 409' }, true],
+    [{ code: 'Matrix', message: 'HTTP 409 Conflict' }, true],
+    [{ code: 'Matrix', message: 'attempt 4090 conflicts' }, false],
+    [{ code: 'Storage', message: 'status 409' }, false],
+  ])('conflict is read from %j: %s', (error, conflict) => {
+    expect(isConflictError(error)).toBe(conflict);
+  });
+
+  it('gives the back end words trimmed, else the arg, else the exception text', () => {
+    expect(commandErrorText({ code: 'Other', message: '  ', arg: ' why ' })).toBe('why');
+    expect(commandErrorText(new Error(' boom '))).toBe('boom');
+    expect(commandErrorText('  ')).toBeUndefined();
+  });
+});

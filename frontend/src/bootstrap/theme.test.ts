@@ -1,0 +1,58 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { installIpcDouble } from '../testing/ipc-double';
+import { applyTheme, initTheme } from './theme';
+
+// A controllable colour-scheme preference of the system.
+function fakeSystemScheme(dark: boolean) {
+  const listeners = new Set<() => void>();
+  const query = {
+    get matches() {
+      return dark;
+    },
+    addEventListener: (_: string, l: () => void) => listeners.add(l),
+    removeEventListener: (_: string, l: () => void) => listeners.delete(l),
+  };
+  vi.stubGlobal('matchMedia', vi.fn(() => query));
+  return {
+    set(next: boolean) {
+      dark = next;
+      listeners.forEach((l) => l());
+    },
+    listenerCount: () => listeners.size,
+  };
+}
+
+const isDark = () => document.documentElement.classList.contains('dark');
+
+describe('theme', () => {
+  afterEach(() => {
+    applyTheme('light');
+    vi.unstubAllGlobals();
+  });
+
+  it('follows the system preference while set to device, and stops following otherwise', () => {
+    const system = fakeSystemScheme(false);
+    applyTheme('device');
+    expect(isDark()).toBe(false);
+    system.set(true);
+    expect(isDark()).toBe(true);
+    expect(document.documentElement.style.colorScheme).toBe('dark');
+    applyTheme('light');
+    expect(system.listenerCount()).toBe(0);
+    system.set(true);
+    expect(isDark()).toBe(false);
+  });
+
+  it.each([
+    ['dark', false, true],
+    ['light', true, false],
+    ['device', true, true],
+    ['sepia', true, true], // an unknown stored value keeps following the system
+  ])('stored preference %s with a dark system %s gives dark %s', async (stored, systemDark, dark) => {
+    fakeSystemScheme(systemDark);
+    const ipc = installIpcDouble({ handlers: { settings_get_theme: () => stored } });
+    await initTheme();
+    expect(isDark()).toBe(dark);
+    ipc.uninstall();
+  });
+});

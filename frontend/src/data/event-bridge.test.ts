@@ -1,0 +1,125 @@
+import { QueryClient, QueryObserver } from '@tanstack/react-query';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
+import { installEventBridge } from './event-bridge';
+import { lastConversationRoute, onPageStoresReset, setLastConversation } from './page-stores';
+
+let ipc: IpcDouble;
+let client: QueryClient;
+let dispose: () => void;
+let invalidated: string[];
+
+async function start(mainWindow = true) {
+  dispose = await installEventBridge(client, { mainWindow });
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: 10_000 });
+  ipc = installIpcDouble();
+  client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  invalidated = [];
+  const original = client.invalidateQueries.bind(client);
+  vi.spyOn(client, 'invalidateQueries').mockImplementation((filters, options) => {
+    if (filters?.queryKey) invalidated.push(JSON.stringify(filters.queryKey));
+    return original(filters, options);
+  });
+});
+
+afterEach(() => {
+  dispose?.();
+  ipc.uninstall();
+  client.clear();
+  vi.useRealTimers();
+});
+
+describe('event bridge', () => {
+  it('flushes the first room event at once and coalesces the next ones to the end of the window', async () => {
+    await start();
+    ipc.fire('matrix:rooms-updated', { roomIds: ['!a'] });
+    expect(invalidated).toEqual(['["rooms"]', '["room","!a"]']);
+    vi.advanceTimersByTime(100);
+    ipc.fire('matrix:rooms-updated', { roomIds: ['!b'] });
+    ipc.fire('matrix:rooms-updated', { roomIds: ['!c', '!b'] });
+    vi.advanceTimersByTime(149);
+    expect(invalidated).toHaveLength(2);
+    vi.advanceTimersByTime(1);
+    expect(invalidated.slice(2)).toEqual(['["rooms"]', '["room","!b"]', '["room","!c"]']);
+  });
+
+  it('refreshes the member list with a pending invitation along with its room', async () => {
+    client.setQueryData(['members', '!a'], [{ membership: 'join' }, { membership: 'invite' }]);
+    client.setQueryData(['members', '!b'], [{ membership: 'join' }]);
+    await start();
+    ipc.fire('matrix:rooms-updated', { roomIds: ['!a', '!b'] });
+    expect(invalidated).toContain('["members","!a"]');
+    expect(invalidated).not.toContain('["members","!b"]');
+  });
+
+  it('invalidates a thread timeline without touching the main timeline of its room', async () => {
+    await start();
+    ipc.fire('matrix:timeline-updated', { roomId: '!r', threadRootEventId: '$t' });
+    expect(invalidated).toContain('["timeline","!r","thread","$t"]');
+    expect(invalidated).toContain('["threads","!r"]');
+    expect(invalidated).not.toContain('["timeline","!r","main"]');
+  });
+
+  it('leaves room and timeline events to the main window', async () => {
+    await start(false);
+    ipc.fire('matrix:rooms-updated', { roomIds: ['!a'] });
+    ipc.fire('matrix:timeline-updated', { roomId: '!a' });
+    expect(invalidated).toEqual([]);
+  });
+
+  it('refetches every observed entry once when sync comes back, and not while it keeps syncing', async () => {
+    let fetches = 0;
+    const observer = new QueryObserver(client, { queryKey: ['rooms'], queryFn: () => ++fetches, staleTime: Infinity });
+    const unsubscribe = observer.subscribe(() => {});
+    await vi.waitFor(() => expect(fetches).toBe(1));
+    await start();
+    ipc.fire('matrix:sync-state', { status: 'syncing', error: null });
+    ipc.fire('matrix:sync-state', { status: 'syncing', error: null });
+    await vi.runAllTimersAsync();
+    expect(fetches).toBe(1);
+    ipc.fire('matrix:sync-state', { status: 'offline', error: 'down' });
+    ipc.fire('matrix:sync-state', { status: 'syncing', error: null });
+    await vi.waitFor(() => expect(fetches).toBe(2));
+    expect(client.getQueryData(['sync-state'])).toEqual({ status: 'syncing', error: null });
+    unsubscribe();
+  });
+
+  it('on a session change keeps the new session, drops unobserved entries and resets the page stores', async () => {
+    const reset = vi.fn();
+    const unregister = onPageStoresReset(reset);
+    setLastConversation({ roomId: '!r', threadRootEventId: null });
+    client.setQueryData(['session'], { hasSession: true, userId: '@old:hs' });
+    client.setQueryData(['rooms'], [{ roomId: '!old' }]);
+    await start();
+    const next = { hasSession: true, userId: '@new:hs', homeserver: 'https://hs', displayName: null, avatarUrl: null };
+    ipc.fire('matrix:session-changed', next);
+    expect(client.getQueryData(['session'])).toEqual(next);
+    expect(client.getQueryCache().find({ queryKey: ['rooms'] })).toBeUndefined();
+    expect(reset).toHaveBeenCalledWith('session');
+    expect(lastConversationRoute()).toBeNull();
+    unregister();
+  });
+
+  it('on session cleared writes the empty session and drops the session families', async () => {
+    client.setQueryData(['rooms'], []);
+    client.setQueryData(['timeline', '!r', 'main'], {});
+    client.setQueryData(['accounts'], []);
+    await start();
+    ipc.fire('matrix:session-cleared');
+    expect(client.getQueryData(['session'])).toMatchObject({ hasSession: false, userId: null });
+    expect(client.getQueryData(['rooms'])).toBeUndefined();
+    expect(client.getQueryData(['timeline', '!r', 'main'])).toBeUndefined();
+    expect(client.getQueryData(['accounts'])).toEqual([]);
+  });
+
+  it('ends with no listener when disposed', async () => {
+    await start();
+    expect(ipc.listenerCount('matrix:rooms-updated')).toBe(1);
+    dispose();
+    expect(ipc.listenerCount('matrix:rooms-updated')).toBe(0);
+    expect(ipc.listenerCount('matrix:session-changed')).toBe(0);
+  });
+});

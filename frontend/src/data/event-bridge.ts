@@ -1,0 +1,161 @@
+// Turns the back end's events into cache changes: invalidations (coalesced for room and timeline
+// bursts), resets on organisation and session changes, and the sync state.
+import type { QueryClient, QueryKey } from '@tanstack/react-query';
+import { listenBackendEvent, MatrixEvents, SettingsEvents, type UnlistenFn } from '../api/matrix-api';
+import type { Session } from '../api/types';
+import { Coalescer, kSystemClock, type Clock } from './coalescer';
+import { kOrganizationScopedFamilies, kSessionClearedFamilies, queryKeys } from './query-keys';
+import { resetPageStores } from './page-stores';
+
+export const kNoSession: Session = {
+  hasSession: false,
+  homeserver: null,
+  userId: null,
+  displayName: null,
+  avatarUrl: null,
+  emailAddress: null,
+};
+
+export interface SyncState {
+  status: 'idle' | 'syncing' | 'error' | 'offline' | string;
+  error: string | null;
+}
+
+export const kInitialSyncState: SyncState = { status: 'idle', error: null };
+
+const isDisconnected = (s: SyncState | undefined) => s?.status === 'error' || s?.status === 'offline';
+const text = (v: unknown) => (typeof v === 'string' && v.length > 0 ? v : null);
+const familyOf = (key: QueryKey) => key[0] as string;
+
+export interface EventBridgeOptions {
+  /** Room, thread and timeline events are followed only in the main window. */
+  mainWindow: boolean;
+  clock?: Clock;
+}
+
+interface MemberLike {
+  membership?: unknown;
+}
+
+export async function installEventBridge(
+  client: QueryClient,
+  { mainWindow, clock = kSystemClock }: EventBridgeOptions,
+): Promise<UnlistenFn> {
+  const invalidate = (queryKey: QueryKey) => void client.invalidateQueries({ queryKey });
+
+  const rooms = new Coalescer<string>(250, (roomIds) => {
+    invalidate(queryKeys.rooms());
+    for (const id of roomIds) {
+      invalidate(queryKeys.room(id));
+      const members = client.getQueryData<MemberLike[]>(queryKeys.members(id));
+      if (Array.isArray(members) && members.some((m) => m?.membership === 'invite')) {
+        invalidate(queryKeys.members(id));
+      }
+    }
+  }, clock);
+
+  // Items are a room identifier alone, or room and thread root joined by a line break.
+  const timelines = new Coalescer<string>(150, (items) => {
+    for (const item of items) {
+      const [room, root] = item.split('\n');
+      invalidate(queryKeys.archivedThreadSummaries(room));
+      invalidate(queryKeys.starredThreadSummaries(room));
+      if (root === undefined) {
+        invalidate(queryKeys.timeline(room));
+        invalidate(queryKeys.focusedTimeline(room, null));
+      } else {
+        invalidate(queryKeys.threadTimeline(room, root));
+        invalidate(queryKeys.threads(room));
+        invalidate(queryKeys.focusedTimeline(room, root));
+      }
+    }
+  }, clock);
+
+  let lastSync: SyncState | undefined;
+  const subscriptions: Promise<UnlistenFn>[] = [
+    listenBackendEvent<SyncState>(MatrixEvents.SyncState, (state) => {
+      const previous = lastSync;
+      lastSync = state;
+      client.setQueryData(queryKeys.syncState(), state);
+      if (isDisconnected(previous) && !isDisconnected(state)) {
+        void client.invalidateQueries({ predicate: (q) => familyOf(q.queryKey) !== 'sync-state' });
+      }
+    }),
+    listenBackendEvent<{ roomId?: unknown }>(MatrixEvents.MembersUpdated, (p) => {
+      const room = text(p?.roomId);
+      if (room) invalidate(queryKeys.members(room));
+      invalidate(queryKeys.sharedRoomUsers());
+      void client
+        .invalidateQueries({ queryKey: queryKeys.session() })
+        .finally(() => invalidate(queryKeys.accounts()));
+    }),
+    listenBackendEvent(MatrixEvents.FeatureHintsUpdated, () => invalidate(queryKeys.featureHintReadState())),
+    listenBackendEvent<{ current?: { id?: string; name?: string; role?: string }; organizations?: unknown }>(
+      MatrixEvents.OrganizationChanged,
+      (p) => {
+        resetPageStores('organization');
+        client.setQueryData(queryKeys.organizations(), p);
+        const current = p?.current;
+        client.setQueryData(queryKeys.organizationContext(), {
+          organization: current ? { id: current.id, name: current.name } : null,
+          role: current?.role ?? null,
+        });
+        void client.resetQueries({ predicate: (q) => kOrganizationScopedFamilies.has(familyOf(q.queryKey)) });
+      },
+    ),
+    listenBackendEvent<Session>(MatrixEvents.SessionChanged, (session) => {
+      resetPageStores('session');
+      void client.cancelQueries({ queryKey: queryKeys.session() });
+      const others = (q: { queryKey: QueryKey }) => familyOf(q.queryKey) !== 'session';
+      client.getQueryCache().findAll({ predicate: (q) => others(q) && q.getObserversCount() === 0 })
+        .forEach((q) => client.getQueryCache().remove(q));
+      void client.resetQueries({ predicate: (q) => others(q) && q.getObserversCount() > 0 });
+      client.setQueryData(queryKeys.session(), session);
+    }),
+    listenBackendEvent(MatrixEvents.SessionCleared, () => {
+      resetPageStores('session');
+      client.setQueryData(queryKeys.session(), kNoSession);
+      client.removeQueries({ queryKey: queryKeys.organizationContext() });
+      client.removeQueries({ predicate: (q) => kSessionClearedFamilies.has(familyOf(q.queryKey)) });
+    }),
+    listenBackendEvent(SettingsEvents.CustomMinutesServerChanged, () => invalidate(queryKeys.tamsiConfig())),
+  ];
+
+  if (mainWindow) {
+    subscriptions.push(
+      listenBackendEvent<{ roomIds?: unknown }>(MatrixEvents.RoomsUpdated, (p) => {
+        const ids = Array.isArray(p?.roomIds) ? p.roomIds.filter((id): id is string => !!text(id)) : [];
+        rooms.add(ids);
+      }),
+      listenBackendEvent<{ roomId?: unknown; threadRootEventId?: unknown }>(MatrixEvents.TimelineUpdated, (p) => {
+        const room = text(p?.roomId);
+        if (!room) return;
+        const root = text(p?.threadRootEventId);
+        timelines.add([root ? `${room}\n${root}` : room]);
+      }),
+      listenBackendEvent<{ roomId?: unknown }>(MatrixEvents.ThreadsUpdated, (p) => {
+        const room = text(p?.roomId);
+        if (!room) return;
+        invalidate(queryKeys.threads(room));
+        invalidate(queryKeys.archivedThreadSummaries(room));
+        invalidate(queryKeys.starredThreadSummaries(room));
+        rooms.add([room]);
+      }),
+      listenBackendEvent<{ roomId?: unknown }>(MatrixEvents.RoomCapabilitiesUpdated, (p) => {
+        const room = text(p?.roomId);
+        if (room) invalidate(queryKeys.roomCapabilities(room));
+      }),
+      listenBackendEvent(SettingsEvents.CustomMeetingServerChanged, () =>
+        invalidate(queryKeys.effectiveMeetingConfig()),
+      ),
+      listenBackendEvent(SettingsEvents.DevModeChanged, () => invalidate(queryKeys.effectiveMeetingConfig())),
+    );
+  }
+
+  const unlisteners = await Promise.all(subscriptions);
+  return () => {
+    rooms.dispose();
+    timelines.dispose();
+    unlisteners.forEach((u) => u());
+  };
+}

@@ -1,0 +1,157 @@
+import { act, renderHook } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+  applyStreamEvent,
+  kLoadFailed,
+  kParseFailed,
+  processStreams,
+  processStreamUrl,
+  ProcessStreamStore,
+  useProcessStream,
+  type StreamBlock,
+} from './process-stream';
+
+const kUrl = 'https://hs.example/ops-bridge/process/p1/stream';
+
+/** A response whose body the test writes to, chunk by chunk. */
+function controlledResponse(status = 200) {
+  let controller!: ReadableStreamDefaultController<Uint8Array>;
+  const body = new ReadableStream<Uint8Array>({ start: (c) => void (controller = c) });
+  const encoder = new TextEncoder();
+  return {
+    response: new Response(body, { status }),
+    write: (text: string) => controller.enqueue(encoder.encode(text)),
+    end: () => controller.close(),
+  };
+}
+
+const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.spyOn(Math, 'random').mockReturnValue(0);
+});
+afterEach(() => {
+  processStreams.reset();
+  vi.useRealTimers();
+});
+
+describe('stream address', () => {
+  it.each([
+    ['https://hs.example', '/ops/', 'p1', 'https://hs.example/ops-bridge/process/p1/stream'],
+    ['https://hs.example', 'ops-bridge', 'p 1', 'https://hs.example/ops-bridge/process/p%201/stream'],
+    ['https://hs.example', 'a.b', 'p1', 'https://hs.example/process/p1/stream'],
+    ['https://hs.example', null, 'p1', 'https://hs.example/process/p1/stream'],
+    [' ftp://hs.example ', 'ops', 'p1', null],
+    ['not a url', 'ops', 'p1', null],
+  ])('%s + %s + %s gives %s', (hs, bridge, process, url) => {
+    expect(processStreamUrl(hs, bridge, process)).toBe(url);
+  });
+});
+
+describe('event folding', () => {
+  it('builds text, reasoning and tool blocks and keeps tool fields the event leaves out', () => {
+    let blocks: StreamBlock[] = [];
+    for (const e of [
+      { type: 'text-start', id: 't1' },
+      { type: 'text-delta', id: 't1', delta: 'Hel' },
+      { type: 'text-delta', id: 't1', delta: 'lo' },
+      { type: 'text-end', id: 't1' },
+      { type: 'reasoning-start', reasoningId: 'r' },
+      { type: 'reasoning-end', reasoningId: 'r', reasoning: 'thought', durationMs: 12 },
+      { type: 'tool-input-available', toolCallId: 'c1', toolName: 'grep', input: { q: 1 }, title: '  ' },
+      { type: 'tool-output-error', toolCallId: 'c1', errorText: 'denied' },
+      { type: 'text-end', id: 'missing' },
+      { type: 'unknown-kind' },
+    ]) blocks = applyStreamEvent(blocks, e);
+    expect(blocks).toHaveLength(3);
+    expect(blocks[0]).toEqual({ id: 'text:t1', kind: 'text', text: 'Hello', active: false });
+    expect(blocks[1]).toMatchObject({ id: 'reasoning:r', text: 'thought', durationMs: 12, active: false });
+    expect(blocks[2]).toMatchObject({
+      kind: 'tool',
+      toolCall: { name: 'grep', input: { q: 1 }, title: null, status: 'failed', error: 'denied', output: null },
+    });
+  });
+});
+
+describe('stream store', () => {
+  it('opens one request for two views and folds events as they arrive', async () => {
+    const body = controlledResponse();
+    const fetchFn = vi.fn(async () => body.response);
+    const store = new ProcessStreamStore(fetchFn as unknown as typeof fetch);
+    const a = vi.fn();
+    store.subscribe(kUrl, a, 'live');
+    store.subscribe(kUrl, vi.fn(), 'live');
+    expect(fetchFn).toHaveBeenCalledTimes(1);
+    expect(fetchFn.mock.calls[0]).toEqual([kUrl, expect.objectContaining({ headers: { Accept: 'text/event-stream' } })]);
+    await settle();
+    body.write('data: {"type":"text","id":"x","text":"a"}\r\n\r\ndata: not json\n\n');
+    await settle();
+    body.write('event: x\ndata: {"type":"text",\ndata: "id":"x","text":"b"}\n\n');
+    body.end();
+    await settle();
+    const state = store.getState(kUrl);
+    expect(state.blocks).toEqual([{ id: 'text:x', kind: 'text', text: 'ab', active: false }]);
+    expect(state.error).toBe(kParseFailed);
+    expect(state).toMatchObject({ connected: false, closed: true });
+  });
+
+  it('fails at once on 403', async () => {
+    const store = new ProcessStreamStore((async () => new Response('', { status: 403 })) as typeof fetch);
+    store.subscribe(kUrl, vi.fn(), 'live');
+    await settle();
+    expect(store.getState(kUrl)).toMatchObject({ connected: false, error: kLoadFailed });
+  });
+
+  it.each([
+    ['history', 4],
+    ['live', 6],
+  ] as const)('retries 503 answers with back-off and a %s view gives up after %i retries', async (mode, retries) => {
+    const fetchFn = vi.fn(async () => new Response('', { status: 503 }));
+    const store = new ProcessStreamStore(fetchFn as unknown as typeof fetch);
+    store.subscribe(kUrl, vi.fn(), mode);
+    await settle();
+    expect(fetchFn).toHaveBeenCalledTimes(1);
+    await act(() => vi.advanceTimersByTimeAsync(499));
+    expect(fetchFn).toHaveBeenCalledTimes(1);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(fetchFn).toHaveBeenCalledTimes(2);
+    expect(store.getState(kUrl).error).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(120_000));
+    expect(fetchFn).toHaveBeenCalledTimes(1 + retries);
+    expect(store.getState(kUrl).error).toBe(kLoadFailed);
+  });
+
+  it('ends as failed when the last view leaves during a pending retry', async () => {
+    const fetchFn = vi.fn(async () => new Response('', { status: 404 }));
+    const store = new ProcessStreamStore(fetchFn as unknown as typeof fetch);
+    const leave = store.subscribe(kUrl, vi.fn(), 'live');
+    await settle();
+    leave();
+    await act(() => vi.advanceTimersByTimeAsync(1_000));
+    expect(fetchFn).toHaveBeenCalledTimes(1);
+    expect(store.getState(kUrl).error).toBe(kLoadFailed);
+  });
+});
+
+describe('useProcessStream', () => {
+  it('shows a history view nothing partial until the stream closes', async () => {
+    const body = controlledResponse();
+    vi.stubGlobal('fetch', vi.fn(async () => body.response));
+    const { result } = renderHook(() => useProcessStream('https://hs.example', 'ops', 'p1', true, true));
+    await settle();
+    act(() => body.write('data: {"type":"text-delta","id":"x","delta":"par"}\n\n'));
+    await settle();
+    expect(result.current.blocks).toEqual([]);
+    act(() => body.end());
+    await settle();
+    expect(result.current.blocks).toHaveLength(1);
+    expect(result.current.closed).toBe(true);
+    vi.unstubAllGlobals();
+  });
+
+  it('reads the failed state when no address can be built and the empty one when disabled', () => {
+    expect(renderHook(() => useProcessStream('ftp://x', 'ops', 'p1', true, false)).result.current.error).toBe(kLoadFailed);
+    expect(renderHook(() => useProcessStream('https://x', 'ops', 'p1', false, false)).result.current.error).toBeNull();
+  });
+});

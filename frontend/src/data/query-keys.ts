@@ -1,0 +1,44 @@
+// The query key families of the page cache. The first element names the family; invalidating a
+// key invalidates every key that starts with it.
+
+export const queryKeys = {
+  session: () => ['session'] as const,
+  sessionRestore: () => ['session-restore'] as const,
+  accounts: () => ['accounts'] as const,
+  syncState: () => ['sync-state'] as const,
+  loginDevices: () => ['login-devices'] as const,
+  featureHintReadState: (featureId?: string) =>
+    featureId === undefined ? (['feature-hint-read-state'] as const) : (['feature-hint-read-state', featureId] as const),
+  tamsiConfig: () => ['tamsi-config'] as const,
+  effectiveMeetingConfig: () => ['effective-meeting-config'] as const,
+  homeserverDiscovery: (address: string) => ['homeserver-discovery', address] as const,
+  customHomeserver: () => ['custom-homeserver'] as const,
+  rooms: () => ['rooms'] as const,
+  room: (roomId: string | null | undefined) => ['room', roomId ?? 'none'] as const,
+  timeline: (roomId: string) => ['timeline', roomId, 'main'] as const,
+  threadTimeline: (roomId: string, root: string) => ['timeline', roomId, 'thread', root] as const,
+  focusedTimeline: (roomId: string, root: string | null) => ['focused-timeline', roomId, root ?? 'main'] as const,
+  members: (roomId: string | null | undefined) => ['members', roomId ?? 'none'] as const,
+  contactCandidates: () => ['contact-candidates'] as const,
+  sharedRoomUsers: () => ['shared-room-users'] as const,
+  organizationContext: () => ['organization-context'] as const,
+  organizations: () => ['organizations'] as const,
+  roomCapabilities: (roomId: string) => ['room-capabilities', roomId] as const,
+  threads: (roomId: string) => ['threads', roomId] as const,
+  threadSummaries: (roomId: string) => ['thread-summaries', roomId] as const,
+  starredThreadSummaries: (roomId: string) => ['starred-thread-summaries', roomId] as const,
+  archivedThreadSummaries: (roomId: string) => ['archived-thread-summaries', roomId] as const,
+};
+
+/** Families whose entries belong to the current organisation. */
+export const kOrganizationScopedFamilies: ReadonlySet<string> = new Set([
+  'agent-effort-settings', 'agent-model-settings', 'agent-models', 'bridge-workspace-task-stats',
+  'bridge-workspaces', 'client-agents', 'contact-candidates', 'dingtalk-status', 'tamsi-config',
+  'execution-environment', 'tovra-assistants', 'managed-workspaces', 'room-agent-settings',
+  'room-memory',
+]);
+
+/** Families dropped when the session is cleared. */
+export const kSessionClearedFamilies: ReadonlySet<string> = new Set([
+  'rooms', 'contact-candidates', 'timeline', 'focused-timeline', 'threads', 'effective-meeting-config',
+]);

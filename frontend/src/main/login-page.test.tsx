@@ -1,0 +1,131 @@
+import { act, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { SavedAccount } from '../api/types';
+import { i18n } from '../i18n';
+import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
+import { renderRoutes } from '../testing/render-routes';
+import { kDefaultHomeserver } from './defaults';
+import { LoginPage, resetAutoLoginForTests } from './login-page';
+
+const noSession = { hasSession: false, homeserver: null, userId: null, displayName: null, avatarUrl: null };
+const signedIn = { hasSession: true, homeserver: kDefaultHomeserver, userId: '@ana:tovra.chat', displayName: 'Ana', avatarUrl: null };
+
+const account = (over: Partial<SavedAccount>): SavedAccount => ({
+  id: 'a1', userId: '@ana:matrix.tovra.chat', homeserver: kDefaultHomeserver, displayName: null, avatarUrl: null, isActive: false, ...over,
+});
+
+let ipc: IpcDouble;
+
+function renderLogin() {
+  return renderRoutes(
+    [
+      { path: '/login', element: <LoginPage /> },
+      { path: '/rooms', element: <p>rooms page</p> },
+    ],
+    '/login',
+  );
+}
+
+function backend(accounts: SavedAccount[], login: () => unknown = () => signedIn) {
+  ipc.handle('matrix_restore_session', () => noSession);
+  ipc.handle('matrix_list_accounts', () => accounts);
+  ipc.handle('settings_get_custom_homeserver', () => ({ enabled: false, homeserver: null }));
+  ipc.handle('matrix_discover_homeserver', ({ homeserver }) => ({ homeserver }));
+  ipc.handle('matrix_start_oidc_login', login);
+}
+
+beforeEach(async () => {
+  resetAutoLoginForTests();
+  ipc = installIpcDouble();
+  await i18n.changeLanguage('en');
+});
+afterEach(() => ipc.uninstall());
+
+describe('login page', () => {
+  it('starts the sign-in by itself once when no account is saved, then goes to the rooms', async () => {
+    backend([]);
+    const router = renderLogin();
+    await screen.findByText('rooms page');
+    expect(ipc.callsOf('matrix_start_oidc_login')).toEqual([{ homeserver: kDefaultHomeserver, newAccount: false }]);
+    expect(router.state.location.pathname).toBe('/rooms');
+  });
+
+  it('with saved accounts starts nothing and offers to add another, labelling hosts that differ', async () => {
+    backend([
+      account({ id: 'a1', displayName: 'Ana' }),
+      account({ id: 'a2', userId: '@bo:other.example', homeserver: 'https://other.example' }),
+    ]);
+    renderLogin();
+    const button = await screen.findByRole('button', { name: 'Add another account' });
+    await waitFor(() => expect(button).toBeEnabled());
+    expect(screen.getByText('Saved accounts')).toBeInTheDocument();
+    expect(screen.getByText('ana')).toBeInTheDocument();
+    expect(screen.getAllByText('bo (other.example)')).toHaveLength(2);
+    expect(ipc.callsOf('matrix_start_oidc_login')).toEqual([]);
+    await userEvent.click(button);
+    await screen.findByText('rooms page');
+    expect(ipc.callsOf('matrix_start_oidc_login')).toEqual([{ homeserver: kDefaultHomeserver, newAccount: true }]);
+  });
+
+  it('says so when a sign-in returns without a session', async () => {
+    backend([], () => noSession);
+    renderLogin();
+    expect(await screen.findByRole('alert')).toHaveTextContent('Login did not complete. Please try again.');
+    expect(screen.getByRole('button', { name: 'Continue' })).toBeEnabled();
+  });
+
+  it('shows the back end error of a command that does not exist yet', async () => {
+    backend([]);
+    ipc.handle('matrix_start_oidc_login', () => Promise.reject('Command matrix_start_oidc_login not found'));
+    renderLogin();
+    expect(await screen.findByRole('alert')).toHaveTextContent('Command matrix_start_oidc_login not found');
+  });
+
+  it('switches to a saved account, and signs in again for the one whose session ended', async () => {
+    backend([account({ id: 'a1', displayName: 'Ana', isActive: true }), account({ id: 'a2', userId: '@bo:matrix.tovra.chat' })]);
+    ipc.handle('matrix_switch_account', () => signedIn);
+    renderLogin();
+    const row = await screen.findByRole('button', { name: 'Ana, ana, Sign in again' });
+    expect(row).toBeInTheDocument();
+    await userEvent.click(await screen.findByRole('button', { name: 'bo, bo' }));
+    await screen.findByText('rooms page');
+    expect(ipc.callsOf('matrix_switch_account')).toEqual([{ accountId: 'a2' }]);
+  });
+
+  it('removes a signed-out account after confirmation and keeps the dialog open while removing', async () => {
+    let finish!: (v: unknown) => void;
+    backend([account({ id: 'a1', displayName: 'Ana', isActive: true })]);
+    ipc.handle('matrix_remove_logged_out_account', () => new Promise((r) => (finish = r)));
+    renderLogin();
+    await userEvent.click(await screen.findByRole('button', { name: 'Remove account' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Remove this account?' });
+    ipc.handle('matrix_list_accounts', () => []);
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Remove account' }));
+    expect(within(dialog).getByRole('button', { name: 'Removing…' })).toBeDisabled();
+    await userEvent.keyboard('{Escape}');
+    expect(screen.getByRole('dialog')).toBeInTheDocument();
+    await act(async () => finish(noSession));
+    await waitFor(() => expect(screen.queryByRole('dialog')).not.toBeInTheDocument());
+    expect(screen.queryByText('Saved accounts')).not.toBeInTheDocument();
+  });
+
+  it('switches the language at once and stores it', async () => {
+    backend([account({})]);
+    ipc.handle('settings_set_language', () => null);
+    renderLogin();
+    await userEvent.click(await screen.findByRole('button', { name: '简体中文' }));
+    expect(await screen.findByText('登录以继续使用 Tovra App')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: '添加其他账号' })).toBeInTheDocument();
+    expect(ipc.callsOf('settings_set_language')).toEqual([{ language: 'zh-CN' }]);
+  });
+
+  it('uses the custom homeserver and follows its change event', async () => {
+    backend([account({})]);
+    ipc.handle('settings_get_custom_homeserver', () => ({ enabled: true, homeserver: ' https://custom.example ' }));
+    renderLogin();
+    await waitFor(() => expect(ipc.callsOf('matrix_discover_homeserver')).toEqual([{ homeserver: 'https://custom.example' }]));
+    act(() => ipc.fire('settings:custom-homeserver-changed', { enabled: false, homeserver: null }));
+    await waitFor(() => expect(ipc.callsOf('matrix_discover_homeserver')).toContainEqual({ homeserver: kDefaultHomeserver }));
+  });
+});

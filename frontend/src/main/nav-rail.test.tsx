@@ -1,0 +1,149 @@
+import { act, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { i18n } from '../i18n';
+import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
+import { renderRoutes } from '../testing/render-routes';
+import { AuthGuard } from './auth-guard';
+import { isValidDiscoverPath, MainLayout, unreadBadge } from './nav-rail';
+
+const session = { hasSession: true, homeserver: 'https://hs', userId: '@ana:hs', displayName: null, avatarUrl: null };
+const bothPlatforms = { tovra: { allowedOrganizationIds: [] }, wexel: { blockedOrganizationIds: [] } };
+
+let ipc: IpcDouble;
+
+function renderAt(path: string) {
+  const page = (name: string) => ({ path: name, element: <p>page {name}</p> });
+  return renderRoutes(
+    [
+      { path: '/login', element: <p>login</p> },
+      {
+        element: <AuthGuard><MainLayout /></AuthGuard>,
+        children: ['/rooms', '/rooms/:roomId', '/rooms/:roomId/thread/:root', '/discover/contacts', '/meeting', '/:platform/workspaces', '/:platform/assistants'].map(page),
+      },
+    ],
+    path,
+  );
+}
+
+beforeEach(async () => {
+  await i18n.changeLanguage('en');
+  ipc = installIpcDouble({
+    handlers: {
+      matrix_restore_session: () => session,
+      matrix_list_rooms: () => ({ rooms: [] }),
+      matrix_get_tamsi_config: () => bothPlatforms,
+      matrix_get_organization_context: () => ({ organization: { id: 'org1', name: 'Org' }, role: 'member' }),
+      settings_get_legacy_messenger_discovery: () => false,
+    },
+  });
+});
+afterEach(() => ipc.uninstall());
+
+describe('navigation rail', () => {
+  it.each([
+    [0, null], [-3, null], [7, '7'], [99, '99'], [120, '99+'],
+  ])('an unread total of %i shows %s', (total, text) => {
+    expect(unreadBadge(total)).toBe(text);
+  });
+
+  it('counts an invitation as one and skips a muted joined room in the badge', async () => {
+    ipc.handle('matrix_list_rooms', () => ({
+      rooms: [
+        { membership: 'join', unreadCount: 5, isMuted: true },
+        { membership: 'invite', unreadCount: 0, isMuted: true },
+        { membership: 'join', unreadCount: 2 },
+      ],
+    }));
+    renderAt('/rooms');
+    const chats = await screen.findByRole('button', { name: /Collab/ });
+    await waitFor(() => expect(chats).toHaveTextContent('Collab3'));
+    expect(chats).toHaveAttribute('aria-current', 'page');
+  });
+
+  it('moves between entries with the arrow keys and opens them with Enter', async () => {
+    const router = renderAt('/rooms');
+    const account = await screen.findByRole('button', { name: 'Account settings' });
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Spaces' })).toBeEnabled());
+    await userEvent.tab();
+    expect(account).toHaveFocus();
+    await userEvent.keyboard('{ArrowDown}');
+    expect(screen.getByRole('button', { name: /Collab/ })).toHaveFocus();
+    await userEvent.keyboard('{ArrowDown}{ArrowDown}{ArrowDown}{Enter}');
+    expect(screen.getByRole('button', { name: 'Discover' })).toHaveFocus();
+    await waitFor(() => expect(router.state.location.pathname).toBe('/discover/contacts'));
+    await userEvent.keyboard('{ArrowDown}{Enter}');
+    await waitFor(() => expect(router.state.location.pathname).toBe('/meeting'));
+    expect(screen.getByRole('button', { name: 'Meeting' })).toHaveAttribute('aria-current', 'page');
+  });
+
+  it('with both platforms available goes to Tovra pages and redirects Wexel ones', async () => {
+    const router = renderAt('/wexel/workspaces');
+    await waitFor(() => expect(router.state.location.pathname).toBe('/tovra/workspaces'));
+    await userEvent.click(await screen.findByRole('button', { name: 'Bots' }));
+    expect(router.state.location.pathname).toBe('/tovra/assistants');
+  });
+
+  it('hides Spaces and Bots once the configuration is known to name no platform', async () => {
+    ipc.handle('matrix_get_tamsi_config', () => Promise.reject('Command matrix_get_tamsi_config not found'));
+    renderAt('/rooms');
+    await screen.findByRole('button', { name: 'Discover' });
+    await waitFor(() => expect(screen.queryByRole('button', { name: 'Spaces' })).not.toBeInTheDocument(), { timeout: 3000 });
+    expect(screen.queryByRole('button', { name: 'Bots' })).not.toBeInTheDocument();
+  });
+
+  it('opens the settings window at the account section from the avatar', async () => {
+    ipc.handle('open_settings_window', () => null);
+    renderAt('/rooms');
+    await userEvent.click(await screen.findByRole('button', { name: 'Account settings' }));
+    await userEvent.click(screen.getByRole('button', { name: 'Settings' }));
+    expect(ipc.callsOf('open_settings_window')).toEqual([{ section: 'account' }, {}]);
+  });
+
+  it('offers a downloaded update and marks Settings, and follows the updater state event', async () => {
+    ipc.handle('update_get_state', () => ({ enabled: true, updateAvailable: true, updateDownloaded: true }));
+    ipc.handle('update_apply', () => null);
+    renderAt('/rooms');
+    await userEvent.click(await screen.findByRole('button', { name: 'Update' }));
+    expect(ipc.callsOf('update_apply')).toHaveLength(1);
+    expect(screen.getByRole('img', { name: 'Update available' })).toBeInTheDocument();
+    act(() => ipc.fire('app:update-state-changed', { enabled: false, updateAvailable: true, updateDownloaded: true }));
+    await waitFor(() => expect(screen.queryByRole('button', { name: 'Update' })).not.toBeInTheDocument());
+    expect(screen.queryByRole('img', { name: 'Update available' })).not.toBeInTheDocument();
+  });
+
+  it.each<[string, Record<string, unknown>, string | null, string | null]>([
+    ['a thread from a notification', { roomId: ' !r:hs ', threadRootEventId: '$t', source: 'notification' }, '/rooms/!r%3Ahs/thread/%24t?source=notification', 'matrix_mark_thread_timeline_read'],
+    ['a room when the thread is null', { roomId: '!r:hs', threadRootEventId: null }, '/rooms/!r%3Ahs', 'matrix_mark_room_timeline_read'],
+    ['nothing for an empty thread', { roomId: '!r:hs', threadRootEventId: '' }, null, null],
+    ['nothing for a blank room', { roomId: '  ' }, null, null],
+  ])('a deep link opens %s', async (_, payload, path, marked) => {
+    ipc.handle('matrix_mark_room_timeline_read', () => null);
+    ipc.handle('matrix_mark_thread_timeline_read', () => null);
+    const router = renderAt('/meeting');
+    await screen.findByRole('button', { name: 'Discover' });
+    act(() => ipc.fire('app:deep-link-navigation-requested', payload));
+    const { pathname, search } = router.state.location;
+    expect(path === null ? pathname : pathname + search).toBe(path ?? '/meeting');
+    const calls = ipc.calls.filter((c) => c.command.startsWith('matrix_mark_'));
+    expect(calls.map((c) => c.command)).toEqual(marked ? [marked] : []);
+  });
+
+  it('sends a signed-out window to the login page', async () => {
+    ipc.handle('matrix_restore_session', () => ({ ...session, hasSession: false }));
+    const router = renderAt('/rooms');
+    await waitFor(() => expect(router.state.location.pathname).toBe('/login'));
+  });
+
+  it.each<[string, 'tovra' | null, boolean, boolean]>([
+    ['/discover/contacts?q=1', null, false, true],
+    ['/meeting', null, false, true],
+    ['/discover/experts', null, false, false],
+    ['/discover/experts#x', 'tovra', false, true],
+    ['/workspaces', 'tovra', false, false],
+    ['/workspaces/a', null, true, true],
+    ['/discover', 'tovra', true, false],
+  ])('remembered discover path %s with platform %s and legacy discovery %s is valid: %s', (path, platform, legacy, valid) => {
+    expect(isValidDiscoverPath(path, platform, legacy, true)).toBe(valid);
+  });
+});

@@ -1,0 +1,197 @@
+// The main window's navigation rail and the layout that puts it beside the routed page.
+import * as Toolbar from '@radix-ui/react-toolbar';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { Bot, Compass, Download, LayoutGrid, MessagesSquare, NotebookPen, Settings, Video, type LucideIcon } from 'lucide-react';
+import { useEffect, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { Navigate, Outlet, useLocation, useNavigate } from 'react-router';
+import { AppEvents, matrixApi } from '../api/matrix-api';
+import { useBackendEvent } from '../data/hooks';
+import type { Session } from '../api/types';
+import { activePlatform, isMessengerAllowed, wantsOrganizationContext, type OrganizationContext, type PlatformName, type TamsiConfig } from '../data/platforms';
+import { lastConversationRoute, lastDiscoverPath, setLastDiscoverPath } from '../data/page-stores';
+import { queryKeys } from '../data/query-keys';
+import { desktopPlatform } from '../shared/platform';
+import { initial, localPart, roomsOf, totalUnreadCount } from '../shared/helpers';
+import { useAuthGuardContext } from './auth-guard';
+import styles from './nav-rail.module.css';
+
+/** The badge text of an unread total: nothing for none, "99+" above 99. */
+export function unreadBadge(total: number): string | null {
+  if (total <= 0) return null;
+  return total > 99 ? '99+' : String(total);
+}
+
+function usePlatformState(session: Session) {
+  const config = useQuery<TamsiConfig>({
+    queryKey: queryKeys.tamsiConfig(),
+    queryFn: () => matrixApi.getTamsiConfig() as Promise<TamsiConfig>,
+    enabled: session.hasSession,
+  });
+  const wantsOrg = config.isSuccess && wantsOrganizationContext(config.data);
+  const org = useQuery<OrganizationContext>({
+    queryKey: queryKeys.organizationContext(),
+    queryFn: () => matrixApi.getOrganizationContext() as Promise<OrganizationContext>,
+    enabled: wantsOrg,
+    staleTime: 60_000,
+    retry: false,
+  });
+  const known = (config.isSuccess || config.isError) && (!wantsOrg || org.isSuccess || org.isError);
+  const orgId = org.data?.organization?.id ?? null;
+  const platform = config.isSuccess ? activePlatform(config.data, orgId) : null;
+  const loading = config.isPending || (wantsOrg && org.isPending);
+  return { config: config.data, orgId, platform, known, loading };
+}
+
+/** Whether a remembered discover path may be opened again. */
+export function isValidDiscoverPath(path: string, platform: PlatformName | null, legacyDiscovery: boolean, messengerAllowed: boolean) {
+  const bare = path.split(/[?#]/)[0];
+  const under = (prefix: string) => bare === prefix || bare.startsWith(`${prefix}/`);
+  if (under('/meeting') || under('/discover/contacts')) return true;
+  if (under('/discover/experts')) return platform !== null;
+  if (under('/workspaces')) return legacyDiscovery && messengerAllowed;
+  return false;
+}
+
+interface EntryProps {
+  icon: LucideIcon;
+  label: string;
+  active?: boolean;
+  disabled?: boolean;
+  onClick: () => void;
+  onDoubleClick?: () => void;
+  children?: ReactNode;
+}
+
+function Entry({ icon: Icon, label, active, disabled, onClick, onDoubleClick, children }: EntryProps) {
+  return (
+    <Toolbar.Button className={styles.entry} aria-current={active ? 'page' : undefined} disabled={disabled}
+      onClick={onClick} onDoubleClick={onDoubleClick}>
+      <Icon size={20} aria-hidden="true" />
+      <span>{label}</span>
+      {children}
+    </Toolbar.Button>
+  );
+}
+
+export interface UpdateState {
+  enabled?: boolean;
+  checking?: boolean;
+  downloading?: boolean;
+  updateAvailable?: boolean;
+  updateDownloaded?: boolean;
+}
+
+/** The updater's state, following its change event. */
+function useUpdateState(): UpdateState | undefined {
+  const client = useQueryClient();
+  useBackendEvent<UpdateState>(AppEvents.UpdateStateChanged, (state) => {
+    if (state && typeof state === 'object') client.setQueryData(['update-state'], state);
+  });
+  return useQuery<UpdateState>({
+    queryKey: ['update-state'],
+    queryFn: () => matrixApi.getUpdateState() as Promise<UpdateState>,
+    retry: false,
+  }).data;
+}
+
+const logFailure = (what: string) => (error: unknown) =>
+  void matrixApi.logFrontend('warn', `${what}: ${String(error)}`).catch(() => {});
+
+export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; session: Session }) {
+  const { t } = useTranslation('rooms');
+  const navigate = useNavigate();
+  const { pathname } = useLocation();
+  const { platform, known, loading, config, orgId } = usePlatformState(session);
+  const legacy = useQuery({
+    queryKey: ['legacy-messenger-discovery'],
+    queryFn: () => matrixApi.getLegacyMessengerDiscovery() as Promise<boolean>,
+    enabled: session.hasSession,
+  });
+  const [minutesOpening, setMinutesOpening] = useState(false);
+  const update = useUpdateState();
+  const updateOn = update !== undefined && update.enabled !== false;
+  const os = desktopPlatform();
+  const under = (...prefixes: string[]) => prefixes.some((p) => pathname === p || pathname.startsWith(`${p}/`));
+  const name = session.displayName?.trim() || (session.userId ? localPart(session.userId) : '') || 'Messenger';
+  const badge = unreadBadge(unreadTotal);
+  const showPlatformEntries = !known || platform !== null;
+
+  const discover = () => {
+    const remembered = lastDiscoverPath();
+    const valid =
+      known && remembered !== null &&
+      isValidDiscoverPath(remembered, platform, legacy.data === true, isMessengerAllowed(config, orgId));
+    navigate(valid ? remembered : '/discover/contacts');
+  };
+  const openMinutes = () => {
+    setMinutesOpening(true);
+    matrixApi.openMinutesWindow().catch(logFailure('Failed to open minutes window')).finally(() => setMinutesOpening(false));
+  };
+
+  return (
+    <nav className={`${styles.rail} ${os === 'macOS' ? styles.mac : ''}`} aria-label="Tovra">
+      <Toolbar.Root orientation="vertical" loop={false} className={styles.group} aria-label="Tovra" style={{ flex: 1 }}>
+        <Toolbar.Button className={styles.entry} aria-label={t('nav.accountSettings')}
+          onClick={() => void matrixApi.openSettingsWindow('account').catch(logFailure('Failed to open settings'))}>
+          <span className={styles.avatar} aria-hidden="true">{initial(name)}</span>
+        </Toolbar.Button>
+        <div className={`${styles.group} ${styles.entries}`}>
+          <Entry icon={MessagesSquare} label={t('nav.chats')} active={under('/rooms')}
+            onClick={() => navigate(lastConversationRoute() ?? '/rooms')}>
+            {badge ? <span className={styles.badge} aria-label={badge}>{badge}</span> : null}
+          </Entry>
+          {showPlatformEntries ? (
+            <>
+              <Entry icon={LayoutGrid} label={t('nav.spaces')} disabled={loading}
+                active={under('/wexel/workspaces', '/tovra/workspaces')}
+                onClick={() => platform && navigate(`/${platform}/workspaces`)} />
+              <Entry icon={Bot} label={t('nav.bots')} disabled={loading}
+                active={under('/wexel/assistants', '/tovra/assistants')}
+                onClick={() => platform && navigate(`/${platform}/assistants`)} />
+            </>
+          ) : null}
+          <Entry icon={Compass} label={t('nav.discover')} active={under('/discover', '/workspaces')} onClick={discover} />
+          <Entry icon={Video} label={t('nav.meeting')} active={under('/meeting')} onClick={() => navigate('/meeting')} />
+          {os !== 'Windows' ? (
+            <Entry icon={NotebookPen} label={t('nav.minutes')} disabled={minutesOpening} onClick={openMinutes} />
+          ) : null}
+        </div>
+        {updateOn && (update.updateDownloaded || (os === 'Windows' && update.updateAvailable)) ? (
+          <Entry icon={Download} label={update.downloading ? t('nav.downloadingUpdate') : t('nav.update')}
+            disabled={update.checking === true || update.downloading === true}
+            onClick={() => void matrixApi.applyUpdate().catch(logFailure('Failed to apply update'))} />
+        ) : null}
+        <Entry icon={Settings} label={t('nav.settings')}
+          onClick={() => void matrixApi.openSettingsWindow().catch(logFailure('Failed to open settings'))}>
+          {updateOn && (update.updateAvailable || update.updateDownloaded) ? (
+            <span className={styles.dot} role="img" aria-label={t('nav.updateAvailable')} />
+          ) : null}
+        </Entry>
+      </Toolbar.Root>
+    </nav>
+  );
+}
+
+/** The frame of every signed-in page: the rail beside the routed page. */
+export function MainLayout() {
+  const session = useAuthGuardContext();
+  const { pathname, search, hash } = useLocation();
+  const rooms = useQuery({ queryKey: queryKeys.rooms(), queryFn: () => matrixApi.listRooms(), enabled: session.hasSession });
+  const { platform, known } = usePlatformState(session);
+  useEffect(() => {
+    if (pathname.startsWith('/discover') || pathname.startsWith('/workspaces')) setLastDiscoverPath(pathname + search + hash);
+  }, [pathname, search, hash]);
+  const other = /^\/(wexel|tovra)\/(workspaces|assistants)/.exec(pathname);
+  if (other && known && platform && other[1] !== platform) {
+    return <Navigate to={`/${platform}/${other[2]}`} replace />;
+  }
+  return (
+    <div className={styles.layout}>
+      <NavigationRail unreadTotal={totalUnreadCount(roomsOf(rooms.data))} session={session} />
+      <main className={styles.content}>
+        <Outlet />
+      </main>
+    </div>
+  );
+}
