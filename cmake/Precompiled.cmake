@@ -1,8 +1,10 @@
 # Precompiled headers: GoogleTest and Asio are parsed once per build, not once per file.
 #
-# Three donor targets each compile one precompiled header; every component and test executable
+# Five donor targets each compile one precompiled header; every component and test executable
 # reuses one of them (REUSE_FROM), chosen by what it includes: test executables take GoogleTest
-# (with Asio when they depend on Asio), components that depend on Asio take Asio. Only headers
+# (with Asio when they depend on Asio), components that depend on Asio take Asio, and either
+# takes cpp-httplib as well when it depends on both (the test homeserver and its users: httplib
+# and what it includes cost some 3 s a file). Only headers
 # from outside the tree are precompiled, so a file that forgets an include of the tree's own still
 # fails to compile. A reused header must have been made with the same flags and macros: the
 # donors link what their users link, and -Winvalid-pch turns a mismatch into an error.
@@ -22,6 +24,7 @@ set(tovra_pch_asio_headers
   <asio/post.hpp> <asio/steady_timer.hpp> <asio/strand.hpp> <asio/this_coro.hpp>
   <asio/thread_pool.hpp> <asio/use_awaitable.hpp>)
 set(tovra_pch_test_headers <gtest/gtest.h> <gmock/gmock.h>)
+set(tovra_pch_http_headers <httplib.h>)
 
 if(TOVRA_PCH_ACTIVE)
   # -pthread defines _REENTRANT; the GTK flags bring it, so every file gets it alike.
@@ -40,6 +43,18 @@ if(TOVRA_PCH_ACTIVE)
   add_library(tovra_pch_asio OBJECT ${pch_source})
   target_link_libraries(tovra_pch_asio PRIVATE tovra_asio)
   target_precompile_headers(tovra_pch_asio PRIVATE ${tovra_pch_asio_headers})
+
+  add_library(tovra_pch_test_http OBJECT ${pch_source})
+  target_link_libraries(tovra_pch_test_http PRIVATE GTest::gmock GTest::gtest tovra_asio
+                                                    tovra_httplib)
+  target_precompile_headers(tovra_pch_test_http PRIVATE ${tovra_pch_test_headers}
+                                                        ${tovra_pch_asio_headers}
+                                                        ${tovra_pch_http_headers})
+
+  add_library(tovra_pch_http OBJECT ${pch_source})
+  target_link_libraries(tovra_pch_http PRIVATE tovra_asio tovra_httplib)
+  target_precompile_headers(tovra_pch_http PRIVATE ${tovra_pch_asio_headers}
+                                                   ${tovra_pch_http_headers})
 endif()
 
 # Sets <out> to TRUE when <target> or a target it takes compile flags from is <wanted>.
@@ -80,11 +95,19 @@ function(tovra_precompiled target kind)
     return()
   endif()
   tovra_depends_on(uses_asio tovra_asio ${ARGN})
+  set(uses_http FALSE)
+  if(uses_asio)
+    tovra_depends_on(uses_http tovra_httplib ${ARGN})
+  endif()
   if(kind STREQUAL "TEST")
     set(donor tovra_pch_test)
-    if(uses_asio)
+    if(uses_http)
+      set(donor tovra_pch_test_http)
+    elseif(uses_asio)
       set(donor tovra_pch_test_asio)
     endif()
+  elseif(uses_http)
+    set(donor tovra_pch_http)
   elseif(uses_asio)
     set(donor tovra_pch_asio)
   else()

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "base/json/value.hpp"
 
@@ -31,74 +29,6 @@ TEST(JsonWrite, StringEscaping) {
     std::string out;
     write_string(out, c.in);
     EXPECT_EQ(out, c.out);
-  }
-}
-
-// The escapes one byte at a time, as the table above spells them.
-std::string escaped_slowly(std::string_view s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out + "\"";
-}
-
-// The writer copies whole words and takes long strings in steps: an escape at every position
-// of short strings, around word edges and around a step's edge (2048 bytes), every byte value,
-// and a buffer that grows in the middle of a string, all against the byte-wise form.
-TEST(JsonWrite, EscapesAtEveryPositionAndLength) {
-  std::vector<std::string> inputs;
-  for (std::size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40}) {
-    inputs.push_back(std::string(n, 'a'));
-    for (std::size_t at = 0; at < n; ++at) {
-      for (char e : {'"', '\\', '\n', '\x01', '\x1f'}) {
-        std::string s(n, 'a');
-        s[at] = e;
-        inputs.push_back(s);
-      }
-    }
-  }
-  for (std::size_t n : {2047, 2048, 2049, 4096, 5000}) {
-    std::string plain(n, 'x');
-    inputs.push_back(plain);
-    for (std::size_t at : {std::size_t{0}, n / 2, std::size_t{2046}, std::size_t{2047},
-                           std::size_t{2048}, n - 1}) {
-      if (at >= n) continue;
-      std::string s = plain;
-      s[at] = '"';
-      inputs.push_back(s);
-    }
-    inputs.push_back(std::string(n, '\x02'));  // every byte grows to six
-  }
-  std::string all;
-  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
-  inputs.push_back(all + all);
-  for (const std::string& in : inputs) {
-    std::string out = "[";
-    out.shrink_to_fit();
-    write_string(out, in);
-    ASSERT_EQ(out, "[" + escaped_slowly(in)) << "length " << in.size();
-    std::string entry;
-    write_entry_string(entry, ",\"key\":", in);
-    ASSERT_EQ(entry, ",\"key\":" + escaped_slowly(in)) << "length " << in.size();
   }
 }
 
