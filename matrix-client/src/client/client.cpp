@@ -496,9 +496,9 @@ void Client::set_notification_handler(NotificationHandler handler) {
 
 // ---- rooms ----
 
-std::optional<RoomInfo> Client::room(std::string_view room_id) const {
+std::optional<RoomInfo> Client::room(const RoomId& room_id) const {
   auto b = state();
-  return b ? b->room(room_id) : std::nullopt;
+  return b ? b->room(room_id.str()) : std::nullopt;
 }
 
 std::vector<RoomInfo> Client::rooms() const {
@@ -553,40 +553,29 @@ base::Task<std::expected<std::string, Error>> Client::join_room(std::string room
   co_return joined;
 }
 
-base::Task<std::expected<void, Error>> Client::leave_room(std::string room_id) {
-  auto id = RoomId::parse(room_id);
-  if (!id) co_return std::unexpected(invalid("invalid room id", id.error()));
+base::Task<std::expected<void, Error>> Client::leave_room(RoomId room_id) {
   auto r = co_await membership_call(std::string(kV3) + "/rooms/" + segment(room_id) + "/leave",
                                     Value::empty_object());
   if (!r) co_return std::unexpected(std::move(r.error()));
   if (auto b = state()) {
-    auto job6 = [b, room_id] { return b->set_room_state(room_id, RoomState::Left); };
+    auto job6 = [b, room_id] { return b->set_room_state(room_id.str(), RoomState::Left); };
     auto set = co_await base::blocking(std::move(job6));
     if (!set) co_return std::unexpected(std::move(set.error()));
   }
   co_return std::expected<void, Error>{};
 }
 
-base::Task<std::expected<void, Error>> Client::invite_user(std::string room_id,
-                                                           std::string user_id) {
-  if (auto id = RoomId::parse(room_id); !id)
-    co_return std::unexpected(invalid("invalid room id", id.error()));
-  if (auto u = UserId::parse(user_id); !u)
-    co_return std::unexpected(invalid("invalid user id", u.error()));
-  Value body = Value::object({{"user_id", user_id}});
+base::Task<std::expected<void, Error>> Client::invite_user(RoomId room_id, UserId user_id) {
+  Value body = Value::object({{"user_id", user_id.str()}});
   auto r = co_await membership_call(std::string(kV3) + "/rooms/" + segment(room_id) + "/invite",
                                     std::move(body));
   if (!r) co_return std::unexpected(std::move(r.error()));
   co_return std::expected<void, Error>{};
 }
 
-base::Task<std::expected<void, Error>> Client::kick_user(std::string room_id, std::string user_id,
+base::Task<std::expected<void, Error>> Client::kick_user(RoomId room_id, UserId user_id,
                                                          std::optional<std::string> reason) {
-  if (auto id = RoomId::parse(room_id); !id)
-    co_return std::unexpected(invalid("invalid room id", id.error()));
-  if (auto u = UserId::parse(user_id); !u)
-    co_return std::unexpected(invalid("invalid user id", u.error()));
-  Value body = Value::object({{"user_id", user_id}});
+  Value body = Value::object({{"user_id", user_id.str()}});
   if (reason) body.set("reason", *reason);
   auto r = co_await membership_call(std::string(kV3) + "/rooms/" + segment(room_id) + "/kick",
                                     std::move(body));
@@ -594,19 +583,17 @@ base::Task<std::expected<void, Error>> Client::kick_user(std::string room_id, st
   co_return std::expected<void, Error>{};
 }
 
-base::Task<std::expected<Value, Error>> Client::get_state_event(std::string room_id,
-                                                                std::string type,
+base::Task<std::expected<Value, Error>> Client::get_state_event(RoomId room_id, std::string type,
                                                                 std::string state_key) {
-  if (auto id = RoomId::parse(room_id); !id)
-    co_return std::unexpected(invalid("invalid room id", id.error()));
   co_return co_await api_->json("GET", std::string(kV3) + "/rooms/" + segment(room_id) + "/state/" +
                                            segment(type) + "/" + segment(state_key));
 }
 
 base::Task<std::expected<std::optional<Event>, Error>> Client::stored_state_event(
-    std::string room_id, std::string type, std::string state_key) {
+    RoomId room_id, std::string type, std::string state_key) {
   auto store = store_;
-  auto job7 = [store, room_id, type, state_key]() -> std::expected<std::optional<Event>, Error> {
+  auto job7 = [store, room_id = room_id.str(), type,
+               state_key]() -> std::expected<std::optional<Event>, Error> {
     auto full = store->state_event(room_id, type, state_key);
     if (!full) return std::unexpected(full.error());
     auto raw = *full;
@@ -623,12 +610,10 @@ base::Task<std::expected<std::optional<Event>, Error>> Client::stored_state_even
   co_return co_await base::blocking(std::move(job7));
 }
 
-base::Task<std::expected<std::string, Error>> Client::send_state_event(std::string room_id,
+base::Task<std::expected<std::string, Error>> Client::send_state_event(RoomId room_id,
                                                                        std::string type,
                                                                        Value content,
                                                                        std::string state_key) {
-  if (auto id = RoomId::parse(room_id); !id)
-    co_return std::unexpected(invalid("invalid room id", id.error()));
   auto r = co_await api_->call<api::EventIdResponse>("PUT",
                                                      std::string(kV3) + "/rooms/" +
                                                          segment(room_id) + "/state/" +
@@ -638,11 +623,9 @@ base::Task<std::expected<std::string, Error>> Client::send_state_event(std::stri
   co_return std::move(r->event_id);
 }
 
-base::Task<std::expected<std::string, Error>> Client::send_raw(std::string room_id,
-                                                               std::string type, Value content,
+base::Task<std::expected<std::string, Error>> Client::send_raw(RoomId room_id, std::string type,
+                                                               Value content,
                                                                std::optional<std::string> txn_id) {
-  if (auto id = RoomId::parse(room_id); !id)
-    co_return std::unexpected(invalid("invalid room id", id.error()));
   std::string txn = txn_id ? *txn_id : new_txn_id();
   auto r =
       co_await api_->call<api::EventIdResponse>("PUT",
@@ -653,13 +636,8 @@ base::Task<std::expected<std::string, Error>> Client::send_raw(std::string room_
   co_return std::move(r->event_id);
 }
 
-base::Task<std::expected<std::string, Error>> Client::redact(std::string room_id,
-                                                             std::string event_id,
+base::Task<std::expected<std::string, Error>> Client::redact(RoomId room_id, EventId event_id,
                                                              std::optional<std::string> reason) {
-  if (auto id = RoomId::parse(room_id); !id)
-    co_return std::unexpected(invalid("invalid room id", id.error()));
-  if (auto e = EventId::parse(event_id); !e)
-    co_return std::unexpected(invalid("invalid event id", e.error()));
   Value body = Value::empty_object();
   if (reason) body.set("reason", *reason);
   auto r = co_await api_->call<api::EventIdResponse>(
@@ -671,9 +649,7 @@ base::Task<std::expected<std::string, Error>> Client::redact(std::string room_id
   co_return std::move(r->event_id);
 }
 
-base::Task<std::expected<std::vector<Event>, Error>> Client::sync_members(std::string room_id) {
-  if (auto id = RoomId::parse(room_id); !id)
-    co_return std::unexpected(invalid("invalid room id", id.error()));
+base::Task<std::expected<std::vector<Event>, Error>> Client::sync_members(RoomId room_id) {
   api::RequestOptions opts;
   opts.max_body_size = api::limits::kMembersBody;
   auto request = api_->call<api::MembersResponse>(
@@ -688,26 +664,23 @@ base::Task<std::expected<std::vector<Event>, Error>> Client::sync_members(std::s
                                       before - events.size()));
   }
   if (auto b = state()) {
-    auto job8 = [b, room_id, events] { return b->receive_members(room_id, events); };
+    auto job8 = [b, room_id, events] { return b->receive_members(room_id.str(), events); };
     auto saved = co_await base::blocking(std::move(job8));
     if (!saved) co_return std::unexpected(std::move(saved.error()));
   }
   co_return events;
 }
 
-bool Client::members_synced(std::string_view room_id) const {
+bool Client::members_synced(const RoomId& room_id) const {
   auto info = room(room_id);
   return info && info->members_synced;
 }
 
-base::Task<std::expected<std::optional<Event>, Error>> Client::member(std::string room_id,
-                                                                      std::string user_id) {
-  if (auto id = RoomId::parse(room_id); !id)
-    co_return std::unexpected(invalid("invalid room id", id.error()));
-  if (auto u = UserId::parse(user_id); !u)
-    co_return std::unexpected(invalid("invalid user id", u.error()));
+base::Task<std::expected<std::optional<Event>, Error>> Client::member(RoomId room_id,
+                                                                      UserId user_id) {
   auto store = store_;
-  auto job = [store, room_id, user_id]() -> std::expected<std::optional<Event>, Error> {
+  auto job = [store, room_id = room_id.str(),
+              user_id = user_id.str()]() -> std::expected<std::optional<Event>, Error> {
     auto raw = store->member(room_id, user_id);
     if (!raw) return std::unexpected(raw.error());
     if (!*raw) return std::optional<Event>{};
@@ -734,8 +707,8 @@ base::Task<std::expected<std::optional<Event>, Error>> Client::member(std::strin
                r->find("content") != nullptr;
   if (!whole) {
     Value event = Value::object({{"type", "m.room.member"},
-                                 {"state_key", user_id},
-                                 {"room_id", room_id},
+                                 {"state_key", user_id.str()},
+                                 {"room_id", room_id.str()},
                                  {"content", std::move(*r)}});
     co_return std::optional<Event>{Event(std::move(event))};
   }
@@ -743,9 +716,10 @@ base::Task<std::expected<std::optional<Event>, Error>> Client::member(std::strin
 }
 
 base::Task<std::expected<std::vector<Event>, Error>> Client::members(
-    std::string room_id, std::vector<std::string> memberships) {
+    RoomId room_id, std::vector<std::string> memberships) {
   auto store = store_;
-  auto job9 = [store, room_id, memberships]() -> std::expected<std::vector<Event>, Error> {
+  auto job9 = [store, room_id = room_id.str(),
+               memberships]() -> std::expected<std::vector<Event>, Error> {
     auto raw = store->members(room_id, memberships);
     if (!raw) return std::unexpected(raw.error());
     std::vector<Event> out;

@@ -20,9 +20,7 @@ Error invalid(std::string_view what, IdError e) {
 
 }  // namespace
 
-base::Task<std::expected<Profile, Error>> Client::get_profile(std::string user_id) {
-  if (auto u = UserId::parse(user_id); !u)
-    co_return std::unexpected(invalid("invalid user id", u.error()));
+base::Task<std::expected<Profile, Error>> Client::get_profile(UserId user_id) {
   auto request = api_->call<Profile>("GET", std::string(kV3) + "/profile/" + segment(user_id));
   auto r = co_await std::move(request);
   if (!r) co_return std::unexpected(std::move(r.error()));
@@ -117,12 +115,10 @@ base::Task<std::expected<void, Error>> Client::set_global_account_data(std::stri
   co_return std::expected<void, Error>{};
 }
 
-base::Task<std::expected<std::optional<Value>, Error>> Client::room_account_data(
-    std::string room_id, std::string type) {
+base::Task<std::expected<std::optional<Value>, Error>> Client::room_account_data(RoomId room_id,
+                                                                                 std::string type) {
   auto me = user_id();
   if (!me) co_return std::unexpected(Error::make(ErrorKind::NotLoggedIn, "not logged in"));
-  if (auto id = RoomId::parse(room_id); !id)
-    co_return std::unexpected(invalid("invalid room id", id.error()));
   auto r = co_await api_->json("GET", std::string(kV3) + "/user/" + segment(*me) + "/rooms/" +
                                           segment(room_id) + "/account_data/" + segment(type));
   if (!r) {
@@ -132,13 +128,11 @@ base::Task<std::expected<std::optional<Value>, Error>> Client::room_account_data
   co_return std::optional<Value>{std::move(*r)};
 }
 
-base::Task<std::expected<void, Error>> Client::set_room_account_data(std::string room_id,
+base::Task<std::expected<void, Error>> Client::set_room_account_data(RoomId room_id,
                                                                      std::string type,
                                                                      Value content) {
   auto me = user_id();
   if (!me) co_return std::unexpected(Error::make(ErrorKind::NotLoggedIn, "not logged in"));
-  if (auto id = RoomId::parse(room_id); !id)
-    co_return std::unexpected(invalid("invalid room id", id.error()));
   auto r = co_await api_->json("PUT",
                                std::string(kV3) + "/user/" + segment(*me) + "/rooms/" +
                                    segment(room_id) + "/account_data/" + segment(type),
@@ -146,7 +140,7 @@ base::Task<std::expected<void, Error>> Client::set_room_account_data(std::string
   if (!r) co_return std::unexpected(std::move(r.error()));
   if (auto b = state()) {
     auto job2 = [b, room_id, type, content] {
-      return b->save_room_account_data(room_id, type, content);
+      return b->save_room_account_data(room_id.str(), type, content);
     };
     auto saved = co_await base::blocking(std::move(job2));
     if (!saved) co_return std::unexpected(std::move(saved.error()));
@@ -154,7 +148,7 @@ base::Task<std::expected<void, Error>> Client::set_room_account_data(std::string
   co_return std::expected<void, Error>{};
 }
 
-base::Task<std::expected<void, Error>> Client::unmark_direct(std::string room_id) {
+base::Task<std::expected<void, Error>> Client::unmark_direct(RoomId room_id) {
   // Read the server's newest m.direct, so that entries another device added are kept.
   auto current = co_await global_account_data("m.direct");
   if (!current) co_return std::unexpected(std::move(current.error()));
@@ -164,7 +158,7 @@ base::Task<std::expected<void, Error>> Client::unmark_direct(std::string room_id
       if (!rooms.as_array()) continue;
       Value kept = Value::array({});
       for (const auto& r : *rooms.as_array()) {
-        if (!(r.as_string() && *r.as_string() == room_id)) kept.push_back(r);
+        if (!(r.as_string() && *r.as_string() == room_id.str())) kept.push_back(r);
       }
       if (!kept.as_array()->empty()) next.set(user, std::move(kept));
     }

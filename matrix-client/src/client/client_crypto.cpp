@@ -375,27 +375,24 @@ base::Task<void> Client::after_sync_crypto(const SyncResult& result) {
 }
 
 base::Task<std::expected<std::vector<crypto::DeviceKeys>, Error>> Client::user_devices(
-    std::string user_id) {
+    UserId user_id) {
   auto c = crypto();
   if (!c) co_return std::unexpected(not_logged_in());
-  if (auto u = UserId::parse(user_id); !u) {
-    co_return std::unexpected(Error::make(ErrorKind::InvalidInput, "invalid user id"));
-  }
-  auto track = [c, user_id] {
-    return c->run([&](crypto::OlmMachine& m) { m.track_users({user_id}); });
+  auto track = [c, user = user_id.str()] {
+    return c->run([&](crypto::OlmMachine& m) { m.track_users({user}); });
   };
   if (auto t = co_await base::blocking(std::move(track)); !t) co_return std::unexpected(t.error());
   if (auto q = co_await query_keys(); !q) co_return std::unexpected(std::move(q.error()));
-  co_return c->machine()->devices_of(user_id);
+  co_return c->machine()->devices_of(user_id.str());
 }
 
-base::Task<std::expected<EncryptedEvent, Error>> Client::encrypt_room_event(std::string room_id,
+base::Task<std::expected<EncryptedEvent, Error>> Client::encrypt_room_event(RoomId room_id,
                                                                             std::string event_type,
                                                                             Value content) {
   auto c = crypto();
   auto b = state();
   if (!c || !b) co_return std::unexpected(not_logged_in());
-  auto info = b->room(room_id);
+  auto info = b->room(room_id.str());
   if (!info || !info->is_encrypted()) {
     co_return std::unexpected(
         Error::make(ErrorKind::InvalidInput, "the room is not an encrypted room of this account"));
@@ -438,7 +435,7 @@ base::Task<std::expected<EncryptedEvent, Error>> Client::encrypt_room_event(std:
 
   // Every device of every member, verified or not, gets the room key.
   std::uint64_t now = now_ms();
-  auto plan = [c, room_id, settings, users, now] {
+  auto plan = [c, room_id = room_id.str(), settings, users, now] {
     return c->run([&](crypto::OlmMachine& m) {
       m.rotate_if_needed(room_id, settings, users, now);
       std::vector<crypto::DeviceKeys> devices;
@@ -458,7 +455,7 @@ base::Task<std::expected<EncryptedEvent, Error>> Client::encrypt_room_event(std:
       co_return std::unexpected(std::move(claimed.error()));
     }
     DeviceMessages messages;
-    auto seal = [c, room_id, devices, &messages] {
+    auto seal = [c, room_id = room_id.str(), devices, &messages] {
       return c->run([&](crypto::OlmMachine& m) -> std::expected<void, crypto::CryptoError> {
         auto key = m.room_key_content(room_id);
         if (!key) return std::unexpected(key.error());
@@ -480,7 +477,7 @@ base::Task<std::expected<EncryptedEvent, Error>> Client::encrypt_room_event(std:
         co_return std::unexpected(std::move(sent.error()));
       }
     }
-    auto mark = [c, room_id, devices] {
+    auto mark = [c, room_id = room_id.str(), devices] {
       return c->run([&](crypto::OlmMachine& m) { m.mark_shared(room_id, devices); });
     };
     if (auto marked = co_await base::blocking(std::move(mark)); !marked) {
@@ -488,7 +485,7 @@ base::Task<std::expected<EncryptedEvent, Error>> Client::encrypt_room_event(std:
     }
   }
   // The session's new index is stored before the event can leave.
-  auto enc = [c, room_id, event_type, content] {
+  auto enc = [c, room_id = room_id.str(), event_type, content] {
     return c->run(
         [&](crypto::OlmMachine& m) { return m.encrypt_room_event(room_id, event_type, content); });
   };
@@ -500,9 +497,10 @@ base::Task<std::expected<EncryptedEvent, Error>> Client::encrypt_room_event(std:
 }
 
 base::Task<std::expected<crypto::DecryptedRoomEvent, Error>> Client::decrypt_room_event(
-    std::string room_id, Event event) {
+    RoomId room, Event event) {
   auto c = crypto();
   if (!c) co_return std::unexpected(not_logged_in());
+  const std::string& room_id = room.str();
   auto job = [c, room_id, event] {
     return c->run([&](crypto::OlmMachine& m) { return m.decrypt_room_event(room_id, event); });
   };

@@ -18,14 +18,26 @@ Error client_gone() {
   return e;
 }
 
+// The queue keeps room ids as text in its store; they are read back as ids here.
+std::expected<RoomId, Error> stored_room(std::string_view room_id) {
+  auto id = RoomId::parse(room_id);
+  if (!id) {
+    return std::unexpected(Error::make(
+        ErrorKind::InvalidInput, std::string("invalid room id: ") + std::string(text(id.error()))));
+  }
+  return std::move(*id);
+}
+
 base::Task<std::expected<std::string, Error>> send_event_via(std::weak_ptr<Client> weak,
                                                              std::string room_id,
                                                              std::string event_type, Value content,
                                                              std::string txn) {
   auto client = weak.lock();
   if (!client) co_return std::unexpected(client_gone());
-  auto sending = client->send_raw(std::move(room_id), std::move(event_type), std::move(content),
-                                  std::move(txn));
+  auto room = stored_room(room_id);
+  if (!room) co_return std::unexpected(std::move(room.error()));
+  auto sending =
+      client->send_raw(std::move(*room), std::move(event_type), std::move(content), std::move(txn));
   co_return co_await std::move(sending);
 }
 
@@ -47,12 +59,14 @@ base::Task<std::expected<bool, Error>> is_encrypted_via(std::weak_ptr<Client> we
                                                         std::string room_id, bool ask_server) {
   auto client = weak.lock();
   if (!client) co_return std::unexpected(client_gone());
-  auto info = client->room(room_id);
+  auto room = stored_room(room_id);
+  if (!room) co_return std::unexpected(std::move(room.error()));
+  auto info = client->room(*room);
   // Encryption once on is never off again; a room's missing encryption is only believed once
   // the server said so, or when the store has the room's synced state.
   if (info && info->is_encrypted()) co_return true;
   if (info && !ask_server) co_return false;
-  auto asking = client->get_state_event(room_id, "m.room.encryption", "");
+  auto asking = client->get_state_event(std::move(*room), "m.room.encryption", "");
   auto r = co_await std::move(asking);
   if (r) co_return true;
   if (r.error().status == 404 && r.error().is("M_NOT_FOUND")) co_return false;
@@ -88,8 +102,10 @@ class ClientEncryptor final : public RoomEventEncryptor {
                                                            Value content) override {
     auto client = client_.lock();
     if (!client) co_return std::unexpected(client_gone());
+    auto room = stored_room(room_id);
+    if (!room) co_return std::unexpected(std::move(room.error()));
     auto encrypting =
-        client->encrypt_room_event(std::move(room_id), std::move(event_type), std::move(content));
+        client->encrypt_room_event(std::move(*room), std::move(event_type), std::move(content));
     co_return co_await std::move(encrypting);
   }
 

@@ -6,7 +6,7 @@
 namespace mxc {
 
 base::Task<std::expected<void, Error>> Client::send_encrypted_to_device(
-    std::string event_type, std::vector<std::string> user_ids, base::json::Value content) {
+    std::string event_type, std::vector<UserId> user_ids, base::json::Value content) {
   auto c = crypto();
   if (!c) co_return std::unexpected(Error::make(ErrorKind::NotLoggedIn, "not logged in"));
   std::vector<crypto::DeviceKeys> devices;

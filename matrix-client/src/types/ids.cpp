@@ -182,11 +182,8 @@ bool UserId::is_historical() const {
   return false;
 }
 
-namespace {
-
-// Room and event ids: the sigil, an opaque part of identifier characters, and a server name
-// where the room version has one. Gives the position of the colon (npos without a server name).
-std::expected<std::size_t, IdError> parse_opaque_sigil_id(std::string_view s, char sigil) {
+template <class Id>
+std::expected<Id, IdError> SigilId::parse_opaque(std::string_view s, char sigil) {
   auto split = split_sigil(s, sigil, false);
   if (!split) return std::unexpected(split.error());
   std::string_view opaque = s.substr(
@@ -195,27 +192,19 @@ std::expected<std::size_t, IdError> parse_opaque_sigil_id(std::string_view s, ch
   for (char c : opaque) {
     if (!opaque_char_ok(c)) return std::unexpected(IdError::InvalidOpaqueId);
   }
-  return split->colon;
+  Id id;
+  SigilId& base = id;
+  base.value_ = std::string(s);
+  base.colon_ = split->colon;
+  return id;
 }
 
-}  // namespace
-
 std::expected<RoomId, IdError> RoomId::parse(std::string_view s) {
-  auto colon = parse_opaque_sigil_id(s, '!');
-  if (!colon) return std::unexpected(colon.error());
-  RoomId id;
-  id.value_ = std::string(s);
-  id.colon_ = *colon;
-  return id;
+  return parse_opaque<RoomId>(s, '!');
 }
 
 std::expected<EventId, IdError> EventId::parse(std::string_view s) {
-  auto colon = parse_opaque_sigil_id(s, '$');
-  if (!colon) return std::unexpected(colon.error());
-  EventId id;
-  id.value_ = std::string(s);
-  id.colon_ = *colon;
-  return id;
+  return parse_opaque<EventId>(s, '$');
 }
 
 std::expected<RoomAliasId, IdError> RoomAliasId::parse(std::string_view s) {

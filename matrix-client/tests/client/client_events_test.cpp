@@ -6,6 +6,7 @@
 #include "base/runtime/testing.hpp"
 #include "mxc/client/client.hpp"
 #include "testkit/homeserver/homeserver.hpp"
+#include "testkit/ids.hpp"
 
 namespace mxc {
 namespace {
@@ -59,7 +60,7 @@ class ClientEventsTest : public ::testing::Test {
     auto room = run(alice_->create_room(Value::object({{"name", "Events"}})));
     ASSERT_TRUE(room) << room.error().full_message();
     room_id_ = *RoomId::parse(*room);
-    ASSERT_TRUE(run(alice_->invite_user(*room, *bob_->user_id())));
+    ASSERT_TRUE(run(alice_->invite_user(room_id_, testkit::user_id(*bob_->user_id()))));
     ASSERT_TRUE(run(bob_->join_room(*room)));
   }
   void TearDown() override {
@@ -87,7 +88,7 @@ class ClientEventsTest : public ::testing::Test {
     return c;
   }
   std::string send(Client& who, Value content, const std::string& type = "m.room.message") {
-    auto id = run(who.send_raw(room_id_.str(), type, std::move(content)));
+    auto id = run(who.send_raw(room_id_, type, std::move(content)));
     EXPECT_TRUE(id) << id.error().full_message();
     return id ? *id : "";
   }
@@ -257,7 +258,7 @@ TEST_F(ClientEventsTest, RedactionsReachTheCacheThroughSync) {
   auto before = bob_->event_cache()->find_event(room_id_.str(), secret);
   ASSERT_TRUE(before && *before);
   EXPECT_EQ((*before)->event.content_str("body"), "secret");
-  ASSERT_TRUE(run(alice_->redact(room_id_.str(), secret, "oops")));
+  ASSERT_TRUE(run(alice_->redact(room_id_, testkit::event_id(secret), "oops")));
   sync(*bob_);
   auto after = bob_->event_cache()->find_event(room_id_.str(), secret);
   ASSERT_TRUE(after && *after);
@@ -275,13 +276,13 @@ TEST_F(ClientEventsTest, ReceiptsReadMarkersAndAliases) {
   markers.read_private = event_id(root);
   ASSERT_TRUE(run(bob_->set_read_markers(room_id_, markers)));
   sync(*bob_);
-  auto info = bob_->room(room_id_.str());
+  auto info = bob_->room(room_id_);
   ASSERT_TRUE(info);
   ASSERT_TRUE(info->own_receipt("m.read", root));
   EXPECT_EQ(info->own_receipt("m.read", root)->event_id, reply);
   ASSERT_TRUE(info->own_receipt("m.read", "main"));
   EXPECT_EQ(info->own_receipt("m.read", "main")->event_id, root);
-  auto fully = run(bob_->room_account_data(room_id_.str(), "m.fully_read"));
+  auto fully = run(bob_->room_account_data(room_id_, "m.fully_read"));
   ASSERT_TRUE(fully && *fully);
   EXPECT_EQ(*(*fully)->find("event_id")->as_string(), root);
 

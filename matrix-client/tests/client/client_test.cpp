@@ -6,11 +6,13 @@
 #include <atomic>
 #include <filesystem>
 #include <thread>
+#include <type_traits>
 
 #include "base/runtime/spawn.hpp"
 #include "base/runtime/testing.hpp"
 #include "base/runtime/time.hpp"
 #include "testkit/homeserver/homeserver.hpp"
+#include "testkit/ids.hpp"
 
 namespace mxc {
 namespace {
@@ -76,20 +78,20 @@ TEST_F(ClientTest, TwoUsersShareARoomAndSeeEachOtherInSync) {
       {"type":"m.room.topic","state_key":"","content":{"topic":"Q3"}}]})");
   auto room = run(alice->create_room(body));
   ASSERT_TRUE(room) << room.error().full_message();
-  ASSERT_TRUE(run(alice->invite_user(*room, *bob->user_id())));
+  ASSERT_TRUE(run(alice->invite_user(testkit::room_id(*room), testkit::user_id(*bob->user_id()))));
 
   auto bs = run(bob->sync_once(quick()));
   ASSERT_TRUE(bs) << bs.error().full_message();
-  ASSERT_EQ(bob->room(*room)->state, RoomState::Invited);
-  EXPECT_EQ(bob->room(*room)->inviter, alice->user_id());
-  EXPECT_EQ(bob->room(*room)->display_name.text, "Plans");
+  ASSERT_EQ(bob->room(testkit::room_id(*room))->state, RoomState::Invited);
+  EXPECT_EQ(bob->room(testkit::room_id(*room))->inviter, alice->user_id());
+  EXPECT_EQ(bob->room(testkit::room_id(*room))->display_name.text, "Plans");
 
   ASSERT_TRUE(run(bob->join_room(*room)));
-  auto sent = run(bob->send_raw(*room, "m.room.message",
+  auto sent = run(bob->send_raw(testkit::room_id(*room), "m.room.message",
                                 Value::object({{"msgtype", "m.text"}, {"body", "hello"}})));
   ASSERT_TRUE(sent) << sent.error().full_message();
-  ASSERT_TRUE(
-      run(alice->send_state_event(*room, "m.room.topic", Value::object({{"topic", "Q4"}}))));
+  ASSERT_TRUE(run(alice->send_state_event(testkit::room_id(*room), "m.room.topic",
+                                          Value::object({{"topic", "Q4"}}))));
 
   auto as = run(alice->sync_once(quick()));
   ASSERT_TRUE(as) << as.error().full_message();
@@ -97,22 +99,22 @@ TEST_F(ClientTest, TwoUsersShareARoomAndSeeEachOtherInSync) {
   bool saw_message = false;
   for (const auto& e : timeline) saw_message |= e.event_id() == *sent;
   EXPECT_TRUE(saw_message);
-  auto info = alice->room(*room);
+  auto info = alice->room(testkit::room_id(*room));
   EXPECT_EQ(info->topic, "Q4");
   EXPECT_EQ(info->joined_members, 2u);
 
-  auto topic = run(bob->get_state_event(*room, "m.room.topic"));
+  auto topic = run(bob->get_state_event(testkit::room_id(*room), "m.room.topic"));
   ASSERT_TRUE(topic);
   EXPECT_EQ(*topic->find("topic")->as_string(), "Q4");
-  auto members = run(alice->sync_members(*room));
+  auto members = run(alice->sync_members(testkit::room_id(*room)));
   ASSERT_TRUE(members);
   EXPECT_EQ(members->size(), 2u);
-  EXPECT_TRUE(alice->room(*room)->members_synced);
+  EXPECT_TRUE(alice->room(testkit::room_id(*room))->members_synced);
 
-  // Bad identifiers never reach the server.
-  auto bad = run(alice->send_raw("not-a-room", "m.room.message", Value::empty_object()));
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().kind, ErrorKind::InvalidInput);
+  // Bad identifiers never reach the server: the client takes parsed ids only.
+  static_assert(!std::is_convertible_v<std::string, RoomId>);
+  static_assert(!std::is_convertible_v<const char*, RoomId>);
+  EXPECT_FALSE(RoomId::parse("not-a-room"));
 }
 
 TEST_F(ClientTest, ASessionIsRestoredOnTheSameStoreAfterARestart) {
@@ -126,8 +128,8 @@ TEST_F(ClientTest, ASessionIsRestoredOnTheSameStoreAfterARestart) {
   }
   auto again = build("alice");
   ASSERT_TRUE(run(again->restore_session(*session)));
-  ASSERT_TRUE(again->room(room));
-  EXPECT_EQ(again->room(room)->display_name.text, "Kept");
+  ASSERT_TRUE(again->room(testkit::room_id(room)));
+  EXPECT_EQ(again->room(testkit::room_id(room))->display_name.text, "Kept");
   // The next sync continues from the stored token.
   hs_->clear_requests();
   ASSERT_TRUE(run(again->sync_once(quick())));
@@ -177,7 +179,7 @@ TEST_F(ClientTest, TheNotificationHandlerSeesAResponsesNotificationsBeforeTheCal
   auto bob = login("bob", "pw-b");
   auto room = run(alice->create_room(Value::object({{"preset", "private_chat"}})));
   ASSERT_TRUE(room);
-  ASSERT_TRUE(run(alice->invite_user(*room, *bob->user_id())));
+  ASSERT_TRUE(run(alice->invite_user(testkit::room_id(*room), testkit::user_id(*bob->user_id()))));
   ASSERT_TRUE(run(bob->join_room(*room)));
   ASSERT_TRUE(run(alice->sync_once(quick())));
   ASSERT_TRUE(hs_->send_text(*bob->user_id(), *room, "hello there"));
@@ -237,28 +239,30 @@ TEST_F(ClientTest, OneMemberIsFoundWithoutASyncAndSyncedMembersAnswerFromTheStor
   auto bob = login("bob", "pw-b");
   auto room = run(alice->create_room(Value::object({{"name", "Plans"}})));
   ASSERT_TRUE(room);
-  ASSERT_TRUE(run(alice->invite_user(*room, *bob->user_id())));
+  ASSERT_TRUE(run(alice->invite_user(testkit::room_id(*room), testkit::user_id(*bob->user_id()))));
   ASSERT_TRUE(run(bob->join_room(*room)));
   const std::string state_path = "/_matrix/client/v3/rooms/.*/state/m.room.member/.*";
 
-  EXPECT_FALSE(alice->members_synced(*room));
-  auto fetched = run(alice->member(*room, *bob->user_id()));
+  EXPECT_FALSE(alice->members_synced(testkit::room_id(*room)));
+  auto fetched = run(alice->member(testkit::room_id(*room), testkit::user_id(*bob->user_id())));
   ASSERT_TRUE(fetched) << fetched.error().full_message();
   ASSERT_TRUE(*fetched);
   EXPECT_EQ((*fetched)->content_str("membership"), "join");
   EXPECT_EQ((*fetched)->state_key(), *bob->user_id());
   EXPECT_EQ(hs_->requests_to("GET", state_path).size(), 1u);
-  auto stranger = run(alice->member(*room, "@nobody:localhost"));
+  auto stranger =
+      run(alice->member(testkit::room_id(*room), testkit::user_id("@nobody:localhost")));
   ASSERT_TRUE(stranger) << stranger.error().full_message();
   EXPECT_FALSE(*stranger);
   EXPECT_EQ(hs_->requests_to("GET", state_path).size(), 2u);
 
-  ASSERT_TRUE(run(alice->sync_members(*room)));
-  EXPECT_TRUE(alice->members_synced(*room));
-  EXPECT_TRUE(*run(alice->member(*room, *bob->user_id())));
-  EXPECT_FALSE(*run(alice->member(*room, "@nobody:localhost")));
+  ASSERT_TRUE(run(alice->sync_members(testkit::room_id(*room))));
+  EXPECT_TRUE(alice->members_synced(testkit::room_id(*room)));
+  EXPECT_TRUE(*run(alice->member(testkit::room_id(*room), testkit::user_id(*bob->user_id()))));
+  EXPECT_FALSE(*run(alice->member(testkit::room_id(*room), testkit::user_id("@nobody:localhost"))));
   EXPECT_EQ(hs_->requests_to("GET", state_path).size(), 2u);
-  EXPECT_FALSE(run(alice->member(*room, "not a user id")));
+  static_assert(!std::is_convertible_v<std::string, UserId>);
+  EXPECT_FALSE(UserId::parse("not a user id"));
 }
 
 TEST_F(ClientTest, AccountAnswersAreReadAsRecords) {
@@ -270,7 +274,7 @@ TEST_F(ClientTest, AccountAnswersAreReadAsRecords) {
   EXPECT_FALSE(who->is_guest);
 
   ASSERT_TRUE(run(alice->set_display_name("Alice A")));
-  auto profile = run(alice->get_profile(*alice->user_id()));
+  auto profile = run(alice->get_profile(testkit::user_id(*alice->user_id())));
   ASSERT_TRUE(profile) << profile.error().full_message();
   EXPECT_EQ(profile->displayname, "Alice A");
   EXPECT_FALSE(profile->avatar_url);

@@ -17,6 +17,7 @@
 #include "e2ee_helpers.hpp"
 #include "mxc/client/client.hpp"
 #include "testkit/homeserver/homeserver.hpp"
+#include "testkit/ids.hpp"
 
 namespace mxc {
 namespace {
@@ -155,7 +156,7 @@ TEST_F(E2eeCrashTest, KilledDuringKeyUploadReusesNoOneTimeKey) {
 
   // The keys on the server are the restarted device's own: Alice reaches it over Olm.
   auto a = alice();
-  auto devices = run(a->user_devices(bob_.user_id));
+  auto devices = run(a->user_devices(testkit::user_id(bob_.user_id)));
   ASSERT_TRUE(devices);
   ASSERT_EQ(devices->size(), 1u);
   EXPECT_EQ((*devices)[0].curve25519, bob->identity_keys()->first);
@@ -172,9 +173,10 @@ TEST_F(E2eeCrashTest, KilledDuringKeyUploadReusesNoOneTimeKey) {
   sync(bob);
   ASSERT_TRUE(run(bob->join_room(*room)));
   sync(a);
-  auto enc = run(a->encrypt_room_event(*room, "m.room.message", Value::object({{"body", "ok?"}})));
+  auto enc = run(a->encrypt_room_event(testkit::room_id(*room), "m.room.message",
+                                       Value::object({{"body", "ok?"}})));
   ASSERT_TRUE(enc) << enc.error().full_message();
-  auto id = run(a->send_raw(*room, enc->type, enc->content));
+  auto id = run(a->send_raw(testkit::room_id(*room), enc->type, enc->content));
   ASSERT_TRUE(id);
   SyncResult r = sync(bob);
   bool read = false;
@@ -213,10 +215,11 @@ TEST_F(E2eeCrashTest, KilledWhileReceivingRoomKeysLosesNone) {
   std::vector<Sent> sent;
   auto send_some = [&](int n) {
     for (int i = 0; i < n; ++i) {
-      auto enc = run(a->encrypt_room_event(
-          *room, "m.room.message", Value::object({{"body", "m" + std::to_string(sent.size())}})));
+      auto enc =
+          run(a->encrypt_room_event(testkit::room_id(*room), "m.room.message",
+                                    Value::object({{"body", "m" + std::to_string(sent.size())}})));
       ASSERT_TRUE(enc) << enc.error().full_message();
-      auto id = run(a->send_raw(*room, enc->type, enc->content));
+      auto id = run(a->send_raw(testkit::room_id(*room), enc->type, enc->content));
       ASSERT_TRUE(id);
       sent.push_back({*id, enc->content});
     }
@@ -241,7 +244,7 @@ TEST_F(E2eeCrashTest, KilledWhileReceivingRoomKeysLosesNone) {
                            {"type", "m.room.encrypted"},
                            {"origin_server_ts", 1},
                            {"content", s.content}}));
-    auto d = run(bob->decrypt_room_event(*room, e));
+    auto d = run(bob->decrypt_room_event(testkit::room_id(*room), e));
     ASSERT_TRUE(d) << s.id << ": " << d.error().full_message();
   }
   std::vector<std::string> clashes;

@@ -9,6 +9,7 @@
 #include "e2ee_helpers.hpp"
 #include "mxc/client/client.hpp"
 #include "testkit/homeserver/homeserver.hpp"
+#include "testkit/ids.hpp"
 
 namespace mxc {
 namespace {
@@ -62,7 +63,7 @@ class E2eeTest : public ::testing::Test {
     auto room = run(owner->create_room(body));
     EXPECT_TRUE(room) << room.error().full_message();
     for (const auto& o : others) {
-      if (!run(owner->invite_user(*room, *o->user_id()))) {
+      if (!run(owner->invite_user(testkit::room_id(*room), testkit::user_id(*o->user_id())))) {
         continue;  // another device of an invited user
       }
     }
@@ -81,12 +82,12 @@ class E2eeTest : public ::testing::Test {
     Value content;  // as encrypted
   };
   Sent send(const std::shared_ptr<Client>& c, const std::string& room, const std::string& text) {
-    auto enc = run(c->encrypt_room_event(room, "m.room.message",
+    auto enc = run(c->encrypt_room_event(testkit::room_id(room), "m.room.message",
                                          Value::object({{"msgtype", "m.text"}, {"body", text}})));
     EXPECT_TRUE(enc) << enc.error().full_message();
     if (!enc) return {};
     EXPECT_EQ(enc->type, "m.room.encrypted");
-    auto id = run(c->send_raw(room, enc->type, enc->content));
+    auto id = run(c->send_raw(testkit::room_id(room), enc->type, enc->content));
     EXPECT_TRUE(id) << id.error().full_message();
     return {id ? *id : "", enc->content};
   }
@@ -166,7 +167,8 @@ TEST_F(E2eeTest, MessagesBothWaysAndToEveryDeviceOfAUser) {
   // for a room that is not.
   auto plain = run(alice->create_room(Value::object({{"name", "Open"}})));
   ASSERT_TRUE(plain);
-  auto refused = run(alice->encrypt_room_event(*plain, "m.room.message", Value::empty_object()));
+  auto refused = run(
+      alice->encrypt_room_event(testkit::room_id(*plain), "m.room.message", Value::empty_object()));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, ErrorKind::InvalidInput);
 }
@@ -215,21 +217,23 @@ TEST_F(E2eeTest, SessionRotatesAfter100MessagesAndWhenAMemberLeaves) {
   EXPECT_NE(session(sent[100]), session(sent[0]));
   sync(bob);
   for (const auto& s : {sent[0], sent[99], sent[100]}) {
-    auto d = run(bob->decrypt_room_event(room, raw(s, *alice->user_id(), room)));
+    auto d = run(bob->decrypt_room_event(testkit::room_id(room), raw(s, *alice->user_id(), room)));
     ASSERT_TRUE(d) << d.error().full_message();
   }
 
   // Carol leaves; what Alice sends next is under a session Carol never gets.
-  ASSERT_TRUE(run(carol->leave_room(room)));
+  ASSERT_TRUE(run(carol->leave_room(testkit::room_id(room))));
   sync(alice);
   Sent after = send(alice, room, "after carol left");
   EXPECT_NE(session(after), session(sent[100]));
   sync(carol);
   sync(bob);
-  auto denied = run(carol->decrypt_room_event(room, raw(after, *alice->user_id(), room)));
+  auto denied =
+      run(carol->decrypt_room_event(testkit::room_id(room), raw(after, *alice->user_id(), room)));
   ASSERT_FALSE(denied);
   EXPECT_EQ(denied.error().kind, ErrorKind::Crypto);
-  auto readable = run(bob->decrypt_room_event(room, raw(after, *alice->user_id(), room)));
+  auto readable =
+      run(bob->decrypt_room_event(testkit::room_id(room), raw(after, *alice->user_id(), room)));
   ASSERT_TRUE(readable) << readable.error().full_message();
   EXPECT_EQ(readable->event.content_str("body"), "after carol left");
 }
@@ -241,7 +245,7 @@ TEST_F(E2eeTest, LateJoinerReadsFromItsJoinOn) {
   Sent before = send(alice, room, "before dave");
 
   auto dave = device("dave", "dave");
-  ASSERT_TRUE(run(alice->invite_user(room, *dave->user_id())));
+  ASSERT_TRUE(run(alice->invite_user(testkit::room_id(room), testkit::user_id(*dave->user_id()))));
   sync(dave);
   ASSERT_TRUE(run(dave->join_room(room)));
   sync(alice);
@@ -250,7 +254,8 @@ TEST_F(E2eeTest, LateJoinerReadsFromItsJoinOn) {
   const Event* e = find(r, room, after.event_id);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->content_str("body"), "welcome dave");
-  auto old = run(dave->decrypt_room_event(room, raw(before, *alice->user_id(), room)));
+  auto old =
+      run(dave->decrypt_room_event(testkit::room_id(room), raw(before, *alice->user_id(), room)));
   EXPECT_FALSE(old);
 }
 
@@ -267,9 +272,9 @@ TEST_F(E2eeTest, EncryptedImage) {
                                  {"body", "cat.png"},
                                  {"info", Value::object({{"mimetype", "image/png"}})},
                                  {"file", up->file}});
-  auto enc = run(alice->encrypt_room_event(room, "m.room.message", content));
+  auto enc = run(alice->encrypt_room_event(testkit::room_id(room), "m.room.message", content));
   ASSERT_TRUE(enc);
-  auto id = run(alice->send_raw(room, enc->type, enc->content));
+  auto id = run(alice->send_raw(testkit::room_id(room), enc->type, enc->content));
   ASSERT_TRUE(id);
 
   SyncResult r = sync(bob);
@@ -334,7 +339,7 @@ TEST_F(E2eeTest, UndecryptableEventBecomesReadableFromTheKeyBackup) {
 TEST_F(E2eeTest, DeviceKeysAreUploadedAndOneTimeKeysToppedUp) {
   auto alice = device("alice", "alice");
   auto bob = device("bob", "bob");
-  auto devices = run(alice->user_devices(*bob->user_id()));
+  auto devices = run(alice->user_devices(testkit::user_id(*bob->user_id())));
   ASSERT_TRUE(devices) << devices.error().full_message();
   ASSERT_EQ(devices->size(), 1u);
   EXPECT_EQ((*devices)[0].device_id, bob->session()->device_id);
@@ -421,7 +426,8 @@ TEST_F(E2eeTest, AnEventIsDecryptedWhenItsKeyArrivesInALaterSync) {
   Value upload = **machine->keys_for_upload();
   machine->mark_keys_uploaded(upload, call("POST", "/keys/upload", upload));
 
-  auto bob_devices = run(alice->user_devices(*bob->user_id()));  // Bob's keys are on the server
+  auto bob_devices =
+      run(alice->user_devices(testkit::user_id(*bob->user_id())));  // Bob's keys are on the server
   ASSERT_TRUE(bob_devices);
   ASSERT_TRUE(machine->devices_to_share_with(room, {}, 0));
   Value room_key = *machine->room_key_content(room);  // made before the first message

@@ -9,6 +9,7 @@
 #include "base/runtime/testing.hpp"
 #include "mxc/client/client.hpp"
 #include "testkit/homeserver/homeserver.hpp"
+#include "testkit/ids.hpp"
 #include "testkit/test_ca.hpp"
 
 namespace mxc {
@@ -130,7 +131,8 @@ TEST_F(HostileServerTest, ASyncTokenThatCannotBeSentBackIsRefusedWithItsResponse
       auto r = run(alice->sync_once(quick()));
       ASSERT_FALSE(r) << "a token of " << bad.size() << " bytes";
       EXPECT_EQ(r.error().kind, ErrorKind::Deserialization) << r.error().full_message();
-      EXPECT_FALSE(alice->room("!hostile:localhost")) << "nothing of the response is applied";
+      EXPECT_FALSE(alice->room(testkit::room_id("!hostile:localhost")))
+          << "nothing of the response is applied";
     }
     auto next = run(alice->sync_once(quick()));
     ASSERT_TRUE(next) << next.error().full_message();
@@ -243,8 +245,8 @@ TEST_F(HostileServerTest, AnEventThatCannotBeReadCostsOnlyThatEvent) {
   ASSERT_TRUE(r->response.dropped.first_reason);
   EXPECT_NE(r->response.dropped.first_reason->find("lone leading surrogate"), std::string::npos)
       << *r->response.dropped.first_reason;
-  ASSERT_TRUE(alice->room("!r:localhost"));
-  EXPECT_EQ(alice->room("!r:localhost")->name, "Still here");
+  ASSERT_TRUE(alice->room(testkit::room_id("!r:localhost")));
+  EXPECT_EQ(alice->room(testkit::room_id("!r:localhost"))->name, "Still here");
   // The account moves on.
   ASSERT_TRUE(run(alice->sync_once(quick())));
   EXPECT_EQ(last_since(), token);
@@ -261,7 +263,7 @@ TEST_F(HostileServerTest, AnEventThatCannotBeReadCostsOnlyThatEvent) {
        "content":{"membership":"join"}},
       {"type":"m.room.member","state_key":"@b:localhost","sender":"@b:localhost",
        "content":{"membership":"join","displayname":"Bee"}}]})"));
-  auto members = run(alice->sync_members("!r:localhost"));
+  auto members = run(alice->sync_members(testkit::room_id("!r:localhost")));
   ASSERT_TRUE(members) << members.error().full_message();
   ASSERT_EQ(members->size(), 1u);
   EXPECT_EQ((*members)[0].state_key(), "@b:localhost");
@@ -341,7 +343,7 @@ TEST_F(HostileServerTest, AProfileIsClearedTheWayServersAccept) {
   ASSERT_TRUE(upload);
   ASSERT_TRUE(run(alice->set_display_name("Alice A.")));
   ASSERT_TRUE(run(alice->set_avatar_url(upload->content_uri)));
-  auto p = run(alice->get_profile(me));
+  auto p = run(alice->get_profile(testkit::user_id(me)));
   ASSERT_TRUE(p);
   EXPECT_EQ(p->displayname, "Alice A.");
   EXPECT_EQ(p->avatar_url, upload->content_uri);
@@ -350,7 +352,7 @@ TEST_F(HostileServerTest, AProfileIsClearedTheWayServersAccept) {
   ASSERT_TRUE(cleared_name) << cleared_name.error().full_message();
   auto cleared_avatar = run(alice->set_avatar_url(""));
   ASSERT_TRUE(cleared_avatar) << cleared_avatar.error().full_message();
-  p = run(alice->get_profile(me));
+  p = run(alice->get_profile(testkit::user_id(me)));
   ASSERT_TRUE(p);
   EXPECT_FALSE(p->displayname);
   EXPECT_FALSE(p->avatar_url);
@@ -358,7 +360,7 @@ TEST_F(HostileServerTest, AProfileIsClearedTheWayServersAccept) {
   ASSERT_TRUE(run(alice->set_avatar_url(upload->content_uri)));
   auto cleared_again = run(alice->set_avatar_url(std::nullopt));
   ASSERT_TRUE(cleared_again) << cleared_again.error().full_message();
-  EXPECT_FALSE(run(alice->get_profile(me))->avatar_url);
+  EXPECT_FALSE(run(alice->get_profile(testkit::user_id(me)))->avatar_url);
   for (const auto& req : hs_->requests_to("PUT", "/_matrix/client/v3/profile/.*")) {
     EXPECT_EQ(req.body.find("null"), std::string::npos) << req.body;
   }

@@ -58,7 +58,9 @@ bool is_join_address(std::string_view join_url, std::string_view code) {
 // The inviter's name from their profile; their user id when the profile has none.
 base::Task<std::string> profile_name(const std::shared_ptr<mxc::Client>& client,
                                      const std::string& user_id) {
-  auto request = client->get_profile(user_id);
+  auto id = mxc::UserId::parse(user_id);
+  if (!id) co_return user_id;
+  auto request = client->get_profile(std::move(*id));
   auto profile = co_await std::move(request);
   if (profile && profile->displayname && !profile->displayname->empty()) {
     co_return *profile->displayname;

@@ -46,8 +46,9 @@ std::string joined(const std::vector<std::string>& rooms) {
 void prune_notified_invite_rooms(const SyncResponseContext& ctx) {
   ctx.loop->notified_invite_rooms.with([&](std::set<std::string>& rooms) {
     std::erase_if(rooms, [&](const std::string& id) {
-      if (!id.starts_with('!') || id.find('\0') != std::string::npos) return true;
-      auto room = ctx.client->room(id);
+      auto room_id = mxc::RoomId::parse(id);
+      if (!room_id) return true;
+      auto room = ctx.client->room(*room_id);
       return !room || room->state != mxc::RoomState::Invited;
     });
   });

@@ -23,7 +23,8 @@ NotificationsByRoom by_room(const std::vector<mxc::Notification>& notifications)
 }
 
 std::optional<mxc::PowerLevels> levels_of(const mxc::Client& client, const std::string& room_id) {
-  auto room = client.room(room_id);
+  auto id = mxc::RoomId::parse(room_id);
+  auto room = id ? client.room(*id) : std::nullopt;
   if (!room) return std::nullopt;
   return room->power_levels_view();
 }
@@ -75,7 +76,8 @@ std::vector<std::string> apply_muted_room_unread_mentions(const mxc::SyncRespons
   std::map<std::string, std::vector<UnreadMentionMarker>> markers_by_room;
   for (const auto& [room_id, update] : response.rooms.join) {
     if (update.timeline.events.empty()) continue;
-    auto room = ctx.client->room(room_id);
+    auto id = mxc::RoomId::parse(room_id);
+    auto room = id ? ctx.client->room(*id) : std::nullopt;
     if (!room || room->notification_mode != mxc::RoomNotificationMode::Mute) continue;
     auto levels = room->power_levels_view();
     OwnReceiptMap receipts = own_sync_receipt_event_ids(update.ephemeral.events, user_id, {});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/testing/core_fixture.hpp"
+#include "testkit/ids.hpp"
 
 namespace matrix_core {
 namespace {
@@ -74,7 +75,7 @@ TEST_F(MeetingInvitationSyncTest, EncryptedInvitationsAreAcceptedAndPlainOrForge
   // Everyone knows everyone's devices.
   for (const auto& c : {alice, bob, carol}) {
     for (auto user : {"@alice:localhost", "@bob:localhost", "@carol:localhost"}) {
-      ASSERT_TRUE(run(c->user_devices(user)));
+      ASSERT_TRUE(run(c->user_devices(testkit::user_id(user))));
     }
   }
   start(alice, false);
@@ -85,8 +86,8 @@ TEST_F(MeetingInvitationSyncTest, EncryptedInvitationsAreAcceptedAndPlainOrForge
   // A plain invitation, which the server or anyone could have made, is refused.
   ASSERT_TRUE(run(
       bob->send_to_device("tamsi.meeting.invitation", {{"@alice:localhost", {{"*", content}}}})));
-  ASSERT_TRUE(run(
-      bob->send_encrypted_to_device("tamsi.meeting.invitation", {"@alice:localhost"}, content)));
+  ASSERT_TRUE(run(bob->send_encrypted_to_device("tamsi.meeting.invitation",
+                                                {testkit::user_id("@alice:localhost")}, content)));
   ASSERT_TRUE(sink_->wait_for("meeting_invitation "));
   auto got = sink_->invitations();
   ASSERT_EQ(got.size(), 1u);
@@ -99,11 +100,11 @@ TEST_F(MeetingInvitationSyncTest, EncryptedInvitationsAreAcceptedAndPlainOrForge
 
   // Carol cannot withdraw Bob's invitation, encrypted or not; Bob can.
   ASSERT_TRUE(run(carol->send_encrypted_to_device("tamsi.meeting.invitation.cancelled",
-                                                  {"@alice:localhost"}, cancel)));
+                                                  {testkit::user_id("@alice:localhost")}, cancel)));
   ASSERT_TRUE(run(bob->send_to_device("tamsi.meeting.invitation.cancelled",
                                       {{"@alice:localhost", {{"*", cancel}}}})));
   ASSERT_TRUE(run(bob->send_encrypted_to_device("tamsi.meeting.invitation.cancelled",
-                                                {"@alice:localhost"}, cancel)));
+                                                {testkit::user_id("@alice:localhost")}, cancel)));
   ASSERT_TRUE(sink_->wait_for("meeting_invitation_cancelled "));
   ASSERT_TRUE(eventually([&] { return sink_->lines().back() == "sync_state syncing"; }));
   EXPECT_EQ(sink_->count(std::string("meeting_invitation_cancelled ") + kCall), 1u);

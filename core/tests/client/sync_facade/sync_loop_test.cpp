@@ -3,6 +3,7 @@
 #include "client/testing/core_fixture.hpp"
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
 #include "matrix_core/session/unread_state.hpp"
+#include "testkit/ids.hpp"
 
 namespace matrix_core {
 namespace {
@@ -18,7 +19,8 @@ class SyncLoopTest : public CoreFixture {
   std::string shared_room(const std::shared_ptr<mxc::Client>& alice) {
     auto room = run(alice->create_room(base::json::Value::object({{"name", "Plans"}})));
     EXPECT_TRUE(room) << room.error().full_message();
-    EXPECT_TRUE(run(alice->invite_user(*room, "@bob:localhost")));
+    EXPECT_TRUE(
+        run(alice->invite_user(testkit::room_id(*room), testkit::user_id("@bob:localhost"))));
     return *room;
   }
   // Alice's room with Bob and Carol, where Bob may mention the whole room and Carol may not
@@ -26,11 +28,12 @@ class SyncLoopTest : public CoreFixture {
   std::string room_of_three(const std::shared_ptr<mxc::Client>& alice) {
     EXPECT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
     auto room = shared_room(alice);
-    EXPECT_TRUE(run(alice->invite_user(room, "@carol:localhost")));
+    EXPECT_TRUE(
+        run(alice->invite_user(testkit::room_id(room), testkit::user_id("@carol:localhost"))));
     EXPECT_TRUE(hs_->join_room("@bob:localhost", room));
     EXPECT_TRUE(hs_->join_room("@carol:localhost", room));
     EXPECT_TRUE(run(alice->send_state_event(
-        room, "m.room.power_levels",
+        testkit::room_id(room), "m.room.power_levels",
         *base::json::parse(R"({"users":{"@alice:localhost":100,"@bob:localhost":50}})"))));
     return room;
   }
@@ -277,7 +280,7 @@ TEST_F(SyncLoopTest, MentionsInAMutedRoomBecomeMarkersOnlyFromSendersWhoMayMenti
   start(alice, false);
   ASSERT_TRUE(sink_->wait_for("rooms_updated []"));
   ASSERT_TRUE(eventually([&] {
-    auto info = alice->room(room);
+    auto info = alice->room(testkit::room_id(room));
     return info && info->notification_mode == mxc::RoomNotificationMode::Mute;
   }));
 

@@ -184,49 +184,47 @@ class Client : public std::enable_shared_from_this<Client> {
       std::function<base::Task<LoopControl>(const std::expected<SyncResult, Error>&)> callback);
 
   // Rooms.
-  std::optional<RoomInfo> room(std::string_view room_id) const;
+  std::optional<RoomInfo> room(const RoomId& room_id) const;
   std::vector<RoomInfo> rooms() const;
   base::Task<std::expected<std::string, Error>> create_room(base::json::Value body);
   base::Task<std::expected<std::string, Error>> join_room(std::string room_id_or_alias);
-  base::Task<std::expected<void, Error>> leave_room(std::string room_id);
-  base::Task<std::expected<void, Error>> invite_user(std::string room_id, std::string user_id);
-  base::Task<std::expected<void, Error>> kick_user(std::string room_id, std::string user_id,
+  base::Task<std::expected<void, Error>> leave_room(RoomId room_id);
+  base::Task<std::expected<void, Error>> invite_user(RoomId room_id, UserId user_id);
+  base::Task<std::expected<void, Error>> kick_user(RoomId room_id, UserId user_id,
                                                    std::optional<std::string> reason = {});
   // The state event's content from the server.
-  base::Task<std::expected<base::json::Value, Error>> get_state_event(std::string room_id,
+  base::Task<std::expected<base::json::Value, Error>> get_state_event(RoomId room_id,
                                                                       std::string type,
                                                                       std::string state_key = "");
   // The stored state event (full or stripped) as raw JSON.
   base::Task<std::expected<std::optional<Event>, Error>> stored_state_event(
-      std::string room_id, std::string type, std::string state_key = "");
-  base::Task<std::expected<std::string, Error>> send_state_event(std::string room_id,
-                                                                 std::string type,
+      RoomId room_id, std::string type, std::string state_key = "");
+  base::Task<std::expected<std::string, Error>> send_state_event(RoomId room_id, std::string type,
                                                                  base::json::Value content,
                                                                  std::string state_key = "");
   // PUT /send with the transaction id given or a new one; returns the event id.
-  base::Task<std::expected<std::string, Error>> send_raw(std::string room_id, std::string type,
+  base::Task<std::expected<std::string, Error>> send_raw(RoomId room_id, std::string type,
                                                          base::json::Value content,
                                                          std::optional<std::string> txn_id = {});
-  base::Task<std::expected<std::string, Error>> redact(std::string room_id, std::string event_id,
+  base::Task<std::expected<std::string, Error>> redact(RoomId room_id, EventId event_id,
                                                        std::optional<std::string> reason = {});
   // /members, stored, and the room marked as members-synced.
-  base::Task<std::expected<std::vector<Event>, Error>> sync_members(std::string room_id);
+  base::Task<std::expected<std::vector<Event>, Error>> sync_members(RoomId room_id);
   // The m.room.member event of one user: the stored one; else none when the room's members are
   // synced; else the server's (GET /rooms/{roomId}/state/m.room.member/{userId}), without a sync.
-  base::Task<std::expected<std::optional<Event>, Error>> member(std::string room_id,
-                                                                std::string user_id);
+  base::Task<std::expected<std::optional<Event>, Error>> member(RoomId room_id, UserId user_id);
   // Whether the stored member list is the server's whole list (sync_members ran).
-  bool members_synced(std::string_view room_id) const;
+  bool members_synced(const RoomId& room_id) const;
   // Stored members of these memberships (all when empty).
   base::Task<std::expected<std::vector<Event>, Error>> members(
-      std::string room_id, std::vector<std::string> memberships = {});
+      RoomId room_id, std::vector<std::string> memberships = {});
   base::Task<std::expected<std::string, Error>> resolve_alias(std::string alias);
   // The room id and the servers that know the alias.
   base::Task<std::expected<api::RoomAliasResponse, Error>> resolve_alias_servers(std::string alias);
   base::Task<std::expected<void, Error>> delete_alias(std::string alias);
 
   // Profile. No name (or "") removes the display name, no URL (or "") the avatar.
-  base::Task<std::expected<Profile, Error>> get_profile(std::string user_id);
+  base::Task<std::expected<Profile, Error>> get_profile(UserId user_id);
   base::Task<std::expected<void, Error>> set_display_name(std::optional<std::string> name);
   base::Task<std::expected<void, Error>> set_avatar_url(std::optional<std::string> url);
 
@@ -242,12 +240,11 @@ class Client : public std::enable_shared_from_this<Client> {
   base::Task<std::expected<void, Error>> set_global_account_data(std::string type,
                                                                  base::json::Value content);
   base::Task<std::expected<std::optional<base::json::Value>, Error>> room_account_data(
-      std::string room_id, std::string type);
-  base::Task<std::expected<void, Error>> set_room_account_data(std::string room_id,
-                                                               std::string type,
+      RoomId room_id, std::string type);
+  base::Task<std::expected<void, Error>> set_room_account_data(RoomId room_id, std::string type,
                                                                base::json::Value content);
   // Rewrites m.direct without this room.
-  base::Task<std::expected<void, Error>> unmark_direct(std::string room_id);
+  base::Task<std::expected<void, Error>> unmark_direct(RoomId room_id);
 
   // To-device: user id -> device id (or "*") -> content.
   base::Task<std::expected<void, Error>> send_to_device(
@@ -306,20 +303,20 @@ class Client : public std::enable_shared_from_this<Client> {
   // of its members (joined, and invited unless the history is visible to joined members only)
   // that do not have it yet; the session is replaced as the room's rotation settings say and
   // when a member it was shared with left.
-  base::Task<std::expected<EncryptedEvent, Error>> encrypt_room_event(std::string room_id,
+  base::Task<std::expected<EncryptedEvent, Error>> encrypt_room_event(RoomId room_id,
                                                                       std::string event_type,
                                                                       base::json::Value content);
   // Decrypts an m.room.encrypted event of a room (from /messages or a timeline); an event that
   // cannot be decrypted yet is retried when its key arrives (reported as a late decryption).
-  base::Task<std::expected<crypto::DecryptedRoomEvent, Error>> decrypt_room_event(
-      std::string room_id, Event event);
+  base::Task<std::expected<crypto::DecryptedRoomEvent, Error>> decrypt_room_event(RoomId room_id,
+                                                                                  Event event);
   // The devices of a user with their checked keys (fetched when out of date).
-  base::Task<std::expected<std::vector<crypto::DeviceKeys>, Error>> user_devices(
-      std::string user_id);
+  base::Task<std::expected<std::vector<crypto::DeviceKeys>, Error>> user_devices(UserId user_id);
   // Sends an event Olm-encrypted to every device of these users whose keys are known
   // (client_to_device.cpp); a device without a session and no one-time key left is skipped.
-  base::Task<std::expected<void, Error>> send_encrypted_to_device(
-      std::string event_type, std::vector<std::string> user_ids, base::json::Value content);
+  base::Task<std::expected<void, Error>> send_encrypted_to_device(std::string event_type,
+                                                                  std::vector<UserId> user_ids,
+                                                                  base::json::Value content);
   // This device's Curve25519 and Ed25519 keys; empty when no session runs.
   std::optional<std::pair<std::string, std::string>> identity_keys() const;
   // Encrypted attachments: the bytes are encrypted before upload, and checked and decrypted

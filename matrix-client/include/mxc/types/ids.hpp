@@ -57,6 +57,11 @@ class SigilId {
   friend auto operator<=>(const SigilId&, const SigilId&) = default;
 
  protected:
+  // Room and event ids, which differ only in their sigil: the sigil, an opaque part of
+  // printable characters, and a server name where the room version has one.
+  template <class Id>
+  static std::expected<Id, IdError> parse_opaque(std::string_view s, char sigil);
+
   std::string value_;
   std::size_t colon_ = std::string::npos;
 };

@@ -53,7 +53,7 @@ struct ThreadListOptions {
 class ThreadListService : public std::enable_shared_from_this<ThreadListService> {
  public:
   static std::expected<std::shared_ptr<ThreadListService>, Error> create(
-      std::shared_ptr<Client> client, std::string room_id, ThreadListOptions options = {});
+      std::shared_ptr<Client> client, RoomId room_id, ThreadListOptions options = {});
   ThreadListService(std::shared_ptr<Client> client, RoomId room_id, ThreadListOptions options);
   ~ThreadListService();
   ThreadListService(const ThreadListService&) = delete;

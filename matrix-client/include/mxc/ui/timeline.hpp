@@ -40,7 +40,7 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   // Opens a timeline of a room the client knows; a thread focus loads its root, an event focus
   // the events around it.
   static base::Task<std::expected<std::shared_ptr<Timeline>, Error>> build(
-      std::shared_ptr<Client> client, std::string room_id, TimelineFocus focus = {},
+      std::shared_ptr<Client> client, RoomId room_id, TimelineFocus focus = {},
       TimelineOptions options = {});
   Timeline(std::shared_ptr<Client> client, RoomId room_id, TimelineFocus focus);
   ~Timeline();
@@ -95,6 +95,8 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   std::shared_ptr<Client> client_;
   const RoomId room_id_;
   const TimelineFocus focus_;
+  // The focus's event, parsed once when the timeline is built (none for live timelines).
+  std::optional<EventId> focus_event_;
   std::optional<std::uint64_t> listener_;
   std::optional<base::AbortHandle> echo_task_;
 

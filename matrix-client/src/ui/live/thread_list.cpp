@@ -57,11 +57,8 @@ using State = ThreadListPaginationState;
 }  // namespace
 
 std::expected<std::shared_ptr<ThreadListService>, Error> ThreadListService::create(
-    std::shared_ptr<Client> client, std::string room_id, ThreadListOptions options) {
-  auto room = RoomId::parse(room_id);
-  if (!room)
-    return std::unexpected(Error::make(ErrorKind::InvalidInput, "invalid room id: " + room_id));
-  auto service = std::make_shared<ThreadListService>(client, std::move(*room), options);
+    std::shared_ptr<Client> client, RoomId room_id, ThreadListOptions options) {
+  auto service = std::make_shared<ThreadListService>(client, std::move(room_id), options);
   std::weak_ptr<ThreadListService> weak = service;
   service->listener_ = client->add_sync_listener([weak](const SyncResult& r) {
     if (auto s = weak.lock()) s->receive_sync(r);

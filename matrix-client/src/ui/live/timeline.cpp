@@ -73,21 +73,22 @@ Timeline::~Timeline() {
 }
 
 base::Task<std::expected<std::shared_ptr<Timeline>, Error>> Timeline::build(
-    std::shared_ptr<Client> client, std::string room_id, TimelineFocus focus,
-    TimelineOptions options) {
-  auto room = RoomId::parse(room_id);
-  if (!room) co_return std::unexpected(invalid("invalid room id: " + room_id));
+    std::shared_ptr<Client> client, RoomId room_id, TimelineFocus focus, TimelineOptions options) {
   if (!client->user_id()) {
     co_return std::unexpected(Error::make(ErrorKind::NotLoggedIn, "not logged in"));
   }
-  if (!client->room(room_id)) co_return std::unexpected(invalid("unknown room: " + room_id));
-  if (focus.kind != TimelineFocus::Kind::Live && !EventId::parse(focus.event_id)) {
-    co_return std::unexpected(invalid("invalid event id: " + focus.event_id));
+  if (!client->room(room_id)) co_return std::unexpected(invalid("unknown room: " + room_id.str()));
+  std::optional<EventId> focus_event;
+  if (focus.kind != TimelineFocus::Kind::Live) {
+    auto id = EventId::parse(focus.event_id);
+    if (!id) co_return std::unexpected(invalid("invalid event id: " + focus.event_id));
+    focus_event = std::move(*id);
   }
   if (focus.thread_root && !EventId::parse(*focus.thread_root)) {
     co_return std::unexpected(invalid("invalid thread root: " + *focus.thread_root));
   }
-  auto timeline = std::make_shared<Timeline>(client, std::move(*room), focus);
+  auto timeline = std::make_shared<Timeline>(client, room_id, focus);
+  timeline->focus_event_ = std::move(focus_event);
   auto members_request = client->members(room_id, {"join", "invite"});
   auto members = co_await std::move(members_request);
   if (members) {
@@ -140,7 +141,7 @@ base::Task<std::expected<void, Error>> Timeline::load_initial(TimelineOptions op
       co_return std::expected<void, Error>{};
     }
     case TimelineFocus::Kind::Thread: {
-      auto root_request = client_->load_event(room_id_, *EventId::parse(focus_.event_id));
+      auto root_request = client_->load_event(room_id_, *focus_event_);
       auto root = co_await std::move(root_request);
       if (!root) co_return std::unexpected(std::move(root.error()));
       thread_root_ = std::move(root->event);
@@ -149,8 +150,7 @@ base::Task<std::expected<void, Error>> Timeline::load_initial(TimelineOptions op
       co_return std::expected<void, Error>{};
     }
     case TimelineFocus::Kind::Event: {
-      auto request =
-          client_->context(room_id_, *EventId::parse(focus_.event_id), options.initial_events);
+      auto request = client_->context(room_id_, *focus_event_, options.initial_events);
       auto page = co_await std::move(request);
       if (!page) co_return std::unexpected(std::move(page.error()));
       if (!page->event) co_return std::unexpected(invalid("the server did not give the event"));
@@ -285,7 +285,7 @@ base::Task<std::expected<bool, Error>> Timeline::paginate_thread_backwards(std::
     std::lock_guard lock(mu_);
     options.from = back_token_;
   }
-  auto request = client_->relations(room_id_, *EventId::parse(focus_.event_id), std::move(options));
+  auto request = client_->relations(room_id_, *focus_event_, std::move(options));
   auto page = co_await std::move(request);
   if (!page) co_return std::unexpected(std::move(page.error()));
   std::lock_guard lock(mu_);
@@ -379,7 +379,7 @@ base::Task<std::expected<void, Error>> Timeline::mark_as_read(ReceiptType type) 
     if (versions && versions->supports(4)) thread = "main";
   }
   std::string_view name = type == ReceiptType::Read ? "m.read" : "m.read.private";
-  if (auto info = client_->room(room_id_.str())) {
+  if (auto info = client_->room(room_id_)) {
     auto have = info->own_receipt(name, thread.value_or(""));
     if (have && have->event_id == *latest) co_return std::expected<void, Error>{};
   }
@@ -391,6 +391,7 @@ base::Task<std::expected<void, Error>> Timeline::toggle_reaction(std::string ite
                                                                  std::string key) {
   std::optional<std::string> target;
   std::optional<ReactionSender> own;
+  std::optional<EventId> own_reaction;
   {
     std::lock_guard lock(mu_);
     auto item = state_.find_item(item_id);
@@ -405,13 +406,16 @@ base::Task<std::expected<void, Error>> Timeline::toggle_reaction(std::string ite
       co_return std::expected<void, Error>{};
     }
     if (own) {
+      auto reaction = EventId::parse(*own->event_id);
+      if (!reaction) co_return std::unexpected(invalid("invalid event id: " + *own->event_id));
+      own_reaction = std::move(*reaction);
       if (own->transaction_id) state_.remove_local_reaction(*own->transaction_id);
       state_.hide_reaction(*own->event_id);
       flush_locked();
     }
   }
   if (own) {
-    auto request = client_->redact(room_id_.str(), *own->event_id);
+    auto request = client_->redact(room_id_, *own_reaction);
     auto r = co_await std::move(request);
     if (!r) {
       change([&](TimelineState& s) { s.show_reaction(*own->event_id); });
@@ -426,7 +430,7 @@ base::Task<std::expected<void, Error>> Timeline::toggle_reaction(std::string ite
   Value content = Value::object(
       {{"m.relates_to",
         Value::object({{"rel_type", "m.annotation"}, {"event_id", *target}, {"key", key}})}});
-  auto request = client_->send_raw(room_id_.str(), "m.reaction", std::move(content), txn);
+  auto request = client_->send_raw(room_id_, "m.reaction", std::move(content), txn);
   auto sent = co_await std::move(request);
   if (!sent) {
     change([&](TimelineState& s) { s.remove_local_reaction(txn); });
@@ -443,7 +447,9 @@ base::Task<std::expected<void, Error>> Timeline::toggle_reaction(std::string ite
   });
   if (!wanted) {
     // Taken back while it was sent.
-    auto undo_request = client_->redact(room_id_.str(), *sent);
+    auto sent_id = EventId::parse(*sent);
+    if (!sent_id) co_return std::unexpected(invalid("invalid event id: " + *sent));
+    auto undo_request = client_->redact(room_id_, std::move(*sent_id));
     auto undone = co_await std::move(undo_request);
     if (!undone) co_return std::unexpected(std::move(undone.error()));
   }

@@ -30,7 +30,8 @@ TEST_F(RoomListTest, RoomsComeNewestFirstAndMoveUpWithNewEvents) {
   std::string a = create(alice_, "A");
   std::string b = create(alice_, "B");
   std::string invite = create(bob_, "From Bob");
-  ASSERT_TRUE(run(bob_->invite_user(invite, *alice_->user_id())));
+  ASSERT_TRUE(
+      run(bob_->invite_user(testkit::room_id(invite), testkit::user_id(*alice_->user_id()))));
   sync(alice_);
   EXPECT_TRUE(list->synced());
   EXPECT_EQ(names(list->entries()), (std::vector<std::string>{"From Bob", "B", "A", "Plans"}));
@@ -41,7 +42,7 @@ TEST_F(RoomListTest, RoomsComeNewestFirstAndMoveUpWithNewEvents) {
   sync(alice_);
   EXPECT_EQ(names(list->entries()), (std::vector<std::string>{"From Bob", "Plans", "B", "A"}));
 
-  ASSERT_TRUE(run(alice_->leave_room(a)));
+  ASSERT_TRUE(run(alice_->leave_room(testkit::room_id(a))));
   sync(alice_);
   EXPECT_EQ(names(list->entries()), (std::vector<std::string>{"From Bob", "Plans", "B"}));
   list->set_filter(all_rooms);

@@ -2,6 +2,8 @@
 // that sync brings, reset, and a refused page.
 #include "mxc/ui/thread_list.hpp"
 
+#include <type_traits>
+
 #include "two_users.hpp"
 
 namespace mxc::ui {
@@ -25,7 +27,8 @@ class ThreadListTest : public fixtures::TwoUsersInARoom {
     return send_text(bob_, body, Value::object({{"rel_type", "m.thread"}, {"event_id", root}}));
   }
   std::shared_ptr<ThreadListService> service(std::uint32_t page_size) {
-    auto s = ThreadListService::create(alice_, room_, {ThreadListInclude::All, page_size});
+    auto s = ThreadListService::create(alice_, testkit::room_id(room_),
+                                       {ThreadListInclude::All, page_size});
     EXPECT_TRUE(s);
     return s ? *s : nullptr;
   }
@@ -97,9 +100,9 @@ TEST_F(ThreadListTest, ARefusedPageLeavesTheListIdleWithMoreToLoad) {
   EXPECT_TRUE(r.error().is("M_FORBIDDEN"));
   EXPECT_EQ(threads->pagination_state(), (State{State::Kind::Idle, false}));
   EXPECT_TRUE(threads->items().empty());
-  auto bad = ThreadListService::create(alice_, "not a room");
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().kind, ErrorKind::InvalidInput);
+  // A thread list is made for a parsed room id only.
+  static_assert(!std::is_convertible_v<std::string, RoomId>);
+  EXPECT_FALSE(RoomId::parse("not a room"));
 }
 
 }  // namespace

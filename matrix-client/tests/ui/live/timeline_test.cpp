@@ -18,7 +18,7 @@ TEST_F(TimelineTest, EditsRepliesReactionsAndRedactionsOfOneUserReachTheOthersTi
 
   std::string hello = send_text(bob_, "hello");
   auto edit = run(bob_->send_raw(
-      room_, "m.room.message",
+      testkit::room_id(room_), "m.room.message",
       Value::object(
           {{"msgtype", "m.text"},
            {"body", "* hello there"},
@@ -28,7 +28,7 @@ TEST_F(TimelineTest, EditsRepliesReactionsAndRedactionsOfOneUserReachTheOthersTi
   std::string reply =
       send_text(bob_, "in thread", Value::object({{"rel_type", "m.thread"}, {"event_id", hello}}));
   auto reaction = run(bob_->send_raw(
-      room_, "m.reaction",
+      testkit::room_id(room_), "m.reaction",
       Value::object(
           {{"m.relates_to",
             Value::object({{"rel_type", "m.annotation"}, {"event_id", hello}, {"key", "👍"}})}})));
@@ -55,8 +55,8 @@ TEST_F(TimelineTest, EditsRepliesReactionsAndRedactionsOfOneUserReachTheOthersTi
   ASSERT_TRUE(msg->is_edited());
   EXPECT_EQ(*msg->latest_edit_raw->find("event_id")->as_string(), *edit);
 
-  ASSERT_TRUE(run(bob_->redact(room_, *reaction)));
-  ASSERT_TRUE(run(bob_->redact(room_, hello)));
+  ASSERT_TRUE(run(bob_->redact(testkit::room_id(room_), testkit::event_id(*reaction))));
+  ASSERT_TRUE(run(bob_->redact(testkit::room_id(room_), testkit::event_id(hello))));
   sync(alice_);
   drain(sub);
   items = timeline->items();
@@ -140,14 +140,14 @@ TEST_F(TimelineTest, MarkAsReadSendsAMainThreadReceiptForTheNewestEventOnce) {
   ASSERT_EQ(receipts.size(), 1u);
   EXPECT_NE(receipts[0].body.find("\"thread_id\":\"main\""), std::string::npos) << receipts[0].body;
   sync(alice_);
-  auto own = alice_->room(room_)->own_receipt("m.read", "main");
+  auto own = alice_->room(testkit::room_id(room_))->own_receipt("m.read", "main");
   ASSERT_TRUE(own);
   EXPECT_EQ(own->event_id, hello);
   ASSERT_TRUE(run(timeline->mark_as_read()));
   EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/rooms/.*/receipt/m.read/.*").size(), 1u);
 
   ASSERT_TRUE(run(timeline->mark_as_read(ReceiptType::FullyRead)));
-  auto marker = run(alice_->room_account_data(room_, "m.fully_read"));
+  auto marker = run(alice_->room_account_data(testkit::room_id(room_), "m.fully_read"));
   ASSERT_TRUE(marker && *marker);
   EXPECT_EQ(*(*marker)->find("event_id")->as_string(), hello);
 }
@@ -185,7 +185,8 @@ TEST_F(TimelineTest, AThreadTimelineShowsItsRootAndRepliesAndAnEventTimelinePage
     if (e && e->kind == ContentKind::Message && body(*e) == "main 1") target = *e->event_id;
   }
   ASSERT_FALSE(target.empty());
-  auto focused = run(Timeline::build(alice_, room_, TimelineFocus::event(target), {2}));
+  auto focused =
+      run(Timeline::build(alice_, testkit::room_id(room_), TimelineFocus::event(target), {2}));
   ASSERT_TRUE(focused) << focused.error().full_message();
   auto fsub = (*focused)->subscribe();
   for (int i = 0; i < 10 && !(*focused)->end_reached(); ++i) {
@@ -288,10 +289,11 @@ TEST_F(TimelineTest, QueuedMessagesShowAsLocalEchoesThatTheirRemoteEchoReplaces)
 }
 
 TEST_F(TimelineTest, BadRequestsAreRefusedBeforeTheServer) {
-  auto unknown = run(Timeline::build(alice_, "!unknown:localhost"));
+  auto unknown = run(Timeline::build(alice_, testkit::room_id("!unknown:localhost")));
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().kind, ErrorKind::InvalidInput);
-  auto bad_focus = run(Timeline::build(alice_, room_, TimelineFocus::event("nope")));
+  auto bad_focus =
+      run(Timeline::build(alice_, testkit::room_id(room_), TimelineFocus::event("nope")));
   ASSERT_FALSE(bad_focus);
   EXPECT_EQ(bad_focus.error().kind, ErrorKind::InvalidInput);
   auto live = open(alice_);

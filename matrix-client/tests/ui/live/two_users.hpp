@@ -10,6 +10,7 @@
 #include "base/runtime/testing.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "testkit/homeserver/homeserver.hpp"
+#include "testkit/ids.hpp"
 
 namespace mxc::ui::fixtures {
 
@@ -33,7 +34,8 @@ class TwoUsersInARoom : public ::testing::Test {
     auto room = run(alice_->create_room(Value::object({{"name", "Plans"}})));
     ASSERT_TRUE(room) << room.error().full_message();
     room_ = *room;
-    ASSERT_TRUE(run(alice_->invite_user(room_, *bob_->user_id())));
+    ASSERT_TRUE(
+        run(alice_->invite_user(testkit::room_id(room_), testkit::user_id(*bob_->user_id()))));
     ASSERT_TRUE(run(bob_->join_room(room_)));
     sync(alice_);
     sync(bob_);
@@ -96,13 +98,13 @@ class TwoUsersInARoom : public ::testing::Test {
                         std::optional<Value> relates_to = {}) {
     Value content = Value::object({{"msgtype", "m.text"}, {"body", body}});
     if (relates_to) content.set("m.relates_to", *relates_to);
-    auto id = run(c->send_raw(room_, "m.room.message", content));
+    auto id = run(c->send_raw(testkit::room_id(room_), "m.room.message", content));
     EXPECT_TRUE(id) << id.error().full_message();
     return id ? *id : "";
   }
   std::shared_ptr<Timeline> open(const std::shared_ptr<Client>& c,
                                  TimelineFocus focus = TimelineFocus::live()) {
-    auto t = run(Timeline::build(c, room_, focus));
+    auto t = run(Timeline::build(c, testkit::room_id(room_), focus));
     EXPECT_TRUE(t) << t.error().full_message();
     return t ? *t : nullptr;
   }
