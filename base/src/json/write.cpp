@@ -133,8 +133,7 @@ void write_entry_string(std::string& out, std::string_view prefix, std::string_v
     const char* stop = p + std::min<std::size_t>(static_cast<std::size_t>(end - p), kStep);
     const bool closing = stop == end;
     const std::size_t len = out.size();
-    const std::size_t room =
-        prefix.size() + 6 * static_cast<std::size_t>(stop - p) + 2 + kSlack;
+    const std::size_t room = prefix.size() + 6 * static_cast<std::size_t>(stop - p) + 2 + kSlack;
     out.resize_and_overwrite(len + room, [&](char* base, std::size_t) {
       char* d = base + len;
       if (opening) {
@@ -150,7 +149,9 @@ void write_entry_string(std::string& out, std::string_view prefix, std::string_v
   } while (p < end);
 }
 
-void write_string(std::string& out, std::string_view s) { write_entry_string(out, {}, s); }
+void write_string(std::string& out, std::string_view s) {
+  write_entry_string(out, {}, s);
+}
 
 namespace {
 
@@ -165,9 +166,13 @@ void write_integer(std::string& out, I v) {
 
 }  // namespace
 
-void write_u64(std::string& out, std::uint64_t v) { write_integer(out, v); }
+void write_u64(std::string& out, std::uint64_t v) {
+  write_integer(out, v);
+}
 
-void write_i64(std::string& out, std::int64_t v) { write_integer(out, v); }
+void write_i64(std::string& out, std::int64_t v) {
+  write_integer(out, v);
+}
 
 void write_f64(std::string& out, double v) {
   if (!std::isfinite(v)) {

@@ -180,8 +180,8 @@ TEST(JsonFastPath, LongStringsAndKeyedStrings) {
   for (std::size_t n : {2047, 2048, 2049, 4096, 5000}) {
     std::string plain(n, 'x');
     inputs.push_back(plain);
-    for (std::size_t at : {std::size_t{0}, std::size_t{2046}, std::size_t{2047}, std::size_t{2048},
-                           n - 1}) {
+    for (std::size_t at :
+         {std::size_t{0}, std::size_t{2046}, std::size_t{2047}, std::size_t{2048}, n - 1}) {
       if (at >= n) continue;
       std::string s = plain;
       s[at] = '"';

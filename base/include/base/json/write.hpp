@@ -17,7 +17,8 @@ void write_string(std::string& out, std::string_view s);
 // `prefix` (written as it is: a record's key with its quotes and colon) and then the string.
 void write_entry_string(std::string& out, std::string_view prefix, std::string_view s);
 // Bytes appended as they are, with one capacity check and no call: the short fixed pieces.
-[[gnu::always_inline, gnu::flatten]] inline void write_raw(std::string& out, const char* p, std::size_t n) {
+[[gnu::always_inline, gnu::flatten]] inline void write_raw(std::string& out, const char* p,
+                                                           std::size_t n) {
   const std::size_t len = out.size();
   out.resize_and_overwrite(len + n, [&](char* base, std::size_t) {
     std::memcpy(base + len, p, n);

@@ -192,6 +192,6 @@ struct base::json::Codec<mxc::api::Versions> : base::json::Record<mxc::api::Vers
   static constexpr std::string_view name = "Versions";
   static constexpr auto fields =
       base::json::Fields{field("versions", &R::versions),
-                 field("unstable_features", &R::unstable_features, defaulted | lenient)};
+                         field("unstable_features", &R::unstable_features, defaulted | lenient)};
 };
 extern template struct base::json::Record<mxc::api::Versions>;

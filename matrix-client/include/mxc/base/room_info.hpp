@@ -133,7 +133,8 @@ template <>
 struct Codec<mxc::RoomDisplayName> : Record<mxc::RoomDisplayName> {
   using R = mxc::RoomDisplayName;
   static constexpr std::string_view name = "RoomDisplayName";
-  static constexpr auto fields = base::json::Fields{field("kind", &R::kind), field("text", &R::text)};
+  static constexpr auto fields =
+      base::json::Fields{field("kind", &R::kind), field("text", &R::text)};
 };
 extern template struct Record<mxc::RoomDisplayName>;
 

@@ -173,7 +173,8 @@ template <>
 struct Codec<mxc::InvitedRoom> : Record<mxc::InvitedRoom> {
   using R = mxc::InvitedRoom;
   static constexpr std::string_view name = "InvitedRoom";
-  static constexpr auto fields = base::json::Fields{field("invite_state", &R::invite_state, defaulted)};
+  static constexpr auto fields =
+      base::json::Fields{field("invite_state", &R::invite_state, defaulted)};
 };
 extern template struct Record<mxc::InvitedRoom>;
 
@@ -181,7 +182,8 @@ template <>
 struct Codec<mxc::KnockedRoom> : Record<mxc::KnockedRoom> {
   using R = mxc::KnockedRoom;
   static constexpr std::string_view name = "KnockedRoom";
-  static constexpr auto fields = base::json::Fields{field("knock_state", &R::knock_state, defaulted)};
+  static constexpr auto fields =
+      base::json::Fields{field("knock_state", &R::knock_state, defaulted)};
 };
 extern template struct Record<mxc::KnockedRoom>;
 
