@@ -18,4 +18,9 @@ bool CallbackSlot::deliver(Result result) {
   return sender && sender->send(std::move(result)).has_value();
 }
 
+matrix_core::CoreResult<const matrix_core::MatrixCore*> AppState::running_core() const {
+  if (!core) return std::unexpected(matrix_core::CoreError::other("the core is not running"));
+  return &*core;
+}
+
 }  // namespace app::commands

@@ -1,8 +1,10 @@
 #include "app/commands/registry.hpp"
 
+#include "app/commands/account_commands.hpp"
 #include "app/commands/app_log.hpp"
 #include "app/commands/auxiliary_windows.hpp"
 #include "app/commands/bridge_commands.hpp"
+#include "app/commands/search_media_commands.hpp"
 
 namespace app::commands {
 
@@ -10,6 +12,8 @@ void register_commands(ipc::CommandTable& table) {
   register_app_log_commands(table);
   register_auxiliary_window_commands(table);
   register_bridge_cancel_commands(table);
+  register_account_commands(table);
+  register_search_media_commands(table);
 }
 
 }  // namespace app::commands

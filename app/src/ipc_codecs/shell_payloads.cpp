@@ -2,6 +2,14 @@
 
 namespace app::ipc {
 
+std::expected<std::optional<AuxiliaryWindowGeometry>, base::json::Error> read_auxiliary_geometry(
+    const base::json::Value& value) {
+  if (value.is_null()) return std::optional<AuxiliaryWindowGeometry>();
+  auto geometry = base::json::from_value<AuxiliaryWindowGeometry>(value);
+  if (!geometry) return std::unexpected(std::move(geometry.error()));
+  return std::optional<AuxiliaryWindowGeometry>(*geometry);
+}
+
 base::json::Value invitee_selection_value(const std::vector<MeetingInviteeSelection>& invitees,
                                           std::string_view operation_id) {
   base::json::Array list;
@@ -29,3 +37,4 @@ template struct base::json::Record<app::ipc::TestVersionInfo>;
 template struct base::json::Record<app::ipc::TestVersionsResponse>;
 template struct base::json::Record<app::ipc::DeepLinkNavigationRequest>;
 template struct base::json::Record<app::ipc::CurrentOrganization>;
+template struct base::json::Record<app::ipc::AuxiliaryWindowGeometry>;

@@ -1,6 +1,10 @@
 #pragma once
 // Every application command the front end may call, with its kind. The command table holds a
 // subset of it: the commands whose bodies exist.
+//
+// matrix_resolve_cached_search_media and matrix_set_auto_accept_contact_invites do file and
+// database work (the download index, the account registry file), so they are asynchronous and
+// run it on the blocking pool instead of stalling the main thread.
 
 #include <array>
 #include <string_view>
@@ -162,7 +166,7 @@ inline constexpr std::array<KnownCommand, 352> kAllCommands = {{
     {"matrix_remove_logged_out_account", false},
     {"matrix_remove_room_member", false},
     {"matrix_remove_saved_phrase", false},
-    {"matrix_resolve_cached_search_media", true},
+    {"matrix_resolve_cached_search_media", false},
     {"matrix_restore_session", false},
     {"matrix_retry_meeting_minutes", false},
     {"matrix_retry_timeline_message", false},
@@ -180,7 +184,7 @@ inline constexpr std::array<KnownCommand, 352> kAllCommands = {{
     {"matrix_send_thread_tool_approval_message", false},
     {"matrix_send_tool_approval_message", false},
     {"matrix_set_archived_threads", false},
-    {"matrix_set_auto_accept_contact_invites", true},
+    {"matrix_set_auto_accept_contact_invites", false},
     {"matrix_set_avatar", false},
     {"matrix_set_display_name", false},
     {"matrix_set_pinned_rooms", false},

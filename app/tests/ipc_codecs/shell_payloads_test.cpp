@@ -67,5 +67,37 @@ TEST(InviteeSelection, KeysInSortedOrderAndTheScript) {
             R"("operationId":"op-1"} }));)");
 }
 
+TEST(AuxiliaryWindowGeometry, SavedGeometryOfAnEntry) {
+  check_cases<AuxiliaryWindowGeometry>({
+      {R"({"width":800,"height":600,"x":-1200,"y":40})",
+       R"({"width":800,"height":600,"x":-1200,"y":40,"scale_factor":0.0})"},
+      {R"({"width":800,"height":600,"x":0,"y":0,"scale_factor":2,"monitor":"HDMI-1"})",
+       R"({"width":800,"height":600,"x":0,"y":0,"scale_factor":2.0})"},
+      {R"([800,600,1,2])", R"({"width":800,"height":600,"x":1,"y":2,"scale_factor":0.0})"},
+      {R"([800,600,1,2,1.5])", R"({"width":800,"height":600,"x":1,"y":2,"scale_factor":1.5})"},
+      {R"([800,600,1])",
+       "error: invalid length 3, expected struct AuxiliaryWindowGeometry with 5 elements"},
+      {R"({"width":-1,"height":600,"x":0,"y":0})",
+       "error: invalid value: integer `-1`, expected u32"},
+      {R"({"width":1.5,"height":600,"x":0,"y":0})",
+       "error: invalid type: floating point `1.5`, expected u32"},
+      {R"({"width":1,"height":1,"x":2147483648,"y":0})",
+       "error: invalid value: integer `2147483648`, expected i32"},
+      {R"({"width":1,"height":1,"x":0,"y":0,"scale_factor":null})",
+       "error: invalid type: null, expected f64"},
+      {R"({"width":1,"height":1,"x":0})", "error: missing field `y`"},
+  });
+  // Null is an entry without geometry; the text of the context file refuses a repeated key.
+  auto none = read_auxiliary_geometry(base::json::Value());
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  auto bad = read_auxiliary_geometry(*base::json::parse(R"({"width":1})"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().reason(), "missing field `height`");
+  EXPECT_EQ(matrix_core::testing::read_text<AuxiliaryWindowGeometry>(
+                R"({"width":1,"width":1,"height":1,"x":0,"y":0})"),
+            "error: duplicate field `width` at line 1 column 18");
+}
+
 }  // namespace
 }  // namespace app::ipc

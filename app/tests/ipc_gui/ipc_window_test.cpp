@@ -31,6 +31,18 @@ base::Task<Outcome> increment(std::shared_ptr<Call> call) {
   co_return std::to_string(*n + 1);
 }
 
+// Answers its text argument and the request's "x-test" header, as they arrived.
+Outcome echo(Call& call) {
+  auto text = call.args.required<std::string>("s");
+  if (!text) return app::ipc::fail_text(text.error());
+  std::string header = "none";
+  for (const auto& [name, value] : call.request.headers) {
+    if (name == "x-test") header = value;
+  }
+  base::json::Value out = base::json::Value::object({{"s", *text}, {"h", header}});
+  return out.to_string();
+}
+
 constexpr const char* kCalls = R"((() => {
   if (location.protocol !== 'tovra:' || document.readyState !== 'complete') return null;
   if (!window.__ipc) {
@@ -43,8 +55,10 @@ constexpr const char* kCalls = R"((() => {
     settle('async', t.invoke('test_increment', { n: 41 }));
     settle('asyncError', t.invoke('test_increment', { n: -1 }));
     settle('unknown', t.invoke('no_such_command', {}));
+    settle('echo', t.invoke('test_echo', { s: 'a"b\\\n\u00e9\u2028\ud83d\ude00' },
+                            { headers: { 'x-test': 'h "1"' } }));
   }
-  return Object.keys(window.__ipc).length === 5 ? JSON.stringify(window.__ipc) : null;
+  return Object.keys(window.__ipc).length === 6 ? JSON.stringify(window.__ipc) : null;
 })())";
 
 TEST(IpcWindow, PageCallsSynchronousAndAsynchronousCommands) {
@@ -54,6 +68,7 @@ TEST(IpcWindow, PageCallsSynchronousAndAsynchronousCommands) {
 
   int code = app::testing::run_gui_entry(root, [&](shell::App& app) -> shell::Result<void> {
     app.state<app::ipc::CommandTable>()->add_async("test_increment", increment);
+    app.state<app::ipc::CommandTable>()->add_sync("test_echo", echo);
     auto w = app.window("main");
     if (!w) return shell::fail("no main window");
     shell::testing::poll_global(
@@ -72,9 +87,11 @@ TEST(IpcWindow, PageCallsSynchronousAndAsynchronousCommands) {
   auto calls = base::json::parse(*outer->as_string());
   ASSERT_TRUE(calls) << result;
   EXPECT_EQ(calls->to_string(),
-            R"({"async":{"ok":42},)"
+            "{\"async\":{\"ok\":42},"
             R"("asyncError":{"err":{"arg":"n must not be negative","code":"InvalidArgument",)"
             R"("message":"invalid argument: n must not be negative"}},)"
+            // Texts and headers cross the bridge unchanged.
+            "\"echo\":{\"ok\":{\"h\":\"h \\\"1\\\"\",\"s\":\"a\\\"b\\\\\\n\u00e9\u2028\U0001F600\"}},"
             R"("sync":{"ok":null},)"
             R"("syncError":{"err":"invalid args `message` for command `app_log_frontend`: )"
             R"(command app_log_frontend missing required key message"},)"

@@ -14,6 +14,7 @@
 #include "matrix_core/mapping/task_readers.hpp"
 #include "matrix_core/mapping/thread_item.hpp"
 #include "matrix_core/message_forwarding/forwarding.hpp"
+#include "message_identity.hpp"
 
 namespace matrix_core::mapping {
 
@@ -79,22 +80,7 @@ std::optional<std::string> send_transaction(const EventItem& item) {
 void fill_common(TimelineMessage& m, const MappingContext& ctx, const std::string& item_key,
                  const EventItem& item, const Value* local_content, const Value* content,
                  SenderTrustClass sender_class, bool retryable) {
-  bool local = item.is_local_echo();
-  m.item_id = item_key;
-  if (auto id = item.known_event_id()) {
-    m.event_id = *id;
-  } else {
-    m.event_id = item_key;
-  }
-  m.render_key = local ? "local:" + item_key : "event:" + m.event_id;
-  m.room_id = std::string(ctx.room_id);
-  m.sender = item.sender;
-  if (item.sender_profile) {
-    m.sender_display_name = item.sender_profile->display_name;
-    m.sender_avatar_url = item.sender_profile->avatar_url;
-  }
-  m.origin_server_ts = m.display_order_ts = item_display_ts(item);
-  m.local_origin = local;
+  fill_message_identity(m, ctx, item_key, item);
   m.reply_summary = item_reply_to_event_id(item, local_content);
   m.thread_summary = thread_summary_from_item(ctx.room_id, item, *ctx.policy);
   if (content) {
@@ -107,36 +93,7 @@ void fill_common(TimelineMessage& m, const MappingContext& ctx, const std::strin
     }
   }
   m.reactions = reactions_from_event(item, ctx.own_user_id);
-  if (!local) {
-    m.send_state = MessageSendState::Sent;
-    m.is_own = item.is_own;
-  } else {
-    using Kind = mxc::ui::SendState::Kind;
-    Kind kind = item.send_state->kind;
-    m.send_state = kind == Kind::Sent     ? MessageSendState::Sent
-                   : kind == Kind::Failed ? MessageSendState::Failed
-                                          : MessageSendState::Sending;
-    m.is_own = true;
-  }
-  m.send_state_retryable = retryable;
-}
-
-TimelineMessage unsupported_message(const MappingContext& ctx, const std::string& item_key,
-                                    const EventItem& item, const Value* local_content,
-                                    std::optional<std::string> msgtype, std::string body,
-                                    std::string fallback, bool retryable) {
-  TimelineMessage m;
-  const Value* content = raw_event_content(item, local_content);
-  fill_common(m, ctx, item_key, item, local_content, content, ctx.policy->classify(item.sender),
-              retryable);
-  m.event_type = "m.room.message";
-  m.msgtype = std::move(msgtype);
-  m.body = std::move(body);
-  m.content = content::Unsupported{std::move(fallback)};
-  m.markdown = has_markdown_content(content);
-  m.markdown_html = markdown_html_from_content(content);
-  m.edited = !item.is_local_echo() && item.is_edited();
-  return m;
+  fill_send_state(m, item, retryable);
 }
 
 std::optional<TimelineStateChange> member_change(mxc::ui::MembershipChange c) {
@@ -281,23 +238,6 @@ std::optional<TimelineReplySummary> item_reply_to_event_id(const EventItem& item
   const Value* content = member(item.raw.get(), "content");
   if (!content) content = local_content;
   return reply_to_event_id(content);
-}
-
-TimelineMessage timeline_message_from_message_content(const MappingContext& ctx,
-                                                      const std::string& item_key,
-                                                      const EventItem& item,
-                                                      const Value* local_content,
-                                                      std::string_view msgtype, bool retryable) {
-  return unsupported_message(ctx, item_key, item, local_content, std::string(msgtype),
-                             item_body_text(item), fmt::format("[{}]", msgtype), retryable);
-}
-
-TimelineMessage timeline_message_from_item(const MappingContext& ctx, const std::string& item_key,
-                                           const EventItem& item, const Value* local_content,
-                                           std::string_view event_type, bool retryable) {
-  std::string text = fmt::format("[{}]", event_type);
-  return unsupported_message(ctx, item_key, item, local_content, std::string(event_type), text,
-                             text, retryable);
 }
 
 std::optional<TimelineItemDto> message_item_to_dto(const MappingContext& ctx,

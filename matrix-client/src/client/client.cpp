@@ -322,6 +322,17 @@ base::Task<std::expected<void, Error>> Client::logout() {
   auto r = co_await api_->json("POST", std::string(kV3) + "/logout", Value::empty_object(), opts);
   if (!r) co_return std::unexpected(std::move(r.error()));
   api_->set_session(std::nullopt);
+  co_return co_await clear_event_cache();
+}
+
+base::Task<std::expected<void, Error>> Client::clear_event_cache() {
+  auto job = [cache = event_cache_] { return cache->clear(); };
+  auto cleared = co_await base::blocking(std::move(job));
+  if (!cleared) {
+    co_return std::unexpected(Error::wrap(ErrorKind::Store,
+                                          "signed out, but the event cache could not be emptied",
+                                          std::move(cleared.error())));
+  }
   co_return std::expected<void, Error>{};
 }
 
@@ -563,6 +574,14 @@ base::Task<std::expected<void, Error>> Client::leave_room(RoomId room_id) {
     if (!set) co_return std::unexpected(std::move(set.error()));
   }
   co_return std::expected<void, Error>{};
+}
+
+base::Task<std::expected<void, Error>> Client::forget_room(RoomId room_id) {
+  auto r = co_await membership_call(std::string(kV3) + "/rooms/" + segment(room_id) + "/forget",
+                                    Value::empty_object());
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  auto job = [cache = event_cache_, room = room_id.str()] { return cache->remove_room(room); };
+  co_return co_await base::blocking(std::move(job));
 }
 
 base::Task<std::expected<void, Error>> Client::invite_user(RoomId room_id, UserId user_id) {

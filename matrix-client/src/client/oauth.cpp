@@ -350,6 +350,58 @@ base::Task<std::expected<ServerMetadata, Error>> OAuth::discover() {
   co_return std::move(*found);
 }
 
+std::string private_use_redirect_uri(std::string_view scheme, std::string_view path) {
+  return std::string(scheme) + ":/" + std::string(path);
+}
+
+std::expected<void, Error> validate_redirect_uri(std::string_view uri,
+                                                 const ClientMetadata& client) {
+  auto refuse = [&](std::string_view why) {
+    return std::unexpected(
+        Error::make(ErrorKind::InvalidInput, fmt::format("the redirect URI {} {}", uri, why)));
+  };
+  auto home = base::url::Url::parse(client.client_uri);
+  if (!home || home->scheme() != "https" || !home->has_host()) {
+    return std::unexpected(
+        Error::make(ErrorKind::InvalidInput, "the client URI is not an https URL"));
+  }
+  auto u = base::url::Url::parse(uri);
+  if (!u) return refuse("is not a URL");
+  if (u->fragment() || u->has_credentials()) return refuse("has a fragment or user info");
+  const bool native = client.application_type == "native";
+  if (u->scheme() == "https") {
+    std::string_view host = u->hostname(), own = home->hostname();
+    bool under = host == own || (host.size() > own.size() && host.ends_with(own) &&
+                                 host[host.size() - own.size() - 1] == '.');
+    if (!under) return refuse("is not on the client URI's host");
+    return {};
+  }
+  if (!native) return refuse("is not https");
+  if (u->scheme() == "http") {
+    if (!is_loopback(*u) || u->port_number()) return refuse("is not http on a loopback host");
+    return {};
+  }
+  // A private-use scheme: the client URI's host in reverse order, then anything after a dot.
+  std::string reversed;
+  std::string_view host = home->hostname();
+  while (!host.empty()) {
+    auto dot = host.rfind('.');
+    if (!reversed.empty()) reversed += '.';
+    reversed += dot == std::string_view::npos ? host : host.substr(dot + 1);
+    host = dot == std::string_view::npos ? std::string_view() : host.substr(0, dot);
+  }
+  std::string_view scheme = u->scheme();
+  if (scheme != reversed && !(scheme.starts_with(reversed) && scheme[reversed.size()] == '.')) {
+    return refuse(
+        fmt::format("does not use the client URI's host reversed ({}) as its scheme", reversed));
+  }
+  if (u->has_host() || uri.substr(scheme.size() + 1).starts_with("//")) {
+    return refuse(
+        fmt::format("has an authority; the form is {}", private_use_redirect_uri(scheme, "path")));
+  }
+  return {};
+}
+
 base::Task<std::expected<std::string, Error>> OAuth::register_client(ClientMetadata metadata) {
   auto m = co_await server_metadata();
   if (!m) co_return std::unexpected(std::move(m.error()));
@@ -359,6 +411,9 @@ base::Task<std::expected<std::string, Error>> OAuth::register_client(ClientMetad
   if (metadata.redirect_uris.empty()) {
     co_return std::unexpected(
         Error::make(ErrorKind::InvalidInput, "a client registration needs a redirect URI"));
+  }
+  for (const auto& u : metadata.redirect_uris) {
+    if (auto ok = validate_redirect_uri(u, metadata); !ok) co_return std::unexpected(ok.error());
   }
   base::json::Array uris;
   for (const auto& u : metadata.redirect_uris) uris.push_back(u);
@@ -656,7 +711,7 @@ base::Task<std::expected<void, Error>> OAuth::logout() {
   uninstall();
   api_.set_session(std::nullopt);
   base::log::info(kLog, "OAuth 2.0 session revoked");
-  co_return std::expected<void, Error>{};
+  co_return co_await client_.clear_event_cache();
 }
 
 base::Task<std::expected<std::optional<std::string>, Error>> OAuth::account_management_url(

@@ -5,21 +5,20 @@
 
 #include "base/sqlite/sqlite.hpp"
 #include "mxc/base/base_client.hpp"
+#include "testkit/events.hpp"
+#include "testkit/sync_response.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace mxc {
 namespace {
 
-constexpr std::string_view kMe = "@me:x";
+using base::json::Value;
+using testkit::member_event;
+using testkit::state_event;
+using testkit::SyncResponseBuilder;
+using testkit::text_message;
 
-std::string member(std::string_view user, std::string_view membership, std::string_view name = "",
-                   std::string_view sender = "") {
-  std::string content = "{\"membership\":\"" + std::string(membership) + "\"";
-  if (!name.empty()) content += ",\"displayname\":\"" + std::string(name) + "\"";
-  content += "}";
-  return "{\"type\":\"m.room.member\",\"state_key\":\"" + std::string(user) + "\",\"sender\":\"" +
-         std::string(sender.empty() ? user : sender) + "\",\"event_id\":\"$m" +
-         std::string(user.substr(1, 3)) + "\",\"origin_server_ts\":1,\"content\":" + content + "}";
-}
+constexpr std::string_view kMe = "@me:x";
 
 class SyncApply : public ::testing::Test {
  protected:
@@ -27,8 +26,8 @@ class SyncApply : public ::testing::Test {
     store_ = std::shared_ptr<store::StateStore>(std::move(*store::StateStore::open_in_memory()));
     base_ = std::make_unique<BaseClient>(store_, std::string(kMe));
   }
-  SyncChanges apply(const std::string& json) {
-    auto resp = parse_sync_response(json);
+  SyncChanges apply(const SyncResponseBuilder& sync) {
+    auto resp = parse_sync_response(sync.text());
     EXPECT_TRUE(resp) << resp.error().message;
     auto ch = base_->receive_sync_response(*resp);
     EXPECT_TRUE(ch) << ch.error().message;
@@ -39,21 +38,22 @@ class SyncApply : public ::testing::Test {
 };
 
 TEST_F(SyncApply, JoinedRoomStateCountsAndTokenAreStoredTogether) {
-  auto ch = apply(R"({"next_batch":"s1","rooms":{"join":{"!r:x":{
-    "summary":{"m.heroes":["@bob:x"],"m.joined_member_count":2,"m.invited_member_count":0},
-    "state":{"events":[
-      {"type":"m.room.create","state_key":"","sender":"@me:x","content":{"room_version":"12"}},
-      {"type":"m.room.topic","state_key":"","sender":"@me:x","content":{"topic":"Plans"}},
-      {"type":"m.room.encryption","state_key":"","sender":"@me:x",
-       "content":{"algorithm":"m.megolm.v1.aes-sha2"}},)" +
-                  member("@bob:x", "join", "Bob") + "," + member("@me:x", "join", "Me") + R"(]},
-    "timeline":{"events":[{"type":"m.room.message","sender":"@bob:x","event_id":"$1",
-      "origin_server_ts":42,"content":{"body":"hi"}}],"limited":true,"prev_batch":"p0"},
-    "ephemeral":{"events":[{"type":"m.receipt","content":{"$1":{"m.read":{
-      "@me:x":{"ts":7,"thread_id":"main"},"@bob:x":{"ts":8}}}}}]},
-    "unread_notifications":{"notification_count":3,"highlight_count":1},
-    "unread_thread_notifications":{"$root":{"notification_count":2,"highlight_count":0}}
-  }}}})");
+  SyncResponseBuilder sync("s1");
+  sync.joined("!r:x")
+      .summary({"@bob:x"}, 2, 0)
+      .state(state_event("m.room.create", "@me:x", Value::object({{"room_version", "12"}})))
+      .state(state_event("m.room.topic", "@me:x", Value::object({{"topic", "Plans"}})))
+      .state(state_event("m.room.encryption", "@me:x",
+                         Value::object({{"algorithm", "m.megolm.v1.aes-sha2"}})))
+      .state(member_event("@bob:x", "join", "Bob"))
+      .state(member_event("@me:x", "join", "Me"))
+      .timeline(text_message("@bob:x", "hi").id("$1").ts(42))
+      .limited("p0")
+      .ephemeral(*base::json::parse(R"({"type":"m.receipt","content":{"$1":{"m.read":{
+          "@me:x":{"ts":7,"thread_id":"main"},"@bob:x":{"ts":8}}}}})"))
+      .unread(3, 1)
+      .thread_unread("$root", 2, 0);
+  auto ch = apply(sync);
   ASSERT_EQ(ch.joined, std::vector<std::string>{"!r:x"});
   auto info = base_->room("!r:x");
   ASSERT_TRUE(info);
@@ -80,36 +80,41 @@ TEST_F(SyncApply, JoinedRoomStateCountsAndTokenAreStoredTogether) {
 }
 
 TEST_F(SyncApply, WithoutSummaryHeroesAndCountsComeFromMembersAndNamesAreDisambiguated) {
-  apply(R"({"next_batch":"s1","rooms":{"join":{"!r:x":{"state":{"events":[)" +
-        member("@me:x", "join") + "," + member("@a:x", "join", "Sam") + "," +
-        member("@b:x", "join", "Sam") + "," + member("@c:x", "invite", "Cy") + "," +
-        member("@d:x", "leave", "Dee") + "]}}}}}");
+  SyncResponseBuilder first("s1");
+  first.joined("!r:x")
+      .state(member_event("@me:x", "join"))
+      .state(member_event("@a:x", "join", "Sam"))
+      .state(member_event("@b:x", "join", "Sam"))
+      .state(member_event("@c:x", "invite", "Cy"))
+      .state(member_event("@d:x", "leave", "Dee"));
+  apply(first);
   auto info = base_->room("!r:x");
   EXPECT_EQ(info->joined_members, 3u);
   EXPECT_EQ(info->invited_members, 1u);
   EXPECT_EQ(info->display_name.text, "Sam (@a:x), Sam (@b:x) and Cy");
 
   // @b leaves: the clash is gone and the count follows.
-  apply(R"({"next_batch":"s2","rooms":{"join":{"!r:x":{"timeline":{"events":[)" +
-        member("@b:x", "leave", "Sam") + "]}}}}}");
+  SyncResponseBuilder second("s2");
+  second.joined("!r:x").timeline(member_event("@b:x", "leave", "Sam"));
+  apply(second);
   info = base_->room("!r:x");
   EXPECT_EQ(info->joined_members, 2u);
   EXPECT_EQ(info->display_name.text, "Sam and Cy");
 }
 
 TEST_F(SyncApply, AloneInARoomGivesEmptyRoomWas) {
-  apply(R"({"next_batch":"s1","rooms":{"join":{"!r:x":{
-    "summary":{"m.heroes":["@bob:x"],"m.joined_member_count":1,"m.invited_member_count":0},
-    "state":{"events":[)" +
-        member("@bob:x", "leave", "Bob") + "]}}}}}");
+  SyncResponseBuilder sync("s1");
+  sync.joined("!r:x").summary({"@bob:x"}, 1, 0).state(member_event("@bob:x", "leave", "Bob"));
+  apply(sync);
   EXPECT_EQ(base_->room("!r:x")->display_name.text, "Empty Room (was Bob)");
 }
 
 TEST_F(SyncApply, InviteKeepsInviterAndReasonAndJoiningClearsStrippedState) {
-  apply(R"({"next_batch":"s1","rooms":{"invite":{"!i:x":{"invite_state":{"events":[
-    {"type":"m.room.name","state_key":"","sender":"@bob:x","content":{"name":"Secret"}},
-    {"type":"m.room.member","state_key":"@me:x","sender":"@bob:x",
-     "content":{"membership":"invite","reason":"join us"}}]}}}}})");
+  SyncResponseBuilder invite("s1");
+  invite.invited(
+      "!i:x", {state_event("m.room.name", "@bob:x", Value::object({{"name", "Secret"}})).stripped(),
+               member_event("@me:x", "invite", {}, "@bob:x").with("reason", "join us").stripped()});
+  apply(invite);
   auto info = base_->room("!i:x");
   EXPECT_EQ(info->state, RoomState::Invited);
   EXPECT_EQ(info->inviter, "@bob:x");
@@ -117,8 +122,9 @@ TEST_F(SyncApply, InviteKeepsInviterAndReasonAndJoiningClearsStrippedState) {
   EXPECT_EQ(info->display_name.text, "Secret");
   EXPECT_TRUE(*store_->stripped_state_event("!i:x", "m.room.name", ""));
 
-  apply(R"({"next_batch":"s2","rooms":{"join":{"!i:x":{"state":{"events":[)" +
-        member("@me:x", "join") + "]}}}}}");
+  SyncResponseBuilder join("s2");
+  join.joined("!i:x").state(member_event("@me:x", "join"));
+  apply(join);
   info = base_->room("!i:x");
   EXPECT_EQ(info->state, RoomState::Joined);
   EXPECT_FALSE(info->inviter);
@@ -126,11 +132,15 @@ TEST_F(SyncApply, InviteKeepsInviterAndReasonAndJoiningClearsStrippedState) {
 }
 
 TEST_F(SyncApply, MDirectAndPushRulesReachRoomsNotInTheResponse) {
-  apply(R"({"next_batch":"s1","rooms":{"join":{"!d:x":{},"!o:x":{}}}})");
-  auto ch = apply(R"({"next_batch":"s2","account_data":{"events":[
-    {"type":"m.direct","content":{"@bob:x":["!d:x"]}},
-    {"type":"m.push_rules","content":{"global":{"override":[
-      {"rule_id":"!o:x","enabled":true,"actions":[]}]}}}]}})");
+  SyncResponseBuilder rooms("s1");
+  rooms.joined("!d:x");
+  rooms.joined("!o:x");
+  apply(rooms);
+  SyncResponseBuilder account("s2");
+  account.account_data(*base::json::parse(R"({"type":"m.direct","content":{"@bob:x":["!d:x"]}})"))
+      .account_data(*base::json::parse(R"({"type":"m.push_rules","content":{"global":{
+        "override":[{"rule_id":"!o:x","enabled":true,"actions":[]}]}}})"));
+  auto ch = apply(account);
   EXPECT_EQ(ch.rooms.size(), 2u);
   EXPECT_EQ(base_->room("!d:x")->direct_targets, std::vector<std::string>{"@bob:x"});
   EXPECT_TRUE(base_->room("!d:x")->is_direct());
@@ -139,24 +149,25 @@ TEST_F(SyncApply, MDirectAndPushRulesReachRoomsNotInTheResponse) {
   EXPECT_TRUE(*store_->global_account_data("m.direct"));
 
   // Unmarking: a new m.direct without the room.
-  apply(R"({"next_batch":"s3","account_data":{"events":[{"type":"m.direct","content":{}}]}})");
+  SyncResponseBuilder unmark("s3");
+  unmark.account_data(Value::object({{"type", "m.direct"}, {"content", Value::empty_object()}}));
+  apply(unmark);
   EXPECT_FALSE(base_->room("!d:x")->is_direct());
 }
 
 TEST_F(SyncApply, OtherUsersTimelineEventsRaiseNotificationsByTheAccountsPushRules) {
-  auto msg = [](std::string_view id, std::string_view sender, std::string_view body) {
-    return "{\"type\":\"m.room.message\",\"sender\":\"" + std::string(sender) +
-           "\",\"event_id\":\"" + std::string(id) +
-           "\",\"origin_server_ts\":5,\"content\":{\"msgtype\":\"m.text\",\"body\":\"" +
-           std::string(body) + "\"}}";
+  auto msg = [](std::string_view id, std::string sender, std::string_view body) {
+    return text_message(std::move(sender), body).id(std::string(id)).ts(5);
   };
   // No m.push_rules yet: the default rules apply; a one-to-one room sounds.
-  auto ch = apply(R"({"next_batch":"s1","rooms":{"join":{"!r:x":{
-    "summary":{"m.joined_member_count":2},
-    "state":{"events":[)" +
-                  member("@me:x", "join", "Me") + "," + member("@bob:x", "join") +
-                  R"(]},"timeline":{"events":[)" + msg("$a", "@bob:x", "hi") + "," +
-                  msg("$b", "@me:x", "mine") + "]}}}}}");
+  SyncResponseBuilder first("s1");
+  first.joined("!r:x")
+      .summary({}, 2, 0)
+      .state(member_event("@me:x", "join", "Me"))
+      .state(member_event("@bob:x", "join"))
+      .timeline(msg("$a", "@bob:x", "hi"))
+      .timeline(msg("$b", "@me:x", "mine"));
+  auto ch = apply(first);
   ASSERT_EQ(ch.notifications.size(), 1u);
   EXPECT_EQ(ch.notifications[0].room_id, "!r:x");
   EXPECT_EQ(ch.notifications[0].event.event_id(), "$a");
@@ -165,35 +176,38 @@ TEST_F(SyncApply, OtherUsersTimelineEventsRaiseNotificationsByTheAccountsPushRul
 
   // The account's rules, once synced, replace the defaults: the room is muted, and a keyword
   // highlights elsewhere.
-  ch = apply(R"({"next_batch":"s2","account_data":{"events":[{"type":"m.push_rules","content":{
+  SyncResponseBuilder second("s2");
+  second.account_data(*base::json::parse(R"({"type":"m.push_rules","content":{
     "global":{"override":[],"underride":[],"sender":[],
       "content":[{"rule_id":"k","enabled":true,"default":false,"pattern":"deploy",
                   "actions":["notify",{"set_tweak":"highlight"}]}],
-      "room":[{"rule_id":"!r:x","enabled":true,"default":false,"actions":[]}]}}}]},
-    "rooms":{"join":{"!r:x":{"timeline":{"events":[)" +
-             msg("$c", "@bob:x", "hello") + R"(]}},"!s:x":{"timeline":{"events":[)" +
-             msg("$d", "@bob:x", "deploy now") + "]}}}}}");
+      "room":[{"rule_id":"!r:x","enabled":true,"default":false,"actions":[]}]}}})"));
+  second.joined("!r:x").timeline(msg("$c", "@bob:x", "hello"));
+  second.joined("!s:x").timeline(msg("$d", "@bob:x", "deploy now"));
+  ch = apply(second);
   ASSERT_EQ(ch.notifications.size(), 1u);
   EXPECT_EQ(ch.notifications[0].event.event_id(), "$d");
   EXPECT_TRUE(ch.notifications[0].actions.highlight);
   // And they are kept: the next response is judged by the stored rules.
-  ch = apply(R"({"next_batch":"s3","rooms":{"join":{"!r:x":{"timeline":{"events":[)" +
-             msg("$e", "@bob:x", "deploy") + "]}}}}}");
+  SyncResponseBuilder third("s3");
+  third.joined("!r:x").timeline(msg("$e", "@bob:x", "deploy"));
+  ch = apply(third);
   ASSERT_EQ(ch.notifications.size(), 1u);
   EXPECT_EQ(ch.notifications[0].actions.rule_id, "k");
 }
 
 TEST_F(SyncApply, LeavingWithABanIsBanned) {
-  apply(R"({"next_batch":"s1","rooms":{"join":{"!r:x":{}}}})");
-  apply(R"({"next_batch":"s2","rooms":{"leave":{"!r:x":{"timeline":{"events":[)" +
-        member("@me:x", "ban", "", "@bob:x") + "]}}}}}");
+  SyncResponseBuilder joined("s1");
+  joined.joined("!r:x");
+  apply(joined);
+  SyncResponseBuilder banned("s2");
+  banned.left("!r:x").timeline(member_event("@me:x", "ban", {}, "@bob:x"));
+  apply(banned);
   EXPECT_EQ(base_->room("!r:x")->state, RoomState::Banned);
 }
 
 TEST_F(SyncApply, AFailedStoreWriteLeavesMemoryAndTokenUnchanged) {
-  auto dir = std::filesystem::temp_directory_path() / ("mxc-apply-" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  testkit::TempDir dir("mxc-apply");
   auto store = std::shared_ptr<store::StateStore>(
       std::move(*store::StateStore::open(dir / "state.sqlite3", store::NoSecret{})));
   BaseClient base(store, std::string(kMe));
@@ -211,7 +225,6 @@ TEST_F(SyncApply, AFailedStoreWriteLeavesMemoryAndTokenUnchanged) {
   EXPECT_FALSE(base.room("!new:x"));
   ASSERT_TRUE(tx->rollback());
   EXPECT_EQ(*store->sync_token(), "s1");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

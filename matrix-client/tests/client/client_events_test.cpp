@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -7,6 +6,7 @@
 #include "mxc/client/client.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/ids.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace mxc {
 namespace {
@@ -51,10 +51,6 @@ class ClientEventsTest : public ::testing::Test {
     hs_ = std::move(*hs);
     ASSERT_TRUE(hs_->register_user("alice", "pw-a"));
     ASSERT_TRUE(hs_->register_user("bob", "pw-b"));
-    dir_ = std::filesystem::temp_directory_path() /
-           ("mxc-client-events-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
     alice_ = login("alice", "pw-a");
     bob_ = login("bob", "pw-b");
     auto room = run(alice_->create_room(Value::object({{"name", "Events"}})));
@@ -66,7 +62,6 @@ class ClientEventsTest : public ::testing::Test {
   void TearDown() override {
     alice_.reset();
     bob_.reset();
-    std::filesystem::remove_all(dir_);
   }
 
   std::shared_ptr<Client> build(const std::string& name) {
@@ -103,7 +98,7 @@ class ClientEventsTest : public ::testing::Test {
 
   base::Runtime rt_;
   std::unique_ptr<testkit::Homeserver> hs_;
-  std::filesystem::path dir_;
+  testkit::TempDir dir_{"mxc-client-events"};
   std::shared_ptr<Client> alice_, bob_;
   RoomId room_id_;
 };
@@ -310,6 +305,41 @@ TEST_F(ClientEventsTest, ReceiptsReadMarkersAndAliases) {
   auto taken = run(bob_->create_alias(alias, room_id_));
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error().status, 409);
+}
+
+TEST_F(ClientEventsTest, AForgottenRoomsEventsLeaveTheCacheAndLogoutEmptiesIt) {
+  std::string hello = send(*alice_, text("hello"));
+  sync(*bob_);
+  auto cached = [&](const RoomId& room) {
+    auto events = bob_->event_cache()->events(room.str());
+    EXPECT_TRUE(events) << events.error().full_message();
+    return events ? events->size() : 0u;
+  };
+  ASSERT_GT(cached(room_id_), 0u);
+
+  // A room the user is still in is not forgotten, and its events stay.
+  auto refused = run(bob_->forget_room(room_id_));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().status, 400);
+  EXPECT_GT(cached(room_id_), 0u);
+
+  auto other = run(alice_->create_room(Value::object({{"name", "Other"}})));
+  ASSERT_TRUE(other);
+  RoomId other_id = testkit::room_id(*other);
+  ASSERT_TRUE(run(alice_->invite_user(other_id, testkit::user_id(*bob_->user_id()))));
+  ASSERT_TRUE(run(bob_->join_room(*other)));
+  sync(*bob_);
+  ASSERT_GT(cached(other_id), 0u);
+
+  ASSERT_TRUE(run(bob_->leave_room(room_id_)));
+  sync(*bob_);
+  ASSERT_TRUE(run(bob_->forget_room(room_id_)));
+  EXPECT_EQ(cached(room_id_), 0u);
+  EXPECT_FALSE(*bob_->event_cache()->find_event(room_id_.str(), hello));
+  EXPECT_GT(cached(other_id), 0u) << "only the forgotten room's events go";
+
+  ASSERT_TRUE(run(bob_->logout()));
+  EXPECT_EQ(cached(other_id), 0u);
 }
 
 }  // namespace

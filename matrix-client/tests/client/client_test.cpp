@@ -1,7 +1,6 @@
 #include "mxc/client/client.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "base/runtime/time.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/ids.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace mxc {
 namespace {
@@ -29,15 +29,6 @@ class ClientTest : public ::testing::Test {
     hs_ = std::move(*hs);
     ASSERT_TRUE(hs_->register_user("alice", "pw-a"));
     ASSERT_TRUE(hs_->register_user("bob", "pw-b"));
-    dir_ = std::filesystem::temp_directory_path() /
-           ("mxc-client-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-  }
-  // A store connection still closing on the blocking pool may remove its own files meanwhile.
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   template <class T>
@@ -68,7 +59,7 @@ class ClientTest : public ::testing::Test {
 
   base::Runtime rt_;
   std::unique_ptr<testkit::Homeserver> hs_;
-  std::filesystem::path dir_;
+  testkit::TempDir dir_{"mxc-client"};
 };
 
 TEST_F(ClientTest, TwoUsersShareARoomAndSeeEachOtherInSync) {

@@ -18,6 +18,7 @@
 #include "mxc/client/client.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/ids.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace mxc {
 namespace {
@@ -58,16 +59,6 @@ class E2eeCrashTest : public ::testing::Test {
     auto bob = hs_->register_user("bob", "pw-b");
     ASSERT_TRUE(bob);
     bob_ = *bob;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("mxc-e2ee-crash-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  // A store connection still closing on the blocking pool may remove its own files meanwhile.
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   template <class T>
@@ -132,7 +123,7 @@ class E2eeCrashTest : public ::testing::Test {
   base::Runtime rt_;
   std::unique_ptr<testkit::Homeserver> hs_;
   testkit::HomeserverUser bob_;
-  std::filesystem::path dir_;
+  testkit::TempDir dir_{"mxc-e2ee-crash"};
 };
 
 TEST_F(E2eeCrashTest, KilledDuringKeyUploadReusesNoOneTimeKey) {

@@ -2,7 +2,6 @@
 // devices, rotation, leavers and late joiners, attachments, late keys and key backup.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -10,6 +9,7 @@
 #include "mxc/client/client.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/ids.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace mxc {
 namespace {
@@ -25,15 +25,6 @@ class E2eeTest : public ::testing::Test {
     for (const char* name : {"alice", "bob", "carol", "dave"}) {
       ASSERT_TRUE(hs_->register_user(name, std::string("pw-") + name));
     }
-    dir_ = std::filesystem::temp_directory_path() /
-           ("mxc-e2ee-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-  }
-  // A store connection still closing on the blocking pool may remove its own files meanwhile.
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   template <class T>
@@ -117,7 +108,7 @@ class E2eeTest : public ::testing::Test {
 
   base::Runtime rt_;
   std::unique_ptr<testkit::Homeserver> hs_;
-  std::filesystem::path dir_;
+  testkit::TempDir dir_{"mxc-e2ee"};
 };
 
 TEST_F(E2eeTest, MessagesBothWaysAndToEveryDeviceOfAUser) {

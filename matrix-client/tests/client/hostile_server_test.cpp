@@ -2,7 +2,6 @@
 // cannot be sent back, events a strict reader refuses, identifiers that fail their grammar, and
 // sign-in and discovery answers that must not be taken as they come.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -10,6 +9,7 @@
 #include "mxc/client/client.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/ids.hpp"
+#include "testkit/temp_dir.hpp"
 #include "testkit/test_ca.hpp"
 
 namespace mxc {
@@ -27,15 +27,6 @@ class HostileServerTest : public ::testing::Test {
     ASSERT_TRUE(hs) << hs.error();
     hs_ = std::move(*hs);
     ASSERT_TRUE(hs_->register_user("alice", "pw-a"));
-    dir_ = std::filesystem::temp_directory_path() /
-           ("mxc-hostile-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-  }
-  // A store connection still closing on the blocking pool may remove its own files meanwhile.
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   template <class T>
@@ -73,7 +64,7 @@ class HostileServerTest : public ::testing::Test {
 
   base::Runtime rt_;
   std::unique_ptr<testkit::Homeserver> hs_;
-  std::filesystem::path dir_;
+  testkit::TempDir dir_{"mxc-hostile"};
 };
 
 TEST_F(HostileServerTest, AnswersPastTheirEndpointsLimitFailWhileTheyArrive) {

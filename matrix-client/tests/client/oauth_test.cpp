@@ -513,5 +513,37 @@ TEST(OAuthMetadata, EndpointsMustBeHttpsOrLoopback) {
             "https://auth.example/account?lang=en&action=org.matrix.device_view&device_id=A+B");
 }
 
+TEST(OAuthRedirect, RedirectURIsAreCheckedAsTheServerWillBeforeRegistering) {
+  EXPECT_EQ(oauth::private_use_redirect_uri("example.tovra", "callback"), kScheme);
+  const std::pair<const char*, bool> native[] = {
+      {"example.tovra:/callback", true},
+      {"example.tovra.app:/callback", true},
+      {"example.tovra:callback", true},
+      {"example.tovra://callback", false},
+      {"example.tovrax:/callback", false},
+      {"tovra.example:/callback", false},
+      {"http://127.0.0.1/callback", true},
+      {"http://localhost/callback", true},
+      {"http://localhost:1234/callback", false},
+      {"http://tovra.example/callback", false},
+      {"https://tovra.example/callback", true},
+      {"https://app.tovra.example/callback", true},
+      {"https://eviltovra.example/callback", false},
+      {"https://tovra.example/callback#x", false},
+      {"not a url", false},
+  };
+  for (const auto& [uri, ok] : native) {
+    EXPECT_EQ(oauth::validate_redirect_uri(uri, app()).has_value(), ok) << uri;
+  }
+  auto web = app();
+  web.application_type = "web";
+  EXPECT_TRUE(oauth::validate_redirect_uri("https://tovra.example/callback", web));
+  EXPECT_FALSE(oauth::validate_redirect_uri("example.tovra:/callback", web));
+  auto authority = oauth::validate_redirect_uri("example.tovra://callback", app());
+  ASSERT_FALSE(authority);
+  EXPECT_NE(authority.error().message.find("example.tovra:/path"), std::string::npos)
+      << authority.error().message;
+}
+
 }  // namespace
 }  // namespace mxc

@@ -10,16 +10,18 @@ std::string isolated_bridge_script() {
   const handler = window.webkit && window.webkit.messageHandlers &&
       window.webkit.messageHandlers.tovra;
   if (!handler) return;
+  // A request is "{id}\n{message}": the message, a JSON array [command, args, bytes, headers],
+  // goes to the native side as one string, untouched; the reply is routed back by the id.
   window.addEventListener('__tovra_ipc_request', (e) => {
-    let m;
-    try { m = JSON.parse(e.detail); } catch (_) { return; }
-    if (!m || typeof m.id !== 'number') return;
+    const s = e.detail;
+    if (typeof s !== 'string') return;
+    const nl = s.indexOf('\n');
+    if (nl < 1 || nl > 16) return;
+    const id = s.slice(0, nl);
+    if (!/^[0-9]+$/.test(id)) return;
     const reply = (r) => window.dispatchEvent(
-        new CustomEvent('__tovra_ipc_reply', { detail: m.id + '\n' + r }));
-    handler.postMessage({
-      c: String(m.c), a: typeof m.a === 'string' ? m.a : null,
-      b: typeof m.b === 'string' ? m.b : null, h: typeof m.h === 'string' ? m.h : null,
-    }).then((r) => reply(String(r)),
+        new CustomEvent('__tovra_ipc_reply', { detail: id + '\n' + r }));
+    handler.postMessage(s.slice(nl + 1)).then((r) => reply(String(r)),
             (err) => reply('e' + JSON.stringify(String((err && err.message) || err))));
   });
 })();)JS";
@@ -72,18 +74,20 @@ std::string page_bridge_script(std::string_view webview_label, bool intercept_ex
     } catch (err) { p.reject(String(err)); }
   });
 
+  // The message is [command, args JSON, bytes as Base64, headers JSON], each absent one null.
   const invoke = (command, args, options) => new Promise((resolve, reject) => {
     const id = ++seq;
-    const m = { id, c: String(command), a: null, b: null, h: null };
+    let a = null, b = null, h = null;
     try {
-      if (args instanceof ArrayBuffer) m.b = toBase64(new Uint8Array(args));
-      else if (ArrayBuffer.isView(args)) m.b = toBase64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
-      else m.a = JSON.stringify(args === undefined ? {} : args, replacer);
-      if (options && options.headers) m.h = JSON.stringify(Object.fromEntries(
+      if (args instanceof ArrayBuffer) b = toBase64(new Uint8Array(args));
+      else if (ArrayBuffer.isView(args)) b = toBase64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+      else a = JSON.stringify(args === undefined ? {} : args, replacer);
+      if (options && options.headers) h = JSON.stringify(Object.fromEntries(
           options.headers instanceof Headers ? options.headers.entries() : Object.entries(options.headers)));
     } catch (err) { reject(String(err)); return; }
     pending.set(id, { resolve, reject });
-    window.dispatchEvent(new CustomEvent('__tovra_ipc_request', { detail: JSON.stringify(m) }));
+    window.dispatchEvent(new CustomEvent('__tovra_ipc_request',
+        { detail: id + '\n' + JSON.stringify([String(command), a, b, h]) }));
   });
 
   const listen = (event, handler, options) => {

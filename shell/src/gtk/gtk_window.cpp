@@ -1,6 +1,7 @@
 #include <cairo.h>
 
 #include <cstring>
+#include <optional>
 
 #include "base/json/value.hpp"
 #include "bridge_js.hpp"
@@ -49,17 +50,32 @@ GtkWidget* create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;
 }
 
-std::string js_string_prop(JSCValue* object, const char* name) {
-  JSCValue* v = jsc_value_object_get_property(object, name);
-  std::string out;
-  bool present = v && jsc_value_is_string(v);
-  if (present) {
-    char* s = jsc_value_to_string(v);
-    out = s ? s : "";
-    g_free(s);
-  }
-  if (v) g_object_unref(v);
-  return present ? out : std::string("\x01");  // \x01: absent (never valid in the fields)
+// The bridge's message, a JSON array [command, args JSON, bytes as Base64, headers JSON] (see
+// bridge_js.cpp); a member that is not a string reads as absent.
+struct BridgeMessage {
+  std::string command;
+  std::optional<std::string> args, bytes, headers;
+};
+
+BridgeMessage read_bridge_message(JSCValue* value) {
+  BridgeMessage m;
+  if (!value || !jsc_value_is_string(value)) return m;
+  char* text = jsc_value_to_string(value);
+  auto parsed = base::json::parse(text ? text : "");
+  g_free(text);
+  base::json::Array* fields = parsed ? parsed->as_array() : nullptr;
+  if (!fields || fields->size() != 4) return m;
+  // The parsed message is ours to take apart: its texts are moved out, not copied.
+  auto member = [&](std::size_t i) -> std::optional<std::string> {
+    const std::string* s = (*fields)[i].as_string();
+    if (!s) return std::nullopt;
+    return std::move(*const_cast<std::string*>(s));
+  };
+  m.command = member(0).value_or(std::string());
+  m.args = member(1);
+  m.bytes = member(2);
+  m.headers = member(3);
+  return m;
 }
 
 void add_script(WebKitUserContentManager* ucm, const std::string& source, const char* world) {
@@ -362,10 +378,8 @@ gboolean GtkShellWindow::on_decide_policy(WebKitPolicyDecision* decision,
 
 void GtkShellWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   Invoke inv{InvokeRequest{}, Responder::create({}, {})};
-  std::string command = js_string_prop(value, "c");
-  std::string args = js_string_prop(value, "a");
-  std::string bytes = js_string_prop(value, "b");
-  std::string headers = js_string_prop(value, "h");
+  BridgeMessage message = read_bridge_message(value);
+  const std::string& command = message.command;
 
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
@@ -387,36 +401,43 @@ void GtkShellWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply
         break;
       }
     }
-    main->post([context, reply, text = std::move(text)] {
+    auto send = [context, reply, text = std::move(text)] {
       JSCValue* v = jsc_value_new_string(context, text.c_str());
       webkit_script_message_reply_return_value(reply, v);
       g_object_unref(v);
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
-    });
+    };
+    // An answer given on the main thread (synchronous commands, inside the dispatch) goes back
+    // at once; one from a worker waits for the main loop.
+    if (main->is_main_thread()) {
+      send();
+    } else {
+      main->post(std::move(send));
+    }
   });
 
   InvokeRequest& req = inv.request;
-  req.command = command == "\x01" ? std::string() : command;
+  req.command = command;
   req.webview_label = options_.label;
   req.window_label = options_.label;
   const char* uri = webview_ ? webkit_web_view_get_uri(webview_) : nullptr;
   req.origin = normalise_origin(uri ? uri : "");
   req.is_app_page = app_.is_app_origin(req.origin);
-  if (bytes != "\x01") {
+  if (message.bytes) {
     gsize len = 0;
-    guchar* data = g_base64_decode(bytes.c_str(), &len);
+    guchar* data = g_base64_decode(message.bytes->c_str(), &len);
     req.payload = Payload::from_bytes(Bytes(data, data + len));
     g_free(data);
-  } else if (args != "\x01") {
-    if (!base::json::parse(args)) {
+  } else if (message.args) {
+    if (!base::json::parse(*message.args)) {
       inv.responder.reject_message("invalid IPC arguments for command " + req.command);
       return;
     }
-    req.payload = Payload::from_json(std::move(args));
+    req.payload = Payload::from_json(std::move(*message.args));
   }
-  if (headers != "\x01") {
-    auto parsed = base::json::parse(headers);
+  if (message.headers) {
+    auto parsed = base::json::parse(*message.headers);
     if (const base::json::Object* members = parsed ? parsed->as_object() : nullptr) {
       for (const base::json::Member& m : *members) {
         if (const std::string* s = m.value.as_string()) req.headers.emplace_back(m.key, *s);

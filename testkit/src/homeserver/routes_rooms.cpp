@@ -96,6 +96,19 @@ void add_room_routes(Front& front, Core& core) {
                        if (!r) return std::unexpected(r.error());
                        return Value::empty_object();
                      }));
+  // Only a room the user is not in can be forgotten.
+  front.route("POST", room + "/forget",
+              authed(core, [&core](auto&, const Args& a, const Caller& who) -> Result<Value> {
+                auto it = core.state().rooms.find(a[0]);
+                std::string membership =
+                    it == core.state().rooms.end() ? "" : it->second.membership(who.user_id);
+                if (membership.empty()) return std::unexpected(not_found("Unknown room"));
+                if (membership == "join" || membership == "invite" || membership == "knock") {
+                  return std::unexpected(
+                      err(400, "M_UNKNOWN", "User " + who.user_id + " is in room " + a[0]));
+                }
+                return Value::empty_object();
+              }));
   for (const char* action : {"kick", "ban"}) {
     std::string membership = std::string(action) == "kick" ? "leave" : "ban";
     front.route("POST", room + "/" + action,

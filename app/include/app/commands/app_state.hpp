@@ -3,8 +3,8 @@
 // the shell (commands reach it as `call.state<AppState>()`). It is never replaced: each member
 // that changes carries its own lock or is atomic, so commands on any thread may use it at once.
 //
-// Members whose subsystems are not built yet (the core, analytics, screen capture, meeting,
-// minutes and tool-call detail state) join it with those subsystems.
+// Members whose subsystems are not built yet (analytics, screen capture, meeting, minutes and
+// tool-call detail state) join it with those subsystems.
 
 #include <atomic>
 #include <expected>
@@ -16,6 +16,7 @@
 #include "app/commands/workspace_registries.hpp"
 #include "app/html_preview/html_preview_store.hpp"
 #include "base/runtime/oneshot.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "shell/api/app.hpp"
 
@@ -37,14 +38,18 @@ class CallbackSlot {
 };
 
 struct AppState {
-  AppState(shell::App& app, std::shared_ptr<HtmlPreviewStore> previews, bool sign_in_needed)
+  AppState(shell::App& app, std::shared_ptr<HtmlPreviewStore> previews, bool sign_in_needed,
+           std::optional<matrix_core::MatrixCore> matrix_core = std::nullopt)
       : app_handle(app),
+        core(std::move(matrix_core)),
         html_preview_documents(std::move(previews)),
         startup_sign_in_active(sign_in_needed) {}
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
   shell::App& app_handle;
+  // The core, given by the setup step that creates it; a handle that is shared, not copied.
+  const std::optional<matrix_core::MatrixCore> core;
   std::shared_ptr<CallbackSlot> oauth_callback = std::make_shared<CallbackSlot>();
   std::shared_ptr<CallbackSlot> logout_callback = std::make_shared<CallbackSlot>();
   // Held while an interactive sign-in runs; every use only tries to take it.
@@ -58,6 +63,9 @@ struct AppState {
   std::shared_ptr<std::atomic<bool>> exit_confirmed = std::make_shared<std::atomic<bool>>(false);
   std::atomic<bool> startup_sign_in_active;
   std::atomic<bool> sign_in_window_opened{false};
+
+  // The core, or the error of a command that needs it while the application runs without one.
+  matrix_core::CoreResult<const matrix_core::MatrixCore*> running_core() const;
 
   // Takes the sign-in lock when it is free.
   bool try_begin_sign_in() { return !sign_in_lock.exchange(true); }

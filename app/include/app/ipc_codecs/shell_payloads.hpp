@@ -2,9 +2,11 @@
 // Values the application shell exchanges with the front end and outside services beside command
 // arguments and results: the updater's state and its event, the test update channel's version
 // list, the deep-link navigation event, the platform's current-organization answer, the invitee
-// selection handed to the meeting page, and the names of the events that carry them.
+// selection handed to the meeting page, an auxiliary window's saved geometry, and the names of
+// the events that carry them.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +68,20 @@ struct CurrentOrganization {
 
 // {"invitees":[{"displayName":..,"userId":..},..],"operationId":..} as a value: the detail of the
 // meeting page's invitee-selected event.
+// The saved position and size of an auxiliary window (the `geometry` of an entry of the
+// auxiliary window context file). snake_case like the other window files.
+struct AuxiliaryWindowGeometry {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  double scale_factor = 0.0;
+};
+
+// The geometry of an entry: null is no geometry; anything else must read as the record.
+std::expected<std::optional<AuxiliaryWindowGeometry>, base::json::Error> read_auxiliary_geometry(
+    const base::json::Value& value);
+
 base::json::Value invitee_selection_value(const std::vector<MeetingInviteeSelection>& invitees,
                                           std::string_view operation_id);
 
@@ -147,5 +163,19 @@ struct Codec<app::ipc::CurrentOrganization> : Record<app::ipc::CurrentOrganizati
   static constexpr auto fields = Fields{field("domain", &R::domain)};
 };
 extern template struct Record<app::ipc::CurrentOrganization>;
+
+template <>
+struct Codec<app::ipc::AuxiliaryWindowGeometry> : Record<app::ipc::AuxiliaryWindowGeometry> {
+  using R = app::ipc::AuxiliaryWindowGeometry;
+  static constexpr std::string_view name = "AuxiliaryWindowGeometry";
+  static constexpr auto fields = Fields{
+      field("width", &R::width),
+      field("height", &R::height),
+      field("x", &R::x),
+      field("y", &R::y),
+      field("scale_factor", &R::scale_factor, defaulted),
+  };
+};
+extern template struct Record<app::ipc::AuxiliaryWindowGeometry>;
 
 }  // namespace base::json

@@ -155,6 +155,7 @@ class Client : public std::enable_shared_from_this<Client> {
                             std::optional<std::string_view> idp_id = {}) const;
   // Takes a saved session and the store's rooms and sync token.
   base::Task<std::expected<void, Error>> restore_session(Session session);
+  // Ends the session on the server, then on the client, and empties the event cache.
   base::Task<std::expected<void, Error>> logout();
   base::Task<std::expected<WhoAmI, Error>> whoami();
 
@@ -189,6 +190,8 @@ class Client : public std::enable_shared_from_this<Client> {
   base::Task<std::expected<std::string, Error>> create_room(base::json::Value body);
   base::Task<std::expected<std::string, Error>> join_room(std::string room_id_or_alias);
   base::Task<std::expected<void, Error>> leave_room(RoomId room_id);
+  // POST /rooms/{roomId}/forget, for a room the user has left; its cached events go with it.
+  base::Task<std::expected<void, Error>> forget_room(RoomId room_id);
   base::Task<std::expected<void, Error>> invite_user(RoomId room_id, UserId user_id);
   base::Task<std::expected<void, Error>> kick_user(RoomId room_id, UserId user_id,
                                                    std::optional<std::string> reason = {});
@@ -343,6 +346,9 @@ class Client : public std::enable_shared_from_this<Client> {
 
  private:
   base::Task<std::expected<void, Error>> start_session(Session session);
+  // After a logout: the event cache emptied, or the error that it could not be.
+  base::Task<std::expected<void, Error>> clear_event_cache();
+  friend class oauth::OAuth;
   base::Task<std::expected<SyncResult, Error>> sync_with_uploaded_filter(SyncSettings settings);
   base::Task<std::expected<void, Error>> membership_call(std::string path, base::json::Value body);
   base::Task<std::expected<std::string, Error>> media_path(std::string_view kind,

@@ -100,6 +100,18 @@ struct ClientMetadata {
   std::optional<std::string> policy_uri;
 };
 
+// The redirect URI of a native app's own URL scheme in the one form the Matrix OAuth 2.0 API
+// takes for it, without an authority: "com.example.app:/callback" (never
+// "com.example.app://callback"). `path` is given without its leading slash.
+std::string private_use_redirect_uri(std::string_view scheme, std::string_view path);
+
+// Checks a redirect URI against the client metadata as the Matrix OAuth 2.0 API does at
+// registration: https on the client URI's host or a subdomain of it; for native apps also a
+// private-use scheme that is the client URI's host reversed (or begins with it and a dot),
+// without an authority, or http on a loopback host without a port.
+std::expected<void, Error> validate_redirect_uri(std::string_view uri,
+                                                 const ClientMetadata& client);
+
 // A saved OAuth session: the registered client and the Matrix session its tokens belong to.
 struct OAuthSession {
   std::string client_id;

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "base/runtime/watch.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/ui/diff_stream.hpp"
+#include "mxc/ui/timeline_item.hpp"
 
 namespace mxc::ui {
 
@@ -26,6 +29,9 @@ struct ThreadEventDetails {
   std::string sender;
   std::uint64_t timestamp = 0;
   std::shared_ptr<const base::json::Value> raw;
+  // The sender's display name and avatar from their member event in the room; none when the
+  // client knows no member event of the sender with either.
+  std::optional<Profile> sender_profile;
 };
 
 struct ThreadListItem {
@@ -75,6 +81,11 @@ class ThreadListService : public std::enable_shared_from_this<ThreadListService>
  private:
   void set_state_locked(ThreadListPaginationState s);
   void publish_locked();
+  // Learns display names and avatars from member events; gives the users whose profile changed.
+  std::vector<std::string> learn_profiles_locked(std::span<const Event> member_events);
+  ThreadListItem with_profiles_locked(ThreadListItem item) const;
+  // The stored members, then the server's member event of each sender still unknown.
+  base::Task<void> load_profiles(std::vector<std::string> senders);
 
   std::shared_ptr<Client> client_;
   const RoomId room_id_;
@@ -85,6 +96,8 @@ class ThreadListService : public std::enable_shared_from_this<ThreadListService>
   mutable std::mutex mu_;
   std::vector<ThreadListItemPtr> items_, published_;
   std::optional<std::string> token_;
+  std::map<std::string, Profile> profiles_;
+  bool members_loaded_ = false;
   base::watch::Sender<ThreadListPaginationState> state_;
   DiffPublisher<ThreadListItemPtr> publisher_;
 };

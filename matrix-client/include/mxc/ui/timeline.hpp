@@ -88,7 +88,10 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
                                             base::broadcast::Receiver<SendQueueUpdate> updates);
   base::Task<std::expected<bool, Error>> paginate_live_backwards(std::uint16_t count);
   // Older events from the event cache; true when the page reached the room's start.
-  bool prepend_cached(store::CachedPage page);
+  base::Task<bool> prepend_cached(store::CachedPage page);
+  // The m.room.encrypted events among these in their decrypted form where the client has their
+  // key; the others stay as they came and are replaced when their key arrives.
+  base::Task<std::vector<Event>> decrypted(std::vector<Event> events);
   base::Task<std::expected<bool, Error>> paginate_messages_backwards(std::uint16_t count);
   base::Task<std::expected<bool, Error>> paginate_thread_backwards(std::uint16_t count);
 

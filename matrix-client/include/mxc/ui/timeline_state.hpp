@@ -66,6 +66,9 @@ class TimelineState {
   void push_front_events(std::vector<Event>&& events);
   // Forgets every event (a gap the timeline cannot bridge); local echoes stay.
   void clear_events();
+  // The decrypted form of a held m.room.encrypted event, whose key came after it: it takes the
+  // encrypted event's place and item (same unique id). False when no such event is held.
+  bool replace_encrypted_event(const Event& decrypted);
   void set_start_reached(bool reached);
   bool start_reached() const { return start_reached_; }
   // The event after which the read marker stands (m.fully_read).
@@ -134,6 +137,7 @@ class TimelineState {
 
   void add_event(base::json::Value event, std::int64_t seq, bool from_back);
   void index_relation(Entry& e);
+  void unindex_relation(Entry& e);
   void apply_redaction(const std::string& redacted_id);
   void mark_dirty(const std::string& event_id);
   void learn_member(const base::json::Value& raw, bool newest);

@@ -54,6 +54,15 @@ const std::string* thread_root_of(const Event& e) {
 
 using State = ThreadListPaginationState;
 
+// What a member event says of its user's profile; none when it names neither.
+std::optional<Profile> profile_of(const Event& member) {
+  Profile p;
+  if (auto n = member.content_str("displayname")) p.display_name = std::string(*n);
+  if (auto a = member.content_str("avatar_url")) p.avatar_url = std::string(*a);
+  if (!p.display_name && !p.avatar_url) return std::nullopt;
+  return p;
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<ThreadListService>, Error> ThreadListService::create(
@@ -104,6 +113,70 @@ void ThreadListService::set_state_locked(State s) {
   });
 }
 
+std::vector<std::string> ThreadListService::learn_profiles_locked(
+    std::span<const Event> member_events) {
+  std::vector<std::string> changed;
+  for (const auto& e : member_events) {
+    auto user = e.state_key();
+    if (e.type() != "m.room.member" || !user) continue;
+    std::string key(*user);
+    auto profile = profile_of(e);
+    auto it = profiles_.find(key);
+    if (!profile) {
+      if (it == profiles_.end()) continue;
+      profiles_.erase(it);
+    } else if (it != profiles_.end() && it->second == *profile) {
+      continue;
+    } else {
+      profiles_[key] = std::move(*profile);
+    }
+    changed.push_back(std::move(key));
+  }
+  return changed;
+}
+
+ThreadListItem ThreadListService::with_profiles_locked(ThreadListItem item) const {
+  auto profile = [&](ThreadEventDetails& d) {
+    auto it = profiles_.find(d.sender);
+    d.sender_profile = it == profiles_.end() ? std::nullopt : std::optional<Profile>(it->second);
+  };
+  profile(item.root);
+  if (item.latest_event) profile(*item.latest_event);
+  return item;
+}
+
+base::Task<void> ThreadListService::load_profiles(std::vector<std::string> senders) {
+  bool load_members = false;
+  {
+    std::lock_guard lock(mu_);
+    load_members = !members_loaded_;
+  }
+  if (load_members) {
+    auto request = client_->members(room_id_);
+    auto members = co_await std::move(request);
+    std::lock_guard lock(mu_);
+    if (members) {
+      learn_profiles_locked(*members);
+      members_loaded_ = true;
+    }
+  }
+  std::sort(senders.begin(), senders.end());
+  senders.erase(std::unique(senders.begin(), senders.end()), senders.end());
+  for (const auto& sender : senders) {
+    {
+      std::lock_guard lock(mu_);
+      if (profiles_.contains(sender)) continue;
+    }
+    auto user = UserId::parse(sender);
+    if (!user) continue;
+    auto request = client_->member(room_id_, std::move(*user));
+    auto member = co_await std::move(request);
+    if (!member || !*member) continue;
+    std::lock_guard lock(mu_);
+    learn_profiles_locked(std::span<const Event>(&**member, 1));
+  }
+}
+
 void ThreadListService::publish_locked() {
   auto diffs = diff_lists(
       published_, items_,
@@ -129,6 +202,16 @@ base::Task<std::expected<void, Error>> ThreadListService::paginate() {
   }
   auto request = client_->threads(room_id_, std::move(options));
   auto page = co_await std::move(request);
+  if (page) {
+    std::vector<std::string> senders;
+    for (const auto& root : page->chunk) {
+      if (auto item = item_of(root)) {
+        senders.push_back(item->root.sender);
+        if (item->latest_event) senders.push_back(item->latest_event->sender);
+      }
+    }
+    co_await load_profiles(std::move(senders));
+  }
   std::lock_guard lock(mu_);
   if (!page) {
     set_state_locked({State::Kind::Idle, false});
@@ -140,7 +223,8 @@ base::Task<std::expected<void, Error>> ThreadListService::paginate() {
     auto item = item_of(root);
     // A root already listed (a sync moved it up meanwhile) keeps its place.
     if (!item || !listed.insert(item->root.event_id).second) continue;
-    items_.push_back(std::make_shared<const ThreadListItem>(std::move(*item)));
+    items_.push_back(
+        std::make_shared<const ThreadListItem>(with_profiles_locked(std::move(*item))));
   }
   token_ = page->next_batch;
   publish_locked();
@@ -169,6 +253,27 @@ void ThreadListService::receive_sync(const SyncResult& result) {
   auto own = client_->user_id();
   std::lock_guard lock(mu_);
   bool changed = false;
+  // Profiles the response changes, on the items already listed too.
+  std::vector<Event> members;
+  for (const auto* list : {&room->second.state.events, &events}) {
+    for (const auto& e : *list) {
+      if (e.type() == "m.room.member") members.push_back(e);
+    }
+  }
+  auto renamed = learn_profiles_locked(members);
+  if (!renamed.empty()) {
+    auto concerns = [&](const ThreadListItem& i) {
+      auto named = [&](const std::string& u) {
+        return std::find(renamed.begin(), renamed.end(), u) != renamed.end();
+      };
+      return named(i.root.sender) || (i.latest_event && named(i.latest_event->sender));
+    };
+    for (auto& item : items_) {
+      if (!concerns(*item)) continue;
+      item = std::make_shared<const ThreadListItem>(with_profiles_locked(*item));
+      changed = true;
+    }
+  }
   for (const auto& e : events) {
     const std::string* root = thread_root_of(e);
     if (!root) continue;
@@ -181,7 +286,8 @@ void ThreadListService::receive_sync(const SyncResult& result) {
       if (!fresh) continue;
       bool mine = own && (fresh->root.sender == *own || e.sender() == *own);
       if (options_.include == ThreadListInclude::Participated && !mine) continue;
-      items_.insert(items_.begin(), std::make_shared<const ThreadListItem>(std::move(*fresh)));
+      items_.insert(items_.begin(), std::make_shared<const ThreadListItem>(
+                                        with_profiles_locked(std::move(*fresh))));
       it = items_.begin();
       changed = true;
     }
@@ -192,6 +298,7 @@ void ThreadListService::receive_sync(const SyncResult& result) {
     auto updated = std::make_shared<ThreadListItem>(**it);
     updated->reply_count += 1;
     updated->latest_event = std::move(latest);
+    *updated = with_profiles_locked(std::move(*updated));
     items_.erase(it);
     items_.insert(items_.begin(), std::move(updated));
     changed = true;

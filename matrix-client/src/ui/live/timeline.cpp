@@ -96,12 +96,13 @@ base::Task<std::expected<std::shared_ptr<Timeline>, Error>> Timeline::build(
     timeline->state_.set_member_profiles(profiles_of(*members));
   }
   // Listening before the first events are read: what a sync brings meanwhile is newer than
-  // them, and what both bring is held once.
+  // them, and what both bring is held once. (A timeline around an event takes only the keys
+  // of its events from syncs.)
+  std::weak_ptr<Timeline> weak = timeline;
+  timeline->listener_ = client->add_sync_listener([weak](const SyncResult& r) {
+    if (auto t = weak.lock()) t->receive_sync(r);
+  });
   if (focus.kind != TimelineFocus::Kind::Event) {
-    std::weak_ptr<Timeline> weak = timeline;
-    timeline->listener_ = client->add_sync_listener([weak](const SyncResult& r) {
-      if (auto t = weak.lock()) t->receive_sync(r);
-    });
     auto [echoes, updates] = client->send_queue().subscribe_room(timeline->room_id_);
     timeline->reset_local_echoes(echoes);
     auto executor = co_await asio::this_coro::executor;
@@ -137,14 +138,17 @@ base::Task<std::expected<void, Error>> Timeline::load_initial(TimelineOptions op
       };
       auto page = co_await base::blocking(std::move(read));
       if (!page) co_return std::unexpected(std::move(page.error()));
-      prepend_cached(std::move(*page));
+      co_await prepend_cached(std::move(*page));
       co_return std::expected<void, Error>{};
     }
     case TimelineFocus::Kind::Thread: {
       auto root_request = client_->load_event(room_id_, *focus_event_);
       auto root = co_await std::move(root_request);
       if (!root) co_return std::unexpected(std::move(root.error()));
-      thread_root_ = std::move(root->event);
+      std::vector<Event> root_event;
+      root_event.push_back(std::move(root->event));
+      root_event = co_await decrypted(std::move(root_event));
+      thread_root_ = std::move(root_event.front());
       auto first = co_await paginate_backwards(options.initial_events);
       if (!first) co_return std::unexpected(std::move(first.error()));
       co_return std::expected<void, Error>{};
@@ -157,6 +161,7 @@ base::Task<std::expected<void, Error>> Timeline::load_initial(TimelineOptions op
       std::vector<Event> events = reversed(std::move(page->events_before));
       events.push_back(std::move(*page->event));
       for (auto& e : page->events_after) events.push_back(std::move(e));
+      events = co_await decrypted(std::move(events));
       std::lock_guard lock(mu_);
       state_.push_back_events(std::move(events));
       back_token_ = page->start;
@@ -170,14 +175,24 @@ base::Task<std::expected<void, Error>> Timeline::load_initial(TimelineOptions op
   co_return std::expected<void, Error>{};
 }
 
-bool Timeline::prepend_cached(store::CachedPage page) {
+base::Task<std::vector<Event>> Timeline::decrypted(std::vector<Event> events) {
+  for (auto& e : events) {
+    if (e.type() != "m.room.encrypted" || e.is_state()) continue;
+    auto request = client_->decrypt_room_event(room_id_, e);
+    auto d = co_await std::move(request);
+    if (d) e = std::move(d->event);
+  }
+  co_return events;
+}
+
+base::Task<bool> Timeline::prepend_cached(store::CachedPage page) {
   bool start = page.reached_start;
-  auto events = events_of(std::move(page));
+  auto events = co_await decrypted(events_of(std::move(page)));
   std::lock_guard lock(mu_);
   state_.push_front_events(std::move(events));
   if (start) state_.set_start_reached(true);
   flush_locked();
-  return start;
+  co_return start;
 }
 
 TimelineItems Timeline::items() const {
@@ -249,7 +264,7 @@ base::Task<std::expected<bool, Error>> Timeline::paginate_live_backwards(std::ui
   auto request = client_->paginate_backwards(room_id_, before, count);
   auto page = co_await std::move(request);
   if (!page) co_return std::unexpected(std::move(page.error()));
-  co_return prepend_cached(std::move(*page));
+  co_return co_await prepend_cached(std::move(*page));
 }
 
 base::Task<std::expected<bool, Error>> Timeline::paginate_messages_backwards(std::uint16_t count) {
@@ -267,9 +282,10 @@ base::Task<std::expected<bool, Error>> Timeline::paginate_messages_backwards(std
   auto request = client_->messages(room_id_, std::move(options));
   auto page = co_await std::move(request);
   if (!page) co_return std::unexpected(std::move(page.error()));
-  std::lock_guard lock(mu_);
   bool start = !page->end || page->chunk.empty() || has_create_event(page->chunk);
-  state_.push_front_events(reversed(std::move(page->chunk)));
+  auto events = co_await decrypted(reversed(std::move(page->chunk)));
+  std::lock_guard lock(mu_);
+  state_.push_front_events(std::move(events));
   back_token_ = page->end;
   back_started_ = true;
   if (start) state_.set_start_reached(true);
@@ -288,8 +304,9 @@ base::Task<std::expected<bool, Error>> Timeline::paginate_thread_backwards(std::
   auto request = client_->relations(room_id_, *focus_event_, std::move(options));
   auto page = co_await std::move(request);
   if (!page) co_return std::unexpected(std::move(page.error()));
+  auto events = co_await decrypted(reversed(std::move(page->chunk)));
   std::lock_guard lock(mu_);
-  state_.push_front_events(reversed(std::move(page->chunk)));
+  state_.push_front_events(std::move(events));
   back_token_ = page->next_batch;
   back_started_ = true;
   if (!page->next_batch) {
@@ -318,15 +335,28 @@ base::Task<std::expected<bool, Error>> Timeline::paginate_forwards(std::uint16_t
   auto request = client_->messages(room_id_, std::move(options));
   auto page = co_await std::move(request);
   if (!page) co_return std::unexpected(std::move(page.error()));
+  bool empty = page->chunk.empty();
+  auto events = co_await decrypted(std::move(page->chunk));
   std::lock_guard lock(mu_);
-  state_.push_back_events(page->chunk);
-  end_reached_ = !page->end || page->chunk.empty();
+  state_.push_back_events(std::move(events));
+  end_reached_ = !page->end || empty;
   forward_token_ = page->end;
   flush_locked();
   co_return end_reached_;
 }
 
 void Timeline::receive_sync(const SyncResult& result) {
+  {
+    // Keys that came with this response open events read before it.
+    std::lock_guard lock(mu_);
+    bool opened = false;
+    for (const auto& late : result.late_decryptions) {
+      if (late.room_id == room_id_.str())
+        opened |= state_.replace_encrypted_event(late.event.event);
+    }
+    if (opened) flush_locked();
+  }
+  if (focus_.kind == TimelineFocus::Kind::Event) return;
   const auto& rooms = result.response.rooms;
   const mxc::Timeline* timeline = nullptr;
   const EventList* state = nullptr;

@@ -274,6 +274,44 @@ void TimelineState::index_relation(Entry& e) {
   mark_dirty(e.rel.target);
 }
 
+void TimelineState::unindex_relation(Entry& e) {
+  if (e.rel.kind == field::Relation::Kind::None) return;
+  auto it = relations_.find(e.rel.target);
+  if (it == relations_.end()) return;
+  for (auto* list : {&it->second.edits, &it->second.reactions, &it->second.thread_replies}) {
+    std::erase(*list, &e);
+  }
+  mark_dirty(e.rel.target);
+}
+
+bool TimelineState::replace_encrypted_event(const Event& decrypted) {
+  auto id = decrypted.event_id();
+  if (!id) return false;
+  auto it = entries_.find(std::string(*id));
+  if (it == entries_.end() || it->second->type != "m.room.encrypted") return false;
+  if (decrypted.type() == "m.room.encrypted") return false;
+  Entry& old = *it->second;
+  const std::int64_t seq = old.seq;
+  const bool from_back = old.from_back;
+  const std::uint64_t batch = old.batch;
+  std::string unique_id = old.unique_id;
+  // A redaction seen meanwhile still holds for the readable event.
+  if (old.redacted) pending_redactions_.insert(old.event_id);
+  unindex_relation(old);
+  order_.erase(seq);
+  entries_.erase(it);
+
+  const std::uint64_t current_batch = batch_;
+  batch_ = batch;
+  add_event(decrypted.json(), seq, from_back);
+  batch_ = current_batch;
+  auto added = entries_.find(std::string(*id));
+  if (added == entries_.end()) return false;
+  added->second->unique_id = std::move(unique_id);
+  added->second->dirty = true;
+  return true;
+}
+
 void TimelineState::apply_redaction(const std::string& redacted_id) {
   auto it = entries_.find(redacted_id);
   if (it == entries_.end()) {

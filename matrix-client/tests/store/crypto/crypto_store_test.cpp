@@ -1,30 +1,23 @@
 #include "mxc/store/crypto_store.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
+
+#include "testkit/temp_dir.hpp"
 
 namespace mxc::store {
 namespace {
 
 class CryptoStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("mxc-crypto-store-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::shared_ptr<StateStore> open() {
     auto s = StateStore::open(dir_ / "state.sqlite3", Passphrase{"pw"});
     EXPECT_TRUE(s) << s.error().full_message();
     return std::shared_ptr<StateStore>(std::move(*s));
   }
-  std::filesystem::path dir_;
+  testkit::TempDir dir_{"mxc-crypto-store"};
 };
 
 TEST_F(CryptoStoreTest, ItemsCommitWithTheSyncTokenOrNotAtAll) {

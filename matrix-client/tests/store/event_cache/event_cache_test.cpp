@@ -1,11 +1,12 @@
 #include "mxc/store/event_cache.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "testkit/temp_dir.hpp"
 
 namespace mxc::store {
 namespace {
@@ -62,15 +63,7 @@ using Ids = std::vector<std::string>;
 
 class EventCacheTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("mxc-event-cache-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    key_.bytes.fill(7);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { key_.bytes.fill(7); }
 
   std::unique_ptr<EventCache> open() {
     auto c = EventCache::open(dir_ / "cache.sqlite3", key_);
@@ -78,7 +71,7 @@ class EventCacheTest : public ::testing::Test {
     return c ? std::move(*c) : nullptr;
   }
 
-  std::filesystem::path dir_;
+  testkit::TempDir dir_{"mxc-event-cache"};
   RawKey key_;
 };
 

@@ -1,7 +1,6 @@
 #include "mxc/store/state_store.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,22 +8,15 @@
 
 #include "base/sqlite/sqlite.hpp"
 #include "mxc/store/cipher/store_cipher.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace mxc::store {
 namespace {
 
 class StoreDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("mxc-store-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path file() const { return dir_ / "state.sqlite3"; }
-  std::filesystem::path dir_;
+  testkit::TempDir dir_{"mxc-store"};
 };
 
 StateChanges sample() {

@@ -105,5 +105,35 @@ TEST_F(ThreadListTest, ARefusedPageLeavesTheListIdleWithMoreToLoad) {
   EXPECT_FALSE(RoomId::parse("not a room"));
 }
 
+TEST_F(ThreadListTest, ItemsCarryTheProfilesOfTheirRootAndLatestReplySenders) {
+  // The server writes Bob's new profile into his member event of the room.
+  auto name_bob = [&](const std::string& name) {
+    ASSERT_TRUE(run(bob_->set_display_name(name)));
+    ASSERT_TRUE(run(bob_->set_avatar_url("mxc://localhost/" + name)));
+    sync(alice_);
+  };
+  auto expect_bob = [&](const std::vector<ThreadListItemPtr>& items, const std::string& name) {
+    ASSERT_EQ(items.size(), 3u);
+    for (const auto& i : items) {
+      for (const auto* d : {&i->root, &*i->latest_event}) {
+        ASSERT_TRUE(d->sender_profile) << d->event_id;
+        EXPECT_EQ(d->sender_profile->display_name, name);
+        EXPECT_EQ(d->sender_profile->avatar_url, "mxc://localhost/" + name);
+      }
+    }
+  };
+  name_bob("Bee");
+  auto threads = service(10);
+  auto sub = threads->subscribe_items();
+  ASSERT_TRUE(run(threads->paginate()));
+  expect_bob(threads->items(), "Bee");
+
+  // A new name that sync brings reaches the listed items.
+  name_bob("Robin");
+  expect_bob(threads->items(), "Robin");
+  drain(sub);
+  expect_same(sub.initial, threads->items());
+}
+
 }  // namespace
 }  // namespace mxc::ui

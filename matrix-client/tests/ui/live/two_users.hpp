@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -11,6 +10,7 @@
 #include "mxc/ui/timeline.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/ids.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace mxc::ui::fixtures {
 
@@ -24,10 +24,6 @@ class TwoUsersInARoom : public ::testing::Test {
     hs_ = std::move(*hs);
     ASSERT_TRUE(hs_->register_user("alice", "pw-a"));
     ASSERT_TRUE(hs_->register_user("bob", "pw-b"));
-    dir_ = std::filesystem::temp_directory_path() /
-           ("mxc-ui-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
     alice_ = login("alice", "pw-a");
     bob_ = login("bob", "pw-b");
     ASSERT_TRUE(alice_ && bob_);
@@ -39,11 +35,6 @@ class TwoUsersInARoom : public ::testing::Test {
     ASSERT_TRUE(run(bob_->join_room(room_)));
     sync(alice_);
     sync(bob_);
-  }
-  // A store connection still closing on the blocking pool may remove its own files meanwhile.
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   template <class T>
@@ -143,7 +134,7 @@ class TwoUsersInARoom : public ::testing::Test {
 
   base::Runtime rt_;
   std::unique_ptr<testkit::Homeserver> hs_;
-  std::filesystem::path dir_;
+  testkit::TempDir dir_{"mxc-ui"};
   std::shared_ptr<Client> alice_, bob_;
   std::string room_;
 };

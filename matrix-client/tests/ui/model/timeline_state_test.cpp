@@ -383,5 +383,53 @@ TEST(TimelineDays, DayDividersFollowLocalDaysAcrossAClockChange) {
                                              "e", "day-20240401", "e"}));
 }
 
+TEST(TimelineState, AnEventDecryptedLateTakesTheEncryptedItemsPlace) {
+  TimelineState s(TimelineFocus::live(), "@me:x");
+  auto encrypted = [](const std::string& id, std::uint64_t ts, Value relates_to) {
+    Value content = Value::object(
+        {{"algorithm", "m.megolm.v1.aes-sha2"}, {"ciphertext", "AwgA"}, {"session_id", "s1"}});
+    if (!relates_to.is_null()) content.set("m.relates_to", std::move(relates_to));
+    return event(id, "m.room.encrypted", "@ann:x", ts, std::move(content));
+  };
+  std::vector<Event> sync = {
+      text("$root", "@ann:x", kT0, "root"), encrypted("$a", kT0 + 1, Value()),
+      encrypted("$reply", kT0 + 2,
+                Value::object({{"rel_type", "m.thread"}, {"event_id", "$root"}})),
+      encrypted("$gone", kT0 + 3, Value())};
+  s.push_back_events(sync);
+  std::vector<Event> later = {redaction("$r", "@ann:x", kT0 + 4, "$gone")};
+  s.push_back_events(later);
+  auto items = events_of(s);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[1]->kind, ContentKind::UnableToDecrypt);
+  auto unique_id_of = [&](const std::string& event_id) {
+    for (const auto& i : s.items()) {
+      if (i->as_event() && i->as_event()->event_id == event_id) return i->unique_id;
+    }
+    return std::string();
+  };
+  const std::string unique_id = unique_id_of("$a");
+  ASSERT_FALSE(unique_id.empty());
+
+  EXPECT_TRUE(s.replace_encrypted_event(text("$a", "@ann:x", kT0 + 1, "readable now")));
+  EXPECT_TRUE(s.replace_encrypted_event(thread_reply("$reply", "@ann:x", kT0 + 2, "$root", "r")));
+  EXPECT_TRUE(s.replace_encrypted_event(text("$gone", "@ann:x", kT0 + 3, "redacted before")));
+  EXPECT_FALSE(s.replace_encrypted_event(text("$root", "@ann:x", kT0, "not encrypted")));
+  EXPECT_FALSE(s.replace_encrypted_event(text("$unknown", "@ann:x", kT0, "not held")));
+  auto diffs = s.take_diffs();
+  ASSERT_FALSE(diffs.empty());
+  for (const auto& d : diffs) EXPECT_EQ(d.kind, DiffKind::Set);
+  items = events_of(s);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(body(*items[0]), "root");
+  ASSERT_TRUE(items[0]->thread_summary);
+  EXPECT_EQ(items[0]->thread_summary->reply_count, 1u);
+  EXPECT_EQ(unique_id_of("$a"), unique_id);
+  EXPECT_EQ(items[1]->kind, ContentKind::Message);
+  EXPECT_EQ(body(*items[1]), "readable now");
+  EXPECT_EQ(items[2]->kind, ContentKind::Redacted) << "the redaction still holds";
+  EXPECT_FALSE(s.replace_encrypted_event(text("$a", "@ann:x", kT0 + 1, "twice")));
+}
+
 }  // namespace
 }  // namespace mxc::ui

@@ -1,0 +1,62 @@
+#include "app/commands/search_media_commands.hpp"
+
+#include "app/commands/app_state.hpp"
+#include "app/ipc/error_object.hpp"
+#include "base/json/write.hpp"
+#include "base/runtime/blocking.hpp"
+#include "matrix_core/message_search/search_records.hpp"
+
+namespace app::commands {
+namespace {
+
+using ipc::Call;
+using ipc::Outcome;
+using matrix_core::message_search::CachedSearchMediaRequest;
+
+std::string paths_json(const std::vector<std::optional<std::string>>& paths) {
+  std::string out;
+  out.reserve(128);
+  out += '[';
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i) out += ',';
+    if (paths[i]) {
+      base::json::write_string(out, *paths[i]);
+    } else {
+      out += "null";
+    }
+  }
+  out += ']';
+  return out;
+}
+
+base::Task<Outcome> matrix_resolve_cached_search_media(std::shared_ptr<Call> call) {
+  auto request = call->args.required<CachedSearchMediaRequest>("request");
+  if (!request) co_return ipc::fail_text(request.error());
+  auto state = call->state<AppState>();
+  if (!state) co_return ipc::fail_text(state.error());
+  auto core = (*state)->running_core();
+  if (!core) co_return std::unexpected(ipc::error_object_json(core.error()));
+
+  // Each item as the attachment's whole file would be stored: its media key takes the URI, the
+  // file name and the MIME type.
+  std::vector<matrix_core::MessageMediaKey> keys;
+  keys.reserve(request->items.size());
+  for (auto& item : request->items) {
+    keys.push_back({std::move(item.mxc_uri), matrix_core::media_store::MediaFormat::file(),
+                    item.created_at_ms, std::move(item.mimetype), std::move(item.filename)});
+  }
+  const matrix_core::MatrixCore* matrix = *core;
+  // Awaited as a named task: GCC 12 destroys the temporaries of a co_await expression twice.
+  auto lookup = base::blocking(
+      [matrix, keys = std::move(keys)] { return matrix->cached_message_media_paths(keys); });
+  auto paths = co_await std::move(lookup);
+  co_return ipc::core_outcome(paths, paths_json);
+}
+
+}  // namespace
+
+void register_search_media_commands(ipc::CommandTable& table) {
+  table.add_async("matrix_resolve_cached_search_media", matrix_resolve_cached_search_media);
+}
+
+}  // namespace app::commands

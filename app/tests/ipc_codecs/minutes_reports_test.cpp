@@ -1,0 +1,168 @@
+// Golden tables of the documents the minutes back end reads from text: the capture layer's
+// report and the offline upload session, through every reader entry point.
+
+#include "app/ipc_codecs/minutes_reports.hpp"
+
+#include <gtest/gtest.h>
+
+#include "dto/codec_check.hpp"
+
+namespace app::ipc {
+namespace {
+
+using matrix_core::testing::check_cases;
+using matrix_core::testing::read_text;
+
+constexpr std::string_view kIdleSource =
+    R"({"active":false,"muted":false,"frames":0,"sampleRate":0.0,"channels":0,)"
+    R"("voiceProcessing":null,"voiceProcessingError":null,"deviceId":null})";
+
+std::string source(std::string_view active, std::string_view frames) {
+  return std::string(R"({"active":)") + std::string(active) + R"(,"frames":)" +
+         std::string(frames) + R"(,"sampleRate":48000,"channels":2})";
+}
+
+TEST(PlatformCaptureReport, DefaultsOfTheOptionalValuesAndTheirErrors) {
+  const std::string mic = source("true", "480");
+  const std::string sys = source("false", "0");
+  const std::string mic_out =
+      R"({"active":true,"muted":false,"frames":480,"sampleRate":48000.0,"channels":2,)"
+      R"("voiceProcessing":null,"voiceProcessingError":null,"deviceId":null})";
+  const std::string sys_out =
+      R"({"active":false,"muted":false,"frames":0,"sampleRate":48000.0,"channels":2,)"
+      R"("voiceProcessing":null,"voiceProcessingError":null,"deviceId":null})";
+  const std::string bare = R"({"microphone":)" + mic_out + R"(,"systemAudio":)" + sys_out +
+                           R"(,"recordingPen":)" + std::string(kIdleSource) +
+                           R"(,"elapsedSeconds":0.0,"degraded":false,"degradationReason":null,)"
+                           R"("microphoneError":null,"systemAudioError":null,)"
+                           R"("recordingPenError":null,"microphoneRouteGeneration":0})";
+  const std::string both = R"({"microphone":)" + mic + R"(,"systemAudio":)" + sys;
+  const std::string only_two = both + "}";
+  const std::string six =
+      "[" + mic + "," + sys + R"(,)" + std::string(kIdleSource) + R"(,0,false,null])";
+  const std::string five =
+      "[" + mic + "," + sys + R"(,)" + std::string(kIdleSource) + R"(,0,false])";
+  const std::string full =
+      both + R"(,"elapsedSeconds":3,"degraded":true,"degradationReason":null,)"
+             R"("microphoneError":"busy","microphoneRouteGeneration":18446744073709551615,)"
+             R"("unknown":{"nested":[1,2,{"x":null}]}})";
+  const std::string full_out = R"({"microphone":)" + mic_out + R"(,"systemAudio":)" + sys_out +
+                               R"(,"recordingPen":)" + std::string(kIdleSource) +
+                               R"(,"elapsedSeconds":3.0,"degraded":true,"degradationReason":null,)"
+                               R"("microphoneError":"busy","systemAudioError":null,)"
+                               R"("recordingPenError":null,)"
+                               R"("microphoneRouteGeneration":18446744073709551615})";
+  const std::string pen_null = both + R"(,"recordingPen":null})";
+  const std::string gen_neg = both + R"(,"microphoneRouteGeneration":-1})";
+  const std::string gen_frac = both + R"(,"microphoneRouteGeneration":1.5})";
+  const std::string gen_exp = both + R"(,"microphoneRouteGeneration":1e3})";
+  const std::string muted_source =
+      R"({"microphone":{"active":true,"muted":true,"frames":1,"sampleRate":16000.5,"channels":1,)"
+      R"("voiceProcessing":false,"voiceProcessingError":"no aec","deviceId":"mic-1"},)"
+      R"("systemAudio":)" +
+      sys + "}";
+  const std::string no_frames = R"({"microphone":{"active":true,"sampleRate":1,"channels":1},)"
+                                R"("systemAudio":)" +
+                                sys + "}";
+  const std::string channels_big = R"({"microphone":{"active":true,"frames":1,"sampleRate":1,)"
+                                   R"("channels":4294967296},"systemAudio":)" +
+                                   sys + "}";
+  check_cases<PlatformCaptureReport>({
+      {only_two, bare},
+      {six, bare},
+      {full, full_out},
+      {five, "error: invalid length 5, expected struct PlatformCaptureReport with 10 elements"},
+      {"{}", "error: missing field `microphone`"},
+      {pen_null, "error: invalid type: null, expected struct AudioSourceState"},
+      {gen_neg, "error: invalid value: integer `-1`, expected u64"},
+      {gen_frac, "error: invalid type: floating point `1.5`, expected u64"},
+      {gen_exp, "error: invalid type: floating point `1000`, expected u64"},
+      {no_frames, "error: missing field `frames`"},
+      {channels_big, "error: invalid value: integer `4294967296`, expected u32"},
+      {"null", "error: invalid type: null, expected struct PlatformCaptureReport"},
+  });
+  EXPECT_TRUE(read_text<PlatformCaptureReport>(muted_source)
+                  .starts_with(R"({"microphone":{"active":true,"muted":true,"frames":1,)"
+                               R"("sampleRate":16000.5,"channels":1,"voiceProcessing":false,)"
+                               R"("voiceProcessingError":"no aec","deviceId":"mic-1"},)"));
+  // Read from the capture layer's text: a repeated key and trailing characters are refused,
+  // trailing white space is not.
+  EXPECT_EQ(read_text<PlatformCaptureReport>(both + R"(,"degraded":false,"degraded":false})"),
+            "error: duplicate field `degraded` at line 1 column 176");
+  EXPECT_EQ(read_text<PlatformCaptureReport>(only_two + " \n\t"), bare);
+  EXPECT_TRUE(
+      read_text<PlatformCaptureReport>(only_two + " x").starts_with("error: trailing characters"));
+}
+
+TEST(AudioUploadSession, StoredSessionReadWithItsFiles) {
+  constexpr std::string_view file_in =
+      R"({"clientFileId":"f1","localPath":"/a/b.m4a","displayName":"b.m4a","sizeBytes":10,)"
+      R"("contentType":"audio/mp4","status":"selected","durationMs":-3})";
+  constexpr std::string_view file_out =
+      R"({"clientFileId":"f1","localPath":"/a/b.m4a","displayName":"b.m4a","sizeBytes":10,)"
+      R"("contentType":"audio/mp4","fileId":null,"addFileCommandId":null,)"
+      R"("completeCommandId":null,"retryCommandId":null,"deleteCommandId":null,)"
+      R"("meetingId":null,"status":"selected","durationMs":-3,"errorCode":null})";
+  const std::string head =
+      R"({"schemaVersion":1,"subjectKey":"s","workspaceId":"w","workspacePlatform":"tovra",)";
+  const std::string tail = R"("createdAt":"2026-01-01T00:00:00+00:00","updatedAt":"u"})";
+  const std::string empty = head + R"("status":"whatever it says","files":[],)" + tail;
+  const std::string empty_out =
+      R"({"schemaVersion":1,"subjectKey":"s","workspaceId":"w","workspacePlatform":"tovra",)"
+      R"("draftId":null,"draftRevision":null,"createCommandId":null,"confirmCommandId":null,)"
+      R"("status":"whatever it says","files":[],)" +
+      tail;
+  const std::string with_file = head + R"("draftRevision":-5,"draftId":null,"status":"ready",)" +
+                                R"("files":[)" + std::string(file_in) + "]," + tail;
+  const std::string with_file_out =
+      R"({"schemaVersion":1,"subjectKey":"s","workspaceId":"w","workspacePlatform":"tovra",)"
+      R"("draftId":null,"draftRevision":-5,"createCommandId":null,"confirmCommandId":null,)"
+      R"("status":"ready","files":[)" +
+      std::string(file_out) + "]," + tail;
+  // The same session with its keys in another order.
+  const std::string reordered =
+      R"({"updatedAt":"u","files":[],"status":"whatever it says","workspacePlatform":"tovra",)"
+      R"("createdAt":"2026-01-01T00:00:00+00:00","workspaceId":"w","subjectKey":"s",)"
+      R"("schemaVersion":1})";
+  const std::string positional = R"([1,"s","w","tovra",null,null,null,null,"whatever it says",[],)"
+                                 R"("2026-01-01T00:00:00+00:00","u"])";
+  const std::string short_array = R"([1,"s","w","tovra",null,null,null,null,"x",[]])";
+  const std::string positional_file =
+      head + R"("status":"x","files":[["f","p","n",1,"t",null,null,null,null,null,null,"ok"]],)" +
+      tail;
+  const std::string positional_file_short =
+      head + R"("status":"x","files":[["f","p","n",1,"t"]],)" + tail;
+  auto with_version = [&](std::string_view v) {
+    return R"({"schemaVersion":)" + std::string(v) + empty.substr(head.find(','));
+  };
+  check_cases<AudioUploadSession>({
+      {empty, empty_out},
+      {reordered, empty_out},
+      {positional, empty_out},
+      {with_file, with_file_out},
+      {with_version("4294967296"), "error: invalid value: integer `4294967296`, expected u32"},
+      {with_version("-1"), "error: invalid value: integer `-1`, expected u32"},
+      {head + R"("status":"x","files":null,)" + tail,
+       "error: invalid type: null, expected a sequence"},
+      {head + R"("files":[],)" + tail, "error: missing field `status`"},
+      {short_array,
+       "error: invalid length 10, expected struct AudioUploadSession with 12 elements"},
+      {head + R"("status":"x","files":[{"clientFileId":"f"}],)" + tail,
+       "error: missing field `localPath`"},
+      {head +
+           R"("status":"x","files":[{"clientFileId":"f","localPath":"p","displayName":"n",)"
+           R"("sizeBytes":-1,"contentType":"t","status":"s"}],)" +
+           tail,
+       "error: invalid value: integer `-1`, expected u64"},
+  });
+  // A file in array form may leave off only its last two values.
+  EXPECT_NE(read_text<AudioUploadSession>(positional_file)
+                .find(R"("meetingId":null,"status":"ok","durationMs":null,"errorCode":null}])"),
+            std::string::npos);
+  EXPECT_EQ(read_text<AudioUploadSession>(positional_file_short),
+            "error: invalid length 11, expected struct AudioUploadFile with 14 elements at line 1 "
+            "column 123");
+}
+
+}  // namespace
+}  // namespace app::ipc

@@ -1,0 +1,92 @@
+// Timelines of an encrypted room read events from the server (/context, /messages through the
+// event cache's gaps) and show them decrypted; one whose key comes later opens when it comes.
+#include <gtest/gtest.h>
+
+#include "mxc/ui/timeline.hpp"
+#include "two_users.hpp"
+
+namespace mxc::ui {
+namespace {
+
+using base::json::Value;
+
+class EncryptedTimeline : public fixtures::TwoUsersInARoom {
+ protected:
+  // Alice's encrypted room, Bob joined, both synced once.
+  void use_encrypted_room() {
+    Value create = Value::object(
+        {{"name", "Secret"},
+         {"initial_state",
+          Value::array({Value::object(
+              {{"type", "m.room.encryption"},
+               {"state_key", ""},
+               {"content", Value::object({{"algorithm", "m.megolm.v1.aes-sha2"}})}})})}});
+    auto room = run(alice_->create_room(create));
+    ASSERT_TRUE(room) << room.error().full_message();
+    room_ = *room;
+    ASSERT_TRUE(
+        run(alice_->invite_user(testkit::room_id(room_), testkit::user_id(*bob_->user_id()))));
+    sync(bob_);
+    ASSERT_TRUE(run(bob_->join_room(room_)));
+    sync(alice_);
+    sync(bob_);
+  }
+  std::string send_encrypted(const std::string& text) {
+    auto enc =
+        run(alice_->encrypt_room_event(testkit::room_id(room_), "m.room.message",
+                                       Value::object({{"msgtype", "m.text"}, {"body", text}})));
+    EXPECT_TRUE(enc) << enc.error().full_message();
+    if (!enc) return "";
+    auto id = run(alice_->send_raw(testkit::room_id(room_), enc->type, enc->content));
+    EXPECT_TRUE(id) << id.error().full_message();
+    return id ? *id : "";
+  }
+  static std::size_t undecrypted(const TimelineItems& items) {
+    std::size_t n = 0;
+    for (const auto& i : *items) {
+      if (i->as_event() && i->as_event()->kind == ContentKind::UnableToDecrypt) ++n;
+    }
+    return n;
+  }
+};
+
+TEST_F(EncryptedTimeline, EventsReadFromTheServerAreDecryptedAndOpenWhenTheirKeyArrives) {
+  use_encrypted_room();
+  // Bob reads the event before the sync that brings him its key.
+  std::string first = send_encrypted("first");
+  auto around = open(bob_, TimelineFocus::event(first));
+  ASSERT_TRUE(around);
+  auto sub = around->subscribe();
+  const EventItem* item = find(around->items(), first);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->kind, ContentKind::UnableToDecrypt);
+
+  sync(bob_, 1);
+  item = find(around->items(), first);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->kind, ContentKind::Message);
+  EXPECT_EQ(body(*item), "first");
+  drain(sub);
+  expect_same(sub.initial, around->items());
+
+  // With the key: a gap before the newest event is filled from /messages, decrypted.
+  std::string second = send_encrypted("second");
+  std::string third = send_encrypted("third");
+  send_encrypted("fourth");
+  sync(bob_, 1);
+  auto live = open(bob_);
+  ASSERT_TRUE(live);
+  EXPECT_EQ(bodies(live->items()), (std::vector<std::string>{"fourth"}));
+  for (int i = 0; i < 5 && !find(live->items(), second); ++i) {
+    ASSERT_TRUE(run(live->paginate_backwards(2)));
+  }
+  ASSERT_TRUE(find(live->items(), second));
+  ASSERT_TRUE(find(live->items(), third));
+  auto shown = bodies(live->items());
+  EXPECT_EQ(std::vector<std::string>(shown.end() - 3, shown.end()),
+            (std::vector<std::string>{"second", "third", "fourth"}));
+  EXPECT_EQ(undecrypted(live->items()), 0u);
+}
+
+}  // namespace
+}  // namespace mxc::ui
