@@ -1,10 +1,9 @@
-# Precompiled headers: GoogleTest and Asio are parsed once per build, not once per file.
+# Precompiled headers: GoogleTest, Asio and cpp-httplib parsed once per build, not once per file.
 #
-# Five donor targets each compile one precompiled header; every component and test executable
-# reuses one of them (REUSE_FROM), chosen by what it includes: test executables take GoogleTest
-# (with Asio when they depend on Asio), components that depend on Asio take Asio, and either
-# takes cpp-httplib as well when it depends on both (the test homeserver and its users: httplib
-# and what it includes cost some 3 s a file). Only headers
+# Seven donor targets each compile one precompiled header; every component and test executable
+# reuses one of them (REUSE_FROM), chosen by what it depends on: test executables take GoogleTest,
+# what depends on Asio takes Asio, and what depends on cpp-httplib (the test homeserver and its
+# users: httplib and what it includes cost some 3 s a file) takes httplib as well. Only headers
 # from outside the tree are precompiled, so a file that forgets an include of the tree's own still
 # fails to compile. A reused header must have been made with the same flags and macros: the
 # donors link what their users link, and -Winvalid-pch turns a mismatch into an error.
@@ -44,17 +43,28 @@ if(TOVRA_PCH_ACTIVE)
   target_link_libraries(tovra_pch_asio PRIVATE tovra_asio)
   target_precompile_headers(tovra_pch_asio PRIVATE ${tovra_pch_asio_headers})
 
-  add_library(tovra_pch_test_http OBJECT ${pch_source})
-  target_link_libraries(tovra_pch_test_http PRIVATE GTest::gmock GTest::gtest tovra_asio
-                                                    tovra_httplib)
-  target_precompile_headers(tovra_pch_test_http PRIVATE ${tovra_pch_test_headers}
-                                                        ${tovra_pch_asio_headers}
-                                                        ${tovra_pch_http_headers})
-
-  add_library(tovra_pch_http OBJECT ${pch_source})
-  target_link_libraries(tovra_pch_http PRIVATE tovra_asio tovra_httplib)
-  target_precompile_headers(tovra_pch_http PRIVATE ${tovra_pch_asio_headers}
-                                                   ${tovra_pch_http_headers})
+  # cpp-httplib, alone or with Asio, for tests and components.
+  foreach(pch_kind test component)
+    foreach(pch_asio OFF ON)
+      set(donor tovra_pch)
+      set(libs tovra_httplib)
+      set(headers ${tovra_pch_http_headers})
+      if(pch_kind STREQUAL "test")
+        string(APPEND donor _test)
+        list(APPEND libs GTest::gmock GTest::gtest)
+        list(PREPEND headers ${tovra_pch_test_headers})
+      endif()
+      if(pch_asio)
+        string(APPEND donor _asio)
+        list(APPEND libs tovra_asio)
+        list(PREPEND headers ${tovra_pch_asio_headers})
+      endif()
+      string(APPEND donor _http)
+      add_library(${donor} OBJECT ${pch_source})
+      target_link_libraries(${donor} PRIVATE ${libs})
+      target_precompile_headers(${donor} PRIVATE ${headers})
+    endforeach()
+  endforeach()
 endif()
 
 # Sets <out> to TRUE when <target> or a target it takes compile flags from is <wanted>.
@@ -95,19 +105,21 @@ function(tovra_precompiled target kind)
     return()
   endif()
   tovra_depends_on(uses_asio tovra_asio ${ARGN})
-  set(uses_http FALSE)
-  if(uses_asio)
-    tovra_depends_on(uses_http tovra_httplib ${ARGN})
-  endif()
-  if(kind STREQUAL "TEST")
+  tovra_depends_on(uses_http tovra_httplib ${ARGN})
+  if(uses_http)
+    set(donor tovra_pch)
+    if(kind STREQUAL "TEST")
+      string(APPEND donor _test)
+    endif()
+    if(uses_asio)
+      string(APPEND donor _asio)
+    endif()
+    string(APPEND donor _http)
+  elseif(kind STREQUAL "TEST")
     set(donor tovra_pch_test)
-    if(uses_http)
-      set(donor tovra_pch_test_http)
-    elseif(uses_asio)
+    if(uses_asio)
       set(donor tovra_pch_test_asio)
     endif()
-  elseif(uses_http)
-    set(donor tovra_pch_http)
   elseif(uses_asio)
     set(donor tovra_pch_asio)
   else()
