@@ -1,9 +1,8 @@
-# Precompiled headers: GoogleTest, Asio and cpp-httplib parsed once per build, not once per file.
+# Precompiled headers: GoogleTest and Asio are parsed once per build, not once per file.
 #
-# Seven donor targets each compile one precompiled header; every component and test executable
-# reuses one of them (REUSE_FROM), chosen by what it depends on: test executables take GoogleTest,
-# what depends on Asio takes Asio, and what depends on cpp-httplib (the test homeserver and its
-# users: httplib and what it includes cost some 3 s a file) takes httplib as well. Only headers
+# Three donor targets each compile one precompiled header; every component and test executable
+# reuses one of them (REUSE_FROM), chosen by what it includes: test executables take GoogleTest
+# (with Asio when they depend on Asio), components that depend on Asio take Asio. Only headers
 # from outside the tree are precompiled, so a file that forgets an include of the tree's own still
 # fails to compile. A reused header must have been made with the same flags and macros: the
 # donors link what their users link, and -Winvalid-pch turns a mismatch into an error.
@@ -23,7 +22,6 @@ set(tovra_pch_asio_headers
   <asio/post.hpp> <asio/steady_timer.hpp> <asio/strand.hpp> <asio/this_coro.hpp>
   <asio/thread_pool.hpp> <asio/use_awaitable.hpp>)
 set(tovra_pch_test_headers <gtest/gtest.h> <gmock/gmock.h>)
-set(tovra_pch_http_headers <httplib.h>)
 
 if(TOVRA_PCH_ACTIVE)
   # -pthread defines _REENTRANT; the GTK flags bring it, so every file gets it alike.
@@ -42,29 +40,6 @@ if(TOVRA_PCH_ACTIVE)
   add_library(tovra_pch_asio OBJECT ${pch_source})
   target_link_libraries(tovra_pch_asio PRIVATE tovra_asio)
   target_precompile_headers(tovra_pch_asio PRIVATE ${tovra_pch_asio_headers})
-
-  # cpp-httplib, alone or with Asio, for tests and components.
-  foreach(pch_kind test component)
-    foreach(pch_asio OFF ON)
-      set(donor tovra_pch)
-      set(libs tovra_httplib)
-      set(headers ${tovra_pch_http_headers})
-      if(pch_kind STREQUAL "test")
-        string(APPEND donor _test)
-        list(APPEND libs GTest::gmock GTest::gtest)
-        list(PREPEND headers ${tovra_pch_test_headers})
-      endif()
-      if(pch_asio)
-        string(APPEND donor _asio)
-        list(APPEND libs tovra_asio)
-        list(PREPEND headers ${tovra_pch_asio_headers})
-      endif()
-      string(APPEND donor _http)
-      add_library(${donor} OBJECT ${pch_source})
-      target_link_libraries(${donor} PRIVATE ${libs})
-      target_precompile_headers(${donor} PRIVATE ${headers})
-    endforeach()
-  endforeach()
 endif()
 
 # Sets <out> to TRUE when <target> or a target it takes compile flags from is <wanted>.
@@ -105,17 +80,7 @@ function(tovra_precompiled target kind)
     return()
   endif()
   tovra_depends_on(uses_asio tovra_asio ${ARGN})
-  tovra_depends_on(uses_http tovra_httplib ${ARGN})
-  if(uses_http)
-    set(donor tovra_pch)
-    if(kind STREQUAL "TEST")
-      string(APPEND donor _test)
-    endif()
-    if(uses_asio)
-      string(APPEND donor _asio)
-    endif()
-    string(APPEND donor _http)
-  elseif(kind STREQUAL "TEST")
+  if(kind STREQUAL "TEST")
     set(donor tovra_pch_test)
     if(uses_asio)
       set(donor tovra_pch_test_asio)
