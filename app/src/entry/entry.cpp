@@ -6,6 +6,7 @@
 #include "app/entry/auxiliary_window_tracking.hpp"
 #include "app/entry/ipc.hpp"
 #include "app/entry/schemes.hpp"
+#include "app/startup/window_events.hpp"
 #include "base/fs/fs.hpp"
 
 namespace app {
@@ -44,6 +45,8 @@ int run(EntryHooks hooks) {
 
   shell::AppBuilder builder;
   builder.manage(std::make_shared<AuxiliaryWindowTracking>());
+  builder.on_run_event(startup::handle_run_event);
+  builder.on_window_event(startup::handle_window_event);
 
   auto runtime = std::make_shared<base::Runtime>();
   builder.manage(runtime);

@@ -1,6 +1,7 @@
 #include "app/entry/ipc.hpp"
 
 #include "app/commands/registry.hpp"
+#include "app/updater/commands.hpp"
 #include "base/json/write.hpp"
 
 namespace app {
@@ -15,6 +16,7 @@ shell::GuardDecision auth_window_guard(const shell::InvokeRequest& request) {
 std::shared_ptr<ipc::CommandTable> build_command_table() {
   auto table = std::make_shared<ipc::CommandTable>();
   commands::register_commands(*table);
+  updater::register_update_commands(*table);
   return table;
 }
 

@@ -3,10 +3,21 @@
 #include <time.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include "app/commands/app_state.hpp"
 #include "app/context/context.hpp"
+#include "app/event_sink/shell_event_sink.hpp"
 #include "app/entry/glib_log.hpp"
+#include "app/notifications/gio_presenter.hpp"
+#include "analytics/analytics.hpp"
+#include "app/settings/settings.hpp"
+#include "app/startup/device_metadata.hpp"
+#include "app/updater/restart.hpp"
+#include "app/updater/updater.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/runtime/spawn.hpp"
 #include "app/windows/main_window.hpp"
 #include "base/fs/fs.hpp"
 #include "base/log/log.hpp"
@@ -32,6 +43,70 @@ void register_screenshot_shortcut(shell::App& app) {
     base::log::warn(kTarget, "failed to register screenshot global shortcut",
                     {{"error", r.error().message}});
   }
+}
+
+// The long-running tasks the setup step starts: they end with the application's state, so that
+// none of them runs on into an application that is gone.
+struct BackgroundTasks {
+  std::mutex mutex;
+  std::vector<base::AbortHandle> handles;
+  ~BackgroundTasks() {
+    for (auto& h : handles) h.abort();
+  }
+};
+
+void keep_task(shell::App& app, base::AbortHandle handle) {
+  auto tasks = app.state<BackgroundTasks>();
+  if (!tasks) {
+    app.manage(std::make_shared<BackgroundTasks>());
+    tasks = app.state<BackgroundTasks>();
+  }
+  std::lock_guard lock(tasks->mutex);
+  tasks->handles.push_back(std::move(handle));
+}
+
+// Usage analytics: the queue in the data folder, sync failures reported by the event sink, and
+// the upload every 30 seconds on the runtime. Without a runtime nothing is set up.
+void start_analytics(shell::App& app, const std::filesystem::path& data_dir,
+                     const SetupInputs& inputs) {
+  auto runtime = app.state<base::Runtime>();
+  if (!runtime) return;
+  analytics::AnalyticsManager::Options options;
+  options.data_dir = data_dir;
+  options.app_version = app.info().version;
+  options.device = startup::collect_device_metadata(app.os_info());
+  options.startup_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0, milliseconds_since(inputs.start)));
+  options.executor = runtime->executor();
+  // The sink reports sync failures from the core's workers: the queue is written elsewhere.
+  options.store_executor = runtime->blocking_executor();
+  auto manager = std::make_shared<analytics::AnalyticsManager>(
+      analytics::AnalyticsManager::create(std::move(options)));
+  app.manage(manager);
+  app.manage(std::make_shared<event_sink::SyncFailureRecorder>(
+      [manager](bool offline) { manager->track_sync_failed(offline); }));
+  keep_task(app, base::spawn(runtime->executor(), manager->run_background_flush()).abort_handle());
+}
+
+// The updater: its shared state for the update commands, and the automatic check on the runtime.
+void start_updater(shell::App& app, const AppContext& context, const SetupInputs& inputs) {
+  bool auto_update = settings::resolve_auto_update(app).value_or(true);
+  auto manager = std::make_shared<updater::UpdaterManager>(auto_update);
+  app.manage(manager);
+  auto runtime = app.state<base::Runtime>();
+  if (!runtime) return;
+  auto launch = update_restart::read_launch_info();
+  auto env = std::make_shared<updater::UpdaterEnvironment>();
+  env->config = updater::updater_config_from(context.config, app.os_info().arch, launch.executable);
+  env->client = std::make_shared<base::http::Client>(runtime->executor());
+  std::filesystem::path log_dir =
+      base::log::default_log_dir(app.info().identifier, inputs.getenv).value_or("");
+  env->restart = [&app, launch, log_dir] {
+    update_restart::restart_after_update(app, launch, log_dir);
+  };
+  app.manage(env);
+  keep_task(app, base::spawn(runtime->executor(),
+                             updater::run_auto_check(app, manager, env, base::SystemClock::instance()))
+                     .abort_handle());
 }
 
 }  // namespace
@@ -84,12 +159,24 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
 
   if (inputs.previews) app.manage(inputs.previews);
 
+  start_analytics(app, *data_dir, inputs);
+
+  // Settings and the core's event sink: the store lives in the data folder; the sink is the
+  // core's way to the windows (and its desktop notifications).
+  app.manage(std::make_shared<settings::SettingsLocation>(settings::SettingsLocation{*data_dir}));
+  app.manage(std::make_shared<event_sink::ShellEventSink>(app));
+
   // No sign-in flow decides the main window's visibility yet, so it is shown at once.
   auto main = setup_main_window(app, context->config, /*visible=*/true);
   if (!main) return std::unexpected(main.error());
   if (auto r = (*main)->set_title(std::string(kMainWindowTitle)); !r) return r;
 
+  // Desktop notifications go through the shell's GApplication; their clicks open the room.
+  notifications::install_desktop_notifications(app);
+
   register_screenshot_shortcut(app);
+
+  start_updater(app, *context, inputs);
 
   // No start-up sign-in flow decides yet whether a sign-in is needed.
   app.manage(std::make_shared<commands::AppState>(app, inputs.previews, /*sign_in_needed=*/false));

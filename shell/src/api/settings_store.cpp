@@ -22,6 +22,9 @@ Result<std::shared_ptr<SettingsStore>> SettingsStore::open(std::filesystem::path
     if (ec) return fail("open settings store: " + ec.message());
     return store;
   }
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    return fail("open settings store: " + file.string() + " is not a regular file");
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) return fail("open settings store: cannot read " + file.string());
   std::stringstream buffer;
@@ -41,6 +44,20 @@ Result<std::shared_ptr<SettingsStore>> SettingsStore::open(std::filesystem::path
   }
   for (const auto& [key, value] : *members) store->values_[key] = value.to_string();
   return store;
+}
+
+Result<std::shared_ptr<SettingsStore>> SettingsStore::shared(std::filesystem::path file,
+                                                             Scheduler* scheduler) {
+  // Stores are never dropped: each lives as long as the process, as readers expect.
+  static std::mutex mutex;
+  static std::map<std::filesystem::path, std::shared_ptr<SettingsStore>> stores;
+  std::filesystem::path key = file.lexically_normal();
+  std::lock_guard lock(mutex);
+  if (auto it = stores.find(key); it != stores.end()) return it->second;
+  auto opened = open(std::move(file), scheduler);
+  if (!opened) return opened;
+  stores.emplace(std::move(key), *opened);
+  return opened;
 }
 
 std::optional<std::string> SettingsStore::get(const std::string& key) const {
@@ -128,6 +145,57 @@ Result<void> SettingsStore::save() {
   std::lock_guard lock(mutex_);
   if (revision > saved_revision_) saved_revision_ = revision;
   return {};
+}
+
+Result<void> SettingsStore::update(std::vector<Change> changes) {
+  for (const auto& c : changes) {
+    if (c.json && !base::json::parse(*c.json)) {
+      return fail("set settings key " + c.key + ": value is not valid JSON");
+    }
+  }
+  std::lock_guard update_lock(update_mutex_);
+  std::vector<Change> before;
+  std::vector<Change> applied;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& c : changes) {
+      auto it = values_.find(c.key);
+      std::optional<std::string> old =
+          it == values_.end() ? std::nullopt : std::optional<std::string>(it->second);
+      if (old == c.json) continue;
+      before.push_back({c.key, std::move(old)});
+      if (c.json) {
+        values_[c.key] = *c.json;
+      } else {
+        values_.erase(c.key);
+      }
+      applied.push_back(std::move(c));
+    }
+    if (!applied.empty()) ++revision_;
+  }
+  for (const auto& c : applied) changed(c.key, c.json);
+  auto saved = save();
+  if (saved) return {};
+  std::vector<Change> reverted;
+  {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < applied.size(); ++i) {
+      auto it = values_.find(applied[i].key);
+      std::optional<std::string> now =
+          it == values_.end() ? std::nullopt : std::optional<std::string>(it->second);
+      // A value someone else set meanwhile is theirs to keep.
+      if (now != applied[i].json) continue;
+      if (before[i].json) {
+        values_[before[i].key] = *before[i].json;
+      } else {
+        values_.erase(before[i].key);
+      }
+      reverted.push_back(before[i]);
+    }
+    if (!reverted.empty()) ++revision_;
+  }
+  for (const auto& c : reverted) changed(c.key, c.json);
+  return saved;
 }
 
 std::uint64_t SettingsStore::on_change(Listener listener) {

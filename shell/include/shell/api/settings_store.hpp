@@ -30,6 +30,12 @@ class SettingsStore : public std::enable_shared_from_this<SettingsStore> {
       std::filesystem::path file, Scheduler* scheduler,
       std::chrono::milliseconds debounce = std::chrono::milliseconds(100));
 
+  // The one store of `file` for the life of the process: opened (as `open` does) by the first
+  // call, the same object for every later call with the same path. A failed opening is not
+  // remembered, so the next call tries again.
+  static Result<std::shared_ptr<SettingsStore>> shared(std::filesystem::path file,
+                                                       Scheduler* scheduler);
+
   std::optional<std::string> get(const std::string& key) const;
   // `json` must be one JSON value: "set settings key {key}: value is not valid JSON".
   Result<void> set(const std::string& key, std::string json);
@@ -41,6 +47,17 @@ class SettingsStore : public std::enable_shared_from_this<SettingsStore> {
 
   // Writes the store now: "save settings store: {cause}".
   Result<void> save();
+
+  // One key's new value (JSON text) or its removal (nothing).
+  struct Change {
+    std::string key;
+    std::optional<std::string> json;
+  };
+  // Applies `changes` and saves them at once. When the save fails, every key changed here that
+  // still holds the value given to it goes back to what it held before, so memory stays what
+  // the file says, and the save's error is returned. A value that is not valid JSON fails first,
+  // with nothing changed. Updates are serialised with each other.
+  Result<void> update(std::vector<Change> changes);
   bool dirty() const;
   bool recovered_from_corrupt_file() const { return recovered_; }
   const std::filesystem::path& path() const { return file_; }
@@ -67,6 +84,7 @@ class SettingsStore : public std::enable_shared_from_this<SettingsStore> {
   std::map<std::uint64_t, Listener> listeners_;
   std::uint64_t next_listener_ = 1;
   std::mutex write_mutex_;
+  std::mutex update_mutex_;
 };
 
 }  // namespace shell

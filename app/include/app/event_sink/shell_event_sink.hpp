@@ -1,0 +1,55 @@
+#pragma once
+// The application's side of the core's event port: each notification of the core becomes a
+// front-end event broadcast to every window (its payload names what changed; the page fetches
+// the data itself), a desktop notification, or an answer from the settings store. The sink keeps
+// no state of its own; a failed emit is dropped.
+
+#include <functional>
+#include <memory>
+
+#include "matrix_core/client/event_sink/event_sink.hpp"
+#include "shell/api/app.hpp"
+
+namespace app::event_sink {
+
+// What a sync failure is recorded with (the usage analytics manager, once it is set up):
+// called with true for "offline", false for "error".
+using SyncFailureRecorder = std::function<void(bool offline)>;
+
+class ShellEventSink final : public matrix_core::EventSink {
+ public:
+  explicit ShellEventSink(shell::App& app) : app_(app) {}
+
+  void sync_state(matrix_core::SyncStatus status, std::optional<std::string> error) override;
+  void rooms_updated(std::vector<std::string> room_ids) override;
+  void threads_updated(std::string room_id) override;
+  void members_updated(std::string room_id) override;
+  void room_capabilities_updated(std::string room_id) override;
+  void saved_phrases_updated(std::string user_id) override;
+  void feature_hints_updated(std::string user_id) override;
+  void upstream_session_reauth_required() override;
+  void desktop_notification(matrix_core::DesktopNotification notification) override;
+  void meeting_invitation(matrix_core::IncomingMeetingInvitation invitation) override;
+  void meeting_invitation_cancelled(std::string call_id) override;
+  void session_cleared(std::string reason) override;
+  // True also when the settings store cannot be read.
+  bool desktop_notifications_enabled() override;
+  bool agent_desktop_notifications_enabled() override;
+
+ private:
+  void emit(std::string_view event, const std::string& payload);
+
+  shell::App& app_;
+};
+
+// The payloads, keys in the order the front end documents them.
+std::string sync_state_payload(matrix_core::SyncStatus status,
+                               const std::optional<std::string>& error);
+std::string room_ids_payload(const std::vector<std::string>& room_ids);
+std::string room_id_payload(std::string_view room_id);
+std::string timeline_payload(std::string_view room_id,
+                             const std::optional<std::string>& thread_root_event_id);
+std::string user_id_payload(std::string_view user_id);
+std::string session_cleared_payload(std::string_view reason);
+
+}  // namespace app::event_sink

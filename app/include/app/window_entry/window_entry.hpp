@@ -1,0 +1,64 @@
+#pragma once
+// What a window may load: the rules the navigation guards of the windows apply (pure functions of
+// already parsed URLs), and the hand-over of external links to the desktop's opener.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/url/url.hpp"
+#include "shell/api/app.hpp"
+
+namespace app::window_entry {
+
+// The application's own origin: "tovra://localhost", or http(s) on "tovra.localhost".
+bool is_app_origin_url(const base::url::Url& url);
+// "about:blank" and "about:srcdoc".
+bool is_inline_frame_url(const base::url::Url& url);
+// May a window whose entry page is `entry` ("index.html", "pages/settings.html", ...) go to `url`.
+bool is_allowed_entry_url(std::string_view entry, const base::url::Url& url);
+// "/document/<digits>" of the html-preview scheme ("html-preview://localhost" or
+// "http://html-preview.localhost").
+bool is_html_preview_document_url(const base::url::Url& url);
+
+struct Activate {
+  std::uint64_t tab;
+  friend bool operator==(const Activate&, const Activate&) = default;
+};
+struct Refresh {
+  std::uint64_t tab;
+  friend bool operator==(const Refresh&, const Refresh&) = default;
+};
+struct CloseTab {
+  std::uint64_t tab;
+  friend bool operator==(const CloseTab&, const CloseTab&) = default;
+};
+struct Pin {
+  bool pinned;
+  friend bool operator==(const Pin&, const Pin&) = default;
+};
+using HtmlPreviewAction = std::variant<Activate, Refresh, CloseTab, Pin>;
+
+struct ParsedAction {
+  // Nothing when the URL is no action (an ordinary load).
+  std::optional<HtmlPreviewAction> action;
+  // The refusal, when the URL is a malformed action.
+  std::optional<std::string> error;
+};
+// A navigation of the HTML preview page to itself with a query, read as a command; checks run in
+// a fixed order and the first failure is reported.
+ParsedAction parse_html_preview_action(const base::url::Url& url,
+                                       const std::optional<std::string>& expected_token);
+
+}  // namespace app::window_entry
+
+namespace app::external_links {
+
+// https with a host and without credentials.
+bool allows_external_open(const base::url::Url& url);
+// Hands `url` to the desktop's opener; a failure is logged ("open external link failed").
+void open_external_url(shell::App& app, std::string_view url);
+
+}  // namespace app::external_links

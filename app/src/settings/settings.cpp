@@ -1,0 +1,485 @@
+#include "app/settings/settings.hpp"
+
+#include <array>
+#include <charconv>
+#include <mutex>
+
+#include "base/json/write.hpp"
+#include "base/log/log.hpp"
+#include "base/text/text.hpp"
+#include "base/url/url.hpp"
+
+namespace app::settings {
+namespace {
+
+using matrix_core::CoreError;
+
+constexpr std::string_view kTarget = "app::settings";
+
+constexpr std::string_view kTheme = "theme";
+constexpr std::string_view kLanguage = "language";
+constexpr std::string_view kDevMode = "devMode";
+constexpr std::string_view kAutoUpdate = "autoUpdate";
+constexpr std::string_view kThreadListMode = "threadListMode";
+constexpr std::string_view kCustomHomeserverEnabled = "customHomeserverEnabled";
+constexpr std::string_view kCustomHomeserver = "customHomeserver";
+constexpr std::string_view kEnterForNewline = "enterForNewline";
+constexpr std::string_view kCustomMeetingServerEnabled = "customMeetingServerEnabled";
+constexpr std::string_view kCustomMeetingServer = "customMeetingServer";
+constexpr std::string_view kCustomMinutesServer = "customMinutesServer";
+constexpr std::string_view kCustomMinutesServerWexel = "customMinutesServer.wexel";
+constexpr std::string_view kCustomMinutesServerTovra = "customMinutesServer.tovra";
+constexpr std::string_view kNativeLoginOrganization = "nativeLoginOrganization";
+constexpr std::string_view kWorkspaceGroupAutoInit = "workspaceGroupAutoInit";
+constexpr std::string_view kLegacyMessengerDiscovery = "legacyMessengerDiscovery";
+constexpr std::string_view kMessageNotificationsEnabled = "messageNotificationsEnabled";
+constexpr std::string_view kAgentMessageNotificationsEnabled = "agentMessageNotificationsEnabled";
+constexpr std::string_view kShowAgentThreadStageConclusions = "showAgentThreadStageConclusions";
+constexpr std::string_view kMinutesAppReminderSettings = "minutesAppReminderSettings";
+
+using Store = std::shared_ptr<shell::SettingsStore>;
+
+std::optional<base::json::Value> member(const Store& store, std::string_view key) {
+  auto text = store->get(std::string(key));
+  if (!text) return std::nullopt;
+  auto value = base::json::parse(*text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+std::optional<std::string> text_member(const Store& store, std::string_view key) {
+  auto value = member(store, key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return *value->as_string();
+}
+
+bool bool_member(const Store& store, std::string_view key, bool fallback) {
+  auto value = member(store, key);
+  if (!value || !value->is_bool()) return fallback;
+  return *value->as_bool();
+}
+
+std::string json_text(std::string_view text) {
+  std::string out;
+  base::json::write_string(out, text);
+  return out;
+}
+
+std::string json_bool(bool value) { return value ? "true" : "false"; }
+
+Result<void> save_changes(const Store& store, std::vector<shell::SettingsStore::Change> changes) {
+  auto r = store->update(std::move(changes));
+  if (!r) {
+    const std::string& message = r.error().message;
+    // The store's own texts already begin with "save settings store: ".
+    if (message.starts_with("save settings store: ")) return std::unexpected(CoreError::storage(message));
+    return std::unexpected(CoreError::storage("save settings store: " + message));
+  }
+  return {};
+}
+
+Result<bool> read_bool(shell::App& app, std::string_view key, bool fallback) {
+  auto store = open_store(app);
+  if (!store) return std::unexpected(store.error());
+  return bool_member(*store, key, fallback);
+}
+
+Result<void> write_bool(shell::App& app, std::string_view key, bool value) {
+  auto store = open_store(app);
+  if (!store) return std::unexpected(store.error());
+  return save_changes(*store, {{std::string(key), json_bool(value)}});
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string trimmed_lower(std::string_view text) { return ascii_lower(base::text::trim(text)); }
+
+std::optional<CustomMinutesServerSetting> minutes_setting(const Store& store,
+                                                          std::string_view key) {
+  auto value = member(store, key);
+  if (!value || !value->is_object()) return std::nullopt;
+  const base::json::Value* enabled = value->find("enabled");
+  const base::json::Value* server = value->find("server");
+  if (!enabled || !enabled->is_bool() || !server || !server->is_string()) return std::nullopt;
+  return CustomMinutesServerSetting{*enabled->as_bool(), *server->as_string()};
+}
+
+std::optional<std::array<unsigned, 4>> ipv4_octets(std::string_view host) {
+  std::array<unsigned, 4> out{};
+  std::size_t i = 0;
+  const char* p = host.data();
+  const char* end = host.data() + host.size();
+  while (i < 4) {
+    auto [next, ec] = std::from_chars(p, end, out[i]);
+    if (ec != std::errc() || out[i] > 255) return std::nullopt;
+    p = next;
+    ++i;
+    if (i < 4) {
+      if (p == end || *p != '.') return std::nullopt;
+      ++p;
+    }
+  }
+  if (p != end) return std::nullopt;
+  return out;
+}
+
+bool is_private_or_loopback(const base::url::Url& url) {
+  auto kind = url.host_kind();
+  if (kind == base::url::HostKind::kIpv4) {
+    auto o = ipv4_octets(url.hostname());
+    if (!o) return false;
+    auto [a, b, c, d] = *o;
+    (void)c;
+    (void)d;
+    return a == 10 || a == 127 || (a == 169 && b == 254) || (a == 172 && b >= 16 && b <= 31) ||
+           (a == 192 && b == 168);
+  }
+  if (kind == base::url::HostKind::kIpv6) {
+    std::string host(url.hostname());
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+      host = host.substr(1, host.size() - 2);
+    }
+    if (host == "::1") return true;
+    // fc00::/7: the first 16-bit group is fcXX or fdXX (written without leading zeros).
+    auto colon = host.find(':');
+    std::string first = host.substr(0, colon);
+    if (first.size() == 4 && (first.starts_with("fc") || first.starts_with("fd"))) return true;
+    return false;
+  }
+  return false;
+}
+
+bool has_scheme_prefix(std::string_view text) {
+  auto sep = text.find("://");
+  if (sep == std::string_view::npos || sep == 0) return false;
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!alpha(text[0])) return false;
+  for (std::size_t i = 1; i < sep; ++i) {
+    char c = text[i];
+    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+bool is_local_host(const base::url::Url& url) {
+  if (url.hostname() == "localhost") return true;
+  if (url.host_kind() == base::url::HostKind::kIpv4) {
+    auto o = ipv4_octets(url.hostname());
+    return o && (*o)[0] == 127;
+  }
+  return url.hostname() == "[::1]" || url.hostname() == "::1";
+}
+
+}  // namespace
+
+Result<std::shared_ptr<shell::SettingsStore>> open_store(shell::App& app) {
+  auto location = app.state<SettingsLocation>();
+  if (!location) {
+    return std::unexpected(
+        CoreError::storage("open settings store: the application data folder is not known"));
+  }
+  auto store =
+      shell::SettingsStore::shared(location->data_dir / std::string(kStoreFile), &app.scheduler());
+  if (!store) {
+    const std::string& message = store.error().message;
+    if (message.starts_with("open settings store: ")) {
+      return std::unexpected(CoreError::storage(message));
+    }
+    return std::unexpected(CoreError::storage("open settings store: " + message));
+  }
+  if ((*store)->recovered_from_corrupt_file()) {
+    static std::once_flag logged;
+    std::call_once(logged, [&] {
+      base::log::warn(kTarget, "settings file was not a JSON object; kept aside and started empty",
+                      {{"path", (*store)->path().string() + ".corrupt"}});
+    });
+  }
+  return *store;
+}
+
+Result<bool> resolve_dev_mode(shell::App& app) { return read_bool(app, kDevMode, false); }
+Result<void> write_dev_mode(shell::App& app, bool v) { return write_bool(app, kDevMode, v); }
+Result<bool> resolve_enter_for_newline(shell::App& app) {
+  return read_bool(app, kEnterForNewline, false);
+}
+Result<void> write_enter_for_newline(shell::App& app, bool v) {
+  return write_bool(app, kEnterForNewline, v);
+}
+Result<bool> resolve_workspace_group_auto_init(shell::App& app) {
+  return read_bool(app, kWorkspaceGroupAutoInit, true);
+}
+Result<void> write_workspace_group_auto_init(shell::App& app, bool v) {
+  return write_bool(app, kWorkspaceGroupAutoInit, v);
+}
+Result<bool> resolve_legacy_messenger_discovery(shell::App& app) {
+  return read_bool(app, kLegacyMessengerDiscovery, false);
+}
+Result<void> write_legacy_messenger_discovery(shell::App& app, bool v) {
+  return write_bool(app, kLegacyMessengerDiscovery, v);
+}
+Result<bool> resolve_message_notifications_enabled(shell::App& app) {
+  return read_bool(app, kMessageNotificationsEnabled, true);
+}
+Result<void> write_message_notifications_enabled(shell::App& app, bool v) {
+  return write_bool(app, kMessageNotificationsEnabled, v);
+}
+Result<bool> resolve_agent_message_notifications_enabled(shell::App& app) {
+  return read_bool(app, kAgentMessageNotificationsEnabled, true);
+}
+Result<void> write_agent_message_notifications_enabled(shell::App& app, bool v) {
+  return write_bool(app, kAgentMessageNotificationsEnabled, v);
+}
+Result<bool> resolve_show_agent_thread_stage_conclusions(shell::App& app) {
+  return read_bool(app, kShowAgentThreadStageConclusions, true);
+}
+Result<void> write_show_agent_thread_stage_conclusions(shell::App& app, bool v) {
+  return write_bool(app, kShowAgentThreadStageConclusions, v);
+}
+Result<bool> resolve_auto_update(shell::App& app) { return read_bool(app, kAutoUpdate, true); }
+Result<void> write_auto_update(shell::App& app, bool v) { return write_bool(app, kAutoUpdate, v); }
+
+std::string normalize_theme(std::string_view text) {
+  std::string t = trimmed_lower(text);
+  if (t == "light" || t == "dark" || t == "device") return t;
+  return "device";
+}
+
+std::string normalize_language(std::string_view text) {
+  std::string t = trimmed_lower(text);
+  if (t.size() >= 2 && t.starts_with("zh")) return "zh-CN";
+  return "en";
+}
+
+std::string normalize_thread_list_mode(std::string_view text) {
+  return trimmed_lower(text) == "quickentry" ? "quickEntry" : "panel";
+}
+
+Result<std::string> resolve_theme(shell::App& app) {
+  auto store = open_store(app);
+  if (!store) return std::unexpected(store.error());
+  if (auto stored = text_member(*store, kTheme)) {
+    std::string normal = normalize_theme(*stored);
+    if (normal == base::text::trim(*stored)) return normal;
+  }
+  return std::string("device");
+}
+
+Result<void> write_theme(shell::App& app, std::string_view theme) {
+  auto store = open_store(app);
+  if (!store) return std::unexpected(store.error());
+  return save_changes(*store, {{std::string(kTheme), json_text(normalize_theme(theme))}});
+}
+
+Result<std::string> resolve_language(shell::App& app) {
+  auto store = open_store(app);
+  if (!store) return std::unexpected(store.error());
+  if (auto stored = text_member(*store, kLanguage)) {
+    std::string normal = normalize_language(*stored);
+    if (normal == base::text::trim(*stored)) return normal;
+  }
+  std::string locale = app.os_info().locale;
+  if (locale.empty()) return std::string("en");
+  return normalize_language(locale);
+}
+
+Result<void> write_language(shell::App& app, std::string_view language) {
+  auto store = open_store(app);
+  if (!store) return std::unexpected(store.error());
+  return save_changes(*store, {{std::string(kLanguage), json_text(normalize_language(language))}});
+}
+
+Result<std::string> resolve_thread_list_mode(shell::App& app) {
+  auto store = open_store(app);
+  if (!store) return std::unexpected(store.error());
+  if (auto stored = text_member(*store, kThreadListMode)) return normalize_thread_list_mode(*stored);
+  return std::string("panel");
+}
+
+Result<void> write_thread_list_mode(shell::App& app, std::string_view mode) {
+  auto store = open_store(app);
+  if (!store) return std::unexpected(store.error());
+  return save_changes(*store,
+                      {{std::string(kThreadListMode), json_text(normalize_thread_list_mode(mode))}});
+}
+
+Result<CustomServerSetting> resolve_custom_homeserver(shell::App& app) {
+  auto store = open_store(app);
+  if (!store) return std::unexpected(store.error());
+  CustomServerSetting out;
+  out.enabled = bool_member(*store, kCustomHomeserverEnabled, false);
+  out.server = std::string(base::text::trim(text_member(*store, kCustomHomeserver).value_or("")));
+  return out;
+}
+
+Result<void> write_custom_homeserver(shell::App& app, bool enabled, std::string_view server) {
+  auto store = open_store(app);
+  if (!store) return std::unexpected(store.error());
+  return save_changes(*store, {{std::string(kCustomHomeserverEnabled), json_bool(enabled)},
+                               {std::string(kCustomHomeserver),
+                                json_text(base::text::trim(server))}});
+}
+
+Result<CustomServerSetting> resolve_custom_meeting_server(shell::App& app) {
+  auto store = open_store(app);
+  if (!store) return std::unexpected(store.error());
+  CustomServerSetting out;
+  out.enabled = bool_member(*store, kCustomMeetingServerEnabled, false);
+  out.server =
+      std::string(base::text::trim(text_member(*store, kCustomMeetingServer).value_or("")));
+  return out;
+}
+
+Result<void> write_custom_meeting_server(shell::App& app, bool enabled, std::string_view server) {
+  auto store = open_store(app);
+  if (!store) return std::unexpected(store.error());
+  std::string to_store = text_member(*store, kCustomMeetingServer).value_or("");
+  if (enabled) {
+    std::string_view given = base::text::trim(server);
+    if (given.empty()) {
+      return std::unexpected(
+          CoreError::invalid_argument("custom Meeting server is required when enabled"));
+    }
+    auto url = base::url::Url::parse(given);
+    if (!url) {
+      return std::unexpected(CoreError::invalid_argument("custom Meeting server URL: " +
+                                                         std::string(url.error().message())));
+    }
+    std::string_view path = url->pathname();
+    if (url->scheme() != "https" || !url->has_host() || url->hostname().empty() ||
+        url->has_credentials() || !(path.empty() || path == "/") || url->query() ||
+        url->fragment()) {
+      return std::unexpected(
+          CoreError::invalid_argument("custom Meeting server must be an HTTPS origin"));
+    }
+    to_store = url->origin().serialize();
+  }
+  return save_changes(*store, {{std::string(kCustomMeetingServerEnabled), json_bool(enabled)},
+                               {std::string(kCustomMeetingServer), json_text(to_store)}});
+}
+
+Result<CustomMinutesServerSetting> resolve_custom_minutes_server(shell::App& app) {
+  auto store = open_store(app);
+  if (!store) return std::unexpected(store.error());
+  if (auto main = minutes_setting(*store, kCustomMinutesServer)) return *main;
+  auto w = minutes_setting(*store, kCustomMinutesServerWexel);
+  auto t = minutes_setting(*store, kCustomMinutesServerTovra);
+  if (!w && !t) return CustomMinutesServerSetting{};
+  if (!w) return *t;
+  if (!t) return *w;
+  if (w->enabled && t->enabled) {
+    if (w->server == t->server) return *w;
+    return CustomMinutesServerSetting{};
+  }
+  if (t->enabled) return *t;
+  return *w;
+}
+
+Result<void> write_custom_minutes_server(shell::App& app, const CustomMinutesServerSetting& s) {
+  auto store = open_store(app);
+  if (!store) return std::unexpected(store.error());
+  std::string json = "{\"enabled\":" + json_bool(s.enabled) + ",\"server\":" + json_text(s.server) +
+                     "}";
+  return save_changes(*store, {{std::string(kCustomMinutesServer), std::move(json)}});
+}
+
+std::optional<std::string> normalize_minutes_origin(std::string_view text) {
+  auto url = base::url::Url::parse(base::text::trim(text));
+  if (!url || !url->has_host() || url->hostname().empty() || url->has_credentials() ||
+      url->query() || url->fragment()) {
+    return std::nullopt;
+  }
+  std::string_view path = url->pathname();
+  if (!(path.empty() || path == "/")) return std::nullopt;
+  bool accepted = url->scheme() == "https" || (url->scheme() == "http" && is_private_or_loopback(*url));
+  if (!accepted) return std::nullopt;
+  return url->origin().serialize() + "/";
+}
+
+Result<MinutesBackendOverrides> minutes_backend_overrides_for_mode(shell::App& app,
+                                                                   bool dev_mode) {
+  auto setting = resolve_custom_minutes_server(app);
+  if (!setting) return std::unexpected(setting.error());
+  MinutesBackendOverrides out;
+  if (!dev_mode || !setting->enabled) return out;
+  if (auto origin = normalize_minutes_origin(setting->server)) {
+    out.emplace("wexel", *origin);
+    out.emplace("tovra", *origin);
+  }
+  return out;
+}
+
+Result<MinutesBackendOverrides> minutes_backend_overrides(shell::App& app) {
+  auto dev = resolve_dev_mode(app);
+  if (!dev) return std::unexpected(dev.error());
+  return minutes_backend_overrides_for_mode(app, *dev);
+}
+
+std::optional<std::string> organization_identifier(std::string_view text) {
+  std::string_view trimmed = base::text::trim(text);
+  if (trimmed.empty() || trimmed.size() > 512) return std::nullopt;
+  std::string candidate =
+      has_scheme_prefix(trimmed) ? std::string(trimmed) : "https://" + std::string(trimmed);
+  auto url = base::url::Url::parse(candidate);
+  if (!url || !url->has_host() || url->hostname().empty() || url->has_credentials() ||
+      url->pathname() != "/" || url->query() || url->fragment()) {
+    return std::nullopt;
+  }
+  if (!(url->scheme() == "https" || (url->scheme() == "http" && is_local_host(*url)))) {
+    return std::nullopt;
+  }
+  return url->origin().serialize();
+}
+
+Result<std::optional<std::string>> read_native_login_organization(shell::App& app) {
+  auto store = open_store(app);
+  if (!store) return std::unexpected(store.error());
+  auto stored = text_member(*store, kNativeLoginOrganization);
+  if (!stored) return std::optional<std::string>();
+  return organization_identifier(*stored);
+}
+
+void persist_remembered_organization(shell::App& app, const RememberedOrganizationUpdate& update) {
+  if (std::holds_alternative<Keep>(update)) return;
+  std::optional<std::string> value;
+  if (auto* remember = std::get_if<Remember>(&update)) {
+    value = organization_identifier(remember->organization);
+  }
+  auto store = open_store(app);
+  if (!store) return;
+  const std::string key(kNativeLoginOrganization);
+  auto current = member(*store, kNativeLoginOrganization);
+  if (!current) {
+    if (value) (void)save_changes(*store, {{key, json_text(*value)}});
+    return;
+  }
+  if (current->is_string()) {
+    if (!value) {
+      (void)save_changes(*store, {{key, std::nullopt}});
+    } else if (*value != *current->as_string()) {
+      (void)save_changes(*store, {{key, json_text(*value)}});
+    }
+    return;
+  }
+  if (value) (void)save_changes(*store, {{key, json_text(*value)}});
+}
+
+Result<void> write_minutes_app_reminder_settings(shell::App& app, std::string_view account_id,
+                                                 const base::json::Value& settings) {
+  if (account_id.empty()) return {};
+  auto store = open_store(app);
+  if (!store) return std::unexpected(store.error());
+  if (!settings.is_object()) {
+    return std::unexpected(CoreError::storage(
+        "encode minutes app reminder settings: the settings are not a JSON object"));
+  }
+  std::string key = std::string(kMinutesAppReminderSettings) + ":" + std::string(account_id);
+  return save_changes(*store, {{std::move(key), settings.to_string()}});
+}
+
+}  // namespace app::settings

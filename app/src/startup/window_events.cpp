@@ -1,0 +1,111 @@
+#include "app/startup/window_events.hpp"
+
+#include <mutex>
+
+#include "app/entry/auxiliary_window_tracking.hpp"
+#include "app/tray/restore_windows.hpp"
+#include "app/windows/window_pin.hpp"
+#include "base/log/log.hpp"
+
+namespace app::startup {
+namespace {
+
+using shell::WindowEventKind;
+
+std::mutex& focus_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::optional<std::string>& focused_label() {
+  static std::optional<std::string> label;
+  return label;
+}
+
+// The window's geometry, or nothing while it is minimised, maximised or full screen.
+std::optional<AuxiliaryWindowGeometry> read_window_geometry(shell::Window& w) {
+  if (w.is_minimized().value_or(true) || w.is_maximized().value_or(true) ||
+      w.is_fullscreen().value_or(true)) {
+    return std::nullopt;
+  }
+  auto size = w.inner_size();
+  auto position = w.outer_position();
+  auto scale = w.scale_factor();
+  if (!size || !position || !scale) return std::nullopt;
+  return AuxiliaryWindowGeometry{*scale, static_cast<std::uint32_t>(size->width),
+                                 static_cast<std::uint32_t>(size->height),
+                                 static_cast<std::int32_t>(position->x),
+                                 static_cast<std::int32_t>(position->y)};
+}
+
+void track_auxiliary_window(shell::App& app, const shell::WindowEvent& event) {
+  if (!window_pin::is_pinnable_window_label(event.label)) return;
+  auto tracking = app.state<AuxiliaryWindowTracking>();
+  if (!tracking) return;
+  switch (event.kind) {
+    case WindowEventKind::Resized:
+    case WindowEventKind::Moved: {
+      auto window = app.window(event.label);
+      if (!window) return;
+      auto geometry = read_window_geometry(*window);
+      if (!geometry) return;
+      std::lock_guard lock(tracking->geometry_mutex);
+      tracking->geometries[event.label] = *geometry;
+      return;
+    }
+    case WindowEventKind::Destroyed: {
+      std::lock_guard lock(tracking->geometry_mutex);
+      tracking->geometries.erase(event.label);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void follow_focus_and_devtools(shell::App& app, const shell::WindowEvent& event) {
+  {
+    std::lock_guard lock(focus_mutex());
+    if (event.kind == WindowEventKind::Focused && event.focused) {
+      focused_label() = event.label;
+    } else if (event.kind == WindowEventKind::Destroyed && focused_label() == event.label) {
+      focused_label().reset();
+    }
+  }
+  if (event.kind != WindowEventKind::CloseRequested) return;
+  if (event.label == "tamsi-meeting" || event.label == "media-preview") return;
+  auto window = app.window(event.label);
+  if (window && window->is_devtools_open().value_or(false)) (void)window->close_devtools();
+}
+
+}  // namespace
+
+void handle_run_event(shell::App& app, const shell::RunEvent& event) {
+  if (event.kind == shell::RunEvent::Kind::Reopen) tray::restore_application_windows(app);
+}
+
+void handle_window_event(shell::App& app, const shell::WindowEvent& event) {
+  track_auxiliary_window(app, event);
+  follow_focus_and_devtools(app, event);
+}
+
+std::optional<std::string> last_focused_window_label() {
+  std::lock_guard lock(focus_mutex());
+  return focused_label();
+}
+
+base::Task<void> hide_main_window_after_fullscreen_close(shell::App& app, base::Clock& clock) {
+  for (auto delay : {std::chrono::milliseconds(700), std::chrono::milliseconds(300),
+                     std::chrono::milliseconds(500)}) {
+    co_await clock.sleep_for(delay);
+    app.main_thread().post([&app] {
+      auto main = app.window("main");
+      if (!main) return;
+      if (auto r = main->hide(); !r) {
+        base::log::warn(base::log::targets::kApp, "failed to hide main window after fullscreen close",
+                        {{"error", r.error().message}});
+      }
+    });
+  }
+}
+
+}  // namespace app::startup

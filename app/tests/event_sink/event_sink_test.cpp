@@ -1,0 +1,129 @@
+// The core's notifications as the front end hears them: one event per call, broadcast, with the
+// payload keys in their documented order.
+
+#include "app/event_sink/shell_event_sink.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/events/events.hpp"
+#include "shell/api/ipc.hpp"
+#include "support/settings_app.hpp"
+
+namespace app::event_sink {
+namespace {
+
+using matrix_core::SyncStatus;
+using testing::SettingsAppTest;
+
+class EventSinkTest : public SettingsAppTest {
+ protected:
+  void SetUp() override {
+    SettingsAppTest::SetUp();
+    sink_ = std::make_shared<ShellEventSink>(*app_);
+  }
+  std::shared_ptr<ShellEventSink> sink_;
+};
+
+TEST(EventCatalogue, EveryNamePassesTheShellsRuleAndIsListedOnce) {
+  std::set<std::string_view> seen;
+  for (std::string_view name : events::kCatalogue) {
+    EXPECT_TRUE(shell::is_valid_event_name(name)) << name;
+    EXPECT_TRUE(seen.insert(name).second) << name;
+    auto colon = name.find(':');
+    bool prefixed = name.starts_with("minutes-") || name.starts_with("bridge-explorer-");
+    EXPECT_TRUE(colon != std::string_view::npos || prefixed) << name;
+    for (char c : name.substr(colon == std::string_view::npos ? 0 : colon + 1)) {
+      EXPECT_TRUE((c >= 'a' && c <= 'z') || c == '-') << name;  // kebab case
+    }
+  }
+}
+
+TEST(EventCatalogue, TheTwoDeepLinkNavigationSourcesDifferOnlyInTheSourceKey) {
+  EXPECT_EQ(events::deep_link_navigation_payload("!r:x", std::nullopt, std::nullopt),
+            R"({"roomId":"!r:x","threadRootEventId":null})");
+  EXPECT_EQ(events::deep_link_navigation_payload("!r:x", "$t", "notification"),
+            R"({"roomId":"!r:x","threadRootEventId":"$t","source":"notification"})");
+}
+
+TEST_F(EventSinkTest, EachNotificationOfTheCoreBecomesOneBroadcastEvent) {
+  struct Case {
+    std::function<void(ShellEventSink&)> call;
+    std::string_view event;
+    std::string payload;
+  };
+  const std::vector<Case> cases = {
+      {[](auto& s) { s.sync_state(SyncStatus::Syncing, std::nullopt); }, events::kSyncState,
+       R"({"status":"syncing","error":null})"},
+      {[](auto& s) { s.sync_state(SyncStatus::Idle, std::nullopt); }, events::kSyncState,
+       R"({"status":"idle","error":null})"},
+      {[](auto& s) { s.sync_state(SyncStatus::Error, "M_UNKNOWN: \"bad\""); }, events::kSyncState,
+       R"({"status":"error","error":"M_UNKNOWN: \"bad\""})"},
+      {[](auto& s) { s.sync_state(SyncStatus::Offline, "timed out"); }, events::kSyncState,
+       R"({"status":"offline","error":"timed out"})"},
+      {[](auto& s) { s.rooms_updated({"!a:x", "!b:x"}); }, events::kRoomsUpdated,
+       R"({"roomIds":["!a:x","!b:x"]})"},
+      {[](auto& s) { s.rooms_updated({}); }, events::kRoomsUpdated, R"({"roomIds":[]})"},
+      {[](auto& s) { s.threads_updated("!a:x"); }, events::kThreadsUpdated, R"({"roomId":"!a:x"})"},
+      {[](auto& s) { s.members_updated("!a:x"); }, events::kMembersUpdated, R"({"roomId":"!a:x"})"},
+      {[](auto& s) { s.room_capabilities_updated("!a:x"); }, events::kRoomCapabilitiesUpdated,
+       R"({"roomId":"!a:x"})"},
+      {[](auto& s) { s.saved_phrases_updated("@u:x"); }, events::kSavedPhrasesUpdated,
+       R"({"userId":"@u:x"})"},
+      {[](auto& s) { s.feature_hints_updated("@u:x"); }, events::kFeatureHintsUpdated,
+       R"({"userId":"@u:x"})"},
+      {[](auto& s) { s.upstream_session_reauth_required(); },
+       events::kUpstreamSessionReauthRequired, "null"},
+      {[](auto& s) { s.session_cleared("session_expired"); }, events::kSessionCleared,
+       R"({"reason":"session_expired"})"},
+  };
+  for (const Case& c : cases) {
+    auto before = app_->emitted().size();
+    c.call(*sink_);
+    auto emitted = app_->emitted();
+    ASSERT_EQ(emitted.size(), before + 1) << c.event;
+    EXPECT_EQ(emitted.back().event, c.event);
+    EXPECT_EQ(emitted.back().payload, c.payload) << c.event;
+    EXPECT_EQ(emitted.back().target, "") << c.event;  // every window
+    EXPECT_TRUE(base::json::parse(emitted.back().payload)) << c.payload;
+  }
+  EXPECT_EQ(timeline_payload("!a:x", std::nullopt), R"({"roomId":"!a:x","threadRootEventId":null})");
+  EXPECT_EQ(timeline_payload("!a:x", "$root"), R"({"roomId":"!a:x","threadRootEventId":"$root"})");
+}
+
+TEST_F(EventSinkTest, SyncFailuresAreRecordedBeforeTheStateIsAnnounced) {
+  // No recorder yet: the state is still announced.
+  sink_->sync_state(SyncStatus::Error, "boom");
+  ASSERT_EQ(app_->emitted().size(), 1u);
+
+  std::vector<std::pair<bool, std::size_t>> recorded;  // offline, events emitted by then
+  app_->manage(std::make_shared<SyncFailureRecorder>(
+      [&](bool offline) { recorded.emplace_back(offline, app_->emitted().size()); }));
+  sink_->sync_state(SyncStatus::Offline, std::nullopt);
+  sink_->sync_state(SyncStatus::Error, "boom");
+  sink_->sync_state(SyncStatus::Syncing, std::nullopt);
+  sink_->sync_state(SyncStatus::Idle, std::nullopt);
+  EXPECT_EQ(recorded, (std::vector<std::pair<bool, std::size_t>>{{true, 1}, {false, 2}}));
+  EXPECT_EQ(app_->emitted().size(), 5u);
+}
+
+TEST_F(EventSinkTest, NotificationSettingsAnswerTrueUnlessTurnedOff) {
+  EXPECT_TRUE(sink_->desktop_notifications_enabled());
+  EXPECT_TRUE(sink_->agent_desktop_notifications_enabled());
+  ASSERT_TRUE(settings::write_message_notifications_enabled(*app_, false));
+  ASSERT_TRUE(settings::write_agent_message_notifications_enabled(*app_, false));
+  EXPECT_FALSE(sink_->desktop_notifications_enabled());
+  EXPECT_FALSE(sink_->agent_desktop_notifications_enabled());
+
+  // A store that cannot be read counts as on.
+  data_dir_ = root_ / "unreadable";
+  std::filesystem::create_directories(store_file());
+  make_app();
+  ShellEventSink unreadable(*app_);
+  EXPECT_TRUE(unreadable.desktop_notifications_enabled());
+  EXPECT_TRUE(unreadable.agent_desktop_notifications_enabled());
+}
+
+}  // namespace
+}  // namespace app::event_sink

@@ -1,0 +1,112 @@
+// The run-event handler and the global window listeners against the fake shell.
+
+#include "app/startup/window_events.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/entry/auxiliary_window_tracking.hpp"
+#include "base/runtime/testing.hpp"
+#include "shell/fake/fake_app.hpp"
+
+namespace app::startup {
+namespace {
+
+std::unique_ptr<shell::FakeApp> make_app(std::shared_ptr<AuxiliaryWindowTracking> tracking) {
+  shell::AppBuilder b;
+  b.manage(std::move(tracking));
+  b.on_run_event(handle_run_event);
+  b.on_window_event(handle_window_event);
+  return std::make_unique<shell::FakeApp>(std::move(b));
+}
+
+shell::Result<std::shared_ptr<shell::Window>> open(shell::FakeApp& app, std::string label) {
+  shell::WindowOptions o;
+  o.label = std::move(label);
+  o.inner_size = {400, 300};
+  return app.build_window(o);
+}
+
+TEST(WindowEvents, PinnableWindowsAreFollowedUntilTheyGoAway) {
+  auto tracking = std::make_shared<AuxiliaryWindowTracking>();
+  auto app = make_app(tracking);
+  ASSERT_TRUE(app->start());
+  auto preview = *open(*app, "html-preview");
+  auto settings = *open(*app, "settings");
+  ASSERT_TRUE(preview->set_position({20, 30}));
+  ASSERT_TRUE(preview->set_inner_size({640, 480}));
+  ASSERT_TRUE(settings->set_position({5, 5}));
+  {
+    std::lock_guard lock(tracking->geometry_mutex);
+    ASSERT_EQ(tracking->geometries.count("html-preview"), 1u);
+    EXPECT_EQ(tracking->geometries["html-preview"].width, 640u);
+    EXPECT_EQ(tracking->geometries["html-preview"].x, 20);
+    EXPECT_EQ(tracking->geometries.count("settings"), 0u);  // not pinnable
+  }
+  // A maximised window keeps the last normal geometry.
+  ASSERT_TRUE(preview->maximize());
+  ASSERT_TRUE(preview->set_inner_size({1600, 1000}));
+  {
+    std::lock_guard lock(tracking->geometry_mutex);
+    EXPECT_EQ(tracking->geometries["html-preview"].width, 640u);
+  }
+  ASSERT_TRUE(preview->destroy());
+  std::lock_guard lock(tracking->geometry_mutex);
+  EXPECT_EQ(tracking->geometries.count("html-preview"), 0u);
+}
+
+TEST(WindowEvents, FocusIsFollowedAndAClosingWindowsDeveloperToolsCloseFirst) {
+  auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
+  ASSERT_TRUE(app->start());
+  auto main = *open(*app, "main");
+  auto settings = *open(*app, "settings");
+  ASSERT_TRUE(settings->focus());
+  EXPECT_EQ(last_focused_window_label(), "settings");
+  ASSERT_TRUE(main->focus());
+  EXPECT_EQ(last_focused_window_label(), "main");
+  ASSERT_TRUE(settings->open_devtools());
+  app->fake_window("settings")->user_close();
+  EXPECT_FALSE(settings->is_alive() && *settings->is_devtools_open());
+  ASSERT_TRUE(main->destroy());
+  EXPECT_EQ(last_focused_window_label(), std::nullopt);
+}
+
+TEST(WindowEvents, ASecondLaunchBringsTheWindowsBack) {
+  auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
+  ASSERT_TRUE(app->start());
+  auto main = *open(*app, "main");
+  ASSERT_TRUE(main->minimize());
+  app->reopen();
+  app->fake_main_thread().run_pending();
+  EXPECT_FALSE(*main->is_minimized());
+  EXPECT_TRUE(*main->is_visible());
+}
+
+TEST(WindowEvents, TheMainWindowIsHiddenThriceAfterAFullScreenClose) {
+  auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
+  ASSERT_TRUE(app->start());
+  auto main = *open(*app, "main");
+  asio::io_context io;
+  base::VirtualClock clock;
+  bool done = false;
+  asio::co_spawn(io, hide_main_window_after_fullscreen_close(*app, clock),
+                 [&](std::exception_ptr) { done = true; });
+  io.poll();
+  EXPECT_EQ(app->fake_main_thread().run_pending(), 0u);
+  std::size_t hides = 0;
+  for (auto step : {std::chrono::milliseconds(700), std::chrono::milliseconds(300),
+                    std::chrono::milliseconds(500)}) {
+    ASSERT_TRUE(main->show());
+    clock.advance(step - std::chrono::milliseconds(1));
+    io.poll();
+    EXPECT_EQ(app->fake_main_thread().run_pending(), 0u);
+    clock.advance(std::chrono::milliseconds(1));
+    io.poll();
+    hides += app->fake_main_thread().run_pending();
+    EXPECT_FALSE(*main->is_visible());
+  }
+  EXPECT_EQ(hides, 3u);
+  EXPECT_TRUE(done);
+}
+
+}  // namespace
+}  // namespace app::startup
