@@ -1,1 +1,1 @@
-tovra_fuzzer(mapping mapping.cpp core_mapping core_mention_preview core_message_forwarding mxc_ui_model)
+tovra_fuzzer(mapping mapping.cpp core_mapping core_read_model core_mention_preview core_message_forwarding mxc_ui_model)

@@ -1,7 +1,8 @@
 // Feeds arbitrary event JSON through the timeline mapping: the input is one event or an array of
 // events (as a homeserver sends them); they go into the client library's timeline model, every
 // item it shows is mapped twice (the bytes must be equal), and the event readers, previews and
-// thread summaries run on each event. Nothing may crash, hang or leak.
+// thread summaries run on each event; the mapped items are written into a read model as a main
+// and a thread timeline and read back. Nothing may crash, hang or leak.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,7 @@
 #include "matrix_core/mapping/thread_summary.hpp"
 #include "matrix_core/mention_preview/mention_preview.hpp"
 #include "matrix_core/message_forwarding/forwarding.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/ui/timeline_state.hpp"
 
 using base::json::Value;
@@ -51,12 +53,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   mapping::LocalContentMap local{{"txn", raw.back()}};
   mapping::RetryableMap retryable{{"e0", true}};
   mapping::MappingContext ctx{"!room:example.org", "@me:example.org", &local, &retryable, &policy};
+  std::vector<matrix_core::TimelineItemDto> mapped;
   for (const auto& item : state.items()) {
     auto first = mapping::timeline_item_to_dto_with_local_content(ctx, *item);
     auto second = mapping::timeline_item_to_dto_with_local_content(ctx, *item);
     if (first.has_value() != second.has_value()) std::abort();
     if (first && base::json::to_json(*first) != base::json::to_json(*second)) std::abort();
+    if (first) mapped.push_back(std::move(*first));
   }
+
+  matrix_core::store::ReadModel model;
+  model.set_own_user_id("@me:example.org");
+  matrix_core::RoomSummary room;
+  room.room_id = "!room:example.org";
+  room.membership = "join";
+  model.set_rooms({room});
+  std::vector<matrix_core::TimelineMessage> messages;
+  for (const auto& item : mapped) {
+    if (const auto* m = std::get_if<matrix_core::timeline_item::Message>(&item)) {
+      messages.push_back(m->message);
+    }
+  }
+  std::string root = messages.empty() ? "$root" : messages.front().event_id;
+  for (int pass = 0; pass < 2; ++pass) {
+    model.set_timeline_items("!room:example.org", mapped);
+    model.set_thread_timeline("!room:example.org", root, messages);
+    model.set_thread_roots("!room:example.org", messages);
+  }
+  (void)base::json::to_json(model.get_timeline_snapshot("!room:example.org", 50));
+  (void)base::json::to_json(model.get_thread_timeline_snapshot("!room:example.org", root, 50));
+  (void)base::json::to_json(model.list_rooms());
+  (void)model.latest_timeline_event_id(matrix_core::store::TimelineKey::main("!room:example.org"));
 
   for (const Value& e : raw) {
     if (const Value* content = e.find("content")) {

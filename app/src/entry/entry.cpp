@@ -50,6 +50,10 @@ int run(EntryHooks hooks) {
 
   auto runtime = std::make_shared<base::Runtime>();
   builder.manage(runtime);
+  // Background tasks (the sync loop, the sign-in) end before the shell and its windows go away.
+  builder.on_run_event([runtime](shell::App&, const shell::RunEvent& event) {
+    if (event.kind == shell::RunEvent::Kind::Exit) runtime->shutdown();
+  });
   builder.register_scheme(std::string(kHtmlPreviewScheme), html_preview_handler(previews));
   builder.register_scheme(std::string(kMinutesAudioScheme), minutes_audio_handler(runtime));
 

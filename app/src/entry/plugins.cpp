@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/signin/deep_links.hpp"
 #include "app/tray/restore_windows.hpp"
 #include "app/windows/window_pin.hpp"
 
@@ -35,9 +36,15 @@ std::vector<PluginSpec> default_plugins() {
          });
          return {};
        }},
-      // The schemes come from the application context when the shell is built; the handler
-      // is installed by the setup step.
-      {"deep-link", nothing_to_configure},
+      // The schemes come from the application context when the shell is built; the links go
+      // to the handler that the setup step registers.
+      {"deep-link",
+       [](shell::AppBuilder& b) -> shell::Result<void> {
+         b.config().on_deep_link = [](shell::App& app, std::vector<std::string> urls) {
+           deep_links::deliver(app, urls);
+         };
+         return {};
+       }},
       {"dialog", nothing_to_configure},
       {"global-shortcut", nothing_to_configure},
       // External links are intercepted by every window unless its options say otherwise.

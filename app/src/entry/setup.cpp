@@ -18,6 +18,9 @@
 #include "app/updater/updater.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/spawn.hpp"
+#include "app/signin/core_setup.hpp"
+#include "app/signin/deep_links.hpp"
+#include "app/signin/startup_login.hpp"
 #include "app/windows/main_window.hpp"
 #include "base/fs/fs.hpp"
 #include "base/log/log.hpp"
@@ -164,10 +167,16 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   // Settings and the core's event sink: the store lives in the data folder; the sink is the
   // core's way to the windows (and its desktop notifications).
   app.manage(std::make_shared<settings::SettingsLocation>(settings::SettingsLocation{*data_dir}));
-  app.manage(std::make_shared<event_sink::ShellEventSink>(app));
+  auto sink = std::make_shared<event_sink::ShellEventSink>(app);
+  app.manage(sink);
 
-  // No sign-in flow decides the main window's visibility yet, so it is shown at once.
-  auto main = setup_main_window(app, context->config, /*visible=*/true);
+  // Sign-in: the core on the data folder, and whether the start needs a sign-in (no account is
+  // saved), in which case the main window starts hidden.
+  auto core = signin::create_core(app, *data_dir, sink);
+  if (!core) return std::unexpected(core.error());
+  const bool sign_in_needed = startup_login::requires_sign_in((*core)->accounts());
+
+  auto main = setup_main_window(app, context->config, /*visible=*/!sign_in_needed);
   if (!main) return std::unexpected(main.error());
   if (auto r = (*main)->set_title(std::string(kMainWindowTitle)); !r) return r;
 
@@ -178,8 +187,15 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
 
   start_updater(app, *context, inputs);
 
-  // No start-up sign-in flow decides yet whether a sign-in is needed.
-  app.manage(std::make_shared<commands::AppState>(app, inputs.previews, /*sign_in_needed=*/false));
+  auto state = std::make_shared<commands::AppState>(app, inputs.previews, sign_in_needed, **core);
+  app.manage(state);
+
+  // Sign-in: the watchdog that reveals a main window held back too long, the deep links (those of
+  // the launch too, now that the state exists), and the restore of the stored session, last.
+  if (sign_in_needed) startup_login::spawn_sign_in_watchdog(app);
+  deep_links::register_deep_link_handler(app, state->oauth_callback, state->logout_callback);
+  deep_links::drain_current_deep_link(app, state->oauth_callback, state->logout_callback);
+  signin::spawn_startup_restore(app, **core);
 
   base::log::info(kTarget, "application set up",
                   {{"data_dir", *data_dir}, {"elapsed_ms", milliseconds_since(inputs.start)}});

@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "../support/saved_account.hpp"
 #include "app/entry/entry.hpp"
+#include "base/runtime/runtime.hpp"
 #include "shell/fake/fake_app.hpp"
 
 namespace app::testing {
@@ -42,7 +44,10 @@ class EntryTest : public ::testing::Test {
     hooks_.run_shell = [body](shell::AppBuilder builder) {
       shell::FakeApp app(std::move(builder));
       start_result_ = app.start();
-      return body(app);
+      int code = body(app);
+      // As at the application's exit: background tasks end before the shell goes away.
+      if (auto runtime = app.state<base::Runtime>()) runtime->shutdown();
+      return code;
     };
     return app::run(hooks_);
   }
@@ -58,6 +63,9 @@ class EntryTest : public ::testing::Test {
   }
 
   std::filesystem::path data_dir() const { return root_ / "data" / "tamsi.messenger"; }
+
+  // A saved account, so that the start needs no sign-in and shows the main window.
+  void save_account_record() { ASSERT_TRUE(testing::save_account_record(data_dir())); }
 
   std::filesystem::path root_;
   EntryHooks hooks_;

@@ -23,6 +23,7 @@ std::string json_string(std::string_view text) {
 }
 
 TEST_F(EntryTest, SetupShowsTheConfiguredMainWindowAndCreatesTheDataFolder) {
+  save_account_record();
   int code = run_with([](shell::FakeApp& app) {
     EXPECT_TRUE(start_result_) << start_result_.error().message;
     auto main = app.fake_window("main");
@@ -115,6 +116,7 @@ TEST_F(EntryTest, RegisteredCommandsRunAndTheSignInWindowCannotReachThem) {
 }
 
 TEST_F(EntryTest, SetupRegistersOneApplicationState) {
+  save_account_record();
   run_with([](shell::FakeApp& app) {
     auto state = app.state<commands::AppState>();
     EXPECT_NE(state, nullptr);

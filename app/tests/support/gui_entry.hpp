@@ -10,12 +10,15 @@
 #include <string>
 
 #include "app/entry/entry.hpp"
+#include "saved_account.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace app::testing {
 
+// The application starts with a saved account, so that its main window is shown at once.
 inline int run_gui_entry(const std::filesystem::path& root,
                          std::function<shell::Result<void>(shell::App&)> after_setup) {
+  if (!save_account_record(root / "data" / "tamsi.messenger")) return 98;
   EntryHooks hooks;
   hooks.getenv = [root](const char* name) -> std::optional<std::string> {
     std::string n = name;

@@ -68,13 +68,6 @@ bool is_ended_placeholder(const Value* content) {
   return true;
 }
 
-std::optional<std::string> send_transaction(const EventItem& item) {
-  if (item.send_handle && !item.send_handle->transaction_id().empty()) {
-    return item.send_handle->transaction_id();
-  }
-  return item.transaction_id;
-}
-
 // Identity, sender, time, reply, thread, forward, references, relay owner, reactions and send
 // state: what every message item carries whatever its kind.
 void fill_common(TimelineMessage& m, const MappingContext& ctx, const std::string& item_key,

@@ -2,6 +2,7 @@
 // and its send state.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "matrix_core/dto/timeline.hpp"
@@ -9,8 +10,11 @@
 
 namespace matrix_core::mapping {
 
-// Item and event id, render key ("local:{item}" for local echoes, "event:{event id}" otherwise),
-// room, sender and the ready profile's name and avatar, the display time and the local origin.
+// The send transaction of a local echo, or of the remote echo of the client's own send.
+std::optional<std::string> send_transaction(const mxc::ui::EventItem& item);
+// Item, event and send transaction id, render key ("local:{item}" for local echoes,
+// "event:{event id}" otherwise), room, sender and the ready profile's name and avatar, the
+// display time and the local origin.
 void fill_message_identity(TimelineMessage& m, const MappingContext& ctx,
                            const std::string& item_key, const mxc::ui::EventItem& item);
 // "sent" for remote events, the local echo's state otherwise; own for every local echo.

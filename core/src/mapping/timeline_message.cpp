@@ -69,6 +69,13 @@ TimelineMessage unsupported_message(const MappingContext& ctx, const std::string
 
 }  // namespace
 
+std::optional<std::string> send_transaction(const EventItem& item) {
+  if (item.send_handle && !item.send_handle->transaction_id().empty()) {
+    return item.send_handle->transaction_id();
+  }
+  return item.transaction_id;
+}
+
 void fill_message_identity(TimelineMessage& m, const MappingContext& ctx,
                            const std::string& item_key, const EventItem& item) {
   bool local = item.is_local_echo();
@@ -83,6 +90,7 @@ void fill_message_identity(TimelineMessage& m, const MappingContext& ctx,
   }
   m.origin_server_ts = m.display_order_ts = item_display_ts(item);
   m.local_origin = local;
+  m.transaction_id = send_transaction(item);
 }
 
 void fill_send_state(TimelineMessage& m, const EventItem& item, bool retryable) {

@@ -187,7 +187,6 @@ Result<std::string> Core::register_user_locked(std::string_view localpart,
   user.password_hash = salt + "$" + pbkdf2_hex(password, salt);
   user.displayname = displayname ? std::move(displayname) : std::optional<std::string>(local);
   state_.users.emplace(id, std::move(user));
-  if (options_.sso_user.empty()) options_.sso_user = id;
   touch_locked();
   return id;
 }

@@ -126,21 +126,6 @@ void oauth_error(httplib::Response& res, int status, std::string_view error,
                        {"error_description", std::string(description)}}));
 }
 
-std::string html_escape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 void page(httplib::Response& res, int status, std::string_view title, std::string_view body) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");

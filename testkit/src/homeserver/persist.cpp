@@ -291,8 +291,6 @@ std::expected<void, std::string> Core::load() {
   }
   std::lock_guard lock(mutex_);
   state_ = std::move(s);
-  if (options_.sso_user.empty() && !state_.users.empty())
-    options_.sso_user = state_.users.begin()->first;
   return {};
 }
 

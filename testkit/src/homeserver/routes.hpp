@@ -14,6 +14,8 @@ inline constexpr const char* kClient = "/_matrix/client/v3";
 inline constexpr const char* kSeg = "([^/]+)";
 
 void reply(httplib::Response& res, int status, const Value& body);
+// The text with & < > " ' written as HTML entities, for pages and attribute values.
+std::string html_escape(std::string_view text);
 void reply_error(httplib::Response& res, const MatrixError& e);
 
 // The request's JSON object body; an empty body reads as {} when `allow_empty`.
@@ -28,6 +30,7 @@ using OpenFn = std::function<Result<Value>(const httplib::Request&, const Args&)
 Handler open(Core& core, OpenFn fn);
 
 void add_auth_routes(Front& front, Core& core);
+void add_sso_routes(Front& front, Core& core);
 void add_room_routes(Front& front, Core& core);
 void add_sync_routes(Front& front, Core& core);
 void add_user_routes(Front& front, Core& core);

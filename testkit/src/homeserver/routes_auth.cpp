@@ -1,4 +1,4 @@
-// Discovery, login (password, token, single sign-on), refresh, logout, registration and
+// Discovery, login (password, token; single sign-on is in routes_sso.cpp), refresh, logout, registration and
 // devices with user-interactive auth.
 
 #include "routes.hpp"
@@ -6,7 +6,6 @@
 namespace testkit::hs {
 namespace {
 
-constexpr std::int64_t kLoginTokenLifetimeMs = 120'000;
 
 MatrixError unrecognized() {
   return err(404, "M_UNRECOGNIZED", "Unrecognized request");
@@ -154,36 +153,6 @@ void add_auth_routes(Front& front, Core& core) {
                 return v;
               }));
 
-  auto sso = [&core](const httplib::Request& req, httplib::Response& res, auto&) {
-    std::string target = req.get_param_value("redirectUrl");
-    if (target.empty()) {
-      return reply_error(res, err(400, "M_MISSING_PARAM", "Missing redirectUrl"));
-    }
-    if (target.find("://") == std::string::npos) {
-      return reply_error(res, err(400, "M_INVALID_PARAM", "redirectUrl must be an absolute URL"));
-    }
-    std::string token = random_token(32);
-    {
-      std::lock_guard lock(core.mutex());
-      auto user = core.user_id_of(core.sso_user_locked());
-      if (!user || !core.state().users.contains(*user)) {
-        return reply_error(res, err(400, "M_UNKNOWN", "No user to sign in with single sign-on"));
-      }
-      core.state().login_tokens[hash_secret(token)] = {*user, now_ms() + kLoginTokenLifetimeMs};
-    }
-    std::string fragment;
-    if (auto hash = target.find('#'); hash != std::string::npos) {
-      fragment = target.substr(hash);
-      target.resize(hash);
-    }
-    target += target.find('?') == std::string::npos ? '?' : '&';
-    target += "loginToken=" + token + fragment;
-    res.status = 302;
-    res.set_header("Location", target);
-    res.set_content("", "text/plain");
-  };
-  front.route("GET", c + "/login/sso/redirect", sso);
-  front.route("GET", c + "/login/sso/redirect/" + kSeg, sso);
 
   auto refresh = [&core](const httplib::Request& req, auto&) -> Result<Value> {
     if (!core.supports_locked("v1.3")) return std::unexpected(unrecognized());

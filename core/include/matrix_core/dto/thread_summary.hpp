@@ -53,6 +53,17 @@ struct RoomThreadSummary {
   std::optional<TimelineStageConclusion> stage_conclusion;
 };
 
+// The newest latest-reply preview of a thread as a live timeline shows it; not written to JSON.
+struct ThreadLatestPreviewUpdate {
+  std::string room_id;
+  std::string thread_root_event_id;
+  std::optional<std::string> latest_event_id;
+  std::optional<std::string> latest_body;
+  std::optional<RoomLatestPreview> latest_preview;
+  std::uint32_t reply_count = 0;
+  bool latest_mentions_room = false;
+};
+
 }  // namespace matrix_core
 
 namespace base::json {

@@ -118,6 +118,8 @@ struct TimelineMessage {
   bool send_state_retryable = false;
   bool is_own = false;
   std::optional<LocalDisplayOrder> local_display_order;  // not part of the JSON form
+  // The send transaction of a local echo; not part of the JSON form.
+  std::optional<std::string> transaction_id;
 };
 
 enum class TimelineStateKind { Member, RoomName, RoomTopic };

@@ -49,15 +49,7 @@ void merge_thread_relay_metadata_from_root(RoomThreadSummary& summary, const Val
                                            std::string_view own_user_id,
                                            const trust::SenderTrustPolicy& policy);
 
-struct ThreadLatestPreviewUpdate {
-  std::string room_id;
-  std::string thread_root_event_id;
-  std::optional<std::string> latest_event_id;
-  std::optional<std::string> latest_body;
-  std::optional<RoomLatestPreview> latest_preview;
-  std::uint32_t reply_count = 0;
-  bool latest_mentions_room = false;
-};
+using matrix_core::ThreadLatestPreviewUpdate;
 std::optional<ThreadLatestPreviewUpdate> timeline_item_thread_latest_preview(
     std::string_view room_id, const mxc::ui::EventItem& item,
     const trust::SenderTrustPolicy& policy);

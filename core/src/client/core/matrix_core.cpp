@@ -127,14 +127,24 @@ base::Task<MatrixCore::InnerGuard> MatrixCore::lock_inner() const {
 
 base::Task<CoreResult<ActiveClient>> MatrixCore::active_client() const {
   std::shared_ptr<mxc::Client> client;
+  std::uint64_t generation = 0;
   {
     auto inner = co_await lock_inner();
     client = inner->client;
+    generation = inner->sync_generation;
   }
   if (!client) co_return std::unexpected(CoreError::not_logged_in());
   auto dir = data_dir();
   if (!dir) co_return std::unexpected(std::move(dir.error()));
-  co_return ActiveClient{.client = std::move(client), .data_dir = std::move(*dir)};
+  std::optional<std::string> account_id;
+  if (shared_->account_store) {
+    account_id = shared_->account_store->with(
+        [](const account::AccountStore& store) { return store.registry().active_account_id; });
+  }
+  co_return ActiveClient{.client = std::move(client),
+                         .data_dir = std::move(*dir),
+                         .account_id = std::move(account_id),
+                         .generation = generation};
 }
 
 base::Task<void> MatrixCore::end_invalid_session() const {
@@ -169,12 +179,12 @@ base::Task<void> MatrixCore::end_invalid_session() const {
 }
 
 bool MatrixCore::first_sync_done() const {
-  return shared_->read_model->with([](const store::ReadModel& m) { return m.first_sync_done; });
+  return shared_->read_model->with([](const store::ReadModel& m) { return m.initial_sync_seen; });
 }
 
 std::pair<bool, bool> MatrixCore::readiness() const {
   return shared_->read_model->with([](const store::ReadModel& m) {
-    return std::pair{m.rooms_ready, m.room_list_ready};
+    return std::pair{m.rooms_loaded, m.room_list_ready};
   });
 }
 

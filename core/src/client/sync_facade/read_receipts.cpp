@@ -115,7 +115,7 @@ std::vector<std::string> apply_synced_read_receipts(
             if (!r.ts) return;
             if (*r.ts < n->second) {
               // A notifying reply of this very response is newer than the receipt.
-              auto& marks = model.room_read_state[room_id].thread_read_watermarks;
+              auto& marks = model.thread_lists[room_id].thread_read_watermarks;
               auto& mark = marks[root];
               mark = std::max(mark, *r.ts);
               return;

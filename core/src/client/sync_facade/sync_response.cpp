@@ -125,7 +125,7 @@ base::Task<mxc::LoopControl> handle_sync_response(
   // The first successful response of a current loop marks the first sync done, once.
   if (co_await current_generation(ctx.core) == ctx.started_generation) {
     bool first = ctx.core.read_model()->with(
-        [](store::ReadModel& model) { return !std::exchange(model.first_sync_done, true); });
+        [](store::ReadModel& model) { return !std::exchange(model.initial_sync_seen, true); });
     if (first) sink->rooms_updated({});
   }
 

@@ -41,7 +41,7 @@ std::vector<std::string> count_thread_notifications(const NotificationsByRoom& n
   return ctx.core.read_model()->with([&](store::ReadModel& model) {
     std::vector<std::string> changed;
     for (const auto& [room_id, list] : entries) {
-      auto& state = model.room_read_state[room_id];
+      auto& state = model.thread_lists[room_id];
       std::map<std::string, store::ThreadUnreadCounts> tally;
       for (const auto& entry : list) {
         if (!state.remember_notification(entry.event_id)) continue;

@@ -202,7 +202,7 @@ TEST_F(ReceiptFixture, AThreadReceiptClearsItsThreadUnlessANewerReplyCameWithIt)
   EXPECT_TRUE(apply_synced_read_receipts(model, older, newer, kMe, 5000).empty());
   model.with([](store::ReadModel& m) {
     EXPECT_EQ(m.thread_unread(kRoom, kRoot).unread, 3u);
-    EXPECT_EQ(m.room_read_state[kRoom].thread_read_watermarks[kRoot], 1999u) << "raised only";
+    EXPECT_EQ(m.thread_lists[kRoom].thread_read_watermarks[kRoot], 1999u) << "raised only";
   });
   auto no_ts = response_with(R"({"$x":{"m.read":{"@me:localhost":{"thread_id":"$root"}}}})");
   EXPECT_TRUE(apply_synced_read_receipts(model, no_ts, newer, kMe, 5000).empty());
@@ -213,7 +213,7 @@ TEST_F(ReceiptFixture, AThreadReceiptClearsItsThreadUnlessANewerReplyCameWithIt)
             std::vector<std::string>{kRoom});
   model.with([](store::ReadModel& m) {
     EXPECT_EQ(m.thread_unread(kRoom, kRoot), store::ThreadUnreadCounts{});
-    EXPECT_EQ(m.room_read_state[kRoom].thread_read_watermarks[kRoot], 2000u);
+    EXPECT_EQ(m.thread_lists[kRoom].thread_read_watermarks[kRoot], 2000u);
   });
   EXPECT_EQ(markers(), 0u) << "the thread's markers went with it";
 }
@@ -241,14 +241,14 @@ TEST_F(ReceiptFixture, AMainReceiptRemovesMainMarkersUpToItsEventsTime) {
 }
 
 TEST(ReadModelTest, RememberedNotificationsAreBoundedAndWatermarksExclusive) {
-  store::RoomReadState state;
+  store::ThreadListEntry state;
   for (int i = 0; i <= 4096; ++i) EXPECT_TRUE(state.remember_notification("$" + std::to_string(i)));
   EXPECT_FALSE(state.remember_notification("$4096"));
   EXPECT_EQ(state.notification_ids.size(), 4096u);
   EXPECT_TRUE(state.remember_notification("$0")) << "the oldest was forgotten";
 
   store::ReadModel model;
-  model.room_read_state[kRoom].thread_read_watermarks[kRoot] = 500;
+  model.thread_lists[kRoom].thread_read_watermarks[kRoot] = 500;
   auto marker = [](std::string id, std::int64_t ts) {
     return UnreadMentionMarker{.room_id = kRoom,
                                .event_id = std::move(id),

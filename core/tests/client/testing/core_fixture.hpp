@@ -85,7 +85,7 @@ class CoreFixture : public ::testing::Test {
       inner->client = client;
       co_return ++inner->sync_generation;
     }());
-    core_->read_model()->with([](store::ReadModel& m) { m.first_sync_done = false; });
+    core_->read_model()->with([](store::ReadModel& m) { m.initial_sync_seen = false; });
     auto handle = core_->spawn_sync(client, supervisor, generation);
     run([&]() -> base::Task<void> {
       auto inner = co_await core_->lock_inner();

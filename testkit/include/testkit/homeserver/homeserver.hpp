@@ -44,8 +44,9 @@ struct HomeserverOptions {
   // Lifetime of access tokens issued to clients that ask for a refresh token. Clients that do
   // not ask get tokens that never expire, as the API requires.
   std::optional<std::chrono::milliseconds> access_token_lifetime;
-  // The user the single sign-on redirect signs in (a user id or localpart); the first user
-  // registered when empty.
+  // A user already signed in at the single sign-on identity provider (a user id or localpart):
+  // the redirect goes straight back with a login token for them. Empty: the redirect answers the
+  // provider's login form, which signs in whoever gives a valid password.
   std::string sso_user;
   // Its access tokens are the homeserver's and expire after `access_token_lifetime`.
   OAuthMode oauth = OAuthMode::Off;

@@ -33,7 +33,7 @@
 #include "matrix_core/media/media_store.hpp"
 #include "matrix_core/session/secret_store.hpp"
 #include "matrix_core/session/session.hpp"
-#include "matrix_core/store/read_model.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/task_supervisor.hpp"
 #include "mxc/client/client.hpp"
 
@@ -101,6 +101,15 @@ class PendingAccountCleanup {
 struct PendingLogin {
   std::shared_ptr<mxc::Client> client;
   PendingAccountCleanup cleanup;
+  // What a single sign-on login keeps between its start and its callback.
+  std::filesystem::path account_dir;
+  std::string homeserver;
+  session::ClientSession client_session;
+  std::string state;
+  std::string redirect_url;
+  // Set when the login goes into an existing store: its user and device must stay the same.
+  std::optional<std::string> expected_user_id;
+  std::optional<std::string> previous_device_id;
 };
 
 // The client state behind the core's client lock.
@@ -122,6 +131,9 @@ struct PreparedLoginAccount {
 struct ActiveClient {
   std::shared_ptr<mxc::Client> client;
   std::filesystem::path data_dir;
+  std::optional<std::string> account_id;
+  // The core's sync generation when the handle was taken; any later account change raises it.
+  std::uint64_t generation = 0;
   media_store::MediaStore media_store() const;
 };
 

@@ -1,0 +1,28 @@
+#pragma once
+// The sign-in path of the setup step: the core on the application data folder, the decision
+// whether a sign-in is needed at start, the deep-link handling, and the restore of the active
+// account's stored session in the background.
+
+#include <filesystem>
+#include <memory>
+
+#include "app/commands/app_state.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/client/event_sink/event_sink.hpp"
+#include "shell/api/app.hpp"
+
+namespace app::signin {
+
+inline constexpr std::string_view kDeviceDisplayName = "Tovra Desktop";
+
+// Creates the core (managed as shell state) on the data folder; its error ends start-up.
+shell::Result<std::shared_ptr<matrix_core::MatrixCore>> create_core(
+    shell::App& app, const std::filesystem::path& data_dir,
+    std::shared_ptr<matrix_core::EventSink> sink);
+
+// Restores the stored session of the active account as a detached task. When the restore fails
+// or finds no usable session while accounts are saved, the front end is told that nobody is
+// signed in, so that it asks for a sign-in; nothing is deleted.
+void spawn_startup_restore(shell::App& app, matrix_core::MatrixCore core);
+
+}  // namespace app::signin

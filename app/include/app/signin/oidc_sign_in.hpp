@@ -1,0 +1,31 @@
+#pragma once
+// The body of the sign-in command: the core starts single sign-on, the system browser (the
+// shell's opener, xdg-open) shows the homeserver's sign-in page, and the browser comes back to
+// the application's callback address as a deep link into the login slot; the core then completes
+// the login, and a user who is already a saved account is switched to instead.
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "app/commands/app_state.hpp"
+#include "base/json/value.hpp"
+#include "base/runtime/task.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
+
+namespace app::signin {
+
+inline constexpr std::string_view kSessionChangedEvent = "matrix:session-changed";
+// How long a sign-in waits for the browser to come back. The browser gives no sign when the user
+// gives up, so without a limit one abandoned sign-in would refuse every later one.
+inline constexpr auto kBrowserWaitLimit = std::chrono::minutes(10);
+
+// {"hasSession", "userId", "displayName", "emailAddress", "avatarUrl", "homeserver"}.
+base::json::Value login_state_value(const matrix_core::LoginStateDto& state);
+void emit_session_changed(shell::App& app, const matrix_core::LoginStateDto& state);
+
+base::Task<matrix_core::CoreResult<matrix_core::LoginStateDto>> matrix_start_oidc_login_inner(
+    std::shared_ptr<commands::AppState> state, matrix_core::MatrixCore core, std::string homeserver,
+    bool new_account);
+
+}  // namespace app::signin

@@ -1,0 +1,38 @@
+#pragma once
+// Signing out, with the single sign-on identity provider's own session ended too: the provider's
+// logout address (stored with the session, else discovered from the homeserver's single sign-on
+// redirect and the configuration document the provider publishes) is opened in the system
+// browser, and the provider's way back comes as a deep link with "flow" "logout" into the logout
+// slot. The sign-out itself never depends on that last step.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/commands/app_state.hpp"
+#include "base/runtime/task.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
+
+namespace app::signin {
+
+inline constexpr auto kSsoLogoutWait = std::chrono::seconds(60);
+inline constexpr auto kDiscoveryTimeout = std::chrono::seconds(10);
+
+// "/upstream/tamsione/logout/config" on a provider page that was asked to send the user back to
+// the homeserver (its first "redirect_uri" has the authorization address's origin); none for the
+// homeserver's own pages.
+std::optional<std::string> sso_logout_config_url_for_navigation(std::string_view authorization_url,
+                                                                std::string_view navigation_url);
+// The provider's "logout_url" when it has the configuration's origin; none (and a warning for a
+// failure) otherwise.
+base::Task<std::optional<std::string>> fetch_sso_logout_url(std::string config_url);
+// Follows one redirect of the homeserver's single sign-on address to the provider.
+base::Task<std::optional<std::string>> discover_sso_logout_url(std::string probe_url);
+bool is_valid_sso_logout_callback(std::string_view url, std::string_view state);
+
+// Discards the active account (its session revoked at the homeserver), tells the front end, holds
+// the main window back for a sign-in when no account is left, and ends the provider's session.
+base::Task<void> sign_out(std::shared_ptr<commands::AppState> state, matrix_core::MatrixCore core);
+
+}  // namespace app::signin

@@ -1,0 +1,43 @@
+#pragma once
+// The start-up sign-in: with no saved account the main window starts hidden and is revealed once
+// a sign-in completed, when the sign-in was given up, or by a watchdog after 20 seconds without a
+// sign-in under way, so that the application never stays invisible.
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "app/commands/app_state.hpp"
+#include "matrix_core/account/account_store.hpp"
+#include "matrix_core/error/core_error.hpp"
+#include "shell/api/app.hpp"
+
+namespace app::startup_login {
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+inline constexpr std::string_view kNativeSignInWindowLabel = "auth-native-login";
+inline constexpr std::string_view kOAuthWindowLabel = "oauth-matrix";
+inline constexpr std::string_view kLoginCompletingEvent = "app:login-completing";
+inline constexpr auto kWatchdogDelay = std::chrono::seconds(20);
+
+// True exactly when the registry lists no account; a failed read logs a warning and is false.
+bool requires_sign_in(
+    const matrix_core::CoreResult<std::vector<matrix_core::account::AccountSummary>>& accounts);
+
+// The main window goes away for a sign-in (after the last account was logged out).
+void begin(commands::AppState& state);
+// A sign-in completed: announce it while the main window was held back, then reveal it.
+void complete(shell::App& app);
+// A sign-in started from the hidden main window failed or was cancelled.
+void handle_error(commands::AppState& state, std::string_view window_label,
+                  const matrix_core::CoreError& error);
+
+// The native sign-in window, else the OAuth window, when one exists.
+std::shared_ptr<shell::Window> sign_in_window(shell::App& app);
+// Shows, unminimises and focuses the main window; false (and a warning) when it cannot.
+bool show_main_window(shell::App& app);
+// Starts the watchdog on the application's runtime and returns at once.
+void spawn_sign_in_watchdog(shell::App& app);
+
+}  // namespace app::startup_login

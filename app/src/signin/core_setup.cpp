@@ -1,0 +1,72 @@
+#include "app/signin/core_setup.hpp"
+
+#include <cstdlib>
+
+#include "app/signin/oidc_sign_in.hpp"
+#include "base/log/log.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/runtime/spawn.hpp"
+#include "matrix_core/accounts/login_state.hpp"
+#include "matrix_core/accounts/session_restore.hpp"
+#include "matrix_core/session/secret_store.hpp"
+
+namespace app::signin {
+namespace {
+
+constexpr std::string_view kTarget = base::log::targets::kApp;
+
+// The Secret Service is asked only where a session bus is known; elsewhere the passphrases stay
+// in the private session files.
+std::shared_ptr<matrix_core::session::SecretStore> secret_store() {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!bus || !*bus) return nullptr;
+  return std::make_shared<matrix_core::session::LibsecretStore>();
+}
+
+base::Task<void> startup_restore(shell::App* app, matrix_core::MatrixCore core) {
+  auto restore = matrix_core::accounts::restore_session_with_mode(
+      core, matrix_core::accounts::SessionRestoreMode::Full);
+  auto restored = co_await std::move(restore);
+  if (!restored) {
+    base::log::warn(kTarget, "session restore failed", {{"error", restored.error().display()}});
+    emit_session_changed(*app, matrix_core::accounts::signed_out_login_state());
+    co_return;
+  }
+  if (!restored->has_session) {
+    auto accounts = core.accounts();
+    if (accounts && !accounts->empty()) {
+      base::log::warn(kTarget,
+                      "the active account's stored session could not be used; signing in again");
+    }
+    emit_session_changed(*app, *restored);
+    co_return;
+  }
+  base::log::info(kTarget, "session restored", {{"user_id", restored->user_id.value_or("")}});
+  emit_session_changed(*app, *restored);
+}
+
+}  // namespace
+
+shell::Result<std::shared_ptr<matrix_core::MatrixCore>> create_core(
+    shell::App& app, const std::filesystem::path& data_dir,
+    std::shared_ptr<matrix_core::EventSink> sink) {
+  auto runtime = app.state<base::Runtime>();
+  if (!runtime) return shell::fail("the asynchronous runtime is not available");
+  auto core = matrix_core::MatrixCore::new_managed_for_desktop(
+      data_dir, std::move(sink), std::string(kDeviceDisplayName),
+      matrix_core::CoreEnvironment{.executor = runtime->executor(),
+                                   .clock = &base::SystemClock::instance(),
+                                   .secrets = secret_store()});
+  if (!core) return shell::fail(core.error().display());
+  auto shared = std::make_shared<matrix_core::MatrixCore>(std::move(*core));
+  app.manage(shared);
+  return shared;
+}
+
+void spawn_startup_restore(shell::App& app, matrix_core::MatrixCore core) {
+  auto runtime = app.state<base::Runtime>();
+  if (!runtime) return;
+  base::spawn(*runtime, startup_restore(&app, std::move(core))).detach();
+}
+
+}  // namespace app::signin

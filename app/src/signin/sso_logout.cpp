@@ -1,0 +1,217 @@
+#include "app/signin/sso_logout.hpp"
+
+#include <asio/this_coro.hpp>
+#include <set>
+
+#include "app/signin/oidc_sign_in.hpp"
+#include "app/signin/startup_login.hpp"
+#include "base/crypto/uuid.hpp"
+#include "base/http/client.hpp"
+#include "base/json/content.hpp"
+#include "base/log/log.hpp"
+#include "base/runtime/on_main.hpp"
+#include "base/runtime/time.hpp"
+#include "base/url/form_urlencoded.hpp"
+#include "base/url/url.hpp"
+#include "matrix_core/accounts/account_switching.hpp"
+#include "matrix_core/accounts/auth_helpers.hpp"
+
+namespace app::signin {
+namespace {
+
+constexpr std::string_view kAccountTarget = "app::account_settings";
+constexpr std::string_view kSessionTarget = "app::session_commands";
+constexpr std::uint64_t kConfigBodyLimit = 64 * 1024;
+
+std::optional<std::string> first_pair(const base::url::Url& url, std::string_view name) {
+  if (!url.query()) return std::nullopt;
+  for (auto& [k, v] : base::url::form_urlencoded_parse(*url.query())) {
+    if (k == name) return std::move(v);
+  }
+  return std::nullopt;
+}
+
+// The document's one "logout_url" text; the reader's failure otherwise.
+std::expected<std::string, std::string> read_logout_url(std::string_view body) {
+  base::json::Reader reader(body);
+  base::json::Content content;
+  if (!base::json::Content::read(reader, content) || !reader.finish()) {
+    return std::unexpected(reader.take_error().message);
+  }
+  const auto* members = content.as_object();
+  if (!members) return std::unexpected(std::string("the document is not an object"));
+  std::optional<std::string> found;
+  for (const auto& m : *members) {
+    if (m.key != "logout_url") continue;
+    if (found) return std::unexpected(std::string("duplicate field `logout_url`"));
+    if (!m.value.as_string()) return std::unexpected(std::string("invalid type for `logout_url`"));
+    found = *m.value.as_string();
+  }
+  if (!found) return std::unexpected(std::string("missing field `logout_url`"));
+  return *found;
+}
+
+base::http::Request discovery_request(std::string url) {
+  auto request = base::http::Request::get(std::move(url));
+  request.timeout = kDiscoveryTimeout;
+  request.max_body_size = kConfigBodyLimit;
+  return request;
+}
+
+std::string status_text(int status) {
+  return std::to_string(status);
+}
+
+// The provider's way back, or why it did not come.
+base::Task<std::optional<std::string>> browser_logout(std::shared_ptr<commands::AppState> state,
+                                                      std::string address) {
+  auto logout_state = base::crypto::Uuid::generate();
+  if (!logout_state) co_return std::string("no random source for the logout state");
+  std::string state_text = logout_state->to_string();
+  std::erase(state_text, '-');
+  auto url = base::url::Url::parse(address);
+  if (!url) co_return "invalid argument: SSO logout url: " + std::string(url.error().message());
+  std::string query(url->query().value_or(""));
+  base::url::form_urlencoded_append(query, "state", state_text);
+  url->set_query(query);
+
+  auto receiver = state->logout_callback->arm();
+  shell::App& app = state->app_handle;
+  std::string target = url->href();
+  auto open_browser = [&app, target] { return app.open_url(target); };
+  auto open = base::on_main(app.main_thread(), std::move(open_browser));
+  auto opened = co_await std::move(open);
+  if (!opened) {
+    state->logout_callback->deliver(std::unexpected(matrix_core::CoreError::other("closed")));
+    co_return "open oauth window: " + opened.error().message;
+  }
+  auto recv = receiver.recv();
+  auto wait = base::timeout(kSsoLogoutWait, std::move(recv));
+  auto waited = co_await std::move(wait);
+  if (!waited) co_return std::string("matrix error: SSO logout timed out");
+  if (!*waited) co_return std::string("matrix error: SSO logout cancelled");
+  if (!**waited) co_return (**waited).error().display();
+  if (!is_valid_sso_logout_callback(***waited, state_text)) {
+    co_return std::string("matrix error: invalid SSO logout callback");
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> sso_logout_config_url_for_navigation(std::string_view authorization_url,
+                                                                std::string_view navigation_url) {
+  auto authorization = base::url::Url::parse(authorization_url);
+  auto navigation = base::url::Url::parse(navigation_url);
+  if (!authorization || !navigation) return std::nullopt;
+  if (navigation->origin() == authorization->origin()) return std::nullopt;
+  auto redirect = first_pair(*navigation, "redirect_uri");
+  if (!redirect) return std::nullopt;
+  auto back = base::url::Url::parse(*redirect);
+  if (!back || back->origin() != authorization->origin()) return std::nullopt;
+  auto config = base::url::Url::parse("/upstream/tamsione/logout/config", &*navigation);
+  if (!config) return std::nullopt;
+  return config->href();
+}
+
+base::Task<std::optional<std::string>> fetch_sso_logout_url(std::string config_url) {
+  auto fail = [&](std::string error) {
+    base::log::warn(kAccountTarget, "failed to discover SSO logout endpoint",
+                    {{"config_url", config_url}, {"error", error}});
+    return std::optional<std::string>{};
+  };
+  auto config = base::url::Url::parse(config_url);
+  if (!config) co_return fail(std::string(config.error().message()));
+  // Named first: GCC 12 destroys a default argument of a full expression with co_await twice.
+  asio::any_io_executor executor = co_await asio::this_coro::executor;
+  base::http::ClientOptions options;
+  base::http::Client http(executor, options);
+  auto send = http.send(discovery_request(config_url));
+  auto response = co_await std::move(send);
+  if (!response) co_return fail(response.error().message());
+  if (response->status >= 400) co_return fail("unexpected status " + status_text(response->status));
+  auto logout = read_logout_url(response->body);
+  if (!logout) co_return fail(logout.error());
+  auto parsed = base::url::Url::parse(*logout);
+  if (!parsed) co_return fail(std::string(parsed.error().message()));
+  // An address on another origin than the configuration's is not the provider's own.
+  if (parsed->origin() != config->origin()) co_return std::optional<std::string>{};
+  co_return parsed->href();
+}
+
+base::Task<std::optional<std::string>> discover_sso_logout_url(std::string probe_url) {
+  auto fail = [](std::string error) {
+    base::log::warn(kAccountTarget, "failed to locate SSO logout configuration",
+                    {{"error", error}});
+    return std::optional<std::string>{};
+  };
+  // Named first: GCC 12 destroys a default argument of a full expression with co_await twice.
+  asio::any_io_executor executor = co_await asio::this_coro::executor;
+  base::http::ClientOptions options;
+  base::http::Client http(executor, options);
+  auto send = http.send(discovery_request(probe_url));
+  auto response = co_await std::move(send);
+  if (!response) co_return fail(response.error().message());
+  if (response->status < 300 || response->status > 399) {
+    co_return fail("unexpected SSO discovery status " + status_text(response->status));
+  }
+  auto location = response->headers.get("Location");
+  bool printable = location && std::all_of(location->begin(), location->end(), [](char c) {
+                     auto u = static_cast<unsigned char>(c);
+                     return u == '\t' || (u >= 32 && u <= 126);
+                   });
+  if (!printable) co_return fail("SSO discovery response omitted Location");
+  auto next = base::url::Url::parse(*location, probe_url);
+  if (!next) co_return fail(std::string(next.error().message()));
+  auto config = sso_logout_config_url_for_navigation(probe_url, next->href());
+  if (!config) co_return fail("SSO provider did not advertise a compatible redirect");
+  auto fetch = fetch_sso_logout_url(*config);
+  co_return co_await std::move(fetch);
+}
+
+bool is_valid_sso_logout_callback(std::string_view url, std::string_view state) {
+  if (!matrix_core::accounts::is_valid_oauth_callback_url(url)) return false;
+  auto parsed = base::url::Url::parse(url);
+  return parsed && first_pair(*parsed, "flow") == "logout" && first_pair(*parsed, "state") == state;
+}
+
+base::Task<void> sign_out(std::shared_ptr<commands::AppState> state, matrix_core::MatrixCore core) {
+  std::optional<std::string> address;
+  if (auto stored = core.sso_logout_url(); !stored) {
+    base::log::warn(kSessionTarget, "failed to read SSO logout endpoint",
+                    {{"error", stored.error().display()}});
+  } else {
+    address = std::move(*stored);
+  }
+  if (!address) {
+    auto active = co_await core.active_client();
+    if (!active) {
+      base::log::warn(kSessionTarget, "failed to start SSO logout discovery",
+                      {{"error", active.error().display()}});
+    } else {
+      std::string probe =
+          active->client->sso_login_url(matrix_core::accounts::oauth_redirect_url());
+      auto discover = discover_sso_logout_url(std::move(probe));
+      address = co_await std::move(discover);
+    }
+  }
+
+  auto discard = matrix_core::accounts::discard_active_account(core, /*logout=*/true);
+  auto after = co_await std::move(discard);
+  shell::App& app = state->app_handle;
+  if (after) {
+    emit_session_changed(app, *after);
+  } else {
+    base::log::warn(kSessionTarget, "failed to log out", {{"error", after.error().display()}});
+  }
+  if (startup_login::requires_sign_in(core.accounts())) startup_login::begin(*state);
+
+  if (address) {
+    auto run = browser_logout(state, *address);
+    if (auto failure = co_await std::move(run)) {
+      base::log::warn(kSessionTarget, "SSO logout did not complete", {{"error", *failure}});
+    }
+  }
+}
+
+}  // namespace app::signin

@@ -1,0 +1,128 @@
+#include "app/signin/startup_login.hpp"
+
+#include "app/tray/restore_windows.hpp"
+#include "base/log/log.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/runtime/spawn.hpp"
+#include "base/runtime/time.hpp"
+
+namespace app::startup_login {
+namespace {
+
+constexpr std::string_view kTarget = base::log::targets::kApp;
+
+shell::Result<void> activate(shell::Window& window) {
+  if (auto r = window.show(); !r) return r;
+  if (auto r = window.unminimize(); !r) return r;
+  return window.focus();
+}
+
+void clear_flags(commands::AppState& state) {
+  state.startup_sign_in_active.store(false);
+  state.sign_in_window_opened.store(false);
+}
+
+base::Task<void> watchdog(shell::App* app) {
+  co_await base::sleep(kWatchdogDelay);
+  auto state = app->state<commands::AppState>();
+  if (!state || !state->startup_sign_in_active.load()) co_return;
+  // Window work belongs to the main thread.
+  app->main_thread().post([app, state] {
+    if (sign_in_window(*app)) return;         // the user is signing in
+    if (!state->try_begin_sign_in()) return;  // a sign-in runs, for example in the browser
+    state->end_sign_in();
+    if (show_main_window(*app)) clear_flags(*state);
+  });
+}
+
+}  // namespace
+
+bool requires_sign_in(
+    const matrix_core::CoreResult<std::vector<matrix_core::account::AccountSummary>>& accounts) {
+  if (!accounts) {
+    base::log::warn(kTarget, "failed to read the account registry",
+                    {{"error", accounts.error().display()}});
+    return false;
+  }
+  return accounts->empty();
+}
+
+void begin(commands::AppState& state) {
+  state.sign_in_window_opened.store(false);
+  state.startup_sign_in_active.store(true);
+  shell::App& app = state.app_handle;
+  app.main_thread().post([&app] {
+    if (auto main = app.window(kMainWindowLabel)) {
+      if (auto r = main->hide(); !r) {
+        base::log::warn(kTarget, "failed to hide the main window for the sign-in",
+                        {{"error", r.error().message}});
+      }
+    }
+  });
+  spawn_sign_in_watchdog(app);
+}
+
+std::shared_ptr<shell::Window> sign_in_window(shell::App& app) {
+  for (std::string_view label : {kNativeSignInWindowLabel, kOAuthWindowLabel}) {
+    if (auto window = app.window(label); window && window->is_alive()) return window;
+  }
+  return nullptr;
+}
+
+bool show_main_window(shell::App& app) {
+  auto main = app.window(kMainWindowLabel);
+  if (!main) {
+    base::log::warn(kTarget, "main window is missing");
+    return false;
+  }
+  if (auto r = activate(*main); !r) {
+    base::log::warn(kTarget, "failed to show the main window", {{"error", r.error().message}});
+    return false;
+  }
+  return true;
+}
+
+void complete(shell::App& app) {
+  auto state = app.state<commands::AppState>();
+  if (state && state->startup_sign_in_active.load() && app.window(kMainWindowLabel)) {
+    if (auto r = app.emit(kLoginCompletingEvent, "null"); !r) {
+      base::log::warn(kTarget, "failed to announce the completed sign-in",
+                      {{"error", r.error().message}});
+    }
+  }
+  bool shown = show_main_window(app);
+  if (state) clear_flags(*state);
+  if (!shown) tray::restore_application_windows(app);
+}
+
+void handle_error(commands::AppState& state, std::string_view window_label,
+                  const matrix_core::CoreError& error) {
+  if (window_label != kMainWindowLabel || !state.startup_sign_in_active.load()) return;
+  shell::App& app = state.app_handle;
+  if (error.kind() == matrix_core::CoreError::Kind::LoginCancelled) {
+    base::log::info(kTarget, "hidden sign-in cancelled; quitting");
+    clear_flags(state);
+    app.exit(0);
+    return;
+  }
+  if (auto native = app.window(kNativeSignInWindowLabel); native && native->is_alive()) {
+    base::log::warn(kTarget, "hidden sign-in failed; keeping the sign-in window",
+                    {{"error", error.display()}});
+    if (auto r = activate(*native); !r) {
+      base::log::warn(kTarget, "failed to focus the sign-in window",
+                      {{"focus_error", r.error().message}});
+    }
+    return;
+  }
+  base::log::warn(kTarget, "hidden sign-in failed; showing the main window",
+                  {{"error", error.display()}});
+  if (show_main_window(app)) clear_flags(state);
+}
+
+void spawn_sign_in_watchdog(shell::App& app) {
+  auto runtime = app.state<base::Runtime>();
+  if (!runtime) return;
+  base::spawn(*runtime, watchdog(&app)).detach();
+}
+
+}  // namespace app::startup_login

@@ -1,0 +1,84 @@
+// Links of the application's scheme: callbacks go to the waiting sign-in or sign-out, room links
+// open in the main window, malformed links are ignored.
+
+#include "app/signin/deep_links.hpp"
+
+#include "app/commands/app_state.hpp"
+#include "entry/entry_fixture.hpp"
+
+namespace app::testing {
+namespace {
+
+TEST_F(EntryTest, CallbackLinksGoToTheSignInOrSignOutThatWaits) {
+  save_account_record();
+  run_with([&](shell::FakeApp& app) {
+    auto state = app.state<commands::AppState>();
+    auto login = state->oauth_callback->arm();
+    auto logout = state->logout_callback->arm();
+    const std::string out = "tamsi.messenger://oauth-callback?code=X&flow=logout&state=S";
+    const std::string in = "tamsi.messenger://oauth-callback?state=S&loginToken=T";
+    app.second_instance({"tovra", out, in}, "/");
+    auto got_out = logout.try_recv();
+    auto got_in = login.try_recv();
+    EXPECT_TRUE(got_out && *got_out && **got_out == out);
+    EXPECT_TRUE(got_in && *got_in && **got_in == in);
+    // A way back with nobody waiting is dropped.
+    app.second_instance({"tovra", in}, "/");
+    return 0;
+  });
+}
+
+TEST_F(EntryTest, RoomLinksOpenInTheMainWindowAndMalformedOnesAreIgnored) {
+  save_account_record();
+  run_with([&](shell::FakeApp& app) {
+    struct Case {
+      std::string link;
+      std::string navigation;  // the event's payload, or "" for none
+    };
+    const Case cases[] = {
+        {"tamsi.messenger://open?room_id=%21r%3Alocalhost&utm=1",
+         R"({"roomId":"!r:localhost","threadRootEventId":null})"},
+        {"tamsi.messenger://open/?room_id=%21r%3Alocalhost&thread_root_event_id=%24e",
+         R"({"roomId":"!r:localhost","threadRootEventId":"$e"})"},
+        {"tamsi.messenger://open?room_id=%21r%3Alocalhost&room_id=%21s%3Alocalhost", ""},
+        {"tamsi.messenger://open?thread_root_event_id=%24e", ""},
+        {"tamsi.messenger://open?room_id=not-a-room", ""},
+        {"tamsi.messenger://open/x?room_id=%21r%3Alocalhost", ""},
+        {"tamsi.messenger://open:8080?room_id=%21r%3Alocalhost", ""},
+        {"tamsi.messenger://meeting/join?join_url=A&join_url=B", ""},
+        {"tamsi.messenger://settings", ""},
+        {"tamsi.messenger://%%%", ""},
+    };
+    for (const Case& c : cases) {
+      auto before = app.emitted().size();
+      app.second_instance({"tovra", c.link}, "/");
+      std::string payload;
+      auto events = app.emitted();
+      for (std::size_t i = before; i < events.size(); ++i) {
+        if (events[i].event == "app:deep-link-navigation-requested") payload = events[i].payload;
+      }
+      EXPECT_EQ(payload, c.navigation) << c.link;
+    }
+    return 0;
+  });
+}
+
+TEST_F(EntryTest, TheLinkTheAppWasLaunchedWithIsHandledAtSetup) {
+  save_account_record();
+  hooks_.run_shell = [](shell::AppBuilder builder) {
+    shell::FakeApp app(std::move(builder));
+    app.set_launch_urls({"tamsi.messenger://open?room_id=%21r%3Alocalhost"});
+    EXPECT_TRUE(app.start());
+    bool navigated = false;
+    for (const auto& e : app.emitted()) {
+      navigated |= e.event == "app:deep-link-navigation-requested";
+    }
+    EXPECT_TRUE(navigated);
+    if (auto runtime = app.state<base::Runtime>()) runtime->shutdown();
+    return 0;
+  };
+  EXPECT_EQ(app::run(hooks_), 0);
+}
+
+}  // namespace
+}  // namespace app::testing

@@ -1,0 +1,110 @@
+// The sign-in through the system browser: the authorization address goes to the shell's opener,
+// the "browser" (plain HTTP) signs in at the homeserver's login form, and the way back arrives
+// as a deep link through the single-instance path of the running app.
+
+#include "app/signin/oidc_sign_in.hpp"
+
+#include "app/commands/app_state.hpp"
+#include "base/runtime/spawn.hpp"
+#include "signin/signin_fixture.hpp"
+
+namespace app::testing {
+namespace {
+
+using matrix_core::CoreError;
+using matrix_core::CoreResult;
+using matrix_core::LoginStateDto;
+
+// Starts the sign-in on the app's runtime; the handle gives its outcome.
+base::JoinHandle<CoreResult<LoginStateDto>> start_sign_in(shell::FakeApp& app,
+                                                          std::string homeserver,
+                                                          bool new_account) {
+  auto state = app.state<commands::AppState>();
+  auto core = app.state<matrix_core::MatrixCore>();
+  return base::spawn(
+      *app.state<base::Runtime>(),
+      signin::matrix_start_oidc_login_inner(state, *core, std::move(homeserver), new_account));
+}
+
+TEST_F(SignInTest, SigningInThroughTheBrowserComesBackAsADeepLinkAndRevealsTheMainWindow) {
+  run_with([&](shell::FakeApp& app) {
+    auto sign_in = start_sign_in(app, hs_->base_url(), false);
+    EXPECT_TRUE(pump_until(app, [&] { return !app.opened_urls().empty(); }));
+    // A second start while this one waits for the browser is refused at once.
+    auto second = start_sign_in(app, hs_->base_url(), false);
+    std::optional<CoreResult<LoginStateDto>> refused;
+    EXPECT_TRUE(pump_until(app, [&] { return second.is_finished(); }));
+    refused = base::testing::block_on(*app.state<base::Runtime>(), second.join()).value();
+    EXPECT_FALSE(*refused);
+    EXPECT_EQ(refused->error().display(), "A sign-in is already in progress");
+
+    auto back = testkit::sso_browser_sign_in(app.opened_urls().at(0), "alice", "pw-a");
+    EXPECT_TRUE(back) << back.error();
+    // The desktop starts the app again with the link; the running instance gets it over D-Bus.
+    app.second_instance({"tovra", back.value_or("")}, "/");
+    EXPECT_TRUE(pump_until(app, [&] { return sign_in.is_finished(); }));
+    auto outcome = base::testing::block_on(*app.state<base::Runtime>(), sign_in.join());
+    EXPECT_TRUE(outcome && *outcome) << (outcome && !*outcome ? outcome->error().display() : "");
+    if (outcome && *outcome) {
+      EXPECT_EQ((*outcome)->user_id, "@alice:localhost");
+    }
+
+    EXPECT_TRUE(
+        pump_until(app, [&] { return app.fake_window("main")->is_visible().value_or(false); }));
+    EXPECT_TRUE(last_event(app, "app:login-completing").has_value());
+    EXPECT_FALSE(app.state<commands::AppState>()->startup_sign_in_active.load());
+    auto session = last_event(app, "matrix:session-changed").value_or("");
+    EXPECT_NE(session.find(R"("userId":"@alice:localhost")"), std::string::npos) << session;
+    return 0;
+  });
+  auto registry = registry_on_disk();
+  ASSERT_EQ(registry.accounts.size(), 1u);
+  EXPECT_EQ(registry.accounts[0].user_id, "@alice:localhost");
+}
+
+TEST_F(SignInTest, SigningInAgainAsASavedUserSwitchesToThatAccount) {
+  sign_in_beforehand("alice", "pw-a", false);
+  sign_in_beforehand("bob", "pw-b", true);
+  run_with([&](shell::FakeApp& app) {
+    EXPECT_TRUE(
+        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
+    auto sign_in = start_sign_in(app, hs_->base_url(), true);
+    EXPECT_TRUE(pump_until(app, [&] { return !app.opened_urls().empty(); }));
+    auto back = testkit::sso_browser_sign_in(app.opened_urls().at(0), "alice", "pw-a");
+    EXPECT_TRUE(back) << back.error();
+    app.second_instance({"tovra", back.value_or("")}, "/");
+    EXPECT_TRUE(pump_until(app, [&] { return sign_in.is_finished(); }));
+    auto outcome = base::testing::block_on(*app.state<base::Runtime>(), sign_in.join());
+    EXPECT_TRUE(outcome && *outcome);
+    if (outcome && *outcome) {
+      EXPECT_EQ((*outcome)->user_id, "@alice:localhost");
+    }
+    return 0;
+  });
+  auto registry = registry_on_disk();
+  ASSERT_EQ(registry.accounts.size(), 2u);
+  for (const auto& a : registry.accounts) {
+    if (a.user_id == "@alice:localhost") {
+      EXPECT_EQ(registry.active_account_id, a.id);
+    }
+  }
+}
+
+TEST_F(SignInTest, ABrowserThatCannotBeOpenedEndsTheSignInAndLeavesNoAccount) {
+  run_with([&](shell::FakeApp& app) {
+    app.set_fail_open_url(true);
+    auto sign_in = start_sign_in(app, hs_->base_url(), false);
+    EXPECT_TRUE(pump_until(app, [&] { return sign_in.is_finished(); }));
+    auto outcome = base::testing::block_on(*app.state<base::Runtime>(), sign_in.join());
+    EXPECT_TRUE(outcome && !*outcome);
+    if (outcome && !*outcome) {
+      EXPECT_TRUE(outcome->error().text().starts_with("open oauth window: "));
+    }
+    return 0;
+  });
+  EXPECT_TRUE(registry_on_disk().accounts.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(data_dir() / "accounts"));
+}
+
+}  // namespace
+}  // namespace app::testing

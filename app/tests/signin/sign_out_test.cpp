@@ -1,0 +1,117 @@
+// Signing out: the account is discarded and its session revoked, the main window waits for a
+// sign-in when no account is left, and the identity provider's logout page, opened in the
+// browser, comes back as a deep link with "flow" "logout".
+
+#include "app/commands/app_state.hpp"
+#include "app/signin/sso_logout.hpp"
+#include "base/runtime/spawn.hpp"
+#include "base/url/url.hpp"
+#include "matrix_core/session/session.hpp"
+#include "signin/signin_fixture.hpp"
+#include "testkit/http_server.hpp"
+
+namespace app::testing {
+namespace {
+
+// The provider: its logout page sends the browser back to the app with the state it was given.
+std::unique_ptr<testkit::HttpServer> identity_provider() {
+  auto idp = testkit::HttpServer::start();
+  EXPECT_TRUE(idp);
+  if (!idp) return nullptr;
+  (*idp)->get("/session/end", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "tamsi.messenger://oauth-callback?flow=logout&state=" +
+                                   req.get_param_value("state"));
+  });
+  return std::move(*idp);
+}
+
+TEST_F(SignInTest, SigningOutTheLastAccountEndsTheProviderSessionAndWaitsForASignIn) {
+  sign_in_beforehand("alice", "pw-a", false);
+  auto idp = identity_provider();
+  ASSERT_TRUE(idp);
+  auto registry = registry_on_disk();
+  auto folder = data_dir() / "accounts" / *registry.active_account_id;
+  auto stored = matrix_core::session::load_session(folder);
+  ASSERT_TRUE(stored && *stored);
+  (*stored)->client_session.sso_logout_url = idp->url("/session/end");
+  ASSERT_TRUE(matrix_core::session::save_session(folder, **stored));
+
+  run_with([&](shell::FakeApp& app) {
+    EXPECT_TRUE(
+        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
+    hs_->clear_requests();
+    auto state = app.state<commands::AppState>();
+    auto core = app.state<matrix_core::MatrixCore>();
+    auto out = base::spawn(*app.state<base::Runtime>(), signin::sign_out(state, *core));
+    EXPECT_TRUE(pump_until(app, [&] { return !app.opened_urls().empty(); }));
+    // The browser at the provider's logout page, which sends it back to the app.
+    auto page = base::url::Url::parse(app.opened_urls().at(0));
+    EXPECT_TRUE(page);
+    httplib::Client browser("http://127.0.0.1:" + std::to_string(idp->port()));
+    browser.set_url_encode(false);
+    auto answer = browser.Get(std::string(page->pathname()) + page->search());
+    EXPECT_TRUE(answer && answer->status == 302);
+    std::string back = answer ? answer->get_header_value("Location") : std::string();
+    app.second_instance({"tovra", back}, "/");
+    EXPECT_TRUE(pump_until(app, [&] { return out.is_finished(); }));
+    EXPECT_TRUE(state->startup_sign_in_active.load());
+    auto session = last_event(app, "matrix:session-changed").value_or("");
+    EXPECT_NE(session.find(R"("hasSession":false)"), std::string::npos) << session;
+    return 0;
+  });
+  EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/logout").size(), 1u);
+  EXPECT_TRUE(registry_on_disk().accounts.empty());
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST(SsoLogoutCallback, OnlyTheLogoutFlowWithItsStateCounts) {
+  EXPECT_TRUE(signin::is_valid_sso_logout_callback(
+      "tamsi.messenger://oauth-callback?flow=logout&state=S", "S"));
+  EXPECT_FALSE(signin::is_valid_sso_logout_callback(
+      "tamsi.messenger://oauth-callback?flow=login&state=S", "S"));
+  EXPECT_FALSE(signin::is_valid_sso_logout_callback(
+      "tamsi.messenger://oauth-callback?flow=logout&state=T&state=S", "S"));
+  EXPECT_FALSE(
+      signin::is_valid_sso_logout_callback("https://x/oauth-callback?flow=logout&state=S", "S"));
+}
+
+TEST(SsoLogoutDiscovery, TheConfigurationIsFoundOnProviderPagesThatReturnToTheHomeserver) {
+  const std::string hs = "https://hs.example/_matrix/client/v3/login/sso/redirect";
+  EXPECT_EQ(signin::sso_logout_config_url_for_navigation(
+                hs, "https://idp.example/login?redirect_uri=https%3A%2F%2Fhs.example%2Fcb"),
+            "https://idp.example/upstream/tamsione/logout/config");
+  EXPECT_FALSE(
+      signin::sso_logout_config_url_for_navigation(hs, "https://hs.example/other?redirect_uri=x"));
+  EXPECT_FALSE(signin::sso_logout_config_url_for_navigation(
+      hs, "https://idp.example/login?redirect_uri=https%3A%2F%2Felsewhere.example%2Fcb"));
+}
+
+TEST(SsoLogoutDiscovery, TheProvidersDocumentNamesItsOwnLogoutAddressOnly) {
+  auto idp = testkit::HttpServer::start();
+  ASSERT_TRUE(idp);
+  std::string base = (*idp)->base_url();
+  struct Case {
+    std::string body;
+    std::optional<std::string> address;
+  };
+  const Case cases[] = {
+      {R"({"logout_url":")" + base + R"(/end","other":1})", base + "/end"},
+      {R"({"logout_url":"https://elsewhere.example/end"})", std::nullopt},
+      {R"({"other":1})", std::nullopt},
+      {R"({"logout_url":"a","logout_url":"b"})", std::nullopt},
+  };
+  base::Runtime rt;
+  for (const Case& c : cases) {
+    (*idp)->get("/upstream/tamsione/logout/config",
+                [body = c.body](const httplib::Request&, httplib::Response& res) {
+                  res.set_content(body, "application/json");
+                });
+    auto got = base::testing::block_on(
+        rt, signin::fetch_sso_logout_url(base + "/upstream/tamsione/logout/config"));
+    EXPECT_EQ(got, c.address) << c.body;
+  }
+}
+
+}  // namespace
+}  // namespace app::testing

@@ -1,0 +1,71 @@
+// The setup step's sign-in path: restoring a saved account at start (its sync loop reaches the
+// homeserver), a broken session file (the front end is asked for a sign-in, every account stays),
+// and a first start without accounts (the main window waits hidden for a sign-in).
+
+#include "app/commands/app_state.hpp"
+#include "signin/signin_fixture.hpp"
+
+namespace app::testing {
+namespace {
+
+TEST_F(SignInTest, ASavedAccountIsRestoredAtStartAndItsSyncLoopRuns) {
+  sign_in_beforehand("alice", "pw-a", false);
+  hs_->clear_requests();
+  run_with([&](shell::FakeApp& app) {
+    EXPECT_TRUE(start_result_) << start_result_.error().message;
+    auto main = app.fake_window("main");
+    EXPECT_TRUE(main && main->is_visible().value_or(false));
+    EXPECT_FALSE(app.state<commands::AppState>()->startup_sign_in_active.load());
+    EXPECT_TRUE(
+        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
+    auto payload = last_event(app, "matrix:session-changed").value_or("");
+    EXPECT_NE(payload.find(R"("hasSession":true)"), std::string::npos) << payload;
+    EXPECT_NE(payload.find(R"("userId":"@alice:localhost")"), std::string::npos) << payload;
+    EXPECT_TRUE(
+        hs_->wait_for_requests("GET", "/_matrix/client/v3/sync", 1, std::chrono::seconds(10)));
+    return 0;
+  });
+  // The stored tokens were used: no new login.
+  EXPECT_TRUE(hs_->requests_to("POST", "/_matrix/client/v3/login").empty());
+}
+
+TEST_F(SignInTest, ABrokenSessionFileAsksForSignInAndKeepsTheOtherAccounts) {
+  sign_in_beforehand("alice", "pw-a", false);
+  sign_in_beforehand("bob", "pw-b", true);
+  auto registry = registry_on_disk();
+  ASSERT_EQ(registry.accounts.size(), 2u);
+  auto broken = data_dir() / "accounts" / *registry.active_account_id / "session.json";
+  ASSERT_TRUE(base::fs::write_atomic(broken, "{\"client_session\":"));
+  run_with([&](shell::FakeApp& app) {
+    EXPECT_TRUE(start_result_) << start_result_.error().message;
+    EXPECT_TRUE(
+        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
+    auto payload = last_event(app, "matrix:session-changed").value_or("");
+    EXPECT_NE(payload.find(R"("hasSession":false)"), std::string::npos) << payload;
+    return 0;
+  });
+  EXPECT_EQ(registry_on_disk(), registry);
+  EXPECT_EQ(*base::fs::read_file(broken), "{\"client_session\":");
+  auto other = registry.accounts[0].id == *registry.active_account_id ? registry.accounts[1].id
+                                                                      : registry.accounts[0].id;
+  EXPECT_TRUE(std::filesystem::exists(data_dir() / "accounts" / other / "session.json"));
+}
+
+TEST_F(SignInTest, AFirstStartKeepsTheMainWindowHiddenForTheSignIn) {
+  run_with([&](shell::FakeApp& app) {
+    EXPECT_TRUE(start_result_) << start_result_.error().message;
+    auto main = app.fake_window("main");
+    EXPECT_TRUE(main && !main->is_visible().value_or(true));
+    auto state = app.state<commands::AppState>();
+    EXPECT_TRUE(state && state->startup_sign_in_active.load());
+    EXPECT_TRUE(
+        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
+    EXPECT_NE(last_event(app, "matrix:session-changed")->find(R"("hasSession":false)"),
+              std::string::npos);
+    return 0;
+  });
+  EXPECT_TRUE(registry_on_disk().accounts.empty());
+}
+
+}  // namespace
+}  // namespace app::testing

@@ -1,0 +1,32 @@
+// What lies behind the homeserver text the user typed, before signing in: the homeserver it
+// resolves to, the application configuration that homeserver publishes at its well-known
+// address, and whether it offers single sign-on. The configuration fetch never fails: a missing
+// or unreadable document is the empty configuration and a warning.
+#pragma once
+
+#include <string>
+
+#include "base/runtime/task.hpp"
+#include "base/url/url.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
+
+namespace matrix_core::accounts {
+
+struct HomeserverDiscovery {
+  std::string homeserver;
+  RawTamsiConfig config;
+  bool supports_sso = false;
+};
+
+base::Task<CoreResult<HomeserverDiscovery>> discover_homeserver(MatrixCore core,
+                                                                std::string homeserver);
+
+// The homeserver's "/.well-known/tamsi-messenger/config", any path of the base replaced.
+CoreResult<std::string> tamsi_config_url(const base::url::Url& homeserver);
+// The configuration in a document; the empty one (and a warning) for anything unreadable.
+RawTamsiConfig parse_tamsi_config_bytes(std::string_view bytes);
+
+base::Task<RawTamsiConfig> fetch_tamsi_config_for_homeserver(base::url::Url homeserver);
+
+}  // namespace matrix_core::accounts

@@ -1,0 +1,99 @@
+// The client of the native sign-in service: following the homeserver's authorisation redirects
+// with the native-application headers until the service answers with a sign-in transaction,
+// polling the transaction's status, and cancelling it. Every address the service hands out is
+// checked (https, same origin, the expected paths) before it is used.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "base/http/client.hpp"
+#include "base/runtime/clock.hpp"
+#include "base/runtime/task.hpp"
+#include "base/url/url.hpp"
+
+namespace matrix_core::accounts {
+
+// One HTTP client per native sign-in: a cookie store, no redirects followed by itself, 15 seconds
+// per request. `ca_file` replaces the system's roots (test servers).
+class NativeLoginClient {
+ public:
+  static std::expected<std::shared_ptr<NativeLoginClient>, std::string> create(
+      asio::any_io_executor executor, std::optional<std::filesystem::path> ca_file = std::nullopt);
+  base::http::Client& http() { return http_; }
+
+  NativeLoginClient(asio::any_io_executor executor, base::http::ClientOptions options)
+      : http_(std::move(executor), std::move(options)) {}
+
+ private:
+  base::http::Client http_;
+};
+
+struct NativeLoginTransaction {
+  std::string transaction_id;
+  std::string method;
+  // The addresses as validated, serialised.
+  std::string page_url;
+  std::string status_url;
+  std::string cancel_url;
+  std::string complete_url;
+  std::string logout_url;
+  std::uint64_t expires_in = 0;
+  std::string owner;
+  std::optional<std::string> upstream_issuer;
+  std::uint64_t version = 0;
+  // The trusted origin given to the discovery, or the start address's.
+  std::optional<base::url::Origin> start_origin;
+  // The device-authentication variant keeps the homeserver's fallback callback here.
+  std::shared_ptr<std::mutex> callback_mutex = std::make_shared<std::mutex>();
+  std::shared_ptr<std::optional<std::string>> callback =
+      std::make_shared<std::optional<std::string>>();
+};
+
+// Checks a parsed transaction against the address that answered the discovery; the error text.
+std::expected<void, std::string> validate(const NativeLoginTransaction& transaction,
+                                          const base::url::Url& answered_by);
+
+// https, a host, no user name or password; else "Login requires a secure HTTPS endpoint".
+std::expected<void, std::string> ensure_https(const base::url::Url& url);
+// The ASCII origin followed by the path, without query or fragment.
+std::string hop(const base::url::Url& url);
+// The normalised organisation origin, or none.
+std::optional<std::string> organization_identifier(std::string_view text);
+
+struct Remember {
+  std::string organization;
+};
+struct Forget {};
+struct Keep {};
+using RememberedOrganizationUpdate = std::variant<Keep, Remember, Forget>;
+
+struct NativeLoginStatus {
+  bool ready = false;
+  RememberedOrganizationUpdate organization;
+};
+enum class NativeLoginStatusError { Unavailable, PageNotReady, Rejected, Onboarding };
+
+// A transaction, none (the service offers no native sign-in here), or an error text.
+using NativeLoginBegin = std::expected<std::optional<NativeLoginTransaction>, std::string>;
+
+base::Task<NativeLoginBegin> begin_native_login(std::shared_ptr<NativeLoginClient> client,
+                                                std::string start_url, std::string language,
+                                                std::optional<std::string> organization,
+                                                std::optional<base::url::Origin> trusted_origin);
+
+// `started` is when the transaction's page was first shown, on `clock`.
+base::Task<std::expected<NativeLoginStatus, NativeLoginStatusError>> fetch_login_status(
+    std::shared_ptr<NativeLoginClient> client, NativeLoginTransaction transaction,
+    base::Clock::MonotonicTime started, base::Clock* clock);
+
+// The cancel request; its outcome is not looked at.
+base::Task<void> send_authorized_request(std::shared_ptr<NativeLoginClient> client,
+                                         NativeLoginTransaction transaction);
+
+}  // namespace matrix_core::accounts

@@ -1,0 +1,73 @@
+// Avatars of users and rooms as small picture files in the account's media store: each content
+// URI is fetched once, as a 96 by 96 thumbnail, within a time-out, and kept under a name derived
+// from the URI; a later request finds the file without any network traffic. Files are written
+// under a temporary name and moved into place, so a reader never sees a partial avatar. Failures
+// are logged and give no path: an avatar is decoration and never fails what shows it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/runtime/task.hpp"
+#include "matrix_core/media/media_store.hpp"
+#include "mxc/types/error.hpp"
+#include "mxc/types/event.hpp"
+#include "mxc/types/ids.hpp"
+
+namespace mxc {
+class Client;
+}
+
+namespace matrix_core::media {
+
+inline constexpr std::chrono::seconds kAvatarDownloadTimeout{30};
+// A 96 by 96 thumbnail is a few kilobytes; anything far beyond is not an avatar.
+inline constexpr std::size_t kMaxAvatarBytes = 4u << 20;
+
+// The scaled 96 by 96 thumbnail, not animated.
+media_store::MediaFormat avatar_format();
+
+using AvatarDownload = std::function<base::Task<std::expected<std::string, mxc::Error>>()>;
+
+// The avatar file of `uri`: the stored one when a regular, non-empty file stands at its path,
+// else downloaded with `download` and stored. `kind` names the owner in logs and errors
+// ("member", "room", "forward bundle").
+base::Task<std::optional<std::string>> resolve_avatar_file(media_store::MediaStore store,
+                                                           std::string uri, std::string kind,
+                                                           AvatarDownload download);
+
+// The same, fetching the thumbnail through the client. (No default for `kind`: a coroutine's
+// class-type default arguments are destroyed twice by GCC 12.)
+base::Task<std::optional<std::string>> resolve_avatar_mxc(media_store::MediaStore store,
+                                                          std::shared_ptr<mxc::Client> client,
+                                                          std::string uri, std::string kind);
+
+// A member's avatar file, from the avatar URL of its m.room.member event; nothing without one.
+base::Task<std::optional<std::string>> resolve_member_avatar_file(
+    media_store::MediaStore store, std::shared_ptr<mxc::Client> client, mxc::Event member);
+
+struct MemberAvatarPath {
+  std::string avatar_url;
+  std::string path;
+};
+base::Task<std::optional<MemberAvatarPath>> resolve_member_avatar_path(
+    media_store::MediaStore store, std::shared_ptr<mxc::Client> client, mxc::Event member);
+
+struct InviterAvatar {
+  std::string inviter_user_id;
+  std::string avatar_url;
+  std::string path;
+};
+// For a room the user is invited to: the inviter's avatar file. Nothing for any other room, an
+// unknown inviter or one without an avatar.
+base::Task<std::optional<InviterAvatar>> resolve_member_avatar(media_store::MediaStore store,
+                                                               std::shared_ptr<mxc::Client> client,
+                                                               mxc::RoomId room_id);
+
+}  // namespace matrix_core::media

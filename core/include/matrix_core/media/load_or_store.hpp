@@ -1,0 +1,34 @@
+// Stores one downloaded medium in the media store once: a per-medium lock (shared by every
+// account and task of the process), a look-up in the download index, the download, a reserved
+// unique file name, a private part file moved into place, and the index row completed; on a
+// failure nothing of the attempt stays behind. A second resolution of the same medium waits for
+// the first and then finds its file without downloading.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/runtime/task.hpp"
+#include "matrix_core/error/core_error.hpp"
+#include "matrix_core/media/media_store.hpp"
+
+namespace matrix_core::media_downloads {
+
+// Fetches the medium's bytes.
+using DownloadStep = std::function<base::Task<CoreResult<std::string>>()>;
+
+struct StoredMediaRequest {
+  std::string uri;
+  std::int64_t created_at_ms = 0;
+  std::optional<std::string> mime_type;
+  std::optional<std::string> file_name;
+};
+
+// The absolute path of the stored file, or nothing when the download gave no bytes.
+base::Task<CoreResult<std::optional<std::string>>> load_or_store_downloaded_file(
+    const media_store::MediaStore& store, StoredMediaRequest request, DownloadStep download);
+
+}  // namespace matrix_core::media_downloads

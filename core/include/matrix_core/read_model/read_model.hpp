@@ -1,0 +1,379 @@
+// ReadModel: the in-memory picture of one signed-in account that the user interface is fed from:
+// the room list, thread lists, open timelines, member lists and all unread state (unread mention
+// markers, pending reads, cleared counters, agent turns). The room-list, timeline and thread
+// streams, the sync handling and the IPC commands write it; the commands read it.
+//
+// It has no lock of its own: its owner keeps it behind one mutex (`Locked<ReadModel>`) and every
+// operation is one short critical section that neither blocks nor calls out. Operations never
+// fail: rooms, keys and users the model does not hold are ignored, setters report whether
+// anything changed, getters return copies that stay valid after the lock is released. Nothing is
+// kept on disk here; the unread files are written from the records it hands out and restored
+// into it at start.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "matrix_core/dto/room_member.hpp"
+#include "matrix_core/dto/room_summary.hpp"
+#include "matrix_core/dto/thread_summary.hpp"
+#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/session/unread_state.hpp"
+
+namespace matrix_core::store {
+
+// The identity of one timeline: a room's main timeline or one of its threads.
+class TimelineKey {
+ public:
+  struct Main {
+    std::string room_id;
+    friend bool operator==(const Main&, const Main&) = default;
+  };
+  struct Thread {
+    std::string room_id;
+    std::string thread_root_event_id;
+    friend bool operator==(const Thread&, const Thread&) = default;
+  };
+
+  static TimelineKey main(std::string_view room_id) {
+    return TimelineKey(Main{std::string(room_id)});
+  }
+  static TimelineKey thread(std::string_view room_id, std::string_view thread_root_event_id) {
+    return TimelineKey(Thread{std::string(room_id), std::string(thread_root_event_id)});
+  }
+
+  const std::string& room_id() const {
+    return std::visit([](const auto& k) -> const std::string& { return k.room_id; }, value_);
+  }
+  bool is_main() const { return std::holds_alternative<Main>(value_); }
+  bool is_thread() const { return std::holds_alternative<Thread>(value_); }
+  // The thread root of a `Thread` key; nullptr for `Main`.
+  const std::string* thread_root_event_id() const {
+    const auto* t = std::get_if<Thread>(&value_);
+    return t ? &t->thread_root_event_id : nullptr;
+  }
+  const std::variant<Main, Thread>& value() const { return value_; }
+
+  friend bool operator==(const TimelineKey&, const TimelineKey&) = default;
+
+ private:
+  explicit TimelineKey(std::variant<Main, Thread> v) : value_(std::move(v)) {}
+  std::variant<Main, Thread> value_;
+};
+
+struct TimelineKeyHash {
+  std::size_t operator()(const TimelineKey& key) const noexcept;
+};
+
+// Hash of a pair of texts: (room, user), (room, thread root).
+struct TextPairHash {
+  std::size_t operator()(const std::pair<std::string, std::string>& p) const noexcept;
+};
+
+using TextPair = std::pair<std::string, std::string>;
+
+struct StoredRoomAvatarSource {
+  // The mxc:// URI the avatar was resolved from.
+  std::string source;
+  // The chat partner's avatar shown for a direct room, not an avatar of the room itself.
+  bool direct_member_avatar = false;
+  friend bool operator==(const StoredRoomAvatarSource&, const StoredRoomAvatarSource&) = default;
+};
+
+struct ThreadUnreadCounts {
+  std::uint64_t unread = 0;
+  std::uint64_t mentions = 0;
+  friend bool operator==(const ThreadUnreadCounts&, const ThreadUnreadCounts&) = default;
+};
+
+struct UnreadAgentTurn {
+  std::int64_t updated_at = 0;
+  std::uint64_t sequence = 0;
+  AgentTurnStatus status = AgentTurnStatus::InProgress;
+  friend bool operator==(const UnreadAgentTurn&, const UnreadAgentTurn&) = default;
+};
+
+struct CurrentAgentTurn {
+  std::optional<AgentTurnStatus> status;
+  std::optional<std::int64_t> status_origin_server_ts;
+  std::optional<std::int64_t> turn_started_origin_server_ts;
+  std::optional<std::int64_t> conclusion_origin_server_ts;
+  std::optional<std::string> conclusion_event_id;
+  std::optional<TimelineStageConclusion> stage_conclusion;
+};
+
+// What the thread recovery task needs to know of a thread's current turn.
+struct AgentThreadTurnRecovery {
+  std::optional<std::string> conclusion_event_id;
+  std::int64_t status_origin_server_ts = 0;
+  bool stage_conclusion_loaded = false;
+  AgentTurnStatus status = AgentTurnStatus::InProgress;
+  friend bool operator==(const AgentThreadTurnRecovery&, const AgentThreadTurnRecovery&) = default;
+};
+
+struct ThreadListPaginationState {
+  std::optional<std::string> load_more_error;
+  bool is_loading_more = false;
+  bool has_reached_end = false;
+  friend bool operator==(const ThreadListPaginationState&,
+                         const ThreadListPaginationState&) = default;
+};
+
+// The ids of the notifications of a room already counted by the sync handling, oldest first.
+inline constexpr std::size_t kRememberedNotifications = 4096;
+
+// One room's thread list (all threads, or the threads the user took part in) with the room's read
+// watermark, per-thread unread counts and read marks, and the counters cleared by local reads.
+struct ThreadListEntry {
+  // Only grows.
+  std::optional<std::uint64_t> room_read_watermark;
+  std::deque<std::string> notification_ids;
+  ThreadListPaginationState pagination;
+  std::unordered_map<std::string, RoomThreadSummary> summaries;
+  std::unordered_map<std::string, ThreadUnreadCounts> thread_unread_counts;
+  std::unordered_set<std::string> notification_id_set;
+  // Thread root -> read mark (milliseconds); each only grows.
+  std::unordered_map<std::string, std::uint64_t> thread_read_watermarks;
+  std::unordered_map<std::string, ThreadLatestPreviewUpdate> latest_preview_updates;
+  std::uint64_t cleared_unread_count = 0;
+  std::uint64_t cleared_mention_count = 0;
+
+  // Remembers the notification; false when it was remembered already.
+  bool remember_notification(const std::string& event_id);
+  // The larger of the thread's read mark and the room's watermark, whichever exist.
+  std::optional<std::uint64_t> watermark_for_thread(const std::string& thread_root) const;
+};
+
+// What is remembered of one local echo until its remote echo arrives.
+struct PendingLocalDisplayOrder {
+  std::string render_key;
+  std::unordered_set<std::string> item_ids;
+  std::unordered_set<std::string> event_ids;
+  std::unordered_set<std::string> transaction_ids;
+  LocalDisplayOrder display_order;
+  std::int64_t display_order_ts = 0;
+
+  static PendingLocalDisplayOrder from_message(const TimelineMessage& message,
+                                               LocalDisplayOrder order);
+};
+
+struct TimelineEntry {
+  std::vector<TimelineItemDto> items;
+  std::vector<PendingLocalDisplayOrder> pending_local_display_orders;
+  TimelinePaginationState pagination;
+  // The event after which the main timeline, after gap recovery, still has a gap.
+  std::optional<std::string> gap_marker;
+  std::uint64_t next_local_sequence = 0;
+};
+
+struct SetRoomsOutcome {
+  std::vector<std::string> changed_room_ids;
+  bool emit_rooms_updated = false;
+  bool cleared_mention_counts_changed = false;
+};
+
+enum class ThreadListFilter { All, Participated };
+
+struct ThreadListSnapshot {
+  std::vector<RoomThreadSummary> threads;
+  ThreadListPaginationState pagination;
+};
+
+// At most this many current agent turns of threads are kept; the least recent go first.
+inline constexpr std::size_t kMaxAgentThreadTurns = 500;
+
+struct ReadModel {
+  std::optional<std::string> own_user_id;
+  std::unordered_map<std::string, RoomSummary> rooms;
+  std::unordered_map<std::string, StoredRoomAvatarSource> room_avatar_sources;
+  std::unordered_map<TextPair, std::string, TextPairHash> member_avatar_sources;
+  std::unordered_map<std::string, std::string> inviter_avatar_sources;
+  std::unordered_map<TimelineKey, TimelineEntry, TimelineKeyHash> timelines;
+  std::unordered_map<std::string, ThreadListEntry> thread_lists;
+  std::unordered_map<std::string, ThreadListEntry> participated_thread_lists;
+  // Room -> thread root -> whether the own user took part.
+  std::unordered_map<std::string, std::unordered_map<std::string, bool>> participation;
+  std::unordered_map<TextPair, TimelineMessage, TextPairHash> thread_roots;
+  std::unordered_map<TextPair, std::uint32_t, TextPairHash> thread_preview_backfills;
+  std::unordered_map<TimelineKey, UnreadAgentTurn, TimelineKeyHash> unread_agent_turns;
+  std::unordered_map<TimelineKey, CurrentAgentTurn, TimelineKeyHash> agent_turns;
+  std::unordered_map<TimelineKey, std::string, TimelineKeyHash> pending_reads;
+  std::unordered_map<std::string, std::unordered_map<std::string, RoomMember>> members;
+  // Room -> event id -> marker.
+  std::unordered_map<std::string, std::unordered_map<std::string, UnreadMentionMarker>>
+      unread_mentions;
+  std::unordered_set<std::string> unavailable_invitations;
+  std::unordered_set<std::string> dismissed_invitations;
+  std::uint64_t agent_turn_sequence = 0;
+  // `set_rooms` has run at least once.
+  bool rooms_loaded = false;
+  // The sync loop has handled its first response.
+  bool initial_sync_seen = false;
+  // The room-list stream reports its list complete.
+  bool room_list_ready = false;
+
+  // --- the model as a whole ---
+  void set_own_user_id(std::string user_id);
+  // Forgets the room: summary, markers, avatar sources, timelines, agent turns, thread lists,
+  // participation, thread roots, back-fill records and members. Pending reads, inviter avatar
+  // sources and the invitation sets stay.
+  void remove_room(const std::string& room_id);
+
+  // --- rooms ---
+  SetRoomsOutcome set_rooms(std::vector<RoomSummary> batch);
+  // Projected (local unread, mention, thread and agent-turn state applied), in room-list order.
+  std::vector<RoomSummary> list_rooms() const;
+  std::optional<RoomSummary> get_room(const std::string& room_id) const;
+  bool set_room_name(const std::string& room_id, std::optional<std::string> name);
+  bool set_room_muted(const std::string& room_id, bool muted);
+  bool set_room_avatar(const std::string& room_id, const std::string& source,
+                       bool direct_member_avatar, const std::string& avatar);
+  bool set_room_avatar_member(const std::string& room_id, const std::string& user_id,
+                              const std::string& source, const std::string& avatar);
+  bool set_room_inviter_avatar(const std::string& room_id, const std::string& inviter_user_id,
+                               const std::string& source, const std::string& avatar);
+  bool set_room_workspaces(const std::string& room_id, std::vector<RoomWorkspace> workspaces);
+  bool mark_room_as_group(const std::string& room_id);
+  bool dismiss_invitation(const std::string& room_id);
+  bool mark_invitation_unavailable(const std::string& room_id);
+
+  // --- read and unread state ---
+  bool begin_pending_read(TimelineKey key, const std::string& event_id);
+  bool end_pending_read(const TimelineKey& key, const std::string& event_id);
+  bool pending_read_is_current(const TimelineKey& key, const std::string& event_id) const;
+  std::optional<std::string> latest_timeline_event_id(const TimelineKey& key) const;
+  // Stores the markers newer than the room's watermark (or the thread's read mark); true when a
+  // marker was added under a new event id.
+  bool apply_unread_mentions(const std::string& room_id, std::vector<UnreadMentionMarker> markers);
+  std::vector<UnreadMentionMarker> unread_mention_markers() const;
+  void restore_unread_mentions(std::vector<UnreadMentionMarker> markers);
+  session::ClearedMentionCounts cleared_sdk_mention_counts() const;
+  void restore_cleared_sdk_mention_counts(session::ClearedMentionCounts counts);
+  bool mark_main_unread_as_read(const std::string& room_id);
+  bool mark_thread_unread_as_read(const std::string& room_id, const std::string& thread_root,
+                                  std::uint64_t read_ms);
+  std::vector<std::string> unread_thread_root_event_ids(const std::string& room_id) const;
+  std::optional<bool> thread_participation(const std::string& room_id,
+                                           const std::string& thread_root) const;
+  // The sync handling's tally of thread notifications: adds to the thread's counts (saturating);
+  // true when they changed.
+  bool add_thread_unread(const std::string& room_id, const std::string& thread_root,
+                         ThreadUnreadCounts added);
+  ThreadUnreadCounts thread_unread(const std::string& room_id,
+                                   const std::string& thread_root) const;
+
+  // --- agent thread turns ---
+  bool update_current_agent_turn(TimelineKey key, std::optional<AgentTurnStatus> status,
+                                 std::optional<TimelineStageConclusion> conclusion,
+                                 std::int64_t at);
+  bool reset_existing_agent_thread_turn(const std::string& room_id, const std::string& thread_root,
+                                        std::int64_t at);
+  bool hydrate_agent_thread_conclusion(const TimelineKey& key, TimelineStageConclusion conclusion);
+  std::optional<AgentThreadTurnRecovery> agent_thread_turn_recovery(
+      const std::string& room_id, const std::string& thread_root) const;
+  bool update_agent_turn_unread(TimelineKey key, AgentTurnStatus status, std::int64_t at);
+  bool clear_agent_unread(const TimelineKey& key);
+  std::vector<PersistedAgentThreadTurn> persisted_agent_thread_turns() const;
+  void restore_agent_thread_turns(std::vector<PersistedAgentThreadTurn> turns);
+
+  // --- members ---
+  std::vector<RoomMember> get_members(const std::string& room_id) const;
+  void set_members(const std::string& room_id, std::vector<RoomMember> members);
+  bool remove_member(const std::string& room_id, const std::string& user_id);
+  void upsert_member(RoomMember member);
+
+  // --- thread lists ---
+  std::optional<RoomThreadSummary> get_thread(const std::string& room_id,
+                                              const std::string& thread_root) const;
+  std::vector<RoomThreadSummary> get_threads(const std::string& room_id) const;
+  void set_threads(const std::string& room_id, std::vector<RoomThreadSummary> threads);
+  void set_thread_roots(const std::string& room_id, std::vector<TimelineMessage> roots);
+  bool set_thread_topic(const std::string& room_id, const std::string& thread_root,
+                        std::optional<std::string> topic);
+  // Raises the room's watermark and clears its unread mention markers; true when one was cleared.
+  bool set_room_read_watermark(const std::string& room_id, std::uint64_t read_ms);
+  void apply_thread_participation(std::vector<RoomThreadSummary>& threads) const;
+  void set_thread_list_pagination(const std::string& room_id, ThreadListPaginationState state);
+  void set_participated_thread_list_pagination(const std::string& room_id,
+                                               ThreadListPaginationState state);
+  ThreadListPaginationState thread_list_pagination_state(const std::string& room_id) const;
+  void append_participated_threads(const std::string& room_id,
+                                   std::vector<RoomThreadSummary> threads);
+  void replace_participated_threads(const std::string& room_id,
+                                    std::vector<RoomThreadSummary> threads);
+  ThreadListSnapshot get_filtered_thread_list_snapshot(const std::string& room_id,
+                                                       ThreadListFilter filter) const;
+  void apply_agent_turn_status_to_threads(std::vector<RoomThreadSummary>& threads) const;
+  void apply_agent_turn_status_to_thread(RoomThreadSummary& thread) const;
+  bool apply_thread_latest_preview_updates(const std::string& room_id,
+                                           std::vector<ThreadLatestPreviewUpdate> updates);
+  void apply_thread_unread_state_to_summary(RoomThreadSummary& thread) const;
+
+  // --- timelines ---
+  std::vector<TimelineMessage> get_timeline(const std::string& room_id,
+                                            std::optional<std::size_t> limit) const;
+  bool has_main_timeline(const std::string& room_id) const;
+  bool has_thread_timeline(const std::string& room_id, const std::string& thread_root) const;
+  void clear_timeline_gap(const TimelineKey& key);
+  // Each writer returns whether the room summary changed as a side effect.
+  bool set_timeline_items(const std::string& room_id, std::vector<TimelineItemDto> items);
+  bool set_timeline_items_preserving(const std::string& room_id, std::vector<TimelineItemDto> items,
+                                     const std::unordered_set<std::string>& preserve_event_ids);
+  bool set_thread_timeline(const std::string& room_id, const std::string& thread_root,
+                           std::vector<TimelineMessage> messages);
+  void set_timeline_by_key(const TimelineKey& key, std::vector<TimelineMessage> messages);
+  void set_timeline_pagination(const TimelineKey& key, TimelinePaginationState state);
+  std::vector<TimelineMessage> get_thread_timeline(const std::string& room_id,
+                                                   const std::string& thread_root,
+                                                   std::optional<std::size_t> limit) const;
+  TimelineSnapshotDto get_timeline_snapshot(const std::string& room_id,
+                                            std::optional<std::size_t> limit) const;
+  TimelineSnapshotDto get_thread_timeline_snapshot(const std::string& room_id,
+                                                   const std::string& thread_root,
+                                                   std::optional<std::size_t> limit) const;
+  std::optional<std::string> get_main_timeline_message_sender(const std::string& room_id,
+                                                              const std::string& event_id) const;
+  std::optional<RoomThreadSummary> get_main_timeline_thread_summary(
+      const std::string& room_id, const std::string& thread_root) const;
+  bool merge_main_timeline_for_gap_recovery(const std::string& room_id,
+                                            std::vector<TimelineItemDto> items,
+                                            std::optional<std::string> gap_marker);
+  bool merge_thread_timeline_for_gap_recovery(const std::string& room_id,
+                                              const std::string& thread_root,
+                                              std::vector<TimelineMessage> messages);
+  bool main_timeline_thread_preview_needs_backfill(const std::string& room_id,
+                                                   const std::string& thread_root) const;
+  bool apply_main_timeline_thread_preview_backfill(const std::string& room_id,
+                                                   const RoomThreadSummary& summary);
+
+ private:
+  RoomSummary project_room_summary(RoomSummary summary) const;
+  void merge_thread_summaries(ThreadListEntry& entry, std::vector<RoomThreadSummary> incoming);
+  void update_room_latest_from_threads(const std::string& room_id,
+                                       const std::vector<RoomThreadSummary>& threads);
+  void update_thread_summary_from_timeline(const std::string& room_id,
+                                           const std::string& thread_root,
+                                           const std::vector<TimelineMessage>& messages);
+  void refresh_room_reply_summaries(const std::string& room_id);
+  void update_room_latest_from_timeline(const std::string& room_id,
+                                        const std::vector<TimelineItemDto>& items);
+  void prune_agent_thread_turns();
+  std::vector<TimelineMessage> thread_timeline_with_root(const std::string& room_id,
+                                                         const std::string& thread_root,
+                                                         std::optional<std::size_t> limit,
+                                                         bool reached_start) const;
+  bool own_message(const TimelineMessage& message) const;
+};
+
+// Sorted copies of an entry's summaries, newest activity first.
+std::vector<RoomThreadSummary> sorted_thread_summaries(const ThreadListEntry& entry);
+
+}  // namespace matrix_core::store

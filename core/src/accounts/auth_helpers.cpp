@@ -1,0 +1,70 @@
+#include "matrix_core/accounts/auth_helpers.hpp"
+
+#include "base/text/text.hpp"
+#include "base/url/form_urlencoded.hpp"
+#include "base/url/url.hpp"
+
+namespace matrix_core::accounts {
+namespace {
+
+std::string_view without_trailing_slashes(std::string_view text) {
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  return text;
+}
+
+std::optional<std::string> string_field(const base::json::Value& value, std::string_view key) {
+  if (!value.is_object()) return std::nullopt;
+  const auto* found = value.find(key);
+  if (!found || !found->as_string()) return std::nullopt;
+  return *found->as_string();
+}
+
+}  // namespace
+
+std::string oauth_redirect_url() {
+  return std::string(kAppScheme) + "://" + std::string(kOAuthCallbackHost);
+}
+
+CoreResult<std::string> normalize_homeserver_input(std::string_view text) {
+  auto trimmed = base::text::trim(text);
+  if (trimmed.empty())
+    return std::unexpected(CoreError::invalid_argument("homeserver is required"));
+  if (base::url::Url::parse(trimmed)) return std::string(trimmed);
+  return "https://" + std::string(trimmed);
+}
+
+bool same_homeserver(std::string_view a, std::string_view b) {
+  auto ua = base::url::Url::parse(a);
+  auto ub = base::url::Url::parse(b);
+  if (ua && ub) return ua->origin() == ub->origin() && !ua->origin().is_opaque();
+  return without_trailing_slashes(a) == without_trailing_slashes(b);
+}
+
+PreviousLogin previous_login(const session::StoredSession& stored) {
+  if (stored.matrix_session_json) {
+    return {string_field(*stored.matrix_session_json, "user_id"),
+            string_field(*stored.matrix_session_json, "device_id")};
+  }
+  if (stored.oauth_session_json && stored.oauth_session_json->is_object()) {
+    if (const auto* user = stored.oauth_session_json->find("user")) {
+      return {string_field(*user, "user_id"), string_field(*user, "device_id")};
+    }
+  }
+  return {};
+}
+
+bool is_valid_oauth_callback_url(std::string_view url) {
+  auto parsed = base::url::Url::parse(url);
+  return parsed && parsed->scheme() == kAppScheme && parsed->hostname() == kOAuthCallbackHost;
+}
+
+std::optional<std::string> first_query_value(std::string_view url, std::string_view name) {
+  auto parsed = base::url::Url::parse(url);
+  if (!parsed || !parsed->query()) return std::nullopt;
+  for (auto& pair : base::url::form_urlencoded_parse(*parsed->query())) {
+    if (pair.first == name) return std::move(pair.second);
+  }
+  return std::nullopt;
+}
+
+}  // namespace matrix_core::accounts

@@ -1,0 +1,124 @@
+#include "matrix_core/accounts/devices.hpp"
+
+#include <algorithm>
+
+#include "base/log/log.hpp"
+#include "base/text/text.hpp"
+#include "mxc/client/oauth.hpp"
+
+namespace matrix_core::accounts {
+namespace {
+
+constexpr std::string_view kLog = "matrix_core::client::devices";
+
+}  // namespace
+
+void sort_login_devices(std::vector<LoginDevice>& devices) {
+  std::stable_sort(devices.begin(), devices.end(), [](const LoginDevice& a, const LoginDevice& b) {
+    if (a.is_current != b.is_current) return a.is_current;
+    if (a.last_seen_ts.has_value() != b.last_seen_ts.has_value()) return a.last_seen_ts.has_value();
+    if (a.last_seen_ts && *a.last_seen_ts != *b.last_seen_ts)
+      return *a.last_seen_ts > *b.last_seen_ts;
+    return a.device_id < b.device_id;
+  });
+}
+
+std::string sso_fallback_url(std::string_view homeserver, std::string_view session) {
+  std::string base(homeserver);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base +
+         "/_matrix/client/v3/auth/m.login.sso/fallback/web?session=" + mxc::api::segment(session);
+}
+
+base::Task<CoreResult<std::vector<LoginDevice>>> list_login_devices(MatrixCore core) {
+  auto active = co_await core.active_client();
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  auto session = active->client->session();
+  auto query = active->client->devices();
+  auto listed = co_await std::move(query);
+  if (!listed) {
+    co_return std::unexpected(
+        CoreError::matrix("list login devices: " + listed.error().full_message()));
+  }
+  std::vector<LoginDevice> devices;
+  devices.reserve(listed->size());
+  for (auto& d : *listed) {
+    bool current = session && d.device_id == session->device_id;
+    devices.push_back({.device_id = std::move(d.device_id),
+                       .display_name = std::move(d.display_name),
+                       .last_seen_ts = d.last_seen_ts,
+                       .is_current = current});
+  }
+  sort_login_devices(devices);
+  co_return devices;
+}
+
+base::Task<CoreResult<DeviceLogoutOutcome>> logout_device(MatrixCore core, std::string device_id,
+                                                          std::optional<std::string> auth_session) {
+  std::string id(base::text::trim(device_id));
+  if (id.empty()) co_return std::unexpected(CoreError::invalid_argument("device id is empty"));
+  auto active = co_await core.active_client();
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  auto client = active->client;
+  if (auto session = client->session(); session && session->device_id == id) {
+    co_return std::unexpected(
+        CoreError::invalid_argument("use logout to end the current device session"));
+  }
+  if (!client->oauth().session()) {
+    std::optional<base::json::Value> auth;
+    if (auth_session) {
+      // After the fallback page the server only needs the session back.
+      auth = base::json::Value::object({{"session", *auth_session}});
+    }
+    auto request = client->delete_devices({id}, std::move(auth));
+    auto deleted = co_await std::move(request);
+    if (deleted) co_return DeviceLogoutOutcome{DeviceLogoutDone{}};
+    const auto& error = deleted.error();
+    if (error.kind == mxc::ErrorKind::UiaRequired && error.uia) {
+      bool sso = false;
+      for (const auto& flow : error.uia->flows) {
+        if (std::find(flow.begin(), flow.end(), "m.login.sso") != flow.end()) sso = true;
+      }
+      if (!sso || !error.uia->session) {
+        co_return std::unexpected(
+            CoreError::matrix("the homeserver does not offer a supported SSO authentication flow"));
+      }
+      co_return DeviceLogoutOutcome{DeviceLogoutSsoRequired{
+          .session = *error.uia->session,
+          .fallback_url = sso_fallback_url(client->homeserver_url(), *error.uia->session)}};
+    }
+    co_return std::unexpected(
+        CoreError::matrix("logout device " + id + ": " + error.full_message()));
+  }
+  auto fetch = client->oauth().server_metadata();
+  auto metadata = co_await std::move(fetch);
+  if (!metadata) {
+    co_return std::unexpected(
+        CoreError::matrix("load account management metadata: " + metadata.error().full_message()));
+  }
+  if (const auto& actions = metadata->account_management_actions_supported;
+      actions && !actions->empty() &&
+      std::find(actions->begin(), actions->end(), "org.matrix.device_delete") == actions->end() &&
+      std::find(actions->begin(), actions->end(), "org.matrix.session_end") == actions->end()) {
+    co_return std::unexpected(
+        CoreError::matrix("the authorization server cannot end individual device sessions"));
+  }
+  auto url = metadata->account_management_url(mxc::oauth::AccountAction::DeviceDelete, id);
+  if (!url) {
+    co_return std::unexpected(
+        CoreError::matrix("the authorization server omitted its account management URL"));
+  }
+  co_return DeviceLogoutOutcome{DeviceLogoutAccountManagement{.url = std::move(*url)}};
+}
+
+base::Task<void> ensure_device_display_name(MatrixCore core, std::shared_ptr<mxc::Client> client) {
+  auto session = client->session();
+  if (!session) co_return;
+  auto rename = client->rename_device(session->device_id, core.device_display_name());
+  if (auto renamed = co_await std::move(rename); !renamed) {
+    base::log::warn(kLog, "failed to set device display name",
+                    {{"error", renamed.error().full_message()}});
+  }
+}
+
+}  // namespace matrix_core::accounts

@@ -1,0 +1,116 @@
+#include "matrix_core/accounts/discovery.hpp"
+
+#include <asio/this_coro.hpp>
+
+#include "base/http/client.hpp"
+#include "base/log/log.hpp"
+#include "matrix_core/accounts/auth_helpers.hpp"
+
+namespace matrix_core::accounts {
+namespace {
+
+constexpr std::string_view kLog = "matrix_core::client::discovery";
+constexpr auto kConfigTimeout = std::chrono::seconds(8);
+// The configuration document is small; anything larger is not one.
+constexpr std::uint64_t kConfigBodyLimit = 1ull << 20;
+
+}  // namespace
+
+CoreResult<std::string> tamsi_config_url(const base::url::Url& homeserver) {
+  auto url = base::url::Url::parse("/.well-known/tamsi-messenger/config", &homeserver);
+  if (!url) {
+    return std::unexpected(
+        CoreError::other("tamsi config url: " + std::string(url.error().message())));
+  }
+  return url->href();
+}
+
+RawTamsiConfig parse_tamsi_config_bytes(std::string_view bytes) {
+  auto config = read_raw_tamsi_config(bytes);
+  if (!config) {
+    base::log::warn(kLog, "failed to parse Tamsi well-known config",
+                    {{"error", config.error().message}});
+    return RawTamsiConfig{};
+  }
+  return std::move(*config);
+}
+
+base::Task<RawTamsiConfig> fetch_tamsi_config_for_homeserver(base::url::Url homeserver) {
+  auto url = tamsi_config_url(homeserver);
+  if (!url) {
+    base::log::warn(kLog, "failed to build Tamsi well-known config URL",
+                    {{"error", url.error().display()}});
+    co_return RawTamsiConfig{};
+  }
+  // Named first: GCC 12 destroys a default argument of a full expression with co_await twice.
+  asio::any_io_executor executor = co_await asio::this_coro::executor;
+  base::http::ClientOptions options;
+  base::http::Client http(executor, options);
+  auto request = base::http::Request::get(*url);
+  request.timeout = kConfigTimeout;
+  request.max_body_size = kConfigBodyLimit;
+  auto sent = http.send(std::move(request));
+  auto response = co_await std::move(sent);
+  if (!response) {
+    base::log::warn(kLog, "failed to request Tamsi well-known config",
+                    {{"error", response.error().message()}});
+    co_return RawTamsiConfig{};
+  }
+  if (!response->is_success()) {
+    base::log::warn(kLog, "Tamsi well-known config request returned non-success status",
+                    {{"status", response->status}});
+    co_return RawTamsiConfig{};
+  }
+  co_return parse_tamsi_config_bytes(response->body);
+}
+
+base::Task<CoreResult<HomeserverDiscovery>> discover_homeserver(MatrixCore core,
+                                                                std::string homeserver) {
+  auto normalized = normalize_homeserver_input(homeserver);
+  if (!normalized) co_return std::unexpected(std::move(normalized.error()));
+  // The address is first read as a server name whose well-known document names the homeserver;
+  // an address without one is taken as the homeserver itself.
+  std::expected<std::shared_ptr<mxc::Client>, mxc::Error> built =
+      std::unexpected(mxc::Error::make(mxc::ErrorKind::Discovery, "not resolved"));
+  if (auto typed = base::url::Url::parse(*normalized); typed && typed->has_host()) {
+    mxc::ClientBuilder by_name(core.executor());
+    std::string origin = typed->origin().serialize();
+    by_name.server_name(std::string(typed->hostname()), origin);
+    by_name.in_memory_store();
+    auto build = by_name.build();
+    built = co_await std::move(build);
+  }
+  if (!built) {
+    mxc::ClientBuilder by_url(core.executor());
+    by_url.homeserver_url(*normalized);
+    by_url.in_memory_store();
+    auto build = by_url.build();
+    built = co_await std::move(build);
+  }
+  if (!built) co_return std::unexpected(CoreError::matrix(built.error().full_message()));
+  auto client = std::move(*built);
+  HomeserverDiscovery result;
+  result.homeserver = client->homeserver_url();
+  if (auto base_url = base::url::Url::parse(result.homeserver)) {
+    auto fetch = fetch_tamsi_config_for_homeserver(*base_url);
+    result.config = co_await std::move(fetch);
+  }
+  mxc::api::RequestOptions options = mxc::api::RequestOptions::auth();
+  auto flows_request = client->api().json("GET", "/_matrix/client/v3/login", std::nullopt, options);
+  auto flows = co_await std::move(flows_request);
+  if (!flows) {
+    base::log::warn(kLog, "failed to fetch Matrix login types",
+                    {{"error", flows.error().full_message()}});
+  } else if (const auto* list = flows->find("flows"); list && list->as_array()) {
+    for (const auto& flow : *list->as_array()) {
+      const auto* type = flow.is_object() ? flow.find("type") : nullptr;
+      if (type && type->as_string() && *type->as_string() == "m.login.sso") {
+        result.supports_sso = true;
+        break;
+      }
+    }
+  }
+  co_return result;
+}
+
+}  // namespace matrix_core::accounts

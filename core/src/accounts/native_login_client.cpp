@@ -1,0 +1,318 @@
+#include "matrix_core/accounts/native_login_client.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "base/crypto/uuid.hpp"
+#include "base/json/content.hpp"
+#include "base/text/text.hpp"
+
+namespace matrix_core::accounts {
+namespace {
+
+constexpr std::size_t kMaxDiscoveryRequests = 16;
+constexpr auto kRequestTimeout = std::chrono::seconds(15);
+constexpr auto kPageLoadLimit = std::chrono::seconds(30);
+// A transaction or a status is a few hundred bytes.
+constexpr std::uint64_t kAnswerLimit = 64 * 1024;
+
+constexpr std::array<std::string_view, 11> kTransactionKeys = {
+    "transaction_id", "method",     "page_url", "status_url",      "cancel_url", "complete_url",
+    "logout_url",     "expires_in", "owner",    "upstream_issuer", "version"};
+
+bool visible_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u == '\t' || (u >= 0x20 && u <= 0x7e);
+  });
+}
+
+bool is_json(const base::http::Headers& headers) {
+  auto type = headers.get("Content-Type");
+  return type && visible_ascii(*type) && type->size() >= 16 &&
+         type->starts_with("application/json");
+}
+
+bool unavailable_status(int status) {
+  return status == 408 || status == 429 || (status >= 500 && status <= 599);
+}
+
+std::expected<base::url::Url, std::string> redirect_url(const base::http::Response& response,
+                                                        const base::url::Url& current) {
+  auto location = response.headers.get("Location");
+  if (!location || !visible_ascii(*location))
+    return std::unexpected("Missing login redirect from " + hop(current));
+  auto next = base::url::Url::parse(*location, &current);
+  if (!next) return std::unexpected("Invalid login redirect from " + hop(current));
+  return std::move(*next);
+}
+
+const base::json::Value* member(const base::json::Value& v, std::string_view key) {
+  return v.is_object() ? v.find(key) : nullptr;
+}
+std::optional<std::string> text_member(const base::json::Value& v, std::string_view key) {
+  const auto* m = member(v, key);
+  if (!m || !m->as_string()) return std::nullopt;
+  return *m->as_string();
+}
+std::optional<std::uint64_t> u64_member(const base::json::Value& v, std::string_view key) {
+  const auto* m = member(v, key);
+  if (!m || !m->as_u64()) return std::nullopt;
+  return *m->as_u64();
+}
+
+// Exactly the transaction's keys, none repeated; the values' types checked.
+std::optional<NativeLoginTransaction> read_transaction(std::string_view body) {
+  base::json::Reader reader(body);
+  base::json::Content content;
+  if (!base::json::Content::read(reader, content) || !reader.finish()) return std::nullopt;
+  const auto* members = content.as_object();
+  if (!members) return std::nullopt;
+  std::set<std::string_view> seen;
+  for (const auto& m : *members) {
+    if (std::find(kTransactionKeys.begin(), kTransactionKeys.end(), m.key) ==
+        kTransactionKeys.end()) {
+      return std::nullopt;
+    }
+    if (!seen.insert(m.key).second) return std::nullopt;
+  }
+  auto value = content.to_value();
+  NativeLoginTransaction t;
+  auto id = text_member(value, "transaction_id");
+  auto method = text_member(value, "method");
+  auto page = text_member(value, "page_url");
+  auto status = text_member(value, "status_url");
+  auto cancel = text_member(value, "cancel_url");
+  auto complete = text_member(value, "complete_url");
+  auto logout = text_member(value, "logout_url");
+  auto expires = u64_member(value, "expires_in");
+  auto owner = text_member(value, "owner");
+  auto version = u64_member(value, "version");
+  if (!id || !method || !page || !status || !cancel || !complete || !logout || !expires || !owner ||
+      !version) {
+    return std::nullopt;
+  }
+  if (const auto* issuer = member(value, "upstream_issuer"); issuer && !issuer->is_null()) {
+    if (!issuer->as_string()) return std::nullopt;
+    t.upstream_issuer = *issuer->as_string();
+  }
+  t.transaction_id = *id;
+  t.method = *method;
+  t.page_url = *page;
+  t.status_url = *status;
+  t.cancel_url = *cancel;
+  t.complete_url = *complete;
+  t.logout_url = *logout;
+  t.expires_in = *expires;
+  t.owner = *owner;
+  t.version = *version;
+  return t;
+}
+
+bool owner_secret_ok(std::string_view owner) {
+  return owner.size() == 43 && std::all_of(owner.begin(), owner.end(), [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+         });
+}
+
+base::http::Request bearer(base::http::Request request, const NativeLoginTransaction& t) {
+  request.headers.set("Authorization", "Bearer " + t.owner);
+  request.timeout = kRequestTimeout;
+  request.max_body_size = kAnswerLimit;
+  return request;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<NativeLoginClient>, std::string> NativeLoginClient::create(
+    asio::any_io_executor executor, std::optional<std::filesystem::path> ca_file) {
+  base::http::ClientOptions options;
+  options.cookies = true;
+  options.timeout = kRequestTimeout;
+  options.max_body_size = kAnswerLimit;
+  options.ca_file = std::move(ca_file);
+  return std::make_shared<NativeLoginClient>(std::move(executor), std::move(options));
+}
+
+std::expected<void, std::string> ensure_https(const base::url::Url& url) {
+  if (url.scheme() != "https" || !url.has_host() || url.hostname().empty() ||
+      url.has_credentials()) {
+    return std::unexpected("Login requires a secure HTTPS endpoint");
+  }
+  return {};
+}
+
+std::string hop(const base::url::Url& url) {
+  return url.origin().serialize() + std::string(url.pathname());
+}
+
+std::optional<std::string> organization_identifier(std::string_view text) {
+  auto trimmed = base::text::trim(text);
+  if (trimmed.empty() || trimmed.size() > 512) return std::nullopt;
+  std::string candidate(trimmed);
+  if (candidate.find("://") == std::string::npos) candidate = "https://" + candidate;
+  auto url = base::url::Url::parse(candidate);
+  if (!url || url->has_credentials() || url->pathname() != "/" || url->query() || url->fragment()) {
+    return std::nullopt;
+  }
+  const bool local = url->hostname() == "localhost" || url->hostname() == "127.0.0.1" ||
+                     url->hostname() == "[::1]";
+  if (url->scheme() != "https" && !(url->scheme() == "http" && local)) return std::nullopt;
+  return url->origin().serialize();
+}
+
+std::expected<void, std::string> validate(const NativeLoginTransaction& t,
+                                          const base::url::Url& answered_by) {
+  if (t.upstream_issuer) {
+    auto issuer = base::url::Url::parse(*t.upstream_issuer);
+    if (!issuer || !ensure_https(*issuer) || issuer->query() || issuer->fragment()) {
+      return std::unexpected("Invalid native login upstream issuer");
+    }
+  }
+  if (t.method != "dingtalk" || t.version != 1 || t.expires_in < 1 || t.expires_in > 600 ||
+      !owner_secret_ok(t.owner) || !base::crypto::Uuid::parse(t.transaction_id)) {
+    return std::unexpected("Invalid native login contract");
+  }
+  const std::string prefix = "/native-login/" + t.transaction_id + "/";
+  struct Endpoint {
+    const std::string* url;
+    std::string expected_suffix;
+    bool exact = false;
+  };
+  const Endpoint endpoints[] = {
+      {&t.page_url, prefix + "bootstrap"},
+      {&t.status_url, prefix + "status"},
+      {&t.cancel_url, prefix + "cancel"},
+      {&t.complete_url, std::string(answered_by.pathname()) + "/native-complete", true},
+      {&t.logout_url, "/session/end"},
+  };
+  std::vector<base::url::Url> parsed;
+  for (const auto& e : endpoints) {
+    auto url = base::url::Url::parse(*e.url);
+    if (!url || !ensure_https(*url) || url->origin() != answered_by.origin() || url->fragment()) {
+      return std::unexpected("Native login endpoint changed origin");
+    }
+    parsed.push_back(std::move(*url));
+  }
+  for (std::size_t i = 0; i < parsed.size(); ++i) {
+    std::string_view path = parsed[i].pathname();
+    bool ok = endpoints[i].exact ? path == endpoints[i].expected_suffix
+                                 : path.ends_with(endpoints[i].expected_suffix);
+    if (!ok) return std::unexpected("Invalid native login endpoints");
+  }
+  return {};
+}
+
+base::Task<NativeLoginBegin> begin_native_login(std::shared_ptr<NativeLoginClient> client,
+                                                std::string start_url, std::string language,
+                                                std::optional<std::string> organization,
+                                                std::optional<base::url::Origin> trusted_origin) {
+  auto start = base::url::Url::parse(start_url);
+  if (!start) co_return std::unexpected(std::string("Invalid SSO URL"));
+  if (start->scheme() != "https") co_return std::optional<NativeLoginTransaction>{};
+  const base::url::Origin start_origin = trusted_origin ? *trusted_origin : start->origin();
+  base::url::Url current = *start;
+  for (std::size_t sent = 0;; ++sent) {
+    if (sent == kMaxDiscoveryRequests)
+      co_return std::unexpected(std::string("Too many SSO redirects"));
+    if (auto secure = ensure_https(current); !secure) co_return std::unexpected(secure.error());
+    auto request = base::http::Request::get(current.href());
+    request.headers.set("x-tovra-app-native-login", "1");
+    request.headers.set("x-messenger-language", language);
+    // The organisation is never told to the start origin.
+    if (organization && current.origin() != start_origin) {
+      request.headers.set("x-messenger-organization", *organization);
+    }
+    request.timeout = kRequestTimeout;
+    request.max_body_size = kAnswerLimit;
+    auto send = client->http().send(std::move(request));
+    auto response = co_await std::move(send);
+    if (!response) co_return std::unexpected(std::string("Login service is unavailable"));
+    const int status = response->status;
+    if (status >= 300 && status <= 399) {
+      auto next = redirect_url(*response, current);
+      if (!next) co_return std::unexpected(next.error());
+      current = std::move(*next);
+      continue;
+    }
+    if (!is_json(response->headers)) {
+      if (unavailable_status(status))
+        co_return std::unexpected(std::string("Login service is unavailable"));
+      co_return std::optional<NativeLoginTransaction>{};
+    }
+    if (status >= 200 && status <= 299) {
+      auto transaction = read_transaction(response->body);
+      if (!transaction) co_return std::unexpected(std::string("Invalid native login response"));
+      if (auto valid = validate(*transaction, current); !valid)
+        co_return std::unexpected(valid.error());
+      transaction->start_origin = start_origin;
+      co_return std::move(transaction);
+    }
+    if (status == 409) {
+      auto body = base::json::parse(response->body);
+      if (!body) co_return std::unexpected(std::string("Invalid native login response"));
+      if (text_member(*body, "error") == "native_login_unavailable") {
+        co_return std::optional<NativeLoginTransaction>{};
+      }
+      co_return std::unexpected(std::string("Login transaction could not be created"));
+    }
+    if (unavailable_status(status))
+      co_return std::unexpected(std::string("Login service is unavailable"));
+    co_return std::unexpected(std::string("Login request was rejected"));
+  }
+}
+
+base::Task<std::expected<NativeLoginStatus, NativeLoginStatusError>> fetch_login_status(
+    std::shared_ptr<NativeLoginClient> client, NativeLoginTransaction transaction,
+    base::Clock::MonotonicTime started, base::Clock* clock) {
+  using E = NativeLoginStatusError;
+  auto send =
+      client->http().send(bearer(base::http::Request::get(transaction.status_url), transaction));
+  auto response = co_await std::move(send);
+  if (!response) co_return std::unexpected(E::Unavailable);
+  if (response->status < 200 || response->status > 299) {
+    co_return std::unexpected(unavailable_status(response->status) ? E::Unavailable : E::Rejected);
+  }
+  auto body = base::json::parse(response->body);
+  if (!body) co_return std::unexpected(E::Unavailable);
+  const auto* page_ready = member(*body, "page_ready");
+  if (!page_ready || !page_ready->as_bool() || !*page_ready->as_bool()) {
+    auto now = clock->monotonic_now();
+    // A start in the future counts as still in time.
+    if (now > started && now - started > kPageLoadLimit) co_return std::unexpected(E::PageNotReady);
+  }
+  auto status = text_member(*body, "status");
+  if (status == "failed") {
+    co_return std::unexpected(text_member(*body, "failure_reason") == "onboarding" ? E::Onboarding
+                                                                                   : E::Rejected);
+  }
+  NativeLoginStatus result;
+  if (status == "ready") {
+    result.ready = true;
+  } else if (status != "waiting" && status != "exchanging" && status != "authenticated") {
+    co_return std::unexpected(E::Rejected);
+  }
+  if (const auto* org = member(*body, "remembered_organization_identifier")) {
+    if (org->is_null()) {
+      result.organization = Forget{};
+    } else if (org->as_string()) {
+      if (auto normalized = organization_identifier(*org->as_string())) {
+        result.organization = Remember{*normalized};
+      }
+    }
+  }
+  co_return result;
+}
+
+base::Task<void> send_authorized_request(std::shared_ptr<NativeLoginClient> client,
+                                         NativeLoginTransaction transaction) {
+  auto request =
+      bearer(base::http::Request::post(transaction.cancel_url, "", "application/octet-stream"),
+             transaction);
+  request.body = std::monostate{};
+  auto send = client->http().send(std::move(request));
+  (void)co_await std::move(send);
+}
+
+}  // namespace matrix_core::accounts

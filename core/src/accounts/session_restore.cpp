@@ -1,0 +1,268 @@
+#include "matrix_core/accounts/session_restore.hpp"
+
+#include "base/json/codec.hpp"
+#include "base/log/log.hpp"
+#include "matrix_core/accounts/account_services.hpp"
+#include "matrix_core/accounts/devices.hpp"
+#include "matrix_core/accounts/login_state.hpp"
+#include "matrix_core/accounts/store_config.hpp"
+#include "matrix_core/session/unread_state.hpp"
+#include "mxc/client/oauth.hpp"
+
+namespace matrix_core::accounts {
+namespace {
+
+constexpr std::string_view kLog = "matrix_core::client::session_restore";
+
+// Checkpoint log of a restore, on only in the cached mode.
+class SessionRestoreTiming {
+ public:
+  SessionRestoreTiming(base::Clock& clock, bool enabled)
+      : clock_(clock), start_(clock.monotonic_now()), last_(start_), enabled_(enabled) {}
+  void checkpoint(std::string_view stage) {
+    if (!enabled_) return;
+    auto now = clock_.monotonic_now();
+    auto ms = [](auto d) -> std::uint64_t {
+      auto n = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+      return n < 0 ? 0 : static_cast<std::uint64_t>(n);
+    };
+    base::log::info(
+        kLog, "mobile session restore checkpoint",
+        {{"stage", stage}, {"stage_ms", ms(now - last_)}, {"total_ms", ms(now - start_)}});
+    last_ = now;
+  }
+
+ private:
+  base::Clock& clock_;
+  base::Clock::MonotonicTime start_;
+  base::Clock::MonotonicTime last_;
+  bool enabled_;
+};
+
+bool client_is_active(MatrixCore::InnerGuard& inner) {
+  return inner->client != nullptr;
+}
+
+}  // namespace
+
+base::Task<std::expected<std::shared_ptr<mxc::Client>, mxc::Error>> build_account_client(
+    MatrixCore core, std::string homeserver, std::filesystem::path folder,
+    mxc::store::StoreSecret secret) {
+  mxc::ClientBuilder builder(core.executor());
+  builder.homeserver_url(std::move(homeserver));
+  builder.store_folder(std::move(folder), std::move(secret));
+  auto build = builder.build();
+  co_return co_await std::move(build);
+}
+
+base::Task<std::expected<void, RestoreFailure>> restore_stored_login(
+    MatrixCore core, std::shared_ptr<mxc::Client> client, session::StoredSession stored,
+    std::filesystem::path folder, bool install_callbacks) {
+  auto install = [&]() -> CoreResult<void> {
+    if (!install_callbacks) return {};
+    return core.install_session_callbacks(client, stored.client_session, folder);
+  };
+  if (stored.matrix_session_json) {
+    auto parsed = base::json::from_value<mxc::Session>(*stored.matrix_session_json);
+    if (!parsed) {
+      co_return std::unexpected(
+          RestoreFailure{"failed to parse stored native Matrix session", parsed.error().message});
+    }
+    if (auto installed = install(); !installed) {
+      co_return std::unexpected(RestoreFailure{"", installed.error().display()});
+    }
+    auto restore = client->restore_session(std::move(*parsed));
+    if (auto restored = co_await std::move(restore); !restored) {
+      co_return std::unexpected(RestoreFailure{"Matrix SDK rejected stored native session",
+                                               restored.error().full_message()});
+    }
+    co_return std::expected<void, RestoreFailure>{};
+  }
+  if (!stored.oauth_session_json) {
+    co_return std::unexpected(
+        RestoreFailure{"stored Matrix session has no supported authentication data", ""});
+  }
+  const auto& oauth = *stored.oauth_session_json;
+  const auto* client_id = oauth.is_object() ? oauth.find("client_id") : nullptr;
+  if (!client_id || !client_id->as_string()) {
+    co_return std::unexpected(
+        RestoreFailure{"stored Matrix session is missing client id",
+                       CoreError::storage("missing client_id in session").display()});
+  }
+  const auto* user = oauth.find("user");
+  if (!user) {
+    co_return std::unexpected(
+        RestoreFailure{"stored Matrix session is missing user session",
+                       CoreError::storage("missing user in session").display()});
+  }
+  auto parsed = base::json::from_value<mxc::Session>(*user);
+  if (!parsed) {
+    co_return std::unexpected(
+        RestoreFailure{"failed to parse stored Matrix user session", parsed.error().message});
+  }
+  if (auto installed = install(); !installed) {
+    co_return std::unexpected(RestoreFailure{"", installed.error().display()});
+  }
+  mxc::oauth::OAuthSession session{.client_id = *client_id->as_string(),
+                                   .user = std::move(*parsed)};
+  auto restore = client->oauth().restore_session(std::move(session));
+  if (auto restored = co_await std::move(restore); !restored) {
+    co_return std::unexpected(
+        RestoreFailure{"Matrix SDK rejected stored session", restored.error().full_message()});
+  }
+  co_return std::expected<void, RestoreFailure>{};
+}
+
+base::Task<CoreResult<LoginStateDto>> restored_login_state(MatrixCore core,
+                                                           SessionRestoreMode mode) {
+  auto active = co_await core.active_client();
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  if (mode == SessionRestoreMode::Full) {
+    auto name = ensure_device_display_name(core, active->client);
+    co_await std::move(name);
+    auto state = login_state_for_client(core, std::move(*active));
+    co_return co_await std::move(state);
+  }
+  std::optional<account::AccountSummary> record;
+  if (core.account_store()) {
+    record = core.account_store()->with(
+        [&](const account::AccountStore& store) -> std::optional<account::AccountSummary> {
+          auto all = store.accounts();
+          for (const auto& a : all) {
+            if (active->account_id && a.id == *active->account_id) return a;
+          }
+          for (const auto& a : all) {
+            if (a.is_active) return a;
+          }
+          return std::nullopt;
+        });
+  }
+  LoginStateDto state;
+  state.has_session = active->client->session().has_value();
+  state.user_id = active->client->user_id();
+  state.homeserver = active->client->homeserver_url();
+  if (record) {
+    state.display_name = record->display_name;
+    state.avatar_url = record->avatar_url;
+  }
+  auto check = ensure_active_account_unchanged(core, std::move(*active));
+  if (auto unchanged = co_await std::move(check); !unchanged) {
+    co_return std::unexpected(std::move(unchanged.error()));
+  }
+  co_return state;
+}
+
+base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
+                                                                SessionRestoreMode mode) {
+  SessionRestoreTiming timing(core.clock(), mode == SessionRestoreMode::Cached);
+  bool active = false;
+  {
+    auto inner = co_await core.lock_inner();
+    active = client_is_active(inner);
+  }
+  if (active) {
+    auto state = restored_login_state(core, mode);
+    auto result = co_await std::move(state);
+    timing.checkpoint("existing client login state loaded");
+    co_return result;
+  }
+
+  auto restore_guard = co_await core.restore_lock().lock();
+  timing.checkpoint("restore lock acquired");
+  {
+    auto inner = co_await core.lock_inner();
+    active = client_is_active(inner);
+  }
+  if (active) {
+    auto state = restored_login_state(core, mode);
+    auto result = co_await std::move(state);
+    timing.checkpoint("concurrent restore login state loaded");
+    co_return result;
+  }
+
+  if (core.account_store()) {
+    auto folder = core.account_store()->with(
+        [](const account::AccountStore& store) { return store.active_data_dir(); });
+    if (!folder) co_return signed_out_login_state();
+    if (auto set = core.set_data_dir(*folder); !set)
+      co_return std::unexpected(std::move(set.error()));
+  }
+  auto folder = core.data_dir();
+  if (!folder) co_return std::unexpected(std::move(folder.error()));
+  timing.checkpoint("active account data directory resolved");
+
+  auto loaded = session::load_session(*folder, core.secrets().get());
+  if (!loaded) co_return std::unexpected(std::move(loaded.error()));
+  if (!*loaded) {
+    timing.checkpoint("no stored session found");
+    co_return signed_out_login_state();
+  }
+  timing.checkpoint("stored session loaded");
+  session::StoredSession stored = std::move(**loaded);
+
+  auto config_task = desktop_sqlite_store_config(stored.client_session);
+  auto config = co_await std::move(config_task);
+  if (!config) co_return std::unexpected(std::move(config.error()));
+
+  auto build =
+      build_account_client(core, stored.client_session.homeserver, config->folder, config->secret);
+  auto built = co_await std::move(build);
+  if (!built) {
+    base::log::warn(kLog, "failed to build Matrix client for stored session",
+                    {{"error", built.error().full_message()}});
+    co_return signed_out_login_state();
+  }
+  timing.checkpoint("Matrix client and SQLite store built");
+  auto client = std::move(*built);
+  const bool oauth = !stored.matrix_session_json && stored.oauth_session_json;
+
+  auto restore = restore_stored_login(core, client, stored, *folder, /*install_callbacks=*/true);
+  auto restored = co_await std::move(restore);
+  if (!restored) {
+    if (restored.error().warning.empty()) {
+      // The callbacks could not be installed: the core's own failure.
+      co_return std::unexpected(CoreError::matrix(restored.error().error));
+    }
+    if (restored.error().error.empty()) {
+      base::log::warn(kLog, restored.error().warning);
+    } else {
+      base::log::warn(kLog, restored.error().warning, {{"error", restored.error().error}});
+    }
+    co_return signed_out_login_state();
+  }
+  timing.checkpoint(oauth ? "Matrix SDK OAuth session restored"
+                          : "Matrix SDK native session restored");
+
+  if (oauth) {
+    auto counts = session::load_cleared_sdk_mention_counts(*folder);
+    if (!counts) {
+      base::log::warn(kLog, "failed to restore local unread state",
+                      {{"error", counts.error().display()}});
+    } else {
+      core.read_model()->with(
+          [&](store::ReadModel& model) { model.cleared_mention_counts = std::move(*counts); });
+    }
+    timing.checkpoint("local unread state restored");
+  }
+
+  auto start = start_account_services(core, client, stored.client_session);
+  if (auto started = co_await std::move(start); !started) {
+    co_return std::unexpected(std::move(started.error()));
+  }
+  timing.checkpoint("core client activated");
+  base::log::info(kLog, "stored session restored", {{"user_id", client->user_id().value_or("")}});
+
+  auto state = restored_login_state(core, mode);
+  auto result = co_await std::move(state);
+  timing.checkpoint("cached login state loaded");
+  if (!result && mode == SessionRestoreMode::Full) {
+    // The account is restored and syncing whatever its profile read says.
+    base::log::warn(kLog, "failed to load the restored account's profile",
+                    {{"error", result.error().display()}});
+    auto cached = restored_login_state(core, SessionRestoreMode::Cached);
+    result = co_await std::move(cached);
+  }
+  co_return result;
+}
+
+}  // namespace matrix_core::accounts

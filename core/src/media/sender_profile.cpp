@@ -1,0 +1,224 @@
+#include "matrix_core/media/sender_profile.hpp"
+
+#include <unordered_set>
+
+#include "base/log/log.hpp"
+#include "base/runtime/semaphore.hpp"
+#include "base/runtime/spawn.hpp"
+#include "base/runtime/time.hpp"
+#include "base/text/text.hpp"
+#include "matrix_core/media/avatar_files.hpp"
+#include "mxc/client/client.hpp"
+
+namespace matrix_core::media {
+namespace {
+
+constexpr std::string_view kLogTarget = "matrix_core::media::sender_profile";
+
+std::optional<std::string> content_string(const mxc::Event& event, std::string_view key) {
+  auto v = event.content_str(key);
+  return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
+}
+
+void merge(SenderIdentity& into, const ProfileCache::Outcome& outcome) {
+  const auto* found = std::get_if<SenderIdentity>(&outcome);
+  if (!found) return;
+  if (!into.display_name) into.display_name = found->display_name;
+  if (!into.avatar_url) into.avatar_url = found->avatar_url;
+}
+
+bool complete(const SenderIdentity& identity) {
+  return identity.display_name && identity.avatar_url;
+}
+
+}  // namespace
+
+// One run of `resolve_sender_profiles`, holding its slot until it is done.
+base::Task<std::pair<std::string, SenderProfile>> SenderProfileResolver::resolve_one(
+    std::shared_ptr<SenderProfileResolver> self, mxc::RoomId room, std::string sender,
+    base::SemaphorePermit slot) {
+  auto resolving = self->resolve_sender_profile(std::move(room), sender);
+  auto profile = co_await std::move(resolving);
+  slot.release();
+  co_return std::pair{std::move(sender), std::move(profile)};
+}
+
+std::optional<std::string> non_empty(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto trimmed = base::text::trim(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+ProfileCache::Outcome ProfileCache::get(const std::string& key) const {
+  std::lock_guard lock(mu_);
+  auto it = entries_.find(key);
+  if (it == entries_.end() || !(clock_.monotonic_now() < it->second.expires_at)) return Miss{};
+  if (!it->second.identity) return Negative{};
+  return *it->second.identity;
+}
+
+void ProfileCache::put(const std::string& key, std::optional<SenderIdentity> identity,
+                       base::Clock::Duration lifetime) {
+  std::lock_guard lock(mu_);
+  auto now = clock_.monotonic_now();
+  if (entries_.size() >= kMaxEntries) {
+    std::erase_if(entries_, [&](const auto& e) { return e.second.expires_at <= now; });
+    if (entries_.size() >= kMaxEntries) entries_.clear();
+  }
+  entries_.insert_or_assign(key, Entry{std::move(identity), now + lifetime});
+}
+
+std::size_t ProfileCache::size() const {
+  std::lock_guard lock(mu_);
+  return entries_.size();
+}
+
+SenderProfileResolver::SenderProfileResolver(std::shared_ptr<mxc::Client> client,
+                                             media_store::MediaStore store, base::Clock& clock)
+    : client_(std::move(client)),
+      store_(std::move(store)),
+      clock_(clock),
+      cross_room_(clock),
+      global_(clock) {}
+
+base::Task<SenderIdentity> SenderProfileResolver::resolve_sender_identity(mxc::RoomId room,
+                                                                          std::string sender) {
+  auto user = mxc::UserId::parse(sender);
+  if (!user) {
+    base::log::warn(kLogTarget, "sender is not a valid Matrix user id", {{"sender", sender}});
+    co_return SenderIdentity{};
+  }
+  std::string key = client_->homeserver_url() + "|" + sender;
+
+  SenderIdentity identity;
+  std::string type = "m.room.member";
+  auto lookup = client_->stored_state_event(room, std::move(type), sender);
+  auto member = co_await std::move(lookup);
+  if (!member) {
+    base::log::warn(
+        kLogTarget, "failed to load sender member",
+        {{"error", member.error().full_message()}, {"room_id", room.str()}, {"sender", sender}});
+  } else if (*member) {
+    identity.display_name = non_empty(content_string(**member, "displayname"));
+    identity.avatar_url = content_string(**member, "avatar_url");
+  }
+  if (complete(identity)) co_return identity;
+
+  auto scanning = cross_room_profile(sender, key);
+  auto scanned = co_await std::move(scanning);
+  merge(identity, scanned);
+  if (complete(identity)) co_return identity;
+
+  auto asking = global_profile(*user, key);
+  auto asked = co_await std::move(asking);
+  merge(identity, asked);
+  co_return identity;
+}
+
+base::Task<ProfileCache::Outcome> SenderProfileResolver::cross_room_profile(
+    const std::string& sender, const std::string& key) {
+  auto cached = cross_room_.get(key);
+  if (!std::holds_alternative<ProfileCache::Miss>(cached)) co_return cached;
+  SenderIdentity found;
+  for (const auto& room : client_->rooms()) {
+    if (room.state != mxc::RoomState::Joined) continue;
+    auto id = mxc::RoomId::parse(room.room_id);
+    if (!id) continue;
+    std::string type = "m.room.member";
+    auto lookup = client_->stored_state_event(*id, std::move(type), sender);
+    auto member = co_await std::move(lookup);
+    if (!member || !*member) continue;
+    if (!found.display_name)
+      found.display_name = non_empty(content_string(**member, "displayname"));
+    if (!found.avatar_url) found.avatar_url = content_string(**member, "avatar_url");
+    if (complete(found)) break;
+  }
+  std::optional<SenderIdentity> stored;
+  if (found.display_name || found.avatar_url) stored = found;
+  cross_room_.put(key, stored, kCrossRoomLifetime);
+  if (!stored) co_return ProfileCache::Negative{};
+  co_return *stored;
+}
+
+base::Task<ProfileCache::Outcome> SenderProfileResolver::global_profile(const mxc::UserId& sender,
+                                                                        const std::string& key) {
+  auto cached = global_.get(key);
+  if (!std::holds_alternative<ProfileCache::Miss>(cached)) co_return cached;
+  std::string user(sender.str());
+  auto request = client_->get_profile(sender);
+  auto bounded = base::timeout(clock_, kGlobalProfileTimeout, std::move(request));
+  auto answer = co_await std::move(bounded);
+  if (!answer) {
+    base::log::debug(kLogTarget, "timed out loading sender profile", {{"user_id", user}});
+    co_return ProfileCache::Negative{};
+  }
+  if (!*answer) {
+    base::log::debug(kLogTarget, "failed to load sender profile",
+                     {{"error", answer->error().full_message()}, {"user_id", user}});
+    global_.put(key, std::nullopt, kGlobalFailedLifetime);
+    co_return ProfileCache::Negative{};
+  }
+  SenderIdentity found{non_empty((*answer)->displayname), (*answer)->avatar_url};
+  if (!found.display_name && !found.avatar_url) {
+    global_.put(key, std::nullopt, kGlobalEmptyLifetime);
+    co_return ProfileCache::Negative{};
+  }
+  global_.put(key, found, kGlobalFoundLifetime);
+  co_return found;
+}
+
+base::Task<std::optional<std::string>> SenderProfileResolver::resolve_sender_display_name(
+    mxc::RoomId room, std::string sender) {
+  auto resolving = resolve_sender_identity(std::move(room), std::move(sender));
+  auto identity = co_await std::move(resolving);
+  co_return std::move(identity.display_name);
+}
+
+base::Task<SenderProfile> SenderProfileResolver::resolve_sender_profile(mxc::RoomId room,
+                                                                        std::string sender) {
+  auto resolving = resolve_sender_identity(std::move(room), std::move(sender));
+  auto identity = co_await std::move(resolving);
+  SenderProfile profile{std::move(identity.display_name), std::nullopt};
+  if (identity.avatar_url) {
+    std::string kind = "member";
+    auto avatar = resolve_avatar_mxc(store_, client_, *identity.avatar_url, std::move(kind));
+    profile.avatar_path = co_await std::move(avatar);
+  }
+  co_return profile;
+}
+
+base::Task<std::optional<std::string>> SenderProfileResolver::resolve_item_sender_profile(
+    mxc::RoomId room, std::string sender) {
+  auto resolving = resolve_sender_profile(std::move(room), std::move(sender));
+  auto profile = co_await std::move(resolving);
+  co_return std::move(profile.avatar_path);
+}
+
+base::Task<std::unordered_map<std::string, SenderProfile>>
+SenderProfileResolver::resolve_sender_profiles(mxc::RoomId room, std::vector<std::string> senders) {
+  std::vector<std::string> distinct;
+  std::unordered_set<std::string> seen;
+  for (auto& s : senders) {
+    if (seen.insert(s).second) distinct.push_back(std::move(s));
+  }
+  auto executor = co_await asio::this_coro::executor;
+  base::Semaphore slots(kConcurrentSenderResolutions);
+  std::vector<base::JoinHandle<std::pair<std::string, SenderProfile>>> runs;
+  runs.reserve(distinct.size());
+  for (auto& sender : distinct) {
+    auto acquiring = slots.acquire();
+    auto slot = co_await std::move(acquiring);
+    auto one = resolve_one(shared_from_this(), room, std::move(sender), std::move(slot));
+    runs.push_back(base::spawn(executor, std::move(one)));
+  }
+  std::unordered_map<std::string, SenderProfile> out;
+  for (auto& handle : runs) {
+    auto joining = handle.join();
+    auto done = co_await std::move(joining);
+    if (done) out.insert(std::move(*done));
+  }
+  co_return out;
+}
+
+}  // namespace matrix_core::media

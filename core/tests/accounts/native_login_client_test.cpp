@@ -1,0 +1,175 @@
+// The native sign-in service client against the service double over HTTPS on loopback.
+
+#include "matrix_core/accounts/native_login_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/runtime/clock.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/runtime/testing.hpp"
+#include "testkit/signin_service.hpp"
+#include "testkit/test_ca.hpp"
+
+namespace matrix_core::accounts {
+namespace {
+
+class NativeLoginClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto ca = testkit::TestCa::create();
+    ASSERT_TRUE(ca) << ca.error();
+    ca_.emplace(std::move(*ca));
+    auto service = testkit::SigninService::start(*ca_);
+    ASSERT_TRUE(service) << service.error();
+    service_ = std::move(*service);
+    auto client = NativeLoginClient::create(rt_.executor(), ca_->ca_cert_file());
+    ASSERT_TRUE(client);
+    client_ = *client;
+  }
+
+  NativeLoginBegin begin(std::string url, std::optional<std::string> org = std::nullopt) {
+    return base::testing::block_on(
+        rt_, begin_native_login(client_, std::move(url), "en", org, std::nullopt));
+  }
+  std::expected<NativeLoginStatus, NativeLoginStatusError> status(const NativeLoginTransaction& t,
+                                                                  std::chrono::seconds since) {
+    return base::testing::block_on(
+        rt_, fetch_login_status(client_, t, clock_.monotonic_now() - since, &clock_));
+  }
+
+  base::Runtime rt_;
+  base::VirtualClock clock_;
+  std::optional<testkit::TestCa> ca_;
+  std::unique_ptr<testkit::SigninService> service_;
+  std::shared_ptr<NativeLoginClient> client_;
+};
+
+TEST_F(NativeLoginClientTest, TheRedirectChainEndsInAValidatedTransaction) {
+  auto begun = begin(service_->start_url(), "https://org.example");
+  ASSERT_TRUE(begun) << begun.error();
+  ASSERT_TRUE(*begun);
+  const auto& t = **begun;
+  EXPECT_EQ(service_->transactions(), std::vector<std::string>{t.transaction_id});
+  EXPECT_EQ(t.start_origin, base::url::Url::parse(service_->start_url())->origin());
+  // The organisation goes only to the service, never to the start origin.
+  auto front = service_->front().requests();
+  auto back = service_->service().requests();
+  ASSERT_EQ(front.size(), 1u);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(front[0].header("x-messenger-organization"), "");
+  EXPECT_EQ(back[0].header("x-messenger-organization"), "https://org.example");
+  EXPECT_EQ(back[0].header("x-tovra-app-native-login"), "1");
+  EXPECT_EQ(back[0].header("x-messenger-language"), "en");
+}
+
+TEST_F(NativeLoginClientTest, WhatTheDiscoveryAnswersDecidesTheOutcome) {
+  struct Case {
+    int status;
+    std::string type, body;
+    std::optional<std::string> error;  // none: no native sign-in offered
+  };
+  const std::string extra_key =
+      R"({"transaction_id":"x","method":"dingtalk","page_url":"","status_url":"","cancel_url":"","complete_url":"","logout_url":"","expires_in":1,"owner":"","version":1,"extra":1})";
+  const Case cases[] = {
+      {200, "text/html", "<p>page</p>", std::nullopt},
+      {503, "text/html", "<p>down</p>", "Login service is unavailable"},
+      {409, "application/json", R"({"error":"native_login_unavailable"})", std::nullopt},
+      {409, "application/json", R"({"error":"other"})", "Login transaction could not be created"},
+      {409, "application/json; charset=utf-8", "{", "Invalid native login response"},
+      {200, "text/json", "{}", std::nullopt},
+      {200, "application/json", extra_key, "Invalid native login response"},
+      {403, "application/json", "{}", "Login request was rejected"},
+      {429, "application/json", "{}", "Login service is unavailable"},
+  };
+  for (const Case& c : cases) {
+    service_->answer_next_discovery(c.status, c.type, c.body);
+    auto begun = begin(service_->start_url());
+    if (c.error) {
+      ASSERT_FALSE(begun) << c.status << " " << c.body;
+      EXPECT_EQ(begun.error(), *c.error) << c.status << " " << c.body;
+    } else {
+      ASSERT_TRUE(begun) << c.status << " " << begun.error();
+      EXPECT_FALSE(*begun) << c.status << " " << c.body;
+    }
+  }
+}
+
+TEST_F(NativeLoginClientTest, InsecureStartsAndRedirectsAreRefused) {
+  service_->front().clear_requests();
+  auto plain = begin("http://127.0.0.1:1/authorize");
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(*plain);
+  EXPECT_EQ(begin("::").error(), "Invalid SSO URL");
+  service_->front().get("/down", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "http://127.0.0.1:1/x");
+  });
+  EXPECT_EQ(begin(service_->front().url("/down")).error(),
+            "Login requires a secure HTTPS endpoint");
+  service_->front().get("/loop", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "/loop");
+  });
+  service_->front().clear_requests();
+  EXPECT_EQ(begin(service_->front().url("/loop")).error(), "Too many SSO redirects");
+  EXPECT_EQ(service_->front().requests().size(), 16u);
+}
+
+TEST_F(NativeLoginClientTest, StatusAnswersAsTheServiceReportsThem) {
+  auto begun = begin(service_->start_url());
+  ASSERT_TRUE(begun && *begun);
+  const auto t = **begun;
+  using E = NativeLoginStatusError;
+  struct Case {
+    std::string status;
+    std::optional<std::string> reason;
+    bool page_ready;
+    std::optional<std::string> org;
+    std::chrono::seconds since;
+    std::optional<E> error;
+    bool ready;
+    int org_kind;  // 0 keep, 1 remember, 2 forget
+  };
+  const Case cases[] = {
+      {"waiting", {}, true, {}, std::chrono::seconds(500), {}, false, 0},
+      {"waiting", {}, false, {}, std::chrono::seconds(31), E::PageNotReady, false, 0},
+      {"ready", {}, false, {}, std::chrono::seconds(31), E::PageNotReady, false, 0},
+      {"ready", {}, true, "null", std::chrono::seconds(1), {}, true, 2},
+      {"ready", {}, true, "org.example", std::chrono::seconds(1), {}, true, 1},
+      {"failed", "onboarding", true, {}, std::chrono::seconds(1), E::Onboarding, false, 0},
+      {"failed", {}, true, {}, std::chrono::seconds(1), E::Rejected, false, 0},
+      {"unheard-of", {}, true, {}, std::chrono::seconds(1), E::Rejected, false, 0},
+  };
+  for (const Case& c : cases) {
+    service_->update(t.transaction_id, [&](testkit::SigninService::TransactionState& s) {
+      s.status = c.status;
+      s.failure_reason = c.reason;
+      s.page_ready = c.page_ready;
+      s.remembered_organization = c.org;
+    });
+    auto got = status(t, c.since);
+    if (c.error) {
+      ASSERT_FALSE(got) << c.status;
+      EXPECT_EQ(got.error(), *c.error) << c.status;
+      continue;
+    }
+    ASSERT_TRUE(got) << c.status;
+    EXPECT_EQ(got->ready, c.ready) << c.status;
+    EXPECT_EQ(got->organization.index(), static_cast<std::size_t>(c.org_kind)) << c.status;
+    if (c.org_kind == 1) {
+      EXPECT_EQ(std::get<Remember>(got->organization).organization, "https://org.example");
+    }
+  }
+  // A wrong owner secret is refused by the service: the poll is rejected, not retried.
+  auto forged = t;
+  forged.owner = std::string(43, 'A');
+  auto refused = status(forged, std::chrono::seconds(1));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), E::Rejected);
+
+  base::testing::block_on(rt_, send_authorized_request(client_, t));
+  EXPECT_TRUE(service_->state(t.transaction_id).cancelled);
+}
+
+}  // namespace
+}  // namespace matrix_core::accounts

@@ -1,0 +1,134 @@
+// Single sign-on from start to committed account, through the homeserver's login form.
+
+#include <sys/stat.h>
+
+#include "accounts/accounts_fixture.hpp"
+#include "matrix_core/accounts/login_state.hpp"
+
+namespace matrix_core::accounts::testing {
+namespace {
+
+TEST_F(AccountsFixture, SsoSignInCommitsTheAccountAndStartsItsSync) {
+  hs_->clear_requests();
+  auto started = start(/*new_account=*/false);
+  ASSERT_TRUE(started) << started.error().display();
+  // The redirect carries exactly one state: the 32 characters handed back.
+  EXPECT_EQ(started->state.size(), 32u);
+  auto redirect = first_query_value(started->authorization_url, "redirectUrl");
+  ASSERT_TRUE(redirect);
+  EXPECT_EQ(*redirect, oauth_redirect_url() + "?state=" + started->state);
+
+  auto state = complete(browse(*started, "alice", "pw-a"));
+  ASSERT_TRUE(state) << state.error().display();
+  EXPECT_TRUE(state->has_session);
+  EXPECT_EQ(state->user_id, "@alice:localhost");
+  EXPECT_EQ(state->display_name, "Alice");
+  EXPECT_EQ(state->homeserver, hs_->base_url());
+
+  auto registry = registry_on_disk();
+  ASSERT_EQ(registry.accounts.size(), 1u);
+  EXPECT_EQ(registry.active_account_id, registry.accounts[0].id);
+  EXPECT_EQ(registry.accounts[0].display_name, "Alice");
+  auto file = account_dir(registry.accounts[0].id) / session::kSessionFileName;
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(synced());
+  // The device carries the configured name.
+  auto devices = hs_->requests_to("PUT", "/_matrix/client/v3/devices/.*");
+  ASSERT_FALSE(devices.empty());
+  EXPECT_NE(devices.back().body.find("Tovra Desktop"), std::string::npos);
+}
+
+TEST_F(AccountsFixture, ACallbackOfAnotherSignInLeavesThePendingLoginWaiting) {
+  auto started = start(false);
+  ASSERT_TRUE(started);
+  std::string callback = browse(*started, "alice", "pw-a");
+
+  struct Case {
+    std::string callback;
+    CoreError::Kind kind;
+  };
+  std::string token = *first_query_value(callback, "loginToken");
+  for (const Case& c : {
+           Case{oauth_redirect_url() + "?loginToken=" + token, CoreError::Kind::Matrix},
+           Case{oauth_redirect_url() + "?state=other&state=" + started->state +
+                    "&loginToken=" + token,
+                CoreError::Kind::Matrix},
+           Case{"::not a url::", CoreError::Kind::InvalidArgument},
+       }) {
+    auto refused = complete(c.callback);
+    ASSERT_FALSE(refused) << c.callback;
+    EXPECT_EQ(refused.error().kind(), c.kind) << c.callback;
+  }
+  // Nothing was exchanged: the right callback still completes the sign-in.
+  EXPECT_TRUE(hs_->requests_to("POST", "/_matrix/client/v3/login").empty());
+  auto state = complete(callback);
+  ASSERT_TRUE(state) << state.error().display();
+  EXPECT_TRUE(state->has_session);
+  auto again = complete(callback);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind(), CoreError::Kind::NoPendingLogin);
+}
+
+TEST_F(AccountsFixture, ACallbackForAnotherAppAddressIsRefusedAfterTheStateMatches) {
+  auto started = start(false);
+  ASSERT_TRUE(started);
+  auto refused =
+      complete("https://evil.example/oauth-callback?state=" + started->state + "&loginToken=x");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "invalid argument: oauth callback url");
+  // The pending account was discarded with it: no folder is left behind.
+  EXPECT_TRUE(registry_on_disk().accounts.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(data_ / account::kAccountsDirName));
+}
+
+TEST_F(AccountsFixture, ACancelledNativeSignInRevokesTheNewSession) {
+  auto started = start(false);
+  ASSERT_TRUE(started);
+  auto token = std::make_shared<NativeLoginCancellation>();
+  ASSERT_TRUE(token->transition(NativeLoginCancellation::kCancelled));
+  hs_->clear_requests();
+  auto cancelled = complete(browse(*started, "alice", "pw-a"), token);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().kind(), CoreError::Kind::LoginCancelled);
+  EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/logout").size(), 1u);
+  EXPECT_TRUE(registry_on_disk().accounts.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(data_ / account::kAccountsDirName));
+}
+
+TEST_F(AccountsFixture, SigningInAsASavedUserNamesThatAccountAndChangesNothing) {
+  ASSERT_TRUE(sign_in("alice", "pw-a", false));
+  const std::string alice = id_of("@alice:localhost");
+  hs_->clear_requests();
+  auto again = sign_in("alice", "pw-a", /*new_account=*/true);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind(), CoreError::Kind::AccountAlreadySaved);
+  EXPECT_EQ(again.error().text(), alice);
+  auto registry = registry_on_disk();
+  ASSERT_EQ(registry.accounts.size(), 1u);
+  EXPECT_EQ(registry.active_account_id, alice);
+  // The duplicate session was revoked; alice's running one was not.
+  EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/logout").size(), 1u);
+  auto state = run(login_state(*core_));
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->user_id, "@alice:localhost");
+}
+
+TEST_F(AccountsFixture, StartingTwiceLeavesOnlyTheSecondPendingLogin) {
+  auto first = start(true);
+  auto second = start(true);
+  ASSERT_TRUE(first && second);
+  auto stale = complete(browse(*first, "alice", "pw-a"));
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().display(), "matrix error: state mismatch");
+  ASSERT_TRUE(complete(browse(*second, "bob", "pw-b")));
+  // The first start's folder went with it.
+  std::size_t folders = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(data_ / "accounts"))
+    ++folders;
+  EXPECT_EQ(folders, 1u);
+}
+
+}  // namespace
+}  // namespace matrix_core::accounts::testing

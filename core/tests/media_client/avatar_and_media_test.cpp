@@ -1,0 +1,275 @@
+// Avatar files and message media against the test homeserver's media routes.
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "base/fs/fs.hpp"
+#include "base/runtime/spawn.hpp"
+#include "fixture.hpp"
+#include "matrix_core/media/avatar_files.hpp"
+#include "matrix_core/media/forward_media.hpp"
+#include "matrix_core/media/media_downloads.hpp"
+#include "matrix_core/media/message_media.hpp"
+
+namespace matrix_core::media {
+namespace {
+
+using testing::MediaFixture;
+using Value = base::json::Value;
+
+constexpr const char* kThumbnails = ".*/thumbnail/.*";
+constexpr const char* kDownloads = ".*/download/.*";
+
+std::string read(const std::string& path) {
+  return *base::fs::read_file(path);
+}
+
+TimelineMessage image_message(std::string source, std::int64_t ts = 1'700'000'000'000) {
+  TimelineMessage m;
+  m.item_id = m.event_id = "$img";
+  m.room_id = "!r:localhost";
+  m.origin_server_ts = ts;
+  content::Image image;
+  image.media.source = std::move(source);
+  image.media.filename = "cat.png";
+  image.media.mimetype = "image/png";
+  m.content = image;
+  return m;
+}
+
+std::optional<std::string> image_source(const TimelineMessage& m) {
+  return std::get<content::Image>(m.content).media.source;
+}
+
+class AvatarFileTest : public MediaFixture {};
+
+TEST_F(AvatarFileTest, AnAvatarIsDownloadedOnceAndKeptUnderItsUri) {
+  std::string uri = upload("avatar bytes");
+  auto first = run(resolve_avatar_mxc(*store_, alice_, uri, "member"));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(read(*first), "avatar bytes");
+  EXPECT_EQ(std::filesystem::path(*first), store_->avatar_path_for(uri, avatar_format()));
+  auto second = run(resolve_avatar_mxc(*store_, alice_, uri, "member"));
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(requests(kThumbnails), 1u) << "the stored file is found without a download";
+  EXPECT_EQ(files().size(), 1u) << "no temporary file stays";
+}
+
+TEST_F(AvatarFileTest, OnlyARegularNonEmptyFileCountsAsStored) {
+  std::string uri = upload("fresh");
+  auto target = store_->avatar_path_for(uri, avatar_format());
+  std::filesystem::create_directories(target.parent_path());
+  std::ofstream(target).close();  // an empty file left by a crash
+  auto path = run(resolve_avatar_mxc(*store_, alice_, uri, "member"));
+  ASSERT_TRUE(path);
+  EXPECT_EQ(read(*path), "fresh") << "downloaded again and replaced";
+
+  std::string other = upload("other");
+  auto folder = store_->avatar_path_for(other, avatar_format());
+  std::filesystem::create_directories(folder);
+  EXPECT_FALSE(run(resolve_avatar_mxc(*store_, alice_, other, "member")))
+      << "a folder is no avatar, and cannot be replaced by one";
+}
+
+TEST_F(AvatarFileTest, FailedEmptyAndInvalidDownloadsLeaveNoFile) {
+  EXPECT_FALSE(run(resolve_avatar_mxc(*store_, alice_, "https://example.org/a.png", "member")));
+  EXPECT_FALSE(run(resolve_avatar_mxc(*store_, alice_, "mxc://localhost/missing", "member")));
+  std::string empty = upload("");
+  EXPECT_FALSE(run(resolve_avatar_mxc(*store_, alice_, empty, "member")));
+  EXPECT_FALSE(run(resolve_avatar_mxc(*store_, alice_, empty, "member")));
+  EXPECT_EQ(requests(kThumbnails), 3u) << "an empty answer is asked again next time";
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(AvatarFileTest, InviterAvatarOnlyForInvitedRooms) {
+  auto set_avatar = run(alice_->set_avatar_url(upload("alice face")));
+  ASSERT_TRUE(set_avatar);
+  EXPECT_FALSE(run(resolve_member_avatar(*store_, bob_, room()))) << "a joined room";
+
+  auto invite_room = run(alice_->create_room(Value::object({{"name", "Invite"}})));
+  ASSERT_TRUE(invite_room);
+  ASSERT_TRUE(
+      run(alice_->invite_user(testkit::room_id(*invite_room), testkit::user_id("@bob:localhost"))));
+  sync(bob_);
+  auto inviter = run(resolve_member_avatar(*store_, bob_, testkit::room_id(*invite_room)));
+  ASSERT_TRUE(inviter);
+  EXPECT_EQ(inviter->inviter_user_id, "@alice:localhost");
+  EXPECT_EQ(read(inviter->path), "alice face");
+}
+
+class MessageMediaTest : public MediaFixture {};
+
+TEST_F(MessageMediaTest, AnImageBecomesAPrivateFileAndIsFoundAgainWithoutADownload) {
+  std::string uri = upload("png bytes");
+  auto m = image_message(uri);
+  run(resolve_message_media(*store_, bob_, m));
+  auto path = image_source(m);
+  ASSERT_TRUE(path && path->starts_with(store_->root().string())) << path.value_or("none");
+  EXPECT_EQ(read(*path), "png bytes");
+  EXPECT_NE(path->find("message-media/2023/11/14"), std::string::npos) << "dated by the message";
+  struct stat st {};
+  ASSERT_EQ(::stat(path->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  auto again = image_message(uri);
+  run(resolve_message_media(*store_, bob_, again));
+  EXPECT_EQ(image_source(again), path);
+  EXPECT_EQ(requests(kDownloads), 1u);
+  EXPECT_EQ(files().size(), 1u) << "no part file stays";
+
+  run(resolve_message_media(*store_, bob_, again));
+  EXPECT_EQ(image_source(again), path) << "a local path is left as it is";
+}
+
+TEST_F(MessageMediaTest, ConcurrentResolutionsOfOneImageDownloadOnce) {
+  std::string uri = upload("shared");
+  hs_->delay("GET", kDownloads, std::chrono::milliseconds(200));
+  auto a = image_message(uri), b = image_message(uri);
+  run([&]() -> base::Task<void> {
+    auto ex = co_await asio::this_coro::executor;
+    auto first = base::spawn(ex, resolve_message_media(*store_, bob_, a, nullptr));
+    auto second = base::spawn(ex, resolve_message_media(*store_, bob_, b, nullptr));
+    auto joining_first = first.join();
+    co_await std::move(joining_first);
+    auto joining_second = second.join();
+    co_await std::move(joining_second);
+  }());
+  EXPECT_EQ(image_source(a), image_source(b));
+  EXPECT_EQ(requests(kDownloads), 1u);
+  EXPECT_EQ(files().size(), 1u);
+}
+
+TEST_F(MessageMediaTest, FailuresKeepTheUriAndLeaveNothingBehind) {
+  auto missing = image_message("mxc://localhost/missing");
+  run(resolve_message_media(*store_, bob_, missing));
+  EXPECT_EQ(image_source(missing), "mxc://localhost/missing");
+
+  auto empty = image_message(upload(""));
+  run(resolve_message_media(*store_, bob_, empty));
+  EXPECT_TRUE(image_source(empty)->starts_with("mxc://"));
+
+  auto huge = image_message(upload("small really"));
+  std::get<content::Image>(huge.content).media.size = kMaxTimelineImageBytes + 1;
+  std::size_t before = requests(kDownloads);
+  run(resolve_message_media(*store_, bob_, huge));
+  EXPECT_TRUE(image_source(huge)->starts_with("mxc://"));
+  EXPECT_EQ(requests(kDownloads), before) << "declared too large: not fetched";
+
+  TimelineMessage text;
+  text.forward_bundle.reset();
+  run(resolve_message_media(*store_, bob_, text));
+  EXPECT_TRUE(files().empty());
+  media_downloads::DownloadIndex index(store_->root());
+  auto row = index.cached_path(media_downloads::DownloadRequest::create(
+      "mxc://localhost/missing", media_store::MediaFormat::file(), missing.origin_server_ts,
+      std::string("image/png"), std::string("cat.png")));
+  ASSERT_TRUE(row);
+  EXPECT_FALSE(*row);
+}
+
+TEST_F(MessageMediaTest, AStoreThatCannotBeWrittenCleansUp) {
+  std::string uri = upload("bytes");
+  auto m = image_message(uri);
+  // The dated folder is a file: the part file cannot be written there.
+  auto dated = store_->root() / "objects" / "message-media" / "2023";
+  std::filesystem::create_directories(dated.parent_path());
+  std::ofstream(dated).put('x');
+  run(resolve_message_media(*store_, bob_, m));
+  EXPECT_EQ(image_source(m), uri);
+  EXPECT_EQ(files().size(), 1u) << "only the obstacle itself";
+  std::filesystem::remove(dated);
+  run(resolve_message_media(*store_, bob_, m));
+  EXPECT_NE(image_source(m), uri) << "the reservation was cancelled, a later try works";
+}
+
+class ForwardMediaTest : public MediaFixture {};
+
+ForwardBundleItem bundle_item(std::optional<std::string> avatar, Value content,
+                              std::int64_t ts = 1'700'000'000'000) {
+  ForwardBundleItem item;
+  item.sender = "@carol:localhost";
+  item.sender_avatar_url = std::move(avatar);
+  item.origin_server_ts = ts;
+  item.content = std::move(content);
+  return item;
+}
+
+Value image_content(const std::string& uri) {
+  return Value::object({{"msgtype", Value("m.image")},
+                        {"body", Value("pic")},
+                        {"url", Value(uri)},
+                        {"filename", Value("pic.png")},
+                        {"info", Value::object({{"mimetype", Value("image/png")}})}});
+}
+
+TEST(ForwardTargetsTest, NestedAvatarsAndImagesAreNamedByPointers) {
+  auto nested = Value::object(
+      {{"msgtype", Value("m.text")},
+       {"body", Value("fwd")},
+       {"tamsi.forward_bundle",
+        Value::object({{"items", Value::array({Value::object({
+                                                   {"sender", Value("@d:x")},
+                                                   {"senderAvatarUrl", Value("mxc://x/d")},
+                                                   {"originServerTs", Value(1.5)},
+                                                   {"content", image_content("mxc://x/img")},
+                                               }),
+                                               Value("not an item")})}})}});
+  std::vector<ForwardAvatarTarget> avatars;
+  collect_forward_avatar_targets(nested, "/items/0/content", {0}, avatars);
+  ASSERT_EQ(avatars.size(), 1u);
+  EXPECT_EQ(avatars[0].path, "/items/0/content/tamsi.forward_bundle/items/0/senderAvatarUrl");
+  EXPECT_EQ(avatars[0].uri, "mxc://x/d");
+  std::vector<ForwardMediaTarget> images;
+  collect_forward_media_targets(nested, "/items/0/content", {0}, 77, images);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].path, "/items/0/content/tamsi.forward_bundle/items/0/content");
+  EXPECT_EQ(images[0].created_at_ms, 77) << "a fraction is no timestamp: the enclosing one";
+  EXPECT_EQ(images[0].mime_type, "image/png");
+  EXPECT_EQ(images[0].file_name, "pic.png");
+
+  auto file = Value::object({{"msgtype", Value("m.file")}, {"url", Value("mxc://x/f")}});
+  images.clear();
+  collect_forward_media_targets(file, "/items/0/content", {0}, 0, images);
+  EXPECT_TRUE(images.empty());
+}
+
+TEST_F(ForwardMediaTest, BundleAvatarsAndImagesBecomeLocalFiles) {
+  std::string avatar = upload("carol face");
+  std::string nested_avatar = upload("dave face");
+  std::string image = upload("forwarded png");
+  auto nested =
+      Value::object({{"msgtype", Value("m.text")},
+                     {"body", Value("fwd")},
+                     {"tamsi.forward_bundle",
+                      Value::object({{"title", Value("t")},
+                                     {"version", Value(std::uint64_t{1})},
+                                     {"items", Value::array({Value::object({
+                                                   {"sender", Value("@dave:localhost")},
+                                                   {"senderAvatarUrl", Value(nested_avatar)},
+                                                   {"content", image_content(image)},
+                                               })})}})}});
+  TimelineMessage m;
+  m.forward_bundle = ForwardBundle{1,
+                                   "t",
+                                   {bundle_item(avatar, Value::object({{"body", Value("hi")}})),
+                                    bundle_item("https://example.org/a.png", nested),
+                                    bundle_item("mxc://localhost/gone", Value::empty_object())}};
+  run(resolve_message_media(*store_, bob_, m));
+  const auto& items = m.forward_bundle->items;
+  ASSERT_TRUE(items[0].sender_avatar_url);
+  EXPECT_EQ(read(*items[0].sender_avatar_url), "carol face");
+  EXPECT_EQ(items[1].sender_avatar_url, "https://example.org/a.png") << "not an mxc URI";
+  EXPECT_FALSE(items[2].sender_avatar_url) << "an avatar that could not be stored goes";
+
+  const auto& inner = *items[1].content.find("tamsi.forward_bundle")->find("items");
+  const auto& element = (*inner.as_array())[0];
+  EXPECT_EQ(read(*element.find("senderAvatarUrl")->as_string()), "dave face");
+  const auto* content = element.find("content");
+  EXPECT_EQ(*content->find("url")->as_string(), image) << "the source stays";
+  const auto* resolved = content->find(kResolvedMediaSourceKey);
+  ASSERT_TRUE(resolved && resolved->as_string());
+  EXPECT_EQ(read(*resolved->as_string()), "forwarded png");
+}
+
+}  // namespace
+}  // namespace matrix_core::media

@@ -1,0 +1,230 @@
+// Merging batches of room summaries, and reading them back with the local unread state applied.
+#include <gtest/gtest.h>
+
+#include "builders.hpp"
+
+namespace matrix_core::store {
+namespace {
+
+using testing::room;
+
+TEST(RoomBatchTest, FirstBatchAlwaysEmitsAndAnIdenticalOneChangesNothing) {
+  ReadModel model;
+  EXPECT_TRUE(model.list_rooms().empty());
+  EXPECT_FALSE(model.rooms_loaded);
+  auto first = model.set_rooms({});
+  EXPECT_TRUE(first.emit_rooms_updated) << "an empty first batch still tells the list is ready";
+  EXPECT_TRUE(model.rooms_loaded);
+
+  auto second = model.set_rooms({room("!b:x", 5), room("!a:x", 9)});
+  EXPECT_EQ(second.changed_room_ids, (std::vector<std::string>{"!a:x", "!b:x"}));
+  auto third = model.set_rooms({room("!b:x", 5), room("!a:x", 9)});
+  EXPECT_FALSE(third.emit_rooms_updated);
+  EXPECT_TRUE(third.changed_room_ids.empty());
+
+  auto dropped = model.set_rooms({room("!a:x", 9)});
+  EXPECT_EQ(dropped.changed_room_ids, (std::vector<std::string>{"!b:x"}));
+}
+
+TEST(RoomBatchTest, ListOrderPutsInvitationsFirstThenNewestThenRoomId) {
+  ReadModel model;
+  RoomSummary invite = room("!z:x");
+  invite.membership = "invite";
+  model.set_rooms({room("!c:x", 10), room("!b:x"), room("!a:x", 10), invite, room("!d:x", 20)});
+  std::vector<std::string> ids;
+  for (const auto& r : model.list_rooms()) ids.push_back(r.room_id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"!z:x", "!d:x", "!a:x", "!c:x", "!b:x"}));
+}
+
+TEST(RoomBatchTest, MxcAvatarWaitsForItsResolutionAndIsKeptWhileTheSourceStays) {
+  ReadModel model;
+  RoomSummary before = room("!r:x");
+  before.avatar_url = "mxc://x/before";
+  model.set_rooms({before});
+  ASSERT_TRUE(model.set_room_avatar("!r:x", "mxc://x/before", false, "/cache/before.png"));
+  RoomSummary with_avatar = room("!r:x");
+  with_avatar.avatar_url = "mxc://x/a";
+  auto outcome = model.set_rooms({with_avatar});
+  EXPECT_EQ(outcome.changed_room_ids, (std::vector<std::string>{"!r:x"}));
+  EXPECT_EQ(model.get_room("!r:x")->avatar_url, std::nullopt) << "unresolved until downloaded";
+
+  EXPECT_FALSE(model.set_room_avatar("!r:x", "mxc://x/other", false, "/cache/other.png"))
+      << "a stale download does not apply";
+  EXPECT_TRUE(model.set_room_avatar("!r:x", "mxc://x/a", false, "/cache/a.png"));
+  EXPECT_FALSE(model.set_room_avatar("!r:x", "mxc://x/a", false, "/cache/a.png"));
+
+  model.set_rooms({with_avatar});
+  EXPECT_EQ(model.get_room("!r:x")->avatar_url, "/cache/a.png");
+
+  model.set_rooms({room("!r:x")});
+  EXPECT_EQ(model.get_room("!r:x")->avatar_url, std::nullopt) << "the room's avatar went away";
+}
+
+TEST(RoomBatchTest, ChatPartnerAvatarStaysWhileTheRoomIsDirect) {
+  ReadModel model;
+  RoomSummary direct = room("!d:x");
+  direct.is_direct = true;
+  model.set_rooms({direct});
+  EXPECT_TRUE(model.set_room_avatar("!d:x", "mxc://x/partner", true, "/cache/partner.png"));
+  model.set_rooms({direct});
+  EXPECT_EQ(model.get_room("!d:x")->avatar_url, "/cache/partner.png");
+
+  RoomSummary group = direct;
+  group.is_direct = false;
+  model.set_rooms({group});
+  EXPECT_EQ(model.get_room("!d:x")->avatar_url, std::nullopt);
+  EXPECT_FALSE(model.set_room_avatar("!d:x", "mxc://x/partner", true, "/cache/partner.png"))
+      << "a group room shows no partner avatar";
+}
+
+TEST(RoomBatchTest, MemberAndInviterAvatarsFollowTheirSources) {
+  ReadModel model;
+  RoomSummary s = room("!r:x");
+  s.avatar_members = {{"@b:x", "B", "mxc://x/b"}};
+  s.membership = "invite";
+  s.invitation = RoomInvitationDetails{"@i:x", "I", "mxc://x/i", std::nullopt};
+  model.set_rooms({s});
+  EXPECT_FALSE(model.set_room_avatar_member("!r:x", "@c:x", "mxc://x/b", "/b.png"));
+  EXPECT_TRUE(model.set_room_avatar_member("!r:x", "@b:x", "mxc://x/b", "/b.png"));
+  EXPECT_FALSE(model.set_room_inviter_avatar("!r:x", "@other:x", "mxc://x/i", "/i.png"));
+  EXPECT_TRUE(model.set_room_inviter_avatar("!r:x", "@i:x", "mxc://x/i", "/i.png"));
+  model.set_rooms({s});
+  auto got = model.get_room("!r:x");
+  EXPECT_EQ(got->avatar_members[0].avatar_url, "/b.png");
+  EXPECT_EQ(got->invitation->inviter_avatar_url, "/i.png");
+
+  s.invitation->inviter_user_id = "@j:x";
+  model.set_rooms({s});
+  EXPECT_EQ(model.get_room("!r:x")->invitation->inviter_avatar_url, std::nullopt)
+      << "another inviter's picture is not carried over";
+}
+
+TEST(RoomBatchTest, OlderLatestMessageKeepsTheNewerUnlessItsTextWasBlank) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> old_body;
+    bool kept;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"text", "hello", true}, {"blank", "  \t", false}, {"none", std::nullopt, false}}) {
+    ReadModel model;
+    RoomSummary newer = room("!r:x", 200);
+    newer.latest_event_id = "$new";
+    newer.latest_body = c.old_body;
+    model.set_rooms({newer});
+    RoomSummary older = room("!r:x", 100);
+    older.latest_event_id = "$old";
+    older.latest_body = "older";
+    model.set_rooms({older});
+    auto got = model.get_room("!r:x");
+    EXPECT_EQ(got->latest_event_id, c.kept ? "$new" : "$old") << c.name;
+    EXPECT_EQ(got->latest_ts, c.kept ? 200 : 100) << c.name;
+  }
+}
+
+TEST(RoomBatchTest, NonTextPreviewWithoutBodyCountsAsContent) {
+  ReadModel model;
+  RoomSummary newer = room("!r:x", 200);
+  newer.latest_event_id = "$img";
+  newer.latest_preview = preview::Media{"m.image", std::nullopt};
+  model.set_rooms({newer});
+  RoomSummary older = room("!r:x", 100);
+  older.latest_event_id = "$old";
+  model.set_rooms({older});
+  EXPECT_EQ(model.get_room("!r:x")->latest_event_id, "$img");
+}
+
+TEST(RoomBatchTest, InvitationsDismissedOrUnavailable) {
+  ReadModel model;
+  RoomSummary invite = room("!i:x");
+  invite.membership = "invite";
+  model.set_rooms({invite});
+
+  EXPECT_TRUE(model.mark_invitation_unavailable("!i:x"));
+  EXPECT_FALSE(model.mark_invitation_unavailable("!i:x"));
+  EXPECT_TRUE(model.get_room("!i:x")->invitation_unavailable);
+  model.set_rooms({});
+  ASSERT_TRUE(model.get_room("!i:x")) << "an unavailable invitation stays listed";
+  EXPECT_TRUE(model.get_room("!i:x")->invitation_unavailable);
+
+  EXPECT_TRUE(model.dismiss_invitation("!i:x"));
+  EXPECT_FALSE(model.get_room("!i:x"));
+  model.set_rooms({invite});
+  EXPECT_FALSE(model.get_room("!i:x")) << "hidden while it is still an invitation";
+  EXPECT_FALSE(model.mark_invitation_unavailable("!i:x"));
+  model.set_rooms({room("!i:x")});
+  EXPECT_TRUE(model.get_room("!i:x")) << "joined: listed again";
+  EXPECT_TRUE(model.dismissed_invitations.empty());
+}
+
+TEST(RoomSettersTest, NameMuteWorkspacesAndGroupReportChangesOnly) {
+  ReadModel model;
+  RoomSummary direct = room("!r:x");
+  direct.is_direct = true;
+  direct.direct_user_id = "@b:x";
+  model.set_rooms({direct});
+  EXPECT_FALSE(model.set_room_name("!unknown:x", "n"));
+  EXPECT_TRUE(model.set_room_name("!r:x", "n"));
+  EXPECT_FALSE(model.set_room_name("!r:x", "n"));
+  EXPECT_TRUE(model.set_room_muted("!r:x", true));
+  EXPECT_FALSE(model.set_room_muted("!r:x", true));
+  RoomWorkspace w;
+  w.id = "w1";
+  w.name = "One";
+  EXPECT_TRUE(model.set_room_workspaces("!r:x", {w}));
+  EXPECT_FALSE(model.set_room_workspaces("!r:x", {w}));
+  EXPECT_EQ(model.get_room("!r:x")->workspace->id, "w1");
+  EXPECT_TRUE(model.set_room_workspaces("!r:x", {}));
+  EXPECT_FALSE(model.get_room("!r:x")->workspace);
+  EXPECT_TRUE(model.mark_room_as_group("!r:x"));
+  EXPECT_FALSE(model.mark_room_as_group("!r:x"));
+  EXPECT_EQ(model.get_room("!r:x")->direct_user_id, std::nullopt);
+}
+
+TEST(RoomProjectionTest, UnreadThreadCountsInDirectRoomsAndInParticipatedThreadsOnly) {
+  for (bool direct : {true, false}) {
+    for (bool participated : {true, false}) {
+      ReadModel model;
+      RoomSummary s = room("!r:x");
+      s.is_direct = direct;
+      s.active_member_count = 2;
+      model.set_rooms({s});
+      model.add_thread_unread("!r:x", "$root", {.unread = 1, .mentions = 0});
+      if (participated) model.participation["!r:x"]["$root"] = true;
+      EXPECT_EQ(model.get_room("!r:x")->has_unread_thread, direct || participated)
+          << "direct=" << direct << " participated=" << participated;
+    }
+  }
+}
+
+TEST(RoomProjectionTest, PendingMainReadZeroesTheRoomButKeepsThreadMentions) {
+  ReadModel model;
+  RoomSummary s = room("!r:x", 10);
+  s.latest_event_id = "$latest";
+  s.unread_count = 4;
+  s.unread_mention_count = 2;
+  model.set_rooms({s});
+  model.add_thread_unread("!r:x", "$root", {.unread = 3, .mentions = 1});
+  model.apply_unread_mentions("!r:x", {testing::marker("!r:x", "$m", 5)});
+  ASSERT_EQ(model.get_room("!r:x")->unread_mention_kind, UnreadMentionKind::Personal);
+
+  EXPECT_TRUE(model.begin_pending_read(TimelineKey::main("!r:x"), "$latest"));
+  auto got = model.get_room("!r:x");
+  EXPECT_EQ(got->unread_count, 0u);
+  EXPECT_EQ(got->unread_mention_count, 1u) << "the thread's mention is not pending";
+  EXPECT_EQ(got->unread_mention_kind, std::nullopt) << "the main marker is covered";
+}
+
+TEST(RoomProjectionTest, NewestUnreadAgentTurnOfTheRoomWins) {
+  ReadModel model;
+  model.set_rooms({room("!r:x")});
+  model.update_agent_turn_unread(TimelineKey::thread("!r:x", "$a"), AgentTurnStatus::Completed, 5);
+  model.update_agent_turn_unread(TimelineKey::thread("!r:x", "$b"), AgentTurnStatus::Failed, 5);
+  EXPECT_EQ(model.get_room("!r:x")->unread_agent_turn_status, AgentTurnStatus::Failed)
+      << "equal times: the one recorded last";
+  model.update_agent_turn_unread(TimelineKey::main("!r:x"), AgentTurnStatus::WaitingForUser, 4);
+  EXPECT_EQ(model.get_room("!r:x")->unread_agent_turn_status, AgentTurnStatus::Failed);
+}
+
+}  // namespace
+}  // namespace matrix_core::store

@@ -1,0 +1,17 @@
+#pragma once
+// The user's browser at the test homeserver's single sign-on, for tests: opens the SSO address
+// the client made, fills in the identity provider's login form and gives back the address the
+// server then sends the browser to (the client's redirectUrl with its loginToken), unfollowed.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace testkit {
+
+// An error text when a page or the form is refused (the server's status and page).
+std::expected<std::string, std::string> sso_browser_sign_in(std::string_view sso_url,
+                                                            std::string_view username,
+                                                            std::string_view password);
+
+}  // namespace testkit

@@ -1,0 +1,49 @@
+#include "testkit/homeserver/sso_browser.hpp"
+
+#include <httplib.h>
+
+#include <regex>
+
+#include "base/url/form_urlencoded.hpp"
+#include "base/url/url.hpp"
+
+namespace testkit {
+
+std::expected<std::string, std::string> sso_browser_sign_in(std::string_view sso_url,
+                                                            std::string_view username,
+                                                            std::string_view password) {
+  auto url = base::url::Url::parse(sso_url);
+  if (!url || url->scheme() != "http") return std::unexpected("not an http URL");
+  httplib::Client http(url->protocol() + "//" + url->host());
+  http.set_read_timeout(30, 0);
+  http.set_url_encode(false);
+  auto form = http.Get(std::string(url->pathname()) + url->search());
+  if (!form) return std::unexpected("the single sign-on page did not answer");
+  if (form->status == 302 && form->has_header("Location")) {
+    return form->get_header_value("Location");  // already signed in at the provider
+  }
+  if (form->status != 200) {
+    return std::unexpected("single sign-on page " + std::to_string(form->status) + ": " +
+                           form->body);
+  }
+  std::smatch m;
+  static const std::regex kRequest(R"re(name="sso_request" value="([A-Za-z0-9]+)")re");
+  static const std::regex kAction(R"re(<form method="post" action="([^"]+)")re");
+  std::smatch action;
+  if (!std::regex_search(form->body, m, kRequest) ||
+      !std::regex_search(form->body, action, kAction)) {
+    return std::unexpected("no login form");
+  }
+  std::string body;
+  base::url::form_urlencoded_append(body, "sso_request", m[1].str());
+  base::url::form_urlencoded_append(body, "username", username);
+  base::url::form_urlencoded_append(body, "password", password);
+  auto sent = http.Post(action[1].str(), body, "application/x-www-form-urlencoded");
+  if (!sent) return std::unexpected("the login form did not answer");
+  if (sent->status != 302 || !sent->has_header("Location")) {
+    return std::unexpected("login form " + std::to_string(sent->status) + ": " + sent->body);
+  }
+  return sent->get_header_value("Location");
+}
+
+}  // namespace testkit
