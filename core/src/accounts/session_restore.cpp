@@ -240,7 +240,9 @@ base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
                       {{"error", counts.error().display()}});
     } else {
       core.read_model()->with(
-          [&](store::ReadModel& model) { model.cleared_mention_counts = std::move(*counts); });
+          [&](store::ReadModel& model) {
+            model.restore_cleared_sdk_mention_counts(std::move(*counts));
+          });
     }
     timing.checkpoint("local unread state restored");
   }
