@@ -422,8 +422,9 @@ void compare() {
       {"sync", static_cast<double>(d.sync_json.size())}};
 
   // Rounds that alternate between the two sides, so that both see the same load on the
-  // machine; each figure is the median over the rounds.
-  constexpr int kRounds = 3;
+  // machine; each figure is the median over the rounds, and each ratio the median of the
+  // rounds' own ratios, so that a side is only ever compared with the run next to it.
+  constexpr int kRounds = 5;
   std::map<std::string, std::vector<double>> mine_rounds, peer_rounds;
   for (int round = 0; round < kRounds; ++round) {
     auto [rm, wm] = ours<TimelineMessage>(d.messages_json);
@@ -463,10 +464,21 @@ void compare() {
                 value && theirs_text == value->to_string() ? "is byte-identical to"
                                                            : "DIFFERS from");
   }
-  // Each ratio: total bytes over total time on both sets, ours against serde_json's.
+  // Each ratio: total bytes over total time on both sets, ours against serde_json's, in each
+  // round; the median over the rounds.
   auto ratio = [&](const std::string& op) {
-    double t = combined(theirs, bytes, op, {"messages", "rooms"});
-    return t > 0 ? combined(mine, bytes, op, {"messages", "rooms"}) / t : 0;
+    std::vector<double> rounds;
+    for (int round = 0; round < kRounds; ++round) {
+      std::map<std::string, double> m, t;
+      for (const auto& [name, v] : mine_rounds) m[name] = v[round];
+      for (const auto& [name, v] : peer_rounds) {
+        if (static_cast<int>(v.size()) == kRounds) t[name] = v[round];
+      }
+      double theirs_mbs = combined(t, bytes, op, {"messages", "rooms"});
+      if (theirs_mbs <= 0) return 0.0;
+      rounds.push_back(combined(m, bytes, op, {"messages", "rooms"}) / theirs_mbs);
+    }
+    return median(rounds);
   };
   std::fflush(stdout);
   std::fprintf(stderr,

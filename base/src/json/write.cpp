@@ -1,5 +1,6 @@
 #include "base/json/write.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -41,85 +42,136 @@ inline std::uint64_t escapes_in(std::uint64_t w) {
 
 namespace {
 
-// The first byte of `s` that needs an escape, or its end.
-inline const char* first_escape(const char* p, const char* end) {
+// Input bytes taken per step: each may grow to six (\u00xx), so a step asks for at most
+// 6 * kStep bytes of room beyond what the text needs.
+constexpr std::size_t kStep = 2048;
+// Room past the end of what a step writes: the wide copies below store whole words.
+constexpr std::size_t kSlack = 16;
+
+// Copies a short piece (a key and its quotes) with a few fixed-size moves rather than a call.
+inline char* copy_short(char* d, const char* p, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::memcpy(d, p, 8);
+    std::memcpy(d + n - 8, p + n - 8, 8);
+  } else if (n > 16 && n <= 32) {
+    std::memcpy(d, p, 16);
+    std::memcpy(d + n - 16, p + n - 16, 16);
+  } else if (n) {
+    std::memcpy(d, p, n);
+  }
+  return d + n;
+}
+
+// Copies [p, stop) to d with escapes; returns the end of what was written. Words are copied
+// whole and then cut at their first byte that needs an escape, so a clean run costs one load
+// and one store per 16 bytes.
+inline char* escape_into(char* d, const char* p, const char* stop) {
+  for (;;) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i control = _mm_set1_epi8(0x1F);
-  for (; end - p >= 16; p += 16) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i e = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
-                             _mm_cmpeq_epi8(_mm_subs_epu8(x, control), _mm_setzero_si128()));
-    if (auto m = static_cast<unsigned>(_mm_movemask_epi8(e))) return p + __builtin_ctz(m);
-  }
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i control = _mm_set1_epi8(0x1F);
+    while (stop - p >= 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), x);
+      __m128i e = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                               _mm_cmpeq_epi8(_mm_subs_epu8(x, control), _mm_setzero_si128()));
+      if (auto m = static_cast<unsigned>(_mm_movemask_epi8(e))) {
+        unsigned k = static_cast<unsigned>(__builtin_ctz(m));
+        p += k;
+        d += k;
+        goto escape;
+      }
+      p += 16;
+      d += 16;
+    }
 #endif
-  for (; end - p >= 8; p += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    if (std::uint64_t m = escapes_in(w)) return p + (__builtin_ctzll(m) >> 3);
+    while (stop - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      std::memcpy(d, &w, 8);
+      if (std::uint64_t m = escapes_in(w)) {
+        unsigned k = static_cast<unsigned>(__builtin_ctzll(m) >> 3);
+        p += k;
+        d += k;
+        goto escape;
+      }
+      p += 8;
+      d += 8;
+    }
+    for (;;) {
+      if (p == stop) return d;
+      if (kEscape[static_cast<unsigned char>(*p)]) break;
+      *d++ = *p++;
+    }
+  escape:
+    char e = kEscape[static_cast<unsigned char>(*p)];
+    *d++ = '\\';
+    if (e == 'u') {
+      static constexpr char kDigits[] = "0123456789abcdef";
+      unsigned char c = static_cast<unsigned char>(*p);
+      d[0] = 'u';
+      d[1] = '0';
+      d[2] = '0';
+      d[3] = kDigits[c >> 4];
+      d[4] = kDigits[c & 15];
+      d += 5;
+    } else {
+      *d++ = e;
+    }
+    ++p;
   }
-  while (p < end && !kEscape[static_cast<unsigned char>(*p)]) ++p;
-  return p;
 }
 
 }  // namespace
 
-void write_string(std::string& out, std::string_view s) {
-  const char* end = s.data() + s.size();
-  const char* esc = first_escape(s.data(), end);
-  if (esc == end) {
-    // Nothing to escape, the usual case: one copy.
-    out.push_back('"');
-    out.append(s.data(), s.size());
-    out.push_back('"');
-    return;
-  }
-  out.push_back('"');
-  const char* p = esc;
-  const char* run = s.data();
-  while (p < end) {
-    if (end - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      std::uint64_t m = escapes_in(w);
-      if (!m) {
-        p += 8;
-        continue;
+void write_entry_string(std::string& out, std::string_view prefix, std::string_view s) {
+  const char* p = s.data();
+  const char* end = p + s.size();
+  bool opening = true;
+  do {
+    const char* stop = p + std::min<std::size_t>(static_cast<std::size_t>(end - p), kStep);
+    const bool closing = stop == end;
+    const std::size_t len = out.size();
+    const std::size_t room = prefix.size() + 6 * static_cast<std::size_t>(stop - p) + 2 + kSlack;
+    out.resize_and_overwrite(len + room, [&](char* base, std::size_t) {
+      char* d = base + len;
+      if (opening) {
+        d = copy_short(d, prefix.data(), prefix.size());
+        *d++ = '"';
       }
-      p += __builtin_ctzll(m) >> 3;
-    }
-    char e = kEscape[static_cast<unsigned char>(*p)];
-    if (!e) {
-      ++p;
-      continue;
-    }
-    out.append(run, p);
-    out.push_back('\\');
-    if (e == 'u') {
-      static constexpr char kDigits[] = "0123456789abcdef";
-      unsigned char c = static_cast<unsigned char>(*p);
-      char u[5] = {'u', '0', '0', kDigits[c >> 4], kDigits[c & 15]};
-      out.append(u, 5);
-    } else {
-      out.push_back(e);
-    }
-    run = ++p;
-  }
-  out.append(run, end);
-  out.push_back('"');
+      d = escape_into(d, p, stop);
+      if (closing) *d++ = '"';
+      return static_cast<std::size_t>(d - base);
+    });
+    opening = false;
+    p = stop;
+  } while (p < end);
 }
 
+void write_string(std::string& out, std::string_view s) {
+  write_entry_string(out, {}, s);
+}
+
+namespace {
+
+// Decimal digits written in place: 20 bytes hold any 64-bit value with its sign.
+template <class I>
+void write_integer(std::string& out, I v) {
+  const std::size_t len = out.size();
+  out.resize_and_overwrite(len + 20, [&](char* base, std::size_t) {
+    return static_cast<std::size_t>(std::to_chars(base + len, base + len + 20, v).ptr - base);
+  });
+}
+
+}  // namespace
+
 void write_u64(std::string& out, std::uint64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+  write_integer(out, v);
 }
 
 void write_i64(std::string& out, std::int64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+  write_integer(out, v);
 }
 
 void write_f64(std::string& out, double v) {

@@ -171,6 +171,43 @@ TEST(JsonFastPath, StringsWithASpecialByteAtEachPosition) {
   }
 }
 
+// Long strings are written in steps of 2048 bytes, each with room for six bytes per input byte:
+// escapes on a step's edge, strings of nothing but escapes, every byte value, and a buffer that
+// must grow in the middle; and a record's key written in front, at each length of key the copy
+// treats apart.
+TEST(JsonFastPath, LongStringsAndKeyedStrings) {
+  std::vector<std::string> inputs;
+  for (std::size_t n : {2047, 2048, 2049, 4096, 5000}) {
+    std::string plain(n, 'x');
+    inputs.push_back(plain);
+    for (std::size_t at :
+         {std::size_t{0}, std::size_t{2046}, std::size_t{2047}, std::size_t{2048}, n - 1}) {
+      if (at >= n) continue;
+      std::string s = plain;
+      s[at] = '"';
+      inputs.push_back(s);
+    }
+    inputs.push_back(std::string(n, '\x02'));
+  }
+  std::string all;
+  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+  inputs.push_back(all + all + all);
+  inputs.push_back("");
+  for (const std::string& in : inputs) {
+    SCOPED_TRACE("length " + std::to_string(in.size()));
+    std::string out = "[";
+    out.shrink_to_fit();
+    write_string(out, in);
+    EXPECT_EQ(out, "[" + escaped(in));
+    for (std::size_t key : {0, 5, 8, 16, 17, 32, 40}) {
+      std::string prefix = ",\"" + std::string(key, 'k') + "\":";
+      out.clear();
+      write_entry_string(out, prefix, in);
+      EXPECT_EQ(out, prefix + escaped(in));
+    }
+  }
+}
+
 TEST(JsonFastPath, InvalidUtf8AfterAnEscapeOrLaterInTheString) {
   for (std::size_t n : kLengths) {
     // Non-ASCII early, an invalid sequence late: the whole rest is checked.

@@ -238,7 +238,7 @@ struct base::json::Codec<mxc::api::RefreshResponse>
     : base::json::Record<mxc::api::RefreshResponse> {
   using R = mxc::api::RefreshResponse;
   static constexpr std::string_view name = "RefreshResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = base::json::Fields{
       field("access_token", &R::access_token),
       field("refresh_token", &R::refresh_token, omit_when_absent),
       field("expires_in_ms", &R::expires_in_ms, omit_when_absent | lenient),

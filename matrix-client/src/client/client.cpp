@@ -92,7 +92,7 @@ template <>
 struct base::json::Codec<mxc::LoginResponse> : base::json::Record<mxc::LoginResponse> {
   using R = mxc::LoginResponse;
   static constexpr std::string_view name = "LoginResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = base::json::Fields{
       field("user_id", &R::user_id),
       field("access_token", &R::access_token),
       field("device_id", &R::device_id),

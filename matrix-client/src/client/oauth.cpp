@@ -50,7 +50,7 @@ template <>
 struct base::json::Codec<mxc::oauth::TokenResponse> : base::json::Record<mxc::oauth::TokenResponse> {
   using R = mxc::oauth::TokenResponse;
   static constexpr std::string_view name = "TokenResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = base::json::Fields{
       field("access_token", &R::access_token),
       field("token_type", &R::token_type),
       field("refresh_token", &R::refresh_token, omit_when_absent),
@@ -63,7 +63,7 @@ struct base::json::Codec<mxc::oauth::RegistrationResponse>
     : base::json::Record<mxc::oauth::RegistrationResponse> {
   using R = mxc::oauth::RegistrationResponse;
   static constexpr std::string_view name = "RegistrationResponse";
-  static constexpr auto fields = std::tuple{field("client_id", &R::client_id)};
+  static constexpr auto fields = base::json::Fields{field("client_id", &R::client_id)};
 };
 
 template <>
@@ -71,7 +71,7 @@ struct base::json::Codec<mxc::oauth::IssuerResponse>
     : base::json::Record<mxc::oauth::IssuerResponse> {
   using R = mxc::oauth::IssuerResponse;
   static constexpr std::string_view name = "IssuerResponse";
-  static constexpr auto fields = std::tuple{field("issuer", &R::issuer)};
+  static constexpr auto fields = base::json::Fields{field("issuer", &R::issuer)};
 };
 
 namespace mxc::oauth {

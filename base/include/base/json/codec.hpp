@@ -256,6 +256,17 @@ constexpr std::size_t slots_for(std::size_t n) {
   return s;
 }
 
+// A key entry made at compile time, without its leading comma for the first one: each branch
+// copies a fixed number of bytes.
+template <std::size_t N>
+inline void write_piece(std::string& out, const std::array<char, N>& entry, bool first) {
+  if (first) {
+    write_raw(out, entry.data() + 1, N - 1);
+  } else {
+    write_raw(out, entry.data(), N);
+  }
+}
+
 // Keys are written without escaping, so they must not need any.
 constexpr bool plain_key(std::string_view k) {
   for (char c : k) {
@@ -713,11 +724,7 @@ struct Record {
           for (std::size_t k = 0; k < tail.size(); ++k) a[key.size() + 2 + k] = tail[k];
           return a;
         }();
-        if (first) {
-          out.append(entry.data() + 1, entry.size() - 1);
-        } else {
-          out.append(entry.data(), entry.size());
-        }
+        detail::write_piece(out, entry, first);
         first = false;
         return;
       }
@@ -739,13 +746,17 @@ struct Record {
       a[key.size() + 3] = ':';
       return a;
     }();
-    if (first) {
-      out.append(entry.data() + 1, entry.size() - 1);
-    } else {
-      out.append(entry.data(), entry.size());
-    }
+    const std::size_t skip = first ? 1 : 0;
     first = false;
-    Codec<M>::write(out, m);
+    // A string goes out with its key in one step.
+    if constexpr (std::is_same_v<M, std::string>) {
+      write_entry_string(out, std::string_view(entry.data() + skip, entry.size() - skip), m);
+    } else if constexpr (std::is_same_v<M, std::optional<std::string>>) {
+      write_entry_string(out, std::string_view(entry.data() + skip, entry.size() - skip), *m);
+    } else {
+      detail::write_piece(out, entry, skip == 1);
+      Codec<M>::write(out, m);
+    }
   }
 
   // The entries without the braces, so that a tagged enumeration can put its tag first.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,17 @@ class Value;
 // A JSON string: quote and backslash escaped, \b \t \n \f \r, other control characters as
 // \u00xx with lower-case hex digits; every other byte (slash, DEL, UTF-8) copied unchanged.
 void write_string(std::string& out, std::string_view s);
+// `prefix` (written as it is: a record's key with its quotes and colon) and then the string.
+void write_entry_string(std::string& out, std::string_view prefix, std::string_view s);
+// Bytes appended as they are, with one capacity check and no call: the short fixed pieces.
+[[gnu::always_inline, gnu::flatten]] inline void write_raw(std::string& out, const char* p,
+                                                           std::size_t n) {
+  const std::size_t len = out.size();
+  out.resize_and_overwrite(len + n, [&](char* base, std::size_t) {
+    std::memcpy(base + len, p, n);
+    return len + n;
+  });
+}
 // Decimal, minus sign for negative values.
 void write_u64(std::string& out, std::uint64_t v);
 void write_i64(std::string& out, std::int64_t v);
@@ -21,9 +33,9 @@ void write_i64(std::string& out, std::int64_t v);
 void write_f64(std::string& out, double v);
 inline void write_bool(std::string& out, bool v) {
   if (v) {
-    out.append("true", 4);
+    write_raw(out, "true", 4);
   } else {
-    out.append("false", 5);
+    write_raw(out, "false", 5);
   }
 }
 inline void write_null(std::string& out) { out += "null"; }

@@ -191,6 +191,7 @@ struct base::json::Codec<mxc::api::Versions> : base::json::Record<mxc::api::Vers
   using R = mxc::api::Versions;
   static constexpr std::string_view name = "Versions";
   static constexpr auto fields =
-      std::tuple{field("versions", &R::versions),
-                 field("unstable_features", &R::unstable_features, defaulted | lenient)};
+      base::json::Fields{field("versions", &R::versions),
+                         field("unstable_features", &R::unstable_features, defaulted | lenient)};
 };
+extern template struct base::json::Record<mxc::api::Versions>;

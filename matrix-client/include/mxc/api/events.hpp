@@ -57,19 +57,20 @@ template <>
 struct Codec<mxc::api::MessagesResponse> : Record<mxc::api::MessagesResponse> {
   using R = mxc::api::MessagesResponse;
   static constexpr std::string_view name = "MessagesResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = base::json::Fields{
       field("chunk", &R::chunk),
       field("start", &R::start),
       field("end", &R::end, omit_when_absent),
       field("state", &R::state, defaulted | omit_when_empty),
   };
 };
+extern template struct Record<mxc::api::MessagesResponse>;
 
 template <>
 struct Codec<mxc::api::ContextResponse> : Record<mxc::api::ContextResponse> {
   using R = mxc::api::ContextResponse;
   static constexpr std::string_view name = "ContextResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = base::json::Fields{
       field("event", &R::event, omit_when_absent),
       field("events_before", &R::events_before, defaulted | omit_when_empty),
       field("events_after", &R::events_after, defaulted | omit_when_empty),
@@ -78,27 +79,30 @@ struct Codec<mxc::api::ContextResponse> : Record<mxc::api::ContextResponse> {
       field("state", &R::state, defaulted | omit_when_empty),
   };
 };
+extern template struct Record<mxc::api::ContextResponse>;
 
 template <>
 struct Codec<mxc::api::RelationsResponse> : Record<mxc::api::RelationsResponse> {
   using R = mxc::api::RelationsResponse;
   static constexpr std::string_view name = "RelationsResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = base::json::Fields{
       field("chunk", &R::chunk),
       field("next_batch", &R::next_batch, omit_when_absent),
       field("prev_batch", &R::prev_batch, omit_when_absent),
       field("recursion_depth", &R::recursion_depth, omit_when_absent | lenient),
   };
 };
+extern template struct Record<mxc::api::RelationsResponse>;
 
 template <>
 struct Codec<mxc::api::ThreadsResponse> : Record<mxc::api::ThreadsResponse> {
   using R = mxc::api::ThreadsResponse;
   static constexpr std::string_view name = "ThreadsResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = base::json::Fields{
       field("chunk", &R::chunk),
       field("next_batch", &R::next_batch, omit_when_absent),
   };
 };
+extern template struct Record<mxc::api::ThreadsResponse>;
 
 }  // namespace base::json

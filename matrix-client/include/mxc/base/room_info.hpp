@@ -106,6 +106,7 @@ struct Codec<mxc::RoomState> : UnitEnum<mxc::RoomState> {
       text(mxc::RoomState::Left, "left"), text(mxc::RoomState::Knocked, "knocked"),
       text(mxc::RoomState::Banned, "banned")};
 };
+extern template struct UnitEnum<mxc::RoomState>;
 
 template <>
 struct Codec<mxc::RoomNotificationMode> : UnitEnum<mxc::RoomNotificationMode> {
@@ -115,6 +116,7 @@ struct Codec<mxc::RoomNotificationMode> : UnitEnum<mxc::RoomNotificationMode> {
       text(mxc::RoomNotificationMode::MentionsAndKeywordsOnly, "mentions_and_keywords_only"),
       text(mxc::RoomNotificationMode::Mute, "mute")};
 };
+extern template struct UnitEnum<mxc::RoomNotificationMode>;
 
 template <>
 struct Codec<mxc::DisplayNameKind> : UnitEnum<mxc::DisplayNameKind> {
@@ -125,21 +127,25 @@ struct Codec<mxc::DisplayNameKind> : UnitEnum<mxc::DisplayNameKind> {
                                        text(mxc::DisplayNameKind::EmptyWas, "empty_was"),
                                        text(mxc::DisplayNameKind::Empty, "empty")};
 };
+extern template struct UnitEnum<mxc::DisplayNameKind>;
 
 template <>
 struct Codec<mxc::RoomDisplayName> : Record<mxc::RoomDisplayName> {
   using R = mxc::RoomDisplayName;
   static constexpr std::string_view name = "RoomDisplayName";
-  static constexpr auto fields = std::tuple{field("kind", &R::kind), field("text", &R::text)};
+  static constexpr auto fields =
+      base::json::Fields{field("kind", &R::kind), field("text", &R::text)};
 };
+extern template struct Record<mxc::RoomDisplayName>;
 
 template <>
 struct Codec<mxc::ReceiptInfo> : Record<mxc::ReceiptInfo> {
   using R = mxc::ReceiptInfo;
   static constexpr std::string_view name = "ReceiptInfo";
   static constexpr auto fields =
-      std::tuple{field("event_id", &R::event_id), field("ts", &R::ts, omit_when_absent)};
+      base::json::Fields{field("event_id", &R::event_id), field("ts", &R::ts, omit_when_absent)};
 };
+extern template struct Record<mxc::ReceiptInfo>;
 
 template <>
 struct Codec<mxc::RoomInfo> : Record<mxc::RoomInfo> {
@@ -147,7 +153,7 @@ struct Codec<mxc::RoomInfo> : Record<mxc::RoomInfo> {
   static constexpr std::string_view name = "RoomInfo";
   static constexpr auto A = omit_when_absent;
   static constexpr auto E = omit_when_empty | defaulted;
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = base::json::Fields{
       field("room_id", &R::room_id),
       field("state", &R::state),
       field("name", &R::name, A),
@@ -181,5 +187,6 @@ struct Codec<mxc::RoomInfo> : Record<mxc::RoomInfo> {
       field("latest_event_ts", &R::latest_event_ts, A),
   };
 };
+extern template struct Record<mxc::RoomInfo>;
 
 }  // namespace base::json

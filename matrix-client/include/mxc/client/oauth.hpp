@@ -236,31 +236,33 @@ template <>
 struct base::json::Codec<mxc::api::Session> : base::json::Record<mxc::api::Session> {
   using R = mxc::api::Session;
   static constexpr std::string_view name = "Session";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = base::json::Fields{
       field("user_id", &R::user_id),
       field("device_id", &R::device_id),
       field("access_token", &R::access_token),
       field("refresh_token", &R::refresh_token),
   };
 };
+extern template struct base::json::Record<mxc::api::Session>;
 
 template <>
 struct base::json::Codec<mxc::oauth::OAuthSession>
     : base::json::Record<mxc::oauth::OAuthSession> {
   using R = mxc::oauth::OAuthSession;
   static constexpr std::string_view name = "OAuthSession";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = base::json::Fields{
       field("client_id", &R::client_id),
       field("user", &R::user),
   };
 };
+extern template struct base::json::Record<mxc::oauth::OAuthSession>;
 
 template <>
 struct base::json::Codec<mxc::oauth::ServerMetadata>
     : base::json::Record<mxc::oauth::ServerMetadata> {
   using R = mxc::oauth::ServerMetadata;
   static constexpr std::string_view name = "ServerMetadata";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = base::json::Fields{
       field("issuer", &R::issuer),
       field("authorization_endpoint", &R::authorization_endpoint),
       field("token_endpoint", &R::token_endpoint),
@@ -276,3 +278,4 @@ struct base::json::Codec<mxc::oauth::ServerMetadata>
             omit_when_absent | lenient),
   };
 };
+extern template struct base::json::Record<mxc::oauth::ServerMetadata>;

@@ -104,32 +104,34 @@ template <>
 struct base::json::Codec<mxc::store::QueuedError> : base::json::Record<mxc::store::QueuedError> {
   using R = mxc::store::QueuedError;
   static constexpr std::string_view name = "QueuedError";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = base::json::Fields{
       field("message", &R::message),
       field("status", &R::status, defaulted),
       field("errcode", &R::errcode, defaulted | omit_when_empty),
       field("recoverable", &R::recoverable, defaulted),
   };
 };
+extern template struct base::json::Record<mxc::store::QueuedError>;
 
 template <>
 struct base::json::Codec<mxc::store::QueuedMedia> : base::json::Record<mxc::store::QueuedMedia> {
   using R = mxc::store::QueuedMedia;
   static constexpr std::string_view name = "QueuedMedia";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = base::json::Fields{
       field("content_type", &R::content_type),
       field("filename", &R::filename, omit_when_absent),
       field("size", &R::size, defaulted),
       field("source", &R::source, omit_when_absent),
   };
 };
+extern template struct base::json::Record<mxc::store::QueuedMedia>;
 
 template <>
 struct base::json::Codec<mxc::store::QueuedRequest>
     : base::json::Record<mxc::store::QueuedRequest> {
   using R = mxc::store::QueuedRequest;
   static constexpr std::string_view name = "QueuedRequest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = base::json::Fields{
       field("room_id", &R::room_id),
       field("transaction_id", &R::transaction_id),
       field("event_type", &R::event_type),
@@ -139,3 +141,4 @@ struct base::json::Codec<mxc::store::QueuedRequest>
       field("media", &R::media, omit_when_absent),
   };
 };
+extern template struct base::json::Record<mxc::store::QueuedRequest>;

@@ -113,46 +113,50 @@ template <>
 struct Codec<mxc::EventList> : Record<mxc::EventList> {
   using R = mxc::EventList;
   static constexpr std::string_view name = "EventList";
-  static constexpr auto fields = std::tuple{field("events", &R::events, defaulted)};
+  static constexpr auto fields = base::json::Fields{field("events", &R::events, defaulted)};
 };
+extern template struct Record<mxc::EventList>;
 
 template <>
 struct Codec<mxc::Timeline> : Record<mxc::Timeline> {
   using R = mxc::Timeline;
   static constexpr std::string_view name = "Timeline";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = base::json::Fields{
       field("events", &R::events, defaulted),
       field("limited", &R::limited, defaulted | lenient | omit_when_false),
       field("prev_batch", &R::prev_batch, omit_when_absent | lenient),
   };
 };
+extern template struct Record<mxc::Timeline>;
 
 template <>
 struct Codec<mxc::UnreadCounts> : Record<mxc::UnreadCounts> {
   using R = mxc::UnreadCounts;
   static constexpr std::string_view name = "UnreadNotificationCounts";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = base::json::Fields{
       field("notification_count", &R::notification_count, defaulted | lenient),
       field("highlight_count", &R::highlight_count, defaulted | lenient),
   };
 };
+extern template struct Record<mxc::UnreadCounts>;
 
 template <>
 struct Codec<mxc::RoomSummary> : Record<mxc::RoomSummary> {
   using R = mxc::RoomSummary;
   static constexpr std::string_view name = "RoomSummary";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = base::json::Fields{
       field("m.heroes", &R::heroes, omit_when_absent | lenient),
       field("m.joined_member_count", &R::joined_member_count, omit_when_absent | lenient),
       field("m.invited_member_count", &R::invited_member_count, omit_when_absent | lenient),
   };
 };
+extern template struct Record<mxc::RoomSummary>;
 
 template <>
 struct Codec<mxc::JoinedRoom> : Record<mxc::JoinedRoom> {
   using R = mxc::JoinedRoom;
   static constexpr std::string_view name = "JoinedRoom";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = base::json::Fields{
       field("summary", &R::summary, defaulted),
       field("state", &R::state, defaulted),
       field("timeline", &R::timeline, defaulted),
@@ -163,59 +167,67 @@ struct Codec<mxc::JoinedRoom> : Record<mxc::JoinedRoom> {
             defaulted | omit_when_empty | lenient),
   };
 };
+extern template struct Record<mxc::JoinedRoom>;
 
 template <>
 struct Codec<mxc::InvitedRoom> : Record<mxc::InvitedRoom> {
   using R = mxc::InvitedRoom;
   static constexpr std::string_view name = "InvitedRoom";
-  static constexpr auto fields = std::tuple{field("invite_state", &R::invite_state, defaulted)};
+  static constexpr auto fields =
+      base::json::Fields{field("invite_state", &R::invite_state, defaulted)};
 };
+extern template struct Record<mxc::InvitedRoom>;
 
 template <>
 struct Codec<mxc::KnockedRoom> : Record<mxc::KnockedRoom> {
   using R = mxc::KnockedRoom;
   static constexpr std::string_view name = "KnockedRoom";
-  static constexpr auto fields = std::tuple{field("knock_state", &R::knock_state, defaulted)};
+  static constexpr auto fields =
+      base::json::Fields{field("knock_state", &R::knock_state, defaulted)};
 };
+extern template struct Record<mxc::KnockedRoom>;
 
 template <>
 struct Codec<mxc::LeftRoom> : Record<mxc::LeftRoom> {
   using R = mxc::LeftRoom;
   static constexpr std::string_view name = "LeftRoom";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = base::json::Fields{
       field("state", &R::state, defaulted),
       field("timeline", &R::timeline, defaulted),
       field("account_data", &R::account_data, defaulted),
   };
 };
+extern template struct Record<mxc::LeftRoom>;
 
 template <>
 struct Codec<mxc::SyncRooms> : Record<mxc::SyncRooms> {
   using R = mxc::SyncRooms;
   static constexpr std::string_view name = "Rooms";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = base::json::Fields{
       field("join", &R::join, defaulted | omit_when_empty),
       field("invite", &R::invite, defaulted | omit_when_empty),
       field("leave", &R::leave, defaulted | omit_when_empty),
       field("knock", &R::knock, defaulted | omit_when_empty),
   };
 };
+extern template struct Record<mxc::SyncRooms>;
 
 template <>
 struct Codec<mxc::DeviceLists> : Record<mxc::DeviceLists> {
   using R = mxc::DeviceLists;
   static constexpr std::string_view name = "DeviceLists";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = base::json::Fields{
       field("changed", &R::changed, defaulted | omit_when_empty),
       field("left", &R::left, defaulted | omit_when_empty),
   };
 };
+extern template struct Record<mxc::DeviceLists>;
 
 template <>
 struct Codec<mxc::SyncResponse> : Record<mxc::SyncResponse> {
   using R = mxc::SyncResponse;
   static constexpr std::string_view name = "SyncResponse";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = base::json::Fields{
       field("next_batch", &R::next_batch),
       field("rooms", &R::rooms, defaulted),
       field("account_data", &R::account_data, defaulted),
@@ -228,5 +240,6 @@ struct Codec<mxc::SyncResponse> : Record<mxc::SyncResponse> {
             omit_when_absent | lenient),
   };
 };
+extern template struct Record<mxc::SyncResponse>;
 
 }  // namespace base::json
