@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "base/runtime/testing.hpp"
 #include "testkit/analytics_service.hpp"
@@ -70,22 +73,20 @@ TEST_F(AnalyticsTest, EventsQueuedWhileTheCollectorIsDownSurviveAKillAndAreSentE
   std::string endpoint = service_->base_url();
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
+  // The child runs in a fresh image of this test program (fork, then exec at once): a forked copy of
+  // a process with running threads may find the allocator's lock held by a thread that is gone.
+  std::string exe = "/proc/self/exe";
+  std::string filter = "--gtest_filter=AnalyticsKillChild.QueuesWhileTheCollectorIsDown";
+  std::string dir_env = "TOVRA_ANALYTICS_CHILD_DIR=" + dir_.string();
+  std::string url_env = "TOVRA_ANALYTICS_CHILD_ENDPOINT=" + endpoint;
+  std::string fd_env = "TOVRA_ANALYTICS_CHILD_FD=" + std::to_string(ready[1]);
+  std::vector<char*> argv = {exe.data(), filter.data(), nullptr};
+  std::vector<char*> envp = {dir_env.data(), url_env.data(), fd_env.data(), nullptr};
   pid_t child = fork();
   if (child == 0) {
     close(ready[0]);
-    asio::io_context io;
-    AnalyticsManager::Options o;
-    o.data_dir = dir_;
-    o.app_version = "1.0.0";
-    o.executor = io.get_executor();
-    auto m = AnalyticsManager::create(std::move(o));
-    m.configure(endpoint);
-    for (int i = 0; i < 5; ++i) m.track_message_succeeded("text", std::chrono::milliseconds(i));
-    auto r = base::testing::run_until_complete(io, m.flush());  // the collector is down
-    bool deferred = r && m.retry_state().attempts == 1;
-    (void)!write(ready[1], deferred ? "1" : "0", 1);
-    pause();  // killed here
-    _exit(0);
+    execve(exe.c_str(), argv.data(), envp.data());
+    _exit(127);
   }
   close(ready[1]);
   char c = 0;
@@ -114,6 +115,29 @@ TEST_F(AnalyticsTest, EventsQueuedWhileTheCollectorIsDownSurviveAKillAndAreSentE
   EXPECT_EQ(sent.size(), 7u);  // and this process's own launch
   EXPECT_TRUE(queued().empty());
   EXPECT_EQ(service_->malformed(), 0u);
+}
+
+// The killed child of the test above: it queues while the collector is down, reports that the
+// failed flush was deferred, and waits to be killed.
+TEST(AnalyticsKillChild, QueuesWhileTheCollectorIsDown) {
+  const char* dir = std::getenv("TOVRA_ANALYTICS_CHILD_DIR");
+  const char* endpoint = std::getenv("TOVRA_ANALYTICS_CHILD_ENDPOINT");
+  const char* fd = std::getenv("TOVRA_ANALYTICS_CHILD_FD");
+  if (!dir || !endpoint || !fd) GTEST_SKIP() << "run by the kill test";
+  const int ready = std::atoi(fd);
+  asio::io_context io;
+  AnalyticsManager::Options o;
+  o.data_dir = dir;
+  o.app_version = "1.0.0";
+  o.executor = io.get_executor();
+  auto m = AnalyticsManager::create(std::move(o));
+  m.configure(endpoint);
+  for (int i = 0; i < 5; ++i) m.track_message_succeeded("text", std::chrono::milliseconds(i));
+  auto r = base::testing::run_until_complete(io, m.flush());  // the collector is down
+  bool deferred = r && m.retry_state().attempts == 1;
+  (void)!write(ready, deferred ? "1" : "0", 1);
+  pause();  // killed here
+  _exit(0);
 }
 
 TEST_F(AnalyticsTest, FailedRoundsBackOffFromFiveSecondsToOneHundredSixtyInVirtualTime) {
@@ -294,6 +318,8 @@ TEST_F(AnalyticsTest, RecordingFromTheRuntimeWritesTheQueueElsewhereInOrder) {
   for (std::uint64_t i = 0; i < 40; ++i) {
     EXPECT_EQ(*(*batch)[i + 2].properties.at("n").as_u64(), i);
   }
+  // The manager's strand lives on the pool, which ends with this test.
+  manager_.reset();
 }
 
 TEST(AnalyticsBatch, BodiesStayWithinTheCollectorsLimit) {

@@ -19,6 +19,7 @@
 #include "app/updater/commands.hpp"
 #include "app/updater/restart.hpp"
 #include "base/runtime/runtime.hpp"
+#include "base/runtime/spawn.hpp"
 #include "testkit/update_server.hpp"
 
 namespace app::updater {
@@ -407,9 +408,7 @@ TEST_F(UpdaterTest, AFolderTheUserCannotWriteIsTheSystemsToUpdate) {
 
 TEST_F(UpdaterTest, TheAutomaticCheckRunsAfterFiveSecondsThenEveryFourHoursWhileSwitchedOn) {
   base::VirtualClock clock;
-  bool ended = false;
-  asio::co_spawn(io_, run_auto_check(*app_, manager_, env_, clock),
-                 [&](std::exception_ptr) { ended = true; });
+  auto check = base::spawn(io_.get_executor(), run_auto_check(*app_, manager_, env_, clock));
   auto settle = [&](std::size_t requests) {
     // The check's network work needs the loop to run until the feed has answered.
     for (int i = 0; i < 2000 && server_->feed_requests().size() < requests; ++i) {
@@ -437,7 +436,13 @@ TEST_F(UpdaterTest, TheAutomaticCheckRunsAfterFiveSecondsThenEveryFourHoursWhile
   EXPECT_TRUE(manager_->state().update_downloaded);
   EXPECT_EQ(read_all(executable_), old_program_);
   EXPECT_EQ(restarts_, 0);
-  EXPECT_FALSE(ended);
+  EXPECT_FALSE(check.is_finished());
+  // The check runs until it is aborted, as the application does at exit.
+  check.abort();
+  for (int i = 0; i < 2000 && !check.is_finished(); ++i) {
+    io_.run_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(check.is_finished());
   io_.stop();
 }
 

@@ -105,7 +105,8 @@ base::Task<CoreResult<std::optional<std::string>>> resolve_avatar(
   const std::string uri = **url;
   auto path = media.avatar_path_for(uri, avatar_cache_format());
   if (entry_exists(path)) co_return std::optional<std::string>(path.string());
-  const auto& thumb = *avatar_cache_format().thumbnail;
+  const auto format = avatar_cache_format();
+  const auto& thumb = *format.thumbnail;
   auto download = client->thumbnail(uri, thumb.width, thumb.height, thumb.method);
   auto bytes = co_await std::move(download);
   if (!bytes) {
