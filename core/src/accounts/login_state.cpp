@@ -2,22 +2,15 @@
 
 #include <system_error>
 
-#include "base/crypto/uuid.hpp"
-#include "base/fs/fs.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/blocking.hpp"
+#include "matrix_core/media/avatar_files.hpp"
 #include "mxc/api/api.hpp"
 
 namespace matrix_core::accounts {
 namespace {
 
 constexpr std::string_view kLog = "matrix_core::client::login_state";
-
-// A file-system entry at the path, of any kind.
-bool entry_exists(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-}
 
 base::Task<std::expected<std::optional<std::string>, mxc::Error>> profile_field(
     std::shared_ptr<mxc::Client> client, std::string user_id, std::string field) {
@@ -62,36 +55,6 @@ base::Task<std::expected<std::optional<std::string>, mxc::Error>> first_email(
   co_return std::optional<std::string>{};
 }
 
-// Writes the picture through a uniquely named temporary file; another writer that got there
-// first wins.
-CoreResult<std::string> write_avatar_file(const std::filesystem::path& target,
-                                          const std::string& bytes) {
-  auto parent = target.parent_path();
-  if (parent.empty()) return std::unexpected(CoreError::storage("avatar cache path has no parent"));
-  if (auto made = base::fs::create_private_dirs(parent); !made) {
-    return std::unexpected(
-        CoreError::storage_fmt("create media-store avatar dir: {}", made.error().message));
-  }
-  auto uuid = base::crypto::Uuid::generate();
-  if (!uuid) return std::unexpected(CoreError::storage("write avatar media: no random source"));
-  auto temp = target;
-  temp.replace_extension(uuid->to_string() + ".tmp");
-  if (auto written = base::fs::write_temp_file(temp, bytes); !written) {
-    std::error_code ec;
-    std::filesystem::remove(temp, ec);
-    return std::unexpected(
-        CoreError::storage_fmt("write avatar media: {}", written.error().message));
-  }
-  if (auto committed = base::fs::commit_temp_file(temp, target); !committed) {
-    std::error_code ec;
-    std::filesystem::remove(temp, ec);
-    if (entry_exists(target)) return target.string();
-    return std::unexpected(
-        CoreError::storage_fmt("commit avatar media: {}", committed.error().message));
-  }
-  return target.string();
-}
-
 // The cached avatar's path, none for a user without one, or the failure.
 base::Task<CoreResult<std::optional<std::string>>> resolve_avatar(
     std::shared_ptr<mxc::Client> client, std::string user_id, media_store::MediaStore media) {
@@ -103,9 +66,9 @@ base::Task<CoreResult<std::optional<std::string>>> resolve_avatar(
   }
   if (!*url) co_return std::optional<std::string>{};
   const std::string uri = **url;
-  auto path = media.avatar_path_for(uri, avatar_cache_format());
-  if (entry_exists(path)) co_return std::optional<std::string>(path.string());
   const auto format = avatar_cache_format();
+  auto path = media.avatar_path_for(uri, format);
+  if (media::stored_avatar(path)) co_return std::optional<std::string>(path.string());
   const auto& thumb = *format.thumbnail;
   auto download = client->thumbnail(uri, thumb.width, thumb.height, thumb.method);
   auto bytes = co_await std::move(download);
@@ -117,10 +80,10 @@ base::Task<CoreResult<std::optional<std::string>>> resolve_avatar(
         CoreError::matrix("current user avatar " + uri + ": " + bytes.error().full_message()));
   }
   if (bytes->empty()) co_return std::optional<std::string>{};
-  auto write = [path, content = std::move(*bytes)] { return write_avatar_file(path, content); };
+  auto write = [path, content = std::move(*bytes)] { return media::store_avatar(path, content); };
   auto written = co_await base::blocking(std::move(write));
   if (!written) co_return std::unexpected(std::move(written.error()));
-  co_return std::optional<std::string>(std::move(*written));
+  co_return std::optional<std::string>(path.string());
 }
 
 std::optional<std::string> saved_display_name(const MatrixCore& core,
@@ -137,10 +100,7 @@ std::optional<std::string> saved_display_name(const MatrixCore& core,
 
 }  // namespace
 
-media_store::MediaFormat avatar_cache_format() {
-  return media_store::MediaFormat::thumbnail_of(
-      {.method = "scale", .width = 96, .height = 96, .animated = false});
-}
+media_store::MediaFormat avatar_cache_format() { return media::avatar_format(); }
 
 LoginStateDto signed_out_login_state() {
   return LoginStateDto{};

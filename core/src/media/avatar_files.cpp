@@ -18,8 +18,21 @@ namespace {
 
 constexpr std::string_view kLogTarget = "matrix_core::media::avatar";
 
-// Only a regular, non-empty file counts as a stored avatar: a folder, a link to nowhere or an
-// empty file left by a crash must not stand in for the picture.
+void log_failure(const CoreError& error, std::string_view uri, std::string_view kind) {
+  base::log::warn(
+      kLogTarget, "failed to resolve avatar",
+      {{"error", error.display()}, {"mxc", std::string(uri)}, {"kind", std::string(kind)}});
+}
+
+base::Task<std::expected<std::string, mxc::Error>> thumbnail(std::shared_ptr<mxc::Client> client,
+                                                             std::string uri) {
+  std::string method = "scale";
+  auto task = client->thumbnail(std::move(uri), 96, 96, std::move(method));
+  co_return co_await std::move(task);
+}
+
+}  // namespace
+
 bool stored_avatar(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
@@ -48,21 +61,6 @@ CoreResult<void> store_avatar(const std::filesystem::path& target, const std::st
   }
   return {};
 }
-
-void log_failure(const CoreError& error, std::string_view uri, std::string_view kind) {
-  base::log::warn(
-      kLogTarget, "failed to resolve avatar",
-      {{"error", error.display()}, {"mxc", std::string(uri)}, {"kind", std::string(kind)}});
-}
-
-base::Task<std::expected<std::string, mxc::Error>> thumbnail(std::shared_ptr<mxc::Client> client,
-                                                             std::string uri) {
-  std::string method = "scale";
-  auto task = client->thumbnail(std::move(uri), 96, 96, std::move(method));
-  co_return co_await std::move(task);
-}
-
-}  // namespace
 
 media_store::MediaFormat avatar_format() {
   return media_store::MediaFormat::thumbnail_of({"scale", 96, 96, false});

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "base/runtime/task.hpp"
+#include "matrix_core/error/core_error.hpp"
 #include "matrix_core/media/media_store.hpp"
 #include "mxc/types/error.hpp"
 #include "mxc/types/event.hpp"
@@ -32,6 +34,14 @@ inline constexpr std::size_t kMaxAvatarBytes = 4u << 20;
 
 // The scaled 96 by 96 thumbnail, not animated.
 media_store::MediaFormat avatar_format();
+
+// Only a regular, non-empty file counts as a stored avatar: a folder, a link to nowhere or an
+// empty file left by a crash must not stand in for the picture.
+bool stored_avatar(const std::filesystem::path& path);
+
+// Writes the picture through a uniquely named private temporary file and renames it into place;
+// another writer that got there first wins.
+CoreResult<void> store_avatar(const std::filesystem::path& target, const std::string& bytes);
 
 using AvatarDownload = std::function<base::Task<std::expected<std::string, mxc::Error>>()>;
 
