@@ -7,6 +7,7 @@
 #include "app/commands/notification_settings.hpp"
 #include "app/commands/preference_settings.hpp"
 #include "app/commands/search_media_commands.hpp"
+#include "app/commands/server_settings.hpp"
 
 namespace app::commands {
 
@@ -18,6 +19,7 @@ void register_commands(ipc::CommandTable& table) {
   register_search_media_commands(table);
   register_preference_settings_commands(table);
   register_notification_settings_commands(table);
+  register_server_settings_commands(table);
 }
 
 }  // namespace app::commands

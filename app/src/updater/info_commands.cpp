@@ -75,7 +75,9 @@ base::Task<Outcome> update_set_auto_check(std::shared_ptr<Call> call) {
 base::Task<Outcome> update_list_test_versions(std::shared_ptr<Call> call) {
   auto env = call->state<UpdaterEnvironment>();
   if (!env) co_return ipc::fail_text(env.error());
-  auto listed = co_await list_test_versions(*(*env)->client, (*env)->config.endpoints);
+  // Awaited as named tasks: GCC 12 destroys the temporaries of a co_await expression twice.
+  auto listing = list_test_versions(*(*env)->client, (*env)->config.endpoints);
+  auto listed = co_await std::move(listing);
   co_return ipc::core_outcome(listed, [](const std::vector<ipc::TestVersionInfo>& versions) {
     return base::json::to_json(versions);
   });
@@ -98,7 +100,8 @@ base::Task<Outcome> clipboard_has_content(std::shared_ptr<Call> call) {
     });
   });
   co_await std::move(ask);
-  auto answer = co_await receiver.recv();
+  auto receiving = receiver.recv();
+  auto answer = co_await std::move(receiving);
   co_return std::string(answer.value_or(false) ? "true" : "false");
 }
 
@@ -148,7 +151,8 @@ base::Task<CoreResult<std::vector<ipc::TestVersionInfo>>> list_test_versions(
   request.headers.set("Accept", "application/json");
   request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kTestVersionsTimeout);
   request.max_body_size = kMaxVersionsDocument;
-  auto response = co_await client.send(std::move(request));
+  auto sending = client.send(std::move(request));
+  auto response = co_await std::move(sending);
   if (!response) {
     co_return std::unexpected(
         CoreError::other("fetch test versions: " + response.error().message()));
