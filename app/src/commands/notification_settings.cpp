@@ -39,8 +39,8 @@ bool bus_answers_true(GDBusConnection* bus, const char* method) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-      g_variant_new("(s)", kNotificationsName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
-      2000, nullptr, &error);
+      g_variant_new("(s)", kNotificationsName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+      nullptr, &error);
   if (!reply) {
     base::log::warn(base::log::targets::kApp, "notification server query failed",
                     {{"error", take_message(error)}});

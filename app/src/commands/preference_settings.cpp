@@ -21,14 +21,17 @@ using WriteBool = Result<void> (*)(shell::App&, bool);
 using ResolveText = Result<std::string> (*)(shell::App&);
 using WriteText = Result<void> (*)(shell::App&, std::string_view);
 
-std::string json_of(bool value) { return value ? "true" : "false"; }
-std::string json_of(const std::string& value) { return base::json::Value(value).to_string(); }
+std::string json_of(bool value) {
+  return value ? "true" : "false";
+}
+std::string json_of(const std::string& value) {
+  return base::json::Value(value).to_string();
+}
 
 // Writes `value`, reads it back and broadcasts {member: read-back value} as `event`.
 template <class T, class Write, class Resolve>
-Outcome write_read_back_and_broadcast(shell::App& app, const T& value, Write write,
-                                      Resolve resolve, std::string_view event,
-                                      std::string_view member) {
+Outcome write_read_back_and_broadcast(shell::App& app, const T& value, Write write, Resolve resolve,
+                                      std::string_view event, std::string_view member) {
   if (auto written = write(app, value); !written) {
     return std::unexpected(ipc::error_object_json(written.error()));
   }
@@ -42,17 +45,18 @@ Outcome write_read_back_and_broadcast(shell::App& app, const T& value, Write wri
 template <class T, class Write, class Resolve>
 void add_setter(ipc::CommandTable& table, std::string name, std::string_view member, Write write,
                 Resolve resolve, std::string_view event) {
-  table.add_async(std::move(name), [member, write, resolve,
-                                    event](std::shared_ptr<Call> call) -> base::Task<Outcome> {
-    auto value = call->args.required<T>(member);
-    if (!value) co_return ipc::fail_text(value.error());
-    shell::App& app = call->app;
-    // Awaited as a named task: GCC 12 destroys the temporaries of a co_await expression twice.
-    auto job = base::blocking([&app, value = std::move(*value), write, resolve, event, member] {
-      return write_read_back_and_broadcast(app, value, write, resolve, event, member);
-    });
-    co_return co_await std::move(job);
-  });
+  table.add_async(
+      std::move(name),
+      [member, write, resolve, event](std::shared_ptr<Call> call) -> base::Task<Outcome> {
+        auto value = call->args.required<T>(member);
+        if (!value) co_return ipc::fail_text(value.error());
+        shell::App& app = call->app;
+        // Awaited as a named task: GCC 12 destroys the temporaries of a co_await expression twice.
+        auto job = base::blocking([&app, value = std::move(*value), write, resolve, event, member] {
+          return write_read_back_and_broadcast(app, value, write, resolve, event, member);
+        });
+        co_return co_await std::move(job);
+      });
 }
 
 template <class Resolve>
@@ -113,14 +117,14 @@ void register_preference_settings_commands(ipc::CommandTable& table) {
        e::kWorkspaceGroupAutoInitChanged},
       {"settings_get_show_agent_thread_stage_conclusions",
        "settings_set_show_agent_thread_stage_conclusions",
-       s::resolve_show_agent_thread_stage_conclusions,
-       s::write_show_agent_thread_stage_conclusions, e::kShowAgentThreadStageConclusionsChanged},
+       s::resolve_show_agent_thread_stage_conclusions, s::write_show_agent_thread_stage_conclusions,
+       e::kShowAgentThreadStageConclusionsChanged},
       {nullptr, "settings_set_message_notifications_enabled",
        s::resolve_message_notifications_enabled, s::write_message_notifications_enabled,
        e::kMessageNotificationsEnabledChanged},
       {nullptr, "settings_set_agent_message_notifications_enabled",
-       s::resolve_agent_message_notifications_enabled,
-       s::write_agent_message_notifications_enabled, e::kAgentMessageNotificationsEnabledChanged},
+       s::resolve_agent_message_notifications_enabled, s::write_agent_message_notifications_enabled,
+       e::kAgentMessageNotificationsEnabledChanged},
   };
   for (const auto& p : booleans) {
     if (p.getter) add_getter(table, p.getter, p.resolve);

@@ -166,8 +166,8 @@ base::Task<Outcome> set_custom_minutes_server(std::shared_ptr<Call> call) {
   shell::App& app = call->app;
   ServerSwitchServices services = services_of(app);
 
-  auto planning = on_pool(
-      [&app, &services, on = *enabled, text = *server]() -> CoreResult<MinutesServerPlan> {
+  auto planning =
+      on_pool([&app, &services, on = *enabled, text = *server]() -> CoreResult<MinutesServerPlan> {
         MinutesServerPlan plan;
         auto hold = hold_minutes_locks(services);
         if (!hold) return std::unexpected(hold.error());
@@ -178,9 +178,11 @@ base::Task<Outcome> set_custom_minutes_server(std::shared_ptr<Call> call) {
         if (!dev) return std::unexpected(dev.error());
         plan.dev_mode = *dev;
         if (on) {
-          if (!*dev) return std::unexpected(CoreError::invalid_argument("developer mode is required"));
+          if (!*dev)
+            return std::unexpected(CoreError::invalid_argument("developer mode is required"));
           auto origin = settings::normalize_minutes_origin(text);
-          if (!origin) return std::unexpected(CoreError::invalid_argument("MINUTES_BACKEND_INVALID_URL"));
+          if (!origin)
+            return std::unexpected(CoreError::invalid_argument("MINUTES_BACKEND_INVALID_URL"));
           plan.requested = {true, std::move(*origin)};
         } else {
           plan.requested = {false, current->server};

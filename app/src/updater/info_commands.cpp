@@ -24,24 +24,42 @@ constexpr std::uint64_t kMaxVersionsDocument = 4ull << 20;
 
 std::string_view reason_phrase(int status) {
   switch (status) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 410: return "Gone";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    default: return "";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 410:
+      return "Gone";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    default:
+      return "";
   }
 }
 
@@ -93,12 +111,13 @@ base::Task<Outcome> clipboard_has_content(std::shared_ptr<Call> call) {
   // The shell offers the clipboard's text; the text is looked at only for being there.
   shell::App& app = call->app;
   auto [sender, receiver] = base::oneshot::channel<bool>();
-  auto ask = base::on_main(app.main_thread(), [&app, sender = std::make_shared<decltype(sender)>(
-                                                         std::move(sender))]() mutable {
-    app.read_clipboard_text([sender](std::optional<std::string> text) {
-      (void)sender->send(text.has_value() && !text->empty());
-    });
-  });
+  auto ask = base::on_main(
+      app.main_thread(),
+      [&app, sender = std::make_shared<decltype(sender)>(std::move(sender))]() mutable {
+        app.read_clipboard_text([sender](std::optional<std::string> text) {
+          (void)sender->send(text.has_value() && !text->empty());
+        });
+      });
   co_await std::move(ask);
   auto receiving = receiver.recv();
   auto answer = co_await std::move(receiving);
@@ -131,7 +150,8 @@ CoreResult<std::vector<ipc::TestVersionInfo>> parse_test_versions(std::string_vi
   std::size_t first = body.find_first_not_of(" \t\r\n");
   if (first != std::string_view::npos && body[first] == '[') {
     auto list = base::json::read<std::vector<ipc::TestVersionInfo>>(body);
-    if (!list) return std::unexpected(CoreError::other("parse test versions: " + list.error().message));
+    if (!list)
+      return std::unexpected(CoreError::other("parse test versions: " + list.error().message));
     return std::move(*list);
   }
   auto wrapped = base::json::read<ipc::TestVersionsResponse>(body);

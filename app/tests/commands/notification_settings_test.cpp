@@ -84,9 +84,8 @@ TEST_F(NotificationSettings, AFailingOpenerIsAnOtherErrorWithItsCause) {
       }}));
   EXPECT_EQ(ok("settings_open_system_notification_settings"), "null");
   auto c = call("settings_open_system_notification_settings");
-  EXPECT_EQ(c.json(),
-            R"({"arg":"open notification settings: no handler","code":"Other",)"
-            R"("message":"open notification settings: no handler"})");
+  EXPECT_EQ(c.json(), R"({"arg":"open notification settings: no handler","code":"Other",)"
+                      R"("message":"open notification settings: no handler"})");
   EXPECT_EQ(opened, 2);
 }
 

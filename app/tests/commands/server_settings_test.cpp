@@ -96,8 +96,9 @@ TEST_F(ServerSettings, ACustomMeetingServerMustBeAnHttpsOriginAndDisablingKeepsI
   EXPECT_EQ(ok("settings_set_custom_meeting_server",
                R"({"enabled":true,"server":" https://Meet.Example.org/ "})"),
             "null");
-  EXPECT_EQ(take_broadcasts(), (Broadcasts{{"settings:custom-meeting-server-changed",
-                                            R"({"enabled":true,"server":"https://meet.example.org"})"}}));
+  EXPECT_EQ(take_broadcasts(),
+            (Broadcasts{{"settings:custom-meeting-server-changed",
+                         R"({"enabled":true,"server":"https://meet.example.org"})"}}));
   EXPECT_EQ(recorder_->take(), std::vector<std::string>{"invitations cleared"});
 
   struct Refusal {
@@ -115,15 +116,17 @@ TEST_F(ServerSettings, ACustomMeetingServerMustBeAnHttpsOriginAndDisablingKeepsI
               (std::pair<std::string, std::string>{"InvalidArgument", r.text}))
         << r.server;
   }
-  auto unparsable = error_of("settings_set_custom_meeting_server", R"({"enabled":true,"server":"https://"})");
+  auto unparsable =
+      error_of("settings_set_custom_meeting_server", R"({"enabled":true,"server":"https://"})");
   EXPECT_TRUE(unparsable.second.starts_with("custom Meeting server URL: ")) << unparsable.second;
   EXPECT_TRUE(take_broadcasts().empty());
   EXPECT_TRUE(recorder_->take().empty());
 
   EXPECT_EQ(ok("settings_set_custom_meeting_server", R"({"enabled":false,"server":"ignored"})"),
             "null");
-  EXPECT_EQ(take_broadcasts(), (Broadcasts{{"settings:custom-meeting-server-changed",
-                                            R"({"enabled":false,"server":"https://meet.example.org"})"}}));
+  EXPECT_EQ(take_broadcasts(),
+            (Broadcasts{{"settings:custom-meeting-server-changed",
+                         R"({"enabled":false,"server":"https://meet.example.org"})"}}));
   EXPECT_EQ(recorder_->take(), std::vector<std::string>{"invitations cleared"});
   EXPECT_EQ(ok("settings_get_custom_meeting_server"),
             R"({"enabled":false,"server":"https://meet.example.org"})");
@@ -141,9 +144,10 @@ TEST_F(ServerSettings, EnablingAMinutesServerNeedsDeveloperModeAndAnOrigin) {
                              "https://u:p@minutes.example.org", "ftp://minutes.example.org",
                              "http://minutes.example.org", "http://localhost:8080",
                              "http://8.8.8.8", "https://minutes.example.org/#top", ""}) {
-    EXPECT_EQ(error_of("settings_set_custom_minutes_server",
-                       std::string(R"({"enabled":true,"server":")") + server + R"("})"),
-              (std::pair<std::string, std::string>{"InvalidArgument", "MINUTES_BACKEND_INVALID_URL"}))
+    EXPECT_EQ(
+        error_of("settings_set_custom_minutes_server",
+                 std::string(R"({"enabled":true,"server":")") + server + R"("})"),
+        (std::pair<std::string, std::string>{"InvalidArgument", "MINUTES_BACKEND_INVALID_URL"}))
         << server;
   }
   EXPECT_TRUE(take_broadcasts().empty());
@@ -159,10 +163,10 @@ TEST_F(ServerSettings, EnablingAMinutesServerNeedsDeveloperModeAndAnOrigin) {
               "null");
     EXPECT_EQ(ok("settings_get_custom_minutes_server"),
               R"({"enabled":true,"server":")" + origin + R"("})");
-    EXPECT_EQ(recorder_->take(),
-              (std::vector<std::string>{"hold", "guard",
-                                        "overrides tovra=" + origin + " wexel=" + origin,
-                                        "sessions cleared", "release"}));
+    EXPECT_EQ(
+        recorder_->take(),
+        (std::vector<std::string>{"hold", "guard", "overrides tovra=" + origin + " wexel=" + origin,
+                                  "sessions cleared", "release"}));
     EXPECT_EQ(take_broadcasts(), (Broadcasts{{"settings:custom-minutes-server-changed", "{}"}}));
   }
 }
@@ -184,19 +188,22 @@ TEST_F(ServerSettings, RepeatingTheCurrentMinutesServerChangesNothing) {
 TEST_F(ServerSettings, ASwitchIsRefusedWhileMinutesWorkRunsAndSucceedsAfterwards) {
   dev_mode(true);
   recorder_->busy = true;
-  EXPECT_EQ(error_of("settings_set_custom_minutes_server",
-                     R"({"enabled":true,"server":"https://m.example.org"})"),
-            (std::pair<std::string, std::string>{"InvalidArgument", "MINUTES_BACKEND_SWITCH_BUSY"}));
-  EXPECT_EQ(error_of("settings_set_dev_mode", R"({"enabled":false})"),
-            (std::pair<std::string, std::string>{"InvalidArgument", "MINUTES_BACKEND_SWITCH_BUSY"}));
+  EXPECT_EQ(
+      error_of("settings_set_custom_minutes_server",
+               R"({"enabled":true,"server":"https://m.example.org"})"),
+      (std::pair<std::string, std::string>{"InvalidArgument", "MINUTES_BACKEND_SWITCH_BUSY"}));
+  EXPECT_EQ(
+      error_of("settings_set_dev_mode", R"({"enabled":false})"),
+      (std::pair<std::string, std::string>{"InvalidArgument", "MINUTES_BACKEND_SWITCH_BUSY"}));
   EXPECT_TRUE(recorder_->take().empty());
   recorder_->busy = false;
 
   // A paused recording: the guard refuses, and nothing is written.
   recorder_->guard_refusal = CoreError::invalid_argument("MINUTES_BACKEND_SWITCH_BUSY");
-  EXPECT_EQ(error_of("settings_set_custom_minutes_server",
-                     R"({"enabled":true,"server":"https://m.example.org"})"),
-            (std::pair<std::string, std::string>{"InvalidArgument", "MINUTES_BACKEND_SWITCH_BUSY"}));
+  EXPECT_EQ(
+      error_of("settings_set_custom_minutes_server",
+               R"({"enabled":true,"server":"https://m.example.org"})"),
+      (std::pair<std::string, std::string>{"InvalidArgument", "MINUTES_BACKEND_SWITCH_BUSY"}));
   EXPECT_EQ(recorder_->take(), (std::vector<std::string>{"hold", "guard", "release"}));
   EXPECT_EQ(ok("settings_get_custom_minutes_server"), R"({"enabled":false,"server":""})");
   EXPECT_TRUE(take_broadcasts().empty());
@@ -223,7 +230,8 @@ TEST_F(ServerSettings, DisablingWithDeveloperModeOffNeedsNoGuard) {
 TEST_F(ServerSettings, DeveloperModeOffMovesMinutesBackAndSwitchesTheMeetingServerOff) {
   dev_mode(true);
   ok("settings_set_custom_minutes_server", R"({"enabled":true,"server":"https://m.example.org"})");
-  ok("settings_set_custom_meeting_server", R"({"enabled":true,"server":"https://meet.example.org"})");
+  ok("settings_set_custom_meeting_server",
+     R"({"enabled":true,"server":"https://meet.example.org"})");
   ok("settings_set_custom_homeserver", R"({"enabled":true,"homeserver":"https://hs.example.org"})");
   take_broadcasts();
   recorder_->take();
@@ -234,9 +242,9 @@ TEST_F(ServerSettings, DeveloperModeOffMovesMinutesBackAndSwitchesTheMeetingServ
                         {"settings:custom-meeting-server-changed",
                          R"({"enabled":false,"server":"https://meet.example.org"})"},
                         {"settings:dev-mode-changed", R"({"enabled":false})"}}));
-  EXPECT_EQ(recorder_->take(), (std::vector<std::string>{"hold", "guard", "overrides",
-                                                         "sessions cleared", "invitations cleared",
-                                                         "release"}));
+  EXPECT_EQ(recorder_->take(),
+            (std::vector<std::string>{"hold", "guard", "overrides", "sessions cleared",
+                                      "invitations cleared", "release"}));
   // The Minutes server waits for developer mode to come back; the homeserver is not touched.
   EXPECT_EQ(ok("settings_get_custom_minutes_server"),
             R"({"enabled":true,"server":"https://m.example.org/"})");
@@ -246,10 +254,11 @@ TEST_F(ServerSettings, DeveloperModeOffMovesMinutesBackAndSwitchesTheMeetingServ
 
   // Back on: the stored server applies again.
   EXPECT_EQ(ok("settings_set_dev_mode", R"({"enabled":true})"), "null");
-  EXPECT_EQ(recorder_->take(),
-            (std::vector<std::string>{"hold", "guard",
-                                      "overrides tovra=https://m.example.org/ wexel=https://m.example.org/",
-                                      "sessions cleared", "release"}));
+  EXPECT_EQ(
+      recorder_->take(),
+      (std::vector<std::string>{
+          "hold", "guard", "overrides tovra=https://m.example.org/ wexel=https://m.example.org/",
+          "sessions cleared", "release"}));
   EXPECT_EQ(take_broadcasts(), (Broadcasts{{"settings:custom-minutes-server-changed", "{}"},
                                            {"settings:dev-mode-changed", R"({"enabled":true})"}}));
 }
@@ -258,7 +267,8 @@ TEST_F(ServerSettings, DeveloperModeWithoutAMinutesServerMovesNothing) {
   EXPECT_EQ(ok("settings_set_dev_mode", R"({"enabled":true})"), "null");
   EXPECT_EQ(take_broadcasts(), (Broadcasts{{"settings:dev-mode-changed", R"({"enabled":true})"}}));
   EXPECT_EQ(recorder_->take(), (std::vector<std::string>{"hold", "overrides", "release"}));
-  ok("settings_set_custom_meeting_server", R"({"enabled":true,"server":"https://meet.example.org"})");
+  ok("settings_set_custom_meeting_server",
+     R"({"enabled":true,"server":"https://meet.example.org"})");
   take_broadcasts();
   recorder_->take();
 
@@ -276,7 +286,8 @@ TEST_F(ServerSettings, DeveloperModeWithoutAMinutesServerMovesNothing) {
 }
 
 TEST_F(ServerSettings, AlreadyOffStillSwitchesAnEnabledMeetingServerOff) {
-  write_file(R"({"customMeetingServerEnabled": true, "customMeetingServer": "https://meet.example.org"})");
+  write_file(
+      R"({"customMeetingServerEnabled": true, "customMeetingServer": "https://meet.example.org"})");
   EXPECT_EQ(ok("settings_set_dev_mode", R"({"enabled":false})"), "null");
   EXPECT_EQ(take_broadcasts(),
             (Broadcasts{{"settings:custom-meeting-server-changed",
@@ -289,9 +300,10 @@ TEST_F(ServerSettings, AlreadyOffStillSwitchesAnEnabledMeetingServerOff) {
 TEST_F(ServerSettings, OverridesTheCoreRefusesFailTheCallButTheSettingStays) {
   dev_mode(true);
   recorder_->override_refusal = CoreError::invalid_argument("invalid Minutes backend override");
-  EXPECT_EQ(error_of("settings_set_custom_minutes_server",
-                     R"({"enabled":true,"server":"https://m.example.org"})"),
-            (std::pair<std::string, std::string>{"InvalidArgument", "invalid Minutes backend override"}));
+  EXPECT_EQ(
+      error_of("settings_set_custom_minutes_server",
+               R"({"enabled":true,"server":"https://m.example.org"})"),
+      (std::pair<std::string, std::string>{"InvalidArgument", "invalid Minutes backend override"}));
   EXPECT_EQ(ok("settings_get_custom_minutes_server"),
             R"({"enabled":true,"server":"https://m.example.org/"})");
   EXPECT_TRUE(take_broadcasts().empty());

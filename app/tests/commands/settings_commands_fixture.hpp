@@ -49,12 +49,13 @@ class SettingsCommandsTest : public ::testing::Test {
     });
     app_ = std::make_unique<shell::FakeApp>(std::move(builder));
     app_->manage(runtime_);
-    app_->manage(std::make_shared<settings::SettingsLocation>(settings::SettingsLocation{data_dir_}));
+    app_->manage(
+        std::make_shared<settings::SettingsLocation>(settings::SettingsLocation{data_dir_}));
   }
 
   shell::FakeCall call(std::string command, std::string args = "{}") {
-    auto c = app_->invoke("main", "tovra://localhost/index.html", std::move(command),
-                          std::move(args));
+    auto c =
+        app_->invoke("main", "tovra://localhost/index.html", std::move(command), std::move(args));
     EXPECT_TRUE(c.wait(std::chrono::seconds(20))) << "no answer";
     EXPECT_EQ(c.answer_count(), 1);
     return c;

@@ -51,7 +51,8 @@ class UpdateInfoCommands : public testing::SettingsAppTest {
       return table->dispatch(app, std::move(invoke));
     });
     app_ = std::make_unique<shell::FakeApp>(std::move(builder));
-    app_->manage(std::make_shared<settings::SettingsLocation>(settings::SettingsLocation{data_dir_}));
+    app_->manage(
+        std::make_shared<settings::SettingsLocation>(settings::SettingsLocation{data_dir_}));
     base::http::ClientOptions options;
     options.ca_file = ca_->ca_cert_file();
     env_ = std::make_shared<UpdaterEnvironment>();
@@ -78,7 +79,8 @@ class UpdateInfoCommands : public testing::SettingsAppTest {
   std::string error_arg(const shell::FakeCall& c) {
     EXPECT_FALSE(c.ok()) << c.json();
     auto v = base::json::parse(c.json());
-    if (!v || !v->find("arg") || !v->find("arg")->as_string()) return "not an error object: " + c.json();
+    if (!v || !v->find("arg") || !v->find("arg")->as_string())
+      return "not an error object: " + c.json();
     EXPECT_EQ(*v->find("code")->as_string(), "Other") << c.json();
     return *v->find("arg")->as_string();
   }
@@ -120,7 +122,8 @@ TEST_F(UpdateInfoCommands, TheTestChannelListsItsVersionsInEitherShape) {
   EXPECT_EQ(server_->versions_requests(), 1u);
 
   // The bare array, and the members that may be left out.
-  const std::string entries = R"([{"version":"1.3.0"},{"version":"1.1.0","notes":null,"pubDate":"x","platforms":["a","b"]}])";
+  const std::string entries =
+      R"([{"version":"1.3.0"},{"version":"1.1.0","notes":null,"pubDate":"x","platforms":["a","b"]}])";
   const std::string expected =
       R"([{"version":"1.3.0","notes":null,"pubDate":null,"platforms":[]},)"
       R"({"version":"1.1.0","notes":null,"pubDate":"x","platforms":["a","b"]}])";
