@@ -1,6 +1,7 @@
 #include "app/commands/registry.hpp"
 
 #include "app/commands/account_commands.hpp"
+#include "app/commands/account_data_commands.hpp"
 #include "app/commands/app_log.hpp"
 #include "app/commands/auxiliary_windows.hpp"
 #include "app/commands/bridge_commands.hpp"
@@ -20,6 +21,7 @@ void register_commands(ipc::CommandTable& table) {
   register_preference_settings_commands(table);
   register_notification_settings_commands(table);
   register_server_settings_commands(table);
+  register_account_data_commands(table);
 }
 
 }  // namespace app::commands
