@@ -41,7 +41,8 @@ using matrix_core::CoreResult;
 base::Task<Outcome> matrix_get_account_data(std::shared_ptr<Call> call) {
   auto core = core_of(*call);
   if (!core) co_return failed(core.error());
-  auto active = co_await active_client(*core);
+  auto taking = active_client(*core);
+  auto active = co_await std::move(taking);
   if (!active) co_return failed(active.error());
   // Sent by hand, not through the client's sync, so that neither its sync token nor its stored
   // state moves; without a since token the answer carries the whole global account data.
@@ -86,7 +87,8 @@ base::Task<Outcome> matrix_add_recent_emoji(std::shared_ptr<Call> call) {
   if (emoji->empty()) co_return failed(CoreError::invalid_argument("emoji is empty"));
   auto core = core_of(*call);
   if (!core) co_return failed(core.error());
-  auto active = co_await active_client(*core);
+  auto taking = active_client(*core);
+  auto active = co_await std::move(taking);
   if (!active) co_return failed(active.error());
   auto guard_taking = account_data_lock(active->client->user_id().value_or("")).lock();
   auto guard = co_await std::move(guard_taking);
@@ -107,7 +109,8 @@ base::Task<Outcome> matrix_add_recent_emoji(std::shared_ptr<Call> call) {
 base::Task<Outcome> matrix_get_recent_emojis(std::shared_ptr<Call> call) {
   auto core = core_of(*call);
   if (!core) co_return failed(core.error());
-  auto active = co_await active_client(*core);
+  auto taking = active_client(*core);
+  auto active = co_await std::move(taking);
   if (!active) co_return failed(active.error());
   auto fetching = fetch_recent_emojis(active->client);
   auto list = co_await std::move(fetching);

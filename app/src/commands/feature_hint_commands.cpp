@@ -69,34 +69,59 @@ CoreResult<FeatureHintReadState> read_feature_hint(const Value& content) {
   return std::move(*record);
 }
 
+// The signed-in client and the event type of a feature, checked in that order.
+struct FeatureHint {
+  const matrix_core::MatrixCore* core = nullptr;
+  std::shared_ptr<mxc::Client> client;
+  std::string type;
+};
+
+base::Task<CoreResult<FeatureHint>> feature_hint_of(std::shared_ptr<Call> call,
+                                                    std::string feature) {
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto taking = active_client(*core);
+  auto active = co_await std::move(taking);
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  auto type = event_type_of(feature);
+  if (!type) co_return std::unexpected(std::move(type.error()));
+  co_return FeatureHint{*core, active->client, std::move(*type)};
+}
+
+// The stored record of the type; none when nothing is stored.
+base::Task<CoreResult<std::optional<FeatureHintReadState>>> stored_record(const FeatureHint& hint) {
+  auto fetching = fetch(hint.client, hint.type, "get feature hint read state");
+  auto stored = co_await std::move(fetching);
+  if (!stored) co_return std::unexpected(std::move(stored.error()));
+  if (!*stored) co_return std::optional<FeatureHintReadState>();
+  auto record = read_feature_hint(**stored);
+  if (!record) co_return std::unexpected(std::move(record.error()));
+  co_return std::optional<FeatureHintReadState>(std::move(*record));
+}
+
 base::Task<Outcome> matrix_mark_feature_hint_read(std::shared_ptr<Call> call) {
   auto feature = call->args.required<std::string>("featureId");
   if (!feature) co_return ipc::fail_text(feature.error());
-  auto core = core_of(*call);
-  if (!core) co_return failed(core.error());
-  auto active = co_await active_client(*core);
-  if (!active) co_return failed(active.error());
-  auto type = event_type_of(*feature);
-  if (!type) co_return failed(type.error());
-  auto guard_taking = account_data_lock(active->client->user_id().value_or("")).lock();
-  auto guard = co_await std::move(guard_taking);
+  auto resolving = feature_hint_of(call, *feature);
+  auto hint = co_await std::move(resolving);
+  if (!hint) co_return failed(hint.error());
+  auto locking = account_data_lock(hint->client->user_id().value_or("")).lock();
+  auto guard = co_await std::move(locking);
 
-  auto fetching = fetch(active->client, *type, "get feature hint read state");
-  auto stored = co_await std::move(fetching);
+  auto reading = stored_record(*hint);
+  auto stored = co_await std::move(reading);
   if (!stored) co_return failed(stored.error());
-  if (*stored) {
-    auto record = read_feature_hint(**stored);
-    if (!record) co_return failed(record.error());
-    // Read once is read: the first time stays.
-    if (record->feature_id == *feature) co_return record_json(*record);
-  }
-  FeatureHintReadState record{.version = 1,
-                              .feature_id = *feature,
-                              .read_at = matrix_core::current_timestamp_millis((*core)->clock())};
+  // Read once is read: the first time stays. A record of another identifier is replaced.
+  if (*stored && (*stored)->feature_id == *feature) co_return record_json(**stored);
+  FeatureHintReadState record{
+      .version = 1,
+      .feature_id = *feature,
+      .read_at = matrix_core::current_timestamp_millis(hint->core->clock())};
   std::string json = record_json(record);
   auto content = raw_content(json, "feature hint read state");
   if (!content) co_return failed(content.error());
-  auto storing = store(active->client, *type, std::move(*content), "set feature hint read state");
+  auto storing =
+      store(hint->client, hint->type, std::move(*content), "set feature hint read state");
   if (auto written = co_await std::move(storing); !written) co_return failed(written.error());
   co_return json;
 }
@@ -104,23 +129,18 @@ base::Task<Outcome> matrix_mark_feature_hint_read(std::shared_ptr<Call> call) {
 base::Task<Outcome> matrix_get_feature_hint_read_state(std::shared_ptr<Call> call) {
   auto feature = call->args.required<std::string>("featureId");
   if (!feature) co_return ipc::fail_text(feature.error());
-  auto core = core_of(*call);
-  if (!core) co_return failed(core.error());
-  auto active = co_await active_client(*core);
-  if (!active) co_return failed(active.error());
-  auto type = event_type_of(*feature);
-  if (!type) co_return failed(type.error());
-  auto fetching = fetch(active->client, *type, "get feature hint read state");
-  auto stored = co_await std::move(fetching);
+  auto resolving = feature_hint_of(call, *feature);
+  auto hint = co_await std::move(resolving);
+  if (!hint) co_return failed(hint.error());
+  auto reading = stored_record(*hint);
+  auto stored = co_await std::move(reading);
   if (!stored) co_return failed(stored.error());
   if (!*stored) co_return std::string("null");
-  auto record = read_feature_hint(**stored);
-  if (!record) co_return failed(record.error());
   // Another identifier mapping to the same type ("new_composer" for "new-composer").
-  if (record->feature_id != *feature) {
+  if ((*stored)->feature_id != *feature) {
     co_return failed(CoreError::matrix("feature hint read state does not match " + *feature));
   }
-  co_return record_json(*record);
+  co_return record_json(**stored);
 }
 
 }  // namespace

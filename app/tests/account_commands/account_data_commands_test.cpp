@@ -66,8 +66,8 @@ TEST_F(AccountDataCommands, AFeatureHintIsMarkedReadOnceAndReadBack) {
   hs_->clear_requests();
   EXPECT_EQ(ok("matrix_get_feature_hint_read_state", R"({"featureId":"new-composer"})"), "null");
   auto before = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                std::chrono::system_clock::now().time_since_epoch())
-                                                .count());
+                                               std::chrono::system_clock::now().time_since_epoch())
+                                               .count());
   auto first = ok("matrix_mark_feature_hint_read", R"({"featureId":"new-composer"})");
   auto record = base::json::parse(first);
   ASSERT_TRUE(record) << first;
@@ -80,7 +80,8 @@ TEST_F(AccountDataCommands, AFeatureHintIsMarkedReadOnceAndReadBack) {
 
   hs_->clear_requests();
   for (const char* id : {"New-Composer", "new_composer", "", "new composer", "ne\u00e9"}) {
-    for (const char* command : {"matrix_mark_feature_hint_read", "matrix_get_feature_hint_read_state"}) {
+    for (const char* command :
+         {"matrix_mark_feature_hint_read", "matrix_get_feature_hint_read_state"}) {
       EXPECT_EQ(error_of(command, std::string(R"({"featureId":")") + id + R"("})"),
                 (Error{"InvalidArgument",
                        "feature id must contain lowercase letters, digits, and hyphens"}))
@@ -105,7 +106,8 @@ TEST_F(AccountDataCommands, ARecordOfAnotherIdentifierIsReplacedWhenMarkedAndRef
   EXPECT_EQ(ok("matrix_get_feature_hint_read_state", R"({"featureId":"tips"})"),
             R"({"version":2,"featureId":"tips","readAt":7})");
   put("tamsi.feature_hint.tips", R"({"version":1,"featureId":"tips"})");
-  for (const char* command : {"matrix_mark_feature_hint_read", "matrix_get_feature_hint_read_state"}) {
+  for (const char* command :
+       {"matrix_mark_feature_hint_read", "matrix_get_feature_hint_read_state"}) {
     auto e = error_of(command, R"({"featureId":"tips"})");
     EXPECT_EQ(e.first, "Matrix");
     EXPECT_TRUE(e.second.starts_with("parse feature hint read state: missing field `readAt`"))

@@ -90,8 +90,8 @@ class SignedInCommandsTest : public ::testing::Test {
 
   // Starts the call and runs the fake main thread until it is answered.
   shell::FakeCall call(std::string command, std::string args = "{}") {
-    auto c = app_->invoke("main", "tovra://localhost/index.html", std::move(command),
-                          std::move(args));
+    auto c =
+        app_->invoke("main", "tovra://localhost/index.html", std::move(command), std::move(args));
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!c.answered() && std::chrono::steady_clock::now() < until) {
       app_->fake_main_thread().wait_and_run(std::chrono::milliseconds(5));
