@@ -20,6 +20,7 @@
 #include "matrix_core/accounts/auth_helpers.hpp"
 #include "matrix_core/accounts/sso_login.hpp"
 #include "matrix_core/session/secret_store.hpp"
+#include "mxc/client/client.hpp"
 #include "shell/fake/fake_app.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/homeserver/sso_browser.hpp"
