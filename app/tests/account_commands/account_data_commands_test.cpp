@@ -212,11 +212,17 @@ TEST_F(AccountDataCommands, TheRawAccountDataComesBackUnchanged) {
   }
   EXPECT_EQ(by_type["tamsi.pinned_rooms"], R"({"orderVersion":2,"rooms":[]})");
   EXPECT_EQ(by_type["m.direct"], R"({"@bob:localhost":["!r:localhost"]})");
-  // One sync without a since token that admits no room.
-  auto syncs = hs_->requests_to("GET", "/_matrix/client/v3/sync");
+  // One sync that admits no room, without a since token (the account's own sync loop runs too).
+  std::vector<testkit::RecordedRequest> syncs;
+  for (auto& r : hs_->requests_to("GET", "/_matrix/client/v3/sync")) {
+    auto filter = r.params.find("filter");
+    if (filter != r.params.end() && filter->second.find(R"("rooms":[])") != std::string::npos) {
+      syncs.push_back(r);
+    }
+  }
   ASSERT_EQ(syncs.size(), 1u);
   EXPECT_EQ(syncs[0].params.count("since"), 0u);
-  EXPECT_NE(syncs[0].params.find("filter")->second.find(R"("rooms":[])"), std::string::npos);
+  EXPECT_EQ(syncs[0].params.find("timeout")->second, "0");
 
   hs_->fail_with_error("GET", "/_matrix/client/v3/sync", 500, "M_UNKNOWN", "down");
   auto e = error_of("matrix_get_account_data");
