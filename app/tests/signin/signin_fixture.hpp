@@ -36,7 +36,7 @@ class SignInTest : public EntryTest {
  protected:
   void SetUp() override {
     EntryTest::SetUp();
-    auto hs = testkit::Homeserver::start();
+    auto hs = testkit::Homeserver::start(homeserver_options_);
     ASSERT_TRUE(hs) << hs.error();
     hs_ = std::move(*hs);
     ASSERT_TRUE(hs_->register_user("alice", "pw-a", "Alice"));
@@ -83,6 +83,8 @@ class SignInTest : public EntryTest {
     return payload;
   }
 
+  // Set by a fixture before SetUp.
+  testkit::HomeserverOptions homeserver_options_;
   std::unique_ptr<testkit::Homeserver> hs_;
 };
 
