@@ -3,6 +3,7 @@
 
 #include "app/signin/native_login_session.hpp"
 
+#include "app/settings/settings.hpp"
 #include "base/runtime/spawn.hpp"
 #include "signin/signin_fixture.hpp"
 #include "testkit/signin_service.hpp"
@@ -117,6 +118,62 @@ TEST_F(NativeLoginSessionTest, ClosingTheWindowCancelsTheSignInUnlessItIsBeingCo
       EXPECT_EQ(outcome.error().kind(), matrix_core::CoreError::Kind::LoginCancelled);
     }
     EXPECT_TRUE(service_->state(transaction->transaction_id).cancelled);
+    return 0;
+  });
+}
+
+TEST_F(NativeLoginSessionTest, TheRememberedOrganizationGoesWithEachDiscoveryAndFollowsTheStatus) {
+  auto organization_headers = [&] {
+    std::vector<std::string> sent;
+    // Told to the sign-in service only, not to the start address.
+    for (const auto& r : service_->front().requests()) {
+      EXPECT_FALSE(r.has_header("x-messenger-organization"));
+    }
+    for (const auto& r : service_->service().requests()) {
+      if (r.has_header("x-messenger-organization")) {
+        sent.push_back(r.header("x-messenger-organization"));
+      }
+    }
+    return sent;
+  };
+  run_with([&](shell::FakeApp& app) {
+    auto organization = [&] {
+      return settings::read_native_login_organization(app).value_or(std::nullopt);
+    };
+    settings::persist_remembered_organization(app, settings::Remember{"org-a.example"});
+    auto session = signin::NativeLoginSession::create(app, ca_->ca_cert_file());
+    if (!session) return 1;
+    auto& s = **session;
+    EXPECT_TRUE(await(app, s.show_window(std::string(signin::kNativeLoginShellPage))));
+    auto found = await(app, s.discover_with_retry(service_->start_url()));
+    if (!found || !*found) return 1;
+    EXPECT_EQ(organization_headers(), std::vector<std::string>{"https://org-a.example"});
+    auto transaction = **found;
+    EXPECT_TRUE(s.install_transaction(transaction));
+
+    // A status answer names another organisation: it is remembered while the sign-in goes on.
+    service_->update(transaction->transaction_id,
+                     [](auto& t) { t.remembered_organization = "https://org-b.example"; });
+    auto drive = base::spawn(
+        *app.state<base::Runtime>(),
+        s.drive(service_->start_url(), transaction, "tamsi.messenger://oauth-callback?state=S"));
+    EXPECT_TRUE(pump_fake_main_until(app, [&] {
+      return organization() == std::optional<std::string>("https://org-b.example");
+    }));
+    // The last look at the status when the window closes still counts: here it forgets.
+    service_->update(transaction->transaction_id,
+                     [](auto& t) { t.remembered_organization = "null"; });
+    (void)app.fake_window("auth-native-login")->close();
+    EXPECT_TRUE(pump_fake_main_until(app, [&] { return drive.is_finished(); }));
+    EXPECT_EQ(organization(), std::nullopt);
+
+    // The next discovery reads the settings again.
+    settings::persist_remembered_organization(app, settings::Remember{"https://org-c.example/"});
+    EXPECT_TRUE(await(app, s.show_window(std::string(signin::kNativeLoginShellPage))));
+    auto again = await(app, s.discover_with_retry(service_->start_url()));
+    EXPECT_TRUE(again && *again);
+    EXPECT_EQ(organization_headers(),
+              (std::vector<std::string>{"https://org-a.example", "https://org-c.example"}));
     return 0;
   });
 }
