@@ -28,8 +28,8 @@ std::int64_t ms(std::chrono::steady_clock::duration d) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
 
-// The organisation the sign-in service asked the app to remember, read afresh for each attempt; none
-// when the settings cannot be read.
+// The organisation the sign-in service asked the app to remember, read afresh for each attempt;
+// none when the settings cannot be read.
 std::optional<std::string> remembered_organization(shell::App& app) {
   auto read = settings::read_native_login_organization(app);
   return read ? *read : std::nullopt;
@@ -378,6 +378,31 @@ base::Task<void> NativeLoginSession::close_window() {
   auto destroy = [window] { (void)window->destroy(); };
   auto on_main = base::on_main(app_.main_thread(), std::move(destroy));
   co_await std::move(on_main);
+}
+
+std::optional<std::chrono::milliseconds> SignInRetries::start_failed() {
+  if (++start_failures_ > 2) return std::nullopt;
+  auto wait = delay_;
+  delay_ = std::min<std::chrono::milliseconds>(delay_ * 2, kMaxDelay);
+  return wait;
+}
+
+bool SignInRetries::commit_failed() {
+  if (++commit_failures_ > 2) return false;
+  start_failures_ = 0;
+  return true;
+}
+
+base::Task<bool> NativeLoginSession::wait_unless_closed(std::chrono::milliseconds delay) {
+  if (!closing_) co_return window_ != nullptr;
+  auto wait = base::sleep(delay);
+  auto closed = closing_->recv();
+  auto race = base::race(std::move(wait), std::move(closed));
+  auto first = co_await std::move(race);
+  if (first.index() == 0) co_return true;
+  window_.reset();
+  closing_.reset();
+  co_return false;
 }
 
 bool NativeLoginSession::window_closed() {

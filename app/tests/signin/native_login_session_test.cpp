@@ -178,6 +178,36 @@ TEST_F(NativeLoginSessionTest, TheRememberedOrganizationGoesWithEachDiscoveryAnd
   });
 }
 
+// Each step: 'S' a failed start (the wait in ms, 0 when the sign-in gives up) or 'C' a failed
+// commit (1 when the sign-in starts again, 0 when it gives up).
+TEST(SignInRetries, StartsAndCommitsAreRetriedInTheWindowUntilTheThirdFailure) {
+  struct Case {
+    const char* steps;
+    std::vector<long> expected;
+  };
+  const Case cases[] = {
+      {"SSS", {1000, 2000, 0}},
+      {"CCC", {1, 1, 0}},
+      // A restart counts start failures afresh but the delay goes on growing, to at most 10 s.
+      {"SSCSSS", {1000, 2000, 1, 4000, 8000, 0}},
+      {"SSCSSCSS", {1000, 2000, 1, 4000, 8000, 1, 10000, 10000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.steps);
+    signin::SignInRetries retries;
+    std::vector<long> got;
+    for (const char* step = c.steps; *step; ++step) {
+      if (*step == 'S') {
+        auto wait = retries.start_failed();
+        got.push_back(wait ? static_cast<long>(wait->count()) : 0);
+      } else {
+        got.push_back(retries.commit_failed() ? 1 : 0);
+      }
+    }
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
 TEST_F(NativeLoginSessionTest, AFailedDiscoveryWithoutAWindowIsReturnedAtOnce) {
   run_with([&](shell::FakeApp& app) {
     auto session = signin::NativeLoginSession::create(app, ca_->ca_cert_file());
