@@ -121,8 +121,7 @@ base::Task<std::optional<std::vector<base::json::Value>>> load_thread_relations_
 
 // Fills the names and avatars of the root, first-reply and latest senders (absent for a sender
 // without a profile); a slot without a sender is left alone.
-void apply_thread_sender_profiles(RoomThreadSummary& summary,
-                                  const ThreadSenderProfiles& profiles);
+void apply_thread_sender_profiles(RoomThreadSummary& summary, const ThreadSenderProfiles& profiles);
 
 // --- the writer ---
 struct ThreadSnapshotState {

@@ -133,13 +133,15 @@ base::Task<std::optional<Value>> load_raw_event(ThreadRoom room, std::string eve
                                                 bool log_failure) {
   auto parsed = mxc::EventId::parse(event_id);
   if (!parsed) co_return std::nullopt;
-  auto loading = room.client->load_event(room.room_id, *parsed, {std::string(mxc::store::kRelReply)});
+  auto loading =
+      room.client->load_event(room.room_id, *parsed, {std::string(mxc::store::kRelReply)});
   auto loaded = co_await std::move(loading);
   if (!loaded) {
     if (log_failure) {
       std::string error = loaded.error().full_message();
       base::log::debug(kLog, "failed to load raw thread root event",
-                       {text_field("error", error), {"room_id", room.room_id.str()},
+                       {text_field("error", error),
+                        {"room_id", room.room_id.str()},
                         text_field("event_id", event_id)});
     }
     co_return std::nullopt;
@@ -215,7 +217,8 @@ base::Task<std::optional<ThreadTopic>> resolve_thread_topic(const ThreadRoom& ro
   auto root = mxc::EventId::parse(summary.thread_root_event_id);
   if (!root) {
     base::log::warn(kLog, "failed to parse thread root event id for topic lookup",
-                    {{"error", mxc::text(root.error())}, text_field("room_id", summary.room_id),
+                    {{"error", mxc::text(root.error())},
+                     text_field("room_id", summary.room_id),
                      text_field("thread_root_event_id", summary.thread_root_event_id)});
     co_return std::nullopt;
   }
@@ -272,7 +275,8 @@ base::Task<std::optional<std::vector<Value>>> load_first_thread_reply(const Thre
   if (!answer) {
     std::string error = answer.error().full_message();
     base::log::warn(kLog, "failed to load first thread reply",
-                    {text_field("error", error), {"room_id", room.room_id.str()},
+                    {text_field("error", error),
+                     {"room_id", room.room_id.str()},
                      text_field("thread_root_event_id", thread_root)});
     co_return std::nullopt;
   }
@@ -299,7 +303,9 @@ base::Task<void> hydrate_thread_first_replies(const ThreadRoom& room,
       if (it != map.end()) apply_cached_thread_first_reply(s, it->second);
     });
   }
-  auto needs = [](const RoomThreadSummary& s) { return !s.first_reply_sender && s.reply_count != 0; };
+  auto needs = [](const RoomThreadSummary& s) {
+    return !s.first_reply_sender && s.reply_count != 0;
+  };
   std::unordered_set<std::string> pending;
   for (const auto& s : summaries) {
     if (needs(s)) pending.insert(s.thread_root_event_id);
@@ -363,7 +369,8 @@ base::Task<std::optional<TimelineReplySummary>> load_reply_target(ThreadRoom roo
                                                                   trust::SenderTrustPolicy policy) {
   auto parsed = mxc::EventId::parse(event_id);
   if (!parsed) co_return std::nullopt;
-  auto loading = room.client->load_event(room.room_id, *parsed, {std::string(mxc::store::kRelReplace)});
+  auto loading =
+      room.client->load_event(room.room_id, *parsed, {std::string(mxc::store::kRelReplace)});
   auto loaded = co_await std::move(loading);
   if (!loaded) co_return std::nullopt;
   std::vector<mxc::Event> all;
@@ -437,9 +444,8 @@ base::Task<void> hydrate_thread_root_reply_summaries(const ThreadRoom& room,
   if (!targets.empty()) {
     auto ids = targets;
     auto loading = run_bounded<std::optional<TimelineReplySummary>>(
-        std::move(targets), [room, policy](std::string id) {
-          return load_reply_target(room, std::move(id), policy);
-        });
+        std::move(targets),
+        [room, policy](std::string id) { return load_reply_target(room, std::move(id), policy); });
     auto loaded = co_await std::move(loading);
     std::unordered_map<std::string, TimelineReplySummary> found;
     for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -470,7 +476,8 @@ base::Task<std::optional<std::vector<Value>>> load_thread_relations_for_preview(
   auto root = mxc::EventId::parse(thread_root);
   if (!root) {
     base::log::warn(kLog, "failed to parse thread root event id for preview lookup",
-                    {{"error", mxc::text(root.error())}, {"room_id", room.room_id.str()},
+                    {{"error", mxc::text(root.error())},
+                     {"room_id", room.room_id.str()},
                      text_field("thread_root_event_id", thread_root)});
     co_return std::nullopt;
   }
@@ -483,7 +490,8 @@ base::Task<std::optional<std::vector<Value>>> load_thread_relations_for_preview(
   if (!answer) {
     std::string error = answer.error().full_message();
     base::log::warn(kLog, "failed to load thread relations for preview",
-                    {text_field("error", error), {"room_id", room.room_id.str()},
+                    {text_field("error", error),
+                     {"room_id", room.room_id.str()},
                      text_field("thread_root_event_id", thread_root)});
     co_return std::nullopt;
   }
@@ -627,7 +635,8 @@ base::Task<void> write_thread_snapshot(ThreadSnapshotState state, ThreadRoom roo
         if (*sender) senders.push_back(**sender);
       }
     }
-    auto resolving = state.sender_profiles->resolve_sender_profiles(room.room_id, std::move(senders));
+    auto resolving =
+        state.sender_profiles->resolve_sender_profiles(room.room_id, std::move(senders));
     auto resolved = co_await std::move(resolving);
     for (auto& [sender, profile] : resolved) {
       profiles.insert_or_assign(sender, ThreadSenderProfile{std::move(profile.display_name),
@@ -653,7 +662,8 @@ base::Task<void> write_thread_snapshot(ThreadSnapshotState state, ThreadRoom roo
       if (known == root_avatars.end()) {
         std::optional<std::string> path;
         if (state.sender_profiles) {
-          auto resolving = state.sender_profiles->resolve_item_sender_profile(room.room_id, m.sender);
+          auto resolving =
+              state.sender_profiles->resolve_item_sender_profile(room.room_id, m.sender);
           path = co_await std::move(resolving);
         }
         known = root_avatars.emplace(m.sender, std::move(path)).first;
@@ -696,8 +706,9 @@ bool mark_thread_participated_and_invalidate(const SharedReadModel& read_model,
     flag = true;
     return !was;
   });
-  bool removed = pending->with(
-      [&](std::set<ThreadKey>& set) { return set.erase(ThreadKey{room_id, thread_root}) > 0; });
+  bool removed = pending->with([&](std::set<ThreadKey>& set) {
+    return set.erase(ThreadKey{room_id, thread_root}) > 0;
+  });
   if (!changed && !removed) return false;
   lists->with([&](auto& map) {
     auto it = map.find(room_id);

@@ -99,10 +99,11 @@ TEST_F(ThreadHelpersTest, ARecoveredResetEventCountsOnlyForAThreadKey) {
        {"event_id", Value("$own:localhost")},
        {"sender", Value("@alice:localhost")},
        {"origin_server_ts", Value(std::int64_t{2000})},
-       {"content", Value::object({{"msgtype", Value("m.text")},
-                                  {"body", Value("go on")},
-                                  {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
-                                                                  {"event_id", Value(kRoot)}})}})}});
+       {"content",
+        Value::object({{"msgtype", Value("m.text")},
+                       {"body", Value("go on")},
+                       {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
+                                                       {"event_id", Value(kRoot)}})}})}});
   trust::SenderTrustPolicy policy;
   auto classified = classify_agent_turn_event(own_message, "@alice:localhost", policy);
   ASSERT_TRUE(std::holds_alternative<AgentTurnReset>(classified))
@@ -112,8 +113,8 @@ TEST_F(ThreadHelpersTest, ARecoveredResetEventCountsOnlyForAThreadKey) {
     m.update_current_agent_turn(key, AgentTurnStatus::Completed, std::nullopt, 1000);
     EXPECT_FALSE(apply_recovered_agent_thread_turn_event(m, TimelineKey::main(kRoom), own_message,
                                                          "@alice:localhost", policy));
-    EXPECT_TRUE(apply_recovered_agent_thread_turn_event(m, key, own_message, "@alice:localhost",
-                                                        policy));
+    EXPECT_TRUE(
+        apply_recovered_agent_thread_turn_event(m, key, own_message, "@alice:localhost", policy));
     EXPECT_EQ(m.agent_turns.at(key).status, AgentTurnStatus::InProgress);
   });
 }
@@ -144,9 +145,11 @@ TEST_F(ThreadHelpersTest, SenderProfilesFillEverySlotWithASenderAndClearUnknownO
 
 TEST_F(ThreadHelpersTest, CachesKeepRoomsApartAndALaterStoreWins) {
   auto topics = make_shared_locked<std::map<ThreadKey, std::optional<ThreadTopic>>>();
-  cache_thread_topic(topics, {"!a:localhost", std::string(kRoot)}, ThreadTopic{"@bob:localhost", "A", 1});
+  cache_thread_topic(topics, {"!a:localhost", std::string(kRoot)},
+                     ThreadTopic{"@bob:localhost", "A", 1});
   cache_thread_topic(topics, {"!b:localhost", std::string(kRoot)}, std::nullopt);
-  cache_thread_topic(topics, {"!b:localhost", std::string(kRoot)}, ThreadTopic{"@bob:localhost", "B", 2});
+  cache_thread_topic(topics, {"!b:localhost", std::string(kRoot)},
+                     ThreadTopic{"@bob:localhost", "B", 2});
   topics->with([&](const auto& m) {
     ASSERT_EQ(m.size(), 2u);
     EXPECT_EQ(m.at({"!a:localhost", std::string(kRoot)})->topic, "A");

@@ -1,10 +1,11 @@
 // The thread snapshot writer against the test homeserver: bob's room with threads, alice's client
 // with its thread list service, and the recording sink.
+#include "matrix_core/ui_services/thread_snapshot.hpp"
+
 #include <gtest/gtest.h>
 
 #include "base/json/value.hpp"
 #include "client/testing/core_fixture.hpp"
-#include "matrix_core/ui_services/thread_snapshot.hpp"
 #include "mxc/ui/thread_list.hpp"
 
 namespace matrix_core::ui_services {
@@ -59,10 +60,11 @@ class ThreadSnapshotTest : public matrix_core::testing::CoreFixture {
   }
   std::string reply(const std::string& sender, const std::string& root, const std::string& body,
                     const std::string& msgtype = "m.text") {
-    return send(sender, Value::object({{"msgtype", Value(msgtype)},
-                                       {"body", Value(body)},
-                                       {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
-                                                                       {"event_id", Value(root)}})}}));
+    return send(sender,
+                Value::object({{"msgtype", Value(msgtype)},
+                               {"body", Value(body)},
+                               {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
+                                                               {"event_id", Value(root)}})}}));
   }
   void topic(const std::string& sender, const std::string& root, const std::string& text) {
     send(sender,
@@ -91,11 +93,12 @@ class ThreadSnapshotTest : public matrix_core::testing::CoreFixture {
         [&](const store::ReadModel& m) { return m.get_thread(room_, root); });
   }
   std::optional<TimelineMessage> root_message(const std::string& root) {
-    return core_->read_model()->with([&](const store::ReadModel& m) -> std::optional<TimelineMessage> {
-      auto it = m.thread_roots.find({room_, root});
-      if (it == m.thread_roots.end()) return std::nullopt;
-      return it->second;
-    });
+    return core_->read_model()->with(
+        [&](const store::ReadModel& m) -> std::optional<TimelineMessage> {
+          auto it = m.thread_roots.find({room_, root});
+          if (it == m.thread_roots.end()) return std::nullopt;
+          return it->second;
+        });
   }
   std::size_t requests_matching(const std::string& fragment) const {
     std::size_t n = 0;
@@ -107,7 +110,6 @@ class ThreadSnapshotTest : public matrix_core::testing::CoreFixture {
   std::shared_ptr<mxc::ui::ThreadListService> service_;
   std::string room_;
   std::optional<ThreadSnapshotState> held_;
-
 };
 
 TEST_F(ThreadSnapshotTest, AWriteCompletesTopicsFirstRepliesAndNoticePreviews) {
@@ -118,11 +120,12 @@ TEST_F(ThreadSnapshotTest, AWriteCompletesTopicsFirstRepliesAndNoticePreviews) {
   topic("@bob:localhost", plan, "  Trip  ");
   // Neither the root's sender nor a service account: ignored, though newer.
   topic("@alice:localhost", plan, "Hijacked");
-  auto question = send("@alice:localhost", Value::object({{"msgtype", Value("m.text")},
-                                                          {"body", Value("is it enough?")}}));
+  auto question =
+      send("@alice:localhost",
+           Value::object({{"msgtype", Value("m.text")}, {"body", Value("is it enough?")}}));
   reply("@bob:localhost", question, "bot: checked", "m.notice");
-  auto notified = send("@bob:localhost", Value::object({{"msgtype", Value("m.text")},
-                                                        {"body", Value("meeting")}}));
+  auto notified = send("@bob:localhost",
+                       Value::object({{"msgtype", Value("m.text")}, {"body", Value("meeting")}}));
   send("@bob:localhost",
        Value::object({{"msgtype", Value("m.notice")},
                       {"body", Value("minutes are ready")},
@@ -168,10 +171,11 @@ TEST_F(ThreadSnapshotTest, ARootThatRepliesToAMessageGetsItsQuoteLoadedOnce) {
                      Value::object({{"msgtype", Value("m.text")}, {"body", Value("the budget")}}));
   auto question = send(
       "@alice:localhost",
-      Value::object({{"msgtype", Value("m.text")},
-                     {"body", Value("is it enough?")},
-                     {"m.relates_to",
-                      Value::object({{"m.in_reply_to", Value::object({{"event_id", Value(quoted)}})}})}}));
+      Value::object(
+          {{"msgtype", Value("m.text")},
+           {"body", Value("is it enough?")},
+           {"m.relates_to",
+            Value::object({{"m.in_reply_to", Value::object({{"event_id", Value(quoted)}})}})}}));
   auto plain = send("@bob:localhost",
                     Value::object({{"msgtype", Value("m.text")}, {"body", Value("plain")}}));
   ThreadRoom room{client_, *mxc::RoomId::parse(room_), "@alice:localhost"};
@@ -213,8 +217,10 @@ TEST_F(ThreadSnapshotTest, TheListKeepsTheServiceOrderAndAnEmptyListIsWrittenToo
       [&](const store::ReadModel& m) { return m.get_threads(room_).empty(); }));
 
   service_.reset();
-  auto older = send("@bob:localhost", Value::object({{"msgtype", Value("m.text")}, {"body", Value("older")}}));
-  auto newer = send("@bob:localhost", Value::object({{"msgtype", Value("m.text")}, {"body", Value("newer")}}));
+  auto older = send("@bob:localhost",
+                    Value::object({{"msgtype", Value("m.text")}, {"body", Value("older")}}));
+  auto newer = send("@bob:localhost",
+                    Value::object({{"msgtype", Value("m.text")}, {"body", Value("newer")}}));
   reply("@bob:localhost", newer, "on newer");
   reply("@bob:localhost", older, "on older, later");
   auto items = thread_items();
@@ -306,7 +312,8 @@ TEST_F(ThreadSnapshotTest, FirstRepliesComeFromTheCacheWhenTheyHoldEveryReply) {
   EXPECT_EQ(summaries[0].first_reply_sender, std::optional<std::string>("@alice:localhost"));
   // A failed request leaves no first reply and caches nothing.
   state().thread_first_replies->with([](auto& m) { m.clear(); });
-  hs_->fail("GET", ".*/relations/.*", testkit::Fault::respond(500, R"({"errcode":"M_UNKNOWN"})"), 1);
+  hs_->fail("GET", ".*/relations/.*", testkit::Fault::respond(500, R"({"errcode":"M_UNKNOWN"})"),
+            1);
   summaries = {summary};
   run(hydrate_thread_first_replies(room, summaries, state().thread_first_replies, state().policy));
   EXPECT_FALSE(summaries[0].first_reply_sender);
