@@ -32,33 +32,34 @@ base::Task<R> holding(base::Task<R> task, base::SemaphorePermit permit) {
   co_return value;
 }
 
-// Runs `make(input)` for every input, at most kThreadSnapshotConcurrency at a time, and answers
-// the results in input order. The runs own what they use: when the caller is dropped they are
-// aborted, and none outlives it by more than its current wait.
-template <class R, class In, class Make>
-base::Task<std::vector<R>> run_bounded(std::vector<In> inputs, Make make) {
-  std::vector<R> out;
-  if (inputs.empty()) co_return out;
+// Runs `make(key)` for every key, at most kThreadSnapshotConcurrency at a time, and answers the
+// results by key (a later result for a repeated key replaces the earlier; a key answered with
+// none is left out). The runs own what they use: when the caller is dropped they are aborted, and
+// none outlives it by more than its current wait.
+template <class R, class Make>
+base::Task<std::unordered_map<std::string, R>> load_by_key(std::vector<std::string> keys,
+                                                           Make make) {
+  std::unordered_map<std::string, R> out;
+  if (keys.empty()) co_return out;
   auto executor = co_await asio::this_coro::executor;
   base::Semaphore slots(kThreadSnapshotConcurrency);
-  std::vector<base::JoinHandle<R>> runs;
+  std::vector<base::JoinHandle<std::optional<R>>> runs;
   struct AbortOnExit {
-    std::vector<base::JoinHandle<R>>& runs;
+    std::vector<base::JoinHandle<std::optional<R>>>& runs;
     ~AbortOnExit() {
       for (auto& run : runs) run.abort();
     }
   } guard{runs};
-  runs.reserve(inputs.size());
-  for (auto& input : inputs) {
+  runs.reserve(keys.size());
+  for (const auto& key : keys) {
     auto acquiring = slots.acquire();
     auto slot = co_await std::move(acquiring);
-    runs.push_back(base::spawn(executor, holding(make(std::move(input)), std::move(slot))));
+    runs.push_back(base::spawn(executor, holding(make(key), std::move(slot))));
   }
-  out.reserve(runs.size());
-  for (auto& run : runs) {
-    auto joining = run.join();
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    auto joining = runs[i].join();
     auto done = co_await std::move(joining);
-    out.push_back(done ? std::move(*done) : R{});
+    if (done && *done) out.insert_or_assign(keys[i], std::move(**done));
   }
   co_return out;
 }
@@ -126,6 +127,26 @@ base::Task<std::vector<Value>> readable_events(const ThreadRoom& room,
     out.push_back(std::move(e.json()));
   }
   co_return out;
+}
+
+// One relations request of a thread root, its events in their cleartext form; none, logged as
+// `failure`, when the request fails.
+base::Task<std::optional<std::vector<Value>>> root_relations(const ThreadRoom& room,
+                                                             mxc::EventId root,
+                                                             mxc::RelationsOptions options,
+                                                             std::string_view failure) {
+  auto requesting = room.client->relations(room.room_id, root, std::move(options));
+  auto answer = co_await std::move(requesting);
+  if (!answer) {
+    std::string error = answer.error().full_message();
+    base::log::warn(kLog, failure,
+                    {text_field("error", error),
+                     {"room_id", room.room_id.str()},
+                     {"thread_root_event_id", root.str()}});
+    co_return std::nullopt;
+  }
+  auto reading = readable_events(room, std::move(answer->chunk));
+  co_return co_await std::move(reading);
 }
 
 // The root event with no relations asked for from the server: replies only come from the cache.
@@ -231,17 +252,11 @@ base::Task<std::optional<ThreadTopic>> resolve_thread_topic(const ThreadRoom& ro
   if (!encrypted) options.event_type = std::string(kThreadTopicType);
   options.dir = mxc::api::Direction::Backward;
   options.limit = kThreadTopicRelationsLimit;
-  auto requesting = room.client->relations(room.room_id, *root, std::move(options));
+  auto requesting =
+      root_relations(room, *root, std::move(options), "failed to load thread topic relations");
   auto answer = co_await std::move(requesting);
-  if (!answer) {
-    std::string error = answer.error().full_message();
-    base::log::warn(kLog, "failed to load thread topic relations",
-                    {text_field("error", error), text_field("room_id", summary.room_id),
-                     text_field("thread_root_event_id", summary.thread_root_event_id)});
-    co_return std::nullopt;
-  }
-  auto reading = readable_events(room, std::move(answer->chunk));
-  auto events = co_await std::move(reading);
+  if (!answer) co_return std::nullopt;
+  const auto& events = *answer;
   std::optional<ThreadTopic> from_root;
   std::optional<ThreadTopic> from_relay;
   for (const auto& event : events) {
@@ -270,18 +285,9 @@ base::Task<std::optional<std::vector<Value>>> load_first_thread_reply(const Thre
   options.rel_type = "m.thread";
   options.dir = mxc::api::Direction::Forward;
   options.limit = 1;
-  auto requesting = room.client->relations(room.room_id, *root, std::move(options));
-  auto answer = co_await std::move(requesting);
-  if (!answer) {
-    std::string error = answer.error().full_message();
-    base::log::warn(kLog, "failed to load first thread reply",
-                    {text_field("error", error),
-                     {"room_id", room.room_id.str()},
-                     text_field("thread_root_event_id", thread_root)});
-    co_return std::nullopt;
-  }
-  auto reading = readable_events(room, std::move(answer->chunk));
-  co_return co_await std::move(reading);
+  auto requesting =
+      root_relations(room, *root, std::move(options), "failed to load first thread reply");
+  co_return co_await std::move(requesting);
 }
 
 base::Task<void> hydrate_thread_first_replies(const ThreadRoom& room,
@@ -339,14 +345,9 @@ base::Task<void> hydrate_thread_first_replies(const ThreadRoom& room,
     if (needs(s)) remote.push_back(s.thread_root_event_id);
   }
   if (remote.empty()) co_return;
-  auto roots = remote;
-  auto loading = run_bounded<std::optional<std::vector<Value>>>(
+  auto loading = load_by_key<std::vector<Value>>(
       std::move(remote), [room](std::string root) { return load_first_thread_reply(room, root); });
-  auto loaded = co_await std::move(loading);
-  std::unordered_map<std::string, std::vector<Value>> answers;
-  for (std::size_t i = 0; i < roots.size(); ++i) {
-    if (loaded[i]) answers.insert_or_assign(roots[i], std::move(*loaded[i]));
-  }
+  auto answers = co_await std::move(loading);
   for (auto& s : summaries) {
     if (!needs(s)) continue;
     auto events = answers.find(s.thread_root_event_id);
@@ -404,15 +405,13 @@ base::Task<void> hydrate_thread_root_reply_summaries(const ThreadRoom& room,
     }
   });
   if (!pending.empty()) {
-    auto ids = pending;
-    auto loading = run_bounded<std::optional<Value>>(std::move(pending), [room](std::string id) {
+    auto loading = load_by_key<Value>(std::move(pending), [room](std::string id) {
       return load_raw_event(room, std::move(id), false);
     });
     auto loaded = co_await std::move(loading);
     std::vector<std::pair<std::string, std::optional<TimelineReplySummary>>> results;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      if (!loaded[i]) continue;
-      results.emplace_back(ids[i], mapping::reply_to_event_id(content_of(*loaded[i])));
+    for (const auto& [id, event] : loaded) {
+      results.emplace_back(id, mapping::reply_to_event_id(content_of(event)));
     }
     cache->with([&](auto& map) {
       for (const auto& [id, summary] : results) {
@@ -425,10 +424,8 @@ base::Task<void> hydrate_thread_root_reply_summaries(const ThreadRoom& room,
   }
   if (resolved.empty()) co_return;
 
-  // Quotes of messages this list holds need no load; the others come from the quote cache, else
-  // from the quoted event.
-  std::unordered_map<std::string, const TimelineMessage*> in_list;
-  for (const auto& m : roots) in_list.emplace(m.event_id, &m);
+  // Quotes come from the quote cache, else from the quoted event (the roots of this list are in
+  // the library's cache by now).
   std::vector<std::string> targets;
   std::set<std::string> asked;
   reply_summaries->with([&](const auto& map) {
@@ -442,15 +439,10 @@ base::Task<void> hydrate_thread_root_reply_summaries(const ThreadRoom& room,
     }
   });
   if (!targets.empty()) {
-    auto ids = targets;
-    auto loading = run_bounded<std::optional<TimelineReplySummary>>(
+    auto loading = load_by_key<TimelineReplySummary>(
         std::move(targets),
         [room, policy](std::string id) { return load_reply_target(room, std::move(id), policy); });
-    auto loaded = co_await std::move(loading);
-    std::unordered_map<std::string, TimelineReplySummary> found;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      if (loaded[i]) found.insert_or_assign(ids[i], std::move(*loaded[i]));
-    }
+    auto found = co_await std::move(loading);
     reply_summaries->with([&](auto& map) {
       for (const auto& [id, summary] : found) map.insert_or_assign(ThreadKey{room_id, id}, summary);
     });
@@ -485,18 +477,9 @@ base::Task<std::optional<std::vector<Value>>> load_thread_relations_for_preview(
   options.rel_type = "m.thread";
   options.dir = mxc::api::Direction::Backward;
   options.limit = kThreadPreviewRelationsLimit;
-  auto requesting = room.client->relations(room.room_id, *root, std::move(options));
-  auto answer = co_await std::move(requesting);
-  if (!answer) {
-    std::string error = answer.error().full_message();
-    base::log::warn(kLog, "failed to load thread relations for preview",
-                    {text_field("error", error),
-                     {"room_id", room.room_id.str()},
-                     text_field("thread_root_event_id", thread_root)});
-    co_return std::nullopt;
-  }
-  auto reading = readable_events(room, std::move(answer->chunk));
-  co_return co_await std::move(reading);
+  auto requesting = root_relations(room, *root, std::move(options),
+                                   "failed to load thread relations for preview");
+  co_return co_await std::move(requesting);
 }
 
 void apply_thread_sender_profiles(RoomThreadSummary& summary,
@@ -544,15 +527,10 @@ base::Task<void> repair_notice_previews(const ThreadRoom& room,
     pending.push_back(summaries[i].thread_root_event_id);
   }
   if (pending.empty()) co_return;
-  auto roots = pending;
-  auto loading = run_bounded<std::optional<std::vector<Value>>>(
-      std::move(pending),
-      [room](std::string root) { return load_thread_relations_for_preview(room, root); });
-  auto loaded = co_await std::move(loading);
-  std::unordered_map<std::string, std::vector<Value>> answers;
-  for (std::size_t i = 0; i < roots.size(); ++i) {
-    if (loaded[i]) answers.insert_or_assign(roots[i], std::move(*loaded[i]));
-  }
+  auto loading = load_by_key<std::vector<Value>>(std::move(pending), [room](std::string root) {
+    return load_thread_relations_for_preview(room, root);
+  });
+  auto answers = co_await std::move(loading);
   for (auto& s : summaries) {
     auto events = answers.find(s.thread_root_event_id);
     if (events == answers.end()) continue;
@@ -574,15 +552,10 @@ base::Task<void> write_thread_snapshot(ThreadSnapshotState state, ThreadRoom roo
   std::vector<std::string> root_ids;
   root_ids.reserve(items.size());
   for (const auto& item : items) root_ids.push_back(item->root.event_id);
-  auto ids = root_ids;
-  auto loading = run_bounded<std::optional<Value>>(std::move(root_ids), [room](std::string id) {
+  auto loading = load_by_key<Value>(std::move(root_ids), [room](std::string id) {
     return load_raw_event(room, std::move(id), true);
   });
-  auto loaded = co_await std::move(loading);
-  std::unordered_map<std::string, Value> roots;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (loaded[i]) roots.insert_or_assign(ids[i], std::move(*loaded[i]));
-  }
+  auto roots = co_await std::move(loading);
 
   // The room's cached events, and which of them are process output.
   auto reading = cached_room_events(room);

@@ -11,9 +11,7 @@
 // shows the messages up to kill-<n-1>, without a hole or a double, "H <replies>" with
 // the thread's reply count after a thread snapshot.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,9 +32,8 @@
 #include "mxc/client/client.hpp"
 #include "mxc/ui/room_list.hpp"
 #include "mxc/ui/timeline.hpp"
+#include "testkit/child_process.hpp"
 #include "testkit/homeserver/homeserver.hpp"
-
-extern char** environ;
 
 namespace matrix_core::ui_services {
 namespace {
@@ -56,11 +53,6 @@ mxc::store::RawKey child_key() {
   mxc::store::RawKey k;
   for (std::size_t i = 0; i < k.bytes.size(); ++i) k.bytes[i] = static_cast<std::uint8_t>(7 * i);
   return k;
-}
-
-void report(int fd, const std::string& line) {
-  // One write of less than PIPE_BUF bytes: whole, or not at all when the process dies.
-  [[maybe_unused]] auto written = ::write(fd, line.data(), line.size());
 }
 
 // The kill-* messages of the list form one run kill-<first> .. kill-<last>, each once; answers
@@ -86,14 +78,14 @@ class ReportingSink final : public EventSink {
     auto messages = model_->with(
         [&](const store::ReadModel& m) { return m.get_timeline(room_, std::nullopt); });
     if (auto last = kill_message_run(messages); last && *last >= 0) {
-      report(fd_, "T " + std::to_string(*last + 1) + "\n");
+      testkit::report_to_parent(fd_, "T " + std::to_string(*last + 1) + "\n");
     }
   }
   void threads_updated(std::string room_id) override {
     if (room_id != room_) return;
     auto thread =
         model_->with([&](const store::ReadModel& m) { return m.get_thread(room_, root_); });
-    if (thread) report(fd_, "H " + std::to_string(thread->reply_count) + "\n");
+    if (thread) testkit::report_to_parent(fd_, "H " + std::to_string(thread->reply_count) + "\n");
   }
   void sync_state(SyncStatus, std::optional<std::string>) override {}
   void rooms_updated(std::vector<std::string>) override {}
@@ -193,72 +185,6 @@ TEST(SnapshotKill, DISABLED_Child) {
   base::testing::block_on(rt, account.services->task_supervisor.shutdown());
 }
 
-class Child {
- public:
-  Child(const std::map<std::string, std::string>& settings, const std::filesystem::path& log) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    int out = ::open(log.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0) return;
-    std::vector<std::string> vars;
-    for (char** e = environ; *e != nullptr; ++e) vars.emplace_back(*e);
-    for (const auto& [k, v] : settings) vars.push_back(k + "=" + v);
-    vars.push_back("TOVRA_SK_FD=" + std::to_string(fds[1]));
-    std::vector<char*> envp;
-    for (auto& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string exe = std::filesystem::read_symlink("/proc/self/exe");
-    std::string filter = "--gtest_filter=SnapshotKill.DISABLED_Child";
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    std::string brief = "--gtest_brief=1";
-    char* argv[] = {exe.data(), filter.data(), disabled.data(), brief.data(), nullptr};
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      ::dup2(out, STDOUT_FILENO);
-      ::execve(exe.c_str(), argv, envp.data());
-      ::_exit(127);
-    }
-    ::close(out);
-    ::close(fds[1]);
-    fd_ = fds[0];
-  }
-  ~Child() {
-    if (fd_ >= 0) ::close(fd_);
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool started() const { return pid_ > 0 && fd_ >= 0; }
-  std::optional<std::string> line() {
-    for (;;) {
-      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
-        std::string l = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return l;
-      }
-      char chunk[512];
-      auto got = ::read(fd_, chunk, sizeof chunk);
-      if (got <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(got));
-    }
-  }
-  void kill() { ::kill(pid_, SIGKILL); }
-  int wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    reaped_ = true;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  bool reaped_ = false;
-  std::string buffer_;
-};
-
 TEST(SnapshotKill, SnapshotsReloadToTheLastCompleteGenerationAfterASigkillDuringAWrite) {
   auto hs = testkit::Homeserver::start({});
   ASSERT_TRUE(hs) << hs.error();
@@ -308,7 +234,8 @@ TEST(SnapshotKill, SnapshotsReloadToTheLastCompleteGenerationAfterASigkillDuring
   };
   for (int round = 0; round < kRounds; ++round) {
     send_more();
-    Child child(settings, dir / ("child-" + std::to_string(round) + ".log"));
+    testkit::ChildProcess child("SnapshotKill.DISABLED_Child", settings, "TOVRA_SK_FD",
+                                dir / ("child-" + std::to_string(round) + ".log"));
     ASSERT_TRUE(child.started());
     const int kill_after = std::uniform_int_distribution<int>(1, 6)(rng);
     int lines = 0;

@@ -210,6 +210,45 @@ TEST_F(ThreadSnapshotTest, ARootThatRepliesToAMessageGetsItsQuoteLoadedOnce) {
   EXPECT_EQ(requests_matching("/event/"), 1u);
 }
 
+TEST_F(ThreadSnapshotTest, AProcessReplyOfATrustedAgentInTheRoomsCacheIsPreviewedAsProcess) {
+  auto task = send("@alice:localhost",
+                   Value::object({{"msgtype", Value("m.text")}, {"body", Value("build it")}}));
+  send("@bob:localhost",
+       Value::object(
+           {{"msgtype", Value("m.text")},
+            {"body", Value("compiling step 3 of 9")},
+            {"tamsi.sse",
+             Value::object({{"kind", Value("agent-process")}, {"processId", Value("p-1")}})},
+            {"m.relates_to",
+             Value::object({{"rel_type", Value("m.thread")}, {"event_id", Value(task)}})}}));
+  const trust::SenderTrustPolicy trusted{{"@bob"}, "localhost"};
+  struct Case {
+    const char* name;
+    bool synced;
+    bool trusted;
+    bool process;
+  };
+  const Case cases[] = {
+      {"not in the room's cache", false, true, false},
+      {"cached, from a trusted agent", true, true, true},
+      {"cached, from an untrusted sender", true, false, false},
+  };
+  for (const auto& c : cases) {
+    if (c.synced) sync();
+    state().policy = c.trusted ? trusted : trust::SenderTrustPolicy{};
+    write();
+    auto summary = thread(task);
+    ASSERT_TRUE(summary) << c.name;
+    const bool process =
+        summary->latest_preview &&
+        std::holds_alternative<preview::Process>(*summary->latest_preview);
+    EXPECT_EQ(process, c.process) << c.name;
+    EXPECT_EQ(summary->latest_body,
+              std::optional<std::string>(c.process ? "" : "compiling step 3 of 9"))
+        << c.name;
+  }
+}
+
 TEST_F(ThreadSnapshotTest, TheListKeepsTheServiceOrderAndAnEmptyListIsWrittenToo) {
   write();
   EXPECT_TRUE(sink_->wait_for("threads_updated " + room_));
