@@ -106,7 +106,7 @@ base::Task<void> hydrate_thread_first_replies(const ThreadRoom& room,
                                               const trust::SenderTrustPolicy& policy);
 // The thread's oldest reply (zero or one event), or none when it could not be asked for.
 base::Task<std::optional<std::vector<base::json::Value>>> load_first_thread_reply(
-    const ThreadRoom& room, std::string thread_root);
+    ThreadRoom room, std::string thread_root);
 
 // Gives every root message that replies to another message its quote, resolved.
 base::Task<void> hydrate_thread_root_reply_summaries(const ThreadRoom& room,
@@ -117,7 +117,7 @@ base::Task<void> hydrate_thread_root_reply_summaries(const ThreadRoom& room,
 
 // The newest events of one thread (newest first), or none when they could not be loaded.
 base::Task<std::optional<std::vector<base::json::Value>>> load_thread_relations_for_preview(
-    const ThreadRoom& room, std::string thread_root);
+    ThreadRoom room, std::string thread_root);
 
 // Fills the names and avatars of the root, first-reply and latest senders (absent for a sender
 // without a profile); a slot without a sender is left alone.

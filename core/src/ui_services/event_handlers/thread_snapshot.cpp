@@ -277,7 +277,7 @@ base::Task<std::optional<ThreadTopic>> resolve_thread_topic(const ThreadRoom& ro
 
 // ---- first replies ----
 
-base::Task<std::optional<std::vector<Value>>> load_first_thread_reply(const ThreadRoom& room,
+base::Task<std::optional<std::vector<Value>>> load_first_thread_reply(ThreadRoom room,
                                                                       std::string thread_root) {
   auto root = mxc::EventId::parse(thread_root);
   if (!root) co_return std::nullopt;
@@ -464,7 +464,7 @@ base::Task<void> hydrate_thread_root_reply_summaries(const ThreadRoom& room,
 // ---- latest previews and sender profiles ----
 
 base::Task<std::optional<std::vector<Value>>> load_thread_relations_for_preview(
-    const ThreadRoom& room, std::string thread_root) {
+    ThreadRoom room, std::string thread_root) {
   auto root = mxc::EventId::parse(thread_root);
   if (!root) {
     base::log::warn(kLog, "failed to parse thread root event id for preview lookup",
