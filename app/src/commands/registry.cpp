@@ -4,6 +4,7 @@
 #include "app/commands/app_log.hpp"
 #include "app/commands/auxiliary_windows.hpp"
 #include "app/commands/bridge_commands.hpp"
+#include "app/commands/forward_commands.hpp"
 #include "app/commands/search_media_commands.hpp"
 #include "app/commands/thread_summary_commands.hpp"
 
@@ -16,6 +17,7 @@ void register_commands(ipc::CommandTable& table) {
   register_account_commands(table);
   register_search_media_commands(table);
   register_thread_summary_commands(table);
+  register_forward_commands(table);
 }
 
 }  // namespace app::commands

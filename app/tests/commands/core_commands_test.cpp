@@ -9,6 +9,7 @@
 
 #include "app/commands/account_commands.hpp"
 #include "app/commands/app_state.hpp"
+#include "app/commands/forward_commands.hpp"
 #include "app/commands/search_media_commands.hpp"
 #include "app/commands/thread_summary_commands.hpp"
 #include "base/json/value.hpp"
@@ -56,6 +57,7 @@ class CoreCommands : public ::testing::Test {
     register_account_commands(*table);
     register_search_media_commands(*table);
     register_thread_summary_commands(*table);
+    register_forward_commands(*table);
     shell::AppBuilder builder;
     builder.info({"Tovra", "1.0.0", "tamsi.messenger"});
     builder.invoke_handler([table](shell::App& app, shell::Invoke&& invoke) {
@@ -258,6 +260,41 @@ TEST_F(CoreCommands, ThreadSummaryIsReadFromTheModelByExactIdentifiers) {
                  "command matrix_get_thread_summary missing required key threadRootEventId");
   expect_refused(R"({"roomId":"!Room:example.org","threadRootEventId":7})", "threadRootEventId",
                  "invalid type: integer `7`, expected a string");
+}
+
+TEST_F(CoreCommands, ForwardingChecksItsRequestBeforeItNeedsAnAccount) {
+  auto request = [](std::string_view targets, std::string_view mode) {
+    return R"({"request":{"sourceRoomId":"bad","targets":)" + std::string(targets) +
+           R"(,"eventIds":["$e"],"mode":")" + std::string(mode) + R"("}})";
+  };
+  struct Row {
+    std::string args;
+    std::string answer;
+  };
+  const std::string cause = "invalid args `request` for command `matrix_forward_messages`: ";
+  const std::vector<Row> rows = {
+      // An absent thread root and a null one name the same target.
+      {request(R"([{"roomId":"!r:x"},{"roomId":"!r:x","threadRootEventId":null}])", "bundle"),
+       R"({"arg":"forwarding targets must be unique","code":"InvalidArgument",)"
+       R"("message":"invalid argument: forwarding targets must be unique"})"},
+      // Signed out, the malformed source room is not reached.
+      {request(R"([{"roomId":"!r:x"},{"roomId":"!r:x","threadRootEventId":"$t"}])",
+               "individually"),
+       R"({"code":"NotLoggedIn","message":"not logged in"})"},
+      {R"({"request":{"sourceRoomId":"!r:x","targets":[],"eventIds":[],"mode":"bundle"}})",
+       R"({"arg":"select at least one message to forward","code":"InvalidArgument",)"
+       R"("message":"invalid argument: select at least one message to forward"})"},
+      {request(R"([{"roomId":"!r:x"}])", "copy"),
+       quote(cause + "unknown variant `copy`, expected `individually` or `bundle`")},
+      {R"({"request":{"sourceRoomId":"!r:x","targets":[],"eventIds":[]}})",
+       quote(cause + "missing field `mode`")},
+      {"{}", quote(cause + "command matrix_forward_messages missing required key request")},
+  };
+  for (const Row& row : rows) {
+    auto answer = call("matrix_forward_messages", row.args);
+    EXPECT_FALSE(answer.ok()) << row.args;
+    EXPECT_EQ(answer.json(), row.answer) << row.args;
+  }
 }
 
 TEST_F(CoreCommands, WithoutACoreTheCommandsAnswerAnErrorObject) {
