@@ -7,6 +7,7 @@
 #include "app/commands/forward_commands.hpp"
 #include "app/commands/search_media_commands.hpp"
 #include "app/commands/thread_summary_commands.hpp"
+#include "app/commands/window_pin_commands.hpp"
 
 namespace app::commands {
 
@@ -18,6 +19,7 @@ void register_commands(ipc::CommandTable& table) {
   register_search_media_commands(table);
   register_thread_summary_commands(table);
   register_forward_commands(table);
+  register_window_pin_commands(table);
 }
 
 }  // namespace app::commands
