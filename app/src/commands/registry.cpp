@@ -5,6 +5,7 @@
 #include "app/commands/auxiliary_windows.hpp"
 #include "app/commands/bridge_commands.hpp"
 #include "app/commands/forward_commands.hpp"
+#include "app/commands/meeting_config_commands.hpp"
 #include "app/commands/screen_capture_commands.hpp"
 #include "app/commands/search_media_commands.hpp"
 #include "app/commands/thread_summary_commands.hpp"
@@ -22,6 +23,7 @@ void register_commands(ipc::CommandTable& table) {
   register_forward_commands(table);
   register_window_pin_commands(table);
   register_screen_capture_commands(table);
+  register_meeting_config_commands(table);
 }
 
 }  // namespace app::commands
