@@ -10,6 +10,7 @@
 #include "app/commands/search_media_commands.hpp"
 #include "app/commands/thread_summary_commands.hpp"
 #include "app/commands/window_pin_commands.hpp"
+#include "app/commands/workspace_windows.hpp"
 
 namespace app::commands {
 
@@ -24,6 +25,7 @@ void register_commands(ipc::CommandTable& table) {
   register_window_pin_commands(table);
   register_screen_capture_commands(table);
   register_meeting_config_commands(table);
+  register_workspace_window_commands(table);
 }
 
 }  // namespace app::commands
