@@ -6,6 +6,7 @@
 #include "app/commands/bridge_commands.hpp"
 #include "app/commands/forward_commands.hpp"
 #include "app/commands/meeting_config_commands.hpp"
+#include "app/commands/meeting_invitation_commands.hpp"
 #include "app/commands/screen_capture_commands.hpp"
 #include "app/commands/search_media_commands.hpp"
 #include "app/commands/thread_summary_commands.hpp"
@@ -26,6 +27,7 @@ void register_commands(ipc::CommandTable& table) {
   register_screen_capture_commands(table);
   register_meeting_config_commands(table);
   register_workspace_window_commands(table);
+  register_meeting_invitation_commands(table);
 }
 
 }  // namespace app::commands
