@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "app/commands/app_state.hpp"
+#include "app/commands/window_pin_commands.hpp"
+#include "app/settings/settings.hpp"
 #include "app/commands/workspace_windows.hpp"
 #include "base/runtime/runtime.hpp"
 #include "shell/fake/fake_app.hpp"
@@ -181,6 +187,28 @@ TEST_F(WorkspaceWindows, TheExplorerPayloadKeepsItsFileKeysAndItsLabelNamesTheAc
   EXPECT_EQ(label_safe("--a b.c_d-é--"), "a-b-c_d");
   EXPECT_EQ(label_safe("aé€b"), "a--b");
   EXPECT_EQ(label_safe("!!!"), "");
+}
+
+TEST_F(WorkspaceWindows, ANewWindowIsPinnedWhenItsLabelWasPinned) {
+  auto data = std::filesystem::temp_directory_path() /
+              ("app-workspace-windows-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(data);
+  std::filesystem::create_directories(data);
+  app_->manage(std::make_shared<settings::SettingsLocation>(settings::SettingsLocation{data}));
+  auto store = settings::open_store(*app_);
+  ASSERT_TRUE(store);
+  ASSERT_TRUE((*store)->update({{std::string(kWindowPinsKey),
+                                 R"({"task-board-hosted-default-a":true,)"
+                                 R"("task-board-hosted-default-b":false})"}}));
+  for (auto [id, pinned] : {std::pair{"a", true}, {"b", false}, {"c", false}}) {
+    EXPECT_EQ(call("open_task_board_window", std::string(R"({"workspaceId":")") + id +
+                                                 R"(","workspaceName":"n","bridgeProvider":"p"})"),
+              "ok: null");
+    auto w = app_->fake_window(std::string("task-board-hosted-default-") + id);
+    ASSERT_TRUE(w) << id;
+    EXPECT_EQ(w->is_always_on_top().value_or(!pinned), pinned) << id;
+  }
+  std::filesystem::remove_all(data);
 }
 
 }  // namespace
