@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "base/json/codec.hpp"
+#include "app/ipc_codecs/requests.hpp"
+#include "app/ipc_codecs/window_payloads.hpp"
 #include "base/runtime/watch.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "shell/api/app.hpp"
@@ -27,11 +28,8 @@ inline constexpr std::string_view kMeetingInvitationsPage = "pages/meeting-invit
 inline constexpr std::string_view kMeetingInvitationsUpdated = "meeting-invitations:updated";
 inline constexpr std::size_t kMaxMeetingInvitees = 50;
 
-struct MeetingInviteeSelection {
-  std::string user_id;
-  std::string display_name;
-  friend bool operator==(const MeetingInviteeSelection&, const MeetingInviteeSelection&) = default;
-};
+using MeetingInviteeSelection = ipc::MeetingInviteeSelection;
+using PendingMeetingInvitation = ipc::MeetingInvitationEntry;
 
 // At most 50 entries; each user id a Matrix user id, each display name not blank once trimmed;
 // a user already kept drops later entries of the same user. InvalidArgument otherwise.
@@ -83,16 +81,6 @@ class MeetingState {
   std::optional<ActiveMeetingInvitation> active_;
 };
 
-struct PendingMeetingInvitation {
-  std::optional<std::string> room_id;
-  std::string event_id;
-  std::string sender_id;
-  std::string sender_display_name;
-  std::string code;
-  std::string join_url;
-  std::optional<std::uint64_t> expires_in_seconds;
-};
-
 class MeetingInvitationState {
  public:
   // Queues an invitation; the receiver turns true when it is dismissed.
@@ -122,34 +110,3 @@ std::string meeting_invitations_json(const std::vector<PendingMeetingInvitation>
 void refresh_meeting_invitation_window(shell::App& app, MeetingInvitationState& invitations);
 
 }  // namespace app::commands
-
-namespace base::json {
-
-template <>
-struct Codec<app::commands::MeetingInviteeSelection>
-    : Record<app::commands::MeetingInviteeSelection> {
-  using R = app::commands::MeetingInviteeSelection;
-  static constexpr std::string_view name = "MeetingInviteeSelection";
-  static constexpr auto fields = Fields{
-      field("userId", &R::user_id),
-      field("displayName", &R::display_name),
-  };
-};
-
-template <>
-struct Codec<app::commands::PendingMeetingInvitation>
-    : Record<app::commands::PendingMeetingInvitation> {
-  using R = app::commands::PendingMeetingInvitation;
-  static constexpr std::string_view name = "PendingMeetingInvitation";
-  static constexpr auto fields = Fields{
-      field("roomId", &R::room_id),
-      field("eventId", &R::event_id),
-      field("senderId", &R::sender_id),
-      field("senderDisplayName", &R::sender_display_name),
-      field("code", &R::code),
-      field("joinUrl", &R::join_url),
-      field("expiresInSeconds", &R::expires_in_seconds, omit_when_absent),
-  };
-};
-
-}  // namespace base::json
