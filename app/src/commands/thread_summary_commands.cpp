@@ -4,6 +4,7 @@
 #include "app/ipc/error_object.hpp"
 #include "base/json/codec.hpp"
 #include "matrix_core/dto/thread_summary.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 
 namespace app::commands {
 namespace {

@@ -16,6 +16,7 @@
 #include "base/runtime/runtime.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "matrix_core/media/media_downloads.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/session/secret_store.hpp"
 #include "shell/fake/fake_app.hpp"
 

@@ -3,6 +3,8 @@
 #include "base/json/write.hpp"
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
 #include "matrix_core/message_forwarding/forwarding.hpp"
+#include "matrix_core/read_model/read_model.hpp"
+#include "mxc/client/client.hpp"
 
 namespace matrix_core::client {
 
