@@ -52,6 +52,20 @@ base::Task<SenderProfile> sender_profile(std::shared_ptr<mxc::Client> client, mx
   co_return SenderProfile{member_text(**member, "displayname"), member_text(**member, "avatar_url")};
 }
 
+// The event as its sender wrote it: an encrypted one is decrypted with the room's keys.
+base::Task<CoreResult<mxc::Event>> readable(const std::shared_ptr<mxc::Client>& client,
+                                            const mxc::RoomId& room, mxc::Event event,
+                                            std::string_view what, const std::string& id) {
+  if (event.type() != "m.room.encrypted") co_return event;
+  auto decrypt = client->decrypt_room_event(room, std::move(event));
+  auto decrypted = co_await std::move(decrypt);
+  if (!decrypted) {
+    co_return std::unexpected(CoreError::matrix("decrypt " + std::string(what) + " for " + id +
+                                                ": " + decrypted.error().full_message()));
+  }
+  co_return std::move(decrypted->event);
+}
+
 // Sends every content to one target; the first failure stops it.
 base::Task<ForwardTargetResult> serve_target(ui_services::UiServices& services,
                                              const ForwardTarget& target,
@@ -106,7 +120,7 @@ base::Task<ForwardTargetResult> serve_target(ui_services::UiServices& services,
 base::Task<CoreResult<ForwardEventSources>> load_forward_event_sources(
     std::shared_ptr<mxc::Client> client, mxc::RoomId room_id, mxc::EventId event_id) {
   const std::string id = event_id.str();
-  auto load = client->load_event(std::move(room_id), std::move(event_id), {"m.replace"});
+  auto load = client->load_event(room_id, std::move(event_id), {"m.replace"});
   auto loaded = co_await std::move(load);
   if (!loaded) {
     co_return std::unexpected(
@@ -115,13 +129,19 @@ base::Task<CoreResult<ForwardEventSources>> load_forward_event_sources(
   if (const auto& reason = loaded->event.unreadable_reason()) {
     co_return std::unexpected(CoreError::matrix("parse event source for " + id + ": " + *reason));
   }
-  ForwardEventSources sources{.event = std::move(loaded->event.json()), .edits = {}};
+  auto open = readable(client, room_id, std::move(loaded->event), "event source", id);
+  auto event = co_await std::move(open);
+  if (!event) co_return std::unexpected(std::move(event.error()));
+  ForwardEventSources sources{.event = std::move(event->json()), .edits = {}};
   for (auto& related : loaded->related) {
     if (const auto& reason = related.unreadable_reason()) {
       co_return std::unexpected(
           CoreError::matrix("parse replace event source for " + id + ": " + *reason));
     }
-    if (is_direct_edit(related.json(), id)) sources.edits.push_back(std::move(related.json()));
+    auto open_edit = readable(client, room_id, std::move(related), "replace event source", id);
+    auto edit = co_await std::move(open_edit);
+    if (!edit) co_return std::unexpected(std::move(edit.error()));
+    if (is_direct_edit(edit->json(), id)) sources.edits.push_back(std::move(edit->json()));
   }
   co_return sources;
 }

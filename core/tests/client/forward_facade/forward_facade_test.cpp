@@ -185,6 +185,42 @@ TEST_F(ForwardFacadeTest, ABundleCarriesTheSendersAndEachTargetHasItsOwnResult) 
                 own_ + R"("},"eventIds":[")" + (*results)[1].event_ids[0] + R"("]}])");
 }
 
+TEST_F(ForwardFacadeTest, MessagesOfAnEncryptedRoomAreForwardedDecrypted) {
+  auto bob = login("bob", "pw-b");
+  ASSERT_TRUE(bob);
+  mxc::SyncSettings settings;
+  settings.timeout = std::chrono::milliseconds(0);
+  auto room = run(bob->create_room(Value::object(
+      {{"name", Value("Secret")},
+       {"initial_state",
+        Value::array({Value::object(
+            {{"type", Value("m.room.encryption")},
+             {"state_key", Value("")},
+             {"content", Value::object({{"algorithm", Value("m.megolm.v1.aes-sha2")}})}})})}})));
+  ASSERT_TRUE(room) << room.error().full_message();
+  auto room_id = *mxc::RoomId::parse(*room);
+  ASSERT_TRUE(run(bob->invite_user(room_id, *mxc::UserId::parse("@alice:localhost"))));
+  ASSERT_TRUE(run(client_->sync_once(settings)));
+  ASSERT_TRUE(run(client_->join_room(*room)));
+  ASSERT_TRUE(run(bob->sync_once(settings)));
+  auto encrypted = run(bob->encrypt_room_event(
+      room_id, "m.room.message",
+      Value::object({{"msgtype", Value("m.text")}, {"body", Value("for your eyes")}})));
+  ASSERT_TRUE(encrypted) << encrypted.error().full_message();
+  auto sent_id = run(bob->send_raw(room_id, encrypted->type, encrypted->content));
+  ASSERT_TRUE(sent_id) << sent_id.error().full_message();
+  // The room key reaches alice with her next sync.
+  ASSERT_TRUE(run(client_->sync_once(settings)));
+
+  auto results = forward({{own_, std::nullopt}}, {*sent_id}, ForwardMode::Individually, *room);
+  ASSERT_TRUE(results) << results.error().display();
+  ASSERT_EQ(results->size(), 1u);
+  EXPECT_FALSE((*results)[0].error) << *(*results)[0].error;
+  auto contents = sent(1);
+  ASSERT_EQ(contents.size(), 1u);
+  EXPECT_EQ(text(contents[0], "body"), "for your eyes");
+}
+
 TEST_F(ForwardFacadeTest, ARequestThatCannotBeServedSendsNothing) {
   struct Case {
     std::vector<ForwardTarget> targets;

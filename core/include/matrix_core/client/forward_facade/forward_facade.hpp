@@ -29,7 +29,8 @@ struct ForwardEventSources {
   std::vector<base::json::Value> edits;
 };
 
-// From the event cache, else from the homeserver (then cached).
+// From the event cache, else from the homeserver (then cached); encrypted ones are decrypted
+// with the room's keys.
 base::Task<CoreResult<ForwardEventSources>> load_forward_event_sources(
     std::shared_ptr<mxc::Client> client, mxc::RoomId room_id, mxc::EventId event_id);
 
