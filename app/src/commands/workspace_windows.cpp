@@ -10,6 +10,9 @@
 #include "base/text/text.hpp"
 #include "base/url/url.hpp"
 
+template struct base::json::Record<app::commands::OpenTaskBoardWindowRequest>;
+template struct base::json::Record<app::commands::OpenBridgeExplorerWindowRequest>;
+
 namespace app::commands {
 namespace {
 

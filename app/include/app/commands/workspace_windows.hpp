@@ -95,6 +95,7 @@ struct Codec<app::commands::OpenTaskBoardWindowRequest>
       field("initialView", &R::initial_view),
   };
 };
+extern template struct Record<app::commands::OpenTaskBoardWindowRequest>;
 
 template <>
 struct Codec<app::commands::OpenBridgeExplorerWindowRequest>
@@ -125,5 +126,6 @@ struct Codec<app::commands::OpenBridgeExplorerWindowRequest>
       field("browserUrl", &R::browser_url),
   };
 };
+extern template struct Record<app::commands::OpenBridgeExplorerWindowRequest>;
 
 }  // namespace base::json
