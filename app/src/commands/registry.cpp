@@ -5,6 +5,7 @@
 #include "app/commands/auxiliary_windows.hpp"
 #include "app/commands/bridge_commands.hpp"
 #include "app/commands/search_media_commands.hpp"
+#include "app/commands/session_commands.hpp"
 
 namespace app::commands {
 
@@ -14,6 +15,7 @@ void register_commands(ipc::CommandTable& table) {
   register_bridge_cancel_commands(table);
   register_account_commands(table);
   register_search_media_commands(table);
+  register_session_commands(table);
 }
 
 }  // namespace app::commands
