@@ -101,6 +101,26 @@ TEST_F(SessionCommandsTest, SigningInFromTheWindowAnswersAndAnnouncesTheLoginSta
   });
 }
 
+TEST_F(SessionCommandsTest, SigningInAsAnotherSavedUserNamesTheAccountSwitchedTo) {
+  sign_in_beforehand("alice", "pw-a", false);
+  sign_in_beforehand("bob", "pw-b", true);
+  std::string alice;
+  for (const auto& a : registry_on_disk().accounts) {
+    if (a.user_id == "@alice:localhost") alice = a.id;
+  }
+  run_with([&](shell::FakeApp& app) {
+    EXPECT_EQ(call(app, "matrix_restore_session").json(), signed_in("bob", "Bob"));
+    auto c = sign_in(app, "alice", "pw-a", true);
+    std::string expected = signed_in("alice", "Alice");
+    expected.pop_back();
+    EXPECT_EQ(c.json(), expected + R"(,"switchedAccountId":)" + quote(alice) + "}");
+    // Signing in again as the active user names no switch.
+    auto again = sign_in(app, "alice", "pw-a", true);
+    EXPECT_EQ(again.json(), signed_in("alice", "Alice"));
+    return 0;
+  });
+}
+
 TEST_F(SessionCommandsTest, TheSecondStartRestoresTheSessionWithoutASignIn) {
   sign_in_beforehand("alice", "pw-a", false);
   hs_->clear_requests();
@@ -123,12 +143,24 @@ TEST_F(SessionCommandsTest, RestoringWithoutAStoredSessionAnswersTheSignedOutSta
   });
 }
 
-TEST_F(SessionCommandsTest, CompletingWithoutAPendingSignInFails) {
+TEST_F(SessionCommandsTest, CompletingWithoutAPendingSignInFailsAndIsRecorded) {
   run_with([&](shell::FakeApp& app) {
+    auto analytics = app.state<analytics::AnalyticsManager>();
+    EXPECT_TRUE(analytics);
+    if (!analytics) return 1;
+    const std::string collector = "https://collector.example/";
+    analytics->configure(collector);
     auto c = call(app, "matrix_complete_oidc_login",
                   R"({"callbackUrl":"tamsi.messenger://oauth-callback?state=s&loginToken=t"})");
     EXPECT_FALSE(c.ok());
     EXPECT_NE(c.json().find(R"("code":"NoPendingLogin")"), std::string::npos) << c.json();
+    EXPECT_TRUE(pump_until(app, [&] {
+      auto batch = analytics->load_batch(collector);
+      return batch && std::ranges::any_of(*batch, [](const auto& e) {
+               return e.event_name == "login_failed" &&
+                      e.properties.at("error_code") == base::json::Value("NoPendingLogin");
+             });
+    }));
     auto missing = call(app, "matrix_complete_oidc_login");
     EXPECT_FALSE(missing.ok());
     return 0;
