@@ -27,6 +27,16 @@ std::shared_ptr<analytics::AnalyticsManager> analytics_of(shell::App& app) {
   return app.state<analytics::AnalyticsManager>();
 }
 
+base::Task<void> follow_in_analytics(shell::App& app, matrix_core::MatrixCore core,
+                                     const matrix_core::LoginStateDto& state) {
+  if (state.has_session) {
+    auto configure = configure_analytics_for_active_session(app, std::move(core));
+    co_await std::move(configure);
+  } else if (auto analytics = analytics_of(app)) {
+    analytics->clear_configuration();
+  }
+}
+
 std::string login_state_json(const matrix_core::LoginStateDto& state) {
   return base::json::to_json(state);
 }
@@ -150,12 +160,8 @@ base::Task<Outcome> matrix_restore_session(std::shared_ptr<Call> call) {
       context->core, matrix_core::accounts::SessionRestoreMode::Full);
   auto restored = co_await std::move(restore);
   if (!restored) co_return core_failure(restored.error());
-  if (restored->has_session) {
-    auto configure = configure_analytics_for_active_session(call->app, context->core);
-    co_await std::move(configure);
-  } else if (auto analytics = analytics_of(call->app)) {
-    analytics->clear_configuration();
-  }
+  auto follow = follow_in_analytics(call->app, context->core, *restored);
+  co_await std::move(follow);
   co_return login_state_json(*restored);
 }
 

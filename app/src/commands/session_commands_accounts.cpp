@@ -69,12 +69,8 @@ base::Task<Outcome> matrix_remove_logged_out_account(std::shared_ptr<Call> call)
     }
   }
   if (!after) co_return core_failure(after.error());
-  if (after->has_session) {
-    auto configure = configure_analytics_for_active_session(app, context->core);
-    co_await std::move(configure);
-  } else if (auto analytics = analytics_of(app)) {
-    analytics->clear_configuration();
-  }
+  auto follow = follow_in_analytics(app, context->core, *after);
+  co_await std::move(follow);
   close_secondary_windows_except(app);
   signin::emit_session_changed(app, *after);
   co_return login_state_json(*after);

@@ -9,6 +9,7 @@
 #include "app/commands/app_state.hpp"
 #include "app/ipc/command_table.hpp"
 #include "app/ipc/error_object.hpp"
+#include "base/runtime/task.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 
 namespace app::commands::session_parts {
@@ -26,6 +27,10 @@ std::expected<Context, std::string> context_of(const ipc::Call& call);
 
 // The analytics manager, or null when the application runs without one.
 std::shared_ptr<analytics::AnalyticsManager> analytics_of(shell::App& app);
+
+// Analytics follow the login state: the active account's collector, or none without a session.
+base::Task<void> follow_in_analytics(shell::App& app, matrix_core::MatrixCore core,
+                                     const matrix_core::LoginStateDto& state);
 
 // The login state as the front end reads it.
 std::string login_state_json(const matrix_core::LoginStateDto& state);
