@@ -80,6 +80,11 @@ base::Task<Outcome> matrix_start_oidc_login(std::shared_ptr<Call> call) {
     startup_login::handle_error(*context->state, label, error);
     return core_failure(error);
   };
+  // A second start while one runs is refused by itself: the running sign-in, and a main window
+  // held back for it, stay as they are.
+  if (context->state->sign_in_lock.load()) {
+    co_return core_failure(CoreError::other("A sign-in is already in progress"));
+  }
   if (auto allowed = check_homeserver_scheme(*homeserver); !allowed) co_return fail(allowed.error());
 
   auto before = context->core.accounts().value_or(std::vector<matrix_core::account::AccountSummary>{});

@@ -38,12 +38,13 @@ class SessionCommandsTest : public SignInTest {
   // Signs in from the window: the command opens the browser, the browser signs in and the
   // desktop hands its way back to the running app.
   shell::FakeCall sign_in(shell::FakeApp& app, const std::string& user, const std::string& password,
-                          bool new_account) {
+                          bool new_account, const std::function<void()>& while_waiting = {}) {
     const std::size_t opened = app.opened_urls().size();
     auto c = app.invoke("main", kPage, "matrix_start_oidc_login",
                         R"({"homeserver":)" + quote(hs_->base_url()) + R"(,"newAccount":)" +
                             (new_account ? "true" : "false") + "}");
     EXPECT_TRUE(pump_until(app, [&] { return app.opened_urls().size() > opened; }));
+    if (while_waiting) while_waiting();
     if (app.opened_urls().size() > opened) {
       auto back = testkit::sso_browser_sign_in(app.opened_urls().back(), user, password);
       EXPECT_TRUE(back) << back.error();
@@ -82,7 +83,13 @@ TEST_F(SessionCommandsTest, SigningInFromTheWindowAnswersAndAnnouncesTheLoginSta
     open_window(app, "media-preview");
     open_window(app, "Settings");
 
-    auto c = sign_in(app, "alice", "pw-a", false);
+    auto c = sign_in(app, "alice", "pw-a", false, [&] {
+      // A second start while the browser is out is refused; the held-back main window stays so.
+      auto second = call(app, "matrix_start_oidc_login",
+                         R"({"homeserver":)" + quote(hs_->base_url()) + R"(,"newAccount":false})");
+      EXPECT_NE(second.json().find("A sign-in is already in progress"), std::string::npos);
+      EXPECT_FALSE(app.fake_window("main")->is_visible().value_or(true));
+    });
     EXPECT_TRUE(c.ok()) << c.json();
     EXPECT_EQ(c.json(), signed_in("alice", "Alice"));
     EXPECT_EQ(session_events(app).back(), signed_in("alice", "Alice"));
