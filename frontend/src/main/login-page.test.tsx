@@ -134,6 +134,16 @@ describe('login page', () => {
     expect(screen.queryByText('Saved accounts')).not.toBeInTheDocument();
   });
 
+  it('signs in to the default homeserver when the custom homeserver setting cannot be read', async () => {
+    backend([]);
+    ipc.handle('settings_get_custom_homeserver', () =>
+      Promise.reject('Command settings_get_custom_homeserver not found'));
+    renderLogin();
+    // After the query's one retry.
+    await screen.findByText('rooms page', {}, { timeout: 5000 });
+    expect(ipc.callsOf('matrix_start_oidc_login')).toEqual([{ homeserver: kDefaultHomeserver, newAccount: false }]);
+  });
+
   it('switches the language at once and stores it', async () => {
     backend([account({})]);
     ipc.handle('settings_set_language', () => null);
