@@ -3,7 +3,8 @@
 // to a stand-in browser (this test binary again, as the desktop's default handler for http), which
 // signs in with plain HTTP and gives the way back to the desktop by starting `tovra` with it; the
 // running app takes it over D-Bus and the window reaches the rooms. A second start of the app
-// (this binary again, in its own process) comes up signed in without a new login.
+// (this binary again, in its own process) comes up signed in without a new login. The time
+// limits are guards for a loaded machine; alone the whole test takes a few seconds.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -133,7 +134,7 @@ void act_as_browser() {
 // The second start: the stored session brings the window to the rooms by itself.
 void start_again() {
   std::string answer;
-  int code = run_app(20, [](shell::App& app, std::shared_ptr<shell::Window>) { app.exit(0); },
+  int code = run_app(45, [](shell::App& app, std::shared_ptr<shell::Window>) { app.exit(0); },
                      &answer);
   EXPECT_EQ(code, 0) << answer;
 }
@@ -177,7 +178,7 @@ TEST(SignInWindow, SignsInFromTheWindowAndTheNextStartRestoresTheSession) {
 
   std::string answer;
   std::vector<std::uint8_t> png;
-  int code = run_app(25, [&](shell::App& app, std::shared_ptr<shell::Window> w) {
+  int code = run_app(60, [&](shell::App& app, std::shared_ptr<shell::Window> w) {
     // A moment for the frame's first paint after the route changed.
     app.scheduler().schedule(std::chrono::milliseconds(500), [&app, &png, w] {
       w->snapshot_png([&app, &png](shell::Result<shell::Bytes> r) {
