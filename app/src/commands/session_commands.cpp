@@ -227,23 +227,15 @@ base::Task<void> configure_analytics_for_active_session(shell::App& app,
                                                         matrix_core::MatrixCore core) {
   auto analytics = analytics_of(app);
   if (!analytics) co_return;
-  auto active = co_await core.active_client();
-  if (!active) {
+  auto read = matrix_core::accounts::effective_tamsi_config(std::move(core));
+  auto config = co_await std::move(read);
+  if (!config) {
     base::log::warn(kTarget, "failed to configure analytics for active session",
-                    {{"error", active.error().display()}});
+                    {{"error", config.error().display()}});
     analytics->clear_configuration();
     co_return;
   }
-  auto homeserver = base::url::Url::parse(active->client->homeserver_url());
-  if (!homeserver) {
-    base::log::warn(kTarget, "failed to configure analytics for active session",
-                    {{"error", std::string(homeserver.error().message())}});
-    analytics->clear_configuration();
-    co_return;
-  }
-  auto fetch = matrix_core::accounts::fetch_tamsi_config_for_homeserver(*homeserver);
-  auto config = co_await std::move(fetch);
-  analytics->configure(config.analytics ? config.analytics->base_url : std::nullopt);
+  analytics->configure(config->analytics ? config->analytics->base_url : std::nullopt);
 }
 
 void register_session_commands(ipc::CommandTable& table) {

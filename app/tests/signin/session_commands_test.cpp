@@ -143,6 +143,7 @@ TEST_F(SessionCommandsTest, RestoringWithoutAStoredSessionAnswersTheSignedOutSta
     auto analytics = app.state<analytics::AnalyticsManager>();
     EXPECT_TRUE(analytics);
     if (!analytics) return 1;
+    EXPECT_TRUE(pump_until(app, [&] { return !session_events(app).empty(); }));
     analytics->configure("https://collector.example/");
     EXPECT_EQ(call(app, "matrix_restore_session").json(), kSignedOut);
     EXPECT_EQ(analytics->current_endpoint(), std::nullopt);
@@ -155,6 +156,8 @@ TEST_F(SessionCommandsTest, CompletingWithoutAPendingSignInFailsAndIsRecorded) {
     auto analytics = app.state<analytics::AnalyticsManager>();
     EXPECT_TRUE(analytics);
     if (!analytics) return 1;
+    // After the start-up restore, which settles the analytics configuration of its own.
+    EXPECT_TRUE(pump_until(app, [&] { return !session_events(app).empty(); }));
     const std::string collector = "https://collector.example/";
     analytics->configure(collector);
     auto c = call(app, "matrix_complete_oidc_login",
