@@ -108,6 +108,40 @@ TEST_F(SessionCommandsTest, SigningInFromTheWindowAnswersAndAnnouncesTheLoginSta
   });
 }
 
+TEST_F(SessionCommandsTest, AnalyticsFollowTheCollectorOfTheSignedInAccountsHomeserver) {
+  const std::string collector = "https://collector.example/";
+  testkit::HomeserverOptions options;
+  options.app_config = R"({"analytics":{"base_url":")" + collector + R"("}})";
+  auto hs = testkit::Homeserver::start(options);
+  ASSERT_TRUE(hs) << hs.error();
+  hs_ = std::move(*hs);
+  ASSERT_TRUE(hs_->register_user("alice", "pw-a", "Alice"));
+  run_with([&](shell::FakeApp& app) {
+    auto analytics = app.state<analytics::AnalyticsManager>();
+    EXPECT_TRUE(analytics);
+    if (!analytics) return 1;
+    EXPECT_TRUE(pump_until(app, [&] { return !session_events(app).empty(); }));
+    // Discovering the homeserver names no collector before a sign-in.
+    call(app, "matrix_discover_homeserver", R"({"homeserver":)" + quote(hs_->base_url()) + "}");
+    EXPECT_EQ(analytics->current_endpoint(), std::nullopt);
+
+    auto c = sign_in(app, "alice", "pw-a", false);
+    EXPECT_EQ(c.json(), signed_in("alice", "Alice"));
+    EXPECT_EQ(analytics->current_endpoint(), collector);
+    EXPECT_TRUE(pump_until(app, [&] {
+      auto batch = analytics->load_batch(collector);
+      return batch && std::ranges::any_of(*batch, [](const auto& e) {
+               auto duration = e.properties.find("duration_ms");
+               return e.event_name == "login_succeeded" && duration != e.properties.end() &&
+                      duration->second.as_u64();
+             });
+    }));
+    EXPECT_EQ(call(app, "matrix_logout").json(), "null");
+    EXPECT_EQ(analytics->current_endpoint(), std::nullopt);
+    return 0;
+  });
+}
+
 TEST_F(SessionCommandsTest, SigningInAsAnotherSavedUserNamesTheAccountSwitchedTo) {
   sign_in_beforehand("alice", "pw-a", false);
   sign_in_beforehand("bob", "pw-b", true);
