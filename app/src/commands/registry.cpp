@@ -13,6 +13,7 @@
 #include "app/commands/screen_capture_commands.hpp"
 #include "app/commands/search_media_commands.hpp"
 #include "app/commands/server_settings.hpp"
+#include "app/commands/session_commands.hpp"
 #include "app/commands/thread_summary_commands.hpp"
 #include "app/commands/window_pin_commands.hpp"
 #include "app/commands/workspace_windows.hpp"
@@ -36,6 +37,7 @@ void register_commands(ipc::CommandTable& table) {
   register_meeting_config_commands(table);
   register_workspace_window_commands(table);
   register_meeting_invitation_commands(table);
+  register_session_commands(table);
 }
 
 }  // namespace app::commands

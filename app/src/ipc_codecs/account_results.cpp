@@ -16,3 +16,4 @@ std::vector<AccountListEntry> account_list(
 
 // The codecs declared in account_results.hpp, generated once, here.
 template struct base::json::Record<app::ipc::AccountListEntry>;
+template struct base::json::Record<matrix_core::LoginStateDto>;

@@ -1,5 +1,6 @@
 #include "app/signin/oidc_sign_in.hpp"
 
+#include "app/ipc_codecs/account_results.hpp"
 #include "app/signin/native_login_session.hpp"
 #include "app/signin/startup_login.hpp"
 #include "base/log/log.hpp"
@@ -18,10 +19,6 @@ constexpr std::string_view kTarget = "app::account_settings";
 using matrix_core::CoreError;
 using matrix_core::CoreResult;
 using matrix_core::LoginStateDto;
-
-base::json::Value optional_text(const std::optional<std::string>& text) {
-  return text ? base::json::Value(*text) : base::json::Value();
-}
 
 // Gives the sign-in permit back however the run ends.
 struct PermitGuard {
@@ -84,17 +81,8 @@ base::Task<CoreResult<LoginStateDto>> finish_sign_in(
 
 }  // namespace
 
-base::json::Value login_state_value(const LoginStateDto& state) {
-  return base::json::Value::object({{"hasSession", state.has_session},
-                                    {"userId", optional_text(state.user_id)},
-                                    {"displayName", optional_text(state.display_name)},
-                                    {"emailAddress", optional_text(state.email)},
-                                    {"avatarUrl", optional_text(state.avatar_url)},
-                                    {"homeserver", optional_text(state.homeserver)}});
-}
-
 void emit_session_changed(shell::App& app, const LoginStateDto& state) {
-  (void)app.emit(kSessionChangedEvent, login_state_value(state).to_string());
+  (void)app.emit(kSessionChangedEvent, base::json::to_json(state));
 }
 
 base::Task<CoreResult<LoginStateDto>> matrix_start_oidc_login_inner(

@@ -176,7 +176,9 @@ bool is_valid_sso_logout_callback(std::string_view url, std::string_view state) 
   return parsed && first_pair(*parsed, "flow") == "logout" && first_pair(*parsed, "state") == state;
 }
 
-base::Task<void> sign_out(std::shared_ptr<commands::AppState> state, matrix_core::MatrixCore core) {
+base::Task<matrix_core::CoreResult<void>> sign_out(
+    std::shared_ptr<commands::AppState> state, matrix_core::MatrixCore core,
+    std::function<void(const matrix_core::LoginStateDto&)> discarded) {
   std::optional<std::string> address;
   if (auto stored = core.sso_logout_url(); !stored) {
     base::log::warn(kSessionTarget, "failed to read SSO logout endpoint",
@@ -184,35 +186,45 @@ base::Task<void> sign_out(std::shared_ptr<commands::AppState> state, matrix_core
   } else {
     address = std::move(*stored);
   }
+  // The probe needs the client, so it is taken before the account goes.
+  std::optional<std::string> probe;
   if (!address) {
     auto active = co_await core.active_client();
     if (!active) {
       base::log::warn(kSessionTarget, "failed to start SSO logout discovery",
                       {{"error", active.error().display()}});
     } else {
-      std::string probe =
-          active->client->sso_login_url(matrix_core::accounts::oauth_redirect_url());
-      auto discover = discover_sso_logout_url(std::move(probe));
-      address = co_await std::move(discover);
+      probe = active->client->sso_login_url(matrix_core::accounts::oauth_redirect_url());
     }
   }
 
-  auto discard = matrix_core::accounts::discard_active_account(core, /*logout=*/true);
-  auto after = co_await std::move(discard);
-  shell::App& app = state->app_handle;
-  if (after) {
-    emit_session_changed(app, *after);
-  } else {
-    base::log::warn(kSessionTarget, "failed to log out", {{"error", after.error().display()}});
+  matrix_core::CoreResult<matrix_core::LoginStateDto> after =
+      std::unexpected(matrix_core::CoreError::other("not discarded"));
+  {
+    auto lifecycle = co_await core.account_lock().lock();
+    auto discard = matrix_core::accounts::discard_active_account(core, /*logout=*/true);
+    after = co_await std::move(discard);
   }
-  if (startup_login::requires_sign_in(core.accounts())) startup_login::begin(*state);
+  if (!after) co_return std::unexpected(std::move(after.error()));
+  shell::App& app = state->app_handle;
+  if (discarded) discarded(*after);
+  emit_session_changed(app, *after);
 
+  if (!address && probe) {
+    auto discover = discover_sso_logout_url(std::move(*probe));
+    address = co_await std::move(discover);
+  }
   if (address) {
     auto run = browser_logout(state, *address);
     if (auto failure = co_await std::move(run)) {
       base::log::warn(kSessionTarget, "SSO logout did not complete", {{"error", *failure}});
     }
   }
+  // The provider's page is done with before a sign-in may open the browser again.
+  if (!after->has_session && startup_login::requires_sign_in(core.accounts())) {
+    startup_login::begin(*state);
+  }
+  co_return matrix_core::CoreResult<void>{};
 }
 
 }  // namespace app::signin

@@ -14,7 +14,8 @@ export const KNOWN_ERROR_CODES: ReadonlySet<string> = new Set([
   'MessageSearchRateLimited', 'MessageSearchUnavailable', 'MessageSearchCursorInvalid',
   'WorkspaceUploadCancelled', 'WorkspaceUploadTooLarge', 'WorkspaceUploadConflict',
   'WorkspaceUploadUnsupported', 'WorkspaceUploadPermissionDenied', 'WorkspaceUploadFailed',
-  'WorkspaceFileTransferTimedOut', 'WorkspaceGroupRoomUnavailable', 'Other',
+  'WorkspaceFileTransferTimedOut', 'WorkspaceGroupRoomUnavailable', 'AccountSessionRevocationFailed',
+  'AccountAlreadySaved', 'AccountSwitchFailed', 'Other',
 ]);
 
 export const WorkspaceFileTransferTimedOut = 'WorkspaceFileTransferTimedOut';

@@ -93,6 +93,30 @@ describe('login page', () => {
     expect(ipc.callsOf('matrix_switch_account')).toEqual([{ accountId: 'a2' }]);
   });
 
+  it('shows a failed switch in the language chosen, from the translation tables', async () => {
+    backend([account({ id: 'a1', displayName: 'Ana', isActive: true }), account({ id: 'a2', userId: '@bo:matrix.tovra.chat' })]);
+    ipc.handle('matrix_switch_account', () =>
+      Promise.reject({ code: 'AccountSwitchFailed', message: 'switching to the saved account failed' }));
+    renderLogin();
+    await userEvent.click(await screen.findByRole('button', { name: 'bo, bo' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Switching to the saved account failed. Please try again.');
+    await act(async () => {
+      await i18n.changeLanguage('zh-CN');
+    });
+    await userEvent.click(await screen.findByRole('button', { name: 'bo, bo' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('切换到已保存的账号失败，请重试。');
+    expect(screen.queryByText('rooms page')).not.toBeInTheDocument();
+  });
+
+  it('shows a refused homeserver with the back end\'s reason', async () => {
+    backend([], () =>
+      Promise.reject({ code: 'InvalidArgument', arg: 'homeserver must use https unless it runs on this computer' }));
+    renderLogin();
+    expect(await screen.findByRole('alert')).toHaveTextContent(
+      'Invalid request: homeserver must use https unless it runs on this computer');
+    expect(screen.getByRole('button', { name: 'Continue' })).toBeEnabled();
+  });
+
   it('removes a signed-out account after confirmation and keeps the dialog open while removing', async () => {
     let finish!: (v: unknown) => void;
     backend([account({ id: 'a1', displayName: 'Ana', isActive: true })]);
@@ -108,6 +132,16 @@ describe('login page', () => {
     await act(async () => finish(noSession));
     await waitFor(() => expect(screen.queryByRole('dialog')).not.toBeInTheDocument());
     expect(screen.queryByText('Saved accounts')).not.toBeInTheDocument();
+  });
+
+  it('signs in to the default homeserver when the custom homeserver setting cannot be read', async () => {
+    backend([]);
+    ipc.handle('settings_get_custom_homeserver', () =>
+      Promise.reject('Command settings_get_custom_homeserver not found'));
+    renderLogin();
+    // After the query's one retry.
+    await screen.findByText('rooms page', {}, { timeout: 5000 });
+    expect(ipc.callsOf('matrix_start_oidc_login')).toEqual([{ homeserver: kDefaultHomeserver, newAccount: false }]);
   });
 
   it('switches the language at once and stores it', async () => {

@@ -65,9 +65,10 @@ export function LoginPage() {
   const session = useSessionQuery(false);
   const accounts = useAccounts(!restore.isPending);
   const custom = useCustomHomeserver();
+  // A setting that cannot be read leaves the default homeserver, as one that is not enabled.
   const configured = custom.data
     ? custom.data.enabled && custom.data.homeserver?.trim() ? custom.data.homeserver.trim() : kDefaultHomeserver
-    : '';
+    : custom.isError ? kDefaultHomeserver : '';
   const discovery = useHomeserverDiscovery(configured);
   const [busy, setBusy] = useState(false);
   const [completing, setCompleting] = useState(false);
@@ -120,7 +121,7 @@ export function LoginPage() {
     if (autoLoginStarted || restoring || requestRunning.current) return;
     if (!session.data || session.data.hasSession) return;
     if (!accounts.isSuccess || accounts.data.length > 0) return;
-    if (!custom.isSuccess || discovery.isFetching || !homeserver) return;
+    if (custom.isPending || discovery.isFetching || !homeserver) return;
     autoLoginStarted = true;
     void login(homeserver, false);
   });

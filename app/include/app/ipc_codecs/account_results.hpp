@@ -1,5 +1,5 @@
 #pragma once
-// The saved accounts as the account switcher lists them.
+// The saved accounts as the account switcher lists them, and the login state of the active one.
 
 #include <optional>
 #include <string>
@@ -40,5 +40,21 @@ struct Codec<app::ipc::AccountListEntry> : Record<app::ipc::AccountListEntry> {
   };
 };
 extern template struct Record<app::ipc::AccountListEntry>;
+
+// Who is signed in: every key always present (null when absent), in this order.
+template <>
+struct Codec<matrix_core::LoginStateDto> : Record<matrix_core::LoginStateDto> {
+  using R = matrix_core::LoginStateDto;
+  static constexpr std::string_view name = "LoginStateDto";
+  static constexpr auto fields = Fields{
+      field("hasSession", &R::has_session),
+      field("userId", &R::user_id),
+      field("displayName", &R::display_name),
+      field("emailAddress", &R::email),
+      field("avatarUrl", &R::avatar_url),
+      field("homeserver", &R::homeserver),
+  };
+};
+extern template struct Record<matrix_core::LoginStateDto>;
 
 }  // namespace base::json

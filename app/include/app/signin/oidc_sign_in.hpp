@@ -20,8 +20,7 @@ inline constexpr std::string_view kSessionChangedEvent = "matrix:session-changed
 // gives up, so without a limit one abandoned sign-in would refuse every later one.
 inline constexpr auto kBrowserWaitLimit = std::chrono::minutes(10);
 
-// {"hasSession", "userId", "displayName", "emailAddress", "avatarUrl", "homeserver"}.
-base::json::Value login_state_value(const matrix_core::LoginStateDto& state);
+// Tells every window who is signed in now: the login state, its keys in their fixed order.
 void emit_session_changed(shell::App& app, const matrix_core::LoginStateDto& state);
 
 base::Task<matrix_core::CoreResult<matrix_core::LoginStateDto>> matrix_start_oidc_login_inner(

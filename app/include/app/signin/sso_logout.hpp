@@ -6,6 +6,7 @@
 // slot. The sign-out itself never depends on that last step.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,8 +32,11 @@ base::Task<std::optional<std::string>> fetch_sso_logout_url(std::string config_u
 base::Task<std::optional<std::string>> discover_sso_logout_url(std::string probe_url);
 bool is_valid_sso_logout_callback(std::string_view url, std::string_view state);
 
-// Discards the active account (its session revoked at the homeserver), tells the front end, holds
-// the main window back for a sign-in when no account is left, and ends the provider's session.
-base::Task<void> sign_out(std::shared_ptr<commands::AppState> state, matrix_core::MatrixCore core);
+// Discards the active account (its session revoked at the homeserver), calls `discarded` and tells
+// the front end, ends the provider's session, then holds the main window back for a sign-in when
+// no account is left. Only the discard can fail it.
+base::Task<matrix_core::CoreResult<void>> sign_out(
+    std::shared_ptr<commands::AppState> state, matrix_core::MatrixCore core,
+    std::function<void(const matrix_core::LoginStateDto&)> discarded = {});
 
 }  // namespace app::signin

@@ -1,0 +1,41 @@
+#pragma once
+// What the session command files share: how a command reaches the state and the core, the
+// analytics manager when one runs, and the registration of each file's commands.
+
+#include <memory>
+#include <string>
+
+#include "analytics/analytics.hpp"
+#include "app/commands/app_state.hpp"
+#include "app/ipc/command_table.hpp"
+#include "app/ipc/error_object.hpp"
+#include "base/runtime/task.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
+
+namespace app::commands::session_parts {
+
+inline std::unexpected<std::string> core_failure(const matrix_core::CoreError& error) {
+  return std::unexpected(ipc::error_object_json(error));
+}
+
+// The state and a handle of its core, or the command's failure.
+struct Context {
+  std::shared_ptr<AppState> state;
+  matrix_core::MatrixCore core;
+};
+std::expected<Context, std::string> context_of(const ipc::Call& call);
+
+// The analytics manager, or null when the application runs without one.
+std::shared_ptr<analytics::AnalyticsManager> analytics_of(shell::App& app);
+
+// Analytics follow the login state: the active account's collector, or none without a session.
+base::Task<void> follow_in_analytics(shell::App& app, matrix_core::MatrixCore core,
+                                     const matrix_core::LoginStateDto& state);
+
+// The login state as the front end reads it.
+std::string login_state_json(const matrix_core::LoginStateDto& state);
+
+void register_sign_in_commands(ipc::CommandTable& table);
+void register_account_switch_commands(ipc::CommandTable& table);
+
+}  // namespace app::commands::session_parts
