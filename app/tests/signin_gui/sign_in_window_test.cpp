@@ -32,7 +32,6 @@ namespace {
 constexpr const char* kTestName = "SignInWindow.SignsInFromTheWindowAndTheNextStartRestoresTheSession";
 constexpr const char* kBrowserMode = "TOVRA_GUI_TEST_BROWSER";
 constexpr const char* kSecondStartMode = "TOVRA_GUI_TEST_SECOND_START";
-constexpr const char* kHomeserverEnv = "TOVRA_GUI_TEST_HOMESERVER";
 constexpr const char* kScreenshot = "main-after-sign-in.png";
 
 // Presses Continue when it can be pressed (a first start with no saved account also starts the
@@ -57,17 +56,6 @@ int run_app(int limit_seconds, std::function<void(shell::App&, std::shared_ptr<s
   app::EntryHooks hooks;
   hooks.getenv = app::process_getenv;
   hooks.run_shell = [&](shell::AppBuilder builder) {
-    // Until the settings commands are part of the build, the custom homeserver setting that
-    // the sign-in page asks for is answered from the environment; the real command wins.
-    builder.invoke_handler([inner = builder.config().invoke_handler](shell::App& app,
-                                                                     shell::Invoke&& invoke) {
-      if (inner(app, std::move(invoke))) return true;
-      const char* homeserver = std::getenv(kHomeserverEnv);
-      if (invoke.request.command != "settings_get_custom_homeserver" || !homeserver) return false;
-      invoke.responder.resolve(
-          base::json::Value::object({{"enabled", true}, {"homeserver", homeserver}}).to_string());
-      return true;
-    });
     auto setup = builder.config().setup;
     builder.setup([&, setup, limit_seconds](shell::App& app) -> shell::Result<void> {
       if (auto r = setup(app); !r) return r;
@@ -174,7 +162,6 @@ TEST(SignInWindow, SignsInFromTheWindowAndTheNextStartRestoresTheSession) {
       << base::json::Value::object({{"customHomeserverEnabled", true},
                                     {"customHomeserver", (*hs)->base_url()}})
              .to_string();
-  setenv(kHomeserverEnv, (*hs)->base_url().c_str(), 1);
 
   std::string answer;
   std::vector<std::uint8_t> png;
