@@ -22,6 +22,7 @@
 #include "matrix_core/dto/room_member.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "matrix_core/media/media_store.hpp"
+#include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 #include "matrix_core/ui_services/agent_thread_turn_persistence.hpp"
 #include "matrix_core/ui_services/gap_recovery.hpp"
@@ -87,6 +88,8 @@ struct UiServices {
   SharedLocked<TextPairSet> thread_preview_backfills;
   AgentThreadTurnPersistence agent_thread_turn_persistence;
   std::shared_ptr<trust::SharedSenderTrustPolicy> sender_trust_policy;
+  // Sender names and avatars of this account's timelines, with their caches.
+  std::shared_ptr<media::SenderProfileResolver> sender_profiles;
   AvatarMemberRefreshState avatar_member_refresh;
   std::filesystem::path account_dir;
   base::Clock* clock;

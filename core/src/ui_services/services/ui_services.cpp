@@ -41,6 +41,8 @@ UiServices::UiServices(UiServicesParts parts)
           read_model, parts.account_dir, task_supervisor, *parts.clock)),
       sender_trust_policy(
           std::make_shared<trust::SharedSenderTrustPolicy>(std::move(parts.sender_trust_policy))),
+      sender_profiles(
+          std::make_shared<media::SenderProfileResolver>(client, media_store, *parts.clock)),
       avatar_member_refresh(std::move(parts.avatar_member_refresh)),
       account_dir(std::move(parts.account_dir)),
       clock(parts.clock) {
