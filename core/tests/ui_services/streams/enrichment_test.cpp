@@ -223,3 +223,48 @@ TEST_F(SnapshotEnrichmentTest, ThreadPreviewsAreBackFilledOncePerReplyCount) {
 
 }  // namespace
 }  // namespace matrix_core::ui_services
+
+namespace matrix_core::ui_services {
+namespace {
+
+TEST_F(UiStreamsTest, AFocusedSnapshotJoinsTheLiveTimelineAndExpiresWithItsOpening) {
+  const std::string room = "!focus:localhost";
+  auto message = [&](const std::string& id, std::int64_t ts) {
+    TimelineMessage m;
+    m.item_id = "event:" + id;
+    m.event_id = id;
+    m.room_id = room;
+    m.sender = "@bob:localhost";
+    m.body = id;
+    m.origin_server_ts = m.display_order_ts = ts;
+    return TimelineItemDto(timeline_item::Message{std::move(m)});
+  };
+  core_->read_model()->with([&](store::ReadModel& m) {
+    m.set_timeline_items(room, {message("$3", 3), message("$4", 4)});
+  });
+  FocusedTimeline focused;
+  focused.focus_id = 2;
+  focused.target_event_id = "$2";
+  focused.items = {message("$1", 1), message("$2", 2), message("$3", 3)};
+  services_->focused_timelines[room] = focused;
+
+  auto expired = services_->focused_timeline_snapshot(room, 1);
+  ASSERT_FALSE(expired) << "an earlier opening";
+  EXPECT_EQ(expired.error().kind(), CoreError::Kind::InvalidArgument);
+  EXPECT_EQ(expired.error().text(), "focused timeline expired");
+  auto snapshot = services_->focused_timeline_snapshot(room, 2);
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->bridge_state, TimelineBridgeState::Bridged);
+  EXPECT_EQ(snapshot->items.size(), 4u);
+  EXPECT_EQ(snapshot->latest_live_event_id, "$4");
+
+  services_->close_focused_timeline(room, 1);
+  EXPECT_TRUE(services_->focused_timeline_snapshot(room, 2)) << "a newer opening stays";
+  services_->close_focused_timeline(room, 2);
+  EXPECT_FALSE(services_->focused_timelines.contains(room));
+  EXPECT_FALSE(services_->focused_timeline_snapshot(room, 2));
+  EXPECT_TRUE(services_->focused_live_snapshot("!unknown:localhost", std::nullopt).items.empty());
+}
+
+}  // namespace
+}  // namespace matrix_core::ui_services
