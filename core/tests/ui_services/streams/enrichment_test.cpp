@@ -160,6 +160,36 @@ TEST_F(SnapshotEnrichmentTest, ARepliedToMessageInsideTheMainSnapshotIsNotLoaded
   EXPECT_EQ(event_loads(), 0u);
 }
 
+TEST_F(SnapshotEnrichmentTest, TheRoomListStoresRoomPicturesAsFilesOfTheMediaStore) {
+  auto uploaded = run(bob()->upload("image/png", "room picture"));
+  ASSERT_TRUE(uploaded) << uploaded.error().full_message();
+  auto room = hs_->create_room(
+      "@bob:localhost",
+      Value::object({{"name", Value("Pictured")},
+                     {"initial_state",
+                      Value::array({Value::object(
+                          {{"type", Value("m.room.avatar")},
+                           {"state_key", Value("")},
+                           {"content", Value::object({{"url", Value(uploaded->content_uri)}})}})})}}));
+  ASSERT_TRUE(room) << room.error();
+  ASSERT_TRUE(hs_->invite("@bob:localhost", *room, "@alice:localhost"));
+  ASSERT_TRUE(hs_->join_room("@alice:localhost", *room));
+  services_->spawn_room_list_stream();
+  sync();
+  auto avatar = [&]() -> std::optional<std::string> {
+    auto summary = core_->read_model()->with(
+        [&](const store::ReadModel& m) { return m.get_room(*room); });
+    return summary ? summary->avatar_url : std::nullopt;
+  };
+  ASSERT_TRUE(eventually([&] {
+    auto a = avatar();
+    return a && std::filesystem::path(*a).is_absolute();
+  })) << avatar().value_or("none");
+  EXPECT_EQ(base::fs::read_file(*avatar()).value_or(""), "room picture");
+  EXPECT_TRUE(sink_->wait_for("rooms_updated [" + *room + "]", 2))
+      << "the front end hears of the picture";
+}
+
 // A thread whose root the read model shows with replies but without a latest preview.
 TEST_F(SnapshotEnrichmentTest, ThreadPreviewsAreBackFilledOncePerReplyCount) {
   auto room = shared_room();
