@@ -226,7 +226,11 @@ int main() {
   double p99 = lat.empty() ? 0 : lat[std::min(lat.size() - 1, lat.size() * 99 / 100)];
   base::testing::block_on(rt, services->task_supervisor.shutdown());
   services.reset();
-  std::fprintf(stderr, "delivered %zu of %zu messages\n", delivered, expected);
+  auto percentile = [&](std::size_t pct) {
+    return lat.empty() ? 0.0 : lat[std::min(lat.size() - 1, lat.size() * pct / 100)];
+  };
+  std::fprintf(stderr, "delivered %zu of %zu messages; latency p50 %.1f ms, p90 %.1f ms\n",
+               delivered, expected, percentile(50), percentile(90));
   std::fprintf(stderr,
                "SUMMARY streams: rooms=%d messages=%zu total-ms=%.0f p99-event-latency-ms=%.1f "
                "peak-mb=%.0f\n",

@@ -31,6 +31,18 @@ bool complete(const SenderIdentity& identity) {
   return identity.display_name && identity.avatar_url;
 }
 
+// One room's member event of the sender, holding its slot until it is read.
+base::Task<std::optional<mxc::Event>> read_member(std::shared_ptr<mxc::Client> client,
+                                                  mxc::RoomId room, std::string sender,
+                                                  base::SemaphorePermit slot) {
+  std::string type = "m.room.member";
+  auto lookup = client->stored_state_event(std::move(room), std::move(type), std::move(sender));
+  auto member = co_await std::move(lookup);
+  slot.release();
+  if (!member || !*member) co_return std::nullopt;
+  co_return std::move(**member);
+}
+
 }  // namespace
 
 // One run of `resolve_sender_profiles`, holding its slot until it is done.
@@ -120,31 +132,76 @@ base::Task<ProfileCache::Outcome> SenderProfileResolver::cross_room_profile(
     const std::string& sender, const std::string& key) {
   auto cached = cross_room_.get(key);
   if (!std::holds_alternative<ProfileCache::Miss>(cached)) co_return cached;
-  SenderIdentity found;
+  auto shared = flight("rooms|" + key);
+  auto locking = shared->mu.lock();
+  auto scan = co_await std::move(locking);
+  if (shared->outcome) co_return *shared->outcome;
+  // The rooms are read a few at a time; the first room (in the client's order) that has a field
+  // gives it, as a scan one room after the other would.
+  std::vector<mxc::RoomId> rooms;
   for (const auto& room : client_->rooms()) {
     if (room.state != mxc::RoomState::Joined) continue;
-    auto id = mxc::RoomId::parse(room.room_id);
-    if (!id) continue;
-    std::string type = "m.room.member";
-    auto lookup = client_->stored_state_event(*id, std::move(type), sender);
-    auto member = co_await std::move(lookup);
-    if (!member || !*member) continue;
+    if (auto id = mxc::RoomId::parse(room.room_id)) rooms.push_back(std::move(*id));
+  }
+  auto executor = co_await asio::this_coro::executor;
+  base::Semaphore slots(kConcurrentSenderResolutions);
+  std::vector<base::JoinHandle<std::optional<mxc::Event>>> reads;
+  reads.reserve(rooms.size());
+  for (auto& id : rooms) {
+    auto acquiring = slots.acquire();
+    auto slot = co_await std::move(acquiring);
+    reads.push_back(base::spawn(executor, read_member(client_, std::move(id), sender,
+                                                      std::move(slot))));
+  }
+  SenderIdentity found;
+  for (auto& read : reads) {
+    auto joining = read.join();
+    auto member = co_await std::move(joining);
+    if (!member || !*member || complete(found)) continue;
     if (!found.display_name)
       found.display_name = non_empty(content_string(**member, "displayname"));
     if (!found.avatar_url) found.avatar_url = content_string(**member, "avatar_url");
-    if (complete(found)) break;
   }
   std::optional<SenderIdentity> stored;
   if (found.display_name || found.avatar_url) stored = found;
   cross_room_.put(key, stored, kCrossRoomLifetime);
-  if (!stored) co_return ProfileCache::Negative{};
-  co_return *stored;
+  if (!stored) {
+    shared->outcome = ProfileCache::Negative{};
+  } else {
+    shared->outcome = *stored;
+  }
+  co_return *shared->outcome;
+}
+
+std::shared_ptr<SenderProfileResolver::Flight> SenderProfileResolver::flight(
+    const std::string& key) {
+  std::lock_guard lock(scans_mu_);
+  if (auto it = scans_.find(key); it != scans_.end()) {
+    if (auto shared = it->second.lock()) return shared;
+  }
+  if (scans_.size() >= ProfileCache::kMaxEntries) {
+    std::erase_if(scans_, [](const auto& e) { return e.second.expired(); });
+  }
+  auto shared = std::make_shared<Flight>();
+  scans_.insert_or_assign(key, shared);
+  return shared;
 }
 
 base::Task<ProfileCache::Outcome> SenderProfileResolver::global_profile(const mxc::UserId& sender,
                                                                         const std::string& key) {
   auto cached = global_.get(key);
   if (!std::holds_alternative<ProfileCache::Miss>(cached)) co_return cached;
+  auto shared = flight("profile|" + key);
+  auto locking = shared->mu.lock();
+  auto asking = co_await std::move(locking);
+  if (shared->outcome) co_return *shared->outcome;
+  auto ask = global_profile_request(sender, key);
+  shared->outcome = co_await std::move(ask);
+  co_return *shared->outcome;
+}
+
+base::Task<ProfileCache::Outcome> SenderProfileResolver::global_profile_request(
+    const mxc::UserId& sender, const std::string& key) {
   std::string user(sender.str());
   auto request = client_->get_profile(sender);
   auto bounded = base::timeout(clock_, kGlobalProfileTimeout, std::move(request));

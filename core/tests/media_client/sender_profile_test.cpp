@@ -70,6 +70,28 @@ TEST_F(SenderProfileTest, SomeoneUnknownLocallyComesFromTheGlobalProfileWhichIsC
   EXPECT_EQ(profile_requests(), 2u) << "an entry ends at its expiry";
 }
 
+TEST_F(SenderProfileTest, TimelinesAskingTogetherShareOneScanAndOneProfileRequest) {
+  // The answer is held back so that every resolution is waiting while the first one asks.
+  hs_->delay("GET", kProfiles, std::chrono::milliseconds(300));
+  auto names = run([&]() -> base::Task<std::vector<std::optional<std::string>>> {
+    auto executor = co_await asio::this_coro::executor;
+    std::vector<base::JoinHandle<SenderIdentity>> runs;
+    for (int i = 0; i < 10; ++i) {
+      runs.push_back(base::spawn(executor, resolver_->resolve_sender_identity(room(), "@dave:localhost")));
+    }
+    std::vector<std::optional<std::string>> out;
+    for (auto& r : runs) {
+      auto joining = r.join();
+      auto done = co_await std::move(joining);
+      out.push_back(done ? done->display_name : std::nullopt);
+    }
+    co_return out;
+  }());
+  for (const auto& name : names) EXPECT_EQ(name, "Dave");
+  EXPECT_EQ(profile_requests(), 1u);
+  EXPECT_EQ(resolver_->cross_room_profiles().size(), 1u);
+}
+
 TEST_F(SenderProfileTest, AFailedProfileRequestIsNotRepeatedForAMinute) {
   hs_->fail_with_error("GET", kProfiles, 500, "M_UNKNOWN", "boom");
   EXPECT_EQ(identity("@dave:localhost"), SenderIdentity{});

@@ -171,6 +171,9 @@ class Core {
     bool highlight = false;
   };
   Actions evaluate_push_locked(const User& user, const Room& room, const Event& e) const;
+  // The same with the user's push rules built once for many events (push_rules_locked).
+  Actions evaluate_push_locked(const User& user, const Value& rules, const Room& room,
+                               const Event& e) const;
 
   // Sync: builds the answer for `caller`; `has_news` tells whether it holds anything new.
   struct SyncRequest {

@@ -90,6 +90,8 @@ Value Core::sync_locked(const Caller& caller, const SyncRequest& request, bool& 
   const bool initial = !request.since.has_value();
   const std::uint64_t from = request.since.value_or(0);
   User& user = state_.users.at(caller.user_id);
+  // The user's push rules, built once for every event this answer counts.
+  std::optional<Value> push_rules;
 
   // The state of a room just before the event at `pos` and later.
   auto state_before = [](const Room& room, std::uint64_t pos) {
@@ -236,7 +238,8 @@ Value Core::sync_locked(const Caller& caller, const SyncRequest& request, bool& 
         if (auto it = read_upto.find(thread); it != read_upto.end() && e.pos <= it->second) {
           continue;
         }
-        Actions a = evaluate_push_locked(user, room, e);
+        if (!push_rules) push_rules = push_rules_locked(user);
+        Actions a = evaluate_push_locked(user, *push_rules, room, e);
         if (a.notify) ++counts[thread].first;
         if (a.highlight) ++counts[thread].second;
       }

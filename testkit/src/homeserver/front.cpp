@@ -143,7 +143,38 @@ void Front::cut_connections() {
   shutdown_connections(port_);
 }
 
+namespace {
+
+// The server library answers a client that accepts "br" with brotli at its slowest quality, which
+// costs far more than everything else this server does for a sync; such clients are answered with
+// gzip (or not compressed at all) instead. The request object is the library's own mutable one,
+// handed to handlers as const.
+void drop_brotli(const httplib::Request& req) {
+  auto range = req.headers.equal_range("Accept-Encoding");
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second.find("br") == std::string::npos) continue;
+    std::string kept;
+    std::string_view rest = it->second;
+    while (!rest.empty()) {
+      auto comma = rest.find(',');
+      std::string_view coding = rest.substr(0, comma);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      std::string_view name = coding.substr(0, coding.find(';'));
+      while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+      while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+      if (name == "br" || name.empty()) continue;
+      while (!coding.empty() && coding.front() == ' ') coding.remove_prefix(1);
+      if (!kept.empty()) kept += ", ";
+      kept += coding;
+    }
+    const_cast<std::string&>(it->second) = kept;
+  }
+}
+
+}  // namespace
+
 void Front::dispatch(const httplib::Request& req, httplib::Response& res) {
+  drop_brotli(req);
   if (req.path == kProbePath) {
     res.status = 204;
     return;

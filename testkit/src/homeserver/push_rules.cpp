@@ -185,7 +185,12 @@ Value Core::push_rules_locked(const User& user) const {
 
 Core::Actions Core::evaluate_push_locked(const User& user, const Room& room, const Event& e) const {
   if (e.sender() == user.id) return {};
-  Value rules = push_rules_locked(user);
+  return evaluate_push_locked(user, push_rules_locked(user), room, e);
+}
+
+Core::Actions Core::evaluate_push_locked(const User& user, const Value& rules, const Room& room,
+                                         const Event& e) const {
+  if (e.sender() == user.id) return {};
   const Value& global = *rules.find("global");
   const Value& ev = e.json;
   // Events that say whom they mention are left to the mention rules.

@@ -110,12 +110,23 @@ class SenderProfileResolver : public std::enable_shared_from_this<SenderProfileR
                                                        const std::string& key);
   base::Task<ProfileCache::Outcome> global_profile(const mxc::UserId& sender,
                                                    const std::string& key);
+  base::Task<ProfileCache::Outcome> global_profile_request(const mxc::UserId& sender,
+                                                           const std::string& key);
+  // One cross-room scan, and one profile request, per sender at a time: the timelines that ask
+  // together wait for it and take its outcome, cached or not.
+  struct Flight {
+    base::AsyncMutex mu;
+    std::optional<ProfileCache::Outcome> outcome;
+  };
+  std::shared_ptr<Flight> flight(const std::string& key);
 
   std::shared_ptr<mxc::Client> client_;
   media_store::MediaStore store_;
   base::Clock& clock_;
   ProfileCache cross_room_;
   ProfileCache global_;
+  std::mutex scans_mu_;
+  std::unordered_map<std::string, std::weak_ptr<Flight>> scans_;
 };
 
 }  // namespace matrix_core::media

@@ -72,6 +72,11 @@ struct SnapshotWriterState {
   MainLostEvents main_lost_events;
   PaginationStates pagination_states;
   std::shared_ptr<trust::SharedSenderTrustPolicy> sender_trust_policy;
+  media_store::MediaStore media_store{std::filesystem::path()};
+  std::shared_ptr<media::SenderProfileResolver> sender_profiles;
+  SharedLocked<std::map<TextPair, TimelineReplySummary>> reply_summaries;
+  SharedLocked<TextPairSet> thread_preview_backfills;
+  AccountTaskSupervisor task_supervisor;
 
   static SnapshotWriterState of(const UiServices& services);
 };

@@ -22,8 +22,10 @@
 #include "matrix_core/dto/room_member.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "matrix_core/media/media_store.hpp"
+#include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 #include "matrix_core/ui_services/agent_thread_turn_persistence.hpp"
+#include "matrix_core/ui_services/focused_timeline.hpp"
 #include "matrix_core/ui_services/gap_recovery.hpp"
 #include "matrix_core/ui_services/pagination_state.hpp"
 #include "matrix_core/ui_services/snapshot_generations.hpp"
@@ -74,6 +76,8 @@ struct UiServices {
   SharedLocked<TextPairSet> participated_threads;
   // Changed only under the core's client lock.
   std::map<TextPair, std::shared_ptr<mxc::ui::Timeline>> thread_timelines;
+  // Changed only under the core's client lock; by room id.
+  std::unordered_map<std::string, FocusedTimeline> focused_timelines;
   SharedLocked<std::map<TextPair, TimelineReplySummary>> reply_summaries;
   PaginationStates pagination_states;
   PaginationClaims pagination_claims;
@@ -121,6 +125,17 @@ struct UiServices {
   void spawn_thread_list_stream(const std::string& room_id) const;
   // Empties the room's thread list and loads its first pages again; dropped while one runs.
   void spawn_thread_refresh(const std::string& room_id) const;
+
+  // Focused timelines. The live snapshot of the room's main timeline or of a thread (empty when
+  // the read model has none).
+  TimelineSnapshotDto focused_live_snapshot(const std::string& room_id,
+                                            const std::optional<std::string>& thread_root) const;
+  // InvalidArgument "focused timeline expired" when the room has no focused timeline of that
+  // opening.
+  CoreResult<FocusedTimelineSnapshotDto> focused_timeline_snapshot(const std::string& room_id,
+                                                                   std::uint64_t focus_id) const;
+  // Closes the room's focused timeline of that opening; a newer opening stays.
+  void close_focused_timeline(const std::string& room_id, std::uint64_t focus_id);
 };
 
 // Whether an error of the library means that the invitation is gone.

@@ -1,11 +1,15 @@
 #include "matrix_core/ui_services/timeline_snapshot.hpp"
 
+#include <iterator>
 #include <limits>
 
 #include "base/log/log.hpp"
 #include "matrix_core/mapping/agent_readers.hpp"
+#include "matrix_core/mapping/content_access.hpp"
+#include "matrix_core/mapping/task_readers.hpp"
 #include "matrix_core/mapping/item_mapping.hpp"
 #include "matrix_core/mapping/thread_summary.hpp"
+#include "matrix_core/ui_services/snapshot_hydration.hpp"
 
 namespace matrix_core::ui_services {
 namespace {
@@ -197,6 +201,11 @@ SnapshotWriterState SnapshotWriterState::of(const UiServices& s) {
       .main_lost_events = s.main_lost_events,
       .pagination_states = s.pagination_states,
       .sender_trust_policy = s.sender_trust_policy,
+      .media_store = s.media_store,
+      .sender_profiles = s.sender_profiles,
+      .reply_summaries = s.reply_summaries,
+      .thread_preview_backfills = s.thread_preview_backfills,
+      .task_supervisor = s.task_supervisor,
   };
 }
 
@@ -205,9 +214,9 @@ base::Task<void> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrit
   const TimelineKey key = write.thread_root_event_id
                               ? TimelineKey::thread(write.room_id, *write.thread_root_event_id)
                               : TimelineKey::main(write.room_id);
-  auto lock = timeline_snapshot_write_lock(state.snapshot_write_locks, key);
-  auto acquire = lock->lock();
-  auto turn = co_await std::move(acquire);
+  // The generation is taken first: a writer that starts later wins even when its enrichment
+  // (profiles, media downloads, event loads) ends sooner. The write turn is taken only for the
+  // write itself, so that no download runs while it is held.
   const std::uint64_t generation =
       reserve_snapshot_generation(state.snapshot_generations, state.snapshot_generation_counter, key);
   const auto& items = *write.items;
@@ -224,13 +233,30 @@ base::Task<void> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrit
   }();
 
   std::vector<ThreadLatestPreviewUpdate> preview_updates;
-  if (main) {
+  std::vector<std::string> backfill_roots;
+  std::vector<mapping::AgentAckCandidate> ack_candidates;
+  std::unordered_map<std::string, const base::json::Value*> contents;
+  {
+    std::unordered_set<std::string> backfill_seen;
     for (const auto& item : items) {
       const auto* event = item ? item->as_event() : nullptr;
       if (!event) continue;
+      auto candidates = mapping::agent_ack_reaction_candidates(*item);
+      std::move(candidates.begin(), candidates.end(), std::back_inserter(ack_candidates));
+      if (auto id = event->known_event_id(); id && !event->is_local_echo()) {
+        if (const auto* content = mapping::raw_event_content(*event, nullptr)) {
+          contents.emplace(*id, content);
+        }
+      }
+      if (!main) continue;
       if (auto update = mapping::thread_summary::timeline_item_thread_latest_preview(
               write.room_id, *event, policy)) {
         preview_updates.push_back(std::move(*update));
+      }
+      if (auto root =
+              mapping::thread_summary::timeline_item_thread_preview_backfill_root(*event, policy);
+          root && backfill_seen.insert(*root).second) {
+        backfill_roots.push_back(std::move(*root));
       }
     }
   }
@@ -260,6 +286,27 @@ base::Task<void> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrit
     entries.push_back(std::move(entry));
   }
   auto list = deduplicate_snapshot_entries(write.room_id, std::move(entries));
+
+  if (auto room = mxc::RoomId::parse(write.room_id)) {
+    auto acks = hydrate_agent_acknowledgements(state.client, *room, policy,
+                                               std::move(ack_candidates), list);
+    co_await std::move(acks);
+    auto resolving = resolve_snapshot_sender_profiles(state.sender_profiles, *room, list);
+    auto profiles = co_await std::move(resolving);
+    auto applying = apply_snapshot_sender_profiles(state.media_store, state.client,
+                                                   state.sender_profiles, *room,
+                                                   std::move(profiles), std::move(contents), list);
+    co_await std::move(applying);
+    auto threads = hydrate_message_thread_summaries(state.sender_profiles, *room, list);
+    co_await std::move(threads);
+  }
+  auto replies = hydrate_reply_summaries(write.room_id, list, state.client, state.sender_profiles,
+                                         state.reply_summaries, policy, !main);
+  co_await std::move(replies);
+
+  auto lock = timeline_snapshot_write_lock(state.snapshot_write_locks, key);
+  auto acquire = lock->lock();
+  auto turn = co_await std::move(acquire);
 
   bool written = false;
   bool changed = false;
@@ -321,6 +368,17 @@ base::Task<void> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrit
   state.event_sink->timeline_updated(write.room_id, write.thread_root_event_id);
   if (changed) state.event_sink->rooms_updated({write.room_id});
   if (previews_changed) state.event_sink->threads_updated(write.room_id);
+  if (main && !backfill_roots.empty()) {
+    spawn_main_thread_preview_backfills(
+        ThreadPreviewBackfillContext{.supervisor = state.task_supervisor,
+                                     .read_model = state.read_model,
+                                     .event_sink = state.event_sink,
+                                     .client = state.client,
+                                     .resolver = state.sender_profiles,
+                                     .in_flight = state.thread_preview_backfills,
+                                     .policy = policy},
+        write.room_id, backfill_roots);
+  }
 }
 
 }  // namespace matrix_core::ui_services

@@ -12,6 +12,7 @@
 #include "base/runtime/time.hpp"
 #include "matrix_core/mapping/room_summary.hpp"
 #include "matrix_core/session/unread_state.hpp"
+#include "matrix_core/ui_services/room_avatars.hpp"
 #include "matrix_core/ui_services/timeline_diffs.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 
@@ -39,8 +40,12 @@ struct RoomListStream {
   std::filesystem::path account_dir;
   trust::SenderTrustPolicy policy;
   Clock* clock = nullptr;
+  std::optional<media_store::MediaStore> media_store;
+  std::optional<AccountTaskSupervisor> supervisor;
 
   Entries rooms;
+  // Every room's pictures are looked at once; later only those of the rooms that changed.
+  bool avatars_pending_for_all = true;
   std::unordered_map<std::string, std::vector<RoomAvatarMember>> avatar_members;
   bool dirty = false;
   bool initial_pending = true;
@@ -97,6 +102,15 @@ void RoomListStream::flush() {
     summaries.push_back(std::move(summary));
   }
 
+  AvatarTargets targets;
+  for (const auto& summary : summaries) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto& member : summary.avatar_members) {
+      if (member.avatar_url) pairs.emplace_back(member.user_id, *member.avatar_url);
+    }
+    if (!pairs.empty()) targets.emplace(summary.room_id, std::move(pairs));
+  }
+
   std::optional<session::ClearedMentionCounts> cleared;
   auto outcome = read_model->with([&](store::ReadModel& m) {
     auto o = m.set_rooms(std::move(summaries));
@@ -109,7 +123,26 @@ void RoomListStream::flush() {
                       {{"error", saved.error().display()}});
     }
   }
+  std::vector<mxc::ui::RoomListEntry> avatar_rooms;
+  {
+    std::unordered_set<std::string_view> wanted(outcome.changed_room_ids.begin(),
+                                                outcome.changed_room_ids.end());
+    for (const auto& room : rooms) {
+      if (avatars_pending_for_all || wanted.contains(room->room_id) ||
+          recompute.contains(room->room_id)) {
+        avatar_rooms.push_back(room);
+      }
+    }
+    avatars_pending_for_all = false;
+  }
   if (outcome.emit_rooms_updated) sink->rooms_updated(std::move(outcome.changed_room_ids));
+  if (!avatar_rooms.empty() && supervisor && media_store) {
+    std::erase_if(targets, [&](const auto& e) {
+      return std::ranges::none_of(avatar_rooms, [&](const auto& r) { return r->room_id == e.first; });
+    });
+    supervisor->spawn(refresh_room_avatars(client, *media_store, read_model, sink,
+                                           std::move(avatar_rooms), std::move(targets)));
+  }
   retry_interval = kFirstRetry;
 }
 
@@ -222,7 +255,8 @@ void UiServices::spawn_room_list_stream() const {
                  std::shared_ptr<mxc::Client> client, SharedReadModel read_model,
                  std::shared_ptr<EventSink> sink, AvatarMemberRefreshState refresh,
                  std::filesystem::path account_dir, trust::SenderTrustPolicy policy,
-                 Clock* clock) -> base::Task<void> {
+                 Clock* clock, media_store::MediaStore store,
+                 AccountTaskSupervisor supervisor) -> base::Task<void> {
     Clock::Duration restart = kFirstRestart;
     RoomListStream s;
     s.client = std::move(client);
@@ -232,6 +266,8 @@ void UiServices::spawn_room_list_stream() const {
     s.account_dir = std::move(account_dir);
     s.policy = std::move(policy);
     s.clock = clock;
+    s.media_store = std::move(store);
+    s.supervisor = std::move(supervisor);
     for (;;) {
       s.service = weak_service.lock();
       if (!s.service) co_return;
@@ -246,7 +282,7 @@ void UiServices::spawn_room_list_stream() const {
   };
   task_supervisor.spawn(body(room_list_service, client, read_model, event_sink,
                              avatar_member_refresh, account_dir, sender_trust_policy->get(),
-                             clock));
+                             clock, media_store, task_supervisor));
 }
 
 }  // namespace matrix_core::ui_services

@@ -1,0 +1,443 @@
+#include "matrix_core/ui_services/snapshot_hydration.hpp"
+
+#include <functional>
+#include <map>
+#include <set>
+#include <unordered_set>
+
+#include "base/log/log.hpp"
+#include "base/runtime/semaphore.hpp"
+#include "base/runtime/spawn.hpp"
+#include "matrix_core/mapping/event_preview.hpp"
+#include "matrix_core/mapping/thread_summary.hpp"
+#include "matrix_core/media/message_media.hpp"
+#include "matrix_core/ui_services/timeline_snapshot.hpp"
+
+namespace matrix_core::ui_services {
+namespace {
+
+constexpr std::string_view kLog = "matrix_core::ui_services";
+
+TimelineMessage* message_of(TimelineItemDto& item) {
+  auto* m = std::get_if<timeline_item::Message>(&item);
+  return m ? &m->message : nullptr;
+}
+const TimelineMessage* message_of(const TimelineItemDto& item) {
+  const auto* m = std::get_if<timeline_item::Message>(&item);
+  return m ? &m->message : nullptr;
+}
+
+template <class R>
+base::Task<std::optional<R>> run_in_slot(base::Task<std::optional<R>> work,
+                                         base::SemaphorePermit slot) {
+  auto result = co_await std::move(work);
+  slot.release();
+  co_return result;
+}
+
+// Runs the works with at most `limit` of them in progress, all joined here; the results that
+// are present, in the works' order. Works still running when the caller goes are aborted.
+template <class R>
+base::Task<std::vector<R>> run_bounded(std::vector<base::Task<std::optional<R>>> works,
+                                       std::size_t limit) {
+  struct AbortLeft {
+    std::vector<base::JoinHandle<std::optional<R>>> handles;
+    ~AbortLeft() {
+      for (auto& h : handles) h.abort();
+    }
+  } runs;
+  auto executor = co_await asio::this_coro::executor;
+  base::Semaphore slots(limit);
+  runs.handles.reserve(works.size());
+  for (auto& work : works) {
+    auto acquiring = slots.acquire();
+    auto slot = co_await std::move(acquiring);
+    runs.handles.push_back(base::spawn(executor, run_in_slot<R>(std::move(work), std::move(slot))));
+  }
+  std::vector<R> out;
+  for (auto& handle : runs.handles) {
+    auto joining = handle.join();
+    auto done = co_await std::move(joining);
+    if (done && *done) out.push_back(std::move(**done));
+  }
+  co_return out;
+}
+
+base::Task<mxc::Event> decrypted(std::shared_ptr<mxc::Client> client, mxc::RoomId room,
+                                 mxc::Event event) {
+  if (event.type() != "m.room.encrypted") co_return event;
+  auto decrypting = client->decrypt_room_event(room, event);
+  auto plain = co_await std::move(decrypting);
+  if (!plain) co_return event;
+  co_return std::move(plain->event);
+}
+
+// One acknowledgement check: (target event id, reacting user) when proven.
+base::Task<std::optional<std::pair<std::string, std::string>>> check_ack(
+    std::shared_ptr<mxc::Client> client, mxc::RoomId room, trust::SenderTrustPolicy policy,
+    mapping::AgentAckCandidate candidate) {
+  auto id = mxc::EventId::parse(candidate.reaction_event_id);
+  if (!id) co_return std::nullopt;
+  auto loading = load_snapshot_event(client, room, *id, {});
+  auto loaded = co_await std::move(loading);
+  if (!loaded) co_return std::nullopt;
+  if (!mapping::is_agent_ack_reaction(loaded->event.json(), candidate, policy)) {
+    co_return std::nullopt;
+  }
+  co_return std::pair{candidate.event_id, candidate.user_id};
+}
+
+struct ReplyLoad {
+  std::string target;
+  TimelineReplySummary summary;
+};
+
+base::Task<std::optional<ReplyLoad>> load_reply_target(
+    std::shared_ptr<mxc::Client> client, std::shared_ptr<media::SenderProfileResolver> resolver,
+    std::string room_id, mxc::RoomId room, std::string target, trust::SenderTrustPolicy policy) {
+  auto id = mxc::EventId::parse(target);
+  if (!id) {
+    base::log::warn(kLog, "invalid reply target event id",
+                    {{"room_id", std::string_view(room_id)},
+                     {"event_id", std::string_view(target)},
+                     {"error", mxc::text(id.error())}});
+    co_return std::nullopt;
+  }
+  auto fetching = client->load_event(room, *id, {"m.replace"});
+  auto loaded = co_await std::move(fetching);
+  if (!loaded) {
+    base::log::warn(kLog, "failed to load reply target",
+                    {{"room_id", std::string_view(room_id)},
+                     {"event_id", std::string_view(target)},
+                     {"error", loaded.error().full_message()}});
+    co_return std::nullopt;
+  }
+  auto decrypting = decrypted(client, room, std::move(loaded->event));
+  mxc::Event event = co_await std::move(decrypting);
+  std::vector<base::json::Value> related;
+  related.reserve(loaded->related.size());
+  for (auto& r : loaded->related) {
+    auto plain = decrypted(client, room, std::move(r));
+    related.push_back((co_await std::move(plain)).json());
+  }
+  auto summary = mapping::reply_summary_from_timeline_event(event.json(), related, policy);
+  if (!summary || !summary->sender) co_return std::nullopt;
+  auto naming = resolver->resolve_sender_display_name(room, *summary->sender);
+  summary->sender_display_name = co_await std::move(naming);
+  co_return ReplyLoad{std::move(target), std::move(*summary)};
+}
+
+struct BackfillResult {
+  RoomThreadSummary summary;
+};
+
+base::Task<std::optional<BackfillResult>> backfill_one(ThreadPreviewBackfillContext context,
+                                                       std::string room_id, mxc::RoomId room,
+                                                       std::string root) {
+  auto summary = context.read_model->with([&](const store::ReadModel& m) {
+    return m.get_main_timeline_thread_summary(room_id, root);
+  });
+  auto loading = thread_preview::load_thread_relations_for_preview(context.client, room_id, root);
+  auto events = co_await std::move(loading);
+  if (!summary || !events) co_return std::nullopt;
+  const std::string own = context.client->user_id().value_or("");
+  if (!mapping::thread_summary::backfill_thread_latest_preview(*summary, *events, own,
+                                                                context.policy)) {
+    co_return std::nullopt;
+  }
+  if (summary->latest_sender) {
+    auto resolving = context.resolver->resolve_sender_profile(room, *summary->latest_sender);
+    auto profile = co_await std::move(resolving);
+    summary->latest_sender_display_name = std::move(profile.display_name);
+    summary->latest_sender_avatar_url = std::move(profile.avatar_path);
+  }
+  co_return BackfillResult{std::move(*summary)};
+}
+
+}  // namespace
+
+base::Task<std::optional<mxc::LoadedEvent>> load_snapshot_event(
+    std::shared_ptr<mxc::Client> client, mxc::RoomId room, mxc::EventId event_id,
+    std::vector<std::string> rel_types) {
+  auto fetching = client->load_event(room, std::move(event_id), std::move(rel_types));
+  auto loaded = co_await std::move(fetching);
+  if (!loaded) co_return std::nullopt;
+  auto decrypting = decrypted(client, room, std::move(loaded->event));
+  loaded->event = co_await std::move(decrypting);
+  co_return std::move(*loaded);
+}
+
+base::Task<void> hydrate_agent_acknowledgements(std::shared_ptr<mxc::Client> client,
+                                                mxc::RoomId room,
+                                                trust::SenderTrustPolicy policy,
+                                                std::vector<mapping::AgentAckCandidate> candidates,
+                                                std::vector<TimelineItemDto>& items) {
+  if (candidates.empty()) co_return;
+  using Proven = std::pair<std::string, std::string>;
+  std::vector<base::Task<std::optional<Proven>>> works;
+  works.reserve(candidates.size());
+  for (auto& c : candidates) works.push_back(check_ack(client, room, policy, std::move(c)));
+  auto running = run_bounded<Proven>(std::move(works), kConcurrentSnapshotLoads);
+  auto proven = co_await std::move(running);
+  if (proven.empty()) co_return;
+  std::unordered_map<std::string, std::unordered_set<std::string>> acks;
+  for (auto& [target, user] : proven) acks[target].insert(std::move(user));
+  for (auto& item : items) {
+    auto* m = message_of(item);
+    if (!m) continue;
+    auto it = acks.find(m->event_id);
+    if (it == acks.end()) continue;
+    remove_agent_acknowledgement_reactions(m->reactions, it->second);
+    m->agent_acknowledged = m->is_own;
+  }
+}
+
+base::Task<std::unordered_map<std::string, media::SenderProfile>> resolve_snapshot_sender_profiles(
+    std::shared_ptr<media::SenderProfileResolver> resolver, mxc::RoomId room,
+    const std::vector<TimelineItemDto>& items) {
+  std::vector<std::string> senders;
+  for (const auto& item : items) {
+    const auto* m = message_of(item);
+    if (m && (!m->sender_display_name || !m->sender_avatar_url)) senders.push_back(m->sender);
+  }
+  if (senders.empty()) co_return std::unordered_map<std::string, media::SenderProfile>{};
+  auto resolving = resolver->resolve_sender_profiles(std::move(room), std::move(senders));
+  co_return co_await std::move(resolving);
+}
+
+base::Task<void> apply_snapshot_sender_profiles(
+    media_store::MediaStore store, std::shared_ptr<mxc::Client> client,
+    std::shared_ptr<media::SenderProfileResolver> resolver, mxc::RoomId room,
+    std::unordered_map<std::string, media::SenderProfile> profiles,
+    std::unordered_map<std::string, const base::json::Value*> contents,
+    std::vector<TimelineItemDto>& items) {
+  std::unordered_map<std::string, std::optional<std::string>> avatars;
+  for (auto& item : items) {
+    auto* m = message_of(item);
+    if (!m) continue;
+    if (m->sender_avatar_url) {
+      auto it = avatars.find(m->sender);
+      if (it == avatars.end()) {
+        auto resolving = resolver->resolve_item_sender_profile(room, m->sender);
+        auto avatar = co_await std::move(resolving);
+        it = avatars.emplace(m->sender, std::move(avatar)).first;
+      }
+      m->sender_avatar_url = it->second;
+    }
+    auto profile = profiles.find(m->sender);
+    if (profile != profiles.end()) {
+      if (!m->sender_avatar_url && profile->second.avatar_path) {
+        m->sender_avatar_url = profile->second.avatar_path;
+      }
+      if (!m->sender_display_name && profile->second.display_name) {
+        m->sender_display_name = profile->second.display_name;
+      }
+    }
+    auto content = m->event_id.empty() ? contents.end() : contents.find(m->event_id);
+    auto media = media::resolve_message_media(
+        store, client, *m, content == contents.end() ? nullptr : content->second);
+    co_await std::move(media);
+  }
+}
+
+base::Task<void> hydrate_message_thread_summaries(
+    std::shared_ptr<media::SenderProfileResolver> resolver, mxc::RoomId room,
+    std::vector<TimelineItemDto>& items) {
+  std::vector<std::string> users;
+  std::unordered_set<std::string> seen;
+  for (const auto& item : items) {
+    const auto* m = message_of(item);
+    if (!m || !m->thread_summary) continue;
+    for (const auto* sender : {&m->thread_summary->root_sender, &m->thread_summary->latest_sender}) {
+      if (*sender && seen.insert(**sender).second) users.push_back(**sender);
+    }
+  }
+  if (users.empty()) co_return;
+  auto resolving = resolver->resolve_sender_profiles(std::move(room), std::move(users));
+  auto profiles = co_await std::move(resolving);
+  for (auto& item : items) {
+    auto* m = message_of(item);
+    if (m && m->thread_summary) {
+      thread_preview::apply_thread_sender_profiles(*m->thread_summary, profiles);
+    }
+  }
+}
+
+base::Task<void> hydrate_reply_summaries(std::string room_id, std::vector<TimelineItemDto>& items,
+                                         std::shared_ptr<mxc::Client> client,
+                                         std::shared_ptr<media::SenderProfileResolver> resolver,
+                                         ReplySummaryCache cache, trust::SenderTrustPolicy policy,
+                                         bool include_targets_in_snapshot) {
+  std::unordered_set<std::string> own_ids;
+  for (const auto& item : items) {
+    if (const auto* m = message_of(item)) own_ids.insert(m->event_id);
+  }
+  std::vector<std::string> targets;
+  std::unordered_set<std::string> seen;
+  for (const auto& item : items) {
+    const auto* m = message_of(item);
+    if (!m || !m->reply_summary || m->reply_summary->sender) continue;
+    const std::string& target = m->reply_summary->event_id;
+    if (!include_targets_in_snapshot && own_ids.contains(target)) continue;
+    if (seen.insert(target).second) targets.push_back(target);
+  }
+  if (targets.empty()) co_return;
+  std::unordered_map<std::string, TimelineReplySummary> resolved;
+  cache->with([&](const auto& map) {
+    for (const auto& t : targets) {
+      if (auto it = map.find({room_id, t}); it != map.end()) resolved.emplace(t, it->second);
+    }
+  });
+  auto room = mxc::RoomId::parse(room_id);
+  std::vector<base::Task<std::optional<ReplyLoad>>> works;
+  for (const auto& t : targets) {
+    if (resolved.contains(t)) continue;
+    if (!room) {
+      base::log::warn(kLog, "failed to load reply target",
+                      {{"room_id", std::string_view(room_id)},
+                       {"event_id", std::string_view(t)},
+                       {"error", mxc::text(room.error())}});
+      continue;
+    }
+    works.push_back(load_reply_target(client, resolver, room_id, *room, t, policy));
+  }
+  if (!works.empty()) {
+    auto running = run_bounded<ReplyLoad>(std::move(works), kConcurrentSnapshotLoads);
+    auto loads = co_await std::move(running);
+    cache->with([&](auto& map) {
+      for (const auto& l : loads) map.insert_or_assign({room_id, l.target}, l.summary);
+    });
+    for (auto& l : loads) resolved.insert_or_assign(std::move(l.target), std::move(l.summary));
+  }
+  if (resolved.empty()) co_return;
+  for (auto& item : items) {
+    auto* m = message_of(item);
+    if (!m || !m->reply_summary) continue;
+    if (auto it = resolved.find(m->reply_summary->event_id); it != resolved.end()) {
+      m->reply_summary = it->second;
+    }
+  }
+}
+
+namespace thread_preview {
+
+base::Task<std::optional<std::vector<base::json::Value>>> load_thread_relations_for_preview(
+    std::shared_ptr<mxc::Client> client, std::string room_id, std::string thread_root_event_id) {
+  auto room = mxc::RoomId::parse(room_id);
+  auto root = mxc::EventId::parse(thread_root_event_id);
+  if (!room || !root) {
+    base::log::warn(kLog, "failed to parse thread root event id for preview lookup",
+                    {{"error", mxc::text(root ? room.error() : root.error())},
+                     {"room_id", std::string_view(room_id)},
+                     {"thread_root_event_id", std::string_view(thread_root_event_id)}});
+    co_return std::nullopt;
+  }
+  mxc::RelationsOptions options;
+  options.rel_type = "m.thread";
+  options.dir = mxc::api::Direction::Backward;
+  options.limit = 20;
+  auto querying = client->relations(*room, *root, std::move(options));
+  auto page = co_await std::move(querying);
+  if (!page) {
+    base::log::warn(kLog, "failed to load thread relations for preview",
+                    {{"error", page.error().full_message()},
+                     {"room_id", std::string_view(room_id)},
+                     {"thread_root_event_id", std::string_view(thread_root_event_id)}});
+    co_return std::nullopt;
+  }
+  std::vector<base::json::Value> events;
+  events.reserve(page->chunk.size());
+  for (auto& e : page->chunk) {
+    auto plain = decrypted(client, *room, std::move(e));
+    events.push_back((co_await std::move(plain)).json());
+  }
+  co_return events;
+}
+
+void apply_thread_sender_profiles(
+    RoomThreadSummary& summary,
+    const std::unordered_map<std::string, media::SenderProfile>& profiles) {
+  auto apply = [&](const std::optional<std::string>& sender, std::optional<std::string>& name,
+                   std::optional<std::string>& avatar) {
+    if (!sender) return;
+    auto it = profiles.find(*sender);
+    if (it == profiles.end()) {
+      name.reset();
+      avatar.reset();
+      return;
+    }
+    name = it->second.display_name;
+    avatar = it->second.avatar_path;
+  };
+  apply(summary.root_sender, summary.root_sender_display_name, summary.root_sender_avatar_url);
+  apply(summary.first_reply_sender, summary.first_reply_sender_display_name,
+        summary.first_reply_sender_avatar_url);
+  apply(summary.latest_sender, summary.latest_sender_display_name,
+        summary.latest_sender_avatar_url);
+}
+
+}  // namespace thread_preview
+
+std::vector<std::string> spawn_main_thread_preview_backfills(
+    const ThreadPreviewBackfillContext& context, const std::string& room_id,
+    const std::vector<std::string>& candidate_roots) {
+  std::vector<std::string> needed = context.read_model->with([&](const store::ReadModel& m) {
+    std::vector<std::string> out;
+    for (const auto& root : candidate_roots) {
+      if (m.main_timeline_thread_preview_needs_backfill(room_id, root)) out.push_back(root);
+    }
+    return out;
+  });
+  std::vector<std::string> roots = context.in_flight->with([&](auto& set) {
+    std::vector<std::string> out;
+    for (auto& root : needed) {
+      if (set.insert({room_id, root}).second) out.push_back(std::move(root));
+    }
+    return out;
+  });
+  if (roots.empty()) return roots;
+  if (!context.supervisor.spawn(run_main_thread_preview_backfills(context, room_id, roots))) {
+    // Nothing runs for them: they are not in flight.
+    context.in_flight->with([&](auto& set) {
+      for (const auto& root : roots) set.erase({room_id, root});
+    });
+    return {};
+  }
+  return roots;
+}
+
+base::Task<void> run_main_thread_preview_backfills(ThreadPreviewBackfillContext context,
+                                                   std::string room_id,
+                                                   std::vector<std::string> roots) {
+  // The roots stop being in flight however the task ends, aborted included.
+  struct Release {
+    const ThreadPreviewBackfillContext& context;
+    const std::string& room_id;
+    const std::vector<std::string>& roots;
+    void operator()() const {
+      context.in_flight->with([&](auto& set) {
+        for (const auto& root : roots) set.erase({room_id, root});
+      });
+    }
+    ~Release() { (*this)(); }
+  } release{context, room_id, roots};
+  auto room = mxc::RoomId::parse(room_id);
+  if (!room) co_return;
+  std::vector<base::Task<std::optional<BackfillResult>>> works;
+  works.reserve(roots.size());
+  for (const auto& root : roots) works.push_back(backfill_one(context, room_id, *room, root));
+  auto running = run_bounded<BackfillResult>(std::move(works), kConcurrentSnapshotLoads);
+  auto results = co_await std::move(running);
+  bool changed = false;
+  if (!results.empty()) {
+    context.read_model->with([&](store::ReadModel& m) {
+      for (const auto& r : results) {
+        changed = m.apply_main_timeline_thread_preview_backfill(room_id, r.summary) || changed;
+      }
+    });
+  }
+  release();
+  if (changed) context.event_sink->timeline_updated(room_id, std::nullopt);
+}
+
+}  // namespace matrix_core::ui_services

@@ -1,0 +1,133 @@
+#include "matrix_core/ui_services/room_avatars.hpp"
+
+#include <algorithm>
+
+#include "base/log/log.hpp"
+#include "matrix_core/mapping/room_summary_from_room.hpp"
+#include "matrix_core/media/avatar_files.hpp"
+
+namespace matrix_core::ui_services {
+namespace {
+
+constexpr std::string_view kLog = "matrix_core::ui_services";
+
+base::Task<std::optional<media::MemberAvatarPath>> direct_room_avatar(
+    media_store::MediaStore store, std::shared_ptr<mxc::Client> client,
+    mxc::ui::RoomListEntry room, mxc::RoomId room_id) {
+  for (const auto& target : room->direct_targets) {
+    auto user = mxc::UserId::parse(target);
+    if (!user) continue;
+    auto loading = client->member(room_id, *user);
+    auto member = co_await std::move(loading);
+    if (!member) {
+      base::log::warn(kLog, "failed to load direct room member",
+                      {{"error", member.error().full_message()},
+                       {"room_id", std::string_view(room->room_id)},
+                       {"user_id", std::string_view(target)}});
+      continue;
+    }
+    if (!*member) continue;
+    auto resolving = media::resolve_member_avatar_path(store, client, std::move(**member));
+    if (auto found = co_await std::move(resolving)) co_return found;
+  }
+  if (!room->direct_targets.empty()) co_return std::nullopt;
+  if (!client->members_synced(room_id)) {
+    auto syncing = client->sync_members(room_id);
+    if (auto synced = co_await std::move(syncing); !synced) {
+      base::log::warn(kLog, "failed to load members for direct room avatar fallback",
+                      {{"error", synced.error().full_message()},
+                       {"room_id", std::string_view(room->room_id)}});
+      co_return std::nullopt;
+    }
+  }
+  auto loading = client->members(room_id, {"join", "invite"});
+  auto members = co_await std::move(loading);
+  if (!members) {
+    base::log::warn(kLog, "failed to load members for direct room avatar fallback",
+                    {{"error", members.error().full_message()},
+                     {"room_id", std::string_view(room->room_id)}});
+    co_return std::nullopt;
+  }
+  const std::string own = client->user_id().value_or("");
+  std::vector<mxc::Event> others;
+  for (auto& m : *members) {
+    if (m.state_key().value_or("") != own) others.push_back(std::move(m));
+  }
+  if (others.size() != 1) co_return std::nullopt;
+  auto resolving = media::resolve_member_avatar_path(store, client, std::move(others.front()));
+  co_return co_await std::move(resolving);
+}
+
+}  // namespace
+
+base::Task<std::optional<RoomPicture>> resolve_room_avatar(media_store::MediaStore store,
+                                                           std::shared_ptr<mxc::Client> client,
+                                                           mxc::ui::RoomListEntry room) {
+  auto room_id = mxc::RoomId::parse(room->room_id);
+  if (!room_id) co_return std::nullopt;
+  if (room->avatar_url) {
+    auto resolving = media::resolve_avatar_mxc(store, client, *room->avatar_url, "room");
+    if (auto path = co_await std::move(resolving)) {
+      co_return RoomPicture{*room->avatar_url, std::move(*path), false};
+    }
+  }
+  auto checking = mapping::is_service_notification_room(client, *room_id);
+  const bool service = co_await std::move(checking);
+  const bool direct = room->is_direct();
+  if (!direct && !service) co_return std::nullopt;
+  if (service && room->state == mxc::RoomState::Invited) {
+    auto resolving = media::resolve_member_avatar(store, client, *room_id);
+    auto inviter = co_await std::move(resolving);
+    if (!inviter) co_return std::nullopt;
+    co_return RoomPicture{std::move(inviter->avatar_url), std::move(inviter->path), true};
+  }
+  auto resolving = direct_room_avatar(store, client, room, *room_id);
+  auto member = co_await std::move(resolving);
+  if (!member) co_return std::nullopt;
+  co_return RoomPicture{std::move(member->avatar_url), std::move(member->path), true};
+}
+
+base::Task<void> refresh_room_avatars(std::shared_ptr<mxc::Client> client,
+                                      media_store::MediaStore store, SharedReadModel read_model,
+                                      std::shared_ptr<EventSink> sink,
+                                      std::vector<mxc::ui::RoomListEntry> rooms,
+                                      AvatarTargets targets) {
+  std::vector<std::string> changed;
+  auto record = [&](const std::string& room_id, auto&& update) {
+    if (read_model->with(update)) changed.push_back(room_id);
+  };
+  for (const auto& room : rooms) {
+    auto room_id = mxc::RoomId::parse(room->room_id);
+    if (!room_id) continue;
+    const std::string& id = room->room_id;
+    auto inviting = media::resolve_member_avatar(store, client, *room_id);
+    if (auto inviter = co_await std::move(inviting)) {
+      record(id, [&](store::ReadModel& m) {
+        return m.set_room_inviter_avatar(id, inviter->inviter_user_id, inviter->avatar_url,
+                                         inviter->path);
+      });
+    }
+    if (auto it = targets.find(id); it != targets.end()) {
+      for (const auto& [user_id, url] : it->second) {
+        auto resolving = media::resolve_avatar_mxc(store, client, url, "member");
+        auto path = co_await std::move(resolving);
+        if (!path) continue;
+        record(id, [&](store::ReadModel& m) {
+          return m.set_room_avatar_member(id, user_id, url, *path);
+        });
+      }
+    }
+    auto picturing = resolve_room_avatar(store, client, room);
+    if (auto picture = co_await std::move(picturing)) {
+      record(id, [&](store::ReadModel& m) {
+        return m.set_room_avatar(id, picture->avatar_url, picture->from_member, picture->path);
+      });
+    }
+  }
+  if (changed.empty()) co_return;
+  std::ranges::sort(changed);
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  sink->rooms_updated(std::move(changed));
+}
+
+}  // namespace matrix_core::ui_services
