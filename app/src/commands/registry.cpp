@@ -4,6 +4,9 @@
 #include "app/commands/app_log.hpp"
 #include "app/commands/auxiliary_windows.hpp"
 #include "app/commands/bridge_commands.hpp"
+#include "app/commands/profile_commands.hpp"
+#include "app/commands/room_state_commands.hpp"
+#include "app/commands/saved_phrase_commands.hpp"
 #include "app/commands/search_media_commands.hpp"
 
 namespace app::commands {
@@ -14,6 +17,9 @@ void register_commands(ipc::CommandTable& table) {
   register_bridge_cancel_commands(table);
   register_account_commands(table);
   register_search_media_commands(table);
+  register_profile_commands(table);
+  register_room_state_commands(table);
+  register_saved_phrase_commands(table);
 }
 
 }  // namespace app::commands
