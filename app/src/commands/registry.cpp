@@ -8,6 +8,7 @@
 #include "app/commands/room_state_commands.hpp"
 #include "app/commands/saved_phrase_commands.hpp"
 #include "app/commands/search_media_commands.hpp"
+#include "app/commands/upstream_commands.hpp"
 
 namespace app::commands {
 
@@ -20,6 +21,7 @@ void register_commands(ipc::CommandTable& table) {
   register_profile_commands(table);
   register_room_state_commands(table);
   register_saved_phrase_commands(table);
+  register_upstream_commands(table);
 }
 
 }  // namespace app::commands
