@@ -9,6 +9,7 @@
 #include "app/commands/saved_phrase_commands.hpp"
 #include "app/commands/search_media_commands.hpp"
 #include "app/commands/upstream_commands.hpp"
+#include "app/commands/upstream_reauth_window.hpp"
 
 namespace app::commands {
 
@@ -22,6 +23,7 @@ void register_commands(ipc::CommandTable& table) {
   register_room_state_commands(table);
   register_saved_phrase_commands(table);
   register_upstream_commands(table);
+  register_upstream_reauth_window_commands(table);
 }
 
 }  // namespace app::commands
