@@ -6,6 +6,8 @@
 #include "matrix_core/accounts/login_state.hpp"
 #include "matrix_core/client/room_rules/room_rules.hpp"
 #include "matrix_core/media/avatar_files.hpp"
+#include "matrix_core/read_model/read_model.hpp"
+#include "mxc/client/client.hpp"
 
 namespace app::commands {
 namespace {
@@ -40,15 +42,14 @@ struct RoomCall {
 
 base::Task<std::expected<RoomCall, std::string>> joined_room_call(const ipc::Call& call,
                                                                   std::string room_id) {
-  auto core = core_of(call);
-  if (!core) co_return std::unexpected(core.error());
-  auto take = core->active_client();
+  auto take = active_call(call);
   auto active = co_await std::move(take);
-  if (!active) co_return core_failure(active.error());
-  auto room = matrix_core::joined_room(*active->client, room_id);
+  if (!active) co_return std::unexpected(active.error());
+  auto room = matrix_core::joined_room(*active->active.client, room_id);
   if (!room) co_return core_failure(room.error());
-  co_return RoomCall{
-      .core = *core, .active = std::move(*active), .room_id = *mxc::RoomId::parse(room_id)};
+  co_return RoomCall{.core = std::move(active->core),
+                     .active = std::move(active->active),
+                     .room_id = *mxc::RoomId::parse(room_id)};
 }
 
 // Applies a change to the room list once the account is known to be the same, and announces the
@@ -67,44 +68,40 @@ base::Task<Outcome> update_room_list(const RoomCall& room_call, const std::strin
 base::Task<Outcome> matrix_set_display_name(std::shared_ptr<ipc::Call> call) {
   auto name = call->args.optional<std::string>("displayName");
   if (!name) co_return ipc::fail_text(name.error());
-  auto core = core_of(*call);
-  if (!core) co_return std::unexpected(core.error());
-  auto take = core->active_client();
+  auto take = active_call(*call);
   auto active = co_await std::move(take);
-  if (!active) co_return core_failure(active.error());
+  if (!active) co_return std::unexpected(active.error());
   std::optional<std::string> next;
   if (*name) {
     auto trimmed = base::text::trim(**name);
     if (!trimmed.empty()) next = std::string(trimmed);
   }
-  auto request = active->client->set_display_name(std::move(next));
+  auto request = active->active.client->set_display_name(std::move(next));
   if (auto set = co_await std::move(request); !set) {
     co_return core_failure(CoreError::matrix("set display name: " + set.error().full_message()));
   }
-  auto state = login_state_outcome(*core, std::move(*active));
+  auto state = login_state_outcome(std::move(active->core), std::move(active->active));
   co_return co_await std::move(state);
 }
 
 base::Task<Outcome> matrix_set_avatar(std::shared_ptr<ipc::Call> call) {
   auto avatar = call->args.required<ipc::AvatarUploadDto>("avatar");
   if (!avatar) co_return ipc::fail_text(avatar.error());
-  auto core = core_of(*call);
-  if (!core) co_return std::unexpected(core.error());
-  auto take = core->active_client();
+  auto take = active_call(*call);
   auto active = co_await std::move(take);
-  if (!active) co_return core_failure(active.error());
+  if (!active) co_return std::unexpected(active.error());
   auto mime = matrix_core::validate_avatar_upload(avatar->bytes.size(), avatar->mime_type);
   if (!mime) co_return core_failure(mime.error());
-  auto upload = active->client->upload(*mime, avatar_bytes(*avatar));
+  auto upload = active->active.client->upload(*mime, avatar_bytes(*avatar));
   auto uploaded = co_await std::move(upload);
   if (!uploaded) {
     co_return core_failure(CoreError::matrix("set avatar: " + uploaded.error().full_message()));
   }
-  auto request = active->client->set_avatar_url(uploaded->content_uri);
+  auto request = active->active.client->set_avatar_url(uploaded->content_uri);
   if (auto set = co_await std::move(request); !set) {
     co_return core_failure(CoreError::matrix("set avatar: " + set.error().full_message()));
   }
-  auto state = login_state_outcome(*core, std::move(*active));
+  auto state = login_state_outcome(std::move(active->core), std::move(active->active));
   co_return co_await std::move(state);
 }
 

@@ -5,6 +5,7 @@
 #include "base/json/codec.hpp"
 #include "core_call.hpp"
 #include "mxc/api/api.hpp"
+#include "mxc/client/client.hpp"
 
 namespace app::commands {
 namespace {
@@ -16,17 +17,15 @@ using matrix_core::CoreError;
 base::Task<Outcome> matrix_get_room_state_data(std::shared_ptr<ipc::Call> call) {
   auto room_id = call->args.required<std::string>("roomId");
   if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto core = core_of(*call);
-  if (!core) co_return std::unexpected(core.error());
-  auto take = core->active_client();
+  auto take = active_call(*call);
   auto active = co_await std::move(take);
-  if (!active) co_return core_failure(active.error());
+  if (!active) co_return std::unexpected(active.error());
   auto parsed = mxc::RoomId::parse(*room_id);
   if (!parsed) {
     co_return core_failure(
         CoreError::invalid_argument(fmt::format("room id: {}", mxc::text(parsed.error()))));
   }
-  auto request = active->client->api().send(
+  auto request = active->active.client->api().send(
       "GET", "/_matrix/client/v3/rooms/" + mxc::api::segment(parsed->str()) + "/state",
       std::nullopt);
   auto answered = co_await std::move(request);

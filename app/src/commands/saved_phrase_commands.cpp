@@ -16,12 +16,10 @@ std::string phrases_json(const std::vector<SavedPhraseDto>& phrases) {
 }
 
 base::Task<Outcome> matrix_get_saved_phrases(std::shared_ptr<ipc::Call> call) {
-  auto core = core_of(*call);
-  if (!core) co_return std::unexpected(core.error());
-  auto take = core->active_client();
+  auto take = active_call(*call);
   auto active = co_await std::move(take);
-  if (!active) co_return core_failure(active.error());
-  auto read = matrix_core::stored_saved_phrases(active->client);
+  if (!active) co_return std::unexpected(active.error());
+  auto read = matrix_core::stored_saved_phrases(active->active.client);
   auto stored = co_await std::move(read);
   if (!stored) co_return core_failure(stored.error());
   matrix_core::normalize_saved_phrases(*stored);
@@ -34,20 +32,18 @@ enum class Change { Record, Remove };
 // changed it.
 base::Task<Outcome> change_saved_phrases(std::shared_ptr<ipc::Call> call, Change change,
                                          SavedPhraseDto phrase) {
-  auto core = core_of(*call);
-  if (!core) co_return std::unexpected(core.error());
-  auto take = core->active_client();
+  auto take = active_call(*call);
   auto active = co_await std::move(take);
-  if (!active) co_return core_failure(active.error());
-  auto fetch = matrix_core::read_saved_phrases(active->client);
+  if (!active) co_return std::unexpected(active.error());
+  auto fetch = matrix_core::read_saved_phrases(active->active.client);
   auto phrases = co_await std::move(fetch);
   if (!phrases) co_return core_failure(phrases.error());
-  const std::uint64_t now_ms = matrix_core::current_timestamp_millis(core->clock());
+  const std::uint64_t now_ms = matrix_core::current_timestamp_millis(active->core.clock());
   const bool changed = change == Change::Record
                            ? matrix_core::record_saved_phrase(*phrases, std::move(phrase), now_ms)
                            : matrix_core::remove_saved_phrase(*phrases, phrase, now_ms);
   if (changed) {
-    auto write = matrix_core::write_saved_phrases(active->client, *phrases);
+    auto write = matrix_core::write_saved_phrases(active->active.client, *phrases);
     if (auto written = co_await std::move(write); !written) co_return core_failure(written.error());
   }
   co_return phrases_json(*phrases);

@@ -7,6 +7,7 @@
 #include "base/json/codec.hpp"
 #include "matrix_core/dto/room_summary.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "mxc/client/client.hpp"
 #include "signin/signin_fixture.hpp"
 #include "testkit/http_server.hpp"
 

@@ -2,6 +2,8 @@
 #include <fmt/format.h>
 
 #include "matrix_core/client/upstream_session/upstream_session.hpp"
+#include "mxc/api/api.hpp"
+#include "mxc/client/client.hpp"
 
 namespace matrix_core::upstream {
 namespace {
@@ -36,83 +38,77 @@ base::Task<CoreResult<std::string>> run(MatrixCore core, Build build, std::strin
   co_return co_await std::move(sending);
 }
 
+// Sends the request and reads its answer with `parse`.
+template <class T, class Build>
+base::Task<CoreResult<T>> ask(MatrixCore core, Build build, std::string label,
+                              CoreResult<T> (*parse)(std::string_view)) {
+  auto sending = run(core, std::move(build), std::move(label));
+  auto body = co_await std::move(sending);
+  if (!body) co_return std::unexpected(std::move(body.error()));
+  co_return parse(*body);
+}
+
+CoreResult<void> ignore_body(std::string_view) {
+  return {};
+}
+
+CoreResult<AuthedCustomRequest> fixed(AuthedCustomRequest (*make)()) {
+  return make();
+}
+
 }  // namespace
 
 base::Task<CoreResult<UpstreamReauthorization>> start_upstream_reauthorization(MatrixCore core) {
-  auto sending = run(
-      core, [] { return CoreResult<AuthedCustomRequest>(reauthorize_request()); },
-      std::string("start upstream reauthorization"));
-  auto body = co_await std::move(sending);
-  if (!body) co_return std::unexpected(std::move(body.error()));
-  co_return parse_reauthorize_response(*body);
+  return ask(
+      core, [] { return fixed(reauthorize_request); },
+      std::string("start upstream reauthorization"), parse_reauthorize_response);
 }
 
 base::Task<CoreResult<UpstreamReauthorizationStatus>> upstream_reauthorization_status(
     MatrixCore core, std::string ticket) {
-  auto sending = run(
-      core, [&ticket] { return reauthorization_status_request(ticket); },
-      std::string("get upstream reauthorization status"));
-  auto body = co_await std::move(sending);
-  if (!body) co_return std::unexpected(std::move(body.error()));
-  co_return parse_reauthorization_status_response(*body);
+  return ask(
+      core, [ticket] { return reauthorization_status_request(ticket); },
+      std::string("get upstream reauthorization status"), parse_reauthorization_status_response);
 }
 
 base::Task<CoreResult<void>> cancel_upstream_reauthorization(MatrixCore core, std::string ticket) {
-  auto sending = run(
-      core, [&ticket] { return reauthorization_cancel_request(ticket); },
-      std::string("cancel upstream reauthorization"));
-  auto body = co_await std::move(sending);
-  if (!body) co_return std::unexpected(std::move(body.error()));
-  co_return CoreResult<void>{};
+  return ask(
+      core, [ticket] { return reauthorization_cancel_request(ticket); },
+      std::string("cancel upstream reauthorization"), ignore_body);
 }
 
 base::Task<CoreResult<std::string>> upstream_session_status(MatrixCore core) {
-  auto sending = run(
-      core, [] { return CoreResult<AuthedCustomRequest>(status_request()); },
-      std::string("get upstream session status"));
-  auto body = co_await std::move(sending);
-  if (!body) co_return std::unexpected(std::move(body.error()));
-  co_return parse_status_response(*body);
+  return ask(
+      core, [] { return fixed(status_request); }, std::string("get upstream session status"),
+      parse_status_response);
 }
 
 base::Task<CoreResult<void>> keep_alive_upstream_session(MatrixCore core) {
-  auto sending = run(
-      core, [] { return CoreResult<AuthedCustomRequest>(upstream_session_keepalive_request()); },
-      std::string("keep alive upstream session"));
-  auto body = co_await std::move(sending);
-  if (!body) co_return std::unexpected(std::move(body.error()));
-  co_return CoreResult<void>{};
+  return ask(
+      core, [] { return fixed(upstream_session_keepalive_request); },
+      std::string("keep alive upstream session"), ignore_body);
 }
 
 base::Task<CoreResult<OrganizationSelection>> list_organizations(MatrixCore core) {
-  auto sending = run(
-      core, [] { return CoreResult<AuthedCustomRequest>(organizations_request()); },
-      std::string("list organizations"));
-  auto body = co_await std::move(sending);
-  if (!body) co_return std::unexpected(std::move(body.error()));
-  co_return parse_organization_selection(*body);
+  return ask(
+      core, [] { return fixed(organizations_request); }, std::string("list organizations"),
+      parse_organization_selection);
 }
 
 base::Task<CoreResult<OrganizationContext>> organization_context(MatrixCore core) {
-  auto sending = run(
-      core, [] { return CoreResult<AuthedCustomRequest>(organization_context_request()); },
-      std::string("get organization context"));
-  auto body = co_await std::move(sending);
-  if (!body) co_return std::unexpected(std::move(body.error()));
-  co_return parse_organization_context(*body);
+  return ask(
+      core, [] { return fixed(organization_context_request); },
+      std::string("get organization context"), parse_organization_context);
 }
 
 base::Task<CoreResult<OrganizationSelection>> switch_organization(MatrixCore core,
                                                                   std::string organization_id) {
-  auto sending = run(
+  return ask(
       core,
-      [&organization_id] {
+      [organization_id] {
         return CoreResult<AuthedCustomRequest>(switch_organization_request(organization_id));
       },
-      std::string("switch organization"));
-  auto body = co_await std::move(sending);
-  if (!body) co_return std::unexpected(std::move(body.error()));
-  co_return parse_organization_selection(*body);
+      std::string("switch organization"), parse_organization_selection);
 }
 
 }  // namespace matrix_core::upstream
