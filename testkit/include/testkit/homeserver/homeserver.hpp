@@ -55,6 +55,9 @@ struct HomeserverOptions {
   // allowed origin of a ticket); the pages themselves are served by this server too.
   std::string upstream_origin = "https://upstream.localhost";
   std::size_t threads = 64;
+  // The messenger's application configuration served at /.well-known/tamsi-messenger/config
+  // (JSON text, sent as it is). None: that address is not found, as on a plain homeserver.
+  std::optional<std::string> app_config;
 };
 
 // A user registered by a test, with a logged-in device.
