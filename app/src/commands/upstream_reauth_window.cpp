@@ -5,6 +5,7 @@
 
 #include "app/events/events.hpp"
 #include "app/ipc/error_object.hpp"
+#include "base/runtime/on_main.hpp"
 
 namespace app::commands {
 namespace {
@@ -115,6 +116,20 @@ Outcome matrix_close_upstream_reauthorization_window(Call& call) {
   return std::string("null");
 }
 
+// Window work runs on the main thread, where the shell's windows live.
+base::Task<Outcome> on_main_thread(std::shared_ptr<Call> call, Outcome (*body)(Call&)) {
+  auto run = base::on_main(call->app.main_thread(), [call, body] { return body(*call); });
+  co_return co_await std::move(run);
+}
+
+base::Task<Outcome> open_window(std::shared_ptr<Call> call) {
+  return on_main_thread(std::move(call), matrix_open_upstream_reauthorization_window);
+}
+
+base::Task<Outcome> close_window(std::shared_ptr<Call> call) {
+  return on_main_thread(std::move(call), matrix_close_upstream_reauthorization_window);
+}
+
 }  // namespace
 
 bool is_https_without_credentials(const base::url::Url& url) {
@@ -170,10 +185,8 @@ bool UpstreamReauthNavigation::is_callback(const base::url::Url& url) const {
 }
 
 void register_upstream_reauth_window_commands(ipc::CommandTable& table) {
-  table.add_sync("matrix_open_upstream_reauthorization_window",
-                 matrix_open_upstream_reauthorization_window);
-  table.add_sync("matrix_close_upstream_reauthorization_window",
-                 matrix_close_upstream_reauthorization_window);
+  table.add_async("matrix_open_upstream_reauthorization_window", open_window);
+  table.add_async("matrix_close_upstream_reauthorization_window", close_window);
 }
 
 }  // namespace app::commands

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "base/json/value.hpp"
+#include "base/runtime/runtime.hpp"
 #include "shell/fake/fake_app.hpp"
 
 namespace app::commands {
@@ -108,6 +112,7 @@ class UpstreamReauthWindow : public ::testing::Test {
       return table->dispatch(app, std::move(invoke));
     });
     app_ = std::make_unique<shell::FakeApp>(std::move(builder));
+    app_->manage(runtime_);
     shell::WindowOptions main;
     main.label = "main";
     main.inner_size = {1000, 800};
@@ -117,7 +122,13 @@ class UpstreamReauthWindow : public ::testing::Test {
   shell::FakeCall call(std::string command, std::string args = "{}") {
     auto c =
         app_->invoke("main", "tovra://localhost/index.html", std::move(command), std::move(args));
-    EXPECT_TRUE(c.wait());
+    // Asynchronous: the window work is queued to the main thread, which the test drains.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!c.answered() && std::chrono::steady_clock::now() < until) {
+      app_->fake_main_thread().run_pending();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(c.answered());
     return c;
   }
   std::string open_args(const std::string& authorize) {
@@ -131,6 +142,7 @@ class UpstreamReauthWindow : public ::testing::Test {
     return n;
   }
 
+  std::shared_ptr<base::Runtime> runtime_ = std::make_shared<base::Runtime>();
   std::unique_ptr<shell::FakeApp> app_;
 };
 
