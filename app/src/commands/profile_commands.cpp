@@ -4,7 +4,7 @@
 #include "base/text/text.hpp"
 #include "core_call.hpp"
 #include "matrix_core/accounts/login_state.hpp"
-#include "matrix_core/client/room_rules/room_rules.hpp"
+#include "room_checks.hpp"
 #include "matrix_core/media/avatar_files.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "mxc/client/client.hpp"
@@ -45,7 +45,7 @@ base::Task<std::expected<RoomCall, std::string>> joined_room_call(const ipc::Cal
   auto take = active_call(call);
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(active.error());
-  auto room = matrix_core::joined_room(*active->active.client, room_id);
+  auto room = check_joined_room(*active->active.client, room_id);
   if (!room) co_return core_failure(room.error());
   co_return RoomCall{.core = std::move(active->core),
                      .active = std::move(active->active),
@@ -90,7 +90,7 @@ base::Task<Outcome> matrix_set_avatar(std::shared_ptr<ipc::Call> call) {
   auto take = active_call(*call);
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(active.error());
-  auto mime = matrix_core::validate_avatar_upload(avatar->bytes.size(), avatar->mime_type);
+  auto mime = check_avatar_upload(avatar->bytes.size(), avatar->mime_type);
   if (!mime) co_return core_failure(mime.error());
   auto upload = active->active.client->upload(*mime, avatar_bytes(*avatar));
   auto uploaded = co_await std::move(upload);
@@ -136,7 +136,7 @@ base::Task<Outcome> matrix_set_room_avatar(std::shared_ptr<ipc::Call> call) {
   auto find = joined_room_call(*call, *room_id);
   auto room_call = co_await std::move(find);
   if (!room_call) co_return std::unexpected(room_call.error());
-  auto mime = matrix_core::validate_avatar_upload(avatar->bytes.size(), avatar->mime_type);
+  auto mime = check_avatar_upload(avatar->bytes.size(), avatar->mime_type);
   if (!mime) co_return core_failure(mime.error());
   const auto& client = room_call->active.client;
   auto upload = client->upload(*mime, avatar_bytes(*avatar));

@@ -1,15 +1,26 @@
 #include "app/commands/registry.hpp"
 
 #include "app/commands/account_commands.hpp"
+#include "app/commands/account_data_commands.hpp"
 #include "app/commands/app_log.hpp"
 #include "app/commands/auxiliary_windows.hpp"
 #include "app/commands/bridge_commands.hpp"
+#include "app/commands/forward_commands.hpp"
+#include "app/commands/meeting_config_commands.hpp"
+#include "app/commands/meeting_invitation_commands.hpp"
+#include "app/commands/notification_settings.hpp"
+#include "app/commands/preference_settings.hpp"
 #include "app/commands/profile_commands.hpp"
 #include "app/commands/room_state_commands.hpp"
 #include "app/commands/saved_phrase_commands.hpp"
+#include "app/commands/screen_capture_commands.hpp"
 #include "app/commands/search_media_commands.hpp"
+#include "app/commands/server_settings.hpp"
+#include "app/commands/thread_summary_commands.hpp"
 #include "app/commands/upstream_commands.hpp"
 #include "app/commands/upstream_reauth_window.hpp"
+#include "app/commands/window_pin_commands.hpp"
+#include "app/commands/workspace_windows.hpp"
 
 namespace app::commands {
 
@@ -19,6 +30,17 @@ void register_commands(ipc::CommandTable& table) {
   register_bridge_cancel_commands(table);
   register_account_commands(table);
   register_search_media_commands(table);
+  register_preference_settings_commands(table);
+  register_notification_settings_commands(table);
+  register_server_settings_commands(table);
+  register_account_data_commands(table);
+  register_thread_summary_commands(table);
+  register_forward_commands(table);
+  register_window_pin_commands(table);
+  register_screen_capture_commands(table);
+  register_meeting_config_commands(table);
+  register_workspace_window_commands(table);
+  register_meeting_invitation_commands(table);
   register_profile_commands(table);
   register_room_state_commands(table);
   register_saved_phrase_commands(table);

@@ -1,6 +1,7 @@
 #include "app/entry/ipc.hpp"
 
 #include "app/commands/registry.hpp"
+#include "app/signin/login_device_commands.hpp"
 #include "app/updater/commands.hpp"
 #include "base/json/write.hpp"
 
@@ -17,6 +18,7 @@ std::shared_ptr<ipc::CommandTable> build_command_table() {
   auto table = std::make_shared<ipc::CommandTable>();
   commands::register_commands(*table);
   updater::register_update_commands(*table);
+  signin::register_login_device_commands(*table);
   return table;
 }
 

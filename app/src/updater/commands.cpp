@@ -1,12 +1,14 @@
 #include "app/updater/commands.hpp"
 
 #include "app/ipc/error_object.hpp"
+#include "app/updater/info_commands.hpp"
 #include "app/updater/updater.hpp"
 #include "base/json/codec.hpp"
 
 namespace app::updater {
 
 void register_update_commands(ipc::CommandTable& table) {
+  register_update_info_commands(table);
   table.add_async("update_check", [](std::shared_ptr<ipc::Call> call) -> base::Task<ipc::Outcome> {
     // `manual` is read for its type; a manual check runs the same way.
     if (auto manual = call->args.optional<bool>("manual"); !manual) {

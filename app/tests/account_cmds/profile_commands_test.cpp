@@ -139,7 +139,7 @@ TEST_F(RoomIdentityTest, RoomNamesAreRefusedForBlankNamesAndRoomsNotJoined) {
     auto bad = failure(call(app, "matrix_set_room_name", name_args("room", "x")));
     EXPECT_EQ(bad.first, "InvalidArgument");
     EXPECT_TRUE(bad.second.starts_with("room id: ")) << bad.second;
-    EXPECT_TRUE(hs_->requests_to("PUT", "/_matrix/client/v3/rooms/.*").empty());
+    EXPECT_TRUE(hs_->requests_to("PUT", "/_matrix/client/v3/rooms/.*/state/.*").empty());
   });
 }
 

@@ -9,10 +9,14 @@
 
 #include "app/commands/account_commands.hpp"
 #include "app/commands/app_state.hpp"
+#include "app/commands/forward_commands.hpp"
 #include "app/commands/search_media_commands.hpp"
+#include "app/commands/thread_summary_commands.hpp"
+#include "base/json/value.hpp"
 #include "base/runtime/runtime.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "matrix_core/media/media_downloads.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/session/secret_store.hpp"
 #include "shell/fake/fake_app.hpp"
 
@@ -53,6 +57,8 @@ class CoreCommands : public ::testing::Test {
     auto table = std::make_shared<ipc::CommandTable>();
     register_account_commands(*table);
     register_search_media_commands(*table);
+    register_thread_summary_commands(*table);
+    register_forward_commands(*table);
     shell::AppBuilder builder;
     builder.info({"Tovra", "1.0.0", "tamsi.messenger"});
     builder.invoke_handler([table](shell::App& app, shell::Invoke&& invoke) {
@@ -201,13 +207,105 @@ TEST_F(CoreCommands, CachedSearchMediaAnswersThePathOfEachDownloadedItem) {
       "[null]");
 }
 
+TEST_F(CoreCommands, ThreadSummaryIsReadFromTheModelByExactIdentifiers) {
+  matrix_core::RoomThreadSummary thread;
+  thread.room_id = "!Room:example.org";
+  thread.thread_root_event_id = "$root";
+  thread.topic = "Plans";
+  thread.reply_count = 4;
+  thread.unread_count = 3;
+  core_->read_model()->with([&](matrix_core::store::ReadModel& model) {
+    model.set_threads("!Room:example.org", {thread});
+  });
+  auto args = [](std::string_view room, std::string_view root) {
+    return R"({"roomId":)" + quote(room) + R"(,"threadRootEventId":)" + quote(root) + "}";
+  };
+
+  auto first = call("matrix_get_thread_summary", args("!Room:example.org", "$root"));
+  ASSERT_TRUE(first.ok()) << first.json();
+  auto parsed = base::json::parse(first.json());
+  ASSERT_TRUE(parsed && parsed->is_object()) << first.json();
+  // Every key is written, absent values as null.
+  EXPECT_EQ(parsed->as_object()->size(), 35u) << first.json();
+  EXPECT_EQ(parsed->find("topic")->to_string(), R"("Plans")");
+  EXPECT_EQ(parsed->find("replyCount")->to_string(), "4");
+  EXPECT_EQ(parsed->find("unreadCount")->to_string(), "3");
+  EXPECT_TRUE(parsed->find("rootBody")->is_null());
+  EXPECT_TRUE(parsed->find("stageConclusion")->is_null());
+  // Reading changes nothing: the unread count stays and a second read is equal.
+  EXPECT_EQ(call("matrix_get_thread_summary", args("!Room:example.org", "$root")).json(),
+            first.json());
+
+  for (auto [room, root] : {std::pair{"!room:example.org", "$root"},
+                            {" !Room:example.org", "$root"},
+                            {"!Room:example.org ", "$root"},
+                            {"!Room:example.org", "$ROOT"},
+                            {"!Room:example.org", "$other"},
+                            {"!other:example.org", "$root"}}) {
+    auto answer = call("matrix_get_thread_summary", args(room, root));
+    EXPECT_TRUE(answer.ok()) << room << " " << root;
+    EXPECT_EQ(answer.json(), "null") << room << " " << root;
+  }
+
+  const std::string cause = "invalid args `{}` for command `matrix_get_thread_summary`: ";
+  auto expect_refused = [&](std::string args_json, std::string_view key, std::string tail) {
+    std::string text = cause;
+    text.replace(text.find("{}"), 2, key);
+    auto answer = call("matrix_get_thread_summary", std::move(args_json));
+    EXPECT_FALSE(answer.ok());
+    EXPECT_EQ(answer.json(), quote(text + tail));
+  };
+  // The room is read first, so two missing keys report the room.
+  expect_refused("{}", "roomId", "command matrix_get_thread_summary missing required key roomId");
+  expect_refused(R"({"roomId":"!Room:example.org"})", "threadRootEventId",
+                 "command matrix_get_thread_summary missing required key threadRootEventId");
+  expect_refused(R"({"roomId":"!Room:example.org","threadRootEventId":7})", "threadRootEventId",
+                 "invalid type: integer `7`, expected a string");
+}
+
+TEST_F(CoreCommands, ForwardingChecksItsRequestBeforeItNeedsAnAccount) {
+  auto request = [](std::string_view targets, std::string_view mode) {
+    return R"({"request":{"sourceRoomId":"bad","targets":)" + std::string(targets) +
+           R"(,"eventIds":["$e"],"mode":")" + std::string(mode) + R"("}})";
+  };
+  struct Row {
+    std::string args;
+    std::string answer;
+  };
+  const std::string cause = "invalid args `request` for command `matrix_forward_messages`: ";
+  const std::vector<Row> rows = {
+      // An absent thread root and a null one name the same target.
+      {request(R"([{"roomId":"!r:x"},{"roomId":"!r:x","threadRootEventId":null}])", "bundle"),
+       R"({"arg":"forwarding targets must be unique","code":"InvalidArgument",)"
+       R"("message":"invalid argument: forwarding targets must be unique"})"},
+      // Signed out, the malformed source room is not reached.
+      {request(R"([{"roomId":"!r:x"},{"roomId":"!r:x","threadRootEventId":"$t"}])",
+               "individually"),
+       R"({"code":"NotLoggedIn","message":"not logged in"})"},
+      {R"({"request":{"sourceRoomId":"!r:x","targets":[],"eventIds":[],"mode":"bundle"}})",
+       R"({"arg":"select at least one message to forward","code":"InvalidArgument",)"
+       R"("message":"invalid argument: select at least one message to forward"})"},
+      {request(R"([{"roomId":"!r:x"}])", "copy"),
+       quote(cause + "unknown variant `copy`, expected `individually` or `bundle`")},
+      {R"({"request":{"sourceRoomId":"!r:x","targets":[],"eventIds":[]}})",
+       quote(cause + "missing field `mode`")},
+      {"{}", quote(cause + "command matrix_forward_messages missing required key request")},
+  };
+  for (const Row& row : rows) {
+    auto answer = call("matrix_forward_messages", row.args);
+    EXPECT_FALSE(answer.ok()) << row.args;
+    EXPECT_EQ(answer.json(), row.answer) << row.args;
+  }
+}
+
 TEST_F(CoreCommands, WithoutACoreTheCommandsAnswerAnErrorObject) {
   start(std::nullopt);
   for (auto [command, args] :
        {std::pair{"matrix_list_accounts", "{}"},
         {"matrix_get_auto_accept_contact_invites", "{}"},
         {"matrix_set_auto_accept_contact_invites", R"({"enabled":true})"},
-        {"matrix_resolve_cached_search_media", R"({"request":{"items":[]}})"}}) {
+        {"matrix_resolve_cached_search_media", R"({"request":{"items":[]}})"},
+        {"matrix_get_thread_summary", R"({"roomId":"!r:x","threadRootEventId":"$t"})"}}) {
     auto answer = call(command, args);
     EXPECT_FALSE(answer.ok()) << command;
     EXPECT_EQ(answer.json(), R"({"arg":"the core is not running","code":"Other",)"

@@ -65,7 +65,7 @@ void write_dissolve_members(std::string& out, bool& first, std::string_view key,
   out.push_back(']');
 }
 
-std::expected<std::string, std::string> feature_hint_type_for_feature(std::string_view feature_id) {
+std::expected<std::string, std::string> feature_hint_event_type(std::string_view feature_id) {
   bool valid = !feature_id.empty();
   for (char c : feature_id) {
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) valid = false;

@@ -170,11 +170,16 @@ TEST_F(AccountsFixture, DevicesAreListedCurrentFirstAndTheCurrentOneIsNotLoggedO
   auto blank = run(logout_device(*core_, "   ", std::nullopt));
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().text(), "device id is empty");
-  // The test homeserver asks for a password, which the desktop cannot answer.
+  // The test homeserver asks for a password or single sign-on; the desktop answers the latter
+  // on the fallback page of the session.
   auto other = run(logout_device(*core_, (*devices)[1].device_id, std::nullopt));
-  ASSERT_FALSE(other);
-  EXPECT_EQ(other.error().text(),
-            "the homeserver does not offer a supported SSO authentication flow");
+  ASSERT_TRUE(other) << other.error().display();
+  auto* sso = std::get_if<DeviceLogoutSsoRequired>(&*other);
+  ASSERT_NE(sso, nullptr);
+  EXPECT_FALSE(sso->session.empty());
+  EXPECT_EQ(sso->fallback_url,
+            hs_->base_url() + "/_matrix/client/v3/auth/m.login.sso/fallback/web?session=" +
+                sso->session);
 }
 
 TEST(LoginDeviceOrder, CurrentThenMostRecentlySeenThenUnseenById) {

@@ -75,10 +75,9 @@ TEST(FeatureHintReadState, WrittenWithItsThreeKeys) {
                                                      .feature_id = "new-composer",
                                                      .read_at = 18446744073709551615u}),
             R"({"version":1,"featureId":"new-composer","readAt":18446744073709551615})");
-  EXPECT_EQ(feature_hint_type_for_feature("new-composer-2").value(),
-            "tamsi.feature_hint.new_composer_2");
+  EXPECT_EQ(feature_hint_event_type("new-composer-2").value(), "tamsi.feature_hint.new_composer_2");
   for (std::string_view bad : {"", "New", "a_b", "a.b", "ä", "a/b"}) {
-    EXPECT_EQ(feature_hint_type_for_feature(bad).error(),
+    EXPECT_EQ(feature_hint_event_type(bad).error(),
               "feature id must contain lowercase letters, digits, and hyphens")
         << bad;
   }

@@ -243,6 +243,10 @@ Result<bool> FakeWindow::is_visible() const {
   FAKE_ALIVE();
   return visible_;
 }
+Result<bool> FakeWindow::is_always_on_top() const {
+  FAKE_ALIVE();
+  return options_.always_on_top;
+}
 Result<bool> FakeWindow::is_focused() const {
   FAKE_ALIVE();
   return focused_;

@@ -49,6 +49,7 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   Result<void> center() override;
   Result<void> start_dragging() override;
   Result<bool> is_visible() const override;
+  Result<bool> is_always_on_top() const override;
   Result<bool> is_focused() const override;
   Result<bool> is_maximized() const override;
   Result<bool> is_minimized() const override;

@@ -573,6 +573,10 @@ Result<bool> GtkShellWindow::is_visible() const {
   READY();
   return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
 }
+Result<bool> GtkShellWindow::is_always_on_top() const {
+  READY();
+  return options_.always_on_top;
+}
 Result<bool> GtkShellWindow::is_focused() const {
   READY();
   return gtk_window_is_active(window_) != FALSE;

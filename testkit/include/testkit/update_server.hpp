@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "testkit/http_server.hpp"
@@ -57,6 +58,11 @@ class UpdateServer {
   void publish(std::optional<PublishedRelease> release);
   // Releases only the test channel's "/update/one/<version>/..." knows.
   void publish_test_version(PublishedRelease release);
+  // The test channel's versions list ("/messenger/test/versions") answers the published test
+  // versions as {"versions": [{"version", "notes", "pubDate", "platforms"}]}, unless an answer of
+  // its own is set here (any status and body, sent as JSON).
+  void set_versions_answer(std::optional<std::pair<int, std::string>> answer);
+  std::size_t versions_requests() const;
   // Paths of the feed requests so far.
   std::vector<std::string> feed_requests() const;
   std::size_t package_downloads() const;
@@ -70,6 +76,8 @@ class UpdateServer {
   std::optional<PublishedRelease> release_;
   std::vector<PublishedRelease> test_versions_;
   std::vector<std::string> feed_requests_;
+  std::optional<std::pair<int, std::string>> versions_answer_;
+  std::size_t versions_requests_ = 0;
   std::size_t package_downloads_ = 0;
 };
 

@@ -84,6 +84,7 @@ std::expected<std::unique_ptr<Homeserver>, std::string> Homeserver::start(
   add_fallbacks(impl->front);
   hs::add_auth_routes(impl->front, impl->core);
   hs::add_sso_routes(impl->front, impl->core);
+  hs::add_uia_sso_fallback_routes(impl->front, impl->core);
   hs::add_room_routes(impl->front, impl->core);
   hs::add_sync_routes(impl->front, impl->core);
   hs::add_user_routes(impl->front, impl->core);

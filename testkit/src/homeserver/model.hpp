@@ -142,6 +142,13 @@ struct State {
   std::map<std::string, RefreshToken> refresh_tokens;
   std::map<std::string, LoginToken> login_tokens;
   std::set<std::string> uia_sessions;
+  // User-interactive sessions of device deletions: the requesting user, and whether single
+  // sign-on was completed for the session through its fallback page.
+  struct UiaRequest {
+    std::string user_id;
+    bool sso_done = false;
+  };
+  std::map<std::string, UiaRequest> uia_requests;
   std::map<std::string, Room> rooms;
   std::map<std::string, Alias> aliases;
   std::map<std::pair<std::string, std::string>, std::vector<ToDevice>> to_device;

@@ -31,6 +31,7 @@ Handler open(Core& core, OpenFn fn);
 
 void add_auth_routes(Front& front, Core& core);
 void add_sso_routes(Front& front, Core& core);
+void add_uia_sso_fallback_routes(Front& front, Core& core);
 void add_room_routes(Front& front, Core& core);
 void add_sync_routes(Front& front, Core& core);
 void add_user_routes(Front& front, Core& core);

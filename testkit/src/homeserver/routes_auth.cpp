@@ -79,6 +79,56 @@ Result<void> password_uia(Core& core, const Value& body, const Caller& caller) {
   return {};
 }
 
+// Deleting devices: the password, or single sign-on through the fallback page of the session
+// ("m.login.sso"), after which the client sends the session back alone.
+MatrixError device_challenge(Core& core, const Caller& caller, std::string session,
+                             std::optional<MatrixError> failure = std::nullopt) {
+  MatrixError e = uia_challenge(core, "m.login.password", std::move(session), std::move(failure));
+  std::string id = *e.extra.find("session")->as_string();
+  core.state().uia_requests.try_emplace(id, State::UiaRequest{caller.user_id, false});
+  e.extra.set("flows",
+              Value::array({Value::object({{"stages", Value::array({"m.login.password"})}}),
+                            Value::object({{"stages", Value::array({"m.login.sso"})}})}));
+  return e;
+}
+
+Result<void> device_uia(Core& core, const Value& body, const Caller& caller) {
+  const Value* auth = body.find("auth");
+  if (auth == nullptr || !auth->is_object()) {
+    return std::unexpected(device_challenge(core, caller, {}));
+  }
+  std::string session = str_of(*auth, "session");
+  if (!session.empty() && !core.state().uia_sessions.contains(session)) {
+    return std::unexpected(err(400, "M_UNKNOWN", "Unknown session ID: " + session));
+  }
+  std::string type = str_of(*auth, "type");
+  if (type == "m.login.password") {
+    auto ok = password_uia(core, body, caller);
+    if (!ok) {
+      MatrixError e = ok.error();
+      if (e.status == 401) return std::unexpected(device_challenge(core, caller, session, e));
+      return std::unexpected(e);
+    }
+    core.state().uia_requests.erase(session);
+    return {};
+  }
+  if (!type.empty() && type != "m.login.sso") {
+    return std::unexpected(
+        device_challenge(core, caller, session, err(401, "M_UNKNOWN", "Unknown auth stage type")));
+  }
+  auto it = core.state().uia_requests.find(session);
+  if (it == core.state().uia_requests.end() || !it->second.sso_done) {
+    return std::unexpected(device_challenge(core, caller, session));
+  }
+  if (it->second.user_id != caller.user_id) {
+    return std::unexpected(device_challenge(
+        core, caller, session, forbidden("The authenticated user does not match the requester")));
+  }
+  core.state().uia_requests.erase(it);
+  core.state().uia_sessions.erase(session);
+  return {};
+}
+
 Value device_value(const Device& d) {
   Value v = Value::object({{"device_id", d.id}, {"last_seen_ts", d.last_seen_ts}});
   if (!d.display_name.empty()) v.set("display_name", d.display_name);
@@ -152,7 +202,6 @@ void add_auth_routes(Front& front, Core& core) {
                                       Value::object({{"base_url", core.base_url_locked()}})}}));
                 return v;
               }));
-
 
   auto refresh = [&core](const httplib::Request& req, auto&) -> Result<Value> {
     if (!core.supports_locked("v1.3")) return std::unexpected(unrecognized());
@@ -277,7 +326,7 @@ void add_auth_routes(Front& front, Core& core) {
                              const Caller& who) -> Result<Value> {
                        auto body = json_body(req, true);
                        if (!body) return std::unexpected(body.error());
-                       if (auto ok = password_uia(core, *body, who); !ok)
+                       if (auto ok = device_uia(core, *body, who); !ok)
                          return std::unexpected(ok.error());
                        core.delete_device_locked(who.user_id, a[0]);
                        return Value::empty_object();
@@ -291,7 +340,7 @@ void add_auth_routes(Front& front, Core& core) {
         if (devices == nullptr || !devices->is_array()) {
           return std::unexpected(bad_json("devices must be an array of device ids"));
         }
-        if (auto ok = password_uia(core, *body, who); !ok) return std::unexpected(ok.error());
+        if (auto ok = device_uia(core, *body, who); !ok) return std::unexpected(ok.error());
         for (const Value& d : *devices->as_array()) {
           if (d.is_string()) core.delete_device_locked(who.user_id, *d.as_string());
         }

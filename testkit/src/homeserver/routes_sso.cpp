@@ -16,6 +16,16 @@ namespace {
 constexpr std::int64_t kLoginTokenLifetimeMs = 120'000;
 constexpr std::int64_t kFormLifetimeMs = 600'000;
 constexpr const char* kFormPath = "/_testkit/sso/login";
+// Where single sign-on of a user-interactive session comes back to.
+constexpr const char* kUiaDonePath = "/_testkit/uia/sso/done";
+
+void html_page(httplib::Response& res, int status, std::string_view title, std::string body) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content("<!DOCTYPE html>\n<html><head><title>" + html_escape(title) +
+                      "</title></head><body>\n" + body + "</body></html>\n",
+                  "text/html; charset=utf-8");
+}
 
 // Login forms shown and not yet answered: form id -> the client's redirectUrl.
 struct PendingForms {
@@ -132,6 +142,52 @@ void add_sso_routes(Front& front, Core& core) {
                 }
                 redirect_with_token(res, core, *user, std::move(target));
               });
+}
+
+// The fallback page of "m.login.sso" in user-interactive authentication: a link into single
+// sign-on that comes back to the session; once back, the session counts as authenticated for
+// the user who started it, and the client repeats its request with the session alone.
+void add_uia_sso_fallback_routes(Front& front, Core& core) {
+  front.route("GET", std::string(kClient) + "/auth/m.login.sso/fallback/web",
+              [&core](const httplib::Request& req, httplib::Response& res, auto&) {
+                std::string session = req.get_param_value("session");
+                std::lock_guard lock(core.mutex());
+                if (session.empty() || !core.state().uia_requests.contains(session)) {
+                  return html_page(res, 400, "Unknown session", "<p>Unknown session.</p>\n");
+                }
+                std::string back = core.base_url_locked() + kUiaDonePath + "?session=" + session;
+                std::string query;
+                base::url::form_urlencoded_append(query, "redirectUrl", back);
+                std::string link = std::string(kClient) + "/login/sso/redirect?" + query;
+                html_page(res, 200, "Authentication",
+                          "<p>Confirm your identity to continue.</p>\n<a href=\"" +
+                              html_escape(link) + "\">Continue with single sign-on</a>\n");
+              });
+  front.route(
+      "GET", kUiaDonePath, [&core](const httplib::Request& req, httplib::Response& res, auto&) {
+        std::lock_guard lock(core.mutex());
+        auto request = core.state().uia_requests.find(req.get_param_value("session"));
+        if (request == core.state().uia_requests.end()) {
+          return html_page(res, 400, "Unknown session", "<p>Unknown session.</p>\n");
+        }
+        auto& tokens = core.state().login_tokens;
+        auto token = tokens.find(hash_secret(req.get_param_value("loginToken")));
+        if (token == tokens.end() || token->second.expires_at_ms <= now_ms()) {
+          return html_page(res, 403, "Authentication failed", "<p>Invalid login token.</p>\n");
+        }
+        std::string user = token->second.user_id;
+        tokens.erase(token);  // single use
+        if (user != request->second.user_id) {
+          return html_page(res, 403, "Authentication failed",
+                           "<p>You signed in as another user.</p>\n");
+        }
+        request->second.sso_done = true;
+        html_page(res, 200, "Authentication complete",
+                  "<p>Authentication complete. You may close this window.</p>\n<script>\n"
+                  "if (window.onAuthDone) window.onAuthDone();\n"
+                  "else if (window.opener && window.opener.postMessage)\n"
+                  "  window.opener.postMessage('authDone', '*');\n</script>\n");
+      });
 }
 
 }  // namespace testkit::hs

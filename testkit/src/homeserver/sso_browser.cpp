@@ -46,4 +46,34 @@ std::expected<std::string, std::string> sso_browser_sign_in(std::string_view sso
   return sent->get_header_value("Location");
 }
 
+std::expected<void, std::string> sso_browser_complete_fallback(std::string_view fallback_url,
+                                                               std::string_view username,
+                                                               std::string_view password) {
+  auto url = base::url::Url::parse(fallback_url);
+  if (!url || url->scheme() != "http") return std::unexpected("not an http URL");
+  const std::string origin = url->protocol() + "//" + url->host();
+  httplib::Client http(origin);
+  http.set_read_timeout(30, 0);
+  http.set_url_encode(false);
+  auto page = http.Get(std::string(url->pathname()) + url->search());
+  if (!page) return std::unexpected("the fallback page did not answer");
+  if (page->status != 200) {
+    return std::unexpected("fallback page " + std::to_string(page->status) + ": " + page->body);
+  }
+  std::smatch link;
+  static const std::regex kLink(R"re(<a href="([^"]+)")re");
+  if (!std::regex_search(page->body, link, kLink)) return std::unexpected("no link on the page");
+  std::string href = std::regex_replace(link[1].str(), std::regex("&amp;"), "&");
+  auto back = sso_browser_sign_in(origin + href, username, password);
+  if (!back) return std::unexpected(back.error());
+  auto done_url = base::url::Url::parse(*back);
+  if (!done_url) return std::unexpected("not a URL: " + *back);
+  auto done = http.Get(std::string(done_url->pathname()) + done_url->search());
+  if (!done) return std::unexpected("the completion page did not answer");
+  if (done->status != 200) {
+    return std::unexpected("completion page " + std::to_string(done->status) + ": " + done->body);
+  }
+  return {};
+}
+
 }  // namespace testkit

@@ -160,18 +160,49 @@ std::expected<std::unique_ptr<UpdateServer>, std::string> UpdateServer::start(co
                        }
                        serve_package(*r, res);
                      });
+  server->http_->get(
+      R"(/messenger/test/versions)", [self](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lock(self->mutex_);
+        ++self->versions_requests_;
+        if (self->versions_answer_) {
+          res.status = self->versions_answer_->first;
+          res.set_content(self->versions_answer_->second, "application/json");
+          return;
+        }
+        base::json::Value list = base::json::Value::array({});
+        for (const auto& r : self->test_versions_) {
+          base::json::Value platforms = base::json::Value::array({});
+          platforms.push_back(r.platform);
+          base::json::Value entry = base::json::Value::object(
+              {{"version", r.version}, {"notes", r.notes}, {"pubDate", "2026-12-01T00:00:00Z"}});
+          entry.set("platforms", std::move(platforms));
+          list.push_back(std::move(entry));
+        }
+        base::json::Value doc = base::json::Value::empty_object();
+        doc.set("versions", std::move(list));
+        res.set_content(doc.to_string(), "application/json");
+      });
   return server;
+}
+
+void UpdateServer::set_versions_answer(std::optional<std::pair<int, std::string>> answer) {
+  std::lock_guard lock(mutex_);
+  versions_answer_ = std::move(answer);
+}
+
+std::size_t UpdateServer::versions_requests() const {
+  std::lock_guard lock(mutex_);
+  return versions_requests_;
 }
 
 std::string UpdateServer::document(const PublishedRelease& r,
                                    const std::string& package_path) const {
-  base::json::Value package = base::json::Value::object(
-      {{"url", http_->url(package_path)}, {"signature", r.signature}});
+  base::json::Value package =
+      base::json::Value::object({{"url", http_->url(package_path)}, {"signature", r.signature}});
   base::json::Value platforms = base::json::Value::empty_object();
   platforms.set(r.platform, std::move(package));
-  base::json::Value doc = base::json::Value::object({{"version", r.version},
-                                                     {"notes", r.notes},
-                                                     {"pub_date", "2026-12-01T00:00:00Z"}});
+  base::json::Value doc = base::json::Value::object(
+      {{"version", r.version}, {"notes", r.notes}, {"pub_date", "2026-12-01T00:00:00Z"}});
   doc.set("platforms", std::move(platforms));
   return doc.to_string();
 }

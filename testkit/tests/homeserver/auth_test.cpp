@@ -181,7 +181,8 @@ TEST_F(HomeserverTest, DevicesCanBeRenamedAndDeletedWithPasswordAuth) {
   Value body = Value::object({{"devices", Value::array({dev})}});
   Reply challenge = alice->post(kC + "/delete_devices", body);
   ASSERT_EQ(challenge.status, 401) << challenge.body;
-  EXPECT_EQ(challenge.json.find("flows")->to_string(), R"([{"stages":["m.login.password"]}])");
+  EXPECT_EQ(challenge.json.find("flows")->to_string(),
+            R"([{"stages":["m.login.password"]},{"stages":["m.login.sso"]}])");
   std::string session = challenge.str("session");
 
   auto auth = [&](std::string password) {

@@ -3,7 +3,7 @@
 // the shell (commands reach it as `call.state<AppState>()`). It is never replaced: each member
 // that changes carries its own lock or is atomic, so commands on any thread may use it at once.
 //
-// Members whose subsystems are not built yet (analytics, screen capture, meeting, minutes and
+// Members whose subsystems are not built yet (analytics, minutes and
 // tool-call detail state) join it with those subsystems.
 
 #include <atomic>
@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "app/commands/meeting_state.hpp"
+#include "app/commands/screen_capture_state.hpp"
 #include "app/commands/workspace_registries.hpp"
 #include "app/html_preview/html_preview_store.hpp"
 #include "base/runtime/oneshot.hpp"
@@ -59,8 +61,12 @@ struct AppState {
   WorkspaceUploads workspace_uploads;
   WorkspaceUploadSelections workspace_upload_selections;
   std::shared_ptr<HtmlPreviewStore> html_preview_documents;
+  std::shared_ptr<ScreenCaptureState> screen_capture = std::make_shared<ScreenCaptureState>();
+  std::shared_ptr<MeetingState> meeting = std::make_shared<MeetingState>();
   // Goes from false to true once, when quitting was confirmed.
   std::shared_ptr<std::atomic<bool>> exit_confirmed = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<MeetingInvitationState> meeting_invitations =
+      std::make_shared<MeetingInvitationState>();
   std::atomic<bool> startup_sign_in_active;
   std::atomic<bool> sign_in_window_opened{false};
 

@@ -81,7 +81,7 @@ struct FeatureHintReadState {
 
 // The account-data event type of a feature hint: "tamsi.feature_hint." and the id with every '-'
 // made '_'. Fails unless the id is non-empty lowercase letters, digits and '-'.
-std::expected<std::string, std::string> feature_hint_type_for_feature(std::string_view feature_id);
+std::expected<std::string, std::string> feature_hint_event_type(std::string_view feature_id);
 
 }  // namespace matrix_core
 

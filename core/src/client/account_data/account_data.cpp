@@ -196,19 +196,6 @@ Value recent_emojis_content(const RecentEmojis& emojis) {
   return Value::object({{"recent_emoji", std::move(list)}});
 }
 
-CoreResult<std::string> feature_hint_event_type(std::string_view key) {
-  bool valid = !key.empty() && std::ranges::all_of(key, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-  });
-  if (!valid) {
-    return std::unexpected(CoreError::invalid_argument(
-        "feature id must contain lowercase letters, digits, and hyphens"));
-  }
-  std::string type(kFeatureHintTypePrefix);
-  for (char c : key) type.push_back(c == '-' ? '_' : c);
-  return type;
-}
-
 Value feature_hint_read_state(std::string_view key, std::uint64_t now_ms) {
   return Value::object({{"version", 1}, {"featureId", key}, {"readAt", now_ms}});
 }

@@ -128,8 +128,7 @@ TEST(FeatureHints, KeysOfLowercaseLettersDigitsAndHyphensNameTheirType) {
   for (const char* bad : {"", "Room", "a_b", "a b"}) {
     auto type = feature_hint_event_type(bad);
     ASSERT_FALSE(type) << bad;
-    EXPECT_EQ(type.error().display(),
-              "invalid argument: feature id must contain lowercase letters, digits, and hyphens");
+    EXPECT_EQ(type.error(), "feature id must contain lowercase letters, digits, and hyphens");
   }
 }
 

@@ -135,6 +135,8 @@ class Window {
 
   virtual Result<bool> is_visible() const = 0;
   virtual Result<bool> is_focused() const = 0;
+  // Whether the window was last set to stay above normal windows.
+  virtual Result<bool> is_always_on_top() const = 0;
   virtual Result<bool> is_maximized() const = 0;
   virtual Result<bool> is_minimized() const = 0;
   virtual Result<bool> is_fullscreen() const = 0;

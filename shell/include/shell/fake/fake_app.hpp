@@ -106,6 +106,7 @@ class FakeWindow : public Window {
   Result<void> center() override;
   Result<void> start_dragging() override;
   Result<bool> is_visible() const override;
+  Result<bool> is_always_on_top() const override;
   Result<bool> is_focused() const override;
   Result<bool> is_maximized() const override;
   Result<bool> is_minimized() const override;

@@ -14,4 +14,10 @@ std::expected<std::string, std::string> sso_browser_sign_in(std::string_view sso
                                                             std::string_view username,
                                                             std::string_view password);
 
+// Answers a user-interactive authentication through the homeserver's "m.login.sso" fallback
+// page: follows its link into single sign-on, signs in and opens the page it comes back to.
+std::expected<void, std::string> sso_browser_complete_fallback(std::string_view fallback_url,
+                                                               std::string_view username,
+                                                               std::string_view password);
+
 }  // namespace testkit

@@ -13,6 +13,7 @@
 
 #include "base/json/value.hpp"
 #include "base/runtime/clock.hpp"
+#include "matrix_core/dto/contacts.hpp"
 #include "matrix_core/dto/pinned.hpp"
 #include "matrix_core/dto/saved_phrases.hpp"
 #include "matrix_core/error/core_error.hpp"
@@ -66,8 +67,7 @@ std::vector<std::string> sorted_recent_emojis(RecentEmojis emojis);
 RecentEmojis recent_emojis_from_content(const base::json::Value& content);
 base::json::Value recent_emojis_content(const RecentEmojis& emojis);
 
-// "tamsi.feature_hint.<key with '_' for '-'>" for a key of a-z, 0-9 and '-'.
-CoreResult<std::string> feature_hint_event_type(std::string_view key);
+// The event type of a feature hint is `feature_hint_event_type` of dto/contacts.hpp.
 base::json::Value feature_hint_read_state(std::string_view key, std::uint64_t now_ms);
 
 // Pinned rooms: trimmed, each room once; contents before version 2 are put in pin-time order,

@@ -1,0 +1,175 @@
+#include "app/commands/account_data_commands.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "account_data_requests.hpp"
+#include "app/commands/app_state.hpp"
+#include "app/ipc/error_object.hpp"
+#include "base/json/codec.hpp"
+#include "base/json/write.hpp"
+#include "base/runtime/semaphore.hpp"
+#include "matrix_core/client/account_data/account_data.hpp"
+#include "mxc/api/api.hpp"
+#include "mxc/types/sync.hpp"
+
+namespace app::commands {
+namespace account_data {
+
+base::AsyncMutex& account_data_lock(const std::string& user_id) {
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<base::AsyncMutex>> locks;
+  std::lock_guard guard(mutex);
+  auto& lock = locks[user_id];
+  if (!lock) lock = std::make_unique<base::AsyncMutex>();
+  return *lock;
+}
+
+}  // namespace account_data
+
+namespace {
+
+using namespace account_data;
+
+using base::json::Value;
+using ipc::Call;
+using ipc::Outcome;
+using matrix_core::CoreError;
+using matrix_core::CoreResult;
+
+base::Task<Outcome> matrix_get_account_data(std::shared_ptr<Call> call) {
+  auto core = core_of(*call);
+  if (!core) co_return failed(core.error());
+  auto taking = active_client(*core);
+  auto active = co_await std::move(taking);
+  if (!active) co_return failed(active.error());
+  // Sent by hand, not through the client's sync, so that neither its sync token nor its stored
+  // state moves; without a since token the answer carries the whole global account data.
+  std::string path =
+      "/_matrix/client/v3/sync" +
+      mxc::api::query({{"timeout", "0"},
+                       {"set_presence", "offline"},
+                       {"filter", matrix_core::account_data_only_sync_settings().to_string()}});
+  auto request = active->client->api().send("GET", std::move(path), std::nullopt);
+  auto answered = co_await std::move(request);
+  if (!answered) {
+    co_return failed(CoreError::matrix("get account data: " + answered.error().full_message()));
+  }
+  auto synced = mxc::parse_sync_response(answered->body);
+  if (!synced) co_return failed(CoreError::matrix("parse account data: " + synced.error().message));
+  std::string out = "[";
+  bool first = true;
+  for (const auto& event : synced->account_data.events) {
+    if (!first) out += ',';
+    first = false;
+    out += event.json().to_string();
+  }
+  out += ']';
+  co_return out;
+}
+
+base::Task<CoreResult<matrix_core::RecentEmojis>> fetch_recent_emojis(
+    std::shared_ptr<mxc::Client> client) {
+  auto fetching = fetch(client, std::string(matrix_core::kRecentEmojiType), "get recent emojis");
+  auto stored = co_await std::move(fetching);
+  if (!stored) co_return std::unexpected(std::move(stored.error()));
+  if (!*stored) co_return matrix_core::RecentEmojis{};
+  auto list = read_recent_emojis_content(**stored);
+  if (!list) co_return std::unexpected(CoreError::matrix("parse recent emojis: " + list.error()));
+  co_return std::move(*list);
+}
+
+base::Task<Outcome> matrix_add_recent_emoji(std::shared_ptr<Call> call) {
+  auto emoji = call->args.required<std::string>("emoji");
+  if (!emoji) co_return ipc::fail_text(emoji.error());
+  // Not trimmed: a blank is an emoji like any other.
+  if (emoji->empty()) co_return failed(CoreError::invalid_argument("emoji is empty"));
+  auto core = core_of(*call);
+  if (!core) co_return failed(core.error());
+  auto taking = active_client(*core);
+  auto active = co_await std::move(taking);
+  if (!active) co_return failed(active.error());
+  auto guard_taking = account_data_lock(active->client->user_id().value_or("")).lock();
+  auto guard = co_await std::move(guard_taking);
+
+  auto fetching = fetch_recent_emojis(active->client);
+  auto list = co_await std::move(fetching);
+  if (!list) co_return failed(list.error());
+  matrix_core::record_recent_emoji(*list, *emoji);
+  auto content =
+      raw_content(matrix_core::recent_emojis_content(*list).to_string(), "recent emojis");
+  if (!content) co_return failed(content.error());
+  auto storing = store(active->client, std::string(matrix_core::kRecentEmojiType),
+                       std::move(*content), "set recent emojis");
+  if (auto written = co_await std::move(storing); !written) co_return failed(written.error());
+  co_return std::string("null");
+}
+
+base::Task<Outcome> matrix_get_recent_emojis(std::shared_ptr<Call> call) {
+  auto core = core_of(*call);
+  if (!core) co_return failed(core.error());
+  auto taking = active_client(*core);
+  auto active = co_await std::move(taking);
+  if (!active) co_return failed(active.error());
+  auto fetching = fetch_recent_emojis(active->client);
+  auto list = co_await std::move(fetching);
+  if (!list) co_return failed(list.error());
+  std::string out = "[";
+  bool first = true;
+  for (const auto& e : matrix_core::sorted_recent_emojis(std::move(*list))) {
+    if (!first) out += ',';
+    first = false;
+    base::json::write_string(out, e);
+  }
+  out += ']';
+  co_return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::pair<std::string, std::uint64_t>>, std::string>
+read_recent_emojis_content(const Value& content) {
+  if (!content.is_object()) {
+    return std::unexpected("invalid type: " + found_text(content) +
+                           ", expected struct RecentEmojisContent");
+  }
+  const Value* list = content.find("recent_emoji");
+  if (!list) return std::unexpected(std::string("missing field `recent_emoji`"));
+  if (!list->is_array()) {
+    return std::unexpected("invalid type: " + found_text(*list) + ", expected a sequence");
+  }
+  std::vector<std::pair<std::string, std::uint64_t>> out;
+  out.reserve(list->as_array()->size());
+  for (const Value& entry : *list->as_array()) {
+    if (!entry.is_array()) {
+      return std::unexpected("invalid type: " + found_text(entry) + ", expected a tuple of size 2");
+    }
+    const auto& pair = *entry.as_array();
+    if (pair.size() != 2) {
+      return std::unexpected("invalid length " + std::to_string(pair.size()) +
+                             ", expected a tuple of size 2");
+    }
+    if (!pair[0].is_string()) {
+      return std::unexpected("invalid type: " + found_text(pair[0]) + ", expected a string");
+    }
+    if (!pair[1].is_u64()) {
+      return std::unexpected("invalid type: " + found_text(pair[1]) + ", expected u64");
+    }
+    if (*pair[1].as_u64() > matrix_core::kMaxRecentEmojiCount) {
+      return std::unexpected("invalid value: " + found_text(pair[1]) +
+                             ", expected an integer at most 9007199254740991");
+    }
+    out.emplace_back(*pair[0].as_string(), *pair[1].as_u64());
+  }
+  return out;
+}
+
+void register_account_data_commands(ipc::CommandTable& table) {
+  table.add_async("matrix_get_account_data", matrix_get_account_data);
+  register_feature_hint_commands(table);
+  table.add_async("matrix_add_recent_emoji", matrix_add_recent_emoji);
+  table.add_async("matrix_get_recent_emojis", matrix_get_recent_emojis);
+}
+
+}  // namespace app::commands

@@ -1,0 +1,85 @@
+#include "app/commands/meeting_config_commands.hpp"
+
+#include "app/ipc/error_object.hpp"
+#include "app/settings/settings.hpp"
+#include "base/json/codec.hpp"
+#include "base/json/write.hpp"
+#include "base/url/url.hpp"
+
+namespace base::json {
+
+template <>
+struct Codec<app::commands::AdvertisedMeetingConfig>
+    : Record<app::commands::AdvertisedMeetingConfig> {
+  using R = app::commands::AdvertisedMeetingConfig;
+  static constexpr std::string_view name = "AdvertisedMeetingConfig";
+  static constexpr auto fields = Fields{
+      field("baseUrl", &R::base_url),
+      field("seamlessLogin", &R::seamless_login),
+  };
+};
+
+}  // namespace base::json
+
+namespace app::commands {
+namespace {
+
+using ipc::Call;
+using ipc::Outcome;
+using matrix_core::CoreError;
+
+Outcome matrix_get_effective_meeting_config(Call& call) {
+  auto advertised = call.args.optional<AdvertisedMeetingConfig>("advertised");
+  if (!advertised) return ipc::fail_text(advertised.error());
+  auto config = effective_meeting_config(call.app, *advertised);
+  return ipc::core_outcome(config, [](const EffectiveMeetingConfig& c) {
+    std::string out = R"({"origin":)";
+    base::json::write_string(out, c.origin);
+    out += c.seamless_login ? R"(,"seamlessLogin":true})" : R"(,"seamlessLogin":false})";
+    return out;
+  });
+}
+
+}  // namespace
+
+matrix_core::CoreResult<std::string> parse_meeting_origin(std::string_view text) {
+  auto url = base::url::Url::parse(text);
+  if (!url) {
+    return std::unexpected(
+        CoreError::invalid_argument("Meeting origin: " + std::string(url.error().message())));
+  }
+  const bool path_ok = url->pathname().empty() || url->pathname() == "/";
+  if (url->scheme() != "https" || !url->has_host() || url->hostname().empty() ||
+      url->has_credentials() || !path_ok || url->query() || url->fragment()) {
+    return std::unexpected(CoreError::invalid_argument("invalid Meeting origin"));
+  }
+  return url->href();
+}
+
+matrix_core::CoreResult<EffectiveMeetingConfig> effective_meeting_config(
+    shell::App& app, const std::optional<AdvertisedMeetingConfig>& advertised) {
+  auto custom = settings::resolve_custom_meeting_server(app);
+  if (!custom) return std::unexpected(custom.error());
+  auto dev = settings::resolve_dev_mode(app);
+  if (!dev) return std::unexpected(dev.error());
+  if (custom->enabled && *dev) {
+    auto origin = parse_meeting_origin(custom->server);
+    if (!origin) return std::unexpected(origin.error());
+    return EffectiveMeetingConfig{std::move(*origin), false};
+  }
+  if (advertised) {
+    auto origin = parse_meeting_origin(advertised->base_url);
+    if (!origin) return std::unexpected(origin.error());
+    return EffectiveMeetingConfig{std::move(*origin), advertised->seamless_login};
+  }
+  auto defaults = app.state<MeetingDefaults>();
+  auto origin = parse_meeting_origin(defaults ? defaults->origin : MeetingDefaults().origin);
+  if (!origin) return std::unexpected(origin.error());
+  return EffectiveMeetingConfig{std::move(*origin), false};
+}
+
+void register_meeting_config_commands(ipc::CommandTable& table) {
+  table.add_sync("matrix_get_effective_meeting_config", matrix_get_effective_meeting_config);
+}
+
+}  // namespace app::commands

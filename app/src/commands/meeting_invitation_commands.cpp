@@ -1,0 +1,173 @@
+#include "app/commands/meeting_invitation_commands.hpp"
+
+#include "app/commands/app_state.hpp"
+#include "app/commands/meeting_state.hpp"
+#include "app/ipc/error_object.hpp"
+#include "base/json/write.hpp"
+#include "base/text/text.hpp"
+
+namespace app::commands {
+namespace {
+
+using ipc::Call;
+using ipc::Outcome;
+using matrix_core::CoreError;
+
+constexpr std::string_view kPickerLabel = "meeting-invitee-picker";
+constexpr std::string_view kMemberInviteLabel = "meeting-member-invite";
+
+std::unexpected<std::string> failure(const CoreError& error) {
+  return std::unexpected(ipc::error_object_json(error));
+}
+
+// The calling window when its label is `label`; otherwise the failure answer (JSON) to give.
+std::expected<std::shared_ptr<shell::Window>, std::string> own_window(Call& call,
+                                                                     std::string_view label,
+                                                                     std::string_view refusal) {
+  auto window = call.calling_window();
+  if (!window) return ipc::fail_text(window.error());
+  if ((*window)->label() != label) {
+    return failure(CoreError::invalid_argument(std::string(refusal)));
+  }
+  return std::move(*window);
+}
+
+std::string hand_back_script(std::string_view detail) {
+  return "window.dispatchEvent(new CustomEvent('messenger-meeting-invitees-selected', { detail: " +
+         std::string(detail) + " }));";
+}
+
+// Runs the hand-back in the meeting window; `notify` names the step in the error.
+matrix_core::CoreResult<void> hand_back(shell::App& app, std::string_view detail,
+                                        std::string_view notify) {
+  auto meeting = app.window(kMeetingWindowLabel);
+  if (!meeting) return std::unexpected(CoreError::other("meeting window is unavailable"));
+  if (auto r = meeting->evaluate_script(hand_back_script(detail)); !r) {
+    return std::unexpected(CoreError::other(std::string(notify) + r.error().message));
+  }
+  return {};
+}
+
+Outcome close_picker(shell::Window& picker) {
+  if (auto r = picker.destroy(); !r) {
+    return failure(CoreError::other("close meeting invitee picker: " + r.error().message));
+  }
+  return std::string("null");
+}
+
+Outcome meeting_invitation_window_ready(Call& call) {
+  auto window = own_window(call, kMeetingInvitationsLabel,
+                           "meeting invitation readiness is only available to its window");
+  if (!window) return std::unexpected(std::move(window.error()));
+  auto state = call.state<AppState>();
+  if (!state) return ipc::fail_text(state.error());
+  MeetingInvitationState& invitations = *(*state)->meeting_invitations;
+  invitations.mark_window_ready();
+  refresh_meeting_invitation_window(call.app, invitations);
+  return meeting_invitations_json(invitations.snapshot());
+}
+
+Outcome meeting_invitation_snapshot(Call& call) {
+  auto window = own_window(call, kMeetingInvitationsLabel,
+                           "meeting invitation snapshot is only available to its window");
+  if (!window) return std::unexpected(std::move(window.error()));
+  auto state = call.state<AppState>();
+  if (!state) return ipc::fail_text(state.error());
+  return meeting_invitations_json((*state)->meeting_invitations->snapshot());
+}
+
+Outcome meeting_invitation_dismiss(Call& call) {
+  auto event_id = call.args.required<std::string>("eventId");
+  if (!event_id) return ipc::fail_text(event_id.error());
+  auto window = own_window(call, kMeetingInvitationsLabel,
+                           "meeting invitation dismissal is only available to its window");
+  if (!window) return std::unexpected(std::move(window.error()));
+  auto state = call.state<AppState>();
+  if (!state) return ipc::fail_text(state.error());
+  MeetingInvitationState& invitations = *(*state)->meeting_invitations;
+  const bool removed = invitations.dismiss_event(*event_id);
+  if (removed) refresh_meeting_invitation_window(call.app, invitations);
+  return std::string(removed ? "true" : "false");
+}
+
+Outcome cancel_meeting_invitee_selection(Call& call) {
+  auto window = own_window(call, kPickerLabel,
+                           "meeting invitee selection can only be cancelled by its window");
+  if (!window) return std::unexpected(std::move(window.error()));
+  return close_picker(**window);
+}
+
+Outcome complete_meeting_invitee_selection(Call& call) {
+  auto invitees = call.args.required<std::vector<MeetingInviteeSelection>>("invitees");
+  if (!invitees) return ipc::fail_text(invitees.error());
+  auto window = own_window(call, kPickerLabel,
+                           "meeting invitee selection can only be completed by its window");
+  if (!window) return std::unexpected(std::move(window.error()));
+  auto state = call.state<AppState>();
+  if (!state) return ipc::fail_text(state.error());
+  if (invitees->empty()) {
+    return failure(CoreError::invalid_argument("meeting invitees must contain at least one user"));
+  }
+  auto normal = normalize_meeting_invitees(*invitees);
+  if (!normal) return failure(normal.error());
+  if (auto stored = (*state)->meeting->select_creation_invitees(*normal); !stored) {
+    return failure(stored.error());
+  }
+  // Stored first: a meeting window that cannot be told still finds the selection.
+  if (auto told = hand_back(call.app, base::json::to_json(*normal),
+                            "notify meeting invitee selection: ");
+      !told) {
+    return failure(told.error());
+  }
+  return close_picker(**window);
+}
+
+Outcome complete_active_meeting_invitee_selection(Call& call) {
+  auto operation_id = call.args.required<std::string>("operationId");
+  if (!operation_id) return ipc::fail_text(operation_id.error());
+  auto invitees = call.args.required<std::vector<MeetingInviteeSelection>>("invitees");
+  if (!invitees) return ipc::fail_text(invitees.error());
+  auto window = own_window(call, kMemberInviteLabel,
+                           "active meeting invitee selection can only be completed by its window");
+  if (!window) return std::unexpected(std::move(window.error()));
+  auto state = call.state<AppState>();
+  if (!state) return ipc::fail_text(state.error());
+  if (base::text::trim(*operation_id).empty()) {
+    return failure(CoreError::invalid_argument("meeting invitation operation is required"));
+  }
+  auto normal = normalize_meeting_invitees(*invitees);
+  if (!normal) return failure(normal.error());
+  if (normal->empty()) {
+    return failure(CoreError::invalid_argument("meeting invitees must contain at least one user"));
+  }
+  MeetingState& meeting = *(*state)->meeting;
+  if (auto stored = meeting.select_active_invitees(*operation_id, *normal); !stored) {
+    return failure(stored.error());
+  }
+  auto context = meeting.active_invitation_context();
+  if (!context) {
+    return failure(CoreError::other("active meeting invitation context is unavailable"));
+  }
+  std::string detail = R"({"invitees":)" + base::json::to_json(context->invitees) +
+                       R"(,"operationId":)";
+  base::json::write_string(detail, context->operation_id);
+  detail += '}';
+  if (auto told = hand_back(call.app, detail, "notify active meeting invitees: "); !told) {
+    return failure(told.error());
+  }
+  return std::string("null");
+}
+
+}  // namespace
+
+void register_meeting_invitation_commands(ipc::CommandTable& table) {
+  table.add_sync("meeting_invitation_window_ready", meeting_invitation_window_ready);
+  table.add_sync("meeting_invitation_snapshot", meeting_invitation_snapshot);
+  table.add_sync("meeting_invitation_dismiss", meeting_invitation_dismiss);
+  table.add_sync("cancel_meeting_invitee_selection", cancel_meeting_invitee_selection);
+  table.add_sync("complete_meeting_invitee_selection", complete_meeting_invitee_selection);
+  table.add_sync("complete_active_meeting_invitee_selection",
+                 complete_active_meeting_invitee_selection);
+}
+
+}  // namespace app::commands

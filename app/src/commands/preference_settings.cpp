@@ -1,0 +1,138 @@
+#include "app/commands/preference_settings.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "app/events/events.hpp"
+#include "app/ipc/error_object.hpp"
+#include "app/settings/settings.hpp"
+#include "base/json/value.hpp"
+#include "base/runtime/blocking.hpp"
+
+namespace app::commands {
+namespace {
+
+using ipc::Call;
+using ipc::Outcome;
+using settings::Result;
+
+using ResolveBool = Result<bool> (*)(shell::App&);
+using WriteBool = Result<void> (*)(shell::App&, bool);
+using ResolveText = Result<std::string> (*)(shell::App&);
+using WriteText = Result<void> (*)(shell::App&, std::string_view);
+
+std::string json_of(bool value) {
+  return value ? "true" : "false";
+}
+std::string json_of(const std::string& value) {
+  return base::json::Value(value).to_string();
+}
+
+// Writes `value`, reads it back and broadcasts {member: read-back value} as `event`.
+template <class T, class Write, class Resolve>
+Outcome write_read_back_and_broadcast(shell::App& app, const T& value, Write write, Resolve resolve,
+                                      std::string_view event, std::string_view member) {
+  if (auto written = write(app, value); !written) {
+    return std::unexpected(ipc::error_object_json(written.error()));
+  }
+  auto stored = resolve(app);
+  if (!stored) return std::unexpected(ipc::error_object_json(stored.error()));
+  std::string payload = "{" + base::json::Value(member).to_string() + ":" + json_of(*stored) + "}";
+  (void)app.emit(event, payload);
+  return std::string("null");
+}
+
+template <class T, class Write, class Resolve>
+void add_setter(ipc::CommandTable& table, std::string name, std::string_view member, Write write,
+                Resolve resolve, std::string_view event) {
+  table.add_async(
+      std::move(name),
+      [member, write, resolve, event](std::shared_ptr<Call> call) -> base::Task<Outcome> {
+        auto value = call->args.required<T>(member);
+        if (!value) co_return ipc::fail_text(value.error());
+        shell::App& app = call->app;
+        // Awaited as a named task: GCC 12 destroys the temporaries of a co_await expression twice.
+        auto job = base::blocking([&app, value = std::move(*value), write, resolve, event, member] {
+          return write_read_back_and_broadcast(app, value, write, resolve, event, member);
+        });
+        co_return co_await std::move(job);
+      });
+}
+
+template <class Resolve>
+void add_getter(ipc::CommandTable& table, std::string name, Resolve resolve) {
+  table.add_async(std::move(name), [resolve](std::shared_ptr<Call> call) -> base::Task<Outcome> {
+    shell::App& app = call->app;
+    auto job = base::blocking([&app, resolve]() -> Outcome {
+      auto value = resolve(app);
+      if (!value) return std::unexpected(ipc::error_object_json(value.error()));
+      return json_of(*value);
+    });
+    co_return co_await std::move(job);
+  });
+}
+
+struct BoolPreference {
+  const char* getter;  // nullptr: read through another command
+  const char* setter;
+  ResolveBool resolve;
+  WriteBool write;
+  std::string_view event;
+};
+
+struct TextPreference {
+  const char* getter;
+  const char* setter;
+  std::string_view member;
+  ResolveText resolve;
+  WriteText write;
+  std::string_view event;
+};
+
+}  // namespace
+
+void register_preference_settings_commands(ipc::CommandTable& table) {
+  namespace s = settings;
+  namespace e = events;
+  const TextPreference texts[] = {
+      {"settings_get_theme", "settings_set_theme", "theme", s::resolve_theme, s::write_theme,
+       e::kThemeChanged},
+      {"settings_get_language", "settings_set_language", "language", s::resolve_language,
+       s::write_language, e::kLanguageChanged},
+      {"settings_get_thread_list_mode", "settings_set_thread_list_mode", "mode",
+       s::resolve_thread_list_mode, s::write_thread_list_mode, e::kThreadListModeChanged},
+  };
+  for (const auto& p : texts) {
+    add_getter(table, p.getter, p.resolve);
+    add_setter<std::string>(table, p.setter, p.member, p.write, p.resolve, p.event);
+  }
+  const BoolPreference booleans[] = {
+      {"settings_get_enter_for_newline", "settings_set_enter_for_newline",
+       s::resolve_enter_for_newline, s::write_enter_for_newline, e::kEnterForNewlineChanged},
+      {"settings_get_legacy_messenger_discovery", "settings_set_legacy_messenger_discovery",
+       s::resolve_legacy_messenger_discovery, s::write_legacy_messenger_discovery,
+       e::kLegacyMessengerDiscoveryChanged},
+      {"settings_get_workspace_group_auto_init", "settings_set_workspace_group_auto_init",
+       s::resolve_workspace_group_auto_init, s::write_workspace_group_auto_init,
+       e::kWorkspaceGroupAutoInitChanged},
+      {"settings_get_show_agent_thread_stage_conclusions",
+       "settings_set_show_agent_thread_stage_conclusions",
+       s::resolve_show_agent_thread_stage_conclusions, s::write_show_agent_thread_stage_conclusions,
+       e::kShowAgentThreadStageConclusionsChanged},
+      {nullptr, "settings_set_message_notifications_enabled",
+       s::resolve_message_notifications_enabled, s::write_message_notifications_enabled,
+       e::kMessageNotificationsEnabledChanged},
+      {nullptr, "settings_set_agent_message_notifications_enabled",
+       s::resolve_agent_message_notifications_enabled, s::write_agent_message_notifications_enabled,
+       e::kAgentMessageNotificationsEnabledChanged},
+  };
+  for (const auto& p : booleans) {
+    if (p.getter) add_getter(table, p.getter, p.resolve);
+    add_setter<bool>(table, p.setter, "enabled", p.write, p.resolve, p.event);
+  }
+  // The thread layout has one form; no preference stands behind it.
+  table.add_async("settings_get_thread_layout_mode",
+                  [](std::shared_ptr<Call>) -> base::Task<Outcome> { co_return "\"stacking\""; });
+}
+
+}  // namespace app::commands

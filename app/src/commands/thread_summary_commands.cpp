@@ -1,0 +1,37 @@
+#include "app/commands/thread_summary_commands.hpp"
+
+#include "app/commands/app_state.hpp"
+#include "app/ipc/error_object.hpp"
+#include "base/json/codec.hpp"
+#include "matrix_core/dto/thread_summary.hpp"
+#include "matrix_core/read_model/read_model.hpp"
+
+namespace app::commands {
+namespace {
+
+using ipc::Call;
+using ipc::Outcome;
+
+// The identifiers are looked up exactly as given: no trimming, no case folding.
+Outcome matrix_get_thread_summary(Call& call) {
+  auto room_id = call.args.required<std::string>("roomId");
+  if (!room_id) return ipc::fail_text(room_id.error());
+  auto root = call.args.required<std::string>("threadRootEventId");
+  if (!root) return ipc::fail_text(root.error());
+  auto state = call.state<AppState>();
+  if (!state) return ipc::fail_text(state.error());
+  auto core = (*state)->running_core();
+  if (!core) return std::unexpected(ipc::error_object_json(core.error()));
+  auto summary = (*core)->read_model()->with(
+      [&](const matrix_core::store::ReadModel& model) { return model.get_thread(*room_id, *root); });
+  if (!summary) return std::string("null");
+  return base::json::to_json(*summary);
+}
+
+}  // namespace
+
+void register_thread_summary_commands(ipc::CommandTable& table) {
+  table.add_sync("matrix_get_thread_summary", matrix_get_thread_summary);
+}
+
+}  // namespace app::commands

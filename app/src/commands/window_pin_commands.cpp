@@ -1,0 +1,101 @@
+#include "app/commands/window_pin_commands.hpp"
+
+#include "app/settings/settings.hpp"
+#include "app/windows/window_pin.hpp"
+#include "base/json/value.hpp"
+#include "base/json/write.hpp"
+#include "base/log/log.hpp"
+
+namespace app::commands {
+namespace {
+
+using ipc::Call;
+using ipc::Outcome;
+
+constexpr std::string_view kTarget = "app::window_pin";
+
+// The label of a calling window that may be pinned; the failure text otherwise.
+std::expected<std::shared_ptr<shell::Window>, std::string> pinnable_caller(Call& call) {
+  auto window = call.calling_window();
+  if (!window) return std::unexpected(std::move(window.error()));
+  const std::string& label = (*window)->label();
+  if (label == "html-preview" || !window_pin::is_pinnable_window_label(label)) {
+    return std::unexpected("window " + label + " cannot be pinned");
+  }
+  return window;
+}
+
+std::string window_pins_json(const std::map<std::string, bool>& pins) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [label, pinned] : pins) {
+    if (!first) out += ',';
+    first = false;
+    base::json::write_string(out, label);
+    out += pinned ? ":true" : ":false";
+  }
+  out += '}';
+  return out;
+}
+
+// A store that cannot be opened or saved leaves the window as it is now; it is only logged.
+void remember_pin(shell::App& app, const std::string& label, bool pinned) {
+  auto store = settings::open_store(app);
+  if (!store) {
+    base::log::warn(kTarget, "failed to open settings store for window pin",
+                    {{"error", store.error().display()}});
+    return;
+  }
+  auto stored = (*store)->get(std::string(kWindowPinsKey));
+  auto pins = parse_window_pins(stored ? &*stored : nullptr);
+  pins[label] = pinned;
+  auto saved = (*store)->update({{std::string(kWindowPinsKey), window_pins_json(pins)}});
+  if (!saved) {
+    base::log::warn(kTarget, "failed to save window pins", {{"error", saved.error().message}});
+  }
+}
+
+Outcome set_window_pin(Call& call) {
+  auto pinned = call.args.required<bool>("pinned");
+  if (!pinned) return ipc::fail_text(pinned.error());
+  auto caller = pinnable_caller(call);
+  if (!caller) return ipc::fail_text(caller.error());
+  const std::string label = (*caller)->label();
+  auto window = call.app.window(label);
+  if (!window) return ipc::fail_text("window " + label + " is not available");
+  if (auto set = window->set_always_on_top(*pinned); !set) {
+    return ipc::fail_text("update window level: " + set.error().message);
+  }
+  remember_pin(call.app, label, *pinned);
+  return std::string(*pinned ? "true" : "false");
+}
+
+Outcome window_pin_state(Call& call) {
+  auto caller = pinnable_caller(call);
+  if (!caller) return ipc::fail_text(caller.error());
+  auto on_top = (*caller)->is_always_on_top();
+  if (!on_top) return ipc::fail_text("read window level: " + on_top.error().message);
+  return std::string(*on_top ? "true" : "false");
+}
+
+}  // namespace
+
+std::map<std::string, bool> parse_window_pins(const std::string* json) {
+  std::map<std::string, bool> pins;
+  if (!json) return pins;
+  auto value = base::json::parse(*json);
+  if (!value || !value->is_object()) return pins;
+  for (const auto& member : *value->as_object()) {
+    const bool* pinned = member.value.as_bool();
+    if (!pinned) return {};
+    pins[member.key] = *pinned;
+  }
+  return pins;
+}
+
+void register_window_pin_commands(ipc::CommandTable& table) {
+  table.add_sync("set_window_pin", set_window_pin);
+  table.add_sync("window_pin_state", window_pin_state);
+}
+
+}  // namespace app::commands

@@ -1,0 +1,194 @@
+#include "app/updater/info_commands.hpp"
+
+#include <memory>
+
+#include "app/context/context.hpp"
+#include "app/ipc/error_object.hpp"
+#include "app/updater/updater.hpp"
+#include "base/json/codec.hpp"
+#include "base/json/write.hpp"
+#include "base/runtime/blocking.hpp"
+#include "base/runtime/on_main.hpp"
+#include "base/runtime/oneshot.hpp"
+
+namespace app::updater {
+namespace {
+
+using ipc::Call;
+using ipc::Outcome;
+using matrix_core::CoreError;
+using matrix_core::CoreResult;
+
+// The largest versions list read; a feed lists a few dozen releases.
+constexpr std::uint64_t kMaxVersionsDocument = 4ull << 20;
+
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 410:
+      return "Gone";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    default:
+      return "";
+  }
+}
+
+std::string status_text(int status) {
+  std::string out = std::to_string(status);
+  if (auto reason = reason_phrase(status); !reason.empty()) {
+    out += ' ';
+    out += reason;
+  }
+  return out;
+}
+
+Outcome update_state_outcome(const CoreResult<UpdaterState>& state) {
+  return ipc::core_outcome(state, [](const UpdaterState& s) { return base::json::to_json(s); });
+}
+
+base::Task<Outcome> update_set_auto_check(std::shared_ptr<Call> call) {
+  auto enabled = call->args.required<bool>("enabled");
+  if (!enabled) co_return ipc::fail_text(enabled.error());
+  auto manager = call->state<UpdaterManager>();
+  if (!manager) co_return ipc::fail_text(manager.error());
+  shell::App& app = call->app;
+  bool flag = *enabled;
+  // The switch saves the settings file: on the blocking pool.
+  auto job = base::blocking(
+      [&app, manager = *manager, flag] { return manager->set_auto_update(app, flag); });
+  auto state = co_await std::move(job);
+  co_return update_state_outcome(state);
+}
+
+base::Task<Outcome> update_list_test_versions(std::shared_ptr<Call> call) {
+  auto env = call->state<UpdaterEnvironment>();
+  if (!env) co_return ipc::fail_text(env.error());
+  // Awaited as named tasks: GCC 12 destroys the temporaries of a co_await expression twice.
+  auto listing = list_test_versions(*(*env)->client, (*env)->config.endpoints);
+  auto listed = co_await std::move(listing);
+  co_return ipc::core_outcome(listed, [](const std::vector<ipc::TestVersionInfo>& versions) {
+    return base::json::to_json(versions);
+  });
+}
+
+base::Task<Outcome> app_get_info(std::shared_ptr<Call> call) {
+  auto context = call->state<AppContext>("app");
+  if (!context) co_return ipc::fail_text(context.error());
+  co_return app_info_json(app_info((*context)->config));
+}
+
+base::Task<Outcome> clipboard_has_content(std::shared_ptr<Call> call) {
+  // The shell offers the clipboard's text; the text is looked at only for being there.
+  shell::App& app = call->app;
+  auto [sender, receiver] = base::oneshot::channel<bool>();
+  auto ask = base::on_main(
+      app.main_thread(),
+      [&app, sender = std::make_shared<decltype(sender)>(std::move(sender))]() mutable {
+        app.read_clipboard_text([sender](std::optional<std::string> text) {
+          (void)sender->send(text.has_value() && !text->empty());
+        });
+      });
+  co_await std::move(ask);
+  auto receiving = receiver.recv();
+  auto answer = co_await std::move(receiving);
+  co_return std::string(answer.value_or(false) ? "true" : "false");
+}
+
+}  // namespace
+
+AppInfoDto app_info(const AppConfig& config) {
+  AppInfoDto out;
+  out.name = config.package.product_name.empty() ? config.package.package_name
+                                                 : config.package.product_name;
+  out.version = config.package.version;
+  out.test_channel = test_channel_root(config.plugins.updater_endpoints).has_value();
+  return out;
+}
+
+std::string app_info_json(const AppInfoDto& info) {
+  std::string out = "{\"name\":";
+  base::json::write_string(out, info.name);
+  out += ",\"version\":";
+  base::json::write_string(out, info.version);
+  out += ",\"testChannel\":";
+  out += info.test_channel ? "true" : "false";
+  out += '}';
+  return out;
+}
+
+CoreResult<std::vector<ipc::TestVersionInfo>> parse_test_versions(std::string_view body) {
+  std::size_t first = body.find_first_not_of(" \t\r\n");
+  if (first != std::string_view::npos && body[first] == '[') {
+    auto list = base::json::read<std::vector<ipc::TestVersionInfo>>(body);
+    if (!list)
+      return std::unexpected(CoreError::other("parse test versions: " + list.error().message));
+    return std::move(*list);
+  }
+  auto wrapped = base::json::read<ipc::TestVersionsResponse>(body);
+  if (!wrapped) {
+    return std::unexpected(CoreError::other("parse test versions: " + wrapped.error().message));
+  }
+  return std::move(wrapped->versions);
+}
+
+base::Task<CoreResult<std::vector<ipc::TestVersionInfo>>> list_test_versions(
+    base::http::Client& client, const std::vector<std::string>& endpoints) {
+  auto root = test_channel_root(endpoints);
+  if (!root) {
+    co_return std::unexpected(CoreError::other("The test update channel is not configured."));
+  }
+  auto request = base::http::Request::get(*root + "/versions");
+  request.headers.set("Accept", "application/json");
+  request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kTestVersionsTimeout);
+  request.max_body_size = kMaxVersionsDocument;
+  auto sending = client.send(std::move(request));
+  auto response = co_await std::move(sending);
+  if (!response) {
+    co_return std::unexpected(
+        CoreError::other("fetch test versions: " + response.error().message()));
+  }
+  if (!response->is_success()) {
+    co_return std::unexpected(
+        CoreError::other("fetch test versions failed with " + status_text(response->status)));
+  }
+  co_return parse_test_versions(response->body);
+}
+
+void register_update_info_commands(ipc::CommandTable& table) {
+  table.add_async("update_set_auto_check", update_set_auto_check);
+  table.add_async("update_list_test_versions", update_list_test_versions);
+  table.add_async("app_get_info", app_get_info);
+  table.add_async("clipboard_has_content", clipboard_has_content);
+}
+
+}  // namespace app::updater

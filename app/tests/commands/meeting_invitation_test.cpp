@@ -1,0 +1,217 @@
+// The meeting pages' commands against the fake shell: the invitations popup, the invitee
+// picker of a meeting being created and the member-invite window of a running meeting.
+
+#include <gtest/gtest.h>
+
+#include "app/commands/app_state.hpp"
+#include "app/commands/meeting_invitation_commands.hpp"
+#include "shell/fake/fake_app.hpp"
+
+namespace app::commands {
+namespace {
+
+constexpr const char* kPage = "tovra://localhost/index.html";
+
+std::string invalid(std::string_view text) {
+  return R"(error: {"arg":")" + std::string(text) + R"(","code":"InvalidArgument",)" +
+         R"("message":"invalid argument: )" + std::string(text) + R"("})";
+}
+std::string other(std::string_view text) {
+  return R"(error: {"arg":")" + std::string(text) + R"(","code":"Other","message":")" +
+         std::string(text) + R"("})";
+}
+std::string selection(std::string_view user, std::string_view name) {
+  return R"({"userId":")" + std::string(user) + R"(","displayName":")" + std::string(name) +
+         R"("})";
+}
+
+class MeetingPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto table = std::make_shared<ipc::CommandTable>();
+    register_meeting_invitation_commands(*table);
+    shell::AppBuilder builder;
+    builder.invoke_handler([table](shell::App& app, shell::Invoke&& invoke) {
+      return table->dispatch(app, std::move(invoke));
+    });
+    app_ = std::make_unique<shell::FakeApp>(std::move(builder));
+    state_ = std::make_shared<AppState>(*app_, nullptr, false);
+    app_->manage(state_);
+    for (const char* label : {"main", "meeting-invitee-picker", "meeting-member-invite",
+                              "tamsi-meeting"}) {
+      window(label);
+    }
+  }
+  std::shared_ptr<shell::FakeWindow> window(const std::string& label) {
+    shell::WindowOptions o;
+    o.label = label;
+    o.url = shell::WindowUrl::app("index.html");
+    EXPECT_TRUE(app_->build_window(o));
+    return app_->fake_window(label);
+  }
+  std::string call(const std::string& label, const std::string& command, std::string args = "{}") {
+    auto c = app_->invoke(label, kPage, command, std::move(args));
+    EXPECT_TRUE(c.answered());
+    return (c.ok() ? "ok: " : "error: ") + c.json();
+  }
+  std::vector<std::string> meeting_scripts() {
+    return app_->fake_window("tamsi-meeting")->scripts();
+  }
+
+  std::unique_ptr<shell::FakeApp> app_;
+  std::shared_ptr<AppState> state_;
+};
+
+TEST_F(MeetingPages, ThePopupListsAndDismissesInvitations) {
+  auto& invitations = *state_->meeting_invitations;
+  auto first = invitations.add({"!r:hs", "$a", "@bob:hs", "Bob", "123", "https://m/1", 300});
+  auto second = invitations.add({std::nullopt, "$b", "@eve:hs", "Eve", "456", "https://m/2", {}});
+  invitations.add({"!r:hs", "$b", "@amy:hs", "Amy", "789", "https://m/3", 60});
+  for (auto [command, refusal] :
+       {std::pair{"meeting_invitation_window_ready",
+                  "meeting invitation readiness is only available to its window"},
+        {"meeting_invitation_snapshot", "meeting invitation snapshot is only available to its window"},
+        {"meeting_invitation_dismiss", "meeting invitation dismissal is only available to its window"}}) {
+    EXPECT_EQ(call("main", command, R"({"eventId":"$a"})"), invalid(refusal)) << command;
+  }
+  EXPECT_EQ(invitations.snapshot().size(), 3u);
+  EXPECT_FALSE(invitations.window_ready());
+
+  auto popup = window("meeting-invitations");
+  const std::string all =
+      R"([{"roomId":"!r:hs","eventId":"$a","senderId":"@bob:hs","senderDisplayName":"Bob",)"
+      R"("code":"123","joinUrl":"https://m/1","expiresInSeconds":300},)"
+      R"({"roomId":null,"eventId":"$b","senderId":"@eve:hs","senderDisplayName":"Eve",)"
+      R"("code":"456","joinUrl":"https://m/2"},)"
+      R"({"roomId":"!r:hs","eventId":"$b","senderId":"@amy:hs","senderDisplayName":"Amy",)"
+      R"("code":"789","joinUrl":"https://m/3","expiresInSeconds":60}])";
+  EXPECT_EQ(call("meeting-invitations", "meeting_invitation_window_ready"), "ok: " + all);
+  EXPECT_TRUE(invitations.window_ready());
+  ASSERT_EQ(popup->events().size(), 1u);
+  EXPECT_EQ(popup->events()[0].event, "meeting-invitations:updated");
+  EXPECT_EQ(popup->events()[0].payload, all);
+  EXPECT_EQ(call("meeting-invitations", "meeting_invitation_snapshot"), "ok: " + all);
+
+  // Unknown: nothing changes and the popup is not refreshed.
+  EXPECT_EQ(call("meeting-invitations", "meeting_invitation_dismiss", R"({"eventId":"$B"})"),
+            "ok: false");
+  EXPECT_EQ(popup->events().size(), 1u);
+  // Two entries of one event: the first goes, and whoever waits on it learns so.
+  EXPECT_EQ(call("meeting-invitations", "meeting_invitation_dismiss", R"({"eventId":"$b"})"),
+            "ok: true");
+  EXPECT_TRUE(second.borrow());
+  EXPECT_FALSE(first.borrow());
+  auto left = invitations.snapshot();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[1].sender_id, "@amy:hs");
+  EXPECT_EQ(popup->events().size(), 2u);
+  // The last one closes the popup.
+  EXPECT_EQ(call("meeting-invitations", "meeting_invitation_dismiss", R"({"eventId":"$a"})"), "ok: true");
+  EXPECT_EQ(call("meeting-invitations", "meeting_invitation_dismiss", R"({"eventId":"$b"})"), "ok: true");
+  EXPECT_FALSE(popup->is_alive());
+}
+
+TEST_F(MeetingPages, ThePickerHandsTheNormalisedSelectionToTheMeetingWindow) {
+  auto& meeting = *state_->meeting;
+  meeting.set_preview();
+  meeting.begin({});
+  auto first_picker = app_->fake_window("meeting-invitee-picker");
+  EXPECT_EQ(call("main", "complete_meeting_invitee_selection", R"({"invitees":[]})"),
+            invalid("meeting invitee selection can only be completed by its window"));
+  std::string many;
+  for (int i = 0; i < 51; ++i) many += (i ? "," : "") + selection("@u" + std::to_string(i % 3) + ":hs", "U");
+  struct Case {
+    std::string invitees, answer;
+  };
+  const std::vector<Case> refused = {
+      {"[]", invalid("meeting invitees must contain at least one user")},
+      {"[" + many + "]", invalid("meeting invitees cannot exceed 50 users")},
+      {"[" + selection("bob", "Bob") + "]",
+       invalid("meeting invitee user id: identifier does not start with its sigil")},
+      {"[" + selection("@bob:hs", "Bob") + "," + selection("@bob:hs", " ") + "]",
+       invalid("meeting invitee display name is invalid")},
+  };
+  for (const Case& c : refused) {
+    EXPECT_EQ(call("meeting-invitee-picker", "complete_meeting_invitee_selection",
+                   R"({"invitees":)" + c.invitees + "}"),
+              c.answer);
+  }
+  EXPECT_TRUE(meeting_scripts().empty());
+
+  EXPECT_EQ(call("meeting-invitee-picker", "complete_meeting_invitee_selection",
+                 R"({"invitees":[)" + selection("@bob:hs", "  Bob ") + "," +
+                     selection("@amy:hs", "Amy") + "," + selection("@bob:hs", "Robert") + "]}"),
+            "ok: null");
+  const std::string chosen = "[" + selection("@bob:hs", "Bob") + "," + selection("@amy:hs", "Amy") + "]";
+  ASSERT_EQ(meeting_scripts().size(), 1u);
+  EXPECT_EQ(meeting_scripts()[0],
+            "window.dispatchEvent(new CustomEvent('messenger-meeting-invitees-selected', { "
+            "detail: " + chosen + " }));");
+  EXPECT_FALSE(first_picker->is_alive());
+  auto creation = meeting.pending_creation();
+  ASSERT_TRUE(creation);
+  EXPECT_EQ(creation->invitee_user_ids, (std::vector<std::string>{"@bob:hs", "@amy:hs"}));
+
+  // A second picker replaces the selection; without the meeting window the selection is kept,
+  // the error answered and the picker stays.
+  auto picker = window("meeting-invitee-picker");
+  ASSERT_TRUE(app_->fake_window("tamsi-meeting")->destroy());
+  EXPECT_EQ(call("meeting-invitee-picker", "complete_meeting_invitee_selection",
+                 R"({"invitees":[)" + selection("@eve:hs", "Eve") + "]}"),
+            other("meeting window is unavailable"));
+  EXPECT_TRUE(picker->is_alive());
+  EXPECT_EQ(meeting.pending_creation()->invitee_user_ids, std::vector<std::string>{"@eve:hs"});
+  // Cancelling keeps it.
+  EXPECT_EQ(call("main", "cancel_meeting_invitee_selection"),
+            invalid("meeting invitee selection can only be cancelled by its window"));
+  EXPECT_EQ(call("meeting-invitee-picker", "cancel_meeting_invitee_selection"), "ok: null");
+  EXPECT_FALSE(picker->is_alive());
+  EXPECT_EQ(meeting.pending_creation()->invitee_user_ids, std::vector<std::string>{"@eve:hs"});
+
+  window("meeting-invitee-picker");
+  meeting.end_creation();
+  EXPECT_EQ(call("meeting-invitee-picker", "complete_meeting_invitee_selection",
+                 R"({"invitees":[)" + selection("@eve:hs", "Eve") + "]}"),
+            invalid("meeting creation is no longer pending"));
+  meeting.set_session("123", "https://m/1");
+  EXPECT_EQ(call("meeting-invitee-picker", "complete_meeting_invitee_selection",
+                 R"({"invitees":[)" + selection("@eve:hs", "Eve") + "]}"),
+            invalid("meeting invitees can only be selected from the preview"));
+}
+
+TEST_F(MeetingPages, TheMemberInviteWindowCompletesOnlyThePendingOperation) {
+  auto& meeting = *state_->meeting;
+  const std::string invitees = "[" + selection("@bob:hs", "Bob") + "]";
+  auto complete = [&](std::string_view operation) {
+    return call("meeting-member-invite", "complete_active_meeting_invitee_selection",
+                R"({"operationId":")" + std::string(operation) + R"(","invitees":)" + invitees + "}");
+  };
+  EXPECT_EQ(complete("op"), invalid("active meeting invitation requires an active meeting"));
+  meeting.set_session("123", "https://m/1");
+  EXPECT_EQ(complete("op"), invalid("meeting invitation operation is not pending"));
+  auto active = meeting.prepare_active_invitation();
+  ASSERT_TRUE(active);
+  const std::string id = active->operation_id;
+  EXPECT_EQ(complete("   "), invalid("meeting invitation operation is required"));
+  EXPECT_EQ(complete(" " + id), invalid("meeting invitation operation does not match the active meeting"));
+  EXPECT_EQ(call("main", "complete_active_meeting_invitee_selection",
+                 R"({"operationId":")" + id + R"(","invitees":)" + invitees + "}"),
+            invalid("active meeting invitee selection can only be completed by its window"));
+  EXPECT_TRUE(meeting_scripts().empty());
+
+  EXPECT_EQ(complete(id), "ok: null");
+  ASSERT_EQ(meeting_scripts().size(), 1u);
+  EXPECT_NE(meeting_scripts()[0].find(R"({ detail: {"invitees":)" + invitees +
+                                      R"(,"operationId":")" + id + R"("} })"),
+            std::string::npos)
+      << meeting_scripts()[0];
+  EXPECT_EQ(meeting.active_invitation_context()->invitees.size(), 1u);
+  EXPECT_TRUE(app_->fake_window("meeting-member-invite")->is_alive());
+
+  // Another meeting since the operation was prepared.
+  meeting.set_session("999", "https://m/9");
+  EXPECT_EQ(complete(id), invalid("meeting invitation operation does not match the active meeting"));
+}
+
+}  // namespace
+}  // namespace app::commands

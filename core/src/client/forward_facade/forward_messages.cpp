@@ -1,0 +1,261 @@
+#include <string_view>
+
+#include "base/json/write.hpp"
+#include "matrix_core/client/forward_facade/forward_facade.hpp"
+#include "matrix_core/message_forwarding/forwarding.hpp"
+#include "matrix_core/read_model/read_model.hpp"
+#include "mxc/client/client.hpp"
+
+namespace matrix_core::client {
+
+namespace {
+
+using base::json::Value;
+namespace fwd = message_forwarding;
+
+// The text of a string member; none for a missing or non-string one.
+std::optional<std::string_view> text_of(const Value& object, std::string_view key) {
+  const Value* value = object.find(key);
+  const std::string* text = value ? value->as_string() : nullptr;
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
+}
+
+bool is_direct_edit(const Value& edit, std::string_view event_id) {
+  const Value* content = edit.find("content");
+  const Value* relation = content ? content->find("m.relates_to") : nullptr;
+  if (!relation) return false;
+  return text_of(*relation, "rel_type") == "m.replace" &&
+         text_of(*relation, "event_id") == event_id;
+}
+
+std::optional<std::string> member_text(const mxc::Event& member, std::string_view key) {
+  auto text = text_of(member.content(), key);
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
+// The sender's display name and avatar URL in the source room; both absent when the sender is
+// unknown or the lookup fails.
+struct SenderProfile {
+  std::optional<std::string> display_name;
+  std::optional<std::string> avatar_url;
+};
+base::Task<SenderProfile> sender_profile(std::shared_ptr<mxc::Client> client, mxc::RoomId room,
+                                         std::optional<std::string> sender) {
+  if (!sender) co_return SenderProfile{};
+  auto user = mxc::UserId::parse(*sender);
+  if (!user) co_return SenderProfile{};
+  auto lookup = client->member(std::move(room), std::move(*user));
+  auto member = co_await std::move(lookup);
+  if (!member || !*member) co_return SenderProfile{};
+  co_return SenderProfile{member_text(**member, "displayname"), member_text(**member, "avatar_url")};
+}
+
+// The event as its sender wrote it: an encrypted one is decrypted with the room's keys.
+base::Task<CoreResult<mxc::Event>> readable(const std::shared_ptr<mxc::Client>& client,
+                                            const mxc::RoomId& room, mxc::Event event,
+                                            std::string_view what, const std::string& id) {
+  if (event.type() != "m.room.encrypted") co_return event;
+  auto decrypt = client->decrypt_room_event(room, std::move(event));
+  auto decrypted = co_await std::move(decrypt);
+  if (!decrypted) {
+    co_return std::unexpected(CoreError::matrix("decrypt " + std::string(what) + " for " + id +
+                                                ": " + decrypted.error().full_message()));
+  }
+  co_return std::move(decrypted->event);
+}
+
+// Sends every content to one target; the first failure stops it.
+base::Task<ForwardTargetResult> serve_target(ui_services::UiServices& services,
+                                             const ForwardTarget& target,
+                                             const std::vector<Value>& contents) {
+  ForwardTargetResult result{.target = target, .event_ids = {}, .error = std::nullopt};
+  const auto& root = target.thread_root_event_id;
+  const auto key = root ? store::TimelineKey::thread(target.room_id, *root)
+                        : store::TimelineKey::main(target.room_id);
+  for (const Value& content : contents) {
+    auto built = fwd::build_forward_target_content(content, root);
+    if (!built) {
+      result.error = built.error().display();
+      break;
+    }
+    auto open = root ? ui_services::ensure_thread_timeline(services, target.room_id, *root)
+                     : ui_services::ensure_room_timeline(services, target.room_id);
+    auto opened = co_await std::move(open);
+    if (!opened) {
+      result.error = opened.error().display();
+      break;
+    }
+    std::shared_ptr<mxc::ui::Timeline> timeline;
+    if (root) {
+      auto it = services.thread_timelines.find({target.room_id, *root});
+      if (it != services.thread_timelines.end()) timeline = it->second;
+    } else if (auto it = services.room_timelines.find(target.room_id);
+               it != services.room_timelines.end()) {
+      timeline = it->second;
+    }
+    if (!timeline) {
+      result.error = root ? "thread timeline was not created" : "room timeline was not created";
+      break;
+    }
+    auto room = services.room(target.room_id);
+    if (!room) {
+      result.error = room.error().display();
+      break;
+    }
+    auto send = ui_services::send_message_content(services, key, timeline, *room, *built);
+    auto sent = co_await std::move(send);
+    if (!sent) {
+      result.error = sent.error().display();
+      break;
+    }
+    result.event_ids.push_back(std::move(*sent));
+  }
+  co_return result;
+}
+
+}  // namespace
+
+base::Task<CoreResult<ForwardEventSources>> load_forward_event_sources(
+    std::shared_ptr<mxc::Client> client, mxc::RoomId room_id, mxc::EventId event_id) {
+  const std::string id = event_id.str();
+  auto load = client->load_event(room_id, std::move(event_id), {"m.replace"});
+  auto loaded = co_await std::move(load);
+  if (!loaded) {
+    co_return std::unexpected(
+        CoreError::matrix("get event source for " + id + ": " + loaded.error().full_message()));
+  }
+  if (const auto& reason = loaded->event.unreadable_reason()) {
+    co_return std::unexpected(CoreError::matrix("parse event source for " + id + ": " + *reason));
+  }
+  auto open = readable(client, room_id, std::move(loaded->event), "event source", id);
+  auto event = co_await std::move(open);
+  if (!event) co_return std::unexpected(std::move(event.error()));
+  ForwardEventSources sources{.event = std::move(event->json()), .edits = {}};
+  for (auto& related : loaded->related) {
+    if (const auto& reason = related.unreadable_reason()) {
+      co_return std::unexpected(
+          CoreError::matrix("parse replace event source for " + id + ": " + *reason));
+    }
+    auto open_edit = readable(client, room_id, std::move(related), "replace event source", id);
+    auto edit = co_await std::move(open_edit);
+    if (!edit) co_return std::unexpected(std::move(edit.error()));
+    if (is_direct_edit(edit->json(), id)) sources.edits.push_back(std::move(edit->json()));
+  }
+  co_return sources;
+}
+
+std::string forward_bundle_title(const mxc::RoomInfo& room) {
+  if (room.name && !room.name->empty()) return *room.name;
+  if (!room.display_name.text.empty()) return room.display_name.text;
+  return "Chat history";
+}
+
+base::Task<CoreResult<std::vector<ForwardTargetResult>>> forward_messages(
+    const MatrixCore& core, ForwardMessagesRequest request) {
+  // Phase 1: the request itself.
+  if (request.event_ids.empty()) {
+    co_return std::unexpected(CoreError::invalid_argument("select at least one message to forward"));
+  }
+  if (request.targets.empty()) {
+    co_return std::unexpected(CoreError::invalid_argument("select at least one forwarding target"));
+  }
+  if (auto unique = check_forward_targets(request.targets); !unique) {
+    co_return std::unexpected(CoreError::invalid_argument(unique.error()));
+  }
+
+  // Phase 2: the source room of the signed-in account.
+  auto take = core.active_client();
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  auto source_id = mxc::RoomId::parse(request.source_room_id);
+  if (!source_id) {
+    co_return std::unexpected(CoreError::invalid_argument(
+        "source room id: " + std::string(mxc::text(source_id.error()))));
+  }
+  auto source_room = active->client->room(*source_id);
+  if (!source_room) co_return std::unexpected(CoreError::room_not_found(request.source_room_id));
+
+  // Phase 3: every content, before anything is sent.
+  const bool bundle = request.mode == ForwardMode::Bundle;
+  std::vector<Value> contents;
+  std::vector<ForwardBundleItem> items;
+  for (const std::string& entry : request.event_ids) {
+    auto event_id = mxc::EventId::parse(entry);
+    if (!event_id) {
+      co_return std::unexpected(CoreError::invalid_argument(
+          "event id " + entry + ": " + std::string(mxc::text(event_id.error()))));
+    }
+    auto load = load_forward_event_sources(active->client, *source_id, std::move(*event_id));
+    auto sources = co_await std::move(load);
+    if (!sources) co_return std::unexpected(std::move(sources.error()));
+    if (!sources->event.is_object() || text_of(sources->event, "type") != "m.room.message") {
+      co_return std::unexpected(CoreError::invalid_argument("only room messages can be forwarded"));
+    }
+    auto content = fwd::latest_message_content(sources->event, sources->edits);
+    if (!content) co_return std::unexpected(std::move(content.error()));
+    if (!bundle) {
+      contents.push_back(std::move(*content));
+      continue;
+    }
+    std::optional<std::string> sender;
+    if (auto text = text_of(sources->event, "sender")) sender.emplace(*text);
+    auto lookup = sender_profile(active->client, *source_id, std::move(sender));
+    auto profile = co_await std::move(lookup);
+    items.push_back(fwd::bundle_item(sources->event, std::move(profile.display_name),
+                                     std::move(profile.avatar_url), std::move(*content)));
+  }
+
+  // Phase 4: the bundle.
+  if (bundle) {
+    auto built = fwd::build_bundle_content(forward_bundle_title(*source_room), std::move(items));
+    if (!built) co_return std::unexpected(std::move(built.error()));
+    contents.push_back(std::move(*built));
+  }
+
+  // Phase 5: send, target after target, under the client lock. A client that changed since
+  // phase 2 is another account's: nothing is sent through it.
+  auto lock = core.lock_inner();
+  auto inner = co_await std::move(lock);
+  if (!inner->ui_services || inner->client != active->client) {
+    co_return std::unexpected(CoreError::not_logged_in());
+  }
+  std::shared_ptr<ui_services::UiServices> services = inner->ui_services;
+  std::vector<ForwardTargetResult> results;
+  results.reserve(request.targets.size());
+  for (const ForwardTarget& target : request.targets) {
+    auto serve = serve_target(*services, target, contents);
+    results.push_back(co_await std::move(serve));
+  }
+  co_return results;
+}
+
+std::string forward_results_json(const std::vector<ForwardTargetResult>& results) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const auto& r = results[i];
+    if (i) out += ',';
+    out += R"({"target":{"roomId":)";
+    base::json::write_string(out, r.target.room_id);
+    if (r.target.thread_root_event_id) {
+      out += R"(,"threadRootEventId":)";
+      base::json::write_string(out, *r.target.thread_root_event_id);
+    }
+    out += R"(},"eventIds":[)";
+    for (std::size_t j = 0; j < r.event_ids.size(); ++j) {
+      if (j) out += ',';
+      base::json::write_string(out, r.event_ids[j]);
+    }
+    out += ']';
+    if (r.error) {
+      out += R"(,"error":)";
+      base::json::write_string(out, *r.error);
+    }
+    out += '}';
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace matrix_core::client

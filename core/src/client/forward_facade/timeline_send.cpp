@@ -1,0 +1,104 @@
+#include <chrono>
+
+#include "base/json/value.hpp"
+#include "matrix_core/client/forward_facade/forward_facade.hpp"
+
+namespace matrix_core::ui_services {
+
+namespace {
+
+CoreResult<mxc::RoomId> known_room(const UiServices& services, const std::string& room_id) {
+  auto parsed = mxc::RoomId::parse(room_id);
+  if (!parsed) {
+    return std::unexpected(
+        CoreError::invalid_argument("room id: " + std::string(mxc::text(parsed.error()))));
+  }
+  if (!services.client->room(*parsed)) return std::unexpected(CoreError::room_not_found(room_id));
+  return std::move(*parsed);
+}
+
+}  // namespace
+
+base::Task<CoreResult<void>> ensure_room_timeline(UiServices& services,
+                                                  const std::string& room_id) {
+  if (services.room_timelines.contains(room_id)) co_return CoreResult<void>();
+  auto parsed = known_room(services, room_id);
+  if (!parsed) co_return std::unexpected(std::move(parsed.error()));
+  auto build = mxc::ui::Timeline::build(services.client, std::move(*parsed));
+  auto built = co_await std::move(build);
+  if (!built) {
+    co_return std::unexpected(CoreError::matrix("open room timeline: " + built.error().full_message()));
+  }
+  services.room_timelines[room_id] = *built;
+  services.spawn_main_timeline_stream(*built);
+  co_return CoreResult<void>();
+}
+
+base::Task<CoreResult<void>> ensure_thread_timeline(UiServices& services,
+                                                    const std::string& room_id,
+                                                    const std::string& thread_root) {
+  TextPair key{room_id, thread_root};
+  if (services.thread_timelines.contains(key)) co_return CoreResult<void>();
+  if (!mxc::EventId::parse(thread_root)) {
+    co_return std::unexpected(CoreError::invalid_argument("thread root event id is invalid"));
+  }
+  auto parsed = known_room(services, room_id);
+  if (!parsed) co_return std::unexpected(std::move(parsed.error()));
+  auto build = mxc::ui::Timeline::build(services.client, std::move(*parsed),
+                                        mxc::ui::TimelineFocus::thread(thread_root));
+  auto built = co_await std::move(build);
+  if (!built) {
+    co_return std::unexpected(
+        CoreError::matrix("open thread timeline: " + built.error().full_message()));
+  }
+  services.thread_timelines[key] = *built;
+  services.spawn_thread_timeline_stream(*built);
+  co_return CoreResult<void>();
+}
+
+base::Task<CoreResult<std::string>> send_message_content(const UiServices& services,
+                                                         const store::TimelineKey& key,
+                                                         std::shared_ptr<mxc::ui::Timeline> timeline,
+                                                         const mxc::RoomInfo& room,
+                                                         const std::string& content) {
+  auto value = base::json::parse(content);
+  if (!value) {
+    co_return std::unexpected(
+        CoreError::other("deserialize local echo content: " + std::string(value.error().reason())));
+  }
+  auto room_id = mxc::RoomId::parse(room.room_id);
+  if (!room_id) {
+    co_return std::unexpected(
+        CoreError::invalid_argument("room id: " + std::string(mxc::text(room_id.error()))));
+  }
+  auto send = services.client->send_queue().send(std::move(*room_id), "m.room.message", *value);
+  auto handle = co_await std::move(send);
+  if (!handle) co_return std::unexpected(CoreError::matrix("send: " + handle.error().full_message()));
+
+  // The echo reaches the timeline through the send queue's updates, on another task.
+  std::string item_id = handle->transaction_id();
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    bool found = false;
+    for (const auto& item : *timeline->items()) {
+      const auto* event = item ? item->as_event() : nullptr;
+      if (event && event->transaction_id == handle->transaction_id()) {
+        item_id = item->unique_id;
+        found = true;
+        break;
+      }
+    }
+    if (found) break;
+    if (attempt < 4) {
+      auto pause = services.clock->sleep_for(std::chrono::milliseconds(20));
+      co_await std::move(pause);
+    }
+  }
+  services.local_echo_contents->with(
+      [&](std::unordered_map<std::string, base::json::Value>& m) { m[item_id] = *value; });
+  services.send_handles->with(
+      [&](std::unordered_map<std::string, mxc::SendHandle>& m) { m[item_id] = *handle; });
+  services.refresh_timeline_snapshot(key);
+  co_return item_id;
+}
+
+}  // namespace matrix_core::ui_services
