@@ -10,11 +10,16 @@
 #include "app/commands/meeting_invitation_commands.hpp"
 #include "app/commands/notification_settings.hpp"
 #include "app/commands/preference_settings.hpp"
+#include "app/commands/profile_commands.hpp"
+#include "app/commands/room_state_commands.hpp"
+#include "app/commands/saved_phrase_commands.hpp"
 #include "app/commands/screen_capture_commands.hpp"
 #include "app/commands/search_media_commands.hpp"
 #include "app/commands/server_settings.hpp"
 #include "app/commands/session_commands.hpp"
 #include "app/commands/thread_summary_commands.hpp"
+#include "app/commands/upstream_commands.hpp"
+#include "app/commands/upstream_reauth_window.hpp"
 #include "app/commands/window_pin_commands.hpp"
 #include "app/commands/workspace_windows.hpp"
 
@@ -38,6 +43,11 @@ void register_commands(ipc::CommandTable& table) {
   register_workspace_window_commands(table);
   register_meeting_invitation_commands(table);
   register_session_commands(table);
+  register_profile_commands(table);
+  register_room_state_commands(table);
+  register_saved_phrase_commands(table);
+  register_upstream_commands(table);
+  register_upstream_reauth_window_commands(table);
 }
 
 }  // namespace app::commands

@@ -366,6 +366,10 @@ NavigationDecision FakeWindow::simulate_navigation(const NavigationRequest& requ
   return d;
 }
 
+void FakeWindow::simulate_page_load(const PageLoad& load) {
+  if (options_.on_page_load) options_.on_page_load(load);
+}
+
 #undef FAKE_ALIVE
 
 // --- FakeApp ---

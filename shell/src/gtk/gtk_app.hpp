@@ -93,6 +93,9 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   void on_focus(bool in);
   void on_scale_changed();
   gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  void on_page_load(const PageLoad& load) {
+    if (options_.on_page_load) options_.on_page_load(load);
+  }
   void on_script_message(JSCValue* value, WebKitScriptMessageReply* reply);
 
  private:

@@ -45,6 +45,12 @@ gboolean script_message_cb(WebKitUserContentManager*, JSCValue* value,
   static_cast<GtkShellWindow*>(self)->on_script_message(value, reply);
   return TRUE;
 }
+void load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  static_cast<GtkShellWindow*>(self)->on_page_load(
+      PageLoad{uri ? uri : "", event == WEBKIT_LOAD_FINISHED});
+}
 GtkWidget* create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   // Pages never get windows of their own; new-window requests go through the policy.
   return nullptr;
@@ -185,6 +191,9 @@ Result<void> GtkShellWindow::create() {
   g_object_unref(settings);
   g_signal_connect(webview_, "decide-policy", G_CALLBACK(decide_policy_cb), this);
   g_signal_connect(webview_, "create", G_CALLBACK(create_cb), this);
+  if (options_.on_page_load) {
+    g_signal_connect(webview_, "load-changed", G_CALLBACK(load_changed_cb), this);
+  }
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   if (options_.menu_bar && !app_.app_menu().items.empty()) {

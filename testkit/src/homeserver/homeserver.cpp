@@ -6,6 +6,7 @@
 #include "front.hpp"
 #include "oauth_server.hpp"
 #include "routes.hpp"
+#include "session_service.hpp"
 
 namespace testkit {
 
@@ -24,6 +25,7 @@ struct Homeserver::Impl {
   explicit Impl(HomeserverOptions options) : core(std::move(options)) {}
   Core core;
   Front front;
+  hs::SessionService session_service;
   std::mutex lifecycle;
 
   std::expected<void, std::string> listen(std::uint16_t port) {
@@ -92,6 +94,7 @@ std::expected<std::unique_ptr<Homeserver>, std::string> Homeserver::start(
   hs::add_keys_routes(impl->front, impl->core);
   hs::add_room_keys_routes(impl->front, impl->core);
   hs::add_platform_routes(impl->front, impl->core);
+  hs::add_session_routes(impl->front, impl->core, impl->session_service);
   if (auto r = impl->listen(impl->core.options().port); !r) return std::unexpected(r.error());
   return std::unique_ptr<Homeserver>(new Homeserver(std::move(impl)));
 }
@@ -100,6 +103,11 @@ Homeserver::Homeserver(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Homeserver::~Homeserver() {
   stop();
+}
+
+void Homeserver::lapse_upstream_session(std::string_view user_id) {
+  std::lock_guard lock(impl_->core.mutex());
+  if (auto id = impl_->core.user_id_of(user_id)) impl_->session_service.lapsed.insert(*id);
 }
 
 std::string Homeserver::base_url() const {

@@ -40,5 +40,7 @@ void add_event_routes(Front& front, Core& core);
 void add_keys_routes(Front& front, Core& core);
 void add_room_keys_routes(Front& front, Core& core);
 void add_platform_routes(Front& front, Core& core);
+struct SessionService;
+void add_session_routes(Front& front, Core& core, SessionService& service);
 
 }  // namespace testkit::hs

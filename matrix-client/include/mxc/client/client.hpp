@@ -242,6 +242,12 @@ class Client : public std::enable_shared_from_this<Client> {
       std::string type);
   base::Task<std::expected<void, Error>> set_global_account_data(std::string type,
                                                                  base::json::Value content);
+  // The local state store's copy of a global account data content (none when it holds none),
+  // and storing one there without sending it.
+  base::Task<std::expected<std::optional<std::string>, Error>> stored_global_account_data(
+      std::string type);
+  base::Task<std::expected<void, Error>> store_global_account_data_locally(
+      std::string type, base::json::Value content);
   base::Task<std::expected<std::optional<base::json::Value>, Error>> room_account_data(
       RoomId room_id, std::string type);
   base::Task<std::expected<void, Error>> set_room_account_data(RoomId room_id, std::string type,

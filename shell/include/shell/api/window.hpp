@@ -48,6 +48,13 @@ using NewWindowHandler = std::function<NewWindowDecision(const NavigationRequest
 // Returns the path to save to, or nothing to refuse the download.
 using DownloadHandler = std::function<std::optional<std::string>(const DownloadRequest&)>;
 
+// A page of the webview began or finished loading.
+struct PageLoad {
+  std::string url;
+  bool finished = false;
+};
+using PageLoadHandler = std::function<void(const PageLoad&)>;
+
 struct WindowOptions {
   std::string label;
   WindowUrl url;
@@ -74,6 +81,7 @@ struct WindowOptions {
   NavigationHandler on_navigation;
   NewWindowHandler on_new_window;
   DownloadHandler on_download;
+  PageLoadHandler on_page_load;
 };
 
 enum class WindowEventKind { Moved, Resized, Focused, CloseRequested, Destroyed, ScaleChanged };

@@ -143,6 +143,8 @@ class FakeWindow : public Window {
   bool user_close();
   // Simulates a navigation of the page and returns the window's decision.
   NavigationDecision simulate_navigation(const NavigationRequest& request);
+  // Simulates a page of the webview beginning or finishing its load.
+  void simulate_page_load(const PageLoad& load);
   void set_fail_scripts(bool fail) { fail_scripts_ = fail; }
   void fire(const WindowEvent& event);
 

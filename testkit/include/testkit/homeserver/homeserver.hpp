@@ -51,6 +51,9 @@ struct HomeserverOptions {
   // Its access tokens are the homeserver's and expire after `access_token_lifetime`.
   OAuthMode oauth = OAuthMode::Off;
   std::size_t max_upload_size = 50 * 1024 * 1024;
+  // Where the upstream platform's re-authorisation pages are said to be (authorize URL and
+  // allowed origin of a ticket); the pages themselves are served by this server too.
+  std::string upstream_origin = "https://upstream.localhost";
   std::size_t threads = 64;
   // The messenger's application configuration served at /.well-known/tamsi-messenger/config
   // (JSON text, sent as it is). None: that address is not found, as on a plain homeserver.
@@ -90,6 +93,9 @@ class Homeserver {
   // One token; false when it is not known.
   bool expire_access_token(std::string_view access_token);
   void set_sso_user(std::string user_id);
+  // The user's upstream platform session lapses: the session service answers 409
+  // "reauth_required" until a re-authorisation ticket completes.
+  void lapse_upstream_session(std::string_view user_id);
 
   // Rooms, acting as a user (as the user's first device).
   std::expected<std::string, std::string> create_room(std::string_view user_id,

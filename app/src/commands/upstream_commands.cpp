@@ -1,0 +1,109 @@
+#include "app/commands/upstream_commands.hpp"
+
+#include "app/events/events.hpp"
+#include "base/log/log.hpp"
+#include "core_call.hpp"
+#include "matrix_core/client/upstream_session/upstream_session.hpp"
+
+namespace app::commands {
+namespace {
+
+using ipc::Outcome;
+namespace upstream = matrix_core::upstream;
+
+constexpr std::string_view kLog = "app::commands";
+
+base::Task<Outcome> matrix_start_upstream_reauthorization(std::shared_ptr<ipc::Call> call) {
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto start = upstream::start_upstream_reauthorization(*core);
+  auto started = co_await std::move(start);
+  if (!started) co_return core_failure(started.error());
+  co_return upstream::reauthorization_json(*started);
+}
+
+base::Task<Outcome> matrix_get_upstream_reauthorization_status(std::shared_ptr<ipc::Call> call) {
+  auto ticket = call->args.required<std::string>("ticket");
+  if (!ticket) co_return ipc::fail_text(ticket.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto ask = upstream::upstream_reauthorization_status(*core, std::move(*ticket));
+  auto status = co_await std::move(ask);
+  if (!status) co_return core_failure(status.error());
+  co_return upstream::reauthorization_status_json(*status);
+}
+
+base::Task<Outcome> matrix_cancel_upstream_reauthorization(std::shared_ptr<ipc::Call> call) {
+  auto ticket = call->args.required<std::string>("ticket");
+  if (!ticket) co_return ipc::fail_text(ticket.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto cancel = upstream::cancel_upstream_reauthorization(*core, std::move(*ticket));
+  co_return ipc::core_outcome(co_await std::move(cancel));
+}
+
+base::Task<Outcome> matrix_get_upstream_session_status(std::shared_ptr<ipc::Call> call) {
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto ask = upstream::upstream_session_status(*core);
+  auto state = co_await std::move(ask);
+  if (!state) co_return core_failure(state.error());
+  co_return upstream::OrderedObject().add("state", *state).text();
+}
+
+base::Task<Outcome> matrix_keep_alive_upstream_session(std::shared_ptr<ipc::Call> call) {
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto keep = upstream::keep_alive_upstream_session(*core);
+  co_return ipc::core_outcome(co_await std::move(keep));
+}
+
+base::Task<Outcome> matrix_list_organizations(std::shared_ptr<ipc::Call> call) {
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto list = upstream::list_organizations(*core);
+  auto selection = co_await std::move(list);
+  if (!selection) co_return core_failure(selection.error());
+  co_return upstream::organization_selection_json(*selection);
+}
+
+base::Task<Outcome> matrix_get_organization_context(std::shared_ptr<ipc::Call> call) {
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto ask = upstream::organization_context(*core);
+  auto context = co_await std::move(ask);
+  if (!context) co_return core_failure(context.error());
+  co_return upstream::organization_context_json(*context);
+}
+
+base::Task<Outcome> matrix_switch_organization(std::shared_ptr<ipc::Call> call) {
+  auto organization_id = call->args.required<std::string>("organizationId");
+  if (!organization_id) co_return ipc::fail_text(organization_id.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto change = upstream::switch_organization(*core, std::move(*organization_id));
+  auto selection = co_await std::move(change);
+  if (!selection) co_return core_failure(selection.error());
+  std::string json = upstream::organization_selection_json(*selection);
+  if (auto emitted = call->app.emit(events::kOrganizationChanged, json); !emitted) {
+    base::log::warn(kLog, "failed to emit organization change",
+                    {{"error", emitted.error().message}});
+  }
+  co_return json;
+}
+
+}  // namespace
+
+void register_upstream_commands(ipc::CommandTable& table) {
+  table.add_async("matrix_start_upstream_reauthorization", matrix_start_upstream_reauthorization);
+  table.add_async("matrix_get_upstream_reauthorization_status",
+                  matrix_get_upstream_reauthorization_status);
+  table.add_async("matrix_cancel_upstream_reauthorization", matrix_cancel_upstream_reauthorization);
+  table.add_async("matrix_get_upstream_session_status", matrix_get_upstream_session_status);
+  table.add_async("matrix_keep_alive_upstream_session", matrix_keep_alive_upstream_session);
+  table.add_async("matrix_list_organizations", matrix_list_organizations);
+  table.add_async("matrix_get_organization_context", matrix_get_organization_context);
+  table.add_async("matrix_switch_organization", matrix_switch_organization);
+}
+
+}  // namespace app::commands

@@ -1,0 +1,97 @@
+#include "matrix_core/client/account_data/saved_phrases_store.hpp"
+
+#include "base/json/codec.hpp"
+#include "base/log/log.hpp"
+#include "matrix_core/client/account_data/account_data.hpp"
+#include "mxc/api/api.hpp"
+
+namespace matrix_core {
+namespace {
+
+using base::json::Value;
+
+constexpr std::string_view kLog = "matrix_core::client";
+
+CoreResult<std::vector<SavedPhraseDto>> phrases_of_content(const Value& content) {
+  auto read = base::json::from_value<SavedPhrasesContent>(content);
+  if (!read)
+    return std::unexpected(CoreError::matrix("parse saved phrases: " + read.error().message));
+  return std::move(read->phrases);
+}
+
+// Leaves every room and all presence out, so that the answer carries the account data only.
+std::string account_data_sync_filter() {
+  return Value::object({{"room", Value::object({{"rooms", Value::array({})}})},
+                        {"presence", Value::object({{"types", Value::array({})}})}})
+      .to_string();
+}
+
+}  // namespace
+
+base::Task<CoreResult<std::vector<SavedPhraseDto>>> stored_saved_phrases(
+    std::shared_ptr<mxc::Client> client) {
+  auto read = client->stored_global_account_data(std::string(kSavedPhrasesType));
+  auto stored = co_await std::move(read);
+  if (!stored) {
+    co_return std::unexpected(
+        CoreError::matrix("get saved phrases: " + stored.error().full_message()));
+  }
+  if (!*stored) co_return std::vector<SavedPhraseDto>{};
+  auto content = base::json::read<SavedPhrasesContent>(**stored);
+  if (!content) {
+    co_return std::unexpected(CoreError::matrix("parse saved phrases: " + content.error().message));
+  }
+  co_return std::move(content->phrases);
+}
+
+base::Task<CoreResult<std::vector<SavedPhraseDto>>> read_saved_phrases(
+    std::shared_ptr<mxc::Client> client) {
+  // Sent by hand rather than through the client's sync, so that neither its sync token nor its
+  // stored state moves.
+  std::string path = "/_matrix/client/v3/sync" +
+                     mxc::api::query({{"timeout", "0"}, {"filter", account_data_sync_filter()}});
+  auto request = client->api().send("GET", std::move(path), std::nullopt);
+  auto answered = co_await std::move(request);
+  if (!answered) {
+    co_return std::unexpected(
+        CoreError::matrix("get saved phrases: " + answered.error().full_message()));
+  }
+  auto synced = mxc::parse_sync_response(answered->body);
+  if (!synced) {
+    co_return std::unexpected(CoreError::matrix("parse saved phrases: " + synced.error().message));
+  }
+  for (const auto& event : synced->account_data.events) {
+    if (event.type() != kSavedPhrasesType) continue;
+    const Value& json = event.json();
+    const Value* content = json.is_object() ? json.find("content") : nullptr;
+    if (!content) {
+      co_return std::unexpected(CoreError::matrix("parse saved phrases: missing field `content`"));
+    }
+    co_return phrases_of_content(*content);
+  }
+  co_return std::vector<SavedPhraseDto>{};
+}
+
+base::Task<CoreResult<void>> write_saved_phrases(std::shared_ptr<mxc::Client> client,
+                                                 std::vector<SavedPhraseDto> phrases) {
+  auto me = client->user_id();
+  if (!me) co_return std::unexpected(CoreError::matrix("set saved phrases: not logged in"));
+  Value content = saved_phrases_content(phrases);
+  std::string path = "/_matrix/client/v3/user/" + mxc::api::segment(*me) + "/account_data/" +
+                     mxc::api::segment(kSavedPhrasesType);
+  auto request = client->api().json("PUT", std::move(path), content);
+  auto written = co_await std::move(request);
+  if (!written) {
+    co_return std::unexpected(
+        CoreError::matrix("set saved phrases: " + written.error().full_message()));
+  }
+  auto save =
+      client->store_global_account_data_locally(std::string(kSavedPhrasesType), std::move(content));
+  if (auto saved = co_await std::move(save); !saved) {
+    base::log::warn(kLog, "failed to cache saved phrases in the local store",
+                    {{"error", saved.error().full_message()}});
+  }
+  co_return CoreResult<void>{};
+}
+
+}  // namespace matrix_core
