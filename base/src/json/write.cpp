@@ -42,6 +42,14 @@ inline std::uint64_t escapes_in(std::uint64_t w) {
 
 namespace {
 
+// The same for four bytes: whether any of them needs an escape.
+inline std::uint32_t escapes_in32(std::uint32_t w) {
+  constexpr std::uint32_t k01 = 0x01010101u, k80 = 0x80808080u;
+  std::uint32_t q = w ^ (k01 * '"');
+  std::uint32_t b = w ^ (k01 * '\\');
+  return (((q - k01) & ~q) | ((b - k01) & ~b) | ((w - k01 * 0x20) & ~w)) & k80;
+}
+
 // Input bytes taken per step: each may grow to six (\u00xx), so a step asks for at most
 // 6 * kStep bytes of room beyond what the text needs.
 constexpr std::size_t kStep = 2048;
@@ -86,6 +94,26 @@ inline char* escape_into(char* d, const char* p, const char* stop) {
       d += 16;
     }
 #endif
+    // The last 4 to 15 bytes of a clean run: two overlapping words, checked and copied whole.
+    if (const auto rem = static_cast<std::size_t>(stop - p); rem >= 8 && rem < 16) {
+      std::uint64_t w0, w1;
+      std::memcpy(&w0, p, 8);
+      std::memcpy(&w1, stop - 8, 8);
+      if (!(escapes_in(w0) | escapes_in(w1))) {
+        std::memcpy(d, &w0, 8);
+        std::memcpy(d + rem - 8, &w1, 8);
+        return d + rem;
+      }
+    } else if (rem >= 4 && rem < 8) {
+      std::uint32_t w0, w1;
+      std::memcpy(&w0, p, 4);
+      std::memcpy(&w1, stop - 4, 4);
+      if (!(escapes_in32(w0) | escapes_in32(w1))) {
+        std::memcpy(d, &w0, 4);
+        std::memcpy(d + rem - 4, &w1, 4);
+        return d + rem;
+      }
+    }
     while (stop - p >= 8) {
       std::uint64_t w;
       std::memcpy(&w, p, 8);
@@ -147,6 +175,37 @@ void write_entry_string(std::string& out, std::string_view prefix, std::string_v
     opening = false;
     p = stop;
   } while (p < end);
+}
+
+void write_entry_bool(std::string& out, std::string_view prefix, bool v) {
+  const std::size_t len = out.size();
+  out.resize_and_overwrite(len + prefix.size() + 5 + kSlack, [&](char* base, std::size_t) {
+    char* d = copy_short(base + len, prefix.data(), prefix.size());
+    // "true" or "false", stored as a whole word.
+    std::memcpy(d, v ? "true\0\0\0" : "false\0\0", 8);
+    return static_cast<std::size_t>(d + (v ? 4 : 5) - base);
+  });
+}
+
+namespace {
+
+template <class I>
+void write_entry_integer(std::string& out, std::string_view prefix, I v) {
+  const std::size_t len = out.size();
+  out.resize_and_overwrite(len + prefix.size() + 20, [&](char* base, std::size_t n) {
+    char* d = copy_short(base + len, prefix.data(), prefix.size());
+    return static_cast<std::size_t>(std::to_chars(d, base + n, v).ptr - base);
+  });
+}
+
+}  // namespace
+
+void write_entry_u64(std::string& out, std::string_view prefix, std::uint64_t v) {
+  write_entry_integer(out, prefix, v);
+}
+
+void write_entry_i64(std::string& out, std::string_view prefix, std::int64_t v) {
+  write_entry_integer(out, prefix, v);
 }
 
 void write_string(std::string& out, std::string_view s) {
