@@ -15,6 +15,7 @@
 #include "base/url/url.hpp"
 #include "matrix_core/accounts/account_switching.hpp"
 #include "matrix_core/accounts/auth_helpers.hpp"
+#include "mxc/client/client.hpp"
 
 namespace app::signin {
 namespace {

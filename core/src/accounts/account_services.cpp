@@ -2,6 +2,7 @@
 
 #include "base/log/log.hpp"
 #include "matrix_core/accounts/account_helpers.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 
 namespace matrix_core::accounts {
 namespace {

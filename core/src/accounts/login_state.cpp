@@ -6,6 +6,7 @@
 #include "base/runtime/blocking.hpp"
 #include "matrix_core/media/avatar_files.hpp"
 #include "mxc/api/api.hpp"
+#include "mxc/client/client.hpp"
 
 namespace matrix_core::accounts {
 namespace {

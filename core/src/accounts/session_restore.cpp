@@ -6,6 +6,7 @@
 #include "matrix_core/accounts/devices.hpp"
 #include "matrix_core/accounts/login_state.hpp"
 #include "matrix_core/accounts/store_config.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/session/unread_state.hpp"
 #include "mxc/client/oauth.hpp"
 

@@ -4,6 +4,7 @@
 
 #include "base/log/log.hpp"
 #include "matrix_core/account/startup.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 
 namespace matrix_core {
@@ -34,6 +35,7 @@ CoreResult<MatrixCore> MatrixCore::new_managed_for_desktop(std::filesystem::path
   shared->data_dir.with([&](std::filesystem::path& p) { p = active; });
   shared->account_store = std::make_shared<Locked<account::AccountStore>>(
       account::AccountStore(data, std::move(loaded->registry)));
+  shared->read_model = std::make_shared<Locked<store::ReadModel>>();
   shared->event_sink = std::move(event_sink);
   shared->executor = environment.executor;
   shared->clock = environment.clock ? environment.clock : &base::SystemClock::instance();

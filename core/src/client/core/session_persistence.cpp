@@ -7,6 +7,7 @@
 #include "base/runtime/broadcast.hpp"
 #include "matrix_core/client/core/error_chain.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "mxc/client/client.hpp"
 
 namespace matrix_core {
 namespace {

@@ -5,6 +5,7 @@
 #include "base/log/log.hpp"
 #include "client/sync_facade/thread_relation.hpp"
 #include "matrix_core/client/sync_facade/unread_state.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/types/ids.hpp"
 
 namespace matrix_core {

@@ -10,6 +10,7 @@
 #include "matrix_core/client/sync_facade/room_tasks.hpp"
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
 #include "matrix_core/client/sync_facade/unread_state.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 
 namespace matrix_core {
 namespace {

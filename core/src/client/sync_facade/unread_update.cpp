@@ -9,6 +9,7 @@
 #include "matrix_core/client/sync_facade/desktop_notifications.hpp"
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
 #include "matrix_core/client/sync_facade/unread_state.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/types/ids.hpp"
 
 namespace matrix_core {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 
 namespace matrix_core {
 namespace {

@@ -14,6 +14,7 @@
 #include "base/runtime/testing.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/session/secret_store.hpp"
 #include "mxc/client/client.hpp"
 #include "testkit/homeserver/homeserver.hpp"

@@ -33,12 +33,19 @@
 #include "matrix_core/media/media_store.hpp"
 #include "matrix_core/session/secret_store.hpp"
 #include "matrix_core/session/session.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 #include "matrix_core/ui_services/task_supervisor.hpp"
-#include "mxc/client/client.hpp"
+#include "mxc/types/error.hpp"
+
+namespace mxc {
+class Client;
+}  // namespace mxc
 
 namespace matrix_core {
+
+namespace store {
+struct ReadModel;
+}  // namespace store
 
 namespace ui_services {
 struct UiServices;
@@ -280,8 +287,8 @@ class MatrixCore {
     base::AsyncMutex inner_lock;
     Inner inner;
     base::AsyncMutex restore_lock;
-    std::shared_ptr<Locked<store::ReadModel>> read_model =
-        std::make_shared<Locked<store::ReadModel>>();
+    // Made with the core (the read model's type is complete only in the source).
+    std::shared_ptr<Locked<store::ReadModel>> read_model;
     AvatarMemberRefreshState avatar_member_refresh;
     std::shared_ptr<trust::SharedSenderTrustPolicy> trust_policy =
         std::make_shared<trust::SharedSenderTrustPolicy>(trust::SenderTrustPolicy{});

@@ -18,6 +18,7 @@
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 #include "mxc/crypto/machine.hpp"
+#include "mxc/types/sync.hpp"
 
 namespace matrix_core {
 

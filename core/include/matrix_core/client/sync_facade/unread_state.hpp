@@ -12,14 +12,14 @@
 #include <string_view>
 #include <vector>
 
+
 #include "base/json/value.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/session/unread_state.hpp"
 #include "mxc/base/power_levels.hpp"
 #include "mxc/base/push_rules.hpp"
-#include "mxc/types/sync.hpp"
-
+#include "mxc/client/client.hpp"
 namespace matrix_core {
 
 struct SyncResponseContext;
