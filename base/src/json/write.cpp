@@ -29,25 +29,29 @@ constexpr auto kEscape = [] {
   return t;
 }();
 
-}  // namespace
-
-// Eight bytes at a time: the lowest byte that needs an escape is marked by its top bit (bytes
-// above it may be marked too).
-inline std::uint64_t escapes_in(std::uint64_t w) {
-  constexpr std::uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
-  std::uint64_t q = w ^ (k01 * '"');
-  std::uint64_t b = w ^ (k01 * '\\');
+// A word at a time (8 or 4 bytes): the lowest byte that needs an escape is marked by its top bit
+// (bytes above it may be marked too).
+template <class W>
+inline W escapes_in(W w) {
+  constexpr W k01 = static_cast<W>(0x0101010101010101ull);
+  constexpr W k80 = static_cast<W>(0x8080808080808080ull);
+  W q = w ^ (k01 * '"');
+  W b = w ^ (k01 * '\\');
   return (((q - k01) & ~q) | ((b - k01) & ~b) | ((w - k01 * 0x20) & ~w)) & k80;
 }
 
-namespace {
-
-// The same for four bytes: whether any of them needs an escape.
-inline std::uint32_t escapes_in32(std::uint32_t w) {
-  constexpr std::uint32_t k01 = 0x01010101u, k80 = 0x80808080u;
-  std::uint32_t q = w ^ (k01 * '"');
-  std::uint32_t b = w ^ (k01 * '\\');
-  return (((q - k01) & ~q) | ((b - k01) & ~b) | ((w - k01 * 0x20) & ~w)) & k80;
+// The last `rem` bytes of a clean run, from one to two words of them: both words (which overlap)
+// checked and copied whole. False, with nothing written, when one of the bytes needs an escape.
+template <class W>
+inline bool copy_clean_tail(char*& d, const char* p, std::size_t rem) {
+  W w0, w1;
+  std::memcpy(&w0, p, sizeof(W));
+  std::memcpy(&w1, p + rem - sizeof(W), sizeof(W));
+  if (escapes_in(w0) | escapes_in(w1)) return false;
+  std::memcpy(d, &w0, sizeof(W));
+  std::memcpy(d + rem - sizeof(W), &w1, sizeof(W));
+  d += rem;
+  return true;
 }
 
 // Input bytes taken per step: each may grow to six (\u00xx), so a step asks for at most
@@ -96,29 +100,15 @@ inline char* escape_into(char* d, const char* p, const char* stop) {
 #endif
     // The last 4 to 15 bytes of a clean run: two overlapping words, checked and copied whole.
     if (const auto rem = static_cast<std::size_t>(stop - p); rem >= 8 && rem < 16) {
-      std::uint64_t w0, w1;
-      std::memcpy(&w0, p, 8);
-      std::memcpy(&w1, stop - 8, 8);
-      if (!(escapes_in(w0) | escapes_in(w1))) {
-        std::memcpy(d, &w0, 8);
-        std::memcpy(d + rem - 8, &w1, 8);
-        return d + rem;
-      }
+      if (copy_clean_tail<std::uint64_t>(d, p, rem)) return d;
     } else if (rem >= 4 && rem < 8) {
-      std::uint32_t w0, w1;
-      std::memcpy(&w0, p, 4);
-      std::memcpy(&w1, stop - 4, 4);
-      if (!(escapes_in32(w0) | escapes_in32(w1))) {
-        std::memcpy(d, &w0, 4);
-        std::memcpy(d + rem - 4, &w1, 4);
-        return d + rem;
-      }
+      if (copy_clean_tail<std::uint32_t>(d, p, rem)) return d;
     }
     while (stop - p >= 8) {
       std::uint64_t w;
       std::memcpy(&w, p, 8);
       std::memcpy(d, &w, 8);
-      if (std::uint64_t m = escapes_in(w)) {
+      if (std::uint64_t m = escapes_in<std::uint64_t>(w)) {
         unsigned k = static_cast<unsigned>(__builtin_ctzll(m) >> 3);
         p += k;
         d += k;
