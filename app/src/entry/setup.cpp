@@ -190,12 +190,16 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   auto state = std::make_shared<commands::AppState>(app, inputs.previews, sign_in_needed, **core);
   app.manage(state);
 
-  // Sign-in: the watchdog that reveals a main window held back too long, the deep links (those of
-  // the launch too, now that the state exists), and the restore of the stored session, last.
+  // Sign-in: the watchdog that reveals a main window held back too long, and the deep links
+  // (those of the launch too, now that the state exists).
   if (sign_in_needed) startup_login::spawn_sign_in_watchdog(app);
   deep_links::register_deep_link_handler(app, state->oauth_callback, state->logout_callback);
   deep_links::drain_current_deep_link(app, state->oauth_callback, state->logout_callback);
-  signin::spawn_startup_restore(app, **core);
+
+  // Start-up background tasks, last and not awaited: the loop runs while they do. The restore of
+  // the stored session brings the signed-in account back and then points usage analytics at the
+  // collector its homeserver's configuration names.
+  signin::spawn_startup_restore(app, **core, app.state<analytics::AnalyticsManager>());
 
   base::log::info(kTarget, "application set up",
                   {{"data_dir", *data_dir}, {"elapsed_ms", milliseconds_since(inputs.start)}});

@@ -6,6 +6,7 @@
 #include "base/log/log.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/spawn.hpp"
+#include "matrix_core/accounts/discovery.hpp"
 #include "matrix_core/accounts/login_state.hpp"
 #include "matrix_core/accounts/session_restore.hpp"
 #include "matrix_core/session/secret_store.hpp"
@@ -23,11 +24,29 @@ std::shared_ptr<matrix_core::session::SecretStore> secret_store() {
   return std::make_shared<matrix_core::session::LibsecretStore>();
 }
 
-base::Task<void> startup_restore(shell::App* app, matrix_core::MatrixCore core) {
+// The collector of the signed-in account's configuration, or none when it cannot be read.
+base::Task<void> configure_analytics(matrix_core::MatrixCore core,
+                                     std::shared_ptr<analytics::AnalyticsManager> analytics) {
+  auto read = matrix_core::accounts::effective_tamsi_config(std::move(core));
+  auto config = co_await std::move(read);
+  if (!config) {
+    base::log::warn(kTarget, "failed to configure analytics after session restore",
+                    {{"error", config.error().display()}});
+    analytics->clear_configuration();
+    co_return;
+  }
+  std::optional<std::string> endpoint;
+  if (config->analytics) endpoint = config->analytics->base_url;
+  analytics->configure(std::move(endpoint));
+}
+
+base::Task<void> startup_restore(shell::App* app, matrix_core::MatrixCore core,
+                                 std::shared_ptr<analytics::AnalyticsManager> analytics) {
   auto restore = matrix_core::accounts::restore_session_with_mode(
       core, matrix_core::accounts::SessionRestoreMode::Full);
   auto restored = co_await std::move(restore);
   if (!restored) {
+    // The analytics configuration stays as it is: nothing says the account changed.
     base::log::warn(kTarget, "session restore failed", {{"error", restored.error().display()}});
     emit_session_changed(*app, matrix_core::accounts::signed_out_login_state());
     co_return;
@@ -38,11 +57,16 @@ base::Task<void> startup_restore(shell::App* app, matrix_core::MatrixCore core) 
       base::log::warn(kTarget,
                       "the active account's stored session could not be used; signing in again");
     }
+    if (analytics) analytics->clear_configuration();
     emit_session_changed(*app, *restored);
     co_return;
   }
   base::log::info(kTarget, "session restored", {{"user_id", restored->user_id.value_or("")}});
   emit_session_changed(*app, *restored);
+  if (analytics) {
+    auto configure = configure_analytics(core, analytics);
+    co_await std::move(configure);
+  }
 }
 
 }  // namespace
@@ -63,10 +87,11 @@ shell::Result<std::shared_ptr<matrix_core::MatrixCore>> create_core(
   return shared;
 }
 
-void spawn_startup_restore(shell::App& app, matrix_core::MatrixCore core) {
+void spawn_startup_restore(shell::App& app, matrix_core::MatrixCore core,
+                           std::shared_ptr<analytics::AnalyticsManager> analytics) {
   auto runtime = app.state<base::Runtime>();
   if (!runtime) return;
-  base::spawn(*runtime, startup_restore(&app, std::move(core))).detach();
+  base::spawn(*runtime, startup_restore(&app, std::move(core), std::move(analytics))).detach();
 }
 
 }  // namespace app::signin

@@ -4,6 +4,7 @@
 
 #include "app/commands/app_state.hpp"
 #include "app/context/capabilities.hpp"
+#include "app/settings/settings.hpp"
 #include "base/json/value.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/on_main.hpp"
@@ -25,6 +26,22 @@ constexpr std::size_t kMaxCompletionAddresses = 16;
 
 std::int64_t ms(std::chrono::steady_clock::duration d) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+// The organisation the sign-in service asked the app to remember, read afresh for each attempt;
+// none when the settings cannot be read.
+std::optional<std::string> remembered_organization(shell::App& app) {
+  auto read = settings::read_native_login_organization(app);
+  return read ? *read : std::nullopt;
+}
+
+// What a status answer says about the organisation to remember, into the settings.
+void remember_organization(shell::App& app, const accounts::RememberedOrganizationUpdate& update) {
+  if (const auto* remember = std::get_if<accounts::Remember>(&update)) {
+    settings::persist_remembered_organization(app, settings::Remember{remember->organization});
+  } else if (std::holds_alternative<accounts::Forget>(update)) {
+    settings::persist_remembered_organization(app, settings::Forget{});
+  }
 }
 
 // Opens links to other https sites through window.open (which the window hands to the browser).
@@ -112,7 +129,7 @@ using PollOutcome = std::variant<Reached, Restart, Onboarding>;
 // answers, or until the transaction must be restarted.
 template <class Completer>
 base::Task<PollOutcome> poll_transaction(
-    std::shared_ptr<accounts::NativeLoginClient> client,
+    shell::App& app, std::shared_ptr<accounts::NativeLoginClient> client,
     std::shared_ptr<const accounts::NativeLoginTransaction> transaction,
     base::Clock::MonotonicTime started, base::Clock* clock, Completer completer, bool device) {
   std::chrono::steady_clock::duration retry = std::chrono::seconds(1);
@@ -120,6 +137,7 @@ base::Task<PollOutcome> poll_transaction(
     auto fetch = accounts::fetch_login_status(client, *transaction, started, clock);
     auto status = co_await std::move(fetch);
     if (status) {
+      remember_organization(app, status->organization);
       retry = std::chrono::seconds(1);
       if (status->ready) {
         auto done = completer();
@@ -362,6 +380,31 @@ base::Task<void> NativeLoginSession::close_window() {
   co_await std::move(on_main);
 }
 
+std::optional<std::chrono::milliseconds> SignInRetries::start_failed() {
+  if (++start_failures_ > 2) return std::nullopt;
+  auto wait = delay_;
+  delay_ = std::min<std::chrono::milliseconds>(delay_ * 2, kMaxDelay);
+  return wait;
+}
+
+bool SignInRetries::commit_failed() {
+  if (++commit_failures_ > 2) return false;
+  start_failures_ = 0;
+  return true;
+}
+
+base::Task<bool> NativeLoginSession::wait_unless_closed(std::chrono::milliseconds delay) {
+  if (!closing_) co_return window_ != nullptr;
+  auto wait = base::sleep(delay);
+  auto closed = closing_->recv();
+  auto race = base::race(std::move(wait), std::move(closed));
+  auto first = co_await std::move(race);
+  if (first.index() == 0) co_return true;
+  window_.reset();
+  closing_.reset();
+  co_return false;
+}
+
 bool NativeLoginSession::window_closed() {
   if (!closing_) return false;
   auto got = closing_->try_recv();
@@ -395,14 +438,13 @@ base::Task<NativeLoginSession::Result<std::optional<NativeLoginSession::Transact
 NativeLoginSession::discover_with_retry(std::string start_url, bool device_auth) {
   std::chrono::steady_clock::duration delay = std::chrono::seconds(1);
   for (int attempts = 0;;) {
-    // The remembered organisation comes with the settings store; without it none is sent.
     accounts::NativeLoginBegin begun;
     if (device_auth) {
       auto fallback = discover_fallback(start_url);
       begun = co_await std::move(fallback);
     } else {
-      auto begin =
-          accounts::begin_native_login(client_, start_url, language_, std::nullopt, std::nullopt);
+      auto begin = accounts::begin_native_login(client_, start_url, language_,
+                                                remembered_organization(app_), std::nullopt);
       begun = co_await std::move(begin);
     }
     if (begun) {
@@ -500,7 +542,7 @@ NativeLoginSession::drive(std::string start_url, Transaction transaction,
       return complete(transaction, expected_callback);
     };
     auto poll = [this, transaction, started, &clock, completer]() -> base::Task<PollOutcome> {
-      auto run = poll_transaction(client_, transaction, started, &clock, completer, false);
+      auto run = poll_transaction(app_, client_, transaction, started, &clock, completer, false);
       co_return co_await std::move(run);
     };
     auto polled = base::race(poll(), expiry_of(transaction->expires_in));
@@ -511,7 +553,8 @@ NativeLoginSession::drive(std::string start_url, Transaction transaction,
       // The user closed the window: one last look at the status, then the transaction goes.
       auto last = accounts::fetch_login_status(client_, *transaction, started, &clock);
       auto bounded = base::timeout(std::chrono::seconds(2), std::move(last));
-      (void)co_await std::move(bounded);
+      auto final_status = co_await std::move(bounded);
+      if (final_status && *final_status) remember_organization(app_, (*final_status)->organization);
       auto cancel = accounts::send_authorized_request(client_, *transaction);
       co_await std::move(cancel);
       window_.reset();
@@ -592,8 +635,8 @@ base::Task<accounts_begin_result> NativeLoginSession::discover_fallback(std::str
     }
     auto link = sso_fallback_authorization(response->body);
     if (!link) co_return std::optional<accounts::NativeLoginTransaction>{};
-    auto begin = accounts::begin_native_login(client_, link->first, language_, std::nullopt,
-                                              start->origin());
+    auto begin = accounts::begin_native_login(client_, link->first, language_,
+                                              remembered_organization(app_), start->origin());
     auto begun = co_await std::move(begin);
     if (begun && *begun) {
       std::lock_guard lock(*(*begun)->callback_mutex);
@@ -681,7 +724,7 @@ base::Task<NativeLoginSession::Result<bool>> NativeLoginSession::drive_sso_fallb
       if (!finished) co_return std::unexpected(finished.error());
       co_return std::string();
     };
-    auto poll = poll_transaction(client_, transaction, started, &clock, completer, true);
+    auto poll = poll_transaction(app_, client_, transaction, started, &clock, completer, true);
     auto polled = base::race(std::move(poll), expiry_of(transaction->expires_in));
     auto closed = closing_->recv();
     auto race = base::race(std::move(polled), std::move(closed));

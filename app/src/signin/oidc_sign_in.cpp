@@ -46,130 +46,15 @@ base::Task<CoreResult<std::string>> wait_for_callback(
   co_return std::move(**waited);
 }
 
-}  // namespace
-
-base::json::Value login_state_value(const LoginStateDto& state) {
-  return base::json::Value::object({{"hasSession", state.has_session},
-                                    {"userId", optional_text(state.user_id)},
-                                    {"displayName", optional_text(state.display_name)},
-                                    {"emailAddress", optional_text(state.email)},
-                                    {"avatarUrl", optional_text(state.avatar_url)},
-                                    {"homeserver", optional_text(state.homeserver)}});
-}
-
-void emit_session_changed(shell::App& app, const LoginStateDto& state) {
-  (void)app.emit(kSessionChangedEvent, login_state_value(state).to_string());
-}
-
-base::Task<CoreResult<LoginStateDto>> matrix_start_oidc_login_inner(
-    std::shared_ptr<commands::AppState> state, matrix_core::MatrixCore core, std::string homeserver,
-    bool new_account) {
-  const auto started_at = std::chrono::steady_clock::now();
-  if (!state->try_begin_sign_in()) {
-    co_return std::unexpected(CoreError::other("A sign-in is already in progress"));
-  }
-  PermitGuard permit{state};
-  shell::App& app = state->app_handle;
-
-  auto start_task = matrix_core::accounts::start_sso_login(
-      core, homeserver, matrix_core::accounts::oauth_redirect_url(), new_account);
-  auto started = co_await std::move(start_task);
-  if (!started) co_return std::unexpected(std::move(started.error()));
-
+// What a completed run ends with: the signed-in account, a switch to the saved account the user
+// turned out to be, or the error (the pending login discarded).
+base::Task<CoreResult<LoginStateDto>> finish_sign_in(
+    shell::App& app, matrix_core::MatrixCore core, CoreResult<LoginStateDto> completed,
+    std::chrono::steady_clock::time_point started_at) {
   auto discard = [&]() -> base::Task<void> {
     auto task = matrix_core::accounts::discard_pending_sso_login(core);
     co_await std::move(task);
   };
-
-  // The maker's sign-in service first, in its own window; the system browser when the service
-  // does not take this sign-in.
-  std::optional<std::string> native_callback;
-  std::optional<std::string> logout_url;
-  std::shared_ptr<matrix_core::accounts::NativeLoginCancellation> cancellation;
-  auto native = NativeLoginSession::create(app);
-  if (!native) co_return std::unexpected(std::move(native.error()));
-  auto run_native = [&]() -> base::Task<CoreResult<bool>> {
-    auto& session = **native;
-    session.release_commit_lock();
-    auto show = session.show_window(std::string(kNativeLoginShellPage));
-    if (auto shown = co_await std::move(show); !shown) co_return std::unexpected(shown.error());
-    auto discover = session.discover_with_retry(started->authorization_url);
-    auto found = co_await std::move(discover);
-    if (!found || !*found) {
-      auto close = session.close_window();
-      co_await std::move(close);
-      if (!found) co_return std::unexpected(std::move(found.error()));
-      co_return false;
-    }
-    auto transaction = **found;
-    if (auto installed = session.install_transaction(transaction); !installed) {
-      co_return std::unexpected(installed.error());
-    }
-    auto page = session.show_window(transaction->page_url);
-    if (auto shown = co_await std::move(page); !shown) co_return std::unexpected(shown.error());
-    std::string expected = matrix_core::accounts::oauth_redirect_url() + "?state=" + started->state;
-    auto drive = session.drive(started->authorization_url, transaction, expected);
-    auto done = co_await std::move(drive);
-    if (!done) {
-      auto close = session.close_window();
-      co_await std::move(close);
-      co_return std::unexpected(std::move(done.error()));
-    }
-    if (!*done) co_return false;
-    native_callback = (*done)->callback_url;
-    logout_url = (*done)->logout_url;
-    cancellation = (*done)->cancellation;
-    co_return true;
-  };
-  auto attempt = run_native();
-  auto took = co_await std::move(attempt);
-  if (!took) {
-    auto d = discard();
-    co_await std::move(d);
-    co_return std::unexpected(std::move(took.error()));
-  }
-
-  // The slot is armed before the browser opens, so that a fast way back is not lost.
-  auto receiver = state->oauth_callback->arm();
-  CoreResult<std::string> callback = native_callback ? CoreResult<std::string>(*native_callback)
-                                                     : std::unexpected(CoreError::other(""));
-  if (!native_callback) {
-    std::string authorization = started->authorization_url;
-    auto open_browser = [&app, authorization] { return app.open_url(authorization); };
-    auto open = base::on_main(app.main_thread(), std::move(open_browser));
-    auto opened = co_await std::move(open);
-    if (!opened) {
-      state->oauth_callback->deliver(std::unexpected(CoreError(CoreError::Kind::LoginCancelled)));
-      auto d = discard();
-      co_await std::move(d);
-      co_return std::unexpected(CoreError::other("open oauth window: " + opened.error().message));
-    }
-    auto wait = wait_for_callback(std::move(receiver));
-    callback = co_await std::move(wait);
-    if (!callback) {
-      auto d = discard();
-      co_await std::move(d);
-      co_return std::unexpected(std::move(callback.error()));
-    }
-  } else {
-    state->oauth_callback->deliver(std::unexpected(CoreError(CoreError::Kind::LoginCancelled)));
-  }
-  base::log::info(
-      kTarget, "login callback received",
-      {{"elapsed_ms", elapsed_ms(started_at)}, {"path", native_callback ? "native" : "oauth"}});
-
-  auto hook = [&app, started_at] {
-    base::log::info(kTarget, "login committed; revealing the main window",
-                    {{"elapsed_ms", elapsed_ms(started_at)}});
-    app.main_thread().post([&app] { startup_login::complete(app); });
-  };
-  auto complete = matrix_core::accounts::complete_oidc_login_with_cancellation_and_hook(
-      core, std::move(*callback), logout_url, cancellation, hook);
-  auto completed = co_await std::move(complete);
-  (*native)->release_commit_lock();
-  auto close_native = (*native)->close_window();
-  co_await std::move(close_native);
-
   if (!completed && completed.error().kind() == CoreError::Kind::AccountAlreadySaved) {
     auto d = discard();
     co_await std::move(d);
@@ -195,6 +80,189 @@ base::Task<CoreResult<LoginStateDto>> matrix_start_oidc_login_inner(
   base::log::info(kTarget, "login command finished", {{"elapsed_ms", elapsed_ms(started_at)}});
   if (completed) emit_session_changed(app, *completed);
   co_return completed;
+}
+
+}  // namespace
+
+base::json::Value login_state_value(const LoginStateDto& state) {
+  return base::json::Value::object({{"hasSession", state.has_session},
+                                    {"userId", optional_text(state.user_id)},
+                                    {"displayName", optional_text(state.display_name)},
+                                    {"emailAddress", optional_text(state.email)},
+                                    {"avatarUrl", optional_text(state.avatar_url)},
+                                    {"homeserver", optional_text(state.homeserver)}});
+}
+
+void emit_session_changed(shell::App& app, const LoginStateDto& state) {
+  (void)app.emit(kSessionChangedEvent, login_state_value(state).to_string());
+}
+
+base::Task<CoreResult<LoginStateDto>> matrix_start_oidc_login_inner(
+    std::shared_ptr<commands::AppState> state, matrix_core::MatrixCore core, std::string homeserver,
+    bool new_account) {
+  const auto started_at = std::chrono::steady_clock::now();
+  if (!state->try_begin_sign_in()) {
+    co_return std::unexpected(CoreError::other("A sign-in is already in progress"));
+  }
+  PermitGuard permit{state};
+  shell::App& app = state->app_handle;
+
+  auto discard = [&]() -> base::Task<void> {
+    auto task = matrix_core::accounts::discard_pending_sso_login(core);
+    co_await std::move(task);
+  };
+
+  // The maker's sign-in service first, in its own window; the system browser when the service
+  // does not take this sign-in. While that window is open, a failed start or commit is tried
+  // again in it.
+  auto native = NativeLoginSession::create(app);
+  if (!native) co_return std::unexpected(std::move(native.error()));
+  auto& session = **native;
+  SignInRetries retries;
+  for (;;) {
+    auto start_task = matrix_core::accounts::start_sso_login(
+        core, homeserver, matrix_core::accounts::oauth_redirect_url(), new_account);
+    auto started = co_await std::move(start_task);
+    if (!started) {
+      if (session.window_closed())
+        co_return std::unexpected(CoreError(CoreError::Kind::LoginCancelled));
+      if (!session.has_window()) co_return std::unexpected(std::move(started.error()));
+      auto wait = retries.start_failed();
+      if (!wait) {
+        base::log::warn(
+            kTarget, "giving up on starting the sign-in",
+            {{"error", started.error().display()}, {"attempts", retries.start_failures()}});
+        auto close = session.close_window();
+        co_await std::move(close);
+        co_return std::unexpected(std::move(started.error()));
+      }
+      base::log::warn(kTarget, "starting the sign-in failed; retrying in its window",
+                      {{"error", started.error().display()}, {"retry_in_ms", wait->count()}});
+      session.release_commit_lock();
+      auto pause = session.wait_unless_closed(*wait);
+      if (!co_await std::move(pause)) {
+        co_return std::unexpected(CoreError(CoreError::Kind::LoginCancelled));
+      }
+      continue;
+    }
+
+    std::optional<std::string> native_callback;
+    std::optional<std::string> logout_url;
+    std::shared_ptr<matrix_core::accounts::NativeLoginCancellation> cancellation;
+    auto run_native = [&]() -> base::Task<CoreResult<bool>> {
+      if (session.window_closed())
+        co_return std::unexpected(CoreError(CoreError::Kind::LoginCancelled));
+      session.release_commit_lock();
+      if (!session.has_window()) {
+        auto show = session.show_window(std::string(kNativeLoginShellPage));
+        if (auto shown = co_await std::move(show); !shown) co_return std::unexpected(shown.error());
+      }
+      auto discover = session.discover_with_retry(started->authorization_url);
+      auto found = co_await std::move(discover);
+      if (!found || !*found) {
+        auto close = session.close_window();
+        co_await std::move(close);
+        if (!found) co_return std::unexpected(std::move(found.error()));
+        co_return false;
+      }
+      auto transaction = **found;
+      if (auto installed = session.install_transaction(transaction); !installed) {
+        co_return std::unexpected(installed.error());
+      }
+      auto page = session.show_window(transaction->page_url);
+      if (auto shown = co_await std::move(page); !shown) co_return std::unexpected(shown.error());
+      std::string expected =
+          matrix_core::accounts::oauth_redirect_url() + "?state=" + started->state;
+      auto drive = session.drive(started->authorization_url, transaction, expected);
+      auto done = co_await std::move(drive);
+      if (!done) {
+        auto close = session.close_window();
+        co_await std::move(close);
+        co_return std::unexpected(std::move(done.error()));
+      }
+      if (!*done) co_return false;
+      native_callback = (*done)->callback_url;
+      logout_url = (*done)->logout_url;
+      cancellation = (*done)->cancellation;
+      co_return true;
+    };
+    auto attempt = run_native();
+    auto took = co_await std::move(attempt);
+    if (!took) {
+      auto d = discard();
+      co_await std::move(d);
+      co_return std::unexpected(std::move(took.error()));
+    }
+
+    // The slot is armed before the browser opens, so that a fast way back is not lost.
+    auto receiver = state->oauth_callback->arm();
+    CoreResult<std::string> callback = native_callback ? CoreResult<std::string>(*native_callback)
+                                                       : std::unexpected(CoreError::other(""));
+    if (!native_callback) {
+      std::string authorization = started->authorization_url;
+      auto open_browser = [&app, authorization] { return app.open_url(authorization); };
+      auto open = base::on_main(app.main_thread(), std::move(open_browser));
+      auto opened = co_await std::move(open);
+      if (!opened) {
+        state->oauth_callback->deliver(std::unexpected(CoreError(CoreError::Kind::LoginCancelled)));
+        auto d = discard();
+        co_await std::move(d);
+        co_return std::unexpected(CoreError::other("open oauth window: " + opened.error().message));
+      }
+      auto wait = wait_for_callback(std::move(receiver));
+      callback = co_await std::move(wait);
+      if (!callback) {
+        auto d = discard();
+        co_await std::move(d);
+        co_return std::unexpected(std::move(callback.error()));
+      }
+    } else {
+      state->oauth_callback->deliver(std::unexpected(CoreError(CoreError::Kind::LoginCancelled)));
+    }
+    base::log::info(
+        kTarget, "login callback received",
+        {{"elapsed_ms", elapsed_ms(started_at)}, {"path", native_callback ? "native" : "oauth"}});
+
+    auto hook = [&app, started_at] {
+      base::log::info(kTarget, "login committed; revealing the main window",
+                      {{"elapsed_ms", elapsed_ms(started_at)}});
+      app.main_thread().post([&app] { startup_login::complete(app); });
+    };
+    auto complete = matrix_core::accounts::complete_oidc_login_with_cancellation_and_hook(
+        core, std::move(*callback), logout_url, cancellation, hook);
+    auto completed = co_await std::move(complete);
+    session.release_commit_lock();
+    if (!completed && completed.error().kind() != CoreError::Kind::AccountAlreadySaved &&
+        session.has_window()) {
+      // The commit failed with the sign-in window still there: that window shows a new sign-in.
+      if (session.window_closed()) {
+        base::log::info(kTarget, "sign-in window closed during the session commit");
+        auto d = discard();
+        co_await std::move(d);
+        co_return std::unexpected(CoreError(CoreError::Kind::LoginCancelled));
+      }
+      const bool again = retries.commit_failed();
+      base::log::warn(
+          kTarget, "session commit failed; restarting the sign-in in its window",
+          {{"error", completed.error().display()}, {"attempts", retries.commit_failures()}});
+      auto d = discard();
+      co_await std::move(d);
+      if (!again) {
+        auto close = session.close_window();
+        co_await std::move(close);
+        base::log::warn(kTarget, "giving up on the sign-in",
+                        {{"attempts", retries.commit_failures()}});
+        co_return std::unexpected(std::move(completed.error()));
+      }
+      auto pause = base::sleep(std::chrono::seconds(1));
+      co_await std::move(pause);
+      continue;
+    }
+    auto close_native = session.close_window();
+    co_await std::move(close_native);
+    auto finish = finish_sign_in(app, core, std::move(completed), started_at);
+    co_return co_await std::move(finish);
+  }
 }
 
 }  // namespace app::signin

@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "app/commands/app_state.hpp"
 #include "app/entry/auxiliary_window_tracking.hpp"
+#include "app/events/events.hpp"
 #include "app/tray/restore_windows.hpp"
 #include "app/windows/window_pin.hpp"
 #include "base/log/log.hpp"
@@ -31,10 +33,9 @@ std::optional<AuxiliaryWindowGeometry> read_window_geometry(shell::Window& w) {
   auto position = w.outer_position();
   auto scale = w.scale_factor();
   if (!size || !position || !scale) return std::nullopt;
-  return AuxiliaryWindowGeometry{*scale, static_cast<std::uint32_t>(size->width),
-                                 static_cast<std::uint32_t>(size->height),
-                                 static_cast<std::int32_t>(position->x),
-                                 static_cast<std::int32_t>(position->y)};
+  return AuxiliaryWindowGeometry{
+      *scale, static_cast<std::uint32_t>(size->width), static_cast<std::uint32_t>(size->height),
+      static_cast<std::int32_t>(position->x), static_cast<std::int32_t>(position->y)};
 }
 
 void track_auxiliary_window(shell::App& app, const shell::WindowEvent& event) {
@@ -77,10 +78,38 @@ void follow_focus_and_devtools(shell::App& app, const shell::WindowEvent& event)
   if (window && window->is_devtools_open().value_or(false)) (void)window->close_devtools();
 }
 
+void hold_exit_for_recording(shell::App& app, const shell::RunEvent& event) {
+  auto state = app.state<commands::AppState>();
+  auto recording = app.state<ExitRecording>();
+  if (!state || !recording) return;
+  if (state->exit_confirmed->load() || !recording->is_active()) return;
+  if (app.window(kMinutesWindowLabel)) {
+    event.prevent_exit();
+    (void)app.emit(events::kMinutesExitRequested, "null");
+    return;
+  }
+  // Nobody can be asked: the recording ends and is kept, and this quit goes ahead (a later one
+  // passes at once).
+  recording->shutdown();
+  state->exit_confirmed->store(true);
+}
+
 }  // namespace
 
 void handle_run_event(shell::App& app, const shell::RunEvent& event) {
-  if (event.kind == shell::RunEvent::Kind::Reopen) tray::restore_application_windows(app);
+  switch (event.kind) {
+    case shell::RunEvent::Kind::ExitRequested:
+      hold_exit_for_recording(app, event);
+      return;
+    case shell::RunEvent::Kind::Exit:
+      if (auto recording = app.state<ExitRecording>()) recording->shutdown();
+      return;
+    case shell::RunEvent::Kind::Reopen:
+      tray::restore_application_windows(app);
+      return;
+    default:
+      return;
+  }
 }
 
 void handle_window_event(shell::App& app, const shell::WindowEvent& event) {
@@ -101,7 +130,8 @@ base::Task<void> hide_main_window_after_fullscreen_close(shell::App& app, base::
       auto main = app.window("main");
       if (!main) return;
       if (auto r = main->hide(); !r) {
-        base::log::warn(base::log::targets::kApp, "failed to hide main window after fullscreen close",
+        base::log::warn(base::log::targets::kApp,
+                        "failed to hide main window after fullscreen close",
                         {{"error", r.error().message}});
       }
     });

@@ -3,6 +3,7 @@
 
 #include "app/signin/native_login_session.hpp"
 
+#include "app/settings/settings.hpp"
 #include "base/runtime/spawn.hpp"
 #include "signin/signin_fixture.hpp"
 #include "testkit/signin_service.hpp"
@@ -119,6 +120,92 @@ TEST_F(NativeLoginSessionTest, ClosingTheWindowCancelsTheSignInUnlessItIsBeingCo
     EXPECT_TRUE(service_->state(transaction->transaction_id).cancelled);
     return 0;
   });
+}
+
+TEST_F(NativeLoginSessionTest, TheRememberedOrganizationGoesWithEachDiscoveryAndFollowsTheStatus) {
+  auto organization_headers = [&] {
+    std::vector<std::string> sent;
+    // Told to the sign-in service only, not to the start address.
+    for (const auto& r : service_->front().requests()) {
+      EXPECT_FALSE(r.has_header("x-messenger-organization"));
+    }
+    for (const auto& r : service_->service().requests()) {
+      if (r.has_header("x-messenger-organization")) {
+        sent.push_back(r.header("x-messenger-organization"));
+      }
+    }
+    return sent;
+  };
+  run_with([&](shell::FakeApp& app) {
+    auto organization = [&] {
+      return settings::read_native_login_organization(app).value_or(std::nullopt);
+    };
+    settings::persist_remembered_organization(app, settings::Remember{"org-a.example"});
+    auto session = signin::NativeLoginSession::create(app, ca_->ca_cert_file());
+    if (!session) return 1;
+    auto& s = **session;
+    EXPECT_TRUE(await(app, s.show_window(std::string(signin::kNativeLoginShellPage))));
+    auto found = await(app, s.discover_with_retry(service_->start_url()));
+    if (!found || !*found) return 1;
+    EXPECT_EQ(organization_headers(), std::vector<std::string>{"https://org-a.example"});
+    auto transaction = **found;
+    EXPECT_TRUE(s.install_transaction(transaction));
+
+    // A status answer names another organisation: it is remembered while the sign-in goes on.
+    service_->update(transaction->transaction_id,
+                     [](auto& t) { t.remembered_organization = "https://org-b.example"; });
+    auto drive = base::spawn(
+        *app.state<base::Runtime>(),
+        s.drive(service_->start_url(), transaction, "tamsi.messenger://oauth-callback?state=S"));
+    EXPECT_TRUE(pump_fake_main_until(app, [&] {
+      return organization() == std::optional<std::string>("https://org-b.example");
+    }));
+    // The last look at the status when the window closes still counts: here it forgets.
+    service_->update(transaction->transaction_id,
+                     [](auto& t) { t.remembered_organization = "null"; });
+    (void)app.fake_window("auth-native-login")->close();
+    EXPECT_TRUE(pump_fake_main_until(app, [&] { return drive.is_finished(); }));
+    EXPECT_EQ(organization(), std::nullopt);
+
+    // The next discovery reads the settings again.
+    settings::persist_remembered_organization(app, settings::Remember{"https://org-c.example/"});
+    EXPECT_TRUE(await(app, s.show_window(std::string(signin::kNativeLoginShellPage))));
+    auto again = await(app, s.discover_with_retry(service_->start_url()));
+    EXPECT_TRUE(again && *again);
+    EXPECT_EQ(organization_headers(),
+              (std::vector<std::string>{"https://org-a.example", "https://org-c.example"}));
+    return 0;
+  });
+}
+
+// Each step: 'S' a failed start (the wait in ms, 0 when the sign-in gives up) or 'C' a failed
+// commit (1 when the sign-in starts again, 0 when it gives up).
+TEST(SignInRetries, StartsAndCommitsAreRetriedInTheWindowUntilTheThirdFailure) {
+  struct Case {
+    const char* steps;
+    std::vector<long> expected;
+  };
+  const Case cases[] = {
+      {"SSS", {1000, 2000, 0}},
+      {"CCC", {1, 1, 0}},
+      // A restart counts start failures afresh but the delay goes on growing, to at most 10 s.
+      {"SSCSSS", {1000, 2000, 1, 4000, 8000, 0}},
+      {"SSCSSCSS", {1000, 2000, 1, 4000, 8000, 1, 10000, 10000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.steps);
+    signin::SignInRetries retries;
+    std::vector<long> got;
+    for (const char* step = c.steps; *step; ++step) {
+      if (*step == 'S') {
+        auto wait = retries.start_failed();
+        got.push_back(wait ? static_cast<long>(wait->count()) : 0);
+      } else {
+        got.push_back(retries.commit_failed() ? 1 : 0);
+      }
+    }
+    EXPECT_EQ(got, c.expected);
+  }
 }
 
 TEST_F(NativeLoginSessionTest, AFailedDiscoveryWithoutAWindowIsReturnedAtOnce) {

@@ -15,6 +15,7 @@
 #include "matrix_core/account/account_registry.hpp"
 #include "matrix_core/accounts/auth_helpers.hpp"
 #include "matrix_core/accounts/sso_login.hpp"
+#include "support/sign_in_account.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/homeserver/sso_browser.hpp"
 
@@ -36,7 +37,7 @@ class SignInTest : public EntryTest {
  protected:
   void SetUp() override {
     EntryTest::SetUp();
-    auto hs = testkit::Homeserver::start();
+    auto hs = testkit::Homeserver::start(homeserver_options_);
     ASSERT_TRUE(hs) << hs.error();
     hs_ = std::move(*hs);
     ASSERT_TRUE(hs_->register_user("alice", "pw-a", "Alice"));
@@ -45,23 +46,10 @@ class SignInTest : public EntryTest {
 
   // Signs `user` in into the application's data folder, as an earlier run of the app did.
   void sign_in_beforehand(const std::string& user, const std::string& password, bool new_account) {
-    base::Runtime rt;
-    auto core = matrix_core::MatrixCore::new_managed_for_desktop(
-        data_dir(), std::make_shared<matrix_core::testing::RecordingSink>(), "Tovra Desktop",
-        matrix_core::CoreEnvironment{.executor = rt.executor(),
-                                     .clock = &base::SystemClock::instance(),
-                                     .secrets = nullptr});
-    ASSERT_TRUE(core) << core.error().display();
-    auto started = base::testing::block_on(
-        rt, matrix_core::accounts::start_sso_login(
-                *core, hs_->base_url(), matrix_core::accounts::oauth_redirect_url(), new_account));
-    ASSERT_TRUE(started) << started.error().display();
-    auto back = testkit::sso_browser_sign_in(started->authorization_url, user, password);
-    ASSERT_TRUE(back) << back.error();
-    auto done = base::testing::block_on(
-        rt, matrix_core::accounts::complete_oidc_login_with_cancellation_and_hook(
-                *core, *back, std::nullopt, nullptr, {}));
-    ASSERT_TRUE(done) << done.error().display();
+    auto signed_in =
+        sign_in_account(data_dir(), hs_->base_url(), user, password,
+                        std::make_shared<matrix_core::testing::RecordingSink>(), new_account);
+    ASSERT_TRUE(signed_in) << signed_in.error();
   }
 
   matrix_core::account::AccountRegistry registry_on_disk() {
@@ -83,6 +71,8 @@ class SignInTest : public EntryTest {
     return payload;
   }
 
+  // Set by a fixture before SetUp.
+  testkit::HomeserverOptions homeserver_options_;
   std::unique_ptr<testkit::Homeserver> hs_;
 };
 

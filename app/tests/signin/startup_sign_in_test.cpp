@@ -1,7 +1,10 @@
 // The setup step's sign-in path: restoring a saved account at start (its sync loop reaches the
 // homeserver), a broken session file (the front end is asked for a sign-in, every account stays),
-// and a first start without accounts (the main window waits hidden for a sign-in).
+// and a first start without accounts (the main window waits hidden for a sign-in). After the
+// restore, usage analytics upload to the collector the account's homeserver names, and to none
+// when nobody is signed in.
 
+#include "analytics/analytics.hpp"
 #include "app/commands/app_state.hpp"
 #include "signin/signin_fixture.hpp"
 
@@ -65,6 +68,54 @@ TEST_F(SignInTest, AFirstStartKeepsTheMainWindowHiddenForTheSignIn) {
     return 0;
   });
   EXPECT_TRUE(registry_on_disk().accounts.empty());
+}
+
+// The homeserver publishes the messenger's configuration with an analytics collector.
+class StartupAnalyticsTest : public SignInTest {
+ protected:
+  void SetUp() override {
+    homeserver_options_.app_config = R"({"analytics":{"base_url":"https://collector.example/"}})";
+    SignInTest::SetUp();
+  }
+
+  static std::optional<std::string> endpoint_after_restore(shell::FakeApp& app) {
+    auto manager = app.state<analytics::AnalyticsManager>();
+    EXPECT_TRUE(manager);
+    if (!manager) return std::nullopt;
+    EXPECT_TRUE(
+        pump_until(app, [&] { return last_event(app, "matrix:session-changed").has_value(); }));
+    // The configuration is read after the login state is announced.
+    pump_until(app, [&] { return manager->current_endpoint().has_value(); });
+    return manager->current_endpoint();
+  }
+};
+
+TEST_F(StartupAnalyticsTest, ARestoredAccountUploadsToTheCollectorItsHomeserverNames) {
+  sign_in_beforehand("alice", "pw-a", false);
+  hs_->clear_requests();
+  run_with([&](shell::FakeApp& app) {
+    EXPECT_EQ(endpoint_after_restore(app), "https://collector.example/");
+    return 0;
+  });
+  EXPECT_FALSE(hs_->requests_to("GET", "/\\.well-known/tamsi-messenger/config").empty());
+}
+
+TEST_F(SignInTest, ARestoredAccountWhoseHomeserverPublishesNoConfigurationHasNoCollector) {
+  sign_in_beforehand("alice", "pw-a", false);
+  const std::string config_path = "/\\.well-known/tamsi-messenger/config";
+  // The answer is held back, so that the endpoint set below is there before it arrives.
+  hs_->delay("GET", config_path, std::chrono::milliseconds(300));
+  hs_->clear_requests();
+  run_with([&](shell::FakeApp& app) {
+    auto manager = app.state<analytics::AnalyticsManager>();
+    EXPECT_TRUE(manager);
+    if (!manager) return 1;
+    EXPECT_TRUE(hs_->wait_for_requests("GET", config_path, 1, std::chrono::seconds(10)));
+    manager->configure("https://stale.example/");
+    EXPECT_TRUE(manager->current_endpoint().has_value());
+    EXPECT_TRUE(pump_until(app, [&] { return !manager->current_endpoint().has_value(); }));
+    return 0;
+  });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/commands/app_state.hpp"
 #include "app/entry/auxiliary_window_tracking.hpp"
 #include "base/runtime/testing.hpp"
 #include "shell/fake/fake_app.hpp"
@@ -106,6 +107,100 @@ TEST(WindowEvents, TheMainWindowIsHiddenThriceAfterAFullScreenClose) {
   }
   EXPECT_EQ(hides, 3u);
   EXPECT_TRUE(done);
+}
+
+class CountingRecording : public ExitRecording {
+ public:
+  explicit CountingRecording(bool active) : active_(active) {}
+  bool is_active() override { return active_; }
+  void shutdown() override {
+    active_ = false;
+    ++shutdowns;
+  }
+  int shutdowns = 0;
+
+ private:
+  bool active_;
+};
+
+std::size_t count_emitted(const shell::FakeApp& app, std::string_view name) {
+  std::size_t n = 0;
+  for (const auto& e : app.emitted()) {
+    if (e.event == name) {
+      EXPECT_EQ(e.payload, "null");
+      ++n;
+    }
+  }
+  return n;
+}
+
+struct ExitCase {
+  const char* name;
+  bool recording;
+  bool minutes_window;
+  // After one quit:
+  bool exited;
+  std::size_t questions;
+  int shutdowns;
+};
+
+TEST(WindowEvents, AQuitWaitsForTheUserOnlyWhileARecordingRunsAndTheMinutesWindowCanAsk) {
+  const ExitCase cases[] = {
+      {"recording with the Minutes window", true, true, false, 1, 0},
+      // Shut down on the way out, and once more (to no effect) at the exit.
+      {"recording without the Minutes window", true, false, true, 0, 2},
+      {"no recording", false, true, true, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
+    auto recording = std::make_shared<CountingRecording>(c.recording);
+    ASSERT_TRUE(app->manage<ExitRecording>(recording));
+    auto state = std::make_shared<commands::AppState>(*app, nullptr, false);
+    ASSERT_TRUE(app->manage(state));
+    ASSERT_TRUE(app->start());
+    auto main = *open(*app, "main");
+    if (c.minutes_window) {
+      ASSERT_TRUE(open(*app, std::string(kMinutesWindowLabel)));
+    }
+    app->exit(0);
+    EXPECT_EQ(app->exit_code().has_value(), c.exited);
+    if (c.exited) {
+      EXPECT_EQ(app->exit_code(), 0);
+    }
+    EXPECT_EQ(count_emitted(*app, "minutes-exit-requested"), c.questions);
+    EXPECT_EQ(recording->shutdowns, c.shutdowns);
+  }
+}
+
+TEST(WindowEvents, AHeldQuitAsksAgainUntilTheUserConfirms) {
+  auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
+  auto recording = std::make_shared<CountingRecording>(true);
+  ASSERT_TRUE(app->manage<ExitRecording>(recording));
+  auto state = std::make_shared<commands::AppState>(*app, nullptr, false);
+  ASSERT_TRUE(app->manage(state));
+  ASSERT_TRUE(app->start());
+  ASSERT_TRUE(open(*app, std::string(kMinutesWindowLabel)));
+  app->exit(0);
+  app->exit(0);
+  EXPECT_FALSE(app->exit_code());
+  EXPECT_EQ(count_emitted(*app, "minutes-exit-requested"), 2u);
+  EXPECT_EQ(recording->shutdowns, 0);
+  // The Minutes page's confirmation.
+  state->exit_confirmed->store(true);
+  app->exit(0);
+  EXPECT_EQ(app->exit_code(), 0);
+  EXPECT_EQ(count_emitted(*app, "minutes-exit-requested"), 2u);
+  EXPECT_EQ(recording->shutdowns, 1);
+}
+
+TEST(WindowEvents, WithoutARecorderAQuitGoesAhead) {
+  auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
+  ASSERT_TRUE(app->manage(std::make_shared<commands::AppState>(*app, nullptr, false)));
+  ASSERT_TRUE(app->start());
+  ASSERT_TRUE(open(*app, std::string(kMinutesWindowLabel)));
+  app->exit(0);
+  EXPECT_EQ(app->exit_code(), 0);
 }
 
 }  // namespace

@@ -65,6 +65,19 @@ base::Task<RawTamsiConfig> fetch_tamsi_config_for_homeserver(base::url::Url home
   co_return parse_tamsi_config_bytes(response->body);
 }
 
+base::Task<CoreResult<RawTamsiConfig>> effective_tamsi_config(MatrixCore core) {
+  auto take = core.active_client();
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  auto homeserver = base::url::Url::parse(active->client->homeserver_url());
+  if (!homeserver) {
+    co_return std::unexpected(
+        CoreError::other("homeserver url: " + std::string(homeserver.error().message())));
+  }
+  auto fetch = fetch_tamsi_config_for_homeserver(*homeserver);
+  co_return co_await std::move(fetch);
+}
+
 base::Task<CoreResult<HomeserverDiscovery>> discover_homeserver(MatrixCore core,
                                                                 std::string homeserver) {
   auto normalized = normalize_homeserver_input(homeserver);

@@ -186,6 +186,11 @@ void add_auth_routes(Front& front, Core& core) {
                 return Value::object(
                     {{"user_id", who.user_id}, {"device_id", who.device_id}, {"is_guest", false}});
               }));
+  // Registration here binds no email address or phone number, so every user has none.
+  front.route("GET", c + "/account/3pid",
+              authed(core, [](auto&, auto&, const Caller&) -> Result<Value> {
+                return Value::object({{"threepids", Value::array({})}});
+              }));
 
   front.route(
       "POST", c + "/register",

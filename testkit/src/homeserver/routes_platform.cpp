@@ -8,6 +8,17 @@ namespace testkit::hs {
 
 void add_platform_routes(Front& front, Core& core) {
   front.route(
+      "GET", "/\\.well-known/tamsi-messenger/config",
+      [&core](auto&, httplib::Response& res, auto&) {
+        const auto& config = core.options().app_config;
+        if (!config) {
+          reply(res, 404, Value::object({{"errcode", "M_NOT_FOUND"}, {"error", "Not found"}}));
+          return;
+        }
+        res.status = 200;
+        res.set_content(*config, "application/json");
+      });
+  front.route(
       "GET", "/corvid-gate/v1/contacts",
       authed(core, [&core](auto&, const Args&, const Caller& who) -> Result<Value> {
         Value contacts = Value::array({});

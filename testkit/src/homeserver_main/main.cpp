@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fs/fs.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
 namespace {
@@ -17,7 +18,8 @@ void usage() {
                "usage: testkit-homeserver [--port PORT] [--server-name NAME] [--data DIR]\n"
                "                          [--user NAME:PASSWORD ...] [--sso-user NAME]\n"
                "                          [--token-lifetime-ms MS] [--versions v1.1,v1.2,...]\n"
-               "                          [--oauth | --oauth-older-discovery]\n");
+               "                          [--oauth | --oauth-older-discovery]\n"
+               "                          [--app-config FILE]\n");
 }
 
 }  // namespace
@@ -69,6 +71,15 @@ int main(int argc, char** argv) {
       options.oauth = testkit::OAuthMode::On;
     } else if (arg == "--oauth-older-discovery") {
       options.oauth = testkit::OAuthMode::OlderDiscovery;
+    } else if (arg == "--app-config") {
+      // The messenger's configuration document, served as it is.
+      std::string path = value();
+      auto text = base::fs::read_file(path);
+      if (!text) {
+        std::fprintf(stderr, "testkit-homeserver: cannot read %s\n", path.c_str());
+        return 2;
+      }
+      options.app_config = std::move(*text);
     } else if (arg == "--help" || arg == "-h") {
       usage();
       return 0;

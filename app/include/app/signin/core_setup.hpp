@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "analytics/analytics.hpp"
 #include "app/commands/app_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
@@ -22,7 +23,10 @@ shell::Result<std::shared_ptr<matrix_core::MatrixCore>> create_core(
 
 // Restores the stored session of the active account as a detached task. When the restore fails
 // or finds no usable session while accounts are saved, the front end is told that nobody is
-// signed in, so that it asks for a sign-in; nothing is deleted.
-void spawn_startup_restore(shell::App& app, matrix_core::MatrixCore core);
+// signed in, so that it asks for a sign-in; nothing is deleted. Usage analytics (when given)
+// then follow the outcome: the collector of the signed-in account's configuration, none when
+// nobody is signed in or that configuration cannot be read, unchanged when the restore failed.
+void spawn_startup_restore(shell::App& app, matrix_core::MatrixCore core,
+                           std::shared_ptr<analytics::AnalyticsManager> analytics);
 
 }  // namespace app::signin

@@ -39,6 +39,25 @@ struct NativeLoginCompletion {
   std::shared_ptr<matrix_core::accounts::NativeLoginCancellation> cancellation;
 };
 
+// The retries of one sign-in run while its native window is open. A failed start is tried again
+// after 1 s, then 2 s (the delay doubles, to at most 10 s), and the third failure in a row gives
+// up. A failed commit restarts the sign-in, and the third gives up; a restart counts start
+// failures afresh but keeps the delay.
+class SignInRetries {
+ public:
+  // The wait before the next start, or none when the sign-in gives up.
+  std::optional<std::chrono::milliseconds> start_failed();
+  // True when the sign-in starts again, false when it gives up.
+  bool commit_failed();
+  int start_failures() const { return start_failures_; }
+  int commit_failures() const { return commit_failures_; }
+
+ private:
+  std::chrono::milliseconds delay_{1000};
+  int start_failures_ = 0;
+  int commit_failures_ = 0;
+};
+
 class NativeLoginSession {
  public:
   using Transaction = std::shared_ptr<const matrix_core::accounts::NativeLoginTransaction>;
@@ -54,6 +73,10 @@ class NativeLoginSession {
   base::Task<void> close_window();
   // Whether the user closed the window (the session then forgets it).
   bool window_closed();
+  bool has_window() const { return window_ != nullptr; }
+  // Waits `delay` unless the user closes the window first (false, and the window is forgotten).
+  // Without a closing signal there is no wait: true while the window is known.
+  base::Task<bool> wait_unless_closed(std::chrono::milliseconds delay);
   Result<void> install_transaction(Transaction transaction);
   void release_commit_lock();
   Result<std::shared_ptr<matrix_core::accounts::NativeLoginCancellation>> current_cancellation();

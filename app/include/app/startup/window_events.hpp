@@ -1,5 +1,6 @@
 #pragma once
-// The application's run-event handler and global window listeners: a second launch brings the
+// The application's run-event handler and global window listeners: a quit is held back while a
+// minutes recording runs and the Minutes window can ask the user; a second launch brings the
 // windows back; the geometry of open pinnable windows is followed; the last focused window is
 // known; a closing window's developer tools are closed first; and a main window closed while
 // full screen is hidden once it has left full screen.
@@ -15,6 +16,23 @@
 
 namespace app::startup {
 
+// A minutes recording as the exit sees it. The recorder manages one as shell state
+// (`std::shared_ptr<ExitRecording>`); without one no recording can run and a quit goes ahead.
+class ExitRecording {
+ public:
+  virtual ~ExitRecording() = default;
+  virtual bool is_active() = 0;
+  // Ends the recording, keeping what was recorded, and stops its realtime transcription. Called
+  // again at the exit; a call with nothing running does nothing.
+  virtual void shutdown() = 0;
+};
+
+inline constexpr std::string_view kMinutesWindowLabel = "minutes";
+
+// A quit while a recording runs is held back when the Minutes window is there to ask the user
+// ("minutes-exit-requested"; the confirmation sets `AppState::exit_confirmed` and quits again);
+// without that window the recording is shut down and the quit goes ahead. At the exit itself the
+// recording is shut down in every case.
 void handle_run_event(shell::App& app, const shell::RunEvent& event);
 // Both listeners, in order: auxiliary window tracking, then focus and developer tools.
 void handle_window_event(shell::App& app, const shell::WindowEvent& event);

@@ -29,4 +29,9 @@ RawTamsiConfig parse_tamsi_config_bytes(std::string_view bytes);
 
 base::Task<RawTamsiConfig> fetch_tamsi_config_for_homeserver(base::url::Url homeserver);
 
+// The configuration the signed-in account's homeserver publishes, fetched afresh (no cache).
+// Fails only without a signed-in account (`NotLoggedIn`) or with a homeserver address that does
+// not parse; an unusable document is the empty configuration, as above.
+base::Task<CoreResult<RawTamsiConfig>> effective_tamsi_config(MatrixCore core);
+
 }  // namespace matrix_core::accounts

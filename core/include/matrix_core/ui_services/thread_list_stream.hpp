@@ -29,10 +29,4 @@ void write_thread_pagination_state(const SharedReadModel& read_model, EventSink&
 base::Task<std::expected<void, mxc::Error>> paginate_initial_room_threads(
     std::shared_ptr<mxc::ui::ThreadListService> service, base::Clock& clock);
 
-// The room's summaries from the service's items, written into the read model; then the front end
-// is told.
-void write_thread_snapshot(const SharedReadModel& read_model, EventSink& sink,
-                           const std::string& room_id, const std::string& own_user_id,
-                           const std::vector<mxc::ui::ThreadListItemPtr>& items);
-
 }  // namespace matrix_core::ui_services

@@ -28,6 +28,7 @@
 #include "matrix_core/ui_services/pagination_state.hpp"
 #include "matrix_core/ui_services/snapshot_generations.hpp"
 #include "matrix_core/ui_services/task_supervisor.hpp"
+#include "matrix_core/ui_services/thread_snapshot.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/send_queue/send_queue.hpp"
 #include "mxc/ui/room_list.hpp"
@@ -85,6 +86,11 @@ struct UiServices {
   SnapshotWriteLocks snapshot_write_locks;
   SharedLocked<std::set<std::string>> refreshing_thread_lists;
   SharedLocked<TextPairSet> thread_preview_backfills;
+  ThreadTopics thread_topics;
+  ThreadFirstReplies thread_first_replies;
+  ThreadRootReplySummaries thread_root_reply_summaries;
+  ParticipatedThreadLists participated_thread_lists;
+  std::shared_ptr<media::SenderProfileResolver> sender_profiles;
   AgentThreadTurnPersistence agent_thread_turn_persistence;
   std::shared_ptr<trust::SharedSenderTrustPolicy> sender_trust_policy;
   AvatarMemberRefreshState avatar_member_refresh;

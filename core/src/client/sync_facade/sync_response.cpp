@@ -144,6 +144,11 @@ base::Task<mxc::LoopControl> handle_sync_response(
   if (!member_rooms.empty()) ctx.core.avatar_member_refresh().queue(member_rooms);
 
   bool synced_before = loop.synced_once.exchange(true);
+  if (!synced_before) {
+    base::log::info(kLog, "first Matrix sync response received",
+                    {{"homeserver", ctx.client->homeserver_url()},
+                     {"joined_rooms", static_cast<std::int64_t>(response.rooms.join.size())}});
+  }
 
   // The first successful response of a current loop marks the first sync done, once.
   if (co_await current_generation(ctx.core) == ctx.started_generation) {

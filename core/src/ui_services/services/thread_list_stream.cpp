@@ -62,23 +62,6 @@ base::Task<std::expected<void, mxc::Error>> paginate_initial_room_threads(
   co_return std::expected<void, mxc::Error>{};
 }
 
-void write_thread_snapshot(const SharedReadModel& read_model, EventSink& sink,
-                           const std::string& room_id, const std::string& own_user_id,
-                           const std::vector<mxc::ui::ThreadListItemPtr>& items) {
-  std::vector<RoomThreadSummary> summaries;
-  summaries.reserve(items.size());
-  for (const auto& item : items) {
-    if (item) {
-      summaries.push_back(
-          mapping::thread_summary::thread_list_item_to_summary(room_id, *item, own_user_id));
-    }
-  }
-  read_model->with([&](store::ReadModel& model) {
-    model.set_threads(room_id, std::move(summaries));
-  });
-  sink.threads_updated(room_id);
-}
-
 void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
   auto parsed = mxc::RoomId::parse(room_id);
   if (!parsed) return;
@@ -90,10 +73,11 @@ void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
   });
   if (!inserted) return;
   auto body = [](std::string room_id, std::shared_ptr<mxc::ui::ThreadListService> service,
-                 std::string own, SharedReadModel read_model, std::shared_ptr<EventSink> sink,
-                 base::Clock* clock) -> base::Task<void> {
+                 ThreadSnapshotState writer, ThreadRoom room, SharedReadModel read_model,
+                 std::shared_ptr<EventSink> sink, base::Clock* clock) -> base::Task<void> {
     auto subscribed = service->subscribe_items();
-    write_thread_snapshot(read_model, *sink, room_id, own, subscribed.initial);
+    auto first = write_thread_snapshot(writer, room, subscribed.initial);
+    co_await std::move(first);
     write_thread_pagination_state(read_model, *sink, room_id, service->pagination_state(),
                                   std::nullopt);
     auto initial = paginate_initial_room_threads(service, *clock);
@@ -134,10 +118,21 @@ void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
         co_return;
       }
       mxc::ui::apply_diffs(items, *batch);
-      write_thread_snapshot(read_model, *sink, room_id, own, items);
+      auto written = write_thread_snapshot(writer, room, items);
+      co_await std::move(written);
     }
   };
-  task_supervisor.spawn(body(room_id, std::move(service), client->user_id().value_or(""),
+  ThreadSnapshotState writer{.read_model = read_model,
+                             .event_sink = event_sink,
+                             .media_store = media_store,
+                             .sender_profiles = sender_profiles,
+                             .thread_topics = thread_topics,
+                             .thread_first_replies = thread_first_replies,
+                             .reply_summaries = reply_summaries,
+                             .thread_root_reply_summaries = thread_root_reply_summaries,
+                             .policy = sender_trust_policy->get()};
+  ThreadRoom room{client, *parsed, client->user_id().value_or("")};
+  task_supervisor.spawn(body(room_id, std::move(service), std::move(writer), std::move(room),
                              read_model, event_sink, clock));
 }
 

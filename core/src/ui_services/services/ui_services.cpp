@@ -37,6 +37,14 @@ UiServices::UiServices(UiServicesParts parts)
           make_shared_locked<TimelineKeyMap<std::shared_ptr<base::AsyncMutex>>>()),
       refreshing_thread_lists(make_shared_locked<std::set<std::string>>()),
       thread_preview_backfills(make_shared_locked<TextPairSet>()),
+      thread_topics(make_shared_locked<std::map<ThreadKey, std::optional<ThreadTopic>>>()),
+      thread_first_replies(make_shared_locked<std::map<ThreadKey, ThreadFirstReply>>()),
+      thread_root_reply_summaries(
+          make_shared_locked<std::map<ThreadKey, std::optional<TimelineReplySummary>>>()),
+      participated_thread_lists(
+          make_shared_locked<std::unordered_map<std::string, ParticipatedThreadListState>>()),
+      sender_profiles(
+          std::make_shared<media::SenderProfileResolver>(client, media_store, *parts.clock)),
       agent_thread_turn_persistence(AgentThreadTurnPersistence::start(
           read_model, parts.account_dir, task_supervisor, *parts.clock)),
       sender_trust_policy(

@@ -52,6 +52,9 @@ struct HomeserverOptions {
   OAuthMode oauth = OAuthMode::Off;
   std::size_t max_upload_size = 50 * 1024 * 1024;
   std::size_t threads = 64;
+  // The messenger's application configuration served at /.well-known/tamsi-messenger/config
+  // (JSON text, sent as it is). None: that address is not found, as on a plain homeserver.
+  std::optional<std::string> app_config;
 };
 
 // A user registered by a test, with a logged-in device.
