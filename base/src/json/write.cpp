@@ -29,18 +29,30 @@ constexpr auto kEscape = [] {
   return t;
 }();
 
-}  // namespace
-
-// Eight bytes at a time: the lowest byte that needs an escape is marked by its top bit (bytes
-// above it may be marked too).
-inline std::uint64_t escapes_in(std::uint64_t w) {
-  constexpr std::uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
-  std::uint64_t q = w ^ (k01 * '"');
-  std::uint64_t b = w ^ (k01 * '\\');
+// A word at a time (8 or 4 bytes): the lowest byte that needs an escape is marked by its top bit
+// (bytes above it may be marked too).
+template <class W>
+inline W escapes_in(W w) {
+  constexpr W k01 = static_cast<W>(0x0101010101010101ull);
+  constexpr W k80 = static_cast<W>(0x8080808080808080ull);
+  W q = w ^ (k01 * '"');
+  W b = w ^ (k01 * '\\');
   return (((q - k01) & ~q) | ((b - k01) & ~b) | ((w - k01 * 0x20) & ~w)) & k80;
 }
 
-namespace {
+// The last `rem` bytes of a clean run, from one to two words of them: both words (which overlap)
+// checked and copied whole. False, with nothing written, when one of the bytes needs an escape.
+template <class W>
+inline bool copy_clean_tail(char*& d, const char* p, std::size_t rem) {
+  W w0, w1;
+  std::memcpy(&w0, p, sizeof(W));
+  std::memcpy(&w1, p + rem - sizeof(W), sizeof(W));
+  if (escapes_in(w0) | escapes_in(w1)) return false;
+  std::memcpy(d, &w0, sizeof(W));
+  std::memcpy(d + rem - sizeof(W), &w1, sizeof(W));
+  d += rem;
+  return true;
+}
 
 // Input bytes taken per step: each may grow to six (\u00xx), so a step asks for at most
 // 6 * kStep bytes of room beyond what the text needs.
@@ -86,11 +98,17 @@ inline char* escape_into(char* d, const char* p, const char* stop) {
       d += 16;
     }
 #endif
+    // The last 4 to 15 bytes of a clean run: two overlapping words, checked and copied whole.
+    if (const auto rem = static_cast<std::size_t>(stop - p); rem >= 8 && rem < 16) {
+      if (copy_clean_tail<std::uint64_t>(d, p, rem)) return d;
+    } else if (rem >= 4 && rem < 8) {
+      if (copy_clean_tail<std::uint32_t>(d, p, rem)) return d;
+    }
     while (stop - p >= 8) {
       std::uint64_t w;
       std::memcpy(&w, p, 8);
       std::memcpy(d, &w, 8);
-      if (std::uint64_t m = escapes_in(w)) {
+      if (std::uint64_t m = escapes_in<std::uint64_t>(w)) {
         unsigned k = static_cast<unsigned>(__builtin_ctzll(m) >> 3);
         p += k;
         d += k;
@@ -147,6 +165,37 @@ void write_entry_string(std::string& out, std::string_view prefix, std::string_v
     opening = false;
     p = stop;
   } while (p < end);
+}
+
+void write_entry_bool(std::string& out, std::string_view prefix, bool v) {
+  const std::size_t len = out.size();
+  out.resize_and_overwrite(len + prefix.size() + 5 + kSlack, [&](char* base, std::size_t) {
+    char* d = copy_short(base + len, prefix.data(), prefix.size());
+    // "true" or "false", stored as a whole word.
+    std::memcpy(d, v ? "true\0\0\0" : "false\0\0", 8);
+    return static_cast<std::size_t>(d + (v ? 4 : 5) - base);
+  });
+}
+
+namespace {
+
+template <class I>
+void write_entry_integer(std::string& out, std::string_view prefix, I v) {
+  const std::size_t len = out.size();
+  out.resize_and_overwrite(len + prefix.size() + 20, [&](char* base, std::size_t n) {
+    char* d = copy_short(base + len, prefix.data(), prefix.size());
+    return static_cast<std::size_t>(std::to_chars(d, base + n, v).ptr - base);
+  });
+}
+
+}  // namespace
+
+void write_entry_u64(std::string& out, std::string_view prefix, std::uint64_t v) {
+  write_entry_integer(out, prefix, v);
+}
+
+void write_entry_i64(std::string& out, std::string_view prefix, std::int64_t v) {
+  write_entry_integer(out, prefix, v);
 }
 
 void write_string(std::string& out, std::string_view s) {

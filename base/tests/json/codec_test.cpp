@@ -24,6 +24,16 @@ struct Workspace {
   std::optional<std::int64_t> ts;
 };
 
+// Booleans and integers first and later in a record, at the edges of their ranges.
+struct Scalars {
+  bool first = false;
+  std::uint64_t big = 0;
+  std::int64_t small = 0;
+  std::optional<std::int8_t> tiny;
+  std::optional<bool> maybe;
+  std::uint16_t mid = 0;
+};
+
 struct Text {
   std::string body;
 };
@@ -70,6 +80,16 @@ struct bj::Codec<sample::Workspace> : bj::Record<sample::Workspace> {
       field("extra", &W::extra, omit_when_absent),
       field("state", &W::state, lenient | defaulted),
       field("ts", &W::ts, omit_when_absent),
+  };
+};
+
+template <>
+struct bj::Codec<sample::Scalars> : bj::Record<sample::Scalars> {
+  using S = sample::Scalars;
+  static constexpr std::string_view name = "Scalars";
+  static constexpr auto fields = std::tuple{
+      field("first", &S::first), field("big", &S::big),   field("small", &S::small),
+      field("tiny", &S::tiny),   field("maybe", &S::maybe), field("mid", &S::mid),
   };
 };
 
@@ -149,6 +169,22 @@ TEST(JsonRecord, WritesKeysInTableOrderWithPresenceRules) {
             R"({"id":"w1","name":"N","isDm":true,"tags":["a","b\n"],"unread":7,"level":3,)"
             R"("counts":{"a":2,"z":-1},"extra":{"x":2.5,"y":1},"state":"failed","ts":-5})");
   Workspace back;
+  ASSERT_EQ(read_all(text, &back), "");
+  EXPECT_EQ(to_json(back), text);
+}
+
+TEST(JsonRecord, WritesScalarsWithTheirKeys) {
+  sample::Scalars s;
+  EXPECT_EQ(to_json(s),
+            R"({"first":false,"big":0,"small":0,"tiny":null,"maybe":null,"mid":0})");
+  s = {true, UINT64_MAX, INT64_MIN, std::int8_t{-128}, false, 65535};
+  std::string text = to_json(s);
+  EXPECT_EQ(text, R"({"first":true,"big":18446744073709551615,"small":-9223372036854775808,)"
+                  R"("tiny":-128,"maybe":false,"mid":65535})");
+  std::string appended = "[";
+  write(s, appended);
+  EXPECT_EQ(appended, "[" + text);
+  sample::Scalars back;
   ASSERT_EQ(read_all(text, &back), "");
   EXPECT_EQ(to_json(back), text);
 }

@@ -32,6 +32,34 @@ TEST(JsonWrite, StringEscaping) {
   }
 }
 
+// Every length up to 40 with one byte to escape at every position (and none): the word-wide
+// copies, their overlapping tails and the cut at the escape give what escaping byte by byte does.
+TEST(JsonWrite, StringEscapingAtEveryLengthAndPosition) {
+  auto reference = [](const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+      if (c == '"') out += "\\\"";
+      else if (c == '\\') out += "\\\\";
+      else if (c == '\n') out += "\\n";
+      else if (static_cast<unsigned char>(c) < 0x20) out += "\\u001f";
+      else out += c;
+    }
+    return out + "\"";
+  };
+  for (std::size_t n = 0; n <= 40; ++n) {
+    for (std::size_t at = 0; at <= n; ++at) {
+      for (char special : {'"', '\\', '\n', '\x1f'}) {
+        std::string s;
+        for (std::size_t k = 0; k < n; ++k) s += static_cast<char>('a' + k % 26);
+        if (at < n) s[at] = special;
+        std::string out = "prefix";
+        write_string(out, s);
+        EXPECT_EQ(out, "prefix" + reference(s)) << n << " " << at;
+      }
+    }
+  }
+}
+
 TEST(JsonWrite, IntegersAtTheEdges) {
   std::string out;
   write_u64(out, std::numeric_limits<std::uint64_t>::max());

@@ -159,6 +159,31 @@ struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
+// The field types whose entry (key and value) the writer puts out in one step.
+template <class T>
+struct PlainScalar
+    : std::bool_constant<std::is_same_v<T, bool> || std::is_same_v<T, std::uint8_t> ||
+                         std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t> ||
+                         std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::int8_t> ||
+                         std::is_same_v<T, std::int16_t> || std::is_same_v<T, std::int32_t> ||
+                         std::is_same_v<T, std::int64_t>> {};
+template <class T>
+struct PlainScalar<std::optional<T>> : PlainScalar<T> {};
+// A field's type without its optional.
+template <class T>
+struct Unwrapped {
+  using type = T;
+};
+template <class T>
+struct Unwrapped<std::optional<T>> {
+  using type = T;
+};
+// Codecs that write a whole entry themselves (unit enumerations: the key and the text at once).
+template <class T>
+concept EntryWriter = requires(std::string& out, const typename Unwrapped<T>::type& v) {
+  Codec<typename Unwrapped<T>::type>::write_entry(out, std::string_view{}, v);
+};
+
 inline const std::vector<Member>* members_of(const Value& v) { return v.as_object(); }
 inline const Content::Members* members_of(const Content& c) { return c.as_object(); }
 
@@ -753,6 +778,26 @@ struct Record {
       write_entry_string(out, std::string_view(entry.data() + skip, entry.size() - skip), m);
     } else if constexpr (std::is_same_v<M, std::optional<std::string>>) {
       write_entry_string(out, std::string_view(entry.data() + skip, entry.size() - skip), *m);
+    } else if constexpr (detail::PlainScalar<M>::value || detail::EntryWriter<M>) {
+      // So do a boolean, an integer and a unit enumeration.
+      const std::string_view prefix(entry.data() + skip, entry.size() - skip);
+      const auto& x = [&]() -> const auto& {
+        if constexpr (detail::IsOptional<M>::value) {
+          return *m;
+        } else {
+          return m;
+        }
+      }();
+      using X = std::remove_cvref_t<decltype(x)>;
+      if constexpr (detail::EntryWriter<M>) {
+        Codec<X>::write_entry(out, prefix, x);
+      } else if constexpr (std::is_same_v<X, bool>) {
+        write_entry_bool(out, prefix, x);
+      } else if constexpr (std::is_signed_v<X>) {
+        write_entry_i64(out, prefix, x);
+      } else {
+        write_entry_u64(out, prefix, x);
+      }
     } else {
       detail::write_piece(out, entry, skip == 1);
       Codec<M>::write(out, m);

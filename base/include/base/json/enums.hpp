@@ -68,6 +68,18 @@ struct UnitEnum {
     out += "null";  // not reachable for a declared enumeration
   }
 
+  // A record's field: `prefix` (its key, quotes and colon) and the text in one step.
+  static void write_entry(std::string& out, std::string_view prefix, E v) {
+    for (const auto& t : Codec<E>::texts) {
+      if (t.value == v) {
+        write_entry_string(out, prefix, t.text);
+        return;
+      }
+    }
+    write_raw(out, prefix.data(), prefix.size());
+    out += "null";
+  }
+
   static bool read_json(Reader& r, E& out) {
     int c = r.peek_ws();
     if (c == '"') {

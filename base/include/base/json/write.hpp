@@ -16,6 +16,10 @@ class Value;
 void write_string(std::string& out, std::string_view s);
 // `prefix` (written as it is: a record's key with its quotes and colon) and then the string.
 void write_entry_string(std::string& out, std::string_view prefix, std::string_view s);
+// `prefix` (as above) and then the value, in one step: the entries of a record's plain fields.
+void write_entry_bool(std::string& out, std::string_view prefix, bool v);
+void write_entry_u64(std::string& out, std::string_view prefix, std::uint64_t v);
+void write_entry_i64(std::string& out, std::string_view prefix, std::int64_t v);
 // Bytes appended as they are, with one capacity check and no call: the short fixed pieces.
 [[gnu::always_inline, gnu::flatten]] inline void write_raw(std::string& out, const char* p,
                                                            std::size_t n) {
