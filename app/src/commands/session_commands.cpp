@@ -195,6 +195,24 @@ base::Task<Outcome> matrix_discover_homeserver(std::shared_ptr<Call> call) {
   co_return out;
 }
 
+// The signed-in account's application configuration, read afresh; usage analytics follow the
+// collector it names (none when it names none), and are cleared when it cannot be had.
+base::Task<Outcome> matrix_get_tamsi_config(std::shared_ptr<Call> call) {
+  auto context = context_of(*call);
+  if (!context) co_return std::unexpected(context.error());
+  auto analytics = analytics_of(call->app);
+  auto read = matrix_core::accounts::effective_tamsi_config(context->core);
+  auto config = co_await std::move(read);
+  if (!config) {
+    if (analytics) analytics->clear_configuration();
+    co_return core_failure(config.error());
+  }
+  if (analytics) {
+    analytics->configure(config->analytics ? config->analytics->base_url : std::nullopt);
+  }
+  co_return base::json::to_json(front_end_config(*config));
+}
+
 }  // namespace
 
 CoreResult<void> check_homeserver_scheme(std::string_view typed) {
@@ -242,6 +260,7 @@ void register_session_commands(ipc::CommandTable& table) {
   table.add_async("matrix_restore_session", matrix_restore_session);
   table.add_async("matrix_get_login_state", matrix_get_login_state);
   table.add_async("matrix_discover_homeserver", matrix_discover_homeserver);
+  table.add_async("matrix_get_tamsi_config", matrix_get_tamsi_config);
   session_parts::register_sign_in_commands(table);
   session_parts::register_account_switch_commands(table);
 }

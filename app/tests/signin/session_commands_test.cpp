@@ -128,6 +128,14 @@ TEST_F(SessionCommandsTest, AnalyticsFollowTheCollectorOfTheSignedInAccountsHome
     auto c = sign_in(app, "alice", "pw-a", false);
     EXPECT_EQ(c.json(), signed_in("alice", "Alice"));
     EXPECT_EQ(analytics->current_endpoint(), collector);
+    // Reading the configuration points analytics at its collector again.
+    analytics->clear_configuration();
+    auto config = call(app, "matrix_get_tamsi_config");
+    EXPECT_TRUE(config.ok()) << config.json();
+    EXPECT_NE(config.json().find(R"("analytics":{"baseUrl":")" + collector + "\"}"),
+              std::string::npos)
+        << config.json();
+    EXPECT_EQ(analytics->current_endpoint(), collector);
     EXPECT_TRUE(pump_until(app, [&] {
       auto batch = analytics->load_batch(collector);
       return batch && std::ranges::any_of(*batch, [](const auto& e) {
@@ -137,6 +145,12 @@ TEST_F(SessionCommandsTest, AnalyticsFollowTheCollectorOfTheSignedInAccountsHome
              });
     }));
     EXPECT_EQ(call(app, "matrix_logout").json(), "null");
+    EXPECT_EQ(analytics->current_endpoint(), std::nullopt);
+    // Signed out, the configuration is refused and analytics stay without a collector.
+    analytics->configure(collector);
+    auto refused = call(app, "matrix_get_tamsi_config");
+    EXPECT_FALSE(refused.ok());
+    EXPECT_NE(refused.json().find(R"("code":"NotLoggedIn")"), std::string::npos) << refused.json();
     EXPECT_EQ(analytics->current_endpoint(), std::nullopt);
     return 0;
   });
