@@ -92,6 +92,15 @@ std::optional<ActiveMeetingInvitation> MeetingState::active_invitation_context()
   return active_;
 }
 
+void MeetingState::clear() {
+  std::lock_guard lock(mutex_);
+  phase_ = MeetingPhase::None;
+  meeting_code_.reset();
+  join_url_.reset();
+  creation_.reset();
+  active_.reset();
+}
+
 matrix_core::CoreResult<void> MeetingState::select_creation_invitees(
     const std::vector<MeetingInviteeSelection>& invitees) {
   std::lock_guard lock(mutex_);
@@ -167,6 +176,17 @@ bool MeetingInvitationState::dismiss_event(std::string_view event_id) {
   if (!removed) return false;
   if (!removed->dismissed.is_closed()) removed->dismissed.send(true);
   return true;
+}
+
+void MeetingInvitationState::clear() {
+  std::vector<Entry> removed;
+  {
+    std::lock_guard lock(mutex_);
+    removed.swap(entries_);
+  }
+  for (auto& e : removed) {
+    if (!e.dismissed.is_closed()) e.dismissed.send(true);
+  }
 }
 
 std::string meeting_invitations_json(const std::vector<PendingMeetingInvitation>& invitations) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/commands/meeting_state.hpp"
 #include "app/ipc_codecs/account_results.hpp"
 #include "base/log/log.hpp"
 #include "base/url/url.hpp"
@@ -39,6 +40,15 @@ base::Task<void> follow_in_analytics(shell::App& app, matrix_core::MatrixCore co
 
 std::string login_state_json(const matrix_core::LoginStateDto& state) {
   return base::json::to_json(state);
+}
+
+void reset_meeting_state(shell::App& app, const AppState& state) {
+  if (state.meeting) state.meeting->clear();
+  if (auto invitations = state.meeting_invitations) {
+    invitations->clear();
+    app.main_thread().post(
+        [&app, invitations] { refresh_meeting_invitation_window(app, *invitations); });
+  }
 }
 
 }  // namespace session_parts

@@ -22,6 +22,7 @@ base::Task<Outcome> matrix_switch_account(std::shared_ptr<Call> call) {
   auto context = context_of(*call);
   if (!context) co_return std::unexpected(context.error());
   shell::App& app = call->app;
+  reset_meeting_state(app, *context->state);
   close_secondary_windows_except(app);
   auto run = matrix_core::accounts::switch_account(context->core, *account_id);
   auto switched = co_await std::move(run);
@@ -53,6 +54,7 @@ base::Task<Outcome> matrix_remove_logged_out_account(std::shared_ptr<Call> call)
   auto context = context_of(*call);
   if (!context) co_return std::unexpected(context.error());
   shell::App& app = call->app;
+  reset_meeting_state(app, *context->state);
   close_secondary_windows_except(app);
   matrix_core::CoreResult<LoginStateDto> after =
       std::unexpected(CoreError::invalid_argument("sign out before removing an active session"));

@@ -35,6 +35,10 @@ base::Task<void> follow_in_analytics(shell::App& app, matrix_core::MatrixCore co
 // The login state as the front end reads it.
 std::string login_state_json(const matrix_core::LoginStateDto& state);
 
+// What the application keeps for the signed-in account and drops when it changes: the meeting
+// window state and the pending meeting invitations (their popup follows on the main thread).
+void reset_meeting_state(shell::App& app, const AppState& state);
+
 void register_sign_in_commands(ipc::CommandTable& table);
 void register_account_switch_commands(ipc::CommandTable& table);
 

@@ -96,6 +96,7 @@ base::Task<Outcome> matrix_start_oidc_login(std::shared_ptr<Call> call) {
 
   std::string out = login_state_json(*signed_in);
   if (signed_in->has_session) {
+    reset_meeting_state(app, *context->state);
     auto configure = configure_analytics_for_active_session(app, context->core);
     co_await std::move(configure);
     record_success(app, started_at);
@@ -130,6 +131,7 @@ base::Task<Outcome> matrix_complete_oidc_login(std::shared_ptr<Call> call) {
     co_return core_failure(completed.error());
   }
   if (completed->has_session) {
+    reset_meeting_state(app, *context->state);
     auto configure = configure_analytics_for_active_session(app, context->core);
     co_await std::move(configure);
     close_secondary_windows_except(app);
@@ -145,6 +147,7 @@ base::Task<Outcome> matrix_logout(std::shared_ptr<Call> call) {
   auto context = context_of(*call);
   if (!context) co_return std::unexpected(context.error());
   shell::App& app = call->app;
+  reset_meeting_state(app, *context->state);
   close_secondary_windows_except(app);
   auto run = signin::sign_out(context->state, context->core,
                               [&app](const LoginStateDto&) { clear_analytics(app); });

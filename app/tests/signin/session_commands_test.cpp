@@ -295,10 +295,20 @@ TEST_F(SessionCommandsTest, LoggingOutTheLastAccountAnnouncesTheSignedOutStateAn
   run_with([&](shell::FakeApp& app) {
     EXPECT_EQ(call(app, "matrix_restore_session").json(), signed_in("alice", "Alice"));
     open_window(app, "settings");
+    // The meeting and the invitations of the account do not outlive it.
+    auto state = app.state<commands::AppState>();
+    state->meeting->set_session("meet-code", "https://meet.example/meet-code");
+    commands::PendingMeetingInvitation invitation;
+    invitation.event_id = "$invite";
+    invitation.code = "other-code";
+    auto dismissed = state->meeting_invitations->add(invitation);
     auto c = call(app, "matrix_logout");
     EXPECT_TRUE(c.ok()) << c.json();
     EXPECT_EQ(c.json(), "null");
     EXPECT_EQ(session_events(app).back(), kSignedOut);
+    EXPECT_FALSE(state->meeting->prepare_active_invitation());
+    EXPECT_TRUE(state->meeting_invitations->snapshot().empty());
+    EXPECT_TRUE(dismissed.borrow());
     // Every auxiliary window closes on a logout, the settings window too.
     EXPECT_TRUE(pump_until(app, [&] { return !window_open(app, "settings"); }));
     EXPECT_TRUE(app.state<commands::AppState>()->startup_sign_in_active.load());

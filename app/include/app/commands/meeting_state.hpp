@@ -64,6 +64,9 @@ class MeetingState {
   // The meeting page's report on the operation: the invitation ends; false for another one.
   bool conclude_active_invitation(const std::string& operation_id);
   std::optional<ActiveMeetingInvitation> active_invitation_context() const;
+  // Forgets the meeting of the account that is going away: no phase, code, creation or
+  // invitation is left.
+  void clear();
 
   // The picker's selection for the pending creation, replacing an earlier one.
   matrix_core::CoreResult<void> select_creation_invitees(
@@ -91,6 +94,8 @@ class MeetingInvitationState {
   std::vector<PendingMeetingInvitation> snapshot() const;
   // Removes the first invitation of the event and signals its dismissal; false when none.
   bool dismiss_event(std::string_view event_id);
+  // Drops every invitation (each counts as dismissed) when the signed-in account changes.
+  void clear();
 
  private:
   struct Entry {
