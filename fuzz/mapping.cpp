@@ -34,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     raw.push_back(*parsed);
   }
   if (raw.size() > 64) raw.resize(64);
+  // The local echo and its content come from the first and the last value.
+  if (raw.empty()) return 0;
 
   auto policy = matrix_core::trust::SenderTrustPolicy::from_config("example.org",
                                                                    matrix_core::RawTamsiConfig{});
