@@ -1,0 +1,150 @@
+#include "matrix_core/client/core/matrix_core.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/fs/fs.hpp"
+#include "base/json/value.hpp"
+#include "client/testing/core_fixture.hpp"
+#include "matrix_core/account/account_registry.hpp"
+#include "matrix_core/account/atomic_json.hpp"
+#include "matrix_core/client/core/error_chain.hpp"
+
+namespace matrix_core {
+namespace {
+
+using testing::CoreFixture;
+using testing::eventually;
+
+constexpr const char* kActive = "11111111-1111-4111-8111-111111111111";
+constexpr const char* kOrphan = "22222222-2222-4222-8222-222222222222";
+
+class SessionPersistenceTest : public CoreFixture {};
+
+std::optional<base::json::Value> saved_matrix_session(const std::filesystem::path& folder) {
+  auto loaded = session::load_session(folder);
+  if (!loaded || !*loaded) return std::nullopt;
+  return (*loaded)->matrix_session_json;
+}
+
+TEST_F(SessionPersistenceTest, RefreshedTokensAreWrittenToTheSessionFile) {
+  auto client = login("alice", "pw-a");
+  ASSERT_TRUE(client);
+  auto folder = data_ / "accounts" / "acct";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(core_->set_data_dir(folder));
+  session::ClientSession client_session{.homeserver = hs_->base_url(),
+                                        .db_path = folder / "store",
+                                        .passphrase = "store secret",
+                                        .sso_logout_url = "https://idp.example/logout"};
+  ASSERT_TRUE(save_client_session(folder, *client, client_session, secrets_.get()));
+  auto first = saved_matrix_session(folder);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->find("refresh_token"));
+  EXPECT_EQ(*core_->sso_logout_url(), "https://idp.example/logout");
+  // The passphrase went to the secret store, not into the file.
+  EXPECT_EQ(base::fs::read_file(folder / "session.json")->find("store secret"), std::string::npos);
+
+  auto listener = core_->spawn_session_change_persistence(client, client_session);
+  hs_->expire_access_tokens(*client->user_id());
+  ASSERT_TRUE(run(client->whoami())) << "the client refreshes and repeats the request";
+  ASSERT_TRUE(eventually([&] {
+    auto now = saved_matrix_session(folder);
+    return now && *now->find("access_token") != *first->find("access_token");
+  }));
+  EXPECT_EQ(*saved_matrix_session(folder)->find("access_token")->as_string(),
+            client->session()->access_token);
+  listener.abort();
+}
+
+TEST_F(SessionPersistenceTest, TheSaveHookWritesTheSessionTheLibraryHandsOver) {
+  auto client = login("alice", "pw-a");
+  ASSERT_TRUE(client);
+  auto folder = data_ / "accounts" / "hooked";
+  std::filesystem::create_directories(folder);
+  session::ClientSession client_session{.homeserver = hs_->base_url(),
+                                        .db_path = folder / "store",
+                                        .passphrase = "p",
+                                        .sso_logout_url = std::nullopt};
+  ASSERT_TRUE(core_->install_session_callbacks(client, client_session, folder));
+  hs_->expire_access_tokens(*client->user_id());
+  ASSERT_TRUE(run(client->whoami()));
+  auto saved = saved_matrix_session(folder);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(*saved->find("access_token")->as_string(), client->session()->access_token);
+  EXPECT_EQ(*saved->find("device_id")->as_string(), client->session()->device_id);
+}
+
+TEST_F(SessionPersistenceTest, ASessionWithoutRefreshTokenIsSavedWithoutTheKey) {
+  auto client = login("bob", "pw-b", /*refresh_token=*/false);
+  ASSERT_TRUE(client);
+  auto folder = data_ / "accounts" / "plain";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(save_client_session(folder, *client,
+                                  {.homeserver = hs_->base_url(),
+                                   .db_path = folder / "store",
+                                   .passphrase = "p",
+                                   .sso_logout_url = std::nullopt},
+                                  nullptr));
+  auto saved = saved_matrix_session(folder);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->find("refresh_token"), nullptr);
+  EXPECT_EQ(*saved->find("user_id")->as_string(), "@bob:localhost");
+  // No session file in the active folder: no logout address, and no error.
+  ASSERT_TRUE(core_->set_data_dir(data_ / "accounts" / "none"));
+  EXPECT_EQ(*core_->sso_logout_url(), std::nullopt);
+}
+
+TEST_F(SessionPersistenceTest, EndingAnInvalidSessionStopsTheAccountAndRaisesTheGeneration) {
+  auto client = login("alice", "pw-a");
+  AccountTaskSupervisor supervisor(rt_.executor());
+  auto never = [](base::Clock& clock) -> base::Task<void> {
+    co_await clock.sleep_for(std::chrono::hours(1));
+  };
+  ASSERT_TRUE(supervisor.spawn(never(clock_)));
+  core_->task_supervisor()->with([&](auto& slot) { slot = supervisor; });
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->client = client;
+    inner->sync_generation = 4;
+  }());
+  run(core_->end_invalid_session());
+  EXPECT_TRUE(supervisor.is_shut_down());
+  EXPECT_TRUE(eventually([&] { return supervisor.live_tasks() == 0; }));
+  EXPECT_FALSE(supervisor.spawn(never(clock_))) << "a shut-down supervisor runs nothing";
+  EXPECT_FALSE(core_->task_supervisor()->with([](auto& slot) { return slot.has_value(); }));
+  auto active = run(core_->active_client());
+  ASSERT_FALSE(active);
+  EXPECT_EQ(active.error().kind(), CoreError::Kind::NotLoggedIn);
+  EXPECT_EQ(run([&]() -> base::Task<std::uint64_t> {
+              auto inner = co_await core_->lock_inner();
+              co_return inner->sync_generation;
+            }()),
+            5u);
+}
+
+TEST_F(SessionPersistenceTest, ReauthorisationIsSignalledAtMostOncePerThirtySeconds) {
+  auto conflict =
+      mxc::Error::from_http_status("GET /corvid-gate/v1/me", 409, R"({"error":"reauth_required"})");
+  auto other_conflict =
+      mxc::Error::from_http_status("GET /corvid-gate/v1/me", 409, R"({"error":"conflict"})");
+  auto forbidden =
+      mxc::Error::from_http_status("GET /corvid-gate/v1/me", 403, R"({"error":"reauth_required"})");
+  // A wall time of its own: the spacing is process-wide.
+  clock_.set_wall_now(std::chrono::sys_days(std::chrono::year(2031) / 3 / 1));
+  core_->note_upstream_session_rejection(other_conflict);
+  core_->note_upstream_session_rejection(forbidden);
+  EXPECT_EQ(sink_->count("upstream_session_reauth_required"), 0u);
+  core_->note_upstream_session_rejection(conflict);
+  EXPECT_EQ(sink_->count("upstream_session_reauth_required"), 1u);
+  clock_.advance(std::chrono::seconds(10));
+  core_->note_upstream_session_rejection(conflict);
+  EXPECT_EQ(sink_->count("upstream_session_reauth_required"), 1u);
+  clock_.advance(std::chrono::seconds(25));
+  core_->note_upstream_session_rejection(conflict);
+  EXPECT_EQ(sink_->count("upstream_session_reauth_required"), 2u);
+}
+
+
+
+}  // namespace
+}  // namespace matrix_core
