@@ -255,6 +255,12 @@ base::Task<void> configure_analytics_for_active_session(shell::App& app,
                                                         matrix_core::MatrixCore core) {
   auto analytics = analytics_of(app);
   if (!analytics) co_return;
+  auto configure = configure_analytics_for_active_session(std::move(core), std::move(analytics));
+  co_await std::move(configure);
+}
+
+base::Task<void> configure_analytics_for_active_session(
+    matrix_core::MatrixCore core, std::shared_ptr<analytics::AnalyticsManager> analytics) {
   auto read = matrix_core::accounts::effective_tamsi_config(std::move(core));
   auto config = co_await std::move(read);
   if (!config) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/commands/session_commands.hpp"
 #include "app/signin/oidc_sign_in.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/runtime.hpp"
@@ -22,22 +23,6 @@ std::shared_ptr<matrix_core::session::SecretStore> secret_store() {
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (!bus || !*bus) return nullptr;
   return std::make_shared<matrix_core::session::LibsecretStore>();
-}
-
-// The collector of the signed-in account's configuration, or none when it cannot be read.
-base::Task<void> configure_analytics(matrix_core::MatrixCore core,
-                                     std::shared_ptr<analytics::AnalyticsManager> analytics) {
-  auto read = matrix_core::accounts::effective_tamsi_config(std::move(core));
-  auto config = co_await std::move(read);
-  if (!config) {
-    base::log::warn(kTarget, "failed to configure analytics after session restore",
-                    {{"error", config.error().display()}});
-    analytics->clear_configuration();
-    co_return;
-  }
-  std::optional<std::string> endpoint;
-  if (config->analytics) endpoint = config->analytics->base_url;
-  analytics->configure(std::move(endpoint));
 }
 
 base::Task<void> startup_restore(shell::App* app, matrix_core::MatrixCore core,
@@ -64,7 +49,7 @@ base::Task<void> startup_restore(shell::App* app, matrix_core::MatrixCore core,
   base::log::info(kTarget, "session restored", {{"user_id", restored->user_id.value_or("")}});
   emit_session_changed(*app, *restored);
   if (analytics) {
-    auto configure = configure_analytics(core, analytics);
+    auto configure = commands::configure_analytics_for_active_session(core, analytics);
     co_await std::move(configure);
   }
 }

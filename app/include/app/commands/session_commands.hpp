@@ -18,6 +18,10 @@
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "shell/api/app.hpp"
 
+namespace analytics {
+class AnalyticsManager;
+}  // namespace analytics
+
 namespace app::commands {
 
 void register_session_commands(ipc::CommandTable& table);
@@ -30,6 +34,9 @@ void close_secondary_windows_except(shell::App& app, std::span<const std::string
 // application configuration, or at none; clears the configuration when no account is active.
 base::Task<void> configure_analytics_for_active_session(shell::App& app,
                                                         matrix_core::MatrixCore core);
+// The same for a given analytics manager; the start-up restore calls it before any window asks.
+base::Task<void> configure_analytics_for_active_session(
+    matrix_core::MatrixCore core, std::shared_ptr<analytics::AnalyticsManager> analytics);
 
 // A typed homeserver that may be used: plain http only for a loopback host.
 matrix_core::CoreResult<void> check_homeserver_scheme(std::string_view typed);
