@@ -28,6 +28,7 @@
 #include "matrix_core/ui_services/focused_timeline.hpp"
 #include "matrix_core/ui_services/gap_recovery.hpp"
 #include "matrix_core/ui_services/pagination_state.hpp"
+#include "matrix_core/ui_services/schedule_relay.hpp"
 #include "matrix_core/ui_services/snapshot_generations.hpp"
 #include "matrix_core/ui_services/task_supervisor.hpp"
 #include "matrix_core/ui_services/thread_snapshot.hpp"
@@ -100,6 +101,7 @@ struct UiServices {
   AvatarMemberRefreshState avatar_member_refresh;
   std::filesystem::path account_dir;
   base::Clock* clock;
+  ScheduleRelayEnrichment schedule_relay;
 
   // The client's room (joined, invited or left); InvalidArgument for a malformed id, RoomNotFound
   // for one the client does not know.

@@ -206,6 +206,7 @@ SnapshotWriterState SnapshotWriterState::of(const UiServices& s) {
       .reply_summaries = s.reply_summaries,
       .thread_preview_backfills = s.thread_preview_backfills,
       .task_supervisor = s.task_supervisor,
+      .schedule_relay = s.schedule_relay,
   };
 }
 
@@ -303,6 +304,8 @@ base::Task<void> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrit
   auto replies = hydrate_reply_summaries(write.room_id, list, state.client, state.sender_profiles,
                                          state.reply_summaries, policy, !main);
   co_await std::move(replies);
+  apply_cached_schedule_relay_displays(state.schedule_relay, write.room_id,
+                                       write.thread_root_event_id, list);
 
   auto lock = timeline_snapshot_write_lock(state.snapshot_write_locks, key);
   auto acquire = lock->lock();
