@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "base/runtime/clock.hpp"
+#include "base/runtime/task.hpp"
+#include "matrix_core/error/core_error.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/room_schedule/relay_projection.hpp"
 #include "matrix_core/ui_services/shared_state.hpp"
@@ -64,6 +67,16 @@ using ScheduleRelayDisplays = SharedLocked<
 using ScheduleRelayInFlight =
     SharedLocked<std::unordered_set<ScheduleRelayCacheKey, ScheduleRelayCacheKeyHash>>;
 
+// What the schedule service answered for one batch of events.
+struct ScheduleRelayVerification {
+  std::string schedule_bot_user_id;
+  std::vector<ScheduleRelayProjectionDto> projections;
+};
+
+// Asks the schedule service about up to 100 events of one room.
+using ScheduleRelayVerifier = std::function<base::Task<CoreResult<ScheduleRelayVerification>>(
+    std::string room_id, std::vector<std::string> event_ids)>;
+
 // The account's enrichment state (the `schedule_relay` of UiServices). Copies share the cache
 // and the in-flight set.
 struct ScheduleRelayEnrichment {
@@ -72,6 +85,8 @@ struct ScheduleRelayEnrichment {
   ScheduleRelayDisplays displays;
   ScheduleRelayInFlight in_flight;
   base::Clock* clock = &base::SystemClock::instance();
+  // How the schedule service is asked; without one nothing is checked.
+  ScheduleRelayVerifier verify;
 
   static ScheduleRelayEnrichment make(std::shared_ptr<mxc::Client> client,
                                       AccountTaskSupervisor supervisor, base::Clock& clock);

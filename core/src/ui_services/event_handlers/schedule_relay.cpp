@@ -72,6 +72,7 @@ ScheduleRelayEnrichment ScheduleRelayEnrichment::make(std::shared_ptr<mxc::Clien
       .in_flight =
           make_shared_locked<std::unordered_set<ScheduleRelayCacheKey, ScheduleRelayCacheKeyHash>>(),
       .clock = &clock,
+      .verify = nullptr,
   };
 }
 
