@@ -22,6 +22,7 @@
 #include "matrix_core/error/core_error.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/room_schedule/relay_projection.hpp"
+#include "matrix_core/schedule_relay/relay_verification.hpp"
 #include "matrix_core/ui_services/shared_state.hpp"
 #include "matrix_core/ui_services/task_supervisor.hpp"
 
@@ -66,12 +67,6 @@ using ScheduleRelayDisplays = SharedLocked<
     std::unordered_map<ScheduleRelayCacheKey, CachedScheduleRelayDisplay, ScheduleRelayCacheKeyHash>>;
 using ScheduleRelayInFlight =
     SharedLocked<std::unordered_set<ScheduleRelayCacheKey, ScheduleRelayCacheKeyHash>>;
-
-// What the schedule service answered for one batch of events.
-struct ScheduleRelayVerification {
-  std::string schedule_bot_user_id;
-  std::vector<ScheduleRelayProjectionDto> projections;
-};
 
 // Asks the schedule service about up to 100 events of one room.
 using ScheduleRelayVerifier = std::function<base::Task<CoreResult<ScheduleRelayVerification>>(
