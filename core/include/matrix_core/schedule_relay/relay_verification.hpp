@@ -3,12 +3,14 @@
 // to the question: only events that were asked about, each at most once.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/json/codec.hpp"
+#include "base/runtime/task.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "matrix_core/room_schedule/relay_projection.hpp"
 
@@ -29,6 +31,10 @@ struct ScheduleRelayVerification {
   std::string schedule_bot_user_id;
   std::vector<ScheduleRelayProjectionDto> projections;
 };
+
+// Asks the schedule service about up to 100 events of one room.
+using ScheduleRelayVerifier = std::function<base::Task<CoreResult<ScheduleRelayVerification>>(
+    std::string room_id, std::vector<std::string> event_ids)>;
 
 // InvalidArgument unless 1 to 100 ids are given.
 CoreResult<void> check_schedule_relay_batch(const std::vector<std::string>& event_ids);

@@ -68,10 +68,6 @@ using ScheduleRelayDisplays = SharedLocked<
 using ScheduleRelayInFlight =
     SharedLocked<std::unordered_set<ScheduleRelayCacheKey, ScheduleRelayCacheKeyHash>>;
 
-// Asks the schedule service about up to 100 events of one room.
-using ScheduleRelayVerifier = std::function<base::Task<CoreResult<ScheduleRelayVerification>>(
-    std::string room_id, std::vector<std::string> event_ids)>;
-
 // The account's enrichment state (the `schedule_relay` of UiServices). Copies share the cache
 // and the in-flight set.
 struct ScheduleRelayEnrichment {
