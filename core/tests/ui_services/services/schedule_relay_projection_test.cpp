@@ -13,13 +13,12 @@
 #include "base/log/log.hpp"
 #include "base/runtime/runtime.hpp"
 #include "client/testing/recording_sink.hpp"
+#include "ui_services/services/schedule_relay_messages.hpp"
 
 namespace matrix_core::ui_services {
 namespace {
 
-constexpr std::string_view kRoom = "!room:example.org";
-constexpr std::string_view kBot = "@schedule-bot:example.org";
-const std::optional<std::string> kUser = std::string("@me:example.org");
+using namespace schedule_relay_testing;
 
 bool eventually(const std::function<bool()>& done) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -28,38 +27,6 @@ bool eventually(const std::function<bool()>& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
-}
-
-TimelineMessage relay(std::string event_id) {
-  TimelineMessage m;
-  m.item_id = "event:" + event_id;
-  m.event_id = std::move(event_id);
-  m.room_id = std::string(kRoom);
-  m.sender = std::string(kBot);
-  m.sender_display_name = "Schedule Bot";
-  m.body = "standup";
-  m.schedule_relay_claim = ScheduleRelayClaim{.schedule_id = "s1",
-                                              .occurrence_id = "o1",
-                                              .created_by = "@carol:example.org",
-                                              .room_id = std::string(kRoom),
-                                              .message_digest = sha256_text("standup"),
-                                              .mention_user_ids = {},
-                                              .authorization_digest = "ad",
-                                              .schedule_revision = 3};
-  return m;
-}
-
-ScheduleRelayProjectionDto projection_of(const TimelineMessage& m) {
-  const auto& c = *m.schedule_relay_claim;
-  return ScheduleRelayProjectionDto{.event_id = m.event_id,
-                                    .verification_status = "verified",
-                                    .created_by = c.created_by,
-                                    .schedule_id = c.schedule_id,
-                                    .occurrence_id = c.occurrence_id,
-                                    .schedule_revision = c.schedule_revision,
-                                    .message_digest = c.message_digest,
-                                    .mention_user_ids = c.mention_user_ids,
-                                    .authorization_digest = c.authorization_digest};
 }
 
 using Answer = CoreResult<ScheduleRelayVerification>;

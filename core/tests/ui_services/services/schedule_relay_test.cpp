@@ -9,50 +9,14 @@
 #include <chrono>
 #include <functional>
 
+#include "ui_services/services/schedule_relay_messages.hpp"
+
 namespace matrix_core::ui_services {
 namespace {
 
-constexpr std::string_view kRoom = "!room:example.org";
-constexpr std::string_view kBot = "@schedule-bot:example.org";
-const std::optional<std::string> kUser = std::string("@me:example.org");
+using namespace schedule_relay_testing;
+
 const std::optional<std::string> kMain = std::nullopt;
-
-TimelineMessage relay(std::string event_id = "$relay", std::string body = "standup") {
-  TimelineMessage m;
-  m.item_id = "event:" + event_id;
-  m.event_id = std::move(event_id);
-  m.room_id = std::string(kRoom);
-  m.sender = std::string(kBot);
-  m.sender_display_name = "Schedule Bot";
-  m.body = std::move(body);
-  m.mentions = MessageMentionsDto{{"@a:x", "@b:x"}, false};
-  m.schedule_relay_claim = ScheduleRelayClaim{
-      .schedule_id = "s1",
-      .occurrence_id = "o1",
-      .created_by = "@carol:example.org",
-      .room_id = std::string(kRoom),
-      .message_digest = sha256_text(m.body),
-      .mention_user_ids = {"@a:x", "@b:x"},
-      .authorization_digest = "ad",
-      .schedule_revision = 3,
-  };
-  return m;
-}
-
-ScheduleRelayProjectionDto projection_of(const TimelineMessage& m) {
-  const auto& c = *m.schedule_relay_claim;
-  return ScheduleRelayProjectionDto{
-      .event_id = m.event_id,
-      .verification_status = "verified",
-      .created_by = c.created_by,
-      .schedule_id = c.schedule_id,
-      .occurrence_id = c.occurrence_id,
-      .schedule_revision = c.schedule_revision,
-      .message_digest = c.message_digest,
-      .mention_user_ids = c.mention_user_ids,
-      .authorization_digest = c.authorization_digest,
-  };
-}
 
 ScheduleRelayDisplay display_for(const TimelineMessage& m, std::string creator_name = "Carol") {
   return ScheduleRelayDisplay{m.schedule_relay_claim->created_by, std::move(creator_name),
