@@ -1,5 +1,5 @@
 // The client of the room schedule service: a service of the deployment that the homeserver's
-// host serves below "{provider}/schedule/api/v{n}/room/{room}/..." and that takes the account's
+// host serves below "{provider}/schedule/api/v{n}/rooms/{room}/..." and that takes the account's
 // Matrix access token. Here are the path rules (the provider from the application
 // configuration, the versioned room path), one description per endpoint, the mapping of the
 // service's error answers onto the room schedule errors, and the request step every operation
@@ -36,7 +36,7 @@ inline constexpr std::uint64_t kScheduleAnswerLimit = 4ull << 20;
 // as it is; RoomScheduleServiceUnavailable when there is none.
 CoreResult<std::vector<std::string>> schedule_api_prefix_from_config(const RawTamsiConfig& config);
 
-// prefix, "v{version}", "room", the room, then the operation's segments.
+// prefix, "v{version}", "rooms", the room, then the operation's segments.
 std::vector<std::string> room_path(const std::vector<std::string>& prefix,
                                    std::string_view room_id,
                                    const std::vector<std::string>& segments,
