@@ -4,8 +4,6 @@
 
 #include "mxc/types/ids.hpp"
 
-template struct base::json::Record<matrix_core::ScheduleRelayProjectionResponseDto>;
-
 namespace matrix_core {
 
 CoreResult<void> check_schedule_relay_batch(const std::vector<std::string>& event_ids) {
@@ -40,12 +38,6 @@ CoreResult<void> validate_schedule_relay_projections(
     if (!requested.contains(p.event_id) || !seen.insert(p.event_id).second) return invalid();
   }
   return {};
-}
-
-std::string schedule_relay_request_body(const std::vector<std::string>& event_ids) {
-  base::json::Value ids = base::json::Value::array({});
-  for (const auto& id : event_ids) ids.push_back(base::json::Value(id));
-  return base::json::Value::object({{"eventIds", std::move(ids)}}).to_string();
 }
 
 }  // namespace matrix_core

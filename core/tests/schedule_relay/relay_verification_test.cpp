@@ -69,10 +69,7 @@ TEST(ScheduleRelayAnswer, ItemsMustBelongToTheQuestionOnceEach) {
   }
 }
 
-TEST(ScheduleRelayAnswer, BodyAndAnswerForms) {
-  EXPECT_EQ(schedule_relay_request_body({"$a", "$a", "$b\"x"}),
-            R"({"eventIds":["$a","$a","$b\"x"]})");
-
+TEST(ScheduleRelayAnswer, AnswerForms) {
   auto read = [](std::string_view text) {
     return read_service_body<ScheduleRelayProjectionResponseDto>(text);
   };

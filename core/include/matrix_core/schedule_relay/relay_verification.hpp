@@ -12,6 +12,7 @@
 #include "base/json/codec.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/error/core_error.hpp"
+#include "matrix_core/room_schedule/capabilities.hpp"
 #include "matrix_core/room_schedule/relay_projection.hpp"
 
 namespace matrix_core {
@@ -20,10 +21,6 @@ namespace matrix_core {
 inline constexpr std::size_t kScheduleRelayMaxEventIds = 100;
 inline constexpr std::string_view kScheduleRelayCapabilityLabel = "get schedule relay capability";
 inline constexpr std::string_view kScheduleRelayVerifyLabel = "verify schedule relay events";
-
-struct ScheduleRelayProjectionResponseDto {
-  std::vector<ScheduleRelayProjectionDto> items;
-};
 
 // The schedule bot's user id and the projections, in the service's order; events without one
 // have none.
@@ -47,18 +44,5 @@ CoreResult<std::string> schedule_relay_bot_user_id(bool enabled,
 CoreResult<void> validate_schedule_relay_projections(
     const std::vector<std::string>& event_ids,
     const std::vector<ScheduleRelayProjectionDto>& projections);
-// The request body: {"eventIds": [...]}.
-std::string schedule_relay_request_body(const std::vector<std::string>& event_ids);
 
 }  // namespace matrix_core
-
-template <>
-struct base::json::Codec<matrix_core::ScheduleRelayProjectionResponseDto>
-    : base::json::Record<matrix_core::ScheduleRelayProjectionResponseDto> {
-  using R = matrix_core::ScheduleRelayProjectionResponseDto;
-  static constexpr std::string_view name = "ScheduleRelayProjectionResponseDto";
-  static constexpr auto fields = Fields{
-      field("items", &R::items),
-  };
-};
-extern template struct base::json::Record<matrix_core::ScheduleRelayProjectionResponseDto>;

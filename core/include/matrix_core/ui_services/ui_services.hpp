@@ -55,6 +55,9 @@ struct UiServicesParts {
   std::filesystem::path account_dir;
   base::Clock* clock = &base::SystemClock::instance();
   trust::SenderTrustPolicy sender_trust_policy;
+  // How relay messages are checked with the schedule service (schedule_relay_verifier of the
+  // account's client); without one no relay message gets its display.
+  ScheduleRelayVerifier schedule_relay_verifier = nullptr;
 };
 
 struct UiServices {

@@ -53,6 +53,7 @@ UiServices::UiServices(UiServicesParts parts)
       account_dir(std::move(parts.account_dir)),
       clock(parts.clock),
       schedule_relay(ScheduleRelayEnrichment::make(client, task_supervisor, *clock)) {
+  schedule_relay.verify = std::move(parts.schedule_relay_verifier);
   avatar_member_refresh.clear();
 }
 
