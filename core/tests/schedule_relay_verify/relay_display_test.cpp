@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-#include "base/log/log.hpp"
+#include "client/testing/log_capture.hpp"
 #include "matrix_core/schedule_relay/verify.hpp"
 #include "matrix_core/ui_services/schedule_relay.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
@@ -205,15 +205,6 @@ class RelayDisplayTest : public RelayFixture {
   void SetUp() override {
     RelayFixture::SetUp();
     if (HasFatalFailure()) return;
-    base::log::LoggerOptions options;
-    options.filter = *base::log::Filter::parse("off,matrix_core::ui_services=debug");
-    options.color = false;
-    options.output = [this](std::string&& line) {
-      std::lock_guard lock(log_mu_);
-      lines_.push_back(std::move(line));
-    };
-    logger_ = std::make_shared<base::log::Logger>(options);
-    base::log::install_logger(logger_);
     std::filesystem::create_directories(data_ / "account");
     services_ = std::make_shared<ui_services::UiServices>(ui_services::UiServicesParts{
         .client = client_,
@@ -232,7 +223,6 @@ class RelayDisplayTest : public RelayFixture {
     if (services_) run(services_->task_supervisor.shutdown());
     services_.reset();
     client_.reset();
-    if (logger_) base::log::uninstall_logger(logger_.get());
     RelayFixture::TearDown();
   }
 
@@ -258,17 +248,10 @@ class RelayDisplayTest : public RelayFixture {
   std::size_t cached() const {
     return services_->schedule_relay.displays->with([](const auto& c) { return c.size(); });
   }
-  std::size_t logged(std::string_view text) {
-    std::lock_guard lock(log_mu_);
-    std::size_t n = 0;
-    for (const auto& l : lines_) n += l.find(text) != std::string::npos;
-    return n;
-  }
+  std::size_t logged(std::string_view text) const { return log_.count(text); }
 
   std::shared_ptr<ui_services::UiServices> services_;
-  std::shared_ptr<base::log::Logger> logger_;
-  std::mutex log_mu_;
-  std::vector<std::string> lines_;
+  LogCapture log_{"off,matrix_core::ui_services=debug"};
 };
 
 TEST_F(RelayDisplayTest, AVerifiedRelayShowsWhoScheduledItAndWhoRelayedIt) {

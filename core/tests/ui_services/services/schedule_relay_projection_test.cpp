@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "base/log/log.hpp"
 #include "base/runtime/runtime.hpp"
+#include "client/testing/log_capture.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "ui_services/services/schedule_relay_messages.hpp"
 
@@ -66,32 +66,13 @@ base::Task<void> run_and_flag(base::Task<void> body, std::shared_ptr<std::atomic
 class ScheduleRelayTaskTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base::log::LoggerOptions options;
-    options.filter = *base::log::Filter::parse("off,matrix_core::ui_services=debug");
-    options.color = false;
-    options.output = [this](std::string&& line) {
-      std::lock_guard lock(log_mu_);
-      lines_.push_back(std::move(line));
-    };
-    logger_ = std::make_shared<base::log::Logger>(options);
-    base::log::install_logger(logger_);
     enrichment_.verify = [service = service_](std::string, std::vector<std::string> ids) {
       return answer_now(service->next(std::move(ids)));
     };
   }
-  void TearDown() override {
-    base::log::uninstall_logger(logger_.get());
-    rt_.shutdown();
-  }
+  void TearDown() override { rt_.shutdown(); }
 
-  std::vector<std::string> logged(std::string_view message) {
-    std::lock_guard lock(log_mu_);
-    std::vector<std::string> out;
-    for (const auto& l : lines_) {
-      if (l.find(message) != std::string::npos) out.push_back(l);
-    }
-    return out;
-  }
+  std::vector<std::string> logged(std::string_view message) { return log_.lines_with(message); }
   void store(const TimelineKey& key, std::vector<TimelineMessage> messages) {
     read_model_->with([&](store::ReadModel& m) {
       auto& items = m.timelines[key].items;
@@ -157,9 +138,7 @@ class ScheduleRelayTaskTest : public ::testing::Test {
   std::shared_ptr<ScriptedService> service_ = std::make_shared<ScriptedService>();
   SharedReadModel read_model_ = std::make_shared<Locked<store::ReadModel>>();
   std::shared_ptr<testing::RecordingSink> sink_ = std::make_shared<testing::RecordingSink>();
-  std::shared_ptr<base::log::Logger> logger_;
-  std::mutex log_mu_;
-  std::vector<std::string> lines_;
+  testing::LogCapture log_{"off,matrix_core::ui_services=debug"};
 };
 
 TEST_F(ScheduleRelayTaskTest, AsksInBatchesOfAHundredAndShowsEveryVerifiedRelayOnce) {
