@@ -341,6 +341,12 @@ SenderProfileResolver::resolve_sender_profiles(mxc::RoomId room, std::vector<std
   for (auto& s : senders) {
     if (seen.insert(s).second) distinct.push_back(std::move(s));
   }
+  std::unordered_map<std::string, SenderProfile> out;
+  if (distinct.size() == 1) {  // nothing to run beside it: no task of its own
+    auto resolving = resolve_sender_profile(room, distinct.front());
+    out.emplace(std::move(distinct.front()), co_await std::move(resolving));
+    co_return out;
+  }
   auto executor = co_await asio::this_coro::executor;
   base::Semaphore slots(kConcurrentSenderResolutions);
   std::vector<base::JoinHandle<std::pair<std::string, SenderProfile>>> runs;
@@ -351,7 +357,6 @@ SenderProfileResolver::resolve_sender_profiles(mxc::RoomId room, std::vector<std
     auto one = resolve_one(shared_from_this(), room, std::move(sender), std::move(slot));
     runs.push_back(base::spawn(executor, std::move(one)));
   }
-  std::unordered_map<std::string, SenderProfile> out;
   for (auto& handle : runs) {
     auto joining = handle.join();
     auto done = co_await std::move(joining);
