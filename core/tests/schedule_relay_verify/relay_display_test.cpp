@@ -23,15 +23,6 @@ using ui_services::sha256_text;
 
 constexpr const char* kBot = "@schedulebot:localhost";
 
-bool eventually(const std::function<bool()>& done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 class RelayFixture : public ScheduleFixture {
  protected:
   void SetUp() override {

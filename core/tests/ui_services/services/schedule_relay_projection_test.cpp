@@ -19,15 +19,7 @@ namespace matrix_core::ui_services {
 namespace {
 
 using namespace schedule_relay_testing;
-
-bool eventually(const std::function<bool()>& done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using testing::eventually;
 
 using Answer = CoreResult<ScheduleRelayVerification>;
 
