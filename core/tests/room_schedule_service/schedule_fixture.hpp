@@ -38,6 +38,49 @@ inline base::json::Value enabled_capabilities() {
                                     {"listLimit", 100}});
 }
 
+// A schedule record as the service keeps it.
+inline base::json::Value schedule_record(std::string id, std::string room, std::string status,
+                                         std::uint64_t revision = 1) {
+  using base::json::Value;
+  return Value::object({{"contractVersion", 1},
+                        {"id", std::move(id)},
+                        {"roomId", std::move(room)},
+                        {"createdBy", "@alice:localhost"},
+                        {"createdAt", "2026-01-01T00:00:00Z"},
+                        {"updatedAt", "2026-01-01T00:00:00Z"},
+                        {"revision", revision},
+                        {"status", std::move(status)},
+                        {"trigger", Value::object({{"type", "once"}, {"at", "2026-02-01T09:00:00Z"}})},
+                        {"message", "Stand-up"},
+                        {"mentionUserIds", Value::array({})},
+                        {"misfirePolicy", Value::object({{"type", "skip"}})},
+                        {"health", Value::object({{"status", "healthy"}, {"consecutiveFailures", 0}})}});
+}
+
+// A pending proposal of a new schedule.
+inline base::json::Value proposal_record(std::string id, std::string room, std::string digest,
+                                         std::string status = "pending") {
+  using base::json::Value;
+  return Value::object(
+      {{"proposalVersion", 2},
+       {"id", std::move(id)},
+       {"roomId", std::move(room)},
+       {"createdBy", "@alice:localhost"},
+       {"operation", "create"},
+       {"scheduleId", ""},
+       {"sourceEventId", "$source"},
+       {"proposalDigest", std::move(digest)},
+       {"snapshot", Value::object({{"trigger", Value::object({{"type", "once"},
+                                                              {"at", "2026-02-01T09:00:00Z"}})},
+                                   {"message", "Stand-up"},
+                                   {"mentionUserIds", Value::array({})},
+                                   {"misfirePolicy", Value::object({{"type", "skip"}})},
+                                   {"normalizedRuleSummary", "once on 1 February"}})},
+       {"status", std::move(status)},
+       {"createdAt", "2026-01-01T00:00:00Z"},
+       {"expiresAt", "2026-01-02T00:00:00Z"}});
+}
+
 class ScheduleFixture : public ::testing::Test {
  protected:
   void start_server(std::optional<std::string> app_config = kScheduleConfig) {
@@ -106,6 +149,18 @@ class ScheduleFixture : public ::testing::Test {
       co_return *built;
     }());
     return client;
+  }
+
+  // One sync of the client, so that it knows its rooms.
+  void sync(const std::shared_ptr<mxc::Client>& client) {
+    auto r = run([&]() -> base::Task<bool> {
+      mxc::SyncSettings settings;
+      settings.timeout = std::chrono::milliseconds(0);
+      auto once = co_await client->sync_once(settings);
+      EXPECT_TRUE(once) << once.error().full_message();
+      co_return once.has_value();
+    }());
+    ASSERT_TRUE(r);
   }
 
   std::size_t service_requests() const {

@@ -88,7 +88,8 @@ void ScheduleService::answer_once(std::string method, std::string pattern, int s
                                .pattern = std::move(pattern),
                                .status = status,
                                .body = std::move(body),
-                               .hold = std::nullopt});
+                               .hold = std::nullopt,
+                               .releases = release_generation_});
 }
 
 void ScheduleService::hold_answer_once(std::string method, std::string pattern,
@@ -98,7 +99,8 @@ void ScheduleService::hold_answer_once(std::string method, std::string pattern,
                                .pattern = std::move(pattern),
                                .status = 0,
                                .body = {},
-                               .hold = hold});
+                               .hold = hold,
+                               .releases = release_generation_});
 }
 
 void ScheduleService::release_held() {
@@ -121,10 +123,10 @@ std::optional<ScheduleService::Scripted> ScheduleService::take_scripted(
   return std::nullopt;
 }
 
-void ScheduleService::wait_held(std::chrono::milliseconds hold) {
+void ScheduleService::wait_held(const Scripted& scripted) {
   std::unique_lock lock(mutex_);
-  std::uint64_t generation = release_generation_;
-  held_cv_.wait_for(lock, hold, [&] { return release_generation_ != generation; });
+  held_cv_.wait_for(lock, scripted.hold.value_or(std::chrono::milliseconds(0)),
+                    [&] { return release_generation_ != scripted.releases; });
 }
 
 namespace hs {
@@ -566,7 +568,7 @@ void handle(Core& core, ScheduleService& service, const httplib::Request& req,
     return;
   }
   Answer answer = serve(service, req, version, room_id, rest, action);
-  if (scripted && scripted->hold) service.wait_held(*scripted->hold);
+  if (scripted && scripted->hold) service.wait_held(*scripted);
   if (answer) {
     reply(res, 200, *answer);
   } else {
