@@ -24,8 +24,8 @@ base::Task<Outcome> tracked(std::shared_ptr<ipc::Call> call, Describe describe) 
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   mc::ScheduleOperation operation = describe(*request);
-  auto running = mc::run_tracked_schedule_operation<T>(*core, request->request_id,
-                                                       request->room_id, std::move(operation));
+  auto running = mc::run_tracked_schedule_operation<T>(*core, request->request_id, request->room_id,
+                                                       std::move(operation));
   co_return written(co_await std::move(running));
 }
 
@@ -64,8 +64,9 @@ base::Task<Outcome> room_schedule_get(std::shared_ptr<ipc::Call> call) {
 // `resourceId` must be there; which text it holds does not matter.
 base::Task<Outcome> room_schedule_capabilities(std::shared_ptr<ipc::Call> call) {
   return tracked<mc::ScheduleCapabilitiesDto, ipc::RoomScheduleResourceRequest>(
-      std::move(call),
-      [](const ipc::RoomScheduleResourceRequest&) { return mc::get_schedule_capabilities_operation(); });
+      std::move(call), [](const ipc::RoomScheduleResourceRequest&) {
+        return mc::get_schedule_capabilities_operation();
+      });
 }
 
 base::Task<Outcome> room_schedule_proposal(std::shared_ptr<ipc::Call> call) {
@@ -96,11 +97,11 @@ base::Task<Outcome> room_schedule_confirm_proposal(std::shared_ptr<ipc::Call> ca
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   auto confirming = mc::confirm_schedule_proposal(
-      *core, mc::ConfirmProposalRequest{.request_id = std::move(request->request_id),
-                                        .room_id = std::move(request->room_id),
-                                        .proposal_id = std::move(request->proposal_id),
-                                        .expected_proposal_digest =
-                                            std::move(request->expected_proposal_digest)});
+      *core, mc::ConfirmProposalRequest{
+                 .request_id = std::move(request->request_id),
+                 .room_id = std::move(request->room_id),
+                 .proposal_id = std::move(request->proposal_id),
+                 .expected_proposal_digest = std::move(request->expected_proposal_digest)});
   co_return written(co_await std::move(confirming));
 }
 

@@ -3,6 +3,7 @@
 // id, the lifecycle actions and the confirmation of a proposal.
 
 #include "account_cmds_fixture.hpp"
+#include "room_schedule_service/schedule_records.hpp"
 #include "testkit/homeserver/schedule_service.hpp"
 
 namespace app::testing {
@@ -11,62 +12,27 @@ namespace {
 using base::json::Value;
 
 Value schedule(std::string id, const std::string& room, std::string status) {
-  return Value::object({{"contractVersion", 1},
-                        {"id", std::move(id)},
-                        {"roomId", room},
-                        {"createdBy", "@alice:localhost"},
-                        {"createdAt", "2026-01-01T00:00:00Z"},
-                        {"updatedAt", "2026-01-01T00:00:00Z"},
-                        {"revision", 1},
-                        {"status", std::move(status)},
-                        {"trigger", Value::object({{"type", "once"}, {"at", "2026-02-01T09:00:00Z"}})},
-                        {"message", "Stand-up"},
-                        {"mentionUserIds", Value::array({})},
-                        {"misfirePolicy", Value::object({{"type", "skip"}})},
-                        {"health", Value::object({{"status", "healthy"}, {"consecutiveFailures", 0}})}});
+  return matrix_core::testing::schedule_record(std::move(id), room, std::move(status));
 }
 
 Value proposal(const std::string& room) {
-  return Value::object(
-      {{"proposalVersion", 2},
-       {"id", "p1"},
-       {"roomId", room},
-       {"createdBy", "@alice:localhost"},
-       {"operation", "create"},
-       {"scheduleId", ""},
-       {"sourceEventId", "$source"},
-       {"proposalDigest", "d1"},
-       {"snapshot", Value::object({{"trigger", Value::object({{"type", "once"},
-                                                              {"at", "2026-02-01T09:00:00Z"}})},
-                                   {"message", "Plan"},
-                                   {"mentionUserIds", Value::array({})},
-                                   {"misfirePolicy", Value::object({{"type", "skip"}})},
-                                   {"normalizedRuleSummary", "once"}})},
-       {"status", "pending"},
-       {"createdAt", "2026-01-01T00:00:00Z"},
-       {"expiresAt", "2026-01-02T00:00:00Z"}});
+  return matrix_core::testing::proposal_record("p1", room, "d1");
 }
 
 class RoomScheduleCommandsTest : public AccountCommandsTest {
  protected:
   void SetUp() override {
+    // The provider comes from the bridges list here.
     homeserver_options_.app_config = R"({"bridges":[{"id":"bridge-y"}]})";
     AccountCommandsTest::SetUp();
     auto room = hs_->create_room("@alice:localhost", Value::object({{"name", "Plans"}}));
     ASSERT_TRUE(room);
     room_ = *room;
     ASSERT_TRUE(hs_->register_user("schedulebot", "pw-bot"));
-    service().set_capabilities(
-        room_, Value::object({{"enabled", true},
-                              {"contractVersions", Value::array({1})},
-                              {"proposalVersions", Value::array({2})},
-                              {"scheduleBotUserId", "@schedulebot:localhost"},
-                              {"canRead", true},
-                              {"canPropose", true},
-                              {"canConfirm", true},
-                              {"canInvite", true},
-                              {"proposalTtlSeconds", 600},
-                              {"listLimit", 100}}));
+    // Everything but dismissal.
+    Value caps = matrix_core::testing::enabled_capabilities();
+    caps.set("canDismissProposal", false);
+    service().set_capabilities(room_, caps);
   }
   void TearDown() override {
     if (hs_) service().release_held();
@@ -103,7 +69,8 @@ TEST_F(RoomScheduleCommandsTest, ListsAnswerThePageAsTheServiceSentIt) {
     service().answer_once("GET", "schedule-proposals", 200, R"({"items":[]})");
     auto no_page = failure(call(app, "room_schedule_proposals", request("l3")));
     EXPECT_EQ(no_page.first, "Matrix");
-    EXPECT_TRUE(no_page.second.starts_with("list schedule proposals response: missing field `page`"))
+    EXPECT_TRUE(
+        no_page.second.starts_with("list schedule proposals response: missing field `page`"))
         << no_page.second;
     // The argument reader's refusals come before anything is sent.
     auto bad = call(app, "room_schedule_list", request("l4", R"(,"input":{})"));
@@ -123,8 +90,9 @@ TEST_F(RoomScheduleCommandsTest, ARunningRequestIsCancelledByItsId) {
     EXPECT_EQ(failure(duplicate).second, "duplicate room schedule requestId");
     EXPECT_EQ(call(app, "room_schedule_request_cancel", R"({"requestId":"g1"})").json(), "true");
     ASSERT_TRUE(pump_until(app, [&] { return running.answered(); }));
-    EXPECT_EQ(running.json(),
-              R"({"code":"RoomScheduleRequestCancelled","message":"room schedule request cancelled"})");
+    EXPECT_EQ(
+        running.json(),
+        R"({"code":"RoomScheduleRequestCancelled","message":"room schedule request cancelled"})");
     EXPECT_EQ(call(app, "room_schedule_request_cancel", R"({"requestId":"g1"})").json(), "false");
     auto got = call(app, "room_schedule_get", request("g1", R"(,"resourceId":"s1")"));
     ASSERT_TRUE(got.ok()) << got.json();
@@ -157,12 +125,13 @@ TEST_F(RoomScheduleCommandsTest, LifecycleReadsAndCapabilities) {
                           request("a", R"(,"scheduleId":"s1","expectedRevision":2)"));
     EXPECT_NE(cancelled.json().find(R"("status":"cancelled")"), std::string::npos);
     auto sent = hs_->requests_to("POST", ".*/schedules/s1.*");
-    EXPECT_EQ(sent.back().path, "/bridge-y/schedule/api/v1/rooms/" + room_ + "/schedules/s1:cancel");
+    EXPECT_EQ(sent.back().path,
+              "/bridge-y/schedule/api/v1/rooms/" + room_ + "/schedules/s1:cancel");
     EXPECT_EQ(sent.back().body, R"({"expectedRevision":2})");
 
-    EXPECT_EQ(failure(call(app, "room_schedule_get", request("g", R"(,"resourceId":"..")"))),
-              std::make_pair(std::string("InvalidArgument"),
-                             std::string("invalid custom request path")));
+    EXPECT_EQ(
+        failure(call(app, "room_schedule_get", request("g", R"(,"resourceId":"..")"))),
+        std::make_pair(std::string("InvalidArgument"), std::string("invalid custom request path")));
     auto one = call(app, "room_schedule_proposal", request("p", R"(,"resourceId":"p1")"));
     EXPECT_TRUE(one.json().starts_with(R"({"proposalVersion":2,"id":"p1",)")) << one.json();
     // Dismissal is not allowed by these capabilities.
@@ -173,7 +142,8 @@ TEST_F(RoomScheduleCommandsTest, LifecycleReadsAndCapabilities) {
     auto calendar = call(app, "room_schedule_calendar",
                          request("k", R"(,"input":{"from":"a","to":"b","limit":300})"));
     EXPECT_EQ(calendar.json(), R"({"items":[],"page":{"nextCursor":null,"hasMore":false}})");
-    EXPECT_EQ(hs_->requests_to("GET", ".*/schedule-calendar").back().query, "from=a&to=b&limit=300");
+    EXPECT_EQ(hs_->requests_to("GET", ".*/schedule-calendar").back().query,
+              "from=a&to=b&limit=300");
     auto history = call(app, "room_schedule_occurrences",
                         request("o", R"(,"input":{"statuses":["sent"],"from":"a","to":"b"})"));
     EXPECT_EQ(history.json(), R"({"items":[],"page":{"nextCursor":null,"hasMore":false}})");
@@ -184,11 +154,10 @@ TEST_F(RoomScheduleCommandsTest, ConfirmingAProposalInvitesTheBotAndAnswersTheSc
   service().put_proposal(room_, proposal(room_));
   with_app([&](shell::FakeApp& app) {
     ASSERT_TRUE(wait_room_synced(app, room_));
-    auto confirmed =
-        call(app, "room_schedule_confirm_proposal",
-             request("c1", R"(,"proposalId":"p1","expectedProposalDigest":"d1")"));
+    auto confirmed = call(app, "room_schedule_confirm_proposal",
+                          request("c1", R"(,"proposalId":"p1","expectedProposalDigest":"d1")"));
     ASSERT_TRUE(confirmed.ok()) << confirmed.json();
-    EXPECT_NE(confirmed.json().find(R"("message":"Plan")"), std::string::npos);
+    EXPECT_NE(confirmed.json().find(R"("message":"Stand-up")"), std::string::npos);
     EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/rooms/.*/invite").size(), 1u);
     auto again = call(app, "room_schedule_confirm_proposal",
                       request("c1", R"(,"proposalId":"p1","expectedProposalDigest":"d1")"));

@@ -31,7 +31,8 @@ base::Task<bool> ScheduleRequestRegistry::cancel(std::string request_id) {
   std::optional<base::oneshot::Sender<base::Unit>> sender;
   {
     auto guard = co_await mutex_.lock();
-    if (auto it = entries_.find(request_id); it != entries_.end()) sender = std::exchange(it->second, std::nullopt);
+    if (auto it = entries_.find(request_id); it != entries_.end())
+      sender = std::exchange(it->second, std::nullopt);
   }
   if (!sender) co_return false;
   co_return sender->send(base::Unit{}).has_value();

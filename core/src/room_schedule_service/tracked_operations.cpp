@@ -8,8 +8,7 @@ namespace {
 using K = CoreError::Kind;
 
 bool is_room_id_shape(std::string_view room_id) {
-  return !room_id.empty() && room_id.front() == '!' &&
-         room_id.find('\0') == std::string_view::npos;
+  return !room_id.empty() && room_id.front() == '!' && room_id.find('\0') == std::string_view::npos;
 }
 
 // The membership of the user's member event, or "" without one.
@@ -104,8 +103,8 @@ base::Task<CoreResult<ScheduleDto>> reconcile_confirmed_proposal(MatrixCore core
   if (kind != K::RoomScheduleServiceUnavailable && kind != K::RoomScheduleRequestTimedOut) {
     co_return outcome;
   }
-  auto rereading = base::timeout(core.clock(), limit,
-                                 reread_activation(core, std::move(room_id), std::move(proposal_id)));
+  auto rereading = base::timeout(
+      core.clock(), limit, reread_activation(core, std::move(room_id), std::move(proposal_id)));
   auto reread = co_await std::move(rereading);
   if (reread && *reread) co_return std::move(**reread);
   co_return outcome;
@@ -118,9 +117,9 @@ base::Task<CoreResult<ScheduleDto>> confirm_schedule_proposal(MatrixCore core,
   std::string proposal_id = request.proposal_id;
   std::string request_id = request.request_id;
   auto steps = confirm_steps(core, std::move(request));
-  auto tracked = run_tracked_schedule_request<ScheduleDto>(
-      core.schedule_requests(), core.clock(), std::move(request_id), limits.request,
-      std::move(steps));
+  auto tracked = run_tracked_schedule_request<ScheduleDto>(core.schedule_requests(), core.clock(),
+                                                           std::move(request_id), limits.request,
+                                                           std::move(steps));
   CoreResult<ScheduleDto> outcome = co_await std::move(tracked);
   auto reconciling = reconcile_confirmed_proposal(core, std::move(room_id), std::move(proposal_id),
                                                   std::move(outcome), limits.reconciliation);

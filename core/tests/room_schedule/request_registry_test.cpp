@@ -1,5 +1,7 @@
 // Tracked room schedule requests: refused ids, one running request per id, cancellation while in
 // flight and the deadline on a virtual clock; the id is free again after every outcome.
+#include "matrix_core/room_schedule/request_registry.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -7,7 +9,6 @@
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/spawn.hpp"
 #include "base/runtime/testing.hpp"
-#include "matrix_core/room_schedule/request_registry.hpp"
 
 namespace matrix_core {
 namespace {

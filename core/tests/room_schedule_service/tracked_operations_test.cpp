@@ -1,12 +1,12 @@
 // The tracked schedule operations against the test homeserver: lists and their paging, the
 // deadline and cancellation of a request in flight (virtual clock), and the confirmation of a
 // proposal with the bot's invitation and the reconciliation after a lost answer.
-#include <gtest/gtest.h>
+#include "matrix_core/room_schedule/tracked_operations.hpp"
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include "base/runtime/spawn.hpp"
-#include "matrix_core/room_schedule/tracked_operations.hpp"
 #include "room_schedule_service/schedule_fixture.hpp"
 
 namespace matrix_core {
@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 class TrackedOperations : public testing::ScheduleFixture {
  protected:
   CoreResult<Page<ScheduleDto>> list(std::string id, ScheduleListQuery query) {
-    return run(run_tracked_schedule_operation<Page<ScheduleDto>>(
-        *core_, std::move(id), room_, list_schedules_operation(query)));
+    return run(run_tracked_schedule_operation<Page<ScheduleDto>>(*core_, std::move(id), room_,
+                                                                 list_schedules_operation(query)));
   }
   std::size_t registered() { return run(core_->schedule_requests().size()); }
   // Waits for `n` requests matching the pattern to have reached the homeserver.
@@ -54,9 +54,7 @@ class TrackedOperations : public testing::ScheduleFixture {
   std::size_t invites() const {
     return hs_->requests_to("POST", "/_matrix/client/v3/rooms/.*/invite").size();
   }
-  std::size_t rereads() const {
-    return hs_->requests_to("GET", ".*/schedule-proposals/p1").size();
-  }
+  std::size_t rereads() const { return hs_->requests_to("GET", ".*/schedule-proposals/p1").size(); }
 };
 
 TEST_F(TrackedOperations, ListsPageThroughTheServiceWithTheFiltersAsSent) {
@@ -190,14 +188,43 @@ TEST_F(Confirmation, AJoinedOrInvitedBotIsNotInvitedAgainALeftOneIs) {
   auto bot = hs_->login("@schedulebot:localhost");
   ASSERT_TRUE(bot);
   httplib::Client http(hs_->base_url());
-  auto left = http.Post("/_matrix/client/v3/rooms/" + room_ + "/leave",
-                        {{"Authorization", "Bearer " + bot->access_token}}, "{}",
-                        "application/json");
+  auto left =
+      http.Post("/_matrix/client/v3/rooms/" + room_ + "/leave",
+                {{"Authorization", "Bearer " + bot->access_token}}, "{}", "application/json");
   ASSERT_TRUE(left);
   ASSERT_EQ(left->status, 200);
   synced();
   ASSERT_TRUE(confirm("d3"));
   EXPECT_EQ(invites(), 1u);
+}
+
+TEST_F(Confirmation, ADirectChatOfTwoIsNotMadeAGroupForTheBot) {
+  std::string token = client_->api().session()->access_token;
+  httplib::Client http(hs_->base_url());
+  httplib::Headers auth{{"Authorization", "Bearer " + token}};
+  auto created = http.Post("/_matrix/client/v3/createRoom", auth,
+                           R"({"is_direct":true,"invite":["@bob:localhost"]})", "application/json");
+  ASSERT_TRUE(created);
+  ASSERT_EQ(created->status, 200) << created->body;
+  std::string dm = *base::json::parse(created->body)->find("room_id")->as_string();
+  ASSERT_TRUE(hs_->join_room("@bob:localhost", dm));
+  auto direct = http.Put("/_matrix/client/v3/user/" + alice_ + "/account_data/m.direct", auth,
+                         Value::object({{"@bob:localhost", Value::array({Value(dm)})}}).to_string(),
+                         "application/json");
+  ASSERT_TRUE(direct);
+  ASSERT_EQ(direct->status, 200) << direct->body;
+  schedules().set_capabilities(dm, testing::enabled_capabilities());
+  schedules().put_proposal(dm, testing::proposal_record("p1", dm, "d1"));
+  synced();
+  auto r = run(confirm_schedule_proposal(
+      *core_, ConfirmProposalRequest{.request_id = "c1",
+                                     .room_id = dm,
+                                     .proposal_id = "p1",
+                                     .expected_proposal_digest = "d1"}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), K::DirectRoomConversionRequired);
+  EXPECT_EQ(invites(), 0u);
+  EXPECT_TRUE(hs_->requests_to("POST", ".*/confirm").empty());
 }
 
 TEST_F(Confirmation, CapabilitiesDecideBeforeAnyMembershipCheck) {

@@ -6,7 +6,6 @@
 #include "testkit/test_ca.hpp"
 
 namespace testkit::hs {
-namespace {
 
 std::string percent_decode(std::string_view s) {
   auto hex = [](char c) -> int {
@@ -30,6 +29,8 @@ std::string percent_decode(std::string_view s) {
   }
   return out;
 }
+
+namespace {
 
 // A query is name=value pairs joined by single '&'s: an empty pair ("?&a=1", "a=1&&b=2", "a=1&")
 // is a client's bug that lenient parsers hide.

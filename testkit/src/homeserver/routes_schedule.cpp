@@ -1,4 +1,5 @@
-// The room schedule service's routes and its test hooks (see testkit/homeserver/schedule_service.hpp).
+// The room schedule service's routes and its test hooks (see
+// testkit/homeserver/schedule_service.hpp).
 
 #include <chrono>
 #include <ctime>
@@ -141,25 +142,6 @@ struct ServiceError {
 };
 using Answer = std::expected<Value, ServiceError>;
 
-std::string percent_decode(std::string_view s) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
-      i += 2;
-      continue;
-    }
-    out.push_back(s[i]);
-  }
-  return out;
-}
-
 ServiceError fail(int status, std::string code, std::string message) {
   return ServiceError{status, std::move(code), std::move(message)};
 }
@@ -219,7 +201,8 @@ std::expected<Query, ServiceError> check_query(const httplib::Request& req,
                                                const std::set<std::string>& repeatable = {}) {
   Query q;
   for (const auto& [k, v] : req.params) {
-    if (!allowed.contains(k)) return std::unexpected(fail(400, "invalid_query", "unknown key " + k));
+    if (!allowed.contains(k))
+      return std::unexpected(fail(400, "invalid_query", "unknown key " + k));
     if (!repeatable.contains(k) && q.pairs.contains(k)) {
       return std::unexpected(fail(400, "invalid_query", "repeated key " + k));
     }
@@ -323,7 +306,8 @@ Answer lifecycle(ScheduleService& service, Room& room, const httplib::Request& r
   const Value* revision = it->find("revision");
   std::uint64_t current = revision && revision->as_u64() ? *revision->as_u64() : 0;
   if (*expected->as_u64() != current) {
-    return std::unexpected(fail(409, "revision_conflict", "revision is " + std::to_string(current)));
+    return std::unexpected(
+        fail(409, "revision_conflict", "revision is " + std::to_string(current)));
   }
   std::string status = text_member(*it, "status");
   std::string next;
@@ -356,7 +340,8 @@ Answer activate(ScheduleService& service, Room& room, Value& proposal, const std
   }
   std::string schedule_id = text_member(proposal, "scheduleId");
   std::string operation = text_member(proposal, "operation");
-  auto existing = schedule_id.empty() ? room.schedules.end() : find_by_id(room.schedules, schedule_id);
+  auto existing =
+      schedule_id.empty() ? room.schedules.end() : find_by_id(room.schedules, schedule_id);
   std::uint64_t revision = 1;
   Value schedule;
   if (operation == "update") {
@@ -435,8 +420,8 @@ Answer serve(ScheduleService& service, const httplib::Request& req, unsigned ver
   Room& room = service.room_locked(room_id);
   const std::string& method = req.method;
   auto not_found = [] { return std::unexpected(fail(404, "not_found", "no such endpoint")); };
-  if (!action.empty() && !(version == 1 && rest.size() == 2 && rest[0] == "schedules" &&
-                           method == "POST")) {
+  if (!action.empty() &&
+      !(version == 1 && rest.size() == 2 && rest[0] == "schedules" && method == "POST")) {
     return not_found();
   }
   if (version == 1 && rest.size() == 1 && rest[0] == "schedules" && method == "GET") {
@@ -457,7 +442,8 @@ Answer serve(ScheduleService& service, const httplib::Request& req, unsigned ver
     if (method != "GET" || !action.empty()) return not_found();
     if (auto q = check_query(req, {}); !q) return std::unexpected(q.error());
     auto it = find_by_id(room.schedules, rest[1]);
-    if (it == room.schedules.end()) return std::unexpected(fail(404, "schedule_not_found", rest[1]));
+    if (it == room.schedules.end())
+      return std::unexpected(fail(404, "schedule_not_found", rest[1]));
     return *it;
   }
   if (version == 1 && rest.size() == 1 && method == "GET" &&
@@ -488,7 +474,8 @@ Answer serve(ScheduleService& service, const httplib::Request& req, unsigned ver
   if (version == 2 && rest.size() == 2 && rest[0] == "schedule-proposals" && method == "GET") {
     if (auto q = check_query(req, {}); !q) return std::unexpected(q.error());
     auto it = find_by_id(room.proposals, rest[1]);
-    if (it == room.proposals.end()) return std::unexpected(fail(404, "proposal_not_found", rest[1]));
+    if (it == room.proposals.end())
+      return std::unexpected(fail(404, "proposal_not_found", rest[1]));
     return *it;
   }
   if (version == 2 && rest.size() == 3 && rest[0] == "schedule-proposals" && method == "POST" &&
@@ -525,7 +512,8 @@ void handle(Core& core, ScheduleService& service, const httplib::Request& req,
   std::string tail = m[4].str();
   for (std::size_t start = 0;;) {
     std::size_t slash = tail.find('/', start);
-    rest.push_back(tail.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    rest.push_back(
+        tail.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
     if (slash == std::string::npos) break;
     start = slash + 1;
   }

@@ -23,23 +23,6 @@ struct ScheduleRequestLimits {
   base::Duration reconciliation = std::chrono::seconds(10);
 };
 
-// GETs a resource below the room's schedule path, read as T.
-template <class T>
-base::Task<CoreResult<T>> fetch_room_schedule_resource(MatrixCore core, std::string room_id,
-                                                       std::uint8_t version,
-                                                       std::vector<std::string> segments,
-                                                       QueryPairs query, std::string label) {
-  ScheduleOperation op{.label = std::move(label),
-                       .method = "GET",
-                       .version = version,
-                       .segments = std::move(segments),
-                       .suffix = std::nullopt,
-                       .query = std::move(query),
-                       .body = std::nullopt};
-  auto running = run_schedule_operation<T>(std::move(core), std::move(room_id), std::move(op));
-  co_return co_await std::move(running);
-}
-
 // Runs the operation as a tracked request of the core.
 template <class T>
 base::Task<CoreResult<T>> run_tracked_schedule_operation(MatrixCore core, std::string request_id,
@@ -47,9 +30,9 @@ base::Task<CoreResult<T>> run_tracked_schedule_operation(MatrixCore core, std::s
                                                          ScheduleOperation operation,
                                                          ScheduleRequestLimits limits = {}) {
   auto call = run_schedule_operation<T>(core, std::move(room_id), std::move(operation));
-  auto tracked = run_tracked_schedule_request<T>(core.schedule_requests(), core.clock(),
-                                                 std::move(request_id), limits.request,
-                                                 std::move(call));
+  auto tracked =
+      run_tracked_schedule_request<T>(core.schedule_requests(), core.clock(), std::move(request_id),
+                                      limits.request, std::move(call));
   co_return co_await std::move(tracked);
 }
 
