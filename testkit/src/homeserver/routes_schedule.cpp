@@ -16,7 +16,8 @@ namespace {
 
 using base::json::Value;
 
-std::vector<Value>::iterator find_by_id(std::vector<Value>& list, std::string_view id) {
+template <class List>
+auto find_by_id(List& list, std::string_view id) {
   return std::find_if(list.begin(), list.end(), [&](const Value& v) {
     const Value* m = v.find("id");
     return m && m->as_string() && *m->as_string() == id;
@@ -65,7 +66,7 @@ std::optional<Value> ScheduleService::schedule(std::string_view room_id,
   std::lock_guard lock(mutex_);
   auto room = rooms_.find(std::string(room_id));
   if (room == rooms_.end()) return std::nullopt;
-  auto& list = const_cast<std::vector<Value>&>(room->second.schedules);
+  const auto& list = room->second.schedules;
   auto it = find_by_id(list, id);
   if (it == list.end()) return std::nullopt;
   return *it;
@@ -76,7 +77,7 @@ std::optional<Value> ScheduleService::proposal(std::string_view room_id,
   std::lock_guard lock(mutex_);
   auto room = rooms_.find(std::string(room_id));
   if (room == rooms_.end()) return std::nullopt;
-  auto& list = const_cast<std::vector<Value>&>(room->second.proposals);
+  const auto& list = room->second.proposals;
   auto it = find_by_id(list, id);
   if (it == list.end()) return std::nullopt;
   return *it;
@@ -208,7 +209,7 @@ std::expected<Query, ServiceError> check_query(const httplib::Request& req,
     }
     q.pairs.emplace(k, v);
   }
-  // httplib orders the pairs by key; keep the order the client sent for repeated keys.
+  // The pairs of one key keep the order the client sent them in.
   return q;
 }
 
@@ -297,8 +298,8 @@ bool capability(const Room& room, std::string_view key) {
   return m && m->as_bool() && *m->as_bool();
 }
 
-Answer lifecycle(ScheduleService& service, Room& room, const httplib::Request& req,
-                 const std::string& id, const std::string& action) {
+Answer lifecycle(Room& room, const httplib::Request& req, const std::string& id,
+                 const std::string& action) {
   auto expected = body_with(req, "expectedRevision", false);
   if (!expected) return std::unexpected(expected.error());
   auto it = find_by_id(room.schedules, id);
@@ -323,7 +324,6 @@ Answer lifecycle(ScheduleService& service, Room& room, const httplib::Request& r
   } else {
     return std::unexpected(fail(409, "invalid_state_transition", action + " from " + status));
   }
-  (void)service;
   it->set("status", next);
   it->set("revision", current + 1);
   it->set("updatedAt", now_text());
@@ -437,7 +437,7 @@ Answer serve(ScheduleService& service, const httplib::Request& req, unsigned ver
   if (version == 1 && rest.size() == 2 && rest[0] == "schedules") {
     if (method == "POST" && !action.empty()) {
       if (auto q = check_query(req, {}); !q) return std::unexpected(q.error());
-      return lifecycle(service, room, req, rest[1], action);
+      return lifecycle(room, req, rest[1], action);
     }
     if (method != "GET" || !action.empty()) return not_found();
     if (auto q = check_query(req, {}); !q) return std::unexpected(q.error());
