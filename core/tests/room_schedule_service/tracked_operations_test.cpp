@@ -261,6 +261,13 @@ TEST_F(Confirmation, RoomChecksComeBeforeTheConfirmRequest) {
   EXPECT_EQ(*schedules().proposal(room_, "p1")->find("status")->as_string(), "pending");
   // Only a lost answer is reconciled; a refusal is not.
   EXPECT_EQ(rereads(), 0u);
+  // An empty proposal id fails when the confirm request is built, after the bot was invited.
+  auto request = confirm_request();
+  request.proposal_id = "";
+  auto empty = run(confirm_schedule_proposal(*core_, request));
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), CoreError::invalid_argument("invalid custom request path"));
+  EXPECT_EQ(invites(), 1u);
 }
 
 TEST_F(Confirmation, AnUnavailableServiceIsReconciledWithTheProposal) {
