@@ -50,10 +50,8 @@ CoreResult<std::vector<std::string>> schedule_api_prefix_from_config(const RawTa
   return std::vector<std::string>{std::move(*provider), "schedule", "api"};
 }
 
-std::vector<std::string> room_path(const std::vector<std::string>& prefix,
-                                   std::string_view room_id,
-                                   const std::vector<std::string>& segments,
-                                   std::uint8_t version) {
+std::vector<std::string> room_path(const std::vector<std::string>& prefix, std::string_view room_id,
+                                   const std::vector<std::string>& segments, std::uint8_t version) {
   std::vector<std::string> path = prefix;
   path.push_back("v" + std::to_string(static_cast<unsigned>(version)));
   path.emplace_back("rooms");

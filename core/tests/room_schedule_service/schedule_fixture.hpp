@@ -17,26 +17,11 @@
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/session/secret_store.hpp"
 #include "mxc/client/client.hpp"
+#include "room_schedule_service/schedule_records.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/homeserver/schedule_service.hpp"
 
 namespace matrix_core::testing {
-
-inline const char* kScheduleConfig = R"({"workspaces":{"bridge_provider":{"id":"bridge-x"}}})";
-
-inline base::json::Value enabled_capabilities() {
-  return base::json::Value::object({{"enabled", true},
-                                    {"contractVersions", base::json::Value::array({1})},
-                                    {"proposalVersions", base::json::Value::array({2})},
-                                    {"scheduleBotUserId", "@schedulebot:localhost"},
-                                    {"canRead", true},
-                                    {"canPropose", true},
-                                    {"canConfirm", true},
-                                    {"canDismissProposal", true},
-                                    {"canInvite", true},
-                                    {"proposalTtlSeconds", 600},
-                                    {"listLimit", 100}});
-}
 
 class ScheduleFixture : public ::testing::Test {
  protected:
@@ -106,6 +91,18 @@ class ScheduleFixture : public ::testing::Test {
       co_return *built;
     }());
     return client;
+  }
+
+  // One sync of the client, so that it knows its rooms.
+  void sync(const std::shared_ptr<mxc::Client>& client) {
+    auto r = run([&]() -> base::Task<bool> {
+      mxc::SyncSettings settings;
+      settings.timeout = std::chrono::milliseconds(0);
+      auto once = co_await client->sync_once(settings);
+      EXPECT_TRUE(once) << once.error().full_message();
+      co_return once.has_value();
+    }());
+    ASSERT_TRUE(r);
   }
 
   std::size_t service_requests() const {

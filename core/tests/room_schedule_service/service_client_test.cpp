@@ -111,7 +111,8 @@ TEST_F(ScheduleClient, ServiceErrorsAndBadAnswers) {
   const Case cases[] = {
       {409, R"({"error":{"code":"revision_conflict"}})", K::RoomScheduleRevisionConflict, ""},
       {503, "<html>", K::RoomScheduleServiceUnavailable, ""},
-      {404, R"({"error":{"code":"schedule_not_found"}})", K::Matrix, "room schedule request failed"},
+      {404, R"({"error":{"code":"schedule_not_found"}})", K::Matrix,
+       "room schedule request failed"},
       {200, "", K::Matrix, "get schedule capabilities response: EOF while parsing a value"},
       {200, testing::enabled_capabilities().to_string() + " x", K::Matrix,
        "get schedule capabilities response: trailing characters"},
@@ -129,9 +130,16 @@ TEST_F(ScheduleClient, ServiceErrorsAndBadAnswers) {
     EXPECT_EQ(caps.error().kind(), c.kind) << c.status << " " << c.body;
     EXPECT_TRUE(caps.error().text().starts_with(c.text)) << caps.error().text();
   }
-  // The real service refuses a caller who is not in the room.
-  auto other = hs_->create_room(hs_->register_user("carol", "pw")->user_id,
-                                base::json::Value::object({}));
+  // An answer over the size cap is not read.
+  hs_->fail("GET", ".*/schedule-capabilities", testkit::Fault::huge(kScheduleAnswerLimit + 1));
+  auto huge = capabilities(room_);
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().kind(), K::Matrix);
+  EXPECT_TRUE(huge.error().text().starts_with("read authenticated response: "))
+      << huge.error().text();
+    // The real service refuses a caller who is not in the room.
+  auto other =
+      hs_->create_room(hs_->register_user("carol", "pw")->user_id, base::json::Value::object({}));
   auto denied = capabilities(*other);
   ASSERT_FALSE(denied);
   EXPECT_EQ(denied.error().kind(), K::RoomSchedulePermissionDenied);

@@ -338,6 +338,7 @@ void Homeserver::stop() {
   // Cut first, so that long polls woken below cannot answer before their connection is gone.
   impl_->front.cut_connections();
   impl_->core.set_serving(false);
+  impl_->schedule_service.release_held();
   impl_->front.stop();
   (void)impl_->core.save_if_dirty();
 }

@@ -1,4 +1,5 @@
-// The room schedule service's routes and its test hooks (see testkit/homeserver/schedule_service.hpp).
+// The room schedule service's routes and its test hooks (see
+// testkit/homeserver/schedule_service.hpp).
 
 #include <chrono>
 #include <ctime>
@@ -15,7 +16,8 @@ namespace {
 
 using base::json::Value;
 
-std::vector<Value>::iterator find_by_id(std::vector<Value>& list, std::string_view id) {
+template <class List>
+auto find_by_id(List& list, std::string_view id) {
   return std::find_if(list.begin(), list.end(), [&](const Value& v) {
     const Value* m = v.find("id");
     return m && m->as_string() && *m->as_string() == id;
@@ -64,7 +66,7 @@ std::optional<Value> ScheduleService::schedule(std::string_view room_id,
   std::lock_guard lock(mutex_);
   auto room = rooms_.find(std::string(room_id));
   if (room == rooms_.end()) return std::nullopt;
-  auto& list = const_cast<std::vector<Value>&>(room->second.schedules);
+  const auto& list = room->second.schedules;
   auto it = find_by_id(list, id);
   if (it == list.end()) return std::nullopt;
   return *it;
@@ -75,7 +77,7 @@ std::optional<Value> ScheduleService::proposal(std::string_view room_id,
   std::lock_guard lock(mutex_);
   auto room = rooms_.find(std::string(room_id));
   if (room == rooms_.end()) return std::nullopt;
-  auto& list = const_cast<std::vector<Value>&>(room->second.proposals);
+  const auto& list = room->second.proposals;
   auto it = find_by_id(list, id);
   if (it == list.end()) return std::nullopt;
   return *it;
@@ -88,7 +90,8 @@ void ScheduleService::answer_once(std::string method, std::string pattern, int s
                                .pattern = std::move(pattern),
                                .status = status,
                                .body = std::move(body),
-                               .hold = std::nullopt});
+                               .hold = std::nullopt,
+                               .releases = release_generation_});
 }
 
 void ScheduleService::hold_answer_once(std::string method, std::string pattern,
@@ -98,7 +101,8 @@ void ScheduleService::hold_answer_once(std::string method, std::string pattern,
                                .pattern = std::move(pattern),
                                .status = 0,
                                .body = {},
-                               .hold = hold});
+                               .hold = hold,
+                               .releases = release_generation_});
 }
 
 void ScheduleService::release_held() {
@@ -121,10 +125,10 @@ std::optional<ScheduleService::Scripted> ScheduleService::take_scripted(
   return std::nullopt;
 }
 
-void ScheduleService::wait_held(std::chrono::milliseconds hold) {
+void ScheduleService::wait_held(const Scripted& scripted) {
   std::unique_lock lock(mutex_);
-  std::uint64_t generation = release_generation_;
-  held_cv_.wait_for(lock, hold, [&] { return release_generation_ != generation; });
+  held_cv_.wait_for(lock, scripted.hold.value_or(std::chrono::milliseconds(0)),
+                    [&] { return release_generation_ != scripted.releases; });
 }
 
 namespace hs {
@@ -138,25 +142,6 @@ struct ServiceError {
   std::string message;
 };
 using Answer = std::expected<Value, ServiceError>;
-
-std::string percent_decode(std::string_view s) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
-      i += 2;
-      continue;
-    }
-    out.push_back(s[i]);
-  }
-  return out;
-}
 
 ServiceError fail(int status, std::string code, std::string message) {
   return ServiceError{status, std::move(code), std::move(message)};
@@ -217,13 +202,14 @@ std::expected<Query, ServiceError> check_query(const httplib::Request& req,
                                                const std::set<std::string>& repeatable = {}) {
   Query q;
   for (const auto& [k, v] : req.params) {
-    if (!allowed.contains(k)) return std::unexpected(fail(400, "invalid_query", "unknown key " + k));
+    if (!allowed.contains(k))
+      return std::unexpected(fail(400, "invalid_query", "unknown key " + k));
     if (!repeatable.contains(k) && q.pairs.contains(k)) {
       return std::unexpected(fail(400, "invalid_query", "repeated key " + k));
     }
     q.pairs.emplace(k, v);
   }
-  // httplib orders the pairs by key; keep the order the client sent for repeated keys.
+  // The pairs of one key keep the order the client sent them in.
   return q;
 }
 
@@ -312,8 +298,8 @@ bool capability(const Room& room, std::string_view key) {
   return m && m->as_bool() && *m->as_bool();
 }
 
-Answer lifecycle(ScheduleService& service, Room& room, const httplib::Request& req,
-                 const std::string& id, const std::string& action) {
+Answer lifecycle(Room& room, const httplib::Request& req, const std::string& id,
+                 const std::string& action) {
   auto expected = body_with(req, "expectedRevision", false);
   if (!expected) return std::unexpected(expected.error());
   auto it = find_by_id(room.schedules, id);
@@ -321,7 +307,8 @@ Answer lifecycle(ScheduleService& service, Room& room, const httplib::Request& r
   const Value* revision = it->find("revision");
   std::uint64_t current = revision && revision->as_u64() ? *revision->as_u64() : 0;
   if (*expected->as_u64() != current) {
-    return std::unexpected(fail(409, "revision_conflict", "revision is " + std::to_string(current)));
+    return std::unexpected(
+        fail(409, "revision_conflict", "revision is " + std::to_string(current)));
   }
   std::string status = text_member(*it, "status");
   std::string next;
@@ -337,7 +324,6 @@ Answer lifecycle(ScheduleService& service, Room& room, const httplib::Request& r
   } else {
     return std::unexpected(fail(409, "invalid_state_transition", action + " from " + status));
   }
-  (void)service;
   it->set("status", next);
   it->set("revision", current + 1);
   it->set("updatedAt", now_text());
@@ -354,7 +340,8 @@ Answer activate(ScheduleService& service, Room& room, Value& proposal, const std
   }
   std::string schedule_id = text_member(proposal, "scheduleId");
   std::string operation = text_member(proposal, "operation");
-  auto existing = schedule_id.empty() ? room.schedules.end() : find_by_id(room.schedules, schedule_id);
+  auto existing =
+      schedule_id.empty() ? room.schedules.end() : find_by_id(room.schedules, schedule_id);
   std::uint64_t revision = 1;
   Value schedule;
   if (operation == "update") {
@@ -433,8 +420,8 @@ Answer serve(ScheduleService& service, const httplib::Request& req, unsigned ver
   Room& room = service.room_locked(room_id);
   const std::string& method = req.method;
   auto not_found = [] { return std::unexpected(fail(404, "not_found", "no such endpoint")); };
-  if (!action.empty() && !(version == 1 && rest.size() == 2 && rest[0] == "schedules" &&
-                           method == "POST")) {
+  if (!action.empty() &&
+      !(version == 1 && rest.size() == 2 && rest[0] == "schedules" && method == "POST")) {
     return not_found();
   }
   if (version == 1 && rest.size() == 1 && rest[0] == "schedules" && method == "GET") {
@@ -450,12 +437,13 @@ Answer serve(ScheduleService& service, const httplib::Request& req, unsigned ver
   if (version == 1 && rest.size() == 2 && rest[0] == "schedules") {
     if (method == "POST" && !action.empty()) {
       if (auto q = check_query(req, {}); !q) return std::unexpected(q.error());
-      return lifecycle(service, room, req, rest[1], action);
+      return lifecycle(room, req, rest[1], action);
     }
     if (method != "GET" || !action.empty()) return not_found();
     if (auto q = check_query(req, {}); !q) return std::unexpected(q.error());
     auto it = find_by_id(room.schedules, rest[1]);
-    if (it == room.schedules.end()) return std::unexpected(fail(404, "schedule_not_found", rest[1]));
+    if (it == room.schedules.end())
+      return std::unexpected(fail(404, "schedule_not_found", rest[1]));
     return *it;
   }
   if (version == 1 && rest.size() == 1 && method == "GET" &&
@@ -486,7 +474,8 @@ Answer serve(ScheduleService& service, const httplib::Request& req, unsigned ver
   if (version == 2 && rest.size() == 2 && rest[0] == "schedule-proposals" && method == "GET") {
     if (auto q = check_query(req, {}); !q) return std::unexpected(q.error());
     auto it = find_by_id(room.proposals, rest[1]);
-    if (it == room.proposals.end()) return std::unexpected(fail(404, "proposal_not_found", rest[1]));
+    if (it == room.proposals.end())
+      return std::unexpected(fail(404, "proposal_not_found", rest[1]));
     return *it;
   }
   if (version == 2 && rest.size() == 3 && rest[0] == "schedule-proposals" && method == "POST" &&
@@ -523,7 +512,8 @@ void handle(Core& core, ScheduleService& service, const httplib::Request& req,
   std::string tail = m[4].str();
   for (std::size_t start = 0;;) {
     std::size_t slash = tail.find('/', start);
-    rest.push_back(tail.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    rest.push_back(
+        tail.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
@@ -570,7 +560,7 @@ void handle(Core& core, ScheduleService& service, const httplib::Request& req,
     return;
   }
   Answer answer = serve(service, req, version, room_id, rest, action);
-  if (scripted && scripted->hold) service.wait_held(*scripted->hold);
+  if (scripted && scripted->hold) service.wait_held(*scripted);
   if (answer) {
     reply(res, 200, *answer);
   } else {

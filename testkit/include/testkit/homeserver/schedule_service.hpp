@@ -64,10 +64,12 @@ class ScheduleService {
     int status = 0;
     std::string body;
     std::optional<std::chrono::milliseconds> hold;
+    // release_held() calls before the hold was scripted.
+    std::uint64_t releases = 0;
   };
   std::optional<Scripted> take_scripted(const std::string& method, const std::string& below_room);
-  // Waits out a held answer.
-  void wait_held(std::chrono::milliseconds hold);
+  // Waits out a held answer; a release_held() since it was scripted ends the wait at once.
+  void wait_held(const Scripted& scripted);
   std::mutex& mutex() const { return mutex_; }
   Room& room_locked(const std::string& room_id) { return rooms_[room_id]; }
   std::uint64_t next_id_locked() { return ++counter_; }
