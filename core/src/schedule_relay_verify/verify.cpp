@@ -39,6 +39,9 @@ base::Task<CoreResult<AuthedResponse>> send_relay_request_with_reauth(
       co_return std::unexpected(CoreError(CoreError::Kind::RoomScheduleServiceUnavailable));
     case Kind::RefreshRejected:
       co_return std::unexpected(CoreError(CoreError::Kind::RoomScheduleAuthenticationExpired));
+    case Kind::ReadFailed:
+      co_return std::unexpected(
+          CoreError::matrix("read authenticated response: " + answer.error().cause));
     case Kind::RefreshFailed:
       break;
   }

@@ -27,8 +27,9 @@ base::Task<CoreResult<ScheduleRelayVerification>> verify_schedule_relay_events(
 
 // The request step of both requests: the answer whatever its status. NotLoggedIn without an
 // access token; RoomScheduleServiceUnavailable when the homeserver cannot be reached;
-// RoomScheduleAuthenticationExpired when the session cannot be renewed; Matrix "refresh Matrix
-// authentication: {cause}" when renewing failed otherwise.
+// RoomScheduleAuthenticationExpired when the session cannot be renewed; Matrix "read
+// authenticated response: {cause}" for an answer that could not be read whole; Matrix "refresh
+// Matrix authentication: {cause}" when renewing failed otherwise.
 base::Task<CoreResult<AuthedResponse>> send_relay_request_with_reauth(
     std::shared_ptr<mxc::Client> client, AuthedCustomRequest request);
 
