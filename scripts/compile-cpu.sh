@@ -2,7 +2,7 @@
 # CPU time (user + sys) of compiling each source whose path matches a regex, one compile at a
 # time per job, without the compiler cache. Wall time on a shared machine grows with its load;
 # CPU time barely does, so this is the figure to compare before and after a change.
-# Usage: compile-cpu.sh [-j N] [-b build folder] [-t tree] <regex of sources>
+# Usage, from the top of the tree: compile-cpu.sh [-j N] [-b build folder] [-t tree] <regex>
 #   scripts/compile-cpu.sh -j 5 'read_model/timeline_state|tests/dto/'
 # -t compiles the same files of another copy of the tree (for example `git archive main | tar -x
 # -C /tmp/before`) with this build folder's flags, for a before-and-after figure from one build.
