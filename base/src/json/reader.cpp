@@ -801,9 +801,7 @@ void Reader::settle_seq() {
   }
 }
 
-bool Reader::read_value(Value& out) {
-  return tree_read::read_tree<Value, tree_read::SortedMembers>(*this, out);
-}
+bool Reader::read_value(Value& out) { return read_value_tape(*this, out); }
 
 bool Reader::fail_invalid_type(std::string_view expected) {
   int c = peek_ws();
