@@ -280,6 +280,26 @@ bool Reader::read_escape(std::string& out) {
 }
 
 bool Reader::read_str(std::string_view& out) {
+#if defined(__SSE2__)
+  // Most strings (keys above all) are short and plain: their closing quote is the first stop in
+  // the next 16 bytes, with no byte above 0x7F before it.
+  if (end_ - p_ >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+    __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
+        _mm_cmpeq_epi8(_mm_subs_epu8(x, _mm_set1_epi8(0x1F)), _mm_setzero_si128()));
+    auto s = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    if (s) {
+      int k = __builtin_ctz(s);
+      auto high = static_cast<unsigned>(_mm_movemask_epi8(x)) & ((1u << k) - 1);
+      if (p_[k] == '"' && !high) {
+        out = std::string_view(p_, static_cast<std::size_t>(k));
+        p_ += k + 1;
+        return true;
+      }
+    }
+  }
+#endif
   const char* start = p_;
   bool copied = false;
   const char* non_ascii = nullptr;
@@ -369,6 +389,9 @@ bool Reader::read_number(Number& out) {
   if (first == '0') {
     if (p_ < end_ && is_digit(*p_)) return fail_peek(Syntax::InvalidNumber);
   } else {
+    // Nineteen digits always fit: the first and up to eighteen more go without a range check.
+    const char* unchecked = end_ - p_ > 18 ? p_ + 18 : end_;
+    while (p_ < unchecked && is_digit(*p_)) sig = sig * 10 + static_cast<unsigned>(*p_++ - '0');
     while (p_ < end_ && is_digit(*p_)) {
       unsigned d = static_cast<unsigned>(*p_ - '0');
       constexpr std::uint64_t kTenth = UINT64_MAX / 10;

@@ -44,6 +44,12 @@ struct Entry {
 };
 static_assert(sizeof(Entry) == 16);
 
+// Initialises a member's key in its place (the value starts null).
+struct KeyText {
+  std::string_view s;
+  operator std::string() const { return std::string(s.data(), s.size()); }
+};
+
 // A key of an object still open.
 struct OpenKey {
   std::uint64_t prefix;
@@ -317,10 +323,7 @@ std::uint32_t Tape::build(std::uint32_t at, Value& out) {
       Object& o = make(std::in_place_index<7>);
       o.reserve(e.n);
       auto member = [&](std::uint32_t key) {
-        std::string_view s = bytes(entries_[key]);
-        Member& m = o.emplace_back();
-        m.key.assign(s.data(), s.size());
-        return build(key + 1, m.value);
+        return build(key + 1, o.emplace_back(KeyText{bytes(entries_[key])}).value);
       };
       if (e.in_order) {
         std::uint32_t p = at + 1;
