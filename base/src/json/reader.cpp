@@ -281,23 +281,24 @@ bool Reader::read_escape(std::string& out) {
 
 bool Reader::read_str(std::string_view& out) {
 #if defined(__SSE2__)
-  // Most strings (keys above all) are short and plain: their closing quote is the first stop in
-  // the next 16 bytes, with no byte above 0x7F before it.
-  if (end_ - p_ >= 16) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+  // Most strings are plain ASCII: 16 bytes at a time up to the closing quote. Anything else (an
+  // escape, a control character, a byte above 0x7F, the end of the text near) goes the full way
+  // from the start.
+  for (const char* p = p_; end_ - p >= 16; p += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i stops = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
         _mm_cmpeq_epi8(_mm_subs_epu8(x, _mm_set1_epi8(0x1F)), _mm_setzero_si128()));
     auto s = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    auto high = static_cast<unsigned>(_mm_movemask_epi8(x));
     if (s) {
       int k = __builtin_ctz(s);
-      auto high = static_cast<unsigned>(_mm_movemask_epi8(x)) & ((1u << k) - 1);
-      if (p_[k] == '"' && !high) {
-        out = std::string_view(p_, static_cast<std::size_t>(k));
-        p_ += k + 1;
-        return true;
-      }
+      if (p[k] != '"' || (high & ((1u << k) - 1))) break;
+      out = std::string_view(p_, static_cast<std::size_t>(p + k - p_));
+      p_ = p + k + 1;
+      return true;
     }
+    if (high) break;
   }
 #endif
   const char* start = p_;

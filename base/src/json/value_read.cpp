@@ -70,12 +70,19 @@ struct Frame {
   std::size_t spill;
   bool object;
   bool first;
+  bool large_inside = false;  // it holds a container left for later (see kLarge)
 };
 
 // A container that closes with at least this many entries (one of a list's events, say) is built
 // at once, while its entries are still in the cache, and stands as one entry from then on: the
 // list stays small, and a large text costs one move of a value per such container.
 constexpr std::uint32_t kBuildAtOnce = 16;
+
+// A container whose storage takes this many bytes or more, and every container around it, are
+// built last, with the whole tree: the allocator serves a request this large only after merging
+// the small blocks freed so far, which is cheap once the small nodes of the tree have taken most
+// of them again (when a tree of the same shape was just freed, say) and costly before.
+constexpr std::size_t kLarge = 1000;
 
 // The largest text read in one pass: entry positions and byte counts are 32 bits wide.
 constexpr std::size_t kMaxText = std::size_t{1} << 31;
@@ -271,7 +278,14 @@ bool Tape::read(Reader& r, Value& out) {
         if (!r.end_seq()) return false;
         entries_[f.head].n = f.count;
       }
-      if (frames_.size() > 1 && entries_.size() - f.head >= kBuildAtOnce) build_closed(f);
+      if (frames_.size() > 1) {
+        std::size_t bytes = entries_[f.head].n * (f.object ? sizeof(Member) : sizeof(Value));
+        if (f.large_inside || bytes >= kLarge) {
+          frames_[frames_.size() - 2].large_inside = true;
+        } else if (entries_.size() - f.head >= kBuildAtOnce) {
+          build_closed(f);
+        }
+      }
       frames_.pop_back();
     }
     c = r.peek_ws();
