@@ -70,6 +70,16 @@ std::vector<std::string> edge_texts() {
     // Nested, where a large container is built as soon as it closes, and a repeat drops one.
     t.push_back("{\"x\":" + up + "},\"x\":" + down + "},\"y\":[" + up + "}," + down + "}]}");
   }
+  // Mid-sized containers, built as they close (a list of 20), and ones left for the whole tree
+  // (a list of 30), under a repeated key and in lists.
+  for (int n : {10, 20, 30}) {
+    std::string list = "[";
+    for (int k = 0; k < n; ++k) list += (k ? "," : "") + std::to_string(k * 7);
+    list += "]";
+    std::string obj = R"({"z":)" + list + R"(,"a":{"\u0062":)" + list + R"(,"c":"s"}})";
+    t.push_back("[" + obj + "," + obj + R"(,{"k":)" + obj + R"(,"k":)" + list + R"(,"j":)" + obj +
+                "}]");
+  }
   return t;
 }
 
@@ -100,6 +110,12 @@ TEST(ValueRead, DepthLimitAndValueIntoAFilledOne) {
   expect_same(deep, {.max_depth = 300});
   expect_same("[[[[1]]]]", {.max_depth = 4});
   expect_same("[[[[1]]]]", {.max_depth = 3});
+  // As deep as any setting allows, and one level more.
+  std::string deepest = std::string(ReadOptions::depth_cap - 1, '[') + "{}" +
+                        std::string(ReadOptions::depth_cap - 1, ']');
+  EXPECT_TRUE(parse(deepest, {.max_depth = 1 << 20}).has_value());
+  expect_same(deepest, {.max_depth = 1 << 20});
+  expect_same(R"({"a":)" + deepest + "}", {.max_depth = 1 << 20});
   // A value read over one that holds something replaces it whole.
   Value v = Value::object({{"old", Value::array({1, 2})}});
   Reader r(R"({"new":true})");
