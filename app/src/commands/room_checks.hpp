@@ -1,6 +1,6 @@
 #pragma once
-// The room lookups and avatar checks of the room rules, behind a header of their own: the rules'
-// header and the data contracts both declare a `RoomDissolveMember`, so no file may see both.
+// The room lookups and avatar checks of the room rules, behind a header of their own, so that the
+// commands that need only these do not parse the whole of the rules.
 
 #include <cstddef>
 #include <string>

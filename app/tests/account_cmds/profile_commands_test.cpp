@@ -89,6 +89,12 @@ class RoomIdentityTest : public AccountCommandsTest {
     auto invited = hs_->create_room("@bob:localhost", Value::empty_object());
     ASSERT_TRUE(invited);
     invited_ = *invited;
+  }
+
+  // Bob is one of Alice's contacts, whose invitations are accepted by default: the invitation
+  // stays pending only once that is switched off.
+  void invite_alice_without_auto_accept(shell::FakeApp& app) {
+    ASSERT_TRUE(call(app, "matrix_set_auto_accept_contact_invites", R"({"enabled":false})").ok());
     ASSERT_TRUE(hs_->invite("@bob:localhost", invited_, "@alice:localhost"));
   }
 
@@ -128,6 +134,7 @@ TEST_F(RoomIdentityTest, ARoomNameIsSentTrimmedAndTheRoomListFollowsAtOnce) {
 TEST_F(RoomIdentityTest, RoomNamesAreRefusedForBlankNamesAndRoomsNotJoined) {
   with_app([&](shell::FakeApp& app) {
     ASSERT_TRUE(wait_room_synced(app, room_));
+    invite_alice_without_auto_accept(app);
     ASSERT_TRUE(wait_room_synced(app, invited_));
     hs_->clear_requests();
     EXPECT_EQ(failure(call(app, "matrix_set_room_name", name_args(room_, " \n "))),

@@ -1,12 +1,38 @@
 #include "front.hpp"
 
 #include <signal.h>
+#include <sys/socket.h>
+
+#include <fstream>
+#include <random>
 
 #include "testkit/server_sockets.hpp"
 #include "testkit/test_ca.hpp"
 
 namespace testkit::hs {
 namespace {
+
+// Ports for a server that did not ask for one come from below the range the kernel hands out to
+// outgoing connections and to port 0: a stopped server's port then stays free for its restart
+// while other processes connect and listen.
+std::uint16_t first_ephemeral_port() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  unsigned low = 0;
+  if (range >> low && low > 1024 && low <= 65535) return static_cast<std::uint16_t>(low);
+  return 32768;
+}
+
+int bind_below_ephemeral_range(httplib::Server& server) {
+  const unsigned high = first_ephemeral_port();
+  if (high <= 11024) return -1;
+  std::mt19937 pick(std::random_device{}());
+  std::uniform_int_distribution<unsigned> port(high - 10000, high - 1);
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    auto p = static_cast<int>(port(pick));
+    if (server.bind_to_port("127.0.0.1", p)) return p;
+  }
+  return -1;
+}
 
 std::string percent_decode(std::string_view s) {
   auto hex = [](char c) -> int {
@@ -85,9 +111,16 @@ std::expected<void, std::string> Front::listen(std::uint16_t port, const TestCa*
   server_->Delete(".*", handler);
   server_->Options(".*", handler);
   server_->Patch(".*", handler);
+  // An exclusive port: without SO_REUSEPORT (which the library sets by default) a second server
+  // of any process cannot bind it too and take half of its connections.
+  server_->set_socket_options([](auto sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
   int bound = -1;
   if (port == 0) {
-    bound = server_->bind_to_any_port("127.0.0.1");
+    bound = bind_below_ephemeral_range(*server_);
+    if (bound <= 0) bound = server_->bind_to_any_port("127.0.0.1");
   } else if (server_->bind_to_port("127.0.0.1", port)) {
     bound = port;
   }

@@ -322,15 +322,15 @@ RoomDissolveCandidate candidate_from_member(const mxc::Event& member,
   return c;
 }
 
-RoomDissolveMember dissolve_member(const RoomDissolveCandidate& candidate) {
-  return RoomDissolveMember{
+RoomDissolveRuleMember dissolve_member(const RoomDissolveCandidate& candidate) {
+  return RoomDissolveRuleMember{
       .user_id = candidate.user_id,
       .display_name = candidate.display_name,
       .membership = membership_text(candidate.membership),
       .power_level = candidate.power_level.value_or(std::numeric_limits<std::int64_t>::max())};
 }
 
-Value dissolve_member_json(const RoomDissolveMember& member) {
+Value dissolve_member_json(const RoomDissolveRuleMember& member) {
   return Value::object(
       {{"userId", member.user_id},
        {"displayName", member.display_name ? Value(*member.display_name) : Value(nullptr)},
@@ -338,10 +338,10 @@ Value dissolve_member_json(const RoomDissolveMember& member) {
        {"powerLevel", member.power_level}});
 }
 
-std::pair<std::vector<RoomDissolveMember>, std::vector<RoomDissolveMember>>
+std::pair<std::vector<RoomDissolveRuleMember>, std::vector<RoomDissolveRuleMember>>
 partition_dissolve_candidates(std::string_view own_user_id, const mxc::PowerLevels& levels,
                               std::vector<RoomDissolveCandidate> candidates) {
-  std::pair<std::vector<RoomDissolveMember>, std::vector<RoomDissolveMember>> out;
+  std::pair<std::vector<RoomDissolveRuleMember>, std::vector<RoomDissolveRuleMember>> out;
   for (const auto& c : candidates) {
     if (c.user_id == own_user_id || (c.membership != "invite" && c.membership != "join")) continue;
     auto& list = levels.can_kick(own_user_id, c.user_id) ? out.first : out.second;
@@ -350,7 +350,7 @@ partition_dissolve_candidates(std::string_view own_user_id, const mxc::PowerLeve
   return out;
 }
 
-std::string blocked_message(const std::vector<RoomDissolveMember>& blocking) {
+std::string blocked_message(const std::vector<RoomDissolveRuleMember>& blocking) {
   std::string names;
   for (const auto& m : blocking) {
     if (!names.empty()) names += ", ";
@@ -360,9 +360,9 @@ std::string blocked_message(const std::vector<RoomDissolveMember>& blocking) {
   return "other administrators must leave or be demoted first: " + names;
 }
 
-std::vector<RoomDissolveMember> unexpected_dissolve_members(
-    const std::vector<RoomDissolveMember>& members, const std::set<std::string>& expected) {
-  std::vector<RoomDissolveMember> out;
+std::vector<RoomDissolveRuleMember> unexpected_dissolve_members(
+    const std::vector<RoomDissolveRuleMember>& members, const std::set<std::string>& expected) {
+  std::vector<RoomDissolveRuleMember> out;
   for (const auto& m : members) {
     if (!expected.contains(m.user_id)) out.push_back(m);
   }

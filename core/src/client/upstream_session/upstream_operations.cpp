@@ -12,11 +12,10 @@ namespace {
 // and retries once); a rejection is noted for the re-authorisation signal.
 base::Task<CoreResult<std::string>> send(MatrixCore core, std::shared_ptr<mxc::Client> client,
                                          AuthedCustomRequest request, std::string label) {
-  auto path = request_path(request);
-  if (!path) co_return std::unexpected(std::move(path.error()));
   std::optional<std::string> body;
-  if (request.body) body = request.body->to_string();
-  auto sending = client->api().send(request.method, std::move(*path), std::move(body));
+  if (request.content_type()) body = request.body();
+  auto sending =
+      client->api().send(request.method(), custom_request_target(request), std::move(body));
   auto answered = co_await std::move(sending);
   if (!answered) {
     core.note_upstream_session_rejection(answered.error());

@@ -6,7 +6,6 @@
 #include "base/json/codec.hpp"
 #include "base/json/write.hpp"
 #include "matrix_core/client/upstream_session/upstream_session.hpp"
-#include "mxc/api/api.hpp"
 
 namespace matrix_core::upstream {
 namespace {
@@ -17,13 +16,13 @@ constexpr std::uint64_t kMaxTicketLifetimeSecs = 600;
 constexpr std::size_t kMaxAllowedOrigins = 8;
 constexpr std::size_t kMaxKeptErrorBytes = 64;
 
+// The session service's paths are fixed texts and checked tickets: they always pass the path
+// rule.
 AuthedCustomRequest request(std::string method, std::vector<std::string> segments,
                             std::optional<Value> body = std::nullopt) {
-  return AuthedCustomRequest{.method = std::move(method),
-                             .segments = std::move(segments),
-                             .action = std::nullopt,
-                             .query = {},
-                             .body = std::move(body)};
+  auto built = AuthedCustomRequest::create(std::move(method), std::move(segments));
+  if (body) return std::move(*built).with_json_body(*body);
+  return std::move(*built);
 }
 
 // The answer as a JSON object, or the reader's message.
@@ -63,33 +62,6 @@ std::expected<OrganizationOption, std::string> read_option(const Value* value,
 }
 
 }  // namespace
-
-CoreResult<std::string> request_path(const AuthedCustomRequest& request) {
-  std::string path;
-  for (const auto& segment : request.segments) {
-    if (segment.empty() || segment == "." || segment == ".." ||
-        segment.find('\\') != std::string::npos || segment.find("://") != std::string::npos) {
-      return std::unexpected(CoreError::invalid_argument("invalid request path segment"));
-    }
-    path += "/" + mxc::api::segment(segment);
-  }
-  if (request.action) {
-    if (*request.action != ":pause" && *request.action != ":resume" &&
-        *request.action != ":cancel") {
-      return std::unexpected(CoreError::invalid_argument("invalid request action"));
-    }
-    path += *request.action;
-  }
-  if (!request.query.empty()) {
-    std::string query;
-    for (const auto& [key, value] : request.query) {
-      if (!query.empty()) query += "&";
-      query += key + "=" + value;
-    }
-    path += "?" + query;
-  }
-  return path;
-}
 
 bool is_valid_reauthorization_ticket(std::string_view ticket) {
   if (ticket.size() < 32 || ticket.size() > 256) return false;

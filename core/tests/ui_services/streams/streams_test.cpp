@@ -257,11 +257,14 @@ TEST_F(UiStreamsTest, DroppingARoomsTimelineStopsItsStreamAndTheTaskCountReturns
   services_->spawn_room_list_stream();
   ASSERT_TRUE(eventually([&] { return services_->task_supervisor.live_tasks() == 2; }))
       << "the agent turn writer and the room list stream";
-  const auto before = services_->task_supervisor.live_tasks();
+  // Short tasks (a room avatar, a snapshot's hydration) come and go beside the streams, so the
+  // counts are awaited rather than read once.
+  const std::size_t before = 2;
   {
     auto timeline = open_timeline(room);
     ASSERT_TRUE(sink_->wait_for("timeline_updated " + room));
-    EXPECT_EQ(services_->task_supervisor.live_tasks(), before + 1);
+    EXPECT_TRUE(eventually([&] { return services_->task_supervisor.live_tasks() == before + 1; }))
+        << services_->task_supervisor.live_tasks();
   }
   // Leaving the room drops its timeline and its local state.
   ASSERT_TRUE(run(client_->leave_room(*mxc::RoomId::parse(room))));

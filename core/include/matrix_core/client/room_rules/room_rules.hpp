@@ -86,28 +86,28 @@ struct RoomDissolveCandidate {
   std::optional<std::string> display_name;
   std::string user_id;
 };
-struct RoomDissolveMember {
+struct RoomDissolveRuleMember {
   std::string user_id;
   std::optional<std::string> display_name;
   // "ban", "invite", "join", "knock", "leave" or "unknown".
   std::string membership;
   std::int64_t power_level = 0;
-  friend bool operator==(const RoomDissolveMember&, const RoomDissolveMember&) = default;
+  friend bool operator==(const RoomDissolveRuleMember&, const RoomDissolveRuleMember&) = default;
 };
 // From a member event; `profile` is the member's current stored m.room.member state when the
 // client keeps one.
 RoomDissolveCandidate candidate_from_member(const mxc::Event& member,
                                             const mxc::PowerLevels& levels,
                                             const mxc::Event* profile = nullptr);
-RoomDissolveMember dissolve_member(const RoomDissolveCandidate& candidate);
-base::json::Value dissolve_member_json(const RoomDissolveMember& member);
+RoomDissolveRuleMember dissolve_member(const RoomDissolveCandidate& candidate);
+base::json::Value dissolve_member_json(const RoomDissolveRuleMember& member);
 // Joined and invited members other than the user: those the user may remove, and the others.
-std::pair<std::vector<RoomDissolveMember>, std::vector<RoomDissolveMember>>
+std::pair<std::vector<RoomDissolveRuleMember>, std::vector<RoomDissolveRuleMember>>
 partition_dissolve_candidates(std::string_view own_user_id, const mxc::PowerLevels& levels,
                               std::vector<RoomDissolveCandidate> candidates);
-std::string blocked_message(const std::vector<RoomDissolveMember>& blocking);
-std::vector<RoomDissolveMember> unexpected_dissolve_members(
-    const std::vector<RoomDissolveMember>& members, const std::set<std::string>& expected);
+std::string blocked_message(const std::vector<RoomDissolveRuleMember>& blocking);
+std::vector<RoomDissolveRuleMember> unexpected_dissolve_members(
+    const std::vector<RoomDissolveRuleMember>& members, const std::set<std::string>& expected);
 
 // Lookups and checks.
 

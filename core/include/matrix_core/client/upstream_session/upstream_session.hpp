@@ -15,25 +15,14 @@
 #include "base/json/value.hpp"
 #include "base/runtime/task.hpp"
 #include "base/url/url.hpp"
+#include "matrix_core/authed_request/authed_request.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/contacts/contacts.hpp"
 #include "matrix_core/error/core_error.hpp"
 
 namespace matrix_core::upstream {
 
-// A request to the homeserver's own service endpoints.
-struct AuthedCustomRequest {
-  std::string method;
-  std::vector<std::string> segments;
-  // Only ":pause", ":resume" or ":cancel".
-  std::optional<std::string> action;
-  std::vector<std::pair<std::string, std::string>> query;
-  std::optional<base::json::Value> body;
-};
-
-// "/" and the percent-encoded segments joined with "/", the action and the query. Refuses empty,
-// "." and ".." segments and segments with "\" or "://".
-CoreResult<std::string> request_path(const AuthedCustomRequest& request);
+using matrix_core::AuthedCustomRequest;
 
 // 32 to 256 characters, each an ASCII letter, digit, "-" or "_".
 bool is_valid_reauthorization_ticket(std::string_view ticket);

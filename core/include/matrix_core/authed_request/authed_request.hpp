@@ -1,0 +1,112 @@
+// A request to one of the homeserver's own service endpoints (the session service, room
+// schedules, search, agent settings, ...), sent with the account's Matrix access token. Every
+// such request is built here, so that the path rules hold for all of them: a segment that is
+// empty, "." or "..", or holds "://" or a backslash (after trimming Unicode white space) refuses
+// the whole request; segments, query names and values are percent-encoded byte by byte (only
+// A-Z a-z 0-9 "-" "." "_" "~" pass), so an identifier never splits or escapes the path.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/http/request.hpp"
+#include "base/json/value.hpp"
+#include "base/runtime/task.hpp"
+#include "matrix_core/error/core_error.hpp"
+
+namespace mxc {
+class Client;
+}
+
+namespace matrix_core {
+
+using QueryPairs = std::vector<std::pair<std::string, std::string>>;
+
+class AuthedCustomRequest {
+ public:
+  // Fails with InvalidArgument "invalid custom request path" when a segment breaks the rule
+  // above. Segments are kept as given (untrimmed); query pairs are not tested.
+  static CoreResult<AuthedCustomRequest> create(std::string method,
+                                                std::vector<std::string> segments,
+                                                QueryPairs query = {});
+
+  // Only ":pause", ":resume" or ":cancel", byte for byte; else InvalidArgument
+  // "invalid custom request action". Replaces an earlier suffix.
+  CoreResult<AuthedCustomRequest> with_path_suffix(std::string suffix) &&;
+  // Sets the body to the compact JSON text and the content type to "application/json".
+  AuthedCustomRequest with_json_body(const base::json::Value& body) &&;
+
+  const std::string& method() const { return method_; }
+  const std::vector<std::string>& segments() const { return segments_; }
+  const std::optional<std::string>& path_suffix() const { return suffix_; }
+  const QueryPairs& query() const { return query_; }
+  const std::string& body() const { return body_; }
+  const std::optional<std::string>& content_type() const { return content_type_; }
+
+ private:
+  AuthedCustomRequest() = default;
+  std::string method_;
+  std::vector<std::string> segments_;
+  std::optional<std::string> suffix_;
+  QueryPairs query_;
+  std::string body_;
+  std::optional<std::string> content_type_;
+};
+
+// Percent-encodes `text` as described above (a space is "%20", never "+").
+std::string percent_encode(std::string_view text);
+
+// The base without its trailing slashes, "/", the encoded segments joined with "/", the suffix
+// as it is, and "?" with the encoded pairs when there are any. Never fails.
+std::string build_custom_url(std::string_view base, const std::vector<std::string>& segments,
+                             const std::optional<std::string>& suffix, const QueryPairs& query);
+// The path and query of the request below a base URL ("/a/b?x=1").
+std::string custom_request_target(const AuthedCustomRequest& request);
+
+// The request for base::http: "Authorization: Bearer {token}", the content type when set, and
+// the body when it is not empty. The answer body is capped at `max_body_size`.
+base::http::Request into_http_request(const AuthedCustomRequest& request,
+                                      std::string_view base_url, std::string_view access_token,
+                                      std::uint64_t max_body_size);
+
+// An answer of the direct road: any status, the whole body.
+struct AuthedResponse {
+  std::uint16_t status = 0;
+  std::string body;
+};
+
+// Status 401 with a JSON object body whose "errcode" is the string "M_UNKNOWN_TOKEN".
+bool is_unknown_token_response(const AuthedResponse& response);
+
+// Why a request sent by `send_with_reauth` has no answer.
+struct AuthedSendError {
+  enum class Kind : std::uint8_t {
+    // The client has no session (or no usable access token).
+    NoAccessToken,
+    // No answer: connection, TLS or time-out failure, or a body over the cap.
+    Unreachable,
+    // The refresh was refused: the session cannot be renewed (no refresh token, or the
+    // homeserver rejected it).
+    RefreshRejected,
+    // The refresh failed otherwise (no answer, a bad answer).
+    RefreshFailed,
+  };
+  Kind kind;
+  std::string cause;
+};
+
+// Sends the request to the client's homeserver with its current access token over the client's
+// HTTP pool. An unknown-token 401 leads to one refresh of the Matrix session (skipped when the
+// token already changed meanwhile) and one resend with the then current token; the second
+// answer is returned whatever it is.
+base::Task<std::expected<AuthedResponse, AuthedSendError>> send_with_reauth(
+    std::shared_ptr<mxc::Client> client, AuthedCustomRequest request,
+    std::uint64_t max_body_size);
+
+}  // namespace matrix_core

@@ -1,0 +1,75 @@
+// The direct road of a custom request: the client's HTTP pool, its homeserver URL and its
+// current access token, with one refresh after an unknown-token answer.
+#include <fmt/format.h>
+
+#include "base/http/client.hpp"
+#include "matrix_core/authed_request/authed_request.hpp"
+#include "mxc/api/api.hpp"
+#include "mxc/client/client.hpp"
+
+namespace matrix_core {
+namespace {
+
+using Failure = AuthedSendError;
+
+std::optional<std::string> current_token(mxc::Client& client) {
+  auto session = client.api().session();
+  if (!session || !mxc::api::is_sendable_token(session->access_token)) return std::nullopt;
+  return session->access_token;
+}
+
+base::Task<std::expected<AuthedResponse, Failure>> send_once(mxc::Client& client,
+                                                             const AuthedCustomRequest& request,
+                                                             const std::string& token,
+                                                             std::uint64_t max_body_size) {
+  auto http_request =
+      into_http_request(request, client.homeserver_url(), token, max_body_size);
+  auto sending = client.api().http().send(std::move(http_request));
+  auto answered = co_await std::move(sending);
+  if (!answered) {
+    co_return std::unexpected(Failure{Failure::Kind::Unreachable, answered.error().message()});
+  }
+  if (answered->status < 0 || answered->status > 999) {
+    co_return std::unexpected(Failure{Failure::Kind::Unreachable, "invalid HTTP status"});
+  }
+  co_return AuthedResponse{.status = static_cast<std::uint16_t>(answered->status),
+                           .body = std::move(answered->body)};
+}
+
+Failure refresh_failure(const mxc::Error& e) {
+  using K = mxc::ErrorKind;
+  if (e.is_refresh_refused() || e.kind == K::NoRefreshToken || e.kind == K::NotLoggedIn) {
+    return Failure{Failure::Kind::RefreshRejected, e.full_message()};
+  }
+  if (e.find(K::Transport)) return Failure{Failure::Kind::Unreachable, e.full_message()};
+  return Failure{Failure::Kind::RefreshFailed, e.full_message()};
+}
+
+}  // namespace
+
+base::Task<std::expected<AuthedResponse, AuthedSendError>> send_with_reauth(
+    std::shared_ptr<mxc::Client> client, AuthedCustomRequest request,
+    std::uint64_t max_body_size) {
+  auto token = current_token(*client);
+  if (!token) co_return std::unexpected(Failure{Failure::Kind::NoAccessToken, "no access token"});
+  auto first_send = send_once(*client, request, *token, max_body_size);
+  auto first = co_await std::move(first_send);
+  if (!first || !is_unknown_token_response(*first)) co_return first;
+
+  // Another request may have refreshed the session while this one was out: its new token is
+  // used as it is, without a second refresh.
+  auto now = current_token(*client);
+  if (!now || *now == *token) {
+    auto refreshing = client->api().refresh();
+    auto refreshed = co_await std::move(refreshing);
+    if (!refreshed) co_return std::unexpected(refresh_failure(refreshed.error()));
+    now = current_token(*client);
+    if (!now) {
+      co_return std::unexpected(Failure{Failure::Kind::NoAccessToken, "no access token"});
+    }
+  }
+  auto second_send = send_once(*client, request, *now, max_body_size);
+  co_return co_await std::move(second_send);
+}
+
+}  // namespace matrix_core

@@ -1,0 +1,118 @@
+// The request step of the schedule service: the endpoint on the active account's homeserver,
+// one send with one re-authentication, the answer or its mapped error.
+#include "matrix_core/accounts/discovery.hpp"
+#include "matrix_core/room_schedule/service.hpp"
+#include "mxc/client/client.hpp"
+
+namespace matrix_core {
+namespace {
+
+CoreError send_failure(const AuthedSendError& failure) {
+  using K = AuthedSendError::Kind;
+  switch (failure.kind) {
+    case K::NoAccessToken:
+      return CoreError::not_logged_in();
+    case K::Unreachable:
+      return CoreError(CoreError::Kind::RoomScheduleServiceUnavailable);
+    case K::RefreshRejected:
+      return CoreError(CoreError::Kind::RoomScheduleAuthenticationExpired);
+    case K::RefreshFailed:
+      break;
+  }
+  return CoreError::matrix("refresh Matrix authentication: " + failure.cause);
+}
+
+// The service prefix on the active account's homeserver; the configuration is fetched afresh.
+base::Task<CoreResult<std::vector<std::string>>> schedule_prefix(MatrixCore core) {
+  auto take = core.active_client();
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  // An address that does not parse publishes no configuration: the service is unavailable.
+  auto homeserver = base::url::Url::parse(active->client->homeserver_url());
+  if (!homeserver) {
+    co_return std::unexpected(CoreError(CoreError::Kind::RoomScheduleServiceUnavailable));
+  }
+  auto fetch = accounts::fetch_tamsi_config_for_homeserver(*homeserver);
+  RawTamsiConfig config = co_await std::move(fetch);
+  co_return schedule_api_prefix_from_config(config);
+}
+
+}  // namespace
+
+base::Task<CoreResult<std::vector<std::string>>> schedule_endpoint(
+    MatrixCore core, std::string room_id, std::vector<std::string> segments,
+    std::uint8_t version) {
+  auto resolving = schedule_prefix(std::move(core));
+  auto prefix = co_await std::move(resolving);
+  if (!prefix) co_return std::unexpected(std::move(prefix.error()));
+  co_return room_path(*prefix, room_id, segments, version);
+}
+
+base::Task<CoreResult<std::string>> send_schedule_request(AuthedCustomRequest request,
+                                                          MatrixCore core, std::string label) {
+  auto take = core.active_client();
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  auto sending = send_with_reauth(active->client, std::move(request), kScheduleAnswerLimit);
+  auto answered = co_await std::move(sending);
+  if (!answered) co_return std::unexpected(send_failure(answered.error()));
+  if (answered->status < 200 || answered->status > 299) {
+    co_return std::unexpected(
+        map_schedule_service_error(answered->status, answered->body, label));
+  }
+  co_return std::move(answered->body);
+}
+
+base::Task<CoreResult<std::string>> send_schedule_operation(MatrixCore core, std::string room_id,
+                                                            ScheduleOperation operation) {
+  auto resolving = schedule_prefix(core);
+  auto prefix = co_await std::move(resolving);
+  if (!prefix) co_return std::unexpected(std::move(prefix.error()));
+  auto request = build_schedule_request(*prefix, room_id, operation);
+  if (!request) co_return std::unexpected(std::move(request.error()));
+  auto sending = send_schedule_request(std::move(*request), core, operation.label);
+  co_return co_await std::move(sending);
+}
+
+namespace {
+
+template <class T>
+base::Task<CoreResult<T>> fetch_as(QueryPairs query, MatrixCore core, std::string room_id,
+                                   std::vector<std::string> segments, std::string label,
+                                   std::uint8_t version) {
+  ScheduleOperation op{.label = std::move(label),
+                       .method = "GET",
+                       .version = version,
+                       .segments = std::move(segments),
+                       .suffix = std::nullopt,
+                       .query = std::move(query),
+                       .body = std::nullopt};
+  auto running = run_schedule_operation<T>(std::move(core), std::move(room_id), std::move(op));
+  co_return co_await std::move(running);
+}
+
+}  // namespace
+
+base::Task<CoreResult<ScheduleDto>> fetch_schedule(QueryPairs query, MatrixCore core,
+                                                   std::string room_id,
+                                                   std::vector<std::string> segments,
+                                                   std::string label, std::uint8_t version) {
+  return fetch_as<ScheduleDto>(std::move(query), std::move(core), std::move(room_id),
+                               std::move(segments), std::move(label), version);
+}
+
+base::Task<CoreResult<ScheduleProposalDto>> fetch_schedule_proposal(
+    QueryPairs query, MatrixCore core, std::string room_id, std::vector<std::string> segments,
+    std::string label, std::uint8_t version) {
+  return fetch_as<ScheduleProposalDto>(std::move(query), std::move(core), std::move(room_id),
+                                       std::move(segments), std::move(label), version);
+}
+
+base::Task<CoreResult<ScheduleCapabilitiesDto>> get_schedule_capabilities(
+    QueryPairs query, MatrixCore core, std::string room_id, std::vector<std::string> segments,
+    std::string label, std::uint8_t version) {
+  return fetch_as<ScheduleCapabilitiesDto>(std::move(query), std::move(core), std::move(room_id),
+                                           std::move(segments), std::move(label), version);
+}
+
+}  // namespace matrix_core

@@ -1,0 +1,137 @@
+// The path rule, the suffix rule, URL assembly and the unknown-token test of custom requests.
+#include <gtest/gtest.h>
+
+#include "matrix_core/authed_request/authed_request.hpp"
+
+namespace matrix_core {
+namespace {
+
+CoreResult<AuthedCustomRequest> with_segments(std::vector<std::string> segments) {
+  return AuthedCustomRequest::create("GET", std::move(segments));
+}
+
+CoreResult<AuthedCustomRequest> suffixed(CoreResult<AuthedCustomRequest> r, std::string suffix) {
+  return std::move(*r).with_path_suffix(std::move(suffix));
+}
+
+TEST(AuthedCustomRequestPath, SegmentRuleIsTestedOnTheTrimmedText) {
+  struct Case {
+    std::vector<std::string> segments;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {{}, true},
+      {{"api", "items", "42"}, true},
+      {{"..."}, true},
+      {{" a"}, true},
+      {{"x/y"}, true},
+      {{""}, false},
+      {{"   "}, false},
+      {{"\u3000\t"}, false},
+      {{"."}, false},
+      {{".."}, false},
+      {{" . "}, false},
+      {{"\u00a0..\u2003"}, false},
+      {{"http://x"}, false},
+      {{"a://"}, false},
+      {{"a\\b"}, false},
+      {{"good", "", "good"}, false},
+      {{"good", "also", ".."}, false},
+  };
+  for (const auto& c : cases) {
+    auto r = with_segments(c.segments);
+    EXPECT_EQ(r.has_value(), c.accepted) << ::testing::PrintToString(c.segments);
+    if (!r) {
+      EXPECT_EQ(r.error().kind(), CoreError::Kind::InvalidArgument);
+      EXPECT_EQ(r.error().text(), "invalid custom request path");
+    }
+  }
+  // Accepted segments stay untrimmed.
+  EXPECT_EQ(custom_request_target(*with_segments({" a"})), "/%20a");
+  EXPECT_EQ(custom_request_target(*with_segments({"..."})), "/...");
+}
+
+TEST(AuthedCustomRequestPath, OnlyTheThreeActionsAreSuffixes) {
+  for (const char* ok : {":pause", ":resume", ":cancel"}) {
+    auto r = suffixed(with_segments({"s"}), ok);
+    ASSERT_TRUE(r) << ok;
+    EXPECT_EQ(custom_request_target(*r), std::string("/s") + ok);
+  }
+  for (const char* bad : {":Pause", "pause", ":pause ", ":stop", "", "/x"}) {
+    auto r = suffixed(with_segments({"s"}), bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().kind(), CoreError::Kind::InvalidArgument);
+    EXPECT_EQ(r.error().text(), "invalid custom request action");
+  }
+  // A later suffix replaces the earlier one.
+  auto twice = suffixed(suffixed(with_segments({"s"}), ":pause"), ":cancel");
+  EXPECT_EQ(custom_request_target(*twice), "/s:cancel");
+}
+
+TEST(AuthedCustomRequestUrl, Assembly) {
+  struct Case {
+    std::string base;
+    std::vector<std::string> segments;
+    std::optional<std::string> suffix;
+    QueryPairs query;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"https://hs.example/", {"a b", "x/y", "\xc3\xbc"}, ":pause",
+       {{"q", "a&b"}, {"n", "1 2"}}, "https://hs.example/a%20b/x%2Fy/%C3%BC:pause?q=a%26b&n=1%202"},
+      {"https://hs.example", {"api", "items", "42"}, std::nullopt, {}, "https://hs.example/api/items/42"},
+      {"https://hs.example///", {}, std::nullopt, {}, "https://hs.example/"},
+      {"https://hs.example/base", {}, ":resume", {}, "https://hs.example/base/:resume"},
+      {"h", {"s"}, std::nullopt, {{"", "v"}, {"k", ""}, {"k", "2"}}, "h/s?=v&k=&k=2"},
+      {"h", {"~-._:=+?#%"}, std::nullopt, {{"a=b", "c?d"}}, "h/~-._%3A%3D%2B%3F%23%25?a%3Db=c%3Fd"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(build_custom_url(c.base, c.segments, c.suffix, c.query), c.url);
+  }
+}
+
+TEST(AuthedCustomRequestUrl, HttpRequestCarriesTokenTypeAndBody) {
+  auto plain = *AuthedCustomRequest::create("DELETE", {"a"}, {{"k", "v"}});
+  auto r = into_http_request(plain, "http://127.0.0.1:1/", "tok", 100);
+  EXPECT_EQ(r.method, "DELETE");
+  EXPECT_EQ(r.url, "http://127.0.0.1:1/a?k=v");
+  EXPECT_EQ(r.headers.get("Authorization"), "Bearer tok");
+  EXPECT_FALSE(r.headers.get("Content-Type"));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(r.body));
+  EXPECT_EQ(r.max_body_size, 100u);
+  EXPECT_FALSE(r.follow_redirects);
+
+  auto json = std::move(plain).with_json_body(base::json::Value::object({{"b", 1}, {"a", "x"}}));
+  auto j = into_http_request(json, "http://h", "tok", 100);
+  EXPECT_EQ(j.headers.get("Content-Type"), "application/json");
+  ASSERT_TRUE(std::holds_alternative<std::string>(j.body));
+  EXPECT_EQ(std::get<std::string>(j.body), R"({"a":"x","b":1})");
+}
+
+TEST(AuthedCustomRequestAnswer, UnknownTokenNeedsStatusAndErrcode) {
+  struct Case {
+    std::uint16_t status;
+    std::string body;
+    bool unknown;
+  };
+  const Case cases[] = {
+      {401, R"({"errcode":"M_UNKNOWN_TOKEN","error":"x"})", true},
+      {401, R"( {"errcode":"M_UNKNOWN_TOKEN"} )", true},
+      {403, R"({"errcode":"M_UNKNOWN_TOKEN"})", false},
+      {401, R"({"errcode":"M_FORBIDDEN"})", false},
+      {401, "", false},
+      {401, "not json", false},
+      {401, R"(["M_UNKNOWN_TOKEN"])", false},
+      {401, R"("M_UNKNOWN_TOKEN")", false},
+      {401, R"({"error":"M_UNKNOWN_TOKEN"})", false},
+      {401, R"({"errcode":1})", false},
+      {401, R"({"errcode":"m_unknown_token"})", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_unknown_token_response(AuthedResponse{c.status, c.body}), c.unknown)
+        << c.status << " " << c.body;
+  }
+}
+
+}  // namespace
+}  // namespace matrix_core
