@@ -4,7 +4,7 @@
 // head of an array or object with its element count. Each object's keys are sorted when it
 // closes; unless they came in order and unique, the winning keys' positions are kept aside. The
 // second pass builds the tree from the list, each container reserved once at its final size and
-// each node constructed in its place, so no value is ever moved or reset on the way.
+// each node constructed in its place rather than moved there.
 //
 // The lists are kept per thread between reads (up to a bound), so that the many small values of
 // a record's fields cost no allocation beyond the tree itself.
