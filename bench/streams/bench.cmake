@@ -3,5 +3,5 @@
 # read model; measures from a message's arrival in a sync to the front-end event that carries it.
 if(TARGET testkit_homeserver)
   tovra_bench(streams SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_streams.cpp
-              DEPS core_ui_services core_client testkit_homeserver)
+              DEPS core_ui_services core_client testkit_homeserver ZLIB::ZLIB)
 endif()

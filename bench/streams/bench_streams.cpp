@@ -1,9 +1,11 @@
 // 200 rooms, 50 messages each, sent by bob through the test homeserver on loopback while alice's
 // client syncs and her UI streams (the room list stream and one live main timeline stream per
 // room) write the snapshots into the read model and tell the front end. A message's latency runs
-// from the sync listener seeing it to the first timeline_updated after which the read model's
-// snapshot of its room carries it. total-ms runs from the send of the last message to the
-// front-end event that carries it.
+// from the arrival of the whole sync answer carrying it at alice's client (seen by a relay between
+// her client and the server) to the first timeline_updated after which the read model's snapshot
+// of its room carries it; so it counts the client's reading and storing of the answer too. The
+// latency from the sync listener (after the answer is stored) is printed beside it. total-ms runs
+// from the send of the last message to the front-end event that carries it.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/ui/room_list.hpp"
 #include "mxc/ui/timeline.hpp"
+#include "sync_relay.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
 namespace {
@@ -43,6 +46,9 @@ constexpr int kMessages = 50;
 struct Latencies {
   std::mutex mu;
   std::unordered_map<std::string, Clock::time_point> arrived;
+  // When the sync listener saw it, the answer read and stored.
+  std::unordered_map<std::string, Clock::time_point> stored;
+  std::size_t unrelayed_syncs = 0;
   std::unordered_map<std::string, Clock::time_point> shown;
   std::atomic<std::size_t> shown_count{0};
 };
@@ -114,13 +120,16 @@ int main() {
     rooms.push_back(*room);
   }
 
+  auto relay = bench_streams::SyncRelay::start(server.port());
+  if (!relay) return fail("the sync relay did not start");
+
   base::Runtime rt;
   auto data = std::filesystem::temp_directory_path() / ("bench-streams-" + std::to_string(::getpid()));
   std::filesystem::remove_all(data);
   std::filesystem::create_directories(data / "account");
   auto client = base::testing::block_on(rt, [&]() -> base::Task<std::shared_ptr<mxc::Client>> {
     mxc::ClientBuilder builder(rt.executor());
-    builder.homeserver_url(server.base_url());
+    builder.homeserver_url("http://127.0.0.1:" + std::to_string(relay->port()));
     builder.store_folder(data / "store", mxc::store::Passphrase{"bench"});
     auto built = co_await builder.build();
     if (!built) co_return nullptr;
@@ -134,12 +143,17 @@ int main() {
   auto latencies = std::make_shared<Latencies>();
   auto read_model = std::make_shared<Locked<store::ReadModel>>();
   auto sink = std::make_shared<BenchSink>(latencies, read_model);
-  client->add_sync_listener([latencies](const mxc::SyncResult& result) {
+  client->add_sync_listener([latencies, &relay](const mxc::SyncResult& result) {
     auto now = Clock::now();
+    auto relayed = relay->arrival(result.response.next_batch);
     std::lock_guard lock(latencies->mu);
+    if (!relayed) ++latencies->unrelayed_syncs;
     for (const auto& [room, joined] : result.response.rooms.join) {
       for (const auto& event : joined.timeline.events) {
-        if (auto id = event.event_id()) latencies->arrived.emplace(std::string(*id), now);
+        if (auto id = event.event_id()) {
+          latencies->arrived.emplace(std::string(*id), relayed.value_or(now));
+          latencies->stored.emplace(std::string(*id), now);
+        }
       }
     }
   });
@@ -206,7 +220,7 @@ int main() {
   stop = true;
   syncer.join();
 
-  std::vector<double> lat;
+  std::vector<double> lat, after_store;
   double total_ms = 0;
   std::size_t delivered = 0;
   {
@@ -217,26 +231,35 @@ int main() {
       ++delivered;
       lat.push_back(std::chrono::duration<double, std::milli>(
                         std::max(it->second, arrived) - arrived).count());
+      auto stored = latencies->stored.at(id);
+      after_store.push_back(std::chrono::duration<double, std::milli>(
+                                std::max(it->second, stored) - stored).count());
     }
     if (auto it = latencies->shown.find(last_event); it != latencies->shown.end()) {
       total_ms = std::chrono::duration<double, std::milli>(it->second - last_sent).count();
     }
   }
   std::sort(lat.begin(), lat.end());
-  double p99 = lat.empty() ? 0 : lat[std::min(lat.size() - 1, lat.size() * 99 / 100)];
+  std::sort(after_store.begin(), after_store.end());
   base::testing::block_on(rt, services->task_supervisor.shutdown());
   services.reset();
-  auto percentile = [&](std::size_t pct) {
-    return lat.empty() ? 0.0 : lat[std::min(lat.size() - 1, lat.size() * pct / 100)];
+  auto percentile = [](const std::vector<double>& v, std::size_t pct) {
+    return v.empty() ? 0.0 : v[std::min(v.size() - 1, v.size() * pct / 100)];
   };
   std::fprintf(stderr, "delivered %zu of %zu messages; latency p50 %.1f ms, p90 %.1f ms\n",
-               delivered, expected, percentile(50), percentile(90));
+               delivered, expected, percentile(lat, 50), percentile(lat, 90));
+  std::fprintf(stderr,
+               "from the sync listener (answer stored): p50 %.1f ms, p90 %.1f ms, p99 %.1f ms; "
+               "sync answers the relay did not see: %zu\n",
+               percentile(after_store, 50), percentile(after_store, 90),
+               percentile(after_store, 99), latencies->unrelayed_syncs);
   std::fprintf(stderr,
                "SUMMARY streams: rooms=%d messages=%zu total-ms=%.0f p99-event-latency-ms=%.1f "
                "peak-mb=%.0f\n",
-               kRooms, delivered, total_ms, p99, peak_mb());
+               kRooms, delivered, total_ms, percentile(lat, 99), peak_mb());
   client.reset();
   rt.shutdown();
+  relay.reset();
   std::filesystem::remove_all(data);
   return delivered == expected ? 0 : 1;
 }

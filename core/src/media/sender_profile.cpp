@@ -1,5 +1,6 @@
 #include "matrix_core/media/sender_profile.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "base/log/log.hpp"
@@ -9,6 +10,7 @@
 #include "base/text/text.hpp"
 #include "matrix_core/media/avatar_files.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/types/sync.hpp"
 
 namespace matrix_core::media {
 namespace {
@@ -31,19 +33,92 @@ bool complete(const SenderIdentity& identity) {
   return identity.display_name && identity.avatar_url;
 }
 
-// One room's member event of the sender, holding its slot until it is read.
-base::Task<std::optional<mxc::Event>> read_member(std::shared_ptr<mxc::Client> client,
-                                                  mxc::RoomId room, std::string sender,
-                                                  base::SemaphorePermit slot) {
-  std::string type = "m.room.member";
-  auto lookup = client->stored_state_event(std::move(room), std::move(type), std::move(sender));
-  auto member = co_await std::move(lookup);
-  slot.release();
-  if (!member || !*member) co_return std::nullopt;
-  co_return std::move(**member);
+SenderIdentity identity_of(const mxc::Event& member) {
+  return SenderIdentity{non_empty(content_string(member, "displayname")),
+                        content_string(member, "avatar_url")};
+}
+
+bool touches_members(const std::vector<mxc::Event>& events) {
+  return std::ranges::any_of(events, [](const mxc::Event& e) { return e.type() == "m.room.member"; });
 }
 
 }  // namespace
+
+std::optional<SenderIdentity> MemberIdentityCache::get(const std::string& room_id,
+                                                       const std::string& sender) const {
+  std::lock_guard lock(mu_);
+  auto room = rooms_.find(room_id);
+  if (room == rooms_.end()) return std::nullopt;
+  auto it = room->second.find(sender);
+  if (it == room->second.end()) return std::nullopt;
+  return it->second;
+}
+
+std::uint64_t MemberIdentityCache::epoch() const {
+  std::lock_guard lock(mu_);
+  return epoch_;
+}
+
+void MemberIdentityCache::put(const std::string& room_id, const std::string& sender,
+                              std::uint64_t read_epoch, SenderIdentity identity) {
+  std::lock_guard lock(mu_);
+  if (read_epoch != epoch_) return;
+  if (size_ >= kMaxEntries) {
+    rooms_.clear();
+    size_ = 0;
+  }
+  auto [it, fresh] = rooms_[room_id].insert_or_assign(sender, std::move(identity));
+  if (fresh) ++size_;
+}
+
+void MemberIdentityCache::forget_room(const std::string& room_id) {
+  std::lock_guard lock(mu_);
+  ++epoch_;
+  if (auto it = rooms_.find(room_id); it != rooms_.end()) {
+    size_ -= it->second.size();
+    rooms_.erase(it);
+  }
+}
+
+void MemberIdentityCache::forget_rooms_of(const mxc::SyncResponse& response) {
+  const auto& rooms = response.rooms;
+  for (const auto& [id, room] : rooms.join) {
+    if (touches_members(room.state.events) || touches_members(room.timeline.events)) forget_room(id);
+  }
+  for (const auto& [id, room] : rooms.invite) forget_room(id);
+  for (const auto& [id, room] : rooms.leave) forget_room(id);
+  for (const auto& [id, room] : rooms.knock) forget_room(id);
+}
+
+std::size_t MemberIdentityCache::size() const {
+  std::lock_guard lock(mu_);
+  return size_;
+}
+
+base::Task<std::expected<std::optional<SenderIdentity>, mxc::Error>>
+SenderProfileResolver::room_member_identity(mxc::RoomId room, std::string sender) {
+  if (auto cached = members_->get(room.str(), sender)) co_return cached;
+  const std::uint64_t epoch = members_->epoch();
+  std::string type = "m.room.member";
+  auto lookup = client_->stored_state_event(room, std::move(type), sender);
+  auto member = co_await std::move(lookup);
+  if (!member) co_return std::unexpected(std::move(member.error()));
+  if (!*member) co_return std::optional<SenderIdentity>{};
+  SenderIdentity identity = identity_of(**member);
+  members_->put(room.str(), sender, epoch, identity);
+  co_return identity;
+}
+
+// One room's member event of the sender, holding its slot until it is read.
+base::Task<std::optional<SenderIdentity>> SenderProfileResolver::read_member(
+    std::shared_ptr<SenderProfileResolver> self, mxc::RoomId room, std::string sender,
+    base::SemaphorePermit slot) {
+  auto lookup = self->room_member_identity(std::move(room), std::move(sender));
+  auto member = co_await std::move(lookup);
+  slot.release();
+  if (!member) co_return std::nullopt;
+  co_return std::move(*member);
+}
 
 // One run of `resolve_sender_profiles`, holding its slot until it is done.
 base::Task<std::pair<std::string, SenderProfile>> SenderProfileResolver::resolve_one(
@@ -92,7 +167,17 @@ SenderProfileResolver::SenderProfileResolver(std::shared_ptr<mxc::Client> client
       store_(std::move(store)),
       clock_(clock),
       cross_room_(clock),
-      global_(clock) {}
+      global_(clock) {
+  // Listeners run after the response is stored: a read after the drop sees the new state.
+  if (client_) {
+    sync_listener_ = client_->add_sync_listener(
+        [members = members_](const mxc::SyncResult& r) { members->forget_rooms_of(r.response); });
+  }
+}
+
+SenderProfileResolver::~SenderProfileResolver() {
+  if (sync_listener_) client_->remove_sync_listener(*sync_listener_);
+}
 
 base::Task<SenderIdentity> SenderProfileResolver::resolve_sender_identity(mxc::RoomId room,
                                                                           std::string sender) {
@@ -104,16 +189,14 @@ base::Task<SenderIdentity> SenderProfileResolver::resolve_sender_identity(mxc::R
   std::string key = client_->homeserver_url() + "|" + sender;
 
   SenderIdentity identity;
-  std::string type = "m.room.member";
-  auto lookup = client_->stored_state_event(room, std::move(type), sender);
+  auto lookup = room_member_identity(room, sender);
   auto member = co_await std::move(lookup);
   if (!member) {
     base::log::warn(
         kLogTarget, "failed to load sender member",
         {{"error", member.error().full_message()}, {"room_id", room.str()}, {"sender", sender}});
   } else if (*member) {
-    identity.display_name = non_empty(content_string(**member, "displayname"));
-    identity.avatar_url = content_string(**member, "avatar_url");
+    identity = std::move(**member);
   }
   if (complete(identity)) co_return identity;
 
@@ -145,12 +228,12 @@ base::Task<ProfileCache::Outcome> SenderProfileResolver::cross_room_profile(
   }
   auto executor = co_await asio::this_coro::executor;
   base::Semaphore slots(kConcurrentSenderResolutions);
-  std::vector<base::JoinHandle<std::optional<mxc::Event>>> reads;
+  std::vector<base::JoinHandle<std::optional<SenderIdentity>>> reads;
   reads.reserve(rooms.size());
   for (auto& id : rooms) {
     auto acquiring = slots.acquire();
     auto slot = co_await std::move(acquiring);
-    reads.push_back(base::spawn(executor, read_member(client_, std::move(id), sender,
+    reads.push_back(base::spawn(executor, read_member(shared_from_this(), std::move(id), sender,
                                                       std::move(slot))));
   }
   SenderIdentity found;
@@ -158,9 +241,8 @@ base::Task<ProfileCache::Outcome> SenderProfileResolver::cross_room_profile(
     auto joining = read.join();
     auto member = co_await std::move(joining);
     if (!member || !*member || complete(found)) continue;
-    if (!found.display_name)
-      found.display_name = non_empty(content_string(**member, "displayname"));
-    if (!found.avatar_url) found.avatar_url = content_string(**member, "avatar_url");
+    if (!found.display_name) found.display_name = (*member)->display_name;
+    if (!found.avatar_url) found.avatar_url = (*member)->avatar_url;
   }
   std::optional<SenderIdentity> stored;
   if (found.display_name || found.avatar_url) stored = found;
@@ -259,6 +341,12 @@ SenderProfileResolver::resolve_sender_profiles(mxc::RoomId room, std::vector<std
   for (auto& s : senders) {
     if (seen.insert(s).second) distinct.push_back(std::move(s));
   }
+  std::unordered_map<std::string, SenderProfile> out;
+  if (distinct.size() == 1) {  // nothing to run beside it: no task of its own
+    auto resolving = resolve_sender_profile(room, distinct.front());
+    out.emplace(std::move(distinct.front()), co_await std::move(resolving));
+    co_return out;
+  }
   auto executor = co_await asio::this_coro::executor;
   base::Semaphore slots(kConcurrentSenderResolutions);
   std::vector<base::JoinHandle<std::pair<std::string, SenderProfile>>> runs;
@@ -269,7 +357,6 @@ SenderProfileResolver::resolve_sender_profiles(mxc::RoomId room, std::vector<std
     auto one = resolve_one(shared_from_this(), room, std::move(sender), std::move(slot));
     runs.push_back(base::spawn(executor, std::move(one)));
   }
-  std::unordered_map<std::string, SenderProfile> out;
   for (auto& handle : runs) {
     auto joining = handle.join();
     auto done = co_await std::move(joining);

@@ -5,6 +5,7 @@
 #include "base/fs/fs.hpp"
 #include "base/runtime/spawn.hpp"
 #include "fixture.hpp"
+#include "mxc/types/sync.hpp"
 
 namespace matrix_core::media {
 namespace {
@@ -138,6 +139,69 @@ TEST_F(SenderProfileTest, EachDistinctSenderIsResolvedOnce) {
   EXPECT_EQ(profiles["@alice:localhost"].display_name, "Alice");
   EXPECT_EQ(profiles["@bob:localhost"].display_name, "Bob");
   EXPECT_EQ(profiles["not a user"], SenderProfile{});
+}
+
+TEST_F(SenderProfileTest, AMemberEventIsKeptUntilASyncBringsMemberStateForItsRoom) {
+  EXPECT_EQ(identity("@alice:localhost").display_name, "Alice");
+  EXPECT_EQ(resolver_->member_identities().size(), 1u);
+  ASSERT_TRUE(hs_->send_text("@alice:localhost", room().str(), "no member state in this"));
+  sync(bob_);
+  EXPECT_EQ(resolver_->member_identities().size(), 1u) << "a message leaves it";
+  ASSERT_TRUE(run(alice_->set_display_name("Alicia")));
+  sync(bob_);
+  EXPECT_EQ(resolver_->member_identities().size(), 0u);
+  EXPECT_EQ(identity("@alice:localhost").display_name, "Alicia");
+  EXPECT_EQ(identity("@dave:localhost").display_name, "Dave");
+  EXPECT_EQ(resolver_->member_identities().size(), 1u) << "no member event, nothing kept";
+}
+
+mxc::SyncResponse response_with(std::string_view section, std::string_view event_type) {
+  mxc::SyncResponse r;
+  mxc::Event event(Value::object({{"type", std::string(event_type)},
+                                  {"state_key", "@alice:localhost"},
+                                  {"sender", "@alice:localhost"},
+                                  {"event_id", "$e"},
+                                  {"content", Value::empty_object()}}));
+  auto& rooms = r.rooms;
+  if (section == "join.state") rooms.join["!a:localhost"].state.events.push_back(event);
+  if (section == "join.timeline") rooms.join["!a:localhost"].timeline.events.push_back(event);
+  if (section == "invite") rooms.invite["!a:localhost"].invite_state.events.push_back(event);
+  if (section == "leave") rooms.leave["!a:localhost"].timeline.events.push_back(event);
+  if (section == "knock") rooms.knock["!a:localhost"].knock_state.events.push_back(event);
+  return r;
+}
+
+TEST(MemberIdentityCacheTest, ASyncDropsTheRoomsWhoseMemberStateItTouches) {
+  struct Case {
+    std::string_view section, event_type;
+    bool dropped;
+  } cases[] = {{"join.state", "m.room.member", true},  {"join.timeline", "m.room.member", true},
+               {"join.state", "m.room.topic", false},  {"join.timeline", "m.room.message", false},
+               {"invite", "m.room.name", true},        {"leave", "m.room.message", true},
+               {"knock", "m.room.name", true}};
+  for (const auto& c : cases) {
+    MemberIdentityCache cache;
+    cache.put("!a:localhost", "@alice:localhost", cache.epoch(), SenderIdentity{"Alice", {}});
+    cache.put("!b:localhost", "@alice:localhost", cache.epoch(), SenderIdentity{"Alice", {}});
+    cache.forget_rooms_of(response_with(c.section, c.event_type));
+    EXPECT_EQ(!cache.get("!a:localhost", "@alice:localhost"), c.dropped)
+        << c.section << " " << c.event_type;
+    EXPECT_TRUE(cache.get("!b:localhost", "@alice:localhost")) << "another room stays";
+  }
+}
+
+TEST(MemberIdentityCacheTest, AReadStartedBeforeADropIsNotKept) {
+  MemberIdentityCache cache;
+  auto before = cache.epoch();
+  cache.forget_room("!a:localhost");
+  cache.put("!b:localhost", "@alice:localhost", before, SenderIdentity{"Old", {}});
+  EXPECT_FALSE(cache.get("!b:localhost", "@alice:localhost"));
+  cache.put("!b:localhost", "@alice:localhost", cache.epoch(), SenderIdentity{"New", {}});
+  EXPECT_EQ(cache.get("!b:localhost", "@alice:localhost"), (SenderIdentity{"New", {}}));
+  for (std::size_t i = 0; i < MemberIdentityCache::kMaxEntries; ++i) {
+    cache.put("!c:localhost", "@u" + std::to_string(i) + ":localhost", cache.epoch(), {});
+  }
+  EXPECT_EQ(cache.size(), 1u) << "a full cache starts again";
 }
 
 TEST(ProfileCacheTest, AFullCacheDropsExpiredEntriesFirstAndEverythingWhenNoneExpired) {

@@ -2,7 +2,8 @@
 // taken from the first source that has it: the sender's member state in the item's room, then
 // in the account's other joined rooms (the cross-room scan), then the sender's global profile
 // (asked within 2 seconds). The scan's and the profile's answers are cached, absences included,
-// for fixed lifetimes; the avatar URL found becomes an avatar file of the media store.
+// for fixed lifetimes; the avatar URL found becomes an avatar file of the media store. Member
+// events found in the store are kept until a sync brings member state for their room.
 //
 // The caches belong to one account: a resolver is made with the account's client and dropped
 // with it, so that no profile of one account is shown for, or kept after, another.
@@ -10,6 +11,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,10 +25,12 @@
 #include "base/runtime/semaphore.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/media/media_store.hpp"
+#include "mxc/types/error.hpp"
 #include "mxc/types/ids.hpp"
 
 namespace mxc {
 class Client;
+struct SyncResponse;
 }
 
 namespace matrix_core::media {
@@ -74,6 +79,32 @@ class ProfileCache {
   std::unordered_map<std::string, Entry> entries_;
 };
 
+// The member events of senders read from the store, by room and sender. Only events found are
+// kept (a member event may still arrive by a member list load); a sync that brings member state
+// for a room, or shows it invited, left or knocked, drops what is kept of that room. A read
+// started before a drop is not kept after it.
+class MemberIdentityCache {
+ public:
+  static constexpr std::size_t kMaxEntries = 4096;
+
+  std::optional<SenderIdentity> get(const std::string& room_id, const std::string& sender) const;
+  // The point of reference of a store read about to start.
+  std::uint64_t epoch() const;
+  // Ignored when a drop came after `read_epoch`. At the size limit everything goes first.
+  void put(const std::string& room_id, const std::string& sender, std::uint64_t read_epoch,
+           SenderIdentity identity);
+  void forget_room(const std::string& room_id);
+  // Drops the rooms whose member state the response touches.
+  void forget_rooms_of(const mxc::SyncResponse& response);
+  std::size_t size() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::uint64_t epoch_ = 0;
+  std::size_t size_ = 0;
+  std::unordered_map<std::string, std::unordered_map<std::string, SenderIdentity>> rooms_;
+};
+
 inline constexpr std::chrono::seconds kCrossRoomLifetime{60};
 inline constexpr std::chrono::seconds kGlobalFoundLifetime{600};
 inline constexpr std::chrono::seconds kGlobalEmptyLifetime{300};
@@ -87,6 +118,9 @@ class SenderProfileResolver : public std::enable_shared_from_this<SenderProfileR
  public:
   SenderProfileResolver(std::shared_ptr<mxc::Client> client, media_store::MediaStore store,
                         base::Clock& clock);
+  ~SenderProfileResolver();
+  SenderProfileResolver(const SenderProfileResolver&) = delete;
+  SenderProfileResolver& operator=(const SenderProfileResolver&) = delete;
 
   base::Task<SenderIdentity> resolve_sender_identity(mxc::RoomId room, std::string sender);
   base::Task<std::optional<std::string>> resolve_sender_display_name(mxc::RoomId room,
@@ -101,11 +135,19 @@ class SenderProfileResolver : public std::enable_shared_from_this<SenderProfileR
 
   const ProfileCache& cross_room_profiles() const { return cross_room_; }
   const ProfileCache& global_profiles() const { return global_; }
+  const MemberIdentityCache& member_identities() const { return *members_; }
 
  private:
+  static base::Task<std::optional<SenderIdentity>> read_member(
+      std::shared_ptr<SenderProfileResolver> self, mxc::RoomId room, std::string sender,
+      base::SemaphorePermit slot);
   static base::Task<std::pair<std::string, SenderProfile>> resolve_one(
       std::shared_ptr<SenderProfileResolver> self, mxc::RoomId room, std::string sender,
       base::SemaphorePermit slot);
+  // The name and avatar of the sender's member event in the room, from the cache or the store;
+  // nothing when there is none.
+  base::Task<std::expected<std::optional<SenderIdentity>, mxc::Error>> room_member_identity(
+      mxc::RoomId room, std::string sender);
   base::Task<ProfileCache::Outcome> cross_room_profile(const std::string& sender,
                                                        const std::string& key);
   base::Task<ProfileCache::Outcome> global_profile(const mxc::UserId& sender,
@@ -125,6 +167,8 @@ class SenderProfileResolver : public std::enable_shared_from_this<SenderProfileR
   base::Clock& clock_;
   ProfileCache cross_room_;
   ProfileCache global_;
+  std::shared_ptr<MemberIdentityCache> members_ = std::make_shared<MemberIdentityCache>();
+  std::optional<std::uint64_t> sync_listener_;
   std::mutex scans_mu_;
   std::unordered_map<std::string, std::weak_ptr<Flight>> scans_;
 };
