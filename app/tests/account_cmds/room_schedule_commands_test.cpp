@@ -57,7 +57,7 @@ TEST_F(RoomScheduleCommandsTest, ListsAnswerThePageAsTheServiceSentIt) {
         << page.json();
     EXPECT_TRUE(page.json().ends_with(R"(],"page":{"nextCursor":"o1","hasMore":true}})"))
         << page.json();
-    EXPECT_EQ(hs_->requests_to("GET", "/bridge-y/schedule/api/v1/rooms/.*/schedules").back().query,
+    EXPECT_EQ(hs_->requests_to("GET", "/bridge-y/schedule/api/v1/room/.*/schedules").back().query,
               "status=active&status=paused&limit=1");
 
     EXPECT_EQ(call(app, "room_schedule_proposals", request("l2")).json(),
@@ -126,7 +126,7 @@ TEST_F(RoomScheduleCommandsTest, LifecycleReadsAndCapabilities) {
     EXPECT_NE(cancelled.json().find(R"("status":"cancelled")"), std::string::npos);
     auto sent = hs_->requests_to("POST", ".*/schedules/s1.*");
     EXPECT_EQ(sent.back().path,
-              "/bridge-y/schedule/api/v1/rooms/" + room_ + "/schedules/s1:cancel");
+              "/bridge-y/schedule/api/v1/room/" + room_ + "/schedules/s1:cancel");
     EXPECT_EQ(sent.back().body, R"({"expectedRevision":2})");
 
     EXPECT_EQ(

@@ -56,19 +56,23 @@ inline std::uint64_t string_stops(std::uint64_t w) {
   return (((q - k01) & ~q) | ((b - k01) & ~b) | ((w - k01 * 0x20) & ~w)) & k80;
 }
 
+#if defined(__SSE2__)
+// One bit per byte of `x` that is a quote, a backslash or a control character.
+inline unsigned string_stop_bits(__m128i x) {
+  __m128i stops = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
+      _mm_cmpeq_epi8(_mm_subs_epu8(x, _mm_set1_epi8(0x1F)), _mm_setzero_si128()));
+  return static_cast<unsigned>(_mm_movemask_epi8(stops));
+}
+#endif
+
 // Moves `p` to the next quote, backslash or control character (or `end`); `non_ascii` is set to
 // the first byte at or above 0x80 passed, unless it is set already.
 inline const char* scan_string_run(const char* p, const char* end, const char*& non_ascii) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i control = _mm_set1_epi8(0x1F);
   while (end - p >= 16) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i stops = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
-        _mm_cmpeq_epi8(_mm_subs_epu8(x, control), _mm_setzero_si128()));
-    auto s = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    unsigned s = string_stop_bits(x);
     auto high = static_cast<unsigned>(_mm_movemask_epi8(x));
     if (s) {
       high &= (s & (0u - s)) - 1;  // only the bytes before the stop
@@ -280,6 +284,24 @@ bool Reader::read_escape(std::string& out) {
 }
 
 bool Reader::read_str(std::string_view& out) {
+#if defined(__SSE2__)
+  // Most strings are plain ASCII: 16 bytes at a time up to the closing quote. Anything else (an
+  // escape, a control character, a byte above 0x7F, the end of the text near) goes the full way
+  // from the start.
+  for (const char* p = p_; end_ - p >= 16; p += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned s = string_stop_bits(x);
+    auto high = static_cast<unsigned>(_mm_movemask_epi8(x));
+    if (s) {
+      int k = __builtin_ctz(s);
+      if (p[k] != '"' || (high & ((1u << k) - 1))) break;
+      out = std::string_view(p_, static_cast<std::size_t>(p + k - p_));
+      p_ = p + k + 1;
+      return true;
+    }
+    if (high) break;
+  }
+#endif
   const char* start = p_;
   bool copied = false;
   const char* non_ascii = nullptr;
@@ -369,6 +391,9 @@ bool Reader::read_number(Number& out) {
   if (first == '0') {
     if (p_ < end_ && is_digit(*p_)) return fail_peek(Syntax::InvalidNumber);
   } else {
+    // Nineteen digits always fit: the first and up to eighteen more go without a range check.
+    const char* unchecked = end_ - p_ > 18 ? p_ + 18 : end_;
+    while (p_ < unchecked && is_digit(*p_)) sig = sig * 10 + static_cast<unsigned>(*p_++ - '0');
     while (p_ < end_ && is_digit(*p_)) {
       unsigned d = static_cast<unsigned>(*p_ - '0');
       constexpr std::uint64_t kTenth = UINT64_MAX / 10;
@@ -801,9 +826,7 @@ void Reader::settle_seq() {
   }
 }
 
-bool Reader::read_value(Value& out) {
-  return tree_read::read_tree<Value, tree_read::SortedMembers>(*this, out);
-}
+bool Reader::read_value(Value& out) { return read_value_tape(*this, out); }
 
 bool Reader::fail_invalid_type(std::string_view expected) {
   int c = peek_ws();

@@ -78,8 +78,17 @@ inline std::uint64_t key_prefix(std::string_view k) {
     std::memcpy(&v, k.data(), 8);
     return __builtin_bswap64(v);
   }
-  for (std::size_t i = 0; i < 8; ++i) {
-    v = (v << 8) | (i < k.size() ? static_cast<unsigned char>(k[i]) : 0u);
+  std::size_t n = k.size();
+  if (n >= 4) {
+    // Two overlapping 4-byte loads: bytes 0-3 and n-4 to n-1, each in its place.
+    std::uint32_t a, b;
+    std::memcpy(&a, k.data(), 4);
+    std::memcpy(&b, k.data() + n - 4, 4);
+    return (std::uint64_t{__builtin_bswap32(a)} << 32) |
+           (std::uint64_t{__builtin_bswap32(b)} << (8 * (8 - n)));
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    v |= std::uint64_t{static_cast<unsigned char>(k[i])} << (8 * (7 - i));
   }
   return v;
 }
@@ -269,4 +278,9 @@ bool read_tree(Reader& r, Node& out) {
 }
 
 }  // namespace tree_read
+
+// Reads one value into a parsed value (value_read.cpp): the same calls and errors as
+// read_tree<Value, SortedMembers>, built in two passes.
+bool read_value_tape(Reader& r, Value& out);
+
 }  // namespace base::json

@@ -54,7 +54,7 @@ std::vector<std::string> room_path(const std::vector<std::string>& prefix, std::
                                    const std::vector<std::string>& segments, std::uint8_t version) {
   std::vector<std::string> path = prefix;
   path.push_back("v" + std::to_string(static_cast<unsigned>(version)));
-  path.emplace_back("rooms");
+  path.emplace_back("room");
   path.emplace_back(room_id);
   path.insert(path.end(), segments.begin(), segments.end());
   return path;

@@ -24,9 +24,9 @@ TEST_F(ScheduleClient, CapabilitiesAreReadBelowTheProviderWithTheAccessToken) {
   ASSERT_TRUE(caps) << caps.error().display();
   EXPECT_TRUE(caps->enabled);
   EXPECT_EQ(caps->schedule_bot_user_id, "@schedulebot:localhost");
-  auto sent = hs_->requests_to("GET", "/bridge-x/schedule/api/v2/rooms/.*/schedule-capabilities");
+  auto sent = hs_->requests_to("GET", "/bridge-x/schedule/api/v2/room/.*/schedule-capabilities");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].path, "/bridge-x/schedule/api/v2/rooms/" + room_ + "/schedule-capabilities");
+  EXPECT_EQ(sent[0].path, "/bridge-x/schedule/api/v2/room/" + room_ + "/schedule-capabilities");
   EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + client->api().session()->access_token);
 
   // The generic GET steps read the same endpoint.

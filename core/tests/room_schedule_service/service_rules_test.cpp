@@ -42,9 +42,9 @@ TEST(ScheduleServicePrefix, ProviderComesFromTheFirstSectionThatNamesOne) {
 
 TEST(ScheduleServicePaths, RoomPathAndQueryHelpers) {
   EXPECT_EQ(room_path({"p", "schedule", "api"}, "!r:hs", {"schedule-proposals", "P", "confirm"}, 2),
-            (std::vector<std::string>{"p", "schedule", "api", "v2", "rooms", "!r:hs",
+            (std::vector<std::string>{"p", "schedule", "api", "v2", "room", "!r:hs",
                                       "schedule-proposals", "P", "confirm"}));
-  EXPECT_EQ(room_path({"p"}, "R", {}, 255), (std::vector<std::string>{"p", "v255", "rooms", "R"}));
+  EXPECT_EQ(room_path({"p"}, "R", {}, 255), (std::vector<std::string>{"p", "v255", "room", "R"}));
   QueryPairs q;
   optional(q, "cursor", std::nullopt);
   optional(q, "cursor", std::string("c"));
@@ -76,48 +76,48 @@ TEST(ScheduleServiceEndpoints, EveryRowOfTheTable) {
   const std::string base = "/prov/schedule/api/";
   const Case cases[] = {
       {get_schedule_operation("S 1"), "get schedule",
-       "GET " + base + "v1/rooms/%21r%3Ahs/schedules/S%201 "},
+       "GET " + base + "v1/room/%21r%3Ahs/schedules/S%201 "},
       {list_schedules_operation(list), "list schedules",
-       "GET " + base + "v1/rooms/%21r%3Ahs/schedules?status=active&status=paused&limit=20 "},
+       "GET " + base + "v1/room/%21r%3Ahs/schedules?status=active&status=paused&limit=20 "},
       {list_schedules_operation({}), "list schedules",
-       "GET " + base + "v1/rooms/%21r%3Ahs/schedules "},
+       "GET " + base + "v1/room/%21r%3Ahs/schedules "},
       {schedule_lifecycle_operation(ScheduleLifecycleAction::Pause, "S", 7), "pause",
-       "POST " + base + R"(v1/rooms/%21r%3Ahs/schedules/S:pause {"expectedRevision":7})"},
+       "POST " + base + R"(v1/room/%21r%3Ahs/schedules/S:pause {"expectedRevision":7})"},
       {schedule_lifecycle_operation(ScheduleLifecycleAction::Resume, "S", 0), "resume",
-       "POST " + base + R"(v1/rooms/%21r%3Ahs/schedules/S:resume {"expectedRevision":0})"},
+       "POST " + base + R"(v1/room/%21r%3Ahs/schedules/S:resume {"expectedRevision":0})"},
       {schedule_lifecycle_operation(ScheduleLifecycleAction::Cancel, "S", 18446744073709551615u),
        "cancel",
        "POST " + base +
-           R"(v1/rooms/%21r%3Ahs/schedules/S:cancel {"expectedRevision":18446744073709551615})"},
+           R"(v1/room/%21r%3Ahs/schedules/S:cancel {"expectedRevision":18446744073709551615})"},
       {schedule_calendar_operation({.from = "a", .to = "", .cursor = std::nullopt, .limit = 65535}),
        "get schedule calendar",
-       "GET " + base + "v1/rooms/%21r%3Ahs/schedule-calendar?from=a&to=&limit=65535 "},
+       "GET " + base + "v1/room/%21r%3Ahs/schedule-calendar?from=a&to=&limit=65535 "},
       {list_occurrences_operation(occ), "list occurrences",
        "GET " + base +
-           "v1/rooms/%21r%3Ahs/"
+           "v1/room/%21r%3Ahs/"
            "occurrences?from=&to=2026-01-01T00%3A00%3A00Z&scheduleId=S&status=sent&"
            "cursor=c&limit=0 "},
       {list_schedule_proposals_operation("n/x", 5), "list schedule proposals",
-       "GET " + base + "v2/rooms/%21r%3Ahs/schedule-proposals?cursor=n%2Fx&limit=5 "},
+       "GET " + base + "v2/room/%21r%3Ahs/schedule-proposals?cursor=n%2Fx&limit=5 "},
       {get_schedule_proposal_operation("P"), "get schedule proposal",
-       "GET " + base + "v2/rooms/%21r%3Ahs/schedule-proposals/P "},
+       "GET " + base + "v2/room/%21r%3Ahs/schedule-proposals/P "},
       {confirm_schedule_proposal_operation("P", "d1"), "confirm schedule proposal",
        "POST " + base +
-           R"(v2/rooms/%21r%3Ahs/schedule-proposals/P/confirm {"expectedProposalDigest":"d1"})"},
+           R"(v2/room/%21r%3Ahs/schedule-proposals/P/confirm {"expectedProposalDigest":"d1"})"},
       {reconcile_schedule_proposal_operation("P"), "reconcile schedule proposal",
-       "GET " + base + "v2/rooms/%21r%3Ahs/schedule-proposals/P "},
+       "GET " + base + "v2/room/%21r%3Ahs/schedule-proposals/P "},
       {reconcile_activated_schedule_operation("S"), "reconcile activated schedule",
-       "GET " + base + "v1/rooms/%21r%3Ahs/schedules/S "},
+       "GET " + base + "v1/room/%21r%3Ahs/schedules/S "},
       {dismiss_schedule_proposal_operation("P", "d1"), "dismiss schedule proposal",
        "POST " + base +
-           R"(v2/rooms/%21r%3Ahs/schedule-proposals/P/dismiss {"expectedProposalDigest":"d1"})"},
+           R"(v2/room/%21r%3Ahs/schedule-proposals/P/dismiss {"expectedProposalDigest":"d1"})"},
       {get_schedule_capabilities_operation(), "get schedule capabilities",
-       "GET " + base + "v2/rooms/%21r%3Ahs/schedule-capabilities "},
+       "GET " + base + "v2/room/%21r%3Ahs/schedule-capabilities "},
       {get_schedule_relay_capability_operation(), "get schedule relay capability",
-       "GET " + base + "v2/rooms/%21r%3Ahs/schedule-capabilities "},
+       "GET " + base + "v2/room/%21r%3Ahs/schedule-capabilities "},
       {verify_schedule_relay_events_operation({"$a", "$b"}), "verify schedule relay events",
        "POST " + base +
-           R"(v2/rooms/%21r%3Ahs/schedule-relay-projections {"eventIds":["$a","$b"]})"},
+           R"(v2/room/%21r%3Ahs/schedule-relay-projections {"eventIds":["$a","$b"]})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.op.label, c.label);

@@ -69,7 +69,7 @@ TEST_F(TrackedOperations, ListsPageThroughTheServiceWithTheFiltersAsSent) {
   EXPECT_EQ(first->items[1].status, "paused");
   EXPECT_TRUE(first->page.has_more);
   ASSERT_TRUE(first->page.next_cursor);
-  auto sent = hs_->requests_to("GET", ".*/v1/rooms/.*/schedules");
+  auto sent = hs_->requests_to("GET", ".*/v1/room/.*/schedules");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].query, "status=active&status=paused&limit=2");
 

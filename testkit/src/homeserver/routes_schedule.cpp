@@ -497,7 +497,7 @@ void reply_service_error(httplib::Response& res, const ServiceError& e) {
 
 void handle(Core& core, ScheduleService& service, const httplib::Request& req,
             httplib::Response& res) {
-  static const std::regex kPath("/([^/]+)/schedule/api/v([12])/rooms/([^/]+)/(.+)");
+  static const std::regex kPath("/([^/]+)/schedule/api/v([12])/room/([^/]+)/(.+)");
   std::string raw = req.target.substr(0, req.target.find('?'));
   std::smatch m;
   auto provider = configured_provider(core);
@@ -572,7 +572,7 @@ void handle(Core& core, ScheduleService& service, const httplib::Request& req,
 
 void add_schedule_routes(Front& front, Core& core, ScheduleService& service) {
   for (const char* method : {"GET", "POST"}) {
-    front.route(method, "/[^/]+/schedule/api/v[12]/rooms/[^/]+/.+",
+    front.route(method, "/[^/]+/schedule/api/v[12]/room/[^/]+/.+",
                 [&core, &service](const httplib::Request& req, httplib::Response& res,
                                   const Args&) { handle(core, service, req, res); });
   }

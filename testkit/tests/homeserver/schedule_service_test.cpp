@@ -18,7 +18,7 @@ class ScheduleServiceTest : public HomeserverTest {
     base = "/prov/schedule/api/";
   }
   std::string in_room(std::string version, std::string rest) {
-    return base + version + "/rooms/" + encode(room) + "/" + rest;
+    return base + version + "/room/" + encode(room) + "/" + rest;
   }
   static std::string code(const Reply& r) {
     const Value* e = r.json.find("error");
@@ -54,8 +54,8 @@ TEST_F(ScheduleServiceTest, RefusalsAsARealServiceMakesThem) {
       {in_room("v1", "schedules/nope"), 404, "schedule_not_found"},
       {in_room("v2", "schedules/s1"), 404, "not_found"},
       {in_room("v1", "schedules/s1:stop"), 404, "not_found"},
-      {"/other/schedule/api/v1/rooms/" + encode(room) + "/schedules", 404, "M_UNRECOGNIZED"},
-      {base + "v1/rooms/" + encode("!nowhere:localhost") + "/schedules", 403, "not_room_member"},
+      {"/other/schedule/api/v1/room/" + encode(room) + "/schedules", 404, "M_UNRECOGNIZED"},
+      {base + "v1/room/" + encode("!nowhere:localhost") + "/schedules", 403, "not_room_member"},
   };
   for (const auto& c : cases) {
     Reply r = alice->get(c.path);

@@ -36,7 +36,7 @@ inline constexpr std::uint64_t kScheduleAnswerLimit = 4ull << 20;
 // as it is; RoomScheduleServiceUnavailable when there is none.
 CoreResult<std::vector<std::string>> schedule_api_prefix_from_config(const RawTamsiConfig& config);
 
-// prefix, "v{version}", "rooms", the room, then the operation's segments.
+// prefix, "v{version}", "room", the room, then the operation's segments.
 std::vector<std::string> room_path(const std::vector<std::string>& prefix, std::string_view room_id,
                                    const std::vector<std::string>& segments, std::uint8_t version);
 

@@ -1,0 +1,379 @@
+// Reading a parsed Value from text in two passes. The first walks the text with the same reader
+// calls, in the same order, as a recursive descent would (so every error text and position is
+// the same) and writes what it finds into a flat list of 16-byte entries: a scalar, a key, or the
+// head of an array or object with its element count. Each object's keys are sorted when it
+// closes; unless they came in order and unique, the winning keys' positions are kept aside. The
+// second pass builds the tree from the list, each container reserved once at its final size and
+// each node constructed in its place rather than moved there.
+//
+// The lists are kept per thread between reads (up to a bound), so that the many small values of
+// a record's fields cost no allocation beyond the tree itself.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json/reader.hpp"
+#include "base/json/value.hpp"
+#include "tree_read.hpp"
+
+namespace base::json {
+namespace {
+
+enum class Tag : std::uint8_t { Null, False, True, U64, I64, F64, String, Key, Array, Object, Built };
+
+struct Entry {
+  Tag tag;
+  bool spilled;     // String, Key: the bytes are in the spill buffer, not in the text
+  bool in_order;    // Object: the keys came sorted and unique, members follow one another
+  std::uint32_t n;  // String, Key: the byte count; Array, Object: the element / member count
+  union {
+    std::uint64_t u;  // U64; Built: its place among the values built already
+    std::int64_t i;
+    double f;
+    const char* text;    // String, Key, not spilled
+    std::size_t offset;  // String, Key, spilled
+    struct {
+      std::uint32_t end;     // Object: the entry after its last member
+      std::uint32_t orders;  // Object, not in order: where its members' key entries are listed
+    } object;
+  };
+};
+static_assert(sizeof(Entry) == 16);
+
+// Initialises a member's key in its place (the value starts null).
+struct KeyText {
+  std::string_view s;
+  operator std::string() const { return std::string(s.data(), s.size()); }
+};
+
+// A key of an object still open.
+struct OpenKey {
+  std::uint64_t prefix;
+  std::uint32_t entry;  // its Key entry
+  // What the lists held before its value was read, to drop that value when the key is repeated
+  // at once.
+  std::uint32_t orders;
+  std::uint32_t built;
+  std::size_t spill;
+};
+
+struct Frame {
+  std::uint32_t head;  // the Array or Object entry
+  std::uint32_t keys;  // Object: where its keys start in the open-key list
+  std::uint32_t count;
+  std::uint32_t orders;  // the sizes of the lists when it opened
+  std::uint32_t built;
+  std::size_t spill;
+  bool object;
+  bool first;
+  bool large_inside = false;  // it holds a container left for later (see kLarge)
+};
+
+// A container that closes with at least this many entries (one of a list's events, say) is built
+// at once, while its entries are still in the cache, and stands as one entry from then on: the
+// list stays small, and a large text costs one move of a value per such container.
+constexpr std::uint32_t kBuildAtOnce = 16;
+
+// A container whose storage takes this many bytes or more, and every container around it, are
+// built last, with the whole tree: the allocator serves a request this large only after merging
+// the small blocks freed so far, which is cheap once the small nodes of the tree have taken most
+// of them again (when a tree of the same shape was just freed, say) and costly before.
+constexpr std::size_t kLarge = 1000;
+
+// The largest text read in one pass: entry positions and byte counts are 32 bits wide.
+constexpr std::size_t kMaxText = std::size_t{1} << 31;
+
+class Tape {
+ public:
+  bool read(Reader& r, Value& out);
+
+ private:
+  bool read_scalar(Reader& r, int c);
+  void add_string(const Reader& r, Tag tag, std::string_view s) {
+    Entry& e = push(tag);
+    e.n = static_cast<std::uint32_t>(s.size());
+    if (r.in_text(s)) {
+      e.text = s.data();
+    } else {
+      e.spilled = true;
+      e.offset = spill_.size();
+      spill_.append(s);
+    }
+  }
+  Entry& push(Tag tag) {
+    Entry& e = entries_.emplace_back();
+    e.tag = tag;
+    e.spilled = false;
+    e.in_order = false;
+    e.n = 0;
+    e.u = 0;
+    return e;
+  }
+  std::string_view bytes(const Entry& e) const {
+    return std::string_view(e.spilled ? spill_.data() + e.offset : e.text, e.n);
+  }
+  bool add_key(const Reader& r, Frame& f, std::string_view key);
+  void close_object(Frame& f);
+  bool less(const OpenKey& a, const OpenKey& b) const {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return bytes(entries_[a.entry]) < bytes(entries_[b.entry]);
+  }
+  std::uint32_t build(std::uint32_t at, Value& out);
+  void build_closed(const Frame& f);
+  void release();
+
+  std::vector<Entry> entries_;
+  std::vector<OpenKey> keys_;
+  std::vector<std::uint32_t> orders_;
+  std::vector<Frame> frames_;
+  std::vector<Value> built_;
+  std::string spill_;
+};
+
+bool Tape::read_scalar(Reader& r, int c) {
+  switch (c) {
+    case -1: return r.fail_peek(Syntax::EofWhileParsingValue);
+    case 'n': r.eat(); push(Tag::Null); return r.read_ident("ull");
+    case 't': r.eat(); push(Tag::True); return r.read_ident("rue");
+    case 'f': r.eat(); push(Tag::False); return r.read_ident("alse");
+    case '"': {
+      r.eat();
+      std::string_view s;
+      if (!r.read_str(s)) return false;
+      add_string(r, Tag::String, s);
+      return true;
+    }
+    default:
+      if (c == '-' || (c >= '0' && c <= '9')) {
+        Number n;
+        if (!r.read_number(n)) return false;
+        switch (n.kind) {
+          case Kind::U64: push(Tag::U64).u = n.u; break;
+          case Kind::I64: push(Tag::I64).i = n.i; break;
+          default: push(Tag::F64).f = n.f; break;
+        }
+        return true;
+      }
+      return r.fail_peek(Syntax::ExpectedSomeValue);
+  }
+}
+
+bool Tape::add_key(const Reader& r, Frame& f, std::string_view key) {
+  if (keys_.size() > f.keys) {
+    OpenKey& last = keys_.back();
+    const Entry& e = entries_[last.entry];
+    if (e.n == key.size() && bytes(e) == key) {
+      // A run of one key: the later value takes the place of the earlier one.
+      entries_.resize(last.entry + 1);
+      orders_.resize(last.orders);
+      built_.resize(last.built);
+      spill_.resize(last.spill);
+      return true;
+    }
+  }
+  std::uint32_t at = static_cast<std::uint32_t>(entries_.size());
+  add_string(r, Tag::Key, key);
+  keys_.push_back(OpenKey{tree_read::key_prefix(key), at,
+                          static_cast<std::uint32_t>(orders_.size()),
+                          static_cast<std::uint32_t>(built_.size()), spill_.size()});
+  ++f.count;
+  return true;
+}
+
+void Tape::close_object(Frame& f) {
+  Entry& head = entries_[f.head];
+  head.object.end = static_cast<std::uint32_t>(entries_.size());
+  OpenKey* b = keys_.data() + f.keys;
+  std::size_t n = keys_.size() - f.keys;
+  bool in_order = true;
+  for (std::size_t k = 1; k < n && in_order; ++k) in_order = less(b[k - 1], b[k]);
+  if (in_order) {
+    head.in_order = true;
+    head.n = static_cast<std::uint32_t>(n);
+  } else {
+    // Stable: of repeated keys the later one ends up last, and wins.
+    auto by_key = [this](const OpenKey& x, const OpenKey& y) { return less(x, y); };
+    if (n <= 24) {
+      for (std::size_t k = 1; k < n; ++k) {
+        OpenKey v = b[k];
+        std::size_t j = k;
+        for (; j > 0 && by_key(v, b[j - 1]); --j) b[j] = b[j - 1];
+        b[j] = v;
+      }
+    } else {
+      std::stable_sort(b, b + n, by_key);
+    }
+    head.object.orders = static_cast<std::uint32_t>(orders_.size());
+    std::uint32_t unique = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k + 1 < n && !less(b[k], b[k + 1])) continue;
+      orders_.push_back(b[k].entry);
+      ++unique;
+    }
+    head.n = unique;
+  }
+  keys_.resize(f.keys);
+}
+
+bool Tape::read(Reader& r, Value& out) {
+  entries_.clear();
+  keys_.clear();
+  orders_.clear();
+  frames_.clear();
+  built_.clear();
+  spill_.clear();
+  struct Release {
+    Tape* t;
+    ~Release() { t->release(); }
+  } release{this};
+
+  int c = r.peek_ws();
+  for (;;) {
+    // At the first byte `c` of a value.
+    if (c == '[' || c == '{') {
+      if (!r.enter()) return false;
+      r.eat();
+      bool object = c == '{';
+      auto head = static_cast<std::uint32_t>(entries_.size());
+      push(object ? Tag::Object : Tag::Array);
+      frames_.push_back(Frame{head, static_cast<std::uint32_t>(keys_.size()), 0,
+                              static_cast<std::uint32_t>(orders_.size()),
+                              static_cast<std::uint32_t>(built_.size()), spill_.size(), object,
+                              true});
+    } else if (!read_scalar(r, c)) {
+      return false;
+    }
+    // Moves on to the next value, closing the containers that end here.
+    for (;;) {
+      if (frames_.empty()) {
+        out = Value();
+        build(0, out);
+        return true;
+      }
+      Frame& f = frames_.back();
+      if (f.object) {
+        std::string_view key;
+        int e = r.next_key(f.first, key);
+        if (e < 0) return false;
+        if (e > 0) {
+          add_key(r, f, key);
+          if (!r.colon()) return false;
+          break;
+        }
+        r.leave();
+        if (!r.end_map()) return false;
+        close_object(f);
+      } else {
+        int e = r.next_element(f.first);
+        if (e < 0) return false;
+        if (e > 0) {
+          ++f.count;
+          break;
+        }
+        r.leave();
+        if (!r.end_seq()) return false;
+        entries_[f.head].n = f.count;
+      }
+      if (frames_.size() > 1) {
+        std::size_t bytes = entries_[f.head].n * (f.object ? sizeof(Member) : sizeof(Value));
+        if (f.large_inside || bytes >= kLarge) {
+          frames_[frames_.size() - 2].large_inside = true;
+        } else if (entries_.size() - f.head >= kBuildAtOnce) {
+          build_closed(f);
+        }
+      }
+      frames_.pop_back();
+    }
+    c = r.peek_ws();
+  }
+}
+
+// Builds the value of the entry at `at` into `out`, a null Value, and returns the position
+// after it. Recursion is bounded by the reader's depth cap.
+void Tape::build_closed(const Frame& f) {
+  Value v;
+  build(f.head, v);
+  entries_.resize(f.head);
+  orders_.resize(f.orders);
+  spill_.resize(f.spill);
+  built_.resize(f.built);
+  push(Tag::Built).u = built_.size();
+  built_.push_back(std::move(v));
+}
+
+std::uint32_t Tape::build(std::uint32_t at, Value& out) {
+  auto& d = ValueBuilder::data(out);
+  // `out` is a fresh null: its storage is taken over without resetting it first.
+  auto make = [&d]<std::size_t I, class... A>(std::in_place_index_t<I> i, A&&... a) -> auto& {
+    return *std::get_if<I>(std::construct_at(&d, i, std::forward<A>(a)...));
+  };
+  const Entry& e = entries_[at];
+  switch (e.tag) {
+    case Tag::Null: return at + 1;
+    case Tag::Built: std::construct_at(&out, std::move(built_[e.u])); return at + 1;
+    case Tag::False: make(std::in_place_index<1>, false); return at + 1;
+    case Tag::True: make(std::in_place_index<1>, true); return at + 1;
+    case Tag::U64: make(std::in_place_index<2>, e.u); return at + 1;
+    case Tag::I64: make(std::in_place_index<3>, e.i); return at + 1;
+    case Tag::F64: make(std::in_place_index<4>, e.f); return at + 1;
+    case Tag::String:
+    case Tag::Key: {
+      std::string_view s = bytes(e);
+      make(std::in_place_index<5>, s.data(), s.size());
+      return at + 1;
+    }
+    case Tag::Array: {
+      Array& a = make(std::in_place_index<6>);
+      a.reserve(e.n);
+      std::uint32_t p = at + 1;
+      for (std::uint32_t k = 0; k < e.n; ++k) p = build(p, a.emplace_back());
+      return p;
+    }
+    case Tag::Object: {
+      Object& o = make(std::in_place_index<7>);
+      o.reserve(e.n);
+      auto member = [&](std::uint32_t key) {
+        return build(key + 1, o.emplace_back(KeyText{bytes(entries_[key])}).value);
+      };
+      if (e.in_order) {
+        std::uint32_t p = at + 1;
+        for (std::uint32_t k = 0; k < e.n; ++k) p = member(p);
+      } else {
+        for (std::uint32_t k = 0; k < e.n; ++k) member(orders_[e.object.orders + k]);
+      }
+      return e.object.end;
+    }
+  }
+  return at + 1;
+}
+
+// What a thread keeps between reads: enough for a few thousand values, not a whole large text.
+void Tape::release() {
+  constexpr std::size_t kKeep = std::size_t{1} << 20;  // bytes per list
+  auto trim = [](auto& v) {
+    using V = std::remove_reference_t<decltype(v)>;
+    if (v.capacity() * sizeof(typename V::value_type) > kKeep) V().swap(v);
+  };
+  trim(entries_);
+  trim(keys_);
+  trim(orders_);
+  trim(frames_);
+  trim(built_);
+  if (spill_.capacity() > kKeep) std::string().swap(spill_);
+}
+
+}  // namespace
+
+bool read_value_tape(Reader& r, Value& out) {
+  if (r.remaining() >= kMaxText) {
+    return tree_read::read_tree<Value, tree_read::SortedMembers>(r, out);
+  }
+  thread_local Tape tape;
+  return tape.read(r, out);
+}
+
+}  // namespace base::json
