@@ -109,7 +109,7 @@ TEST_F(RelayVerificationTest, NamesTheBotAndProjectsTheEventsItKnows) {
   ASSERT_EQ(answer->projections.size(), 1u);
   EXPECT_EQ(answer->projections[0].event_id, b);
   EXPECT_EQ(answer->projections[0].message_digest, sha256_text("retro"));
-  auto asked = hs_->requests_to("POST", "/bridge-x/schedule/api/v2/rooms/.*/schedule-relay-projections");
+  auto asked = hs_->requests_to("POST", "/bridge-x/schedule/api/v2/room/.*/schedule-relay-projections");
   ASSERT_EQ(asked.size(), 1u);
   auto body = base::json::parse(asked[0].body);
   ASSERT_TRUE(body);

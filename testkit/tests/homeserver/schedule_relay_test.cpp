@@ -14,7 +14,7 @@ class ScheduleRelayRouteTest : public HomeserverTest {
     options.app_config = R"({"workspaces":{"bridge_provider":{"id":"bridge-x"}}})";
     start(std::move(options));
     room = shared_room();
-    path = "/bridge-x/schedule/api/v2/rooms/" + encode(room) + "/schedule-relay-projections";
+    path = "/bridge-x/schedule/api/v2/room/" + encode(room) + "/schedule-relay-projections";
   }
   Value projection(const std::string& event_id) {
     return Value::object({{"eventId", event_id}, {"verificationStatus", "verified"}});
