@@ -8,6 +8,7 @@
 #include "matrix_core/mapping/content_access.hpp"
 #include "matrix_core/mapping/item_mapping.hpp"
 #include "matrix_core/mapping/notice_readers.hpp"
+#include "matrix_core/mapping/schedule_relay_claim.hpp"
 #include "matrix_core/mapping/task_readers.hpp"
 #include "matrix_core/mapping/thread_item.hpp"
 #include "matrix_core/message_forwarding/forwarding.hpp"
@@ -91,6 +92,7 @@ void fill_message_identity(TimelineMessage& m, const MappingContext& ctx,
   m.origin_server_ts = m.display_order_ts = item_display_ts(item);
   m.local_origin = local;
   m.transaction_id = send_transaction(item);
+  m.schedule_relay_claim = schedule_from_content(item);
 }
 
 void fill_send_state(TimelineMessage& m, const EventItem& item, bool retryable) {

@@ -48,5 +48,10 @@ class ScheduleService;
 }
 namespace testkit::hs {
 void add_schedule_routes(Front& front, Core& core, ScheduleService& service);
+// The relay projections of the schedule service, reached through its routes.
+bool is_schedule_relay_projection_request(unsigned version, const std::vector<std::string>& rest,
+                                          const std::string& method);
+void answer_schedule_relay_projections(ScheduleService& service, const std::string& room_id,
+                                       const httplib::Request& req, httplib::Response& res);
 
 }  // namespace testkit::hs

@@ -555,6 +555,10 @@ void handle(Core& core, ScheduleService& service, const httplib::Request& req,
     res.set_content(scripted->body, "application/json");
     return;
   }
+  if (is_schedule_relay_projection_request(version, rest, req.method)) {
+    answer_schedule_relay_projections(service, room_id, req, res);
+    return;
+  }
   Answer answer = serve(service, req, version, room_id, rest, action);
   if (scripted && scripted->hold) service.wait_held(*scripted);
   if (answer) {

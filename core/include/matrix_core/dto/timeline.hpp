@@ -125,6 +125,8 @@ struct TimelineMessage {
   std::optional<TimelineToolCall> tool_call;
   std::optional<TimelineScheduleProposal> schedule_proposal;
   std::optional<ScheduleRelayDisplay> schedule_relay_display;
+  // The content's schedule relay claim; not part of the JSON form.
+  std::optional<ScheduleRelayClaim> schedule_relay_claim;
   std::optional<std::string> dingtalk_relay_owner_id;
   std::optional<TimelineReasoning> reasoning;
   std::optional<TimelineProcessSse> process_sse;

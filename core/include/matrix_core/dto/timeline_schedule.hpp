@@ -39,6 +39,24 @@ struct ScheduleRelayDisplay {
   std::string relay_sender;
   std::optional<std::string> relay_sender_display_name;
   std::optional<std::string> relay_sender_avatar_url;
+
+  friend bool operator==(const ScheduleRelayDisplay&, const ScheduleRelayDisplay&) = default;
+};
+
+// What a relayed message's own content claims about the schedule that posted it. Read while the
+// message is mapped and kept in memory beside it, never written to JSON: it only counts once the
+// schedule service has confirmed it.
+struct ScheduleRelayClaim {
+  std::string schedule_id;
+  std::string occurrence_id;
+  std::string created_by;
+  std::string room_id;
+  std::string message_digest;
+  std::vector<std::string> mention_user_ids;
+  std::string authorization_digest;
+  std::uint64_t schedule_revision = 0;
+
+  friend bool operator==(const ScheduleRelayClaim&, const ScheduleRelayClaim&) = default;
 };
 
 }  // namespace matrix_core

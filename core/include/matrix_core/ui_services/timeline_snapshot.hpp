@@ -77,6 +77,7 @@ struct SnapshotWriterState {
   SharedLocked<std::map<TextPair, TimelineReplySummary>> reply_summaries;
   SharedLocked<TextPairSet> thread_preview_backfills;
   AccountTaskSupervisor task_supervisor;
+  ScheduleRelayEnrichment schedule_relay;
 
   static SnapshotWriterState of(const UiServices& services);
 };

@@ -28,6 +28,7 @@
 #include "matrix_core/ui_services/focused_timeline.hpp"
 #include "matrix_core/ui_services/gap_recovery.hpp"
 #include "matrix_core/ui_services/pagination_state.hpp"
+#include "matrix_core/ui_services/schedule_relay.hpp"
 #include "matrix_core/ui_services/snapshot_generations.hpp"
 #include "matrix_core/ui_services/task_supervisor.hpp"
 #include "matrix_core/ui_services/thread_snapshot.hpp"
@@ -54,6 +55,9 @@ struct UiServicesParts {
   std::filesystem::path account_dir;
   base::Clock* clock = &base::SystemClock::instance();
   trust::SenderTrustPolicy sender_trust_policy;
+  // How relay messages are checked with the schedule service (schedule_relay_verifier of the
+  // account's client); without one no relay message gets its display.
+  ScheduleRelayVerifier schedule_relay_verifier = nullptr;
 };
 
 struct UiServices {
@@ -100,6 +104,7 @@ struct UiServices {
   AvatarMemberRefreshState avatar_member_refresh;
   std::filesystem::path account_dir;
   base::Clock* clock;
+  ScheduleRelayEnrichment schedule_relay;
 
   // The client's room (joined, invited or left); InvalidArgument for a malformed id, RoomNotFound
   // for one the client does not know.

@@ -9,6 +9,7 @@
 #include "matrix_core/mapping/task_readers.hpp"
 #include "matrix_core/mapping/item_mapping.hpp"
 #include "matrix_core/mapping/thread_summary.hpp"
+#include "matrix_core/ui_services/schedule_relay_projection.hpp"
 #include "matrix_core/ui_services/snapshot_hydration.hpp"
 
 namespace matrix_core::ui_services {
@@ -206,6 +207,7 @@ SnapshotWriterState SnapshotWriterState::of(const UiServices& s) {
       .reply_summaries = s.reply_summaries,
       .thread_preview_backfills = s.thread_preview_backfills,
       .task_supervisor = s.task_supervisor,
+      .schedule_relay = s.schedule_relay,
   };
 }
 
@@ -303,6 +305,11 @@ base::Task<void> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrit
   auto replies = hydrate_reply_summaries(write.room_id, list, state.client, state.sender_profiles,
                                          state.reply_summaries, policy, !main);
   co_await std::move(replies);
+  apply_cached_schedule_relay_displays(state.schedule_relay, write.room_id,
+                                       write.thread_root_event_id, list);
+  // The enrichment looks at the list as written; the write below moves it away.
+  std::vector<TimelineItemDto> relay_copy;
+  if (state.schedule_relay.verify) relay_copy = list;
 
   auto lock = timeline_snapshot_write_lock(state.snapshot_write_locks, key);
   auto acquire = lock->lock();
@@ -367,6 +374,12 @@ base::Task<void> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrit
   if (!written) co_return;
   state.event_sink->timeline_updated(write.room_id, write.thread_root_event_id);
   if (changed) state.event_sink->rooms_updated({write.room_id});
+  spawn_schedule_relay_enrichment(
+      ScheduleRelayTaskState{.enrichment = state.schedule_relay,
+                             .read_model = state.read_model,
+                             .event_sink = state.event_sink,
+                             .sender_profiles = state.sender_profiles},
+      write.room_id, write.thread_root_event_id, relay_copy);
   if (previews_changed) state.event_sink->threads_updated(write.room_id);
   if (main && !backfill_roots.empty()) {
     spawn_main_thread_preview_backfills(

@@ -51,7 +51,9 @@ UiServices::UiServices(UiServicesParts parts)
           std::make_shared<trust::SharedSenderTrustPolicy>(std::move(parts.sender_trust_policy))),
       avatar_member_refresh(std::move(parts.avatar_member_refresh)),
       account_dir(std::move(parts.account_dir)),
-      clock(parts.clock) {
+      clock(parts.clock),
+      schedule_relay(ScheduleRelayEnrichment::make(client, task_supervisor, *clock)) {
+  schedule_relay.verify = std::move(parts.schedule_relay_verifier);
   avatar_member_refresh.clear();
 }
 

@@ -34,6 +34,9 @@ class ScheduleService {
   void put_occurrence(std::string_view room_id, base::json::Value occurrence);
   // A room without capabilities answers schedules switched off.
   void set_capabilities(std::string_view room_id, base::json::Value capabilities);
+  // What the service has on record for a relay it posted (a ScheduleRelayProjectionDto object
+  // with its "eventId"); a later one for the same event replaces it.
+  void put_relay_projection(std::string_view room_id, base::json::Value projection);
   std::optional<base::json::Value> schedule(std::string_view room_id, std::string_view id) const;
   std::optional<base::json::Value> proposal(std::string_view room_id, std::string_view id) const;
 
@@ -53,6 +56,7 @@ class ScheduleService {
     std::vector<base::json::Value> calendar;
     std::vector<base::json::Value> occurrences;
     std::optional<base::json::Value> capabilities;
+    std::vector<base::json::Value> relay_projections;
   };
   struct Scripted {
     std::string method;
