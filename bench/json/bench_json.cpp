@@ -165,8 +165,12 @@ TimelineMessage make_message(Rng& r, int k) {
     m.content = content::Unsupported{"This message type is not supported"};
   }
   if (r.chance(30)) {
-    m.reply_summary = TimelineReplySummary{event_id(r),  user(r),        "Replied User",
-                                           std::nullopt, sentence(r, 6), make_preview(r)};
+    // Drawn in field order, as the inputs were before.
+    m.reply_summary = TimelineReplySummary{event_id(r)};
+    m.reply_summary->sender = user(r);
+    m.reply_summary->sender_display_name = "Replied User";
+    m.reply_summary->body = sentence(r, 6);
+    m.reply_summary->preview = make_preview(r);
   }
   if (r.chance(10)) m.thread_summary = make_thread(r, m.room_id, m.event_id);
   for (std::size_t n = r.below(4); n > 0; --n) {

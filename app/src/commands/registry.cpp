@@ -11,6 +11,7 @@
 #include "app/commands/notification_settings.hpp"
 #include "app/commands/preference_settings.hpp"
 #include "app/commands/profile_commands.hpp"
+#include "app/commands/room_schedule_commands.hpp"
 #include "app/commands/room_state_commands.hpp"
 #include "app/commands/saved_phrase_commands.hpp"
 #include "app/commands/screen_capture_commands.hpp"
@@ -45,6 +46,7 @@ void register_commands(ipc::CommandTable& table) {
   register_session_commands(table);
   register_profile_commands(table);
   register_room_state_commands(table);
+  register_room_schedule_commands(table);
   register_saved_phrase_commands(table);
   register_upstream_commands(table);
   register_upstream_reauth_window_commands(table);

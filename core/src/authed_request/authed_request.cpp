@@ -88,13 +88,11 @@ std::string custom_request_target(const AuthedCustomRequest& request) {
   return build_custom_url("", request.segments(), request.path_suffix(), request.query());
 }
 
-base::http::Request into_http_request(const AuthedCustomRequest& request,
-                                      std::string_view base_url, std::string_view access_token,
-                                      std::uint64_t max_body_size) {
+base::http::Request into_http_request(const AuthedCustomRequest& request, std::string_view base_url,
+                                      std::string_view access_token, std::uint64_t max_body_size) {
   base::http::Request out;
   out.method = request.method();
-  out.url =
-      build_custom_url(base_url, request.segments(), request.path_suffix(), request.query());
+  out.url = build_custom_url(base_url, request.segments(), request.path_suffix(), request.query());
   out.headers.set("Authorization", "Bearer " + std::string(access_token));
   if (request.content_type()) out.headers.set("Content-Type", *request.content_type());
   if (!request.body().empty()) out.body = request.body();

@@ -22,12 +22,13 @@ base::Task<std::expected<AuthedResponse, Failure>> send_once(mxc::Client& client
                                                              const AuthedCustomRequest& request,
                                                              const std::string& token,
                                                              std::uint64_t max_body_size) {
-  auto http_request =
-      into_http_request(request, client.homeserver_url(), token, max_body_size);
+  auto http_request = into_http_request(request, client.homeserver_url(), token, max_body_size);
   auto sending = client.api().http().send(std::move(http_request));
   auto answered = co_await std::move(sending);
   if (!answered) {
-    co_return std::unexpected(Failure{Failure::Kind::Unreachable, answered.error().message()});
+    bool unread = answered.error().kind == base::http::HttpErrorKind::BodyTooLarge;
+    co_return std::unexpected(Failure{unread ? Failure::Kind::ReadFailed : Failure::Kind::Unreachable,
+                                      answered.error().message()});
   }
   if (answered->status < 0 || answered->status > 999) {
     co_return std::unexpected(Failure{Failure::Kind::Unreachable, "invalid HTTP status"});
@@ -48,8 +49,7 @@ Failure refresh_failure(const mxc::Error& e) {
 }  // namespace
 
 base::Task<std::expected<AuthedResponse, AuthedSendError>> send_with_reauth(
-    std::shared_ptr<mxc::Client> client, AuthedCustomRequest request,
-    std::uint64_t max_body_size) {
+    std::shared_ptr<mxc::Client> client, AuthedCustomRequest request, std::uint64_t max_body_size) {
   auto token = current_token(*client);
   if (!token) co_return std::unexpected(Failure{Failure::Kind::NoAccessToken, "no access token"});
   auto first_send = send_once(*client, request, *token, max_body_size);

@@ -216,12 +216,12 @@ std::optional<TimelineReplySummary> reply_to_event_id(const Value* content) {
   bool fallback = falling_back && falling_back->as_bool() && *falling_back->as_bool();
   if (!fallback) {
     if (const Value* id = member(member(rel, "m.in_reply_to"), "event_id"); id && id->as_string()) {
-      return TimelineReplySummary{*id->as_string(), {}, {}, {}, {}, {}};
+      return TimelineReplySummary{*id->as_string()};
     }
   }
   if (const Value* id = member(member(rel, "tamsi.forks_from"), "event_id");
       id && id->as_string()) {
-    return TimelineReplySummary{*id->as_string(), {}, {}, {}, {}, {}};
+    return TimelineReplySummary{*id->as_string()};
   }
   return std::nullopt;
 }

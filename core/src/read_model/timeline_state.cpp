@@ -372,29 +372,7 @@ std::vector<TimelineMessage> ReadModel::thread_timeline_with_root(const std::str
   TimelineMessage root = stored->second;
   auto live = std::ranges::find_if(
       window, [&](const TimelineMessage& m) { return m.event_id == root.event_id; });
-  if (live != window.end()) {
-    root.body = live->body;
-    root.formatted_body = live->formatted_body;
-    root.markdown = live->markdown;
-    root.edited = live->edited;
-    root.mentions = live->mentions;
-    root.content = live->content;
-    root.forward_bundle = live->forward_bundle;
-    root.reply_summary = live->reply_summary;
-    root.file_reference = live->file_reference;
-    root.task_reference = live->task_reference;
-    root.diff = live->diff;
-    root.tool_call = live->tool_call;
-    root.schedule_relay_display = live->schedule_relay_display;
-    root.reasoning = live->reasoning;
-    root.process_sse = live->process_sse;
-    root.ask_user = live->ask_user;
-    root.ask_user_answer = live->ask_user_answer;
-    root.card = live->card;
-    root.card_receipt = live->card_receipt;
-    root.reactions = live->reactions;
-    root.send_state = live->send_state;
-  }
+  if (live != window.end()) copy_live_root_fields(*live, root);
   std::vector<TimelineMessage> out;
   out.reserve(window.size() + 1);
   std::unordered_set<std::string> seen_events{root.event_id};

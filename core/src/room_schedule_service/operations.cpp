@@ -50,13 +50,11 @@ CoreResult<std::vector<std::string>> schedule_api_prefix_from_config(const RawTa
   return std::vector<std::string>{std::move(*provider), "schedule", "api"};
 }
 
-std::vector<std::string> room_path(const std::vector<std::string>& prefix,
-                                   std::string_view room_id,
-                                   const std::vector<std::string>& segments,
-                                   std::uint8_t version) {
+std::vector<std::string> room_path(const std::vector<std::string>& prefix, std::string_view room_id,
+                                   const std::vector<std::string>& segments, std::uint8_t version) {
   std::vector<std::string> path = prefix;
   path.push_back("v" + std::to_string(static_cast<unsigned>(version)));
-  path.emplace_back("room");
+  path.emplace_back("rooms");
   path.emplace_back(room_id);
   path.insert(path.end(), segments.begin(), segments.end());
   return path;
@@ -74,7 +72,7 @@ QueryPairs repeated(std::string_view key, const std::vector<std::string>& values
 }
 
 CoreError map_schedule_service_error(std::uint16_t status, std::string_view body,
-                                     std::string_view /*label*/) {
+                                     std::string_view label) {
   using K = CoreError::Kind;
   const std::optional<std::string> code = error_code(body);
   auto is = [&](std::initializer_list<std::string_view> codes) {
@@ -93,6 +91,11 @@ CoreError map_schedule_service_error(std::uint16_t status, std::string_view body
   }
   if (status == 502 || status == 503 || status == 504) {
     return CoreError(K::RoomScheduleServiceUnavailable);
+  }
+  // An intent operation whose schedule is gone can no longer be signed.
+  if (status == 404 && is({"schedule_not_found"}) &&
+      label.find("intent") != std::string_view::npos) {
+    return CoreError(K::RoomScheduleIntentUnavailable);
   }
   if (status == 409) {
     if (is({"revision_conflict"})) return CoreError(K::RoomScheduleRevisionConflict);

@@ -16,6 +16,8 @@ CoreError send_failure(const AuthedSendError& failure) {
       return CoreError(CoreError::Kind::RoomScheduleServiceUnavailable);
     case K::RefreshRejected:
       return CoreError(CoreError::Kind::RoomScheduleAuthenticationExpired);
+    case K::ReadFailed:
+      return CoreError::matrix("read authenticated response: " + failure.cause);
     case K::RefreshFailed:
       break;
   }
@@ -40,8 +42,7 @@ base::Task<CoreResult<std::vector<std::string>>> schedule_prefix(MatrixCore core
 }  // namespace
 
 base::Task<CoreResult<std::vector<std::string>>> schedule_endpoint(
-    MatrixCore core, std::string room_id, std::vector<std::string> segments,
-    std::uint8_t version) {
+    MatrixCore core, std::string room_id, std::vector<std::string> segments, std::uint8_t version) {
   auto resolving = schedule_prefix(std::move(core));
   auto prefix = co_await std::move(resolving);
   if (!prefix) co_return std::unexpected(std::move(prefix.error()));
@@ -57,8 +58,7 @@ base::Task<CoreResult<std::string>> send_schedule_request(AuthedCustomRequest re
   auto answered = co_await std::move(sending);
   if (!answered) co_return std::unexpected(send_failure(answered.error()));
   if (answered->status < 200 || answered->status > 299) {
-    co_return std::unexpected(
-        map_schedule_service_error(answered->status, answered->body, label));
+    co_return std::unexpected(map_schedule_service_error(answered->status, answered->body, label));
   }
   co_return std::move(answered->body);
 }
@@ -74,45 +74,29 @@ base::Task<CoreResult<std::string>> send_schedule_operation(MatrixCore core, std
   co_return co_await std::move(sending);
 }
 
-namespace {
-
-template <class T>
-base::Task<CoreResult<T>> fetch_as(QueryPairs query, MatrixCore core, std::string room_id,
-                                   std::vector<std::string> segments, std::string label,
-                                   std::uint8_t version) {
-  ScheduleOperation op{.label = std::move(label),
-                       .method = "GET",
-                       .version = version,
-                       .segments = std::move(segments),
-                       .suffix = std::nullopt,
-                       .query = std::move(query),
-                       .body = std::nullopt};
-  auto running = run_schedule_operation<T>(std::move(core), std::move(room_id), std::move(op));
-  co_return co_await std::move(running);
-}
-
-}  // namespace
-
 base::Task<CoreResult<ScheduleDto>> fetch_schedule(QueryPairs query, MatrixCore core,
                                                    std::string room_id,
                                                    std::vector<std::string> segments,
                                                    std::string label, std::uint8_t version) {
-  return fetch_as<ScheduleDto>(std::move(query), std::move(core), std::move(room_id),
-                               std::move(segments), std::move(label), version);
+  return fetch_room_schedule_resource<ScheduleDto>(std::move(core), std::move(room_id), version,
+                                                   std::move(segments), std::move(query),
+                                                   std::move(label));
 }
 
 base::Task<CoreResult<ScheduleProposalDto>> fetch_schedule_proposal(
     QueryPairs query, MatrixCore core, std::string room_id, std::vector<std::string> segments,
     std::string label, std::uint8_t version) {
-  return fetch_as<ScheduleProposalDto>(std::move(query), std::move(core), std::move(room_id),
-                                       std::move(segments), std::move(label), version);
+  return fetch_room_schedule_resource<ScheduleProposalDto>(std::move(core), std::move(room_id),
+                                                           version, std::move(segments),
+                                                           std::move(query), std::move(label));
 }
 
 base::Task<CoreResult<ScheduleCapabilitiesDto>> get_schedule_capabilities(
     QueryPairs query, MatrixCore core, std::string room_id, std::vector<std::string> segments,
     std::string label, std::uint8_t version) {
-  return fetch_as<ScheduleCapabilitiesDto>(std::move(query), std::move(core), std::move(room_id),
-                                           std::move(segments), std::move(label), version);
+  return fetch_room_schedule_resource<ScheduleCapabilitiesDto>(std::move(core), std::move(room_id),
+                                                               version, std::move(segments),
+                                                               std::move(query), std::move(label));
 }
 
 }  // namespace matrix_core

@@ -1,7 +1,7 @@
 // The path rule, the suffix rule, URL assembly and the unknown-token test of custom requests.
-#include <gtest/gtest.h>
-
 #include "matrix_core/authed_request/authed_request.hpp"
+
+#include <gtest/gtest.h>
 
 namespace matrix_core {
 namespace {
@@ -77,9 +77,16 @@ TEST(AuthedCustomRequestUrl, Assembly) {
     std::string url;
   };
   const Case cases[] = {
-      {"https://hs.example/", {"a b", "x/y", "\xc3\xbc"}, ":pause",
-       {{"q", "a&b"}, {"n", "1 2"}}, "https://hs.example/a%20b/x%2Fy/%C3%BC:pause?q=a%26b&n=1%202"},
-      {"https://hs.example", {"api", "items", "42"}, std::nullopt, {}, "https://hs.example/api/items/42"},
+      {"https://hs.example/",
+       {"a b", "x/y", "\xc3\xbc"},
+       ":pause",
+       {{"q", "a&b"}, {"n", "1 2"}},
+       "https://hs.example/a%20b/x%2Fy/%C3%BC:pause?q=a%26b&n=1%202"},
+      {"https://hs.example",
+       {"api", "items", "42"},
+       std::nullopt,
+       {},
+       "https://hs.example/api/items/42"},
       {"https://hs.example///", {}, std::nullopt, {}, "https://hs.example/"},
       {"https://hs.example/base", {}, ":resume", {}, "https://hs.example/base/:resume"},
       {"h", {"s"}, std::nullopt, {{"", "v"}, {"k", ""}, {"k", "2"}}, "h/s?=v&k=&k=2"},

@@ -88,8 +88,10 @@ TEST(TimelineMessage, MentionsReactionsReplyAndThread) {
   TimelineMessage m = plain_message();
   m.mentions = MessageMentionsDto{{}, true};
   m.reactions = {{"👍", 2, {"@a:x", "@b:x"}, true}, {"ok", 0, {}, false}};
-  m.reply_summary = TimelineReplySummary{"$p",         "@b:x",    std::nullopt,
-                                         std::nullopt, "earlier", preview::Encrypted{}};
+  m.reply_summary = TimelineReplySummary{"$p"};
+  m.reply_summary->sender = "@b:x";
+  m.reply_summary->body = "earlier";
+  m.reply_summary->preview = preview::Encrypted{};
   m.thread_summary = RoomThreadSummary{};
   m.thread_summary->room_id = "!r:x";
   m.thread_summary->thread_root_event_id = "$e";

@@ -83,9 +83,9 @@ TEST(ReplySummaryFillTest, TakesTheRepliedToMessagesSenderBodyAndPreview) {
   encrypted.sender = "@s:x";
   encrypted.sender_display_name = "S";
   auto reply = message("$reply", 2);
-  reply.reply_summary = TimelineReplySummary{"$target", {}, {}, {}, {}, {}};
+  reply.reply_summary = TimelineReplySummary{"$target"};
   auto stray = message("$stray", 3);
-  stray.reply_summary = TimelineReplySummary{"$missing", {}, {}, {}, {}, {}};
+  stray.reply_summary = TimelineReplySummary{"$missing"};
 
   std::vector<TimelineItemDto> items = {item(reply), item(stray), item(encrypted)};
   auto prepared = prepare_timeline_items(std::move(items));

@@ -227,7 +227,7 @@ TEST(ThreadPreviewBackfillTest, AppliesOnceAtTheMatchingReplyCount) {
 TEST(ReplySummaryTest, RepliesAcrossTimelinesOfARoomAreFilled) {
   ReadModel model;
   auto reply = message("$reply", 5);
-  reply.reply_summary = TimelineReplySummary{"$root", {}, {}, {}, {}, {}};
+  reply.reply_summary = TimelineReplySummary{"$root"};
   model.set_timeline_items(kRoom, {item(reply)});
   EXPECT_FALSE(model.get_timeline(kRoom, std::nullopt)[0].reply_summary->body);
   auto root = message("$root", 1, "hello @bob:x");

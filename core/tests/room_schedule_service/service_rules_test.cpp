@@ -20,7 +20,8 @@ TEST(ScheduleServicePrefix, ProviderComesFromTheFirstSectionThatNamesOne) {
   const Case cases[] = {
       {R"({"workspaces":{"bridge_provider":{"id":"a"},"bridge_providers":[{"id":"b"}]},"bridges":[{"id":"c"}]})",
        "a"},
-      {R"({"workspaces":{"bridge_providers":[{"id":"b"},{"id":"z"}]},"bridges":[{"id":"c"}]})", "b"},
+      {R"({"workspaces":{"bridge_providers":[{"id":"b"},{"id":"z"}]},"bridges":[{"id":"c"}]})",
+       "b"},
       {R"({"bridges":[{"id":"c"},{"id":"d"}]})", "c"},
       {R"({"workspaces":{},"bridges":[{"id":" C "}]})", " C "},
       {R"({})", std::nullopt},
@@ -41,9 +42,9 @@ TEST(ScheduleServicePrefix, ProviderComesFromTheFirstSectionThatNamesOne) {
 
 TEST(ScheduleServicePaths, RoomPathAndQueryHelpers) {
   EXPECT_EQ(room_path({"p", "schedule", "api"}, "!r:hs", {"schedule-proposals", "P", "confirm"}, 2),
-            (std::vector<std::string>{"p", "schedule", "api", "v2", "room", "!r:hs",
+            (std::vector<std::string>{"p", "schedule", "api", "v2", "rooms", "!r:hs",
                                       "schedule-proposals", "P", "confirm"}));
-  EXPECT_EQ(room_path({"p"}, "R", {}, 255), (std::vector<std::string>{"p", "v255", "room", "R"}));
+  EXPECT_EQ(room_path({"p"}, "R", {}, 255), (std::vector<std::string>{"p", "v255", "rooms", "R"}));
   QueryPairs q;
   optional(q, "cursor", std::nullopt);
   optional(q, "cursor", std::string("c"));
@@ -74,42 +75,49 @@ TEST(ScheduleServiceEndpoints, EveryRowOfTheTable) {
   };
   const std::string base = "/prov/schedule/api/";
   const Case cases[] = {
-      {get_schedule_operation("S 1"), "get schedule", "GET " + base + "v1/room/%21r%3Ahs/schedules/S%201 "},
+      {get_schedule_operation("S 1"), "get schedule",
+       "GET " + base + "v1/rooms/%21r%3Ahs/schedules/S%201 "},
       {list_schedules_operation(list), "list schedules",
-       "GET " + base + "v1/room/%21r%3Ahs/schedules?status=active&status=paused&limit=20 "},
-      {list_schedules_operation({}), "list schedules", "GET " + base + "v1/room/%21r%3Ahs/schedules "},
+       "GET " + base + "v1/rooms/%21r%3Ahs/schedules?status=active&status=paused&limit=20 "},
+      {list_schedules_operation({}), "list schedules",
+       "GET " + base + "v1/rooms/%21r%3Ahs/schedules "},
       {schedule_lifecycle_operation(ScheduleLifecycleAction::Pause, "S", 7), "pause",
-       "POST " + base + R"(v1/room/%21r%3Ahs/schedules/S:pause {"expectedRevision":7})"},
+       "POST " + base + R"(v1/rooms/%21r%3Ahs/schedules/S:pause {"expectedRevision":7})"},
       {schedule_lifecycle_operation(ScheduleLifecycleAction::Resume, "S", 0), "resume",
-       "POST " + base + R"(v1/room/%21r%3Ahs/schedules/S:resume {"expectedRevision":0})"},
+       "POST " + base + R"(v1/rooms/%21r%3Ahs/schedules/S:resume {"expectedRevision":0})"},
       {schedule_lifecycle_operation(ScheduleLifecycleAction::Cancel, "S", 18446744073709551615u),
        "cancel",
-       "POST " + base + R"(v1/room/%21r%3Ahs/schedules/S:cancel {"expectedRevision":18446744073709551615})"},
+       "POST " + base +
+           R"(v1/rooms/%21r%3Ahs/schedules/S:cancel {"expectedRevision":18446744073709551615})"},
       {schedule_calendar_operation({.from = "a", .to = "", .cursor = std::nullopt, .limit = 65535}),
        "get schedule calendar",
-       "GET " + base + "v1/room/%21r%3Ahs/schedule-calendar?from=a&to=&limit=65535 "},
+       "GET " + base + "v1/rooms/%21r%3Ahs/schedule-calendar?from=a&to=&limit=65535 "},
       {list_occurrences_operation(occ), "list occurrences",
        "GET " + base +
-           "v1/room/%21r%3Ahs/occurrences?from=&to=2026-01-01T00%3A00%3A00Z&scheduleId=S&status=sent&"
+           "v1/rooms/%21r%3Ahs/"
+           "occurrences?from=&to=2026-01-01T00%3A00%3A00Z&scheduleId=S&status=sent&"
            "cursor=c&limit=0 "},
       {list_schedule_proposals_operation("n/x", 5), "list schedule proposals",
-       "GET " + base + "v2/room/%21r%3Ahs/schedule-proposals?cursor=n%2Fx&limit=5 "},
+       "GET " + base + "v2/rooms/%21r%3Ahs/schedule-proposals?cursor=n%2Fx&limit=5 "},
       {get_schedule_proposal_operation("P"), "get schedule proposal",
-       "GET " + base + "v2/room/%21r%3Ahs/schedule-proposals/P "},
+       "GET " + base + "v2/rooms/%21r%3Ahs/schedule-proposals/P "},
       {confirm_schedule_proposal_operation("P", "d1"), "confirm schedule proposal",
-       "POST " + base + R"(v2/room/%21r%3Ahs/schedule-proposals/P/confirm {"expectedProposalDigest":"d1"})"},
+       "POST " + base +
+           R"(v2/rooms/%21r%3Ahs/schedule-proposals/P/confirm {"expectedProposalDigest":"d1"})"},
       {reconcile_schedule_proposal_operation("P"), "reconcile schedule proposal",
-       "GET " + base + "v2/room/%21r%3Ahs/schedule-proposals/P "},
+       "GET " + base + "v2/rooms/%21r%3Ahs/schedule-proposals/P "},
       {reconcile_activated_schedule_operation("S"), "reconcile activated schedule",
-       "GET " + base + "v1/room/%21r%3Ahs/schedules/S "},
+       "GET " + base + "v1/rooms/%21r%3Ahs/schedules/S "},
       {dismiss_schedule_proposal_operation("P", "d1"), "dismiss schedule proposal",
-       "POST " + base + R"(v2/room/%21r%3Ahs/schedule-proposals/P/dismiss {"expectedProposalDigest":"d1"})"},
+       "POST " + base +
+           R"(v2/rooms/%21r%3Ahs/schedule-proposals/P/dismiss {"expectedProposalDigest":"d1"})"},
       {get_schedule_capabilities_operation(), "get schedule capabilities",
-       "GET " + base + "v2/room/%21r%3Ahs/schedule-capabilities "},
+       "GET " + base + "v2/rooms/%21r%3Ahs/schedule-capabilities "},
       {get_schedule_relay_capability_operation(), "get schedule relay capability",
-       "GET " + base + "v2/room/%21r%3Ahs/schedule-capabilities "},
+       "GET " + base + "v2/rooms/%21r%3Ahs/schedule-capabilities "},
       {verify_schedule_relay_events_operation({"$a", "$b"}), "verify schedule relay events",
-       "POST " + base + R"(v2/room/%21r%3Ahs/schedule-relay-projections {"eventIds":["$a","$b"]})"},
+       "POST " + base +
+           R"(v2/rooms/%21r%3Ahs/schedule-relay-projections {"eventIds":["$a","$b"]})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.op.label, c.label);
@@ -122,9 +130,9 @@ TEST(ScheduleServiceEndpoints, EveryRowOfTheTable) {
 }
 
 TEST(ScheduleServiceEndpoints, IdentifiersThatBreakThePathAreRefused) {
-  for (auto op : {get_schedule_operation(""), get_schedule_operation(".."),
-                  get_schedule_proposal_operation(" . "),
-                  confirm_schedule_proposal_operation("a\\b", "d")}) {
+  for (auto op :
+       {get_schedule_operation(""), get_schedule_operation(".."),
+        get_schedule_proposal_operation(" . "), confirm_schedule_proposal_operation("a\\b", "d")}) {
     auto r = build_schedule_request({"p", "schedule", "api"}, "!r:hs", op);
     ASSERT_FALSE(r) << op.label;
     EXPECT_EQ(r.error().text(), "invalid custom request path");
@@ -178,6 +186,12 @@ TEST(ScheduleServiceErrors, StatusAndCodeDecideTheError) {
       EXPECT_EQ(e.display(), "matrix error: room schedule request failed");
     }
   }
+  // A vanished schedule ends an intent operation; for any other label it is the generic error.
+  EXPECT_EQ(
+      map_schedule_service_error(404, body("schedule_not_found"), "sign schedule intent").kind(),
+      K::RoomScheduleIntentUnavailable);
+  EXPECT_EQ(map_schedule_service_error(404, body("schedule_not_found"), "get schedule").kind(),
+            K::Matrix);
 }
 
 const char* kCapabilities =
@@ -186,8 +200,8 @@ const char* kCapabilities =
     R"("listLimit":100,"extra":{"x":1}})";
 
 TEST(ScheduleServiceAnswers, CapabilitiesReader) {
-  auto caps = read_schedule_answer<ScheduleCapabilitiesDto>(kCapabilities,
-                                                            "get schedule capabilities");
+  auto caps =
+      read_schedule_answer<ScheduleCapabilitiesDto>(kCapabilities, "get schedule capabilities");
   ASSERT_TRUE(caps) << caps.error().text();
   EXPECT_TRUE(caps->enabled);
   EXPECT_EQ(caps->proposal_versions, (std::vector<std::int32_t>{2, 3}));
@@ -197,7 +211,8 @@ TEST(ScheduleServiceAnswers, CapabilitiesReader) {
   EXPECT_EQ(caps->list_limit, 100);
 
   std::string with_optional = kCapabilities;
-  with_optional.insert(1, R"("scheduleBotUserId":"@bot:hs","unavailableReason":null,"canDismissProposal":true,)");
+  with_optional.insert(
+      1, R"("scheduleBotUserId":"@bot:hs","unavailableReason":null,"canDismissProposal":true,)");
   auto full = read_schedule_answer<ScheduleCapabilitiesDto>(with_optional, "l");
   ASSERT_TRUE(full);
   EXPECT_EQ(full->schedule_bot_user_id, "@bot:hs");
@@ -216,7 +231,8 @@ TEST(ScheduleServiceAnswers, CapabilitiesReader) {
       {replace(R"("listLimit":100,)", ""), "missing field `listLimit`"},
       {replace(R"("listLimit":100)", R"("listLimit":70000)"), "invalid value"},
       {replace(R"("proposalTtlSeconds":600)", R"("proposalTtlSeconds":-1)"), "invalid value"},
-      {replace(R"("enabled":true)", R"("enabled":true,"enabled":false)"), "duplicate field `enabled`"},
+      {replace(R"("enabled":true)", R"("enabled":true,"enabled":false)"),
+       "duplicate field `enabled`"},
       {std::string(kCapabilities) + "x", "trailing characters"},
       {"", "EOF while parsing a value"},
   };
@@ -228,8 +244,8 @@ TEST(ScheduleServiceAnswers, CapabilitiesReader) {
         << r.error().text();
     EXPECT_NE(r.error().text().find(" at line "), std::string::npos) << r.error().text();
   }
-  EXPECT_TRUE(read_schedule_answer<ScheduleCapabilitiesDto>(std::string(kCapabilities) + "\n \t\r",
-                                                            "l"));
+  EXPECT_TRUE(
+      read_schedule_answer<ScheduleCapabilitiesDto>(std::string(kCapabilities) + "\n \t\r", "l"));
 }
 
 }  // namespace

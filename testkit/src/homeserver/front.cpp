@@ -10,7 +10,6 @@
 #include "testkit/test_ca.hpp"
 
 namespace testkit::hs {
-namespace {
 
 // Ports for a server that did not ask for one come from below the range the kernel hands out to
 // outgoing connections and to port 0: a stopped server's port then stays free for its restart
@@ -56,6 +55,8 @@ std::string percent_decode(std::string_view s) {
   }
   return out;
 }
+
+namespace {
 
 // A query is name=value pairs joined by single '&'s: an empty pair ("?&a=1", "a=1&&b=2", "a=1&")
 // is a client's bug that lenient parsers hide.

@@ -18,6 +18,9 @@
 
 namespace testkit::hs {
 
+// Decodes %XX escapes; a "%" without two hexadecimal digits stays as it is.
+std::string percent_decode(std::string_view s);
+
 // The path parameters, percent-decoded.
 using Args = std::vector<std::string>;
 using Handler = std::function<void(const httplib::Request&, httplib::Response&, const Args&)>;

@@ -7,6 +7,7 @@
 #include "oauth_server.hpp"
 #include "routes.hpp"
 #include "session_service.hpp"
+#include "testkit/homeserver/schedule_service.hpp"
 
 namespace testkit {
 
@@ -26,6 +27,7 @@ struct Homeserver::Impl {
   Core core;
   Front front;
   hs::SessionService session_service;
+  ScheduleService schedule_service;
   std::mutex lifecycle;
 
   std::expected<void, std::string> listen(std::uint16_t port) {
@@ -95,6 +97,7 @@ std::expected<std::unique_ptr<Homeserver>, std::string> Homeserver::start(
   hs::add_room_keys_routes(impl->front, impl->core);
   hs::add_platform_routes(impl->front, impl->core);
   hs::add_session_routes(impl->front, impl->core, impl->session_service);
+  hs::add_schedule_routes(impl->front, impl->core, impl->schedule_service);
   if (auto r = impl->listen(impl->core.options().port); !r) return std::unexpected(r.error());
   return std::unique_ptr<Homeserver>(new Homeserver(std::move(impl)));
 }
@@ -103,6 +106,10 @@ Homeserver::Homeserver(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Homeserver::~Homeserver() {
   stop();
+}
+
+ScheduleService& Homeserver::schedule_service() {
+  return impl_->schedule_service;
 }
 
 void Homeserver::lapse_upstream_session(std::string_view user_id) {
@@ -331,6 +338,7 @@ void Homeserver::stop() {
   // Cut first, so that long polls woken below cannot answer before their connection is gone.
   impl_->front.cut_connections();
   impl_->core.set_serving(false);
+  impl_->schedule_service.release_held();
   impl_->front.stop();
   (void)impl_->core.save_if_dirty();
 }

@@ -42,5 +42,11 @@ void add_room_keys_routes(Front& front, Core& core);
 void add_platform_routes(Front& front, Core& core);
 struct SessionService;
 void add_session_routes(Front& front, Core& core, SessionService& service);
+}  // namespace testkit::hs
+namespace testkit {
+class ScheduleService;
+}
+namespace testkit::hs {
+void add_schedule_routes(Front& front, Core& core, ScheduleService& service);
 
 }  // namespace testkit::hs

@@ -71,9 +71,8 @@ std::string custom_request_target(const AuthedCustomRequest& request);
 
 // The request for base::http: "Authorization: Bearer {token}", the content type when set, and
 // the body when it is not empty. The answer body is capped at `max_body_size`.
-base::http::Request into_http_request(const AuthedCustomRequest& request,
-                                      std::string_view base_url, std::string_view access_token,
-                                      std::uint64_t max_body_size);
+base::http::Request into_http_request(const AuthedCustomRequest& request, std::string_view base_url,
+                                      std::string_view access_token, std::uint64_t max_body_size);
 
 // An answer of the direct road: any status, the whole body.
 struct AuthedResponse {
@@ -89,8 +88,10 @@ struct AuthedSendError {
   enum class Kind : std::uint8_t {
     // The client has no session (or no usable access token).
     NoAccessToken,
-    // No answer: connection, TLS or time-out failure, or a body over the cap.
+    // No answer: connection, TLS or time-out failure.
     Unreachable,
+    // The answer's body could not be read whole (over the cap, cut off).
+    ReadFailed,
     // The refresh was refused: the session cannot be renewed (no refresh token, or the
     // homeserver rejected it).
     RefreshRejected,
@@ -106,7 +107,6 @@ struct AuthedSendError {
 // token already changed meanwhile) and one resend with the then current token; the second
 // answer is returned whatever it is.
 base::Task<std::expected<AuthedResponse, AuthedSendError>> send_with_reauth(
-    std::shared_ptr<mxc::Client> client, AuthedCustomRequest request,
-    std::uint64_t max_body_size);
+    std::shared_ptr<mxc::Client> client, AuthedCustomRequest request, std::uint64_t max_body_size);
 
 }  // namespace matrix_core

@@ -74,7 +74,16 @@ using RoomLatestPreview =
                  preview::MeetingMinutesNoTranscript, preview::Process, preview::Media,
                  preview::Redacted, preview::Encrypted, preview::Unsupported>;
 
+// Copy, move and destruction are defined once in summary_members.cpp (they reach into the
+// preview variants), not generated in every file that handles a summary.
 struct RoomSummary {
+  RoomSummary();
+  RoomSummary(const RoomSummary&);
+  RoomSummary(RoomSummary&&) noexcept;
+  RoomSummary& operator=(const RoomSummary&);
+  RoomSummary& operator=(RoomSummary&&) noexcept;
+  ~RoomSummary();
+
   std::string room_id;
   std::optional<std::string> name;
   std::optional<std::string> avatar_url;

@@ -13,7 +13,16 @@
 
 namespace matrix_core {
 
+// Copy, move and destruction are defined once in summary_members.cpp (they reach into the
+// preview variants), not generated in every file that handles a summary.
 struct RoomThreadSummary {
+  RoomThreadSummary();
+  RoomThreadSummary(const RoomThreadSummary&);
+  RoomThreadSummary(RoomThreadSummary&&) noexcept;
+  RoomThreadSummary& operator=(const RoomThreadSummary&);
+  RoomThreadSummary& operator=(RoomThreadSummary&&) noexcept;
+  ~RoomThreadSummary();
+
   std::string room_id;
   std::string thread_root_event_id;
   std::optional<std::string> topic;

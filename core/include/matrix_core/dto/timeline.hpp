@@ -30,8 +30,18 @@ struct TimelineReaction {
   bool has_own_reaction = false;
 };
 
-// The message a message replies to.
+// The message a message replies to. Copy, move and destruction are defined once in
+// summary_members.cpp (they reach into the preview variant).
 struct TimelineReplySummary {
+  TimelineReplySummary();
+  // A reply known only by the id of the message it replies to.
+  explicit TimelineReplySummary(std::string replied_event_id);
+  TimelineReplySummary(const TimelineReplySummary&);
+  TimelineReplySummary(TimelineReplySummary&&) noexcept;
+  TimelineReplySummary& operator=(const TimelineReplySummary&);
+  TimelineReplySummary& operator=(TimelineReplySummary&&) noexcept;
+  ~TimelineReplySummary();
+
   std::string event_id;
   std::optional<std::string> sender;
   std::optional<std::string> sender_display_name;
@@ -66,7 +76,18 @@ struct LocalDisplayOrder {
   friend bool operator==(const LocalDisplayOrder&, const LocalDisplayOrder&) = default;
 };
 
+// Its copy, move and destruction are defined in source files of their own
+// (timeline_message_copy.cpp, _assign.cpp, _move.cpp), not generated in every file that handles a
+// message: they reach into every record nested here, the content and preview variants included,
+// and cost more to compile than most files' own code.
 struct TimelineMessage {
+  TimelineMessage();
+  TimelineMessage(const TimelineMessage&);
+  TimelineMessage(TimelineMessage&&) noexcept;
+  TimelineMessage& operator=(const TimelineMessage&);
+  TimelineMessage& operator=(TimelineMessage&&) noexcept;
+  ~TimelineMessage();
+
   // "event:" + event id for a server event, "local:" + the echo's id for a local echo.
   std::string item_id;
   std::string event_id;

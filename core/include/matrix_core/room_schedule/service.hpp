@@ -1,5 +1,5 @@
 // The client of the room schedule service: a service of the deployment that the homeserver's
-// host serves below "{provider}/schedule/api/v{n}/room/{room}/..." and that takes the account's
+// host serves below "{provider}/schedule/api/v{n}/rooms/{room}/..." and that takes the account's
 // Matrix access token. Here are the path rules (the provider from the application
 // configuration, the versioned room path), one description per endpoint, the mapping of the
 // service's error answers onto the room schedule errors, and the request step every operation
@@ -36,11 +36,9 @@ inline constexpr std::uint64_t kScheduleAnswerLimit = 4ull << 20;
 // as it is; RoomScheduleServiceUnavailable when there is none.
 CoreResult<std::vector<std::string>> schedule_api_prefix_from_config(const RawTamsiConfig& config);
 
-// prefix, "v{version}", "room", the room, then the operation's segments.
-std::vector<std::string> room_path(const std::vector<std::string>& prefix,
-                                   std::string_view room_id,
-                                   const std::vector<std::string>& segments,
-                                   std::uint8_t version);
+// prefix, "v{version}", "rooms", the room, then the operation's segments.
+std::vector<std::string> room_path(const std::vector<std::string>& prefix, std::string_view room_id,
+                                   const std::vector<std::string>& segments, std::uint8_t version);
 
 // Appends (key, value) when the value is present.
 void optional(QueryPairs& query, std::string_view key, const std::optional<std::string>& value);
@@ -58,8 +56,8 @@ template <class T>
 CoreResult<T> read_schedule_answer(std::string_view body, std::string_view label) {
   auto value = read_service_body<T>(body);
   if (!value) {
-    return std::unexpected(CoreError::matrix(std::string(label) + " response: " +
-                                             value.error().message));
+    return std::unexpected(
+        CoreError::matrix(std::string(label) + " response: " + value.error().message));
   }
   return std::move(*value);
 }
@@ -78,7 +76,6 @@ struct ScheduleOperation {
 };
 
 enum class ScheduleLifecycleAction : std::uint8_t { Pause, Resume, Cancel };
-
 
 ScheduleOperation get_schedule_operation(std::string schedule_id);
 ScheduleOperation list_schedules_operation(const ScheduleListQuery& query);
@@ -107,8 +104,7 @@ CoreResult<AuthedCustomRequest> build_schedule_request(const std::vector<std::st
 
 // The full path of an operation's endpoint on the active account's homeserver.
 base::Task<CoreResult<std::vector<std::string>>> schedule_endpoint(
-    MatrixCore core, std::string room_id, std::vector<std::string> segments,
-    std::uint8_t version);
+    MatrixCore core, std::string room_id, std::vector<std::string> segments, std::uint8_t version);
 
 // Sends a built request and returns the body of its 2xx answer, or the mapped error.
 base::Task<CoreResult<std::string>> send_schedule_request(AuthedCustomRequest request,
@@ -127,6 +123,23 @@ base::Task<CoreResult<T>> run_schedule_operation(MatrixCore core, std::string ro
   auto body = co_await std::move(sending);
   if (!body) co_return std::unexpected(std::move(body.error()));
   co_return read_schedule_answer<T>(*body, label);
+}
+
+// GETs a resource below the room's schedule path, read as T.
+template <class T>
+base::Task<CoreResult<T>> fetch_room_schedule_resource(MatrixCore core, std::string room_id,
+                                                       std::uint8_t version,
+                                                       std::vector<std::string> segments,
+                                                       QueryPairs query, std::string label) {
+  ScheduleOperation op{.label = std::move(label),
+                       .method = "GET",
+                       .version = version,
+                       .segments = std::move(segments),
+                       .suffix = std::nullopt,
+                       .query = std::move(query),
+                       .body = std::nullopt};
+  auto running = run_schedule_operation<T>(std::move(core), std::move(room_id), std::move(op));
+  co_return co_await std::move(running);
 }
 
 base::Task<CoreResult<ScheduleDto>> fetch_schedule(QueryPairs query, MatrixCore core,

@@ -22,6 +22,7 @@
 namespace testkit {
 
 class TestCa;
+class ScheduleService;
 
 // The client-server API versions announced by default.
 std::vector<std::string> default_matrix_versions();
@@ -96,6 +97,8 @@ class Homeserver {
   // The user's upstream platform session lapses: the session service answers 409
   // "reauth_required" until a re-authorisation ticket completes.
   void lapse_upstream_session(std::string_view user_id);
+  // The room schedule service beside the API (testkit/homeserver/schedule_service.hpp).
+  ScheduleService& schedule_service();
 
   // Rooms, acting as a user (as the user's first device).
   std::expected<std::string, std::string> create_room(std::string_view user_id,

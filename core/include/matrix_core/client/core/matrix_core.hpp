@@ -31,6 +31,7 @@
 #include "matrix_core/client/sync_recovery/recovery_signal.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "matrix_core/media/media_store.hpp"
+#include "matrix_core/room_schedule/request_registry.hpp"
 #include "matrix_core/session/secret_store.hpp"
 #include "matrix_core/session/session.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
@@ -271,6 +272,8 @@ class MatrixCore {
   base::AsyncMutex& account_removal_lock() const { return shared_->account_removal_lock; }
   base::AsyncMutex& direct_room_lock() const { return shared_->direct_room_lock; }
   base::AsyncMutex& restore_lock() const { return shared_->restore_lock; }
+  // The running room schedule requests of every account, by request id.
+  ScheduleRequestRegistry& schedule_requests() const { return *shared_->schedule_requests; }
 
  private:
   // Declaration order is the order in which the state is released with the last handle.
@@ -297,6 +300,8 @@ class MatrixCore {
     asio::any_io_executor executor;
     base::Clock* clock = nullptr;
     std::shared_ptr<session::SecretStore> secrets;
+    std::shared_ptr<ScheduleRequestRegistry> schedule_requests =
+        std::make_shared<ScheduleRequestRegistry>();
   };
 
   MatrixCore(std::shared_ptr<Shared> shared, std::string device_display_name, StoreKey store_key)

@@ -1,0 +1,64 @@
+// The room schedule operations the commands run, each as a tracked request under the caller's
+// request id (the core's registry and clock; cancellable; bounded in time): the schedule and
+// proposal lists, one schedule, proposal or the capabilities, the calendar and the occurrence
+// history, the lifecycle actions, dismissal, and the confirmation of a proposal, which makes sure
+// the schedule bot is in the room first and, when the service was unavailable or the request ran
+// out of time, re-reads the proposal to learn whether the activation happened all the same.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "base/runtime/task.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/room_schedule/request_registry.hpp"
+#include "matrix_core/room_schedule/service.hpp"
+
+namespace matrix_core {
+
+struct ScheduleRequestLimits {
+  base::Duration request = kScheduleRequestLimit;
+  // One deadline for both re-reads of a confirmation's reconciliation.
+  base::Duration reconciliation = std::chrono::seconds(10);
+};
+
+// Runs the operation as a tracked request of the core.
+template <class T>
+base::Task<CoreResult<T>> run_tracked_schedule_operation(MatrixCore core, std::string request_id,
+                                                         std::string room_id,
+                                                         ScheduleOperation operation,
+                                                         ScheduleRequestLimits limits = {}) {
+  auto call = run_schedule_operation<T>(core, std::move(room_id), std::move(operation));
+  auto tracked =
+      run_tracked_schedule_request<T>(core.schedule_requests(), core.clock(), std::move(request_id),
+                                      limits.request, std::move(call));
+  co_return co_await std::move(tracked);
+}
+
+// Cancels the running schedule request with exactly this id (see ScheduleRequestRegistry).
+base::Task<bool> cancel_room_schedule_request(MatrixCore core, std::string request_id);
+
+struct ConfirmProposalRequest {
+  std::string request_id;
+  std::string room_id;
+  std::string proposal_id;
+  std::string expected_proposal_digest;
+};
+
+// Activates the proposal: capabilities (enabled, may confirm, a schedule bot), the bot invited
+// unless it is joined or invited, then the confirm request; all tracked under the request id.
+base::Task<CoreResult<ScheduleDto>> confirm_schedule_proposal(MatrixCore core,
+                                                              ConfirmProposalRequest request,
+                                                              ScheduleRequestLimits limits = {});
+
+// After a confirmation that ended RoomScheduleServiceUnavailable or RoomScheduleRequestTimedOut:
+// the schedule when the proposal reads as "activated" with a result schedule that can be read
+// within `limit`; otherwise (and for every other outcome) the outcome as it is.
+base::Task<CoreResult<ScheduleDto>> reconcile_confirmed_proposal(MatrixCore core,
+                                                                 std::string room_id,
+                                                                 std::string proposal_id,
+                                                                 CoreResult<ScheduleDto> outcome,
+                                                                 base::Duration limit);
+
+}  // namespace matrix_core

@@ -1,0 +1,129 @@
+#include "matrix_core/room_schedule/tracked_operations.hpp"
+
+#include "mxc/client/client.hpp"
+
+namespace matrix_core {
+namespace {
+
+using K = CoreError::Kind;
+
+bool is_room_id_shape(std::string_view room_id) {
+  return !room_id.empty() && room_id.front() == '!' && room_id.find('\0') == std::string_view::npos;
+}
+
+// The membership of the user's member event, or "" without one.
+std::string membership_of(const std::optional<mxc::Event>& member) {
+  if (!member) return "";
+  const base::json::Value* m = member->content().find("membership");
+  return m && m->as_string() ? *m->as_string() : std::string();
+}
+
+// Invites the bot unless it is joined or invited; a direct chat of two is not made a group.
+base::Task<CoreResult<void>> ensure_bot_in_room(MatrixCore core, std::string room_id,
+                                                std::string bot_id) {
+  auto take = core.active_client();
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  auto room = mxc::RoomId::parse(room_id);
+  if (!is_room_id_shape(room_id) || !room) {
+    co_return std::unexpected(CoreError::invalid_argument("invalid Matrix room id"));
+  }
+  std::shared_ptr<mxc::Client> client = active->client;
+  auto info = client->room(*room);
+  if (!info) co_return std::unexpected(CoreError::room_not_found(room_id));
+  auto bot = mxc::UserId::parse(bot_id);
+  if (!bot) co_return std::unexpected(CoreError::invalid_argument("invalid ScheduleBot id"));
+  auto lookup = client->member(*room, *bot);
+  auto member = co_await std::move(lookup);
+  if (!member) {
+    co_return std::unexpected(
+        CoreError::matrix("read ScheduleBot membership: " + member.error().full_message()));
+  }
+  std::string membership = membership_of(*member);
+  if (membership == "join" || membership == "invite") co_return CoreResult<void>{};
+  if (info->is_direct() && info->active_members() <= 2) {
+    co_return std::unexpected(CoreError(K::DirectRoomConversionRequired));
+  }
+  auto inviting = client->invite_user(*room, *bot);
+  auto invited = co_await std::move(inviting);
+  if (!invited) {
+    co_return std::unexpected(
+        CoreError::matrix("invite " + bot_id + ": " + invited.error().full_message()));
+  }
+  co_return CoreResult<void>{};
+}
+
+base::Task<CoreResult<ScheduleDto>> confirm_steps(MatrixCore core, ConfirmProposalRequest request) {
+  auto reading = run_schedule_operation<ScheduleCapabilitiesDto>(
+      core, request.room_id, get_schedule_capabilities_operation());
+  auto caps = co_await std::move(reading);
+  if (!caps) co_return std::unexpected(std::move(caps.error()));
+  if (!caps->enabled || !caps->can_confirm || !caps->schedule_bot_user_id) {
+    co_return std::unexpected(CoreError(K::RoomScheduleIntentUnavailable));
+  }
+  auto ensuring = ensure_bot_in_room(core, request.room_id, *caps->schedule_bot_user_id);
+  auto ensured = co_await std::move(ensuring);
+  if (!ensured) co_return std::unexpected(std::move(ensured.error()));
+  auto confirming = run_schedule_operation<ScheduleDto>(
+      core, request.room_id,
+      confirm_schedule_proposal_operation(request.proposal_id, request.expected_proposal_digest));
+  co_return co_await std::move(confirming);
+}
+
+// The activated schedule, or none when the proposal does not show an activation.
+base::Task<std::optional<ScheduleDto>> reread_activation(MatrixCore core, std::string room_id,
+                                                         std::string proposal_id) {
+  auto reading = run_schedule_operation<ScheduleProposalDto>(
+      core, room_id, reconcile_schedule_proposal_operation(proposal_id));
+  auto proposal = co_await std::move(reading);
+  if (!proposal || proposal->status != "activated" || !proposal->result_schedule_id) {
+    co_return std::nullopt;
+  }
+  auto fetching = run_schedule_operation<ScheduleDto>(
+      core, room_id, reconcile_activated_schedule_operation(*proposal->result_schedule_id));
+  auto schedule = co_await std::move(fetching);
+  if (!schedule) co_return std::nullopt;
+  co_return std::move(*schedule);
+}
+
+}  // namespace
+
+base::Task<bool> cancel_room_schedule_request(MatrixCore core, std::string request_id) {
+  auto cancelling = core.schedule_requests().cancel(std::move(request_id));
+  co_return co_await std::move(cancelling);
+}
+
+base::Task<CoreResult<ScheduleDto>> reconcile_confirmed_proposal(MatrixCore core,
+                                                                 std::string room_id,
+                                                                 std::string proposal_id,
+                                                                 CoreResult<ScheduleDto> outcome,
+                                                                 base::Duration limit) {
+  if (outcome) co_return outcome;
+  K kind = outcome.error().kind();
+  if (kind != K::RoomScheduleServiceUnavailable && kind != K::RoomScheduleRequestTimedOut) {
+    co_return outcome;
+  }
+  auto rereading = base::timeout(
+      core.clock(), limit, reread_activation(core, std::move(room_id), std::move(proposal_id)));
+  auto reread = co_await std::move(rereading);
+  if (reread && *reread) co_return std::move(**reread);
+  co_return outcome;
+}
+
+base::Task<CoreResult<ScheduleDto>> confirm_schedule_proposal(MatrixCore core,
+                                                              ConfirmProposalRequest request,
+                                                              ScheduleRequestLimits limits) {
+  std::string room_id = request.room_id;
+  std::string proposal_id = request.proposal_id;
+  std::string request_id = request.request_id;
+  auto steps = confirm_steps(core, std::move(request));
+  auto tracked = run_tracked_schedule_request<ScheduleDto>(core.schedule_requests(), core.clock(),
+                                                           std::move(request_id), limits.request,
+                                                           std::move(steps));
+  CoreResult<ScheduleDto> outcome = co_await std::move(tracked);
+  auto reconciling = reconcile_confirmed_proposal(core, std::move(room_id), std::move(proposal_id),
+                                                  std::move(outcome), limits.reconciliation);
+  co_return co_await std::move(reconciling);
+}
+
+}  // namespace matrix_core

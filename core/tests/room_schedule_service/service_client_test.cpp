@@ -1,0 +1,166 @@
+// The schedule service's request step against the test homeserver over HTTP: the endpoint from
+// the published configuration, the token and its one refresh, and the answers and errors.
+#include <gtest/gtest.h>
+
+#include "matrix_core/room_schedule/service.hpp"
+#include "room_schedule_service/schedule_fixture.hpp"
+
+namespace matrix_core {
+namespace {
+
+using K = CoreError::Kind;
+
+class ScheduleClient : public testing::ScheduleFixture {
+ protected:
+  CoreResult<ScheduleCapabilitiesDto> capabilities(std::string room) {
+    return run(run_schedule_operation<ScheduleCapabilitiesDto>(
+        *core_, std::move(room), get_schedule_capabilities_operation()));
+  }
+};
+
+TEST_F(ScheduleClient, CapabilitiesAreReadBelowTheProviderWithTheAccessToken) {
+  auto client = sign_in();
+  auto caps = capabilities(room_);
+  ASSERT_TRUE(caps) << caps.error().display();
+  EXPECT_TRUE(caps->enabled);
+  EXPECT_EQ(caps->schedule_bot_user_id, "@schedulebot:localhost");
+  auto sent = hs_->requests_to("GET", "/bridge-x/schedule/api/v2/rooms/.*/schedule-capabilities");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].path, "/bridge-x/schedule/api/v2/rooms/" + room_ + "/schedule-capabilities");
+  EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + client->api().session()->access_token);
+
+  // The generic GET steps read the same endpoint.
+  auto generic = run(get_schedule_capabilities({}, *core_, room_, {"schedule-capabilities"},
+                                               "get schedule capabilities", 2));
+  ASSERT_TRUE(generic);
+  EXPECT_EQ(*generic, *caps);
+}
+
+TEST_F(ScheduleClient, WithoutASignedInAccountNothingIsSent) {
+  auto caps = capabilities(room_);
+  ASSERT_FALSE(caps);
+  EXPECT_EQ(caps.error().kind(), K::NotLoggedIn);
+  EXPECT_EQ(service_requests(), 0u);
+}
+
+TEST_F(ScheduleClient, AConfigurationWithoutProviderMakesTheServiceUnavailable) {
+  for (std::optional<std::string> config :
+       {std::optional<std::string>(R"({"workspaces":{}})"), std::optional<std::string>(),
+        std::optional<std::string>("not json")}) {
+    hs_.reset();
+    start_server(config);
+    sign_in();
+    auto caps = capabilities(room_);
+    ASSERT_FALSE(caps);
+    EXPECT_EQ(caps.error().kind(), K::RoomScheduleServiceUnavailable);
+    EXPECT_EQ(hs_->requests_to("GET", ".*/schedule/api/.*").size(), 0u);
+  }
+}
+
+TEST_F(ScheduleClient, AnExpiredTokenIsRefreshedOnceAndTheRequestSentAgain) {
+  auto client = sign_in();
+  std::string old_token = client->api().session()->access_token;
+  hs_->expire_access_tokens(alice_);
+  auto caps = capabilities(room_);
+  ASSERT_TRUE(caps) << caps.error().display();
+  EXPECT_NE(client->api().session()->access_token, old_token);
+  auto sent = hs_->requests_to("GET", ".*/schedule-capabilities");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + old_token);
+  EXPECT_EQ(sent[1].header("Authorization"), "Bearer " + client->api().session()->access_token);
+  EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/refresh").size(), 1u);
+}
+
+TEST_F(ScheduleClient, OnlyAnUnknownTokenLeadsToARefresh) {
+  sign_in();
+  // A second unknown-token answer after the refresh is not refreshed again.
+  const std::string unknown = R"({"errcode":"M_UNKNOWN_TOKEN","error":"gone"})";
+  schedules().answer_once("GET", "schedule-capabilities", 401, unknown);
+  schedules().answer_once("GET", "schedule-capabilities", 401, unknown);
+  auto twice = capabilities(room_);
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().kind(), K::RoomScheduleAuthenticationExpired);
+  EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/refresh").size(), 1u);
+  EXPECT_EQ(hs_->requests_to("GET", ".*/schedule-capabilities").size(), 2u);
+
+  // The service's own 401 is its answer: no refresh.
+  hs_->clear_requests();
+  schedules().answer_once("GET", "schedule-capabilities", 401, R"({"error":{"code":"expired"}})");
+  auto own = capabilities(room_);
+  ASSERT_FALSE(own);
+  EXPECT_EQ(own.error().kind(), K::RoomScheduleAuthenticationExpired);
+  EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/refresh").size(), 0u);
+}
+
+TEST_F(ScheduleClient, ASessionThatCannotBeRenewedHasExpired) {
+  sign_in(/*refresh_token=*/false);
+  hs_->expire_access_tokens(alice_);
+  auto caps = capabilities(room_);
+  ASSERT_FALSE(caps);
+  EXPECT_EQ(caps.error().kind(), K::RoomScheduleAuthenticationExpired);
+}
+
+TEST_F(ScheduleClient, ServiceErrorsAndBadAnswers) {
+  sign_in();
+  struct Case {
+    int status;
+    std::string body;
+    K kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {409, R"({"error":{"code":"revision_conflict"}})", K::RoomScheduleRevisionConflict, ""},
+      {503, "<html>", K::RoomScheduleServiceUnavailable, ""},
+      {404, R"({"error":{"code":"schedule_not_found"}})", K::Matrix,
+       "room schedule request failed"},
+      {200, "", K::Matrix, "get schedule capabilities response: EOF while parsing a value"},
+      {200, testing::enabled_capabilities().to_string() + " x", K::Matrix,
+       "get schedule capabilities response: trailing characters"},
+      {200, testing::enabled_capabilities().to_string() + " \n", K::Matrix, ""},
+      {204, "", K::Matrix, "get schedule capabilities response: EOF while parsing a value"},
+  };
+  for (const auto& c : cases) {
+    schedules().answer_once("GET", "schedule-capabilities", c.status, c.body);
+    auto caps = capabilities(room_);
+    if (c.text.empty() && c.status == 200) {
+      EXPECT_TRUE(caps) << caps.error().display();
+      continue;
+    }
+    ASSERT_FALSE(caps) << c.status;
+    EXPECT_EQ(caps.error().kind(), c.kind) << c.status << " " << c.body;
+    EXPECT_TRUE(caps.error().text().starts_with(c.text)) << caps.error().text();
+  }
+  // An answer over the size cap is not read.
+  hs_->fail("GET", ".*/schedule-capabilities", testkit::Fault::huge(kScheduleAnswerLimit + 1));
+  auto huge = capabilities(room_);
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().kind(), K::Matrix);
+  EXPECT_TRUE(huge.error().text().starts_with("read authenticated response: "))
+      << huge.error().text();
+    // The real service refuses a caller who is not in the room.
+  auto other =
+      hs_->create_room(hs_->register_user("carol", "pw")->user_id, base::json::Value::object({}));
+  auto denied = capabilities(*other);
+  ASSERT_FALSE(denied);
+  EXPECT_EQ(denied.error().kind(), K::RoomSchedulePermissionDenied);
+}
+
+TEST_F(ScheduleClient, AStoppedServerIsUnavailable) {
+  sign_in();
+  hs_->stop();
+  auto caps = capabilities(room_);
+  ASSERT_FALSE(caps);
+  EXPECT_EQ(caps.error().kind(), K::RoomScheduleServiceUnavailable);
+}
+
+TEST_F(ScheduleClient, AnEmptyRoomIdIsRefusedBeforeSending) {
+  sign_in();
+  auto caps = capabilities("");
+  ASSERT_FALSE(caps);
+  EXPECT_EQ(caps.error().kind(), K::InvalidArgument);
+  EXPECT_EQ(caps.error().text(), "invalid custom request path");
+  EXPECT_EQ(service_requests(), 0u);
+}
+
+}  // namespace
+}  // namespace matrix_core
