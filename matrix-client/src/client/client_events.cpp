@@ -87,24 +87,22 @@ std::string room_version_of(const BaseClient* base, const std::string& room_id,
 
 std::expected<void, Error> cache_sync_timelines(store::EventCache& cache, const BaseClient& base,
                                                 const SyncResponse& response) {
-  auto feed = [&](const std::string& room_id, const EventList& state,
-                  const Timeline& timeline) -> std::expected<void, Error> {
-    if (timeline.events.empty()) return {};
+  std::vector<store::SyncTimeline> rooms;
+  auto add = [&](const std::string& room_id, const EventList& state, const Timeline& timeline) {
+    if (timeline.events.empty()) return;
     // The create event of a new room may come in its timeline rather than its state.
     std::string version = room_version_of(&base, room_id, state.events);
     if (version == "1" && !base.room(room_id)) {
       version = room_version_of(&base, room_id, timeline.events);
     }
-    auto r = cache.insert_sync_timeline(room_id, timeline, version);
-    if (!r) return std::unexpected(std::move(r.error()));
-    return {};
+    rooms.push_back({room_id, &timeline, std::move(version)});
   };
-  for (const auto& [id, room] : response.rooms.join) {
-    if (auto r = feed(id, room.state, room.timeline); !r) return r;
-  }
-  for (const auto& [id, room] : response.rooms.leave) {
-    if (auto r = feed(id, room.state, room.timeline); !r) return r;
-  }
+  for (const auto& [id, room] : response.rooms.join) add(id, room.state, room.timeline);
+  for (const auto& [id, room] : response.rooms.leave) add(id, room.state, room.timeline);
+  // One transaction for the whole response: a commit per room costs more than the rooms' rows.
+  if (rooms.empty()) return {};
+  auto r = cache.insert_sync_timelines(rooms);
+  if (!r) return std::unexpected(std::move(r.error()));
   return {};
 }
 

@@ -24,7 +24,8 @@ std::shared_ptr<store::EventCache> in_memory_event_cache();
 std::string room_version_of(const BaseClient* base, const std::string& room_id,
                             const std::vector<Event>& events = {});
 
-// Appends the timeline of every joined and left room of the response. Blocking.
+// Appends the timeline of every joined and left room of the response, in one transaction:
+// when one fails to be stored, none is. Blocking.
 std::expected<void, Error> cache_sync_timelines(store::EventCache& cache, const BaseClient& base,
                                                 const SyncResponse& response);
 

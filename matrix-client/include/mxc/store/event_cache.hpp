@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,13 @@ struct TimelineUpdate {
   std::vector<std::string> redacted;
 };
 
+// One room's timeline of a sync response, as insert_sync_timelines takes it.
+struct SyncTimeline {
+  std::string_view room_id;
+  const Timeline* timeline = nullptr;
+  std::string room_version;
+};
+
 // Relation types as they appear in `rel_type`, and the pseudo-type of replies.
 inline constexpr std::string_view kRelReplace = "m.replace";
 inline constexpr std::string_view kRelAnnotation = "m.annotation";
@@ -132,6 +140,11 @@ class EventCache {
   std::expected<TimelineUpdate, Error> insert_sync_timeline(std::string_view room_id,
                                                             const Timeline& timeline,
                                                             std::string_view room_version);
+  // Appends the timelines of one sync response, each as insert_sync_timeline does and in their
+  // order, in one transaction: when one fails to be stored, nothing of them is written. Answers
+  // one update per timeline.
+  std::expected<std::vector<TimelineUpdate>, Error> insert_sync_timelines(
+      std::span<const SyncTimeline> rooms);
   // Fills `gap` with a /messages?dir=b answer from the gap's token: `chunk` as the server sent
   // it (newest first) and its `end` token (none at the start of the room). A smaller gap with
   // `end` is left before the events unless the answer reached the room's start or an event

@@ -371,6 +371,47 @@ struct EventCache::Impl {
     return true;
   }
 
+  // Appends one room's sync timeline, within the caller's transaction.
+  std::expected<TimelineUpdate, Error> append_timeline(const Blob& room, const Timeline& timeline,
+                                                       std::string_view room_version) {
+    TimelineUpdate update;
+    TRY(last, last_chunk(room));
+    // A limited timeline starts behind a gap; so does the first timeline of a room, since a
+    // cache that starts late (a store older than its cache) must not take it for the room's
+    // start. Chunks are made with the first new event, so a batch of copies changes nothing.
+    bool gap_first = timeline.prev_batch && (timeline.limited || !*last);
+    std::optional<std::int64_t> chunk;
+    std::int64_t idx = 0;
+    if (!gap_first && *last && !(*last)->gap) {
+      chunk = (*last)->id;
+      TRY(n, next_idx(*chunk));
+      idx = *n;
+    }
+    for (const Event& e : timeline.events) {
+      if (!chunk) {
+        auto id = event_id_of(e.json());
+        if (!id) continue;
+        TRY(existing, stored(room, event_key(*id)));
+        if (*existing && (*existing)->chunk) continue;
+        std::optional<std::int64_t> prev = *last ? std::optional((*last)->id) : std::nullopt;
+        if (gap_first) {
+          TRY(sealed, seal(*timeline.prev_batch));
+          TRY(g, new_chunk(room, prev, std::nullopt, std::move(*sealed)));
+          prev = *g;
+          update.gapped = true;
+        }
+        TRY(c, new_chunk(room, prev, std::nullopt, std::nullopt));
+        chunk = *c;
+      }
+      TRY(outcome, put(room, e, Place{*chunk, idx}, room_version, &update.redacted));
+      if (*outcome == Outcome::kAdded || *outcome == Outcome::kMoved) {
+        update.added.push_back({e, EventPosition{*chunk, idx}});
+        ++idx;
+      }
+    }
+    return update;
+  }
+
   // The events of one chunk with idx < before, newest first, at most `limit`.
   std::expected<std::vector<CachedEvent>, Error> chunk_events_desc(std::int64_t chunk,
                                                                    std::int64_t before,
@@ -559,45 +600,22 @@ std::expected<TimelineUpdate, Error> EventCache::insert_sync_timeline(
     std::string_view room_id, const Timeline& timeline, std::string_view room_version) {
   std::lock_guard lock(mu_);
   TRY(db, impl_->conn());
-  Impl& m = *impl_;
-  Blob room = m.room_key(room_id);
-  return in_transaction(**db, [&]() -> std::expected<TimelineUpdate, Error> {
-    TimelineUpdate update;
-    TRY(last, m.last_chunk(room));
-    // A limited timeline starts behind a gap; so does the first timeline of a room, since a
-    // cache that starts late (a store older than its cache) must not take it for the room's
-    // start. Chunks are made with the first new event, so a batch of copies changes nothing.
-    bool gap_first = timeline.prev_batch && (timeline.limited || !*last);
-    std::optional<std::int64_t> chunk;
-    std::int64_t idx = 0;
-    if (!gap_first && *last && !(*last)->gap) {
-      chunk = (*last)->id;
-      TRY(n, m.next_idx(*chunk));
-      idx = *n;
+  Blob room = impl_->room_key(room_id);
+  return in_transaction(**db, [&] { return impl_->append_timeline(room, timeline, room_version); });
+}
+
+std::expected<std::vector<TimelineUpdate>, Error> EventCache::insert_sync_timelines(
+    std::span<const SyncTimeline> rooms) {
+  std::lock_guard lock(mu_);
+  TRY(db, impl_->conn());
+  return in_transaction(**db, [&]() -> std::expected<std::vector<TimelineUpdate>, Error> {
+    std::vector<TimelineUpdate> updates;
+    updates.reserve(rooms.size());
+    for (const SyncTimeline& r : rooms) {
+      TRY(update, impl_->append_timeline(impl_->room_key(r.room_id), *r.timeline, r.room_version));
+      updates.push_back(std::move(*update));
     }
-    for (const Event& e : timeline.events) {
-      if (!chunk) {
-        auto id = event_id_of(e.json());
-        if (!id) continue;
-        TRY(existing, m.stored(room, m.event_key(*id)));
-        if (*existing && (*existing)->chunk) continue;
-        std::optional<std::int64_t> prev = *last ? std::optional((*last)->id) : std::nullopt;
-        if (gap_first) {
-          TRY(sealed, m.seal(*timeline.prev_batch));
-          TRY(g, m.new_chunk(room, prev, std::nullopt, std::move(*sealed)));
-          prev = *g;
-          update.gapped = true;
-        }
-        TRY(c, m.new_chunk(room, prev, std::nullopt, std::nullopt));
-        chunk = *c;
-      }
-      TRY(outcome, m.put(room, e, Impl::Place{*chunk, idx}, room_version, &update.redacted));
-      if (*outcome == Impl::Outcome::kAdded || *outcome == Impl::Outcome::kMoved) {
-        update.added.push_back({e, EventPosition{*chunk, idx}});
-        ++idx;
-      }
-    }
-    return update;
+    return updates;
   });
 }
 

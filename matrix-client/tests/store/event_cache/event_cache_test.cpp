@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
+#include "base/sqlite/sqlite.hpp"
 #include "testkit/temp_dir.hpp"
 
 namespace mxc::store {
@@ -345,6 +347,144 @@ TEST_F(EventCacheTest, EmptyRoomIsNeitherGapNorStart) {
   auto all = cache->events(kRoom);
   ASSERT_TRUE(all);
   EXPECT_TRUE(all->empty());
+}
+
+// One sync response's timelines go in one transaction; what they store is what storing them
+// room by room stores.
+TEST(EventCacheBatch, StoresTheTimelinesOfOneResponseTogether) {
+  struct Room {
+    std::string id;
+    Timeline timeline;
+  };
+  auto many = [] {
+    std::vector<Room> rooms;
+    for (int r = 0; r < 250; ++r) {
+      std::string n = std::to_string(r);
+      rooms.push_back({"!m" + n + ":example.org",
+                       timeline({message("$" + n + "a", 1, "a"), message("$" + n + "b", 2, "b")},
+                                r % 3 == 0, r % 2 == 0 ? std::optional("p" + n) : std::nullopt)});
+    }
+    return rooms;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Room> rooms;
+    // A trigger refusing some rows; the batch then fails and leaves the cache as it was.
+    std::string refuse;
+    std::map<std::string, Ids> expected;
+  };
+  const std::string a = "!a:example.org", b = "!b:example.org", c = "!c:example.org";
+  const std::vector<Case> cases{
+      {"many rooms",
+       many(),
+       "",
+       {{"!m0:example.org", {"$0a", "$0b"}}, {"!m249:example.org", {"$249a", "$249b"}}}},
+      {"a room appended to its earlier events, another opened behind a gap",
+       {{a, timeline({message("$a2", 2, "two"), message("$a3", 3, "three")})},
+        {b, timeline({message("$b1", 1, "one")}, true, "pb")}},
+       "",
+       {{a, {"$a1", "$a2", "$a3"}}, {b, {"$b1"}}}},
+      {"one room twice (joined and left in one response), in order",
+       {{b, timeline({message("$b1", 1, "one")})}, {b, timeline({message("$b2", 2, "two")})}},
+       "",
+       {{b, {"$b1", "$b2"}}}},
+      {"an event without an id costs that event only",
+       {{b, timeline({Event(Value::object({{"type", "m.room.message"}})), message("$b1", 1, "x")})},
+        {c, timeline({message("$c1", 1, "one")})}},
+       "",
+       {{b, {"$b1"}}, {c, {"$c1"}}}},
+      {"a room that cannot be stored rolls back the rooms before and after it",
+       {{a, timeline({message("$a2", 2, "two")})},
+        {b, timeline({message("$b1", 1, "one"), message("$bad", 2, "refused")})},
+        {c, timeline({message("$c1", 1, "one")})}},
+       "CREATE TRIGGER refuse BEFORE INSERT ON event WHEN NEW.event_id = CAST('$bad' AS BLOB) "
+       "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+       {{a, {"$a1"}}, {b, {}}, {c, {}}}},
+      {"a chunk that cannot be made rolls back the events already written",
+       {{a, timeline({message("$a2", 2, "two")})}, {b, timeline({message("$b1", 1, "one")})}},
+       "CREATE TRIGGER refuse BEFORE INSERT ON chunk WHEN NEW.room = CAST('!b:example.org' AS "
+       "BLOB) BEGIN SELECT RAISE(ABORT, 'refused'); END",
+       {{a, {"$a1"}}, {b, {}}}},
+  };
+
+  // Every row of the cache file, in a stable order (chunk ids are allocated in insert order).
+  auto rows = [](const std::filesystem::path& file) {
+    auto db = base::sqlite::Database::open(file);
+    EXPECT_TRUE(db);
+    std::vector<std::string> out;
+    for (const char* sql :
+         {"SELECT quote(room)||quote(event_id)||quote(chunk)||quote(idx)||quote(value) FROM event "
+          "ORDER BY room, event_id",
+          "SELECT id||quote(room)||quote(prev)||quote(next)||quote(gap) FROM chunk ORDER BY id",
+          "SELECT quote(room)||quote(target)||quote(event_id)||quote(rel_type) FROM relation "
+          "ORDER BY 1"}) {
+      auto got = db->query_all<std::string>(sql);
+      EXPECT_TRUE(got);
+      if (got) {
+        for (auto& row : *got) out.push_back(std::move(row));
+      }
+    }
+    return out;
+  };
+  auto seeded = [&](const std::filesystem::path& file) {
+    auto cache = EventCache::open(file, NoSecret{});
+    EXPECT_TRUE(cache);
+    EXPECT_TRUE((*cache)->insert_sync_timeline(a, timeline({message("$a1", 1, "one")}), "10"));
+    return std::move(*cache);
+  };
+
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    testkit::TempDir dir("mxc-event-cache-batch");
+    auto batched = seeded(dir / "batched.sqlite3");
+    auto one_by_one = seeded(dir / "one-by-one.sqlite3");
+    std::vector<SyncTimeline> batch;
+    for (const Room& r : k.rooms) batch.push_back({r.id, &r.timeline, "10"});
+    if (!k.refuse.empty()) {
+      auto db = base::sqlite::Database::open(dir / "batched.sqlite3");
+      ASSERT_TRUE(db && db->exec(k.refuse));
+    }
+    auto before = rows(dir / "batched.sqlite3");
+    auto updates = batched->insert_sync_timelines(batch);
+    if (!k.refuse.empty()) {
+      ASSERT_FALSE(updates);
+      EXPECT_EQ(updates.error().kind, ErrorKind::Store);
+      EXPECT_EQ(rows(dir / "batched.sqlite3"), before);
+    } else {
+      ASSERT_TRUE(updates) << updates.error().full_message();
+      ASSERT_EQ(updates->size(), k.rooms.size());
+      for (std::size_t i = 0; i < k.rooms.size(); ++i) {
+        auto single = one_by_one->insert_sync_timeline(k.rooms[i].id, k.rooms[i].timeline, "10");
+        ASSERT_TRUE(single);
+        EXPECT_EQ(ids((*updates)[i].added), ids(single->added)) << k.rooms[i].id;
+        EXPECT_EQ((*updates)[i].gapped, single->gapped) << k.rooms[i].id;
+      }
+      EXPECT_EQ(rows(dir / "batched.sqlite3"), rows(dir / "one-by-one.sqlite3"));
+    }
+    for (const auto& [room, expected] : k.expected) {
+      auto all = batched->events(room);
+      ASSERT_TRUE(all);
+      EXPECT_EQ(ids(*all), expected) << room;
+    }
+    // After a failed batch the cache takes the same batch once the fault is gone.
+    if (!k.refuse.empty()) {
+      auto db = base::sqlite::Database::open(dir / "batched.sqlite3");
+      ASSERT_TRUE(db && db->exec("DROP TRIGGER refuse"));
+      ASSERT_TRUE(batched->insert_sync_timelines(batch));
+      auto all = batched->events(b);
+      ASSERT_TRUE(all);
+      EXPECT_FALSE(all->empty());
+    }
+  }
+
+  // An empty batch writes nothing.
+  testkit::TempDir dir("mxc-event-cache-batch");
+  auto cache = seeded(dir / "c.sqlite3");
+  auto before = rows(dir / "c.sqlite3");
+  auto none = cache->insert_sync_timelines({});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  EXPECT_EQ(rows(dir / "c.sqlite3"), before);
 }
 
 }  // namespace
