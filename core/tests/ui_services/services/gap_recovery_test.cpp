@@ -1,55 +1,7 @@
-#include "matrix_core/ui_services/gap_recovery.hpp"
-
-#include <gtest/gtest.h>
-
-#include "base/json/value.hpp"
-#include "base/runtime/runtime.hpp"
-#include "base/runtime/spawn.hpp"
-#include "base/runtime/testing.hpp"
-#include "base/runtime/time.hpp"
-#include "matrix_core/ui_services/snapshot_generations.hpp"
+#include "gap_recovery_fixture.hpp"
 
 namespace matrix_core::ui_services {
-namespace {
-
-using Ids = std::vector<std::string>;
-using IdSet = std::unordered_set<std::string>;
-
-const TimelineKey kMain = TimelineKey::main("!r:x");
-const TimelineKey kThread = TimelineKey::thread("!r:x", "$root");
-
-TimelineItemDto message(std::string event_id, bool local = false, bool process = false) {
-  TimelineMessage m;
-  m.item_id = "event:" + event_id;
-  m.event_id = std::move(event_id);
-  m.room_id = "!r:x";
-  m.local_origin = local;
-  if (process) m.process_sse = TimelineProcessSse{};
-  return timeline_item::Message{std::move(m)};
-}
-
-// Records what a sink was told.
-class Sink final : public EventSink {
- public:
-  void sync_state(SyncStatus, std::optional<std::string>) override {}
-  void rooms_updated(std::vector<std::string>) override {}
-  void timeline_updated(std::string room, std::optional<std::string> root) override {
-    lines.push_back("timeline " + room + (root ? " " + *root : ""));
-  }
-  void threads_updated(std::string) override {}
-  void members_updated(std::string) override {}
-  void room_capabilities_updated(std::string) override {}
-  void saved_phrases_updated(std::string) override {}
-  void feature_hints_updated(std::string) override {}
-  void upstream_session_reauth_required() override {}
-  void desktop_notification(DesktopNotification) override {}
-  void meeting_invitation(IncomingMeetingInvitation) override {}
-  void meeting_invitation_cancelled(std::string) override {}
-  void session_cleared(std::string) override {}
-  bool desktop_notifications_enabled() override { return false; }
-  bool agent_desktop_notifications_enabled() override { return false; }
-  std::vector<std::string> lines;
-};
+namespace gap_recovery_testing {
 
 TEST(PaginationClaimTest, OneClaimPerKeyUntilReleasedAndMainAndThreadAreApart) {
   auto claims = make_shared_locked<TimelineKeySet>();
@@ -170,107 +122,11 @@ TEST(MainGapRecoveryTest, TheAnchorIsTheNewestRemoteMessageWithoutProcessOutput)
   auto read_model = std::make_shared<Locked<store::ReadModel>>();
   EXPECT_EQ(main_gap_anchor(read_model, "!r:x"), std::nullopt);
   read_model->with([](store::ReadModel& m) {
-    m.set_timeline_items("!r:x", {message("$a"), message("$b"), message("$p", false, true),
-                                  message("", true)});
+    m.set_timeline_items(
+        "!r:x", {message("$a"), message("$b"), message("$p", false, true), message("", true)});
   });
   EXPECT_EQ(main_gap_anchor(read_model, "!r:x"), "$b");
 }
 
-TEST(ThreadGapRecoveryTest, RecordsLiveFromOneClearToTheReturnOfAKnownReply) {
-  auto read_model = std::make_shared<Locked<store::ReadModel>>();
-  read_model->with([](store::ReadModel& m) {
-    std::vector<TimelineMessage> messages;
-    for (auto id : {"$root", "$a", "$b", "local-x", ""}) {
-      messages.push_back(std::get<timeline_item::Message>(message(id)).message);
-    }
-    m.set_thread_timeline("!r:x", "$root", std::move(messages));
-  });
-  EXPECT_EQ(known_thread_event_ids(read_model, "!r:x", "$root"), (IdSet{"$a", "$b"}));
-
-  auto recoveries = make_shared_locked<TimelineKeyMap<ThreadGapRecovery>>();
-  auto claims = make_shared_locked<TimelineKeySet>();
-  auto generation = std::make_shared<std::atomic<std::uint64_t>>(1);
-  auto g1 = begin_thread_gap_recovery(recoveries, generation, read_model, kThread, "!r:x", "$root");
-  EXPECT_EQ(g1, 1u);
-  // Only the root present: not needed without force, claimed with it.
-  EXPECT_TRUE(std::holds_alternative<RecoveryNotNeeded>(claim_recovery_pagination(
-      recoveries, claims, kThread, "$root", {"$root"}, std::nullopt, false)));
-  {
-    auto user = try_claim_pagination(claims, kThread);
-    EXPECT_TRUE(std::holds_alternative<RecoveryBusy>(
-        claim_recovery_pagination(recoveries, claims, kThread, "$root", {"$root"}, g1, true)));
-    EXPECT_FALSE(recoveries->with([](auto& m) { return m.at(kThread).paginating; }));
-  }
-  auto claimed = claim_recovery_pagination(recoveries, claims, kThread, "$root", {}, g1, true);
-  ASSERT_TRUE(std::holds_alternative<RecoveryClaimed>(claimed));
-  EXPECT_EQ(std::get<RecoveryClaimed>(claimed).generation, g1);
-
-  // A second clear replaces the record; the first recovery's removal leaves it.
-  auto g2 = begin_thread_gap_recovery(recoveries, generation, read_model, kThread, "!r:x", "$root");
-  EXPECT_GT(g2, g1);
-  remove_recovery(recoveries, kThread, g1);
-  EXPECT_TRUE(recoveries->with([](auto& m) { return m.contains(kThread); }));
-  // A stale expectation is not needed; a known reply back ends the record.
-  EXPECT_TRUE(std::holds_alternative<RecoveryNotNeeded>(
-      claim_recovery_pagination(recoveries, claims, kThread, "$root", {"$n"}, g1, false)));
-  EXPECT_TRUE(std::holds_alternative<RecoveryNotNeeded>(claim_recovery_pagination(
-      recoveries, claims, kThread, "$root", {"$b"}, std::nullopt, false)));
-  EXPECT_FALSE(recoveries->with([](auto& m) { return m.contains(kThread); }));
-}
-
-TEST(AgentTurnEventClassTest, OnlyAgentsWorkingForTheOwnUserUpdateTurnsAndHumanRepliesResetThem) {
-  trust::SenderTrustPolicy policy;
-  policy.server_name = "x";
-  policy.trusted_prefixes = {"bot_"};
-  auto classify = [&](const char* json) {
-    auto event = base::json::parse(json);
-    EXPECT_TRUE(event) << json;
-    return classify_agent_turn_event(*event, "@me:x", policy);
-  };
-  const char* thread = R"("m.relates_to":{"rel_type":"m.thread","event_id":"$root"})";
-  auto agent = [&](std::string extra) {
-    return R"({"type":"m.room.message","sender":"@bot_a:x","origin_server_ts":5,"content":{"body":"b",)" +
-           extra + "}}";
-  };
-  auto update = classify(
-      agent(std::string(thread) +
-            R"(,"tamsi.initial_human_sender":"@me:x","tamsi.agent_turn":{"status":"completed"})")
-          .c_str());
-  ASSERT_TRUE(std::holds_alternative<AgentTurnUpdate>(update));
-  EXPECT_EQ(std::get<AgentTurnUpdate>(update).thread_root_event_id, "$root");
-  EXPECT_EQ(std::get<AgentTurnUpdate>(update).origin_server_ts, 5);
-
-  for (auto extra : {std::string(thread) + R"(,"tamsi.initial_human_sender":"@other:x","tamsi.agent_turn":{"status":"completed"})",
-                     std::string(thread) + R"(,"tamsi.initial_human_sender":"@me:x")"}) {
-    EXPECT_TRUE(std::holds_alternative<AgentTurnUnrelated>(classify(agent(extra).c_str()))) << extra;
-  }
-  auto human = std::string(R"({"type":"m.room.message","sender":"@h:x","origin_server_ts":9,"content":{"body":"hi",)") +
-               thread + "}}";
-  EXPECT_EQ(std::get<AgentTurnReset>(classify(human.c_str())), (AgentTurnReset{"$root", 9}));
-  EXPECT_TRUE(std::holds_alternative<AgentTurnUnrelated>(
-      classify(R"({"type":"m.room.message","sender":"@h:x","content":{"body":"hi"}})")));
-  auto edit = std::string(R"({"type":"m.room.message","sender":"@h:x","content":{"body":"*hi","m.relates_to":{"rel_type":"m.replace","event_id":"$e"}}})");
-  EXPECT_TRUE(std::holds_alternative<AgentTurnUnrelated>(classify(edit.c_str())));
-}
-
-TEST(SnapshotGenerationsTest, GenerationsGrowAcrossTimelinesAndOnlyTheLatestIsCurrent) {
-  auto generations = make_shared_locked<TimelineKeyMap<std::uint64_t>>();
-  auto counter = make_generation_counter();
-  EXPECT_FALSE(is_current_snapshot_generation({}, kMain, 1));
-  EXPECT_EQ(reserve_snapshot_generation(generations, counter, kMain), 1u);
-  EXPECT_EQ(reserve_snapshot_generation(generations, counter, kThread), 2u);
-  EXPECT_EQ(reserve_snapshot_generation(generations, counter, kMain), 3u);
-  generations->with([](const TimelineKeyMap<std::uint64_t>& m) {
-    EXPECT_FALSE(is_current_snapshot_generation(m, kMain, 1));
-    EXPECT_TRUE(is_current_snapshot_generation(m, kMain, 3));
-    EXPECT_TRUE(is_current_snapshot_generation(m, kThread, 2));
-    EXPECT_FALSE(is_current_snapshot_generation(m, TimelineKey::main("!other:x"), 3));
-  });
-  auto locks = make_shared_locked<TimelineKeyMap<std::shared_ptr<base::AsyncMutex>>>();
-  auto a = timeline_snapshot_write_lock(locks, kMain);
-  EXPECT_EQ(a, timeline_snapshot_write_lock(locks, kMain));
-  EXPECT_NE(a, timeline_snapshot_write_lock(locks, kThread));
-}
-
-}  // namespace
+}  // namespace gap_recovery_testing
 }  // namespace matrix_core::ui_services
