@@ -7,23 +7,6 @@
 namespace matrix_core {
 namespace {
 
-CoreError send_failure(const AuthedSendError& failure) {
-  using K = AuthedSendError::Kind;
-  switch (failure.kind) {
-    case K::NoAccessToken:
-      return CoreError::not_logged_in();
-    case K::Unreachable:
-      return CoreError(CoreError::Kind::RoomScheduleServiceUnavailable);
-    case K::RefreshRejected:
-      return CoreError(CoreError::Kind::RoomScheduleAuthenticationExpired);
-    case K::ReadFailed:
-      return CoreError::matrix("read authenticated response: " + failure.cause);
-    case K::RefreshFailed:
-      break;
-  }
-  return CoreError::matrix("refresh Matrix authentication: " + failure.cause);
-}
-
 // The service prefix on the active account's homeserver; the configuration is fetched afresh.
 base::Task<CoreResult<std::vector<std::string>>> schedule_prefix(MatrixCore core) {
   auto take = core.active_client();
@@ -41,6 +24,23 @@ base::Task<CoreResult<std::vector<std::string>>> schedule_prefix(MatrixCore core
 
 }  // namespace
 
+CoreError schedule_send_failure(const AuthedSendError& failure) {
+  using K = AuthedSendError::Kind;
+  switch (failure.kind) {
+    case K::NoAccessToken:
+      return CoreError::not_logged_in();
+    case K::Unreachable:
+      return CoreError(CoreError::Kind::RoomScheduleServiceUnavailable);
+    case K::RefreshRejected:
+      return CoreError(CoreError::Kind::RoomScheduleAuthenticationExpired);
+    case K::ReadFailed:
+      return CoreError::matrix("read authenticated response: " + failure.cause);
+    case K::RefreshFailed:
+      break;
+  }
+  return CoreError::matrix("refresh Matrix authentication: " + failure.cause);
+}
+
 base::Task<CoreResult<std::vector<std::string>>> schedule_endpoint(
     MatrixCore core, std::string room_id, std::vector<std::string> segments, std::uint8_t version) {
   auto resolving = schedule_prefix(std::move(core));
@@ -56,7 +56,7 @@ base::Task<CoreResult<std::string>> send_schedule_request(AuthedCustomRequest re
   if (!active) co_return std::unexpected(std::move(active.error()));
   auto sending = send_with_reauth(active->client, std::move(request), kScheduleAnswerLimit);
   auto answered = co_await std::move(sending);
-  if (!answered) co_return std::unexpected(send_failure(answered.error()));
+  if (!answered) co_return std::unexpected(schedule_send_failure(answered.error()));
   if (answered->status < 200 || answered->status > 299) {
     co_return std::unexpected(map_schedule_service_error(answered->status, answered->body, label));
   }

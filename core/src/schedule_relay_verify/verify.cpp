@@ -30,23 +30,8 @@ base::Task<CoreResult<AuthedResponse>> send_relay_request_with_reauth(
     std::shared_ptr<mxc::Client> client, AuthedCustomRequest request) {
   auto sending = send_with_reauth(std::move(client), std::move(request), kScheduleAnswerLimit);
   auto answer = co_await std::move(sending);
-  if (answer) co_return std::move(*answer);
-  using Kind = AuthedSendError::Kind;
-  switch (answer.error().kind) {
-    case Kind::NoAccessToken:
-      co_return std::unexpected(CoreError::not_logged_in());
-    case Kind::Unreachable:
-      co_return std::unexpected(CoreError(CoreError::Kind::RoomScheduleServiceUnavailable));
-    case Kind::RefreshRejected:
-      co_return std::unexpected(CoreError(CoreError::Kind::RoomScheduleAuthenticationExpired));
-    case Kind::ReadFailed:
-      co_return std::unexpected(
-          CoreError::matrix("read authenticated response: " + answer.error().cause));
-    case Kind::RefreshFailed:
-      break;
-  }
-  co_return std::unexpected(
-      CoreError::matrix("refresh Matrix authentication: " + answer.error().cause));
+  if (!answer) co_return std::unexpected(schedule_send_failure(answer.error()));
+  co_return std::move(*answer);
 }
 
 base::Task<CoreResult<ScheduleRelayVerification>> verify_schedule_relay_events(

@@ -31,6 +31,11 @@ namespace matrix_core {
 // The largest answer body taken from the service.
 inline constexpr std::uint64_t kScheduleAnswerLimit = 4ull << 20;
 
+// What a failed send with re-authentication is to the schedule service's callers: no token is
+// NotLoggedIn, an unreachable service RoomScheduleServiceUnavailable, a refused refresh
+// RoomScheduleAuthenticationExpired.
+CoreError schedule_send_failure(const AuthedSendError& failure);
+
 // [provider, "schedule", "api"]: the provider is the workspaces section's `bridge_provider`,
 // else the first of its `bridge_providers`, else the `id` of the first `bridges` entry, copied
 // as it is; RoomScheduleServiceUnavailable when there is none.
