@@ -1,5 +1,9 @@
 #include "client_fixture.hpp"
 
+#include <thread>
+
+#include "base/runtime/spawn.hpp"
+
 namespace mxc {
 namespace client_testing {
 

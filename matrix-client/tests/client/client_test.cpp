@@ -1,5 +1,7 @@
 #include "client_fixture.hpp"
 
+#include "base/runtime/spawn.hpp"
+
 namespace mxc {
 namespace client_testing {
 

@@ -1,5 +1,6 @@
 #pragma once
-// The fixture and helpers shared by the test files of e2ee_test.
+// The fixture and helpers shared by the test files of e2ee_test; the members are defined once,
+// in e2ee_fixture.cpp.
 
 #include <gtest/gtest.h>
 
@@ -18,14 +19,7 @@ using base::json::Value;
 
 class E2eeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto hs = testkit::Homeserver::start();
-    ASSERT_TRUE(hs) << hs.error();
-    hs_ = std::move(*hs);
-    for (const char* name : {"alice", "bob", "carol", "dave"}) {
-      ASSERT_TRUE(hs_->register_user(name, std::string("pw-") + name));
-    }
-  }
+  void SetUp() override;
 
   template <class T>
   auto run(base::Task<T> t) {
@@ -33,78 +27,24 @@ class E2eeTest : public ::testing::Test {
   }
 
   // A device of `user` with its own store folder.
-  std::shared_ptr<Client> device(const std::string& user, const std::string& folder) {
-    auto c = e2ee_test::open_client(rt_, hs_->base_url(), dir_ / folder);
-    auto s = run(c->login_password(user, "pw-" + user));
-    EXPECT_TRUE(s) << s.error().full_message();
-    return c;
-  }
+  std::shared_ptr<Client> device(const std::string& user, const std::string& folder);
 
-  SyncResult sync(const std::shared_ptr<Client>& c) { return e2ee_test::sync_now(rt_, c); }
+  SyncResult sync(const std::shared_ptr<Client>& c);
 
   // Alice's encrypted room with the others joined; everyone has synced once.
   std::string encrypted_room(
       const std::shared_ptr<Client>& owner, const std::vector<std::shared_ptr<Client>>& others,
-      Value encryption = Value::object({{"algorithm", "m.megolm.v1.aes-sha2"}})) {
-    Value body = Value::object(
-        {{"name", "Secret"},
-         {"initial_state", Value::array({Value::object({{"type", "m.room.encryption"},
-                                                        {"state_key", ""},
-                                                        {"content", std::move(encryption)}})})}});
-    auto room = run(owner->create_room(body));
-    EXPECT_TRUE(room) << room.error().full_message();
-    for (const auto& o : others) {
-      if (!run(owner->invite_user(testkit::room_id(*room), testkit::user_id(*o->user_id())))) {
-        continue;  // another device of an invited user
-      }
-    }
-    for (const auto& o : others) {
-      sync(o);
-      auto joined = run(o->join_room(*room));
-      EXPECT_TRUE(joined) << joined.error().full_message();
-    }
-    sync(owner);
-    for (const auto& o : others) sync(o);
-    return *room;
-  }
+      Value encryption = Value::object({{"algorithm", "m.megolm.v1.aes-sha2"}}));
 
   struct Sent {
     std::string event_id;
     Value content;  // as encrypted
   };
-  Sent send(const std::shared_ptr<Client>& c, const std::string& room, const std::string& text) {
-    auto enc = run(c->encrypt_room_event(testkit::room_id(room), "m.room.message",
-                                         Value::object({{"msgtype", "m.text"}, {"body", text}})));
-    EXPECT_TRUE(enc) << enc.error().full_message();
-    if (!enc) return {};
-    EXPECT_EQ(enc->type, "m.room.encrypted");
-    auto id = run(c->send_raw(testkit::room_id(room), enc->type, enc->content));
-    EXPECT_TRUE(id) << id.error().full_message();
-    return {id ? *id : "", enc->content};
-  }
+  Sent send(const std::shared_ptr<Client>& c, const std::string& room, const std::string& text);
 
-  static const Event* find(const SyncResult& r, const std::string& room, const std::string& id) {
-    auto it = r.response.rooms.join.find(room);
-    if (it == r.response.rooms.join.end()) return nullptr;
-    for (const auto& e : it->second.timeline.events) {
-      if (e.event_id() == id) return &e;
-    }
-    return nullptr;
-  }
-  static const RoomEventDecryption* info(const SyncResult& r, const std::string& id) {
-    for (const auto& d : r.decryption) {
-      if (d.event_id == id) return &d;
-    }
-    return nullptr;
-  }
-  static Event raw(const Sent& s, const std::string& sender, const std::string& room) {
-    return Event(Value::object({{"event_id", s.event_id},
-                                {"sender", sender},
-                                {"room_id", room},
-                                {"type", "m.room.encrypted"},
-                                {"origin_server_ts", 1},
-                                {"content", s.content}}));
-  }
+  static const Event* find(const SyncResult& r, const std::string& room, const std::string& id);
+  static const RoomEventDecryption* info(const SyncResult& r, const std::string& id);
+  static Event raw(const Sent& s, const std::string& sender, const std::string& room);
 
   base::Runtime rt_;
   std::unique_ptr<testkit::Homeserver> hs_;

@@ -1,7 +1,6 @@
 #pragma once
-// Helpers of the end-to-end encryption tests: clients with a store folder, and a quick sync.
-
-#include <gtest/gtest.h>
+// Helpers of the end-to-end encryption tests: clients with a store folder, and a quick sync
+// (defined in e2ee_helpers.cpp).
 
 #include <filesystem>
 #include <memory>
@@ -13,25 +12,10 @@
 namespace mxc::e2ee_test {
 
 // A client of the homeserver at `url` whose store is `folder`; null when it cannot be built.
-inline std::shared_ptr<Client> open_client(base::Runtime& rt, const std::string& url,
-                                           const std::filesystem::path& folder) {
-  return base::testing::block_on(rt, [&]() -> base::Task<std::shared_ptr<Client>> {
-    ClientBuilder builder(rt.executor());
-    builder.homeserver_url(url);
-    builder.store_folder(folder, store::Passphrase{"secret " + folder.filename().string()});
-    auto built = co_await builder.build();
-    EXPECT_TRUE(built) << built.error().full_message();
-    co_return built ? *built : nullptr;
-  }());
-}
+std::shared_ptr<Client> open_client(base::Runtime& rt, const std::string& url,
+                                    const std::filesystem::path& folder);
 
 // One sync that returns at once.
-inline SyncResult sync_now(base::Runtime& rt, const std::shared_ptr<Client>& c) {
-  SyncSettings s;
-  s.timeout = std::chrono::milliseconds(0);
-  auto r = base::testing::block_on(rt, c->sync_once(s));
-  EXPECT_TRUE(r) << r.error().full_message();
-  return r ? std::move(*r) : SyncResult{};
-}
+SyncResult sync_now(base::Runtime& rt, const std::shared_ptr<Client>& c);
 
 }  // namespace mxc::e2ee_test

@@ -1,5 +1,10 @@
 #include "oauth_fixture.hpp"
 
+#include <mutex>
+
+#include "base/log/log.hpp"
+#include "base/url/url.hpp"
+
 namespace mxc {
 namespace oauth_testing {
 

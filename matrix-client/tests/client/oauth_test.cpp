@@ -1,5 +1,11 @@
 #include "oauth_fixture.hpp"
 
+#include <httplib.h>
+
+#include <thread>
+
+#include "mxc/client/oauth_loopback.hpp"
+
 namespace mxc {
 namespace oauth_testing {
 

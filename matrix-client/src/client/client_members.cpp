@@ -1,0 +1,138 @@
+// Room members (stored and from the server) and room aliases.
+#include <fmt/format.h>
+
+#include "base/log/log.hpp"
+#include "base/log/targets.hpp"
+#include "base/runtime/blocking.hpp"
+#include "mxc/client/client.hpp"
+
+namespace mxc {
+namespace {
+
+using api::query;
+using api::segment;
+using base::json::Value;
+
+constexpr std::string_view kLog = base::log::targets::kMatrixClient;
+constexpr std::string_view kV3 = "/_matrix/client/v3";
+
+Error invalid(std::string_view what, IdError e) {
+  return Error::make(ErrorKind::InvalidInput, fmt::format("{}: {}", what, text(e)));
+}
+
+}  // namespace
+
+base::Task<std::expected<std::vector<Event>, Error>> Client::sync_members(RoomId room_id) {
+  api::RequestOptions opts;
+  opts.max_body_size = api::limits::kMembersBody;
+  auto request = api_->call<api::MembersResponse>(
+      "GET", std::string(kV3) + "/rooms/" + segment(room_id) + "/members", std::nullopt, opts);
+  auto r = co_await std::move(request);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  std::vector<Event> events = std::move(r->chunk);
+  std::size_t before = events.size();
+  std::erase_if(events, [](const Event& e) { return why_unusable(e).has_value(); });
+  if (events.size() != before) {
+    base::log::warn(kLog, fmt::format("members: left out {} events that could not be used",
+                                      before - events.size()));
+  }
+  if (auto b = state()) {
+    auto job8 = [b, room_id, events] { return b->receive_members(room_id.str(), events); };
+    auto saved = co_await base::blocking(std::move(job8));
+    if (!saved) co_return std::unexpected(std::move(saved.error()));
+  }
+  co_return events;
+}
+
+bool Client::members_synced(const RoomId& room_id) const {
+  auto info = room(room_id);
+  return info && info->members_synced;
+}
+
+base::Task<std::expected<std::optional<Event>, Error>> Client::member(RoomId room_id,
+                                                                      UserId user_id) {
+  auto store = store_;
+  auto job = [store, room_id = room_id.str(),
+              user_id = user_id.str()]() -> std::expected<std::optional<Event>, Error> {
+    auto raw = store->member(room_id, user_id);
+    if (!raw) return std::unexpected(raw.error());
+    if (!*raw) return std::optional<Event>{};
+    auto v = base::json::parse(**raw);
+    if (!v) return std::optional<Event>{};
+    return std::optional<Event>{Event(std::move(*v))};
+  };
+  auto stored = co_await base::blocking(std::move(job));
+  if (!stored) co_return std::unexpected(std::move(stored.error()));
+  if (*stored || members_synced(room_id)) co_return std::move(*stored);
+
+  std::vector<std::pair<std::string, std::string>> q;
+  q.emplace_back("format", "event");
+  auto request = api_->json("GET", std::string(kV3) + "/rooms/" + segment(room_id) +
+                                       "/state/m.room.member/" + segment(user_id) + query(q));
+  auto r = co_await std::move(request);
+  if (!r) {
+    if (r.error().status == 404 && r.error().is("M_NOT_FOUND")) co_return std::optional<Event>{};
+    co_return std::unexpected(std::move(r.error()));
+  }
+  // Servers that predate the event format answer with the content alone.
+  const Value* type = r->find("type");
+  bool whole = type != nullptr && type->as_string() && *type->as_string() == "m.room.member" &&
+               r->find("content") != nullptr;
+  if (!whole) {
+    Value event = Value::object({{"type", "m.room.member"},
+                                 {"state_key", user_id.str()},
+                                 {"room_id", room_id.str()},
+                                 {"content", std::move(*r)}});
+    co_return std::optional<Event>{Event(std::move(event))};
+  }
+  co_return std::optional<Event>{Event(std::move(*r))};
+}
+
+base::Task<std::expected<std::vector<Event>, Error>> Client::members(
+    RoomId room_id, std::vector<std::string> memberships) {
+  auto store = store_;
+  auto job9 = [store, room_id = room_id.str(),
+               memberships]() -> std::expected<std::vector<Event>, Error> {
+    auto raw = store->members(room_id, memberships);
+    if (!raw) return std::unexpected(raw.error());
+    std::vector<Event> out;
+    for (const auto& t : *raw) {
+      if (auto v = base::json::parse(t)) out.emplace_back(std::move(*v));
+    }
+    return out;
+  };
+  co_return co_await base::blocking(std::move(job9));
+}
+
+base::Task<std::expected<api::RoomAliasResponse, Error>> Client::resolve_alias_servers(
+    std::string alias) {
+  if (auto a = RoomAliasId::parse(alias); !a)
+    co_return std::unexpected(invalid("invalid room alias", a.error()));
+  auto request = api_->call<api::RoomAliasResponse>(
+      "GET", std::string(kV3) + "/directory/room/" + segment(alias));
+  auto r = co_await std::move(request);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  if (!RoomId::parse(r->room_id)) {
+    co_return std::unexpected(
+        Error::make(ErrorKind::Deserialization, "the server's alias answer has no valid room_id"));
+  }
+  co_return std::move(*r);
+}
+
+base::Task<std::expected<std::string, Error>> Client::resolve_alias(std::string alias) {
+  auto request = resolve_alias_servers(std::move(alias));
+  auto r = co_await std::move(request);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return std::move(r->room_id);
+}
+
+base::Task<std::expected<void, Error>> Client::delete_alias(std::string alias) {
+  if (auto a = RoomAliasId::parse(alias); !a)
+    co_return std::unexpected(invalid("invalid room alias", a.error()));
+  auto request = api_->json("DELETE", std::string(kV3) + "/directory/room/" + segment(alias));
+  auto r = co_await std::move(request);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return std::expected<void, Error>{};
+}
+
+}  // namespace mxc

@@ -1,0 +1,182 @@
+// Rooms: joining, leaving and membership changes, state events, sending and redacting.
+#include <fmt/format.h>
+
+#include "base/runtime/blocking.hpp"
+#include "mxc/client/client.hpp"
+
+namespace mxc {
+namespace {
+
+using api::segment;
+using base::json::Value;
+
+constexpr std::string_view kV3 = "/_matrix/client/v3";
+
+Error invalid(std::string_view what, IdError e) {
+  return Error::make(ErrorKind::InvalidInput, fmt::format("{}: {}", what, text(e)));
+}
+
+}  // namespace
+
+std::optional<RoomInfo> Client::room(const RoomId& room_id) const {
+  auto b = state();
+  return b ? b->room(room_id.str()) : std::nullopt;
+}
+
+std::vector<RoomInfo> Client::rooms() const {
+  auto b = state();
+  return b ? b->rooms() : std::vector<RoomInfo>{};
+}
+
+base::Task<std::expected<std::string, Error>> Client::create_room(Value body) {
+  auto request =
+      api_->call<api::RoomIdResponse>("POST", std::string(kV3) + "/createRoom", std::move(body));
+  auto r = co_await std::move(request);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  std::optional<std::string> id = std::move(r->room_id);
+  if (!RoomId::parse(*id)) {
+    co_return std::unexpected(Error::make(ErrorKind::Deserialization,
+                                          "the server's createRoom answer has no valid room_id"));
+  }
+  if (auto b = state()) {
+    auto job4 = [b, id] { return b->set_room_state(*id, RoomState::Joined); };
+    auto set = co_await base::blocking(std::move(job4));
+    if (!set) co_return std::unexpected(std::move(set.error()));
+  }
+  co_return *id;
+}
+
+// Leave, invite and kick answer an empty object.
+base::Task<std::expected<void, Error>> Client::membership_call(std::string path, Value body) {
+  auto request = api_->json("POST", std::move(path), std::move(body));
+  auto r = co_await std::move(request);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return std::expected<void, Error>{};
+}
+
+base::Task<std::expected<std::string, Error>> Client::join_room(std::string room_id_or_alias) {
+  auto id = parse_room_or_alias(room_id_or_alias);
+  if (!id) co_return std::unexpected(invalid("invalid room id or alias", id.error()));
+  auto request = api_->call<api::RoomIdResponse>("POST", std::string(kV3) + "/join/" + segment(*id),
+                                                 Value::empty_object());
+  auto r = co_await std::move(request);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  if (!RoomId::parse(r->room_id)) {
+    co_return std::unexpected(
+        Error::make(ErrorKind::Deserialization, "the server's join answer has no valid room_id"));
+  }
+  std::string joined = std::move(r->room_id);
+  if (auto b = state()) {
+    std::string rid = joined;
+    auto job5 = [b, rid] { return b->set_room_state(rid, RoomState::Joined); };
+    auto set = co_await base::blocking(std::move(job5));
+    if (!set) co_return std::unexpected(std::move(set.error()));
+  }
+  co_return joined;
+}
+
+base::Task<std::expected<void, Error>> Client::leave_room(RoomId room_id) {
+  auto r = co_await membership_call(std::string(kV3) + "/rooms/" + segment(room_id) + "/leave",
+                                    Value::empty_object());
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  if (auto b = state()) {
+    auto job6 = [b, room_id] { return b->set_room_state(room_id.str(), RoomState::Left); };
+    auto set = co_await base::blocking(std::move(job6));
+    if (!set) co_return std::unexpected(std::move(set.error()));
+  }
+  co_return std::expected<void, Error>{};
+}
+
+base::Task<std::expected<void, Error>> Client::forget_room(RoomId room_id) {
+  auto r = co_await membership_call(std::string(kV3) + "/rooms/" + segment(room_id) + "/forget",
+                                    Value::empty_object());
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  auto job = [cache = event_cache_, room = room_id.str()] { return cache->remove_room(room); };
+  co_return co_await base::blocking(std::move(job));
+}
+
+base::Task<std::expected<void, Error>> Client::invite_user(RoomId room_id, UserId user_id) {
+  Value body = Value::object({{"user_id", user_id.str()}});
+  auto r = co_await membership_call(std::string(kV3) + "/rooms/" + segment(room_id) + "/invite",
+                                    std::move(body));
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return std::expected<void, Error>{};
+}
+
+base::Task<std::expected<void, Error>> Client::kick_user(RoomId room_id, UserId user_id,
+                                                         std::optional<std::string> reason) {
+  Value body = Value::object({{"user_id", user_id.str()}});
+  if (reason) body.set("reason", *reason);
+  auto r = co_await membership_call(std::string(kV3) + "/rooms/" + segment(room_id) + "/kick",
+                                    std::move(body));
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return std::expected<void, Error>{};
+}
+
+base::Task<std::expected<Value, Error>> Client::get_state_event(RoomId room_id, std::string type,
+                                                                std::string state_key) {
+  co_return co_await api_->json("GET", std::string(kV3) + "/rooms/" + segment(room_id) + "/state/" +
+                                           segment(type) + "/" + segment(state_key));
+}
+
+base::Task<std::expected<std::optional<Event>, Error>> Client::stored_state_event(
+    RoomId room_id, std::string type, std::string state_key) {
+  auto store = store_;
+  auto job7 = [store, room_id = room_id.str(), type,
+               state_key]() -> std::expected<std::optional<Event>, Error> {
+    auto full = store->state_event(room_id, type, state_key);
+    if (!full) return std::unexpected(full.error());
+    auto raw = *full;
+    if (!raw) {
+      auto stripped = store->stripped_state_event(room_id, type, state_key);
+      if (!stripped) return std::unexpected(stripped.error());
+      raw = *stripped;
+    }
+    if (!raw) return std::optional<Event>{};
+    auto v = base::json::parse(*raw);
+    if (!v) return std::optional<Event>{};
+    return std::optional<Event>{Event(std::move(*v))};
+  };
+  co_return co_await base::blocking(std::move(job7));
+}
+
+base::Task<std::expected<std::string, Error>> Client::send_state_event(RoomId room_id,
+                                                                       std::string type,
+                                                                       Value content,
+                                                                       std::string state_key) {
+  auto r = co_await api_->call<api::EventIdResponse>("PUT",
+                                                     std::string(kV3) + "/rooms/" +
+                                                         segment(room_id) + "/state/" +
+                                                         segment(type) + "/" + segment(state_key),
+                                                     std::move(content));
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return std::move(r->event_id);
+}
+
+base::Task<std::expected<std::string, Error>> Client::send_raw(RoomId room_id, std::string type,
+                                                               Value content,
+                                                               std::optional<std::string> txn_id) {
+  std::string txn = txn_id ? *txn_id : new_txn_id();
+  auto r =
+      co_await api_->call<api::EventIdResponse>("PUT",
+                                                std::string(kV3) + "/rooms/" + segment(room_id) +
+                                                    "/send/" + segment(type) + "/" + segment(txn),
+                                                std::move(content));
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return std::move(r->event_id);
+}
+
+base::Task<std::expected<std::string, Error>> Client::redact(RoomId room_id, EventId event_id,
+                                                             std::optional<std::string> reason) {
+  Value body = Value::empty_object();
+  if (reason) body.set("reason", *reason);
+  auto r = co_await api_->call<api::EventIdResponse>(
+      "PUT",
+      std::string(kV3) + "/rooms/" + segment(room_id) + "/redact/" + segment(event_id) + "/" +
+          segment(new_txn_id()),
+      std::move(body));
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  co_return std::move(r->event_id);
+}
+
+}  // namespace mxc

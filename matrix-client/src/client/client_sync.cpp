@@ -1,0 +1,180 @@
+// One-off syncs, the sync loop, filters and sync listeners.
+#include <fmt/format.h>
+
+#include "base/log/log.hpp"
+#include "base/log/targets.hpp"
+#include "base/runtime/blocking.hpp"
+#include "client/event_cache_feed.hpp"
+#include "client_crypto.hpp"
+#include "mxc/client/client.hpp"
+
+namespace mxc {
+namespace {
+
+using api::query;
+using api::segment;
+using base::json::Value;
+
+constexpr std::string_view kLog = base::log::targets::kMatrixClient;
+constexpr std::string_view kV3 = "/_matrix/client/v3";
+// Slack on top of the long-poll time-out before the request itself is given up.
+constexpr std::chrono::milliseconds kSyncSlack{30'000};
+// Longer long polls are cut to this (servers cap them far lower).
+constexpr std::chrono::milliseconds kMaxSyncTimeout{std::chrono::hours(1)};
+
+}  // namespace
+
+base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings settings) {
+  auto base_client = state();
+  if (!base_client) co_return std::unexpected(Error::make(ErrorKind::NotLoggedIn, "not logged in"));
+  std::vector<std::pair<std::string, std::string>> q;
+  std::optional<std::string> since;
+  {
+    std::lock_guard lock(mu_);
+    since = settings.since ? settings.since : since_;
+  }
+  if (since && !since->empty()) q.emplace_back("since", *since);
+  if (settings.filter_id) {
+    q.emplace_back("filter", *settings.filter_id);
+  } else if (settings.filter) {
+    q.emplace_back("filter", settings.filter->to_string());
+  }
+  q.emplace_back("timeout", std::to_string(settings.timeout.count()));
+  if (settings.full_state) q.emplace_back("full_state", "true");
+  q.emplace_back("set_presence", settings.set_presence);
+  api::RequestOptions opts;
+  opts.timeout = std::min(settings.timeout, kMaxSyncTimeout) + kSyncSlack;
+  opts.max_body_size = api::limits::kSyncBody;
+  auto r = co_await api_->send("GET", std::string(kV3) + "/sync" + query(q), std::nullopt, opts);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  std::string body = std::move(r->body);
+  auto crypto_state = crypto();
+  auto job3 = [base_client, crypto_state, cache = event_cache_,
+               body = std::move(body)]() -> std::expected<SyncResult, Error> {
+    auto resp = parse_sync_response(body);
+    if (!resp) return std::unexpected(api::Api::bad_answer(body, resp.error()));
+    // The token is sent back with the next request: one that cannot be is refused before
+    // anything of its response is applied, and the stored token stays.
+    if (!api::is_sendable_token(resp->next_batch, api::limits::kSyncToken)) {
+      return std::unexpected(Error::wrap(
+          ErrorKind::Deserialization, "the server's answer could not be read",
+          Error::make(ErrorKind::Deserialization,
+                      fmt::format("next_batch is empty, longer than {} bytes or not printable",
+                                  api::limits::kSyncToken))));
+    }
+    if (const SyncDropped& d = resp->dropped; !d.empty()) {
+      base::log::warn(kLog, fmt::format("sync: left out {} events and {} rooms that could not be "
+                                        "used; the first: {}",
+                                        d.events, d.rooms, d.first_reason.value_or("")));
+    }
+    // Decryption changes the response and the crypto store; both commit with its token.
+    std::unique_lock<std::mutex> crypto_lock;
+    ClientCrypto::SyncStep step;
+    if (crypto_state) {
+      crypto_lock = crypto_state->sync_lock();
+      step = crypto_state->receive_sync(*resp, *base_client);
+    }
+    // Cached (decrypted) before the token is stored: a response applied twice is deduplicated
+    // there.
+    if (auto cached = cache_sync_timelines(*cache, *base_client, *resp); !cached) {
+      if (crypto_state) crypto_state->finish_sync(false);
+      return std::unexpected(cached.error());
+    }
+    auto changes = base_client->receive_sync_response(*resp, std::move(step.writer));
+    if (crypto_state) crypto_state->finish_sync(changes.has_value());
+    if (!changes) return std::unexpected(changes.error());
+    return SyncResult{std::move(*resp), std::move(*changes), std::move(step.to_device),
+                      std::move(step.decryption), std::move(step.late)};
+  };
+  auto applied = co_await base::blocking(std::move(job3));
+  if (!applied) co_return std::unexpected(std::move(applied.error()));
+  std::vector<SyncListener> listeners;
+  {
+    std::lock_guard lock(mu_);
+    since_ = applied->response.next_batch;
+    for (const auto& [id, l] : sync_listeners_) listeners.push_back(l);
+  }
+  co_await after_sync_crypto(*applied);
+  for (const auto& l : listeners) l(*applied);
+  co_return std::move(*applied);
+}
+
+std::uint64_t Client::add_sync_listener(SyncListener listener) {
+  std::lock_guard lock(mu_);
+  sync_listeners_.emplace(next_sync_listener_, std::move(listener));
+  return next_sync_listener_++;
+}
+
+void Client::remove_sync_listener(std::uint64_t id) {
+  std::lock_guard lock(mu_);
+  sync_listeners_.erase(id);
+}
+
+base::Task<std::expected<std::string, Error>> Client::upload_filter(Value filter) {
+  auto user = user_id();
+  if (!user) co_return std::unexpected(Error::make(ErrorKind::NotLoggedIn, "not logged in"));
+  // Filter ids belong to the user who uploaded them.
+  std::string key = *user + "\n" + filter.to_string();
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = filter_ids_.find(key); it != filter_ids_.end()) co_return it->second;
+  }
+  auto request = api_->call<api::FilterResponse>(
+      "POST", std::string(kV3) + "/user/" + api::segment(*user) + "/filter", std::move(filter));
+  auto r = co_await std::move(request);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  // An id that looks like JSON would be read back as an inline filter.
+  if (r->filter_id.empty() || r->filter_id.front() == '{') {
+    co_return std::unexpected(
+        Error::make(ErrorKind::Deserialization, "the server's filter answer has no usable id"));
+  }
+  std::lock_guard lock(mu_);
+  filter_ids_[key] = r->filter_id;
+  co_return r->filter_id;
+}
+
+base::Task<std::expected<SyncResult, Error>> Client::sync_with_uploaded_filter(
+    SyncSettings settings) {
+  if (settings.filter && !settings.filter_id) {
+    auto id = co_await upload_filter(*settings.filter);
+    if (!id) co_return std::unexpected(std::move(id.error()));
+    settings.filter_id = std::move(*id);
+  }
+  auto request = sync_once(std::move(settings));
+  co_return co_await std::move(request);
+}
+
+base::Task<void> Client::sync(
+    SyncSettings settings,
+    std::function<base::Task<LoopControl>(const std::expected<SyncResult, Error>&)> callback) {
+  SyncSettings each = settings;
+  for (;;) {
+    auto r = co_await sync_with_uploaded_filter(each);
+    // The override applies to the first request only; later ones follow the stored token.
+    each.since.reset();
+    if (!r) {
+      base::log::debug(kLog, "sync request failed");
+    } else {
+      NotificationHandler handler;
+      {
+        std::lock_guard lock(mu_);
+        handler = notification_handler_;
+      }
+      if (handler) {
+        for (const auto& n : r->changes.notifications) {
+          auto handled = handler(n);
+          co_await std::move(handled);
+        }
+      }
+    }
+    auto next = callback(r);
+    if (co_await std::move(next) == LoopControl::Stop) co_return;
+  }
+}
+
+void Client::set_notification_handler(NotificationHandler handler) {
+  std::lock_guard lock(mu_);
+  notification_handler_ = std::move(handler);
+}
+
+}  // namespace mxc
