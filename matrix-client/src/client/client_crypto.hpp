@@ -111,6 +111,12 @@ inline std::string str(const base::json::Value& v, std::string_view key) {
 
 inline Error not_logged_in() { return Error::make(ErrorKind::NotLoggedIn, "not logged in"); }
 
+// user id -> device id -> content, for /sendToDevice.
+using DeviceMessages = std::map<std::string, std::map<std::string, base::json::Value>>;
+// The messages cut into requests of at most a hundred devices each, so that a large room's key
+// sharing stays within the request sizes servers take.
+std::vector<DeviceMessages> batches(DeviceMessages messages);
+
 }  // namespace crypto_detail
 
 }  // namespace mxc

@@ -9,7 +9,8 @@ namespace {
 
 using base::json::Value;
 
-class TimelineTest : public fixtures::TwoUsersInARoom {};
+// One fixture type for the suite in both of its files.
+using TimelineTest = fixtures::TwoUsersInARoom;
 
 TEST_F(TimelineTest, EditsRepliesReactionsAndRedactionsOfOneUserReachTheOthersTimeline) {
   auto timeline = open(alice_);
@@ -201,105 +202,6 @@ TEST_F(TimelineTest, AThreadTimelineShowsItsRootAndRepliesAndAnEventTimelinePage
   EXPECT_EQ(bodies((*focused)->items()), main);
   drain(fsub);
   expect_same(fsub.initial, (*focused)->items());
-}
-
-TEST_F(TimelineTest, AfterARestartTheTimelineOpensFromTheCacheAndPagesThroughTheGap) {
-  std::vector<std::string> sent;
-  for (int i = 0; i < 8; ++i) {
-    sent.push_back("old " + std::to_string(i));
-    send_text(bob_, sent.back());
-  }
-  sync(alice_);
-  auto session = alice_->session();
-  alice_.reset();
-  alice_ = login("alice", "pw-a", session);
-  ASSERT_TRUE(alice_);
-
-  // Offline: what the cache holds, without asking the server.
-  hs_->clear_requests();
-  auto cached = open(alice_);
-  ASSERT_TRUE(cached);
-  EXPECT_EQ(bodies(cached->items()), sent);
-  EXPECT_TRUE(hs_->requests_to("GET", "/_matrix/client/v3/rooms/.*/messages").empty());
-  cached.reset();
-
-  for (int i = 0; i < 20; ++i) {
-    sent.push_back("new " + std::to_string(i));
-    send_text(bob_, sent.back());
-  }
-  sync(alice_, 4);  // limited: a gap between the cached events and these
-  auto timeline = open(alice_);
-  ASSERT_TRUE(timeline);
-  auto sub = timeline->subscribe();
-  bool start = timeline->start_reached();
-  for (int i = 0; i < 20 && !start; ++i) {
-    auto r = run(timeline->paginate_backwards(6));
-    ASSERT_TRUE(r) << r.error().full_message();
-    start = *r;
-  }
-  EXPECT_TRUE(start);
-  EXPECT_EQ(bodies(timeline->items()), sent);
-  drain(sub);
-  expect_same(sub.initial, timeline->items());
-}
-
-TEST_F(TimelineTest, QueuedMessagesShowAsLocalEchoesThatTheirRemoteEchoReplaces) {
-  auto timeline = open(alice_);
-  ASSERT_TRUE(timeline);
-  auto sub = timeline->subscribe();
-  auto handle =
-      run(alice_->send_queue().send(*RoomId::parse(room_), "m.room.message",
-                                    Value::object({{"msgtype", "m.text"}, {"body", "queued"}})));
-  ASSERT_TRUE(handle) << handle.error().full_message();
-  wait_for(sub, [](const std::vector<TimelineItemPtr>& items) {
-    const EventItem* e = last_event(items);
-    return e && e->is_local_echo() && e->send_state->kind == SendState::Kind::Sent;
-  });
-  const EventItem* echo = last_event(sub.initial);
-  EXPECT_EQ(echo->transaction_id, handle->transaction_id());
-  EXPECT_EQ(echo->send_handle, *handle);
-  EXPECT_EQ(body(*echo), "queued");
-  std::string uid = sub.initial.back()->unique_id;
-  std::string event_id = echo->send_state->event_id;
-
-  sync(alice_);
-  drain(sub);
-  expect_same(sub.initial, timeline->items());
-  const EventItem* remote = last_event(sub.initial);
-  EXPECT_FALSE(remote->is_local_echo());
-  EXPECT_EQ(remote->event_id, event_id);
-  EXPECT_EQ(sub.initial.back()->unique_id, uid);
-
-  // A request the server refuses stays as a failed echo.
-  hs_->fail_with_error("PUT", "/_matrix/client/v3/rooms/.*/send/.*", 403, "M_FORBIDDEN", "no");
-  auto refused =
-      run(alice_->send_queue().send(*RoomId::parse(room_), "m.room.message",
-                                    Value::object({{"msgtype", "m.text"}, {"body", "refused"}})));
-  ASSERT_TRUE(refused);
-  wait_for(sub, [](const std::vector<TimelineItemPtr>& items) {
-    const EventItem* e = last_event(items);
-    return e && e->is_local_echo() && e->send_state->kind == SendState::Kind::Failed;
-  });
-  EXPECT_FALSE(last_event(sub.initial)->send_state->recoverable);
-  ASSERT_TRUE(run(refused->abort()));
-  wait_for(sub, [](const std::vector<TimelineItemPtr>& items) {
-    return !last_event(items)->is_local_echo();
-  });
-  expect_same(sub.initial, timeline->items());
-}
-
-TEST_F(TimelineTest, BadRequestsAreRefusedBeforeTheServer) {
-  auto unknown = run(Timeline::build(alice_, testkit::room_id("!unknown:localhost")));
-  ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().kind, ErrorKind::InvalidInput);
-  auto bad_focus =
-      run(Timeline::build(alice_, testkit::room_id(room_), TimelineFocus::event("nope")));
-  ASSERT_FALSE(bad_focus);
-  EXPECT_EQ(bad_focus.error().kind, ErrorKind::InvalidInput);
-  auto live = open(alice_);
-  auto forwards = run(live->paginate_forwards(10));
-  ASSERT_FALSE(forwards);
-  EXPECT_EQ(forwards.error().kind, ErrorKind::InvalidInput);
 }
 
 }  // namespace

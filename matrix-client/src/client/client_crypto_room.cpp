@@ -1,0 +1,183 @@
+// The client's room encryption: device lists of users, and encrypting and decrypting room events.
+
+#include <chrono>
+#include <set>
+
+#include "base/runtime/blocking.hpp"
+#include "client_crypto.hpp"
+
+namespace mxc {
+namespace {
+
+using base::json::Value;
+using crypto_detail::batches;
+using crypto_detail::DeviceMessages;
+using crypto_detail::not_logged_in;
+using crypto_detail::str;
+
+std::uint64_t now_ms() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
+}
+
+crypto::RotationSettings rotation_of(const Value& encryption) {
+  crypto::RotationSettings s;
+  if (const Value* ms = encryption.find("rotation_period_ms");
+      ms && ms->as_u64() && *ms->as_u64() > 0) {
+    s.period_ms = *ms->as_u64();
+  }
+  if (const Value* n = encryption.find("rotation_period_msgs");
+      n && n->as_u64() && *n->as_u64() > 0) {
+    s.period_msgs = *n->as_u64();
+  }
+  return s;
+}
+
+}  // namespace
+
+base::Task<std::expected<std::vector<crypto::DeviceKeys>, Error>> Client::user_devices(
+    UserId user_id) {
+  auto c = crypto();
+  if (!c) co_return std::unexpected(not_logged_in());
+  auto track = [c, user = user_id.str()] {
+    return c->run([&](crypto::OlmMachine& m) { m.track_users({user}); });
+  };
+  if (auto t = co_await base::blocking(std::move(track)); !t) co_return std::unexpected(t.error());
+  if (auto q = co_await query_keys(); !q) co_return std::unexpected(std::move(q.error()));
+  co_return c->machine()->devices_of(user_id.str());
+}
+
+base::Task<std::expected<EncryptedEvent, Error>> Client::encrypt_room_event(RoomId room_id,
+                                                                            std::string event_type,
+                                                                            Value content) {
+  auto c = crypto();
+  auto b = state();
+  if (!c || !b) co_return std::unexpected(not_logged_in());
+  auto info = b->room(room_id.str());
+  if (!info || !info->is_encrypted()) {
+    co_return std::unexpected(
+        Error::make(ErrorKind::InvalidInput, "the room is not an encrypted room of this account"));
+  }
+  if (str(*info->encryption, "algorithm") != crypto::kMegolmAlgorithm) {
+    co_return std::unexpected(
+        Error::make(ErrorKind::Crypto, "the room's encryption algorithm is not supported: " +
+                                           str(*info->encryption, "algorithm")));
+  }
+  if (!content.is_object()) {
+    co_return std::unexpected(
+        Error::make(ErrorKind::InvalidInput, "the content must be an object"));
+  }
+  auto settings = rotation_of(*info->encryption);
+  auto guard = co_await c->share_mutex.lock();
+
+  // Who is to read it: joined members, and invited ones unless the history is for joined
+  // members only.
+  if (!members_synced(room_id)) {
+    if (auto r = co_await sync_members(room_id); !r)
+      co_return std::unexpected(std::move(r.error()));
+  }
+  auto visibility = co_await stored_state_event(room_id, "m.room.history_visibility");
+  bool joined_only =
+      visibility && *visibility && (*visibility)->content_str("history_visibility") == "joined";
+  std::vector<std::string> memberships = {"join"};
+  if (!joined_only) memberships.push_back("invite");
+  auto members = co_await this->members(room_id, memberships);
+  if (!members) co_return std::unexpected(std::move(members.error()));
+  std::set<std::string> users;
+  for (const auto& e : *members) {
+    if (auto k = e.state_key(); k && UserId::parse(*k)) users.emplace(*k);
+  }
+  std::vector<std::string> user_list(users.begin(), users.end());
+  auto track = [c, user_list] {
+    return c->run([&](crypto::OlmMachine& m) { m.track_users(user_list); });
+  };
+  if (auto t = co_await base::blocking(std::move(track)); !t) co_return std::unexpected(t.error());
+  if (auto q = co_await query_keys(); !q) co_return std::unexpected(std::move(q.error()));
+
+  // Every device of every member, verified or not, gets the room key.
+  std::uint64_t now = now_ms();
+  auto plan = [c, room_id = room_id.str(), settings, users, now] {
+    return c->run([&](crypto::OlmMachine& m) {
+      m.rotate_if_needed(room_id, settings, users, now);
+      std::vector<crypto::DeviceKeys> devices;
+      for (const auto& u : users) {
+        for (auto& d : m.devices_of(u)) devices.push_back(std::move(d));
+      }
+      return m.devices_to_share_with(room_id, devices, now);
+    });
+  };
+  auto todo = co_await base::blocking(std::move(plan));
+  if (!todo) co_return std::unexpected(std::move(todo.error()));
+  if (!*todo)
+    co_return std::unexpected(crypto_error("starting a room session failed", todo->error()));
+  std::vector<crypto::DeviceKeys> devices = std::move(**todo);
+  if (!devices.empty()) {
+    if (auto claimed = co_await claim_sessions(devices); !claimed) {
+      co_return std::unexpected(std::move(claimed.error()));
+    }
+    DeviceMessages messages;
+    auto seal = [c, room_id = room_id.str(), devices, &messages] {
+      return c->run([&](crypto::OlmMachine& m) -> std::expected<void, crypto::CryptoError> {
+        auto key = m.room_key_content(room_id);
+        if (!key) return std::unexpected(key.error());
+        for (const auto& d : devices) {
+          // A device without a session (no one-time key left) cannot get this session.
+          if (auto e = m.encrypt_to_device(d, "m.room_key", *key)) {
+            messages[d.user_id][d.device_id] = std::move(*e);
+          }
+        }
+        return {};
+      });
+    };
+    auto sealed = co_await base::blocking(std::move(seal));
+    if (!sealed) co_return std::unexpected(std::move(sealed.error()));
+    if (!*sealed)
+      co_return std::unexpected(crypto_error("sharing the room key failed", sealed->error()));
+    for (auto& batch : batches(std::move(messages))) {
+      if (auto sent = co_await send_to_device("m.room.encrypted", std::move(batch)); !sent) {
+        co_return std::unexpected(std::move(sent.error()));
+      }
+    }
+    auto mark = [c, room_id = room_id.str(), devices] {
+      return c->run([&](crypto::OlmMachine& m) { m.mark_shared(room_id, devices); });
+    };
+    if (auto marked = co_await base::blocking(std::move(mark)); !marked) {
+      co_return std::unexpected(std::move(marked.error()));
+    }
+  }
+  // The session's new index is stored before the event can leave.
+  auto enc = [c, room_id = room_id.str(), event_type, content] {
+    return c->run(
+        [&](crypto::OlmMachine& m) { return m.encrypt_room_event(room_id, event_type, content); });
+  };
+  auto encrypted = co_await base::blocking(std::move(enc));
+  if (!encrypted) co_return std::unexpected(std::move(encrypted.error()));
+  if (!*encrypted)
+    co_return std::unexpected(crypto_error("encrypting the event failed", encrypted->error()));
+  co_return EncryptedEvent{"m.room.encrypted", std::move(**encrypted)};
+}
+
+base::Task<std::expected<crypto::DecryptedRoomEvent, Error>> Client::decrypt_room_event(
+    RoomId room, Event event) {
+  auto c = crypto();
+  if (!c) co_return std::unexpected(not_logged_in());
+  const std::string& room_id = room.str();
+  auto job = [c, room_id, event] {
+    return c->run([&](crypto::OlmMachine& m) { return m.decrypt_room_event(room_id, event); });
+  };
+  auto r = co_await base::blocking(std::move(job));
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  if (!*r) {
+    const auto& e = r->error();
+    if (e.code == crypto::DecryptErrorCode::MissingSession ||
+        e.code == crypto::DecryptErrorCode::UnknownIndex) {
+      c->remember_undecryptable(room_id, e.session_id, event);
+    }
+    co_return std::unexpected(
+        Error::make(ErrorKind::Crypto, "the event could not be decrypted: " + e.message));
+  }
+  co_return std::move(**r);
+}
+
+}  // namespace mxc

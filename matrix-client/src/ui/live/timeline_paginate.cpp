@@ -1,0 +1,143 @@
+// The timeline's pagination: backwards through the event cache, /messages or a thread's
+// relations, and forwards from an event's context.
+#include <algorithm>
+
+#include "base/runtime/blocking.hpp"
+#include "mxc/ui/timeline.hpp"
+#include "ui/live/timeline_support.hpp"
+
+namespace mxc::ui {
+
+using base::json::Value;
+using timeline_support::invalid;
+using timeline_support::reversed;
+
+namespace {
+
+bool has_create_event(const std::vector<Event>& events) {
+  return std::any_of(events.begin(), events.end(),
+                     [](const Event& e) { return e.type() == "m.room.create" && e.is_state(); });
+}
+
+}  // namespace
+
+base::Task<std::expected<bool, Error>> Timeline::paginate_backwards(std::uint16_t count) {
+  auto guard = co_await back_lock_.lock();
+  if (start_reached()) co_return true;
+  if (count == 0) co_return false;
+  switch (focus_.kind) {
+    case TimelineFocus::Kind::Live:
+      co_return co_await paginate_live_backwards(count);
+    case TimelineFocus::Kind::Thread:
+      co_return co_await paginate_thread_backwards(count);
+    case TimelineFocus::Kind::Event:
+      break;
+  }
+  co_return co_await paginate_messages_backwards(count);
+}
+
+// Through the event cache, which fills its gaps from the server.
+base::Task<std::expected<bool, Error>> Timeline::paginate_live_backwards(std::uint16_t count) {
+  std::optional<std::string> oldest;
+  {
+    std::lock_guard lock(mu_);
+    oldest = state_.oldest_event_id();
+  }
+  std::optional<store::EventPosition> before;
+  if (oldest) {
+    auto cache = client_->event_cache();
+    auto find = [cache, room = room_id_.str(), id = *oldest] {
+      return cache->find_event(room, id);
+    };
+    auto found = co_await base::blocking(std::move(find));
+    if (!found) co_return std::unexpected(std::move(found.error()));
+    // Not in the cache's timeline: the server's pages from where the timeline began.
+    if (!*found || !(*found)->position) co_return co_await paginate_messages_backwards(count);
+    before = (*found)->position;
+  }
+  auto request = client_->paginate_backwards(room_id_, before, count);
+  auto page = co_await std::move(request);
+  if (!page) co_return std::unexpected(std::move(page.error()));
+  co_return co_await prepend_cached(std::move(*page));
+}
+
+base::Task<std::expected<bool, Error>> Timeline::paginate_messages_backwards(std::uint16_t count) {
+  MessagesOptions options;
+  {
+    std::lock_guard lock(mu_);
+    if (back_started_ && !back_token_) {
+      state_.set_start_reached(true);
+      flush_locked();
+      co_return true;
+    }
+    options.from = back_token_;
+  }
+  options.limit = count;
+  auto request = client_->messages(room_id_, std::move(options));
+  auto page = co_await std::move(request);
+  if (!page) co_return std::unexpected(std::move(page.error()));
+  bool start = !page->end || page->chunk.empty() || has_create_event(page->chunk);
+  auto events = co_await decrypted(reversed(std::move(page->chunk)));
+  std::lock_guard lock(mu_);
+  state_.push_front_events(std::move(events));
+  back_token_ = page->end;
+  back_started_ = true;
+  if (start) state_.set_start_reached(true);
+  flush_locked();
+  co_return start;
+}
+
+base::Task<std::expected<bool, Error>> Timeline::paginate_thread_backwards(std::uint16_t count) {
+  RelationsOptions options;
+  options.rel_type = "m.thread";
+  options.limit = count;
+  {
+    std::lock_guard lock(mu_);
+    options.from = back_token_;
+  }
+  auto request = client_->relations(room_id_, *focus_event_, std::move(options));
+  auto page = co_await std::move(request);
+  if (!page) co_return std::unexpected(std::move(page.error()));
+  auto events = co_await decrypted(reversed(std::move(page->chunk)));
+  std::lock_guard lock(mu_);
+  state_.push_front_events(std::move(events));
+  back_token_ = page->next_batch;
+  back_started_ = true;
+  if (!page->next_batch) {
+    // The root stands before its oldest reply.
+    if (thread_root_) state_.push_front_events(std::span<const Event>(&*thread_root_, 1));
+    state_.set_start_reached(true);
+  }
+  flush_locked();
+  co_return state_.start_reached();
+}
+
+base::Task<std::expected<bool, Error>> Timeline::paginate_forwards(std::uint16_t count) {
+  if (focus_.kind != TimelineFocus::Kind::Event) {
+    co_return std::unexpected(invalid("only timelines focused on an event paginate forwards"));
+  }
+  auto guard = co_await forward_lock_.lock();
+  MessagesOptions options;
+  options.dir = api::Direction::Forward;
+  options.limit = count;
+  {
+    std::lock_guard lock(mu_);
+    if (end_reached_) co_return true;
+    options.from = forward_token_;
+  }
+  if (count == 0) co_return false;
+  auto request = client_->messages(room_id_, std::move(options));
+  auto page = co_await std::move(request);
+  if (!page) co_return std::unexpected(std::move(page.error()));
+  bool empty = page->chunk.empty();
+  auto events = co_await decrypted(std::move(page->chunk));
+  std::lock_guard lock(mu_);
+  state_.push_back_events(std::move(events));
+  end_reached_ = !page->end || empty;
+  forward_token_ = page->end;
+  flush_locked();
+  co_return end_reached_;
+}
+
+
+}  // namespace mxc::ui
