@@ -7,7 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "base/runtime/task.hpp"
+#include "mxc/api/api.hpp"
 #include "mxc/base/base_client.hpp"
+#include "mxc/client/event_options.hpp"
 #include "mxc/store/event_cache.hpp"
 #include "mxc/types/sync.hpp"
 
@@ -28,5 +31,20 @@ std::string room_version_of(const BaseClient* base, const std::string& room_id,
 // when one fails to be stored, none is. Blocking.
 std::expected<void, Error> cache_sync_timelines(store::EventCache& cache, const BaseClient& base,
                                                 const SyncResponse& response);
+
+namespace events_detail {
+
+// /messages without touching the cache.
+base::Task<std::expected<api::MessagesResponse, Error>> get_messages(api::Api& api,
+                                                                     std::string path,
+                                                                     MessagesOptions options);
+
+// Keeps fetched events in the cache. A cache that fails to take them costs the cache's copy,
+// not the answer the caller asked for.
+base::Task<void> keep_in_cache(std::shared_ptr<store::EventCache> cache,
+                               std::shared_ptr<BaseClient> base, std::string room,
+                               std::vector<Event> events);
+
+}  // namespace events_detail
 
 }  // namespace mxc
