@@ -11,6 +11,7 @@
 #include "base/runtime/blocking.hpp"
 #include "base/url/form_urlencoded.hpp"
 #include "base/url/url.hpp"
+#include "client/client_support.hpp"
 #include "client/event_cache_feed.hpp"
 #include "client_crypto.hpp"
 
@@ -20,13 +21,9 @@ namespace {
 using api::query;
 using api::segment;
 using base::json::Value;
-
-constexpr std::string_view kLog = base::log::targets::kMatrixClient;
-constexpr std::string_view kV3 = "/_matrix/client/v3";
-
-Error invalid(std::string_view what, IdError e) {
-  return Error::make(ErrorKind::InvalidInput, fmt::format("{}: {}", what, text(e)));
-}
+using client_support::invalid;
+using client_support::kLog;
+using client_support::kV3;
 
 std::optional<std::string> str(const Value& v, std::string_view key) {
   if (auto* m = v.find(key); m && m->as_string()) return *m->as_string();

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/runtime/blocking.hpp"
+#include "client/client_support.hpp"
 #include "mxc/client/client.hpp"
 
 namespace mxc {
@@ -11,12 +12,8 @@ namespace {
 
 using api::segment;
 using base::json::Value;
-
-constexpr std::string_view kV3 = "/_matrix/client/v3";
-
-Error invalid(std::string_view what, IdError e) {
-  return Error::make(ErrorKind::InvalidInput, fmt::format("{}: {}", what, text(e)));
-}
+using client_support::invalid;
+using client_support::kV3;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "base/log/log.hpp"
 #include "base/log/targets.hpp"
 #include "base/runtime/blocking.hpp"
+#include "client/client_support.hpp"
 #include "client/event_cache_feed.hpp"
 #include "client_crypto.hpp"
 #include "mxc/client/client.hpp"
@@ -14,9 +15,9 @@ namespace {
 using api::query;
 using api::segment;
 using base::json::Value;
+using client_support::kLog;
+using client_support::kV3;
 
-constexpr std::string_view kLog = base::log::targets::kMatrixClient;
-constexpr std::string_view kV3 = "/_matrix/client/v3";
 // Slack on top of the long-poll time-out before the request itself is given up.
 constexpr std::chrono::milliseconds kSyncSlack{30'000};
 // Longer long polls are cut to this (servers cap them far lower).
