@@ -20,12 +20,10 @@
 
 namespace mxc {
 class Client;
-class Event;
 class PowerLevels;
 struct Notification;
 struct RoomInfo;
 struct SyncResponse;
-struct SyncResult;
 }  // namespace mxc
 
 namespace matrix_core {

@@ -22,7 +22,6 @@ class Client;
 class Event;
 class PowerLevels;
 struct Notification;
-struct RoomInfo;
 struct SyncResponse;
 struct SyncResult;
 }  // namespace mxc
