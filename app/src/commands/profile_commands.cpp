@@ -4,6 +4,7 @@
 #include "base/text/text.hpp"
 #include "core_call.hpp"
 #include "matrix_core/accounts/login_state.hpp"
+#include "matrix_core/client/event_sink/event_sink.hpp"
 #include "room_checks.hpp"
 #include "matrix_core/media/avatar_files.hpp"
 #include "matrix_core/read_model/read_model.hpp"

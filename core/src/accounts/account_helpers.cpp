@@ -2,6 +2,7 @@
 
 #include "base/log/log.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "mxc/client/client.hpp"
 #include "mxc/client/oauth.hpp"
 
 namespace matrix_core::accounts {

@@ -7,6 +7,7 @@
 #include "matrix_core/accounts/login_state.hpp"
 #include "matrix_core/accounts/session_restore.hpp"
 #include "matrix_core/accounts/store_config.hpp"
+#include "mxc/client/client.hpp"
 
 namespace matrix_core::accounts {
 namespace {

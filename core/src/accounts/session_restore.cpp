@@ -1,6 +1,7 @@
 #include "matrix_core/accounts/session_restore.hpp"
 
 #include "base/json/codec.hpp"
+#include "base/json/value.hpp"
 #include "base/log/log.hpp"
 #include "matrix_core/accounts/account_services.hpp"
 #include "matrix_core/accounts/devices.hpp"
@@ -8,6 +9,7 @@
 #include "matrix_core/accounts/store_config.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/session/unread_state.hpp"
+#include "mxc/client/client.hpp"
 #include "mxc/client/oauth.hpp"
 
 namespace matrix_core::accounts {

@@ -1,5 +1,6 @@
 #include "matrix_core/room_schedule/request_registry.hpp"
 
+#include "base/runtime/time.hpp"
 #include "base/text/text.hpp"
 
 namespace matrix_core {
@@ -41,6 +42,29 @@ base::Task<bool> ScheduleRequestRegistry::cancel(std::string request_id) {
 base::Task<std::size_t> ScheduleRequestRegistry::size() {
   auto guard = co_await mutex_.lock();
   co_return entries_.size();
+}
+
+base::Task<CoreResult<void>> run_tracked_schedule_call(ScheduleRequestRegistry& registry,
+                                                       base::Clock& clock, std::string request_id,
+                                                       base::Duration limit,
+                                                       base::Task<void> call) {
+  auto registering = registry.register_request(request_id);
+  auto signal = co_await std::move(registering);
+  if (!signal) co_return std::unexpected(std::move(signal.error()));
+  auto bounded = base::timeout(clock, limit, std::move(call));
+  auto raced = co_await base::race(std::move(bounded), signal->recv());
+  CoreResult<void> outcome =
+      std::unexpected(CoreError(CoreError::Kind::RoomScheduleRequestCancelled));
+  if (raced.index() == 0) {
+    if (std::get<0>(raced)) {
+      outcome = CoreResult<void>();
+    } else {
+      outcome = std::unexpected(CoreError(CoreError::Kind::RoomScheduleRequestTimedOut));
+    }
+  }
+  auto removing = registry.remove(std::move(request_id));
+  co_await std::move(removing);
+  co_return outcome;
 }
 
 }  // namespace matrix_core

@@ -99,4 +99,11 @@ base::Task<CoreResult<ScheduleCapabilitiesDto>> get_schedule_capabilities(
                                                                std::move(query), std::move(label));
 }
 
+template base::Task<CoreResult<ScheduleDto>> run_schedule_operation<ScheduleDto>(
+    MatrixCore, std::string, ScheduleOperation);
+template base::Task<CoreResult<ScheduleProposalDto>> run_schedule_operation<ScheduleProposalDto>(
+    MatrixCore, std::string, ScheduleOperation);
+template base::Task<CoreResult<ScheduleCapabilitiesDto>>
+    run_schedule_operation<ScheduleCapabilitiesDto>(MatrixCore, std::string, ScheduleOperation);
+
 }  // namespace matrix_core

@@ -7,8 +7,15 @@
 #include <cstdint>
 
 #include "base/runtime/task.hpp"
+#include "matrix_core/account/account_store.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
-#include "mxc/client/client.hpp"
+#include "matrix_core/session/session.hpp"
+#include "mxc/store/state_store.hpp"
+
+namespace mxc {
+class Client;
+struct Error;
+}  // namespace mxc
 
 namespace matrix_core::accounts {
 

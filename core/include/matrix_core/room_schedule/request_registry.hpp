@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,28 +48,36 @@ class ScheduleRequestRegistry {
 // Runs `call` as a tracked request: RoomScheduleRequestTimedOut when `limit` passes first on
 // `clock`, RoomScheduleRequestCancelled when the request is cancelled first; the loser is
 // dropped at once (a request in flight is abandoned). The entry is removed before returning.
+// Success means that `call` ran to its end.
+base::Task<CoreResult<void>> run_tracked_schedule_call(ScheduleRequestRegistry& registry,
+                                                       base::Clock& clock, std::string request_id,
+                                                       base::Duration limit,
+                                                       base::Task<void> call);
+
+namespace detail {
+
+// Runs `call` and keeps its answer in `out`.
+template <class T>
+base::Task<void> keep_schedule_answer(base::Task<CoreResult<T>> call,
+                                      std::shared_ptr<std::optional<CoreResult<T>>> out) {
+  auto answer = co_await std::move(call);
+  out->emplace(std::move(answer));
+}
+
+}  // namespace detail
+
+// run_tracked_schedule_call for a call with an answer: the answer, or the error that stopped it.
 template <class T>
 base::Task<CoreResult<T>> run_tracked_schedule_request(ScheduleRequestRegistry& registry,
                                                        base::Clock& clock, std::string request_id,
                                                        base::Duration limit,
                                                        base::Task<CoreResult<T>> call) {
-  auto registering = registry.register_request(request_id);
-  auto signal = co_await std::move(registering);
-  if (!signal) co_return std::unexpected(std::move(signal.error()));
-  auto bounded = base::timeout(clock, limit, std::move(call));
-  auto raced = co_await base::race(std::move(bounded), signal->recv());
-  CoreResult<T> outcome = std::unexpected(CoreError(CoreError::Kind::RoomScheduleRequestCancelled));
-  if (raced.index() == 0) {
-    auto& finished = std::get<0>(raced);
-    if (finished) {
-      outcome = std::move(*finished);
-    } else {
-      outcome = std::unexpected(CoreError(CoreError::Kind::RoomScheduleRequestTimedOut));
-    }
-  }
-  auto removing = registry.remove(std::move(request_id));
-  co_await std::move(removing);
-  co_return outcome;
+  auto answer = std::make_shared<std::optional<CoreResult<T>>>();
+  auto running = run_tracked_schedule_call(registry, clock, std::move(request_id), limit,
+                                           detail::keep_schedule_answer<T>(std::move(call), answer));
+  auto ran = co_await std::move(running);
+  if (!ran) co_return std::unexpected(std::move(ran.error()));
+  co_return std::move(**answer);
 }
 
 }  // namespace matrix_core

@@ -130,6 +130,14 @@ base::Task<CoreResult<T>> run_schedule_operation(MatrixCore core, std::string ro
   co_return read_schedule_answer<T>(*body, label);
 }
 
+// Made once, in the schedule service's sources, for the answers the service itself reads.
+extern template base::Task<CoreResult<ScheduleDto>> run_schedule_operation<ScheduleDto>(
+    MatrixCore, std::string, ScheduleOperation);
+extern template base::Task<CoreResult<ScheduleProposalDto>>
+    run_schedule_operation<ScheduleProposalDto>(MatrixCore, std::string, ScheduleOperation);
+extern template base::Task<CoreResult<ScheduleCapabilitiesDto>>
+    run_schedule_operation<ScheduleCapabilitiesDto>(MatrixCore, std::string, ScheduleOperation);
+
 // GETs a resource below the room's schedule path, read as T.
 template <class T>
 base::Task<CoreResult<T>> fetch_room_schedule_resource(MatrixCore core, std::string room_id,

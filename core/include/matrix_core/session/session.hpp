@@ -14,20 +14,10 @@
 
 #include "base/json/value.hpp"
 #include "matrix_core/error/core_error.hpp"
+#include "matrix_core/session/client_session.hpp"
 #include "matrix_core/session/secret_store.hpp"
 
 namespace matrix_core::session {
-
-struct ClientSession {
-  std::string homeserver;
-  // Always the account folder's "store" once loaded, whatever the file held.
-  std::filesystem::path db_path;
-  // Empty when unknown; a session without one cannot open its store.
-  std::string passphrase;
-  std::optional<std::string> sso_logout_url;
-
-  friend bool operator==(const ClientSession&, const ClientSession&) = default;
-};
 
 struct StoredSession {
   ClientSession client_session;

@@ -2,6 +2,8 @@
 
 #include "base/json/codec.hpp"
 #include "base/log/log.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/types/error.hpp"
 
 namespace matrix_core {
 namespace {

@@ -4,6 +4,7 @@
 #include "base/log/log.hpp"
 #include "matrix_core/client/account_data/account_data.hpp"
 #include "mxc/api/api.hpp"
+#include "mxc/client/client.hpp"
 
 namespace matrix_core {
 namespace {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/log/log.hpp"
+#include "mxc/client/client.hpp"
 
 namespace matrix_core {
 namespace {

@@ -4,7 +4,9 @@
 
 #include "base/json/value.hpp"
 #include "base/log/log.hpp"
+#include "client/core/shared_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "mxc/types/error.hpp"
 
 namespace matrix_core {
 namespace {
@@ -22,6 +24,45 @@ bool is_reauth_required(const mxc::Error& error) {
 }
 
 }  // namespace
+
+const std::shared_ptr<EventSink>& MatrixCore::event_sink() const { return shared_->event_sink; }
+const std::shared_ptr<Locked<store::ReadModel>>& MatrixCore::read_model() const {
+  return shared_->read_model;
+}
+const std::shared_ptr<SupervisorSlot>& MatrixCore::task_supervisor() const {
+  return shared_->task_supervisor;
+}
+const std::shared_ptr<Locked<account::AccountStore>>& MatrixCore::account_store() const {
+  return shared_->account_store;
+}
+const std::shared_ptr<trust::SharedSenderTrustPolicy>& MatrixCore::trust_policy() const {
+  return shared_->trust_policy;
+}
+base::AsyncMutex& MatrixCore::direct_chat_rooms_lock() const {
+  return shared_->direct_chat_rooms_lock;
+}
+std::map<std::pair<std::string, std::string>, std::string>& MatrixCore::direct_chat_rooms() const {
+  return shared_->direct_chat_rooms;
+}
+const AvatarMemberRefreshState& MatrixCore::avatar_member_refresh() const {
+  return shared_->avatar_member_refresh;
+}
+const RecoverySignal& MatrixCore::recovery_signal() const { return shared_->recovery_signal; }
+base::Clock& MatrixCore::clock() const { return *shared_->clock; }
+const asio::any_io_executor& MatrixCore::executor() const { return shared_->executor; }
+base::http::Client& MatrixCore::http_client() const { return *shared_->http_client; }
+const std::shared_ptr<session::SecretStore>& MatrixCore::secrets() const {
+  return shared_->secrets;
+}
+base::AsyncMutex& MatrixCore::account_lock() const { return shared_->account_lock; }
+base::AsyncMutex& MatrixCore::account_removal_lock() const {
+  return shared_->account_removal_lock;
+}
+base::AsyncMutex& MatrixCore::direct_room_lock() const { return shared_->direct_room_lock; }
+base::AsyncMutex& MatrixCore::restore_lock() const { return shared_->restore_lock; }
+ScheduleRequestRegistry& MatrixCore::schedule_requests() const {
+  return *shared_->schedule_requests;
+}
 
 CoreResult<std::vector<std::optional<std::string>>> MatrixCore::cached_message_media_paths(
     const std::vector<MessageMediaKey>& keys) const {

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/log/log.hpp"
+#include "client/core/shared_state.hpp"
 #include "matrix_core/account/startup.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"

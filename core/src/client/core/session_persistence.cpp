@@ -2,11 +2,13 @@
 // refreshed tokens, and the library's reload and save hooks read and write the same file.
 #include <cctype>
 
+#include "base/json/value.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/blocking.hpp"
 #include "base/runtime/broadcast.hpp"
 #include "matrix_core/client/core/error_chain.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/session/session.hpp"
 #include "mxc/client/client.hpp"
 
 namespace matrix_core {

@@ -3,7 +3,6 @@
 #include "base/json/write.hpp"
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
 #include "matrix_core/message_forwarding/forwarding.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/client/client.hpp"
 
 namespace matrix_core::client {
@@ -64,55 +63,6 @@ base::Task<CoreResult<mxc::Event>> readable(const std::shared_ptr<mxc::Client>& 
                                                 ": " + decrypted.error().full_message()));
   }
   co_return std::move(decrypted->event);
-}
-
-// Sends every content to one target; the first failure stops it.
-base::Task<ForwardTargetResult> serve_target(ui_services::UiServices& services,
-                                             const ForwardTarget& target,
-                                             const std::vector<Value>& contents) {
-  ForwardTargetResult result{.target = target, .event_ids = {}, .error = std::nullopt};
-  const auto& root = target.thread_root_event_id;
-  const auto key = root ? store::TimelineKey::thread(target.room_id, *root)
-                        : store::TimelineKey::main(target.room_id);
-  for (const Value& content : contents) {
-    auto built = fwd::build_forward_target_content(content, root);
-    if (!built) {
-      result.error = built.error().display();
-      break;
-    }
-    auto open = root ? ui_services::ensure_thread_timeline(services, target.room_id, *root)
-                     : ui_services::ensure_room_timeline(services, target.room_id);
-    auto opened = co_await std::move(open);
-    if (!opened) {
-      result.error = opened.error().display();
-      break;
-    }
-    std::shared_ptr<mxc::ui::Timeline> timeline;
-    if (root) {
-      auto it = services.thread_timelines.find({target.room_id, *root});
-      if (it != services.thread_timelines.end()) timeline = it->second;
-    } else if (auto it = services.room_timelines.find(target.room_id);
-               it != services.room_timelines.end()) {
-      timeline = it->second;
-    }
-    if (!timeline) {
-      result.error = root ? "thread timeline was not created" : "room timeline was not created";
-      break;
-    }
-    auto room = services.room(target.room_id);
-    if (!room) {
-      result.error = room.error().display();
-      break;
-    }
-    auto send = ui_services::send_message_content(services, key, timeline, *room, *built);
-    auto sent = co_await std::move(send);
-    if (!sent) {
-      result.error = sent.error().display();
-      break;
-    }
-    result.event_ids.push_back(std::move(*sent));
-  }
-  co_return result;
 }
 
 }  // namespace
@@ -225,7 +175,7 @@ base::Task<CoreResult<std::vector<ForwardTargetResult>>> forward_messages(
   std::vector<ForwardTargetResult> results;
   results.reserve(request.targets.size());
   for (const ForwardTarget& target : request.targets) {
-    auto serve = serve_target(*services, target, contents);
+    auto serve = send_forward_target(*services, target, contents);
     results.push_back(co_await std::move(serve));
   }
   co_return results;

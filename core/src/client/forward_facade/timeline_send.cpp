@@ -2,6 +2,11 @@
 
 #include "base/json/value.hpp"
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
+#include "matrix_core/message_forwarding/forwarding.hpp"
+#include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/ui/timeline.hpp"
 
 namespace matrix_core::ui_services {
 
@@ -102,3 +107,55 @@ base::Task<CoreResult<std::string>> send_message_content(const UiServices& servi
 }
 
 }  // namespace matrix_core::ui_services
+
+namespace matrix_core::client {
+
+base::Task<ForwardTargetResult> send_forward_target(ui_services::UiServices& services,
+                                                    const ForwardTarget& target,
+                                                    const std::vector<base::json::Value>& contents) {
+  ForwardTargetResult result{.target = target, .event_ids = {}, .error = std::nullopt};
+  const auto& root = target.thread_root_event_id;
+  const auto key = root ? store::TimelineKey::thread(target.room_id, *root)
+                        : store::TimelineKey::main(target.room_id);
+  for (const base::json::Value& content : contents) {
+    auto built = message_forwarding::build_forward_target_content(content, root);
+    if (!built) {
+      result.error = built.error().display();
+      break;
+    }
+    auto open = root ? ui_services::ensure_thread_timeline(services, target.room_id, *root)
+                     : ui_services::ensure_room_timeline(services, target.room_id);
+    auto opened = co_await std::move(open);
+    if (!opened) {
+      result.error = opened.error().display();
+      break;
+    }
+    std::shared_ptr<mxc::ui::Timeline> timeline;
+    if (root) {
+      auto it = services.thread_timelines.find({target.room_id, *root});
+      if (it != services.thread_timelines.end()) timeline = it->second;
+    } else if (auto it = services.room_timelines.find(target.room_id);
+               it != services.room_timelines.end()) {
+      timeline = it->second;
+    }
+    if (!timeline) {
+      result.error = root ? "thread timeline was not created" : "room timeline was not created";
+      break;
+    }
+    auto room = services.room(target.room_id);
+    if (!room) {
+      result.error = room.error().display();
+      break;
+    }
+    auto send = ui_services::send_message_content(services, key, timeline, *room, *built);
+    auto sent = co_await std::move(send);
+    if (!sent) {
+      result.error = sent.error().display();
+      break;
+    }
+    result.event_ids.push_back(std::move(*sent));
+  }
+  co_return result;
+}
+
+}  // namespace matrix_core::client

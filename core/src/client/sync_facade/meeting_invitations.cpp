@@ -5,8 +5,14 @@
 #include "base/crypto/uuid.hpp"
 #include "base/log/log.hpp"
 #include "base/url/url.hpp"
+#include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/client/sync_facade/desktop_notifications.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/crypto/machine.hpp"
+#include "mxc/types/event.hpp"
 #include "mxc/types/ids.hpp"
+#include "mxc/types/sync.hpp"
 
 namespace matrix_core {
 namespace {

@@ -6,7 +6,10 @@
 #include "client/sync_facade/thread_relation.hpp"
 #include "matrix_core/client/sync_facade/unread_state.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "mxc/base/push_rules.hpp"
+#include "mxc/types/event.hpp"
 #include "mxc/types/ids.hpp"
+#include "mxc/types/sync.hpp"
 
 namespace matrix_core {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "base/log/log.hpp"
 #include "client/sync_facade/room_lookup.hpp"
+#include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/contacts/contacts.hpp"
 #include "matrix_core/service_notification/inviter.hpp"
 #include "matrix_core/tamsi_config/raw_tamsi_config.hpp"

@@ -2,9 +2,11 @@
 // account, then /sync requests one after another, each result handed to handle_sync_response.
 #include "base/log/log.hpp"
 #include "base/runtime/spawn.hpp"
+#include "matrix_core/account/account_store.hpp"
 #include "matrix_core/client/sync_facade/desktop_notifications.hpp"
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
 #include "matrix_core/client/sync_recovery/sync_recovery.hpp"
+#include "mxc/client/client.hpp"
 
 namespace matrix_core {
 namespace {

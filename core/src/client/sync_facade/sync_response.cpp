@@ -6,11 +6,19 @@
 
 #include "base/log/log.hpp"
 #include "base/runtime/time.hpp"
+#include "matrix_core/account/account_store.hpp"
 #include "matrix_core/client/core/error_chain.hpp"
+#include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/client/sync_facade/room_tasks.hpp"
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
 #include "matrix_core/client/sync_facade/unread_state.hpp"
+#include "matrix_core/client/sync_recovery/recovery_signal.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/types/event.hpp"
+#include "mxc/types/ids.hpp"
+#include "mxc/types/sync.hpp"
 
 namespace matrix_core {
 namespace {

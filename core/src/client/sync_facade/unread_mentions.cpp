@@ -4,6 +4,9 @@
 
 #include "client/sync_facade/thread_relation.hpp"
 #include "matrix_core/client/sync_facade/unread_state.hpp"
+#include "mxc/base/power_levels.hpp"
+#include "mxc/base/push_rules.hpp"
+#include "mxc/types/event.hpp"
 #include "mxc/types/ids.hpp"
 
 namespace matrix_core {

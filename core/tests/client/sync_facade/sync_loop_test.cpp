@@ -1,5 +1,7 @@
 #include "sync_loop_fixture.hpp"
 
+#include "matrix_core/client/sync_recovery/recovery_signal.hpp"
+
 namespace matrix_core {
 namespace sync_loop_testing {
 

@@ -4,6 +4,7 @@
 
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "mxc/client/client.hpp"
 
 namespace matrix_core {
 namespace {

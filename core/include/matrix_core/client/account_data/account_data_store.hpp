@@ -8,7 +8,10 @@
 
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/account_data/account_data.hpp"
-#include "mxc/client/client.hpp"
+
+namespace mxc {
+class Client;
+}  // namespace mxc
 
 namespace matrix_core {
 

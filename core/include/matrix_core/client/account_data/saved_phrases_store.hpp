@@ -10,7 +10,10 @@
 #include "base/runtime/task.hpp"
 #include "matrix_core/dto/saved_phrases.hpp"
 #include "matrix_core/error/core_error.hpp"
-#include "mxc/client/client.hpp"
+
+namespace mxc {
+class Client;
+}  // namespace mxc
 
 namespace matrix_core {
 

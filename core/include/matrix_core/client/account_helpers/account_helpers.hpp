@@ -19,8 +19,12 @@
 #include "matrix_core/account/account_store.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "matrix_core/session/session.hpp"
-#include "mxc/client/client.hpp"
 #include "mxc/store/state_store.hpp"
+
+namespace mxc {
+class Client;
+struct Error;
+}  // namespace mxc
 
 namespace matrix_core {
 

@@ -8,41 +8,49 @@
 
 #include <array>
 #include <asio/any_io_executor.hpp>
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "base/http/client.hpp"
 #include "base/runtime/clock.hpp"
 #include "base/runtime/semaphore.hpp"
 #include "base/runtime/spawn.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/account/account_store.hpp"
-#include "matrix_core/client/event_sink/event_sink.hpp"
-#include "matrix_core/client/sync_recovery/recovery_signal.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "matrix_core/media/media_store.hpp"
-#include "matrix_core/room_schedule/request_registry.hpp"
-#include "matrix_core/session/secret_store.hpp"
-#include "matrix_core/session/session.hpp"
-#include "matrix_core/trust/sender_trust.hpp"
+#include "matrix_core/session/client_session.hpp"
 #include "matrix_core/ui_services/task_supervisor.hpp"
-#include "mxc/types/error.hpp"
+
+namespace base::http {
+class Client;
+}  // namespace base::http
 
 namespace mxc {
 class Client;
+struct Error;
 }  // namespace mxc
 
 namespace matrix_core {
+
+class EventSink;
+class RecoverySignal;
+class ScheduleRequestRegistry;
+
+namespace session {
+class SecretStore;
+}  // namespace session
+
+namespace trust {
+class SharedSenderTrustPolicy;
+}  // namespace trust
 
 namespace store {
 struct ReadModel;
@@ -238,71 +246,35 @@ class MatrixCore {
   void note_upstream_session_rejection(const mxc::Error& error) const;
 
   // Shared state, for the sync loop and the facades.
-  const std::shared_ptr<EventSink>& event_sink() const { return shared_->event_sink; }
-  const std::shared_ptr<Locked<store::ReadModel>>& read_model() const {
-    return shared_->read_model;
-  }
-  const std::shared_ptr<SupervisorSlot>& task_supervisor() const {
-    return shared_->task_supervisor;
-  }
-  const std::shared_ptr<Locked<account::AccountStore>>& account_store() const {
-    return shared_->account_store;
-  }
+  const std::shared_ptr<EventSink>& event_sink() const;
+  const std::shared_ptr<Locked<store::ReadModel>>& read_model() const;
+  const std::shared_ptr<SupervisorSlot>& task_supervisor() const;
+  const std::shared_ptr<Locked<account::AccountStore>>& account_store() const;
   // Which senders the mappers and the notification handling trust; nobody until the account's
   // configuration has been applied.
-  const std::shared_ptr<trust::SharedSenderTrustPolicy>& trust_policy() const {
-    return shared_->trust_policy;
-  }
-  base::AsyncMutex& direct_chat_rooms_lock() const { return shared_->direct_chat_rooms_lock; }
+  const std::shared_ptr<trust::SharedSenderTrustPolicy>& trust_policy() const;
+  base::AsyncMutex& direct_chat_rooms_lock() const;
   // Known direct chats: (own user, counterpart) -> room; only under direct_chat_rooms_lock.
-  std::map<std::pair<std::string, std::string>, std::string>& direct_chat_rooms() const {
-    return shared_->direct_chat_rooms;
-  }
-  const AvatarMemberRefreshState& avatar_member_refresh() const {
-    return shared_->avatar_member_refresh;
-  }
-  const RecoverySignal& recovery_signal() const { return shared_->recovery_signal; }
-  base::Clock& clock() const { return *shared_->clock; }
-  const asio::any_io_executor& executor() const { return shared_->executor; }
-  base::http::Client& http_client() const { return *shared_->http_client; }
+  std::map<std::pair<std::string, std::string>, std::string>& direct_chat_rooms() const;
+  const AvatarMemberRefreshState& avatar_member_refresh() const;
+  const RecoverySignal& recovery_signal() const;
+  base::Clock& clock() const;
+  const asio::any_io_executor& executor() const;
+  base::http::Client& http_client() const;
   const std::string& device_display_name() const { return device_display_name_; }
   const StoreKey& store_key() const { return store_key_; }
-  const std::shared_ptr<session::SecretStore>& secrets() const { return shared_->secrets; }
-  base::AsyncMutex& account_lock() const { return shared_->account_lock; }
-  base::AsyncMutex& account_removal_lock() const { return shared_->account_removal_lock; }
-  base::AsyncMutex& direct_room_lock() const { return shared_->direct_room_lock; }
-  base::AsyncMutex& restore_lock() const { return shared_->restore_lock; }
+  const std::shared_ptr<session::SecretStore>& secrets() const;
+  base::AsyncMutex& account_lock() const;
+  base::AsyncMutex& account_removal_lock() const;
+  base::AsyncMutex& direct_room_lock() const;
+  base::AsyncMutex& restore_lock() const;
   // The running room schedule requests of every account, by request id.
-  ScheduleRequestRegistry& schedule_requests() const { return *shared_->schedule_requests; }
+  ScheduleRequestRegistry& schedule_requests() const;
 
  private:
-  // Declaration order is the order in which the state is released with the last handle.
-  struct Shared {
-    Locked<std::filesystem::path> data_dir;
-    std::shared_ptr<Locked<account::AccountStore>> account_store;
-    base::AsyncMutex account_lock;
-    base::AsyncMutex account_removal_lock;
-    base::AsyncMutex direct_room_lock;
-    base::AsyncMutex direct_chat_rooms_lock;
-    std::map<std::pair<std::string, std::string>, std::string> direct_chat_rooms;
-    std::shared_ptr<SupervisorSlot> task_supervisor = std::make_shared<SupervisorSlot>();
-    std::shared_ptr<EventSink> event_sink;
-    base::AsyncMutex inner_lock;
-    Inner inner;
-    base::AsyncMutex restore_lock;
-    // Made with the core (the read model's type is complete only in the source).
-    std::shared_ptr<Locked<store::ReadModel>> read_model;
-    AvatarMemberRefreshState avatar_member_refresh;
-    std::shared_ptr<trust::SharedSenderTrustPolicy> trust_policy =
-        std::make_shared<trust::SharedSenderTrustPolicy>(trust::SenderTrustPolicy{});
-    RecoverySignal recovery_signal;
-    std::unique_ptr<base::http::Client> http_client;
-    asio::any_io_executor executor;
-    base::Clock* clock = nullptr;
-    std::shared_ptr<session::SecretStore> secrets;
-    std::shared_ptr<ScheduleRequestRegistry> schedule_requests =
-        std::make_shared<ScheduleRequestRegistry>();
-  };
+  // The state every handle shares; defined in the core's own sources.
+  struct Shared;
+
 
   MatrixCore(std::shared_ptr<Shared> shared, std::string device_display_name, StoreKey store_key)
       : shared_(std::move(shared)),

@@ -17,9 +17,23 @@
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/forwarding.hpp"
 #include "matrix_core/error/core_error.hpp"
-#include "matrix_core/ui_services/ui_services.hpp"
-#include "mxc/client/client.hpp"
-#include "mxc/ui/timeline.hpp"
+#include "mxc/types/ids.hpp"
+
+namespace mxc {
+class Client;
+struct RoomInfo;
+namespace ui {
+class Timeline;
+}  // namespace ui
+}  // namespace mxc
+
+namespace matrix_core::store {
+class TimelineKey;
+}  // namespace matrix_core::store
+
+namespace matrix_core::ui_services {
+struct UiServices;
+}  // namespace matrix_core::ui_services
 
 namespace matrix_core::client {
 
@@ -45,6 +59,12 @@ struct ForwardTargetResult {
   // What stopped this target; none when every content was sent.
   std::optional<std::string> error;
 };
+
+// Sends every content to one target, opening its timeline first when it is not open yet; the
+// first failure stops it. Only under the core's client lock.
+base::Task<ForwardTargetResult> send_forward_target(ui_services::UiServices& services,
+                                                    const ForwardTarget& target,
+                                                    const std::vector<base::json::Value>& contents);
 
 // One result per target, in the request's order. Fails as a whole (nothing sent) for a request
 // that cannot be served: no message or target, repeated targets, no signed-in account, a

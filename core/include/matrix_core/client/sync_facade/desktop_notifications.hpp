@@ -17,9 +17,14 @@
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
-#include "mxc/base/power_levels.hpp"
-#include "mxc/base/push_rules.hpp"
-#include "mxc/client/client.hpp"
+
+namespace mxc {
+class Client;
+class PowerLevels;
+struct Notification;
+struct RoomInfo;
+struct SyncResponse;
+}  // namespace mxc
 
 namespace matrix_core {
 

@@ -16,11 +16,22 @@
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
-#include "matrix_core/trust/sender_trust.hpp"
-#include "mxc/crypto/machine.hpp"
-#include "mxc/types/sync.hpp"
+
+namespace mxc {
+class Client;
+class Event;
+struct SyncResponse;
+namespace crypto {
+struct ToDeviceEvent;
+}  // namespace crypto
+}  // namespace mxc
 
 namespace matrix_core {
+
+namespace trust {
+struct SenderTrustPolicy;
+}  // namespace trust
+
 
 struct MeetingInvitationToDeviceContent {
   std::string invitation_id;

@@ -16,7 +16,10 @@
 #include "base/runtime/clock.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
-#include "mxc/client/client.hpp"
+
+namespace mxc {
+class Client;
+}  // namespace mxc
 
 namespace matrix_core {
 

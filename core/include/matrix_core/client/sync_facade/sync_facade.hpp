@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -21,7 +22,16 @@
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/client/sync_facade/meeting_invitations.hpp"
-#include "mxc/client/client.hpp"
+#include "matrix_core/ui_services/task_supervisor.hpp"
+
+namespace mxc {
+class Client;
+struct Error;
+struct SyncResponse;
+struct SyncResult;
+struct SyncSettings;
+enum class LoopControl;
+}  // namespace mxc
 
 namespace matrix_core {
 

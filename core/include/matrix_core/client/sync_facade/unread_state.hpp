@@ -12,14 +12,20 @@
 #include <string_view>
 #include <vector>
 
-
 #include "base/json/value.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/session/unread_state.hpp"
-#include "mxc/base/power_levels.hpp"
-#include "mxc/base/push_rules.hpp"
-#include "mxc/client/client.hpp"
+
+namespace mxc {
+class Client;
+class Event;
+class PowerLevels;
+struct Notification;
+struct SyncResponse;
+struct SyncResult;
+}  // namespace mxc
+
 namespace matrix_core {
 
 struct SyncResponseContext;

@@ -1,0 +1,50 @@
+// The state every handle of a MatrixCore shares, for the core's own sources.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "base/http/client.hpp"
+#include "matrix_core/account/account_store.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/client/event_sink/event_sink.hpp"
+#include "matrix_core/client/sync_recovery/recovery_signal.hpp"
+#include "matrix_core/room_schedule/request_registry.hpp"
+#include "matrix_core/session/secret_store.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
+#include "matrix_core/ui_services/task_supervisor.hpp"
+
+namespace matrix_core {
+
+// Declaration order is the order in which the state is released with the last handle.
+struct MatrixCore::Shared {
+  Locked<std::filesystem::path> data_dir;
+  std::shared_ptr<Locked<account::AccountStore>> account_store;
+  base::AsyncMutex account_lock;
+  base::AsyncMutex account_removal_lock;
+  base::AsyncMutex direct_room_lock;
+  base::AsyncMutex direct_chat_rooms_lock;
+  std::map<std::pair<std::string, std::string>, std::string> direct_chat_rooms;
+  std::shared_ptr<SupervisorSlot> task_supervisor = std::make_shared<SupervisorSlot>();
+  std::shared_ptr<EventSink> event_sink;
+  base::AsyncMutex inner_lock;
+  Inner inner;
+  base::AsyncMutex restore_lock;
+  // Made with the core (the read model's type is complete only in the source).
+  std::shared_ptr<Locked<store::ReadModel>> read_model;
+  AvatarMemberRefreshState avatar_member_refresh;
+  std::shared_ptr<trust::SharedSenderTrustPolicy> trust_policy =
+      std::make_shared<trust::SharedSenderTrustPolicy>(trust::SenderTrustPolicy{});
+  RecoverySignal recovery_signal;
+  std::unique_ptr<base::http::Client> http_client;
+  asio::any_io_executor executor;
+  base::Clock* clock = nullptr;
+  std::shared_ptr<session::SecretStore> secrets;
+  std::shared_ptr<ScheduleRequestRegistry> schedule_requests =
+      std::make_shared<ScheduleRequestRegistry>();
+};
+
+}  // namespace matrix_core

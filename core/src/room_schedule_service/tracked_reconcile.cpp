@@ -1,0 +1,52 @@
+// The cancellation of a tracked schedule request and the re-read after a confirmation whose
+// outcome is not known.
+#include "matrix_core/room_schedule/tracked_operations.hpp"
+
+#include "base/runtime/time.hpp"
+
+namespace matrix_core {
+namespace {
+
+using K = CoreError::Kind;
+
+// The activated schedule, or none when the proposal does not show an activation.
+base::Task<std::optional<ScheduleDto>> reread_activation(MatrixCore core, std::string room_id,
+                                                         std::string proposal_id) {
+  auto reading = run_schedule_operation<ScheduleProposalDto>(
+      core, room_id, reconcile_schedule_proposal_operation(proposal_id));
+  auto proposal = co_await std::move(reading);
+  if (!proposal || proposal->status != "activated" || !proposal->result_schedule_id) {
+    co_return std::nullopt;
+  }
+  auto fetching = run_schedule_operation<ScheduleDto>(
+      core, room_id, reconcile_activated_schedule_operation(*proposal->result_schedule_id));
+  auto schedule = co_await std::move(fetching);
+  if (!schedule) co_return std::nullopt;
+  co_return std::move(*schedule);
+}
+
+}  // namespace
+
+base::Task<bool> cancel_room_schedule_request(MatrixCore core, std::string request_id) {
+  auto cancelling = core.schedule_requests().cancel(std::move(request_id));
+  co_return co_await std::move(cancelling);
+}
+
+base::Task<CoreResult<ScheduleDto>> reconcile_confirmed_proposal(MatrixCore core,
+                                                                 std::string room_id,
+                                                                 std::string proposal_id,
+                                                                 CoreResult<ScheduleDto> outcome,
+                                                                 base::Duration limit) {
+  if (outcome) co_return outcome;
+  K kind = outcome.error().kind();
+  if (kind != K::RoomScheduleServiceUnavailable && kind != K::RoomScheduleRequestTimedOut) {
+    co_return outcome;
+  }
+  auto rereading = base::timeout(
+      core.clock(), limit, reread_activation(core, std::move(room_id), std::move(proposal_id)));
+  auto reread = co_await std::move(rereading);
+  if (reread && *reread) co_return std::move(**reread);
+  co_return outcome;
+}
+
+}  // namespace matrix_core
