@@ -14,6 +14,7 @@
 
 #include "base/json/value.hpp"
 #include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/ui_services/snapshot_hydration.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/ui/timeline.hpp"
 
@@ -39,9 +40,6 @@ void prune_local_echo_content(const LocalEchoContents& contents,
 std::unordered_map<std::string, bool> update_retryable_timeline_items(
     const SendHandles& handles, const RetryableTransactions& retryable,
     const std::vector<mxc::ui::TimelineItemPtr>& items);
-// Hides the eyes reactions of the given users; reactions left with no sender go.
-void remove_agent_acknowledgement_reactions(std::vector<TimelineReaction>& reactions,
-                                            const std::unordered_set<std::string>& users);
 
 template <class T>
 struct SnapshotEntry {

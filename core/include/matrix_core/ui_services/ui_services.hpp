@@ -62,6 +62,10 @@ struct UiServicesParts {
 
 struct UiServices {
   explicit UiServices(UiServicesParts parts);
+  UiServices(const UiServices&) = delete;
+  UiServices& operator=(const UiServices&) = delete;
+  // Out of line: its members' destructors are compiled once, not in every file that drops one.
+  ~UiServices();
 
   std::shared_ptr<mxc::Client> client;
   std::shared_ptr<mxc::ui::RoomListService> room_list_service;
