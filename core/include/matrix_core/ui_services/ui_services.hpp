@@ -40,9 +40,6 @@
 
 namespace matrix_core::ui_services {
 
-using TextPair = std::pair<std::string, std::string>;
-using TextPairSet = std::set<TextPair>;
-
 // What the account's start hands to the record.
 struct UiServicesParts {
   std::shared_ptr<mxc::Client> client;

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "matrix_core/ui_services/snapshot_hydration.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
 #include "timeline_snapshot_parts.hpp"
 
 namespace matrix_core::ui_services {

@@ -12,8 +12,13 @@
 #include <vector>
 
 #include "base/runtime/clock.hpp"
+#include "matrix_core/client/event_sink/event_sink.hpp"
+#include "matrix_core/media/media_store.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
 #include "matrix_core/ui_services/room_avatars.hpp"
-#include "matrix_core/ui_services/ui_services.hpp"
+#include "matrix_core/ui_services/shared_state.hpp"
+#include "matrix_core/ui_services/task_supervisor.hpp"
+#include "mxc/ui/room_list.hpp"
 
 namespace matrix_core::ui_services::room_list {
 
