@@ -1,14 +1,66 @@
 #include "matrix_core/ui_services/thread_list_stream.hpp"
 
 #include "base/log/log.hpp"
+#include "base/runtime/time.hpp"
+#include "matrix_core/mapping/thread_summary.hpp"
 #include "mxc/types/ids.hpp"
 
 namespace matrix_core::ui_services {
 namespace {
 
 constexpr std::string_view kLog = "matrix_core::ui_services";
+constexpr std::size_t kInitialThreads = 10;
+constexpr std::chrono::milliseconds kForbiddenRetries[] = {std::chrono::milliseconds(250),
+                                                           std::chrono::milliseconds(750),
+                                                           std::chrono::milliseconds(1500)};
 
 }  // namespace
+
+store::ThreadListPaginationState thread_list_pagination_record(
+    const mxc::ui::ThreadListPaginationState& state, std::optional<std::string> error) {
+  using Kind = mxc::ui::ThreadListPaginationState::Kind;
+  return store::ThreadListPaginationState{
+      .load_more_error = std::move(error),
+      .is_loading_more = state.kind == Kind::Loading,
+      .has_reached_end = state.kind == Kind::Idle && state.end_reached};
+}
+
+void write_thread_pagination_state(const SharedReadModel& read_model, EventSink& sink,
+                                   const std::string& room_id,
+                                   const mxc::ui::ThreadListPaginationState& state,
+                                   std::optional<std::string> error) {
+  read_model->with([&](store::ReadModel& model) {
+    model.set_thread_list_pagination(room_id, thread_list_pagination_record(state, std::move(error)));
+  });
+  sink.threads_updated(room_id);
+}
+
+base::Task<std::expected<void, mxc::Error>> paginate_initial_room_threads(
+    std::shared_ptr<mxc::ui::ThreadListService> service, base::Clock& clock) {
+  for (int page = 0; page < 2; ++page) {
+    if (service->items().size() >= kInitialThreads) co_return std::expected<void, mxc::Error>{};
+    auto state = service->pagination_state();
+    if (state.kind == mxc::ui::ThreadListPaginationState::Kind::Idle && state.end_reached) {
+      co_return std::expected<void, mxc::Error>{};
+    }
+    for (std::size_t retry = 0;; ++retry) {
+      auto paginate = service->paginate();
+      auto paged = co_await std::move(paginate);
+      if (paged) break;
+      const bool forbidden = paged.error().kind == mxc::ErrorKind::Http &&
+                             paged.error().errcode == "M_FORBIDDEN";
+      if (!forbidden || retry >= std::size(kForbiddenRetries)) co_return std::unexpected(paged.error());
+      auto delay = kForbiddenRetries[retry];
+      base::log::debug(kLog, "retrying initial Matrix thread list after forbidden response",
+                       {{"retry_delay_ms", static_cast<std::uint64_t>(delay.count())},
+                        {"page_index", static_cast<std::uint64_t>(page)},
+                        {"retry_index", static_cast<std::uint64_t>(retry + 1)}});
+      auto wait = clock.sleep_for(delay);
+      co_await std::move(wait);
+    }
+  }
+  co_return std::expected<void, mxc::Error>{};
+}
 
 void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
   auto parsed = mxc::RoomId::parse(room_id);
@@ -82,6 +134,44 @@ void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
   ThreadRoom room{client, *parsed, client->user_id().value_or("")};
   task_supervisor.spawn(body(room_id, std::move(service), std::move(writer), std::move(room),
                              read_model, event_sink, clock));
+}
+
+void UiServices::spawn_thread_refresh(const std::string& room_id) const {
+  bool known = thread_list_services->with([&](auto& map) { return map.contains(room_id); });
+  if (!known) return;
+  bool fresh = refreshing_thread_lists->with(
+      [&](std::set<std::string>& set) { return set.insert(room_id).second; });
+  if (!fresh) return;
+  auto body = [](std::string room_id, decltype(thread_list_services) services,
+                 decltype(refreshing_thread_lists) refreshing, SharedReadModel read_model,
+                 std::shared_ptr<EventSink> sink, base::Clock* clock) -> base::Task<void> {
+    auto service = services->with([&](auto& map) -> std::shared_ptr<mxc::ui::ThreadListService> {
+      auto it = map.find(room_id);
+      return it == map.end() ? nullptr : it->second;
+    });
+    std::optional<CoreError> failure;
+    if (!service) {
+      failure = CoreError::other("room thread list was not created");
+    } else {
+      auto reset = service->reset();
+      co_await std::move(reset);
+      auto initial = paginate_initial_room_threads(service, *clock);
+      auto loaded = co_await std::move(initial);
+      if (!loaded) {
+        write_thread_pagination_state(read_model, *sink, room_id, service->pagination_state(),
+                                      loaded.error().full_message());
+        failure = CoreError::matrix("thread list refresh: " + loaded.error().full_message());
+      }
+    }
+    if (failure) {
+      std::string text = failure->display();
+      base::log::warn(kLog, "failed to refresh Matrix thread list",
+                      {{"error", std::string_view(text)}, {"room_id", std::string_view(room_id)}});
+    }
+    refreshing->with([&](std::set<std::string>& set) { set.erase(room_id); });
+  };
+  task_supervisor.spawn(body(room_id, thread_list_services, refreshing_thread_lists, read_model,
+                             event_sink, clock));
 }
 
 }  // namespace matrix_core::ui_services
