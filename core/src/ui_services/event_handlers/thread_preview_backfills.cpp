@@ -1,3 +1,5 @@
+// The latest-reply previews of main-timeline thread roots, loaded in the background after a
+// timeline snapshot.
 #include <functional>
 
 #include "base/log/log.hpp"

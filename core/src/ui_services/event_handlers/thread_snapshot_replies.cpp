@@ -1,3 +1,5 @@
+// The thread snapshot's root reply quotes, latest previews and sender profiles, and the helpers
+// that keep a thread's participation and agent turn current.
 #include <set>
 #include <span>
 

@@ -1,3 +1,4 @@
+// The thread snapshot writer: one write of a room's thread summaries and root messages.
 #include <unordered_set>
 
 #include "matrix_core/mapping/agent_readers.hpp"

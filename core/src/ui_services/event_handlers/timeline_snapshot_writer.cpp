@@ -1,3 +1,4 @@
+// The timeline snapshot writer: one write of a live timeline's items into the read model.
 #include <iterator>
 
 #include "matrix_core/mapping/agent_readers.hpp"
