@@ -34,4 +34,8 @@ using TimelineKeySet = std::unordered_set<TimelineKey, TimelineKeyHash>;
 
 using SharedReadModel = std::shared_ptr<Locked<store::ReadModel>>;
 
+// A pair of ids: a room and an event or user in it.
+using TextPair = std::pair<std::string, std::string>;
+using TextPairSet = std::set<TextPair>;
+
 }  // namespace matrix_core::ui_services

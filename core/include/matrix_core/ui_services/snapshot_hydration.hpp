@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/json/value.hpp"
@@ -40,6 +41,10 @@ using ThreadPreviewBackfills = SharedLocked<std::set<std::pair<std::string, std:
 base::Task<std::optional<mxc::LoadedEvent>> load_snapshot_event(
     std::shared_ptr<mxc::Client> client, mxc::RoomId room, mxc::EventId event_id,
     std::vector<std::string> rel_types);
+
+// Hides the eyes reactions of the given users; reactions left with no sender go.
+void remove_agent_acknowledgement_reactions(std::vector<TimelineReaction>& reactions,
+                                            const std::unordered_set<std::string>& users);
 
 // Eyes reactions that an agent placed to acknowledge a message become the message's
 // `agentAcknowledged` flag (set on the user's own messages only) and leave its reactions.

@@ -6,6 +6,9 @@
 // entries that the library may hold twice for a moment.
 #pragma once
 
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -13,11 +16,24 @@
 #include <vector>
 
 #include "base/json/value.hpp"
+#include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/dto/timeline.hpp"
-#include "matrix_core/ui_services/ui_services.hpp"
+#include "matrix_core/media/media_store.hpp"
+#include "matrix_core/media/sender_profile.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
+#include "matrix_core/ui_services/gap_recovery.hpp"
+#include "matrix_core/ui_services/pagination_state.hpp"
+#include "matrix_core/ui_services/schedule_relay.hpp"
+#include "matrix_core/ui_services/shared_state.hpp"
+#include "matrix_core/ui_services/snapshot_generations.hpp"
+#include "matrix_core/ui_services/snapshot_hydration.hpp"
+#include "matrix_core/ui_services/task_supervisor.hpp"
+#include "mxc/send_queue/send_queue.hpp"
 #include "mxc/ui/timeline.hpp"
 
 namespace matrix_core::ui_services {
+
+struct UiServices;
 
 using LocalEchoContents = SharedLocked<std::unordered_map<std::string, base::json::Value>>;
 using SendHandles = SharedLocked<std::unordered_map<std::string, mxc::SendHandle>>;
@@ -39,9 +55,6 @@ void prune_local_echo_content(const LocalEchoContents& contents,
 std::unordered_map<std::string, bool> update_retryable_timeline_items(
     const SendHandles& handles, const RetryableTransactions& retryable,
     const std::vector<mxc::ui::TimelineItemPtr>& items);
-// Hides the eyes reactions of the given users; reactions left with no sender go.
-void remove_agent_acknowledgement_reactions(std::vector<TimelineReaction>& reactions,
-                                            const std::unordered_set<std::string>& users);
 
 template <class T>
 struct SnapshotEntry {

@@ -40,9 +40,6 @@
 
 namespace matrix_core::ui_services {
 
-using TextPair = std::pair<std::string, std::string>;
-using TextPairSet = std::set<TextPair>;
-
 // What the account's start hands to the record.
 struct UiServicesParts {
   std::shared_ptr<mxc::Client> client;
@@ -62,6 +59,10 @@ struct UiServicesParts {
 
 struct UiServices {
   explicit UiServices(UiServicesParts parts);
+  UiServices(const UiServices&) = delete;
+  UiServices& operator=(const UiServices&) = delete;
+  // Out of line: its members' destructors are compiled once, not in every file that drops one.
+  ~UiServices();
 
   std::shared_ptr<mxc::Client> client;
   std::shared_ptr<mxc::ui::RoomListService> room_list_service;

@@ -1,0 +1,169 @@
+// The latest-reply previews of main-timeline thread roots, loaded in the background after a
+// timeline snapshot.
+#include <functional>
+
+#include "base/log/log.hpp"
+#include "matrix_core/mapping/thread_summary.hpp"
+#include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/ui_services/snapshot_hydration.hpp"
+#include "snapshot_hydration_runs.hpp"
+
+namespace matrix_core::ui_services {
+
+using namespace hydration_runs;
+
+namespace {
+
+constexpr std::string_view kLog = "matrix_core::ui_services";
+
+struct BackfillResult {
+  RoomThreadSummary summary;
+};
+
+base::Task<std::optional<BackfillResult>> backfill_one(ThreadPreviewBackfillContext context,
+                                                       std::string room_id, mxc::RoomId room,
+                                                       std::string root) {
+  auto summary = context.read_model->with([&](const store::ReadModel& m) {
+    return m.get_main_timeline_thread_summary(room_id, root);
+  });
+  auto loading = thread_preview::load_thread_relations_for_preview(context.client, room_id, root);
+  auto events = co_await std::move(loading);
+  if (!summary || !events) co_return std::nullopt;
+  const std::string own = context.client->user_id().value_or("");
+  if (!mapping::thread_summary::backfill_thread_latest_preview(*summary, *events, own,
+                                                                context.policy)) {
+    co_return std::nullopt;
+  }
+  if (summary->latest_sender) {
+    auto resolving = context.resolver->resolve_sender_profile(room, *summary->latest_sender);
+    auto profile = co_await std::move(resolving);
+    summary->latest_sender_display_name = std::move(profile.display_name);
+    summary->latest_sender_avatar_url = std::move(profile.avatar_path);
+  }
+  co_return BackfillResult{std::move(*summary)};
+}
+
+}  // namespace
+
+namespace thread_preview {
+
+base::Task<std::optional<std::vector<base::json::Value>>> load_thread_relations_for_preview(
+    std::shared_ptr<mxc::Client> client, std::string room_id, std::string thread_root_event_id) {
+  auto room = mxc::RoomId::parse(room_id);
+  auto root = mxc::EventId::parse(thread_root_event_id);
+  if (!room || !root) {
+    base::log::warn(kLog, "failed to parse thread root event id for preview lookup",
+                    {{"error", mxc::text(root ? room.error() : root.error())},
+                     {"room_id", std::string_view(room_id)},
+                     {"thread_root_event_id", std::string_view(thread_root_event_id)}});
+    co_return std::nullopt;
+  }
+  mxc::RelationsOptions options;
+  options.rel_type = "m.thread";
+  options.dir = mxc::api::Direction::Backward;
+  options.limit = 20;
+  auto querying = client->relations(*room, *root, std::move(options));
+  auto page = co_await std::move(querying);
+  if (!page) {
+    base::log::warn(kLog, "failed to load thread relations for preview",
+                    {{"error", page.error().full_message()},
+                     {"room_id", std::string_view(room_id)},
+                     {"thread_root_event_id", std::string_view(thread_root_event_id)}});
+    co_return std::nullopt;
+  }
+  std::vector<base::json::Value> events;
+  events.reserve(page->chunk.size());
+  for (auto& e : page->chunk) {
+    auto plain = decrypted(client, *room, std::move(e));
+    events.push_back((co_await std::move(plain)).json());
+  }
+  co_return events;
+}
+
+void apply_thread_sender_profiles(
+    RoomThreadSummary& summary,
+    const std::unordered_map<std::string, media::SenderProfile>& profiles) {
+  auto apply = [&](const std::optional<std::string>& sender, std::optional<std::string>& name,
+                   std::optional<std::string>& avatar) {
+    if (!sender) return;
+    auto it = profiles.find(*sender);
+    if (it == profiles.end()) {
+      name.reset();
+      avatar.reset();
+      return;
+    }
+    name = it->second.display_name;
+    avatar = it->second.avatar_path;
+  };
+  apply(summary.root_sender, summary.root_sender_display_name, summary.root_sender_avatar_url);
+  apply(summary.first_reply_sender, summary.first_reply_sender_display_name,
+        summary.first_reply_sender_avatar_url);
+  apply(summary.latest_sender, summary.latest_sender_display_name,
+        summary.latest_sender_avatar_url);
+}
+
+}  // namespace thread_preview
+
+std::vector<std::string> spawn_main_thread_preview_backfills(
+    const ThreadPreviewBackfillContext& context, const std::string& room_id,
+    const std::vector<std::string>& candidate_roots) {
+  std::vector<std::string> needed = context.read_model->with([&](const store::ReadModel& m) {
+    std::vector<std::string> out;
+    for (const auto& root : candidate_roots) {
+      if (m.main_timeline_thread_preview_needs_backfill(room_id, root)) out.push_back(root);
+    }
+    return out;
+  });
+  std::vector<std::string> roots = context.in_flight->with([&](auto& set) {
+    std::vector<std::string> out;
+    for (auto& root : needed) {
+      if (set.insert({room_id, root}).second) out.push_back(std::move(root));
+    }
+    return out;
+  });
+  if (roots.empty()) return roots;
+  if (!context.supervisor.spawn(run_main_thread_preview_backfills(context, room_id, roots))) {
+    // Nothing runs for them: they are not in flight.
+    context.in_flight->with([&](auto& set) {
+      for (const auto& root : roots) set.erase({room_id, root});
+    });
+    return {};
+  }
+  return roots;
+}
+
+base::Task<void> run_main_thread_preview_backfills(ThreadPreviewBackfillContext context,
+                                                   std::string room_id,
+                                                   std::vector<std::string> roots) {
+  // The roots stop being in flight however the task ends, aborted included.
+  struct Release {
+    const ThreadPreviewBackfillContext& context;
+    const std::string& room_id;
+    const std::vector<std::string>& roots;
+    void operator()() const {
+      context.in_flight->with([&](auto& set) {
+        for (const auto& root : roots) set.erase({room_id, root});
+      });
+    }
+    ~Release() { (*this)(); }
+  } release{context, room_id, roots};
+  auto room = mxc::RoomId::parse(room_id);
+  if (!room) co_return;
+  std::vector<base::Task<std::optional<BackfillResult>>> works;
+  works.reserve(roots.size());
+  for (const auto& root : roots) works.push_back(backfill_one(context, room_id, *room, root));
+  auto running = run_bounded<BackfillResult>(std::move(works), kConcurrentSnapshotLoads);
+  auto results = co_await std::move(running);
+  bool changed = false;
+  if (!results.empty()) {
+    context.read_model->with([&](store::ReadModel& m) {
+      for (const auto& r : results) {
+        changed = m.apply_main_timeline_thread_preview_backfill(room_id, r.summary) || changed;
+      }
+    });
+  }
+  release();
+  if (changed) context.event_sink->timeline_updated(room_id, std::nullopt);
+}
+
+}  // namespace matrix_core::ui_services

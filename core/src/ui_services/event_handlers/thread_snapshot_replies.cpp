@@ -1,0 +1,208 @@
+// The thread snapshot's root reply quotes, latest previews and sender profiles, and the helpers
+// that keep a thread's participation and agent turn current.
+#include <set>
+#include <span>
+
+#include "matrix_core/mapping/event_preview.hpp"
+#include "matrix_core/mapping/item_mapping.hpp"
+#include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/ui_services/gap_recovery.hpp"
+#include "matrix_core/ui_services/thread_snapshot.hpp"
+#include "thread_snapshot_loads.hpp"
+
+namespace matrix_core::ui_services {
+
+using base::json::Value;
+using namespace thread_loads;
+
+// ---- root reply quotes ----
+
+namespace {
+
+// The quote of one replied-to event, with an edit by its own sender applied; none when the event
+// cannot be loaded or previewed.
+base::Task<std::optional<TimelineReplySummary>> load_reply_target(ThreadRoom room,
+                                                                  std::string event_id,
+                                                                  trust::SenderTrustPolicy policy) {
+  auto parsed = mxc::EventId::parse(event_id);
+  if (!parsed) co_return std::nullopt;
+  auto loading =
+      room.client->load_event(room.room_id, *parsed, {std::string(mxc::store::kRelReplace)});
+  auto loaded = co_await std::move(loading);
+  if (!loaded) co_return std::nullopt;
+  std::vector<mxc::Event> all;
+  all.push_back(std::move(loaded->event));
+  for (auto& e : loaded->related) all.push_back(std::move(e));
+  auto reading = readable_events(room, std::move(all));
+  auto events = co_await std::move(reading);
+  if (events.empty()) co_return std::nullopt;
+  std::span<const Value> related(events.data() + 1, events.size() - 1);
+  co_return mapping::reply_summary_from_timeline_event(events.front(), related, policy);
+}
+
+}  // namespace
+
+base::Task<void> hydrate_thread_root_reply_summaries(const ThreadRoom& room,
+                                                     std::vector<TimelineMessage>& roots,
+                                                     const ReplySummaries& reply_summaries,
+                                                     const ThreadRootReplySummaries& cache,
+                                                     const trust::SenderTrustPolicy& policy) {
+  const std::string room_id = room.room_id.str();
+  std::unordered_map<std::string, TimelineReplySummary> resolved;
+  std::vector<std::string> pending;
+  cache->with([&](const auto& map) {
+    for (const auto& m : roots) {
+      auto it = map.find(ThreadKey{room_id, m.event_id});
+      if (it == map.end()) {
+        pending.push_back(m.event_id);
+      } else if (it->second) {
+        resolved.insert_or_assign(m.event_id, *it->second);
+      }
+    }
+  });
+  if (!pending.empty()) {
+    auto loading = load_by_key<Value>(std::move(pending), [room](std::string id) {
+      return load_raw_event(room, std::move(id), false);
+    });
+    auto loaded = co_await std::move(loading);
+    std::vector<std::pair<std::string, std::optional<TimelineReplySummary>>> results;
+    for (const auto& [id, event] : loaded) {
+      results.emplace_back(id, mapping::reply_to_event_id(content_of(event)));
+    }
+    cache->with([&](auto& map) {
+      for (const auto& [id, summary] : results) {
+        map.insert_or_assign(ThreadKey{room_id, id}, summary);
+      }
+    });
+    for (auto& [id, summary] : results) {
+      if (summary) resolved.insert_or_assign(id, std::move(*summary));
+    }
+  }
+  if (resolved.empty()) co_return;
+
+  // Quotes come from the quote cache, else from the quoted event (the roots of this list are in
+  // the library's cache by now).
+  std::vector<std::string> targets;
+  std::set<std::string> asked;
+  reply_summaries->with([&](const auto& map) {
+    for (auto& [root, summary] : resolved) {
+      auto known = map.find(ThreadKey{room_id, summary.event_id});
+      if (known != map.end()) {
+        summary = known->second;
+        continue;
+      }
+      if (asked.insert(summary.event_id).second) targets.push_back(summary.event_id);
+    }
+  });
+  if (!targets.empty()) {
+    auto loading = load_by_key<TimelineReplySummary>(
+        std::move(targets),
+        [room, policy](std::string id) { return load_reply_target(room, std::move(id), policy); });
+    auto found = co_await std::move(loading);
+    reply_summaries->with([&](auto& map) {
+      for (const auto& [id, summary] : found) map.insert_or_assign(ThreadKey{room_id, id}, summary);
+    });
+    for (auto& [root, summary] : resolved) {
+      auto hit = found.find(summary.event_id);
+      if (hit != found.end()) summary = hit->second;
+    }
+  }
+  for (auto& m : roots) {
+    auto it = resolved.find(m.event_id);
+    if (it == resolved.end()) {
+      m.reply_summary.reset();
+    } else {
+      m.reply_summary = it->second;
+    }
+  }
+}
+
+// ---- latest previews and sender profiles ----
+
+base::Task<std::optional<std::vector<Value>>> load_thread_relations_for_preview(
+    ThreadRoom room, std::string thread_root) {
+  auto root = mxc::EventId::parse(thread_root);
+  if (!root) {
+    base::log::warn(kLog, "failed to parse thread root event id for preview lookup",
+                    {{"error", mxc::text(root.error())},
+                     {"room_id", room.room_id.str()},
+                     text_field("thread_root_event_id", thread_root)});
+    co_return std::nullopt;
+  }
+  mxc::RelationsOptions options;
+  options.rel_type = "m.thread";
+  options.dir = mxc::api::Direction::Backward;
+  options.limit = kThreadPreviewRelationsLimit;
+  auto requesting = root_relations(room, *root, std::move(options),
+                                   "failed to load thread relations for preview");
+  co_return co_await std::move(requesting);
+}
+
+void apply_thread_sender_profiles(RoomThreadSummary& summary,
+                                  const ThreadSenderProfiles& profiles) {
+  auto fill = [&](const std::optional<std::string>& sender, std::optional<std::string>& name,
+                  std::optional<std::string>& avatar) {
+    if (!sender) return;
+    auto it = profiles.find(*sender);
+    name = it == profiles.end() ? std::nullopt : it->second.display_name;
+    avatar = it == profiles.end() ? std::nullopt : it->second.avatar_path;
+  };
+  fill(summary.root_sender, summary.root_sender_display_name, summary.root_sender_avatar_url);
+  fill(summary.first_reply_sender, summary.first_reply_sender_display_name,
+       summary.first_reply_sender_avatar_url);
+  fill(summary.latest_sender, summary.latest_sender_display_name, summary.latest_sender_avatar_url);
+}
+
+// ---- participation and agent turns ----
+
+std::optional<std::string> known_thread_root_sender(const SharedReadModel& read_model,
+                                                    const std::string& room_id,
+                                                    const std::string& thread_root) {
+  return read_model->with([&](const store::ReadModel& model) -> std::optional<std::string> {
+    auto summary = model.get_thread(room_id, thread_root);
+    if (summary && summary->root_sender) return summary->root_sender;
+    return model.get_main_timeline_message_sender(room_id, thread_root);
+  });
+}
+
+bool mark_thread_participated_and_invalidate(const SharedReadModel& read_model,
+                                             const ParticipatedThreadLists& lists,
+                                             const SharedLocked<std::set<ThreadKey>>& pending,
+                                             const std::string& room_id,
+                                             const std::string& thread_root) {
+  bool changed = read_model->with([&](store::ReadModel& model) {
+    bool& flag = model.participation[room_id][thread_root];
+    bool was = flag;
+    flag = true;
+    return !was;
+  });
+  bool removed = pending->with([&](std::set<ThreadKey>& set) {
+    return set.erase(ThreadKey{room_id, thread_root}) > 0;
+  });
+  if (!changed && !removed) return false;
+  lists->with([&](auto& map) {
+    auto it = map.find(room_id);
+    if (it == map.end()) return;
+    it->second.next_batch.reset();
+    it->second.loaded = false;
+    it->second.end_reached = false;
+  });
+  return true;
+}
+
+bool apply_recovered_agent_thread_turn_event(store::ReadModel& model, const TimelineKey& key,
+                                             const Value& event, std::string_view own_user_id,
+                                             const trust::SenderTrustPolicy& policy) {
+  auto cls = classify_agent_turn_event(event, own_user_id, policy);
+  if (std::holds_alternative<AgentTurnUnrelated>(cls)) return false;
+  if (const auto* reset = std::get_if<AgentTurnReset>(&cls)) {
+    const std::string* root = key.thread_root_event_id();
+    if (!root) return false;
+    return model.reset_existing_agent_thread_turn(key.room_id(), *root, reset->origin_server_ts);
+  }
+  const auto& update = std::get<AgentTurnUpdate>(cls);
+  return model.update_current_agent_turn(key, update.status, update.conclusion,
+                                         update.origin_server_ts);
+}
+
+}  // namespace matrix_core::ui_services

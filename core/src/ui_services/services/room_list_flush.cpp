@@ -1,0 +1,128 @@
+// The room list stream's flush: turns every listed room into a room summary, merges them into the
+// read model, saves the local unread state, tells the front end and refreshes the pictures of the
+// rooms that changed; and its check that the initial room list is complete.
+#include <algorithm>
+
+#include "base/log/log.hpp"
+#include "matrix_core/mapping/room_summary.hpp"
+#include "matrix_core/session/unread_state.hpp"
+#include "room_list_state.hpp"
+
+namespace matrix_core::ui_services::room_list {
+namespace {
+
+// The newest cached events of the room, oldest first, for its latest preview.
+std::vector<base::json::Value> latest_events(const mxc::Client& client, const std::string& room_id) {
+  std::vector<base::json::Value> events;
+  const auto& cache = client.event_cache();
+  if (!cache) return events;
+  auto page = cache->latest_chunk(room_id);
+  if (!page) return events;
+  auto& cached = page->events;
+  std::size_t from = cached.size() > kPreviewEvents ? cached.size() - kPreviewEvents : 0;
+  for (std::size_t i = from; i < cached.size(); ++i) events.push_back(cached[i].event.json());
+  return events;
+}
+
+}  // namespace
+
+void RoomListStream::flush() {
+  service->add_one_page();
+  synced_at_last_flush =
+      read_model->with([](const store::ReadModel& m) { return m.initial_sync_seen; });
+  auto recompute = refresh.take();
+  std::unordered_set<std::string_view> listed;
+  for (const auto& room : rooms) listed.insert(room->room_id);
+  std::erase_if(avatar_members, [&](const auto& e) { return !listed.contains(e.first); });
+
+  std::string own = client->user_id().value_or("");
+  std::vector<RoomSummary> summaries;
+  summaries.reserve(rooms.size());
+  for (const auto& room : rooms) {
+    auto events = latest_events(*client, room->room_id);
+    mapping::RoomSummaryInputs inputs;
+    inputs.room = room.get();
+    inputs.own_user_id = own;
+    inputs.events = events;
+    if (!recompute.contains(room->room_id)) {
+      if (auto it = avatar_members.find(room->room_id); it != avatar_members.end()) {
+        inputs.avatar_members = it->second;
+      }
+    }
+    auto summary = mapping::room_summary_from_inputs(inputs, policy);
+    avatar_members[room->room_id] = summary.avatar_members;
+    summaries.push_back(std::move(summary));
+  }
+
+  AvatarTargets targets;
+  for (const auto& summary : summaries) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto& member : summary.avatar_members) {
+      if (member.avatar_url) pairs.emplace_back(member.user_id, *member.avatar_url);
+    }
+    if (!pairs.empty()) targets.emplace(summary.room_id, std::move(pairs));
+  }
+
+  std::optional<session::ClearedMentionCounts> cleared;
+  auto outcome = read_model->with([&](store::ReadModel& m) {
+    auto o = m.set_rooms(std::move(summaries));
+    if (o.cleared_mention_counts_changed) cleared = m.cleared_sdk_mention_counts();
+    return o;
+  });
+  if (cleared) {
+    if (auto saved = session::save_cleared_sdk_mention_counts(account_dir, *cleared); !saved) {
+      base::log::warn(kLog, "failed to persist local unread state",
+                      {{"error", saved.error().display()}});
+    }
+  }
+  std::vector<mxc::ui::RoomListEntry> avatar_rooms;
+  {
+    std::unordered_set<std::string_view> wanted(outcome.changed_room_ids.begin(),
+                                                outcome.changed_room_ids.end());
+    for (const auto& room : rooms) {
+      if (avatars_pending_for_all || wanted.contains(room->room_id) ||
+          recompute.contains(room->room_id)) {
+        avatar_rooms.push_back(room);
+      }
+    }
+    avatars_pending_for_all = false;
+  }
+  if (outcome.emit_rooms_updated) sink->rooms_updated(std::move(outcome.changed_room_ids));
+  if (!avatar_rooms.empty() && supervisor && media_store) {
+    std::erase_if(targets, [&](const auto& e) {
+      return std::ranges::none_of(avatar_rooms, [&](const auto& r) { return r->room_id == e.first; });
+    });
+    supervisor->spawn(refresh_room_avatars(client, *media_store, read_model, sink,
+                                           std::move(avatar_rooms), std::move(targets)));
+  }
+  retry_interval = kFirstRetry;
+}
+
+void RoomListStream::ready_check() {
+  enum class Step { Ready, BackOff, FlushFirst };
+  Step step = read_model->with([&](store::ReadModel& m) {
+    if (m.room_list_ready) return Step::Ready;
+    if (!m.initial_sync_seen) return Step::BackOff;
+    if (!synced_at_last_flush) return Step::FlushFirst;
+    m.room_list_ready = true;
+    return Step::Ready;
+  });
+  switch (step) {
+    case Step::BackOff:
+      back_off();
+      return;
+    case Step::FlushFirst:
+      dirty = true;
+      retry_interval = kFirstRetry;
+      timer = clock->monotonic_now();
+      return;
+    case Step::Ready:
+      read_model->with([](store::ReadModel& m) { m.room_list_ready = true; });
+      initial_pending = false;
+      timer.reset();
+      sink->rooms_updated({});
+      return;
+  }
+}
+
+}  // namespace matrix_core::ui_services::room_list

@@ -1,0 +1,67 @@
+// The state of the account's room list stream, shared by its subscription loop and its flush.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/runtime/clock.hpp"
+#include "matrix_core/client/event_sink/event_sink.hpp"
+#include "matrix_core/media/media_store.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
+#include "matrix_core/ui_services/room_avatars.hpp"
+#include "matrix_core/ui_services/shared_state.hpp"
+#include "matrix_core/ui_services/task_supervisor.hpp"
+#include "mxc/ui/room_list.hpp"
+
+namespace matrix_core::ui_services::room_list {
+
+inline constexpr std::string_view kLog = "matrix_core::ui_services";
+inline constexpr auto kCoalesce = std::chrono::milliseconds(200);
+inline constexpr auto kFirstRetry = std::chrono::milliseconds(250);
+inline constexpr auto kMaxRetry = std::chrono::seconds(1);
+inline constexpr auto kFirstRestart = std::chrono::seconds(1);
+inline constexpr auto kMaxRestart = std::chrono::seconds(30);
+// Events read from the cache for a room's latest preview.
+inline constexpr std::size_t kPreviewEvents = 20;
+
+using Clock = base::Clock;
+using Entries = std::vector<mxc::ui::RoomListEntry>;
+
+struct RoomListStream {
+  std::shared_ptr<mxc::ui::RoomListService> service;
+  std::shared_ptr<mxc::Client> client;
+  SharedReadModel read_model;
+  std::shared_ptr<EventSink> sink;
+  AvatarMemberRefreshState refresh;
+  std::filesystem::path account_dir;
+  trust::SenderTrustPolicy policy;
+  Clock* clock = nullptr;
+  std::optional<media_store::MediaStore> media_store;
+  std::optional<AccountTaskSupervisor> supervisor;
+
+  Entries rooms;
+  // Every room's pictures are looked at once; later only those of the rooms that changed.
+  bool avatars_pending_for_all = true;
+  std::unordered_map<std::string, std::vector<RoomAvatarMember>> avatar_members;
+  bool dirty = false;
+  bool initial_pending = true;
+  bool synced_at_last_flush = false;
+  Clock::Duration retry_interval = kFirstRetry;
+  std::optional<Clock::MonotonicTime> timer;
+
+  void flush();
+  void ready_check();
+  void back_off() {
+    retry_interval = std::min<Clock::Duration>(retry_interval * 2, kMaxRetry);
+    timer = clock->monotonic_now() + retry_interval;
+  }
+};
+
+}  // namespace matrix_core::ui_services::room_list

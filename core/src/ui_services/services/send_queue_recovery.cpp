@@ -1,0 +1,58 @@
+// The send-queue recovery stream: a send that failed with a recoverable error is parked for the
+// user's manual retry instead of being retried by the library, and its room's queue is enabled
+// again.
+#include "base/log/log.hpp"
+#include "base/runtime/broadcast.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/types/ids.hpp"
+
+namespace matrix_core::ui_services {
+namespace {
+
+constexpr std::string_view kLog = "matrix_core::ui_services";
+
+}  // namespace
+
+void UiServices::spawn_send_queue_recovery_stream() const {
+  // Subscribed before the spawn, so that a failure before the task's first run is still seen.
+  auto updates = client->send_queue().subscribe();
+  auto body = [](base::broadcast::Receiver<mxc::SendQueueUpdate> updates,
+                 std::shared_ptr<mxc::Client> client) -> base::Task<void> {
+    for (;;) {
+      auto next = updates.recv();
+      auto update = co_await std::move(next);
+      if (!update) {
+        if (std::holds_alternative<base::broadcast::Closed>(update.error())) co_return;
+        auto skipped = std::get<base::broadcast::Lagged>(update.error()).skipped;
+        base::log::warn(kLog,
+                        "send queue recovery stream lagged; resuming disabled queues as a fallback",
+                        {{"skipped", static_cast<std::uint64_t>(skipped)}});
+        client->send_queue().set_enabled(true);
+        continue;
+      }
+      const auto* failed = std::get_if<mxc::SendErrorUpdate>(&update->update);
+      if (!failed || !failed->recoverable) continue;
+      auto room = mxc::RoomId::parse(update->room_id);
+      if (!room || !client->room(*room)) {
+        base::log::warn(kLog, "failed to resume send queue for unknown room",
+                        {{"room_id", std::string_view(update->room_id)}});
+        continue;
+      }
+      // The marker keeps the parked echo offered for a manual retry.
+      auto park = client->send_queue().park(*room, failed->transaction_id,
+                                            "tamsi-manual-retry: " + failed->error.full_message());
+      auto parked = co_await std::move(park);
+      if (!parked) {
+        std::string storage_error = parked.error().full_message();
+        base::log::warn(kLog, "failed to park recoverable send error; falling back to SDK retry",
+                        {{"room_id", std::string_view(update->room_id)},
+                         {"transaction_id", std::string_view(failed->transaction_id)},
+                         {"storage_error", std::string_view(storage_error)}});
+      }
+      client->send_queue().set_room_enabled(*room, true);
+    }
+  };
+  task_supervisor.spawn(body(std::move(updates), client));
+}
+
+}  // namespace matrix_core::ui_services
