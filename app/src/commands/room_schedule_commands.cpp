@@ -32,14 +32,16 @@ base::Task<Outcome> run_tracked(mc::MatrixCore core, ScheduleCommandOperation co
   const mc::ScheduleRequestLimits limits;
   auto call = send_operation(core, std::move(command.room_id), std::move(command.operation),
                              command.answer_text);
-  auto tracked = track_schedule_request(
-      core.schedule_requests(), core.clock(), std::move(command.request_id), limits.request,
-      std::move(call));
+  auto tracked =
+      track_schedule_request(core.schedule_requests(), core.clock(), std::move(command.request_id),
+                             limits.request, std::move(call));
   auto outcome = co_await std::move(tracked);
   co_return ipc::core_outcome(outcome, [](const std::string& text) { return text; });
 }
 
-base::Task<Outcome> finished(Outcome outcome) { co_return outcome; }
+base::Task<Outcome> finished(Outcome outcome) {
+  co_return outcome;
+}
 
 // Reads the command's request, then runs the operation it describes as a tracked request.
 template <DescribeScheduleCommand Describe>

@@ -92,11 +92,11 @@ ScheduleCommandRead describe_room_schedule_lifecycle(const ipc::Call& call) {
       });
 }
 
-template ScheduleCommandRead
-describe_room_schedule_lifecycle<mc::ScheduleLifecycleAction::Pause>(const ipc::Call&);
-template ScheduleCommandRead
-describe_room_schedule_lifecycle<mc::ScheduleLifecycleAction::Resume>(const ipc::Call&);
-template ScheduleCommandRead
-describe_room_schedule_lifecycle<mc::ScheduleLifecycleAction::Cancel>(const ipc::Call&);
+template ScheduleCommandRead describe_room_schedule_lifecycle<mc::ScheduleLifecycleAction::Pause>(
+    const ipc::Call&);
+template ScheduleCommandRead describe_room_schedule_lifecycle<mc::ScheduleLifecycleAction::Resume>(
+    const ipc::Call&);
+template ScheduleCommandRead describe_room_schedule_lifecycle<mc::ScheduleLifecycleAction::Cancel>(
+    const ipc::Call&);
 
 }  // namespace app::commands

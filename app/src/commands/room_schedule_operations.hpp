@@ -9,11 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "matrix_core/error/core_error.hpp"
-#include "matrix_core/room_schedule/service.hpp"
-
 #include "app/ipc/command_table.hpp"
 #include "base/runtime/task.hpp"
+#include "matrix_core/error/core_error.hpp"
+#include "matrix_core/room_schedule/service.hpp"
 
 namespace app::commands {
 

@@ -49,7 +49,8 @@ std::optional<matrix_core::PlatformSection> platform_section(
 }
 
 template <class Raw>
-std::optional<matrix_core::OrganizationSection> organization_section(const std::optional<Raw>& raw) {
+std::optional<matrix_core::OrganizationSection> organization_section(
+    const std::optional<Raw>& raw) {
   if (!raw) return std::nullopt;
   return matrix_core::OrganizationSection{raw->allowed_organization_ids};
 }
@@ -66,13 +67,13 @@ matrix_core::TamsiConfig front_end_config(const matrix_core::RawTamsiConfig& raw
   matrix_core::TamsiConfig out;
   out.tamsi_contacts_room_id = raw.tamsi_contacts_room_id;
   if (raw.meeting) {
-    out.meeting = base::json::Value::object(
-        {{"baseUrl", optional_text(raw.meeting->base_url)},
-         {"seamlessLogin", raw.meeting->seamless_login}});
+    out.meeting = base::json::Value::object({{"baseUrl", optional_text(raw.meeting->base_url)},
+                                             {"seamlessLogin", raw.meeting->seamless_login}});
   }
   out.minutes = minutes_section(raw.minutes);
   if (raw.analytics) {
-    out.analytics = base::json::Value::object({{"baseUrl", optional_text(raw.analytics->base_url)}});
+    out.analytics =
+        base::json::Value::object({{"baseUrl", optional_text(raw.analytics->base_url)}});
   }
   if (raw.messenger) {
     out.messenger = base::json::Value::object(

@@ -20,8 +20,9 @@ Outcome matrix_get_thread_summary(Call& call) {
   if (!root) return ipc::fail_text(root.error());
   auto core = core_of(call);
   if (!core) return std::unexpected(core.error());
-  auto summary = core->read_model()->with(
-      [&](const matrix_core::store::ReadModel& model) { return model.get_thread(*room_id, *root); });
+  auto summary = core->read_model()->with([&](const matrix_core::store::ReadModel& model) {
+    return model.get_thread(*room_id, *root);
+  });
   if (!summary) return std::string("null");
   return base::json::to_json(*summary);
 }
