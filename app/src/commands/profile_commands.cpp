@@ -23,10 +23,6 @@ Value optional_text(const std::optional<std::string>& text) {
   return text ? Value(*text) : Value(nullptr);
 }
 
-std::string avatar_bytes(const ipc::AvatarUploadDto& avatar) {
-  return std::string(avatar.bytes.begin(), avatar.bytes.end());
-}
-
 base::Task<Outcome> login_state_outcome(MatrixCore core, ActiveClient active) {
   auto build = matrix_core::accounts::login_state_for_client(core, std::move(active));
   auto state = co_await std::move(build);

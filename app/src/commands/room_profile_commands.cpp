@@ -20,10 +20,6 @@ using matrix_core::ActiveClient;
 using matrix_core::CoreError;
 using matrix_core::MatrixCore;
 
-std::string avatar_bytes(const ipc::AvatarUploadDto& avatar) {
-  return std::string(avatar.bytes.begin(), avatar.bytes.end());
-}
-
 // The active client and the joined room the call names.
 struct RoomCall {
   MatrixCore core;
@@ -57,6 +53,10 @@ base::Task<Outcome> update_room_list(const RoomCall& room_call, const std::strin
 }
 
 }  // namespace
+
+std::string avatar_bytes(const ipc::AvatarUploadDto& avatar) {
+  return std::string(avatar.bytes.begin(), avatar.bytes.end());
+}
 
 base::Task<Outcome> matrix_set_room_name(std::shared_ptr<ipc::Call> call) {
   auto room_id = call->args.required<std::string>("roomId");
