@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "account_data_requests.hpp"
-#include "app/commands/app_state.hpp"
 #include "app/ipc/error_object.hpp"
 #include "base/json/codec.hpp"
 #include "base/json/write.hpp"

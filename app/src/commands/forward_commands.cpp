@@ -1,7 +1,7 @@
 #include "app/commands/forward_commands.hpp"
 
-#include "app/commands/app_state.hpp"
 #include "app/ipc/error_object.hpp"
+#include "core_call.hpp"
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
 #include "matrix_core/dto/forwarding.hpp"
 
@@ -14,12 +14,10 @@ using ipc::Outcome;
 base::Task<Outcome> matrix_forward_messages(std::shared_ptr<Call> call) {
   auto request = call->args.required<matrix_core::ForwardMessagesRequest>("request");
   if (!request) co_return ipc::fail_text(request.error());
-  auto state = call->state<AppState>();
-  if (!state) co_return ipc::fail_text(state.error());
-  auto core = (*state)->running_core();
-  if (!core) co_return std::unexpected(ipc::error_object_json(core.error()));
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
   // Awaited as a named task: GCC 12 destroys the temporaries of a co_await expression twice.
-  auto forward = matrix_core::client::forward_messages(**core, std::move(*request));
+  auto forward = matrix_core::client::forward_messages(*core, std::move(*request));
   auto results = co_await std::move(forward);
   co_return ipc::core_outcome(results, matrix_core::client::forward_results_json);
 }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "app/ipc/command_table.hpp"
+#include "app/ipc/error_object.hpp"
 #include "base/json/codec.hpp"
 #include "core_call.hpp"
 #include "mxc/api/api.hpp"

@@ -1,5 +1,7 @@
 #include "app/commands/saved_phrase_commands.hpp"
 
+#include "app/ipc/command_table.hpp"
+#include "app/ipc/error_object.hpp"
 #include "base/text/text.hpp"
 #include "core_call.hpp"
 #include "matrix_core/client/account_data/account_data.hpp"

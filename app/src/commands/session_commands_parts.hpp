@@ -39,6 +39,8 @@ std::string login_state_json(const matrix_core::LoginStateDto& state);
 // window state and the pending meeting invitations (their popup follows on the main thread).
 void reset_meeting_state(shell::App& app, const AppState& state);
 
+// The homeserver discovery and the application configuration (session_config_commands.cpp).
+void register_config_commands(ipc::CommandTable& table);
 void register_sign_in_commands(ipc::CommandTable& table);
 void register_account_switch_commands(ipc::CommandTable& table);
 

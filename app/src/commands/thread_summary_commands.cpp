@@ -1,8 +1,8 @@
 #include "app/commands/thread_summary_commands.hpp"
 
-#include "app/commands/app_state.hpp"
 #include "app/ipc/error_object.hpp"
 #include "base/json/codec.hpp"
+#include "core_call.hpp"
 #include "matrix_core/dto/thread_summary.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 
@@ -18,12 +18,11 @@ Outcome matrix_get_thread_summary(Call& call) {
   if (!room_id) return ipc::fail_text(room_id.error());
   auto root = call.args.required<std::string>("threadRootEventId");
   if (!root) return ipc::fail_text(root.error());
-  auto state = call.state<AppState>();
-  if (!state) return ipc::fail_text(state.error());
-  auto core = (*state)->running_core();
-  if (!core) return std::unexpected(ipc::error_object_json(core.error()));
-  auto summary = (*core)->read_model()->with(
-      [&](const matrix_core::store::ReadModel& model) { return model.get_thread(*room_id, *root); });
+  auto core = core_of(call);
+  if (!core) return std::unexpected(core.error());
+  auto summary = core->read_model()->with([&](const matrix_core::store::ReadModel& model) {
+    return model.get_thread(*room_id, *root);
+  });
   if (!summary) return std::string("null");
   return base::json::to_json(*summary);
 }

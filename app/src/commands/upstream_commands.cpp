@@ -1,6 +1,8 @@
 #include "app/commands/upstream_commands.hpp"
 
 #include "app/events/events.hpp"
+#include "app/ipc/command_table.hpp"
+#include "app/ipc/error_object.hpp"
 #include "base/log/log.hpp"
 #include "core_call.hpp"
 #include "matrix_core/client/upstream_session/upstream_session.hpp"

@@ -1,6 +1,5 @@
 #include "app/commands/workspace_windows.hpp"
 
-#include "app/commands/app_state.hpp"
 #include "app/commands/window_pin_commands.hpp"
 #include "app/ipc/error_object.hpp"
 #include "app/settings/settings.hpp"
@@ -9,6 +8,8 @@
 #include "base/runtime/on_main.hpp"
 #include "base/text/text.hpp"
 #include "base/url/url.hpp"
+#include "shell/api/app.hpp"
+#include "state_call.hpp"
 
 template struct base::json::Record<app::commands::OpenTaskBoardWindowRequest>;
 template struct base::json::Record<app::commands::OpenBridgeExplorerWindowRequest>;
@@ -22,7 +23,9 @@ using matrix_core::CoreError;
 
 constexpr std::string_view kTarget = "app::windows";
 
-void trim(std::string& text) { text = std::string(base::text::trim(text)); }
+void trim(std::string& text) {
+  text = std::string(base::text::trim(text));
+}
 void trim(std::optional<std::string>& text) {
   if (!text) return;
   trim(*text);
@@ -64,8 +67,7 @@ matrix_core::CoreResult<void> check_workspace(const Request& r) {
 }
 
 std::string base_label(std::string_view prefix, const std::optional<std::string>& source_type,
-                       const std::optional<std::string>& source_id,
-                       std::string_view workspace_id) {
+                       const std::optional<std::string>& source_id, std::string_view workspace_id) {
   return std::string(prefix) + label_safe(source_type.value_or("hosted")) + "-" +
          label_safe(source_id.value_or("default")) + "-" + label_safe(workspace_id);
 }
@@ -139,8 +141,8 @@ matrix_core::CoreResult<void> show_workspace_window(shell::App& app, const Windo
   options.min_inner_size = kind.min_size;
   options.visible = false;
   options.init_scripts = {"window." + std::string(kind.init_global) + " = " + payload + ";"};
-  options.on_navigation = [label, page = std::string(kind.page)](
-                              const shell::NavigationRequest& request) {
+  options.on_navigation = [label,
+                           page = std::string(kind.page)](const shell::NavigationRequest& request) {
     auto url = base::url::Url::parse(request.url);
     if (url && window_entry::is_allowed_entry_url(page, *url)) {
       return shell::NavigationDecision::Allow;
@@ -166,11 +168,11 @@ matrix_core::CoreResult<void> show_workspace_window(shell::App& app, const Windo
 base::Task<Outcome> open_on_main(Call& call, const WindowKind& kind, std::string label,
                                  std::string title, std::string payload) {
   shell::App& app = call.app;
-  auto job = base::on_main(app.main_thread(), [&app, &kind, label = std::move(label),
-                                               title = std::move(title),
-                                               payload = std::move(payload)] {
-    return show_workspace_window(app, kind, label, title, payload);
-  });
+  auto job =
+      base::on_main(app.main_thread(), [&app, &kind, label = std::move(label),
+                                        title = std::move(title), payload = std::move(payload)] {
+        return show_workspace_window(app, kind, label, title, payload);
+      });
   auto shown = co_await std::move(job);
   co_return ipc::core_outcome(shown);
 }
@@ -178,8 +180,7 @@ base::Task<Outcome> open_on_main(Call& call, const WindowKind& kind, std::string
 base::Task<Outcome> open_task_board_window(std::shared_ptr<Call> call) {
   auto request = call->args.required<OpenTaskBoardWindowRequest>("request");
   if (!request) co_return ipc::fail_text(request.error());
-  auto state = call->state<AppState>();
-  if (!state) co_return ipc::fail_text(state.error());
+  if (auto state = check_app_state(*call); !state) co_return std::unexpected(state.error());
   auto normal = validate_task_board_request(std::move(*request));
   if (!normal) co_return std::unexpected(ipc::error_object_json(normal.error()));
   std::string payload = base::json::to_json(*normal);
@@ -192,27 +193,19 @@ base::Task<Outcome> open_task_board_window(std::shared_ptr<Call> call) {
 base::Task<Outcome> open_bridge_explorer_window(std::shared_ptr<Call> call) {
   auto request = call->args.required<OpenBridgeExplorerWindowRequest>("request");
   if (!request) co_return ipc::fail_text(request.error());
-  auto state = call->state<AppState>();
-  if (!state) co_return ipc::fail_text(state.error());
+  if (auto state = check_app_state(*call); !state) co_return std::unexpected(state.error());
   auto normal = validate_bridge_explorer_request(std::move(*request));
   if (!normal) co_return std::unexpected(ipc::error_object_json(normal.error()));
   std::string payload = base::json::to_json(*normal);
   std::string account_id;
   if (explorer_label_needs_account(*normal)) {
-    auto core = (*state)->running_core();
-    if (!core) co_return std::unexpected(ipc::error_object_json(core.error()));
-    auto accounts = (*core)->accounts();
-    if (!accounts) co_return std::unexpected(ipc::error_object_json(accounts.error()));
-    for (const auto& account : *accounts) {
-      if (account.is_active) {
-        account_id = account.id;
-        break;
-      }
-    }
+    auto active = active_account_id(*call);
+    if (!active) co_return std::unexpected(std::move(active.error()));
+    account_id = std::move(*active);
   }
-  auto open = open_on_main(*call, kBridgeExplorer, bridge_explorer_window_label(*normal, account_id),
-                           std::string(kBridgeExplorer.title_prefix) + normal->workspace_name,
-                           std::move(payload));
+  auto open = open_on_main(
+      *call, kBridgeExplorer, bridge_explorer_window_label(*normal, account_id),
+      std::string(kBridgeExplorer.title_prefix) + normal->workspace_name, std::move(payload));
   co_return co_await std::move(open);
 }
 
@@ -223,8 +216,8 @@ matrix_core::CoreResult<OpenTaskBoardWindowRequest> validate_task_board_request(
   trim(r.workspace_id);
   trim(r.workspace_name);
   trim(r.bridge_provider);
-  for (auto* text : {&r.room_id, &r.source_type, &r.source_id, &r.tunnel_id,
-                     &r.initial_task_slug, &r.initial_status, &r.initial_view}) {
+  for (auto* text : {&r.room_id, &r.source_type, &r.source_id, &r.tunnel_id, &r.initial_task_slug,
+                     &r.initial_status, &r.initial_view}) {
     trim(*text);
   }
   if (auto ok = check_workspace(r); !ok) return std::unexpected(ok.error());

@@ -4,6 +4,7 @@
 
 #include "dto/codec_check.hpp"
 #include "matrix_core/dto/saved_phrases.hpp"
+#include "matrix_core/dto/timeline.hpp"
 
 namespace matrix_core {
 namespace {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/json/codec.hpp"
-#include "matrix_core/dto/timeline.hpp"
 
 namespace matrix_core {
 

@@ -1,0 +1,82 @@
+#include <memory>
+#include <string>
+
+#include "app/commands/meeting_state.hpp"
+#include "app/commands/session_commands.hpp"
+#include "app/ipc_codecs/account_results.hpp"
+#include "base/json/codec.hpp"
+#include "base/log/log.hpp"
+#include "commands/session_commands_parts.hpp"
+#include "matrix_core/accounts/discovery.hpp"
+#include "matrix_core/accounts/login_state.hpp"
+
+namespace app::commands {
+namespace {
+
+using namespace session_parts;
+
+constexpr std::string_view kTarget = "app::session_commands";
+
+}  // namespace
+
+namespace session_parts {
+
+std::expected<Context, std::string> context_of(const ipc::Call& call) {
+  auto state = call.state<AppState>();
+  if (!state) return ipc::fail_text(state.error());
+  auto core = (*state)->running_core();
+  if (!core) return std::unexpected(ipc::error_object_json(core.error()));
+  return Context{*state, **core};
+}
+
+std::shared_ptr<analytics::AnalyticsManager> analytics_of(shell::App& app) {
+  return app.state<analytics::AnalyticsManager>();
+}
+
+base::Task<void> follow_in_analytics(shell::App& app, matrix_core::MatrixCore core,
+                                     const matrix_core::LoginStateDto& state) {
+  if (state.has_session) {
+    auto configure = configure_analytics_for_active_session(app, std::move(core));
+    co_await std::move(configure);
+  } else if (auto analytics = analytics_of(app)) {
+    analytics->clear_configuration();
+  }
+}
+
+std::string login_state_json(const matrix_core::LoginStateDto& state) {
+  return base::json::to_json(state);
+}
+
+void reset_meeting_state(shell::App& app, const AppState& state) {
+  if (state.meeting) state.meeting->clear();
+  if (auto invitations = state.meeting_invitations) {
+    invitations->clear();
+    app.main_thread().post(
+        [&app, invitations] { refresh_meeting_invitation_window(app, *invitations); });
+  }
+}
+
+}  // namespace session_parts
+
+base::Task<void> configure_analytics_for_active_session(shell::App& app,
+                                                        matrix_core::MatrixCore core) {
+  auto analytics = analytics_of(app);
+  if (!analytics) co_return;
+  auto configure = configure_analytics_for_active_session(std::move(core), std::move(analytics));
+  co_await std::move(configure);
+}
+
+base::Task<void> configure_analytics_for_active_session(
+    matrix_core::MatrixCore core, std::shared_ptr<analytics::AnalyticsManager> analytics) {
+  auto read = matrix_core::accounts::effective_tamsi_config(std::move(core));
+  auto config = co_await std::move(read);
+  if (!config) {
+    base::log::warn(kTarget, "failed to configure analytics for active session",
+                    {{"error", config.error().display()}});
+    analytics->clear_configuration();
+    co_return;
+  }
+  analytics->configure(config->analytics ? config->analytics->base_url : std::nullopt);
+}
+
+}  // namespace app::commands
