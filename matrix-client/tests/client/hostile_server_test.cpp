@@ -2,12 +2,14 @@
 // cannot be sent back, events a strict reader refuses, identifiers that fail their grammar, and
 // sign-in and discovery answers that must not be taken as they come.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <filesystem>
 
 #include "base/runtime/testing.hpp"
 #include "mxc/client/client.hpp"
 #include "testkit/homeserver/homeserver.hpp"
+#include "testkit/http_server.hpp"
 #include "testkit/ids.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/test_ca.hpp"
