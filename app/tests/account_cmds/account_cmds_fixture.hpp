@@ -1,113 +1,49 @@
 #pragma once
 // The application on the fake shell with alice signed in at a test homeserver, and plain HTTP to
-// the homeserver as other clients of the same users.
+// the homeserver as other clients of the same users. The members are defined in
+// account_cmds_fixture.cpp.
 
+#include <httplib.h>
+
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
-#include "base/json/codec.hpp"
+#include "base/json/value.hpp"
 #include "matrix_core/dto/room_summary.hpp"
-#include "matrix_core/read_model/read_model.hpp"
-#include "mxc/client/client.hpp"
 #include "signin/signin_fixture.hpp"
-#include "testkit/http_server.hpp"
 
 namespace app::testing {
 
 class AccountCommandsTest : public SignInTest {
  protected:
-  void SetUp() override {
-    SignInTest::SetUp();
-    auto alice = hs_->login("@alice:localhost", "other device");
-    ASSERT_TRUE(alice) << alice.error();
-    alice_token_ = alice->access_token;
-  }
+  void SetUp() override;
 
   // Runs the application with alice signed in; `body` runs once the session is restored.
-  void with_app(const std::function<void(shell::FakeApp&)>& body, bool signed_in = true) {
-    if (signed_in) sign_in_beforehand("alice", "pw-a", false);
-    run_with([&](shell::FakeApp& app) {
-      if (signed_in) {
-        EXPECT_TRUE(pump_until(app, [&] {
-          auto s = last_event(app, "matrix:session-changed");
-          return s && s->find(R"("hasSession":true)") != std::string::npos;
-        }));
-      }
-      body(app);
-      return 0;
-    });
-  }
+  void with_app(const std::function<void(shell::FakeApp&)>& body, bool signed_in = true);
 
   // One command call from the main window, answered.
-  static shell::FakeCall call(shell::FakeApp& app, std::string command, std::string args = "{}") {
-    auto c =
-        app.invoke("main", "tovra://localhost/index.html", std::move(command), std::move(args));
-    EXPECT_TRUE(pump_until(app, [&] { return c.answered(); }));
-    return c;
-  }
+  static shell::FakeCall call(shell::FakeApp& app, std::string command, std::string args = "{}");
 
   // The answer's JSON value, whichever way it went.
-  static base::json::Value answer_value(const shell::FakeCall& c) {
-    auto v = base::json::read<base::json::Value>(c.json());
-    return v ? *v : base::json::Value();
-  }
+  static base::json::Value answer_value(const shell::FakeCall& c);
 
   // The IPC error object's "code" and "arg".
-  static std::pair<std::string, std::string> failure(const shell::FakeCall& c) {
-    EXPECT_FALSE(c.ok()) << c.json();
-    auto v = answer_value(c);
-    auto text = [&](std::string_view key) {
-      const auto* m = v.is_object() ? v.find(key) : nullptr;
-      return m && m->is_string() ? std::string(*m->as_string()) : std::string();
-    };
-    return {text("code"), text("arg")};
-  }
+  static std::pair<std::string, std::string> failure(const shell::FakeCall& c);
 
   // The room as the room list shows it.
   static std::optional<matrix_core::RoomSummary> listed_room(shell::FakeApp& app,
-                                                             const std::string& room_id) {
-    auto core = app.state<matrix_core::MatrixCore>();
-    return core->read_model()->with(
-        [&](matrix_core::store::ReadModel& m) { return m.get_room(room_id); });
-  }
+                                                             const std::string& room_id);
   // Waits for the signed-in client to know the room from sync, and puts it into the room list
   // with `name` the way the room list stream does.
   static bool wait_room_synced(shell::FakeApp& app, const std::string& room_id,
-                               std::optional<std::string> name = std::nullopt) {
-    auto core = app.state<matrix_core::MatrixCore>();
-    auto runtime = app.state<base::Runtime>();
-    bool known = pump_until(app, [&] {
-      auto active = base::testing::block_on(*runtime, core->active_client());
-      if (!active) return false;
-      auto id = mxc::RoomId::parse(room_id);
-      return id && active->client->room(*id).has_value();
-    });
-    if (!known) return false;
-    if (name) {
-      matrix_core::RoomSummary room;
-      room.room_id = room_id;
-      room.name = name;
-      room.membership = "join";
-      core->read_model()->with([&](matrix_core::store::ReadModel& m) { m.set_rooms({room}); });
-    }
-    return true;
-  }
-  static std::size_t room_announcements(shell::FakeApp& app, const std::string& room_id) {
-    std::size_t n = 0;
-    for (const auto& e : app.emitted()) {
-      if (e.event == "matrix:rooms-updated" && e.payload.find(room_id) != std::string::npos) ++n;
-    }
-    return n;
-  }
+                               std::optional<std::string> name = std::nullopt);
+  static std::size_t room_announcements(shell::FakeApp& app, const std::string& room_id);
 
   // A request to the homeserver with alice's other device.
   httplib::Result http(const std::string& method, const std::string& path,
-                       const std::string& body = "") {
-    httplib::Client c(hs_->base_url());
-    httplib::Headers headers{{"Authorization", "Bearer " + alice_token_}};
-    if (method == "PUT") return c.Put(path, headers, body, "application/json");
-    if (method == "POST") return c.Post(path, headers, body, "application/json");
-    return c.Get(path, headers);
-  }
+                       const std::string& body = "");
 
   std::string alice_token_;
 };

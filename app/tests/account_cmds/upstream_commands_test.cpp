@@ -2,6 +2,8 @@
 // is rejected and signalled, re-authorised with a ticket through the upstream's pages, and the
 // user's organisations are listed and switched.
 
+#include <httplib.h>
+
 #include "account_cmds_fixture.hpp"
 
 namespace app::testing {

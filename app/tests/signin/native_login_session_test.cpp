@@ -1,10 +1,13 @@
 // The native sign-in session against the sign-in service double (HTTPS on loopback) in the fake
 // shell's sign-in window.
 
+#include <httplib.h>
+
 #include "app/signin/native_login_session.hpp"
 
 #include "app/settings/settings.hpp"
 #include "base/runtime/spawn.hpp"
+#include "base/runtime/testing.hpp"
 #include "signin/signin_fixture.hpp"
 #include "testkit/signin_service.hpp"
 #include "testkit/test_ca.hpp"

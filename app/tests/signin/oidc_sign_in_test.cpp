@@ -6,7 +6,9 @@
 
 #include "app/commands/app_state.hpp"
 #include "base/runtime/spawn.hpp"
+#include "base/runtime/testing.hpp"
 #include "signin/signin_fixture.hpp"
+#include "testkit/homeserver/sso_browser.hpp"
 
 namespace app::testing {
 namespace {

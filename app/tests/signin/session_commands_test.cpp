@@ -2,10 +2,13 @@
 // test homeserver: signing in from the window's call to the browser's way back, the login state
 // and its event in their fixed key order, restore, discovery, logout, switching and removal.
 
+#include <httplib.h>
+
 #include "app/commands/app_state.hpp"
 #include "app/commands/session_commands.hpp"
 #include "analytics/analytics.hpp"
 #include "signin/signin_fixture.hpp"
+#include "testkit/homeserver/sso_browser.hpp"
 #include "testkit/http_server.hpp"
 
 namespace app::testing {

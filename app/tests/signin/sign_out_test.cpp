@@ -2,11 +2,14 @@
 // sign-in when no account is left, and the identity provider's logout page, opened in the
 // browser, comes back as a deep link with "flow" "logout".
 
+#include <httplib.h>
+
 #include "app/commands/app_state.hpp"
 #include "app/signin/sso_logout.hpp"
 #include "base/runtime/spawn.hpp"
 #include "base/url/url.hpp"
 #include "matrix_core/session/session.hpp"
+#include "base/runtime/testing.hpp"
 #include "signin/signin_fixture.hpp"
 #include "testkit/http_server.hpp"
 

@@ -1,6 +1,7 @@
 // The HTTP client against servers that misbehave: answers nobody asked for, answers that come
 // too slowly on a connection already open, bodies that decode to far more than they weigh.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>

@@ -3,6 +3,7 @@
 // runtime shutdown does not wait for the server.
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 

@@ -3,6 +3,7 @@
 #include "matrix_core/accounts/native_login_client.hpp"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "base/runtime/clock.hpp"
 #include "base/runtime/runtime.hpp"

@@ -1,9 +1,9 @@
 // Alice and Bob on the test homeserver, both in one room Alice created, each with a client on an
-// in-memory store, and a media store in a temporary folder.
+// in-memory store, and a media store in a temporary folder. The members are defined in
+// fixture.cpp.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -20,76 +20,22 @@ using base::json::Value;
 
 class MediaFixture : public ::testing::Test {
  protected:
+  MediaFixture();
+  ~MediaFixture() override;
+
   template <class T>
   base::detail::Boxed<T> run(base::Task<T> t) {
     return base::testing::block_on(rt_, std::move(t));
   }
-  void SetUp() override {
-    auto hs = testkit::Homeserver::start({});
-    ASSERT_TRUE(hs) << hs.error();
-    hs_ = std::move(*hs);
-    ASSERT_TRUE(hs_->register_user("alice", "pw-a", "Alice"));
-    ASSERT_TRUE(hs_->register_user("bob", "pw-b", "Bob"));
-    dir_ = std::filesystem::temp_directory_path() /
-           ("core-media-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    alice_ = login("alice", "pw-a");
-    bob_ = login("bob", "pw-b");
-    ASSERT_TRUE(alice_ && bob_);
-    auto room = run(alice_->create_room(Value::object({{"name", "Plans"}})));
-    ASSERT_TRUE(room) << room.error().full_message();
-    room_ = *room;
-    ASSERT_TRUE(
-        run(alice_->invite_user(testkit::room_id(room_), testkit::user_id("@bob:localhost"))));
-    ASSERT_TRUE(run(bob_->join_room(room_)));
-    sync(alice_);
-    sync(bob_);
-    store_.emplace(dir_ / "media-store");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void SetUp() override;
+  void TearDown() override;
 
-  std::shared_ptr<mxc::Client> login(const std::string& name, const std::string& pw) {
-    return run([&]() -> base::Task<std::shared_ptr<mxc::Client>> {
-      mxc::ClientBuilder builder(rt_.executor());
-      builder.homeserver_url(hs_->base_url());
-      builder.in_memory_store();
-      auto c = co_await builder.build();
-      EXPECT_TRUE(c) << c.error().full_message();
-      if (!c) co_return nullptr;
-      auto s = co_await (*c)->login_password(name, pw);
-      EXPECT_TRUE(s) << s.error().full_message();
-      co_return *c;
-    }());
-  }
-  void sync(const std::shared_ptr<mxc::Client>& c) {
-    auto r = run(c->sync_once());
-    ASSERT_TRUE(r) << r.error().full_message();
-  }
-  std::string upload(const std::string& bytes, std::string type = "image/png") {
-    auto r = run(alice_->upload(std::move(type), bytes));
-    EXPECT_TRUE(r) << r.error().full_message();
-    return r ? r->content_uri : std::string();
-  }
-  std::size_t requests(const std::string& pattern) const {
-    return hs_->requests_to("GET", pattern).size();
-  }
+  std::shared_ptr<mxc::Client> login(const std::string& name, const std::string& pw);
+  void sync(const std::shared_ptr<mxc::Client>& c);
+  std::string upload(const std::string& bytes, std::string type = "image/png");
+  std::size_t requests(const std::string& pattern) const;
   // Files below the media store, regular ones only.
-  std::vector<std::filesystem::path> files() const {
-    std::vector<std::filesystem::path> out;
-    std::error_code ec;
-    if (!std::filesystem::exists(dir_ / "media-store")) return out;
-    for (auto& e : std::filesystem::recursive_directory_iterator(dir_ / "media-store", ec)) {
-      if (e.is_regular_file() && e.path().filename() != "index.sqlite3" &&
-          !e.path().filename().string().starts_with("index.sqlite3-")) {
-        out.push_back(e.path());
-      }
-    }
-    return out;
-  }
+  std::vector<std::filesystem::path> files() const;
   mxc::RoomId room() const { return testkit::room_id(room_); }
 
   base::Runtime rt_{base::RuntimeOptions{}};

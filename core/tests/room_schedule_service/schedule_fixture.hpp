@@ -1,10 +1,9 @@
 // A MatrixCore signed in as alice beside a test homeserver that publishes an application
 // configuration naming the bridge provider "bridge-x", with a room alice has joined and the
-// schedule service's capabilities for it.
+// schedule service's capabilities for it. The members are defined in schedule_fixture.cpp.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -25,43 +24,13 @@ namespace matrix_core::testing {
 
 class ScheduleFixture : public ::testing::Test {
  protected:
-  void start_server(std::optional<std::string> app_config = kScheduleConfig) {
-    testkit::HomeserverOptions options;
-    options.access_token_lifetime = std::chrono::hours(1);
-    options.app_config = std::move(app_config);
-    auto hs = testkit::Homeserver::start(options);
-    ASSERT_TRUE(hs) << hs.error();
-    hs_ = std::move(*hs);
-    auto alice = hs_->register_user("alice", "pw-a", "Alice");
-    ASSERT_TRUE(alice);
-    alice_ = alice->user_id;
-    ASSERT_TRUE(hs_->register_user("bob", "pw-b", "Bob"));
-    auto room = hs_->create_room(alice_, base::json::Value::object({{"name", "Plans"}}));
-    ASSERT_TRUE(room);
-    room_ = *room;
-    schedules().set_capabilities(room_, enabled_capabilities());
-  }
+  ScheduleFixture();
+  ~ScheduleFixture() override;
 
-  void SetUp() override {
-    start_server();
-    data_ = std::filesystem::temp_directory_path() /
-            ("room-schedule-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(data_);
-    auto core = MatrixCore::new_managed_for_desktop(
-        data_, std::make_shared<RecordingSink>(), "Tovra Desktop",
-        CoreEnvironment{.executor = rt_.executor(),
-                        .clock = &clock_,
-                        .secrets = std::make_shared<session::InMemorySecretStore>()});
-    ASSERT_TRUE(core) << core.error().display();
-    core_.emplace(std::move(*core));
-  }
-  void TearDown() override {
-    if (hs_) schedules().release_held();
-    core_.reset();
-    rt_.shutdown();
-    std::filesystem::remove_all(data_);
-  }
+  void start_server(std::optional<std::string> app_config = kScheduleConfig);
+
+  void SetUp() override;
+  void TearDown() override;
 
   template <class T>
   auto run(base::Task<T> t) {
@@ -71,44 +40,12 @@ class ScheduleFixture : public ::testing::Test {
   testkit::ScheduleService& schedules() { return hs_->schedule_service(); }
 
   // Signs alice in and makes her client the core's active one.
-  std::shared_ptr<mxc::Client> sign_in(bool refresh_token = true) {
-    auto client = run([&]() -> base::Task<std::shared_ptr<mxc::Client>> {
-      mxc::ClientBuilder builder(rt_.executor());
-      builder.homeserver_url(hs_->base_url());
-      builder.store_folder(data_ / ("store-" + std::to_string(sign_ins_++)),
-                           mxc::store::Passphrase{"secret"});
-      auto built = co_await builder.build();
-      EXPECT_TRUE(built) << built.error().full_message();
-      if (!built) co_return nullptr;
-      mxc::LoginOptions options;
-      options.request_refresh_token = refresh_token;
-      auto request = (*built)->login_password("alice", "pw-a", options);
-      auto session = co_await std::move(request);
-      EXPECT_TRUE(session) << session.error().full_message();
-      auto inner = co_await core_->lock_inner();
-      inner->client = *built;
-      ++inner->sync_generation;
-      co_return *built;
-    }());
-    return client;
-  }
+  std::shared_ptr<mxc::Client> sign_in(bool refresh_token = true);
 
   // One sync of the client, so that it knows its rooms.
-  void sync(const std::shared_ptr<mxc::Client>& client) {
-    auto r = run([&]() -> base::Task<bool> {
-      mxc::SyncSettings settings;
-      settings.timeout = std::chrono::milliseconds(0);
-      auto once = co_await client->sync_once(settings);
-      EXPECT_TRUE(once) << once.error().full_message();
-      co_return once.has_value();
-    }());
-    ASSERT_TRUE(r);
-  }
+  void sync(const std::shared_ptr<mxc::Client>& client);
 
-  std::size_t service_requests() const {
-    return hs_->requests_to("GET", "/bridge-x/schedule/api/.*").size() +
-           hs_->requests_to("POST", "/bridge-x/schedule/api/.*").size();
-  }
+  std::size_t service_requests() const;
 
   base::Runtime rt_;
   base::VirtualClock clock_;

@@ -1,6 +1,9 @@
 // The client against a homeserver that misbehaves in its queries, profiles, sign-in and discovery
 // answers (which must not be taken as they come), and answers that come too slowly.
+#include <httplib.h>
+
 #include "hostile_server_fixture.hpp"
+#include "testkit/http_server.hpp"
 
 #include "testkit/test_ca.hpp"
 

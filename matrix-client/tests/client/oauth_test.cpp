@@ -1,3 +1,5 @@
+#include <httplib.h>
+
 #include "oauth_fixture.hpp"
 
 #include <httplib.h>

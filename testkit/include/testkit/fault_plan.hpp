@@ -2,8 +2,6 @@
 // Scripted faults for a loopback server: what a request meets instead of (or before) its normal
 // answer, queued for the next requests or kept per route, and how a server plays them.
 
-#include <httplib.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -16,6 +14,11 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace testkit {
 

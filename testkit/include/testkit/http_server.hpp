@@ -3,8 +3,6 @@
 // and scripted faults (a canned answer, a held answer, a dropped connection). The protocol doubles
 // (homeserver, platform services) are built on it.
 
-#include <httplib.h>
-
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -19,6 +17,12 @@
 
 #include "testkit/fault_plan.hpp"
 #include "testkit/request_log.hpp"
+
+namespace httplib {
+struct Request;
+struct Response;
+class Server;
+}  // namespace httplib
 
 namespace testkit {
 
@@ -82,7 +86,7 @@ class HttpServer {
     std::regex pattern;
     Handler handler;
   };
-  HttpServer() = default;
+  HttpServer();
   void dispatch(const httplib::Request& req, httplib::Response& res);
 
   std::unique_ptr<httplib::Server> server_;

@@ -1,24 +1,36 @@
 #pragma once
 // The record of every request a loopback server received, for tests to read and wait on.
 
-#include <httplib.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+namespace httplib {
+struct Request;
+}  // namespace httplib
+
 namespace testkit {
+
+// Orders header names regardless of case, as cpp-httplib's own header map does.
+struct HeaderNameLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+// A request's query parameters and its header fields, with the same keys, order and lookups as
+// cpp-httplib's `Params` and `Headers`, so that a test reading them needs no <httplib.h>.
+using RequestParams = std::multimap<std::string, std::string>;
+using RequestHeaders = std::multimap<std::string, std::string, HeaderNameLess>;
 
 // One request as the server received it.
 struct RecordedRequest {
   std::string method;
   std::string path;   // without the query
   std::string query;  // the raw text after '?', empty when there is none
-  httplib::Params params;
-  httplib::Headers headers;  // case-insensitive keys, repeated headers kept
+  RequestParams params;
+  RequestHeaders headers;  // case-insensitive keys, repeated headers kept
   std::string body;
 
   // The first value of a header, or "" when absent.

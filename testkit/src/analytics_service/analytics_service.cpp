@@ -1,5 +1,7 @@
 #include "testkit/analytics_service.hpp"
 
+#include <httplib.h>
+
 #include "base/json/value.hpp"
 
 namespace testkit {

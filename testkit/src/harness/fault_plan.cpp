@@ -1,5 +1,7 @@
 #include "testkit/fault_plan.hpp"
 
+#include <httplib.h>
+
 #include <zlib.h>
 
 #include <algorithm>

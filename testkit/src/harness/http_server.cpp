@@ -1,5 +1,7 @@
 #include "testkit/http_server.hpp"
 
+#include <httplib.h>
+
 #include <signal.h>
 #include <sys/socket.h>
 
@@ -49,6 +51,8 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::start(Option
   while (!server.is_running()) std::this_thread::yield();
   return self;
 }
+
+HttpServer::HttpServer() = default;
 
 HttpServer::~HttpServer() {
   stop();

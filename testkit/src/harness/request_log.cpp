@@ -1,6 +1,18 @@
 #include "testkit/request_log.hpp"
 
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+
 namespace testkit {
+
+bool HeaderNameLess::operator()(const std::string& a, const std::string& b) const {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](unsigned char x, unsigned char y) {
+                                        return std::tolower(x) < std::tolower(y);
+                                      });
+}
 
 std::string RecordedRequest::header(const std::string& name) const {
   auto it = headers.find(name);
@@ -8,7 +20,12 @@ std::string RecordedRequest::header(const std::string& name) const {
 }
 
 void RequestLog::record(const httplib::Request& req) {
-  RecordedRequest record{req.method, req.path, {}, req.params, req.headers, req.body};
+  RecordedRequest record{req.method,
+                         req.path,
+                         {},
+                         req.params,
+                         RequestHeaders(req.headers.begin(), req.headers.end()),
+                         req.body};
   if (auto q = req.target.find('?'); q != std::string::npos)
     record.query = req.target.substr(q + 1);
   {

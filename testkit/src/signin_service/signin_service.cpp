@@ -1,5 +1,7 @@
 #include "testkit/signin_service.hpp"
 
+#include <httplib.h>
+
 #include <openssl/rand.h>
 
 #include <random>

@@ -1,5 +1,7 @@
 #include "testkit/update_server.hpp"
 
+#include <httplib.h>
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 

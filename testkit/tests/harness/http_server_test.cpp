@@ -1,6 +1,7 @@
 #include "testkit/http_server.hpp"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <future>

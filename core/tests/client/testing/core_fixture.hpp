@@ -1,12 +1,14 @@
 // A MatrixCore on a fresh data folder beside a test homeserver with alice and bob, a recording
 // sink and a virtual clock, and the start of an account's client the way the UI services do it.
+// The members are defined in core_fixture.cpp, compiled once into `core_test_fixture`.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/runtime/clock.hpp"
@@ -14,7 +16,6 @@
 #include "base/runtime/testing.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/session/secret_store.hpp"
 #include "mxc/client/client.hpp"
 #include "testkit/homeserver/homeserver.hpp"
@@ -23,31 +24,11 @@ namespace matrix_core::testing {
 
 class CoreFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testkit::HomeserverOptions options;
-    options.access_token_lifetime = std::chrono::hours(1);
-    auto hs = testkit::Homeserver::start(options);
-    ASSERT_TRUE(hs) << hs.error();
-    hs_ = std::move(*hs);
-    ASSERT_TRUE(hs_->register_user("alice", "pw-a", "Alice"));
-    ASSERT_TRUE(hs_->register_user("bob", "pw-b", "Bob"));
-    data_ = std::filesystem::temp_directory_path() /
-            ("core-client-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(data_);
-    sink_ = std::make_shared<RecordingSink>();
-    secrets_ = std::make_shared<session::InMemorySecretStore>();
-    auto core = MatrixCore::new_managed_for_desktop(
-        data_, sink_, "Tovra Desktop",
-        CoreEnvironment{.executor = rt_.executor(), .clock = &clock_, .secrets = secrets_});
-    ASSERT_TRUE(core) << core.error().display();
-    core_.emplace(std::move(*core));
-  }
-  void TearDown() override {
-    core_.reset();
-    rt_.shutdown();
-    std::filesystem::remove_all(data_);
-  }
+  CoreFixture();
+  ~CoreFixture() override;
+
+  void SetUp() override;
+  void TearDown() override;
 
   template <class T>
   auto run(base::Task<T> t) {
@@ -56,63 +37,17 @@ class CoreFixture : public ::testing::Test {
 
   // A client of `user` with its store in the data folder, signed in with a password.
   std::shared_ptr<mxc::Client> login(const std::string& user, const std::string& password,
-                                     bool refresh_token = true) {
-    return run([&]() -> base::Task<std::shared_ptr<mxc::Client>> {
-      mxc::ClientBuilder builder(rt_.executor());
-      builder.homeserver_url(hs_->base_url());
-      builder.store_folder(data_ / ("store-" + user + std::to_string(logins_++)),
-                           mxc::store::Passphrase{"secret " + user});
-      auto client = co_await builder.build();
-      EXPECT_TRUE(client) << client.error().full_message();
-      if (!client) co_return nullptr;
-      mxc::LoginOptions options;
-      options.request_refresh_token = refresh_token;
-      auto request = (*client)->login_password(user, password, options);
-      auto session = co_await std::move(request);
-      EXPECT_TRUE(session) << session.error().full_message();
-      co_return *client;
-    }());
-  }
+                                     bool refresh_token = true);
 
   // What the UI services do when a client starts: a new generation, the client, the account's
   // task supervisor in the core's slot, and the sync loop. Returns the generation.
-  std::uint64_t start(std::shared_ptr<mxc::Client> client, bool with_monitor = true) {
-    AccountTaskSupervisor supervisor(rt_.executor());
-    if (!with_monitor) supervisor.close();
-    core_->task_supervisor()->with(
-        [&](std::optional<AccountTaskSupervisor>& slot) { slot = supervisor; });
-    std::uint64_t generation = run([&]() -> base::Task<std::uint64_t> {
-      auto inner = co_await core_->lock_inner();
-      inner->client = client;
-      co_return ++inner->sync_generation;
-    }());
-    core_->read_model()->with([](store::ReadModel& m) { m.initial_sync_seen = false; });
-    auto handle = core_->spawn_sync(client, supervisor, generation);
-    run([&]() -> base::Task<void> {
-      auto inner = co_await core_->lock_inner();
-      inner->sync_task.emplace(std::move(handle));
-    }());
-    return generation;
-  }
+  std::uint64_t start(std::shared_ptr<mxc::Client> client, bool with_monitor = true);
 
   // Raises the core's generation, as a newer client starting would.
-  void supersede() {
-    run([&]() -> base::Task<void> {
-      auto inner = co_await core_->lock_inner();
-      ++inner->sync_generation;
-    }());
-  }
+  void supersede();
 
   // Waits until the sync loop task of the core has ended.
-  bool sync_task_ended() {
-    std::optional<base::JoinHandle<void>> handle =
-        run([&]() -> base::Task<std::optional<base::JoinHandle<void>>> {
-          auto inner = co_await core_->lock_inner();
-          co_return std::exchange(inner->sync_task, std::nullopt);
-        }());
-    if (!handle) return true;
-    return eventually([&] { return handle->abort_handle().is_finished(); });
-  }
+  bool sync_task_ended();
 
   base::Runtime rt_;
   base::VirtualClock clock_;

@@ -1,5 +1,6 @@
 #pragma once
-// The fixture and helpers shared by the test files of gap_recovery_test.
+// The fixture and helpers shared by the test files of gap_recovery_test, defined in
+// gap_recovery_fixture.cpp.
 
 #include <gtest/gtest.h>
 
@@ -20,36 +21,26 @@ using IdSet = std::unordered_set<std::string>;
 const TimelineKey kMain = TimelineKey::main("!r:x");
 const TimelineKey kThread = TimelineKey::thread("!r:x", "$root");
 
-inline TimelineItemDto message(std::string event_id, bool local = false, bool process = false) {
-  TimelineMessage m;
-  m.item_id = "event:" + event_id;
-  m.event_id = std::move(event_id);
-  m.room_id = "!r:x";
-  m.local_origin = local;
-  if (process) m.process_sse = TimelineProcessSse{};
-  return timeline_item::Message{std::move(m)};
-}
+TimelineItemDto message(std::string event_id, bool local = false, bool process = false);
 
 // Records what a sink was told.
 class Sink final : public EventSink {
  public:
-  void sync_state(SyncStatus, std::optional<std::string>) override {}
-  void rooms_updated(std::vector<std::string>) override {}
-  void timeline_updated(std::string room, std::optional<std::string> root) override {
-    lines.push_back("timeline " + room + (root ? " " + *root : ""));
-  }
-  void threads_updated(std::string) override {}
-  void members_updated(std::string) override {}
-  void room_capabilities_updated(std::string) override {}
-  void saved_phrases_updated(std::string) override {}
-  void feature_hints_updated(std::string) override {}
-  void upstream_session_reauth_required() override {}
-  void desktop_notification(DesktopNotification) override {}
-  void meeting_invitation(IncomingMeetingInvitation) override {}
-  void meeting_invitation_cancelled(std::string) override {}
-  void session_cleared(std::string) override {}
-  bool desktop_notifications_enabled() override { return false; }
-  bool agent_desktop_notifications_enabled() override { return false; }
+  void sync_state(SyncStatus, std::optional<std::string>) override;
+  void rooms_updated(std::vector<std::string>) override;
+  void timeline_updated(std::string room, std::optional<std::string> root) override;
+  void threads_updated(std::string) override;
+  void members_updated(std::string) override;
+  void room_capabilities_updated(std::string) override;
+  void saved_phrases_updated(std::string) override;
+  void feature_hints_updated(std::string) override;
+  void upstream_session_reauth_required() override;
+  void desktop_notification(DesktopNotification) override;
+  void meeting_invitation(IncomingMeetingInvitation) override;
+  void meeting_invitation_cancelled(std::string) override;
+  void session_cleared(std::string) override;
+  bool desktop_notifications_enabled() override;
+  bool agent_desktop_notifications_enabled() override;
   std::vector<std::string> lines;
 };
 

@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "base/json/value.hpp"
-#include "testkit/http_server.hpp"
+#include "testkit/fault_plan.hpp"
+#include "testkit/request_log.hpp"
 
 namespace testkit {
 

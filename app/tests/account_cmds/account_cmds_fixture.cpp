@@ -1,0 +1,101 @@
+#include "account_cmds_fixture.hpp"
+
+#include "base/json/codec.hpp"
+#include "base/runtime/testing.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/read_model/read_model.hpp"
+#include "mxc/client/client.hpp"
+
+namespace app::testing {
+
+void AccountCommandsTest::SetUp() {
+  SignInTest::SetUp();
+  auto alice = hs_->login("@alice:localhost", "other device");
+  ASSERT_TRUE(alice) << alice.error();
+  alice_token_ = alice->access_token;
+}
+
+void AccountCommandsTest::with_app(const std::function<void(shell::FakeApp&)>& body,
+                                   bool signed_in) {
+  if (signed_in) sign_in_beforehand("alice", "pw-a", false);
+  run_with([&](shell::FakeApp& app) {
+    if (signed_in) {
+      EXPECT_TRUE(pump_until(app, [&] {
+        auto s = last_event(app, "matrix:session-changed");
+        return s && s->find(R"("hasSession":true)") != std::string::npos;
+      }));
+    }
+    body(app);
+    return 0;
+  });
+}
+
+shell::FakeCall AccountCommandsTest::call(shell::FakeApp& app, std::string command,
+                                          std::string args) {
+  auto c = app.invoke("main", "tovra://localhost/index.html", std::move(command), std::move(args));
+  EXPECT_TRUE(pump_until(app, [&] { return c.answered(); }));
+  return c;
+}
+
+base::json::Value AccountCommandsTest::answer_value(const shell::FakeCall& c) {
+  auto v = base::json::read<base::json::Value>(c.json());
+  return v ? *v : base::json::Value();
+}
+
+std::pair<std::string, std::string> AccountCommandsTest::failure(const shell::FakeCall& c) {
+  EXPECT_FALSE(c.ok()) << c.json();
+  auto v = answer_value(c);
+  auto text = [&](std::string_view key) {
+    const auto* m = v.is_object() ? v.find(key) : nullptr;
+    return m && m->is_string() ? std::string(*m->as_string()) : std::string();
+  };
+  return {text("code"), text("arg")};
+}
+
+std::optional<matrix_core::RoomSummary> AccountCommandsTest::listed_room(
+    shell::FakeApp& app, const std::string& room_id) {
+  auto core = app.state<matrix_core::MatrixCore>();
+  return core->read_model()->with(
+      [&](matrix_core::store::ReadModel& m) { return m.get_room(room_id); });
+}
+
+bool AccountCommandsTest::wait_room_synced(shell::FakeApp& app, const std::string& room_id,
+                                           std::optional<std::string> name) {
+  auto core = app.state<matrix_core::MatrixCore>();
+  auto runtime = app.state<base::Runtime>();
+  bool known = pump_until(app, [&] {
+    auto active = base::testing::block_on(*runtime, core->active_client());
+    if (!active) return false;
+    auto id = mxc::RoomId::parse(room_id);
+    return id && active->client->room(*id).has_value();
+  });
+  if (!known) return false;
+  if (name) {
+    matrix_core::RoomSummary room;
+    room.room_id = room_id;
+    room.name = name;
+    room.membership = "join";
+    core->read_model()->with([&](matrix_core::store::ReadModel& m) { m.set_rooms({room}); });
+  }
+  return true;
+}
+
+std::size_t AccountCommandsTest::room_announcements(shell::FakeApp& app,
+                                                    const std::string& room_id) {
+  std::size_t n = 0;
+  for (const auto& e : app.emitted()) {
+    if (e.event == "matrix:rooms-updated" && e.payload.find(room_id) != std::string::npos) ++n;
+  }
+  return n;
+}
+
+httplib::Result AccountCommandsTest::http(const std::string& method, const std::string& path,
+                                          const std::string& body) {
+  httplib::Client c(hs_->base_url());
+  httplib::Headers headers{{"Authorization", "Bearer " + alice_token_}};
+  if (method == "PUT") return c.Put(path, headers, body, "application/json");
+  if (method == "POST") return c.Post(path, headers, body, "application/json");
+  return c.Get(path, headers);
+}
+
+}  // namespace app::testing

@@ -1,0 +1,55 @@
+#include "signin/signin_fixture.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "base/fs/fs.hpp"
+#include "client/testing/recording_sink.hpp"
+#include "support/sign_in_account.hpp"
+
+namespace app::testing {
+
+bool pump_fake_main_until(shell::FakeApp& app, const std::function<bool()>& done) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    app.fake_main_thread().run_pending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  app.fake_main_thread().run_pending();
+  return true;
+}
+
+void SignInTest::SetUp() {
+  EntryTest::SetUp();
+  auto hs = testkit::Homeserver::start(homeserver_options_);
+  ASSERT_TRUE(hs) << hs.error();
+  hs_ = std::move(*hs);
+  ASSERT_TRUE(hs_->register_user("alice", "pw-a", "Alice"));
+  ASSERT_TRUE(hs_->register_user("bob", "pw-b", "Bob"));
+}
+
+void SignInTest::sign_in_beforehand(const std::string& user, const std::string& password,
+                                    bool new_account) {
+  auto signed_in =
+      sign_in_account(data_dir(), hs_->base_url(), user, password,
+                      std::make_shared<matrix_core::testing::RecordingSink>(), new_account);
+  ASSERT_TRUE(signed_in) << signed_in.error();
+}
+
+matrix_core::account::AccountRegistry SignInTest::registry_on_disk() {
+  auto text = base::fs::read_file(data_dir() / matrix_core::account::kRegistryFileName);
+  if (!text) return {};
+  auto parsed = matrix_core::account::parse_registry(*text);
+  return parsed ? *parsed : matrix_core::account::AccountRegistry{};
+}
+
+std::optional<std::string> SignInTest::last_event(shell::FakeApp& app, std::string_view name) {
+  std::optional<std::string> payload;
+  for (const auto& e : app.emitted()) {
+    if (e.event == name) payload = e.payload;
+  }
+  return payload;
+}
+
+}  // namespace app::testing
