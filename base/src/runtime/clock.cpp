@@ -1,5 +1,8 @@
 #include "base/runtime/clock.hpp"
 
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/parallel_group.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -35,6 +38,21 @@ Task<void> sleep(Duration duration) {
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);
   co_await timer.async_wait(asio::use_awaitable);
 }
+
+namespace detail {
+
+Task<RaceWinner> race_void(Task<void> a, Task<void> b) {
+  auto ex = co_await asio::this_coro::executor;
+  auto [order, error_a, error_b] =
+      co_await asio::experimental::make_parallel_group(
+          asio::co_spawn(ex, std::move(a), asio::experimental::deferred),
+          asio::co_spawn(ex, std::move(b), asio::experimental::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  std::size_t index = order[0];
+  co_return RaceWinner{index, index == 0 ? error_a : error_b};
+}
+
+}  // namespace detail
 
 struct VirtualClock::State {
   mutable std::mutex mu;

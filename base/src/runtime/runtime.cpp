@@ -201,6 +201,17 @@ Task<void> wait_finished(std::shared_ptr<JoinStateBase> state) {
   }
 }
 
+void start_joined(const asio::any_io_executor& strand, Task<void> task,
+                  const std::shared_ptr<JoinStateBase>& state) {
+  auto& registry =
+      asio::use_service<TaskRegistry>(asio::query(strand, asio::execution::context));
+  asio::co_spawn(strand, std::move(task),
+                 asio::bind_cancellation_slot(state->slot(),
+                                              [state](std::exception_ptr e) { state->finish(e); }));
+  // Registered after co_spawn so that an abort from the registry never races the slot's setup.
+  registry.add(state);
+}
+
 TaskRegistry::TaskRegistry(asio::execution_context& context)
     : asio::execution_context::service(context) {}
 

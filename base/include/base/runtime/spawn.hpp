@@ -132,6 +132,12 @@ Task<void> run_joined(Task<T> task, std::shared_ptr<JoinState<T>> state) {
 
 Task<void> wait_finished(std::shared_ptr<JoinStateBase> state);
 
+// Starts `task` (a run_joined body) on `strand`, bound to the state's cancellation slot, and
+// registers the state with the context's registry. One definition for every task type: the
+// coroutine machinery of co_spawn is generated once, in runtime.cpp.
+void start_joined(const asio::any_io_executor& strand, Task<void> task,
+                  const std::shared_ptr<JoinStateBase>& state);
+
 }  // namespace detail
 
 // Stops a task; copyable, outlives the task harmlessly.
@@ -198,17 +204,11 @@ class JoinHandle {
 
 template <class T>
 JoinHandle<T> spawn(const asio::any_io_executor& executor, Task<T> task) {
-  auto& context = asio::query(executor, asio::execution::context);
   // The strand first: Asio shuts services down newest first, and the registry must be shut down
   // (its tasks aborted) while the strands can still take the resulting completions.
   asio::any_io_executor strand = asio::make_strand(executor);
-  auto& registry = asio::use_service<detail::TaskRegistry>(context);
   auto state = std::make_shared<detail::JoinState<T>>(strand);
-  asio::co_spawn(strand, detail::run_joined(std::move(task), state),
-                 asio::bind_cancellation_slot(state->slot(),
-                                              [state](std::exception_ptr e) { state->finish(e); }));
-  // Registered after co_spawn so that an abort from the registry never races the slot's setup.
-  registry.add(state);
+  detail::start_joined(strand, detail::run_joined(std::move(task), state), state);
   return JoinHandle<T>(std::move(state));
 }
 

@@ -2,7 +2,6 @@
 // Helpers for tests that use the runtime: a main thread the test drains by hand, and running a
 // task to completion on an io_context owned by the test.
 
-#include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <cassert>
 #include <condition_variable>
@@ -21,6 +20,7 @@
 #include "base/runtime/main_thread.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/task.hpp"
+#include "base/runtime/time.hpp"
 
 namespace base::testing {
 
@@ -74,59 +74,46 @@ class ManualMainThread final : public MainThread {
   std::deque<std::function<void()>> queue_;
 };
 
+namespace detail {
+
+// Runs `io` on this thread until `task` has finished, rethrowing its exception; one definition
+// for every task type (testing.cpp).
+void run_void_until_complete(asio::io_context& io, Task<void> task);
+// Starts `task` on `executor` with nobody waiting for it (it catches what it throws).
+void spawn_void_detached(const asio::any_io_executor& executor, Task<void> task);
+
+template <class T>
+Task<void> fulfil(Task<T> task, std::promise<base::detail::Boxed<T>>& promise) {
+  try {
+    if constexpr (std::is_void_v<T>) {
+      co_await std::move(task);
+      promise.set_value(Unit{});
+    } else {
+      promise.set_value(co_await std::move(task));
+    }
+  } catch (...) {
+    promise.set_exception(std::current_exception());
+  }
+}
+
+}  // namespace detail
+
 // Runs `io` on this thread until `task` has finished and returns its value (base::Unit for
 // void), rethrowing its exception. Fails when `io` runs out of work first (a deadlock).
 template <class T>
-detail::Boxed<T> run_until_complete(asio::io_context& io, Task<T> task) {
-  std::optional<detail::Boxed<T>> value;
-  std::exception_ptr error;
-  bool done = false;
-  auto wrapped = [](Task<T> t) -> Task<detail::Boxed<T>> {
-    if constexpr (std::is_void_v<T>) {
-      co_await std::move(t);
-      co_return Unit{};
-    } else {
-      co_return co_await std::move(t);
-    }
-  };
-  asio::co_spawn(
-      io,
-      [](Task<detail::Boxed<T>> t, std::optional<detail::Boxed<T>>& out) -> Task<void> {
-        out.emplace(co_await std::move(t));
-      }(wrapped(std::move(task)), value),
-      [&](std::exception_ptr e) {
-        error = e;
-        done = true;
-      });
-  io.restart();
-  while (!done) {
-    if (io.run_one() == 0) throw std::logic_error("the task can never finish: no work is left");
-  }
-  if (error) std::rethrow_exception(error);
+base::detail::Boxed<T> run_until_complete(asio::io_context& io, Task<T> task) {
+  std::optional<base::detail::Boxed<T>> value;
+  detail::run_void_until_complete(io, base::detail::keep_value(std::move(task), value));
   return std::move(*value);
 }
 
 // Runs `task` on the runtime and blocks this thread (not a worker of it) until it has finished.
 template <class T>
-detail::Boxed<T> block_on(Runtime& runtime, Task<T> task) {
+base::detail::Boxed<T> block_on(Runtime& runtime, Task<T> task) {
   assert(!runtime.on_worker_thread());
-  std::promise<detail::Boxed<T>> promise;
+  std::promise<base::detail::Boxed<T>> promise;
   auto future = promise.get_future();
-  asio::co_spawn(
-      runtime.executor(),
-      [](Task<T> t, std::promise<detail::Boxed<T>>& p) -> Task<void> {
-        try {
-          if constexpr (std::is_void_v<T>) {
-            co_await std::move(t);
-            p.set_value(Unit{});
-          } else {
-            p.set_value(co_await std::move(t));
-          }
-        } catch (...) {
-          p.set_exception(std::current_exception());
-        }
-      }(std::move(task), promise),
-      [](std::exception_ptr) {});
+  detail::spawn_void_detached(runtime.executor(), detail::fulfil(std::move(task), promise));
   return future.get();
 }
 

@@ -3,13 +3,8 @@
 // wins, the other is cancelled and awaited) and `timeout(d, task)`. For time that tests control,
 // take a base::Clock and use the overloads that accept one.
 
-#include <asio/co_spawn.hpp>
-#include <asio/experimental/deferred.hpp>
-#include <asio/experimental/parallel_group.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <chrono>
+#include <cstddef>
 #include <exception>
 #include <expected>
 #include <optional>
@@ -33,15 +28,26 @@ Task<void> sleep(Duration duration);
 
 namespace detail {
 
+// Runs `task` and keeps its value in `out` (base::Unit for a void task).
 template <class T>
-Task<std::optional<Boxed<T>>> boxed(Task<T> task) {
+Task<void> keep_value(Task<T> task, std::optional<Boxed<T>>& out) {
   if constexpr (std::is_void_v<T>) {
     co_await std::move(task);
-    co_return Unit{};
+    out.emplace(Unit{});
   } else {
-    co_return co_await std::move(task);
+    out.emplace(co_await std::move(task));
   }
 }
+
+// Which of two tasks finished first, and how: its exception, when it failed.
+struct RaceWinner {
+  std::size_t index = 0;
+  std::exception_ptr error;
+};
+
+// The race itself, on void tasks: one definition for every pair of task types (the parallel
+// group and co_spawn machinery is generated once, in clock.cpp).
+Task<RaceWinner> race_void(Task<void> a, Task<void> b);
 
 }  // namespace detail
 
@@ -51,17 +57,14 @@ Task<std::optional<Boxed<T>>> boxed(Task<T> task) {
 template <class A, class B>
 Task<std::variant<detail::Boxed<A>, detail::Boxed<B>>> race(Task<A> a, Task<B> b) {
   using Result = std::variant<detail::Boxed<A>, detail::Boxed<B>>;
-  auto ex = co_await asio::this_coro::executor;
-  auto [order, error_a, value_a, error_b, value_b] =
-      co_await asio::experimental::make_parallel_group(
-          asio::co_spawn(ex, detail::boxed(std::move(a)), asio::experimental::deferred),
-          asio::co_spawn(ex, detail::boxed(std::move(b)), asio::experimental::deferred))
-          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  if (order[0] == 0) {
-    if (error_a) std::rethrow_exception(error_a);
-    co_return Result(std::in_place_index<0>, std::move(*value_a));
-  }
-  if (error_b) std::rethrow_exception(error_b);
+  std::optional<detail::Boxed<A>> value_a;
+  std::optional<detail::Boxed<B>> value_b;
+  auto first = detail::keep_value(std::move(a), value_a);
+  auto second = detail::keep_value(std::move(b), value_b);
+  auto raced = detail::race_void(std::move(first), std::move(second));
+  detail::RaceWinner winner = co_await std::move(raced);
+  if (winner.error) std::rethrow_exception(winner.error);
+  if (winner.index == 0) co_return Result(std::in_place_index<0>, std::move(*value_a));
   co_return Result(std::in_place_index<1>, std::move(*value_b));
 }
 
