@@ -34,7 +34,10 @@ if(TOVRA_PCH_ACTIVE)
   # -pthread defines _REENTRANT; the GTK flags bring it, so every file gets it alike.
   add_compile_options(-pthread)
   set(pch_source ${CMAKE_BINARY_DIR}/pch/donor.cpp)
-  file(WRITE ${pch_source} "// Compiles nothing: its target only makes a precompiled header.\n")
+  # Written only when missing or different: a newer file would rebuild the headers, and with them
+  # every object of the tree, on each run of cmake.
+  file(CONFIGURE OUTPUT ${pch_source}
+       CONTENT "// Compiles nothing: its target only makes a precompiled header.\n")
   add_library(tovra_pch_test OBJECT ${pch_source})
   target_link_libraries(tovra_pch_test PRIVATE GTest::gmock GTest::gtest)
   target_precompile_headers(tovra_pch_test PRIVATE ${tovra_pch_std_headers}
