@@ -1,5 +1,7 @@
 // Feeds arbitrary bytes to the JSON parser and to a record reader: nothing may crash, hang or
-// leak, and whatever reads must write back to text that reads again to an equal value.
+// leak, and whatever reads must write back to text that reads again to an equal value. The parser
+// must also agree with the buffered reader (converted to a value): the same value, or the same
+// error text and position.
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -8,6 +10,8 @@
 #include <vector>
 
 #include "base/json/codec.hpp"
+#include "base/json/content.hpp"
+#include "base/json/reader.hpp"
 
 namespace {
 
@@ -34,7 +38,17 @@ struct base::json::Codec<Item> : base::json::Record<Item> {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   namespace bj = base::json;
-  if (auto v = bj::parse(text)) {
+  auto parsed = bj::parse(text);
+  {
+    bj::Reader r(text);
+    bj::Content c;
+    if (!bj::Content::read(r, c) || !r.finish()) {
+      if (parsed || parsed.error().message != r.take_error().message) std::abort();
+    } else if (!parsed || !(*parsed == c.to_value())) {
+      std::abort();
+    }
+  }
+  if (auto& v = parsed) {
     std::string out = v->to_string();
     auto again = bj::parse(out);
     if (!again || !(*again == *v)) std::abort();

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain and build
   build-essential cmake ninja-build ccache pkg-config git
+  # the linker: LLVM's, several times faster than the GNU one on the large test executables
+  lld-16
   # C++ test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # fuzzing: libFuzzer comes with clang; clang 16 is the first to build libstdc++ 12's std::expected
