@@ -4,7 +4,6 @@
 
 #include "hostile_server_fixture.hpp"
 #include "testkit/http_server.hpp"
-
 #include "testkit/test_ca.hpp"
 
 namespace mxc::hostile_testing {
