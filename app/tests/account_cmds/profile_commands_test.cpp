@@ -1,15 +1,26 @@
-// The display name and the avatar through the commands: what reaches the homeserver and the exact
-// refusals. A room's name and avatar are in room_identity_test.cpp.
+// The display name, the avatar and a room's name and avatar through the commands: what reaches
+// the homeserver, what the room list shows at once, and the exact refusals.
 
 #include "account_cmds_fixture.hpp"
-#include "profile_args.hpp"
 
 namespace app::testing {
 namespace {
 
 using base::json::Value;
-using profile_testing::avatar_arg;
-using profile_testing::text_of;
+
+std::string avatar_arg(std::size_t size, const std::string& mime, const std::string& room = "") {
+  Value bytes = Value::array({});
+  for (std::size_t i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint64_t>(i % 256));
+  Value args =
+      Value::object({{"avatar", Value::object({{"bytes", std::move(bytes)}, {"mimeType", mime}})}});
+  if (!room.empty()) args.set("roomId", room);
+  return args.to_string();
+}
+
+std::string text_of(const Value& v, std::string_view key) {
+  const Value* m = v.is_object() ? v.find(key) : nullptr;
+  return m && m->is_string() ? *m->as_string() : std::string("<null>");
+}
 
 TEST_F(AccountCommandsTest, TheDisplayNameIsSetTrimmedAndRemovedWhenBlankOrAbsent) {
   with_app([&](shell::FakeApp& app) {
@@ -65,6 +76,143 @@ TEST_F(AccountCommandsTest, AvatarUploadsAreCheckedBeforeAnythingIsSent) {
     ASSERT_TRUE(profile);
     EXPECT_TRUE(
         text_of(*base::json::read<Value>(profile->body), "avatar_url").starts_with("mxc://"));
+  });
+}
+
+class RoomIdentityTest : public AccountCommandsTest {
+ protected:
+  void SetUp() override {
+    AccountCommandsTest::SetUp();
+    auto room = hs_->create_room("@alice:localhost", Value::object({{"name", "Old"}}));
+    ASSERT_TRUE(room) << room.error();
+    room_ = *room;
+    auto invited = hs_->create_room("@bob:localhost", Value::empty_object());
+    ASSERT_TRUE(invited);
+    invited_ = *invited;
+  }
+
+  // Bob is one of Alice's contacts, whose invitations are accepted by default: the invitation
+  // stays pending only once that is switched off.
+  void invite_alice_without_auto_accept(shell::FakeApp& app) {
+    ASSERT_TRUE(call(app, "matrix_set_auto_accept_contact_invites", R"({"enabled":false})").ok());
+    ASSERT_TRUE(hs_->invite("@bob:localhost", invited_, "@alice:localhost"));
+  }
+
+  std::string name_args(const std::string& room, const std::string& name) {
+    return Value::object({{"roomId", room}, {"name", name}}).to_string();
+  }
+
+  Value room_state(const std::string& type) {
+    auto r = http("GET", "/_matrix/client/v3/rooms/" + room_ + "/state/" + type + "/");
+    if (!r) return Value();
+    auto v = base::json::read<Value>(r->body);
+    return v ? *v : Value();
+  }
+
+  std::string room_;
+  std::string invited_;
+};
+
+TEST_F(RoomIdentityTest, ARoomNameIsSentTrimmedAndTheRoomListFollowsAtOnce) {
+  with_app([&](shell::FakeApp& app) {
+    ASSERT_TRUE(wait_room_synced(app, room_, "Old"));
+    // The same name is sent again but changes nothing in the list.
+    ASSERT_TRUE(call(app, "matrix_set_room_name", name_args(room_, "Old")).ok());
+    auto before = room_announcements(app, room_);
+    EXPECT_EQ(before, 0u);
+    auto set = call(app, "matrix_set_room_name", name_args(room_, "  Team room  "));
+    ASSERT_TRUE(set.ok()) << set.json();
+    EXPECT_EQ(set.json(), "null");
+    EXPECT_EQ(text_of(room_state("m.room.name"), "name"), "Team room");
+    EXPECT_GT(room_announcements(app, room_), before);
+    auto shown = listed_room(app, room_);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->name, "Team room");
+  });
+}
+
+TEST_F(RoomIdentityTest, RoomNamesAreRefusedForBlankNamesAndRoomsNotJoined) {
+  with_app([&](shell::FakeApp& app) {
+    ASSERT_TRUE(wait_room_synced(app, room_));
+    invite_alice_without_auto_accept(app);
+    ASSERT_TRUE(wait_room_synced(app, invited_));
+    hs_->clear_requests();
+    EXPECT_EQ(failure(call(app, "matrix_set_room_name", name_args(room_, " \n "))),
+              std::make_pair(std::string("InvalidArgument"), std::string("room name is required")));
+    EXPECT_EQ(failure(call(app, "matrix_set_room_name", name_args(invited_, "  "))),
+              std::make_pair(std::string("RoomNotFound"), invited_));
+    EXPECT_EQ(failure(call(app, "matrix_set_room_avatar", avatar_arg(4, "image/png", invited_))),
+              std::make_pair(std::string("RoomNotFound"), invited_));
+    auto bad = failure(call(app, "matrix_set_room_name", name_args("room", "x")));
+    EXPECT_EQ(bad.first, "InvalidArgument");
+    EXPECT_TRUE(bad.second.starts_with("room id: ")) << bad.second;
+    EXPECT_TRUE(hs_->requests_to("PUT", "/_matrix/client/v3/rooms/.*/state/.*").empty());
+  });
+}
+
+TEST_F(RoomIdentityTest, ARoomAvatarCarriesItsTypeAndSizeAndIsShownFromTheCacheOrByItsUri) {
+  with_app([&](shell::FakeApp& app) {
+    ASSERT_TRUE(wait_room_synced(app, room_, "Old"));
+    auto refused = failure(call(app, "matrix_set_room_avatar", avatar_arg(4, "text/plain", room_)));
+    EXPECT_EQ(refused.second, "unsupported avatar mime type: text/plain");
+    auto set = call(app, "matrix_set_room_avatar", avatar_arg(64, "image/PNG", room_));
+    ASSERT_TRUE(set.ok()) << set.json();
+    Value avatar = room_state("m.room.avatar");
+    std::string uri = text_of(avatar, "url");
+    EXPECT_TRUE(uri.starts_with("mxc://")) << avatar.to_string();
+    const Value* info = avatar.find("info");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->to_string(), R"({"mimetype":"image/PNG","size":64})");
+    auto shown = listed_room(app, room_);
+    ASSERT_TRUE(shown);
+    // The room list shows the cached picture file.
+    ASSERT_TRUE(shown->avatar_url);
+    EXPECT_TRUE(std::filesystem::is_regular_file(*shown->avatar_url)) << *shown->avatar_url;
+    EXPECT_EQ(room_announcements(app, room_), 1u);
+
+    // When the picture cannot be cached, the content URI stands in.
+    hs_->fail_with_error("GET", "/_matrix/.*thumbnail.*", 500, "M_UNKNOWN", "down", 10);
+    ASSERT_TRUE(call(app, "matrix_set_room_avatar", avatar_arg(65, "image/png", room_)).ok());
+    std::string second = text_of(room_state("m.room.avatar"), "url");
+    EXPECT_NE(second, uri);
+    EXPECT_EQ(listed_room(app, room_)->avatar_url, second);
+    EXPECT_EQ(room_announcements(app, room_), 2u);
+  });
+}
+
+TEST_F(RoomIdentityTest, RoomStateComesFromTheHomeserverWithCustomTypesUnchanged) {
+  auto put = http("PUT", "/_matrix/client/v3/rooms/" + room_ + "/state/tamsi.workspaces/",
+                  R"({"workspaces":[{"id":"w"}]})");
+  ASSERT_TRUE(put && put->status == 200);
+  with_app([&](shell::FakeApp& app) {
+    auto got =
+        call(app, "matrix_get_room_state_data", Value::object({{"roomId", room_}}).to_string());
+    ASSERT_TRUE(got.ok()) << got.json();
+    Value events = answer_value(got);
+    ASSERT_TRUE(events.is_array());
+    bool custom = false, name = false;
+    for (const auto& e : *events.as_array()) {
+      if (text_of(e, "type") == "tamsi.workspaces") {
+        custom = true;
+        EXPECT_EQ(e.find("content")->to_string(), R"({"workspaces":[{"id":"w"}]})");
+        EXPECT_EQ(text_of(e, "sender"), "@alice:localhost");
+      }
+      if (text_of(e, "type") == "m.room.name") name = true;
+    }
+    EXPECT_TRUE(custom && name) << events.to_string().substr(0, 500);
+
+    hs_->clear_requests();
+    auto bad = failure(call(app, "matrix_get_room_state_data", R"({"roomId":"abc"})"));
+    EXPECT_EQ(bad.first, "InvalidArgument");
+    EXPECT_TRUE(bad.second.starts_with("room id: ")) << bad.second;
+    EXPECT_TRUE(hs_->requests_to("GET", "/_matrix/client/v3/rooms/.*").empty());
+    // A room the account never joined is still asked for; the refusal comes back.
+    auto theirs = hs_->create_room("@bob:localhost", Value::empty_object());
+    ASSERT_TRUE(theirs);
+    auto refused = failure(
+        call(app, "matrix_get_room_state_data", Value::object({{"roomId", *theirs}}).to_string()));
+    EXPECT_EQ(refused.first, "Matrix");
+    EXPECT_TRUE(refused.second.starts_with("get room state data: ")) << refused.second;
   });
 }
 

@@ -15,6 +15,11 @@ CoreResult<Page<ScheduleDto>> TrackedOperations::list(std::string id, ScheduleLi
                                                                list_schedules_operation(query)));
 }
 
+base::JoinHandle<CoreResult<Page<ScheduleDto>>> TrackedOperations::start_list(std::string id) {
+  return base::spawn(rt_, run_tracked_schedule_operation<Page<ScheduleDto>>(
+                              *core_, std::move(id), room_, list_schedules_operation({})));
+}
+
 std::size_t TrackedOperations::registered() {
   return run(core_->schedule_requests().size());
 }

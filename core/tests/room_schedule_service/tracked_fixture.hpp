@@ -17,6 +17,10 @@ namespace matrix_core::testing {
 class TrackedOperations : public ScheduleFixture {
  protected:
   CoreResult<Page<ScheduleDto>> list(std::string id, ScheduleListQuery query);
+  // The unfiltered schedule list under `id`, running beside the test.
+  base::JoinHandle<CoreResult<Page<ScheduleDto>>> start_list(std::string id);
+  // The first page of proposals under `id`.
+  CoreResult<Page<ScheduleProposalDto>> list_proposals(std::string id);
   std::size_t registered();
   // Waits for `n` requests matching the pattern to have reached the homeserver.
   void wait_for(const std::string& method, const std::string& pattern, std::size_t n = 1);

@@ -49,8 +49,7 @@ TEST_F(TrackedOperations, ListsPageThroughTheServiceWithTheFiltersAsSent) {
   EXPECT_EQ(bad.error().display(), "matrix error: room schedule request failed");
   EXPECT_EQ(hs_->requests_to("GET", ".*/schedules").back().query, "cursor=&limit=0");
 
-  auto proposals = run(run_tracked_schedule_operation<Page<ScheduleProposalDto>>(
-      *core_, "l2", room_, list_schedule_proposals_operation(std::nullopt, std::nullopt)));
+  auto proposals = list_proposals("l2");
   ASSERT_TRUE(proposals);
   EXPECT_TRUE(proposals->items.empty());
   EXPECT_EQ(registered(), 0u);
@@ -67,8 +66,7 @@ TEST_F(TrackedOperations, ABlankIdSendsNothing) {
 TEST_F(TrackedOperations, AServiceThatDoesNotAnswerTimesOutAndTheIdIsFreeAgain) {
   sign_in();
   schedules().hold_answer_once("GET", "schedules", 60s);
-  auto running = base::spawn(rt_, run_tracked_schedule_operation<Page<ScheduleDto>>(
-                                      *core_, "slow", room_, list_schedules_operation({})));
+  auto running = start_list("slow");
   wait_for("GET", ".*/schedules");
   advance(30s);
   auto r = run(running.join());
@@ -83,8 +81,7 @@ TEST_F(TrackedOperations, AServiceThatDoesNotAnswerTimesOutAndTheIdIsFreeAgain) 
 TEST_F(TrackedOperations, CancellingARequestInFlight) {
   sign_in();
   schedules().hold_answer_once("GET", "schedules", 60s);
-  auto running = base::spawn(rt_, run_tracked_schedule_operation<Page<ScheduleDto>>(
-                                      *core_, "r1", room_, list_schedules_operation({})));
+  auto running = start_list("r1");
   wait_for("GET", ".*/schedules");
   EXPECT_FALSE(run(cancel_room_schedule_request(*core_, "r")));
   EXPECT_TRUE(run(cancel_room_schedule_request(*core_, "r1")));
