@@ -3,5 +3,6 @@
 # read model; measures from a message's arrival in a sync to the front-end event that carries it.
 if(TARGET testkit_homeserver)
   tovra_bench(streams SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_streams.cpp
+                              ${CMAKE_CURRENT_LIST_DIR}/streams_account.cpp
               DEPS core_ui_services core_client testkit_homeserver ZLIB::ZLIB)
 endif()

@@ -7,6 +7,7 @@
 // latency from the sync listener (after the answer is stored) is printed beside it. total-ms runs
 // from the send of the last message to the front-end event that carries it.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,20 +19,19 @@
 #include <thread>
 #include <unordered_map>
 
-#include "base/log/log.hpp"
+#include "base/json/value.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/testing.hpp"
-#include "matrix_core/ui_services/ui_services.hpp"
-#include "mxc/ui/room_list.hpp"
-#include "mxc/ui/timeline.hpp"
+#include "mxc/client/client.hpp"
+#include "streams_account.hpp"
 #include "sync_relay.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
 namespace {
 
-using namespace matrix_core;
 using base::json::Value;
-using Clock = std::chrono::steady_clock;
+using bench_streams::Clock;
+using bench_streams::Latencies;
 
 // TOVRA_BENCH_STREAMS_ROOMS overrides the room count, for a quick look in a debug build.
 int room_count() {
@@ -41,51 +41,6 @@ int room_count() {
 }
 const int kRooms = room_count();
 constexpr int kMessages = 50;
-
-// Times when each event reached a sync and when a front-end event first carried it.
-struct Latencies {
-  std::mutex mu;
-  std::unordered_map<std::string, Clock::time_point> arrived;
-  // When the sync listener saw it, the answer read and stored.
-  std::unordered_map<std::string, Clock::time_point> stored;
-  std::size_t unrelayed_syncs = 0;
-  std::unordered_map<std::string, Clock::time_point> shown;
-  std::atomic<std::size_t> shown_count{0};
-};
-
-class BenchSink final : public EventSink {
- public:
-  BenchSink(std::shared_ptr<Latencies> l, std::shared_ptr<Locked<store::ReadModel>> model)
-      : latencies_(std::move(l)), model_(std::move(model)) {}
-  void timeline_updated(std::string room, std::optional<std::string>) override {
-    auto now = Clock::now();
-    auto items = model_->with(
-        [&](const store::ReadModel& m) { return m.get_timeline(room, std::nullopt); });
-    std::lock_guard lock(latencies_->mu);
-    for (const auto& m : items) {
-      if (m.event_id.empty()) continue;
-      if (latencies_->shown.emplace(m.event_id, now).second) ++latencies_->shown_count;
-    }
-  }
-  void sync_state(SyncStatus, std::optional<std::string>) override {}
-  void rooms_updated(std::vector<std::string>) override {}
-  void threads_updated(std::string) override {}
-  void members_updated(std::string) override {}
-  void room_capabilities_updated(std::string) override {}
-  void saved_phrases_updated(std::string) override {}
-  void feature_hints_updated(std::string) override {}
-  void upstream_session_reauth_required() override {}
-  void desktop_notification(DesktopNotification) override {}
-  void meeting_invitation(IncomingMeetingInvitation) override {}
-  void meeting_invitation_cancelled(std::string) override {}
-  void session_cleared(std::string) override {}
-  bool desktop_notifications_enabled() override { return false; }
-  bool agent_desktop_notifications_enabled() override { return false; }
-
- private:
-  std::shared_ptr<Latencies> latencies_;
-  std::shared_ptr<Locked<store::ReadModel>> model_;
-};
 
 double peak_mb() {
   rusage usage{};
@@ -127,22 +82,11 @@ int main() {
   auto data = std::filesystem::temp_directory_path() / ("bench-streams-" + std::to_string(::getpid()));
   std::filesystem::remove_all(data);
   std::filesystem::create_directories(data / "account");
-  auto client = base::testing::block_on(rt, [&]() -> base::Task<std::shared_ptr<mxc::Client>> {
-    mxc::ClientBuilder builder(rt.executor());
-    builder.homeserver_url("http://127.0.0.1:" + std::to_string(relay->port()));
-    builder.store_folder(data / "store", mxc::store::Passphrase{"bench"});
-    auto built = co_await builder.build();
-    if (!built) co_return nullptr;
-    auto login = (*built)->login_password("alice", "pw-a", {});
-    auto session = co_await std::move(login);
-    if (!session) co_return nullptr;
-    co_return *built;
-  }());
+  auto client = bench_streams::sign_in_alice(
+      rt, "http://127.0.0.1:" + std::to_string(relay->port()), data / "store");
   if (!client) return fail("alice could not sign in");
 
   auto latencies = std::make_shared<Latencies>();
-  auto read_model = std::make_shared<Locked<store::ReadModel>>();
-  auto sink = std::make_shared<BenchSink>(latencies, read_model);
   client->add_sync_listener([latencies, &relay](const mxc::SyncResult& result) {
     auto now = Clock::now();
     auto relayed = relay->arrival(result.response.next_batch);
@@ -157,28 +101,10 @@ int main() {
       }
     }
   });
-  auto services = std::make_shared<ui_services::UiServices>(ui_services::UiServicesParts{
-      .client = client,
-      .room_list_service = mxc::ui::RoomListService::create(client),
-      .read_model = read_model,
-      .event_sink = sink,
-      .media_store = media_store::MediaStore::for_account_dir(data / "account"),
-      .task_supervisor = AccountTaskSupervisor(rt.executor()),
-      .avatar_member_refresh = AvatarMemberRefreshState(),
-      .account_dir = data / "account",
-      .clock = &base::SystemClock::instance(),
-      .sender_trust_policy = {}});
-  mxc::SyncSettings first;
-  first.timeout = std::chrono::milliseconds(0);
-  if (!base::testing::block_on(rt, client->sync_once(first))) return fail("the first sync failed");
-  services->spawn_room_list_stream();
-  for (const auto& room : rooms) {
-    auto timeline = base::testing::block_on(
-        rt, mxc::ui::Timeline::build(client, *mxc::RoomId::parse(room)));
-    if (!timeline) return fail("a timeline could not be opened");
-    services->room_timelines[room] = *timeline;
-    services->spawn_main_timeline_stream(*timeline);
-  }
+  const char* error = nullptr;
+  auto services =
+      bench_streams::follow_rooms(rt, client, latencies, data / "account", rooms, error);
+  if (!services) return fail(error);
 
   std::atomic<bool> stop{false};
   std::thread syncer([&] {
@@ -241,8 +167,7 @@ int main() {
   }
   std::sort(lat.begin(), lat.end());
   std::sort(after_store.begin(), after_store.end());
-  base::testing::block_on(rt, services->task_supervisor.shutdown());
-  services.reset();
+  bench_streams::shut_down(rt, services);
   auto percentile = [](const std::vector<double>& v, std::size_t pct) {
     return v.empty() ? 0.0 : v[std::min(v.size() - 1, v.size() * pct / 100)];
   };

@@ -5,8 +5,9 @@
 // without a hole or a double; and the thread list written again holds at least the replies a
 // complete thread snapshot showed.
 //
-// The child is this test program itself, run with --gtest_filter on the disabled Child test and
-// its instructions in the environment (never a fork that keeps running: the parent has threads).
+// The child is this test program itself, run with --gtest_filter on the disabled Child test
+// (snapshot_kill_child_test.cpp) and its instructions in the environment (never a fork that
+// keeps running: the parent has threads).
 // It reports on a pipe after every complete write: "T <n>" when the main timeline's snapshot
 // shows the messages up to kill-<n-1>, without a hole or a double, "H <replies>" with
 // the thread's reply count after a thread snapshot.
@@ -30,8 +31,8 @@
 #include "client/testing/recording_sink.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
-#include "mxc/ui/room_list.hpp"
 #include "mxc/ui/timeline.hpp"
+#include "snapshot_kill_support.hpp"
 #include "testkit/child_process.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
@@ -39,151 +40,7 @@ namespace matrix_core::ui_services {
 namespace {
 
 using base::json::Value;
-
-constexpr int kRounds = 6;
-constexpr int kMessagesPerRound = 4;
-constexpr int kChildSyncs = 150;
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-mxc::store::RawKey child_key() {
-  mxc::store::RawKey k;
-  for (std::size_t i = 0; i < k.bytes.size(); ++i) k.bytes[i] = static_cast<std::uint8_t>(7 * i);
-  return k;
-}
-
-// The kill-* messages of the list form one run kill-<first> .. kill-<last>, each once; answers
-// last, or -1 without any. (Messages sent within one millisecond may be listed in either order.)
-std::optional<int> kill_message_run(const std::vector<TimelineMessage>& messages) {
-  std::set<int> seen;
-  for (const auto& m : messages) {
-    if (!m.body.starts_with("kill-")) continue;
-    if (!seen.insert(std::stoi(m.body.substr(5))).second) return std::nullopt;
-  }
-  if (seen.empty()) return -1;
-  if (*seen.rbegin() - *seen.begin() + 1 != static_cast<int>(seen.size())) return std::nullopt;
-  return *seen.rbegin();
-}
-
-// Reports what each complete write left in the read model.
-class ReportingSink final : public EventSink {
- public:
-  ReportingSink(int fd, SharedReadModel model, std::string room, std::string root)
-      : fd_(fd), model_(std::move(model)), room_(std::move(room)), root_(std::move(root)) {}
-  void timeline_updated(std::string room_id, std::optional<std::string> thread_root) override {
-    if (room_id != room_ || thread_root) return;
-    auto messages = model_->with(
-        [&](const store::ReadModel& m) { return m.get_timeline(room_, std::nullopt); });
-    if (auto last = kill_message_run(messages); last && *last >= 0) {
-      testkit::report_to_parent(fd_, "T " + std::to_string(*last + 1) + "\n");
-    }
-  }
-  void threads_updated(std::string room_id) override {
-    if (room_id != room_) return;
-    auto thread =
-        model_->with([&](const store::ReadModel& m) { return m.get_thread(room_, root_); });
-    if (thread) testkit::report_to_parent(fd_, "H " + std::to_string(thread->reply_count) + "\n");
-  }
-  void sync_state(SyncStatus, std::optional<std::string>) override {}
-  void rooms_updated(std::vector<std::string>) override {}
-  void members_updated(std::string) override {}
-  void room_capabilities_updated(std::string) override {}
-  void saved_phrases_updated(std::string) override {}
-  void feature_hints_updated(std::string) override {}
-  void upstream_session_reauth_required() override {}
-  void desktop_notification(DesktopNotification) override {}
-  void meeting_invitation(IncomingMeetingInvitation) override {}
-  void meeting_invitation_cancelled(std::string) override {}
-  void session_cleared(std::string) override {}
-  bool desktop_notifications_enabled() override { return false; }
-  bool agent_desktop_notifications_enabled() override { return false; }
-
- private:
-  int fd_;
-  SharedReadModel model_;
-  std::string room_;
-  std::string root_;
-};
-
-struct Account {
-  std::shared_ptr<mxc::Client> client;
-  std::shared_ptr<UiServices> services;
-};
-
-// The client on the stored session and the account's UI services around it.
-Account open_account(base::Runtime& rt, const std::filesystem::path& dir,
-                     std::shared_ptr<EventSink> sink, SharedReadModel model) {
-  Account out;
-  auto opened = base::testing::block_on(rt, [&]() -> base::Task<std::expected<void, mxc::Error>> {
-    mxc::ClientBuilder builder(rt.executor());
-    builder.homeserver_url(env("TOVRA_SK_URL"));
-    builder.store_folder(dir / "store", child_key());
-    auto building = builder.build();
-    auto c = co_await std::move(building);
-    if (!c) co_return std::unexpected(std::move(c.error()));
-    out.client = *c;
-    mxc::Session session{env("TOVRA_SK_USER"), env("TOVRA_SK_DEVICE"), env("TOVRA_SK_TOKEN"),
-                         std::nullopt};
-    auto restoring = out.client->restore_session(session);
-    co_return co_await std::move(restoring);
-  }());
-  EXPECT_TRUE(opened) << opened.error().full_message();
-  if (!opened) return {};
-  model->with([](store::ReadModel& m) { m.set_own_user_id(env("TOVRA_SK_USER")); });
-  std::filesystem::create_directories(dir / "account");
-  out.services = std::make_shared<UiServices>(
-      UiServicesParts{.client = out.client,
-                      .room_list_service = mxc::ui::RoomListService::create(out.client),
-                      .read_model = model,
-                      .event_sink = std::move(sink),
-                      .media_store = media_store::MediaStore::for_account_dir(dir / "account"),
-                      .task_supervisor = AccountTaskSupervisor(rt.executor()),
-                      .avatar_member_refresh = AvatarMemberRefreshState(),
-                      .account_dir = dir / "account",
-                      .clock = &base::SystemClock::instance(),
-                      .sender_trust_policy = {}});
-  return out;
-}
-
-std::shared_ptr<mxc::ui::Timeline> open_main_timeline(base::Runtime& rt, const Account& account,
-                                                      const std::string& room) {
-  auto built = base::testing::block_on(
-      rt, mxc::ui::Timeline::build(account.client, *mxc::RoomId::parse(room)));
-  if (!built) return nullptr;
-  account.services->room_timelines[room] = *built;
-  account.services->spawn_main_timeline_stream(*built);
-  return *built;
-}
-
-// The child: follows the room's timeline and thread list while it syncs, until it is killed or
-// has synced long enough.
-TEST(SnapshotKill, DISABLED_Child) {
-  if (env("TOVRA_SK_URL").empty()) GTEST_SKIP() << "run by SnapshotKill.SnapshotsReload...";
-  const int fd = std::stoi(env("TOVRA_SK_FD"));
-  const std::string room = env("TOVRA_SK_ROOM");
-  base::Runtime rt;
-  auto model = std::make_shared<Locked<store::ReadModel>>();
-  auto sink = std::make_shared<ReportingSink>(fd, model, room, env("TOVRA_SK_ROOT"));
-  auto account = open_account(rt, env("TOVRA_SK_DIR"), sink, model);
-  ASSERT_TRUE(account.client);
-  std::shared_ptr<mxc::ui::Timeline> timeline;
-  for (int i = 0; i < kChildSyncs; ++i) {
-    mxc::SyncSettings settings;
-    settings.timeout = std::chrono::milliseconds(0);
-    auto synced = base::testing::block_on(rt, account.client->sync_once(settings));
-    ASSERT_TRUE(synced) << synced.error().full_message();
-    if (!timeline && account.client->room(*mxc::RoomId::parse(room))) {
-      timeline = open_main_timeline(rt, account, room);
-      ASSERT_TRUE(timeline);
-      account.services->spawn_thread_list_stream(room);
-    }
-    ::usleep(20'000);
-  }
-  base::testing::block_on(rt, account.services->task_supervisor.shutdown());
-}
+using namespace snapshot_kill;
 
 TEST(SnapshotKill, SnapshotsReloadToTheLastCompleteGenerationAfterASigkillDuringAWrite) {
   auto hs = testkit::Homeserver::start({});

@@ -1,116 +1,18 @@
 // The thread snapshot writer against the test homeserver: bob's room with threads, alice's client
-// with its thread list service, and the recording sink.
-#include "matrix_core/ui_services/thread_snapshot.hpp"
-
+// with its thread list service, and the recording sink. Topics, first replies and previews here;
+// the list's order, failed lookups, service accounts and the cache in
+// thread_snapshot_list_test.cpp.
 #include <gtest/gtest.h>
 
 #include "base/json/value.hpp"
-#include "client/testing/core_fixture.hpp"
-#include "mxc/ui/thread_list.hpp"
+#include "matrix_core/ui_services/thread_snapshot.hpp"
+#include "thread_snapshot_fixture.hpp"
 
 namespace matrix_core::ui_services {
 namespace {
 
 using base::json::Value;
-
-class ThreadSnapshotTest : public matrix_core::testing::CoreFixture {
- protected:
-  void SetUp() override {
-    CoreFixture::SetUp();
-    if (HasFatalFailure()) return;
-    client_ = login("alice", "pw-a");
-    ASSERT_TRUE(client_);
-    auto room = hs_->create_room("@bob:localhost", Value::object({{"name", Value("Plans")}}));
-    ASSERT_TRUE(room) << room.error();
-    room_ = *room;
-    ASSERT_TRUE(hs_->invite("@bob:localhost", room_, "@alice:localhost"));
-    ASSERT_TRUE(hs_->join_room("@alice:localhost", room_));
-    auto store = media_store::MediaStore::for_account_dir(data_ / "account");
-    held_.emplace(ThreadSnapshotState{
-        .read_model = core_->read_model(),
-        .event_sink = sink_,
-        .media_store = store,
-        .sender_profiles = std::make_shared<media::SenderProfileResolver>(
-            client_, store, base::SystemClock::instance()),
-        .thread_topics = make_shared_locked<std::map<ThreadKey, std::optional<ThreadTopic>>>(),
-        .thread_first_replies = make_shared_locked<std::map<ThreadKey, ThreadFirstReply>>(),
-        .reply_summaries = make_shared_locked<std::map<ThreadKey, TimelineReplySummary>>(),
-        .thread_root_reply_summaries =
-            make_shared_locked<std::map<ThreadKey, std::optional<TimelineReplySummary>>>(),
-        .policy = {}});
-  }
-  ThreadSnapshotState& state() { return *held_; }
-  void TearDown() override {
-    service_.reset();
-    client_.reset();
-    CoreFixture::TearDown();
-  }
-
-  void sync() {
-    mxc::SyncSettings settings;
-    settings.timeout = std::chrono::milliseconds(0);
-    auto synced = run(client_->sync_once(settings));
-    ASSERT_TRUE(synced) << synced.error().full_message();
-  }
-  std::string send(const std::string& sender, Value content,
-                   const std::string& type = "m.room.message") {
-    auto sent = hs_->send_event(sender, room_, type, std::move(content));
-    EXPECT_TRUE(sent) << sent.error();
-    return sent ? *sent : std::string();
-  }
-  std::string reply(const std::string& sender, const std::string& root, const std::string& body,
-                    const std::string& msgtype = "m.text") {
-    return send(sender,
-                Value::object({{"msgtype", Value(msgtype)},
-                               {"body", Value(body)},
-                               {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
-                                                               {"event_id", Value(root)}})}}));
-  }
-  void topic(const std::string& sender, const std::string& root, const std::string& text) {
-    send(sender,
-         Value::object({{"topic", Value(text)},
-                        {"m.relates_to", Value::object({{"rel_type", Value("m.reference")},
-                                                        {"event_id", Value(root)}})}}),
-         "tamsi.thread_topic");
-  }
-  // The room's thread list as the library's service holds it after its first page.
-  std::vector<mxc::ui::ThreadListItemPtr> thread_items() {
-    if (!service_) {
-      auto created = mxc::ui::ThreadListService::create(client_, *mxc::RoomId::parse(room_));
-      EXPECT_TRUE(created);
-      service_ = *created;
-      auto paged = run(service_->paginate());
-      EXPECT_TRUE(paged) << paged.error().full_message();
-    }
-    return service_->items();
-  }
-  void write() {
-    ThreadRoom room{client_, *mxc::RoomId::parse(room_), "@alice:localhost"};
-    run(write_thread_snapshot(state(), room, thread_items()));
-  }
-  std::optional<RoomThreadSummary> thread(const std::string& root) {
-    return core_->read_model()->with(
-        [&](const store::ReadModel& m) { return m.get_thread(room_, root); });
-  }
-  std::optional<TimelineMessage> root_message(const std::string& root) {
-    return core_->read_model()->with(
-        [&](const store::ReadModel& m) -> std::optional<TimelineMessage> {
-          auto it = m.thread_roots.find({room_, root});
-          if (it == m.thread_roots.end()) return std::nullopt;
-          return it->second;
-        });
-  }
-  std::size_t requests_matching(const std::string& fragment) const {
-    std::size_t n = 0;
-    for (const auto& r : hs_->requests()) n += r.path.find(fragment) != std::string::npos;
-    return n;
-  }
-
-  std::shared_ptr<mxc::Client> client_;
-  std::shared_ptr<mxc::ui::ThreadListService> service_;
-  std::string room_;
-  std::optional<ThreadSnapshotState> held_;
-};
+using thread_snapshot_testing::ThreadSnapshotTest;
 
 TEST_F(ThreadSnapshotTest, AWriteCompletesTopicsFirstRepliesAndNoticePreviews) {
   auto plan = send("@bob:localhost",
@@ -247,116 +149,6 @@ TEST_F(ThreadSnapshotTest, AProcessReplyOfATrustedAgentInTheRoomsCacheIsPreviewe
               std::optional<std::string>(c.process ? "" : "compiling step 3 of 9"))
         << c.name;
   }
-}
-
-TEST_F(ThreadSnapshotTest, TheListKeepsTheServiceOrderAndAnEmptyListIsWrittenToo) {
-  write();
-  EXPECT_TRUE(sink_->wait_for("threads_updated " + room_));
-  EXPECT_TRUE(core_->read_model()->with(
-      [&](const store::ReadModel& m) { return m.get_threads(room_).empty(); }));
-
-  service_.reset();
-  auto older = send("@bob:localhost",
-                    Value::object({{"msgtype", Value("m.text")}, {"body", Value("older")}}));
-  auto newer = send("@bob:localhost",
-                    Value::object({{"msgtype", Value("m.text")}, {"body", Value("newer")}}));
-  reply("@bob:localhost", newer, "on newer");
-  reply("@bob:localhost", older, "on older, later");
-  auto items = thread_items();
-  ASSERT_EQ(items.size(), 2u);
-  write();
-  std::vector<std::string> stored;
-  core_->read_model()->with([&](const store::ReadModel& m) {
-    for (const auto& [key, message] : m.thread_roots) {
-      if (key.first == room_) stored.push_back(key.second);
-    }
-  });
-  EXPECT_EQ(stored.size(), 2u);
-  EXPECT_TRUE(thread(older) && thread(newer));
-}
-
-TEST_F(ThreadSnapshotTest, AFailedTopicLookupIsNotCachedAndTheNextWriteAsksAgain) {
-  auto plan = send("@bob:localhost",
-                   Value::object({{"msgtype", Value("m.text")}, {"body", Value("trip plan")}}));
-  reply("@bob:localhost", plan, "first thoughts");
-  topic("@bob:localhost", plan, "Trip");
-  hs_->fail("GET", ".*/relations/.*/m\\.reference.*",
-            testkit::Fault::respond(500, R"({"errcode":"M_UNKNOWN","error":"down"})"), 1);
-  write();
-  ASSERT_TRUE(thread(plan));
-  EXPECT_FALSE(thread(plan)->topic);
-  write();
-  EXPECT_EQ(thread(plan)->topic, std::optional<std::string>("Trip"));
-}
-
-TEST_F(ThreadSnapshotTest, AServiceAccountTopicCountsOnlyWithoutOneFromTheRootSender) {
-  auto plan = send("@bob:localhost",
-                   Value::object({{"msgtype", Value("m.text")}, {"body", Value("trip plan")}}));
-  reply("@alice:localhost", plan, "ok");
-  ThreadRoom room{client_, *mxc::RoomId::parse(room_), "@alice:localhost"};
-  RoomThreadSummary summary;
-  summary.room_id = room_;
-  summary.thread_root_event_id = plan;
-  summary.root_sender = "@bob:localhost";
-  struct Case {
-    std::optional<ThreadTopic> cached;
-    std::optional<std::string> expected;
-  };
-  const Case cases[] = {
-      // A service account of the own homeserver is trusted from the cache.
-      {ThreadTopic{"@_agent:localhost", "From agent", 300}, "From agent"},
-      // Anyone else's cached topic is looked up again (the thread has none on the server).
-      {ThreadTopic{"@mallory:localhost", "Spoofed", 300}, std::nullopt},
-      {ThreadTopic{"@_agent:elsewhere.org", "Spoofed", 300}, std::nullopt},
-      // A cached "no topic" is trusted.
-      {std::nullopt, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    cache_thread_topic(state().thread_topics, {room_, plan}, c.cached);
-    auto answer = run(resolve_thread_topic(room, state().thread_topics, summary));
-    EXPECT_EQ(answer ? std::optional<std::string>(answer->topic) : std::nullopt, c.expected)
-        << (c.cached ? c.cached->sender : "none");
-  }
-  summary.root_sender.reset();
-  cache_thread_topic(state().thread_topics, {room_, plan}, ThreadTopic{"@bob:localhost", "T", 1});
-  EXPECT_FALSE(run(resolve_thread_topic(room, state().thread_topics, summary)))
-      << "no topic without a root sender";
-}
-
-TEST_F(ThreadSnapshotTest, FirstRepliesComeFromTheCacheWhenTheyHoldEveryReply) {
-  auto plan = send("@bob:localhost",
-                   Value::object({{"msgtype", Value("m.text")}, {"body", Value("trip plan")}}));
-  reply("@alice:localhost", plan, "mine first");
-  reply("@bob:localhost", plan, "then bob");
-  reply("@bob:localhost", plan, "and again");
-  sync();  // the cache now holds the whole thread
-  ThreadRoom room{client_, *mxc::RoomId::parse(room_), "@alice:localhost"};
-  RoomThreadSummary summary;
-  summary.room_id = room_;
-  summary.thread_root_event_id = plan;
-  summary.reply_count = 3;
-  std::vector<RoomThreadSummary> summaries{summary};
-  hs_->clear_requests();
-  run(hydrate_thread_first_replies(room, summaries, state().thread_first_replies, state().policy));
-  EXPECT_EQ(summaries[0].first_reply_sender, std::optional<std::string>("@alice:localhost"));
-  EXPECT_TRUE(summaries[0].first_reply_is_own);
-  EXPECT_EQ(requests_matching("/relations/"), 0u);
-
-  // One reply more than the cache holds: the homeserver is asked (the cache entry answers first).
-  summary.reply_count = 4;
-  summaries = {summary};
-  state().thread_first_replies->with([](auto& m) { m.clear(); });
-  run(hydrate_thread_first_replies(room, summaries, state().thread_first_replies, state().policy));
-  EXPECT_EQ(requests_matching("/relations/"), 1u);
-  EXPECT_EQ(summaries[0].first_reply_sender, std::optional<std::string>("@alice:localhost"));
-  // A failed request leaves no first reply and caches nothing.
-  state().thread_first_replies->with([](auto& m) { m.clear(); });
-  hs_->fail("GET", ".*/relations/.*", testkit::Fault::respond(500, R"({"errcode":"M_UNKNOWN"})"),
-            1);
-  summaries = {summary};
-  run(hydrate_thread_first_replies(room, summaries, state().thread_first_replies, state().policy));
-  EXPECT_FALSE(summaries[0].first_reply_sender);
-  EXPECT_TRUE(state().thread_first_replies->with([](auto& m) { return m.empty(); }));
 }
 
 }  // namespace

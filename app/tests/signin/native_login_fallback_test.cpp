@@ -1,0 +1,72 @@
+// The native sign-in session against the sign-in service double, continued: a failed discovery
+// without a window, and a device authentication that finishes at the homeserver's fallback
+// callback.
+
+#include <httplib.h>
+
+#include "app/signin/native_login_session.hpp"
+
+#include "signin/native_login_fixture.hpp"
+
+namespace app::testing {
+namespace {
+
+TEST_F(NativeLoginSessionTest, AFailedDiscoveryWithoutAWindowIsReturnedAtOnce) {
+  run_with([&](shell::FakeApp& app) {
+    auto session = signin::NativeLoginSession::create(app, ca_->ca_cert_file());
+    if (!session) return 1;
+    service_->answer_next_discovery(503, "text/html", "down");
+    auto found = await(app, (*session)->discover_with_retry(service_->start_url()));
+    EXPECT_FALSE(found);
+    if (!found) {
+      EXPECT_EQ(found.error().display(), "Login service is unavailable");
+    }
+    return 0;
+  });
+}
+
+TEST_F(NativeLoginSessionTest, ADeviceAuthenticationFinishesAtTheHomeserversFallbackCallback) {
+  const std::string callback = service_->front().url("/fallback/callback");
+  // The redirect_uri is written percent-encoded, as a page does.
+  std::string encoded;
+  for (char c : callback) {
+    if (c == ':' || c == '/') {
+      encoded += c == ':' ? "%3A" : "%2F";
+    } else {
+      encoded += c;
+    }
+  }
+  const std::string link = service_->front().url(
+      "/_matrix/client/v3/login/sso/redirect?response_type=code&amp;client_id=c&amp;redirect_uri=" +
+      encoded);
+  service_->front().get("/_matrix/client/v3/auth/m.login.sso/fallback/web",
+                        [link](const httplib::Request&, httplib::Response& res) {
+                          res.set_content("<a href=\"" + link + "\">Continue</a>", "text/html");
+                        });
+  service_->front().get("/fallback/callback", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<p>done</p>", "text/html");
+  });
+  service_->set_completion_redirect(callback);
+  const std::string fallback =
+      service_->front().url("/_matrix/client/v3/auth/m.login.sso/fallback/web?session=S");
+  run_with([&](shell::FakeApp& app) {
+    auto session = signin::NativeLoginSession::create(app, ca_->ca_cert_file());
+    if (!session) return 1;
+    auto& s = **session;
+    EXPECT_TRUE(await(app, s.show_window(std::string(signin::kNativeLoginShellPage))));
+    auto found = await(app, s.discover_with_retry(fallback, /*device_auth=*/true));
+    EXPECT_TRUE(found && *found) << (found ? "none" : found.error().display());
+    if (!found || !*found) return 1;
+    auto transaction = **found;
+    EXPECT_TRUE(s.install_transaction(transaction));
+    EXPECT_TRUE(s.allows_navigation(callback));
+    service_->update(transaction->transaction_id,
+                     [](testkit::SigninService::TransactionState& t) { t.status = "ready"; });
+    auto done = await(app, s.drive_sso_fallback(fallback, transaction));
+    EXPECT_TRUE(done && *done) << (done ? "false" : done.error().display());
+    return 0;
+  });
+}
+
+}  // namespace
+}  // namespace app::testing

@@ -1,0 +1,65 @@
+// The native sign-in's rules, without a server: the retries of starts and commits, and the one
+// authorization link taken from a homeserver's fallback page.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/signin/native_login_session.hpp"
+
+namespace app::testing {
+namespace {
+
+// Each step: 'S' a failed start (the wait in ms, 0 when the sign-in gives up) or 'C' a failed
+// commit (1 when the sign-in starts again, 0 when it gives up).
+TEST(SignInRetries, StartsAndCommitsAreRetriedInTheWindowUntilTheThirdFailure) {
+  struct Case {
+    const char* steps;
+    std::vector<long> expected;
+  };
+  const Case cases[] = {
+      {"SSS", {1000, 2000, 0}},
+      {"CCC", {1, 1, 0}},
+      // A restart counts start failures afresh but the delay goes on growing, to at most 10 s.
+      {"SSCSSS", {1000, 2000, 1, 4000, 8000, 0}},
+      {"SSCSSCSS", {1000, 2000, 1, 4000, 8000, 1, 10000, 10000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.steps);
+    signin::SignInRetries retries;
+    std::vector<long> got;
+    for (const char* step = c.steps; *step; ++step) {
+      if (*step == 'S') {
+        auto wait = retries.start_failed();
+        got.push_back(wait ? static_cast<long>(wait->count()) : 0);
+      } else {
+        got.push_back(retries.commit_failed() ? 1 : 0);
+      }
+    }
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+TEST(SsoFallbackAuthorization, OneQualifyingLinkIsTakenAndTwoDifferentOnesNone) {
+  const std::string good =
+      "https://hs.example/authorize?response_type=code&amp;client_id=c&amp;redirect_uri="
+      "https%3A%2F%2Fhs.example%2Fcb";
+  const std::string other =
+      "https://hs.example/authorize?response_type=code&amp;client_id=d&amp;redirect_uri="
+      "https%3A%2F%2Fhs.example%2Fcb";
+  auto one =
+      signin::sso_fallback_authorization("<a href=\"" + good + "\">x</a><a href='" + good + "'>");
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->second, "https://hs.example/cb");
+  EXPECT_FALSE(
+      signin::sso_fallback_authorization("<a href=\"" + good + "\"><a href=\"" + other + "\">"));
+  EXPECT_FALSE(
+      signin::sso_fallback_authorization("<a href=\"https://hs.example/?response_type=token\">"));
+  EXPECT_FALSE(signin::sso_fallback_authorization(
+      "<a "
+      "href=\"http://hs.example/"
+      "a?response_type=code&amp;client_id=c&amp;redirect_uri=https%3A%2F%2Fh%2Fcb\">"));
+}
+
+}  // namespace
+}  // namespace app::testing

@@ -1,0 +1,181 @@
+// The session commands through the dispatcher of the real entry on the fake shell, continued:
+// discovery of a homeserver, logout of the last account, switching and removal of accounts.
+
+#include <httplib.h>
+
+#include "analytics/analytics.hpp"
+#include "app/commands/app_state.hpp"
+#include "signin/session_commands_fixture.hpp"
+#include "testkit/http_server.hpp"
+
+namespace app::testing {
+namespace {
+
+TEST_F(SessionCommandsTest, DiscoveryReportsTheHomeserverAndItsSingleSignOn) {
+  run_with([&](shell::FakeApp& app) {
+    auto c = call(app, "matrix_discover_homeserver",
+                  R"({"homeserver":)" + quote("  " + hs_->base_url() + " ") + "}");
+    EXPECT_TRUE(c.ok()) << c.json();
+    EXPECT_TRUE(c.json().starts_with(R"({"homeserver":)" + quote(hs_->base_url()) +
+                                     R"(,"tamsiConfig":{)"))
+        << c.json();
+    EXPECT_TRUE(c.json().ends_with(R"(,"oidcAvailable":true,"oidcClientId":null})")) << c.json();
+
+    struct Refused {
+      std::string typed;
+      std::string text;
+    };
+    const Refused refused[] = {
+        {"   ", "homeserver is required"},
+        {"http://hs.example.org", "homeserver must use https unless it runs on this computer"},
+    };
+    for (const auto& r : refused) {
+      auto bad = call(app, "matrix_discover_homeserver", R"({"homeserver":)" + quote(r.typed) + "}");
+      EXPECT_FALSE(bad.ok());
+      EXPECT_NE(bad.json().find(quote(r.text)), std::string::npos) << bad.json();
+      EXPECT_NE(bad.json().find(R"("code":"InvalidArgument")"), std::string::npos) << bad.json();
+    }
+    return 0;
+  });
+}
+
+// A homeserver with password logins only that publishes an application configuration.
+TEST_F(SessionCommandsTest, DiscoveryCarriesThePublishedConfigurationAndNoSingleSignOn) {
+  auto server = testkit::HttpServer::start();
+  ASSERT_TRUE(server);
+  auto json = [](std::string body) {
+    return [body](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "application/json");
+    };
+  };
+  (*server)->get("/_matrix/client/versions", json(R"({"versions":["v1.11"]})"));
+  (*server)->get("/_matrix/client/v3/login", json(R"({"flows":[{"type":"m.login.password"}]})"));
+  (*server)->get("/.well-known/tamsi-messenger/config",
+                 json(R"({"analytics":{"base_url":"https://collector.example/"},)"
+                      R"("tamsi":{"allowed_organization_ids":["org-1"]},)"
+                      R"("bridges":[{"id":"b","name":"Bridge","bot_prefixes":["@b_"]},{"id":"x"}]})"));
+  run_with([&](shell::FakeApp& app) {
+    auto c = call(app, "matrix_discover_homeserver",
+                  R"({"homeserver":)" + quote((*server)->base_url()) + "}");
+    EXPECT_TRUE(c.ok()) << c.json();
+    auto reply = base::json::parse(c.json());
+    EXPECT_TRUE(reply);
+    if (!reply) return 1;
+    EXPECT_EQ(*reply->find("oidcAvailable"), base::json::Value(false));
+    const auto* config = reply->find("tamsiConfig");
+    EXPECT_TRUE(config);
+    if (!config) return 1;
+    EXPECT_EQ(config->find("analytics")->to_string(), R"({"baseUrl":"https://collector.example/"})");
+    EXPECT_EQ(config->find("tamsi")->to_string(), R"({"allowedOrganizationIds":["org-1"]})");
+    // A bridge without a name is left out.
+    EXPECT_EQ(config->find("bridges")->to_string(),
+              R"([{"botPrefixes":["@b_"],"id":"b","name":"Bridge"}])");
+    // Discovery before a sign-in names no collector yet.
+    EXPECT_EQ(app.state<analytics::AnalyticsManager>()->current_endpoint(), std::nullopt);
+    return 0;
+  });
+}
+
+TEST_F(SessionCommandsTest, LoggingOutTheLastAccountAnnouncesTheSignedOutStateAndWaitsForASignIn) {
+  sign_in_beforehand("alice", "pw-a", false);
+  run_with([&](shell::FakeApp& app) {
+    EXPECT_EQ(call(app, "matrix_restore_session").json(), signed_in("alice", "Alice"));
+    open_window(app, "settings");
+    // The meeting and the invitations of the account do not outlive it.
+    auto state = app.state<commands::AppState>();
+    state->meeting->set_session("meet-code", "https://meet.example/meet-code");
+    commands::PendingMeetingInvitation invitation;
+    invitation.event_id = "$invite";
+    invitation.code = "other-code";
+    auto dismissed = state->meeting_invitations->add(invitation);
+    auto c = call(app, "matrix_logout");
+    EXPECT_TRUE(c.ok()) << c.json();
+    EXPECT_EQ(c.json(), "null");
+    EXPECT_EQ(session_events(app).back(), kSignedOut);
+    EXPECT_FALSE(state->meeting->prepare_active_invitation());
+    EXPECT_TRUE(state->meeting_invitations->snapshot().empty());
+    EXPECT_TRUE(dismissed.borrow());
+    // Every auxiliary window closes on a logout, the settings window too.
+    EXPECT_TRUE(pump_until(app, [&] { return !window_open(app, "settings"); }));
+    EXPECT_TRUE(app.state<commands::AppState>()->startup_sign_in_active.load());
+    EXPECT_EQ(call(app, "matrix_get_login_state").json(), kSignedOut);
+    return 0;
+  });
+  EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/logout").size(), 1u);
+  EXPECT_TRUE(registry_on_disk().accounts.empty());
+}
+
+TEST_F(SessionCommandsTest, SwitchingMovesToTheSavedAccountAndAFailedSwitchAnnouncesWhoStayed) {
+  sign_in_beforehand("alice", "pw-a", false);
+  sign_in_beforehand("bob", "pw-b", true);
+  auto registry = registry_on_disk();
+  std::string alice;
+  for (const auto& a : registry.accounts) {
+    if (a.user_id == "@alice:localhost") alice = a.id;
+  }
+  run_with([&](shell::FakeApp& app) {
+    EXPECT_EQ(call(app, "matrix_restore_session").json(), signed_in("bob", "Bob"));
+    auto c = call(app, "matrix_switch_account", R"({"accountId":)" + quote(alice) + "}");
+    EXPECT_EQ(c.json(), signed_in("alice", "Alice"));
+    EXPECT_EQ(session_events(app).back(), signed_in("alice", "Alice"));
+
+    const std::size_t events = session_events(app).size();
+    auto bad = call(app, "matrix_switch_account",
+                    R"({"accountId":"00000000-0000-4000-8000-000000000000"})");
+    EXPECT_FALSE(bad.ok());
+    EXPECT_EQ(session_events(app).size(), events + 1);
+    EXPECT_EQ(session_events(app).back(), signed_in("alice", "Alice"));
+    return 0;
+  });
+  EXPECT_EQ(registry_on_disk().active_account_id, alice);
+}
+
+TEST_F(SessionCommandsTest, RemovingAccountsKeepsTheActiveOneAndNeedsASignOutFirst) {
+  sign_in_beforehand("alice", "pw-a", false);
+  sign_in_beforehand("bob", "pw-b", true);
+  auto registry = registry_on_disk();
+  std::string alice, bob;
+  for (const auto& a : registry.accounts) (a.user_id == "@alice:localhost" ? alice : bob) = a.id;
+  run_with([&](shell::FakeApp& app) {
+    EXPECT_EQ(call(app, "matrix_restore_session").json(), signed_in("bob", "Bob"));
+    auto active = call(app, "matrix_remove_account",
+                       R"({"accountId":)" + quote(bob) + R"(,"localOnly":true})");
+    EXPECT_NE(active.json().find("the active account cannot be removed from account management"),
+              std::string::npos)
+        << active.json();
+    auto logged_in = call(app, "matrix_remove_logged_out_account");
+    EXPECT_NE(logged_in.json().find("sign out before removing an active session"),
+              std::string::npos)
+        << logged_in.json();
+    auto removed = call(app, "matrix_remove_account",
+                        R"({"accountId":)" + quote(alice) + R"(,"localOnly":false})");
+    EXPECT_EQ(removed.json(), "null");
+    return 0;
+  });
+  // The removed account's session was ended at the homeserver; bob stays signed in.
+  EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/logout").size(), 1u);
+  auto after = registry_on_disk();
+  ASSERT_EQ(after.accounts.size(), 1u);
+  EXPECT_EQ(after.accounts[0].id, bob);
+}
+
+TEST_F(SessionCommandsTest, ALoggedOutActiveAccountIsRemovedAndTheOtherOneTakesOver) {
+  sign_in_beforehand("alice", "pw-a", false);
+  sign_in_beforehand("bob", "pw-b", true);
+  auto registry = registry_on_disk();
+  // Bob's session is gone: his session file is removed, so the restore finds nobody signed in.
+  std::filesystem::remove(data_dir() / "accounts" / *registry.active_account_id / "session.json");
+  run_with([&](shell::FakeApp& app) {
+    EXPECT_EQ(call(app, "matrix_restore_session").json(), kSignedOut);
+    auto c = call(app, "matrix_remove_logged_out_account");
+    EXPECT_EQ(c.json(), signed_in("alice", "Alice"));
+    EXPECT_EQ(session_events(app).back(), signed_in("alice", "Alice"));
+    return 0;
+  });
+  auto after = registry_on_disk();
+  ASSERT_EQ(after.accounts.size(), 1u);
+  EXPECT_EQ(after.accounts[0].user_id, "@alice:localhost");
+}
+
+}  // namespace
+}  // namespace app::testing

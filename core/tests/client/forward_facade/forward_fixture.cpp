@@ -1,0 +1,117 @@
+#include "forward_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <utility>
+
+#include "base/runtime/clock.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/ui/room_list.hpp"
+
+namespace matrix_core::client::forward_testing {
+
+using base::json::Value;
+
+void ForwardFacadeTest::SetUp() {
+  CoreFixture::SetUp();
+  if (HasFatalFailure()) return;
+  client_ = login("alice", "pw-a");
+  ASSERT_TRUE(client_);
+  std::filesystem::create_directories(data_ / "account");
+  services_ = std::make_shared<ui_services::UiServices>(ui_services::UiServicesParts{
+      .client = client_,
+      .room_list_service = mxc::ui::RoomListService::create(client_),
+      .read_model = core_->read_model(),
+      .event_sink = sink_,
+      .media_store = media_store::MediaStore::for_account_dir(data_ / "account"),
+      .task_supervisor = AccountTaskSupervisor(rt_.executor()),
+      .avatar_member_refresh = AvatarMemberRefreshState(),
+      .account_dir = data_ / "account",
+      .clock = &base::SystemClock::instance(),
+      .sender_trust_policy = {}});
+
+  auto source = hs_->create_room("@bob:localhost", Value::object({{"name", Value("Plans")}}));
+  ASSERT_TRUE(source) << source.error();
+  source_ = *source;
+  ASSERT_TRUE(hs_->invite("@bob:localhost", source_, "@alice:localhost"));
+  ASSERT_TRUE(hs_->join_room("@alice:localhost", source_));
+  auto first = hs_->send_text("@bob:localhost", source_, "one");
+  ASSERT_TRUE(first);
+  first_ = *first;
+  ASSERT_TRUE(hs_->send_event(
+      "@bob:localhost", source_, "m.room.message",
+      Value::object({{"msgtype", Value("m.text")},
+                     {"body", Value("* one, edited")},
+                     {"m.new_content", Value::object({{"msgtype", Value("m.text")},
+                                                      {"body", Value("one, edited")}})},
+                     {"m.relates_to", Value::object({{"rel_type", Value("m.replace")},
+                                                     {"event_id", Value(first_)}})}})));
+  auto second = hs_->send_text("@bob:localhost", source_, "two");
+  ASSERT_TRUE(second);
+  second_ = *second;
+  auto reaction = hs_->send_event(
+      "@bob:localhost", source_, "m.reaction",
+      Value::object({{"m.relates_to", Value::object({{"rel_type", Value("m.annotation")},
+                                                     {"event_id", Value(first_)},
+                                                     {"key", Value("+1")}})}}));
+  ASSERT_TRUE(reaction);
+  reaction_ = *reaction;
+
+  auto own = hs_->create_room("@alice:localhost", Value::object({{"name", Value("Mine")}}));
+  ASSERT_TRUE(own) << own.error();
+  own_ = *own;
+  auto root = hs_->send_text("@alice:localhost", own_, "a thread root");
+  ASSERT_TRUE(root);
+  root_ = *root;
+
+  mxc::SyncSettings settings;
+  settings.timeout = std::chrono::milliseconds(0);
+  auto synced = run(client_->sync_once(settings));
+  ASSERT_TRUE(synced) << synced.error().full_message();
+  sign_in();
+  hs_->clear_requests();
+}
+
+void ForwardFacadeTest::TearDown() {
+  if (services_) run(services_->task_supervisor.shutdown());
+  services_.reset();
+  client_.reset();
+  CoreFixture::TearDown();
+}
+
+void ForwardFacadeTest::sign_in() {
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->client = client_;
+    inner->ui_services = services_;
+  }());
+}
+
+CoreResult<std::vector<ForwardTargetResult>> ForwardFacadeTest::forward(
+    std::vector<ForwardTarget> targets, std::vector<std::string> event_ids, ForwardMode mode,
+    std::optional<std::string> source) {
+  return run(
+      forward_messages(*core_, ForwardMessagesRequest{.source_room_id = source.value_or(source_),
+                                                      .targets = std::move(targets),
+                                                      .event_ids = std::move(event_ids),
+                                                      .mode = mode}));
+}
+
+std::vector<Value> ForwardFacadeTest::sent(std::size_t count) {
+  EXPECT_TRUE(hs_->wait_for_requests("PUT", kSendPath, count, std::chrono::seconds(10)));
+  std::vector<Value> out;
+  for (const auto& request : hs_->requests_to("PUT", kSendPath)) {
+    auto body = base::json::parse(request.body);
+    EXPECT_TRUE(body) << request.body;
+    if (body) out.push_back(std::move(*body));
+  }
+  return out;
+}
+
+std::string ForwardFacadeTest::text(const Value& v, std::string_view key) {
+  const Value* member = v.find(key);
+  return member && member->as_string() ? *member->as_string() : "";
+}
+}  // namespace matrix_core::client::forward_testing

@@ -1,0 +1,90 @@
+// The reconciliation of a schedule proposal's confirmation after a lost answer: an unavailable
+// service, a confirm that timed out (virtual clock), slow re-reads, and a cancelled confirm.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "matrix_core/room_schedule/tracked_operations.hpp"
+#include "room_schedule_service/tracked_fixture.hpp"
+
+namespace matrix_core {
+namespace {
+
+using K = CoreError::Kind;
+using base::json::Value;
+using testing::Confirmation;
+using namespace std::chrono_literals;
+
+TEST_F(Confirmation, AnUnavailableServiceIsReconciledWithTheProposal) {
+  synced();
+  struct Case {
+    std::string status;
+    bool with_result;
+    bool succeeds;
+  };
+  const Case cases[] = {
+      {"activated", true, true},
+      {"Activated", true, false},
+      {"pending", true, false},
+      {"activated", false, false},
+  };
+  for (const auto& c : cases) {
+    Value proposal = testing::proposal_record("p1", room_, "d1", c.status);
+    if (c.with_result) proposal.set("resultScheduleId", "s-done");
+    schedules().put_proposal(room_, proposal);
+    schedules().put_schedule(room_, testing::schedule_record("s-done", room_, "active", 4));
+    schedules().answer_once("POST", "schedule-proposals/p1/confirm", 503, "");
+    hs_->clear_requests();
+    auto r = confirm();
+    EXPECT_EQ(rereads(), 1u);
+    if (c.succeeds) {
+      ASSERT_TRUE(r) << c.status;
+      EXPECT_EQ(r->id, "s-done");
+      EXPECT_EQ(r->revision, 4u);
+    } else {
+      ASSERT_FALSE(r) << c.status << c.with_result;
+      EXPECT_EQ(r.error().kind(), K::RoomScheduleServiceUnavailable);
+    }
+  }
+}
+
+TEST_F(Confirmation, ATimedOutConfirmThatTookEffectIsFound) {
+  synced();
+  schedules().hold_answer_once("POST", "schedule-proposals/p1/confirm", 60s);
+  auto running = start_confirm();
+  wait_for("POST", ".*/confirm");
+  advance(30s);
+  auto r = join(running);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->status, "active");
+  EXPECT_EQ(rereads(), 1u);
+}
+
+TEST_F(Confirmation, SlowReReadsKeepTheTimeOut) {
+  synced();
+  schedules().hold_answer_once("POST", "schedule-proposals/p1/confirm", 60s);
+  schedules().hold_answer_once("GET", "schedule-proposals/p1", 60s);
+  auto running = start_confirm();
+  wait_for("POST", ".*/confirm");
+  advance(30s);
+  wait_for("GET", ".*/schedule-proposals/p1");
+  advance(10s);
+  auto r = join(running);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), K::RoomScheduleRequestTimedOut);
+}
+
+TEST_F(Confirmation, ACancelledConfirmIsNotReconciled) {
+  synced();
+  schedules().hold_answer_once("POST", "schedule-proposals/p1/confirm", 60s);
+  auto running = start_confirm();
+  wait_for("POST", ".*/confirm");
+  EXPECT_TRUE(run(cancel_room_schedule_request(*core_, "c1")));
+  auto r = join(running);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), K::RoomScheduleRequestCancelled);
+  EXPECT_EQ(rereads(), 0u);
+}
+
+}  // namespace
+}  // namespace matrix_core

@@ -1,0 +1,139 @@
+// The confirmation of a schedule proposal against the test homeserver: the bot's invitation, and
+// the capability and room checks that come before the confirm request.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <string>
+
+#include "matrix_core/room_schedule/tracked_operations.hpp"
+#include "room_schedule_service/tracked_fixture.hpp"
+
+namespace matrix_core {
+namespace {
+
+using K = CoreError::Kind;
+using base::json::Value;
+using testing::Confirmation;
+
+TEST_F(Confirmation, TheBotIsInvitedAndTheProposalActivated) {
+  synced();
+  auto r = confirm();
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->status, "active");
+  EXPECT_EQ(r->message, "Stand-up");
+  EXPECT_EQ(invites(), 1u);
+  auto invite = hs_->requests_to("POST", "/_matrix/client/v3/rooms/.*/invite");
+  EXPECT_EQ(invite[0].body, R"({"user_id":"@schedulebot:localhost"})");
+  auto sent = hs_->requests_to("POST", ".*/schedule-proposals/p1/confirm");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body, R"({"expectedProposalDigest":"d1"})");
+  EXPECT_EQ(*schedules().proposal(room_, "p1")->find("status")->as_string(), "activated");
+  EXPECT_EQ(rereads(), 0u);
+  EXPECT_EQ(registered(), 0u);
+  // Activated once: a second confirmation is refused by the service.
+  auto again = confirm();
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind(), K::RoomScheduleIntentUnavailable);
+}
+
+TEST_F(Confirmation, AJoinedOrInvitedBotIsNotInvitedAgainALeftOneIs) {
+  ASSERT_TRUE(hs_->invite(alice_, room_, "@schedulebot:localhost"));
+  synced();
+  ASSERT_TRUE(confirm());
+  EXPECT_EQ(invites(), 0u);
+
+  schedules().put_proposal(room_, testing::proposal_record("p1", room_, "d2"));
+  ASSERT_TRUE(hs_->join_room("@schedulebot:localhost", room_));
+  synced();
+  ASSERT_TRUE(confirm("d2"));
+  EXPECT_EQ(invites(), 0u);
+
+  // A bot that left is invited again.
+  schedules().put_proposal(room_, testing::proposal_record("p1", room_, "d3"));
+  auto bot = hs_->login("@schedulebot:localhost");
+  ASSERT_TRUE(bot);
+  httplib::Client http(hs_->base_url());
+  auto left =
+      http.Post("/_matrix/client/v3/rooms/" + room_ + "/leave",
+                {{"Authorization", "Bearer " + bot->access_token}}, "{}", "application/json");
+  ASSERT_TRUE(left);
+  ASSERT_EQ(left->status, 200);
+  synced();
+  ASSERT_TRUE(confirm("d3"));
+  EXPECT_EQ(invites(), 1u);
+}
+
+TEST_F(Confirmation, ADirectChatOfTwoIsNotMadeAGroupForTheBot) {
+  std::string token = client_->api().session()->access_token;
+  httplib::Client http(hs_->base_url());
+  httplib::Headers auth{{"Authorization", "Bearer " + token}};
+  auto created = http.Post("/_matrix/client/v3/createRoom", auth,
+                           R"({"is_direct":true,"invite":["@bob:localhost"]})", "application/json");
+  ASSERT_TRUE(created);
+  ASSERT_EQ(created->status, 200) << created->body;
+  std::string dm = *base::json::parse(created->body)->find("room_id")->as_string();
+  ASSERT_TRUE(hs_->join_room("@bob:localhost", dm));
+  auto direct = http.Put("/_matrix/client/v3/user/" + alice_ + "/account_data/m.direct", auth,
+                         Value::object({{"@bob:localhost", Value::array({Value(dm)})}}).to_string(),
+                         "application/json");
+  ASSERT_TRUE(direct);
+  ASSERT_EQ(direct->status, 200) << direct->body;
+  schedules().set_capabilities(dm, testing::enabled_capabilities());
+  schedules().put_proposal(dm, testing::proposal_record("p1", dm, "d1"));
+  synced();
+  auto r = run(confirm_schedule_proposal(
+      *core_, ConfirmProposalRequest{.request_id = "c1",
+                                     .room_id = dm,
+                                     .proposal_id = "p1",
+                                     .expected_proposal_digest = "d1"}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), K::DirectRoomConversionRequired);
+  EXPECT_EQ(invites(), 0u);
+  EXPECT_TRUE(hs_->requests_to("POST", ".*/confirm").empty());
+}
+
+TEST_F(Confirmation, CapabilitiesDecideBeforeAnyMembershipCheck) {
+  synced();
+  for (const char* key : {"enabled", "canConfirm"}) {
+    Value caps = testing::enabled_capabilities();
+    caps.set(key, false);
+    schedules().set_capabilities(room_, caps);
+    auto r = confirm();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), K::RoomScheduleIntentUnavailable) << key;
+  }
+  Value no_bot = testing::enabled_capabilities();
+  no_bot.set("scheduleBotUserId", nullptr);
+  schedules().set_capabilities(room_, no_bot);
+  EXPECT_EQ(confirm().error().kind(), K::RoomScheduleIntentUnavailable);
+  Value bad_bot = testing::enabled_capabilities();
+  bad_bot.set("scheduleBotUserId", "schedulebot");
+  schedules().set_capabilities(room_, bad_bot);
+  EXPECT_EQ(confirm().error(), CoreError::invalid_argument("invalid ScheduleBot id"));
+  EXPECT_EQ(invites(), 0u);
+  EXPECT_TRUE(hs_->requests_to("POST", ".*/confirm").empty());
+}
+
+TEST_F(Confirmation, RoomChecksComeBeforeTheConfirmRequest) {
+  // Not synced: the client does not know the room.
+  auto unknown = confirm();
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), CoreError::room_not_found(room_));
+  synced();
+  auto digest = confirm("stale");
+  ASSERT_FALSE(digest);
+  EXPECT_EQ(digest.error().kind(), K::RoomScheduleIntentUnavailable);
+  EXPECT_EQ(*schedules().proposal(room_, "p1")->find("status")->as_string(), "pending");
+  // Only a lost answer is reconciled; a refusal is not.
+  EXPECT_EQ(rereads(), 0u);
+  // An empty proposal id fails when the confirm request is built, after the bot was invited.
+  auto request = confirm_request();
+  request.proposal_id = "";
+  auto empty = run(confirm_schedule_proposal(*core_, request));
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), CoreError::invalid_argument("invalid custom request path"));
+  EXPECT_EQ(invites(), 1u);
+}
+
+}  // namespace
+}  // namespace matrix_core

@@ -1,0 +1,127 @@
+// Schedule relay messages against the test homeserver and its schedule service: the question
+// itself (capabilities, projections, the answer held to the question, errors, a renewed token).
+// The timeline end to end is in relay_display_test.cpp.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "matrix_core/schedule_relay/verify.hpp"
+#include "matrix_core/ui_services/schedule_relay.hpp"
+#include "schedule_relay_verify/relay_fixture.hpp"
+
+namespace matrix_core::testing {
+namespace {
+
+using base::json::Value;
+using ui_services::sha256_text;
+
+using Verification = CoreResult<ScheduleRelayVerification>;
+
+class RelayVerificationTest : public RelayFixture {
+ protected:
+  Verification verify(std::vector<std::string> ids) {
+    return run(verify_schedule_relay_events(client_, room_, std::move(ids)));
+  }
+  void capabilities(bool enabled, Value bot) {
+    Value caps = enabled_capabilities();
+    caps.set("enabled", enabled);
+    caps.set("scheduleBotUserId", std::move(bot));
+    schedules().set_capabilities(room_, std::move(caps));
+  }
+};
+
+TEST_F(RelayVerificationTest, NamesTheBotAndProjectsTheEventsItKnows) {
+  std::string a = post(kBot, relay_content("standup"));
+  std::string b = post(kBot, relay_content("retro"));
+  schedules().put_relay_projection(room_, projection(b, "retro"));
+  auto answer = verify({a, b});
+  ASSERT_TRUE(answer) << answer.error().display();
+  EXPECT_EQ(answer->schedule_bot_user_id, kBot);
+  ASSERT_EQ(answer->projections.size(), 1u);
+  EXPECT_EQ(answer->projections[0].event_id, b);
+  EXPECT_EQ(answer->projections[0].message_digest, sha256_text("retro"));
+  auto asked = hs_->requests_to("POST", "/bridge-x/schedule/api/v2/room/.*/schedule-relay-projections");
+  ASSERT_EQ(asked.size(), 1u);
+  auto body = base::json::parse(asked[0].body);
+  ASSERT_TRUE(body);
+  EXPECT_EQ(*body, Value::object({{"eventIds", Value::array({Value(a), Value(b)})}}));
+}
+
+TEST_F(RelayVerificationTest, BatchSizeIsCheckedBeforeAnythingIsSent) {
+  const CoreError wrong =
+      CoreError::invalid_argument("schedule relay batch must contain 1 to 100 event IDs");
+  EXPECT_EQ(verify({}).error(), wrong);
+  EXPECT_EQ(verify(std::vector<std::string>(101, "$x")).error(), wrong);
+  EXPECT_EQ(service_requests(), 0u);
+  EXPECT_TRUE(verify(std::vector<std::string>(100, "$x")));
+}
+
+TEST_F(RelayVerificationTest, CapabilitiesDecideWhetherRelaysCount) {
+  const CoreError intent(CoreError::Kind::RoomScheduleIntentUnavailable);
+  capabilities(true, Value(nullptr));
+  EXPECT_EQ(verify({"$a"}).error(), intent);
+  capabilities(false, Value(kBot));
+  EXPECT_EQ(verify({"$a"}).error(), intent);
+  capabilities(true, Value("schedulebot:localhost"));
+  EXPECT_EQ(verify({"$a"}).error(),
+            CoreError::matrix("invalid schedule relay capability response"));
+  capabilities(true, Value("@schedulebot"));
+  EXPECT_EQ(verify({"$a"}).error(),
+            CoreError::matrix("invalid schedule relay capability response"));
+  EXPECT_EQ(hs_->requests_to("POST", ".*schedule-relay-projections").size(), 0u);
+}
+
+TEST_F(RelayVerificationTest, AnAnswerThatDoesNotFitTheQuestionIsRefused) {
+  const CoreError invalid = CoreError::matrix("invalid schedule relay projection response");
+  auto items = [&](std::vector<std::string> ids) {
+    Value list = Value::array({});
+    for (auto& id : ids) list.push_back(projection(id, "x"));
+    return Value::object({{"items", std::move(list)}}).to_string();
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> asked;
+    std::string body;
+    std::optional<CoreError> error;
+  };
+  const Case cases[] = {
+      {"an event not asked about", {"$a", "$b"}, items({"$a", "$c"}), invalid},
+      {"one event twice", {"$a", "$b"}, items({"$a", "$a"}), invalid},
+      {"asked twice, answered twice", {"$a", "$a"}, items({"$a", "$a"}), invalid},
+      {"more items than asked", {"$a", "$b"}, items({"$a", "$b", "$b"}), invalid},
+      {"no items member", {"$a"}, R"({"projections":[]})",
+       CoreError::matrix(
+           "verify schedule relay events response: missing field `items` at line 1 column 18")},
+      {"empty items", {"$a"}, R"({"items":[]})", std::nullopt},
+      {"unavailable", {"$a"}, "upstream down",
+       CoreError(CoreError::Kind::RoomScheduleServiceUnavailable)},
+  };
+  for (const Case& c : cases) {
+    int status = std::string_view(c.name) == "unavailable" ? 503 : 200;
+    schedules().answer_once("POST", "schedule-relay-projections", status, c.body);
+    auto answer = verify(c.asked);
+    if (c.error) {
+      ASSERT_FALSE(answer) << c.name;
+      EXPECT_EQ(answer.error(), *c.error) << c.name << ": " << answer.error().display();
+    } else {
+      ASSERT_TRUE(answer) << c.name << ": " << answer.error().display();
+      EXPECT_TRUE(answer->projections.empty()) << c.name;
+    }
+  }
+}
+
+TEST_F(RelayVerificationTest, AnExpiredTokenIsRenewedOnceAndTheQuestionGoesOn) {
+  hs_->expire_access_tokens(alice_);
+  auto answer = verify({"$a"});
+  ASSERT_TRUE(answer) << answer.error().display();
+  EXPECT_EQ(answer->schedule_bot_user_id, kBot);
+
+  schedules().answer_once("POST", "schedule-relay-projections", 401, "{}");
+  EXPECT_EQ(verify({"$a"}).error(),
+            CoreError(CoreError::Kind::RoomScheduleAuthenticationExpired));
+}
+
+
+}  // namespace
+}  // namespace matrix_core::testing

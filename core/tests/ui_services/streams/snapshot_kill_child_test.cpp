@@ -1,0 +1,50 @@
+// The child process of the snapshot kill test (snapshot_kill_test.cpp), run by it with
+// --gtest_filter and its instructions in the environment: it follows a room's main timeline and
+// thread list while it syncs, and reports each complete write on the pipe.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "base/runtime/testing.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/ui/timeline.hpp"
+#include "snapshot_kill_support.hpp"
+
+namespace matrix_core::ui_services {
+namespace {
+
+using namespace snapshot_kill;
+
+// The child: follows the room's timeline and thread list while it syncs, until it is killed or
+// has synced long enough.
+TEST(SnapshotKill, DISABLED_Child) {
+  if (env("TOVRA_SK_URL").empty()) GTEST_SKIP() << "run by SnapshotKill.SnapshotsReload...";
+  const int fd = std::stoi(env("TOVRA_SK_FD"));
+  const std::string room = env("TOVRA_SK_ROOM");
+  base::Runtime rt;
+  auto model = std::make_shared<Locked<store::ReadModel>>();
+  auto sink = std::make_shared<ReportingSink>(fd, model, room, env("TOVRA_SK_ROOT"));
+  auto account = open_account(rt, env("TOVRA_SK_DIR"), sink, model);
+  ASSERT_TRUE(account.client);
+  std::shared_ptr<mxc::ui::Timeline> timeline;
+  for (int i = 0; i < kChildSyncs; ++i) {
+    mxc::SyncSettings settings;
+    settings.timeout = std::chrono::milliseconds(0);
+    auto synced = base::testing::block_on(rt, account.client->sync_once(settings));
+    ASSERT_TRUE(synced) << synced.error().full_message();
+    if (!timeline && account.client->room(*mxc::RoomId::parse(room))) {
+      timeline = open_main_timeline(rt, account, room);
+      ASSERT_TRUE(timeline);
+      account.services->spawn_thread_list_stream(room);
+    }
+    ::usleep(20'000);
+  }
+  base::testing::block_on(rt, account.services->task_supervisor.shutdown());
+}
+
+}  // namespace
+}  // namespace matrix_core::ui_services

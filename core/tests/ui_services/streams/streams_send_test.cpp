@@ -1,0 +1,166 @@
+// The UI streams of an account against the test homeserver, continued: local echoes and send
+// failures, the thread list, and the end of a room's streams and of all of them with the session.
+#include <gtest/gtest.h>
+
+#include "streams_fixture.hpp"
+
+namespace matrix_core::ui_services {
+namespace {
+
+using base::json::Value;
+using streams_testing::UiStreamsTest;
+using testing::eventually;
+
+TEST_F(UiStreamsTest, LocalEchoesAppearAndTurnIntoSentItems) {
+  auto room = shared_room();
+  sync();
+  auto timeline = open_timeline(room);
+  ASSERT_TRUE(sink_->wait_for("timeline_updated " + room));
+  auto sent = run(client_->send_queue().send(
+      *mxc::RoomId::parse(room), "m.room.message",
+      Value::object({{"msgtype", Value("m.text")}, {"body", Value("on its way")}})));
+  ASSERT_TRUE(sent) << sent.error().full_message();
+  ASSERT_TRUE(eventually([&] {
+    auto m = message_with_body(room, "on its way");
+    return m && m->is_own && m->local_origin;
+  })) << "the local echo is shown at once";
+  ASSERT_TRUE(eventually([&] {
+    auto m = message_with_body(room, "on its way");
+    return m && !m->event_id.empty();
+  }));
+  sync();
+  ASSERT_TRUE(eventually([&] {
+    std::size_t n = 0;
+    for (const auto& m : messages(room)) n += m.body == "on its way";
+    auto m = message_with_body(room, "on its way");
+    return n == 1 && m && m->event_id.starts_with("$");
+  })) << "the remote echo replaces the local one, without a double";
+}
+
+TEST_F(UiStreamsTest, ARecoverableSendFailureIsSetAsideAndTheRoomsQueueResumes) {
+  auto room = shared_room();
+  sync();
+  services_->spawn_send_queue_recovery_stream();
+  auto timeline = open_timeline(room);
+  ASSERT_TRUE(sink_->wait_for("timeline_updated " + room));
+  // The homeserver refuses every attempt: the queue gives up and disables the room's queue.
+  hs_->fail("PUT", ".*/send/.*",
+            testkit::Fault::respond(
+                429, R"({"errcode":"M_LIMIT_EXCEEDED","error":"slow down","retry_after_ms":1})"),
+            100);
+  auto queued = run(client_->send_queue().send(
+      *mxc::RoomId::parse(room), "m.room.message",
+      Value::object({{"msgtype", Value("m.text")}, {"body", Value("stuck")}})));
+  ASSERT_TRUE(queued);
+  ASSERT_TRUE(eventually([&] {
+    auto m = message_with_body(room, "stuck");
+    return m && m->send_state_retryable;
+  })) << "the failed echo is offered for a retry";
+  EXPECT_TRUE(eventually(
+      [&] { return client_->send_queue().is_room_enabled(*mxc::RoomId::parse(room)); }))
+      << "the recovery stream re-enabled the room's queue";
+  hs_->clear_faults();
+  auto retried = run(queued->retry());
+  ASSERT_TRUE(retried) << retried.error().full_message();
+  ASSERT_TRUE(eventually([&] {
+    auto m = message_with_body(room, "stuck");
+    return m && m->event_id.starts_with("$");
+  }));
+}
+
+TEST_F(UiStreamsTest, TheThreadListFollowsTheRoomsThreadsOncePerRoom) {
+  auto room = shared_room();
+  auto root = hs_->send_text("@bob:localhost", room, "what about friday?");
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(hs_->send_event(
+      "@bob:localhost", room, "m.room.message",
+      Value::object({{"msgtype", Value("m.text")},
+                     {"body", Value("friday works")},
+                     {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
+                                                     {"event_id", Value(*root)}})}})));
+  sync();
+  services_->spawn_thread_refresh(room);
+  EXPECT_EQ(services_->task_supervisor.live_tasks(), 1u) << "no refresh before the list exists";
+  services_->spawn_thread_list_stream(room);
+  auto threads = [&] {
+    return core_->read_model()->with(
+        [&](const store::ReadModel& m) { return m.get_threads(room); });
+  };
+  ASSERT_TRUE(eventually([&] { return threads().size() == 1; }));
+  EXPECT_EQ(threads().front().thread_root_event_id, *root);
+  EXPECT_EQ(threads().front().reply_count, 1u);
+  EXPECT_TRUE(sink_->wait_for("threads_updated " + room));
+  ASSERT_TRUE(eventually([&] {
+    return core_->read_model()->with([&](const store::ReadModel& m) {
+      return m.thread_list_pagination_state(room).has_reached_end;
+    });
+  }));
+  const auto tasks = services_->task_supervisor.live_tasks();
+  services_->spawn_thread_list_stream(room);
+  EXPECT_EQ(services_->task_supervisor.live_tasks(), tasks) << "one stream per room";
+  EXPECT_EQ(services_->thread_list_services->with([](auto& m) { return m.size(); }), 1u);
+  // A refresh loads the list again and ends.
+  services_->spawn_thread_refresh(room);
+  EXPECT_TRUE(eventually([&] {
+    return services_->refreshing_thread_lists->with([](auto& s) { return s.empty(); });
+  }));
+  EXPECT_TRUE(eventually([&] { return threads().size() == 1; }));
+}
+
+TEST_F(UiStreamsTest, DroppingARoomsTimelineStopsItsStreamAndTheTaskCountReturns) {
+  auto room = shared_room();
+  sync();
+  services_->spawn_room_list_stream();
+  ASSERT_TRUE(eventually([&] { return services_->task_supervisor.live_tasks() == 2; }))
+      << "the agent turn writer and the room list stream";
+  // Short tasks (a room avatar, a snapshot's hydration) come and go beside the streams, so the
+  // counts are awaited rather than read once.
+  const std::size_t before = 2;
+  {
+    auto timeline = open_timeline(room);
+    ASSERT_TRUE(sink_->wait_for("timeline_updated " + room));
+    EXPECT_TRUE(eventually([&] { return services_->task_supervisor.live_tasks() == before + 1; }))
+        << services_->task_supervisor.live_tasks();
+  }
+  // Leaving the room drops its timeline and its local state.
+  ASSERT_TRUE(run(client_->leave_room(*mxc::RoomId::parse(room))));
+  services_->room_timelines.erase(room);
+  services_->prune_room_local_state(room);
+  EXPECT_TRUE(eventually([&] { return services_->task_supervisor.live_tasks() == before; }));
+}
+
+TEST_F(UiStreamsTest, EndingAnInvalidSessionStopsTheStreamsSavesAgentTurnsAndEmptiesTheModel) {
+  auto room = shared_room();
+  services_->spawn_room_list_stream();
+  sync();
+  ASSERT_TRUE(sink_->wait_for("rooms_updated [" + room + "]"));
+  core_->read_model()->with([&](store::ReadModel& m) {
+    m.update_current_agent_turn(TimelineKey::thread(room, "$root"), AgentTurnStatus::InProgress,
+                                std::nullopt, 1);
+  });
+  services_->agent_thread_turn_persistence.schedule();
+  auto supervisor = services_->task_supervisor;
+  core_->task_supervisor()->with([&](auto& slot) { slot = supervisor; });
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->client = client_;
+    inner->ui_services = std::exchange(services_, nullptr);
+  }());
+  run(core_->end_invalid_session());
+  EXPECT_EQ(supervisor.live_tasks(), 0u);
+  EXPECT_TRUE(supervisor.is_shut_down());
+  auto saved = session::load_agent_thread_turns(data_ / "account");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->size(), 1u) << "the turn changed moments before is on disk";
+  core_->read_model()->with([](const store::ReadModel& m) {
+    EXPECT_TRUE(m.rooms.empty());
+    EXPECT_TRUE(m.agent_turns.empty());
+  });
+  EXPECT_FALSE(run([&]() -> base::Task<bool> {
+    auto inner = co_await core_->lock_inner();
+    co_return inner->ui_services != nullptr;
+  }()));
+}
+
+}  // namespace
+}  // namespace matrix_core::ui_services

@@ -1,0 +1,114 @@
+#include "thread_snapshot_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <utility>
+
+#include "base/runtime/clock.hpp"
+
+namespace matrix_core::ui_services::thread_snapshot_testing {
+
+using base::json::Value;
+
+void ThreadSnapshotTest::SetUp() {
+  CoreFixture::SetUp();
+  if (HasFatalFailure()) return;
+  client_ = login("alice", "pw-a");
+  ASSERT_TRUE(client_);
+  auto room = hs_->create_room("@bob:localhost", Value::object({{"name", Value("Plans")}}));
+  ASSERT_TRUE(room) << room.error();
+  room_ = *room;
+  ASSERT_TRUE(hs_->invite("@bob:localhost", room_, "@alice:localhost"));
+  ASSERT_TRUE(hs_->join_room("@alice:localhost", room_));
+  auto store = media_store::MediaStore::for_account_dir(data_ / "account");
+  held_.emplace(ThreadSnapshotState{
+      .read_model = core_->read_model(),
+      .event_sink = sink_,
+      .media_store = store,
+      .sender_profiles = std::make_shared<media::SenderProfileResolver>(
+          client_, store, base::SystemClock::instance()),
+      .thread_topics = make_shared_locked<std::map<ThreadKey, std::optional<ThreadTopic>>>(),
+      .thread_first_replies = make_shared_locked<std::map<ThreadKey, ThreadFirstReply>>(),
+      .reply_summaries = make_shared_locked<std::map<ThreadKey, TimelineReplySummary>>(),
+      .thread_root_reply_summaries =
+          make_shared_locked<std::map<ThreadKey, std::optional<TimelineReplySummary>>>(),
+      .policy = {}});
+}
+
+void ThreadSnapshotTest::TearDown() {
+  service_.reset();
+  client_.reset();
+  CoreFixture::TearDown();
+}
+
+void ThreadSnapshotTest::sync() {
+  mxc::SyncSettings settings;
+  settings.timeout = std::chrono::milliseconds(0);
+  auto synced = run(client_->sync_once(settings));
+  ASSERT_TRUE(synced) << synced.error().full_message();
+}
+
+std::string ThreadSnapshotTest::send(const std::string& sender, Value content,
+                                     const std::string& type) {
+  auto sent = hs_->send_event(sender, room_, type, std::move(content));
+  EXPECT_TRUE(sent) << sent.error();
+  return sent ? *sent : std::string();
+}
+
+std::string ThreadSnapshotTest::reply(const std::string& sender, const std::string& root,
+                                      const std::string& body, const std::string& msgtype) {
+  return send(sender,
+              Value::object({{"msgtype", Value(msgtype)},
+                             {"body", Value(body)},
+                             {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
+                                                             {"event_id", Value(root)}})}}));
+}
+
+void ThreadSnapshotTest::topic(const std::string& sender, const std::string& root,
+                               const std::string& text) {
+  send(sender,
+       Value::object({{"topic", Value(text)},
+                      {"m.relates_to", Value::object({{"rel_type", Value("m.reference")},
+                                                      {"event_id", Value(root)}})}}),
+       "tamsi.thread_topic");
+}
+
+std::vector<mxc::ui::ThreadListItemPtr> ThreadSnapshotTest::thread_items() {
+  if (!service_) {
+    auto created = mxc::ui::ThreadListService::create(client_, *mxc::RoomId::parse(room_));
+    EXPECT_TRUE(created);
+    service_ = *created;
+    auto paged = run(service_->paginate());
+    EXPECT_TRUE(paged) << paged.error().full_message();
+  }
+  return service_->items();
+}
+
+void ThreadSnapshotTest::write() {
+  ThreadRoom room{client_, *mxc::RoomId::parse(room_), "@alice:localhost"};
+  run(write_thread_snapshot(state(), room, thread_items()));
+}
+
+std::optional<RoomThreadSummary> ThreadSnapshotTest::thread(const std::string& root) {
+  return core_->read_model()->with(
+      [&](const store::ReadModel& m) { return m.get_thread(room_, root); });
+}
+
+std::optional<TimelineMessage> ThreadSnapshotTest::root_message(const std::string& root) {
+  return core_->read_model()->with(
+      [&](const store::ReadModel& m) -> std::optional<TimelineMessage> {
+        auto it = m.thread_roots.find({room_, root});
+        if (it == m.thread_roots.end()) return std::nullopt;
+        return it->second;
+      });
+}
+
+std::size_t ThreadSnapshotTest::requests_matching(const std::string& fragment) const {
+  std::size_t n = 0;
+  for (const auto& r : hs_->requests()) n += r.path.find(fragment) != std::string::npos;
+  return n;
+}
+
+}  // namespace matrix_core::ui_services::thread_snapshot_testing
