@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/json/value.hpp"
+#include "mxc/base/power_levels.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 
 namespace matrix_core {
