@@ -22,6 +22,6 @@ if(CARGO_PROGRAM AND EXISTS /usr/share/cargo/registry)
     COMMENT "Building the serde_json floor of bench_mapping"
     VERBATIM)
   add_custom_target(bench_mapping_serde DEPENDS ${mapping_serde_peer})
-  add_dependencies(bench_mapping bench_mapping_serde)
+  add_dependencies(benchmarks bench_mapping_serde)  # `make bench` only, not every build
 endif()
 target_compile_definitions(bench_mapping PRIVATE TOVRA_MAPPING_SERDE_PEER="${mapping_serde_peer}")
