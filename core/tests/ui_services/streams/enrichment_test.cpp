@@ -137,8 +137,9 @@ TEST_F(SnapshotEnrichmentTest, RepliesToMessagesOutsideTheSnapshotAreCompletedOn
   EXPECT_FALSE(odd.reply_summary->sender) << "an invalid target stays unresolved";
   EXPECT_EQ(event_loads(), 1u) << "two replies to one message cost one load";
 
-  services_->refresh_timeline_snapshot(TimelineKey::main(room));
+  // Counted before the refresh: its snapshot may be written before the call returns.
   const auto lines = sink_->count("timeline_updated " + room);
+  services_->refresh_timeline_snapshot(TimelineKey::main(room));
   ASSERT_TRUE(eventually([&] { return sink_->count("timeline_updated " + room) > lines; }));
   EXPECT_EQ(event_loads(), 1u) << "the next snapshot takes the summary from the cache";
   (void)bad;
