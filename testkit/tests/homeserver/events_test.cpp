@@ -59,7 +59,7 @@ TEST_F(EventsTest, BundlesThreadsEditsAndReferences) {
   std::string root = text(*alice, room, "root");
   std::string r1 = text(*bob, room, "first", rel("m.thread", root));
   std::string r2 = text(*bob, room, "second", rel("m.thread", root));
-  edit(*alice, room, root, "root v2");
+  std::string e1 = edit(*alice, room, root, "root v2");
   std::string e2 = edit(*alice, room, root, "root v3");
   // Not an edit: another sender.
   edit(*bob, room, root, "hijack");
@@ -75,7 +75,13 @@ TEST_F(EventsTest, BundlesThreadsEditsAndReferences) {
   EXPECT_EQ(*thread->find("count"), Value(2));
   EXPECT_EQ(*thread->find("latest_event")->find("event_id"), Value(r2));
   EXPECT_EQ(*thread->find("current_user_participated"), Value(true));
-  EXPECT_EQ(*agg->find("m.replace")->find("event_id"), Value(e2));
+  // The newest edit: the later origin_server_ts, two edits of one millisecond ordered by their
+  // event ids.
+  auto key = [&](const std::string& id) {
+    Reply event = bob->get(room_path(room) + "/event/" + encode(id));
+    return std::pair(event.json.find("origin_server_ts")->as_i64().value_or(0), id);
+  };
+  EXPECT_EQ(*agg->find("m.replace")->find("event_id"), Value(key(e1) > key(e2) ? e1 : e2));
   EXPECT_EQ(
       agg->find("m.reference")->to_string(),
       Value::object({{"chunk", Value::array({Value::object({{"event_id", ref}})})}}).to_string());
