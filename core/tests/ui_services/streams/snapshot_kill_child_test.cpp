@@ -4,14 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 
-#include "base/runtime/testing.hpp"
-#include "matrix_core/ui_services/ui_services.hpp"
-#include "mxc/client/client.hpp"
-#include "mxc/ui/timeline.hpp"
 #include "snapshot_kill_support.hpp"
 
 namespace matrix_core::ui_services {
@@ -32,18 +27,16 @@ TEST(SnapshotKill, DISABLED_Child) {
   ASSERT_TRUE(account.client);
   std::shared_ptr<mxc::ui::Timeline> timeline;
   for (int i = 0; i < kChildSyncs; ++i) {
-    mxc::SyncSettings settings;
-    settings.timeout = std::chrono::milliseconds(0);
-    auto synced = base::testing::block_on(rt, account.client->sync_once(settings));
-    ASSERT_TRUE(synced) << synced.error().full_message();
-    if (!timeline && account.client->room(*mxc::RoomId::parse(room))) {
+    auto failed = sync_once_now(rt, account);
+    ASSERT_FALSE(failed) << *failed;
+    if (!timeline && knows_room(account, room)) {
       timeline = open_main_timeline(rt, account, room);
       ASSERT_TRUE(timeline);
-      account.services->spawn_thread_list_stream(room);
+      follow_thread_list(account, room);
     }
     ::usleep(20'000);
   }
-  base::testing::block_on(rt, account.services->task_supervisor.shutdown());
+  shut_down(rt, account);
 }
 
 }  // namespace

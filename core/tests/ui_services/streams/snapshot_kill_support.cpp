@@ -103,4 +103,24 @@ std::shared_ptr<mxc::ui::Timeline> open_main_timeline(base::Runtime& rt, const A
   return *built;
 }
 
+std::optional<std::string> sync_once_now(base::Runtime& rt, const Account& account) {
+  mxc::SyncSettings settings;
+  settings.timeout = std::chrono::milliseconds(0);
+  auto synced = base::testing::block_on(rt, account.client->sync_once(settings));
+  if (!synced) return synced.error().full_message();
+  return std::nullopt;
+}
+
+bool knows_room(const Account& account, const std::string& room) {
+  return account.client->room(*mxc::RoomId::parse(room)).has_value();
+}
+
+void follow_thread_list(const Account& account, const std::string& room) {
+  account.services->spawn_thread_list_stream(room);
+}
+
+void shut_down(base::Runtime& rt, const Account& account) {
+  base::testing::block_on(rt, account.services->task_supervisor.shutdown());
+}
+
 }  // namespace matrix_core::ui_services::snapshot_kill

@@ -77,5 +77,14 @@ Account open_account(base::Runtime& rt, const std::filesystem::path& dir,
 std::shared_ptr<mxc::ui::Timeline> open_main_timeline(base::Runtime& rt, const Account& account,
                                                       const std::string& room);
 
+// One sync of the account's client that waits for nothing; the client's error text when it fails.
+std::optional<std::string> sync_once_now(base::Runtime& rt, const Account& account);
+// Whether the account's client knows the room yet.
+bool knows_room(const Account& account, const std::string& room);
+// Follows the room's thread list, as the UI services do for an open room.
+void follow_thread_list(const Account& account, const std::string& room);
+// Ends the account's tasks.
+void shut_down(base::Runtime& rt, const Account& account);
+
 }  // namespace snapshot_kill
 }  // namespace matrix_core::ui_services

@@ -7,7 +7,6 @@
 #include "base/json/value.hpp"
 #include "client/testing/core_fixture.hpp"
 #include "matrix_core/read_model/read_model.hpp"
-#include "matrix_core/ui_services/timeline_snapshot.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/ui/room_list.hpp"
 #include "mxc/ui/timeline.hpp"
