@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "matrix_core/dto/timeline.hpp"
-#include "mxc/ui/timeline.hpp"
+
+namespace mxc::ui {
+class Timeline;
+}  // namespace mxc::ui
 
 namespace matrix_core::ui_services {
 

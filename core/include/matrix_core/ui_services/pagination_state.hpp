@@ -7,9 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "matrix_core/client/event_sink/event_sink.hpp"
-#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/shared_state.hpp"
+
+namespace matrix_core {
+class EventSink;
+}  // namespace matrix_core
 
 namespace matrix_core::ui_services {
 

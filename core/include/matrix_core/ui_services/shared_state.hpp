@@ -11,8 +11,14 @@
 #include <utility>
 
 #include "matrix_core/client/core/matrix_core.hpp"
-#include "matrix_core/dto/timeline.hpp"
-#include "matrix_core/read_model/read_model.hpp"
+
+// Only named here: a file that builds keys or works on the model includes
+// "matrix_core/read_model/read_model.hpp" itself.
+namespace matrix_core::store {
+class TimelineKey;
+struct TimelineKeyHash;
+struct ReadModel;
+}  // namespace matrix_core::store
 
 namespace matrix_core::ui_services {
 

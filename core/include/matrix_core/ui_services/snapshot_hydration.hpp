@@ -21,14 +21,20 @@
 #include "base/json/value.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/dto/timeline.hpp"
-#include "matrix_core/mapping/agent_readers.hpp"
 #include "matrix_core/media/media_store.hpp"
 #include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 #include "matrix_core/ui_services/shared_state.hpp"
 #include "matrix_core/ui_services/task_supervisor.hpp"
-#include "mxc/client/client.hpp"
 #include "mxc/types/ids.hpp"
+
+namespace mxc {
+class Client;
+struct LoadedEvent;
+}  // namespace mxc
+namespace matrix_core::mapping {
+struct AgentAckCandidate;
+}  // namespace matrix_core::mapping
 
 namespace matrix_core::ui_services {
 

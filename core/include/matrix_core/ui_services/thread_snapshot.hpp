@@ -27,8 +27,14 @@
 #include "matrix_core/thread_topic/topic_events.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 #include "matrix_core/ui_services/shared_state.hpp"
-#include "mxc/client/client.hpp"
-#include "mxc/ui/thread_list.hpp"
+#include "mxc/types/ids.hpp"
+
+namespace mxc {
+class Client;
+}  // namespace mxc
+namespace mxc::ui {
+struct ThreadListItem;
+}  // namespace mxc::ui
 
 namespace matrix_core::ui_services {
 
@@ -139,7 +145,7 @@ struct ThreadSnapshotState {
 // Writes the room's thread summaries and root messages, in the order of `items`, then tells the
 // front end. Never fails: what cannot be completed stays as mapped.
 base::Task<void> write_thread_snapshot(ThreadSnapshotState state, ThreadRoom room,
-                                       std::vector<mxc::ui::ThreadListItemPtr> items);
+                                       std::vector<std::shared_ptr<const mxc::ui::ThreadListItem>> items);
 
 // --- participation and agent turns ---
 // The thread's root sender as the read model knows it: its summary, else the main timeline.

@@ -32,11 +32,19 @@
 #include "matrix_core/ui_services/snapshot_generations.hpp"
 #include "matrix_core/ui_services/task_supervisor.hpp"
 #include "matrix_core/ui_services/thread_snapshot.hpp"
-#include "mxc/client/client.hpp"
-#include "mxc/send_queue/send_queue.hpp"
-#include "mxc/ui/room_list.hpp"
-#include "mxc/ui/thread_list.hpp"
-#include "mxc/ui/timeline.hpp"
+
+// The Matrix client's types are only held here; a file that calls them includes their headers.
+namespace mxc {
+class Client;
+class SendHandle;
+struct Error;
+struct RoomInfo;
+}  // namespace mxc
+namespace mxc::ui {
+class RoomListService;
+class ThreadListService;
+class Timeline;
+}  // namespace mxc::ui
 
 namespace matrix_core::ui_services {
 

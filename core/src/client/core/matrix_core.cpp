@@ -7,6 +7,7 @@
 #include "matrix_core/account/startup.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/client/client.hpp"
 
 namespace matrix_core {
 namespace {

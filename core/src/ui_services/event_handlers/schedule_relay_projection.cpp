@@ -5,6 +5,7 @@
 
 #include "base/log/log.hpp"
 #include "mxc/client/client.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 
 namespace matrix_core::ui_services {
 namespace {

@@ -6,6 +6,7 @@
 #include "matrix_core/mapping/event_preview.hpp"
 #include "matrix_core/media/message_media.hpp"
 #include "snapshot_hydration_runs.hpp"
+#include "matrix_core/mapping/agent_readers.hpp"
 
 namespace matrix_core::ui_services {
 

@@ -18,6 +18,8 @@
 #include "base/runtime/spawn.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/ui_services/thread_snapshot.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/ui/thread_list.hpp"
 
 namespace matrix_core::ui_services::thread_loads {
 

@@ -11,6 +11,8 @@
 #include "matrix_core/ui_services/snapshot_hydration.hpp"
 #include "matrix_core/ui_services/timeline_snapshot.hpp"
 #include "timeline_snapshot_parts.hpp"
+#include "mxc/client/client.hpp"
+#include "ui_services/event_handlers/snapshot_writer.hpp"
 
 namespace matrix_core::ui_services {
 

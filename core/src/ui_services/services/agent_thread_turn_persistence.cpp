@@ -4,6 +4,7 @@
 #include "base/runtime/blocking.hpp"
 #include "base/runtime/time.hpp"
 #include "matrix_core/session/unread_state.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 
 namespace matrix_core::ui_services {
 namespace {

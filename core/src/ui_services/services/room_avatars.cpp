@@ -5,6 +5,7 @@
 #include "base/log/log.hpp"
 #include "matrix_core/mapping/room_summary_from_room.hpp"
 #include "matrix_core/media/avatar_files.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 
 namespace matrix_core::ui_services {
 namespace {

@@ -9,6 +9,7 @@
 #include "matrix_core/ui_services/timeline_diffs.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "room_list_state.hpp"
+#include "mxc/client/client.hpp"
 
 namespace matrix_core::ui_services {
 namespace {

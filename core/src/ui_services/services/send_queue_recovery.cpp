@@ -5,6 +5,8 @@
 #include "base/runtime/broadcast.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/types/ids.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/send_queue/send_queue.hpp"
 
 namespace matrix_core::ui_services {
 namespace {

@@ -14,6 +14,7 @@
 #include "client/testing/log_capture.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "ui_services/services/schedule_relay_messages.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 
 namespace matrix_core::ui_services {
 namespace {

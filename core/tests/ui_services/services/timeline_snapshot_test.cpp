@@ -1,4 +1,6 @@
 #include "matrix_core/ui_services/timeline_snapshot.hpp"
+#include "mxc/send_queue/send_queue.hpp"
+#include "matrix_core/ui_services/snapshot_hydration.hpp"
 
 #include <gtest/gtest.h>
 

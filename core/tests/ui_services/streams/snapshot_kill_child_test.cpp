@@ -8,6 +8,7 @@
 #include <string>
 
 #include "snapshot_kill_support.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 
 namespace matrix_core::ui_services {
 namespace {

@@ -12,6 +12,7 @@
 #include "mxc/ui/room_list.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "testkit/child_process.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 
 namespace matrix_core::ui_services::snapshot_kill {
 namespace {

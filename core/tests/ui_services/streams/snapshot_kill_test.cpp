@@ -35,6 +35,7 @@
 #include "snapshot_kill_support.hpp"
 #include "testkit/child_process.hpp"
 #include "testkit/homeserver/homeserver.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 
 namespace matrix_core::ui_services {
 namespace {

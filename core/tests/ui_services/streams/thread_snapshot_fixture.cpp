@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/runtime/clock.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 
 namespace matrix_core::ui_services::thread_snapshot_testing {
 
