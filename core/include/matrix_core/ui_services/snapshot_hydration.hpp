@@ -48,10 +48,6 @@ base::Task<std::optional<mxc::LoadedEvent>> load_snapshot_event(
     std::shared_ptr<mxc::Client> client, mxc::RoomId room, mxc::EventId event_id,
     std::vector<std::string> rel_types);
 
-// Hides the eyes reactions of the given users; reactions left with no sender go.
-void remove_agent_acknowledgement_reactions(std::vector<TimelineReaction>& reactions,
-                                            const std::unordered_set<std::string>& users);
-
 // Eyes reactions that an agent placed to acknowledge a message become the message's
 // `agentAcknowledged` flag (set on the user's own messages only) and leave its reactions.
 base::Task<void> hydrate_agent_acknowledgements(std::shared_ptr<mxc::Client> client,

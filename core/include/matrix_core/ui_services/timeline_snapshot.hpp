@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/json/value.hpp"
@@ -45,6 +46,10 @@ void prune_local_echo_content(const LocalEchoContents& contents,
 std::unordered_map<std::string, bool> update_retryable_timeline_items(
     const SendHandles& handles, const RetryableTransactions& retryable,
     const std::vector<mxc::ui::TimelineItemPtr>& items);
+
+// Hides the eyes reactions of the given users; reactions left with no sender go.
+void remove_agent_acknowledgement_reactions(std::vector<TimelineReaction>& reactions,
+                                            const std::unordered_set<std::string>& users);
 
 template <class T>
 struct SnapshotEntry {

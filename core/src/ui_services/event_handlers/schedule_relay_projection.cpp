@@ -4,8 +4,8 @@
 #include <unordered_map>
 
 #include "base/log/log.hpp"
-#include "mxc/client/client.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "mxc/client/client.hpp"
 
 namespace matrix_core::ui_services {
 namespace {

@@ -1,4 +1,5 @@
 #include "matrix_core/ui_services/snapshot_generations.hpp"
+
 #include "matrix_core/read_model/read_model.hpp"
 
 namespace matrix_core::ui_services {

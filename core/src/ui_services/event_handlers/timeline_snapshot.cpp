@@ -4,8 +4,8 @@
 
 #include "matrix_core/ui_services/snapshot_hydration.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
-#include "timeline_snapshot_parts.hpp"
 #include "mxc/send_queue/send_queue.hpp"
+#include "timeline_snapshot_parts.hpp"
 #include "ui_services/event_handlers/snapshot_writer.hpp"
 
 namespace matrix_core::ui_services {

@@ -10,8 +10,8 @@
 #include "matrix_core/ui_services/schedule_relay_projection.hpp"
 #include "matrix_core/ui_services/snapshot_hydration.hpp"
 #include "matrix_core/ui_services/timeline_snapshot.hpp"
-#include "timeline_snapshot_parts.hpp"
 #include "mxc/client/client.hpp"
+#include "timeline_snapshot_parts.hpp"
 #include "ui_services/event_handlers/snapshot_writer.hpp"
 
 namespace matrix_core::ui_services {

@@ -3,8 +3,8 @@
 #include "base/log/log.hpp"
 #include "base/runtime/blocking.hpp"
 #include "base/runtime/time.hpp"
-#include "matrix_core/session/unread_state.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/session/unread_state.hpp"
 
 namespace matrix_core::ui_services {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "base/log/log.hpp"
 #include "matrix_core/mapping/room_summary.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/session/unread_state.hpp"
 #include "room_list_state.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 
 namespace matrix_core::ui_services::room_list {
 namespace {

@@ -8,8 +8,8 @@
 #include "base/runtime/time.hpp"
 #include "matrix_core/ui_services/timeline_diffs.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
-#include "room_list_state.hpp"
 #include "mxc/client/client.hpp"
+#include "room_list_state.hpp"
 
 namespace matrix_core::ui_services {
 namespace {

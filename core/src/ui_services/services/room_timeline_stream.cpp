@@ -4,10 +4,10 @@
 // pagination claim. The stream holds the timeline weakly: it ends when the timeline is dropped
 // (the room closed or left), and with the account's supervisor.
 #include "base/log/log.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/timeline_diffs.hpp"
 #include "matrix_core/ui_services/timeline_snapshot.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "ui_services/event_handlers/snapshot_writer.hpp"

@@ -3,10 +3,10 @@
 // one of them is shown again; the records carry a generation, so that a late recovery of an
 // earlier clear never ends the record of a later one.
 #include "base/log/log.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/timeline_diffs.hpp"
 #include "matrix_core/ui_services/timeline_snapshot.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "ui_services/event_handlers/snapshot_writer.hpp"

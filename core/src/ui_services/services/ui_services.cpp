@@ -1,9 +1,9 @@
 #include "matrix_core/ui_services/ui_services.hpp"
 
-#include "mxc/types/ids.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/send_queue/send_queue.hpp"
+#include "mxc/types/ids.hpp"
 #include "mxc/ui/room_list.hpp"
 #include "mxc/ui/thread_list.hpp"
 #include "mxc/ui/timeline.hpp"

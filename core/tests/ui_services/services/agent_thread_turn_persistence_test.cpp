@@ -7,8 +7,8 @@
 
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/testing.hpp"
-#include "matrix_core/session/unread_state.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/session/unread_state.hpp"
 
 namespace matrix_core::ui_services {
 namespace {

@@ -9,10 +9,10 @@
 #include "base/runtime/spawn.hpp"
 #include "base/runtime/testing.hpp"
 #include "base/runtime/time.hpp"
+#include "matrix_core/client/event_sink/event_sink.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/gap_recovery.hpp"
 #include "matrix_core/ui_services/snapshot_generations.hpp"
-#include "matrix_core/read_model/read_model.hpp"
-#include "matrix_core/client/event_sink/event_sink.hpp"
 
 namespace matrix_core::ui_services {
 namespace gap_recovery_testing {

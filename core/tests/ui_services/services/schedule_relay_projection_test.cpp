@@ -13,8 +13,8 @@
 #include "base/runtime/runtime.hpp"
 #include "client/testing/log_capture.hpp"
 #include "client/testing/recording_sink.hpp"
-#include "ui_services/services/schedule_relay_messages.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "ui_services/services/schedule_relay_messages.hpp"
 
 namespace matrix_core::ui_services {
 namespace {

@@ -1,8 +1,8 @@
 #include "matrix_core/ui_services/timeline_snapshot.hpp"
-#include "mxc/send_queue/send_queue.hpp"
-#include "matrix_core/ui_services/snapshot_hydration.hpp"
 
 #include <gtest/gtest.h>
+
+#include "mxc/send_queue/send_queue.hpp"
 
 namespace matrix_core::ui_services {
 namespace {

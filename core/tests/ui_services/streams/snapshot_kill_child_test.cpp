@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "snapshot_kill_support.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "snapshot_kill_support.hpp"
 
 namespace matrix_core::ui_services {
 namespace {

@@ -7,12 +7,12 @@
 #include <set>
 
 #include "base/runtime/testing.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/ui/room_list.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "testkit/child_process.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 
 namespace matrix_core::ui_services::snapshot_kill {
 namespace {

@@ -29,13 +29,13 @@
 #include "base/runtime/testing.hpp"
 #include "base/runtime/time.hpp"
 #include "client/testing/recording_sink.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "snapshot_kill_support.hpp"
 #include "testkit/child_process.hpp"
 #include "testkit/homeserver/homeserver.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 
 namespace matrix_core::ui_services {
 namespace {
