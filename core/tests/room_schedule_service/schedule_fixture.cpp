@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include "client/testing/recording_sink.hpp"
+#include "matrix_core/session/secret_store.hpp"
+#include "mxc/client/client.hpp"
+
 namespace matrix_core::testing {
 
 ScheduleFixture::ScheduleFixture() = default;
@@ -77,6 +81,10 @@ void ScheduleFixture::sync(const std::shared_ptr<mxc::Client>& client) {
     co_return once.has_value();
   }());
   ASSERT_TRUE(r);
+}
+
+std::string ScheduleFixture::access_token(mxc::Client& client) {
+  return client.api().session()->access_token;
 }
 
 std::size_t ScheduleFixture::service_requests() const {

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "matrix_core/ui_services/schedule_relay.hpp"
+#include "base/crypto/base64.hpp"
+#include "base/crypto/sha256.hpp"
 
 namespace matrix_core::testing {
 
 using base::json::Value;
-using ui_services::sha256_text;
 
 void RelayFixture::SetUp() {
   ScheduleFixture::SetUp();
@@ -42,7 +42,7 @@ Value RelayFixture::relay_content(const std::string& body, const std::string& oc
                                                      {"revision", 3},
                                                      {"createdBy", "@bob:localhost"},
                                                      {"roomId", room_},
-                                                     {"messageDigest", sha256_text(body)}})}})}});
+                                                     {"messageDigest", digest(body)}})}})}});
 }
 
 Value RelayFixture::projection(const std::string& event_id, const std::string& body,
@@ -53,9 +53,15 @@ Value RelayFixture::projection(const std::string& event_id, const std::string& b
                         {"scheduleId", "s1"},
                         {"occurrenceId", occurrence},
                         {"scheduleRevision", 3},
-                        {"messageDigest", sha256_text(body)},
+                        {"messageDigest", digest(body)},
                         {"mentionUserIds", Value::array({})},
                         {"authorizationDigest", "ad-1"}});
+}
+
+std::string RelayFixture::digest(std::string_view body) {
+  namespace crypto = base::crypto;
+  return crypto::base64_encode(crypto::sha256(body), crypto::Base64Alphabet::kUrlSafe,
+                               crypto::Base64Padding::kUnpadded);
 }
 
 std::string RelayFixture::post(const std::string& sender, const Value& content) {
