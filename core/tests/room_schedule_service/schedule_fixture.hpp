@@ -1,6 +1,7 @@
 // A MatrixCore signed in as alice beside a test homeserver that publishes an application
 // configuration naming the bridge provider "bridge-x", with a room alice has joined and the
-// schedule service's capabilities for it. The members are defined in schedule_fixture.cpp.
+// schedule service's capabilities for it. The members are defined in
+// room_schedule_fixture/schedule_fixture.cpp, compiled once for both test executables.
 #pragma once
 
 #include <gtest/gtest.h>

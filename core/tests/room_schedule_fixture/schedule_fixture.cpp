@@ -1,4 +1,4 @@
-#include "schedule_fixture.hpp"
+#include "room_schedule_service/schedule_fixture.hpp"
 
 #include <unistd.h>
 
