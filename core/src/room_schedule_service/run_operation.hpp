@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/room_schedule/service.hpp"
 #include "matrix_core/room_schedule/tracked_operations.hpp"
 

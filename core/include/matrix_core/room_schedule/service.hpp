@@ -16,17 +16,21 @@
 #include "base/json/codec.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/authed_request/authed_request.hpp"
-#include "matrix_core/client/core/matrix_core.hpp"
-#include "matrix_core/dto/schedule_calendar.hpp"
 #include "matrix_core/dto/service_read.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "matrix_core/room_schedule/capabilities.hpp"
 #include "matrix_core/room_schedule/paging.hpp"
 #include "matrix_core/room_schedule/proposal.hpp"
 #include "matrix_core/room_schedule/schedule.hpp"
-#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 
 namespace matrix_core {
+
+// Named here, defined in the core's headers: a source that calls these functions includes
+// matrix_core/client/core/matrix_core.hpp (the core), matrix_core/dto/schedule_calendar.hpp (the
+// calendar query) or matrix_core/tamsi_config/raw_tamsi_config.hpp (the configuration) itself.
+class MatrixCore;
+struct CalendarQuery;
+struct RawTamsiConfig;
 
 // The largest answer body taken from the service.
 inline constexpr std::uint64_t kScheduleAnswerLimit = 4ull << 20;
