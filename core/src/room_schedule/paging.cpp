@@ -5,3 +5,4 @@ template struct base::json::Record<matrix_core::PageInfo>;
 template struct base::json::Record<matrix_core::ScheduleListQuery>;
 template struct base::json::Record<matrix_core::OccurrenceQuery>;
 template struct base::json::Record<matrix_core::OccurrenceHistoryItemDto>;
+template struct base::json::Record<matrix_core::Page<matrix_core::OccurrenceHistoryItemDto>>;

@@ -3,3 +3,4 @@
 
 template struct base::json::Record<matrix_core::ScheduleProposalSnapshotDto>;
 template struct base::json::Record<matrix_core::ScheduleProposalDto>;
+template struct base::json::Record<matrix_core::Page<matrix_core::ScheduleProposalDto>>;

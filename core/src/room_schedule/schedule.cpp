@@ -4,3 +4,4 @@
 template struct base::json::Record<matrix_core::ScheduleHealthDto>;
 template struct base::json::Record<matrix_core::ScheduleLastOccurrenceDto>;
 template struct base::json::Record<matrix_core::ScheduleDto>;
+template struct base::json::Record<matrix_core::Page<matrix_core::ScheduleDto>>;

@@ -1,11 +1,30 @@
 // The request step of the schedule service: the endpoint on the active account's homeserver,
 // one send with one re-authentication, the answer or its mapped error.
 #include "matrix_core/accounts/discovery.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/room_schedule/service.hpp"
 #include "mxc/client/client.hpp"
+#include "run_operation.hpp"
 
 namespace matrix_core {
 namespace {
+
+// GETs a resource below the room's schedule path, read as T.
+template <class T>
+base::Task<CoreResult<T>> fetch_room_schedule_resource(MatrixCore core, std::string room_id,
+                                                       std::uint8_t version,
+                                                       std::vector<std::string> segments,
+                                                       QueryPairs query, std::string label) {
+  ScheduleOperation op{.label = std::move(label),
+                       .method = "GET",
+                       .version = version,
+                       .segments = std::move(segments),
+                       .suffix = std::nullopt,
+                       .query = std::move(query),
+                       .body = std::nullopt};
+  auto running = run_schedule_operation<T>(std::move(core), std::move(room_id), std::move(op));
+  co_return co_await std::move(running);
+}
 
 // The service prefix on the active account's homeserver; the configuration is fetched afresh.
 base::Task<CoreResult<std::vector<std::string>>> schedule_prefix(MatrixCore core) {

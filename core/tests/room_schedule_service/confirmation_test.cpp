@@ -64,7 +64,7 @@ TEST_F(Confirmation, AJoinedOrInvitedBotIsNotInvitedAgainALeftOneIs) {
 }
 
 TEST_F(Confirmation, ADirectChatOfTwoIsNotMadeAGroupForTheBot) {
-  std::string token = client_->api().session()->access_token;
+  std::string token = access_token(*client_);
   httplib::Client http(hs_->base_url());
   httplib::Headers auth{{"Authorization", "Bearer " + token}};
   auto created = http.Post("/_matrix/client/v3/createRoom", auth,

@@ -1,6 +1,7 @@
 // A MatrixCore signed in as alice beside a test homeserver that publishes an application
 // configuration naming the bridge provider "bridge-x", with a room alice has joined and the
-// schedule service's capabilities for it. The members are defined in schedule_fixture.cpp.
+// schedule service's capabilities for it. The members are defined in
+// room_schedule_fixture/schedule_fixture.cpp, compiled once for both test executables.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,13 +13,14 @@
 #include "base/runtime/clock.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/testing.hpp"
-#include "client/testing/recording_sink.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
-#include "matrix_core/session/secret_store.hpp"
-#include "mxc/client/client.hpp"
 #include "room_schedule_service/schedule_records.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/homeserver/schedule_service.hpp"
+
+namespace mxc {
+class Client;
+}  // namespace mxc
 
 namespace matrix_core::testing {
 
@@ -44,6 +46,9 @@ class ScheduleFixture : public ::testing::Test {
 
   // One sync of the client, so that it knows its rooms.
   void sync(const std::shared_ptr<mxc::Client>& client);
+
+  // The client's access token now.
+  static std::string access_token(mxc::Client& client);
 
   std::size_t service_requests() const;
 

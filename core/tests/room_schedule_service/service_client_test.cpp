@@ -27,7 +27,7 @@ TEST_F(ScheduleClient, CapabilitiesAreReadBelowTheProviderWithTheAccessToken) {
   auto sent = hs_->requests_to("GET", "/bridge-x/schedule/api/v2/room/.*/schedule-capabilities");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].path, "/bridge-x/schedule/api/v2/room/" + room_ + "/schedule-capabilities");
-  EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + client->api().session()->access_token);
+  EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + access_token(*client));
 
   // The generic GET steps read the same endpoint.
   auto generic = run(get_schedule_capabilities({}, *core_, room_, {"schedule-capabilities"},
@@ -59,15 +59,15 @@ TEST_F(ScheduleClient, AConfigurationWithoutProviderMakesTheServiceUnavailable) 
 
 TEST_F(ScheduleClient, AnExpiredTokenIsRefreshedOnceAndTheRequestSentAgain) {
   auto client = sign_in();
-  std::string old_token = client->api().session()->access_token;
+  std::string old_token = access_token(*client);
   hs_->expire_access_tokens(alice_);
   auto caps = capabilities(room_);
   ASSERT_TRUE(caps) << caps.error().display();
-  EXPECT_NE(client->api().session()->access_token, old_token);
+  EXPECT_NE(access_token(*client), old_token);
   auto sent = hs_->requests_to("GET", ".*/schedule-capabilities");
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + old_token);
-  EXPECT_EQ(sent[1].header("Authorization"), "Bearer " + client->api().session()->access_token);
+  EXPECT_EQ(sent[1].header("Authorization"), "Bearer " + access_token(*client));
   EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/refresh").size(), 1u);
 }
 

@@ -1,7 +1,9 @@
 // The schedule service's path rules, endpoint table, error mapping and answer readers.
 #include <gtest/gtest.h>
 
+#include "matrix_core/dto/schedule_calendar.hpp"
 #include "matrix_core/room_schedule/service.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 
 namespace matrix_core {
 namespace {

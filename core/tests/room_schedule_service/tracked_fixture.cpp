@@ -10,16 +10,6 @@ namespace matrix_core::testing {
 
 using namespace std::chrono_literals;
 
-CoreResult<Page<ScheduleDto>> TrackedOperations::list(std::string id, ScheduleListQuery query) {
-  return run(run_tracked_schedule_operation<Page<ScheduleDto>>(*core_, std::move(id), room_,
-                                                               list_schedules_operation(query)));
-}
-
-base::JoinHandle<CoreResult<Page<ScheduleDto>>> TrackedOperations::start_list(std::string id) {
-  return base::spawn(rt_, run_tracked_schedule_operation<Page<ScheduleDto>>(
-                              *core_, std::move(id), room_, list_schedules_operation({})));
-}
-
 std::size_t TrackedOperations::registered() {
   return run(core_->schedule_requests().size());
 }

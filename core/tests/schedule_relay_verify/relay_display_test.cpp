@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "client/testing/log_capture.hpp"
+#include "client/testing/recording_sink.hpp"
 #include "matrix_core/schedule_relay/verify.hpp"
 #include "matrix_core/ui_services/schedule_relay.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
@@ -18,7 +19,6 @@ namespace matrix_core::testing {
 namespace {
 
 using base::json::Value;
-using ui_services::sha256_text;
 
 class RelayDisplayTest : public RelayFixture {
  protected:

@@ -55,5 +55,11 @@ struct Codec<app::ipc::RoomScheduleRoomRequest<Input>>
       field("input", &R::input),
   };
 };
+// The three room requests of the list commands, and the calendar's page, generated in
+// schedule_requests.cpp.
+extern template struct Record<app::ipc::RoomScheduleRoomRequest<matrix_core::ScheduleListQuery>>;
+extern template struct Record<app::ipc::RoomScheduleRoomRequest<matrix_core::CalendarQuery>>;
+extern template struct Record<app::ipc::RoomScheduleRoomRequest<matrix_core::OccurrenceQuery>>;
+extern template struct Record<matrix_core::Page<matrix_core::CalendarItemDto>>;
 
 }  // namespace base::json

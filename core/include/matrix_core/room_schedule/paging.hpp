@@ -75,6 +75,8 @@ struct Codec<matrix_core::Page<Item>> : Record<matrix_core::Page<Item>> {
   static constexpr std::string_view name = "Page";
   static constexpr auto fields = Fields{field("items", &R::items), field("page", &R::page)};
 };
+// The pages of the lists are generated once, beside their items: the occurrence history's here
+// (paging.cpp), the schedules' in schedule.hpp and the proposals' in proposal.hpp.
 
 template <>
 struct Codec<matrix_core::ScheduleListQuery> : Record<matrix_core::ScheduleListQuery> {
@@ -124,5 +126,6 @@ struct Codec<matrix_core::OccurrenceHistoryItemDto>
   };
 };
 extern template struct Record<matrix_core::OccurrenceHistoryItemDto>;
+extern template struct Record<matrix_core::Page<matrix_core::OccurrenceHistoryItemDto>>;
 
 }  // namespace base::json

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json/codec.hpp"
+#include "matrix_core/room_schedule/paging.hpp"
 #include "matrix_core/room_schedule/trigger.hpp"
 
 namespace matrix_core {
@@ -91,5 +92,7 @@ struct Codec<matrix_core::ScheduleProposalDto> : Record<matrix_core::SchedulePro
   };
 };
 extern template struct Record<matrix_core::ScheduleProposalDto>;
+// The proposal list's page, generated in proposal.cpp.
+extern template struct Record<matrix_core::Page<matrix_core::ScheduleProposalDto>>;
 
 }  // namespace base::json

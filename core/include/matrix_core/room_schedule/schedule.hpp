@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json/codec.hpp"
+#include "matrix_core/room_schedule/paging.hpp"
 #include "matrix_core/room_schedule/trigger.hpp"
 
 namespace matrix_core {
@@ -112,5 +113,7 @@ struct Codec<matrix_core::ScheduleDto> : Record<matrix_core::ScheduleDto> {
   };
 };
 extern template struct Record<matrix_core::ScheduleDto>;
+// The schedule list's page, generated in schedule.cpp.
+extern template struct Record<matrix_core::Page<matrix_core::ScheduleDto>>;
 
 }  // namespace base::json

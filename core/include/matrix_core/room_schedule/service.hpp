@@ -16,17 +16,21 @@
 #include "base/json/codec.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/authed_request/authed_request.hpp"
-#include "matrix_core/client/core/matrix_core.hpp"
-#include "matrix_core/dto/schedule_calendar.hpp"
 #include "matrix_core/dto/service_read.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "matrix_core/room_schedule/capabilities.hpp"
 #include "matrix_core/room_schedule/paging.hpp"
 #include "matrix_core/room_schedule/proposal.hpp"
 #include "matrix_core/room_schedule/schedule.hpp"
-#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 
 namespace matrix_core {
+
+// Named here, defined in the core's headers: a source that calls these functions includes
+// matrix_core/client/core/matrix_core.hpp (the core), matrix_core/dto/schedule_calendar.hpp (the
+// calendar query) or matrix_core/tamsi_config/raw_tamsi_config.hpp (the configuration) itself.
+class MatrixCore;
+struct CalendarQuery;
+struct RawTamsiConfig;
 
 // The largest answer body taken from the service.
 inline constexpr std::uint64_t kScheduleAnswerLimit = 4ull << 20;
@@ -119,41 +123,23 @@ base::Task<CoreResult<std::string>> send_schedule_request(AuthedCustomRequest re
 base::Task<CoreResult<std::string>> send_schedule_operation(MatrixCore core, std::string room_id,
                                                             ScheduleOperation operation);
 
-// The same, with the answer read as T.
+// The same, with the answer read as T. Defined in the schedule service's sources, once for each
+// answer read there: ScheduleDto, ScheduleProposalDto, ScheduleCapabilitiesDto, and the pages of
+// schedules and of proposals. Another answer type needs a line there (the link fails without).
 template <class T>
 base::Task<CoreResult<T>> run_schedule_operation(MatrixCore core, std::string room_id,
-                                                 ScheduleOperation operation) {
-  std::string label = operation.label;
-  auto sending = send_schedule_operation(std::move(core), std::move(room_id), std::move(operation));
-  auto body = co_await std::move(sending);
-  if (!body) co_return std::unexpected(std::move(body.error()));
-  co_return read_schedule_answer<T>(*body, label);
-}
+                                                 ScheduleOperation operation);
 
-// Made once, in the schedule service's sources, for the answers the service itself reads.
 extern template base::Task<CoreResult<ScheduleDto>> run_schedule_operation<ScheduleDto>(
     MatrixCore, std::string, ScheduleOperation);
 extern template base::Task<CoreResult<ScheduleProposalDto>>
     run_schedule_operation<ScheduleProposalDto>(MatrixCore, std::string, ScheduleOperation);
 extern template base::Task<CoreResult<ScheduleCapabilitiesDto>>
     run_schedule_operation<ScheduleCapabilitiesDto>(MatrixCore, std::string, ScheduleOperation);
-
-// GETs a resource below the room's schedule path, read as T.
-template <class T>
-base::Task<CoreResult<T>> fetch_room_schedule_resource(MatrixCore core, std::string room_id,
-                                                       std::uint8_t version,
-                                                       std::vector<std::string> segments,
-                                                       QueryPairs query, std::string label) {
-  ScheduleOperation op{.label = std::move(label),
-                       .method = "GET",
-                       .version = version,
-                       .segments = std::move(segments),
-                       .suffix = std::nullopt,
-                       .query = std::move(query),
-                       .body = std::nullopt};
-  auto running = run_schedule_operation<T>(std::move(core), std::move(room_id), std::move(op));
-  co_return co_await std::move(running);
-}
+extern template base::Task<CoreResult<Page<ScheduleDto>>> run_schedule_operation<Page<ScheduleDto>>(
+    MatrixCore, std::string, ScheduleOperation);
+extern template base::Task<CoreResult<Page<ScheduleProposalDto>>>
+    run_schedule_operation<Page<ScheduleProposalDto>>(MatrixCore, std::string, ScheduleOperation);
 
 base::Task<CoreResult<ScheduleDto>> fetch_schedule(QueryPairs query, MatrixCore core,
                                                    std::string room_id,

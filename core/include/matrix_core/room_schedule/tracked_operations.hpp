@@ -23,18 +23,21 @@ struct ScheduleRequestLimits {
   base::Duration reconciliation = std::chrono::seconds(10);
 };
 
-// Runs the operation as a tracked request of the core.
+// Runs the operation as a tracked request of the core. Defined in the schedule service's sources
+// for the pages of schedules and of proposals (the link fails for another answer type).
 template <class T>
 base::Task<CoreResult<T>> run_tracked_schedule_operation(MatrixCore core, std::string request_id,
                                                          std::string room_id,
                                                          ScheduleOperation operation,
-                                                         ScheduleRequestLimits limits = {}) {
-  auto call = run_schedule_operation<T>(core, std::move(room_id), std::move(operation));
-  auto tracked =
-      run_tracked_schedule_request<T>(core.schedule_requests(), core.clock(), std::move(request_id),
-                                      limits.request, std::move(call));
-  co_return co_await std::move(tracked);
-}
+                                                         ScheduleRequestLimits limits = {});
+
+extern template base::Task<CoreResult<Page<ScheduleDto>>>
+    run_tracked_schedule_operation<Page<ScheduleDto>>(MatrixCore, std::string, std::string,
+                                                      ScheduleOperation, ScheduleRequestLimits);
+extern template base::Task<CoreResult<Page<ScheduleProposalDto>>>
+    run_tracked_schedule_operation<Page<ScheduleProposalDto>>(MatrixCore, std::string, std::string,
+                                                              ScheduleOperation,
+                                                              ScheduleRequestLimits);
 
 // Cancels the running schedule request with exactly this id (see ScheduleRequestRegistry).
 base::Task<bool> cancel_room_schedule_request(MatrixCore core, std::string request_id);

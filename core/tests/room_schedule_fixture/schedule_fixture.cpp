@@ -1,6 +1,10 @@
-#include "schedule_fixture.hpp"
+#include "room_schedule_service/schedule_fixture.hpp"
 
 #include <unistd.h>
+
+#include "client/testing/recording_sink.hpp"
+#include "matrix_core/session/secret_store.hpp"
+#include "mxc/client/client.hpp"
 
 namespace matrix_core::testing {
 
@@ -77,6 +81,10 @@ void ScheduleFixture::sync(const std::shared_ptr<mxc::Client>& client) {
     co_return once.has_value();
   }());
   ASSERT_TRUE(r);
+}
+
+std::string ScheduleFixture::access_token(mxc::Client& client) {
+  return client.api().session()->access_token;
 }
 
 std::size_t ScheduleFixture::service_requests() const {
