@@ -6,7 +6,6 @@
 #include "client/core/shared_state.hpp"
 #include "matrix_core/account/startup.hpp"
 #include "matrix_core/read_model/read_model.hpp"
-#include "matrix_core/ui_services/ui_services.hpp"
 
 namespace matrix_core {
 namespace {
@@ -151,56 +150,16 @@ base::Task<CoreResult<ActiveClient>> MatrixCore::active_client() const {
                          .generation = generation};
 }
 
-base::Task<void> MatrixCore::end_invalid_session() const {
-  auto self = *this;
-  std::optional<AccountTaskSupervisor> supervisor = shared_->task_supervisor->with(
-      [](std::optional<AccountTaskSupervisor>& slot) { return std::exchange(slot, std::nullopt); });
-  if (supervisor) {
-    auto shutdown = supervisor->shutdown();
-    co_await std::move(shutdown);
-    supervisor.reset();
-  }
-  std::shared_ptr<mxc::Client> client;
-  std::shared_ptr<ui_services::UiServices> services;
-  std::optional<PendingLogin> pending;
-  std::optional<base::JoinHandle<void>> session_task;
-  {
-    auto inner = co_await self.lock_inner();
-    ++inner->sync_generation;
-    // The loop that ends the session is the one running: its handle only detaches.
-    inner->sync_task.reset();
-    services = std::move(inner->ui_services);
-    client = std::move(inner->client);
-    pending = std::exchange(inner->pending_login, std::nullopt);
-    session_task = std::exchange(inner->session_task, std::nullopt);
-  }
-  if (services) {
-    auto stop = ui_services::stop_ui_services(std::move(services));
-    co_await std::move(stop);
-  }
-  if (session_task) {
-    session_task->abort();
-    auto joined = session_task->join();
-    (void)co_await std::move(joined);
-  }
-  if (client) {
-    base::log::info(kLog, "closing the stores of the active client",
-                    {{"reason", "session expired"}});
-    auto pause = client->pause();
-    co_await std::move(pause);
-  }
-  if (pending && pending->client) {
-    base::log::info(kLog, "closing the stores of the pending login",
-                    {{"reason", "pending login discarded"}});
-    auto pause = pending->client->pause();
-    co_await std::move(pause);
-  }
-  pending.reset();
-  self.shared_->read_model->with([](store::ReadModel& model) { model = store::ReadModel{}; });
+void MatrixCore::clear_read_model() const {
+  shared_->read_model->with([](store::ReadModel& model) { model = store::ReadModel{}; });
 }
 
 bool MatrixCore::first_sync_done() const {
   return shared_->read_model->with([](const store::ReadModel& m) { return m.initial_sync_seen; });
+}
+
+void MatrixCore::clear_first_sync() const {
+  shared_->read_model->with([](store::ReadModel& m) { m.initial_sync_seen = false; });
 }
 
 std::pair<bool, bool> MatrixCore::readiness() const {

@@ -211,6 +211,8 @@ class MatrixCore {
 
   // Accessors.
   bool first_sync_done() const;
+  // Forgets that a first sync was seen, for a client whose loop starts anew.
+  void clear_first_sync() const;
   std::pair<bool, bool> readiness() const;
   CoreResult<std::vector<std::optional<std::string>>> cached_message_media_paths(
       const std::vector<MessageMediaKey>& keys) const;
@@ -253,6 +255,8 @@ class MatrixCore {
   // The state every handle shares; defined in the core's own sources.
   struct Shared;
 
+  // Replaces the read model with an empty one.
+  void clear_read_model() const;
 
   MatrixCore(std::shared_ptr<Shared> shared, std::string device_display_name, StoreKey store_key)
       : shared_(std::move(shared)),
