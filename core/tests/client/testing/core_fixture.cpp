@@ -5,6 +5,8 @@
 #include <chrono>
 #include <utility>
 
+#include "mxc/client/client.hpp"
+
 namespace matrix_core::testing {
 
 CoreFixture::CoreFixture() = default;
