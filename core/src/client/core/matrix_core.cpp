@@ -5,7 +5,6 @@
 #include "base/log/log.hpp"
 #include "client/core/shared_state.hpp"
 #include "matrix_core/account/startup.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 
 namespace matrix_core {
 namespace {
@@ -35,7 +34,7 @@ CoreResult<MatrixCore> MatrixCore::new_managed_for_desktop(std::filesystem::path
   shared->data_dir.with([&](std::filesystem::path& p) { p = active; });
   shared->account_store = std::make_shared<Locked<account::AccountStore>>(
       account::AccountStore(data, std::move(loaded->registry)));
-  shared->read_model = std::make_shared<Locked<store::ReadModel>>();
+  shared->read_model = make_read_model();
   shared->event_sink = std::move(event_sink);
   shared->executor = environment.executor;
   shared->clock = environment.clock ? environment.clock : &base::SystemClock::instance();
@@ -148,24 +147,6 @@ base::Task<CoreResult<ActiveClient>> MatrixCore::active_client() const {
                          .data_dir = std::move(*dir),
                          .account_id = std::move(account_id),
                          .generation = generation};
-}
-
-void MatrixCore::clear_read_model() const {
-  shared_->read_model->with([](store::ReadModel& model) { model = store::ReadModel{}; });
-}
-
-bool MatrixCore::first_sync_done() const {
-  return shared_->read_model->with([](const store::ReadModel& m) { return m.initial_sync_seen; });
-}
-
-void MatrixCore::clear_first_sync() const {
-  shared_->read_model->with([](store::ReadModel& m) { m.initial_sync_seen = false; });
-}
-
-std::pair<bool, bool> MatrixCore::readiness() const {
-  return shared_->read_model->with([](const store::ReadModel& m) {
-    return std::pair{m.rooms_loaded, m.room_list_ready};
-  });
 }
 
 }  // namespace matrix_core

@@ -255,7 +255,8 @@ class MatrixCore {
   // The state every handle shares; defined in the core's own sources.
   struct Shared;
 
-  // Replaces the read model with an empty one.
+  // A new, empty read model; and replacing the model with an empty one.
+  static std::shared_ptr<Locked<store::ReadModel>> make_read_model();
   void clear_read_model() const;
 
   MatrixCore(std::shared_ptr<Shared> shared, std::string device_display_name, StoreKey store_key)
