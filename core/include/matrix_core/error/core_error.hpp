@@ -3,7 +3,7 @@
 // the front end. Five variants carry a text of their own, which their display text embeds.
 #pragma once
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <cstdint>
 #include <expected>

@@ -5,9 +5,6 @@
 #include "base/log/log.hpp"
 #include "client/core/shared_state.hpp"
 #include "matrix_core/account/startup.hpp"
-#include "matrix_core/read_model/read_model.hpp"
-#include "matrix_core/ui_services/ui_services.hpp"
-#include "mxc/client/client.hpp"
 
 namespace matrix_core {
 namespace {
@@ -37,7 +34,7 @@ CoreResult<MatrixCore> MatrixCore::new_managed_for_desktop(std::filesystem::path
   shared->data_dir.with([&](std::filesystem::path& p) { p = active; });
   shared->account_store = std::make_shared<Locked<account::AccountStore>>(
       account::AccountStore(data, std::move(loaded->registry)));
-  shared->read_model = std::make_shared<Locked<store::ReadModel>>();
+  shared->read_model = make_read_model();
   shared->event_sink = std::move(event_sink);
   shared->executor = environment.executor;
   shared->clock = environment.clock ? environment.clock : &base::SystemClock::instance();
@@ -150,64 +147,6 @@ base::Task<CoreResult<ActiveClient>> MatrixCore::active_client() const {
                          .data_dir = std::move(*dir),
                          .account_id = std::move(account_id),
                          .generation = generation};
-}
-
-base::Task<void> MatrixCore::end_invalid_session() const {
-  auto self = *this;
-  std::optional<AccountTaskSupervisor> supervisor = shared_->task_supervisor->with(
-      [](std::optional<AccountTaskSupervisor>& slot) { return std::exchange(slot, std::nullopt); });
-  if (supervisor) {
-    auto shutdown = supervisor->shutdown();
-    co_await std::move(shutdown);
-    supervisor.reset();
-  }
-  std::shared_ptr<mxc::Client> client;
-  std::shared_ptr<ui_services::UiServices> services;
-  std::optional<PendingLogin> pending;
-  std::optional<base::JoinHandle<void>> session_task;
-  {
-    auto inner = co_await self.lock_inner();
-    ++inner->sync_generation;
-    // The loop that ends the session is the one running: its handle only detaches.
-    inner->sync_task.reset();
-    services = std::move(inner->ui_services);
-    client = std::move(inner->client);
-    pending = std::exchange(inner->pending_login, std::nullopt);
-    session_task = std::exchange(inner->session_task, std::nullopt);
-  }
-  if (services) {
-    auto stop = ui_services::stop_ui_services(std::move(services));
-    co_await std::move(stop);
-  }
-  if (session_task) {
-    session_task->abort();
-    auto joined = session_task->join();
-    (void)co_await std::move(joined);
-  }
-  if (client) {
-    base::log::info(kLog, "closing the stores of the active client",
-                    {{"reason", "session expired"}});
-    auto pause = client->pause();
-    co_await std::move(pause);
-  }
-  if (pending && pending->client) {
-    base::log::info(kLog, "closing the stores of the pending login",
-                    {{"reason", "pending login discarded"}});
-    auto pause = pending->client->pause();
-    co_await std::move(pause);
-  }
-  pending.reset();
-  self.shared_->read_model->with([](store::ReadModel& model) { model = store::ReadModel{}; });
-}
-
-bool MatrixCore::first_sync_done() const {
-  return shared_->read_model->with([](const store::ReadModel& m) { return m.initial_sync_seen; });
-}
-
-std::pair<bool, bool> MatrixCore::readiness() const {
-  return shared_->read_model->with([](const store::ReadModel& m) {
-    return std::pair{m.rooms_loaded, m.room_list_ready};
-  });
 }
 
 }  // namespace matrix_core

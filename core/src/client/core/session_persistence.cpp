@@ -1,5 +1,6 @@
 // Keeps session.json in step with the client's session: the listener of session changes saves
-// refreshed tokens, and the library's reload and save hooks read and write the same file.
+// refreshed tokens, and the library's reload and save hooks read and write the same file. Ends a
+// session the homeserver stopped accepting.
 #include <cctype>
 
 #include "base/json/value.hpp"
@@ -12,9 +13,18 @@
 #include "mxc/client/client.hpp"
 
 namespace matrix_core {
+
+namespace ui_services {
+// Declared with the UI services (ui_services.hpp), whose header costs this file more than the
+// rest of it; repeated here, so a change of signature fails the link.
+base::Task<void> stop_ui_services(std::shared_ptr<UiServices> services);
+}  // namespace ui_services
+
 namespace {
 
 constexpr std::string_view kLog = "matrix_core::client::sync_facade";
+// The core's own target, for the end of an invalid session.
+constexpr std::string_view kCoreLog = "matrix_core::client";
 
 base::json::Value native_session_json(const mxc::Session& s) {
   auto v = base::json::Value::object(
@@ -138,6 +148,54 @@ bool is_ignorable_logout_error(const mxc::Error& error) {
     if (joined.find(phrase) != std::string::npos) return true;
   }
   return false;
+}
+
+base::Task<void> MatrixCore::end_invalid_session() const {
+  auto self = *this;
+  std::optional<AccountTaskSupervisor> supervisor = task_supervisor()->with(
+      [](std::optional<AccountTaskSupervisor>& slot) { return std::exchange(slot, std::nullopt); });
+  if (supervisor) {
+    auto shutdown = supervisor->shutdown();
+    co_await std::move(shutdown);
+    supervisor.reset();
+  }
+  std::shared_ptr<mxc::Client> client;
+  std::shared_ptr<ui_services::UiServices> services;
+  std::optional<PendingLogin> pending;
+  std::optional<base::JoinHandle<void>> session_task;
+  {
+    auto inner = co_await self.lock_inner();
+    ++inner->sync_generation;
+    // The loop that ends the session is the one running: its handle only detaches.
+    inner->sync_task.reset();
+    services = std::move(inner->ui_services);
+    client = std::move(inner->client);
+    pending = std::exchange(inner->pending_login, std::nullopt);
+    session_task = std::exchange(inner->session_task, std::nullopt);
+  }
+  if (services) {
+    auto stop = ui_services::stop_ui_services(std::move(services));
+    co_await std::move(stop);
+  }
+  if (session_task) {
+    session_task->abort();
+    auto joined = session_task->join();
+    (void)co_await std::move(joined);
+  }
+  if (client) {
+    base::log::info(kCoreLog, "closing the stores of the active client",
+                    {{"reason", "session expired"}});
+    auto pause = client->pause();
+    co_await std::move(pause);
+  }
+  if (pending && pending->client) {
+    base::log::info(kCoreLog, "closing the stores of the pending login",
+                    {{"reason", "pending login discarded"}});
+    auto pause = pending->client->pause();
+    co_await std::move(pause);
+  }
+  pending.reset();
+  self.clear_read_model();
 }
 
 }  // namespace matrix_core

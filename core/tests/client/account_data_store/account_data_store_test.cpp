@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "client/testing/core_fixture.hpp"
+#include "mxc/client/client.hpp"
 
 namespace matrix_core {
 namespace {

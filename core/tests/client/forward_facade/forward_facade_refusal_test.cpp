@@ -5,7 +5,7 @@
 #include "base/json/value.hpp"
 #include "forward_fixture.hpp"
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
-#include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/client/client.hpp"
 
 namespace matrix_core::client {
 namespace {

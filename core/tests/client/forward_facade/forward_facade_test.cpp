@@ -6,7 +6,6 @@
 #include "base/json/value.hpp"
 #include "forward_fixture.hpp"
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
-#include "matrix_core/ui_services/ui_services.hpp"
 
 namespace matrix_core::client {
 namespace {
@@ -42,8 +41,8 @@ TEST_F(ForwardFacadeTest, EachMessageIsSentToEveryTargetInOrder) {
     }
   }
   // The timelines stay open with the account.
-  EXPECT_TRUE(services_->room_timelines.contains(own_));
-  EXPECT_TRUE(services_->thread_timelines.contains({own_, root_}));
+  EXPECT_TRUE(room_timeline_open(own_));
+  EXPECT_TRUE(thread_timeline_open(own_, root_));
 }
 
 TEST_F(ForwardFacadeTest, ABundleCarriesTheSendersAndEachTargetHasItsOwnResult) {

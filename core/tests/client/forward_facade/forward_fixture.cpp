@@ -114,4 +114,13 @@ std::string ForwardFacadeTest::text(const Value& v, std::string_view key) {
   const Value* member = v.find(key);
   return member && member->as_string() ? *member->as_string() : "";
 }
+
+bool ForwardFacadeTest::room_timeline_open(const std::string& room_id) const {
+  return services_->room_timelines.contains(room_id);
+}
+
+bool ForwardFacadeTest::thread_timeline_open(const std::string& room_id,
+                                             const std::string& root_id) const {
+  return services_->thread_timelines.contains({room_id, root_id});
+}
 }  // namespace matrix_core::client::forward_testing

@@ -33,6 +33,9 @@ class ForwardFacadeTest : public matrix_core::testing::CoreFixture {
   // The contents of the messages alice's client sent, in arrival order.
   std::vector<base::json::Value> sent(std::size_t count);
   static std::string text(const base::json::Value& v, std::string_view key);
+  // Whether alice's UI services hold the room's live timeline, or the thread's.
+  bool room_timeline_open(const std::string& room_id) const;
+  bool thread_timeline_open(const std::string& room_id, const std::string& root_id) const;
 
   std::shared_ptr<mxc::Client> client_;
   std::shared_ptr<ui_services::UiServices> services_;

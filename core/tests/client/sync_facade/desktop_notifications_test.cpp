@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "client/testing/core_fixture.hpp"
-#include "matrix_core/client/sync_facade/sync_facade.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "mxc/client/client.hpp"
 #include "testkit/ids.hpp"
 
 namespace matrix_core {

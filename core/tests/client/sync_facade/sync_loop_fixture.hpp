@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "client/testing/core_fixture.hpp"
-#include "matrix_core/client/sync_facade/sync_facade.hpp"
-#include "matrix_core/read_model/read_model.hpp"
-#include "matrix_core/session/unread_state.hpp"
+#include "mxc/client/client.hpp"
 #include "testkit/ids.hpp"
 
 namespace matrix_core {

@@ -1,5 +1,8 @@
 #include "sync_loop_fixture.hpp"
 
+#include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/session/unread_state.hpp"
+
 namespace matrix_core {
 namespace sync_loop_testing {
 

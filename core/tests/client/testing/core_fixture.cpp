@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <utility>
 
-#include "matrix_core/read_model/read_model.hpp"
+#include "mxc/client/client.hpp"
 
 namespace matrix_core::testing {
 
@@ -67,7 +68,7 @@ std::uint64_t CoreFixture::start(std::shared_ptr<mxc::Client> client, bool with_
     inner->client = client;
     co_return ++inner->sync_generation;
   }());
-  core_->read_model()->with([](store::ReadModel& m) { m.initial_sync_seen = false; });
+  core_->clear_first_sync();
   auto handle = core_->spawn_sync(client, supervisor, generation);
   run([&]() -> base::Task<void> {
     auto inner = co_await core_->lock_inner();

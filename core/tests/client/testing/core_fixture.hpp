@@ -17,8 +17,11 @@
 #include "client/testing/recording_sink.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/session/secret_store.hpp"
-#include "mxc/client/client.hpp"
 #include "testkit/homeserver/homeserver.hpp"
+
+namespace mxc {
+class Client;
+}  // namespace mxc
 
 namespace matrix_core::testing {
 

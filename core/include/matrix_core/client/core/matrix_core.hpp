@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +23,7 @@
 #include "base/runtime/spawn.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/account/account_store.hpp"
+#include "matrix_core/client/core/locked.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "matrix_core/media/media_store.hpp"
 #include "matrix_core/session/client_session.hpp"
@@ -59,28 +59,6 @@ struct ReadModel;
 namespace ui_services {
 struct UiServices;
 }  // namespace ui_services
-
-// A value behind a synchronous lock, used for short sections that never wait.
-template <class T>
-class Locked {
- public:
-  Locked() = default;
-  explicit Locked(T value) : value_(std::move(value)) {}
-  template <class F>
-  auto with(F&& f) {
-    std::lock_guard lock(mu_);
-    return std::forward<F>(f)(value_);
-  }
-  template <class F>
-  auto with(F&& f) const {
-    std::lock_guard lock(mu_);
-    return std::forward<F>(f)(value_);
-  }
-
- private:
-  mutable std::mutex mu_;
-  T value_;
-};
 
 // How the client library's stores of an account are unlocked.
 struct SessionPassphrase {};
@@ -233,6 +211,8 @@ class MatrixCore {
 
   // Accessors.
   bool first_sync_done() const;
+  // Forgets that a first sync was seen, for a client whose loop starts anew.
+  void clear_first_sync() const;
   std::pair<bool, bool> readiness() const;
   CoreResult<std::vector<std::optional<std::string>>> cached_message_media_paths(
       const std::vector<MessageMediaKey>& keys) const;
@@ -275,6 +255,9 @@ class MatrixCore {
   // The state every handle shares; defined in the core's own sources.
   struct Shared;
 
+  // A new, empty read model; and replacing the model with an empty one.
+  static std::shared_ptr<Locked<store::ReadModel>> make_read_model();
+  void clear_read_model() const;
 
   MatrixCore(std::shared_ptr<Shared> shared, std::string device_display_name, StoreKey store_key)
       : shared_(std::move(shared)),

@@ -1,0 +1,33 @@
+// The core's own uses of the read model: making it, resetting it and the first-sync flags. Apart
+// from the core's other sources, so that only this one takes the read model's header.
+#include <memory>
+#include <utility>
+
+#include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/read_model/read_model.hpp"
+
+namespace matrix_core {
+
+std::shared_ptr<Locked<store::ReadModel>> MatrixCore::make_read_model() {
+  return std::make_shared<Locked<store::ReadModel>>();
+}
+
+void MatrixCore::clear_read_model() const {
+  read_model()->with([](store::ReadModel& model) { model = store::ReadModel{}; });
+}
+
+bool MatrixCore::first_sync_done() const {
+  return read_model()->with([](const store::ReadModel& m) { return m.initial_sync_seen; });
+}
+
+void MatrixCore::clear_first_sync() const {
+  read_model()->with([](store::ReadModel& m) { m.initial_sync_seen = false; });
+}
+
+std::pair<bool, bool> MatrixCore::readiness() const {
+  return read_model()->with([](const store::ReadModel& m) {
+    return std::pair{m.rooms_loaded, m.room_list_ready};
+  });
+}
+
+}  // namespace matrix_core
