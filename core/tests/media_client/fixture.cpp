@@ -2,10 +2,16 @@
 
 #include <unistd.h>
 
+#include "base/runtime/testing.hpp"
+
 namespace matrix_core::media::testing {
 
 MediaFixture::MediaFixture() = default;
 MediaFixture::~MediaFixture() = default;
+
+void MediaFixture::run_void(base::Task<void> t) {
+  base::testing::block_on(rt_, std::move(t));
+}
 
 void MediaFixture::SetUp() {
   auto hs = testkit::Homeserver::start({});

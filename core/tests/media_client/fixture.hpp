@@ -6,9 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "base/runtime/runtime.hpp"
-#include "base/runtime/testing.hpp"
+#include "base/runtime/time.hpp"
 #include "matrix_core/media/media_store.hpp"
 #include "mxc/client/client.hpp"
 #include "testkit/homeserver/homeserver.hpp"
@@ -23,10 +24,15 @@ class MediaFixture : public ::testing::Test {
   MediaFixture();
   ~MediaFixture() override;
 
+  // Runs `t` on the runtime until it ends and gives its value (base::Unit for void).
   template <class T>
   base::detail::Boxed<T> run(base::Task<T> t) {
-    return base::testing::block_on(rt_, std::move(t));
+    std::optional<base::detail::Boxed<T>> value;
+    run_void(base::detail::keep_value(std::move(t), value));
+    return std::move(*value);
   }
+  // The blocking run itself, one definition for every task type (fixture.cpp).
+  void run_void(base::Task<void> t);
   void SetUp() override;
   void TearDown() override;
 
