@@ -11,9 +11,13 @@
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/time.hpp"
 #include "matrix_core/media/media_store.hpp"
-#include "mxc/client/client.hpp"
+#include "mxc/types/ids.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/ids.hpp"
+
+namespace mxc {
+class Client;
+}
 
 namespace matrix_core::media::testing {
 
@@ -39,6 +43,14 @@ class MediaFixture : public ::testing::Test {
   std::shared_ptr<mxc::Client> login(const std::string& name, const std::string& pw);
   void sync(const std::shared_ptr<mxc::Client>& c);
   std::string upload(const std::string& bytes, std::string type = "image/png");
+  // Client calls, run to their end; false (or nothing) when the homeserver refused them.
+  bool set_avatar(const std::shared_ptr<mxc::Client>& c, const std::string& uri);
+  bool set_display_name(const std::shared_ptr<mxc::Client>& c, const std::string& name);
+  std::optional<std::string> create_room(const std::shared_ptr<mxc::Client>& c,
+                                         const std::string& name);
+  bool invite(const std::shared_ptr<mxc::Client>& c, const std::string& room_id,
+              const std::string& user_id);
+  bool join(const std::shared_ptr<mxc::Client>& c, const std::string& room_id);
   std::size_t requests(const std::string& pattern) const;
   // Files below the media store, regular ones only.
   std::vector<std::filesystem::path> files() const;
