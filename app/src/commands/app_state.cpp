@@ -1,5 +1,8 @@
 #include "app/commands/app_state.hpp"
 
+#include "app/commands/meeting_state.hpp"
+#include "app/commands/screen_capture_state.hpp"
+
 namespace app::commands {
 
 base::oneshot::Receiver<CallbackSlot::Result> CallbackSlot::arm() {
@@ -17,6 +20,18 @@ bool CallbackSlot::deliver(Result result) {
   }
   return sender && sender->send(std::move(result)).has_value();
 }
+
+AppState::AppState(shell::App& app, std::shared_ptr<HtmlPreviewStore> previews, bool sign_in_needed,
+                   std::optional<matrix_core::MatrixCore> matrix_core)
+    : app_handle(app),
+      core(std::move(matrix_core)),
+      html_preview_documents(std::move(previews)),
+      screen_capture(std::make_shared<ScreenCaptureState>()),
+      meeting(std::make_shared<MeetingState>()),
+      meeting_invitations(std::make_shared<MeetingInvitationState>()),
+      startup_sign_in_active(sign_in_needed) {}
+
+AppState::~AppState() = default;
 
 matrix_core::CoreResult<const matrix_core::MatrixCore*> AppState::running_core() const {
   if (!core) return std::unexpected(matrix_core::CoreError::other("the core is not running"));

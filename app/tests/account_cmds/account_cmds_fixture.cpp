@@ -1,10 +1,7 @@
 #include "account_cmds_fixture.hpp"
 
 #include "base/json/codec.hpp"
-#include "base/runtime/testing.hpp"
-#include "matrix_core/client/core/matrix_core.hpp"
-#include "matrix_core/read_model/read_model.hpp"
-#include "mxc/client/client.hpp"
+#include "synced_rooms.hpp"
 
 namespace app::testing {
 
@@ -54,28 +51,19 @@ std::pair<std::string, std::string> AccountCommandsTest::failure(const shell::Fa
 
 std::optional<matrix_core::RoomSummary> AccountCommandsTest::listed_room(
     shell::FakeApp& app, const std::string& room_id) {
-  auto core = app.state<matrix_core::MatrixCore>();
-  return core->read_model()->with(
-      [&](matrix_core::store::ReadModel& m) { return m.get_room(room_id); });
+  return room_in_list(app, room_id);
 }
 
 bool AccountCommandsTest::wait_room_synced(shell::FakeApp& app, const std::string& room_id,
                                            std::optional<std::string> name) {
-  auto core = app.state<matrix_core::MatrixCore>();
-  auto runtime = app.state<base::Runtime>();
-  bool known = pump_until(app, [&] {
-    auto active = base::testing::block_on(*runtime, core->active_client());
-    if (!active) return false;
-    auto id = mxc::RoomId::parse(room_id);
-    return id && active->client->room(*id).has_value();
-  });
+  bool known = pump_until(app, [&] { return client_knows_room(app, room_id); });
   if (!known) return false;
   if (name) {
     matrix_core::RoomSummary room;
     room.room_id = room_id;
     room.name = name;
     room.membership = "join";
-    core->read_model()->with([&](matrix_core::store::ReadModel& m) { m.set_rooms({room}); });
+    put_room_in_list(app, std::move(room));
   }
   return true;
 }

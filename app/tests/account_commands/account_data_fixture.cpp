@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/account_data_commands.hpp"
+#include "base/runtime/testing.hpp"
+#include "mxc/client/client.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 
 namespace app::commands::account_data_testing {
 

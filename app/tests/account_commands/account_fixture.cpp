@@ -2,6 +2,16 @@
 
 #include <unistd.h>
 
+#include "app/commands/app_state.hpp"
+#include "app/ipc/command_table.hpp"
+#include "base/runtime/testing.hpp"
+#include "client/testing/recording_sink.hpp"
+#include "matrix_core/accounts/auth_helpers.hpp"
+#include "matrix_core/accounts/sso_login.hpp"
+#include "matrix_core/session/secret_store.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+#include "testkit/homeserver/sso_browser.hpp"
+
 namespace app::testing {
 
 SignedInCommandsTest::SignedInCommandsTest() = default;

@@ -12,18 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/app_state.hpp"
-#include "app/ipc/command_table.hpp"
 #include "base/runtime/runtime.hpp"
-#include "base/runtime/testing.hpp"
-#include "client/testing/recording_sink.hpp"
-#include "matrix_core/accounts/auth_helpers.hpp"
-#include "matrix_core/accounts/sso_login.hpp"
-#include "matrix_core/session/secret_store.hpp"
-#include "mxc/client/client.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
 #include "shell/fake/fake_app.hpp"
-#include "testkit/homeserver/homeserver.hpp"
-#include "testkit/homeserver/sso_browser.hpp"
+
+namespace app::ipc {
+class CommandTable;
+}
+namespace mxc {
+class Client;
+}
+namespace testkit {
+class Homeserver;
+}
 
 namespace app::testing {
 

@@ -10,6 +10,10 @@
 #include <thread>
 
 #include "account_fixture.hpp"
+#include "base/runtime/testing.hpp"
+#include "mxc/client/client.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+#include "testkit/homeserver/sso_browser.hpp"
 
 namespace app::signin {
 namespace {

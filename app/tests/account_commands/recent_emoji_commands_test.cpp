@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "account_data_fixture.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 
 namespace app::commands {
 namespace {

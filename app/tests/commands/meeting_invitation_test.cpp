@@ -5,6 +5,7 @@
 
 #include "app/commands/app_state.hpp"
 #include "app/commands/meeting_invitation_commands.hpp"
+#include "app/commands/meeting_state.hpp"
 #include "shell/fake/fake_app.hpp"
 
 namespace app::commands {

@@ -2,7 +2,21 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 namespace app::testing {
+
+bool pump_fake_main_until(shell::FakeApp& app, const std::function<bool()>& done) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    app.fake_main_thread().run_pending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  app.fake_main_thread().run_pending();
+  return true;
+}
 
 void EntryTest::SetUp() {
   root_ = std::filesystem::temp_directory_path() /

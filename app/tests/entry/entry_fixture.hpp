@@ -16,6 +16,9 @@
 
 namespace app::testing {
 
+// Runs the fake main thread until `done` holds; false after a generous guard time.
+bool pump_fake_main_until(shell::FakeApp& app, const std::function<bool()>& done);
+
 class EntryTest : public ::testing::Test {
  protected:
   void SetUp() override;

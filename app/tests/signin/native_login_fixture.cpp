@@ -4,6 +4,9 @@
 
 #include <utility>
 
+#include "base/runtime/spawn.hpp"
+#include "base/runtime/testing.hpp"
+
 namespace app::testing {
 
 void NativeLoginSessionTest::SetUp() {
@@ -15,6 +18,14 @@ void NativeLoginSessionTest::SetUp() {
   auto service = testkit::SigninService::start(*ca_);
   ASSERT_TRUE(service) << service.error();
   service_ = std::move(*service);
+}
+
+void NativeLoginSessionTest::await_void(shell::FakeApp& app, base::Task<void> task) {
+  auto& runtime = *app.state<base::Runtime>();
+  auto handle = base::spawn(runtime, std::move(task));
+  EXPECT_TRUE(pump_fake_main_until(app, [&] { return handle.is_finished(); }));
+  auto joined = base::testing::block_on(runtime, handle.join());
+  EXPECT_TRUE(joined) << "the task ended without its value";
 }
 
 }  // namespace app::testing

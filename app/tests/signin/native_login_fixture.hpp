@@ -4,10 +4,11 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 
-#include "base/runtime/spawn.hpp"
-#include "base/runtime/testing.hpp"
-#include "signin/signin_fixture.hpp"
+#include "base/runtime/task.hpp"
+#include "base/runtime/time.hpp"
+#include "entry/entry_fixture.hpp"
 #include "testkit/signin_service.hpp"
 #include "testkit/test_ca.hpp"
 
@@ -17,12 +18,16 @@ class NativeLoginSessionTest : public EntryTest {
  protected:
   void SetUp() override;
 
+  // Runs `task` on the application's runtime while the fake main thread is pumped, and gives
+  // its value.
   template <class T>
   static T await(shell::FakeApp& app, base::Task<T> task) {
-    auto handle = base::spawn(*app.state<base::Runtime>(), std::move(task));
-    EXPECT_TRUE(pump_fake_main_until(app, [&] { return handle.is_finished(); }));
-    return *base::testing::block_on(*app.state<base::Runtime>(), handle.join());
+    std::optional<base::detail::Boxed<T>> value;
+    await_void(app, base::detail::keep_value(std::move(task), value));
+    if constexpr (!std::is_void_v<T>) return std::move(*value);
   }
+  // The run itself, one definition for every task type (native_login_fixture.cpp).
+  static void await_void(shell::FakeApp& app, base::Task<void> task);
 
   std::optional<testkit::TestCa> ca_;
   std::unique_ptr<testkit::SigninService> service_;

@@ -8,6 +8,8 @@
 #include "app/signin/native_login_session.hpp"
 
 #include "app/settings/settings.hpp"
+#include "base/runtime/spawn.hpp"
+#include "base/runtime/testing.hpp"
 #include "signin/native_login_fixture.hpp"
 
 namespace app::testing {

@@ -5,6 +5,7 @@
 
 #include "analytics/analytics.hpp"
 #include "app/commands/app_state.hpp"
+#include "app/commands/meeting_state.hpp"
 #include "signin/session_commands_fixture.hpp"
 #include "testkit/http_server.hpp"
 

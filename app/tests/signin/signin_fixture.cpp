@@ -1,24 +1,10 @@
 #include "signin/signin_fixture.hpp"
 
-#include <chrono>
-#include <thread>
-
 #include "base/fs/fs.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "support/sign_in_account.hpp"
 
 namespace app::testing {
-
-bool pump_fake_main_until(shell::FakeApp& app, const std::function<bool()>& done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    app.fake_main_thread().run_pending();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  app.fake_main_thread().run_pending();
-  return true;
-}
 
 void SignInTest::SetUp() {
   EntryTest::SetUp();

@@ -15,9 +15,6 @@
 
 namespace app::testing {
 
-// Runs the fake main thread until `done` holds; false after a generous guard time.
-bool pump_fake_main_until(shell::FakeApp& app, const std::function<bool()>& done);
-
 class SignInTest : public EntryTest {
  protected:
   void SetUp() override;

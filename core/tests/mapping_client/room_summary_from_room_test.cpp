@@ -4,6 +4,7 @@
 #include "base/json/codec.hpp"
 #include "matrix_core/media/sender_profile.hpp"
 #include "media_client/fixture.hpp"
+#include "mxc/client/client.hpp"
 
 namespace matrix_core::mapping {
 namespace {

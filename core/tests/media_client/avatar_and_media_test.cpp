@@ -82,14 +82,12 @@ TEST_F(AvatarFileTest, FailedEmptyAndInvalidDownloadsLeaveNoFile) {
 }
 
 TEST_F(AvatarFileTest, InviterAvatarOnlyForInvitedRooms) {
-  auto set_avatar = run(alice_->set_avatar_url(upload("alice face")));
-  ASSERT_TRUE(set_avatar);
+  ASSERT_TRUE(set_avatar(alice_, upload("alice face")));
   EXPECT_FALSE(run(resolve_member_avatar(*store_, bob_, room()))) << "a joined room";
 
-  auto invite_room = run(alice_->create_room(Value::object({{"name", "Invite"}})));
+  auto invite_room = create_room(alice_, "Invite");
   ASSERT_TRUE(invite_room);
-  ASSERT_TRUE(
-      run(alice_->invite_user(testkit::room_id(*invite_room), testkit::user_id("@bob:localhost"))));
+  ASSERT_TRUE(invite(alice_, *invite_room, "@bob:localhost"));
   sync(bob_);
   auto inviter = run(resolve_member_avatar(*store_, bob_, testkit::room_id(*invite_room)));
   ASSERT_TRUE(inviter);

@@ -2,10 +2,17 @@
 
 #include <unistd.h>
 
+#include "base/runtime/testing.hpp"
+#include "mxc/client/client.hpp"
+
 namespace matrix_core::media::testing {
 
 MediaFixture::MediaFixture() = default;
 MediaFixture::~MediaFixture() = default;
+
+void MediaFixture::run_void(base::Task<void> t) {
+  base::testing::block_on(rt_, std::move(t));
+}
 
 void MediaFixture::SetUp() {
   auto hs = testkit::Homeserver::start({});
@@ -60,6 +67,39 @@ std::string MediaFixture::upload(const std::string& bytes, std::string type) {
   auto r = run(alice_->upload(std::move(type), bytes));
   EXPECT_TRUE(r) << r.error().full_message();
   return r ? r->content_uri : std::string();
+}
+
+bool MediaFixture::set_avatar(const std::shared_ptr<mxc::Client>& c, const std::string& uri) {
+  auto r = run(c->set_avatar_url(uri));
+  EXPECT_TRUE(r) << r.error().full_message();
+  return r.has_value();
+}
+
+bool MediaFixture::set_display_name(const std::shared_ptr<mxc::Client>& c,
+                                    const std::string& name) {
+  auto r = run(c->set_display_name(name));
+  EXPECT_TRUE(r) << r.error().full_message();
+  return r.has_value();
+}
+
+std::optional<std::string> MediaFixture::create_room(const std::shared_ptr<mxc::Client>& c,
+                                                     const std::string& name) {
+  auto r = run(c->create_room(Value::object({{"name", name}})));
+  EXPECT_TRUE(r) << r.error().full_message();
+  return r ? std::optional<std::string>(*r) : std::nullopt;
+}
+
+bool MediaFixture::invite(const std::shared_ptr<mxc::Client>& c, const std::string& room_id,
+                          const std::string& user_id) {
+  auto r = run(c->invite_user(testkit::room_id(room_id), testkit::user_id(user_id)));
+  EXPECT_TRUE(r) << r.error().full_message();
+  return r.has_value();
+}
+
+bool MediaFixture::join(const std::shared_ptr<mxc::Client>& c, const std::string& room_id) {
+  auto r = run(c->join_room(room_id));
+  EXPECT_TRUE(r) << r.error().full_message();
+  return r.has_value();
 }
 
 std::size_t MediaFixture::requests(const std::string& pattern) const {

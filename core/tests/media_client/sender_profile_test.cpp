@@ -32,7 +32,7 @@ class SenderProfileTest : public testing::MediaFixture {
 
 TEST_F(SenderProfileTest, AMemberWithNameAndAvatarNeedsNoOtherSource) {
   std::string avatar = upload("alice face");
-  ASSERT_TRUE(run(alice_->set_avatar_url(avatar)));
+  ASSERT_TRUE(set_avatar(alice_, avatar));
   sync(bob_);
   auto profile = run(resolver_->resolve_sender_profile(room(), "@alice:localhost"));
   EXPECT_EQ(profile.display_name, "Alice");
@@ -45,12 +45,11 @@ TEST_F(SenderProfileTest, AMemberWithNameAndAvatarNeedsNoOtherSource) {
 
 TEST_F(SenderProfileTest, AMemberOfAnotherJoinedRoomIsFoundThere) {
   auto carol = login("carol", "pw-c");
-  ASSERT_TRUE(run(carol->set_avatar_url(upload("carol face"))));
-  auto other = run(carol->create_room(Value::object({{"name", "Other"}})));
+  ASSERT_TRUE(set_avatar(carol, upload("carol face")));
+  auto other = create_room(carol, "Other");
   ASSERT_TRUE(other);
-  ASSERT_TRUE(
-      run(carol->invite_user(testkit::room_id(*other), testkit::user_id("@bob:localhost"))));
-  ASSERT_TRUE(run(bob_->join_room(*other)));
+  ASSERT_TRUE(invite(carol, *other, "@bob:localhost"));
+  ASSERT_TRUE(join(bob_, *other));
   sync(bob_);
   auto found = identity("@carol:localhost");
   EXPECT_EQ(found.display_name, "Carol") << "not a member of the item's room";
@@ -119,7 +118,7 @@ TEST_F(SenderProfileTest, AProfileThatDoesNotAnswerInTwoSecondsIsAbandonedAndAsk
 }
 
 TEST_F(SenderProfileTest, ABlankNameIsNoName) {
-  ASSERT_TRUE(run(alice_->set_display_name("   ")));
+  ASSERT_TRUE(set_display_name(alice_, "   "));
   sync(bob_);
   EXPECT_EQ(identity("@alice:localhost").display_name, std::nullopt);
   EXPECT_EQ(profile_requests(), 1u) << "the blank member name sent the search further";
@@ -147,7 +146,7 @@ TEST_F(SenderProfileTest, AMemberEventIsKeptUntilASyncBringsMemberStateForItsRoo
   ASSERT_TRUE(hs_->send_text("@alice:localhost", room().str(), "no member state in this"));
   sync(bob_);
   EXPECT_EQ(resolver_->member_identities().size(), 1u) << "a message leaves it";
-  ASSERT_TRUE(run(alice_->set_display_name("Alicia")));
+  ASSERT_TRUE(set_display_name(alice_, "Alicia"));
   sync(bob_);
   EXPECT_EQ(resolver_->member_identities().size(), 0u);
   EXPECT_EQ(identity("@alice:localhost").display_name, "Alicia");

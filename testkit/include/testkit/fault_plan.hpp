@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -76,7 +75,8 @@ class FaultPlan {
   // HEAD, so that a fault meets every request its route would have answered.
   enum class Head { AsGet, OwnMethod };
 
-  explicit FaultPlan(Head head = Head::AsGet) : head_(head) {}
+  explicit FaultPlan(Head head = Head::AsGet);
+  ~FaultPlan();
 
   // The next `count` requests, whatever their route, meet `fault`.
   void fail_next(Fault fault, std::size_t count = 1);
@@ -91,12 +91,8 @@ class FaultPlan {
   std::optional<Fault> take(std::string_view method, const std::string& path);
 
  private:
-  struct RouteFault {
-    std::string method;
-    std::regex pattern;
-    Fault fault;
-    std::size_t remaining;
-  };
+  // Defined in fault_plan.cpp, so that the regex header reaches only that file.
+  struct RouteFault;
 
   const Head head_;
   std::mutex mutex_;

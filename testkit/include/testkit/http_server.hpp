@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -81,11 +80,8 @@ class HttpServer {
   bool wait_for_requests(std::size_t n, std::chrono::milliseconds timeout) const;
 
  private:
-  struct Route {
-    std::string method;
-    std::regex pattern;
-    Handler handler;
-  };
+  // Defined in http_server.cpp, so that the regex header reaches only that file.
+  struct Route;
   HttpServer();
   void dispatch(const httplib::Request& req, httplib::Response& res);
 

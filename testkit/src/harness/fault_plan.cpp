@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <regex>
 
 #include "testkit/server_sockets.hpp"
 
@@ -121,6 +122,16 @@ Fault Fault::drop_answer() {
   f.kind = Kind::DropAnswer;
   return f;
 }
+
+struct FaultPlan::RouteFault {
+  std::string method;
+  std::regex pattern;
+  Fault fault;
+  std::size_t remaining;
+};
+
+FaultPlan::FaultPlan(Head head) : head_(head) {}
+FaultPlan::~FaultPlan() = default;
 
 void FaultPlan::fail_next(Fault fault, std::size_t count) {
   std::lock_guard lock(mutex_);

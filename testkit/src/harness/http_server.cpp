@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <regex>
+
 #include "testkit/server_sockets.hpp"
 #include "testkit/test_ca.hpp"
 
@@ -51,6 +53,12 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::start(Option
   while (!server.is_running()) std::this_thread::yield();
   return self;
 }
+
+struct HttpServer::Route {
+  std::string method;
+  std::regex pattern;
+  Handler handler;
+};
 
 HttpServer::HttpServer() = default;
 

@@ -13,8 +13,6 @@
 #include <optional>
 #include <string>
 
-#include "app/commands/meeting_state.hpp"
-#include "app/commands/screen_capture_state.hpp"
 #include "app/commands/workspace_registries.hpp"
 #include "app/html_preview/html_preview_store.hpp"
 #include "base/runtime/oneshot.hpp"
@@ -23,6 +21,11 @@
 #include "shell/api/app.hpp"
 
 namespace app::commands {
+
+// Their headers: meeting_state.hpp and screen_capture_state.hpp.
+class MeetingState;
+class MeetingInvitationState;
+class ScreenCaptureState;
 
 // The reply slot of a running sign-in or sign-out: the flow waits on the receiving half for the
 // redirect URL; a delivery into an empty slot is dropped.
@@ -41,11 +44,8 @@ class CallbackSlot {
 
 struct AppState {
   AppState(shell::App& app, std::shared_ptr<HtmlPreviewStore> previews, bool sign_in_needed,
-           std::optional<matrix_core::MatrixCore> matrix_core = std::nullopt)
-      : app_handle(app),
-        core(std::move(matrix_core)),
-        html_preview_documents(std::move(previews)),
-        startup_sign_in_active(sign_in_needed) {}
+           std::optional<matrix_core::MatrixCore> matrix_core = std::nullopt);
+  ~AppState();
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
@@ -61,12 +61,11 @@ struct AppState {
   WorkspaceUploads workspace_uploads;
   WorkspaceUploadSelections workspace_upload_selections;
   std::shared_ptr<HtmlPreviewStore> html_preview_documents;
-  std::shared_ptr<ScreenCaptureState> screen_capture = std::make_shared<ScreenCaptureState>();
-  std::shared_ptr<MeetingState> meeting = std::make_shared<MeetingState>();
+  std::shared_ptr<ScreenCaptureState> screen_capture;
+  std::shared_ptr<MeetingState> meeting;
   // Goes from false to true once, when quitting was confirmed.
   std::shared_ptr<std::atomic<bool>> exit_confirmed = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<MeetingInvitationState> meeting_invitations =
-      std::make_shared<MeetingInvitationState>();
+  std::shared_ptr<MeetingInvitationState> meeting_invitations;
   std::atomic<bool> startup_sign_in_active;
   std::atomic<bool> sign_in_window_opened{false};
 

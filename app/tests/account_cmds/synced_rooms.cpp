@@ -1,0 +1,34 @@
+#include "synced_rooms.hpp"
+
+#include <utility>
+
+#include "base/runtime/testing.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/read_model/read_model.hpp"
+#include "mxc/client/client.hpp"
+#include "shell/fake/fake_app.hpp"
+
+namespace app::testing {
+
+std::optional<matrix_core::RoomSummary> room_in_list(shell::FakeApp& app,
+                                                     const std::string& room_id) {
+  auto core = app.state<matrix_core::MatrixCore>();
+  return core->read_model()->with(
+      [&](matrix_core::store::ReadModel& m) { return m.get_room(room_id); });
+}
+
+void put_room_in_list(shell::FakeApp& app, matrix_core::RoomSummary room) {
+  auto core = app.state<matrix_core::MatrixCore>();
+  core->read_model()->with([&](matrix_core::store::ReadModel& m) { m.set_rooms({room}); });
+}
+
+bool client_knows_room(shell::FakeApp& app, const std::string& room_id) {
+  auto core = app.state<matrix_core::MatrixCore>();
+  auto runtime = app.state<base::Runtime>();
+  auto active = base::testing::block_on(*runtime, core->active_client());
+  if (!active) return false;
+  auto id = mxc::RoomId::parse(room_id);
+  return id && active->client->room(*id).has_value();
+}
+
+}  // namespace app::testing

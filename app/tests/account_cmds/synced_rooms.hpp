@@ -1,0 +1,25 @@
+#pragma once
+// What the account command tests read and write of the signed-in core: the room list's rooms,
+// and whether the client knows a room from sync. Kept apart from the fixture, so that only
+// synced_rooms.cpp compiles the read model and the Matrix client.
+
+#include <optional>
+#include <string>
+
+#include "matrix_core/dto/room_summary.hpp"
+
+namespace shell {
+class FakeApp;
+}
+
+namespace app::testing {
+
+// The room as the room list shows it.
+std::optional<matrix_core::RoomSummary> room_in_list(shell::FakeApp& app,
+                                                     const std::string& room_id);
+// Puts the room into the room list the way the room list stream does.
+void put_room_in_list(shell::FakeApp& app, matrix_core::RoomSummary room);
+// Whether the signed-in client knows the room from sync.
+bool client_knows_room(shell::FakeApp& app, const std::string& room_id);
+
+}  // namespace app::testing
