@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/client/core/locked.hpp"
 
 // Only named here: a file that builds keys or works on the model includes
 // "matrix_core/read_model/read_model.hpp" itself.

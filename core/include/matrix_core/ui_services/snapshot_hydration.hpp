@@ -32,6 +32,9 @@ namespace mxc {
 class Client;
 struct LoadedEvent;
 }  // namespace mxc
+namespace matrix_core {
+class EventSink;
+}  // namespace matrix_core
 namespace matrix_core::mapping {
 struct AgentAckCandidate;
 }  // namespace matrix_core::mapping
