@@ -10,7 +10,9 @@
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/testing.hpp"
 #include "matrix_core/media/media_store.hpp"
+#include "mxc/api/responses.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/ids.hpp"
 

@@ -1,4 +1,5 @@
 #include "schedule_fixture.hpp"
+#include "mxc/client/results.hpp"
 
 #include <unistd.h>
 

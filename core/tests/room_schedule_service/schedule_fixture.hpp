@@ -16,6 +16,7 @@
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/session/secret_store.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
 #include "room_schedule_service/schedule_records.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/homeserver/schedule_service.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/runtime/semaphore.hpp"
-#include "mxc/client/client.hpp"
+#include "client/client_impl.hpp"
 #include "mxc/crypto/machine.hpp"
 #include "mxc/store/crypto_store.hpp"
 

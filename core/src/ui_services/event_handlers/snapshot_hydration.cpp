@@ -5,6 +5,7 @@
 #include "base/log/log.hpp"
 #include "matrix_core/mapping/event_preview.hpp"
 #include "matrix_core/media/message_media.hpp"
+#include "mxc/crypto/machine.hpp"
 #include "snapshot_hydration_runs.hpp"
 
 namespace matrix_core::ui_services {

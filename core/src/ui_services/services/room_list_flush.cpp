@@ -6,6 +6,7 @@
 #include "base/log/log.hpp"
 #include "matrix_core/mapping/room_summary.hpp"
 #include "matrix_core/session/unread_state.hpp"
+#include "mxc/store/event_cache.hpp"
 #include "room_list_state.hpp"
 
 namespace matrix_core::ui_services::room_list {

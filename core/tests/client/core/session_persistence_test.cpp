@@ -9,6 +9,7 @@
 #include "matrix_core/account/atomic_json.hpp"
 #include "matrix_core/client/core/error_chain.hpp"
 #include "matrix_core/session/session.hpp"
+#include "mxc/api/responses.hpp"
 
 namespace matrix_core {
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/testing/core_fixture.hpp"
+#include "mxc/crypto/machine.hpp"
 #include "testkit/ids.hpp"
 
 namespace matrix_core {

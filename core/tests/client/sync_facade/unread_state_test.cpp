@@ -4,7 +4,10 @@
 
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "mxc/base/power_levels.hpp"
+#include "mxc/base/push_rules.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/types/sync.hpp"
 
 namespace matrix_core {
 namespace {

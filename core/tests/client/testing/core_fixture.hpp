@@ -17,7 +17,10 @@
 #include "client/testing/recording_sink.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/session/secret_store.hpp"
+#include "mxc/api/responses.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
+#include "mxc/crypto/machine.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core::testing {

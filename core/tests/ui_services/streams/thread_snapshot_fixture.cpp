@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/runtime/clock.hpp"
+#include "mxc/client/results.hpp"
 
 namespace matrix_core::ui_services::thread_snapshot_testing {
 
