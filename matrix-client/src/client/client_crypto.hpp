@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "base/runtime/semaphore.hpp"
-#include "client/client_impl.hpp"
+#include "mxc/api/api.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
 #include "mxc/crypto/machine.hpp"
 #include "mxc/store/crypto_store.hpp"
 
