@@ -17,11 +17,6 @@
 namespace mxc {
 namespace {
 
-using base::json::Value;
-using crypto_detail::batches;
-using crypto_detail::DeviceMessages;
-using crypto_detail::kV3;
-using crypto_detail::not_logged_in;
 using crypto_detail::str;
 
 constexpr std::string_view kLog = base::log::targets::kMatrixClient;

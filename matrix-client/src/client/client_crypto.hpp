@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/runtime/semaphore.hpp"
-#include "mxc/api/api.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 #include "mxc/crypto/machine.hpp"

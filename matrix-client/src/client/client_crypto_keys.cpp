@@ -2,6 +2,7 @@
 // keep it current (/keys/upload, /keys/query, /keys/claim) and mend broken Olm sessions.
 
 #include "client_crypto.hpp"
+#include "mxc/api/api.hpp"
 
 #include "base/log/log.hpp"
 #include "base/log/targets.hpp"
