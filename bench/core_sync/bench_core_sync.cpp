@@ -24,6 +24,7 @@
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
 #include "matrix_core/session/secret_store.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
 #include "sync_response.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 

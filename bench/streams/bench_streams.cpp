@@ -23,6 +23,7 @@
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/testing.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
 #include "streams_account.hpp"
 #include "sync_relay.hpp"
 #include "testkit/homeserver/homeserver.hpp"

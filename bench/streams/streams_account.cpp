@@ -6,6 +6,7 @@
 #include "base/runtime/testing.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
 #include "mxc/ui/room_list.hpp"
 #include "mxc/ui/timeline.hpp"
 

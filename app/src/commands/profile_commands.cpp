@@ -6,6 +6,7 @@
 #include "base/text/text.hpp"
 #include "core_call.hpp"
 #include "matrix_core/accounts/login_state.hpp"
+#include "mxc/api/responses.hpp"
 #include "mxc/client/client.hpp"
 #include "room_checks.hpp"
 #include "room_profile_commands.hpp"

@@ -9,6 +9,7 @@
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/media/avatar_files.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "mxc/api/responses.hpp"
 #include "mxc/client/client.hpp"
 #include "room_checks.hpp"
 

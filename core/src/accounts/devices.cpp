@@ -4,6 +4,7 @@
 
 #include "base/log/log.hpp"
 #include "base/text/text.hpp"
+#include "mxc/api/responses.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/oauth.hpp"
 

@@ -5,6 +5,7 @@
 #include "base/http/client.hpp"
 #include "base/log/log.hpp"
 #include "matrix_core/accounts/auth_helpers.hpp"
+#include "mxc/api/api.hpp"
 #include "mxc/client/client.hpp"
 
 namespace matrix_core::accounts {

@@ -6,6 +6,7 @@
 #include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/service_notification/inviter.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/store/event_cache.hpp"
 
 namespace matrix_core::mapping {
 namespace {

@@ -11,6 +11,7 @@
 #include "base/runtime/blocking.hpp"
 #include "base/runtime/time.hpp"
 #include "matrix_core/error/core_error.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 
 namespace matrix_core::media {

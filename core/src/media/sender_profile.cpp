@@ -9,7 +9,10 @@
 #include "base/runtime/time.hpp"
 #include "base/text/text.hpp"
 #include "matrix_core/media/avatar_files.hpp"
+#include "mxc/api/responses.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
 #include "mxc/types/sync.hpp"
 
 namespace matrix_core::media {

@@ -1,5 +1,6 @@
 #include "matrix_core/room_schedule/tracked_operations.hpp"
 
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 
 namespace matrix_core {

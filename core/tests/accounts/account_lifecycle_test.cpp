@@ -4,6 +4,7 @@
 #include "accounts/accounts_fixture.hpp"
 #include "matrix_core/accounts/devices.hpp"
 #include "matrix_core/accounts/login_state.hpp"
+#include "mxc/api/responses.hpp"
 #include "mxc/client/client.hpp"
 
 namespace matrix_core::accounts::testing {

@@ -1,4 +1,6 @@
 #include "fixture.hpp"
+#include "mxc/api/responses.hpp"
+#include "mxc/client/results.hpp"
 
 #include <unistd.h>
 

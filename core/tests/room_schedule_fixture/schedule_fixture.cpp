@@ -5,6 +5,7 @@
 #include "client/testing/recording_sink.hpp"
 #include "matrix_core/session/secret_store.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
 
 namespace matrix_core::testing {
 

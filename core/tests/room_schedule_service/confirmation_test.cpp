@@ -6,6 +6,7 @@
 #include <string>
 
 #include "matrix_core/room_schedule/tracked_operations.hpp"
+#include "mxc/api/api.hpp"
 #include "room_schedule_service/tracked_fixture.hpp"
 
 namespace matrix_core {

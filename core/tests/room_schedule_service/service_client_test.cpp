@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "matrix_core/room_schedule/service.hpp"
+#include "mxc/api/api.hpp"
 #include "room_schedule_service/schedule_fixture.hpp"
 
 namespace matrix_core {

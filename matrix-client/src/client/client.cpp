@@ -1,3 +1,4 @@
+#include "client/client_impl.hpp"
 #include "mxc/client/client.hpp"
 
 #include <fmt/format.h>
@@ -201,6 +202,22 @@ Client::Client(asio::any_io_executor executor, std::unique_ptr<api::Api> api,
       api_(std::move(api)),
       store_(std::move(store)),
       event_cache_(event_cache ? std::move(event_cache) : in_memory_event_cache()) {}
+
+Client::~Client() = default;
+
+const std::string& Client::homeserver_url() const { return api_->homeserver_url(); }
+
+api::Api& Client::api() { return *api_; }
+
+std::optional<Session> Client::session() const { return api_->session(); }
+
+base::broadcast::Receiver<SessionChange> Client::subscribe_session_changes() const {
+  return api_->subscribe_session_changes();
+}
+
+void Client::set_session_hooks(api::SessionHooks hooks) {
+  api_->set_session_hooks(std::move(hooks));
+}
 
 std::optional<std::string> Client::user_id() const {
   if (auto s = session()) return s->user_id;

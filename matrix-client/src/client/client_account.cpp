@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/runtime/blocking.hpp"
+#include "client/client_impl.hpp"
 #include "client/client_support.hpp"
 #include "mxc/client/client.hpp"
 

@@ -1,5 +1,6 @@
 // The local state store's copy of the account's global account data.
 #include "base/runtime/blocking.hpp"
+#include "client/client_impl.hpp"
 #include "mxc/client/client.hpp"
 
 namespace mxc {

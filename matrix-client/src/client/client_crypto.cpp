@@ -17,11 +17,6 @@
 namespace mxc {
 namespace {
 
-using base::json::Value;
-using crypto_detail::batches;
-using crypto_detail::DeviceMessages;
-using crypto_detail::kV3;
-using crypto_detail::not_logged_in;
 using crypto_detail::str;
 
 constexpr std::string_view kLog = base::log::targets::kMatrixClient;
@@ -199,118 +194,6 @@ std::optional<std::pair<std::string, std::string>> Client::identity_keys() const
   if (!c) return std::nullopt;
   auto m = c->machine();
   return std::pair{m->curve25519_key(), m->ed25519_key()};
-}
-
-base::Task<std::expected<void, Error>> Client::start_crypto() {
-  auto s = session();
-  if (!s) co_return std::unexpected(not_logged_in());
-  auto store = store_;
-  std::string user = s->user_id, device = s->device_id;
-  auto job = [store, user, device] { return ClientCrypto::open(store, user, device); };
-  auto opened = co_await base::blocking(std::move(job));
-  if (!opened) co_return std::unexpected(std::move(opened.error()));
-  {
-    std::lock_guard lock(mu_);
-    crypto_ = std::move(*opened);
-  }
-  // Our own other devices are tracked from the start.
-  auto c = crypto();
-  auto track = [c, user] { return c->run([&](crypto::OlmMachine& m) { m.track_users({user}); }); };
-  if (auto t = co_await base::blocking(std::move(track)); !t) co_return std::unexpected(t.error());
-  // A failed upload is repeated after the next sync; the session stands.
-  if (auto up = co_await upload_keys(); !up) {
-    base::log::warn(kLog, "uploading the device keys failed");
-  }
-  co_return std::expected<void, Error>{};
-}
-
-base::Task<std::expected<void, Error>> Client::upload_keys() {
-  auto c = crypto();
-  if (!c) co_return std::unexpected(not_logged_in());
-  auto guard = co_await c->upload_mutex.lock();
-  // The keys are generated and stored before they are sent.
-  auto job = [c] { return c->run([](crypto::OlmMachine& m) { return m.keys_for_upload(); }); };
-  auto body = co_await base::blocking(std::move(job));
-  if (!body) co_return std::unexpected(std::move(body.error()));
-  if (!*body) co_return std::unexpected(crypto_error("generating keys failed", body->error()));
-  if (!**body) co_return std::expected<void, Error>{};
-  Value sent = ***body;
-  auto r = co_await api_->json("POST", std::string(kV3) + "/keys/upload", sent);
-  if (!r) co_return std::unexpected(std::move(r.error()));
-  Value answer = std::move(*r);
-  auto mark = [c, sent, answer] {
-    return c->run([&](crypto::OlmMachine& m) { m.mark_keys_uploaded(sent, answer); });
-  };
-  if (auto marked = co_await base::blocking(std::move(mark)); !marked) {
-    co_return std::unexpected(std::move(marked.error()));
-  }
-  co_return std::expected<void, Error>{};
-}
-
-base::Task<std::expected<void, Error>> Client::query_keys() {
-  auto c = crypto();
-  if (!c) co_return std::unexpected(not_logged_in());
-  auto users = c->machine()->users_for_key_query();
-  if (users.empty()) co_return std::expected<void, Error>{};
-  Value wanted = Value::empty_object();
-  for (const auto& u : users) wanted.set(u, Value::array({}));
-  Value body = Value::object({{"device_keys", std::move(wanted)}});
-  auto request = api_->json("POST", std::string(kV3) + "/keys/query", std::move(body));
-  auto r = co_await std::move(request);
-  if (!r) co_return std::unexpected(std::move(r.error()));
-  Value answer = std::move(*r);
-  auto job = [c, users, answer] {
-    return c->run([&](crypto::OlmMachine& m) { m.receive_keys_query(users, answer); });
-  };
-  co_return co_await base::blocking(std::move(job));
-}
-
-base::Task<std::expected<void, Error>> Client::claim_sessions(
-    std::vector<crypto::DeviceKeys> devices) {
-  auto c = crypto();
-  if (!c) co_return std::unexpected(not_logged_in());
-  auto body = c->machine()->keys_claim_body(devices);
-  if (!body) co_return std::expected<void, Error>{};
-  auto r = co_await api_->json("POST", std::string(kV3) + "/keys/claim", *body);
-  if (!r) co_return std::unexpected(std::move(r.error()));
-  Value answer = std::move(*r);
-  auto job = [c, answer] {
-    return c->run([&](crypto::OlmMachine& m) { m.receive_keys_claim(answer); });
-  };
-  co_return co_await base::blocking(std::move(job));
-}
-
-base::Task<std::expected<void, Error>> Client::mend_wedged_sessions() {
-  auto c = crypto();
-  if (!c) co_return std::unexpected(not_logged_in());
-  auto wedged = c->machine()->take_wedged_devices();
-  if (wedged.empty()) co_return std::expected<void, Error>{};
-  auto drop = [c, wedged] {
-    return c->run([&](crypto::OlmMachine& m) {
-      for (const auto& d : wedged) m.drop_sessions_with(d);
-    });
-  };
-  if (auto d = co_await base::blocking(std::move(drop)); !d) co_return std::unexpected(d.error());
-  if (auto claimed = co_await claim_sessions(wedged); !claimed) {
-    co_return std::unexpected(std::move(claimed.error()));
-  }
-  DeviceMessages messages;
-  auto enc = [c, wedged, &messages] {
-    return c->run([&](crypto::OlmMachine& m) {
-      for (const auto& d : wedged) {
-        if (auto e = m.encrypt_to_device(d, "m.dummy", Value::empty_object())) {
-          messages[d.user_id][d.device_id] = std::move(*e);
-        }
-      }
-    });
-  };
-  if (auto e = co_await base::blocking(std::move(enc)); !e) co_return std::unexpected(e.error());
-  for (auto& batch : batches(std::move(messages))) {
-    if (auto sent = co_await send_to_device("m.room.encrypted", std::move(batch)); !sent) {
-      co_return std::unexpected(std::move(sent.error()));
-    }
-  }
-  co_return std::expected<void, Error>{};
 }
 
 base::Task<void> Client::after_sync_crypto(const SyncResult& result) {

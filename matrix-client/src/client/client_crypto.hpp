@@ -12,6 +12,7 @@
 
 #include "base/runtime/semaphore.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
 #include "mxc/crypto/machine.hpp"
 #include "mxc/store/crypto_store.hpp"
 

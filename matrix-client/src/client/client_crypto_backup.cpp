@@ -4,6 +4,7 @@
 
 #include "base/runtime/blocking.hpp"
 #include "client_crypto.hpp"
+#include "mxc/api/api.hpp"
 #include "mxc/crypto/attachments.hpp"
 #include "mxc/crypto/backup.hpp"
 

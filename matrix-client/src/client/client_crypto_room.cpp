@@ -5,6 +5,7 @@
 
 #include "base/runtime/blocking.hpp"
 #include "client_crypto.hpp"
+#include "mxc/send_queue/send_queue.hpp"
 
 namespace mxc {
 namespace {

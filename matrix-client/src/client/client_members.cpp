@@ -4,6 +4,7 @@
 #include "base/log/log.hpp"
 #include "base/log/targets.hpp"
 #include "base/runtime/blocking.hpp"
+#include "client/client_impl.hpp"
 #include "client/client_support.hpp"
 #include "mxc/client/client.hpp"
 

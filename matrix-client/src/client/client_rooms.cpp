@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "base/runtime/blocking.hpp"
+#include "client/client_impl.hpp"
 #include "client/client_support.hpp"
 #include "mxc/client/client.hpp"
 

@@ -3,6 +3,7 @@
 #include "mxc/client/client.hpp"
 
 #include "base/runtime/blocking.hpp"
+#include "client/client_impl.hpp"
 #include "client_crypto.hpp"
 #include "mxc/crypto/attachments.hpp"
 

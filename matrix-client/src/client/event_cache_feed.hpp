@@ -9,6 +9,7 @@
 
 #include "base/runtime/task.hpp"
 #include "mxc/api/api.hpp"
+#include "mxc/api/events.hpp"
 #include "mxc/base/base_client.hpp"
 #include "mxc/client/event_options.hpp"
 #include "mxc/store/event_cache.hpp"

@@ -1,4 +1,5 @@
 #include "client_events_fixture.hpp"
+#include "mxc/client/results.hpp"
 
 namespace mxc::client_events_testing {
 

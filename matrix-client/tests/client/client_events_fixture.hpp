@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "base/runtime/testing.hpp"
+#include "mxc/api/events.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
+#include "mxc/store/event_cache.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/ids.hpp"
 #include "testkit/temp_dir.hpp"

@@ -1,4 +1,6 @@
 #include "client_events_fixture.hpp"
+#include "mxc/base/room_info.hpp"
+#include "mxc/store/event_cache.hpp"
 
 namespace mxc {
 namespace client_events_testing {

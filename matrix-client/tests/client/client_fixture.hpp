@@ -7,7 +7,10 @@
 #include <filesystem>
 
 #include "base/runtime/testing.hpp"
+#include "mxc/api/responses.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/ids.hpp"
 #include "testkit/temp_dir.hpp"

@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "base/runtime/spawn.hpp"
+#include "mxc/api/responses.hpp"
+#include "mxc/client/results.hpp"
 
 namespace mxc {
 namespace client_testing {

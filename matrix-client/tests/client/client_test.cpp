@@ -1,6 +1,10 @@
 #include "client_fixture.hpp"
 
 #include "base/runtime/spawn.hpp"
+#include "mxc/api/responses.hpp"
+#include "mxc/base/push_rules.hpp"
+#include "mxc/base/room_info.hpp"
+#include "mxc/client/results.hpp"
 
 namespace mxc {
 namespace client_testing {

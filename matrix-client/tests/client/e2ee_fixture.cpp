@@ -1,4 +1,6 @@
 #include "e2ee_fixture.hpp"
+#include "mxc/client/results.hpp"
+#include "mxc/send_queue/send_queue.hpp"
 
 namespace mxc::e2ee_testing {
 

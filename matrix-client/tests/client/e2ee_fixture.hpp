@@ -8,6 +8,9 @@
 
 #include "e2ee_helpers.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
+#include "mxc/crypto/machine.hpp"
+#include "mxc/send_queue/send_queue.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/ids.hpp"
 #include "testkit/temp_dir.hpp"

@@ -1,4 +1,5 @@
 #include "e2ee_helpers.hpp"
+#include "mxc/client/results.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 
 #include "base/runtime/testing.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
 
 namespace mxc::e2ee_test {
 

@@ -1,4 +1,8 @@
 #include "e2ee_fixture.hpp"
+#include "mxc/api/api.hpp"
+#include "mxc/client/results.hpp"
+#include "mxc/crypto/machine.hpp"
+#include "mxc/send_queue/send_queue.hpp"
 
 namespace mxc {
 namespace e2ee_testing {

@@ -3,6 +3,9 @@
 #include <httplib.h>
 
 #include "hostile_server_fixture.hpp"
+#include "mxc/api/api.hpp"
+#include "mxc/api/responses.hpp"
+#include "mxc/client/results.hpp"
 #include "testkit/http_server.hpp"
 #include "testkit/test_ca.hpp"
 

@@ -1,6 +1,10 @@
 // The client against a homeserver that misbehaves: answers too large, redirects, tokens that
 // cannot be sent back, events a strict reader refuses, and identifiers that fail their grammar.
 #include "hostile_server_fixture.hpp"
+#include "mxc/api/api.hpp"
+#include "mxc/api/responses.hpp"
+#include "mxc/base/room_info.hpp"
+#include "mxc/client/results.hpp"
 
 namespace mxc::hostile_testing {
 

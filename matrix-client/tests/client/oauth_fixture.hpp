@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "base/runtime/testing.hpp"
+#include "mxc/api/responses.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/oauth.hpp"
+#include "mxc/client/results.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/homeserver/oauth_browser.hpp"
 

@@ -4,6 +4,7 @@
 
 #include "base/log/log.hpp"
 #include "base/url/url.hpp"
+#include "mxc/api/responses.hpp"
 
 namespace mxc {
 namespace oauth_testing {

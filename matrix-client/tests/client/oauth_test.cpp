@@ -6,7 +6,9 @@
 
 #include <thread>
 
+#include "mxc/api/responses.hpp"
 #include "mxc/client/oauth_loopback.hpp"
+#include "mxc/client/results.hpp"
 
 namespace mxc {
 namespace oauth_testing {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/runtime/time.hpp"
+#include "mxc/client/results.hpp"
 
 namespace mxc::send_queue_test {
 

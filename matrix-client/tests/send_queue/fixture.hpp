@@ -16,6 +16,7 @@
 #include "base/runtime/clock.hpp"
 #include "base/runtime/testing.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
 #include "mxc/send_queue/send_queue.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 

@@ -18,6 +18,7 @@
 #include "base/runtime/time.hpp"
 #include "kill_child.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/send_queue/send_queue.hpp"
 
 namespace mxc::send_queue_test {
 namespace {

@@ -29,6 +29,7 @@
 #include "base/runtime/testing.hpp"
 #include "kill_child.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
 extern char** environ;

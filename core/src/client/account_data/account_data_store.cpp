@@ -2,6 +2,7 @@
 
 #include "base/json/codec.hpp"
 #include "base/log/log.hpp"
+#include "mxc/api/api.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/types/error.hpp"
 

@@ -3,7 +3,9 @@
 #include "base/json/write.hpp"
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
 #include "matrix_core/message_forwarding/forwarding.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/crypto/machine.hpp"
 
 namespace matrix_core::client {
 

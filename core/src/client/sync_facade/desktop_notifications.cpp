@@ -10,7 +10,11 @@
 #include "matrix_core/mapping/event_preview.hpp"
 #include "matrix_core/mapping/notice_readers.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "mxc/api/events.hpp"
+#include "mxc/base/push_rules.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/types/ids.hpp"
+#include "mxc/types/sync.hpp"
 
 namespace matrix_core {
 namespace {

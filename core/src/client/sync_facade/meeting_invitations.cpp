@@ -8,6 +8,7 @@
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/client/sync_facade/desktop_notifications.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
+#include "mxc/api/responses.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/crypto/machine.hpp"
 #include "mxc/types/event.hpp"

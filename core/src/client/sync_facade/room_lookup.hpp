@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "mxc/base/push_rules.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/types/ids.hpp"
 

@@ -8,6 +8,8 @@
 #include "matrix_core/contacts/contacts.hpp"
 #include "matrix_core/service_notification/inviter.hpp"
 #include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
+#include "mxc/api/api.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/types/ids.hpp"
 
 namespace matrix_core {

@@ -6,7 +6,9 @@
 #include "matrix_core/client/sync_facade/desktop_notifications.hpp"
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
 #include "matrix_core/client/sync_recovery/sync_recovery.hpp"
+#include "mxc/base/push_rules.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
 
 namespace matrix_core {
 namespace {

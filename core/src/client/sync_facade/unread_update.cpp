@@ -10,7 +10,11 @@
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
 #include "matrix_core/client/sync_facade/unread_state.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "mxc/base/push_rules.hpp"
+#include "mxc/base/room_info.hpp"
+#include "mxc/client/results.hpp"
 #include "mxc/types/ids.hpp"
+#include "mxc/types/sync.hpp"
 
 namespace matrix_core {
 namespace {

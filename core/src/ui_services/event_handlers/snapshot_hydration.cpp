@@ -7,6 +7,7 @@
 #include "matrix_core/mapping/event_preview.hpp"
 #include "matrix_core/media/message_media.hpp"
 #include "matrix_core/ui_services/timeline_snapshot.hpp"
+#include "mxc/crypto/machine.hpp"
 #include "snapshot_hydration_runs.hpp"
 
 namespace matrix_core::ui_services {

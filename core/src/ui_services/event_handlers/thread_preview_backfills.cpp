@@ -7,6 +7,7 @@
 #include "matrix_core/mapping/thread_summary.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/snapshot_hydration.hpp"
+#include "mxc/api/events.hpp"
 #include "snapshot_hydration_runs.hpp"
 
 namespace matrix_core::ui_services {

@@ -2,6 +2,10 @@
 
 #include "base/runtime/blocking.hpp"
 #include "matrix_core/mapping/thread_summary.hpp"
+#include "mxc/api/events.hpp"
+#include "mxc/base/room_info.hpp"
+#include "mxc/crypto/machine.hpp"
+#include "mxc/store/event_cache.hpp"
 #include "thread_snapshot_loads.hpp"
 
 namespace matrix_core::ui_services {

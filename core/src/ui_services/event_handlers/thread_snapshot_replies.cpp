@@ -8,6 +8,7 @@
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/gap_recovery.hpp"
 #include "matrix_core/ui_services/thread_snapshot.hpp"
+#include "mxc/store/event_cache.hpp"
 #include "thread_snapshot_loads.hpp"
 
 namespace matrix_core::ui_services {

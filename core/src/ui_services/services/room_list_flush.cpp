@@ -7,6 +7,7 @@
 #include "matrix_core/mapping/room_summary.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/session/unread_state.hpp"
+#include "mxc/store/event_cache.hpp"
 #include "room_list_state.hpp"
 
 namespace matrix_core::ui_services::room_list {

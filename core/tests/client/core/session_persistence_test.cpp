@@ -9,6 +9,7 @@
 #include "matrix_core/account/atomic_json.hpp"
 #include "matrix_core/client/core/error_chain.hpp"
 #include "matrix_core/session/session.hpp"
+#include "mxc/api/responses.hpp"
 #include "mxc/client/client.hpp"
 
 namespace matrix_core {

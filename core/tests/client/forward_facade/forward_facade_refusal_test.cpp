@@ -6,6 +6,7 @@
 #include "forward_fixture.hpp"
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
 
 namespace matrix_core::client {
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/testing/core_fixture.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "testkit/ids.hpp"
 

@@ -1,3 +1,5 @@
+#include "mxc/api/api.hpp"
+#include "mxc/base/room_info.hpp"
 #include "sync_loop_fixture.hpp"
 
 #include "matrix_core/read_model/read_model.hpp"

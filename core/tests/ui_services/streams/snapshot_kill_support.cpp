@@ -10,6 +10,7 @@
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
 #include "mxc/ui/room_list.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "testkit/child_process.hpp"

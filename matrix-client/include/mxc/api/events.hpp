@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "base/json/codec.hpp"
+#include "mxc/api/direction.hpp"
 #include "mxc/types/event.hpp"
 
 namespace mxc::api {
-
-enum class Direction { Backward, Forward };
 
 // GET /rooms/{roomId}/messages.
 struct MessagesResponse {

@@ -3,34 +3,73 @@
 // a native session; runs the sync loop and one-off syncs; and offers rooms, profile, devices,
 // account data, to-device messages, push rules and media. Everything asynchronous is a Task on
 // the runtime; store work runs on the blocking pool.
+//
+// This header declares the client and the options of its calls; the records its calls answer
+// with come with their own headers (mxc/client/results.hpp for SyncResult, mxc/api/responses.hpp,
+// mxc/api/events.hpp, mxc/base/room_info.hpp, mxc/crypto/machine.hpp, ...), which a caller that
+// reads them includes.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/http/client.hpp"
 #include "base/json/value.hpp"
+#include "base/runtime/broadcast.hpp"
 #include "base/runtime/task.hpp"
-#include "mxc/api/api.hpp"
-#include "mxc/api/events.hpp"
-#include "mxc/api/responses.hpp"
-#include "mxc/base/base_client.hpp"
+#include "mxc/api/session.hpp"
 #include "mxc/client/event_options.hpp"
-#include "mxc/store/event_cache.hpp"
-#include "mxc/crypto/machine.hpp"
-#include "mxc/send_queue/send_queue.hpp"
-#include "mxc/store/state_store.hpp"
+#include "mxc/send_queue/send_queue_options.hpp"
+#include "mxc/store/store_secret.hpp"
+#include "mxc/types/error.hpp"
 #include "mxc/types/ids.hpp"
-#include "mxc/types/sync.hpp"
 
 namespace mxc {
+
+namespace api {
+class Api;
+struct ContextResponse;
+struct Device;
+struct MediaUpload;
+struct MessagesResponse;
+struct Profile;
+struct RelationsResponse;
+struct RoomAliasResponse;
+struct ThreadsResponse;
+struct WhoAmI;
+}  // namespace api
+namespace crypto {
+struct DecryptedRoomEvent;
+struct DeviceKeys;
+}  // namespace crypto
+namespace store {
+struct CachedPage;
+class EventCache;
+struct EventPosition;
+class SendQueueStore;
+class StateStore;
+}  // namespace store
+class BaseClient;
+struct EncryptedEvent;
+struct Notification;
+struct RoomInfo;
+class SendQueue;
+// mxc/client/results.hpp
+struct EncryptedUpload;
+struct RestoredKeys;
+struct SyncResult;
 
 using api::Session;
 using api::SessionChange;
@@ -45,47 +84,6 @@ struct SyncSettings {
   std::string set_presence = "online";
   // Overrides the stored token (an empty string asks for an initial sync).
   std::optional<std::string> since;
-};
-
-// What became of one m.room.encrypted timeline event of a sync response. A decrypted event
-// stands in the response in its decrypted form; an undecryptable one stays as it came.
-struct RoomEventDecryption {
-  std::string room_id, event_id;
-  bool decrypted = false;
-  std::optional<crypto::DecryptError> error;
-  std::string session_id;
-  std::optional<std::string> sender_device;
-  bool authenticated = false;
-};
-
-// An event reported undecryptable before, readable now that its key arrived.
-struct LateDecryption {
-  std::string room_id;
-  crypto::DecryptedRoomEvent event;
-};
-
-struct SyncResult {
-  SyncResponse response;
-  SyncChanges changes;
-  // The response's to-device events, decrypted where they were encrypted.
-  std::vector<crypto::ToDeviceEvent> to_device;
-  std::vector<RoomEventDecryption> decryption;
-  std::vector<LateDecryption> late_decryptions;
-};
-
-// An event encrypted for a room, to be sent as it stands.
-// EncryptedEvent (the type and content of an event for an encrypted room) comes with the send
-// queue's header.
-
-struct EncryptedUpload {
-  api::MediaUpload upload;
-  // The EncryptedFile object for the message's `file` (with its `url`).
-  base::json::Value file;
-};
-
-struct RestoredKeys {
-  std::size_t imported = 0;
-  std::vector<LateDecryption> late_decryptions;
 };
 
 enum class LoopControl { Continue, Stop };
@@ -136,14 +134,16 @@ class Client : public std::enable_shared_from_this<Client> {
          std::shared_ptr<store::StateStore> store,
          std::shared_ptr<store::EventCache> event_cache = nullptr);
 
-  const std::string& homeserver_url() const { return api_->homeserver_url(); }
-  api::Api& api() { return *api_; }
-  std::optional<Session> session() const { return api_->session(); }
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  const std::string& homeserver_url() const;
+  api::Api& api();
+  std::optional<Session> session() const;
   std::optional<std::string> user_id() const;
-  base::broadcast::Receiver<SessionChange> subscribe_session_changes() const {
-    return api_->subscribe_session_changes();
-  }
-  void set_session_hooks(api::SessionHooks hooks) { api_->set_session_hooks(std::move(hooks)); }
+  base::broadcast::Receiver<SessionChange> subscribe_session_changes() const;
+  void set_session_hooks(api::SessionHooks hooks);
 
   // Sessions.
   base::Task<std::expected<Session, Error>> login_password(std::string user, std::string password,

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/json/value.hpp"
-#include "mxc/api/events.hpp"
+#include "mxc/api/direction.hpp"
 #include "mxc/types/event.hpp"
 #include "mxc/types/ids.hpp"
 

@@ -34,6 +34,8 @@
 #include "base/runtime/broadcast.hpp"
 #include "base/runtime/clock.hpp"
 #include "base/runtime/task.hpp"
+#include "mxc/send_queue/send_handle.hpp"
+#include "mxc/send_queue/send_queue_options.hpp"
 #include "mxc/store/send_queue_store.hpp"
 #include "mxc/types/error.hpp"
 #include "mxc/types/ids.hpp"
@@ -67,8 +69,6 @@ class RoomEventEncryptor {
 
 // ---- what the queue needs of the network ----
 
-using UploadProgressFn = std::function<void(std::uint64_t sent, std::uint64_t total)>;
-
 struct SendQueueTransport {
   // PUT /rooms/{room}/send/{type}/{txn}: the event id.
   std::function<base::Task<std::expected<std::string, Error>>(
@@ -97,49 +97,6 @@ struct EchoSent {
 };
 using EchoSendState = std::variant<EchoNotSentYet, EchoSendFailed, EchoSent>;
 
-namespace detail {
-struct SendQueueState;
-}
-
-// One queued request, for retrying, aborting or editing it while it waits. Copyable; outlives
-// the queue harmlessly (its calls then fail).
-class SendHandle {
- public:
-  SendHandle() = default;
-  const std::string& room_id() const { return room_id_; }
-  const std::string& transaction_id() const { return transaction_id_; }
-  // When it was queued, in milliseconds since the Unix epoch; unique within one queue.
-  std::int64_t created_at() const { return created_at_; }
-
-  // Drops the request. False when it is too late: already sent, or its PUT is under way.
-  base::Task<std::expected<bool, Error>> abort() const;
-  // Replaces the content to send. False when it is too late, as for abort().
-  base::Task<std::expected<bool, Error>> edit(base::json::Value content) const;
-  // Sends a parked or failed request again and enables its room's queue.
-  base::Task<std::expected<void, Error>> retry() const;
-
-  friend bool operator==(const SendHandle& a, const SendHandle& b) {
-    return a.room_id_ == b.room_id_ && a.transaction_id_ == b.transaction_id_;
-  }
-
- private:
-  friend struct detail::SendQueueState;
-  static base::Task<std::expected<bool, Error>> abort_request(SendHandle h);
-  static base::Task<std::expected<bool, Error>> edit_request(SendHandle h,
-                                                             base::json::Value content);
-  static base::Task<std::expected<void, Error>> retry_request(SendHandle h);
-  SendHandle(std::weak_ptr<detail::SendQueueState> queue, std::string room_id,
-             std::string transaction_id, std::int64_t created_at)
-      : queue_(std::move(queue)),
-        room_id_(std::move(room_id)),
-        transaction_id_(std::move(transaction_id)),
-        created_at_(created_at) {}
-
-  std::weak_ptr<detail::SendQueueState> queue_;
-  std::string room_id_;
-  std::string transaction_id_;
-  std::int64_t created_at_ = 0;
-};
 
 struct LocalEcho {
   std::string room_id;
@@ -193,20 +150,6 @@ struct SendQueueUpdate {
 };
 
 // ---- the queue ----
-
-struct SendQueueOptions {
-  base::Clock* clock = &base::SystemClock::instance();
-  // Attempts of one step (upload or send) before a recoverable failure stops the room's queue.
-  int max_attempts = 4;
-  std::chrono::milliseconds initial_backoff{1000};
-  std::chrono::milliseconds max_backoff{30'000};
-  // A server's 429 delay is honoured up to this much.
-  std::chrono::milliseconds max_retry_after{300'000};
-  // Updates held for slow receivers before they are told they lagged.
-  std::size_t broadcast_capacity = 256;
-  // The largest attachment accepted.
-  std::uint64_t max_attachment_size = 100ull * 1024 * 1024;
-};
 
 // An attachment for the queue to upload and then send as an event of `event_type` whose content
 // is `content` with the attachment's "url" (or "file" when encrypted) added.

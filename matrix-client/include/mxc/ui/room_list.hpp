@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/ui/diff_stream.hpp"
 

@@ -18,7 +18,9 @@
 #include "base/runtime/semaphore.hpp"
 #include "base/runtime/task.hpp"
 #include "base/runtime/watch.hpp"
+#include "mxc/api/responses.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/event_options.hpp"
 #include "mxc/ui/diff_stream.hpp"
 #include "mxc/ui/timeline_item.hpp"
 

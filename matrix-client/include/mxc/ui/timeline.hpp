@@ -18,9 +18,20 @@
 #include "base/runtime/spawn.hpp"
 #include "base/runtime/task.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/event_options.hpp"
 #include "mxc/types/error.hpp"
+#include "mxc/types/event.hpp"
+#include "mxc/types/ids.hpp"
 #include "mxc/ui/diff_stream.hpp"
 #include "mxc/ui/timeline_state.hpp"
+
+namespace mxc {
+struct LocalEcho;
+struct SendQueueUpdate;
+namespace store {
+struct CachedPage;
+}
+}  // namespace mxc
 
 namespace mxc::ui {
 
@@ -83,7 +94,7 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   base::Task<std::expected<void, Error>> load_initial(TimelineOptions options);
   // Local echoes: the room's queued requests, then the send queue's updates.
   void reset_local_echoes(const std::vector<mxc::LocalEcho>& echoes);
-  void apply_send_queue_update(const RoomSendQueueUpdate& update);
+  void apply_send_queue_update(const SendQueueUpdate& update);
   static base::Task<void> follow_send_queue(std::weak_ptr<Timeline> timeline,
                                             base::broadcast::Receiver<SendQueueUpdate> updates);
   base::Task<std::expected<bool, Error>> paginate_live_backwards(std::uint16_t count);

@@ -14,7 +14,7 @@
 
 #include "base/json/value.hpp"
 #include "base/runtime/task.hpp"
-#include "mxc/send_queue/send_queue.hpp"
+#include "mxc/send_queue/send_handle.hpp"
 #include "mxc/types/error.hpp"
 #include "mxc/ui/vector_diff.hpp"
 

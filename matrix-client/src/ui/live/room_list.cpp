@@ -1,3 +1,4 @@
+#include "mxc/client/results.hpp"
 #include "mxc/ui/room_list.hpp"
 
 #include <algorithm>

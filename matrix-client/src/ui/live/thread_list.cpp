@@ -1,3 +1,5 @@
+#include "mxc/api/events.hpp"
+#include "mxc/client/results.hpp"
 #include "mxc/ui/thread_list.hpp"
 
 #include <algorithm>

@@ -6,7 +6,14 @@
 #include <variant>
 
 #include "base/runtime/blocking.hpp"
+#include "mxc/api/events.hpp"
+#include "mxc/base/room_info.hpp"
+#include "mxc/client/results.hpp"
+#include "mxc/crypto/machine.hpp"
+#include "mxc/send_queue/send_queue.hpp"
+#include "mxc/store/event_cache.hpp"
 #include "mxc/types/ids.hpp"
+#include "mxc/types/sync.hpp"
 #include "ui/live/timeline_support.hpp"
 
 namespace mxc::ui {

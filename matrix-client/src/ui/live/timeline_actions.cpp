@@ -3,6 +3,9 @@
 #include <variant>
 
 #include "base/crypto/uuid.hpp"
+#include "mxc/api/api.hpp"
+#include "mxc/base/room_info.hpp"
+#include "mxc/send_queue/send_queue.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "ui/live/timeline_support.hpp"
 
@@ -154,7 +157,7 @@ void Timeline::reset_local_echoes(const std::vector<mxc::LocalEcho>& echoes) {
   });
 }
 
-void Timeline::apply_send_queue_update(const RoomSendQueueUpdate& update) {
+void Timeline::apply_send_queue_update(const SendQueueUpdate& update) {
   change([&](TimelineState& s) {
     std::visit(
         [&](const auto& u) {
@@ -174,7 +177,7 @@ void Timeline::apply_send_queue_update(const RoomSendQueueUpdate& update) {
           }
           // Upload progress changes nothing the items show.
         },
-        update);
+        update.update);
   });
 }
 
@@ -192,7 +195,7 @@ base::Task<void> Timeline::follow_send_queue(std::weak_ptr<Timeline> weak,
       continue;
     }
     if (update->room_id == timeline->room_id_.str())
-      timeline->apply_send_queue_update(update->update);
+      timeline->apply_send_queue_update(*update);
   }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/runtime/blocking.hpp"
+#include "mxc/api/events.hpp"
+#include "mxc/store/event_cache.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "ui/live/timeline_support.hpp"
 

@@ -2,6 +2,7 @@
 // event cache's gaps) and show them decrypted; one whose key comes later opens when it comes.
 #include <gtest/gtest.h>
 
+#include "mxc/send_queue/send_queue.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "two_users.hpp"
 

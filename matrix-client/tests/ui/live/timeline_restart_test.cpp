@@ -1,5 +1,6 @@
 // Timelines of two users in one room after a restart, with the send queue's local echoes, and
 // requests refused before they reach the server.
+#include "mxc/send_queue/send_queue.hpp"
 #include "mxc/ui/timeline.hpp"
 
 #include "two_users.hpp"

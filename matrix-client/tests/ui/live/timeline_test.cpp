@@ -1,5 +1,6 @@
 // Timelines of two users in one room on the test homeserver: what one does, the other's live
 // timeline shows after its next sync, and every subscriber's copy stays equal to items().
+#include "mxc/base/room_info.hpp"
 #include "mxc/ui/timeline.hpp"
 
 #include "two_users.hpp"

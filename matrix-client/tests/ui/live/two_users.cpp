@@ -1,4 +1,5 @@
 #include "two_users.hpp"
+#include "mxc/client/results.hpp"
 
 namespace mxc::ui::fixtures {
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "base/runtime/testing.hpp"
+#include "mxc/client/results.hpp"
+#include "mxc/send_queue/send_queue.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/ids.hpp"
