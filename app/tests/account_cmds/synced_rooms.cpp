@@ -5,6 +5,7 @@
 #include "base/runtime/testing.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "shell/fake/fake_app.hpp"
 

@@ -4,6 +4,7 @@
 
 #include "client/testing/recording_sink.hpp"
 #include "matrix_core/session/secret_store.hpp"
+#include "mxc/api/api.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 

@@ -5,6 +5,7 @@
 #include "matrix_core/message_forwarding/forwarding.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/ui/timeline.hpp"
 

@@ -4,6 +4,7 @@
 #include "base/log/log.hpp"
 #include "base/runtime/broadcast.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/send_queue/send_queue.hpp"
 #include "mxc/types/ids.hpp"

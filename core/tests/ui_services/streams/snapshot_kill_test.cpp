@@ -31,6 +31,7 @@
 #include "client/testing/recording_sink.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "snapshot_kill_support.hpp"

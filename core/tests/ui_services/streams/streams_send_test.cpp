@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "streams_fixture.hpp"
+#include "mxc/send_queue/send_queue.hpp"
 
 namespace matrix_core::ui_services {
 namespace {
