@@ -50,8 +50,7 @@ TEST(TimelineMessageContent, EveryKind) {
        R"({"kind":"unsupported","fallback":"Unsupported message"})"},
       {MeetingInviteDto{1, "abc-def", "https://meet.example/abc-def"},
        R"({"kind":"meeting","version":1,"code":"abc-def","joinUrl":"https://meet.example/abc-def"})"},
-      {pick,
-       R"({"kind":"botCard","text":"Pick","markdown":true,"actions":[]})"},
+      {pick, R"({"kind":"botCard","text":"Pick","markdown":true,"actions":[]})"},
       {pick_actions,
        R"({"kind":"botCard","text":"Pick","markdown":false,"actions":[{"type":"ask_agent",)"
        R"("label":"Ask","agent":"@bot:x","message":"go"},{"type":"open_url","label":"Open",)"

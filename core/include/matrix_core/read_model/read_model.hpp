@@ -190,7 +190,16 @@ struct ThreadListSnapshot {
 // At most this many current agent turns of threads are kept; the least recent go first.
 inline constexpr std::size_t kMaxAgentThreadTurns = 500;
 
+// Made, copied, moved and destroyed in read_model.cpp, not in every file that holds one: that
+// reaches into every map below and the timeline and summary records they hold.
 struct ReadModel {
+  ReadModel();
+  ReadModel(const ReadModel&);
+  ReadModel(ReadModel&&) noexcept;
+  ReadModel& operator=(const ReadModel&);
+  ReadModel& operator=(ReadModel&&) noexcept;
+  ~ReadModel();
+
   std::optional<std::string> own_user_id;
   std::unordered_map<std::string, RoomSummary> rooms;
   std::unordered_map<std::string, StoredRoomAvatarSource> room_avatar_sources;
