@@ -1,8 +1,6 @@
 // The codecs declared in matrix_core/dto/bot_card.hpp, generated once, here (see docs/json.md).
 #include "matrix_core/dto/bot_card.hpp"
 
-#include <utility>
-
 template struct base::json::UnitEnum<matrix_core::TimelineFormFieldType>;
 template struct base::json::Record<matrix_core::TimelineFormField>;
 template struct base::json::Record<matrix_core::TimelineChoiceOption>;
@@ -28,30 +26,3 @@ template struct base::json::TaggedEnum<matrix_core::TimelineContentBlock::Kind>;
 template struct base::json::Record<matrix_core::TimelineCard>;
 template struct base::json::Record<matrix_core::TimelineSuggestionItem>;
 template struct base::json::Record<matrix_core::TimelineSuggestions>;
-
-// Copy, move and destruction of the records that hold variants (see the header).
-namespace matrix_core {
-
-TimelineCardAction::TimelineCardAction() = default;
-TimelineCardAction::TimelineCardAction(const TimelineCardAction&) = default;
-TimelineCardAction::TimelineCardAction(TimelineCardAction&&) noexcept = default;
-TimelineCardAction& TimelineCardAction::operator=(const TimelineCardAction&) = default;
-TimelineCardAction& TimelineCardAction::operator=(TimelineCardAction&&) noexcept = default;
-TimelineCardAction::~TimelineCardAction() = default;
-
-TimelineContentBlock::TimelineContentBlock() = default;
-TimelineContentBlock::TimelineContentBlock(Kind k) : kind(std::move(k)) {}
-TimelineContentBlock::TimelineContentBlock(const TimelineContentBlock&) = default;
-TimelineContentBlock::TimelineContentBlock(TimelineContentBlock&&) noexcept = default;
-TimelineContentBlock& TimelineContentBlock::operator=(const TimelineContentBlock&) = default;
-TimelineContentBlock& TimelineContentBlock::operator=(TimelineContentBlock&&) noexcept = default;
-TimelineContentBlock::~TimelineContentBlock() = default;
-
-TimelineCard::TimelineCard() = default;
-TimelineCard::TimelineCard(const TimelineCard&) = default;
-TimelineCard::TimelineCard(TimelineCard&&) noexcept = default;
-TimelineCard& TimelineCard::operator=(const TimelineCard&) = default;
-TimelineCard& TimelineCard::operator=(TimelineCard&&) noexcept = default;
-TimelineCard::~TimelineCard() = default;
-
-}  // namespace matrix_core

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/text/text.hpp"
+#include "matrix_core/dto/timeline.hpp"
 
 namespace matrix_core::store {
 namespace {

@@ -55,7 +55,7 @@ using TimelineCardInputSchema =
 
 enum class TimelineCardActionStyle { Primary, Destructive };
 
-// Copy, move and destruction are defined once in bot_card.cpp (its input schema variant), not in
+// Copy, move and destruction are defined once in card_members.cpp (its schema variant), not in
 // every file that handles one.
 struct TimelineCardAction {
   TimelineCardAction();
@@ -128,8 +128,8 @@ struct Note {
 
 // A body block of a card. A struct around the variant, because a collapsible block holds blocks
 // of its own.
-// Copy, move and destruction are defined once in bot_card.cpp (the block variant, nested to any
-// depth), not in every file that handles one.
+// Copy, move and destruction are defined once in card_members.cpp (the block variant, nested
+// to any depth), not in every file that handles one.
 struct TimelineContentBlock {
   using Kind = std::variant<content_block::Markdown, content_block::Fields, content_block::Divider,
                             content_block::Collapsible, content_block::Image, content_block::Note>;
@@ -145,7 +145,7 @@ struct TimelineContentBlock {
   Kind kind;
 };
 
-// Copy, move and destruction are defined once in bot_card.cpp (its blocks and actions), not in
+// Copy, move and destruction are defined once in card_members.cpp (its blocks, actions), not in
 // every file that handles one.
 struct TimelineCard {
   TimelineCard();

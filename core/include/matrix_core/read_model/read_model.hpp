@@ -22,10 +22,11 @@
 #include <variant>
 #include <vector>
 
+#include "matrix_core/dto/agent_run.hpp"
 #include "matrix_core/dto/room_member.hpp"
 #include "matrix_core/dto/room_summary.hpp"
 #include "matrix_core/dto/thread_summary.hpp"
-#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/dto/timeline_fwd.hpp"
 #include "matrix_core/session/unread_state.hpp"
 
 namespace matrix_core::store {
