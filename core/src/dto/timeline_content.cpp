@@ -1,4 +1,5 @@
-// The codecs declared in matrix_core/dto/timeline_content.hpp, generated once, here (see docs/json.md).
+// The codecs declared in matrix_core/dto/timeline_content.hpp, generated once, here (see
+// docs/json.md).
 #include "matrix_core/dto/timeline_content.hpp"
 
 template struct base::json::Record<matrix_core::TimelineMedia>;
@@ -17,3 +18,23 @@ template struct base::json::Record<matrix_core::content::File>;
 template struct base::json::Record<matrix_core::content::Redacted>;
 template struct base::json::Record<matrix_core::content::Unsupported>;
 template struct base::json::TaggedEnum<matrix_core::TimelineMessageContent>;
+
+// Copy, move and destruction of the records that hold variants (see the header).
+namespace matrix_core {
+
+BotCardContent::BotCardContent() = default;
+BotCardContent::BotCardContent(const BotCardContent&) = default;
+BotCardContent::BotCardContent(BotCardContent&&) noexcept = default;
+BotCardContent& BotCardContent::operator=(const BotCardContent&) = default;
+BotCardContent& BotCardContent::operator=(BotCardContent&&) noexcept = default;
+BotCardContent::~BotCardContent() = default;
+
+ServiceNotificationDto::ServiceNotificationDto() = default;
+ServiceNotificationDto::ServiceNotificationDto(const ServiceNotificationDto&) = default;
+ServiceNotificationDto::ServiceNotificationDto(ServiceNotificationDto&&) noexcept = default;
+ServiceNotificationDto& ServiceNotificationDto::operator=(const ServiceNotificationDto&) = default;
+ServiceNotificationDto& ServiceNotificationDto::operator=(ServiceNotificationDto&&) noexcept =
+    default;
+ServiceNotificationDto::~ServiceNotificationDto() = default;
+
+}  // namespace matrix_core

@@ -150,7 +150,10 @@ std::optional<TimelineAskUserAnswer> ask_user_question_answers_from_content(cons
   auto question = text_member(a, "question_event_id");
   auto answers = ask_user_answers_from_value(member(a, "answers"));
   if (!question || !answers || answers->empty()) return std::nullopt;
-  return TimelineAskUserAnswer{std::move(*question), std::move(*answers)};
+  TimelineAskUserAnswer answer;
+  answer.question_event_id = std::move(*question);
+  answer.answers = std::move(*answers);
+  return answer;
 }
 
 std::optional<TimelineAskUser> ask_user_from_content(

@@ -249,8 +249,12 @@ std::optional<TimelineCardReceipt> card_receipt_from_content(const Value* conten
   const Value* input = r->find("input");
   auto key = text_member(r, "idempotency_key");
   if (!card || !action || !input || !key) return std::nullopt;
-  return TimelineCardReceipt{std::move(*card), std::move(*action),
-                             ask_user_answer_value_from_value(*input), std::move(*key)};
+  TimelineCardReceipt receipt;
+  receipt.card_event_id = std::move(*card);
+  receipt.action_id = std::move(*action);
+  receipt.input = ask_user_answer_value_from_value(*input);
+  receipt.idempotency_key = std::move(*key);
+  return receipt;
 }
 
 bool has_markdown_content(const Value* content) {

@@ -122,10 +122,14 @@ std::optional<ServiceNotificationDto> service_notification_from_content(const Va
     auto url = base::url::Url::parse(*w.url);
     if (!url || !message_content::is_plain_https_url(*url)) return std::nullopt;
   }
-  ServiceNotificationDto out{
-      w.version,          std::move(w.notification_id), std::move(w.service_id),
-      std::move(w.title), std::move(w.fields),          std::move(w.url),
-      std::nullopt,       std::move(w.created_at)};
+  ServiceNotificationDto out;
+  out.version = w.version;
+  out.notification_id = std::move(w.notification_id);
+  out.service_id = std::move(w.service_id);
+  out.title = std::move(w.title);
+  out.fields = std::move(w.fields);
+  out.url = std::move(w.url);
+  out.created_at = std::move(w.created_at);
   if (w.meeting_action) {
     auto& a = *w.meeting_action;
     if (out.service_id != "meeting" || out.url || a.type != "minutes" ||

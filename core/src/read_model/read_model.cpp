@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/text/text.hpp"
+#include "matrix_core/dto/timeline.hpp"
 
 namespace matrix_core::store {
 namespace {
@@ -23,6 +24,13 @@ void erase_timeline_keys(Map& map, const std::string& room_id) {
 }
 
 }  // namespace
+
+ReadModel::ReadModel() = default;
+ReadModel::ReadModel(const ReadModel&) = default;
+ReadModel::ReadModel(ReadModel&&) noexcept = default;
+ReadModel& ReadModel::operator=(const ReadModel&) = default;
+ReadModel& ReadModel::operator=(ReadModel&&) noexcept = default;
+ReadModel::~ReadModel() = default;
 
 std::size_t TimelineKeyHash::operator()(const TimelineKey& key) const noexcept {
   std::hash<std::string> h;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 
 namespace matrix_core::store {

@@ -126,17 +126,33 @@ TEST(TimelineAskUser, QuestionsAnswersAndMode) {
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }
 
+TimelineAskUserAnswer answer_message(std::string question, TimelineAskUserAnswers answers) {
+  TimelineAskUserAnswer a;
+  a.question_event_id = std::move(question);
+  a.answers = std::move(answers);
+  return a;
+}
+
+TimelineCardReceipt receipt(std::string action, std::optional<TimelineAskUserAnswerValue> input,
+                            std::string idempotency_key) {
+  TimelineCardReceipt r;
+  r.card_event_id = "$card";
+  r.action_id = std::move(action);
+  r.input = std::move(input);
+  r.idempotency_key = std::move(idempotency_key);
+  return r;
+}
+
 TEST(TimelineAskUserAnswer, AnswerMessageAndCardReceipt) {
   const std::pair<std::string, std::string_view> cases[] = {
       {to_json(std::optional<TimelineAskUserAnswer>{}), "null"},
-      {to_json(TimelineAskUserAnswer{"$q", {}}), R"({"questionEventId":"$q","answers":{}})"},
-      {to_json(TimelineAskUserAnswer{
-           "$q", {{"q2", ask_user_answer::Form{}}, {"q1", ask_user_answer::Choice{{"yes"}}}}}),
+      {to_json(answer_message("$q", {})), R"({"questionEventId":"$q","answers":{}})"},
+      {to_json(answer_message(
+           "$q", {{"q2", ask_user_answer::Form{}}, {"q1", ask_user_answer::Choice{{"yes"}}}})),
        R"({"questionEventId":"$q","answers":{"q1":{"answers":["yes"]},"q2":{"fields":{}}}})"},
-      {to_json(TimelineCardReceipt{"$card", "approve", std::nullopt, "idem-1"}),
+      {to_json(receipt("approve", std::nullopt, "idem-1")),
        R"({"cardEventId":"$card","actionId":"approve","input":null,"idempotencyKey":"idem-1"})"},
-      {to_json(TimelineCardReceipt{"$card", "submit",
-                                   ask_user_answer::Form{{{"b", "2"}, {"a", "1"}}}, "idem-2"}),
+      {to_json(receipt("submit", ask_user_answer::Form{{{"b", "2"}, {"a", "1"}}}, "idem-2")),
        R"({"cardEventId":"$card","actionId":"submit","input":{"fields":{"a":"1","b":"2"}},)"
        R"("idempotencyKey":"idem-2"})"},
   };

@@ -20,12 +20,17 @@ void expect_written(std::initializer_list<Written> cases) {
 }
 
 TimelineCardAction action(std::string id, TimelineCardInputSchema schema) {
-  return TimelineCardAction{std::move(id), "Go",         std::move(schema), true,
-                            std::nullopt,  std::nullopt, std::nullopt};
+  TimelineCardAction a;
+  a.action_id = std::move(id);
+  a.label = "Go";
+  a.input_schema = std::move(schema);
+  a.enabled = true;
+  return a;
 }
 
 TEST(TimelineCard, EmptyCardWritesEmptyListsAndNulls) {
-  TimelineCard card{"Deploy?", {}, {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  TimelineCard card;
+  card.title = "Deploy?";
   TimelineCard with_empty_ref = card;
   with_empty_ref.action_ref = TimelineCardActionRef{};
   expect_written({

@@ -18,8 +18,18 @@ TEST(TimelineMessageContent, EveryKind) {
       R"("filename":null,"mimetype":null,"size":null,"width":null,"height":null,)"
       R"("durationMs":null,"thumbnailSource":null,"thumbnailMimetype":null,)"
       R"("thumbnailWidth":null,"thumbnailHeight":null})";
-  ServiceNotificationDto n{1,  "n1",         "minutes",    "Minutes ready",
-                           {}, std::nullopt, std::nullopt, std::nullopt};
+  ServiceNotificationDto n;
+  n.version = 1;
+  n.notification_id = "n1";
+  n.service_id = "minutes";
+  n.title = "Minutes ready";
+  BotCardContent pick;
+  pick.text = "Pick";
+  pick.markdown = true;
+  BotCardContent pick_actions;
+  pick_actions.text = "Pick";
+  pick_actions.actions = {bot_card_action::AskAgent{"Ask", "@bot:x", "go"},
+                          bot_card_action::OpenUrl{"Open", "https://x"}};
   ServiceNotificationDto with_action = n;
   with_action.fields = {{"Meeting", "Weekly"}};
   with_action.meeting_action =
@@ -40,12 +50,8 @@ TEST(TimelineMessageContent, EveryKind) {
        R"({"kind":"unsupported","fallback":"Unsupported message"})"},
       {MeetingInviteDto{1, "abc-def", "https://meet.example/abc-def"},
        R"({"kind":"meeting","version":1,"code":"abc-def","joinUrl":"https://meet.example/abc-def"})"},
-      {BotCardContent{"Pick", true, {}},
-       R"({"kind":"botCard","text":"Pick","markdown":true,"actions":[]})"},
-      {BotCardContent{"Pick",
-                      false,
-                      {bot_card_action::AskAgent{"Ask", "@bot:x", "go"},
-                       bot_card_action::OpenUrl{"Open", "https://x"}}},
+      {pick, R"({"kind":"botCard","text":"Pick","markdown":true,"actions":[]})"},
+      {pick_actions,
        R"({"kind":"botCard","text":"Pick","markdown":false,"actions":[{"type":"ask_agent",)"
        R"("label":"Ask","agent":"@bot:x","message":"go"},{"type":"open_url","label":"Open",)"
        R"("url":"https://x"}]})"},

@@ -57,9 +57,12 @@ TEST(TimelineMessage, OmittedKeysAppearInTheirPlaceWhenPresent) {
   m.schedule_relay_display =
       ScheduleRelayDisplay{"@c:x", std::nullopt, std::nullopt, "@relay:x", "Relay", std::nullopt};
   m.dingtalk_relay_owner_id = "@d:x";
-  m.card = TimelineCard{"Deploy?",    {},           {},          TimelineCardActionRef{},
-                        std::nullopt, std::nullopt, std::nullopt};
-  m.card_receipt = TimelineCardReceipt{"$card", "approve", std::nullopt, "idem-1"};
+  m.card.emplace().title = "Deploy?";
+  m.card->action_ref = TimelineCardActionRef{};
+  m.card_receipt.emplace();
+  m.card_receipt->card_event_id = "$card";
+  m.card_receipt->action_id = "approve";
+  m.card_receipt->idempotency_key = "idem-1";
   const std::string w = to_json(m);
   for (
       std::string_view part : {

@@ -48,7 +48,16 @@ using TimelineAskUserAnswers = std::map<std::string, TimelineAskUserAnswerValue>
 
 enum class TimelineAskUserMode { Blocking, Async };
 
+// Copy, move and destruction are defined once in ask_user.cpp (its question and answer variants),
+// not in every file that handles one.
 struct TimelineAskUser {
+  TimelineAskUser();
+  TimelineAskUser(const TimelineAskUser&);
+  TimelineAskUser(TimelineAskUser&&) noexcept;
+  TimelineAskUser& operator=(const TimelineAskUser&);
+  TimelineAskUser& operator=(TimelineAskUser&&) noexcept;
+  ~TimelineAskUser();
+
   std::vector<TimelineAskUserQuestion> questions;
   std::optional<TimelineAskUserAnswers> answers;
   std::optional<TimelineAskUserMode> mode;
@@ -56,12 +65,30 @@ struct TimelineAskUser {
   std::optional<std::string> assignee_display_name;
 };
 
+// Copy, move and destruction are defined once in ask_user.cpp (its answer variants), not in every
+// file that handles one.
 struct TimelineAskUserAnswer {
+  TimelineAskUserAnswer();
+  TimelineAskUserAnswer(const TimelineAskUserAnswer&);
+  TimelineAskUserAnswer(TimelineAskUserAnswer&&) noexcept;
+  TimelineAskUserAnswer& operator=(const TimelineAskUserAnswer&);
+  TimelineAskUserAnswer& operator=(TimelineAskUserAnswer&&) noexcept;
+  ~TimelineAskUserAnswer();
+
   std::string question_event_id;
   TimelineAskUserAnswers answers;
 };
 
+// Copy, move and destruction are defined once in ask_user.cpp (its answer variant), not in every
+// file that handles one.
 struct TimelineCardReceipt {
+  TimelineCardReceipt();
+  TimelineCardReceipt(const TimelineCardReceipt&);
+  TimelineCardReceipt(TimelineCardReceipt&&) noexcept;
+  TimelineCardReceipt& operator=(const TimelineCardReceipt&);
+  TimelineCardReceipt& operator=(TimelineCardReceipt&&) noexcept;
+  ~TimelineCardReceipt();
+
   std::string card_event_id;
   std::string action_id;
   // Absent when the action took no input.

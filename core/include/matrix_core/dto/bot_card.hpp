@@ -55,7 +55,16 @@ using TimelineCardInputSchema =
 
 enum class TimelineCardActionStyle { Primary, Destructive };
 
+// Copy, move and destruction are defined once in card_members.cpp (its schema variant), not in
+// every file that handles one.
 struct TimelineCardAction {
+  TimelineCardAction();
+  TimelineCardAction(const TimelineCardAction&);
+  TimelineCardAction(TimelineCardAction&&) noexcept;
+  TimelineCardAction& operator=(const TimelineCardAction&);
+  TimelineCardAction& operator=(TimelineCardAction&&) noexcept;
+  ~TimelineCardAction();
+
   std::string action_id;
   std::string label;
   TimelineCardInputSchema input_schema;
@@ -119,13 +128,33 @@ struct Note {
 
 // A body block of a card. A struct around the variant, because a collapsible block holds blocks
 // of its own.
+// Copy, move and destruction are defined once in card_members.cpp (the block variant, nested
+// to any depth), not in every file that handles one.
 struct TimelineContentBlock {
   using Kind = std::variant<content_block::Markdown, content_block::Fields, content_block::Divider,
                             content_block::Collapsible, content_block::Image, content_block::Note>;
+
+  TimelineContentBlock();
+  TimelineContentBlock(Kind kind);
+  TimelineContentBlock(const TimelineContentBlock&);
+  TimelineContentBlock(TimelineContentBlock&&) noexcept;
+  TimelineContentBlock& operator=(const TimelineContentBlock&);
+  TimelineContentBlock& operator=(TimelineContentBlock&&) noexcept;
+  ~TimelineContentBlock();
+
   Kind kind;
 };
 
+// Copy, move and destruction are defined once in card_members.cpp (its blocks, actions), not in
+// every file that handles one.
 struct TimelineCard {
+  TimelineCard();
+  TimelineCard(const TimelineCard&);
+  TimelineCard(TimelineCard&&) noexcept;
+  TimelineCard& operator=(const TimelineCard&);
+  TimelineCard& operator=(TimelineCard&&) noexcept;
+  ~TimelineCard();
+
   std::string title;
   std::vector<TimelineContentBlock> blocks;
   std::vector<TimelineCardAction> actions;
@@ -216,8 +245,7 @@ extern template struct Record<matrix_core::input_schema::Text>;
 template <>
 struct Codec<matrix_core::input_schema::Form> : Record<matrix_core::input_schema::Form> {
   static constexpr std::string_view name = "Form";
-  static constexpr auto fields =
-      Fields{field("fields", &matrix_core::input_schema::Form::fields)};
+  static constexpr auto fields = Fields{field("fields", &matrix_core::input_schema::Form::fields)};
 };
 extern template struct Record<matrix_core::input_schema::Form>;
 template <>
@@ -340,8 +368,7 @@ struct Codec<matrix_core::content_block::Collapsible>
     : Record<matrix_core::content_block::Collapsible> {
   using R = matrix_core::content_block::Collapsible;
   static constexpr std::string_view name = "Collapsible";
-  static constexpr auto fields =
-      Fields{field("summary", &R::summary), field("blocks", &R::blocks)};
+  static constexpr auto fields = Fields{field("summary", &R::summary), field("blocks", &R::blocks)};
 };
 extern template struct Record<matrix_core::content_block::Collapsible>;
 template <>

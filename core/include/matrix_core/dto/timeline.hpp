@@ -18,6 +18,7 @@
 #include "matrix_core/dto/room_summary.hpp"
 #include "matrix_core/dto/thread_summary.hpp"
 #include "matrix_core/dto/timeline_content.hpp"
+#include "matrix_core/dto/timeline_fwd.hpp"
 #include "matrix_core/dto/timeline_schedule.hpp"
 #include "matrix_core/dto/tool_call.hpp"
 
@@ -64,16 +65,6 @@ struct ForwardBundle {
   std::uint8_t version = 0;
   std::string title;
   std::vector<ForwardBundleItem> items;
-};
-
-// Where a local echo stands in its timeline: the display time it was given and the timeline's
-// local sequence number. Kept in memory only (never written to JSON), carried over to the items
-// that later stand for the same message.
-struct LocalDisplayOrder {
-  std::int64_t display_ts = 0;
-  std::uint64_t sequence = 0;
-
-  friend bool operator==(const LocalDisplayOrder&, const LocalDisplayOrder&) = default;
 };
 
 // Its copy, move and destruction are defined in source files of their own
@@ -193,14 +184,6 @@ struct StateEvent {
   TimelineStateEvent event;
 };
 }  // namespace timeline_item
-
-using TimelineItemDto = std::variant<timeline_item::Message, timeline_item::StateEvent>;
-
-struct TimelinePaginationState {
-  bool is_back_paginating = false;
-  bool has_reached_start = false;
-  std::optional<std::string> back_pagination_error;
-};
 
 struct TimelineSnapshotDto {
   std::vector<TimelineItemDto> items;
@@ -430,18 +413,6 @@ struct Codec<matrix_core::TimelineItemDto> : TaggedEnum<matrix_core::TimelineIte
   static constexpr std::array<std::string_view, 2> texts = {"message", "stateEvent"};
 };
 extern template struct TaggedEnum<matrix_core::TimelineItemDto>;
-
-template <>
-struct Codec<matrix_core::TimelinePaginationState> : Record<matrix_core::TimelinePaginationState> {
-  using R = matrix_core::TimelinePaginationState;
-  static constexpr std::string_view name = "TimelinePaginationState";
-  static constexpr auto fields = Fields{
-      field("isBackPaginating", &R::is_back_paginating),
-      field("hasReachedStart", &R::has_reached_start),
-      field("backPaginationError", &R::back_pagination_error),
-  };
-};
-extern template struct Record<matrix_core::TimelinePaginationState>;
 
 template <>
 struct Codec<matrix_core::TimelineSnapshotDto> : Record<matrix_core::TimelineSnapshotDto> {

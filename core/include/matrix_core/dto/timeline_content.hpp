@@ -49,7 +49,16 @@ struct OpenUrl {
 
 using BotCardAction = std::variant<bot_card_action::AskAgent, bot_card_action::OpenUrl>;
 
+// Copy, move and destruction are defined once in timeline_content.cpp (its action variants), not in
+// every file that handles one.
 struct BotCardContent {
+  BotCardContent();
+  BotCardContent(const BotCardContent&);
+  BotCardContent(BotCardContent&&) noexcept;
+  BotCardContent& operator=(const BotCardContent&);
+  BotCardContent& operator=(BotCardContent&&) noexcept;
+  ~BotCardContent();
+
   std::string text;
   bool markdown = false;
   std::vector<BotCardAction> actions;
@@ -77,7 +86,16 @@ struct ServiceNotificationMeetingActionDto {
   std::optional<std::string> failure_reason;
 };
 
+// Copy, move and destruction are defined once in timeline_content.cpp (its nested meeting action),
+// not in every file that handles one.
 struct ServiceNotificationDto {
+  ServiceNotificationDto();
+  ServiceNotificationDto(const ServiceNotificationDto&);
+  ServiceNotificationDto(ServiceNotificationDto&&) noexcept;
+  ServiceNotificationDto& operator=(const ServiceNotificationDto&);
+  ServiceNotificationDto& operator=(ServiceNotificationDto&&) noexcept;
+  ~ServiceNotificationDto();
+
   std::uint8_t version = 0;
   std::string notification_id;
   std::string service_id;

@@ -22,10 +22,11 @@
 #include <variant>
 #include <vector>
 
+#include "matrix_core/dto/agent_run.hpp"
 #include "matrix_core/dto/room_member.hpp"
 #include "matrix_core/dto/room_summary.hpp"
 #include "matrix_core/dto/thread_summary.hpp"
-#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/dto/timeline_fwd.hpp"
 #include "matrix_core/session/unread_state.hpp"
 
 namespace matrix_core::store {
@@ -190,7 +191,16 @@ struct ThreadListSnapshot {
 // At most this many current agent turns of threads are kept; the least recent go first.
 inline constexpr std::size_t kMaxAgentThreadTurns = 500;
 
+// Made, copied, moved and destroyed in read_model.cpp, not in every file that holds one: that
+// reaches into every map below and the timeline and summary records they hold.
 struct ReadModel {
+  ReadModel();
+  ReadModel(const ReadModel&);
+  ReadModel(ReadModel&&) noexcept;
+  ReadModel& operator=(const ReadModel&);
+  ReadModel& operator=(ReadModel&&) noexcept;
+  ~ReadModel();
+
   std::optional<std::string> own_user_id;
   std::unordered_map<std::string, RoomSummary> rooms;
   std::unordered_map<std::string, StoredRoomAvatarSource> room_avatar_sources;
