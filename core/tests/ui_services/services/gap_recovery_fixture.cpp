@@ -1,4 +1,5 @@
 #include "gap_recovery_fixture.hpp"
+#include "matrix_core/dto/timeline.hpp"
 
 namespace matrix_core::ui_services {
 namespace gap_recovery_testing {
