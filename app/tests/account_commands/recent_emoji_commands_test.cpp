@@ -3,6 +3,8 @@
 
 #include "app/commands/account_data_commands.hpp"
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include "account_data_fixture.hpp"
@@ -120,7 +122,9 @@ TEST_F(AccountDataCommands, TheRawAccountDataComesBackUnchanged) {
   EXPECT_EQ(syncs[0].params.count("since"), 0u);
   EXPECT_EQ(syncs[0].params.find("timeout")->second, "0");
 
-  hs_->fail_with_error("GET", "/_matrix/client/v3/sync", 500, "M_UNKNOWN", "down");
+  // Every sync fails from here on: the account's own loop must not use up the fault meant for
+  // the command's sync.
+  hs_->fail_with_error("GET", "/_matrix/client/v3/sync", 500, "M_UNKNOWN", "down", SIZE_MAX);
   auto e = error_of("matrix_get_account_data");
   EXPECT_EQ(e.first, "Matrix");
   EXPECT_TRUE(e.second.starts_with("get account data: ")) << e.second;
