@@ -1,6 +1,7 @@
 #include "signin/native_login_fixture.hpp"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <utility>
 
@@ -26,6 +27,14 @@ void NativeLoginSessionTest::await_void(shell::FakeApp& app, base::Task<void> ta
   EXPECT_TRUE(pump_fake_main_until(app, [&] { return handle.is_finished(); }));
   auto joined = base::testing::block_on(runtime, handle.join());
   EXPECT_TRUE(joined) << "the task ended without its value";
+}
+
+void NativeLoginSessionTest::redirect_from(const std::string& path, std::string location) {
+  service_->front().get(path, [location = std::move(location)](const httplib::Request&,
+                                                                httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", location);
+  });
 }
 
 }  // namespace app::testing

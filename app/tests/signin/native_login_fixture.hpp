@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 
 #include "base/runtime/task.hpp"
@@ -28,6 +29,10 @@ class NativeLoginSessionTest : public EntryTest {
   }
   // The run itself, one definition for every task type (native_login_fixture.cpp).
   static void await_void(shell::FakeApp& app, base::Task<void> task);
+
+  // Makes GET `path` on the sign-in service's front server a 302 to `location`, so a test can
+  // send the browser on without speaking HTTP itself.
+  void redirect_from(const std::string& path, std::string location);
 
   std::optional<testkit::TestCa> ca_;
   std::unique_ptr<testkit::SigninService> service_;

@@ -3,8 +3,6 @@
 // A failed discovery and the device authentication are in native_login_fallback_test.cpp, the
 // retries and the fallback page's link in native_login_rules_test.cpp.
 
-#include <httplib.h>
-
 #include "app/signin/native_login_session.hpp"
 
 #include "app/settings/settings.hpp"
@@ -18,10 +16,7 @@ namespace {
 TEST_F(NativeLoginSessionTest, ASignedInTransactionCompletesAtTheAppsCallback) {
   const std::string expected = "tamsi.messenger://oauth-callback?state=S1";
   // The completion goes back through the homeserver's side to the app.
-  service_->front().get("/sso/back", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 302;
-    res.set_header("Location", "tamsi.messenger://oauth-callback?state=S1&loginToken=T1");
-  });
+  redirect_from("/sso/back", "tamsi.messenger://oauth-callback?state=S1&loginToken=T1");
   service_->set_completion_redirect(service_->front().url("/sso/back"));
   run_with([&](shell::FakeApp& app) {
     auto session = signin::NativeLoginSession::create(app, ca_->ca_cert_file());
