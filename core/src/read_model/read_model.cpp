@@ -26,9 +26,7 @@ void erase_timeline_keys(Map& map, const std::string& room_id) {
 }  // namespace
 
 ReadModel::ReadModel() = default;
-ReadModel::ReadModel(const ReadModel&) = default;
 ReadModel::ReadModel(ReadModel&&) noexcept = default;
-ReadModel& ReadModel::operator=(const ReadModel&) = default;
 ReadModel& ReadModel::operator=(ReadModel&&) noexcept = default;
 ReadModel::~ReadModel() = default;
 
