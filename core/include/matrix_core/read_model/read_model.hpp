@@ -191,8 +191,8 @@ struct ThreadListSnapshot {
 // At most this many current agent turns of threads are kept; the least recent go first.
 inline constexpr std::size_t kMaxAgentThreadTurns = 500;
 
-// Made, copied, moved and destroyed in read_model.cpp, not in every file that holds one: that
-// reaches into every map below and the timeline and summary records they hold.
+// Made, moved and destroyed in read_model.cpp and copied in read_model_copy.cpp, not in every file
+// that holds one: that reaches into every map below and the timeline and summary records they hold.
 struct ReadModel {
   ReadModel();
   ReadModel(const ReadModel&);
