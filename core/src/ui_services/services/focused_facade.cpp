@@ -1,5 +1,6 @@
 #include "matrix_core/ui_services/focused_timeline.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 
 namespace matrix_core::ui_services {
 

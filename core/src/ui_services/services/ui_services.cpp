@@ -1,5 +1,9 @@
 #include "matrix_core/ui_services/ui_services.hpp"
 
+#include "base/json/value.hpp"
+#include "matrix_core/client/event_sink/event_sink.hpp"
+#include "matrix_core/dto/room_member.hpp"
+#include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/send_queue/send_queue.hpp"
