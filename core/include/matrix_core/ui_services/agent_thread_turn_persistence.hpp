@@ -9,13 +9,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "base/runtime/clock.hpp"
 #include "base/runtime/semaphore.hpp"
 #include "base/runtime/task.hpp"
-#include "base/runtime/watch.hpp"
 #include "matrix_core/ui_services/shared_state.hpp"
 #include "matrix_core/ui_services/task_supervisor.hpp"
+
+namespace base::watch {
+template <class T>
+class Sender;
+}  // namespace base::watch
 
 namespace matrix_core::ui_services {
 

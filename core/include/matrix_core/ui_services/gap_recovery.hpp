@@ -12,14 +12,21 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <variant>
 #include <vector>
 
-#include "base/json/value.hpp"
-#include "matrix_core/dto/thread_summary.hpp"
-#include "matrix_core/trust/sender_trust.hpp"
+#include "matrix_core/dto/agent_run.hpp"
+#include "matrix_core/dto/turn_and_mention.hpp"
 #include "matrix_core/ui_services/pagination_state.hpp"
+
+namespace base::json {
+class Value;
+}  // namespace base::json
+namespace matrix_core::trust {
+struct SenderTrustPolicy;
+}  // namespace matrix_core::trust
 
 namespace matrix_core::ui_services {
 

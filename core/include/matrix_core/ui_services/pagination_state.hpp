@@ -6,12 +6,14 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
-#include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/read_model/timeline_key.hpp"
 #include "matrix_core/ui_services/shared_state.hpp"
 
 namespace matrix_core {
 class EventSink;
+struct TimelinePaginationState;
 }  // namespace matrix_core
 
 namespace matrix_core::ui_services {

@@ -15,16 +15,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-#include "base/runtime/mpsc.hpp"
-#include "base/runtime/spawn.hpp"
 #include "base/runtime/task.hpp"
-#include "base/runtime/watch.hpp"
+
+namespace base::mpsc {
+template <class T>
+class Sender;
+template <class T>
+class Receiver;
+}  // namespace base::mpsc
 
 namespace matrix_core {
 
@@ -48,21 +50,8 @@ class AccountTaskSupervisor {
   std::vector<std::uint64_t> live_task_ids() const;
 
  private:
-  struct State {
-    std::mutex mu;
-    bool closed = false;
-    std::uint64_t next_task_id = 0;
-    std::unordered_map<std::uint64_t, base::AbortHandle> tasks;
-    // Raised by every registration that removed its entry; shutdown() waits on it. A watch keeps
-    // a version, so a removal between shutdown's unlock and its wait is not missed.
-    base::watch::Sender<std::uint64_t> ended;
-    State() : State(base::watch::channel<std::uint64_t>(0)) {}
-
-   private:
-    explicit State(
-        std::pair<base::watch::Sender<std::uint64_t>, base::watch::Receiver<std::uint64_t>> ch)
-        : ended(std::move(ch.first)) {}
-  };
+  // The registry, defined with the members.
+  struct State;
   friend class AccountTaskRegistration;
 
   asio::any_io_executor executor_;
@@ -84,10 +73,7 @@ class AvatarMemberRefreshState {
   base::Task<void> woken() const;
 
  private:
-  struct State {
-    std::mutex mu;
-    std::set<std::string> rooms;
-  };
+  struct State;
   std::shared_ptr<State> state_;
   std::shared_ptr<base::mpsc::Sender<int>> wake_;
   std::shared_ptr<base::mpsc::Receiver<int>> woken_;

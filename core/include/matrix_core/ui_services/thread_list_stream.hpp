@@ -5,12 +5,22 @@
 // per room at a time.
 #pragma once
 
+#include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "base/runtime/clock.hpp"
-#include "matrix_core/ui_services/ui_services.hpp"
+#include "base/runtime/task.hpp"
+#include "matrix_core/ui_services/shared_state.hpp"
 #include "mxc/ui/thread_list.hpp"
+
+namespace matrix_core {
+class EventSink;
+}  // namespace matrix_core
+namespace matrix_core::store {
+struct ThreadListPaginationState;
+}  // namespace matrix_core::store
 
 namespace matrix_core::ui_services {
 

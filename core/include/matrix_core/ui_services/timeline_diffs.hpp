@@ -9,9 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "mxc/ui/room_list.hpp"
+#include <memory>
+
 #include "mxc/ui/timeline_item.hpp"
 #include "mxc/ui/vector_diff.hpp"
+
+// A room list entry (mxc::ui::RoomListEntry) is a shared pointer to the room's info; the room
+// list's header is left to the file that applies its diffs.
+namespace mxc {
+struct RoomInfo;
+}  // namespace mxc
 
 namespace matrix_core::ui_services {
 
@@ -80,8 +87,9 @@ DiffApplyOutcome apply_list_diffs(std::vector<T>& list, mxc::ui::DiffBatch<T> ba
 // again from the library.
 DiffApplyOutcome apply_timeline_diffs(std::vector<mxc::ui::TimelineItemPtr>& items,
                                       mxc::ui::DiffBatch<mxc::ui::TimelineItemPtr> batch);
-DiffApplyOutcome apply_room_list_diffs(std::vector<mxc::ui::RoomListEntry>& rooms,
-                                       mxc::ui::DiffBatch<mxc::ui::RoomListEntry> batch);
+DiffApplyOutcome apply_room_list_diffs(
+    std::vector<std::shared_ptr<const mxc::RoomInfo>>& rooms,
+    mxc::ui::DiffBatch<std::shared_ptr<const mxc::RoomInfo>> batch);
 
 // The texts of `before` missing from `after`, in order and as often as they occur in `before`.
 std::vector<std::string> lost_event_ids(const std::vector<std::string>& before,

@@ -7,22 +7,21 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "base/json/value.hpp"
 #include "base/runtime/clock.hpp"
-#include "matrix_core/client/event_sink/event_sink.hpp"
-#include "matrix_core/dto/room_member.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "matrix_core/media/media_store.hpp"
-#include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 #include "matrix_core/ui_services/agent_thread_turn_persistence.hpp"
 #include "matrix_core/ui_services/focused_timeline.hpp"
@@ -30,8 +29,21 @@
 #include "matrix_core/ui_services/pagination_state.hpp"
 #include "matrix_core/ui_services/schedule_relay.hpp"
 #include "matrix_core/ui_services/snapshot_generations.hpp"
+#include "matrix_core/ui_services/stop_ui_services.hpp"
 #include "matrix_core/ui_services/task_supervisor.hpp"
 #include "matrix_core/ui_services/thread_snapshot.hpp"
+
+// Only held or named here; a file that works on them includes their headers.
+namespace base::json {
+class Value;
+}  // namespace base::json
+namespace matrix_core {
+class EventSink;
+struct RoomMember;
+}  // namespace matrix_core
+namespace matrix_core::media {
+class SenderProfileResolver;
+}  // namespace matrix_core::media
 
 // The Matrix client's types are only held here; a file that calls them includes their headers.
 namespace mxc {
@@ -157,9 +169,5 @@ bool invitation_error_means_unavailable(const mxc::Error& error);
 
 // The user ids of the members whose membership is "invite", in order.
 std::vector<std::string> pending_invite_user_ids(const std::vector<RoomMember>& members);
-
-// What the core does when the homeserver stopped accepting the session, for the account's part:
-// stops every stream, saves pending agent turns and releases the record.
-base::Task<void> stop_ui_services(std::shared_ptr<UiServices> services);
 
 }  // namespace matrix_core::ui_services

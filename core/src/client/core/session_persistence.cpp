@@ -10,15 +10,10 @@
 #include "matrix_core/client/core/error_chain.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/session/session.hpp"
+#include "matrix_core/ui_services/stop_ui_services.hpp"
 #include "mxc/client/client.hpp"
 
 namespace matrix_core {
-
-namespace ui_services {
-// Declared with the UI services (ui_services.hpp), whose header costs this file more than the
-// rest of it; repeated here, so a change of signature fails the link.
-base::Task<void> stop_ui_services(std::shared_ptr<UiServices> services);
-}  // namespace ui_services
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "matrix_core/ui_services/gap_recovery.hpp"
 #include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/timeline_diffs.hpp"
 
 namespace matrix_core::ui_services {

@@ -1,5 +1,6 @@
 #include "matrix_core/mapping/json_rules.hpp"
 #include "matrix_core/mapping/thread_summary.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/gap_recovery.hpp"
 
 namespace matrix_core::ui_services {

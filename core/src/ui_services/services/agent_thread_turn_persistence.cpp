@@ -3,6 +3,7 @@
 #include "base/log/log.hpp"
 #include "base/runtime/blocking.hpp"
 #include "base/runtime/time.hpp"
+#include "base/runtime/watch.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/session/unread_state.hpp"
 

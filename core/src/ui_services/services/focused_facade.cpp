@@ -1,3 +1,5 @@
+#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/focused_timeline.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 

@@ -2,7 +2,10 @@
 
 #include "base/log/log.hpp"
 #include "base/runtime/time.hpp"
+#include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/mapping/thread_summary.hpp"
+#include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/types/ids.hpp"
 
 namespace matrix_core::ui_services {

@@ -1,12 +1,16 @@
 #include "matrix_core/ui_services/ui_services.hpp"
 
+#include "base/json/value.hpp"
+#include "matrix_core/client/event_sink/event_sink.hpp"
+#include "matrix_core/dto/room_member.hpp"
+#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
-#include "mxc/send_queue/send_queue.hpp"
+#include "mxc/send_queue/send_handle.hpp"
+#include "mxc/types/error.hpp"
 #include "mxc/types/ids.hpp"
-#include "mxc/ui/room_list.hpp"
-#include "mxc/ui/thread_list.hpp"
-#include "mxc/ui/timeline.hpp"
 
 namespace matrix_core::ui_services {
 

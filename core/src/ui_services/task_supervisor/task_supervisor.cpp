@@ -1,11 +1,37 @@
 #include "matrix_core/ui_services/task_supervisor.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
+#include "base/runtime/mpsc.hpp"
 #include "base/runtime/oneshot.hpp"
+#include "base/runtime/spawn.hpp"
+#include "base/runtime/watch.hpp"
 
 namespace matrix_core {
+
+struct AccountTaskSupervisor::State {
+  std::mutex mu;
+  bool closed = false;
+  std::uint64_t next_task_id = 0;
+  std::unordered_map<std::uint64_t, base::AbortHandle> tasks;
+  // Raised by every registration that removed its entry; shutdown() waits on it. A watch keeps
+  // a version, so a removal between shutdown's unlock and its wait is not missed.
+  base::watch::Sender<std::uint64_t> ended;
+  State() : State(base::watch::channel<std::uint64_t>(0)) {}
+
+ private:
+  explicit State(
+      std::pair<base::watch::Sender<std::uint64_t>, base::watch::Receiver<std::uint64_t>> ch)
+      : ended(std::move(ch.first)) {}
+};
+
+struct AvatarMemberRefreshState::State {
+  std::mutex mu;
+  std::set<std::string> rooms;
+};
 
 // Owned by the task's wrapper for its whole life: removes the task's entry when the wrapper's
 // frame goes, and tells a waiting shutdown.

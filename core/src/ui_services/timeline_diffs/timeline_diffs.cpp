@@ -11,8 +11,9 @@ DiffApplyOutcome apply_timeline_diffs(std::vector<mxc::ui::TimelineItemPtr>& ite
   return detail::apply_list_diffs(items, std::move(batch));
 }
 
-DiffApplyOutcome apply_room_list_diffs(std::vector<mxc::ui::RoomListEntry>& rooms,
-                                       mxc::ui::DiffBatch<mxc::ui::RoomListEntry> batch) {
+DiffApplyOutcome apply_room_list_diffs(
+    std::vector<std::shared_ptr<const mxc::RoomInfo>>& rooms,
+    mxc::ui::DiffBatch<std::shared_ptr<const mxc::RoomInfo>> batch) {
   return detail::apply_list_diffs(rooms, std::move(batch));
 }
 

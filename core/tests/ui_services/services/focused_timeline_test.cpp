@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "matrix_core/dto/timeline.hpp"
+
 namespace matrix_core::ui_services {
 namespace {
 

@@ -1,5 +1,6 @@
 #include "gap_recovery_fixture.hpp"
 #include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
 
 namespace matrix_core::ui_services {
 namespace gap_recovery_testing {

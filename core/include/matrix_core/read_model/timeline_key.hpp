@@ -1,0 +1,56 @@
+// The identity of one timeline (a room's main timeline or one of its threads) and its hash, for
+// headers that key their maps by timeline and need nothing else of the read model.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace matrix_core::store {
+
+// The identity of one timeline: a room's main timeline or one of its threads.
+class TimelineKey {
+ public:
+  struct Main {
+    std::string room_id;
+    friend bool operator==(const Main&, const Main&) = default;
+  };
+  struct Thread {
+    std::string room_id;
+    std::string thread_root_event_id;
+    friend bool operator==(const Thread&, const Thread&) = default;
+  };
+
+  static TimelineKey main(std::string_view room_id) {
+    return TimelineKey(Main{std::string(room_id)});
+  }
+  static TimelineKey thread(std::string_view room_id, std::string_view thread_root_event_id) {
+    return TimelineKey(Thread{std::string(room_id), std::string(thread_root_event_id)});
+  }
+
+  const std::string& room_id() const {
+    return std::visit([](const auto& k) -> const std::string& { return k.room_id; }, value_);
+  }
+  bool is_main() const { return std::holds_alternative<Main>(value_); }
+  bool is_thread() const { return std::holds_alternative<Thread>(value_); }
+  // The thread root of a `Thread` key; nullptr for `Main`.
+  const std::string* thread_root_event_id() const {
+    const auto* t = std::get_if<Thread>(&value_);
+    return t ? &t->thread_root_event_id : nullptr;
+  }
+  const std::variant<Main, Thread>& value() const { return value_; }
+
+  friend bool operator==(const TimelineKey&, const TimelineKey&) = default;
+
+ private:
+  explicit TimelineKey(std::variant<Main, Thread> v) : value_(std::move(v)) {}
+  std::variant<Main, Thread> value_;
+};
+
+struct TimelineKeyHash {
+  std::size_t operator()(const TimelineKey& key) const noexcept;
+};
+
+}  // namespace matrix_core::store
