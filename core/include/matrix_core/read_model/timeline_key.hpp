@@ -30,8 +30,10 @@ class TimelineKey {
     return TimelineKey(Thread{std::string(room_id), std::string(thread_root_event_id)});
   }
 
+  // Without std::visit, whose dispatch tables every file including this header would compile.
   const std::string& room_id() const {
-    return std::visit([](const auto& k) -> const std::string& { return k.room_id; }, value_);
+    if (const auto* m = std::get_if<Main>(&value_)) return m->room_id;
+    return std::get_if<Thread>(&value_)->room_id;
   }
   bool is_main() const { return std::holds_alternative<Main>(value_); }
   bool is_thread() const { return std::holds_alternative<Thread>(value_); }
