@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "mxc/send_queue/send_queue.hpp"
+#include "mxc/client/client.hpp"
 #include "mxc/ui/timeline.hpp"
+#include "mxc/ui/timeline_item.hpp"
 #include "two_users.hpp"
 
 namespace mxc::ui {
