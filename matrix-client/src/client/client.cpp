@@ -1,4 +1,3 @@
-#include "client/client_impl.hpp"
 #include "mxc/client/client.hpp"
 
 #include <fmt/format.h>
@@ -15,6 +14,7 @@
 #include "client/client_support.hpp"
 #include "client/event_cache_feed.hpp"
 #include "client_crypto.hpp"
+#include "mxc/send_queue/send_queue.hpp"
 
 namespace mxc {
 namespace {
@@ -260,7 +260,8 @@ base::Task<std::expected<void, Error>> Client::start_session(Session session) {
     base_ = std::move(base_client);
     since_ = *loaded;
   }
-  if (auto crypto_started = co_await start_crypto(); !crypto_started) {
+  auto starting = start_crypto();
+  if (auto crypto_started = co_await std::move(starting); !crypto_started) {
     co_return std::unexpected(std::move(crypto_started.error()));
   }
   install_send_queue_encryptor();
