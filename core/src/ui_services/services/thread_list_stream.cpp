@@ -3,6 +3,7 @@
 #include "base/log/log.hpp"
 #include "base/runtime/time.hpp"
 #include "matrix_core/mapping/thread_summary.hpp"
+#include "mxc/client/client.hpp"
 #include "mxc/types/ids.hpp"
 
 namespace matrix_core::ui_services {

@@ -1,6 +1,7 @@
 #include "matrix_core/ui_services/ui_services.hpp"
 
 #include "matrix_core/read_model/read_model.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/send_queue/send_queue.hpp"
 #include "mxc/types/ids.hpp"
