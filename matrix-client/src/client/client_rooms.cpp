@@ -99,8 +99,8 @@ base::Task<std::expected<void, Error>> Client::forget_room(RoomId room_id) {
 
 base::Task<std::expected<void, Error>> Client::invite_user(RoomId room_id, UserId user_id) {
   Value body = Value::object({{"user_id", user_id.str()}});
-  auto call = membership_call(std::string(kV3) + "/rooms/" + segment(room_id) + "/invite",
-                              std::move(body));
+  auto call =
+      membership_call(std::string(kV3) + "/rooms/" + segment(room_id) + "/invite", std::move(body));
   auto r = co_await std::move(call);
   if (!r) co_return std::unexpected(std::move(r.error()));
   co_return std::expected<void, Error>{};
@@ -110,8 +110,8 @@ base::Task<std::expected<void, Error>> Client::kick_user(RoomId room_id, UserId 
                                                          std::optional<std::string> reason) {
   Value body = Value::object({{"user_id", user_id.str()}});
   if (reason) body.set("reason", *reason);
-  auto call = membership_call(std::string(kV3) + "/rooms/" + segment(room_id) + "/kick",
-                              std::move(body));
+  auto call =
+      membership_call(std::string(kV3) + "/rooms/" + segment(room_id) + "/kick", std::move(body));
   auto r = co_await std::move(call);
   if (!r) co_return std::unexpected(std::move(r.error()));
   co_return std::expected<void, Error>{};
@@ -120,7 +120,7 @@ base::Task<std::expected<void, Error>> Client::kick_user(RoomId room_id, UserId 
 base::Task<std::expected<Value, Error>> Client::get_state_event(RoomId room_id, std::string type,
                                                                 std::string state_key) {
   auto request = api_->json("GET", std::string(kV3) + "/rooms/" + segment(room_id) + "/state/" +
-                                         segment(type) + "/" + segment(state_key));
+                                       segment(type) + "/" + segment(state_key));
   co_return co_await std::move(request);
 }
 

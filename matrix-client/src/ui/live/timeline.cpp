@@ -7,9 +7,9 @@
 
 #include "base/runtime/blocking.hpp"
 #include "mxc/api/events.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/event_options.hpp"
-#include "mxc/base/room_info.hpp"
 #include "mxc/client/results.hpp"
 #include "mxc/crypto/machine.hpp"
 #include "mxc/send_queue/send_queue.hpp"
@@ -61,9 +61,13 @@ Timeline::~Timeline() {
   if (s_->echo_task_) s_->echo_task_->abort();
 }
 
-const std::string& Timeline::room_id() const { return room_id_.str(); }
+const std::string& Timeline::room_id() const {
+  return room_id_.str();
+}
 
-const TimelineFocus& Timeline::focus() const { return focus_; }
+const TimelineFocus& Timeline::focus() const {
+  return focus_;
+}
 
 base::Task<std::expected<std::shared_ptr<Timeline>, Error>> Timeline::build(
     std::shared_ptr<Client> client, RoomId room_id, TimelineFocus focus, TimelineOptions options) {

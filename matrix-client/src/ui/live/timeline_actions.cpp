@@ -4,9 +4,9 @@
 
 #include "base/crypto/uuid.hpp"
 #include "mxc/api/api.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/event_options.hpp"
-#include "mxc/base/room_info.hpp"
 #include "mxc/send_queue/send_queue.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "ui/live/timeline_private.hpp"

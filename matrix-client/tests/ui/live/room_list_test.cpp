@@ -4,7 +4,6 @@
 
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
-
 #include "two_users.hpp"
 
 namespace mxc::ui {

@@ -6,7 +6,6 @@
 
 #include "base/runtime/watch.hpp"
 #include "mxc/client/client.hpp"
-
 #include "two_users.hpp"
 
 namespace mxc::ui {
