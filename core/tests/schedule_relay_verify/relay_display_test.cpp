@@ -12,6 +12,7 @@
 #include "matrix_core/schedule_relay/verify.hpp"
 #include "matrix_core/ui_services/schedule_relay.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 #include "mxc/ui/room_list.hpp"
 #include "mxc/ui/timeline.hpp"

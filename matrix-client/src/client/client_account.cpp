@@ -4,9 +4,10 @@
 #include <algorithm>
 
 #include "base/runtime/blocking.hpp"
-#include "client/client_impl.hpp"
 #include "client/client_support.hpp"
+#include "mxc/api/api.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
 
 namespace mxc {
 namespace {

@@ -1,7 +1,7 @@
 // The local state store's copy of the account's global account data.
 #include "base/runtime/blocking.hpp"
-#include "client/client_impl.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
 
 namespace mxc {
 

@@ -1,11 +1,10 @@
-// The client's encrypted attachments and server-side key backup (/room_keys/*).
+// The client's server-side key backup (/room_keys/*).
 
 #include <fmt/format.h>
 
 #include "base/runtime/blocking.hpp"
 #include "client_crypto.hpp"
 #include "mxc/api/api.hpp"
-#include "mxc/crypto/attachments.hpp"
 #include "mxc/crypto/backup.hpp"
 
 namespace mxc {
@@ -21,37 +20,6 @@ constexpr std::size_t kBackupBatch = 200;
 constexpr std::size_t kMaxRestoredSessions = 500'000;
 
 }  // namespace
-
-base::Task<std::expected<EncryptedUpload, Error>> Client::upload_encrypted(
-    std::string bytes, std::optional<std::string> filename) {
-  auto job = [bytes = std::move(bytes)] { return crypto::encrypt_attachment(bytes); };
-  auto enc = co_await base::blocking(std::move(job));
-  if (!enc)
-    co_return std::unexpected(crypto_error("encrypting the attachment failed", enc.error()));
-  // The server sees opaque bytes only.
-  auto up =
-      co_await upload("application/octet-stream", std::move(enc->ciphertext), std::move(filename));
-  if (!up) co_return std::unexpected(std::move(up.error()));
-  Value file = std::move(enc->file);
-  file.set("url", up->content_uri);
-  co_return EncryptedUpload{std::move(*up), std::move(file)};
-}
-
-base::Task<std::expected<std::string, Error>> Client::download_encrypted(Value file) {
-  std::string url = str(file, "url");
-  if (!url.starts_with("mxc://")) {
-    co_return std::unexpected(Error::make(ErrorKind::InvalidInput, "the file has no mxc URL"));
-  }
-  auto bytes = co_await download(url);
-  if (!bytes) co_return std::unexpected(std::move(bytes.error()));
-  auto job = [file, data = std::move(*bytes)] { return crypto::decrypt_attachment(data, file); };
-  auto plain = co_await base::blocking(std::move(job));
-  if (!plain)
-    co_return std::unexpected(crypto_error("the attachment cannot be read", plain.error()));
-  co_return std::move(*plain);
-}
-
-// ---- key backup ----
 
 base::Task<std::expected<std::string, Error>> Client::create_key_backup() {
   auto c = crypto();

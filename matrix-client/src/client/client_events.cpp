@@ -8,7 +8,6 @@
 #include "base/log/log.hpp"
 #include "base/log/targets.hpp"
 #include "base/runtime/blocking.hpp"
-#include "client/client_impl.hpp"
 #include "client/event_cache_feed.hpp"
 #include "mxc/client/client.hpp"
 

@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include "base/runtime/blocking.hpp"
-#include "client/client_impl.hpp"
 #include "client/event_cache_feed.hpp"
 #include "mxc/client/client.hpp"
 

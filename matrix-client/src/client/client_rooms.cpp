@@ -2,9 +2,11 @@
 #include <fmt/format.h>
 
 #include "base/runtime/blocking.hpp"
-#include "client/client_impl.hpp"
 #include "client/client_support.hpp"
+#include "mxc/api/api.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
+#include "mxc/store/event_cache.hpp"
 
 namespace mxc {
 namespace {
@@ -74,8 +76,9 @@ base::Task<std::expected<std::string, Error>> Client::join_room(std::string room
 }
 
 base::Task<std::expected<void, Error>> Client::leave_room(RoomId room_id) {
-  auto r = co_await membership_call(std::string(kV3) + "/rooms/" + segment(room_id) + "/leave",
-                                    Value::empty_object());
+  auto call = membership_call(std::string(kV3) + "/rooms/" + segment(room_id) + "/leave",
+                              Value::empty_object());
+  auto r = co_await std::move(call);
   if (!r) co_return std::unexpected(std::move(r.error()));
   if (auto b = state()) {
     auto job6 = [b, room_id] { return b->set_room_state(room_id.str(), RoomState::Left); };
@@ -86,8 +89,9 @@ base::Task<std::expected<void, Error>> Client::leave_room(RoomId room_id) {
 }
 
 base::Task<std::expected<void, Error>> Client::forget_room(RoomId room_id) {
-  auto r = co_await membership_call(std::string(kV3) + "/rooms/" + segment(room_id) + "/forget",
-                                    Value::empty_object());
+  auto call = membership_call(std::string(kV3) + "/rooms/" + segment(room_id) + "/forget",
+                              Value::empty_object());
+  auto r = co_await std::move(call);
   if (!r) co_return std::unexpected(std::move(r.error()));
   auto job = [cache = event_cache_, room = room_id.str()] { return cache->remove_room(room); };
   co_return co_await base::blocking(std::move(job));
@@ -95,8 +99,9 @@ base::Task<std::expected<void, Error>> Client::forget_room(RoomId room_id) {
 
 base::Task<std::expected<void, Error>> Client::invite_user(RoomId room_id, UserId user_id) {
   Value body = Value::object({{"user_id", user_id.str()}});
-  auto r = co_await membership_call(std::string(kV3) + "/rooms/" + segment(room_id) + "/invite",
-                                    std::move(body));
+  auto call =
+      membership_call(std::string(kV3) + "/rooms/" + segment(room_id) + "/invite", std::move(body));
+  auto r = co_await std::move(call);
   if (!r) co_return std::unexpected(std::move(r.error()));
   co_return std::expected<void, Error>{};
 }
@@ -105,16 +110,18 @@ base::Task<std::expected<void, Error>> Client::kick_user(RoomId room_id, UserId 
                                                          std::optional<std::string> reason) {
   Value body = Value::object({{"user_id", user_id.str()}});
   if (reason) body.set("reason", *reason);
-  auto r = co_await membership_call(std::string(kV3) + "/rooms/" + segment(room_id) + "/kick",
-                                    std::move(body));
+  auto call =
+      membership_call(std::string(kV3) + "/rooms/" + segment(room_id) + "/kick", std::move(body));
+  auto r = co_await std::move(call);
   if (!r) co_return std::unexpected(std::move(r.error()));
   co_return std::expected<void, Error>{};
 }
 
 base::Task<std::expected<Value, Error>> Client::get_state_event(RoomId room_id, std::string type,
                                                                 std::string state_key) {
-  co_return co_await api_->json("GET", std::string(kV3) + "/rooms/" + segment(room_id) + "/state/" +
-                                           segment(type) + "/" + segment(state_key));
+  auto request = api_->json("GET", std::string(kV3) + "/rooms/" + segment(room_id) + "/state/" +
+                                       segment(type) + "/" + segment(state_key));
+  co_return co_await std::move(request);
 }
 
 base::Task<std::expected<std::optional<Event>, Error>> Client::stored_state_event(

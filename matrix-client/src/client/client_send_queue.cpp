@@ -3,9 +3,9 @@
 #include "mxc/client/client.hpp"
 
 #include "base/runtime/blocking.hpp"
-#include "client/client_impl.hpp"
 #include "client_crypto.hpp"
 #include "mxc/crypto/attachments.hpp"
+#include "mxc/send_queue/send_queue.hpp"
 
 namespace mxc {
 namespace {

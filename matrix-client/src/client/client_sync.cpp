@@ -4,7 +4,6 @@
 #include "base/log/log.hpp"
 #include "base/log/targets.hpp"
 #include "base/runtime/blocking.hpp"
-#include "client/client_impl.hpp"
 #include "client/client_support.hpp"
 #include "client/event_cache_feed.hpp"
 #include "client_crypto.hpp"
@@ -47,7 +46,8 @@ base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings sett
   api::RequestOptions opts;
   opts.timeout = std::min(settings.timeout, kMaxSyncTimeout) + kSyncSlack;
   opts.max_body_size = api::limits::kSyncBody;
-  auto r = co_await api_->send("GET", std::string(kV3) + "/sync" + query(q), std::nullopt, opts);
+  auto request = api_->send("GET", std::string(kV3) + "/sync" + query(q), std::nullopt, opts);
+  auto r = co_await std::move(request);
   if (!r) co_return std::unexpected(std::move(r.error()));
   std::string body = std::move(r->body);
   auto crypto_state = crypto();
@@ -96,7 +96,8 @@ base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings sett
     since_ = applied->response.next_batch;
     for (const auto& [id, l] : sync_listeners_) listeners.push_back(l);
   }
-  co_await after_sync_crypto(*applied);
+  auto crypto_done = after_sync_crypto(*applied);
+  co_await std::move(crypto_done);
   for (const auto& l : listeners) l(*applied);
   co_return std::move(*applied);
 }
@@ -151,7 +152,8 @@ base::Task<void> Client::sync(
     std::function<base::Task<LoopControl>(const std::expected<SyncResult, Error>&)> callback) {
   SyncSettings each = settings;
   for (;;) {
-    auto r = co_await sync_with_uploaded_filter(each);
+    auto request = sync_with_uploaded_filter(each);
+    auto r = co_await std::move(request);
     // The override applies to the first request only; later ones follow the stored token.
     each.since.reset();
     if (!r) {

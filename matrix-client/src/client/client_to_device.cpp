@@ -1,7 +1,6 @@
 // Olm-encrypted to-device messages to all the known devices of some users.
 #include "base/runtime/blocking.hpp"
 #include "client/client_crypto.hpp"
-#include "client/client_impl.hpp"
 #include "mxc/client/client.hpp"
 
 namespace mxc {

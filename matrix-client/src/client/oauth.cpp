@@ -11,7 +11,6 @@
 #include "base/log/targets.hpp"
 #include "base/url/form_urlencoded.hpp"
 #include "base/url/url.hpp"
-#include "client/client_impl.hpp"
 #include "mxc/api/responses.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/types/ids.hpp"

@@ -14,7 +14,7 @@
 #include "matrix_core/dto/thread_summary.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
-#include "mxc/ui/thread_list.hpp"
+#include "mxc/ui/thread_list_item.hpp"
 #include "mxc/ui/timeline_item.hpp"
 
 namespace matrix_core::mapping::thread_summary {

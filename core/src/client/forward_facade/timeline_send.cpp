@@ -9,6 +9,7 @@
 #include "mxc/client/client.hpp"
 #include "mxc/send_queue/send_queue.hpp"
 #include "mxc/ui/timeline.hpp"
+#include "mxc/ui/timeline_item.hpp"
 
 namespace matrix_core::ui_services {
 

@@ -6,6 +6,7 @@
 #include "matrix_core/mapping/room_summary_from_room.hpp"
 #include "matrix_core/media/avatar_files.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "mxc/base/room_info.hpp"
 
 namespace matrix_core::ui_services {
 namespace {

@@ -6,6 +6,7 @@
 #include "matrix_core/mapping/thread_summary.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/client/client.hpp"
 #include "mxc/types/ids.hpp"
 
 namespace matrix_core::ui_services {

@@ -8,6 +8,7 @@
 
 #include "base/runtime/clock.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 #include "mxc/ui/room_list.hpp"
 

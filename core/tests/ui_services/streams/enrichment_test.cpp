@@ -8,6 +8,7 @@
 #include "base/fs/fs.hpp"
 #include "matrix_core/ui_services/snapshot_hydration.hpp"
 #include "mxc/api/responses.hpp"
+#include "mxc/client/client.hpp"
 #include "streams_fixture.hpp"
 
 namespace matrix_core::ui_services {

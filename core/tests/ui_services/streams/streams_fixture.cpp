@@ -1,4 +1,5 @@
 #include "streams_fixture.hpp"
+#include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 
 namespace matrix_core::ui_services::streams_testing {

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "mxc/client/client.hpp"
 #include "streams_fixture.hpp"
 
 namespace matrix_core::ui_services {

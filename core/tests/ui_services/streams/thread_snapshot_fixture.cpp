@@ -8,6 +8,7 @@
 
 #include "base/runtime/clock.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 
 namespace matrix_core::ui_services::thread_snapshot_testing {

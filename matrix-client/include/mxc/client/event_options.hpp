@@ -9,6 +9,8 @@
 
 #include "base/json/value.hpp"
 #include "mxc/api/direction.hpp"
+#include "mxc/client/receipt_type.hpp"
+#include "mxc/client/thread_list_include.hpp"
 #include "mxc/types/event.hpp"
 #include "mxc/types/ids.hpp"
 
@@ -37,8 +39,6 @@ struct RelationsOptions {
   bool recurse = false;
 };
 
-enum class ThreadListInclude { All, Participated };
-
 struct ThreadsOptions {
   ThreadListInclude include = ThreadListInclude::All;
   std::optional<std::string> from;
@@ -51,8 +51,6 @@ struct LoadedEvent {
   std::vector<Event> related;
   bool from_cache = false;
 };
-
-enum class ReceiptType { Read, ReadPrivate, FullyRead };
 
 // POST /read_markers: each marker that is set moves.
 struct ReadMarkers {

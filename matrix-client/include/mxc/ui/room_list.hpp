@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,9 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "mxc/base/room_info.hpp"
-#include "mxc/client/client.hpp"
 #include "mxc/ui/diff_stream.hpp"
+
+namespace mxc {
+class Client;
+struct RoomInfo;
+struct SyncResult;
+}  // namespace mxc
 
 namespace mxc::ui {
 

@@ -15,43 +15,26 @@
 #include <string>
 #include <vector>
 
-#include "base/runtime/semaphore.hpp"
 #include "base/runtime/task.hpp"
-#include "base/runtime/watch.hpp"
-#include "mxc/api/responses.hpp"
-#include "mxc/client/client.hpp"
-#include "mxc/client/event_options.hpp"
+#include "mxc/client/thread_list_include.hpp"
+#include "mxc/types/error.hpp"
+#include "mxc/types/ids.hpp"
 #include "mxc/ui/diff_stream.hpp"
-#include "mxc/ui/timeline_item.hpp"
+#include "mxc/ui/profile.hpp"
+#include "mxc/ui/thread_list_item.hpp"
+
+namespace base::watch {
+template <class T>
+class Receiver;
+}  // namespace base::watch
+
+namespace mxc {
+class Client;
+class Event;
+struct SyncResult;
+}  // namespace mxc
 
 namespace mxc::ui {
-
-struct ThreadEventDetails {
-  std::string event_id;
-  std::string sender;
-  std::uint64_t timestamp = 0;
-  std::shared_ptr<const base::json::Value> raw;
-  // The sender's display name and avatar from their member event in the room; none when the
-  // client knows no member event of the sender with either.
-  std::optional<Profile> sender_profile;
-};
-
-struct ThreadListItem {
-  ThreadEventDetails root;
-  // None when the server named no latest reply.
-  std::optional<ThreadEventDetails> latest_event;
-  std::uint64_t reply_count = 0;
-};
-
-using ThreadListItemPtr = std::shared_ptr<const ThreadListItem>;
-
-struct ThreadListPaginationState {
-  enum class Kind { Idle, Loading };
-  Kind kind = Kind::Idle;
-  bool end_reached = false;  // Idle only
-  friend bool operator==(const ThreadListPaginationState&,
-                         const ThreadListPaginationState&) = default;
-};
 
 struct ThreadListOptions {
   ThreadListInclude include = ThreadListInclude::All;
@@ -93,14 +76,15 @@ class ThreadListService : public std::enable_shared_from_this<ThreadListService>
   const RoomId room_id_;
   const ThreadListOptions options_;
   std::optional<std::uint64_t> listener_;
-  base::AsyncMutex pagination_;
+  // The pagination lock and state (in the source).
+  struct Private;
+  const std::unique_ptr<Private> p_;
 
   mutable std::mutex mu_;
   std::vector<ThreadListItemPtr> items_, published_;
   std::optional<std::string> token_;
   std::map<std::string, Profile> profiles_;
   bool members_loaded_ = false;
-  base::watch::Sender<ThreadListPaginationState> state_;
   DiffPublisher<ThreadListItemPtr> publisher_;
 };
 

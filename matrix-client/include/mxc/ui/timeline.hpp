@@ -7,27 +7,29 @@
 
 #include <cstdint>
 #include <expected>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "base/runtime/semaphore.hpp"
-#include "base/runtime/spawn.hpp"
 #include "base/runtime/task.hpp"
-#include "mxc/client/client.hpp"
-#include "mxc/client/event_options.hpp"
+#include "mxc/client/receipt_type.hpp"
 #include "mxc/types/error.hpp"
-#include "mxc/types/event.hpp"
 #include "mxc/types/ids.hpp"
 #include "mxc/ui/diff_stream.hpp"
-#include "mxc/ui/timeline_state.hpp"
+#include "mxc/ui/timeline_focus.hpp"
+
+namespace base::broadcast {
+template <class T>
+class Receiver;
+}  // namespace base::broadcast
 
 namespace mxc {
+class Client;
+class Event;
 struct LocalEcho;
 struct SendQueueUpdate;
+struct SyncResult;
 namespace store {
 struct CachedPage;
 }
@@ -35,6 +37,8 @@ struct CachedPage;
 
 namespace mxc::ui {
 
+struct TimelineItem;
+using TimelineItemPtr = std::shared_ptr<const TimelineItem>;
 using TimelineItems = std::shared_ptr<const std::vector<TimelineItemPtr>>;
 
 using TimelineSubscription = DiffSubscription<TimelineItemPtr>;
@@ -58,8 +62,8 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   Timeline(const Timeline&) = delete;
   Timeline& operator=(const Timeline&) = delete;
 
-  const std::string& room_id() const { return room_id_.str(); }
-  const TimelineFocus& focus() const { return focus_; }
+  const std::string& room_id() const;
+  const TimelineFocus& focus() const;
 
   TimelineItems items() const;
   TimelineSubscribed subscribe();
@@ -83,14 +87,14 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   void receive_sync(const SyncResult& result);
 
  private:
-  // Publishes what changed; under mu_.
+  // What the timeline holds and publishes, and its locks (ui/live/timeline_private.hpp).
+  struct State;
+
+  // Publishes what changed; under the state's lock.
   void flush_locked();
+  // Changes the model under the lock, then publishes.
   template <class F>
-  void change(F&& f) {
-    std::lock_guard lock(mu_);
-    f(state_);
-    flush_locked();
-  }
+  void change(F&& f);
   base::Task<std::expected<void, Error>> load_initial(TimelineOptions options);
   // Local echoes: the room's queued requests, then the send queue's updates.
   void reset_local_echoes(const std::vector<mxc::LocalEcho>& echoes);
@@ -112,21 +116,7 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   // The focus's event, parsed once when the timeline is built (none for live timelines).
   std::optional<EventId> focus_event_;
   std::optional<std::uint64_t> listener_;
-  std::optional<base::AbortHandle> echo_task_;
-
-  mutable std::mutex mu_;
-  TimelineState state_;
-  TimelineItems snapshot_;
-  DiffPublisher<TimelineItemPtr> publisher_;
-  // /messages and /relations tokens of focused timelines; none with `back_started_` false
-  // means "from the edge the server knows".
-  std::optional<std::string> back_token_, forward_token_;
-  bool back_started_ = false;
-  bool end_reached_ = true;
-  // Thread focus: the root, shown once its oldest reply is reached.
-  std::optional<Event> thread_root_;
-
-  base::AsyncMutex back_lock_, forward_lock_;
+  const std::unique_ptr<State> s_;
 };
 
 }  // namespace mxc::ui

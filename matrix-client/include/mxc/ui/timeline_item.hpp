@@ -16,6 +16,7 @@
 #include "base/runtime/task.hpp"
 #include "mxc/send_queue/send_handle.hpp"
 #include "mxc/types/error.hpp"
+#include "mxc/ui/profile.hpp"
 #include "mxc/ui/vector_diff.hpp"
 
 namespace mxc::ui {
@@ -59,14 +60,6 @@ enum class MembershipChange {
   KnockRetracted,
   KnockDenied,
   NotImplemented,
-};
-
-struct Profile {
-  std::optional<std::string> display_name;
-  std::optional<std::string> avatar_url;
-  // Another member shows the same display name.
-  bool display_name_ambiguous = false;
-  friend bool operator==(const Profile&, const Profile&) = default;
 };
 
 // A member event that kept the membership at "join" and changed the name or the avatar.

@@ -1,8 +1,11 @@
-#include "mxc/client/results.hpp"
 #include "mxc/ui/room_list.hpp"
 
 #include <algorithm>
 #include <limits>
+
+#include "mxc/base/room_info.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
 
 namespace mxc::ui {
 

@@ -1,11 +1,17 @@
-#include "mxc/api/events.hpp"
-#include "mxc/client/results.hpp"
 #include "mxc/ui/thread_list.hpp"
 
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/json/value.hpp"
+#include "base/runtime/semaphore.hpp"
+#include "base/runtime/watch.hpp"
+#include "mxc/api/events.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/client/event_options.hpp"
+#include "mxc/client/results.hpp"
+#include "mxc/types/event.hpp"
 #include "ui/model/event_fields.hpp"
 
 namespace mxc::ui {
@@ -67,6 +73,11 @@ std::optional<Profile> profile_of(const Event& member) {
 
 }  // namespace
 
+struct ThreadListService::Private {
+  base::AsyncMutex pagination_;
+  base::watch::Sender<ThreadListPaginationState> state_ = base::watch::channel(State{}).first;
+};
+
 std::expected<std::shared_ptr<ThreadListService>, Error> ThreadListService::create(
     std::shared_ptr<Client> client, RoomId room_id, ThreadListOptions options) {
   auto service = std::make_shared<ThreadListService>(client, std::move(room_id), options);
@@ -82,7 +93,7 @@ ThreadListService::ThreadListService(std::shared_ptr<Client> client, RoomId room
     : client_(std::move(client)),
       room_id_(std::move(room_id)),
       options_(options),
-      state_(base::watch::channel(State{}).first) {}
+      p_(std::make_unique<Private>()) {}
 
 ThreadListService::~ThreadListService() {
   if (listener_) client_->remove_sync_listener(*listener_);
@@ -99,16 +110,16 @@ Subscribed<ThreadListItemPtr> ThreadListService::subscribe_items() {
 }
 
 ThreadListPaginationState ThreadListService::pagination_state() const {
-  return state_.borrow();
+  return p_->state_.borrow();
 }
 
 base::watch::Receiver<ThreadListPaginationState> ThreadListService::subscribe_pagination_state()
     const {
-  return state_.subscribe();
+  return p_->state_.subscribe();
 }
 
 void ThreadListService::set_state_locked(State s) {
-  state_.send_if_modified([&](State& have) {
+  p_->state_.send_if_modified([&](State& have) {
     if (have == s) return false;
     have = s;
     return true;
@@ -190,14 +201,14 @@ void ThreadListService::publish_locked() {
 
 base::Task<std::expected<void, Error>> ThreadListService::paginate() {
   // Another pagination runs: this one has nothing to do.
-  auto guard = pagination_.try_lock();
+  auto guard = p_->pagination_.try_lock();
   if (!guard) co_return std::expected<void, Error>{};
   ThreadsOptions options;
   options.include = options_.include;
   options.limit = options_.page_size;
   {
     std::lock_guard lock(mu_);
-    State s = state_.borrow();
+    State s = p_->state_.borrow();
     if (s.kind != State::Kind::Idle || s.end_reached) co_return std::expected<void, Error>{};
     options.from = token_;
     set_state_locked({State::Kind::Loading, false});
@@ -235,7 +246,7 @@ base::Task<std::expected<void, Error>> ThreadListService::paginate() {
 }
 
 base::Task<void> ThreadListService::reset() {
-  auto guard = co_await pagination_.lock();
+  auto guard = co_await p_->pagination_.lock();
   std::lock_guard lock(mu_);
   token_.reset();
   items_.clear();

@@ -8,12 +8,15 @@
 #include "base/runtime/blocking.hpp"
 #include "mxc/api/events.hpp"
 #include "mxc/base/room_info.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/client/event_options.hpp"
 #include "mxc/client/results.hpp"
 #include "mxc/crypto/machine.hpp"
 #include "mxc/send_queue/send_queue.hpp"
 #include "mxc/store/event_cache.hpp"
 #include "mxc/types/ids.hpp"
 #include "mxc/types/sync.hpp"
+#include "ui/live/timeline_private.hpp"
 #include "ui/live/timeline_support.hpp"
 
 namespace mxc::ui {
@@ -51,12 +54,19 @@ Timeline::Timeline(std::shared_ptr<Client> client, RoomId room_id, TimelineFocus
     : client_(std::move(client)),
       room_id_(std::move(room_id)),
       focus_(focus),
-      state_(std::move(focus), client_->user_id().value_or("")),
-      snapshot_(std::make_shared<const std::vector<TimelineItemPtr>>()) {}
+      s_(std::make_unique<State>(std::move(focus), client_->user_id().value_or(""))) {}
 
 Timeline::~Timeline() {
   if (listener_) client_->remove_sync_listener(*listener_);
-  if (echo_task_) echo_task_->abort();
+  if (s_->echo_task_) s_->echo_task_->abort();
+}
+
+const std::string& Timeline::room_id() const {
+  return room_id_.str();
+}
+
+const TimelineFocus& Timeline::focus() const {
+  return focus_;
 }
 
 base::Task<std::expected<std::shared_ptr<Timeline>, Error>> Timeline::build(
@@ -79,8 +89,8 @@ base::Task<std::expected<std::shared_ptr<Timeline>, Error>> Timeline::build(
   auto members_request = client->members(room_id, {"join", "invite"});
   auto members = co_await std::move(members_request);
   if (members) {
-    std::lock_guard lock(timeline->mu_);
-    timeline->state_.set_member_profiles(profiles_of(*members));
+    std::lock_guard lock(timeline->s_->mu_);
+    timeline->s_->state_.set_member_profiles(profiles_of(*members));
   }
   // Listening before the first events are read: what a sync brings meanwhile is newer than
   // them, and what both bring is held once. (A timeline around an event takes only the keys
@@ -94,22 +104,22 @@ base::Task<std::expected<std::shared_ptr<Timeline>, Error>> Timeline::build(
     timeline->reset_local_echoes(echoes);
     auto executor = co_await asio::this_coro::executor;
     auto follow = follow_send_queue(weak, std::move(updates));
-    timeline->echo_task_ = base::spawn(executor, std::move(follow)).abort_handle();
+    timeline->s_->echo_task_ = base::spawn(executor, std::move(follow)).abort_handle();
   }
   if (focus.kind == TimelineFocus::Kind::Live) {
     auto marker_request = client->room_account_data(room_id, "m.fully_read");
     auto marker = co_await std::move(marker_request);
     if (marker && *marker) {
       if (const Value* id = (*marker)->find("event_id"); id && id->as_string()) {
-        std::lock_guard lock(timeline->mu_);
-        timeline->state_.set_read_marker(*id->as_string());
+        std::lock_guard lock(timeline->s_->mu_);
+        timeline->s_->state_.set_read_marker(*id->as_string());
       }
     }
   }
   auto loaded = co_await timeline->load_initial(options);
   if (!loaded) co_return std::unexpected(std::move(loaded.error()));
   {
-    std::lock_guard lock(timeline->mu_);
+    std::lock_guard lock(timeline->s_->mu_);
     timeline->flush_locked();
   }
   co_return timeline;
@@ -135,7 +145,7 @@ base::Task<std::expected<void, Error>> Timeline::load_initial(TimelineOptions op
       std::vector<Event> root_event;
       root_event.push_back(std::move(root->event));
       root_event = co_await decrypted(std::move(root_event));
-      thread_root_ = std::move(root_event.front());
+      s_->thread_root_ = std::move(root_event.front());
       auto first = co_await paginate_backwards(options.initial_events);
       if (!first) co_return std::unexpected(std::move(first.error()));
       co_return std::expected<void, Error>{};
@@ -149,13 +159,13 @@ base::Task<std::expected<void, Error>> Timeline::load_initial(TimelineOptions op
       events.push_back(std::move(*page->event));
       for (auto& e : page->events_after) events.push_back(std::move(e));
       events = co_await decrypted(std::move(events));
-      std::lock_guard lock(mu_);
-      state_.push_back_events(std::move(events));
-      back_token_ = page->start;
-      back_started_ = true;
-      forward_token_ = page->end;
-      end_reached_ = !page->end;
-      if (!page->start) state_.set_start_reached(true);
+      std::lock_guard lock(s_->mu_);
+      s_->state_.push_back_events(std::move(events));
+      s_->back_token_ = page->start;
+      s_->back_started_ = true;
+      s_->forward_token_ = page->end;
+      s_->end_reached_ = !page->end;
+      if (!page->start) s_->state_.set_start_reached(true);
       co_return std::expected<void, Error>{};
     }
   }
@@ -175,53 +185,53 @@ base::Task<std::vector<Event>> Timeline::decrypted(std::vector<Event> events) {
 base::Task<bool> Timeline::prepend_cached(store::CachedPage page) {
   bool start = page.reached_start;
   auto events = co_await decrypted(events_of(std::move(page)));
-  std::lock_guard lock(mu_);
-  state_.push_front_events(std::move(events));
-  if (start) state_.set_start_reached(true);
+  std::lock_guard lock(s_->mu_);
+  s_->state_.push_front_events(std::move(events));
+  if (start) s_->state_.set_start_reached(true);
   flush_locked();
   co_return start;
 }
 
 TimelineItems Timeline::items() const {
-  std::lock_guard lock(mu_);
-  return snapshot_;
+  std::lock_guard lock(s_->mu_);
+  return s_->snapshot_;
 }
 
 TimelineSubscribed Timeline::subscribe() {
-  std::lock_guard lock(mu_);
-  return publisher_.subscribe(*snapshot_);
+  std::lock_guard lock(s_->mu_);
+  return s_->publisher_.subscribe(*s_->snapshot_);
 }
 
 void Timeline::flush_locked() {
-  auto diffs = state_.take_diffs();
+  auto diffs = s_->state_.take_diffs();
   if (diffs.empty()) return;
-  snapshot_ = std::make_shared<const std::vector<TimelineItemPtr>>(state_.items());
-  publisher_.publish(diffs);
+  s_->snapshot_ = std::make_shared<const std::vector<TimelineItemPtr>>(s_->state_.items());
+  s_->publisher_.publish(diffs);
 }
 
 bool Timeline::start_reached() const {
-  std::lock_guard lock(mu_);
-  return state_.start_reached();
+  std::lock_guard lock(s_->mu_);
+  return s_->state_.start_reached();
 }
 
 bool Timeline::end_reached() const {
-  std::lock_guard lock(mu_);
-  return end_reached_;
+  std::lock_guard lock(s_->mu_);
+  return s_->end_reached_;
 }
 
 std::optional<std::string> Timeline::latest_event_id() const {
-  std::lock_guard lock(mu_);
-  return state_.latest_event_id();
+  std::lock_guard lock(s_->mu_);
+  return s_->state_.latest_event_id();
 }
 
 void Timeline::receive_sync(const SyncResult& result) {
   {
     // Keys that came with this response open events read before it.
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(s_->mu_);
     bool opened = false;
     for (const auto& late : result.late_decryptions) {
       if (late.room_id == room_id_.str())
-        opened |= state_.replace_encrypted_event(late.event.event);
+        opened |= s_->state_.replace_encrypted_event(late.event.event);
     }
     if (opened) flush_locked();
   }
@@ -241,17 +251,17 @@ void Timeline::receive_sync(const SyncResult& result) {
   } else {
     return;
   }
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(s_->mu_);
   if (timeline->limited && !timeline->events.empty()) {
     // A gap between what the timeline holds and these events: start again from them; back
     // pagination goes through the gap, which the event cache fills.
-    state_.clear_events();
+    s_->state_.clear_events();
   }
-  state_.apply_state_events(state->events);
-  state_.push_back_events(timeline->events);
+  s_->state_.apply_state_events(state->events);
+  s_->state_.push_back_events(timeline->events);
   for (const auto& e : account_data->events) {
     if (e.type() != "m.fully_read") continue;
-    if (auto id = e.content_str("event_id")) state_.set_read_marker(std::string(*id));
+    if (auto id = e.content_str("event_id")) s_->state_.set_read_marker(std::string(*id));
   }
   flush_locked();
 }

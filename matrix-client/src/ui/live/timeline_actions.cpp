@@ -5,8 +5,11 @@
 #include "base/crypto/uuid.hpp"
 #include "mxc/api/api.hpp"
 #include "mxc/base/room_info.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/client/event_options.hpp"
 #include "mxc/send_queue/send_queue.hpp"
 #include "mxc/ui/timeline.hpp"
+#include "ui/live/timeline_private.hpp"
 #include "ui/live/timeline_support.hpp"
 
 namespace mxc::ui {
@@ -60,15 +63,15 @@ base::Task<std::expected<void, Error>> Timeline::toggle_reaction(std::string ite
   std::optional<ReactionSender> own;
   std::optional<EventId> own_reaction;
   {
-    std::lock_guard lock(mu_);
-    auto item = state_.find_item(item_id);
+    std::lock_guard lock(s_->mu_);
+    auto item = s_->state_.find_item(item_id);
     if (!item) co_return std::unexpected(invalid("no item " + item_id + " in the timeline"));
     target = item->as_event()->known_event_id();
     if (!target) co_return std::unexpected(invalid("the item has not been sent yet"));
-    own = state_.own_reaction(*target, key);
+    own = s_->state_.own_reaction(*target, key);
     if (own && own->transaction_id && !own->event_id) {
       // Still on its way: dropped here; the toggle that sends it redacts it once it is sent.
-      state_.remove_local_reaction(*own->transaction_id);
+      s_->state_.remove_local_reaction(*own->transaction_id);
       flush_locked();
       co_return std::expected<void, Error>{};
     }
@@ -76,8 +79,8 @@ base::Task<std::expected<void, Error>> Timeline::toggle_reaction(std::string ite
       auto reaction = EventId::parse(*own->event_id);
       if (!reaction) co_return std::unexpected(invalid("invalid event id: " + *own->event_id));
       own_reaction = std::move(*reaction);
-      if (own->transaction_id) state_.remove_local_reaction(*own->transaction_id);
-      state_.hide_reaction(*own->event_id);
+      if (own->transaction_id) s_->state_.remove_local_reaction(*own->transaction_id);
+      s_->state_.hide_reaction(*own->event_id);
       flush_locked();
     }
   }

@@ -4,8 +4,11 @@
 
 #include "base/runtime/blocking.hpp"
 #include "mxc/api/events.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/client/event_options.hpp"
 #include "mxc/store/event_cache.hpp"
 #include "mxc/ui/timeline.hpp"
+#include "ui/live/timeline_private.hpp"
 #include "ui/live/timeline_support.hpp"
 
 namespace mxc::ui {
@@ -24,7 +27,7 @@ bool has_create_event(const std::vector<Event>& events) {
 }  // namespace
 
 base::Task<std::expected<bool, Error>> Timeline::paginate_backwards(std::uint16_t count) {
-  auto guard = co_await back_lock_.lock();
+  auto guard = co_await s_->back_lock_.lock();
   if (start_reached()) co_return true;
   if (count == 0) co_return false;
   switch (focus_.kind) {
@@ -42,8 +45,8 @@ base::Task<std::expected<bool, Error>> Timeline::paginate_backwards(std::uint16_
 base::Task<std::expected<bool, Error>> Timeline::paginate_live_backwards(std::uint16_t count) {
   std::optional<std::string> oldest;
   {
-    std::lock_guard lock(mu_);
-    oldest = state_.oldest_event_id();
+    std::lock_guard lock(s_->mu_);
+    oldest = s_->state_.oldest_event_id();
   }
   std::optional<store::EventPosition> before;
   if (oldest) {
@@ -66,13 +69,13 @@ base::Task<std::expected<bool, Error>> Timeline::paginate_live_backwards(std::ui
 base::Task<std::expected<bool, Error>> Timeline::paginate_messages_backwards(std::uint16_t count) {
   MessagesOptions options;
   {
-    std::lock_guard lock(mu_);
-    if (back_started_ && !back_token_) {
-      state_.set_start_reached(true);
+    std::lock_guard lock(s_->mu_);
+    if (s_->back_started_ && !s_->back_token_) {
+      s_->state_.set_start_reached(true);
       flush_locked();
       co_return true;
     }
-    options.from = back_token_;
+    options.from = s_->back_token_;
   }
   options.limit = count;
   auto request = client_->messages(room_id_, std::move(options));
@@ -80,11 +83,11 @@ base::Task<std::expected<bool, Error>> Timeline::paginate_messages_backwards(std
   if (!page) co_return std::unexpected(std::move(page.error()));
   bool start = !page->end || page->chunk.empty() || has_create_event(page->chunk);
   auto events = co_await decrypted(reversed(std::move(page->chunk)));
-  std::lock_guard lock(mu_);
-  state_.push_front_events(std::move(events));
-  back_token_ = page->end;
-  back_started_ = true;
-  if (start) state_.set_start_reached(true);
+  std::lock_guard lock(s_->mu_);
+  s_->state_.push_front_events(std::move(events));
+  s_->back_token_ = page->end;
+  s_->back_started_ = true;
+  if (start) s_->state_.set_start_reached(true);
   flush_locked();
   co_return start;
 }
@@ -94,38 +97,40 @@ base::Task<std::expected<bool, Error>> Timeline::paginate_thread_backwards(std::
   options.rel_type = "m.thread";
   options.limit = count;
   {
-    std::lock_guard lock(mu_);
-    options.from = back_token_;
+    std::lock_guard lock(s_->mu_);
+    options.from = s_->back_token_;
   }
   auto request = client_->relations(room_id_, *focus_event_, std::move(options));
   auto page = co_await std::move(request);
   if (!page) co_return std::unexpected(std::move(page.error()));
   auto events = co_await decrypted(reversed(std::move(page->chunk)));
-  std::lock_guard lock(mu_);
-  state_.push_front_events(std::move(events));
-  back_token_ = page->next_batch;
-  back_started_ = true;
+  std::lock_guard lock(s_->mu_);
+  s_->state_.push_front_events(std::move(events));
+  s_->back_token_ = page->next_batch;
+  s_->back_started_ = true;
   if (!page->next_batch) {
     // The root stands before its oldest reply.
-    if (thread_root_) state_.push_front_events(std::span<const Event>(&*thread_root_, 1));
-    state_.set_start_reached(true);
+    if (s_->thread_root_) {
+      s_->state_.push_front_events(std::span<const Event>(&*s_->thread_root_, 1));
+    }
+    s_->state_.set_start_reached(true);
   }
   flush_locked();
-  co_return state_.start_reached();
+  co_return s_->state_.start_reached();
 }
 
 base::Task<std::expected<bool, Error>> Timeline::paginate_forwards(std::uint16_t count) {
   if (focus_.kind != TimelineFocus::Kind::Event) {
     co_return std::unexpected(invalid("only timelines focused on an event paginate forwards"));
   }
-  auto guard = co_await forward_lock_.lock();
+  auto guard = co_await s_->forward_lock_.lock();
   MessagesOptions options;
   options.dir = api::Direction::Forward;
   options.limit = count;
   {
-    std::lock_guard lock(mu_);
-    if (end_reached_) co_return true;
-    options.from = forward_token_;
+    std::lock_guard lock(s_->mu_);
+    if (s_->end_reached_) co_return true;
+    options.from = s_->forward_token_;
   }
   if (count == 0) co_return false;
   auto request = client_->messages(room_id_, std::move(options));
@@ -133,12 +138,12 @@ base::Task<std::expected<bool, Error>> Timeline::paginate_forwards(std::uint16_t
   if (!page) co_return std::unexpected(std::move(page.error()));
   bool empty = page->chunk.empty();
   auto events = co_await decrypted(std::move(page->chunk));
-  std::lock_guard lock(mu_);
-  state_.push_back_events(std::move(events));
-  end_reached_ = !page->end || empty;
-  forward_token_ = page->end;
+  std::lock_guard lock(s_->mu_);
+  s_->state_.push_back_events(std::move(events));
+  s_->end_reached_ = !page->end || empty;
+  s_->forward_token_ = page->end;
   flush_locked();
-  co_return end_reached_;
+  co_return s_->end_reached_;
 }
 
 

@@ -2,8 +2,10 @@
 // event cache's gaps) and show them decrypted; one whose key comes later opens when it comes.
 #include <gtest/gtest.h>
 
+#include "mxc/client/client.hpp"
 #include "mxc/send_queue/send_queue.hpp"
 #include "mxc/ui/timeline.hpp"
+#include "mxc/ui/timeline_item.hpp"
 #include "two_users.hpp"
 
 namespace mxc::ui {

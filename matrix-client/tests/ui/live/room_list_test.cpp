@@ -2,6 +2,8 @@
 // only on request, paging, a filter, and subscribers that stay equal to entries().
 #include "mxc/ui/room_list.hpp"
 
+#include "mxc/base/room_info.hpp"
+#include "mxc/client/client.hpp"
 #include "two_users.hpp"
 
 namespace mxc::ui {

@@ -4,6 +4,8 @@
 
 #include <type_traits>
 
+#include "base/runtime/watch.hpp"
+#include "mxc/client/client.hpp"
 #include "two_users.hpp"
 
 namespace mxc::ui {

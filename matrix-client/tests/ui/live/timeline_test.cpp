@@ -1,7 +1,9 @@
 // Timelines of two users in one room on the test homeserver: what one does, the other's live
 // timeline shows after its next sync, and every subscriber's copy stays equal to items().
 #include "mxc/base/room_info.hpp"
+#include "mxc/client/client.hpp"
 #include "mxc/ui/timeline.hpp"
+#include "mxc/ui/timeline_item.hpp"
 
 #include "two_users.hpp"
 

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "base/runtime/testing.hpp"
+#include "mxc/api/session.hpp"
+#include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 #include "mxc/send_queue/send_queue.hpp"
 #include "mxc/ui/timeline.hpp"
+#include "mxc/ui/timeline_item.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/ids.hpp"
 #include "testkit/temp_dir.hpp"
