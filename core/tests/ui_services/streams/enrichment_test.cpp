@@ -6,8 +6,13 @@
 #include <thread>
 
 #include "base/fs/fs.hpp"
+#include "base/json/value.hpp"
+#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/snapshot_hydration.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/api/responses.hpp"
+#include "mxc/client/client.hpp"
 #include "streams_fixture.hpp"
 
 namespace matrix_core::ui_services {

@@ -1,7 +1,24 @@
 #include "streams_fixture.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <utility>
+
+#include "base/json/value.hpp"
+#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
+#include "mxc/ui/room_list.hpp"
+#include "mxc/ui/timeline.hpp"
 
 namespace matrix_core::ui_services::streams_testing {
+
+using base::json::Value;
+
+UiStreamsTest::UiStreamsTest() = default;
+UiStreamsTest::~UiStreamsTest() = default;
 
 void UiStreamsTest::SetUp() {
   CoreFixture::SetUp();
@@ -29,10 +46,18 @@ void UiStreamsTest::TearDown() {
   CoreFixture::TearDown();
 }
 
-void UiStreamsTest::sync(std::optional<Value> filter) {
+void UiStreamsTest::sync() {
   mxc::SyncSettings settings;
   settings.timeout = std::chrono::milliseconds(0);
-  settings.filter = std::move(filter);
+  auto synced = run(client_->sync_once(settings));
+  ASSERT_TRUE(synced) << synced.error().full_message();
+  core_->read_model()->with([](store::ReadModel& m) { m.initial_sync_seen = true; });
+}
+
+void UiStreamsTest::sync(const Value& filter) {
+  mxc::SyncSettings settings;
+  settings.timeout = std::chrono::milliseconds(0);
+  settings.filter = filter;
   auto synced = run(client_->sync_once(settings));
   ASSERT_TRUE(synced) << synced.error().full_message();
   core_->read_model()->with([](store::ReadModel& m) { m.initial_sync_seen = true; });
@@ -52,6 +77,18 @@ std::shared_ptr<mxc::ui::Timeline> UiStreamsTest::open_timeline(const std::strin
   auto timeline = *built;
   services_->room_timelines[room_id] = timeline;
   services_->spawn_main_timeline_stream(timeline);
+  return timeline;
+}
+
+std::shared_ptr<mxc::ui::Timeline> UiStreamsTest::open_thread_timeline(const std::string& room_id,
+                                                                       const std::string& root) {
+  auto built = run(mxc::ui::Timeline::build(client_, *mxc::RoomId::parse(room_id),
+                                            mxc::ui::TimelineFocus::thread(root)));
+  EXPECT_TRUE(built) << built.error().full_message();
+  if (!built) return nullptr;
+  auto timeline = *built;
+  services_->thread_timelines[{room_id, root}] = timeline;
+  services_->spawn_thread_timeline_stream(timeline);
   return timeline;
 }
 

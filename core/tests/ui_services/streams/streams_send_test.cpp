@@ -2,8 +2,15 @@
 // failures, the thread list, and the end of a room's streams and of all of them with the session.
 #include <gtest/gtest.h>
 
-#include "streams_fixture.hpp"
+#include <utility>
+
+#include "base/json/value.hpp"
+#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/client/client.hpp"
 #include "mxc/send_queue/send_queue.hpp"
+#include "streams_fixture.hpp"
 
 namespace matrix_core::ui_services {
 namespace {

@@ -5,7 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
+#include "base/json/value.hpp"
+#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/client/client.hpp"
 #include "streams_fixture.hpp"
 
 namespace matrix_core::ui_services {
@@ -127,11 +134,7 @@ TEST_F(UiStreamsTest, AThreadTimelineKeepsItsEarlierRepliesAcrossALimitedSync) {
   reply("first reply");
   reply("second reply");
   sync();
-  auto built = run(mxc::ui::Timeline::build(client_, *mxc::RoomId::parse(room),
-                                            mxc::ui::TimelineFocus::thread(*root)));
-  ASSERT_TRUE(built) << built.error().full_message();
-  services_->thread_timelines[{room, *root}] = *built;
-  services_->spawn_thread_timeline_stream(*built);
+  ASSERT_TRUE(open_thread_timeline(room, *root));
   auto bodies = [&] {
     auto messages = core_->read_model()->with([&](const store::ReadModel& m) {
       return m.get_thread_timeline(room, *root, std::nullopt);
