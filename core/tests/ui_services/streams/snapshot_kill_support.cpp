@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <set>
 
+#include "base/runtime/runtime.hpp"
 #include "base/runtime/testing.hpp"
+#include "matrix_core/dto/thread_summary.hpp"
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
