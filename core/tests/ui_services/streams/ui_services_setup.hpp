@@ -1,6 +1,6 @@
 // An account's UI services built around a client, and the timelines and thread lists they follow,
 // shared by the stream fixture and the snapshot kill test's processes. Defined in
-// streams_fixture.cpp, so that a file using them needs neither the services' header nor the
+// ui_services_setup.cpp, so that a file using them needs neither the services' header nor the
 // timeline's.
 #pragma once
 
