@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "client/testing/noop_sink.hpp"
-#include "matrix_core/dto/timeline_fwd.hpp"
 #include "matrix_core/ui_services/shared_state.hpp"
 
 namespace base {
@@ -22,6 +21,10 @@ class Client;
 namespace mxc::ui {
 class Timeline;
 }  // namespace mxc::ui
+
+namespace matrix_core {
+struct TimelineMessage;
+}  // namespace matrix_core
 
 namespace matrix_core::ui_services {
 

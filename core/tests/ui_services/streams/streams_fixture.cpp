@@ -58,6 +58,18 @@ std::string UiStreamsTest::shared_room() {
   return *room;
 }
 
+std::string UiStreamsTest::bob_thread_reply(const std::string& room_id, const std::string& root,
+                                            const std::string& body) {
+  auto sent = hs_->send_event(
+      "@bob:localhost", room_id, "m.room.message",
+      Value::object({{"msgtype", Value("m.text")},
+                     {"body", Value(body)},
+                     {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
+                                                     {"event_id", Value(root)}})}}));
+  EXPECT_TRUE(sent) << sent.error();
+  return sent.value_or("");
+}
+
 std::shared_ptr<mxc::ui::Timeline> UiStreamsTest::open_timeline(const std::string& room_id) {
   return open_main_timeline(rt_, *services_, client_, room_id);
 }

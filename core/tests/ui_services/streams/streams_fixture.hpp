@@ -41,6 +41,9 @@ class UiStreamsTest : public matrix_core::testing::CoreFixture {
   void sync(const base::json::Value& filter);
   // Bob's room with alice in it.
   std::string shared_room();
+  // Bob's text message in the thread of `root`; its event id, empty when the homeserver refused.
+  std::string bob_thread_reply(const std::string& room_id, const std::string& root,
+                               const std::string& body);
   // The room's main timeline, registered with the services and followed by its stream.
   std::shared_ptr<mxc::ui::Timeline> open_timeline(const std::string& room_id);
   // The thread's timeline, registered with the services and followed by its stream.

@@ -80,12 +80,7 @@ TEST_F(UiStreamsTest, TheThreadListFollowsTheRoomsThreadsOncePerRoom) {
   auto room = shared_room();
   auto root = hs_->send_text("@bob:localhost", room, "what about friday?");
   ASSERT_TRUE(root);
-  ASSERT_TRUE(hs_->send_event(
-      "@bob:localhost", room, "m.room.message",
-      Value::object({{"msgtype", Value("m.text")},
-                     {"body", Value("friday works")},
-                     {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
-                                                     {"event_id", Value(*root)}})}})));
+  ASSERT_FALSE(bob_thread_reply(room, *root, "friday works").empty());
   sync();
   services_->spawn_thread_refresh(room);
   EXPECT_EQ(services_->task_supervisor.live_tasks(), 1u) << "no refresh before the list exists";

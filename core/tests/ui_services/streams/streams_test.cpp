@@ -69,12 +69,7 @@ TEST_F(UiStreamsTest, TheMainTimelineFollowsMessagesEditsReactionsRedactionsAndT
                                                      {"key", Value("👍")}})}})));
   auto root = hs_->send_text("@alice:localhost", room, "a thread root");
   ASSERT_TRUE(root);
-  ASSERT_TRUE(hs_->send_event(
-      "@bob:localhost", room, "m.room.message",
-      Value::object({{"msgtype", Value("m.text")},
-                     {"body", Value("in the thread")},
-                     {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
-                                                     {"event_id", Value(*root)}})}})));
+  ASSERT_FALSE(bob_thread_reply(room, *root, "in the thread").empty());
   sync();
   ASSERT_TRUE(eventually([&] {
     auto edited = message_with_body(room, "hello, alice");
@@ -122,15 +117,7 @@ TEST_F(UiStreamsTest, AThreadTimelineKeepsItsEarlierRepliesAcrossALimitedSync) {
   auto room = shared_room();
   auto root = hs_->send_text("@bob:localhost", room, "the plan");
   ASSERT_TRUE(root);
-  auto reply = [&](const std::string& body) {
-    auto sent = hs_->send_event(
-        "@bob:localhost", room, "m.room.message",
-        Value::object({{"msgtype", Value("m.text")},
-                       {"body", Value(body)},
-                       {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
-                                                       {"event_id", Value(*root)}})}}));
-    EXPECT_TRUE(sent);
-  };
+  auto reply = [&](const std::string& body) { bob_thread_reply(room, *root, body); };
   reply("first reply");
   reply("second reply");
   sync();
