@@ -6,7 +6,11 @@
 #include <thread>
 
 #include "base/fs/fs.hpp"
+#include "base/json/value.hpp"
+#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/snapshot_hydration.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/api/responses.hpp"
 #include "mxc/client/client.hpp"
 #include "streams_fixture.hpp"
@@ -198,18 +202,10 @@ TEST_F(SnapshotEnrichmentTest, ThreadPreviewsAreBackFilledOncePerReplyCount) {
   auto room = shared_room();
   auto root = hs_->send_text("@bob:localhost", room, "root of the thread");
   ASSERT_TRUE(root);
-  auto thread_reply = [&](const std::string& body) {
-    ASSERT_TRUE(hs_->send_event(
-        "@bob:localhost", room, "m.room.message",
-        Value::object({{"msgtype", Value("m.text")},
-                       {"body", Value(body)},
-                       {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
-                                                       {"event_id", Value(*root)}})}})));
-  };
-  thread_reply("early reply");
+  ASSERT_FALSE(bob_thread_reply(room, *root, "early reply").empty());
   // Apart by their time stamps, which decide the latest reply.
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  thread_reply("latest reply");
+  ASSERT_FALSE(bob_thread_reply(room, *root, "latest reply").empty());
   TimelineMessage message;
   message.item_id = "event:" + *root;
   message.event_id = *root;

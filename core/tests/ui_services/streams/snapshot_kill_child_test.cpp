@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/runtime/runtime.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "snapshot_kill_support.hpp"
 

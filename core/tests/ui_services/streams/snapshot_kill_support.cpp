@@ -2,18 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
 
+#include "base/runtime/runtime.hpp"
 #include "base/runtime/testing.hpp"
+#include "matrix_core/dto/thread_summary.hpp"
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/read_model/read_model.hpp"
-#include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
-#include "mxc/ui/room_list.hpp"
-#include "mxc/ui/timeline.hpp"
 #include "testkit/child_process.hpp"
+#include "ui_services_setup.hpp"
 
 namespace matrix_core::ui_services::snapshot_kill {
 namespace {
@@ -80,29 +82,14 @@ Account open_account(base::Runtime& rt, const std::filesystem::path& dir,
   EXPECT_TRUE(opened) << opened.error().full_message();
   if (!opened) return {};
   model->with([](store::ReadModel& m) { m.set_own_user_id(env("TOVRA_SK_USER")); });
-  std::filesystem::create_directories(dir / "account");
-  out.services = std::make_shared<UiServices>(
-      UiServicesParts{.client = out.client,
-                      .room_list_service = mxc::ui::RoomListService::create(out.client),
-                      .read_model = model,
-                      .event_sink = std::move(sink),
-                      .media_store = media_store::MediaStore::for_account_dir(dir / "account"),
-                      .task_supervisor = AccountTaskSupervisor(rt.executor()),
-                      .avatar_member_refresh = AvatarMemberRefreshState(),
-                      .account_dir = dir / "account",
-                      .clock = &base::SystemClock::instance(),
-                      .sender_trust_policy = {}});
+  out.services = streams_testing::make_ui_services(rt, out.client, std::move(model),
+                                                   std::move(sink), dir / "account");
   return out;
 }
 
 std::shared_ptr<mxc::ui::Timeline> open_main_timeline(base::Runtime& rt, const Account& account,
                                                       const std::string& room) {
-  auto built = base::testing::block_on(
-      rt, mxc::ui::Timeline::build(account.client, *mxc::RoomId::parse(room)));
-  if (!built) return nullptr;
-  account.services->room_timelines[room] = *built;
-  account.services->spawn_main_timeline_stream(*built);
-  return *built;
+  return streams_testing::open_main_timeline(rt, *account.services, account.client, room);
 }
 
 std::optional<std::string> sync_once_now(base::Runtime& rt, const Account& account) {
@@ -118,11 +105,11 @@ bool knows_room(const Account& account, const std::string& room) {
 }
 
 void follow_thread_list(const Account& account, const std::string& room) {
-  account.services->spawn_thread_list_stream(room);
+  streams_testing::follow_thread_list(*account.services, room);
 }
 
 void shut_down(base::Runtime& rt, const Account& account) {
-  base::testing::block_on(rt, account.services->task_supervisor.shutdown());
+  streams_testing::shut_down(rt, *account.services);
 }
 
 }  // namespace matrix_core::ui_services::snapshot_kill

@@ -9,21 +9,26 @@
 #include <string>
 #include <vector>
 
-#include "base/runtime/runtime.hpp"
-#include "matrix_core/client/event_sink/event_sink.hpp"
-#include "matrix_core/dto/timeline.hpp"
+#include "client/testing/noop_sink.hpp"
 #include "matrix_core/ui_services/shared_state.hpp"
 
+namespace base {
+class Runtime;
+}  // namespace base
 namespace mxc {
 class Client;
-}
+}  // namespace mxc
 namespace mxc::ui {
 class Timeline;
-}
+}  // namespace mxc::ui
+
+namespace matrix_core {
+struct TimelineMessage;
+}  // namespace matrix_core
 
 namespace matrix_core::ui_services {
 
-class UiServices;
+struct UiServices;
 
 namespace snapshot_kill {
 
@@ -39,24 +44,11 @@ std::string env(const char* name);
 std::optional<int> kill_message_run(const std::vector<TimelineMessage>& messages);
 
 // Reports what each complete write left in the read model.
-class ReportingSink final : public EventSink {
+class ReportingSink final : public matrix_core::testing::NoopSink {
  public:
   ReportingSink(int fd, SharedReadModel model, std::string room, std::string root);
   void timeline_updated(std::string room_id, std::optional<std::string> thread_root) override;
   void threads_updated(std::string room_id) override;
-  void sync_state(SyncStatus, std::optional<std::string>) override {}
-  void rooms_updated(std::vector<std::string>) override {}
-  void members_updated(std::string) override {}
-  void room_capabilities_updated(std::string) override {}
-  void saved_phrases_updated(std::string) override {}
-  void feature_hints_updated(std::string) override {}
-  void upstream_session_reauth_required() override {}
-  void desktop_notification(DesktopNotification) override {}
-  void meeting_invitation(IncomingMeetingInvitation) override {}
-  void meeting_invitation_cancelled(std::string) override {}
-  void session_cleared(std::string) override {}
-  bool desktop_notifications_enabled() override { return false; }
-  bool agent_desktop_notifications_enabled() override { return false; }
 
  private:
   int fd_;

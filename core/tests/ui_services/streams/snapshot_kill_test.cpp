@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -26,14 +28,12 @@
 #include <vector>
 
 #include "base/json/value.hpp"
-#include "base/runtime/testing.hpp"
+#include "base/runtime/runtime.hpp"
 #include "base/runtime/time.hpp"
 #include "client/testing/recording_sink.hpp"
+#include "matrix_core/dto/thread_summary.hpp"
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/read_model/read_model.hpp"
-#include "matrix_core/ui_services/ui_services.hpp"
-#include "mxc/base/room_info.hpp"
-#include "mxc/client/client.hpp"
-#include "mxc/ui/timeline.hpp"
 #include "snapshot_kill_support.hpp"
 #include "testkit/child_process.hpp"
 #include "testkit/homeserver/homeserver.hpp"
@@ -143,7 +143,7 @@ TEST(SnapshotKill, SnapshotsReloadToTheLastCompleteGenerationAfterASigkillDuring
     setenv("TOVRA_SK_TOKEN", device->access_token.c_str(), 1);
     auto account = open_account(rt, dir, sink, model);
     ASSERT_TRUE(account.client);
-    ASSERT_TRUE(account.client->room(*mxc::RoomId::parse(*room))) << "the room is in the store";
+    ASSERT_TRUE(knows_room(account, *room)) << "the room is in the store";
     auto timeline = open_main_timeline(rt, account, *room);
     ASSERT_TRUE(timeline);
     ASSERT_TRUE(sink->wait_for("timeline_updated " + *room));
@@ -155,14 +155,14 @@ TEST(SnapshotKill, SnapshotsReloadToTheLastCompleteGenerationAfterASigkillDuring
 
     // The thread list written again, with the homeserver back, holds what was shown.
     (*hs)->clear_faults();
-    account.services->spawn_thread_list_stream(*room);
+    follow_thread_list(account, *room);
     EXPECT_TRUE(testing::eventually([&] {
       auto thread =
           model->with([&](const store::ReadModel& m) { return m.get_thread(*room, *root); });
       return thread && thread->reply_count >= static_cast<std::uint32_t>(replies) &&
              thread->root_sender == std::optional<std::string>("@bob:localhost");
     }));
-    base::testing::block_on(rt, account.services->task_supervisor.shutdown());
+    shut_down(rt, account);
     account.services.reset();
   }
   unsetenv("TOVRA_SK_URL");

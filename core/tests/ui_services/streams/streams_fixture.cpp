@@ -1,39 +1,48 @@
 #include "streams_fixture.hpp"
+#include "base/json/value.hpp"
+#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/read_model/read_model.hpp"
+#include <chrono>
+#include <filesystem>
+#include <utility>
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
+#include "ui_services_setup.hpp"
 
 namespace matrix_core::ui_services::streams_testing {
+
+using base::json::Value;
+
+UiStreamsTest::UiStreamsTest() = default;
+UiStreamsTest::~UiStreamsTest() = default;
 
 void UiStreamsTest::SetUp() {
   CoreFixture::SetUp();
   if (HasFatalFailure()) return;
   client_ = login("alice", "pw-a");
   ASSERT_TRUE(client_);
-  services_ = std::make_shared<UiServices>(UiServicesParts{
-      .client = client_,
-      .room_list_service = mxc::ui::RoomListService::create(client_),
-      .read_model = core_->read_model(),
-      .event_sink = sink_,
-      .media_store = media_store::MediaStore::for_account_dir(data_ / "account"),
-      .task_supervisor = AccountTaskSupervisor(rt_.executor()),
-      .avatar_member_refresh = AvatarMemberRefreshState(),
-      .account_dir = data_ / "account",
-      .clock = &base::SystemClock::instance(),
-      .sender_trust_policy = {}});
-  std::filesystem::create_directories(data_ / "account");
+  services_ = make_ui_services(rt_, client_, core_->read_model(), sink_, data_ / "account");
 }
 
 void UiStreamsTest::TearDown() {
-  if (services_) run(services_->task_supervisor.shutdown());
+  if (services_) shut_down(rt_, *services_);
   services_.reset();
   client_.reset();
   CoreFixture::TearDown();
 }
 
-void UiStreamsTest::sync(std::optional<Value> filter) {
+void UiStreamsTest::sync() {
   mxc::SyncSettings settings;
   settings.timeout = std::chrono::milliseconds(0);
-  settings.filter = std::move(filter);
+  auto synced = run(client_->sync_once(settings));
+  ASSERT_TRUE(synced) << synced.error().full_message();
+  core_->read_model()->with([](store::ReadModel& m) { m.initial_sync_seen = true; });
+}
+
+void UiStreamsTest::sync(const Value& filter) {
+  mxc::SyncSettings settings;
+  settings.timeout = std::chrono::milliseconds(0);
+  settings.filter = filter;
   auto synced = run(client_->sync_once(settings));
   ASSERT_TRUE(synced) << synced.error().full_message();
   core_->read_model()->with([](store::ReadModel& m) { m.initial_sync_seen = true; });
@@ -47,13 +56,25 @@ std::string UiStreamsTest::shared_room() {
   return *room;
 }
 
+std::string UiStreamsTest::bob_thread_reply(const std::string& room_id, const std::string& root,
+                                            const std::string& body) {
+  auto sent = hs_->send_event(
+      "@bob:localhost", room_id, "m.room.message",
+      Value::object({{"msgtype", Value("m.text")},
+                     {"body", Value(body)},
+                     {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
+                                                     {"event_id", Value(root)}})}}));
+  EXPECT_TRUE(sent) << sent.error();
+  return sent.value_or("");
+}
+
 std::shared_ptr<mxc::ui::Timeline> UiStreamsTest::open_timeline(const std::string& room_id) {
-  auto built = run(mxc::ui::Timeline::build(client_, *mxc::RoomId::parse(room_id)));
-  EXPECT_TRUE(built) << built.error().full_message();
-  auto timeline = *built;
-  services_->room_timelines[room_id] = timeline;
-  services_->spawn_main_timeline_stream(timeline);
-  return timeline;
+  return open_main_timeline(rt_, *services_, client_, room_id);
+}
+
+std::shared_ptr<mxc::ui::Timeline> UiStreamsTest::open_thread_timeline(const std::string& room_id,
+                                                                       const std::string& root) {
+  return streams_testing::open_thread_timeline(rt_, *services_, client_, room_id, root);
 }
 
 std::vector<TimelineMessage> UiStreamsTest::messages(const std::string& room_id) const {

@@ -2,9 +2,14 @@
 // failures, the thread list, and the end of a room's streams and of all of them with the session.
 #include <gtest/gtest.h>
 
+#include "base/json/value.hpp"
+#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
-#include "streams_fixture.hpp"
+#include <utility>
 #include "mxc/send_queue/send_queue.hpp"
+#include "streams_fixture.hpp"
 
 namespace matrix_core::ui_services {
 namespace {
@@ -74,12 +79,7 @@ TEST_F(UiStreamsTest, TheThreadListFollowsTheRoomsThreadsOncePerRoom) {
   auto room = shared_room();
   auto root = hs_->send_text("@bob:localhost", room, "what about friday?");
   ASSERT_TRUE(root);
-  ASSERT_TRUE(hs_->send_event(
-      "@bob:localhost", room, "m.room.message",
-      Value::object({{"msgtype", Value("m.text")},
-                     {"body", Value("friday works")},
-                     {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
-                                                     {"event_id", Value(*root)}})}})));
+  ASSERT_FALSE(bob_thread_reply(room, *root, "friday works").empty());
   sync();
   services_->spawn_thread_refresh(room);
   EXPECT_EQ(services_->task_supervisor.live_tasks(), 1u) << "no refresh before the list exists";

@@ -5,7 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
+#include "base/json/value.hpp"
+#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
 #include "streams_fixture.hpp"
 
@@ -63,12 +69,7 @@ TEST_F(UiStreamsTest, TheMainTimelineFollowsMessagesEditsReactionsRedactionsAndT
                                                      {"key", Value("👍")}})}})));
   auto root = hs_->send_text("@alice:localhost", room, "a thread root");
   ASSERT_TRUE(root);
-  ASSERT_TRUE(hs_->send_event(
-      "@bob:localhost", room, "m.room.message",
-      Value::object({{"msgtype", Value("m.text")},
-                     {"body", Value("in the thread")},
-                     {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
-                                                     {"event_id", Value(*root)}})}})));
+  ASSERT_FALSE(bob_thread_reply(room, *root, "in the thread").empty());
   sync();
   ASSERT_TRUE(eventually([&] {
     auto edited = message_with_body(room, "hello, alice");
@@ -116,23 +117,11 @@ TEST_F(UiStreamsTest, AThreadTimelineKeepsItsEarlierRepliesAcrossALimitedSync) {
   auto room = shared_room();
   auto root = hs_->send_text("@bob:localhost", room, "the plan");
   ASSERT_TRUE(root);
-  auto reply = [&](const std::string& body) {
-    auto sent = hs_->send_event(
-        "@bob:localhost", room, "m.room.message",
-        Value::object({{"msgtype", Value("m.text")},
-                       {"body", Value(body)},
-                       {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
-                                                       {"event_id", Value(*root)}})}}));
-    EXPECT_TRUE(sent);
-  };
+  auto reply = [&](const std::string& body) { bob_thread_reply(room, *root, body); };
   reply("first reply");
   reply("second reply");
   sync();
-  auto built = run(mxc::ui::Timeline::build(client_, *mxc::RoomId::parse(room),
-                                            mxc::ui::TimelineFocus::thread(*root)));
-  ASSERT_TRUE(built) << built.error().full_message();
-  services_->thread_timelines[{room, *root}] = *built;
-  services_->spawn_thread_timeline_stream(*built);
+  ASSERT_TRUE(open_thread_timeline(room, *root));
   auto bodies = [&] {
     auto messages = core_->read_model()->with([&](const store::ReadModel& m) {
       return m.get_thread_timeline(room, *root, std::nullopt);

@@ -6,14 +6,24 @@
 #include <map>
 #include <utility>
 
+#include "base/json/value.hpp"
 #include "base/runtime/clock.hpp"
+#include "matrix_core/dto/thread_summary.hpp"
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/ui_services/thread_snapshot.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
+#include "mxc/ui/thread_list.hpp"
 
 namespace matrix_core::ui_services::thread_snapshot_testing {
 
 using base::json::Value;
+
+ThreadSnapshotTest::ThreadSnapshotTest() = default;
+ThreadSnapshotTest::~ThreadSnapshotTest() = default;
+
+ThreadSnapshotState& ThreadSnapshotTest::state() { return *held_; }
 
 void ThreadSnapshotTest::SetUp() {
   CoreFixture::SetUp();
@@ -26,7 +36,7 @@ void ThreadSnapshotTest::SetUp() {
   ASSERT_TRUE(hs_->invite("@bob:localhost", room_, "@alice:localhost"));
   ASSERT_TRUE(hs_->join_room("@alice:localhost", room_));
   auto store = media_store::MediaStore::for_account_dir(data_ / "account");
-  held_.emplace(ThreadSnapshotState{
+  held_ = std::make_unique<ThreadSnapshotState>(ThreadSnapshotState{
       .read_model = core_->read_model(),
       .event_sink = sink_,
       .media_store = store,
@@ -53,9 +63,9 @@ void ThreadSnapshotTest::sync() {
   ASSERT_TRUE(synced) << synced.error().full_message();
 }
 
-std::string ThreadSnapshotTest::send(const std::string& sender, Value content,
+std::string ThreadSnapshotTest::send(const std::string& sender, const Value& content,
                                      const std::string& type) {
-  auto sent = hs_->send_event(sender, room_, type, std::move(content));
+  auto sent = hs_->send_event(sender, room_, type, content);
   EXPECT_TRUE(sent) << sent.error();
   return sent ? *sent : std::string();
 }

@@ -1,0 +1,72 @@
+// The account's UI services for the stream tests (ui_services_setup.hpp): the one source of the
+// folder's helpers that builds them and drives them directly.
+#include "ui_services_setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <utility>
+
+#include "base/runtime/clock.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/runtime/testing.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/ui/room_list.hpp"
+#include "mxc/ui/timeline.hpp"
+
+namespace matrix_core::ui_services::streams_testing {
+
+std::shared_ptr<UiServices> make_ui_services(base::Runtime& rt,
+                                             const std::shared_ptr<mxc::Client>& client,
+                                             SharedReadModel model, std::shared_ptr<EventSink> sink,
+                                             const std::filesystem::path& account_dir) {
+  std::filesystem::create_directories(account_dir);
+  return std::make_shared<UiServices>(
+      UiServicesParts{.client = client,
+                      .room_list_service = mxc::ui::RoomListService::create(client),
+                      .read_model = std::move(model),
+                      .event_sink = std::move(sink),
+                      .media_store = media_store::MediaStore::for_account_dir(account_dir),
+                      .task_supervisor = AccountTaskSupervisor(rt.executor()),
+                      .avatar_member_refresh = AvatarMemberRefreshState(),
+                      .account_dir = account_dir,
+                      .clock = &base::SystemClock::instance(),
+                      .sender_trust_policy = {}});
+}
+
+std::shared_ptr<mxc::ui::Timeline> open_main_timeline(base::Runtime& rt, UiServices& services,
+                                                      const std::shared_ptr<mxc::Client>& client,
+                                                      const std::string& room_id) {
+  auto built =
+      base::testing::block_on(rt, mxc::ui::Timeline::build(client, *mxc::RoomId::parse(room_id)));
+  EXPECT_TRUE(built) << built.error().full_message();
+  if (!built) return nullptr;
+  services.room_timelines[room_id] = *built;
+  services.spawn_main_timeline_stream(*built);
+  return *built;
+}
+
+std::shared_ptr<mxc::ui::Timeline> open_thread_timeline(base::Runtime& rt, UiServices& services,
+                                                        const std::shared_ptr<mxc::Client>& client,
+                                                        const std::string& room_id,
+                                                        const std::string& root) {
+  auto built =
+      base::testing::block_on(rt, mxc::ui::Timeline::build(client, *mxc::RoomId::parse(room_id),
+                                                           mxc::ui::TimelineFocus::thread(root)));
+  EXPECT_TRUE(built) << built.error().full_message();
+  if (!built) return nullptr;
+  services.thread_timelines[{room_id, root}] = *built;
+  services.spawn_thread_timeline_stream(*built);
+  return *built;
+}
+
+void follow_thread_list(UiServices& services, const std::string& room_id) {
+  services.spawn_thread_list_stream(room_id);
+}
+
+void shut_down(base::Runtime& rt, UiServices& services) {
+  base::testing::block_on(rt, services.task_supervisor.shutdown());
+}
+
+}  // namespace matrix_core::ui_services::streams_testing
