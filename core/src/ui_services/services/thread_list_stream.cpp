@@ -2,6 +2,7 @@
 
 #include "base/log/log.hpp"
 #include "base/runtime/time.hpp"
+#include "base/runtime/watch.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/mapping/thread_summary.hpp"
 #include "matrix_core/read_model/read_model.hpp"
