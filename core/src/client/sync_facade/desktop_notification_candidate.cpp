@@ -8,8 +8,8 @@
 
 #include "client/sync_facade/room_lookup.hpp"
 #include "client/sync_facade/thread_relation.hpp"
-#include "matrix_core/client/sync_facade/sync_facade.hpp"
 #include "matrix_core/client/sync_facade/desktop_notifications.hpp"
+#include "matrix_core/client/sync_facade/sync_facade.hpp"
 #include "matrix_core/client/sync_facade/unread_state.hpp"
 #include "matrix_core/mapping/event_preview.hpp"
 #include "matrix_core/mapping/notice_readers.hpp"

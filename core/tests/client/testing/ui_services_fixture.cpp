@@ -1,16 +1,12 @@
 #include "client/testing/ui_services_fixture.hpp"
 
-#include <chrono>
 #include <utility>
 
 #include "base/runtime/clock.hpp"
 #include "base/runtime/testing.hpp"
 #include "matrix_core/schedule_relay/verify.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
-#include "mxc/client/client.hpp"
-#include "mxc/client/results.hpp"
 #include "mxc/ui/room_list.hpp"
-#include "mxc/ui/timeline.hpp"
 
 namespace matrix_core::testing {
 
@@ -34,27 +30,8 @@ std::shared_ptr<ui_services::UiServices> make_ui_services(base::Runtime& rt, UiS
                                    .schedule_relay_verifier = std::move(verifier)});
 }
 
-std::optional<std::string> sync_now(base::Runtime& rt, mxc::Client& client) {
-  mxc::SyncSettings settings;
-  settings.timeout = std::chrono::milliseconds(0);
-  auto synced = base::testing::block_on(rt, client.sync_once(settings));
-  if (!synced) return synced.error().full_message();
-  return std::nullopt;
-}
-
 void follow_room_list(const ui_services::UiServices& services) {
   services.spawn_room_list_stream();
-}
-
-std::optional<std::string> open_main_timeline(base::Runtime& rt, ui_services::UiServices& services,
-                                              const std::string& room_id) {
-  auto room = mxc::RoomId::parse(room_id);
-  if (!room) return "not a room id: " + room_id;
-  auto built = base::testing::block_on(rt, mxc::ui::Timeline::build(services.client, *room));
-  if (!built) return built.error().full_message();
-  services.room_timelines[room_id] = *built;
-  services.spawn_main_timeline_stream(*built);
-  return std::nullopt;
 }
 
 bool room_timeline_open(const ui_services::UiServices& services, const std::string& room_id) {
