@@ -4,5 +4,5 @@
 if(TARGET testkit_homeserver)
   tovra_bench(streams SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_streams.cpp
                               ${CMAKE_CURRENT_LIST_DIR}/streams_account.cpp
-              DEPS core_ui_services core_client testkit_homeserver ZLIB::ZLIB)
+              DEPS core_ui_services core_client core_ui_services_fixture testkit_homeserver ZLIB::ZLIB)
 endif()

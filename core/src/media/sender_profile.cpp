@@ -47,6 +47,11 @@ bool touches_members(const std::vector<mxc::Event>& events) {
 
 }  // namespace
 
+struct SenderProfileResolver::Flight {
+  base::AsyncMutex mu;
+  std::optional<ProfileCache::Outcome> outcome;
+};
+
 std::optional<SenderIdentity> MemberIdentityCache::get(const std::string& room_id,
                                                        const std::string& sender) const {
   std::lock_guard lock(mu_);

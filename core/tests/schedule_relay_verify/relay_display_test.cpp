@@ -8,14 +8,10 @@
 
 #include "client/testing/log_capture.hpp"
 #include "client/testing/recording_sink.hpp"
+#include "client/testing/ui_services_fixture.hpp"
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/read_model/read_model.hpp"
-#include "matrix_core/schedule_relay/verify.hpp"
-#include "matrix_core/ui_services/schedule_relay.hpp"
-#include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
-#include "mxc/client/results.hpp"
-#include "mxc/ui/room_list.hpp"
-#include "mxc/ui/timeline.hpp"
 #include "schedule_relay_verify/relay_fixture.hpp"
 
 namespace matrix_core::testing {
@@ -28,37 +24,25 @@ class RelayDisplayTest : public RelayFixture {
   void SetUp() override {
     RelayFixture::SetUp();
     if (HasFatalFailure()) return;
-    std::filesystem::create_directories(data_ / "account");
-    services_ = std::make_shared<ui_services::UiServices>(ui_services::UiServicesParts{
-        .client = client_,
-        .room_list_service = mxc::ui::RoomListService::create(client_),
-        .read_model = core_->read_model(),
-        .event_sink = std::make_shared<RecordingSink>(),
-        .media_store = media_store::MediaStore::for_account_dir(data_ / "account"),
-        .task_supervisor = AccountTaskSupervisor(rt_.executor()),
-        .avatar_member_refresh = AvatarMemberRefreshState(),
-        .account_dir = data_ / "account",
-        .clock = &clock_,
-        .sender_trust_policy = {},
-        .schedule_relay_verifier = schedule_relay_verifier(client_)});
+    services_ = make_ui_services(rt_, {.client = client_,
+                                       .read_model = core_->read_model(),
+                                       .event_sink = std::make_shared<RecordingSink>(),
+                                       .account_dir = data_ / "account",
+                                       .clock = &clock_,
+                                       .verify_schedule_relays = true});
   }
   void TearDown() override {
-    if (services_) run(services_->task_supervisor.shutdown());
-    services_.reset();
+    shut_down(rt_, services_);
     client_.reset();
     RelayFixture::TearDown();
   }
 
   // Syncs and follows the room's timeline, whose snapshots start the checks.
   void open_timeline() {
-    mxc::SyncSettings settings;
-    settings.timeout = std::chrono::milliseconds(0);
-    auto synced = run(client_->sync_once(settings));
-    ASSERT_TRUE(synced) << synced.error().full_message();
-    auto built = run(mxc::ui::Timeline::build(client_, *mxc::RoomId::parse(room_)));
-    ASSERT_TRUE(built) << built.error().full_message();
-    services_->room_timelines[room_] = *built;
-    services_->spawn_main_timeline_stream(*built);
+    auto failed = sync_now(rt_, *client_);
+    ASSERT_FALSE(failed) << *failed;
+    failed = open_main_timeline(rt_, *services_, room_);
+    ASSERT_FALSE(failed) << *failed;
   }
   std::optional<TimelineMessage> message(const std::string& event_id) const {
     auto messages = core_->read_model()->with(
@@ -68,9 +52,7 @@ class RelayDisplayTest : public RelayFixture {
     }
     return std::nullopt;
   }
-  std::size_t cached() const {
-    return services_->schedule_relay.displays->with([](const auto& c) { return c.size(); });
-  }
+  std::size_t cached() const { return schedule_relay_displays_cached(*services_); }
   std::size_t logged(std::string_view text) const { return log_.count(text); }
 
   std::shared_ptr<ui_services::UiServices> services_;
@@ -140,7 +122,6 @@ TEST_F(RelayDisplayTest, AnUnavailableServiceLeavesTheMessageAsItIsAndIsAskedAga
   }));
   EXPECT_EQ(logged("schedule relay projection is temporarily unavailable"), 1u);
 }
-
 
 }  // namespace
 }  // namespace matrix_core::testing

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "base/crypto/base64.hpp"
-#include "base/crypto/sha256.hpp"
+#include "matrix_core/ui_services/sha256_text.hpp"
 
 namespace matrix_core::testing {
 
 using base::json::Value;
+using ui_services::sha256_text;
 
 void RelayFixture::SetUp() {
   ScheduleFixture::SetUp();
@@ -25,23 +25,24 @@ Value RelayFixture::relay_content(const std::string& body, const std::string& oc
   return Value::object(
       {{"msgtype", "m.text"},
        {"body", body},
-       {"tamsi.schedule", Value::object({{"version", 2},
-                                         {"kind", "scheduled_command"},
-                                         {"deliveryMode", "bot_relay"},
-                                         {"scheduledAt", "2026-01-05T09:00:00Z"},
-                                         {"scheduleId", "s1"},
-                                         {"occurrenceId", occurrence},
-                                         {"scheduleRevision", 3},
-                                         {"createdBy", "@bob:localhost"},
-                                         {"authorizationDigest", "ad-1"},
-                                         {"authorizationPayload",
-                                          Value::object({{"contractVersion", 2},
-                                                         {"mentionUserIds", Value::array({})},
-                                                         {"scheduleId", "s1"},
-                                                         {"revision", 3},
-                                                         {"createdBy", "@bob:localhost"},
-                                                         {"roomId", room_},
-                                                         {"messageDigest", digest(body)}})}})}});
+       {"tamsi.schedule",
+        Value::object(
+            {{"version", 2},
+             {"kind", "scheduled_command"},
+             {"deliveryMode", "bot_relay"},
+             {"scheduledAt", "2026-01-05T09:00:00Z"},
+             {"scheduleId", "s1"},
+             {"occurrenceId", occurrence},
+             {"scheduleRevision", 3},
+             {"createdBy", "@bob:localhost"},
+             {"authorizationDigest", "ad-1"},
+             {"authorizationPayload", Value::object({{"contractVersion", 2},
+                                                     {"mentionUserIds", Value::array({})},
+                                                     {"scheduleId", "s1"},
+                                                     {"revision", 3},
+                                                     {"createdBy", "@bob:localhost"},
+                                                     {"roomId", room_},
+                                                     {"messageDigest", sha256_text(body)}})}})}});
 }
 
 Value RelayFixture::projection(const std::string& event_id, const std::string& body,
@@ -52,15 +53,9 @@ Value RelayFixture::projection(const std::string& event_id, const std::string& b
                         {"scheduleId", "s1"},
                         {"occurrenceId", occurrence},
                         {"scheduleRevision", 3},
-                        {"messageDigest", digest(body)},
+                        {"messageDigest", sha256_text(body)},
                         {"mentionUserIds", Value::array({})},
                         {"authorizationDigest", "ad-1"}});
-}
-
-std::string RelayFixture::digest(std::string_view body) {
-  namespace crypto = base::crypto;
-  return crypto::base64_encode(crypto::sha256(body), crypto::Base64Alphabet::kUrlSafe,
-                               crypto::Base64Padding::kUnpadded);
 }
 
 std::string RelayFixture::post(const std::string& sender, const Value& content) {

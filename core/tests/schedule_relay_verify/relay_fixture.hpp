@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "base/json/value.hpp"
 #include "room_schedule_service/schedule_fixture.hpp"
@@ -24,8 +23,6 @@ class RelayFixture : public ScheduleFixture {
   base::json::Value projection(const std::string& event_id, const std::string& body,
                                const std::string& occurrence = "o1");
   std::string post(const std::string& sender, const base::json::Value& content);
-  // The digest a relay's claim gives of its body: SHA-256 in URL-safe base64 without padding.
-  static std::string digest(std::string_view body);
 
   std::shared_ptr<mxc::Client> client_;
 };

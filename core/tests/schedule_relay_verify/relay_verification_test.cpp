@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "matrix_core/schedule_relay/verify.hpp"
+#include "matrix_core/ui_services/sha256_text.hpp"
 #include "schedule_relay_verify/relay_fixture.hpp"
 
 namespace matrix_core::testing {
@@ -38,7 +39,7 @@ TEST_F(RelayVerificationTest, NamesTheBotAndProjectsTheEventsItKnows) {
   EXPECT_EQ(answer->schedule_bot_user_id, kBot);
   ASSERT_EQ(answer->projections.size(), 1u);
   EXPECT_EQ(answer->projections[0].event_id, b);
-  EXPECT_EQ(answer->projections[0].message_digest, digest("retro"));
+  EXPECT_EQ(answer->projections[0].message_digest, ui_services::sha256_text("retro"));
   auto asked = hs_->requests_to("POST", "/bridge-x/schedule/api/v2/room/.*/schedule-relay-projections");
   ASSERT_EQ(asked.size(), 1u);
   auto body = base::json::parse(asked[0].body);

@@ -22,14 +22,16 @@
 #include <vector>
 
 #include "base/runtime/clock.hpp"
-#include "base/runtime/semaphore.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/media/media_store.hpp"
-#include "mxc/types/error.hpp"
 #include "mxc/types/ids.hpp"
 
+namespace base {
+class SemaphorePermit;
+}
 namespace mxc {
 class Client;
+struct Error;
 struct SyncResponse;
 }
 
@@ -156,10 +158,7 @@ class SenderProfileResolver : public std::enable_shared_from_this<SenderProfileR
                                                            const std::string& key);
   // One cross-room scan, and one profile request, per sender at a time: the timelines that ask
   // together wait for it and take its outcome, cached or not.
-  struct Flight {
-    base::AsyncMutex mu;
-    std::optional<ProfileCache::Outcome> outcome;
-  };
+  struct Flight;
   std::shared_ptr<Flight> flight(const std::string& key);
 
   std::shared_ptr<mxc::Client> client_;

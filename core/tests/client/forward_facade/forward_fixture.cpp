@@ -3,14 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <utility>
 
-#include "base/runtime/clock.hpp"
-#include "matrix_core/ui_services/ui_services.hpp"
+#include "client/testing/ui_services_fixture.hpp"
 #include "mxc/client/client.hpp"
-#include "mxc/client/results.hpp"
-#include "mxc/ui/room_list.hpp"
 
 namespace matrix_core::client::forward_testing {
 
@@ -21,18 +17,10 @@ void ForwardFacadeTest::SetUp() {
   if (HasFatalFailure()) return;
   client_ = login("alice", "pw-a");
   ASSERT_TRUE(client_);
-  std::filesystem::create_directories(data_ / "account");
-  services_ = std::make_shared<ui_services::UiServices>(ui_services::UiServicesParts{
-      .client = client_,
-      .room_list_service = mxc::ui::RoomListService::create(client_),
-      .read_model = core_->read_model(),
-      .event_sink = sink_,
-      .media_store = media_store::MediaStore::for_account_dir(data_ / "account"),
-      .task_supervisor = AccountTaskSupervisor(rt_.executor()),
-      .avatar_member_refresh = AvatarMemberRefreshState(),
-      .account_dir = data_ / "account",
-      .clock = &base::SystemClock::instance(),
-      .sender_trust_policy = {}});
+  services_ = testing::make_ui_services(rt_, {.client = client_,
+                                              .read_model = core_->read_model(),
+                                              .event_sink = sink_,
+                                              .account_dir = data_ / "account"});
 
   auto source = hs_->create_room("@bob:localhost", Value::object({{"name", Value("Plans")}}));
   ASSERT_TRUE(source) << source.error();
@@ -68,17 +56,14 @@ void ForwardFacadeTest::SetUp() {
   ASSERT_TRUE(root);
   root_ = *root;
 
-  mxc::SyncSettings settings;
-  settings.timeout = std::chrono::milliseconds(0);
-  auto synced = run(client_->sync_once(settings));
-  ASSERT_TRUE(synced) << synced.error().full_message();
+  auto failed = testing::sync_now(rt_, *client_);
+  ASSERT_FALSE(failed) << *failed;
   sign_in();
   hs_->clear_requests();
 }
 
 void ForwardFacadeTest::TearDown() {
-  if (services_) run(services_->task_supervisor.shutdown());
-  services_.reset();
+  testing::shut_down(rt_, services_);
   client_.reset();
   CoreFixture::TearDown();
 }
@@ -118,11 +103,11 @@ std::string ForwardFacadeTest::text(const Value& v, std::string_view key) {
 }
 
 bool ForwardFacadeTest::room_timeline_open(const std::string& room_id) const {
-  return services_->room_timelines.contains(room_id);
+  return testing::room_timeline_open(*services_, room_id);
 }
 
 bool ForwardFacadeTest::thread_timeline_open(const std::string& room_id,
                                              const std::string& root_id) const {
-  return services_->thread_timelines.contains({room_id, root_id});
+  return testing::thread_timeline_open(*services_, room_id, root_id);
 }
 }  // namespace matrix_core::client::forward_testing

@@ -1,0 +1,66 @@
+// The UI services of a signed-in client, built as the account's start builds them, and what the
+// integration tests and benchmarks do with them. Compiled once here, so that a test that only
+// holds the services names them without including their headers.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/runtime/runtime.hpp"
+#include "matrix_core/ui_services/shared_state.hpp"
+
+namespace base {
+class Clock;
+}
+namespace mxc {
+class Client;
+}
+namespace matrix_core {
+class EventSink;
+}
+namespace matrix_core::ui_services {
+struct UiServices;
+}
+
+namespace matrix_core::testing {
+
+struct UiServicesInputs {
+  std::shared_ptr<mxc::Client> client;
+  ui_services::SharedReadModel read_model;
+  std::shared_ptr<EventSink> event_sink;
+  // Made when missing; the media store is the account's.
+  std::filesystem::path account_dir;
+  base::Clock* clock = nullptr;  // the system clock when null
+  // Relay messages are checked with the schedule service through the client.
+  bool verify_schedule_relays = false;
+};
+
+// The services with their task supervisor on the runtime's executor.
+std::shared_ptr<ui_services::UiServices> make_ui_services(base::Runtime& rt, UiServicesInputs in);
+
+// One sync that returns at once, as the account's first sync. The error's text when it fails.
+std::optional<std::string> sync_now(base::Runtime& rt, mxc::Client& client);
+
+// Follows the room list.
+void follow_room_list(const ui_services::UiServices& services);
+
+// Builds the room's live timeline, holds it in the services' room timelines and follows it, as
+// opening a room does. The error's text when the timeline cannot be built.
+std::optional<std::string> open_main_timeline(base::Runtime& rt, ui_services::UiServices& services,
+                                              const std::string& room_id);
+
+// Whether the services hold the room's live timeline, or the thread's.
+bool room_timeline_open(const ui_services::UiServices& services, const std::string& room_id);
+bool thread_timeline_open(const ui_services::UiServices& services, const std::string& room_id,
+                          const std::string& root_id);
+
+// How many relay checks the services hold the outcome of.
+std::size_t schedule_relay_displays_cached(const ui_services::UiServices& services);
+
+// Stops the services' tasks and releases them; nothing when already released.
+void shut_down(base::Runtime& rt, std::shared_ptr<ui_services::UiServices>& services);
+
+}  // namespace matrix_core::testing
