@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "client/testing/noop_sink.hpp"
+#include "client/testing/null_sink.hpp"
 #include "matrix_core/ui_services/shared_state.hpp"
 
 namespace base {
@@ -44,7 +44,7 @@ std::string env(const char* name);
 std::optional<int> kill_message_run(const std::vector<TimelineMessage>& messages);
 
 // Reports what each complete write left in the read model.
-class ReportingSink final : public matrix_core::testing::NoopSink {
+class ReportingSink final : public matrix_core::testing::NullEventSink {
  public:
   ReportingSink(int fd, SharedReadModel model, std::string room, std::string root);
   void timeline_updated(std::string room_id, std::optional<std::string> thread_root) override;

@@ -7,12 +7,11 @@
 #include <filesystem>
 #include <utility>
 
-#include "base/runtime/clock.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/testing.hpp"
+#include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
-#include "mxc/ui/room_list.hpp"
 #include "mxc/ui/timeline.hpp"
 
 namespace matrix_core::ui_services::streams_testing {
@@ -21,18 +20,11 @@ std::shared_ptr<UiServices> make_ui_services(base::Runtime& rt,
                                              const std::shared_ptr<mxc::Client>& client,
                                              SharedReadModel model, std::shared_ptr<EventSink> sink,
                                              const std::filesystem::path& account_dir) {
-  std::filesystem::create_directories(account_dir);
-  return std::make_shared<UiServices>(
-      UiServicesParts{.client = client,
-                      .room_list_service = mxc::ui::RoomListService::create(client),
-                      .read_model = std::move(model),
-                      .event_sink = std::move(sink),
-                      .media_store = media_store::MediaStore::for_account_dir(account_dir),
-                      .task_supervisor = AccountTaskSupervisor(rt.executor()),
-                      .avatar_member_refresh = AvatarMemberRefreshState(),
-                      .account_dir = account_dir,
-                      .clock = &base::SystemClock::instance(),
-                      .sender_trust_policy = {}});
+  return matrix_core::testing::make_ui_services(
+      rt, matrix_core::testing::UiServicesInputs{.client = client,
+                                                 .read_model = std::move(model),
+                                                 .event_sink = std::move(sink),
+                                                 .account_dir = account_dir});
 }
 
 std::shared_ptr<mxc::ui::Timeline> open_main_timeline(base::Runtime& rt, UiServices& services,
