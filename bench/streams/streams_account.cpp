@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/runtime/testing.hpp"
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"

@@ -8,6 +8,7 @@
 
 #include "client/testing/log_capture.hpp"
 #include "client/testing/recording_sink.hpp"
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/schedule_relay/verify.hpp"
 #include "matrix_core/ui_services/schedule_relay.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"

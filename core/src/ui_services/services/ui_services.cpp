@@ -1,5 +1,6 @@
 #include "matrix_core/ui_services/ui_services.hpp"
 
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/send_queue/send_queue.hpp"

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/ui_services/schedule_relay.hpp"
 
 namespace matrix_core::ui_services::schedule_relay_testing {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "matrix_core/dto/timeline.hpp"
 #include "mxc/send_queue/send_queue.hpp"
+#include "mxc/ui/timeline_item.hpp"
 
 namespace matrix_core::ui_services {
 namespace {

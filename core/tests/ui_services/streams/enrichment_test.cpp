@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/fs/fs.hpp"
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/ui_services/snapshot_hydration.hpp"
 #include "mxc/api/responses.hpp"
 #include "streams_fixture.hpp"

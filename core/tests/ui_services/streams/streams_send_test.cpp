@@ -2,6 +2,7 @@
 // failures, the thread list, and the end of a room's streams and of all of them with the session.
 #include <gtest/gtest.h>
 
+#include "matrix_core/dto/timeline.hpp"
 #include "streams_fixture.hpp"
 #include "mxc/send_queue/send_queue.hpp"
 

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "matrix_core/dto/timeline.hpp"
 #include "streams_fixture.hpp"
 
 namespace matrix_core::ui_services {

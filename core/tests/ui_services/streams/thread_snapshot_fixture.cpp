@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "base/runtime/clock.hpp"
+#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "mxc/client/results.hpp"
 

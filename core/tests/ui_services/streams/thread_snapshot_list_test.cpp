@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json/value.hpp"
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/thread_snapshot.hpp"
 #include "thread_snapshot_fixture.hpp"
