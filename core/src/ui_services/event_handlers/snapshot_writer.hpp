@@ -7,13 +7,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-#include "base/json/value.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
-#include "matrix_core/dto/thread_summary.hpp"
 #include "matrix_core/media/media_store.hpp"
 #include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
@@ -27,9 +24,6 @@
 namespace mxc {
 class Client;
 }  // namespace mxc
-namespace matrix_core::mapping {
-struct AgentAckCandidate;
-}  // namespace matrix_core::mapping
 
 namespace matrix_core::ui_services {
 
@@ -67,27 +61,6 @@ struct SnapshotWrite {
   std::optional<TimelinePaginationState> pagination;
   bool thread_gap_merge = false;
 };
-
-// The writer's first stage, before any load: the items mapped and de-duplicated, and what the
-// later stages need of the raw items (the raw contents point into `write.items`).
-struct MappedTimelineSnapshot {
-  MappedTimelineSnapshot();
-  MappedTimelineSnapshot(MappedTimelineSnapshot&&) noexcept;
-  ~MappedTimelineSnapshot();
-
-  std::vector<TimelineItemDto> list;
-  // Main timeline only: the thread previews its items show, and the roots to back-fill.
-  std::vector<ThreadLatestPreviewUpdate> preview_updates;
-  std::vector<std::string> backfill_roots;
-  std::vector<mapping::AgentAckCandidate> ack_candidates;
-  // The received content of each remote message, by event id.
-  std::unordered_map<std::string, const base::json::Value*> contents;
-};
-// Also records the retry flags and send handles of the items' echoes.
-MappedTimelineSnapshot map_timeline_snapshot(const SnapshotWriterState& state,
-                                             const SnapshotWrite& write,
-                                             const trust::SenderTrustPolicy& policy,
-                                             const std::string& own_user_id);
 
 // Writes the snapshot, unless a later writer of the same timeline reserved a newer generation
 // meanwhile; then tells the front end (timeline, and the room when its entry changed, and the

@@ -1,5 +1,5 @@
-// The timeline snapshot writer's first stage: the library's items mapped to the front end's
-// records, and what the later stages need of the raw items.
+#include "timeline_snapshot_items.hpp"
+
 #include <iterator>
 #include <unordered_set>
 
@@ -9,8 +9,6 @@
 #include "matrix_core/mapping/item_mapping.hpp"
 #include "matrix_core/mapping/task_readers.hpp"
 #include "matrix_core/mapping/thread_summary.hpp"
-#include "matrix_core/ui_services/timeline_snapshot.hpp"
-#include "ui_services/event_handlers/snapshot_writer.hpp"
 
 namespace matrix_core::ui_services {
 
@@ -18,20 +16,18 @@ MappedTimelineSnapshot::MappedTimelineSnapshot() = default;
 MappedTimelineSnapshot::MappedTimelineSnapshot(MappedTimelineSnapshot&&) noexcept = default;
 MappedTimelineSnapshot::~MappedTimelineSnapshot() = default;
 
-MappedTimelineSnapshot map_timeline_snapshot(const SnapshotWriterState& state,
-                                             const SnapshotWrite& write,
+MappedTimelineSnapshot map_timeline_snapshot(const LocalEchoState& echoes,
+                                             const std::vector<mxc::ui::TimelineItemPtr>& items,
+                                             const std::string& room_id, bool main,
                                              const trust::SenderTrustPolicy& policy,
                                              const std::string& own_user_id) {
-  const auto& items = *write.items;
-  const bool main = !write.thread_root_event_id;
-
-  mapping::LocalContentMap local_contents = state.local_echo_contents->with(
+  mapping::LocalContentMap local_contents = echoes.contents->with(
       [](const std::unordered_map<std::string, base::json::Value>& m) {
         return mapping::LocalContentMap(m.begin(), m.end());
       });
   mapping::RetryableMap retry_flags = [&] {
     auto flags =
-        update_retryable_timeline_items(state.send_handles, state.retryable_transactions, items);
+        update_retryable_timeline_items(echoes.send_handles, echoes.retryable, items);
     return mapping::RetryableMap(flags.begin(), flags.end());
   }();
 
@@ -54,7 +50,7 @@ MappedTimelineSnapshot map_timeline_snapshot(const SnapshotWriterState& state,
       }
       if (!main) continue;
       if (auto update = mapping::thread_summary::timeline_item_thread_latest_preview(
-              write.room_id, *event, policy)) {
+              room_id, *event, policy)) {
         preview_updates.push_back(std::move(*update));
       }
       if (auto root =
@@ -65,7 +61,7 @@ MappedTimelineSnapshot map_timeline_snapshot(const SnapshotWriterState& state,
     }
   }
 
-  mapping::MappingContext context{.room_id = write.room_id,
+  mapping::MappingContext context{.room_id = room_id,
                                   .own_user_id = own_user_id,
                                   .local_contents = &local_contents,
                                   .retryable = &retry_flags,
@@ -88,7 +84,7 @@ MappedTimelineSnapshot map_timeline_snapshot(const SnapshotWriterState& state,
     }
     entries.push_back(std::move(entry));
   }
-  out.list = deduplicate_snapshot_entries(write.room_id, std::move(entries));
+  out.list = deduplicate_snapshot_entries(room_id, std::move(entries));
   return out;
 }
 

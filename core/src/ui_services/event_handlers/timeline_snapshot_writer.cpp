@@ -6,6 +6,7 @@
 #include "matrix_core/ui_services/snapshot_hydration.hpp"
 #include "matrix_core/ui_services/timeline_snapshot.hpp"
 #include "mxc/client/client.hpp"
+#include "timeline_snapshot_items.hpp"
 #include "timeline_snapshot_parts.hpp"
 #include "ui_services/event_handlers/snapshot_writer.hpp"
 
@@ -27,7 +28,11 @@ base::Task<void> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrit
   const bool main = !write.thread_root_event_id;
 
   const std::string own = state.client->user_id().value_or("");
-  auto mapped = map_timeline_snapshot(state, write, policy, own);
+  auto mapped = map_timeline_snapshot(
+      LocalEchoState{.contents = state.local_echo_contents,
+                     .send_handles = state.send_handles,
+                     .retryable = state.retryable_transactions},
+      items, write.room_id, main, policy, own);
   auto& list = mapped.list;
   auto& preview_updates = mapped.preview_updates;
   const auto& backfill_roots = mapped.backfill_roots;
