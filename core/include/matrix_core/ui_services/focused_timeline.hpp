@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/dto/timeline_fwd.hpp"
 
 namespace mxc::ui {
 class Timeline;
@@ -19,8 +19,16 @@ class Timeline;
 namespace matrix_core::ui_services {
 
 // One opening of a focused timeline; at most one per room. `focus_id` tells openings apart:
-// requests of an earlier opening find the timeline expired.
+// requests of an earlier opening find the timeline expired. Its special members are defined with
+// the timeline records, in its source.
 struct FocusedTimeline {
+  FocusedTimeline();
+  FocusedTimeline(const FocusedTimeline&);
+  FocusedTimeline(FocusedTimeline&&) noexcept;
+  FocusedTimeline& operator=(const FocusedTimeline&);
+  FocusedTimeline& operator=(FocusedTimeline&&) noexcept;
+  ~FocusedTimeline();
+
   std::uint64_t focus_id = 0;
   std::string target_event_id;
   std::optional<std::string> thread_root_event_id;
@@ -39,6 +47,11 @@ struct FocusedTimeline {
 };
 
 struct BridgedItems {
+  BridgedItems();
+  BridgedItems(BridgedItems&&) noexcept;
+  BridgedItems& operator=(BridgedItems&&) noexcept;
+  ~BridgedItems();
+
   std::vector<TimelineItemDto> items;
   bool bridged = false;
 };

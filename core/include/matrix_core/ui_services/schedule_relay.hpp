@@ -19,8 +19,10 @@
 
 #include "base/runtime/clock.hpp"
 #include "base/runtime/task.hpp"
+#include "matrix_core/dto/mentions.hpp"
+#include "matrix_core/dto/timeline_fwd.hpp"
+#include "matrix_core/dto/timeline_schedule.hpp"
 #include "matrix_core/error/core_error.hpp"
-#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/room_schedule/relay_projection.hpp"
 #include "matrix_core/schedule_relay/relay_verification.hpp"
 #include "matrix_core/ui_services/shared_state.hpp"

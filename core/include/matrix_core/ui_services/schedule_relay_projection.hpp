@@ -13,10 +13,14 @@
 #include <vector>
 
 #include "base/runtime/task.hpp"
-#include "matrix_core/client/event_sink/event_sink.hpp"
-#include "matrix_core/error/core_error.hpp"
-#include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/ui_services/schedule_relay.hpp"
+
+namespace matrix_core {
+class EventSink;
+}  // namespace matrix_core
+namespace matrix_core::media {
+class SenderProfileResolver;
+}  // namespace matrix_core::media
 
 namespace matrix_core::ui_services {
 

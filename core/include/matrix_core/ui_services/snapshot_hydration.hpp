@@ -20,9 +20,7 @@
 
 #include "base/json/value.hpp"
 #include "base/runtime/task.hpp"
-#include "matrix_core/dto/timeline.hpp"
-#include "matrix_core/media/media_store.hpp"
-#include "matrix_core/media/sender_profile.hpp"
+#include "matrix_core/dto/timeline_fwd.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 #include "matrix_core/ui_services/shared_state.hpp"
 #include "matrix_core/ui_services/task_supervisor.hpp"
@@ -34,7 +32,16 @@ struct LoadedEvent;
 }  // namespace mxc
 namespace matrix_core {
 class EventSink;
+struct RoomThreadSummary;
+struct TimelineReplySummary;
 }  // namespace matrix_core
+namespace matrix_core::media {
+struct SenderProfile;
+class SenderProfileResolver;
+}  // namespace matrix_core::media
+namespace matrix_core::media_store {
+class MediaStore;
+}  // namespace matrix_core::media_store
 namespace matrix_core::mapping {
 struct AgentAckCandidate;
 }  // namespace matrix_core::mapping

@@ -19,11 +19,9 @@
 
 #include "base/json/value.hpp"
 #include "base/runtime/task.hpp"
-#include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/dto/thread_summary.hpp"
-#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/dto/timeline_fwd.hpp"
 #include "matrix_core/media/media_store.hpp"
-#include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/thread_topic/topic_events.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 #include "matrix_core/ui_services/shared_state.hpp"
@@ -35,6 +33,13 @@ class Client;
 namespace mxc::ui {
 struct ThreadListItem;
 }  // namespace mxc::ui
+namespace matrix_core {
+class EventSink;
+struct TimelineReplySummary;
+}  // namespace matrix_core
+namespace matrix_core::media {
+class SenderProfileResolver;
+}  // namespace matrix_core::media
 
 namespace matrix_core::ui_services {
 

@@ -16,13 +16,19 @@
 #include <vector>
 
 #include "base/json/value.hpp"
-#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/dto/timeline_fwd.hpp"
 #include "matrix_core/ui_services/shared_state.hpp"
-#include "mxc/ui/timeline_item.hpp"
 
 namespace mxc {
 class SendHandle;
 }  // namespace mxc
+namespace mxc::ui {
+struct TimelineItem;
+using TimelineItemPtr = std::shared_ptr<const TimelineItem>;
+}  // namespace mxc::ui
+namespace matrix_core {
+struct TimelineReaction;
+}  // namespace matrix_core
 
 namespace matrix_core::ui_services {
 

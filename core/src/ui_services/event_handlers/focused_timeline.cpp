@@ -5,9 +5,22 @@
 #include <unordered_set>
 
 #include "base/log/log.hpp"
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/read_model/timeline_items.hpp"
 
 namespace matrix_core::ui_services {
+
+FocusedTimeline::FocusedTimeline() = default;
+FocusedTimeline::FocusedTimeline(const FocusedTimeline&) = default;
+FocusedTimeline::FocusedTimeline(FocusedTimeline&&) noexcept = default;
+FocusedTimeline& FocusedTimeline::operator=(const FocusedTimeline&) = default;
+FocusedTimeline& FocusedTimeline::operator=(FocusedTimeline&&) noexcept = default;
+FocusedTimeline::~FocusedTimeline() = default;
+
+BridgedItems::BridgedItems() = default;
+BridgedItems::BridgedItems(BridgedItems&&) noexcept = default;
+BridgedItems& BridgedItems::operator=(BridgedItems&&) noexcept = default;
+BridgedItems::~BridgedItems() = default;
 namespace {
 
 constexpr std::string_view kLog = "matrix_core::ui_services";

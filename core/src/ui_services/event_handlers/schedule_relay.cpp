@@ -8,6 +8,7 @@
 
 #include "base/crypto/base64.hpp"
 #include "base/crypto/sha256.hpp"
+#include "matrix_core/dto/timeline.hpp"
 #include "mxc/client/client.hpp"
 
 namespace matrix_core::ui_services {

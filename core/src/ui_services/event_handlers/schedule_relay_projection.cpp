@@ -4,6 +4,9 @@
 #include <unordered_map>
 
 #include "base/log/log.hpp"
+#include "matrix_core/client/event_sink/event_sink.hpp"
+#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "mxc/client/client.hpp"
 

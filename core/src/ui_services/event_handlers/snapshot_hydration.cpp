@@ -3,9 +3,11 @@
 #include <unordered_set>
 
 #include "base/log/log.hpp"
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/agent_readers.hpp"
 #include "matrix_core/mapping/event_preview.hpp"
 #include "matrix_core/media/message_media.hpp"
+#include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/ui_services/timeline_snapshot.hpp"
 #include "mxc/crypto/machine.hpp"
 #include "snapshot_hydration_runs.hpp"

@@ -4,7 +4,9 @@
 
 #include "base/log/log.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/thread_summary.hpp"
+#include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/snapshot_hydration.hpp"
 #include "mxc/api/events.hpp"

@@ -2,6 +2,7 @@
 #include "matrix_core/mapping/thread_summary.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/gap_recovery.hpp"
+#include "matrix_core/ui_services/thread_snapshot.hpp"
 
 namespace matrix_core::ui_services {
 
@@ -121,6 +122,58 @@ AgentTurnEventClass classify_agent_turn_event(const base::json::Value& event,
     }
   }
   return AgentTurnUnrelated{};
+}
+
+// ---- participation and agent turns ----
+
+std::optional<std::string> known_thread_root_sender(const SharedReadModel& read_model,
+                                                    const std::string& room_id,
+                                                    const std::string& thread_root) {
+  return read_model->with([&](const store::ReadModel& model) -> std::optional<std::string> {
+    auto summary = model.get_thread(room_id, thread_root);
+    if (summary && summary->root_sender) return summary->root_sender;
+    return model.get_main_timeline_message_sender(room_id, thread_root);
+  });
+}
+
+bool mark_thread_participated_and_invalidate(const SharedReadModel& read_model,
+                                             const ParticipatedThreadLists& lists,
+                                             const SharedLocked<std::set<ThreadKey>>& pending,
+                                             const std::string& room_id,
+                                             const std::string& thread_root) {
+  bool changed = read_model->with([&](store::ReadModel& model) {
+    bool& flag = model.participation[room_id][thread_root];
+    bool was = flag;
+    flag = true;
+    return !was;
+  });
+  bool removed = pending->with([&](std::set<ThreadKey>& set) {
+    return set.erase(ThreadKey{room_id, thread_root}) > 0;
+  });
+  if (!changed && !removed) return false;
+  lists->with([&](auto& map) {
+    auto it = map.find(room_id);
+    if (it == map.end()) return;
+    it->second.next_batch.reset();
+    it->second.loaded = false;
+    it->second.end_reached = false;
+  });
+  return true;
+}
+
+bool apply_recovered_agent_thread_turn_event(store::ReadModel& model, const TimelineKey& key,
+                                             const base::json::Value& event, std::string_view own_user_id,
+                                             const trust::SenderTrustPolicy& policy) {
+  auto cls = classify_agent_turn_event(event, own_user_id, policy);
+  if (std::holds_alternative<AgentTurnUnrelated>(cls)) return false;
+  if (const auto* reset = std::get_if<AgentTurnReset>(&cls)) {
+    const std::string* root = key.thread_root_event_id();
+    if (!root) return false;
+    return model.reset_existing_agent_thread_turn(key.room_id(), *root, reset->origin_server_ts);
+  }
+  const auto& update = std::get<AgentTurnUpdate>(cls);
+  return model.update_current_agent_turn(key, update.status, update.conclusion,
+                                         update.origin_server_ts);
 }
 
 }  // namespace matrix_core::ui_services

@@ -3,8 +3,8 @@
 // cleartext form.
 #pragma once
 
-#include <asio/this_coro.hpp>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,9 +14,8 @@
 
 #include "base/json/value.hpp"
 #include "base/log/log.hpp"
-#include "base/runtime/semaphore.hpp"
-#include "base/runtime/spawn.hpp"
 #include "base/runtime/task.hpp"
+#include "bounded_runs.hpp"
 #include "matrix_core/ui_services/thread_snapshot.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/ui/thread_list.hpp"
@@ -24,13 +23,6 @@
 namespace matrix_core::ui_services::thread_loads {
 
 inline constexpr std::string_view kLog = "matrix_core::ui_services";
-
-template <class R>
-base::Task<R> holding(base::Task<R> task, base::SemaphorePermit permit) {
-  auto value = co_await std::move(task);
-  (void)permit;
-  co_return value;
-}
 
 // Runs `make(key)` for every key, at most kThreadSnapshotConcurrency at a time, and answers the
 // results by key (a later result for a repeated key replaces the earlier; a key answered with
@@ -41,25 +33,14 @@ base::Task<std::unordered_map<std::string, R>> load_by_key(std::vector<std::stri
                                                            Make make) {
   std::unordered_map<std::string, R> out;
   if (keys.empty()) co_return out;
-  auto executor = co_await asio::this_coro::executor;
-  base::Semaphore slots(kThreadSnapshotConcurrency);
-  std::vector<base::JoinHandle<std::optional<R>>> runs;
-  struct AbortOnExit {
-    std::vector<base::JoinHandle<std::optional<R>>>& runs;
-    ~AbortOnExit() {
-      for (auto& run : runs) run.abort();
-    }
-  } guard{runs};
-  runs.reserve(keys.size());
-  for (const auto& key : keys) {
-    auto acquiring = slots.acquire();
-    auto slot = co_await std::move(acquiring);
-    runs.push_back(base::spawn(executor, holding(make(key), std::move(slot))));
-  }
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    auto joining = runs[i].join();
-    auto done = co_await std::move(joining);
-    if (done && *done) out.insert_or_assign(keys[i], std::move(**done));
+  auto slots = std::make_shared<std::vector<std::optional<R>>>(keys.size());
+  auto running = bounded_runs::run_indexed(
+      keys.size(), kThreadSnapshotConcurrency, [&keys, &make, slots](std::size_t i) {
+        return bounded_runs::fill_slot<R>(make(keys[i]), slots, i);
+      });
+  co_await std::move(running);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (auto& value = (*slots)[i]) out.insert_or_assign(keys[i], std::move(*value));
   }
   co_return out;
 }

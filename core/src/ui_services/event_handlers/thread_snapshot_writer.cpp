@@ -1,9 +1,12 @@
 // The thread snapshot writer: one write of a room's thread summaries and root messages.
 #include <unordered_set>
 
+#include "matrix_core/client/event_sink/event_sink.hpp"
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/agent_readers.hpp"
 #include "matrix_core/mapping/thread_summary.hpp"
 #include "matrix_core/media/message_media.hpp"
+#include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/thread_snapshot.hpp"
 #include "thread_snapshot_loads.hpp"

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/ui_services/snapshot_hydration.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/send_queue/send_queue.hpp"

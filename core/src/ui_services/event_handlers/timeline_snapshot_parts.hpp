@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/log/log.hpp"
-#include "mxc/ui/timeline.hpp"
+#include "mxc/ui/timeline_item.hpp"
 
 namespace matrix_core::ui_services::timeline_snapshot_parts {
 

@@ -1,16 +1,12 @@
 // The timeline snapshot writer: one write of a live timeline's items into the read model.
-#include <iterator>
-
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/agent_readers.hpp"
-#include "matrix_core/mapping/content_access.hpp"
-#include "matrix_core/mapping/item_mapping.hpp"
-#include "matrix_core/mapping/task_readers.hpp"
-#include "matrix_core/mapping/thread_summary.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/schedule_relay_projection.hpp"
 #include "matrix_core/ui_services/snapshot_hydration.hpp"
 #include "matrix_core/ui_services/timeline_snapshot.hpp"
 #include "mxc/client/client.hpp"
+#include "timeline_snapshot_items.hpp"
 #include "timeline_snapshot_parts.hpp"
 #include "ui_services/event_handlers/snapshot_writer.hpp"
 
@@ -31,80 +27,25 @@ base::Task<void> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrit
   const auto& items = *write.items;
   const bool main = !write.thread_root_event_id;
 
-  mapping::LocalContentMap local_contents = state.local_echo_contents->with(
-      [](const std::unordered_map<std::string, base::json::Value>& m) {
-        return mapping::LocalContentMap(m.begin(), m.end());
-      });
-  mapping::RetryableMap retry_flags = [&] {
-    auto flags =
-        update_retryable_timeline_items(state.send_handles, state.retryable_transactions, items);
-    return mapping::RetryableMap(flags.begin(), flags.end());
-  }();
-
-  std::vector<ThreadLatestPreviewUpdate> preview_updates;
-  std::vector<std::string> backfill_roots;
-  std::vector<mapping::AgentAckCandidate> ack_candidates;
-  std::unordered_map<std::string, const base::json::Value*> contents;
-  {
-    std::unordered_set<std::string> backfill_seen;
-    for (const auto& item : items) {
-      const auto* event = item ? item->as_event() : nullptr;
-      if (!event) continue;
-      auto candidates = mapping::agent_ack_reaction_candidates(*item);
-      std::move(candidates.begin(), candidates.end(), std::back_inserter(ack_candidates));
-      if (auto id = event->known_event_id(); id && !event->is_local_echo()) {
-        if (const auto* content = mapping::raw_event_content(*event, nullptr)) {
-          contents.emplace(*id, content);
-        }
-      }
-      if (!main) continue;
-      if (auto update = mapping::thread_summary::timeline_item_thread_latest_preview(
-              write.room_id, *event, policy)) {
-        preview_updates.push_back(std::move(*update));
-      }
-      if (auto root =
-              mapping::thread_summary::timeline_item_thread_preview_backfill_root(*event, policy);
-          root && backfill_seen.insert(*root).second) {
-        backfill_roots.push_back(std::move(*root));
-      }
-    }
-  }
-
   const std::string own = state.client->user_id().value_or("");
-  mapping::MappingContext context{.room_id = write.room_id,
-                                  .own_user_id = own,
-                                  .local_contents = &local_contents,
-                                  .retryable = &retry_flags,
-                                  .policy = &policy};
-  std::vector<SnapshotEntry<TimelineItemDto>> entries;
-  entries.reserve(items.size());
-  for (const auto& item : items) {
-    if (!item) continue;
-    auto dto = mapping::timeline_item_to_dto_with_local_content(context, *item);
-    if (!dto) continue;
-    const auto* event = item->as_event();
-    SnapshotEntry<TimelineItemDto> entry{.item = std::move(*dto),
-                                         .item_id = item->unique_id,
-                                         .event_id = std::nullopt,
-                                         .transaction_id = std::nullopt,
-                                         .is_local = event && event->is_local_echo()};
-    if (event) {
-      entry.event_id = event->known_event_id();
-      if (entry.is_local) entry.transaction_id = event->transaction_id;
-    }
-    entries.push_back(std::move(entry));
-  }
-  auto list = deduplicate_snapshot_entries(write.room_id, std::move(entries));
+  auto mapped = map_timeline_snapshot(
+      LocalEchoState{.contents = state.local_echo_contents,
+                     .send_handles = state.send_handles,
+                     .retryable = state.retryable_transactions},
+      items, write.room_id, main, policy, own);
+  auto& list = mapped.list;
+  auto& preview_updates = mapped.preview_updates;
+  const auto& backfill_roots = mapped.backfill_roots;
 
   if (auto room = mxc::RoomId::parse(write.room_id)) {
     auto acks = hydrate_agent_acknowledgements(state.client, *room, policy,
-                                               std::move(ack_candidates), list);
+                                               std::move(mapped.ack_candidates), list);
     co_await std::move(acks);
     auto resolving = resolve_snapshot_sender_profiles(state.sender_profiles, *room, list);
     auto profiles = co_await std::move(resolving);
     auto applying = apply_snapshot_sender_profiles(state.media_store, state.client,
-                                                   state.sender_profiles, *room,
-                                                   std::move(profiles), std::move(contents), list);
+                                                   state.sender_profiles, *room, std::move(profiles),
+                                                   std::move(mapped.contents), list);
     co_await std::move(applying);
     auto threads = hydrate_message_thread_summaries(state.sender_profiles, *room, list);
     co_await std::move(threads);

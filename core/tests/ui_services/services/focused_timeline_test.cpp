@@ -1,3 +1,4 @@
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/ui_services/focused_timeline.hpp"
 
 #include <gtest/gtest.h>

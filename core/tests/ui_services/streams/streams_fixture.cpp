@@ -1,3 +1,4 @@
+#include "matrix_core/dto/timeline.hpp"
 #include "streams_fixture.hpp"
 #include "base/json/value.hpp"
 #include "matrix_core/dto/timeline.hpp"
