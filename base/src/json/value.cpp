@@ -30,6 +30,12 @@ bool sorted_unique(const Object& members) {
 
 }  // namespace
 
+Value::Value(const Value&) = default;
+Value::Value(Value&&) noexcept = default;
+Value& Value::operator=(const Value&) = default;
+Value& Value::operator=(Value&&) noexcept = default;
+Value::~Value() = default;
+
 Value::Value(std::int64_t v) {
   if (v >= 0) {
     data_ = static_cast<std::uint64_t>(v);

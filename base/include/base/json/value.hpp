@@ -105,23 +105,20 @@ struct Member {
   friend bool operator==(const Member&, const Member&) = default;
 };
 
-// Defined here, where Member is complete, as the variant of Value needs it.
+// Defined here, where Member is complete, as the variant of Value needs it. Each alternative is
+// made by its index, not through the variant's converting constructor, which every file calling
+// these would otherwise instantiate. Copying, moving and destroying are in value.cpp, compiled once.
 inline Value::Value() = default;
 inline Value::Value(std::nullptr_t) {}
-inline Value::Value(bool v) : data_(v) {}
-inline Value::Value(std::uint64_t v) : data_(v) {}
+inline Value::Value(bool v) : data_(std::in_place_index<1>, v) {}
+inline Value::Value(std::uint64_t v) : data_(std::in_place_index<2>, v) {}
 inline Value::Value(int v) : Value(static_cast<std::int64_t>(v)) {}
-inline Value::Value(unsigned v) : data_(static_cast<std::uint64_t>(v)) {}
-inline Value::Value(double v) : data_(v) {}
-inline Value::Value(std::string v) : data_(std::move(v)) {}
-inline Value::Value(std::string_view v) : data_(std::string(v)) {}
-inline Value::Value(const char* v) : data_(std::string(v)) {}
-inline Value::Value(Array v) : data_(std::move(v)) {}
-inline Value::Value(const Value&) = default;
-inline Value::Value(Value&&) noexcept = default;
-inline Value& Value::operator=(const Value&) = default;
-inline Value& Value::operator=(Value&&) noexcept = default;
-inline Value::~Value() = default;
+inline Value::Value(unsigned v) : data_(std::in_place_index<2>, std::uint64_t{v}) {}
+inline Value::Value(double v) : data_(std::in_place_index<4>, v) {}
+inline Value::Value(std::string v) : data_(std::in_place_index<5>, std::move(v)) {}
+inline Value::Value(std::string_view v) : data_(std::in_place_index<5>, v) {}
+inline Value::Value(const char* v) : data_(std::in_place_index<5>, v) {}
+inline Value::Value(Array v) : data_(std::in_place_index<6>, std::move(v)) {}
 inline Value Value::array(std::initializer_list<Value> items) { return Value(Array(items)); }
 inline Value Value::empty_object() { return Value(Object{}); }
 
