@@ -25,6 +25,7 @@
 #include "matrix_core/error/core_error.hpp"
 #include "matrix_core/room_schedule/relay_projection.hpp"
 #include "matrix_core/schedule_relay/relay_verification.hpp"
+#include "matrix_core/ui_services/sha256_text.hpp"
 #include "matrix_core/ui_services/shared_state.hpp"
 #include "matrix_core/ui_services/task_supervisor.hpp"
 
@@ -38,9 +39,6 @@ namespace matrix_core::ui_services {
 inline constexpr std::int64_t kScheduleRelayCacheLifetimeMs = 300'000;
 // The only verdict of the schedule service that verifies a relay.
 inline constexpr std::string_view kScheduleRelayVerified = "verified";
-
-// SHA-256 of the bytes in URL-safe base64 without padding: always 43 characters.
-std::string sha256_text(std::string_view bytes);
 
 // One message as seen in one timeline of one account, with the content it is checked for: a
 // message whose claim, body or mentions change gets a new key.

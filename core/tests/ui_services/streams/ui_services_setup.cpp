@@ -30,13 +30,11 @@ std::shared_ptr<UiServices> make_ui_services(base::Runtime& rt,
 std::shared_ptr<mxc::ui::Timeline> open_main_timeline(base::Runtime& rt, UiServices& services,
                                                       const std::shared_ptr<mxc::Client>& client,
                                                       const std::string& room_id) {
-  auto built =
-      base::testing::block_on(rt, mxc::ui::Timeline::build(client, *mxc::RoomId::parse(room_id)));
-  EXPECT_TRUE(built) << built.error().full_message();
-  if (!built) return nullptr;
-  services.room_timelines[room_id] = *built;
-  services.spawn_main_timeline_stream(*built);
-  return *built;
+  EXPECT_EQ(services.client, client) << "the services follow another client";
+  auto failed = matrix_core::testing::open_main_timeline(rt, services, room_id);
+  EXPECT_FALSE(failed) << *failed;
+  if (failed) return nullptr;
+  return services.room_timelines.at(room_id);
 }
 
 std::shared_ptr<mxc::ui::Timeline> open_thread_timeline(base::Runtime& rt, UiServices& services,
