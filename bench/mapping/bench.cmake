@@ -4,6 +4,7 @@
 find_program(CARGO_PROGRAM cargo)
 tovra_bench(mapping SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_mapping.cpp
             DEPS core_mapping mxc_ui_model mxc_types base_json)
+tovra_precompiled(bench_mapping COMPONENT core_mapping mxc_ui_model mxc_types base_json)
 
 set(mapping_serde_dir ${CMAKE_CURRENT_BINARY_DIR}/mapping_serde)
 set(mapping_serde_peer ${mapping_serde_dir}/target/release/bench_mapping_serde)

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/json_rules.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
 
 namespace matrix_core::mapping {
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/text/text.hpp"
+#include "matrix_core/dto/timeline_content.hpp"
 #include "matrix_core/mapping/json_rules.hpp"
 #include "matrix_core/mention_preview/mention_preview.hpp"
 

@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include "base/text/text.hpp"
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/agent_readers.hpp"
 #include "matrix_core/mapping/json_rules.hpp"
 #include "matrix_core/mapping/notice_readers.hpp"
 #include "matrix_core/mention_preview/mention_preview.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
 #include "mxc/types/ids.hpp"
 
 namespace matrix_core::mapping {

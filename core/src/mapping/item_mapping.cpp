@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/text/text.hpp"
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/agent_readers.hpp"
 #include "matrix_core/mapping/ask_user_readers.hpp"
 #include "matrix_core/mapping/card_readers.hpp"
@@ -14,6 +15,7 @@
 #include "matrix_core/mapping/task_readers.hpp"
 #include "matrix_core/mapping/thread_item.hpp"
 #include "matrix_core/message_forwarding/forwarding.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
 #include "message_identity.hpp"
 
 namespace matrix_core::mapping {

@@ -3,6 +3,8 @@
 #include "base/crypto/uuid.hpp"
 #include "base/text/text.hpp"
 #include "base/url/url.hpp"
+#include "matrix_core/dto/timeline_content.hpp"
+#include "matrix_core/dto/timeline_schedule.hpp"
 #include "matrix_core/mapping/json_rules.hpp"
 #include "matrix_core/message_content/meeting_url.hpp"
 #include "matrix_core/service_notification/notification_parts.hpp"

@@ -1,8 +1,11 @@
 #include "matrix_core/mapping/task_readers.hpp"
 
 #include "base/text/text.hpp"
+#include "matrix_core/dto/bot_card.hpp"
+#include "matrix_core/dto/references.hpp"
 #include "matrix_core/mapping/json_rules.hpp"
 #include "matrix_core/mention_preview/mention_preview.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
 
 namespace matrix_core::mapping {
 

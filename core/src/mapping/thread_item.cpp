@@ -4,6 +4,7 @@
 
 #include "matrix_core/mapping/json_rules.hpp"
 #include "matrix_core/mention_preview/mention_preview.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
 
 namespace matrix_core::mapping {
 

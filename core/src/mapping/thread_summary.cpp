@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/text/text.hpp"
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/agent_readers.hpp"
 #include "matrix_core/mapping/card_readers.hpp"
 #include "matrix_core/mapping/content_access.hpp"
@@ -14,6 +15,7 @@
 #include "matrix_core/mapping/thread_item.hpp"
 #include "matrix_core/mention_preview/mention_preview.hpp"
 #include "matrix_core/message_forwarding/forwarding.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
 
 namespace matrix_core::mapping::thread_summary {
 

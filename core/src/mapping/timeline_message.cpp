@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/agent_readers.hpp"
 #include "matrix_core/mapping/content_access.hpp"
 #include "matrix_core/mapping/item_mapping.hpp"
@@ -12,6 +13,7 @@
 #include "matrix_core/mapping/task_readers.hpp"
 #include "matrix_core/mapping/thread_item.hpp"
 #include "matrix_core/message_forwarding/forwarding.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
 #include "message_identity.hpp"
 
 namespace matrix_core::mapping {

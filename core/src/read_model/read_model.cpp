@@ -5,6 +5,7 @@
 
 #include "base/text/text.hpp"
 #include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/session/unread_state.hpp"
 
 namespace matrix_core::store {
 namespace {

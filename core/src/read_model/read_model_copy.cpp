@@ -3,6 +3,7 @@
 // model and every record they hold, and costs more to compile than that file's own code.
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/session/unread_state.hpp"
 
 namespace matrix_core::store {
 

@@ -6,6 +6,7 @@
 
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/session/unread_state.hpp"
 
 namespace matrix_core::store {
 namespace {

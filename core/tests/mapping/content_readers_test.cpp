@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/json/codec.hpp"
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/agent_readers.hpp"
 #include "matrix_core/mapping/ask_user_readers.hpp"
 #include "matrix_core/mapping/card_readers.hpp"

@@ -5,8 +5,10 @@
 #include <memory>
 
 #include "base/json/codec.hpp"
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/item_mapping.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
 
 namespace {
 

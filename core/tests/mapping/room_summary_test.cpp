@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json/codec.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The schedule relay claim of a message's content: which blocks make a claim, what it holds, and
 // that the mapped message carries it in memory only.
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/schedule_relay_claim.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include "base/json/codec.hpp"
 #include "matrix_core/mapping/item_mapping.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
 
 namespace {
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "base/json/codec.hpp"
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/event_preview.hpp"
 #include "matrix_core/mapping/thread_summary.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
 
 namespace {
 

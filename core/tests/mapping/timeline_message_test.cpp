@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "base/json/codec.hpp"
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/item_mapping.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
 
 namespace {
 

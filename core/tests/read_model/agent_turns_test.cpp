@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "builders.hpp"
+#include "matrix_core/session/unread_state.hpp"
 
 namespace matrix_core::store {
 namespace {

@@ -1,6 +1,7 @@
 // The timeline records by name, for headers that only pass them around or hold them in lists
-// (matrix_core/dto/timeline.hpp defines them), and the two small ones such headers hold by value:
-// a timeline's pagination state and a local echo's display order.
+// (matrix_core/dto/timeline.hpp defines them, and the headers it includes the records nested in a
+// message), and the two small ones such headers hold by value: a timeline's pagination state and
+// a local echo's display order.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,46 @@ struct TimelineMessage;
 struct TimelineStateEvent;
 struct TimelineSnapshotDto;
 struct FocusedTimelineSnapshotDto;
+struct TimelineReaction;
+struct TimelineReplySummary;
+
+// Nested in a message: agent_run.hpp,
+struct TimelineReasoning;
+struct TimelineTokenUsage;
+struct TimelineAgentActivity;
+struct TimelineAgentError;
+struct TimelineProcessRef;
+struct TimelineProcessSse;
+struct TimelineStageConclusion;
+// tool_call.hpp,
+struct TimelineToolApproval;
+struct TimelineToolCall;
+struct TimelineDiff;
+struct TimelineDiffFile;
+// references.hpp,
+struct TimelineTasks;
+struct TaskReferenceDto;
+struct FileReferenceDto;
+struct TimelineWorkspaceBindingPrompt;
+struct TimelineWorkspaceAssistantInvitePrompt;
+// timeline_content.hpp,
+struct TimelineMedia;
+struct MeetingInviteDto;
+struct ServiceNotificationDto;
+namespace content {
+struct Image;
+}  // namespace content
+// timeline_schedule.hpp,
+struct TimelineScheduleProposal;
+// bot_card.hpp and ask_user.hpp.
+struct TimelineSuggestions;
+struct TimelineCard;
+struct TimelineContentBlock;
+struct TimelineContentField;
+struct TimelineCardAction;
+struct TimelineCardReceipt;
+struct TimelineAskUser;
+struct TimelineAskUserAnswer;
 
 namespace timeline_item {
 struct Message;

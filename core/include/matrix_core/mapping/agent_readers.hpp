@@ -4,15 +4,19 @@
 // sorted reaction list of an item. Each reader gives its record or none and never fails.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/json/value.hpp"
-#include "matrix_core/dto/timeline.hpp"
-#include "matrix_core/trust/sender_trust.hpp"
+#include "matrix_core/dto/timeline_fwd.hpp"
 #include "mxc/ui/timeline_item.hpp"
+
+namespace matrix_core::trust {
+struct SenderTrustPolicy;
+}  // namespace matrix_core::trust
 
 namespace matrix_core::mapping {
 

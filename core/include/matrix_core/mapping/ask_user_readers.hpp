@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "base/json/value.hpp"
-#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/dto/ask_user.hpp"
 
 namespace matrix_core::mapping {
 

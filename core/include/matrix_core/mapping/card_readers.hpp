@@ -5,9 +5,11 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/json/value.hpp"
-#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/dto/timeline_content.hpp"
+#include "matrix_core/dto/timeline_fwd.hpp"
 
 namespace matrix_core::mapping {
 

@@ -9,7 +9,8 @@
 #include <string_view>
 
 #include "base/json/value.hpp"
-#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/dto/room_summary.hpp"
+#include "matrix_core/dto/timeline_fwd.hpp"
 #include "mxc/ui/timeline_item.hpp"
 
 namespace matrix_core::mapping {

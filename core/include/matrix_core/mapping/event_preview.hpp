@@ -10,8 +10,12 @@
 #include <string>
 
 #include "base/json/value.hpp"
+#include "matrix_core/dto/timeline_fwd.hpp"
 #include "matrix_core/mapping/content_access.hpp"
-#include "matrix_core/trust/sender_trust.hpp"
+
+namespace matrix_core::trust {
+struct SenderTrustPolicy;
+}  // namespace matrix_core::trust
 
 namespace matrix_core::mapping {
 

@@ -11,9 +11,12 @@
 #include <unordered_map>
 
 #include "base/json/value.hpp"
-#include "matrix_core/dto/timeline.hpp"
-#include "matrix_core/trust/sender_trust.hpp"
+#include "matrix_core/dto/timeline_fwd.hpp"
 #include "mxc/ui/timeline_item.hpp"
+
+namespace matrix_core::trust {
+struct SenderTrustPolicy;
+}  // namespace matrix_core::trust
 
 namespace matrix_core::mapping {
 

@@ -10,12 +10,15 @@
 
 #include "base/runtime/task.hpp"
 #include "matrix_core/dto/room_summary.hpp"
-#include "matrix_core/trust/sender_trust.hpp"
 #include "mxc/types/ids.hpp"
 
 namespace mxc {
 class Client;
 }
+namespace matrix_core::trust {
+struct SenderTrustPolicy;
+}  // namespace matrix_core::trust
+
 namespace matrix_core::media {
 class SenderProfileResolver;
 }

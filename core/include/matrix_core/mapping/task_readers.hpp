@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "base/json/value.hpp"
-#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/dto/agent_run.hpp"
+#include "matrix_core/dto/timeline_fwd.hpp"
 #include "matrix_core/mapping/agent_readers.hpp"
 #include "mxc/ui/timeline_item.hpp"
 

@@ -12,10 +12,13 @@
 
 #include "base/json/value.hpp"
 #include "matrix_core/dto/thread_summary.hpp"
-#include "matrix_core/dto/timeline.hpp"
-#include "matrix_core/trust/sender_trust.hpp"
+#include "matrix_core/dto/timeline_fwd.hpp"
 #include "mxc/ui/thread_list_item.hpp"
 #include "mxc/ui/timeline_item.hpp"
+
+namespace matrix_core::trust {
+struct SenderTrustPolicy;
+}  // namespace matrix_core::trust
 
 namespace matrix_core::mapping::thread_summary {
 

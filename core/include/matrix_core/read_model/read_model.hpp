@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -27,8 +28,17 @@
 #include "matrix_core/dto/room_summary.hpp"
 #include "matrix_core/dto/thread_summary.hpp"
 #include "matrix_core/dto/timeline_fwd.hpp"
+#include "matrix_core/dto/turn_and_mention.hpp"
 #include "matrix_core/read_model/timeline_key.hpp"
-#include "matrix_core/session/unread_state.hpp"
+
+// The unread records by name (matrix_core/session/unread_state.hpp defines them, with their files).
+namespace matrix_core {
+struct UnreadMentionMarker;
+struct PersistedAgentThreadTurn;
+}  // namespace matrix_core
+namespace matrix_core::session {
+using ClearedMentionCounts = std::map<std::string, std::uint64_t>;
+}  // namespace matrix_core::session
 
 namespace matrix_core::store {
 

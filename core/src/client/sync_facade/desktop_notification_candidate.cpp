@@ -11,6 +11,7 @@
 #include "matrix_core/client/sync_facade/desktop_notifications.hpp"
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
 #include "matrix_core/client/sync_facade/unread_state.hpp"
+#include "matrix_core/dto/timeline_content.hpp"
 #include "matrix_core/mapping/event_preview.hpp"
 #include "matrix_core/mapping/notice_readers.hpp"
 

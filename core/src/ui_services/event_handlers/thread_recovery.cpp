@@ -1,3 +1,4 @@
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/json_rules.hpp"
 #include "matrix_core/mapping/thread_summary.hpp"
 #include "matrix_core/read_model/read_model.hpp"

@@ -2,6 +2,7 @@
 #include <set>
 #include <span>
 
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/event_preview.hpp"
 #include "matrix_core/mapping/item_mapping.hpp"
 #include "matrix_core/ui_services/thread_snapshot.hpp"

@@ -5,6 +5,7 @@
 #include "base/json/value.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/session/unread_state.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
 #include <utility>
