@@ -4,9 +4,5 @@
 if(TARGET testkit_homeserver)
   tovra_bench(core_sync
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_core_sync.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/../sync/sync_response.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/../sync/push_rules.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/../sync/sample_data.cpp
-    DEPS core_sync_facade core_client testkit_homeserver mxc_client)
-  target_include_directories(bench_core_sync PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../sync)
+    DEPS core_sync_facade core_client testkit_homeserver mxc_client bench_sync_response)
 endif()

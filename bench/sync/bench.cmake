@@ -1,10 +1,14 @@
 # bench_sync: a 500-room initial sync applied to a fresh encrypted state store through the base
 # layer, against the floor of the same response parsed by serde_json. The floor is a small Rust
 # program built here by cargo, offline, from Debian's packaged crates and the committed lock file.
-tovra_bench(sync
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_sync.cpp ${CMAKE_CURRENT_LIST_DIR}/sync_response.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/push_rules.cpp ${CMAKE_CURRENT_LIST_DIR}/sample_data.cpp
-  DEPS mxc_base mxc_store mxc_types)
+# The generated response, compiled once for every benchmark that sends it.
+add_library(bench_sync_response STATIC ${CMAKE_CURRENT_LIST_DIR}/sync_response.cpp
+                                       ${CMAKE_CURRENT_LIST_DIR}/push_rules.cpp
+                                       ${CMAKE_CURRENT_LIST_DIR}/sample_data.cpp)
+target_include_directories(bench_sync_response PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+tovra_precompiled(bench_sync_response COMPONENT)
+tovra_bench(sync SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_sync.cpp
+            DEPS mxc_base mxc_store mxc_types bench_sync_response)
 
 find_program(CARGO_PROGRAM cargo)
 set(sync_serde_dir ${CMAKE_CURRENT_BINARY_DIR}/sync_serde)

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <asio/post.hpp>
 #include <cstdio>
+#include <memory>
 #include <exception>
 #include <utility>
 
@@ -121,7 +122,7 @@ BlockingPool& blocking_pool(Runtime& runtime) {
 
 namespace detail {
 
-void JoinStateBase::request_abort() {
+void JoinState::request_abort() {
   {
     std::lock_guard lock(mu);
     if (done || abort_requested_) return;
@@ -133,7 +134,7 @@ void JoinStateBase::request_abort() {
   });
 }
 
-void JoinStateBase::abort_now() {
+void JoinState::abort_now() {
   {
     std::lock_guard lock(mu);
     if (done) return;
@@ -142,22 +143,39 @@ void JoinStateBase::abort_now() {
   signal_.emit(asio::cancellation_type::terminal);
 }
 
-bool JoinStateBase::finished() const {
+bool JoinState::finished() const {
   std::lock_guard lock(mu);
   return done;
 }
 
-bool JoinStateBase::abort_requested() const {
+bool JoinState::abort_requested() const {
   std::lock_guard lock(mu);
   return abort_requested_;
 }
 
-void JoinStateBase::set_detached() {
+void JoinState::set_detached() {
   std::lock_guard lock(mu);
   detached_ = true;
 }
 
-void JoinStateBase::finish(std::exception_ptr error) {
+void JoinState::set_value(void* value, void (*destroy)(void*)) {
+  std::unique_ptr<void, void (*)(void*)> owned(value, destroy);
+  std::lock_guard lock(mu);
+  value_ = std::move(owned);
+}
+
+void JoinState::set_error(JoinError error) {
+  if (!value_ && !error_) error_ = std::move(error);
+}
+
+std::shared_ptr<JoinState> new_join_state(const asio::any_io_executor& executor) {
+  // The strand first: Asio shuts services down newest first, and the registry must be shut down
+  // (its tasks aborted) while the strands can still take the resulting completions.
+  asio::any_io_executor strand = asio::make_strand(executor);
+  return std::make_shared<JoinState>(std::move(strand));
+}
+
+void JoinState::finish(std::exception_ptr error) {
   std::string failure;
   bool report = false;
   {
@@ -189,7 +207,7 @@ void JoinStateBase::finish(std::exception_ptr error) {
   if (report) std::fprintf(stderr, "detached task failed: %s\n", failure.c_str());
 }
 
-Task<void> wait_finished(std::shared_ptr<JoinStateBase> state) {
+Task<void> wait_finished(std::shared_ptr<JoinState> state) {
   for (;;) {
     std::optional<Parked> parked;
     {
@@ -201,10 +219,9 @@ Task<void> wait_finished(std::shared_ptr<JoinStateBase> state) {
   }
 }
 
-void start_joined(const asio::any_io_executor& strand, Task<void> task,
-                  const std::shared_ptr<JoinStateBase>& state) {
-  auto& registry =
-      asio::use_service<TaskRegistry>(asio::query(strand, asio::execution::context));
+void start_joined(Task<void> task, const std::shared_ptr<JoinState>& state) {
+  const asio::any_io_executor& strand = state->strand();
+  auto& registry = asio::use_service<TaskRegistry>(asio::query(strand, asio::execution::context));
   asio::co_spawn(strand, std::move(task),
                  asio::bind_cancellation_slot(state->slot(),
                                               [state](std::exception_ptr e) { state->finish(e); }));
@@ -215,10 +232,10 @@ void start_joined(const asio::any_io_executor& strand, Task<void> task,
 TaskRegistry::TaskRegistry(asio::execution_context& context)
     : asio::execution_context::service(context) {}
 
-void TaskRegistry::add(std::weak_ptr<JoinStateBase> task) {
+void TaskRegistry::add(std::weak_ptr<JoinState> task) {
   std::lock_guard lock(mu_);
   if (tasks_.size() >= sweep_at_) {
-    std::erase_if(tasks_, [](const std::weak_ptr<JoinStateBase>& w) {
+    std::erase_if(tasks_, [](const std::weak_ptr<JoinState>& w) {
       auto t = w.lock();
       return !t || t->finished();
     });
@@ -228,7 +245,7 @@ void TaskRegistry::add(std::weak_ptr<JoinStateBase> task) {
 }
 
 void TaskRegistry::abort_all() {
-  std::vector<std::weak_ptr<JoinStateBase>> tasks;
+  std::vector<std::weak_ptr<JoinState>> tasks;
   {
     std::lock_guard lock(mu_);
     tasks.swap(tasks_);
@@ -240,7 +257,7 @@ void TaskRegistry::abort_all() {
 
 std::size_t TaskRegistry::live() const {
   std::lock_guard lock(mu_);
-  return std::count_if(tasks_.begin(), tasks_.end(), [](const std::weak_ptr<JoinStateBase>& w) {
+  return std::count_if(tasks_.begin(), tasks_.end(), [](const std::weak_ptr<JoinState>& w) {
     auto t = w.lock();
     return t && !t->finished();
   });
@@ -250,7 +267,7 @@ void TaskRegistry::shutdown() {
   // The context is being destroyed and nothing runs it any more, so emitting here does not race
   // the tasks' strands. The completions this posts are destroyed with the context's queues,
   // which frees the coroutine frames instead of leaving them parked forever.
-  std::vector<std::weak_ptr<JoinStateBase>> tasks;
+  std::vector<std::weak_ptr<JoinState>> tasks;
   {
     std::lock_guard lock(mu_);
     tasks.swap(tasks_);

@@ -17,6 +17,7 @@
 #include <asio/use_awaitable.hpp>
 #include <thread>
 
+#include "base/runtime/time.hpp"
 #include "testkit/http_server.hpp"
 #include "testkit/test_ca.hpp"
 
@@ -39,14 +40,22 @@ class HttpClientTest : public ::testing::Test {
   template <class T>
   T run(Task<T> task, asio::cancellation_slot slot = {}) {
     std::optional<T> out;
-    asio::co_spawn(
-        io, [&]() -> Task<void> { out.emplace(co_await std::move(task)); },
-        asio::bind_cancellation_slot(slot, asio::detached));
+    run_void(base::detail::keep_value(std::move(task), out), slot);
+    return std::move(*out);
+  }
+  // The run itself, one definition for every task type.
+  void run_void(Task<void> task, asio::cancellation_slot slot) {
+    bool done = false;
+    asio::co_spawn(io, finish(std::move(task), done),
+                   asio::bind_cancellation_slot(slot, asio::detached));
     io.restart();
-    while (!out && io.run_one() != 0) {
+    while (!done && io.run_one() != 0) {
     }
     io.stop();
-    return std::move(*out);
+  }
+  static Task<void> finish(Task<void> task, bool& done) {
+    co_await std::move(task);
+    done = true;
   }
 
   std::string url(std::string_view path) const { return server->url(path); }
@@ -612,6 +621,26 @@ TEST_F(HttpClientTest, ClosingTheClientCancelsItsTransfers) {
   EXPECT_EQ(result.error().kind, HttpErrorKind::Cancelled);
 }
 
+// The coroutines the concurrency tests spawn, one per request; they take what they use as
+// parameters, so that every spawn is of a plain Task<void>.
+Task<void> fetch(Client& client, std::string url,
+                 std::optional<std::expected<Response, HttpError>>& out) {
+  out = co_await client.send(Request::get(std::move(url)));
+}
+
+Task<void> fetch_body(Client& client, std::string url, bool streaming, std::string& body) {
+  if (!streaming) {
+    auto r = co_await client.send(Request::get(std::move(url)));
+    if (r) body = r->body;
+  } else {
+    auto r = co_await client.send_streaming(Request::get(std::move(url)));
+    if (r) {
+      auto all = co_await read_all(*r);
+      if (all) body = *all;
+    }
+  }
+}
+
 TEST_F(HttpClientTest, ManyConcurrentRequestsOnOneClient) {
   server->get(R"(/item/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
     res.body = "item " + req.matches[1].str();
@@ -620,12 +649,8 @@ TEST_F(HttpClientTest, ManyConcurrentRequestsOnOneClient) {
   constexpr int kCount = 48;
   std::vector<std::optional<std::expected<Response, HttpError>>> results(kCount);
   for (int i = 0; i < kCount; ++i) {
-    asio::co_spawn(
-        io,
-        [&, i]() -> Task<void> {
-          results[i] = co_await client.send(Request::get(url("/item/" + std::to_string(i))));
-        },
-        asio::detached);
+    asio::co_spawn(io, fetch(client, url("/item/" + std::to_string(i)), results[i]),
+                   asio::detached);
   }
   io.restart();
   io.run();
@@ -651,22 +676,9 @@ TEST_F(HttpClientTest, ConcurrentRequestsFromSeveralRuntimeThreads) {
   constexpr int kCount = 32;
   std::vector<std::string> bodies(kCount);
   for (int i = 0; i < kCount; ++i) {
-    asio::co_spawn(
-        io,
-        [&, i]() -> Task<void> {
-          std::string path = "/item/" + std::to_string(i);
-          if (i % 2 == 0) {
-            auto r = co_await client->send(Request::get(url(path)));
-            if (r) bodies[i] = r->body;
-          } else {
-            auto r = co_await client->send_streaming(Request::get(url(path)));
-            if (r) {
-              auto all = co_await read_all(*r);
-              if (all) bodies[i] = *all;
-            }
-          }
-        },
-        asio::detached);
+    asio::co_spawn(io,
+                   fetch_body(*client, url("/item/" + std::to_string(i)), i % 2 == 1, bodies[i]),
+                   asio::detached);
   }
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) threads.emplace_back([&] { io.run(); });

@@ -20,6 +20,8 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 #include "base/runtime/detail/offload.hpp"
 #include "base/runtime/runtime.hpp"
@@ -56,21 +58,22 @@ BlockingPool& blocking_pool(Runtime& runtime);
 
 template <class F>
 Task<detail::Boxed<std::invoke_result_t<F&>>> blocking_on(BlockingPool& pool, F fn) {
-  co_return co_await detail::offload(
-      [&pool](std::function<void()> job) { pool.post(std::move(job)); }, std::move(fn));
+  return detail::offload([&pool](std::function<void()> job) { pool.post(std::move(job)); },
+                         std::move(fn));
 }
 
 // The result of `fn`; a function returning void gives base::Unit.
 template <class F>
 Task<detail::Boxed<std::invoke_result_t<F&>>> blocking(Runtime& runtime, F fn) {
-  co_return co_await blocking_on(blocking_pool(runtime), std::move(fn));
+  return detail::offload(
+      [&runtime](std::function<void()> job) { blocking_pool(runtime).post(std::move(job)); },
+      std::move(fn));
 }
 
+// On the blocking pool of the awaiting coroutine's execution context.
 template <class F>
 Task<detail::Boxed<std::invoke_result_t<F&>>> blocking(F fn) {
-  auto ex = co_await asio::this_coro::executor;
-  auto& pool = blocking_pool(asio::query(ex, asio::execution::context));
-  co_return co_await blocking_on(pool, std::move(fn));
+  return detail::offload(detail::PostJob(), std::move(fn));
 }
 
 }  // namespace base

@@ -17,8 +17,8 @@ namespace base {
 
 template <class F>
 Task<detail::Boxed<std::invoke_result_t<F&>>> on_main(MainThread& main, F fn) {
-  co_return co_await detail::offload(
-      [&main](std::function<void()> job) { main.post(std::move(job)); }, std::move(fn));
+  return detail::offload([&main](std::function<void()> job) { main.post(std::move(job)); },
+                         std::move(fn));
 }
 
 }  // namespace base

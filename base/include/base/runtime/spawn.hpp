@@ -46,10 +46,11 @@ struct JoinError {
 
 namespace detail {
 
-class JoinStateBase : public std::enable_shared_from_this<JoinStateBase> {
+// The state of one spawned task, whatever its value's type: the value is kept behind a pointer
+// whose deleter knows the type, so that this class and its shared_ptr are generated once.
+class JoinState : public std::enable_shared_from_this<JoinState> {
  public:
-  explicit JoinStateBase(asio::any_io_executor strand) : strand_(std::move(strand)) {}
-  virtual ~JoinStateBase() = default;
+  explicit JoinState(asio::any_io_executor strand) : strand_(std::move(strand)) {}
 
   void request_abort();
   // Emits the cancellation right here: only when nothing runs the executor (context shutdown).
@@ -57,40 +58,53 @@ class JoinStateBase : public std::enable_shared_from_this<JoinStateBase> {
   bool finished() const;
   bool abort_requested() const;
   asio::cancellation_slot slot() { return signal_.slot(); }
+  const asio::any_io_executor& strand() const { return strand_; }
   void set_detached();
   // Called on the strand when the coroutine has ended.
   void finish(std::exception_ptr error);
+
+  // The task's value, owned from here on and freed with `destroy`.
+  void set_value(void* value, void (*destroy)(void*));
+  // Under `mu`, once finished: the error the task ended with, or null when it gave a value.
+  const JoinError* error() const { return error_ ? &*error_ : nullptr; }
+  void* value() const { return value_.get(); }
 
   mutable std::mutex mu;
   WaitQueue waiters;
   bool done = false;
 
- protected:
-  // Stores the task's error as its result; called under `mu`.
-  virtual void set_error(JoinError error) = 0;
-
  private:
+  // Stores the task's error as its result unless it has one; called under `mu`.
+  void set_error(JoinError error);
+
   asio::any_io_executor strand_;
   asio::cancellation_signal signal_;
   bool abort_requested_ = false;
   bool detached_ = false;
+  std::unique_ptr<void, void (*)(void*)> value_{nullptr, nullptr};
+  std::optional<JoinError> error_;
 };
 
-template <class T>
-class JoinState final : public JoinStateBase {
- public:
-  using JoinStateBase::JoinStateBase;
-  void set_value(Boxed<T> value) {
-    std::lock_guard lock(mu);
-    result.emplace(std::move(value));
-  }
-  std::optional<std::expected<Boxed<T>, JoinError>> result;
+// A new task state on a strand of its own made from `executor`.
+std::shared_ptr<JoinState> new_join_state(const asio::any_io_executor& executor);
 
- private:
-  void set_error(JoinError error) override {
-    if (!result) result.emplace(std::unexpected(std::move(error)));
-  }
-};
+template <class V>
+void delete_value(void* value) {
+  delete static_cast<V*>(value);
+}
+
+template <class V>
+void set_joined_value(JoinState& state, V value) {
+  state.set_value(new V(std::move(value)), &delete_value<V>);
+}
+
+// Under `mu`, once finished.
+template <class V>
+std::expected<V, JoinError> take_joined(JoinState& state) {
+  if (const JoinError* error = state.error()) return std::unexpected(*error);
+  if (void* value = state.value()) return std::move(*static_cast<V*>(value));
+  return std::unexpected(JoinError{JoinError::Kind::kFailed, "task gave no result"});
+}
 
 // The live tasks spawned on one execution context, so that shutting it down aborts them.
 class TaskRegistry final : public asio::execution_context::service {
@@ -99,7 +113,7 @@ class TaskRegistry final : public asio::execution_context::service {
   explicit TaskRegistry(asio::execution_context& context);
 
   // Finished tasks are swept out lazily, when the table has doubled.
-  void add(std::weak_ptr<JoinStateBase> task);
+  void add(std::weak_ptr<JoinState> task);
   void abort_all();
   // Tasks not yet finished.
   std::size_t live() const;
@@ -108,12 +122,12 @@ class TaskRegistry final : public asio::execution_context::service {
   void shutdown() override;
 
   mutable std::mutex mu_;
-  std::vector<std::weak_ptr<JoinStateBase>> tasks_;
+  std::vector<std::weak_ptr<JoinState>> tasks_;
   std::size_t sweep_at_ = 64;
 };
 
 template <class T>
-Task<void> run_joined(Task<T> task, std::shared_ptr<JoinState<T>> state) {
+Task<void> run_joined(Task<T> task, std::shared_ptr<JoinState> state) {
   // Aborted between spawn and its first run: the body never starts.
   if (state->abort_requested()) throw_cancelled();
   // A task whose callee turned the cancellation into an ordinary value (the HTTP client answers
@@ -122,21 +136,20 @@ Task<void> run_joined(Task<T> task, std::shared_ptr<JoinState<T>> state) {
   if constexpr (std::is_void_v<T>) {
     co_await std::move(task);
     if (state->abort_requested()) throw_cancelled();
-    state->set_value(Unit{});
+    set_joined_value(*state, Unit{});
   } else {
     auto value = co_await std::move(task);
     if (state->abort_requested()) throw_cancelled();
-    state->set_value(std::move(value));
+    set_joined_value<T>(*state, std::move(value));
   }
 }
 
-Task<void> wait_finished(std::shared_ptr<JoinStateBase> state);
+Task<void> wait_finished(std::shared_ptr<JoinState> state);
 
-// Starts `task` (a run_joined body) on `strand`, bound to the state's cancellation slot, and
+// Starts `task` (a run_joined body) on the state's strand, bound to its cancellation slot, and
 // registers the state with the context's registry. One definition for every task type: the
 // coroutine machinery of co_spawn is generated once, in runtime.cpp.
-void start_joined(const asio::any_io_executor& strand, Task<void> task,
-                  const std::shared_ptr<JoinStateBase>& state);
+void start_joined(Task<void> task, const std::shared_ptr<JoinState>& state);
 
 }  // namespace detail
 
@@ -144,7 +157,7 @@ void start_joined(const asio::any_io_executor& strand, Task<void> task,
 class AbortHandle {
  public:
   AbortHandle() = default;
-  explicit AbortHandle(std::weak_ptr<detail::JoinStateBase> state) : state_(std::move(state)) {}
+  explicit AbortHandle(std::weak_ptr<detail::JoinState> state) : state_(std::move(state)) {}
   void abort() const {
     if (auto st = state_.lock()) st->request_abort();
   }
@@ -154,7 +167,7 @@ class AbortHandle {
   }
 
  private:
-  std::weak_ptr<detail::JoinStateBase> state_;
+  std::weak_ptr<detail::JoinState> state_;
 };
 
 template <class T>
@@ -163,7 +176,7 @@ class JoinHandle {
   using Value = detail::Boxed<T>;
 
   JoinHandle() = default;
-  explicit JoinHandle(std::shared_ptr<detail::JoinState<T>> state) : state_(std::move(state)) {}
+  explicit JoinHandle(std::shared_ptr<detail::JoinState> state) : state_(std::move(state)) {}
   JoinHandle(JoinHandle&&) noexcept = default;
   JoinHandle& operator=(JoinHandle&& other) noexcept {
     if (this != &other) {
@@ -192,23 +205,21 @@ class JoinHandle {
 
  private:
   static Task<std::expected<Value, JoinError>> join_state(
-      std::shared_ptr<detail::JoinState<T>> state) {
+      std::shared_ptr<detail::JoinState> state) {
     if (!state) co_return std::unexpected(JoinError{JoinError::Kind::kFailed, "already joined"});
-    co_await detail::wait_finished(state);
+    auto finished = detail::wait_finished(state);
+    co_await std::move(finished);
     std::lock_guard lock(state->mu);
-    co_return std::move(*state->result);
+    co_return detail::take_joined<Value>(*state);
   }
 
-  std::shared_ptr<detail::JoinState<T>> state_;
+  std::shared_ptr<detail::JoinState> state_;
 };
 
 template <class T>
 JoinHandle<T> spawn(const asio::any_io_executor& executor, Task<T> task) {
-  // The strand first: Asio shuts services down newest first, and the registry must be shut down
-  // (its tasks aborted) while the strands can still take the resulting completions.
-  asio::any_io_executor strand = asio::make_strand(executor);
-  auto state = std::make_shared<detail::JoinState<T>>(strand);
-  detail::start_joined(strand, detail::run_joined(std::move(task), state), state);
+  auto state = detail::new_join_state(executor);
+  detail::start_joined(detail::run_joined(std::move(task), state), state);
   return JoinHandle<T>(std::move(state));
 }
 

@@ -9,7 +9,6 @@
 #include <deque>
 #include <exception>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -82,19 +81,8 @@ void run_void_until_complete(asio::io_context& io, Task<void> task);
 // Starts `task` on `executor` with nobody waiting for it (it catches what it throws).
 void spawn_void_detached(const asio::any_io_executor& executor, Task<void> task);
 
-template <class T>
-Task<void> fulfil(Task<T> task, std::promise<base::detail::Boxed<T>>& promise) {
-  try {
-    if constexpr (std::is_void_v<T>) {
-      co_await std::move(task);
-      promise.set_value(Unit{});
-    } else {
-      promise.set_value(co_await std::move(task));
-    }
-  } catch (...) {
-    promise.set_exception(std::current_exception());
-  }
-}
+// Runs `task` on the runtime and blocks until it has finished, rethrowing what it threw.
+void block_on_void(Runtime& runtime, Task<void> task);
 
 }  // namespace detail
 
@@ -110,11 +98,9 @@ base::detail::Boxed<T> run_until_complete(asio::io_context& io, Task<T> task) {
 // Runs `task` on the runtime and blocks this thread (not a worker of it) until it has finished.
 template <class T>
 base::detail::Boxed<T> block_on(Runtime& runtime, Task<T> task) {
-  assert(!runtime.on_worker_thread());
-  std::promise<base::detail::Boxed<T>> promise;
-  auto future = promise.get_future();
-  detail::spawn_void_detached(runtime.executor(), detail::fulfil(std::move(task), promise));
-  return future.get();
+  std::optional<base::detail::Boxed<T>> value;
+  detail::block_on_void(runtime, base::detail::keep_value(std::move(task), value));
+  return std::move(*value);
 }
 
 }  // namespace base::testing

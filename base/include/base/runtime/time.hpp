@@ -68,21 +68,37 @@ Task<std::variant<detail::Boxed<A>, detail::Boxed<B>>> race(Task<A> a, Task<B> b
   co_return Result(std::in_place_index<1>, std::move(*value_b));
 }
 
+namespace detail {
+
+// What a timeout gives once `task` (raced as index 0 against a sleep) or the sleep has won.
+template <class T>
+std::expected<Boxed<T>, TimedOut> timed_result(RaceWinner winner, std::optional<Boxed<T>>& value) {
+  if (winner.error) std::rethrow_exception(winner.error);
+  if (winner.index == 1) return std::unexpected(TimedOut{});
+  return std::move(*value);
+}
+
+}  // namespace detail
+
 // The task's value, or TimedOut after `duration`, in which case the task has been cancelled.
 template <class T>
 Task<std::expected<detail::Boxed<T>, TimedOut>> timeout(Duration duration, Task<T> task) {
-  auto r = co_await race(std::move(task), sleep(duration));
-  if (r.index() == 1) co_return std::unexpected(TimedOut{});
-  co_return std::move(std::get<0>(r));
+  std::optional<detail::Boxed<T>> value;
+  auto first = detail::keep_value(std::move(task), value);
+  auto raced = detail::race_void(std::move(first), sleep(duration));
+  detail::RaceWinner winner = co_await std::move(raced);
+  co_return detail::timed_result<T>(std::move(winner), value);
 }
 
 // The same on a clock that tests may control.
 template <class T>
 Task<std::expected<detail::Boxed<T>, TimedOut>> timeout(Clock& clock, Duration duration,
                                                         Task<T> task) {
-  auto r = co_await race(std::move(task), clock.sleep_for(duration));
-  if (r.index() == 1) co_return std::unexpected(TimedOut{});
-  co_return std::move(std::get<0>(r));
+  std::optional<detail::Boxed<T>> value;
+  auto first = detail::keep_value(std::move(task), value);
+  auto raced = detail::race_void(std::move(first), clock.sleep_for(duration));
+  detail::RaceWinner winner = co_await std::move(raced);
+  co_return detail::timed_result<T>(std::move(winner), value);
 }
 
 }  // namespace base

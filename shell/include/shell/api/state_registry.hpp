@@ -14,8 +14,7 @@ class StateRegistry {
   // Registers `value` for type T; false (and nothing changes) when T already has a value.
   template <class T>
   bool manage(std::shared_ptr<T> value) {
-    std::lock_guard lock(mutex_);
-    return values_.try_emplace(std::type_index(typeid(T)), std::move(value)).second;
+    return manage_erased(std::type_index(typeid(T)), std::move(value));
   }
   template <class T, class... Args>
   bool emplace(Args&&... args) {
@@ -24,10 +23,7 @@ class StateRegistry {
   // The value of type T, or null when none was registered.
   template <class T>
   std::shared_ptr<T> get() const {
-    std::lock_guard lock(mutex_);
-    auto it = values_.find(std::type_index(typeid(T)));
-    if (it == values_.end()) return nullptr;
-    return std::static_pointer_cast<T>(it->second);
+    return std::static_pointer_cast<T>(get_erased(std::type_index(typeid(T))));
   }
   template <class T>
   bool has() const {
@@ -35,6 +31,10 @@ class StateRegistry {
   }
 
  private:
+  // The map's code is generated once, in state_registry.cpp, whatever the types registered.
+  bool manage_erased(std::type_index type, std::shared_ptr<void> value);
+  std::shared_ptr<void> get_erased(std::type_index type) const;
+
   mutable std::mutex mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> values_;
 };

@@ -39,78 +39,37 @@ using Boxed = std::conditional_t<std::is_void_v<T>, Unit, T>;
 template <class F>
 using OffloadResult = std::invoke_result_t<F&>;
 
-template <class F>
-struct OffloadState : std::enable_shared_from_this<OffloadState<F>> {
-  using R = Boxed<OffloadResult<F>>;
-  explicit OffloadState(F f) : fn(std::move(f)) {}
+// Hands a job to the other thread. The job owns the function; the awaiting coroutine does not, so
+// a job that is dropped unrun frees the coroutine with it.
+using PostJob = std::move_only_function<void(std::function<void()>)>;
 
-  F fn;
-  // 0 waiting to start, 1 started, 2 cancelled before it started.
-  std::atomic<int> phase{0};
-  std::move_only_function<void(std::exception_ptr, std::optional<R>)> complete;
+// Runs `job` through `post_job` (when empty, on the blocking pool of the awaiting coroutine's
+// execution context) and completes once it has run, with the exception it threw if any. One
+// definition for every function: the completion machinery is generated once, in offload.cpp.
+Task<void> offload_job(PostJob post_job, std::move_only_function<void()> job);
 
-  void run() {
-    int expected = 0;
-    if (!phase.compare_exchange_strong(expected, 1)) return;
-    std::exception_ptr error;
-    std::optional<R> result;
-    try {
-      if constexpr (std::is_void_v<OffloadResult<F>>) {
-        fn();
-        result.emplace();
-      } else {
-        result.emplace(fn());
-      }
-    } catch (...) {
-      error = std::current_exception();
+// One coroutine per result type, not per function.
+template <class R>
+Task<Boxed<R>> offload_as(PostJob post_job, std::move_only_function<R()> fn) {
+  // Written by the job while this frame waits for it: the job only runs while the awaiting
+  // coroutine is parked in offload_job, which holds this frame alive until the job has run.
+  std::optional<Boxed<R>> result;
+  auto done = offload_job(std::move(post_job), [fn = std::move(fn), &result]() mutable {
+    if constexpr (std::is_void_v<R>) {
+      fn();
+      result.emplace();
+    } else {
+      result.emplace(fn());
     }
-    auto done = std::exchange(complete, nullptr);
-    done(error, std::move(result));
-  }
-};
-
-template <class F>
-struct OffloadCancel {
-  std::weak_ptr<OffloadState<F>> state;
-  void operator()(asio::cancellation_type type) {
-    if (type == asio::cancellation_type::none) return;
-    auto st = state.lock();
-    if (!st) return;
-    int expected = 0;
-    if (!st->phase.compare_exchange_strong(expected, 2)) return;
-    auto done = std::exchange(st->complete, nullptr);
-    done(std::make_exception_ptr(std::system_error(asio::error::operation_aborted, "co_await")),
-         std::nullopt);
-  }
-};
-
-// `post_job(std::function<void()>)` hands the job to the other thread. The job owns the state;
-// the awaiting coroutine does not, so a job that is dropped unrun frees the coroutine with it.
-template <class F, class PostJob>
-Task<Boxed<OffloadResult<F>>> offload(PostJob post_job, F fn) {
-  using State = OffloadState<F>;
-  using R = typename State::R;
-  auto state = std::make_shared<State>(std::move(fn));
-  auto initiate = [&post_job](auto handler, std::shared_ptr<State> st) {
-    auto slot = asio::get_associated_cancellation_slot(handler);
-    auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-    st->complete = [handler = std::move(handler), work = std::move(work), slot](
-                       std::exception_ptr e, std::optional<R> r) mutable {
-      auto ex = work.get_executor();
-      asio::post(ex, [handler = std::move(handler), slot, e, r = std::move(r)]() mutable {
-        if (slot.is_connected()) slot.clear();
-        std::move(handler)(e, std::move(r));
-      });
-      work.reset();
-    };
-    if (slot.is_connected()) slot.template emplace<OffloadCancel<F>>(OffloadCancel<F>{st});
-    post_job(std::function<void()>([st] { st->run(); }));
-  };
-  std::optional<R> result =
-      co_await asio::async_initiate<const asio::use_awaitable_t<>&,
-                                    void(std::exception_ptr, std::optional<R>)>(
-          std::move(initiate), asio::use_awaitable, std::move(state));
+  });
+  co_await std::move(done);
   co_return std::move(*result);
+}
+
+template <class F, class P>
+Task<Boxed<OffloadResult<F>>> offload(P post_job, F fn) {
+  using R = OffloadResult<F>;
+  return offload_as<R>(PostJob(std::move(post_job)), std::move_only_function<R()>(std::move(fn)));
 }
 
 }  // namespace base::detail
