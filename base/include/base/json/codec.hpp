@@ -292,6 +292,14 @@ inline void write_piece(std::string& out, const std::array<char, N>& entry, bool
   }
 }
 
+// The fields of a record read so far: one bit each.
+template <std::size_t N>
+struct SeenKeys {
+  std::array<std::uint64_t, (N + 63) / 64> words{};
+  constexpr bool test(std::size_t k) const { return ((words[k >> 6] >> (k & 63)) & 1) != 0; }
+  constexpr void set(std::size_t k) { words[k >> 6] |= std::uint64_t{1} << (k & 63); }
+};
+
 // Keys are written without escaping, so they must not need any.
 constexpr bool plain_key(std::string_view k) {
   for (char c : k) {
@@ -714,10 +722,13 @@ struct Record {
     using M = typename std::remove_cvref_t<decltype(field_at<I>())>::Member;
     return !detail::IsOptional<M>::value && !field_at<I>().options.has(kDefaulted);
   }
-  static constexpr auto required_table() {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return std::array<bool, count()>{required<I>()...};
+  // The required fields as the bits of a SeenKeys.
+  static constexpr auto required_words() {
+    detail::SeenKeys<count()> req;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      ((required<I>() ? req.set(I) : void()), ...);
     }(std::make_index_sequence<count()>{});
+    return req.words;
   }
 
   static std::string expecting() { return fmt_struct(); }
@@ -886,15 +897,52 @@ struct Record {
 
   // Reads the members of an object whose opening brace was eaten. A tagged enumeration that has
   // read its tag passes `first` false and the tag key, which must not come again.
+  // A key as the writer puts it, `,"key":`, made at compile time.
+  template <std::size_t I>
+  static constexpr auto key_piece() {
+    constexpr std::string_view key = field_at<I>().key;
+    std::array<char, key.size() + 4> a{};
+    a[0] = ',';
+    a[1] = '"';
+    for (std::size_t k = 0; k < key.size(); ++k) a[k + 2] = key[k];
+    a[key.size() + 2] = '"';
+    a[key.size() + 3] = ':';
+    return a;
+  }
+
+  // Compact text with the keys in table order (as the writer puts them): field I's key is
+  // matched with its comma, quotes and colon as one piece, and its value read at once. 1 when
+  // it was, 0 when the text holds something else there (nothing is moved), -1 on error.
+  template <std::size_t I, class Seen>
+  static int read_piece(Reader& r, T& out, bool& first, Seen& seen, std::size_t& expect,
+                        std::string_view tag) {
+    static constexpr auto piece = key_piece<I>();
+    if (first ? !r.template take_piece<piece.size() - 1>(piece.data() + 1)
+              : !r.template take_piece<piece.size()>(piece.data())) {
+      return 0;
+    }
+    first = false;
+    if (!tag.empty() && field_at<I>().key == tag) return -1;
+    seen.set(I);
+    expect = I + 1;
+    return read_field<I>(r, out) ? 1 : -1;
+  }
+
   static bool read_object(Reader& r, T& out, std::optional<Error>& pending, bool first = true,
                           std::string_view tag = {}) {
     static constexpr auto readers = text_readers();
     static constexpr auto names = key_names();
     const auto& table = keys();
-    std::array<bool, count()> seen{};
+    detail::SeenKeys<count()> seen;
+    std::size_t expect = 0;
+    // Each field's key is tried once, in table order; one that is not there (a field left out)
+    // costs one comparison. What the pieces do not take is read key by key below.
+    bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return ((read_piece<I>(r, out, first, seen, expect, tag) >= 0) && ...);
+    }(std::make_index_sequence<count()>{});
+    if (!ok) return false;
     // Keys usually come in table order, as the writer puts them: the one after the last key
     // read is tried first, by its bytes.
-    std::size_t expect = 0;
     for (;;) {
       std::string_view key;
       int e = r.next_key(first, key, expect < count() ? names[expect] : std::string_view{});
@@ -910,22 +958,24 @@ struct Record {
         if (!r.colon() || !r.skip_unknown()) return false;
         continue;
       }
-      if (seen[static_cast<std::size_t>(idx)]) {
+      if (seen.test(static_cast<std::size_t>(idx))) {
         pending = duplicate_field(names[static_cast<std::size_t>(idx)]);
         return false;
       }
-      seen[static_cast<std::size_t>(idx)] = true;
+      seen.set(static_cast<std::size_t>(idx));
       expect = static_cast<std::size_t>(idx) + 1;
       if (!r.colon() || !readers[static_cast<std::size_t>(idx)](r, out)) return false;
     }
     return check_missing(seen, pending);
   }
 
+  // The first required field in table order that was not read fails.
   template <class Seen>
   static bool check_missing(const Seen& seen, std::optional<Error>& pending) {
-    static constexpr auto req = required_table();
-    for (std::size_t k = 0; k < count(); ++k) {
-      if (req[k] && !seen[k]) {
+    static constexpr auto req = required_words();
+    for (std::size_t w = 0; w < req.size(); ++w) {
+      if (std::uint64_t missing = req[w] & ~seen.words[w]) {
+        auto k = w * 64 + static_cast<std::size_t>(__builtin_ctzll(missing));
         pending = missing_field(key_names()[k]);
         return false;
       }
@@ -987,7 +1037,7 @@ struct Record {
                            std::string_view skip_key = {}, bool skipping = false) {
     static constexpr auto readers = tree_readers<N>();
     const auto& table = keys();
-    std::array<bool, count()> seen{};
+    detail::SeenKeys<count()> seen;
     for (const auto& m : members) {
       if (skipping && m.key == skip_key) continue;
       int idx = table.find(m.key);
@@ -999,8 +1049,8 @@ struct Record {
         continue;
       }
       auto k = static_cast<std::size_t>(idx);
-      if (seen[k]) return ctx.fail(duplicate_field(key_names()[k]));
-      seen[k] = true;
+      if (seen.test(k)) return ctx.fail(duplicate_field(key_names()[k]));
+      seen.set(k);
       if (!readers[k](ctx, m.value, out)) return false;
     }
     std::optional<Error> pending;

@@ -44,9 +44,22 @@ std::string_view syntax_text(Syntax s);
 namespace detail {
 
 // Equal bytes, for the short texts of keys: a few overlapping word loads instead of a call.
-inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
   if (n >= 8) {
-    if (n > 16) return std::memcmp(a, b, n) == 0;
+    if (n > 16) {
+      if (n > 32) return std::memcmp(a, b, n) == 0;
+      // Four words: the first 16 bytes and the last 16, overlapping.
+      std::uint64_t a0, a1, a2, a3, b0, b1, b2, b3;
+      std::memcpy(&a0, a, 8);
+      std::memcpy(&b0, b, 8);
+      std::memcpy(&a1, a + 8, 8);
+      std::memcpy(&b1, b + 8, 8);
+      std::memcpy(&a2, a + n - 16, 8);
+      std::memcpy(&b2, b + n - 16, 8);
+      std::memcpy(&a3, a + n - 8, 8);
+      std::memcpy(&b3, b + n - 8, 8);
+      return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2) | (a3 ^ b3)) == 0;
+    }
     std::uint64_t a0, a1, b0, b1;
     std::memcpy(&a0, a, 8);
     std::memcpy(&b0, b, 8);
@@ -91,11 +104,10 @@ class Reader {
                                                                : ReadOptions::depth_cap) {}
 
   // Skips whitespace; the next byte, or -1 at the end.
-  int peek_ws() {
+  [[gnu::always_inline]] int peek_ws() {
     // Compact text, the usual case: no whitespace at all.
     if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return static_cast<unsigned char>(*p_);
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r')) ++p_;
-    return p_ < end_ ? static_cast<unsigned char>(*p_) : -1;
+    return skip_ws();
   }
   void eat() { ++p_; }
   bool at_end() const { return p_ >= end_; }
@@ -119,7 +131,17 @@ class Reader {
   bool read_string(std::string& out) {
     std::string_view v;
     if (!read_str(v)) return false;
-    out.assign(v.data(), v.size());
+    // Not through assign(), whose general replace costs more than the copy itself: a string
+    // made at its size when the target has no room (the usual case of a fresh record's long
+    // strings), otherwise the bytes copied in place.
+    if (v.size() > out.capacity()) {
+      out = std::string(v);
+    } else {
+      out.resize_and_overwrite(v.size(), [v](char* p, std::size_t n) {
+        std::memmove(p, v.data(), n);
+        return n;
+      });
+    }
     return true;
   }
   // After the first letter of null, true or false: the rest of it.
@@ -157,13 +179,22 @@ class Reader {
   // key of its table): 2 when that is the key, found by comparing the bytes alone.
   int next_key(bool& first, std::string_view& key, std::string_view expected = {});
   // Inside an object, after a key: the colon.
-  bool colon() {
-    int c = peek_ws();
-    if (c == ':') {
-      eat();
+  [[gnu::always_inline]] bool colon() {
+    if (p_ < end_ && *p_ == ':') {
+      ++p_;
       return true;
     }
-    return fail_peek(c < 0 ? Syntax::EofWhileParsingObject : Syntax::ExpectedColon);
+    return colon_slow();
+  }
+  // Inside an object, in compact text: when the next N bytes are `piece` (a plain key with its
+  // quotes and colon, after the comma that comes before it unless it is the first key), eats
+  // them and returns true; otherwise moves nothing. What next_key and colon() would read, with
+  // the same result, in one comparison.
+  template <std::size_t N>
+  [[gnu::always_inline]] bool take_piece(const char* piece) {
+    if (static_cast<std::size_t>(end_ - p_) < N || !detail::same_bytes(p_, piece, N)) return false;
+    p_ += N;
+    return true;
   }
   // Inside an array: 1 when another element follows (positioned at it), 0 at the closing bracket
   // (not eaten), -1 on error.
@@ -224,6 +255,8 @@ class Reader {
     ++p_;
     return read_ident(std::string_view(word + 1, n - 1));
   }
+  int skip_ws();
+  bool colon_slow();
   bool fail_at(Syntax s, const char* at);
   bool read_escape(std::string& out);
   bool decode_hex(std::uint16_t& out);
