@@ -460,6 +460,15 @@ struct IntCodec {
   static bool read(Reader& r, I& out) {
     int c = r.peek_ws();
     if (c == '-' || (c >= '0' && c <= '9')) {
+      // Most integers are small and plain: read without the general number reader.
+      std::uint64_t small;
+      if (c != '-' && r.take_small_u64(small)) {
+        if (small <= static_cast<std::uint64_t>(std::numeric_limits<I>::max())) {
+          out = static_cast<I>(small);
+          return true;
+        }
+        return r.fail(invalid_value(Unexpected::unsigned_int(small), int_name<I>()));
+      }
       Number n;
       if (!r.read_number(n)) return false;
       if (auto e = number_to_int(n, out)) return r.fail(std::move(*e));
@@ -944,6 +953,7 @@ struct Record {
     // Keys usually come in table order, as the writer puts them: the one after the last key
     // read is tried first, by its bytes.
     for (;;) {
+      if (r.peek_ws() == '}') break;
       std::string_view key;
       int e = r.next_key(first, key, expect < count() ? names[expect] : std::string_view{});
       if (e < 0) return false;

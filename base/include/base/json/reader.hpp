@@ -81,6 +81,29 @@ namespace detail {
   return true;
 }
 
+// Copies n bytes between buffers that do not overlap; short ones without a call.
+[[gnu::always_inline]] inline void copy_bytes(char* to, const char* from, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
 // A buffer of many megabytes that is about to be filled (a list of large records reserved
 // whole) is a fresh mapping of the allocator: asking for huge pages for it saves a page fault
 // for every 4 KiB of it. A hint only; smaller buffers are left alone.
@@ -131,26 +154,61 @@ class Reader {
   bool read_string(std::string& out) {
     std::string_view v;
     if (!read_str(v)) return false;
-    // Not through assign(), whose general replace costs more than the copy itself: a string
-    // made at its size when the target has no room (the usual case of a fresh record's long
-    // strings), otherwise the bytes copied in place.
-    if (v.size() > out.capacity()) {
+    // Not through assign(), whose general replace costs more than the copy itself. Bytes of
+    // `out` itself (a text read into the string that holds it) are copied out first, as
+    // growing `out` would free them.
+    const char* src = v.data();
+    if (std::less_equal<>()(out.data(), src) &&
+        std::less_equal<>()(src, out.data() + out.capacity())) {
       out = std::string(v);
-    } else {
-      out.resize_and_overwrite(v.size(), [v](char* p, std::size_t n) {
-        std::memmove(p, v.data(), n);
-        return n;
-      });
+      return true;
     }
+    // The size is taken from here, not from the call: GCC 12's library hands the operation
+    // the grown capacity in place of the size asked for.
+    const std::size_t n = v.size();
+    out.resize_and_overwrite(n, [src, n](char* p, std::size_t) {
+      detail::copy_bytes(p, src, n);
+      return n;
+    });
     return true;
   }
   // After the first letter of null, true or false: the rest of it.
   bool read_ident(std::string_view rest);
   // At the first letter of null, true or false: the whole word.
-  bool read_word(const char (&word)[5]) { return read_literal(word, 4); }
-  bool read_word(const char (&word)[6]) { return read_literal(word, 5); }
+  [[gnu::always_inline]] bool read_word(const char (&word)[5]) { return read_literal(word, 4); }
+  [[gnu::always_inline]] bool read_word(const char (&word)[6]) { return read_literal(word, 5); }
   // At '-' or a digit.
   bool read_number(Number& out);
+  // At a digit: a plain unsigned integer of up to 18 digits, followed by a byte that ends it,
+  // read as read_number would read it; false, moving nothing, for any other number (read it
+  // with read_number then).
+  [[gnu::always_inline]] bool take_small_u64(std::uint64_t& out) {
+    const char* p = p_;
+    const char* stop = end_ - p > 18 ? p + 18 : end_;
+    std::uint64_t v = 0;
+    // Eight digits at a time while they last (at most two steps: 18 digits fit).
+    while (stop - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull, kZeros = 0x3030303030303030ull;
+      if ((w & kHigh) != kZeros || ((w + 0x0606060606060606ull) & kHigh) != kZeros) break;
+      w = (w & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
+      w = (w & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
+      w = (w & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32;
+      v = v * 100000000 + w;
+      p += 8;
+    }
+    while (p < stop && static_cast<unsigned>(*p - '0') <= 9) {
+      v = v * 10 + static_cast<unsigned>(*p++ - '0');
+    }
+    // At least one digit, no leading zero, and a byte that no number goes on with.
+    if (p == p_ || p >= end_ || (*p_ == '0' && p - p_ > 1)) return false;
+    char c = *p;
+    if (static_cast<unsigned>(c - '0') <= 9 || c == '.' || c == 'e' || c == 'E') return false;
+    out = v;
+    p_ = p;
+    return true;
+  }
   // One whole value of any kind, without recursion and without a depth limit.
   bool skip_value();
   // The value of a key a record does not know: skipped, or under tree rules read (and dropped)
@@ -247,14 +305,14 @@ class Reader {
   void end_tree_rules() { --tree_rules_; }
 
  private:
-  bool read_literal(const char* word, std::size_t n) {
+  [[gnu::always_inline]] bool read_literal(const char* word, std::size_t n) {
     if (static_cast<std::size_t>(end_ - p_) >= n && std::memcmp(p_, word, n) == 0) {
       p_ += n;
       return true;
     }
-    ++p_;
-    return read_ident(std::string_view(word + 1, n - 1));
+    return read_literal_slow(word, n);
   }
+  bool read_literal_slow(const char* word, std::size_t n);
   int skip_ws();
   bool colon_slow();
   bool fail_at(Syntax s, const char* at);
