@@ -906,35 +906,31 @@ struct Record {
 
   // Reads the members of an object whose opening brace was eaten. A tagged enumeration that has
   // read its tag passes `first` false and the tag key, which must not come again.
-  // A key as the writer puts it, `,"key":`, made at compile time.
-  template <std::size_t I>
-  static constexpr auto key_piece() {
-    constexpr std::string_view key = field_at<I>().key;
-    std::array<char, key.size() + 4> a{};
-    a[0] = ',';
-    a[1] = '"';
-    for (std::size_t k = 0; k < key.size(); ++k) a[k + 2] = key[k];
-    a[key.size() + 2] = '"';
-    a[key.size() + 3] = ':';
+  // Every key as the writer puts it, `,"key":`, one after the other, made at compile time; the
+  // piece of field k starts at piece_at[k] and ends where the next one starts.
+  static constexpr std::size_t pieces_size() {
+    std::size_t n = 0;
+    for (std::string_view k : key_names()) n += k.size() + 4;
+    return n;
+  }
+  static constexpr auto key_pieces() {
+    std::array<char, pieces_size()> a{};
+    std::size_t at = 0;
+    for (std::string_view k : key_names()) {
+      a[at++] = ',';
+      a[at++] = '"';
+      for (char c : k) a[at++] = c;
+      a[at++] = '"';
+      a[at++] = ':';
+    }
     return a;
   }
-
-  // Compact text with the keys in table order (as the writer puts them): field I's key is
-  // matched with its comma, quotes and colon as one piece, and its value read at once. 1 when
-  // it was, 0 when the text holds something else there (nothing is moved), -1 on error.
-  template <std::size_t I, class Seen>
-  static int read_piece(Reader& r, T& out, bool& first, Seen& seen, std::size_t& expect,
-                        std::string_view tag) {
-    static constexpr auto piece = key_piece<I>();
-    if (first ? !r.template take_piece<piece.size() - 1>(piece.data() + 1)
-              : !r.template take_piece<piece.size()>(piece.data())) {
-      return 0;
+  static constexpr auto piece_starts() {
+    std::array<std::uint32_t, count() + 1> a{};
+    for (std::size_t k = 0; k < count(); ++k) {
+      a[k + 1] = static_cast<std::uint32_t>(a[k] + key_names()[k].size() + 4);
     }
-    first = false;
-    if (!tag.empty() && field_at<I>().key == tag) return -1;
-    seen.set(I);
-    expect = I + 1;
-    return read_field<I>(r, out) ? 1 : -1;
+    return a;
   }
 
   static bool read_object(Reader& r, T& out, std::optional<Error>& pending, bool first = true,
@@ -944,12 +940,23 @@ struct Record {
     const auto& table = keys();
     detail::SeenKeys<count()> seen;
     std::size_t expect = 0;
-    // Each field's key is tried once, in table order; one that is not there (a field left out)
-    // costs one comparison. What the pieces do not take is read key by key below.
-    bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return ((read_piece<I>(r, out, first, seen, expect, tag) >= 0) && ...);
-    }(std::make_index_sequence<count()>{});
-    if (!ok) return false;
+    // Compact text with the keys in table order (as the writer puts them): each field's key is
+    // tried once, in table order, as one piece with its comma, quotes and colon, and its value
+    // read at once; a field left out costs one comparison. What the pieces do not take is read
+    // key by key below.
+    static constexpr auto pieces = key_pieces();
+    static constexpr auto starts = piece_starts();
+    for (std::size_t k = 0; k < count(); ++k) {
+      std::size_t skip = first ? 1 : 0;
+      if (!r.take_piece(pieces.data() + starts[k] + skip, starts[k + 1] - starts[k] - skip)) {
+        continue;
+      }
+      first = false;
+      if (!tag.empty() && names[k] == tag) return false;
+      seen.set(k);
+      expect = k + 1;
+      if (!readers[k](r, out)) return false;
+    }
     // Keys usually come in table order, as the writer puts them: the one after the last key
     // read is tried first, by its bytes.
     for (;;) {

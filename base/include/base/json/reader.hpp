@@ -244,14 +244,13 @@ class Reader {
     }
     return colon_slow();
   }
-  // Inside an object, in compact text: when the next N bytes are `piece` (a plain key with its
+  // Inside an object, in compact text: when the next n bytes are `piece` (a plain key with its
   // quotes and colon, after the comma that comes before it unless it is the first key), eats
   // them and returns true; otherwise moves nothing. What next_key and colon() would read, with
   // the same result, in one comparison.
-  template <std::size_t N>
-  [[gnu::always_inline]] bool take_piece(const char* piece) {
-    if (static_cast<std::size_t>(end_ - p_) < N || !detail::same_bytes(p_, piece, N)) return false;
-    p_ += N;
+  [[gnu::always_inline]] bool take_piece(const char* piece, std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p_) < n || !detail::same_bytes(p_, piece, n)) return false;
+    p_ += n;
     return true;
   }
   // Inside an array: 1 when another element follows (positioned at it), 0 at the closing bracket
