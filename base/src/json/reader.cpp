@@ -110,6 +110,18 @@ bool valid_utf8(std::string_view s) {
   auto p = reinterpret_cast<const unsigned char*>(s.data());
   auto end = p + s.size();
   while (p < end) {
+#if defined(__SSE2__)
+    // Sixteen ASCII bytes at a time.
+    while (end - p >= 16) {
+      auto high = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+      if (high) {
+        p += __builtin_ctz(high);
+        break;
+      }
+      p += 16;
+    }
+#endif
     // Eight ASCII bytes at a time.
     while (end - p >= 8) {
       std::uint64_t w;
@@ -221,6 +233,20 @@ bool Reader::fail_at(Syntax s, const char* at) {
   return false;
 }
 
+int Reader::skip_ws() {
+  while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r')) ++p_;
+  return p_ < end_ ? static_cast<unsigned char>(*p_) : -1;
+}
+
+bool Reader::colon_slow() {
+  int c = peek_ws();
+  if (c == ':') {
+    eat();
+    return true;
+  }
+  return fail_peek(c < 0 ? Syntax::EofWhileParsingObject : Syntax::ExpectedColon);
+}
+
 bool Reader::fail(Syntax s) { return fail_at(s, p_); }
 bool Reader::fail_peek(Syntax s) { return fail_at(s, p_ < end_ ? p_ + 1 : end_); }
 
@@ -284,27 +310,31 @@ bool Reader::read_escape(std::string& out) {
 }
 
 bool Reader::read_str(std::string_view& out) {
+  const char* start = p_;
+  const char* non_ascii = nullptr;
 #if defined(__SSE2__)
   // Most strings are plain ASCII: 16 bytes at a time up to the closing quote. Anything else (an
   // escape, a control character, a byte above 0x7F, the end of the text near) goes the full way
-  // from the start.
-  for (const char* p = p_; end_ - p >= 16; p += 16) {
+  // from the block it stands in: the blocks before it hold plain ASCII.
+  const char* p = p_;
+  for (; end_ - p >= 16; p += 16) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    unsigned s = string_stop_bits(x);
-    auto high = static_cast<unsigned>(_mm_movemask_epi8(x));
-    if (s) {
-      int k = __builtin_ctz(s);
-      if (p[k] != '"' || (high & ((1u << k) - 1))) break;
-      out = std::string_view(p_, static_cast<std::size_t>(p + k - p_));
-      p_ = p + k + 1;
+    // Signed, the bytes above 0x7F are below 0x20 too: one mask for every byte that ends the
+    // plain run.
+    __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
+        _mm_cmplt_epi8(x, _mm_set1_epi8(0x20)));
+    if (auto s = static_cast<unsigned>(_mm_movemask_epi8(stops))) {
+      const char* q = p + __builtin_ctz(s);
+      if (*q != '"') break;
+      out = std::string_view(start, static_cast<std::size_t>(q - start));
+      p_ = q + 1;
       return true;
     }
-    if (high) break;
   }
+  p_ = p;
 #endif
-  const char* start = p_;
   bool copied = false;
-  const char* non_ascii = nullptr;
   for (;;) {
     p_ = scan_string_run(p_, end_, non_ascii);
     if (p_ >= end_) return fail(Syntax::EofWhileParsingString);
@@ -366,6 +396,11 @@ bool Reader::skip_str() {
       default: return fail(Syntax::InvalidEscape);
     }
   }
+}
+
+bool Reader::read_literal_slow(const char* word, std::size_t n) {
+  ++p_;
+  return read_ident(std::string_view(word + 1, n - 1));
 }
 
 bool Reader::read_ident(std::string_view rest) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -31,6 +33,23 @@ struct Lead {
   std::string b;
 };
 using Item = std::variant<Note, Photo, Other>;
+
+// Keys whose pieces (comma, quotes, key, colon) are 4 and 5, 7, 8, 16, 17, 32 and 33 bytes long:
+// each length the comparison treats apart.
+struct Keyed {
+  std::string a;
+  std::optional<std::string> bcd;
+  bool efgh = false;
+  std::uint32_t twelve = 0;
+  std::optional<std::int64_t> thirteen;
+  std::vector<std::string> k28;
+  std::optional<std::string> k29;
+};
+struct Nums {
+  std::uint64_t u = 0;
+  std::uint8_t small = 0;
+  std::int64_t i = 0;
+};
 
 // Large enough for the element count before reading a list of them.
 struct Big {
@@ -73,6 +92,28 @@ struct bj::Codec<fast::Item> : bj::TaggedEnum<fast::Item> {
   static constexpr std::string_view tag = "kind";
   static constexpr std::array<std::string_view, 2> texts = {"note", "photo"};
   static constexpr bool catch_all = true;
+};
+template <>
+struct bj::Codec<fast::Keyed> : bj::Record<fast::Keyed> {
+  using R = fast::Keyed;
+  static constexpr std::string_view name = "Keyed";
+  static constexpr auto fields = Fields{
+      field("a", &R::a),
+      field("bcd", &R::bcd),
+      field("efgh", &R::efgh, defaulted),
+      field("ijklmnopqrst", &R::twelve, defaulted),
+      field("uvwxyzabcdefg", &R::thirteen),
+      field("hijklmnopqrstuvwxyzabcdefghi", &R::k28, omit_when_empty | defaulted),
+      field("jklmnopqrstuvwxyzabcdefghijkl", &R::k29, alias("z")),
+  };
+};
+template <>
+struct bj::Codec<fast::Nums> : bj::Record<fast::Nums> {
+  using R = fast::Nums;
+  static constexpr std::string_view name = "Nums";
+  static constexpr auto fields = Fields{field("u", &R::u, defaulted),
+                                        field("small", &R::small, defaulted),
+                                        field("i", &R::i, defaulted)};
 };
 template <>
 struct bj::Codec<fast::Big> : bj::Record<fast::Big> {
@@ -217,6 +258,240 @@ TEST(JsonFastPath, InvalidUtf8AfterAnEscapeOrLaterInTheString) {
     EXPECT_EQ(read<std::string>(s).error().reason(), "invalid unicode code point") << n;
     s = "\"" + std::string(n, 'b') + "\\u00e9\xC3\xA9\"";
     EXPECT_EQ(read<std::string>(s).value(), std::string(n, 'b') + "\xC3\xA9\xC3\xA9") << n;
+  }
+}
+
+// Keys in table order are matched as whole pieces, with their comma, quotes and colon; whatever
+// else stands there (a key left out, out of order, unknown, repeated, escaped, a near miss by one
+// byte, a missing colon or comma, whitespace, the end of the text) reads key by key. Both ways
+// give the same records and the same errors at the same positions (the table was taken from
+// the key-by-key reader alone).
+TEST(JsonFastPath, KeyPiecesReadAsKeyByKey) {
+  // Long keys stand as @12, @13, @28, @29; @P is @29 less its last byte, @X @29 and one more.
+  auto keys = [](std::string s) {
+    for (auto [token, key] : std::initializer_list<std::pair<std::string, std::string>>{
+             {"@12", "ijklmnopqrst"},
+             {"@13", "uvwxyzabcdefg"},
+             {"@28", "hijklmnopqrstuvwxyzabcdefghi"},
+             {"@29", "jklmnopqrstuvwxyzabcdefghijkl"},
+             {"@P", "jklmnopqrstuvwxyzabcdefghijk"},
+             {"@X", "jklmnopqrstuvwxyzabcdefghijklm"}}) {
+      for (auto at = s.find(token); at != std::string::npos; at = s.find(token, at)) {
+        s.replace(at, token.size(), key);
+      }
+    }
+    return s;
+  };
+  struct Case {
+    std::string text;
+    std::string expect;  // the record written back, or the error
+  };
+  for (const Case& c : std::initializer_list<Case>{
+      {R"({"a":"x","bcd":"y","efgh":true,"@12":7,"@13":-3,"@28":["p"],"@29":"q"})",
+       R"({"a":"x","bcd":"y","efgh":true,"@12":7,"@13":-3,"@28":["p"],"@29":"q"})"},
+      {R"({"a":"x","bcd":null,"@13":null,"@29":null})",
+       R"({"a":"x","bcd":null,"efgh":false,"@12":0,"@13":null,"@29":null})"},
+      {R"({"a":"x","@13":1,"bcd":"y"})",
+       R"({"a":"x","bcd":"y","efgh":false,"@12":0,"@13":1,"@29":null})"},
+      {R"({"@29":"q","a":"x"})",
+       R"({"a":"x","bcd":null,"efgh":false,"@12":0,"@13":null,"@29":"q"})"},
+      {R"({"zz":1,"a":"x","bcd":"y"})",
+       R"({"a":"x","bcd":"y","efgh":false,"@12":0,"@13":null,"@29":null})"},
+      {R"({"a":"x","zz":[1,{"b":2}],"bcd":"y","efgh":false})",
+       R"({"a":"x","bcd":"y","efgh":false,"@12":0,"@13":null,"@29":null})"},
+      {R"({"a":"x","bcd":"y","zz":1})",
+       R"({"a":"x","bcd":"y","efgh":false,"@12":0,"@13":null,"@29":null})"},
+      {R"({"a":"x","a":"y"})", R"(duplicate field `a` at line 1 column 12)"},
+      {R"({"a":"x","bcd":"y","efgh":true,"bcd":"z"})",
+       R"(duplicate field `bcd` at line 1 column 36)"},
+      {R"({"a":"x","bc":"y"})",
+       R"({"a":"x","bcd":null,"efgh":false,"@12":0,"@13":null,"@29":null})"},
+      {R"({"a":"x","bcdx":"y"})",
+       R"({"a":"x","bcd":null,"efgh":false,"@12":0,"@13":null,"@29":null})"},
+      {R"({"a":"x","b\u0063d":"y"})",
+       R"({"a":"x","bcd":"y","efgh":false,"@12":0,"@13":null,"@29":null})"},
+      {R"({"\u0061":"x"})", R"({"a":"x","bcd":null,"efgh":false,"@12":0,"@13":null,"@29":null})"},
+      {R"({"a":"x","z":"q"})", R"({"a":"x","bcd":null,"efgh":false,"@12":0,"@13":null,"@29":"q"})"},
+      {R"({"a":"x","z":"q","@29":"r"})", R"(duplicate field `@29` at line 1 column 48)"},
+      {R"({"a":)", R"(EOF while parsing a value at line 1 column 5)"},
+      {R"({"a")", R"(EOF while parsing an object at line 1 column 4)"},
+      {R"({"a":"x","bcd")", R"(EOF while parsing an object at line 1 column 14)"},
+      {R"({"a":"x","bcd":)", R"(EOF while parsing a value at line 1 column 15)"},
+      {R"({"a":"x",)", R"(EOF while parsing a value at line 1 column 9)"},
+      {R"({"a" "x"})", R"(expected `:` at line 1 column 6)"},
+      {R"({"a":"x""bcd":"y"})", R"(expected `,` or `}` at line 1 column 9)"},
+      {R"({"a":"x",})", R"(trailing comma at line 1 column 10)"},
+      {R"({,"a":"x"})", R"(key must be a string at line 1 column 2)"},
+      {R"({ "a" : "x" , "bcd" : "y" })",
+       R"({"a":"x","bcd":"y","efgh":false,"@12":0,"@13":null,"@29":null})"},
+      {"{\n\"a\":\"x\",\n\"bcd\":1}",
+       R"(invalid type: integer `1`, expected a string at line 3 column 7)"},
+      {R"({})", R"(missing field `a` at line 1 column 2)"},
+      {R"({"bcd":"y"})", R"(missing field `a` at line 1 column 11)"},
+      {R"({"a":1})", R"(invalid type: integer `1`, expected a string at line 1 column 6)"},
+      {R"({"a":"x","@12":-1})", R"(invalid value: integer `-1`, expected u32 at line 1 column 26)"},
+      {R"({"a":"x","efgh":tru})", R"(expected ident at line 1 column 20)"},
+      {R"({"a":"x","efgh":nul})", R"(expected ident at line 1 column 20)"},
+      {R"({"a":"x","bcd":nul})", R"(expected ident at line 1 column 19)"},
+      {R"({"a":"x","bcd":"y"} x)", R"(trailing characters at line 1 column 21)"},
+      {R"(["x","y",true,5])",
+       R"(invalid length 4, expected struct Keyed with 7 elements at line 1 column 16)"},
+      {R"({"a":"x","bcd":"y","efgh":true,"@12":7,"@13":-3,"@28":[],"@29":"q","a":"z"})",
+       R"(duplicate field `a` at line 1 column 140)"},
+      {R"({"a":"x","bcd":"y","efgh":true,"@12":7,"@13":-3,"@28":[],"@29":"q"})",
+       R"({"a":"x","bcd":"y","efgh":true,"@12":7,"@13":-3,"@29":"q"})"},
+      {R"({"a":"x","@P":"q"})",
+       R"({"a":"x","bcd":null,"efgh":false,"@12":0,"@13":null,"@29":null})"},
+      {R"({"a":"x","@X":"q"})",
+       R"({"a":"x","bcd":null,"efgh":false,"@12":0,"@13":null,"@29":null})"},
+      {R"({"a":"x","ijklmnopqrsu":7})",
+       R"({"a":"x","bcd":null,"efgh":false,"@12":0,"@13":null,"@29":null})"},
+       }) {
+    std::string text = keys(c.text);
+    SCOPED_TRACE(text);
+    auto got = read<fast::Keyed>(text);
+    EXPECT_EQ(got ? to_json(*got) : got.error().message, keys(c.expect));
+    // Inside a list, after a first element read whole: the same record.
+    std::string first = keys(R"({"a":"0","bcd":"1","efgh":true,"@12":2,"@13":3,"@29":"4"})");
+    auto list = read<std::vector<fast::Keyed>>("[" + first + "," + text + "]");
+    EXPECT_EQ(list.has_value(), got.has_value());
+    if (got && list) {
+      EXPECT_EQ(to_json(list->at(1)), to_json(*got));
+    }
+  }
+}
+
+// Plain integers of up to 18 digits are read apart from the general number reader (eight digits
+// at a time); every other number, and a number at the very end of the text, goes the general
+// way. Values, errors and positions are those of the general reader (taken from it alone).
+TEST(JsonFastPath, PlainIntegersReadAsNumbers) {
+  struct Case {
+    std::string number;
+    std::string as_u8_field;  // {"small":N}
+    std::string as_u64;       // N alone
+  };
+  for (const Case& c : std::initializer_list<Case>{
+      {"0", "{\"u\":0,\"small\":0,\"i\":0}", "0"},
+      {"7", "{\"u\":0,\"small\":7,\"i\":0}", "7"},
+      {"00", "invalid number at line 1 column 11", "invalid number at line 1 column 2"},
+      {"01", "invalid number at line 1 column 11", "invalid number at line 1 column 2"},
+      {"-0",
+       "invalid type: floating point `-0`, expected u8 at line 1 column 11",
+       "invalid type: floating point `-0`, expected u64 at line 1 column 2"},
+      {"-5",
+       "invalid value: integer `-5`, expected u8 at line 1 column 11",
+       "invalid value: integer `-5`, expected u64 at line 1 column 2"},
+      {"12345678",
+       "invalid value: integer `12345678`, expected u8 at line 1 column 17",
+       "12345678"},
+      {"123456789",
+       "invalid value: integer `123456789`, expected u8 at line 1 column 18",
+       "123456789"},
+      {"1234567890123456",
+       "invalid value: integer `1234567890123456`, expected u8 at line 1 column 25",
+       "1234567890123456"},
+      {"12345678901234567",
+       "invalid value: integer `12345678901234567`, expected u8 at line 1 column 26",
+       "12345678901234567"},
+      {"123456789012345678",
+       "invalid value: integer `123456789012345678`, expected u8 at line 1 column 27",
+       "123456789012345678"},
+      {"1234567890123456789",
+       "invalid value: integer `1234567890123456789`, expected u8 at line 1 column 28",
+       "1234567890123456789"},
+      {"18446744073709551615",
+       "invalid value: integer `18446744073709551615`, expected u8 at line 1 column 29",
+       "18446744073709551615"},
+      {"18446744073709551616",
+       "invalid type: floating point `18446744073709552000`, expected u8 at line 1 column 29",
+       "invalid type: floating point `18446744073709552000`, expected u64 at line 1 column 20"},
+      {"99999999999999999999999",
+       "invalid type: floating point `100000000000000000000000`, expected u8 at line 1 column 32",
+       "invalid type: floating point `100000000000000000000000`, expected u64 at line 1 column 23"},
+      {"1.5",
+       "invalid type: floating point `1.5`, expected u8 at line 1 column 12",
+       "invalid type: floating point `1.5`, expected u64 at line 1 column 3"},
+      {"1e3",
+       "invalid type: floating point `1000`, expected u8 at line 1 column 12",
+       "invalid type: floating point `1000`, expected u64 at line 1 column 3"},
+      {"1E3",
+       "invalid type: floating point `1000`, expected u8 at line 1 column 12",
+       "invalid type: floating point `1000`, expected u64 at line 1 column 3"},
+      {"12345678.5",
+       "invalid type: floating point `12345678.5`, expected u8 at line 1 column 19",
+       "invalid type: floating point `12345678.5`, expected u64 at line 1 column 10"},
+      {"123456789e1",
+       "invalid type: floating point `1234567890`, expected u8 at line 1 column 20",
+       "invalid type: floating point `1234567890`, expected u64 at line 1 column 11"},
+      {"0.0",
+       "invalid type: floating point `0`, expected u8 at line 1 column 12",
+       "invalid type: floating point `0`, expected u64 at line 1 column 3"},
+      {"5 ", "{\"u\":0,\"small\":5,\"i\":0}", "5"},
+      {"5x", "expected `,` or `}` at line 1 column 11", "trailing characters at line 1 column 2"},
+      {"1234567a",
+       "invalid value: integer `1234567`, expected u8 at line 1 column 16",
+       "trailing characters at line 1 column 8"},
+      {"12345678a",
+       "invalid value: integer `12345678`, expected u8 at line 1 column 17",
+       "trailing characters at line 1 column 9"},
+      {"1234567890123456a",
+       "invalid value: integer `1234567890123456`, expected u8 at line 1 column 25",
+       "trailing characters at line 1 column 17"},
+      {"255", "{\"u\":0,\"small\":255,\"i\":0}", "255"},
+      {"256", "invalid value: integer `256`, expected u8 at line 1 column 12", "256"},
+      {"300", "invalid value: integer `300`, expected u8 at line 1 column 12", "300"},
+      {"-129",
+       "invalid value: integer `-129`, expected u8 at line 1 column 13",
+       "invalid value: integer `-129`, expected u64 at line 1 column 4"},
+      {"9223372036854775807",
+       "invalid value: integer `9223372036854775807`, expected u8 at line 1 column 28",
+       "9223372036854775807"},
+      {"9223372036854775808",
+       "invalid value: integer `9223372036854775808`, expected u8 at line 1 column 28",
+       "9223372036854775808"},
+      {"-9223372036854775808",
+       "invalid value: integer `-9223372036854775808`, expected u8 at line 1 column 29",
+       "invalid value: integer `-9223372036854775808`, expected u64 at line 1 column 20"},
+      {"-9223372036854775809",
+       "invalid type: floating point `-9223372036854776000`, expected u8 at line 1 column 29",
+       "invalid type: floating point `-9223372036854776000`, expected u64 at line 1 column 20"},
+       }) {
+    SCOPED_TRACE(c.number);
+    auto field = read<fast::Nums>("{\"small\":" + c.number + "}");
+    EXPECT_EQ(field ? to_json(*field) : field.error().message, c.as_u8_field);
+    auto alone = read<std::uint64_t>(c.number);
+    EXPECT_EQ(alone ? std::to_string(*alone) : alone.error().message, c.as_u64);
+  }
+  // Every length up to 20 digits, alone and followed by each byte that ends a number.
+  for (std::size_t n = 1; n <= 20; ++n) {
+    std::string digits;
+    for (std::size_t k = 0; k < n; ++k) digits += static_cast<char>('1' + k % 9);
+    for (std::string after : {"}", ",\"i\":1}", " }", "\n}"}) {
+      auto got = read<fast::Nums>("{\"u\":" + digits + after);
+      ASSERT_TRUE(got.has_value()) << n << got.error().message;
+      EXPECT_EQ(std::to_string(got->u), digits);
+    }
+  }
+}
+
+// A string is copied into its field whatever the field held: nothing, a short string (in place),
+// a long one (room enough or not), or the very text being read.
+TEST(JsonFastPath, StringTargetsOfEveryCapacity) {
+  for (std::size_t n = 0; n <= 40; ++n) {
+    std::string value;
+    for (std::size_t k = 0; k < n; ++k) value += static_cast<char>('a' + k % 26);
+    std::string text = "\"" + value + "\"";
+    for (std::size_t before : {0, 3, 15, 16, 39, 100}) {
+      std::string target(before, 'z');
+      Reader r(text);
+      ASSERT_TRUE(Codec<std::string>::read(r, target));
+      EXPECT_EQ(target, value) << n << " into " << before;
+    }
+    // Read out of the string that is being filled.
+    std::string self = text;
+    Reader r(self);
+    ASSERT_TRUE(Codec<std::string>::read(r, self));
+    EXPECT_EQ(self, value) << n;
   }
 }
 

@@ -292,6 +292,14 @@ inline void write_piece(std::string& out, const std::array<char, N>& entry, bool
   }
 }
 
+// The fields of a record read so far: one bit each.
+template <std::size_t N>
+struct SeenKeys {
+  std::array<std::uint64_t, (N + 63) / 64> words{};
+  constexpr bool test(std::size_t k) const { return ((words[k >> 6] >> (k & 63)) & 1) != 0; }
+  constexpr void set(std::size_t k) { words[k >> 6] |= std::uint64_t{1} << (k & 63); }
+};
+
 // Keys are written without escaping, so they must not need any.
 constexpr bool plain_key(std::string_view k) {
   for (char c : k) {
@@ -452,6 +460,15 @@ struct IntCodec {
   static bool read(Reader& r, I& out) {
     int c = r.peek_ws();
     if (c == '-' || (c >= '0' && c <= '9')) {
+      // Most integers are small and plain: read without the general number reader.
+      std::uint64_t small;
+      if (c != '-' && r.take_small_u64(small)) {
+        if (small <= static_cast<std::uint64_t>(std::numeric_limits<I>::max())) {
+          out = static_cast<I>(small);
+          return true;
+        }
+        return r.fail(invalid_value(Unexpected::unsigned_int(small), int_name<I>()));
+      }
       Number n;
       if (!r.read_number(n)) return false;
       if (auto e = number_to_int(n, out)) return r.fail(std::move(*e));
@@ -714,10 +731,13 @@ struct Record {
     using M = typename std::remove_cvref_t<decltype(field_at<I>())>::Member;
     return !detail::IsOptional<M>::value && !field_at<I>().options.has(kDefaulted);
   }
-  static constexpr auto required_table() {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return std::array<bool, count()>{required<I>()...};
+  // The required fields as the bits of a SeenKeys.
+  static constexpr auto required_words() {
+    detail::SeenKeys<count()> req;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      ((required<I>() ? req.set(I) : void()), ...);
     }(std::make_index_sequence<count()>{});
+    return req.words;
   }
 
   static std::string expecting() { return fmt_struct(); }
@@ -886,16 +906,61 @@ struct Record {
 
   // Reads the members of an object whose opening brace was eaten. A tagged enumeration that has
   // read its tag passes `first` false and the tag key, which must not come again.
+  // Every key as the writer puts it, `,"key":`, one after the other, made at compile time; the
+  // piece of field k starts at piece_at[k] and ends where the next one starts.
+  static constexpr std::size_t pieces_size() {
+    std::size_t n = 0;
+    for (std::string_view k : key_names()) n += k.size() + 4;
+    return n;
+  }
+  static constexpr auto key_pieces() {
+    std::array<char, pieces_size()> a{};
+    std::size_t at = 0;
+    for (std::string_view k : key_names()) {
+      a[at++] = ',';
+      a[at++] = '"';
+      for (char c : k) a[at++] = c;
+      a[at++] = '"';
+      a[at++] = ':';
+    }
+    return a;
+  }
+  static constexpr auto piece_starts() {
+    std::array<std::uint32_t, count() + 1> a{};
+    for (std::size_t k = 0; k < count(); ++k) {
+      a[k + 1] = static_cast<std::uint32_t>(a[k] + key_names()[k].size() + 4);
+    }
+    return a;
+  }
+
   static bool read_object(Reader& r, T& out, std::optional<Error>& pending, bool first = true,
                           std::string_view tag = {}) {
     static constexpr auto readers = text_readers();
     static constexpr auto names = key_names();
     const auto& table = keys();
-    std::array<bool, count()> seen{};
+    detail::SeenKeys<count()> seen;
+    std::size_t expect = 0;
+    // Compact text with the keys in table order (as the writer puts them): each field's key is
+    // tried once, in table order, as one piece with its comma, quotes and colon, and its value
+    // read at once; a field left out costs one comparison. What the pieces do not take is read
+    // key by key below.
+    static constexpr auto pieces = key_pieces();
+    static constexpr auto starts = piece_starts();
+    for (std::size_t k = 0; k < count(); ++k) {
+      std::size_t skip = first ? 1 : 0;
+      if (!r.take_piece(pieces.data() + starts[k] + skip, starts[k + 1] - starts[k] - skip)) {
+        continue;
+      }
+      first = false;
+      if (!tag.empty() && names[k] == tag) return false;
+      seen.set(k);
+      expect = k + 1;
+      if (!readers[k](r, out)) return false;
+    }
     // Keys usually come in table order, as the writer puts them: the one after the last key
     // read is tried first, by its bytes.
-    std::size_t expect = 0;
     for (;;) {
+      if (r.peek_ws() == '}') break;
       std::string_view key;
       int e = r.next_key(first, key, expect < count() ? names[expect] : std::string_view{});
       if (e < 0) return false;
@@ -910,22 +975,24 @@ struct Record {
         if (!r.colon() || !r.skip_unknown()) return false;
         continue;
       }
-      if (seen[static_cast<std::size_t>(idx)]) {
+      if (seen.test(static_cast<std::size_t>(idx))) {
         pending = duplicate_field(names[static_cast<std::size_t>(idx)]);
         return false;
       }
-      seen[static_cast<std::size_t>(idx)] = true;
+      seen.set(static_cast<std::size_t>(idx));
       expect = static_cast<std::size_t>(idx) + 1;
       if (!r.colon() || !readers[static_cast<std::size_t>(idx)](r, out)) return false;
     }
     return check_missing(seen, pending);
   }
 
+  // The first required field in table order that was not read fails.
   template <class Seen>
   static bool check_missing(const Seen& seen, std::optional<Error>& pending) {
-    static constexpr auto req = required_table();
-    for (std::size_t k = 0; k < count(); ++k) {
-      if (req[k] && !seen[k]) {
+    static constexpr auto req = required_words();
+    for (std::size_t w = 0; w < req.size(); ++w) {
+      if (std::uint64_t missing = req[w] & ~seen.words[w]) {
+        auto k = w * 64 + static_cast<std::size_t>(__builtin_ctzll(missing));
         pending = missing_field(key_names()[k]);
         return false;
       }
@@ -987,7 +1054,7 @@ struct Record {
                            std::string_view skip_key = {}, bool skipping = false) {
     static constexpr auto readers = tree_readers<N>();
     const auto& table = keys();
-    std::array<bool, count()> seen{};
+    detail::SeenKeys<count()> seen;
     for (const auto& m : members) {
       if (skipping && m.key == skip_key) continue;
       int idx = table.find(m.key);
@@ -999,8 +1066,8 @@ struct Record {
         continue;
       }
       auto k = static_cast<std::size_t>(idx);
-      if (seen[k]) return ctx.fail(duplicate_field(key_names()[k]));
-      seen[k] = true;
+      if (seen.test(k)) return ctx.fail(duplicate_field(key_names()[k]));
+      seen.set(k);
       if (!readers[k](ctx, m.value, out)) return false;
     }
     std::optional<Error> pending;

@@ -45,7 +45,7 @@ struct UnitEnum {
   // The variant for a text, the catch-all, or an error.
   static std::optional<Error> lookup(std::string_view s, E& out) {
     for (const auto& t : Codec<E>::texts) {
-      if (t.text == s) {
+      if (t.text.size() == s.size() && detail::same_bytes(t.text.data(), s.data(), s.size())) {
         out = t.value;
         return std::nullopt;
       }

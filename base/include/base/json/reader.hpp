@@ -44,9 +44,22 @@ std::string_view syntax_text(Syntax s);
 namespace detail {
 
 // Equal bytes, for the short texts of keys: a few overlapping word loads instead of a call.
-inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
   if (n >= 8) {
-    if (n > 16) return std::memcmp(a, b, n) == 0;
+    if (n > 16) {
+      if (n > 32) return std::memcmp(a, b, n) == 0;
+      // Four words: the first 16 bytes and the last 16, overlapping.
+      std::uint64_t a0, a1, a2, a3, b0, b1, b2, b3;
+      std::memcpy(&a0, a, 8);
+      std::memcpy(&b0, b, 8);
+      std::memcpy(&a1, a + 8, 8);
+      std::memcpy(&b1, b + 8, 8);
+      std::memcpy(&a2, a + n - 16, 8);
+      std::memcpy(&b2, b + n - 16, 8);
+      std::memcpy(&a3, a + n - 8, 8);
+      std::memcpy(&b3, b + n - 8, 8);
+      return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2) | (a3 ^ b3)) == 0;
+    }
     std::uint64_t a0, a1, b0, b1;
     std::memcpy(&a0, a, 8);
     std::memcpy(&b0, b, 8);
@@ -66,6 +79,29 @@ inline bool same_bytes(const char* a, const char* b, std::size_t n) {
     if (a[k] != b[k]) return false;
   }
   return true;
+}
+
+// Copies n bytes between buffers that do not overlap; short ones without a call.
+[[gnu::always_inline]] inline void copy_bytes(char* to, const char* from, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
 }
 
 // A buffer of many megabytes that is about to be filled (a list of large records reserved
@@ -91,11 +127,10 @@ class Reader {
                                                                : ReadOptions::depth_cap) {}
 
   // Skips whitespace; the next byte, or -1 at the end.
-  int peek_ws() {
+  [[gnu::always_inline]] int peek_ws() {
     // Compact text, the usual case: no whitespace at all.
     if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return static_cast<unsigned char>(*p_);
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r')) ++p_;
-    return p_ < end_ ? static_cast<unsigned char>(*p_) : -1;
+    return skip_ws();
   }
   void eat() { ++p_; }
   bool at_end() const { return p_ >= end_; }
@@ -119,16 +154,61 @@ class Reader {
   bool read_string(std::string& out) {
     std::string_view v;
     if (!read_str(v)) return false;
-    out.assign(v.data(), v.size());
+    // Not through assign(), whose general replace costs more than the copy itself. Bytes of
+    // `out` itself (a text read into the string that holds it) are copied out first, as
+    // growing `out` would free them.
+    const char* src = v.data();
+    if (std::less_equal<>()(out.data(), src) &&
+        std::less_equal<>()(src, out.data() + out.capacity())) {
+      out = std::string(v);
+      return true;
+    }
+    // The size is taken from here, not from the call: GCC 12's library hands the operation
+    // the grown capacity in place of the size asked for.
+    const std::size_t n = v.size();
+    out.resize_and_overwrite(n, [src, n](char* p, std::size_t) {
+      detail::copy_bytes(p, src, n);
+      return n;
+    });
     return true;
   }
   // After the first letter of null, true or false: the rest of it.
   bool read_ident(std::string_view rest);
   // At the first letter of null, true or false: the whole word.
-  bool read_word(const char (&word)[5]) { return read_literal(word, 4); }
-  bool read_word(const char (&word)[6]) { return read_literal(word, 5); }
+  [[gnu::always_inline]] bool read_word(const char (&word)[5]) { return read_literal(word, 4); }
+  [[gnu::always_inline]] bool read_word(const char (&word)[6]) { return read_literal(word, 5); }
   // At '-' or a digit.
   bool read_number(Number& out);
+  // At a digit: a plain unsigned integer of up to 18 digits, followed by a byte that ends it,
+  // read as read_number would read it; false, moving nothing, for any other number (read it
+  // with read_number then).
+  [[gnu::always_inline]] bool take_small_u64(std::uint64_t& out) {
+    const char* p = p_;
+    const char* stop = end_ - p > 18 ? p + 18 : end_;
+    std::uint64_t v = 0;
+    // Eight digits at a time while they last (at most two steps: 18 digits fit).
+    while (stop - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull, kZeros = 0x3030303030303030ull;
+      if ((w & kHigh) != kZeros || ((w + 0x0606060606060606ull) & kHigh) != kZeros) break;
+      w = (w & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
+      w = (w & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
+      w = (w & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32;
+      v = v * 100000000 + w;
+      p += 8;
+    }
+    while (p < stop && static_cast<unsigned>(*p - '0') <= 9) {
+      v = v * 10 + static_cast<unsigned>(*p++ - '0');
+    }
+    // At least one digit, no leading zero, and a byte that no number goes on with.
+    if (p == p_ || p >= end_ || (*p_ == '0' && p - p_ > 1)) return false;
+    char c = *p;
+    if (static_cast<unsigned>(c - '0') <= 9 || c == '.' || c == 'e' || c == 'E') return false;
+    out = v;
+    p_ = p;
+    return true;
+  }
   // One whole value of any kind, without recursion and without a depth limit.
   bool skip_value();
   // The value of a key a record does not know: skipped, or under tree rules read (and dropped)
@@ -157,13 +237,21 @@ class Reader {
   // key of its table): 2 when that is the key, found by comparing the bytes alone.
   int next_key(bool& first, std::string_view& key, std::string_view expected = {});
   // Inside an object, after a key: the colon.
-  bool colon() {
-    int c = peek_ws();
-    if (c == ':') {
-      eat();
+  [[gnu::always_inline]] bool colon() {
+    if (p_ < end_ && *p_ == ':') {
+      ++p_;
       return true;
     }
-    return fail_peek(c < 0 ? Syntax::EofWhileParsingObject : Syntax::ExpectedColon);
+    return colon_slow();
+  }
+  // Inside an object, in compact text: when the next n bytes are `piece` (a plain key with its
+  // quotes and colon, after the comma that comes before it unless it is the first key), eats
+  // them and returns true; otherwise moves nothing. What next_key and colon() would read, with
+  // the same result, in one comparison.
+  [[gnu::always_inline]] bool take_piece(const char* piece, std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p_) < n || !detail::same_bytes(p_, piece, n)) return false;
+    p_ += n;
+    return true;
   }
   // Inside an array: 1 when another element follows (positioned at it), 0 at the closing bracket
   // (not eaten), -1 on error.
@@ -216,14 +304,16 @@ class Reader {
   void end_tree_rules() { --tree_rules_; }
 
  private:
-  bool read_literal(const char* word, std::size_t n) {
+  [[gnu::always_inline]] bool read_literal(const char* word, std::size_t n) {
     if (static_cast<std::size_t>(end_ - p_) >= n && std::memcmp(p_, word, n) == 0) {
       p_ += n;
       return true;
     }
-    ++p_;
-    return read_ident(std::string_view(word + 1, n - 1));
+    return read_literal_slow(word, n);
   }
+  bool read_literal_slow(const char* word, std::size_t n);
+  int skip_ws();
+  bool colon_slow();
   bool fail_at(Syntax s, const char* at);
   bool read_escape(std::string& out);
   bool decode_hex(std::uint16_t& out);
