@@ -48,4 +48,9 @@ void write_shared_pagination_state(const SharedReadModel& read_model, EventSink&
   sink.timeline_updated(key.room_id(), thread_root_event_id);
 }
 
+PaginationClaims make_pagination_claims() { return make_shared_locked<TimelineKeySet>(); }
+PaginationStates make_pagination_states() {
+  return make_shared_locked<TimelineKeyMap<TimelinePaginationState>>();
+}
+
 }  // namespace matrix_core::ui_services
