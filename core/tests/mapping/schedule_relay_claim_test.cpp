@@ -9,6 +9,7 @@
 
 #include "base/json/codec.hpp"
 #include "matrix_core/mapping/item_mapping.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "base/json/codec.hpp"
 #include "matrix_core/mapping/event_preview.hpp"
 #include "matrix_core/mapping/thread_summary.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 
 namespace {
 

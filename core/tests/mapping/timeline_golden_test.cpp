@@ -12,6 +12,7 @@
 #include "base/json/codec.hpp"
 #include "matrix_core/json_file/json_file.hpp"
 #include "matrix_core/mapping/item_mapping.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 #include "mxc/ui/timeline_state.hpp"
 
 namespace {
