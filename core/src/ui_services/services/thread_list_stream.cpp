@@ -4,7 +4,6 @@
 #include "base/runtime/time.hpp"
 #include "base/runtime/watch.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
-#include "matrix_core/mapping/thread_summary.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/base/room_info.hpp"
