@@ -1,7 +1,6 @@
 #include "matrix_core/ui_services/pagination_state.hpp"
 
 #include "matrix_core/client/event_sink/event_sink.hpp"
-#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 
 namespace matrix_core::ui_services {
