@@ -5,7 +5,6 @@
 #include <span>
 
 #include "matrix_core/media/avatar_files.hpp"
-#include "mxc/client/client.hpp"
 
 namespace matrix_core::media {
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text/text.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 #include "mxc/types/ids.hpp"
 
 namespace matrix_core::trust {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json/codec.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 
 namespace {

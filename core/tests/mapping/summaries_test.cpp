@@ -6,6 +6,7 @@
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/event_preview.hpp"
 #include "matrix_core/mapping/thread_summary.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 
 namespace {

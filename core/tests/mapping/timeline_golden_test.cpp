@@ -13,6 +13,7 @@
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/json_file/json_file.hpp"
 #include "matrix_core/mapping/item_mapping.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 #include "mxc/ui/timeline_state.hpp"
 

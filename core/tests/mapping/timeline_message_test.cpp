@@ -8,6 +8,7 @@
 #include "base/json/codec.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/item_mapping.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include "base/json/codec.hpp"
 #include "matrix_core/media/sender_profile.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 #include "media_client/fixture.hpp"
 #include "mxc/client/client.hpp"

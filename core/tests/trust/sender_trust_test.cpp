@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "matrix_core/service_notification/inviter.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
+namespace matrix_core { struct RawTamsiConfig; }  // defined in tamsi_config/raw_tamsi_config.hpp
 
 namespace matrix_core::trust {
 

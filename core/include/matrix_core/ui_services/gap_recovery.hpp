@@ -3,8 +3,8 @@
 // ids that vanished without a reset are remembered so that the snapshot writer keeps the read
 // model's copies of them, and a gap is recorded and recovered by paginating backwards, at most
 // three attempts per gap. A thread timeline that the library clears keeps a record of the replies
-// the read model knew, until they are back. Also: how a timeline event counts for the agent turns
-// of threads.
+// the read model knew, until they are back. How a timeline event counts for the agent turn of its
+// thread is in agent_turn_events.hpp.
 #pragma once
 
 #include <atomic>
@@ -17,16 +17,8 @@
 #include <variant>
 #include <vector>
 
-#include "matrix_core/dto/agent_run.hpp"
-#include "matrix_core/dto/turn_and_mention.hpp"
 #include "matrix_core/ui_services/pagination_state.hpp"
 
-namespace base::json {
-class Value;
-}  // namespace base::json
-namespace matrix_core::trust {
-struct SenderTrustPolicy;
-}  // namespace matrix_core::trust
 
 namespace matrix_core::ui_services {
 
@@ -45,6 +37,10 @@ struct MainGapRecovery {
 
 using MainLostEvents = SharedLocked<TimelineKeyMap<std::unordered_set<std::string>>>;
 using MainGapRecoveries = SharedLocked<TimelineKeyMap<MainGapRecovery>>;
+
+// Empty maps, made once in the recovery sources.
+MainLostEvents make_main_lost_events();
+MainGapRecoveries make_main_gap_recoveries();
 
 // A pending gap of a main timeline, handed to the snapshot writer's merge.
 struct MainGapMerge {
@@ -91,6 +87,8 @@ struct ThreadGapRecovery {
 using ThreadGapRecoveries = SharedLocked<TimelineKeyMap<ThreadGapRecovery>>;
 using ThreadRecoveryGeneration = std::shared_ptr<std::atomic<std::uint64_t>>;
 
+ThreadGapRecoveries make_thread_gap_recoveries();
+
 // The reply ids ("$...", not the root) of the read model's copy of the thread.
 std::unordered_set<std::string> known_thread_event_ids(const SharedReadModel& read_model,
                                                        const std::string& room_id,
@@ -125,25 +123,5 @@ void set_recovery_paginating(const ThreadGapRecoveries& recoveries, const Timeli
                              std::uint64_t generation, bool paginating);
 void remove_recovery(const ThreadGapRecoveries& recoveries, const TimelineKey& key,
                      std::uint64_t generation);
-
-struct AgentTurnUnrelated {
-  friend bool operator==(const AgentTurnUnrelated&, const AgentTurnUnrelated&) = default;
-};
-struct AgentTurnReset {
-  std::string thread_root_event_id;
-  std::int64_t origin_server_ts = 0;
-  friend bool operator==(const AgentTurnReset&, const AgentTurnReset&) = default;
-};
-struct AgentTurnUpdate {
-  std::optional<std::string> thread_root_event_id;
-  std::optional<AgentTurnStatus> status;
-  std::optional<TimelineStageConclusion> conclusion;
-  std::int64_t origin_server_ts = 0;
-};
-using AgentTurnEventClass = std::variant<AgentTurnUnrelated, AgentTurnReset, AgentTurnUpdate>;
-
-AgentTurnEventClass classify_agent_turn_event(const base::json::Value& event,
-                                              std::string_view own_user_id,
-                                              const trust::SenderTrustPolicy& policy);
 
 }  // namespace matrix_core::ui_services

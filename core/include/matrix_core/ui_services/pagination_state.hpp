@@ -21,6 +21,10 @@ namespace matrix_core::ui_services {
 using PaginationClaims = SharedLocked<TimelineKeySet>;
 using PaginationStates = SharedLocked<TimelineKeyMap<TimelinePaginationState>>;
 
+// Empty sets and maps, made where their element types are complete.
+PaginationClaims make_pagination_claims();
+PaginationStates make_pagination_states();
+
 // The exclusive right to paginate one timeline backwards, released when destroyed (also when the
 // task holding it is aborted). It keeps the claim set alive, so it may outlive its UiServices.
 class PaginationClaim {

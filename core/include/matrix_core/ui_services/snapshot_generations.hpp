@@ -23,6 +23,9 @@ using SnapshotGenerationCounter = std::shared_ptr<std::atomic<std::uint64_t>>;
 inline SnapshotGenerationCounter make_generation_counter() {
   return std::make_shared<std::atomic<std::uint64_t>>(1);
 }
+// Empty maps, made once in the generations' source.
+SnapshotGenerations make_snapshot_generations();
+SnapshotWriteLocks make_snapshot_write_locks();
 
 // The key's lock, created free on first use. Never waits for the lock itself.
 std::shared_ptr<base::AsyncMutex> timeline_snapshot_write_lock(const SnapshotWriteLocks& locks,

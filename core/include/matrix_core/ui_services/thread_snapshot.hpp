@@ -17,9 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/json/value.hpp"
 #include "base/runtime/task.hpp"
-#include "matrix_core/dto/thread_summary.hpp"
 #include "matrix_core/dto/timeline_fwd.hpp"
 #include "matrix_core/media/media_store.hpp"
 #include "matrix_core/thread_topic/topic_events.hpp"
@@ -33,8 +31,12 @@ class Client;
 namespace mxc::ui {
 struct ThreadListItem;
 }  // namespace mxc::ui
+namespace base::json {
+class Value;
+}  // namespace base::json
 namespace matrix_core {
 class EventSink;
+struct RoomThreadSummary;
 struct TimelineReplySummary;
 }  // namespace matrix_core
 namespace matrix_core::media {
@@ -84,6 +86,13 @@ struct ThreadSenderProfile {
   std::optional<std::string> avatar_path;
 };
 using ThreadSenderProfiles = std::unordered_map<std::string, ThreadSenderProfile>;
+
+// Empty caches, made once where their value types are complete.
+ThreadTopics make_thread_topics();
+ThreadFirstReplies make_thread_first_replies();
+ThreadRootReplySummaries make_thread_root_reply_summaries();
+ReplySummaries make_reply_summaries();
+ParticipatedThreadLists make_participated_thread_lists();
 
 // --- caches ---
 void cache_thread_topic(const ThreadTopics& topics, ThreadKey key,

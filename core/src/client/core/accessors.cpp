@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "base/json/value.hpp"
-#include "base/log/log.hpp"
 #include "client/core/shared_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "mxc/types/error.hpp"

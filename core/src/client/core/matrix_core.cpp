@@ -13,6 +13,17 @@ constexpr std::string_view kLog = "matrix_core::client";
 
 }  // namespace
 
+MatrixCore::MatrixCore(std::shared_ptr<Shared> shared, std::string device_display_name,
+                       StoreKey store_key)
+    : shared_(std::move(shared)),
+      device_display_name_(std::move(device_display_name)),
+      store_key_(std::move(store_key)) {}
+MatrixCore::MatrixCore(const MatrixCore&) = default;
+MatrixCore::MatrixCore(MatrixCore&&) noexcept = default;
+MatrixCore& MatrixCore::operator=(const MatrixCore&) = default;
+MatrixCore& MatrixCore::operator=(MatrixCore&&) noexcept = default;
+MatrixCore::~MatrixCore() = default;
+
 CoreResult<MatrixCore> MatrixCore::new_managed_for_desktop(std::filesystem::path data,
                                                            std::shared_ptr<EventSink> event_sink,
                                                            std::string device_display_name,
@@ -88,6 +99,21 @@ CoreResult<PreparedLoginAccount> MatrixCore::prepare_login_account(bool client_s
 PendingAccountCleanup MatrixCore::pending_account_cleanup(
     std::optional<std::pair<std::string, std::filesystem::path>> pending) const {
   return PendingAccountCleanup(std::move(pending), shared_->account_store);
+}
+
+PendingAccountCleanup::PendingAccountCleanup(
+    std::optional<std::pair<std::string, std::filesystem::path>> pending,
+    std::shared_ptr<Locked<account::AccountStore>> account_store)
+    : pending_(std::move(pending)), account_store_(std::move(account_store)) {}
+
+PendingAccountCleanup::PendingAccountCleanup(PendingAccountCleanup&& other) noexcept
+    : pending_(std::exchange(other.pending_, std::nullopt)),
+      account_store_(std::move(other.account_store_)) {}
+
+PendingAccountCleanup::~PendingAccountCleanup() { discard(); }
+
+std::optional<std::pair<std::string, std::filesystem::path>> PendingAccountCleanup::disarm() {
+  return std::exchange(pending_, std::nullopt);
 }
 
 PendingAccountCleanup& PendingAccountCleanup::operator=(PendingAccountCleanup&& other) noexcept {

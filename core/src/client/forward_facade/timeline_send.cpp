@@ -3,7 +3,7 @@
 #include "base/json/value.hpp"
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
 #include "matrix_core/message_forwarding/forwarding.hpp"
-#include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/read_model/timeline_key.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"

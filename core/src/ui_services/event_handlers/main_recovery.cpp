@@ -114,4 +114,11 @@ std::optional<std::string> main_gap_anchor(const SharedReadModel& read_model,
   });
 }
 
+MainLostEvents make_main_lost_events() {
+  return make_shared_locked<TimelineKeyMap<std::unordered_set<std::string>>>();
+}
+MainGapRecoveries make_main_gap_recoveries() {
+  return make_shared_locked<TimelineKeyMap<MainGapRecovery>>();
+}
+
 }  // namespace matrix_core::ui_services

@@ -28,4 +28,11 @@ bool is_current_snapshot_generation(const TimelineKeyMap<std::uint64_t>& generat
   return it != generations.end() && it->second == generation;
 }
 
+SnapshotGenerations make_snapshot_generations() {
+  return make_shared_locked<TimelineKeyMap<std::uint64_t>>();
+}
+SnapshotWriteLocks make_snapshot_write_locks() {
+  return make_shared_locked<TimelineKeyMap<std::shared_ptr<base::AsyncMutex>>>();
+}
+
 }  // namespace matrix_core::ui_services

@@ -2,6 +2,7 @@
 #include "matrix_core/mapping/json_rules.hpp"
 #include "matrix_core/mapping/thread_summary.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/ui_services/agent_turn_events.hpp"
 #include "matrix_core/ui_services/gap_recovery.hpp"
 #include "matrix_core/ui_services/thread_snapshot.hpp"
 
@@ -175,6 +176,10 @@ bool apply_recovered_agent_thread_turn_event(store::ReadModel& model, const Time
   const auto& update = std::get<AgentTurnUpdate>(cls);
   return model.update_current_agent_turn(key, update.status, update.conclusion,
                                          update.origin_server_ts);
+}
+
+ThreadGapRecoveries make_thread_gap_recoveries() {
+  return make_shared_locked<TimelineKeyMap<ThreadGapRecovery>>();
 }
 
 }  // namespace matrix_core::ui_services

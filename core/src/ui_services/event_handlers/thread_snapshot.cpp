@@ -308,4 +308,20 @@ base::Task<void> hydrate_thread_first_replies(const ThreadRoom& room,
   }
 }
 
+ThreadTopics make_thread_topics() {
+  return make_shared_locked<std::map<ThreadKey, std::optional<ThreadTopic>>>();
+}
+ThreadFirstReplies make_thread_first_replies() {
+  return make_shared_locked<std::map<ThreadKey, ThreadFirstReply>>();
+}
+ThreadRootReplySummaries make_thread_root_reply_summaries() {
+  return make_shared_locked<std::map<ThreadKey, std::optional<TimelineReplySummary>>>();
+}
+ReplySummaries make_reply_summaries() {
+  return make_shared_locked<std::map<ThreadKey, TimelineReplySummary>>();
+}
+ParticipatedThreadLists make_participated_thread_lists() {
+  return make_shared_locked<std::unordered_map<std::string, ParticipatedThreadListState>>();
+}
+
 }  // namespace matrix_core::ui_services

@@ -3,9 +3,7 @@
 #include <limits>
 
 #include "matrix_core/dto/timeline.hpp"
-#include "matrix_core/ui_services/snapshot_hydration.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
-#include "mxc/send_queue/send_queue.hpp"
 #include "timeline_snapshot_parts.hpp"
 #include "ui_services/event_handlers/snapshot_writer.hpp"
 

@@ -1,7 +1,6 @@
 #include "matrix_core/ui_services/pagination_state.hpp"
 
 #include "matrix_core/client/event_sink/event_sink.hpp"
-#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 
 namespace matrix_core::ui_services {
@@ -46,6 +45,11 @@ void write_shared_pagination_state(const SharedReadModel& read_model, EventSink&
   read_model->with(
       [&](store::ReadModel& model) { model.set_timeline_pagination(key, std::move(state)); });
   sink.timeline_updated(key.room_id(), thread_root_event_id);
+}
+
+PaginationClaims make_pagination_claims() { return make_shared_locked<TimelineKeySet>(); }
+PaginationStates make_pagination_states() {
+  return make_shared_locked<TimelineKeyMap<TimelinePaginationState>>();
 }
 
 }  // namespace matrix_core::ui_services

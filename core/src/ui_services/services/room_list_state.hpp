@@ -13,6 +13,7 @@
 
 #include "base/runtime/clock.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
+#include "matrix_core/dto/room_summary.hpp"
 #include "matrix_core/media/media_store.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 #include "matrix_core/ui_services/room_avatars.hpp"

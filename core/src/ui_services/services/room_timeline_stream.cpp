@@ -9,7 +9,6 @@
 #include "matrix_core/ui_services/timeline_snapshot.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/base/room_info.hpp"
-#include "mxc/client/client.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "ui_services/event_handlers/snapshot_writer.hpp"
 

@@ -4,9 +4,9 @@
 #include "base/runtime/time.hpp"
 #include "base/runtime/watch.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
-#include "matrix_core/mapping/thread_summary.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/types/ids.hpp"
 
@@ -177,6 +177,25 @@ void UiServices::spawn_thread_refresh(const std::string& room_id) const {
   };
   task_supervisor.spawn(body(room_id, thread_list_services, refreshing_thread_lists, read_model,
                              event_sink, clock));
+}
+
+// The account's rooms through the client and the model: defined here, where both are included
+// already, rather than in ui_services.cpp.
+CoreResult<mxc::RoomInfo> UiServices::room(std::string_view room_id) const {
+  auto parsed = mxc::RoomId::parse(room_id);
+  if (!parsed) {
+    return std::unexpected(
+        CoreError::invalid_argument("room id: " + std::string(mxc::text(parsed.error()))));
+  }
+  auto info = client->room(*parsed);
+  if (!info) return std::unexpected(CoreError::room_not_found(std::string(room_id)));
+  return std::move(*info);
+}
+
+void UiServices::mark_invitation_unavailable(const std::string& room_id) const {
+  bool changed = read_model->with(
+      [&](store::ReadModel& model) { return model.mark_invitation_unavailable(room_id); });
+  if (changed) event_sink->rooms_updated({room_id});
 }
 
 }  // namespace matrix_core::ui_services

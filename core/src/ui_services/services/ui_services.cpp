@@ -1,16 +1,14 @@
 #include "matrix_core/ui_services/ui_services.hpp"
 
+// The shared maps whose element types need the timeline records or the model are made in the
+// sources of their own modules, and the members that call the client or the model are defined
+// beside the streams that already include those headers: this file stays cheap to compile.
 #include "base/json/value.hpp"
-#include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/dto/room_member.hpp"
-#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/media/sender_profile.hpp"
-#include "matrix_core/read_model/read_model.hpp"
-#include "mxc/base/room_info.hpp"
-#include "mxc/client/client.hpp"
+#include "matrix_core/read_model/timeline_key.hpp"
 #include "mxc/send_queue/send_handle.hpp"
 #include "mxc/types/error.hpp"
-#include "mxc/types/ids.hpp"
 
 namespace matrix_core::ui_services {
 
@@ -27,25 +25,22 @@ UiServices::UiServices(UiServicesParts parts)
       thread_list_services(make_shared_locked<
                            std::unordered_map<std::string, std::shared_ptr<mxc::ui::ThreadListService>>>()),
       participated_threads(make_shared_locked<TextPairSet>()),
-      reply_summaries(make_shared_locked<std::map<TextPair, TimelineReplySummary>>()),
-      pagination_states(make_shared_locked<TimelineKeyMap<TimelinePaginationState>>()),
-      pagination_claims(make_shared_locked<TimelineKeySet>()),
-      main_gap_recoveries(make_shared_locked<TimelineKeyMap<MainGapRecovery>>()),
-      main_lost_events(make_shared_locked<TimelineKeyMap<std::unordered_set<std::string>>>()),
-      thread_gap_recoveries(make_shared_locked<TimelineKeyMap<ThreadGapRecovery>>()),
+      reply_summaries(make_reply_summaries()),
+      pagination_states(make_pagination_states()),
+      pagination_claims(make_pagination_claims()),
+      main_gap_recoveries(make_main_gap_recoveries()),
+      main_lost_events(make_main_lost_events()),
+      thread_gap_recoveries(make_thread_gap_recoveries()),
       thread_recovery_generation(std::make_shared<std::atomic<std::uint64_t>>(1)),
-      snapshot_generations(make_shared_locked<TimelineKeyMap<std::uint64_t>>()),
+      snapshot_generations(make_snapshot_generations()),
       snapshot_generation_counter(make_generation_counter()),
-      snapshot_write_locks(
-          make_shared_locked<TimelineKeyMap<std::shared_ptr<base::AsyncMutex>>>()),
+      snapshot_write_locks(make_snapshot_write_locks()),
       refreshing_thread_lists(make_shared_locked<std::set<std::string>>()),
       thread_preview_backfills(make_shared_locked<TextPairSet>()),
-      thread_topics(make_shared_locked<std::map<ThreadKey, std::optional<ThreadTopic>>>()),
-      thread_first_replies(make_shared_locked<std::map<ThreadKey, ThreadFirstReply>>()),
-      thread_root_reply_summaries(
-          make_shared_locked<std::map<ThreadKey, std::optional<TimelineReplySummary>>>()),
-      participated_thread_lists(
-          make_shared_locked<std::unordered_map<std::string, ParticipatedThreadListState>>()),
+      thread_topics(make_thread_topics()),
+      thread_first_replies(make_thread_first_replies()),
+      thread_root_reply_summaries(make_thread_root_reply_summaries()),
+      participated_thread_lists(make_participated_thread_lists()),
       sender_profiles(
           std::make_shared<media::SenderProfileResolver>(client, media_store, *parts.clock)),
       agent_thread_turn_persistence(AgentThreadTurnPersistence::start(
@@ -60,23 +55,6 @@ UiServices::UiServices(UiServicesParts parts)
   avatar_member_refresh.clear();
 }
 UiServices::~UiServices() = default;
-
-CoreResult<mxc::RoomInfo> UiServices::room(std::string_view room_id) const {
-  auto parsed = mxc::RoomId::parse(room_id);
-  if (!parsed) {
-    return std::unexpected(
-        CoreError::invalid_argument("room id: " + std::string(mxc::text(parsed.error()))));
-  }
-  auto info = client->room(*parsed);
-  if (!info) return std::unexpected(CoreError::room_not_found(std::string(room_id)));
-  return std::move(*info);
-}
-
-void UiServices::mark_invitation_unavailable(const std::string& room_id) const {
-  bool changed = read_model->with(
-      [&](store::ReadModel& model) { return model.mark_invitation_unavailable(room_id); });
-  if (changed) event_sink->rooms_updated({room_id});
-}
 
 void UiServices::prune_room_local_state(const std::string& room_id) const {
   agent_thread_turn_persistence.schedule();

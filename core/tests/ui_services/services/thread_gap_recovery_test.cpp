@@ -1,4 +1,5 @@
 #include "gap_recovery_fixture.hpp"
+#include "matrix_core/ui_services/agent_turn_events.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 

@@ -6,6 +6,7 @@
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
+#include "matrix_core/ui_services/agent_turn_events.hpp"
 #include "matrix_core/ui_services/gap_recovery.hpp"
 #include "matrix_core/ui_services/thread_snapshot.hpp"
 

@@ -69,27 +69,23 @@ struct DesktopDerived {};
 using StoreKey = std::variant<SessionPassphrase, RawKey, DesktopDerived>;
 
 // Removes the folder of a login that never committed, unless the registry names it by then.
+// Its members are defined with the core's, so that the files that only name one compile none.
 class PendingAccountCleanup {
  public:
   PendingAccountCleanup() = default;
   PendingAccountCleanup(std::optional<std::pair<std::string, std::filesystem::path>> pending,
-                        std::shared_ptr<Locked<account::AccountStore>> account_store)
-      : pending_(std::move(pending)), account_store_(std::move(account_store)) {}
-  PendingAccountCleanup(PendingAccountCleanup&& other) noexcept
-      : pending_(std::exchange(other.pending_, std::nullopt)),
-        account_store_(std::move(other.account_store_)) {}
+                        std::shared_ptr<Locked<account::AccountStore>> account_store);
+  PendingAccountCleanup(PendingAccountCleanup&& other) noexcept;
   PendingAccountCleanup& operator=(PendingAccountCleanup&& other) noexcept;
   PendingAccountCleanup(const PendingAccountCleanup&) = delete;
   PendingAccountCleanup& operator=(const PendingAccountCleanup&) = delete;
-  ~PendingAccountCleanup() { discard(); }
+  ~PendingAccountCleanup();
 
   const std::optional<std::pair<std::string, std::filesystem::path>>& pending() const {
     return pending_;
   }
   // The committed login takes the pair; the guard then does nothing.
-  std::optional<std::pair<std::string, std::filesystem::path>> disarm() {
-    return std::exchange(pending_, std::nullopt);
-  }
+  std::optional<std::pair<std::string, std::filesystem::path>> disarm();
 
  private:
   void discard();
@@ -172,6 +168,13 @@ class MatrixCore {
     base::AsyncMutex::Guard guard_;
     Inner* inner_;
   };
+
+  // Out of line: the store key's variant is copied and destroyed in the core's own source only.
+  MatrixCore(const MatrixCore&);
+  MatrixCore(MatrixCore&&) noexcept;
+  MatrixCore& operator=(const MatrixCore&);
+  MatrixCore& operator=(MatrixCore&&) noexcept;
+  ~MatrixCore();
 
   static CoreResult<MatrixCore> new_managed_for_desktop(std::filesystem::path data,
                                                         std::shared_ptr<EventSink> event_sink,
@@ -259,10 +262,7 @@ class MatrixCore {
   static std::shared_ptr<Locked<store::ReadModel>> make_read_model();
   void clear_read_model() const;
 
-  MatrixCore(std::shared_ptr<Shared> shared, std::string device_display_name, StoreKey store_key)
-      : shared_(std::move(shared)),
-        device_display_name_(std::move(device_display_name)),
-        store_key_(std::move(store_key)) {}
+  MatrixCore(std::shared_ptr<Shared> shared, std::string device_display_name, StoreKey store_key);
 
   std::shared_ptr<Shared> shared_;
   std::string device_display_name_;
