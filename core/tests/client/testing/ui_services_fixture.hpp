@@ -18,6 +18,9 @@ class Clock;
 namespace mxc {
 class Client;
 }
+namespace mxc::ui {
+class Timeline;
+}
 namespace matrix_core {
 class EventSink;
 }
@@ -51,6 +54,23 @@ void follow_room_list(const ui_services::UiServices& services);
 // opening a room does. The error's text when the timeline cannot be built.
 std::optional<std::string> open_main_timeline(base::Runtime& rt, ui_services::UiServices& services,
                                               const std::string& room_id);
+
+// The thread's timeline built, held in the services' thread timelines and followed, as opening a
+// thread does. The error's text when the timeline cannot be built.
+std::optional<std::string> open_thread_timeline(base::Runtime& rt,
+                                                ui_services::UiServices& services,
+                                                const std::string& room_id,
+                                                const std::string& root_id);
+
+// The live timeline of the room, or of the thread, that the services hold; null when none.
+std::shared_ptr<mxc::ui::Timeline> room_timeline(const ui_services::UiServices& services,
+                                                 const std::string& room_id);
+std::shared_ptr<mxc::ui::Timeline> thread_timeline(const ui_services::UiServices& services,
+                                                   const std::string& room_id,
+                                                   const std::string& root_id);
+
+// Follows the room's thread list, as the services do for an open room.
+void follow_thread_list(const ui_services::UiServices& services, const std::string& room_id);
 
 // Whether the services hold the room's live timeline, or the thread's.
 bool room_timeline_open(const ui_services::UiServices& services, const std::string& room_id);

@@ -1,4 +1,3 @@
-#include "matrix_core/dto/timeline.hpp"
 #include "streams_fixture.hpp"
 #include "base/json/value.hpp"
 #include "matrix_core/dto/timeline.hpp"
@@ -8,7 +7,7 @@
 #include <utility>
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
-#include "ui_services_setup.hpp"
+#include "client/testing/ui_services_fixture.hpp"
 
 namespace matrix_core::ui_services::streams_testing {
 
@@ -22,12 +21,15 @@ void UiStreamsTest::SetUp() {
   if (HasFatalFailure()) return;
   client_ = login("alice", "pw-a");
   ASSERT_TRUE(client_);
-  services_ = make_ui_services(rt_, client_, core_->read_model(), sink_, data_ / "account");
+  services_ = matrix_core::testing::make_ui_services(
+      rt_, matrix_core::testing::UiServicesInputs{.client = client_,
+                                                  .read_model = core_->read_model(),
+                                                  .event_sink = sink_,
+                                                  .account_dir = data_ / "account"});
 }
 
 void UiStreamsTest::TearDown() {
-  if (services_) shut_down(rt_, *services_);
-  services_.reset();
+  matrix_core::testing::shut_down(rt_, services_);
   client_.reset();
   CoreFixture::TearDown();
 }
@@ -70,12 +72,16 @@ std::string UiStreamsTest::bob_thread_reply(const std::string& room_id, const st
 }
 
 std::shared_ptr<mxc::ui::Timeline> UiStreamsTest::open_timeline(const std::string& room_id) {
-  return open_main_timeline(rt_, *services_, client_, room_id);
+  auto failed = matrix_core::testing::open_main_timeline(rt_, *services_, room_id);
+  EXPECT_FALSE(failed) << *failed;
+  return matrix_core::testing::room_timeline(*services_, room_id);
 }
 
 std::shared_ptr<mxc::ui::Timeline> UiStreamsTest::open_thread_timeline(const std::string& room_id,
                                                                        const std::string& root) {
-  return streams_testing::open_thread_timeline(rt_, *services_, client_, room_id, root);
+  auto failed = matrix_core::testing::open_thread_timeline(rt_, *services_, room_id, root);
+  EXPECT_FALSE(failed) << *failed;
+  return matrix_core::testing::thread_timeline(*services_, room_id, root);
 }
 
 std::vector<TimelineMessage> UiStreamsTest::messages(const std::string& room_id) const {
