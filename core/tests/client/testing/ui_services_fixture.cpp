@@ -49,6 +49,44 @@ bool thread_timeline_open(const ui_services::UiServices& services, const std::st
   return services.thread_timelines.contains({room_id, root_id});
 }
 
+AccountTaskSupervisor task_supervisor(const ui_services::UiServices& services) {
+  return services.task_supervisor;
+}
+
+void follow_send_queue_recovery(const ui_services::UiServices& services) {
+  services.spawn_send_queue_recovery_stream();
+}
+
+void refresh_thread_list(const ui_services::UiServices& services, const std::string& room_id) {
+  services.spawn_thread_refresh(room_id);
+}
+
+bool thread_list_refreshing(const ui_services::UiServices& services) {
+  return services.refreshing_thread_lists->with([](const auto& s) { return !s.empty(); });
+}
+
+std::size_t thread_list_services(const ui_services::UiServices& services) {
+  return services.thread_list_services->with([](const auto& m) { return m.size(); });
+}
+
+void drop_room(ui_services::UiServices& services, const std::string& room_id) {
+  services.room_timelines.erase(room_id);
+  services.prune_room_local_state(room_id);
+}
+
+void save_agent_thread_turns(const ui_services::UiServices& services) {
+  services.agent_thread_turn_persistence.schedule();
+}
+
+bool main_gap_recovery_pending(const ui_services::UiServices& services, const std::string& room_id) {
+  return services.main_gap_recoveries->with(
+      [&](const auto& m) { return m.contains(store::TimelineKey::main(room_id)); });
+}
+
+std::size_t thread_gap_recoveries(const ui_services::UiServices& services) {
+  return services.thread_gap_recoveries->with([](const auto& m) { return m.size(); });
+}
+
 std::size_t schedule_relay_displays_cached(const ui_services::UiServices& services) {
   return services.schedule_relay.displays->with([](const auto& c) { return c.size(); });
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/runtime/runtime.hpp"
+#include "matrix_core/ui_services/task_supervisor.hpp"
 #include "matrix_core/ui_services/shared_state.hpp"
 
 namespace base {
@@ -76,6 +77,29 @@ void follow_thread_list(const ui_services::UiServices& services, const std::stri
 bool room_timeline_open(const ui_services::UiServices& services, const std::string& room_id);
 bool thread_timeline_open(const ui_services::UiServices& services, const std::string& room_id,
                           const std::string& root_id);
+
+// The services' task supervisor (a handle on the same tasks).
+AccountTaskSupervisor task_supervisor(const ui_services::UiServices& services);
+
+// Follows the send queue's failures, as the services do after the account's start.
+void follow_send_queue_recovery(const ui_services::UiServices& services);
+
+// Loads the room's thread list again; whether a refresh is running; how many rooms' thread list
+// services the services hold.
+void refresh_thread_list(const ui_services::UiServices& services, const std::string& room_id);
+bool thread_list_refreshing(const ui_services::UiServices& services);
+std::size_t thread_list_services(const ui_services::UiServices& services);
+
+// What leaving a room does to the services: its live timeline and local state dropped.
+void drop_room(ui_services::UiServices& services, const std::string& room_id);
+
+// Asks the agent turn writer to save the read model's turns.
+void save_agent_thread_turns(const ui_services::UiServices& services);
+
+// Whether the services hold a gap record of the room's main timeline; how many thread timelines
+// they hold one of.
+bool main_gap_recovery_pending(const ui_services::UiServices& services, const std::string& room_id);
+std::size_t thread_gap_recoveries(const ui_services::UiServices& services);
 
 // How many relay checks the services hold the outcome of.
 std::size_t schedule_relay_displays_cached(const ui_services::UiServices& services);

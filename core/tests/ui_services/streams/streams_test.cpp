@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/json/value.hpp"
+#include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/read_model/read_model.hpp"
-#include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
 #include "streams_fixture.hpp"
 
@@ -23,7 +23,7 @@ using streams_testing::UiStreamsTest;
 using testing::eventually;
 
 TEST_F(UiStreamsTest, TheRoomListFollowsNewRoomsAndDeclaresTheListReadyOnce) {
-  services_->spawn_room_list_stream();
+  matrix_core::testing::follow_room_list(*services_);
   sync();
   // An account without rooms: the list is declared complete after the first sync.
   ASSERT_TRUE(eventually([&] {
@@ -108,8 +108,7 @@ TEST_F(UiStreamsTest, ALimitedSyncIsDetectedAsAGapAndFilledByPaginatingBack) {
            message_with_body(room, "before the gap");
   }));
   EXPECT_TRUE(eventually([&] {
-    return services_->main_gap_recoveries->with(
-        [&](const auto& m) { return !m.contains(TimelineKey::main(room)); });
+    return !matrix_core::testing::main_gap_recovery_pending(*services_, room);
   })) << "the gap record goes once its events are back";
 }
 
@@ -143,7 +142,7 @@ TEST_F(UiStreamsTest, AThreadTimelineKeepsItsEarlierRepliesAcrossALimitedSync) {
     return b.contains("first reply") && b.contains("second reply") && b.contains("third reply");
   }));
   EXPECT_TRUE(eventually([&] {
-    return services_->thread_gap_recoveries->with([](const auto& m) { return m.empty(); });
+    return matrix_core::testing::thread_gap_recoveries(*services_) == 0;
   })) << "no recovery record is left behind";
 }
 
