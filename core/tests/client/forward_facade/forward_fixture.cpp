@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "client/testing/ui_services_fixture.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
 #include "mxc/client/client.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core::client::forward_testing {
 

@@ -1,4 +1,6 @@
 #include "sync_loop_fixture.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core {
 namespace sync_loop_testing {

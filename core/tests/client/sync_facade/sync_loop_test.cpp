@@ -1,6 +1,8 @@
 #include "sync_loop_fixture.hpp"
 
+#include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/client/sync_recovery/recovery_signal.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core {
 namespace sync_loop_testing {

@@ -1,5 +1,6 @@
 #include "streams_fixture.hpp"
 #include "base/json/value.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include <chrono>
@@ -8,6 +9,7 @@
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 #include "client/testing/ui_services_fixture.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core::ui_services::streams_testing {
 

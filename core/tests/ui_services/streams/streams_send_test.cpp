@@ -4,12 +4,14 @@
 
 #include "base/json/value.hpp"
 #include "client/testing/ui_services_fixture.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "mxc/client/client.hpp"
 #include <utility>
 #include "mxc/send_queue/send_queue.hpp"
 #include "streams_fixture.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core::ui_services {
 namespace {

@@ -8,11 +8,13 @@
 #include <utility>
 
 #include "base/json/value.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/thread_summary.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core::ui_services::thread_snapshot_testing {
 

@@ -10,10 +10,12 @@
 
 #include "base/json/value.hpp"
 #include "base/runtime/clock.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/ui_services/thread_snapshot.hpp"
 #include "mxc/ui/thread_list.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core::ui_services::thread_snapshot_testing {
 
