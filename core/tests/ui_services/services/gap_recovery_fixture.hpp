@@ -1,6 +1,6 @@
 #pragma once
 // The fixture and helpers shared by the test files of gap_recovery_test, defined in
-// gap_recovery_fixture.cpp.
+// thread_gap_recovery_test.cpp.
 
 #include <gtest/gtest.h>
 
