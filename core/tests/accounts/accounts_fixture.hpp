@@ -1,7 +1,7 @@
 // A MatrixCore on a fresh data folder beside a test homeserver with alice and bob, and sign-in as
 // the user does it: the core starts single sign-on, the "browser" (plain HTTP) fills in the
 // homeserver's login form, and the callback it comes back with completes the login. The members
-// are defined in accounts_fixture.cpp.
+// are defined in sign_in_test.cpp.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Alice and Bob on the test homeserver, both in one room Alice created, each with a client on an
 // in-memory store, and a media store in a temporary folder. The members are defined in
-// fixture.cpp.
+// media_client_fixture/fixture.cpp, compiled once for the media and the mapping client tests.
 #pragma once
 
 #include <gtest/gtest.h>

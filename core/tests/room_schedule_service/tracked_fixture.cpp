@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -64,6 +65,21 @@ void Confirmation::SetUp() {
 
 void Confirmation::synced() {
   sync(client_);
+}
+
+CoreResult<Page<ScheduleDto>> TrackedOperations::list(std::string id, ScheduleListQuery query) {
+  return run(run_tracked_schedule_operation<Page<ScheduleDto>>(*core_, std::move(id), room_,
+                                                               list_schedules_operation(query)));
+}
+
+base::JoinHandle<CoreResult<Page<ScheduleDto>>> TrackedOperations::start_list(std::string id) {
+  return base::spawn(rt_, run_tracked_schedule_operation<Page<ScheduleDto>>(
+                              *core_, std::move(id), room_, list_schedules_operation({})));
+}
+
+CoreResult<Page<ScheduleProposalDto>> TrackedOperations::list_proposals(std::string id) {
+  return run(run_tracked_schedule_operation<Page<ScheduleProposalDto>>(
+      *core_, std::move(id), room_, list_schedule_proposals_operation(std::nullopt, std::nullopt)));
 }
 
 }  // namespace matrix_core::testing

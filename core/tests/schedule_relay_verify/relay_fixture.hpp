@@ -1,6 +1,7 @@
 // The fixture of the schedule relay tests: the schedule fixture with bob and the schedule bot
 // joined to alice's room and alice's client signed in, the content the bot relays with a claim
-// that matches it, and what the service has on record for it.
+// that matches it, and what the service has on record for it. The members are defined in
+// relay_verification_test.cpp.
 #pragma once
 
 #include <memory>

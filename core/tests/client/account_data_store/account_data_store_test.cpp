@@ -5,6 +5,7 @@
 
 #include "client/testing/core_fixture.hpp"
 #include "mxc/client/client.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core {
 namespace {

@@ -8,6 +8,7 @@
 #include "matrix_core/account/account_registry.hpp"
 #include "matrix_core/account/atomic_json.hpp"
 #include "matrix_core/client/core/error_chain.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core {
 namespace {

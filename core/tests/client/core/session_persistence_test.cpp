@@ -11,6 +11,7 @@
 #include "matrix_core/session/session.hpp"
 #include "mxc/api/responses.hpp"
 #include "mxc/client/client.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core {
 namespace {

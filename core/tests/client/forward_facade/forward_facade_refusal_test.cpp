@@ -4,11 +4,13 @@
 
 #include "base/json/value.hpp"
 #include "forward_fixture.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
 #include "mxc/api/responses.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 #include "mxc/send_queue/send_queue.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core::client {
 namespace {

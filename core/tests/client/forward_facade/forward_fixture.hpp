@@ -1,6 +1,7 @@
 // The fixture of the forwarding tests: alice signed in with her UI services, bob's shared room
 // with two messages, an edit and a reaction, alice's own room with a thread root, all synced;
-// what reaches the homeserver is read from its request log.
+// what reaches the homeserver is read from its request log. The members are defined in
+// forward_facade_test.cpp.
 #pragma once
 
 #include <cstddef>

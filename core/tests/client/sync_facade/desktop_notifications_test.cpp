@@ -9,11 +9,13 @@
 #include <mutex>
 
 #include "client/testing/core_fixture.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "mxc/api/api.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 #include "testkit/ids.hpp"
 
 namespace matrix_core {

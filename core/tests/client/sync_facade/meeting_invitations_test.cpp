@@ -5,6 +5,7 @@
 #include "client/testing/core_fixture.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/crypto/machine.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 #include "testkit/ids.hpp"
 
 namespace matrix_core {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "client/testing/core_fixture.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 #include "testkit/ids.hpp"
 
 namespace matrix_core {

@@ -1,6 +1,6 @@
 #pragma once
 // The fixture shared by the sync loop's test files: a signed-in core whose loop runs against
-// the test homeserver on a virtual clock.
+// the test homeserver on a virtual clock. The members are defined in sync_loop_test.cpp.
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,11 @@
 #include "mxc/api/api.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
 #include "mxc/base/room_info.hpp"
 #include "sync_loop_fixture.hpp"
 
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/session/unread_state.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core {
 namespace sync_loop_testing {

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <utility>
 
+#include "matrix_core/client/core/matrix_core.hpp"
 #include "mxc/client/client.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core::testing {
 
@@ -30,7 +32,7 @@ void CoreFixture::SetUp() {
       data_, sink_, "Tovra Desktop",
       CoreEnvironment{.executor = rt_.executor(), .clock = &clock_, .secrets = secrets_});
   ASSERT_TRUE(core) << core.error().display();
-  core_.emplace(std::move(*core));
+  core_ = std::make_unique<MatrixCore>(std::move(*core));
 }
 
 void CoreFixture::TearDown() {

@@ -1,6 +1,7 @@
 // A MatrixCore on a fresh data folder beside a test homeserver with alice and bob, a recording
 // sink and a virtual clock, and the start of an account's client the way the UI services do it.
-// The members are defined in core_fixture.cpp, compiled once into `core_test_fixture`.
+// The members are defined in core_fixture.cpp, compiled once into `core_test_fixture`; a test
+// that uses the homeserver or the core includes their headers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,20 +9,23 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "base/runtime/clock.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/testing.hpp"
 #include "client/testing/recording_sink.hpp"
-#include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/session/secret_store.hpp"
-#include "testkit/homeserver/homeserver.hpp"
 
 namespace mxc {
 class Client;
 }  // namespace mxc
+namespace testkit {
+class Homeserver;
+}  // namespace testkit
+namespace matrix_core {
+class MatrixCore;
+}  // namespace matrix_core
 
 namespace matrix_core::testing {
 
@@ -58,7 +62,7 @@ class CoreFixture : public ::testing::Test {
   std::filesystem::path data_;
   std::shared_ptr<RecordingSink> sink_;
   std::shared_ptr<session::InMemorySecretStore> secrets_;
-  std::optional<MatrixCore> core_;
+  std::unique_ptr<MatrixCore> core_;
   int logins_ = 0;
 };
 

@@ -1,12 +1,18 @@
+// The UI services of the fixture: their building, the opening of a room's timelines and thread
+// list, and the account's first sync, in one source: the headers cost more than the code.
 #include "client/testing/ui_services_fixture.hpp"
 
+#include <chrono>
 #include <utility>
 
 #include "base/runtime/clock.hpp"
 #include "base/runtime/testing.hpp"
 #include "matrix_core/schedule_relay/verify.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
 #include "mxc/ui/room_list.hpp"
+#include "mxc/ui/timeline.hpp"
 
 namespace matrix_core::testing {
 
@@ -43,6 +49,44 @@ bool thread_timeline_open(const ui_services::UiServices& services, const std::st
   return services.thread_timelines.contains({room_id, root_id});
 }
 
+AccountTaskSupervisor task_supervisor(const ui_services::UiServices& services) {
+  return services.task_supervisor;
+}
+
+void follow_send_queue_recovery(const ui_services::UiServices& services) {
+  services.spawn_send_queue_recovery_stream();
+}
+
+void refresh_thread_list(const ui_services::UiServices& services, const std::string& room_id) {
+  services.spawn_thread_refresh(room_id);
+}
+
+bool thread_list_refreshing(const ui_services::UiServices& services) {
+  return services.refreshing_thread_lists->with([](const auto& s) { return !s.empty(); });
+}
+
+std::size_t thread_list_services(const ui_services::UiServices& services) {
+  return services.thread_list_services->with([](const auto& m) { return m.size(); });
+}
+
+void drop_room(ui_services::UiServices& services, const std::string& room_id) {
+  services.room_timelines.erase(room_id);
+  services.prune_room_local_state(room_id);
+}
+
+void save_agent_thread_turns(const ui_services::UiServices& services) {
+  services.agent_thread_turn_persistence.schedule();
+}
+
+bool main_gap_recovery_pending(const ui_services::UiServices& services, const std::string& room_id) {
+  return services.main_gap_recoveries->with(
+      [&](const auto& m) { return m.contains(store::TimelineKey::main(room_id)); });
+}
+
+std::size_t thread_gap_recoveries(const ui_services::UiServices& services) {
+  return services.thread_gap_recoveries->with([](const auto& m) { return m.size(); });
+}
+
 std::size_t schedule_relay_displays_cached(const ui_services::UiServices& services) {
   return services.schedule_relay.displays->with([](const auto& c) { return c.size(); });
 }
@@ -50,6 +94,56 @@ std::size_t schedule_relay_displays_cached(const ui_services::UiServices& servic
 void shut_down(base::Runtime& rt, std::shared_ptr<ui_services::UiServices>& services) {
   if (services) base::testing::block_on(rt, services->task_supervisor.shutdown());
   services.reset();
+}
+
+std::optional<std::string> open_main_timeline(base::Runtime& rt, ui_services::UiServices& services,
+                                              const std::string& room_id) {
+  auto room = mxc::RoomId::parse(room_id);
+  if (!room) return "not a room id: " + room_id;
+  auto built = base::testing::block_on(rt, mxc::ui::Timeline::build(services.client, *room));
+  if (!built) return built.error().full_message();
+  services.room_timelines[room_id] = *built;
+  services.spawn_main_timeline_stream(*built);
+  return std::nullopt;
+}
+
+std::optional<std::string> open_thread_timeline(base::Runtime& rt,
+                                                ui_services::UiServices& services,
+                                                const std::string& room_id,
+                                                const std::string& root_id) {
+  auto room = mxc::RoomId::parse(room_id);
+  if (!room) return "not a room id: " + room_id;
+  auto built = base::testing::block_on(
+      rt, mxc::ui::Timeline::build(services.client, *room, mxc::ui::TimelineFocus::thread(root_id)));
+  if (!built) return built.error().full_message();
+  services.thread_timelines[{room_id, root_id}] = *built;
+  services.spawn_thread_timeline_stream(*built);
+  return std::nullopt;
+}
+
+std::shared_ptr<mxc::ui::Timeline> room_timeline(const ui_services::UiServices& services,
+                                                 const std::string& room_id) {
+  auto it = services.room_timelines.find(room_id);
+  return it == services.room_timelines.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<mxc::ui::Timeline> thread_timeline(const ui_services::UiServices& services,
+                                                   const std::string& room_id,
+                                                   const std::string& root_id) {
+  auto it = services.thread_timelines.find({room_id, root_id});
+  return it == services.thread_timelines.end() ? nullptr : it->second;
+}
+
+void follow_thread_list(const ui_services::UiServices& services, const std::string& room_id) {
+  services.spawn_thread_list_stream(room_id);
+}
+
+std::optional<std::string> sync_now(base::Runtime& rt, mxc::Client& client) {
+  mxc::SyncSettings settings;
+  settings.timeout = std::chrono::milliseconds(0);
+  auto synced = base::testing::block_on(rt, client.sync_once(settings));
+  if (!synced) return synced.error().full_message();
+  return std::nullopt;
 }
 
 }  // namespace matrix_core::testing

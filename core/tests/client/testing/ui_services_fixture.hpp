@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/runtime/runtime.hpp"
+#include "matrix_core/ui_services/task_supervisor.hpp"
 #include "matrix_core/ui_services/shared_state.hpp"
 
 namespace base {
@@ -17,6 +18,9 @@ class Clock;
 }
 namespace mxc {
 class Client;
+}
+namespace mxc::ui {
+class Timeline;
 }
 namespace matrix_core {
 class EventSink;
@@ -52,10 +56,50 @@ void follow_room_list(const ui_services::UiServices& services);
 std::optional<std::string> open_main_timeline(base::Runtime& rt, ui_services::UiServices& services,
                                               const std::string& room_id);
 
+// The thread's timeline built, held in the services' thread timelines and followed, as opening a
+// thread does. The error's text when the timeline cannot be built.
+std::optional<std::string> open_thread_timeline(base::Runtime& rt,
+                                                ui_services::UiServices& services,
+                                                const std::string& room_id,
+                                                const std::string& root_id);
+
+// The live timeline of the room, or of the thread, that the services hold; null when none.
+std::shared_ptr<mxc::ui::Timeline> room_timeline(const ui_services::UiServices& services,
+                                                 const std::string& room_id);
+std::shared_ptr<mxc::ui::Timeline> thread_timeline(const ui_services::UiServices& services,
+                                                   const std::string& room_id,
+                                                   const std::string& root_id);
+
+// Follows the room's thread list, as the services do for an open room.
+void follow_thread_list(const ui_services::UiServices& services, const std::string& room_id);
+
 // Whether the services hold the room's live timeline, or the thread's.
 bool room_timeline_open(const ui_services::UiServices& services, const std::string& room_id);
 bool thread_timeline_open(const ui_services::UiServices& services, const std::string& room_id,
                           const std::string& root_id);
+
+// The services' task supervisor (a handle on the same tasks).
+AccountTaskSupervisor task_supervisor(const ui_services::UiServices& services);
+
+// Follows the send queue's failures, as the services do after the account's start.
+void follow_send_queue_recovery(const ui_services::UiServices& services);
+
+// Loads the room's thread list again; whether a refresh is running; how many rooms' thread list
+// services the services hold.
+void refresh_thread_list(const ui_services::UiServices& services, const std::string& room_id);
+bool thread_list_refreshing(const ui_services::UiServices& services);
+std::size_t thread_list_services(const ui_services::UiServices& services);
+
+// What leaving a room does to the services: its live timeline and local state dropped.
+void drop_room(ui_services::UiServices& services, const std::string& room_id);
+
+// Asks the agent turn writer to save the read model's turns.
+void save_agent_thread_turns(const ui_services::UiServices& services);
+
+// Whether the services hold a gap record of the room's main timeline; how many thread timelines
+// they hold one of.
+bool main_gap_recovery_pending(const ui_services::UiServices& services, const std::string& room_id);
+std::size_t thread_gap_recoveries(const ui_services::UiServices& services);
 
 // How many relay checks the services hold the outcome of.
 std::size_t schedule_relay_displays_cached(const ui_services::UiServices& services);

@@ -6,6 +6,22 @@
 namespace matrix_core::ui_services {
 namespace gap_recovery_testing {
 
+// The shared helpers of gap_recovery_fixture.hpp, defined beside the tests of the thread
+// timelines: both need the same headers.
+TimelineItemDto message(std::string event_id, bool local, bool process) {
+  TimelineMessage m;
+  m.item_id = "event:" + event_id;
+  m.event_id = std::move(event_id);
+  m.room_id = "!r:x";
+  m.local_origin = local;
+  if (process) m.process_sse = TimelineProcessSse{};
+  return timeline_item::Message{std::move(m)};
+}
+
+void Sink::timeline_updated(std::string room, std::optional<std::string> root) {
+  lines.push_back("timeline " + room + (root ? " " + *root : ""));
+}
+
 TEST(ThreadGapRecoveryTest, RecordsLiveFromOneClearToTheReturnOfAKnownReply) {
   auto read_model = std::make_shared<Locked<store::ReadModel>>();
   read_model->with([](store::ReadModel& m) {

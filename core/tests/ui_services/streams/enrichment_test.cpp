@@ -7,6 +7,7 @@
 
 #include "base/fs/fs.hpp"
 #include "base/json/value.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/snapshot_hydration.hpp"
@@ -14,6 +15,7 @@
 #include "mxc/api/responses.hpp"
 #include "mxc/client/client.hpp"
 #include "streams_fixture.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core::ui_services {
 namespace {

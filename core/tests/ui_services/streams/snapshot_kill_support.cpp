@@ -15,7 +15,7 @@
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 #include "testkit/child_process.hpp"
-#include "ui_services_setup.hpp"
+#include "client/testing/ui_services_fixture.hpp"
 
 namespace matrix_core::ui_services::snapshot_kill {
 namespace {
@@ -82,14 +82,19 @@ Account open_account(base::Runtime& rt, const std::filesystem::path& dir,
   EXPECT_TRUE(opened) << opened.error().full_message();
   if (!opened) return {};
   model->with([](store::ReadModel& m) { m.set_own_user_id(env("TOVRA_SK_USER")); });
-  out.services = streams_testing::make_ui_services(rt, out.client, std::move(model),
-                                                   std::move(sink), dir / "account");
+  out.services = matrix_core::testing::make_ui_services(
+      rt, matrix_core::testing::UiServicesInputs{.client = out.client,
+                                                 .read_model = std::move(model),
+                                                 .event_sink = std::move(sink),
+                                                 .account_dir = dir / "account"});
   return out;
 }
 
 std::shared_ptr<mxc::ui::Timeline> open_main_timeline(base::Runtime& rt, const Account& account,
                                                       const std::string& room) {
-  return streams_testing::open_main_timeline(rt, *account.services, account.client, room);
+  auto failed = matrix_core::testing::open_main_timeline(rt, *account.services, room);
+  EXPECT_FALSE(failed) << *failed;
+  return matrix_core::testing::room_timeline(*account.services, room);
 }
 
 std::optional<std::string> sync_once_now(base::Runtime& rt, const Account& account) {
@@ -105,11 +110,12 @@ bool knows_room(const Account& account, const std::string& room) {
 }
 
 void follow_thread_list(const Account& account, const std::string& room) {
-  streams_testing::follow_thread_list(*account.services, room);
+  matrix_core::testing::follow_thread_list(*account.services, room);
 }
 
 void shut_down(base::Runtime& rt, const Account& account) {
-  streams_testing::shut_down(rt, *account.services);
+  auto services = account.services;
+  matrix_core::testing::shut_down(rt, services);
 }
 
 }  // namespace matrix_core::ui_services::snapshot_kill

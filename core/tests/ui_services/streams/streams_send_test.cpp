@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "base/json/value.hpp"
+#include "client/testing/ui_services_fixture.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/session/unread_state.hpp"
-#include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
 #include <utility>
 #include "mxc/send_queue/send_queue.hpp"
 #include "streams_fixture.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core::ui_services {
 namespace {
@@ -18,6 +20,7 @@ namespace {
 using base::json::Value;
 using streams_testing::UiStreamsTest;
 using testing::eventually;
+namespace fx = matrix_core::testing;
 
 TEST_F(UiStreamsTest, LocalEchoesAppearAndTurnIntoSentItems) {
   auto room = shared_room();
@@ -48,7 +51,7 @@ TEST_F(UiStreamsTest, LocalEchoesAppearAndTurnIntoSentItems) {
 TEST_F(UiStreamsTest, ARecoverableSendFailureIsSetAsideAndTheRoomsQueueResumes) {
   auto room = shared_room();
   sync();
-  services_->spawn_send_queue_recovery_stream();
+  fx::follow_send_queue_recovery(*services_);
   auto timeline = open_timeline(room);
   ASSERT_TRUE(sink_->wait_for("timeline_updated " + room));
   // The homeserver refuses every attempt: the queue gives up and disables the room's queue.
@@ -82,9 +85,9 @@ TEST_F(UiStreamsTest, TheThreadListFollowsTheRoomsThreadsOncePerRoom) {
   ASSERT_TRUE(root);
   ASSERT_FALSE(bob_thread_reply(room, *root, "friday works").empty());
   sync();
-  services_->spawn_thread_refresh(room);
-  EXPECT_EQ(services_->task_supervisor.live_tasks(), 1u) << "no refresh before the list exists";
-  services_->spawn_thread_list_stream(room);
+  fx::refresh_thread_list(*services_, room);
+  EXPECT_EQ(fx::task_supervisor(*services_).live_tasks(), 1u) << "no refresh before the list exists";
+  fx::follow_thread_list(*services_, room);
   auto threads = [&] {
     return core_->read_model()->with(
         [&](const store::ReadModel& m) { return m.get_threads(room); });
@@ -98,14 +101,14 @@ TEST_F(UiStreamsTest, TheThreadListFollowsTheRoomsThreadsOncePerRoom) {
       return m.thread_list_pagination_state(room).has_reached_end;
     });
   }));
-  const auto tasks = services_->task_supervisor.live_tasks();
-  services_->spawn_thread_list_stream(room);
-  EXPECT_EQ(services_->task_supervisor.live_tasks(), tasks) << "one stream per room";
-  EXPECT_EQ(services_->thread_list_services->with([](auto& m) { return m.size(); }), 1u);
+  const auto tasks = fx::task_supervisor(*services_).live_tasks();
+  fx::follow_thread_list(*services_, room);
+  EXPECT_EQ(fx::task_supervisor(*services_).live_tasks(), tasks) << "one stream per room";
+  EXPECT_EQ(fx::thread_list_services(*services_), 1u);
   // A refresh loads the list again and ends.
-  services_->spawn_thread_refresh(room);
+  fx::refresh_thread_list(*services_, room);
   EXPECT_TRUE(eventually([&] {
-    return services_->refreshing_thread_lists->with([](auto& s) { return s.empty(); });
+    return !fx::thread_list_refreshing(*services_);
   }));
   EXPECT_TRUE(eventually([&] { return threads().size() == 1; }));
 }
@@ -113,8 +116,8 @@ TEST_F(UiStreamsTest, TheThreadListFollowsTheRoomsThreadsOncePerRoom) {
 TEST_F(UiStreamsTest, DroppingARoomsTimelineStopsItsStreamAndTheTaskCountReturns) {
   auto room = shared_room();
   sync();
-  services_->spawn_room_list_stream();
-  ASSERT_TRUE(eventually([&] { return services_->task_supervisor.live_tasks() == 2; }))
+  fx::follow_room_list(*services_);
+  ASSERT_TRUE(eventually([&] { return fx::task_supervisor(*services_).live_tasks() == 2; }))
       << "the agent turn writer and the room list stream";
   // Short tasks (a room avatar, a snapshot's hydration) come and go beside the streams, so the
   // counts are awaited rather than read once.
@@ -122,27 +125,26 @@ TEST_F(UiStreamsTest, DroppingARoomsTimelineStopsItsStreamAndTheTaskCountReturns
   {
     auto timeline = open_timeline(room);
     ASSERT_TRUE(sink_->wait_for("timeline_updated " + room));
-    EXPECT_TRUE(eventually([&] { return services_->task_supervisor.live_tasks() == before + 1; }))
-        << services_->task_supervisor.live_tasks();
+    EXPECT_TRUE(eventually([&] { return fx::task_supervisor(*services_).live_tasks() == before + 1; }))
+        << fx::task_supervisor(*services_).live_tasks();
   }
   // Leaving the room drops its timeline and its local state.
   ASSERT_TRUE(run(client_->leave_room(*mxc::RoomId::parse(room))));
-  services_->room_timelines.erase(room);
-  services_->prune_room_local_state(room);
-  EXPECT_TRUE(eventually([&] { return services_->task_supervisor.live_tasks() == before; }));
+  fx::drop_room(*services_, room);
+  EXPECT_TRUE(eventually([&] { return fx::task_supervisor(*services_).live_tasks() == before; }));
 }
 
 TEST_F(UiStreamsTest, EndingAnInvalidSessionStopsTheStreamsSavesAgentTurnsAndEmptiesTheModel) {
   auto room = shared_room();
-  services_->spawn_room_list_stream();
+  fx::follow_room_list(*services_);
   sync();
   ASSERT_TRUE(sink_->wait_for("rooms_updated [" + room + "]"));
   core_->read_model()->with([&](store::ReadModel& m) {
     m.update_current_agent_turn(TimelineKey::thread(room, "$root"), AgentTurnStatus::InProgress,
                                 std::nullopt, 1);
   });
-  services_->agent_thread_turn_persistence.schedule();
-  auto supervisor = services_->task_supervisor;
+  fx::save_agent_thread_turns(*services_);
+  auto supervisor = fx::task_supervisor(*services_);
   core_->task_supervisor()->with([&](auto& slot) { slot = supervisor; });
   run([&]() -> base::Task<void> {
     auto inner = co_await core_->lock_inner();

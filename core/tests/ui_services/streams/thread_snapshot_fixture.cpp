@@ -1,3 +1,5 @@
+// The thread snapshot fixture's helpers that act through the homeserver and the client and read
+// the read model; the set-up and the writer's runs are in thread_snapshot_fixture_setup.cpp.
 #include "thread_snapshot_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -6,13 +8,13 @@
 #include <utility>
 
 #include "base/json/value.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/thread_summary.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/read_model/read_model.hpp"
-#include "matrix_core/ui_services/thread_snapshot.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
-#include "mxc/ui/thread_list.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core::ui_services::thread_snapshot_testing {
 
@@ -48,22 +50,6 @@ void ThreadSnapshotTest::topic(const std::string& sender, const std::string& roo
                       {"m.relates_to", Value::object({{"rel_type", Value("m.reference")},
                                                       {"event_id", Value(root)}})}}),
        "tamsi.thread_topic");
-}
-
-std::vector<mxc::ui::ThreadListItemPtr> ThreadSnapshotTest::thread_items() {
-  if (!service_) {
-    auto created = mxc::ui::ThreadListService::create(client_, *mxc::RoomId::parse(room_));
-    EXPECT_TRUE(created);
-    service_ = *created;
-    auto paged = run(service_->paginate());
-    EXPECT_TRUE(paged) << paged.error().full_message();
-  }
-  return service_->items();
-}
-
-void ThreadSnapshotTest::write() {
-  ThreadRoom room{client_, *mxc::RoomId::parse(room_), "@alice:localhost"};
-  run(write_thread_snapshot(state(), room, thread_items()));
 }
 
 std::optional<RoomThreadSummary> ThreadSnapshotTest::thread(const std::string& root) {

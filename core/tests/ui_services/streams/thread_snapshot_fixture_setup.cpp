@@ -1,6 +1,6 @@
-// The thread snapshot fixture's set-up and tear-down: the account's snapshot state around alice's
-// client. Its helpers (thread_snapshot_fixture.cpp) are compiled apart, as each half's own code is
-// large beside the headers both include.
+// The thread snapshot fixture's set-up and tear-down, the account's snapshot state around alice's
+// client, and the runs of the library's thread list and of the writer. The helpers that read the
+// read model (thread_snapshot_fixture.cpp) are compiled apart, each half with its own headers.
 #include "thread_snapshot_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -10,12 +10,12 @@
 
 #include "base/json/value.hpp"
 #include "base/runtime/clock.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/media/sender_profile.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/thread_snapshot.hpp"
-#include "mxc/client/client.hpp"
 #include "mxc/ui/thread_list.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core::ui_services::thread_snapshot_testing {
 
@@ -55,6 +55,22 @@ void ThreadSnapshotTest::TearDown() {
   service_.reset();
   client_.reset();
   CoreFixture::TearDown();
+}
+
+std::vector<mxc::ui::ThreadListItemPtr> ThreadSnapshotTest::thread_items() {
+  if (!service_) {
+    auto created = mxc::ui::ThreadListService::create(client_, *mxc::RoomId::parse(room_));
+    EXPECT_TRUE(created);
+    service_ = *created;
+    auto paged = run(service_->paginate());
+    EXPECT_TRUE(paged) << paged.error().full_message();
+  }
+  return service_->items();
+}
+
+void ThreadSnapshotTest::write() {
+  ThreadRoom room{client_, *mxc::RoomId::parse(room_), "@alice:localhost"};
+  run(write_thread_snapshot(state(), room, thread_items()));
 }
 
 }  // namespace matrix_core::ui_services::thread_snapshot_testing

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "base/json/value.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/thread_summary.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/thread_snapshot.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 #include "thread_snapshot_fixture.hpp"
 
 namespace matrix_core::ui_services {

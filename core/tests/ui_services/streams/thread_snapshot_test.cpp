@@ -9,6 +9,7 @@
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/thread_snapshot.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 #include "thread_snapshot_fixture.hpp"
 
 namespace matrix_core::ui_services {

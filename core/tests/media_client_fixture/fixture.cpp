@@ -1,4 +1,4 @@
-#include "fixture.hpp"
+#include "media_client/fixture.hpp"
 #include "mxc/api/responses.hpp"
 #include "mxc/client/results.hpp"
 
