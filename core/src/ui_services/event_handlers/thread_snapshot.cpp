@@ -1,6 +1,7 @@
 #include "matrix_core/ui_services/thread_snapshot.hpp"
 
 #include "base/runtime/blocking.hpp"
+#include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/thread_summary.hpp"
 #include "mxc/api/events.hpp"
 #include "mxc/base/room_info.hpp"
