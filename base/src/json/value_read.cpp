@@ -16,6 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/json/reader.hpp"
 #include "base/json/value.hpp"
 #include "tree_read.hpp"
@@ -90,8 +94,20 @@ constexpr std::size_t kMaxText = std::size_t{1} << 31;
 class Tape {
  public:
   bool read(Reader& r, Value& out);
+  // The same value read straight from the bytes, for text without errors; false (the reader
+  // where it was) at anything it does not take, which `read` then reads from the start.
+  bool read_fast(Reader& r, Value& out);
 
  private:
+  void clear() {
+    entries_.clear();
+    keys_.clear();
+    orders_.clear();
+    frames_.clear();
+    built_.clear();
+    spill_.clear();
+  }
+  void closed(Frame& f);
   bool read_scalar(Reader& r, int c);
   void add_string(const Reader& r, Tag tag, std::string_view s) {
     Entry& e = push(tag);
@@ -163,7 +179,8 @@ bool Tape::read_scalar(Reader& r, int c) {
 }
 
 bool Tape::add_key(const Reader& r, Frame& f, std::string_view key) {
-  if (keys_.size() > f.keys) {
+  std::uint64_t prefix = tree_read::key_prefix(key);
+  if (keys_.size() > f.keys && keys_.back().prefix == prefix) {
     OpenKey& last = keys_.back();
     const Entry& e = entries_[last.entry];
     if (e.n == key.size() && bytes(e) == key) {
@@ -177,7 +194,7 @@ bool Tape::add_key(const Reader& r, Frame& f, std::string_view key) {
   }
   std::uint32_t at = static_cast<std::uint32_t>(entries_.size());
   add_string(r, Tag::Key, key);
-  keys_.push_back(OpenKey{tree_read::key_prefix(key), at,
+  keys_.push_back(OpenKey{prefix, at,
                           static_cast<std::uint32_t>(orders_.size()),
                           static_cast<std::uint32_t>(built_.size()), spill_.size()});
   ++f.count;
@@ -220,12 +237,7 @@ void Tape::close_object(Frame& f) {
 }
 
 bool Tape::read(Reader& r, Value& out) {
-  entries_.clear();
-  keys_.clear();
-  orders_.clear();
-  frames_.clear();
-  built_.clear();
-  spill_.clear();
+  clear();
   struct Release {
     Tape* t;
     ~Release() { t->release(); }
@@ -278,17 +290,231 @@ bool Tape::read(Reader& r, Value& out) {
         if (!r.end_seq()) return false;
         entries_[f.head].n = f.count;
       }
-      if (frames_.size() > 1) {
-        std::size_t bytes = entries_[f.head].n * (f.object ? sizeof(Member) : sizeof(Value));
-        if (f.large_inside || bytes >= kLarge) {
-          frames_[frames_.size() - 2].large_inside = true;
-        } else if (entries_.size() - f.head >= kBuildAtOnce) {
-          build_closed(f);
-        }
-      }
-      frames_.pop_back();
+      closed(f);
     }
     c = r.peek_ws();
+  }
+}
+
+// After the last frame's container closed: builds it at once or leaves it for later, and drops
+// the frame.
+void Tape::closed(Frame& f) {
+  if (frames_.size() > 1) {
+    std::size_t bytes = entries_[f.head].n * (f.object ? sizeof(Member) : sizeof(Value));
+    if (f.large_inside || bytes >= kLarge) {
+      frames_[frames_.size() - 2].large_inside = true;
+    } else if (entries_.size() - f.head >= kBuildAtOnce) {
+      build_closed(f);
+    }
+  }
+  frames_.pop_back();
+}
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The closing quote of a string of plain ASCII bytes that starts at `p` (after its opening
+// quote), or null when a backslash, a control character or a byte above 0x7F comes first, or
+// when the text ends within 16 bytes of a 16-byte block still to look at.
+inline const char* plain_string_end(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(' ');
+  for (; end - p >= 16; p += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed: a byte above 0x7F counts as below the space.
+    __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                _mm_cmplt_epi8(x, space));
+    auto bits = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (bits) {
+      const char* at = p + __builtin_ctz(bits);
+      return *at == '"' ? at : nullptr;
+    }
+  }
+#endif
+  for (; p < end; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+    if (c == '"') return p;
+    if (c == '\\' || c < 0x20 || c >= 0x80) return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool Tape::read_fast(Reader& r, Value& out) {
+  const Reader::Mark start = r.mark();
+  const char* p = start.at;
+  const char* const end = p + r.remaining();
+  // The reader is moved to `at` (for a token it reads itself, or at the end) through a mark,
+  // with its depth as it was: the fast way keeps its own count of the depth.
+  auto seek = [&](const char* at) { r.rewind(Reader::Mark{at, start.depth_left}); };
+  auto skip_space = [&] {
+    if (p < end && static_cast<unsigned char>(*p) > ' ') return;
+    while (p < end && is_space(*p)) ++p;
+  };
+  // A string or key after its opening quote: a view of the text, or decoded by the reader.
+  auto string = [&](std::string_view& s) {
+    if (const char* q = plain_string_end(p, end)) {
+      s = std::string_view(p, static_cast<std::size_t>(q - p));
+      p = q + 1;
+      return true;
+    }
+    seek(p);
+    if (!r.read_str(s)) return false;
+    p = r.mark().at;
+    return true;
+  };
+  clear();
+  struct Release {
+    Tape* t;
+    ~Release() { t->release(); }
+  } release{this};
+  auto open = [&](bool object) {
+    auto head = static_cast<std::uint32_t>(entries_.size());
+    push(object ? Tag::Object : Tag::Array);
+    frames_.push_back(Frame{head, static_cast<std::uint32_t>(keys_.size()), 0,
+                            static_cast<std::uint32_t>(orders_.size()),
+                            static_cast<std::uint32_t>(built_.size()), spill_.size(), object,
+                            false});
+  };
+  // The innermost open container closed at `p` (its bracket not eaten yet).
+  auto close = [&] {
+    ++p;
+    Frame& f = frames_.back();
+    if (f.object) {
+      close_object(f);
+    } else {
+      entries_[f.head].n = f.count;
+    }
+    closed(f);
+  };
+
+  skip_space();
+value:
+  // At the first byte of a value.
+  if (p >= end) return false;
+  switch (*p) {
+    case '{':
+      if (frames_.size() >= static_cast<std::size_t>(start.depth_left)) return false;
+      ++p;
+      open(true);
+      skip_space();
+      if (p < end && *p == '}') {
+        close();
+        goto next;
+      }
+      goto key;
+    case '[':
+      if (frames_.size() >= static_cast<std::size_t>(start.depth_left)) return false;
+      ++p;
+      open(false);
+      skip_space();
+      if (p < end && *p == ']') {
+        close();
+        goto next;
+      }
+      frames_.back().count = 1;
+      goto value;
+    case '"': {
+      ++p;
+      std::string_view s;
+      if (!string(s)) return false;
+      add_string(r, Tag::String, s);
+      goto next;
+    }
+    case 'n':
+      if (end - p < 4 || std::memcmp(p, "null", 4) != 0) return false;
+      push(Tag::Null);
+      p += 4;
+      goto next;
+    case 't':
+      if (end - p < 4 || std::memcmp(p, "true", 4) != 0) return false;
+      push(Tag::True);
+      p += 4;
+      goto next;
+    case 'f':
+      if (end - p < 5 || std::memcmp(p, "false", 5) != 0) return false;
+      push(Tag::False);
+      p += 5;
+      goto next;
+    default: {
+      // A plain integer of up to 18 digits here; any other number goes through the reader.
+      const char* q = p;
+      bool negative = *q == '-';
+      q += negative;
+      if (q < end && *q >= '1' && *q <= '9') {
+        std::uint64_t sig = static_cast<unsigned>(*q++ - '0');
+        const char* limit = end - q > 17 ? q + 17 : end;
+        while (q < limit && is_digit(*q)) sig = sig * 10 + static_cast<unsigned>(*q++ - '0');
+        if (q >= end || !(is_digit(*q) || *q == '.' || *q == 'e' || *q == 'E')) {
+          if (negative) {
+            push(Tag::I64).i = static_cast<std::int64_t>(0 - sig);
+          } else {
+            push(Tag::U64).u = sig;
+          }
+          p = q;
+          goto next;
+        }
+      }
+      if (!(*p == '-' || is_digit(*p))) return false;
+      seek(p);
+      Number n;
+      if (!r.read_number(n)) return false;
+      p = r.mark().at;
+      switch (n.kind) {
+        case Kind::U64: push(Tag::U64).u = n.u; break;
+        case Kind::I64: push(Tag::I64).i = n.i; break;
+        default: push(Tag::F64).f = n.f; break;
+      }
+      goto next;
+    }
+  }
+next:
+  // After a value: the next element or key, or the end of the containers that end here.
+  if (frames_.empty()) {
+    seek(p);
+    out = Value();
+    build(0, out);
+    return true;
+  }
+  skip_space();
+  if (p >= end) return false;
+  if (frames_.back().object) {
+    if (*p == ',') {
+      ++p;
+      skip_space();
+      goto key;
+    }
+    if (*p != '}') return false;
+    close();
+    goto next;
+  }
+  if (*p == ',') {
+    ++p;
+    skip_space();
+    ++frames_.back().count;
+    goto value;
+  }
+  if (*p != ']') return false;
+  close();
+  goto next;
+key:
+  // At the opening quote of a key.
+  {
+    if (p >= end || *p != '"') return false;
+    ++p;
+    std::string_view k;
+    if (!string(k)) return false;
+    add_key(r, frames_.back(), k);
+    skip_space();
+    if (p >= end || *p != ':') return false;
+    ++p;
+    skip_space();
+    goto value;
   }
 }
 
@@ -373,6 +599,9 @@ bool read_value_tape(Reader& r, Value& out) {
     return tree_read::read_tree<Value, tree_read::SortedMembers>(r, out);
   }
   thread_local Tape tape;
+  const Reader::Mark start = r.mark();
+  if (tape.read_fast(r, out)) return true;
+  r.rewind(start);
   return tape.read(r, out);
 }
 
