@@ -48,22 +48,22 @@ struct Entry {
 };
 static_assert(sizeof(Entry) == 16);
 
-// Initialises a member's key in its place (the value starts null).
-struct KeyText {
-  std::string_view s;
-  operator std::string() const { return std::string(s.data(), s.size()); }
-};
+// The first eight bytes of a key as tree_read::key_prefix gives them, from one load of eight
+// bytes at `k` (which must all be readable).
+inline std::uint64_t loaded_prefix(const char* k, std::size_t n) {
+  std::uint64_t v;
+  std::memcpy(&v, k, 8);
+  v = __builtin_bswap64(v);
+  if (n >= 8) return v;
+  return n == 0 ? 0 : v & (~std::uint64_t{0} << (8 * (8 - n)));
+}
 
 // A key of an object still open.
 struct OpenKey {
-  std::uint64_t prefix;
-  std::uint32_t entry;  // its Key entry
-  // What the lists held before its value was read, to drop that value when the key is repeated
-  // at once.
-  std::uint32_t orders;
-  std::uint32_t built;
-  std::size_t spill;
+  std::uint64_t prefix;  // tree_read::key_prefix of the key
+  std::uint32_t entry;   // its Key entry
 };
+static_assert(sizeof(OpenKey) == 16);
 
 struct Frame {
   std::uint32_t head;  // the Array or Object entry
@@ -132,7 +132,8 @@ class Tape {
   std::string_view bytes(const Entry& e) const {
     return std::string_view(e.spilled ? spill_.data() + e.offset : e.text, e.n);
   }
-  bool add_key(const Reader& r, Frame& f, std::string_view key);
+  void add_key(const Reader& r, const Frame& f, std::string_view key, const char* end);
+  void drop_after(std::uint32_t from);
   void close_object(Frame& f);
   bool less(const OpenKey& a, const OpenKey& b) const {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
@@ -178,27 +179,49 @@ bool Tape::read_scalar(Reader& r, int c) {
   }
 }
 
-bool Tape::add_key(const Reader& r, Frame& f, std::string_view key) {
-  std::uint64_t prefix = tree_read::key_prefix(key);
-  if (keys_.size() > f.keys && keys_.back().prefix == prefix) {
-    OpenKey& last = keys_.back();
-    const Entry& e = entries_[last.entry];
+void Tape::add_key(const Reader& r, const Frame& f, std::string_view key, const char* end) {
+  // The prefix from one load where the text (which ends at `end`) goes on for eight bytes.
+  std::uint64_t prefix;
+  if (r.in_text(key) && end - key.data() >= 8) {
+    prefix = loaded_prefix(key.data(), key.size());
+  } else {
+    prefix = tree_read::key_prefix(key);
+  }
+  if (keys_.size() > f.keys && keys_.back().prefix == prefix) [[unlikely]] {
+    const Entry& e = entries_[keys_.back().entry];
     if (e.n == key.size() && bytes(e) == key) {
-      // A run of one key: the later value takes the place of the earlier one.
-      entries_.resize(last.entry + 1);
-      orders_.resize(last.orders);
-      built_.resize(last.built);
-      spill_.resize(last.spill);
-      return true;
+      drop_after(keys_.back().entry + 1);
+      return;
     }
   }
   std::uint32_t at = static_cast<std::uint32_t>(entries_.size());
   add_string(r, Tag::Key, key);
-  keys_.push_back(OpenKey{prefix, at,
-                          static_cast<std::uint32_t>(orders_.size()),
-                          static_cast<std::uint32_t>(built_.size()), spill_.size()});
-  ++f.count;
-  return true;
+  keys_.push_back(OpenKey{prefix, at});
+}
+
+// A run of one key: the later value takes the place of the earlier one, which leaves the lists
+// with all it put there (each list grows in the order of the entries, so the least place it
+// holds in each is where the list stood before it).
+void Tape::drop_after(std::uint32_t from) {
+  std::size_t orders = orders_.size(), built = built_.size(), spill = spill_.size();
+  for (std::size_t k = from; k < entries_.size(); ++k) {
+    const Entry& e = entries_[k];
+    switch (e.tag) {
+      case Tag::String:
+      case Tag::Key:
+        if (e.spilled) spill = std::min(spill, e.offset);
+        break;
+      case Tag::Object:
+        if (!e.in_order) orders = std::min<std::size_t>(orders, e.object.orders);
+        break;
+      case Tag::Built: built = std::min<std::size_t>(built, e.u); break;
+      default: break;
+    }
+  }
+  entries_.resize(from);
+  orders_.resize(orders);
+  built_.resize(built);
+  spill_.resize(spill);
 }
 
 void Tape::close_object(Frame& f) {
@@ -206,16 +229,16 @@ void Tape::close_object(Frame& f) {
   head.object.end = static_cast<std::uint32_t>(entries_.size());
   OpenKey* b = keys_.data() + f.keys;
   std::size_t n = keys_.size() - f.keys;
-  bool in_order = true;
-  for (std::size_t k = 1; k < n && in_order; ++k) in_order = less(b[k - 1], b[k]);
-  if (in_order) {
+  std::size_t sorted = 1;  // how many keys from the first came in order
+  while (sorted < n && less(b[sorted - 1], b[sorted])) ++sorted;
+  if (sorted >= n) {
     head.in_order = true;
     head.n = static_cast<std::uint32_t>(n);
   } else {
     // Stable: of repeated keys the later one ends up last, and wins.
     auto by_key = [this](const OpenKey& x, const OpenKey& y) { return less(x, y); };
     if (n <= 24) {
-      for (std::size_t k = 1; k < n; ++k) {
+      for (std::size_t k = sorted; k < n; ++k) {
         OpenKey v = b[k];
         std::size_t j = k;
         for (; j > 0 && by_key(v, b[j - 1]); --j) b[j] = b[j - 1];
@@ -272,7 +295,7 @@ bool Tape::read(Reader& r, Value& out) {
         int e = r.next_key(f.first, key);
         if (e < 0) return false;
         if (e > 0) {
-          add_key(r, f, key);
+          add_key(r, f, key, r.mark().at + r.remaining());
           if (!r.colon()) return false;
           break;
         }
@@ -509,7 +532,7 @@ key:
     ++p;
     std::string_view k;
     if (!string(k)) return false;
-    add_key(r, frames_.back(), k);
+    add_key(r, frames_.back(), k, end);
     skip_space();
     if (p >= end || *p != ':') return false;
     ++p;
@@ -530,6 +553,16 @@ void Tape::build_closed(const Frame& f) {
   push(Tag::Built).u = built_.size();
   built_.push_back(std::move(v));
 }
+
+namespace {
+
+// Initialises a string or a member's key in its place.
+struct MakeText {
+  std::string_view s;
+  operator std::string() const { return std::string(s.data(), s.size()); }
+};
+
+}  // namespace
 
 std::uint32_t Tape::build(std::uint32_t at, Value& out) {
   auto& d = ValueBuilder::data(out);
@@ -562,14 +595,16 @@ std::uint32_t Tape::build(std::uint32_t at, Value& out) {
     case Tag::Object: {
       Object& o = make(std::in_place_index<7>);
       o.reserve(e.n);
-      auto member = [&](std::uint32_t key) {
-        return build(key + 1, o.emplace_back(KeyText{bytes(entries_[key])}).value);
-      };
       if (e.in_order) {
         std::uint32_t p = at + 1;
-        for (std::uint32_t k = 0; k < e.n; ++k) p = member(p);
+        for (std::uint32_t k = 0; k < e.n; ++k) {
+          p = build(p + 1, o.emplace_back(MakeText{bytes(entries_[p])}).value);
+        }
       } else {
-        for (std::uint32_t k = 0; k < e.n; ++k) member(orders_[e.object.orders + k]);
+        const std::uint32_t* keys = orders_.data() + e.object.orders;
+        for (std::uint32_t k = 0; k < e.n; ++k) {
+          build(keys[k] + 1, o.emplace_back(MakeText{bytes(entries_[keys[k]])}).value);
+        }
       }
       return e.object.end;
     }
