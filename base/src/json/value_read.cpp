@@ -75,6 +75,7 @@ struct Frame {
   bool object;
   bool first;
   bool large_inside = false;  // it holds a container left for later (see kLarge)
+  bool sorted = true;         // Object: its keys so far came in order and unique
 };
 
 // A container that closes with at least this many entries (one of a list's events, say) is built
@@ -132,7 +133,8 @@ class Tape {
   std::string_view bytes(const Entry& e) const {
     return std::string_view(e.spilled ? spill_.data() + e.offset : e.text, e.n);
   }
-  void add_key(const Reader& r, const Frame& f, std::string_view key, const char* end);
+  void add_key(const Reader& r, Frame& f, std::string_view key, const char* end);
+  bool after_last(Frame& f, std::string_view key, std::uint64_t prefix);
   void drop_after(std::uint32_t from);
   void close_object(Frame& f);
   bool less(const OpenKey& a, const OpenKey& b) const {
@@ -179,7 +181,7 @@ bool Tape::read_scalar(Reader& r, int c) {
   }
 }
 
-void Tape::add_key(const Reader& r, const Frame& f, std::string_view key, const char* end) {
+void Tape::add_key(const Reader& r, Frame& f, std::string_view key, const char* end) {
   // The prefix from one load where the text (which ends at `end`) goes on for eight bytes.
   std::uint64_t prefix;
   if (r.in_text(key) && end - key.data() >= 8) {
@@ -187,21 +189,33 @@ void Tape::add_key(const Reader& r, const Frame& f, std::string_view key, const 
   } else {
     prefix = tree_read::key_prefix(key);
   }
-  if (keys_.size() > f.keys && keys_.back().prefix == prefix) [[unlikely]] {
-    const Entry& e = entries_[keys_.back().entry];
-    if (e.n == key.size() && bytes(e) == key) {
-      drop_after(keys_.back().entry + 1);
-      return;
-    }
+  if (keys_.size() > f.keys && prefix <= keys_.back().prefix && !after_last(f, key, prefix)) {
+    return;
   }
   std::uint32_t at = static_cast<std::uint32_t>(entries_.size());
   add_string(r, Tag::Key, key);
   keys_.push_back(OpenKey{prefix, at});
 }
 
-// A run of one key: the later value takes the place of the earlier one, which leaves the lists
-// with all it put there (each list grows in the order of the entries, so the least place it
-// holds in each is where the list stood before it).
+// A key whose prefix is not above the last key's: notes when the keys are out of order, and
+// drops the last key's value when it is the same key again (then false: the key is not added).
+bool Tape::after_last(Frame& f, std::string_view key, std::uint64_t prefix) {
+  const OpenKey& last = keys_.back();
+  if (prefix == last.prefix) {
+    std::string_view k = bytes(entries_[last.entry]);
+    if (k == key) {
+      // A run of one key: the later value takes the place of the earlier one.
+      drop_after(last.entry + 1);
+      return false;
+    }
+    if (k < key) return true;
+  }
+  f.sorted = false;
+  return true;
+}
+
+// Drops the entries from `from` on, and all they put in the other lists (each list grows in the
+// order of the entries, so the least place they hold in each is where the list stood before).
 void Tape::drop_after(std::uint32_t from) {
   std::size_t orders = orders_.size(), built = built_.size(), spill = spill_.size();
   for (std::size_t k = from; k < entries_.size(); ++k) {
@@ -229,16 +243,14 @@ void Tape::close_object(Frame& f) {
   head.object.end = static_cast<std::uint32_t>(entries_.size());
   OpenKey* b = keys_.data() + f.keys;
   std::size_t n = keys_.size() - f.keys;
-  std::size_t sorted = 1;  // how many keys from the first came in order
-  while (sorted < n && less(b[sorted - 1], b[sorted])) ++sorted;
-  if (sorted >= n) {
+  if (f.sorted) {
     head.in_order = true;
     head.n = static_cast<std::uint32_t>(n);
   } else {
     // Stable: of repeated keys the later one ends up last, and wins.
     auto by_key = [this](const OpenKey& x, const OpenKey& y) { return less(x, y); };
     if (n <= 24) {
-      for (std::size_t k = sorted; k < n; ++k) {
+      for (std::size_t k = 1; k < n; ++k) {
         OpenKey v = b[k];
         std::size_t j = k;
         for (; j > 0 && by_key(v, b[j - 1]); --j) b[j] = b[j - 1];
@@ -530,12 +542,34 @@ key:
   {
     if (p >= end || *p != '"') return false;
     ++p;
-    std::string_view k;
-    if (!string(k)) return false;
-    add_key(r, frames_.back(), k, end);
+    Frame& f = frames_.back();
+    const char* q = plain_string_end(p, end);
+    if (q && end - p >= 8) {
+      // A plain key: the usual case inline.
+      auto n = static_cast<std::uint32_t>(q - p);
+      std::uint64_t prefix = loaded_prefix(p, n);
+      if (keys_.size() <= f.keys || prefix > keys_.back().prefix ||
+          after_last(f, std::string_view(p, n), prefix)) {
+        auto at = static_cast<std::uint32_t>(entries_.size());
+        Entry& e = push(Tag::Key);
+        e.n = n;
+        e.text = p;
+        keys_.push_back(OpenKey{prefix, at});
+      }
+      p = q + 1;
+    } else {
+      std::string_view k;
+      if (!string(k)) return false;
+      add_key(r, f, k, end);
+    }
+    if (p < end && *p == ':') {
+      ++p;
+      goto value_after_colon;
+    }
     skip_space();
     if (p >= end || *p != ':') return false;
     ++p;
+  value_after_colon:
     skip_space();
     goto value;
   }
