@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -76,6 +78,61 @@ struct Frame {
   bool first;
   bool large_inside = false;  // it holds a container left for later (see kLarge)
   bool sorted = true;         // Object: its keys so far came in order and unique
+};
+
+// A growable list of plain records for the reader's own lists: a slot is added with one
+// comparison and without initialising it first, and the list is shrunk without a loop.
+template <class T>
+class List {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  List() = default;
+  List(List&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
+    o.data_ = nullptr;
+    o.size_ = o.capacity_ = 0;
+  }
+  List& operator=(List&& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+    std::swap(capacity_, o.capacity_);
+    return *this;
+  }
+  ~List() { std::allocator<T>().deallocate(data_, capacity_); }
+  using value_type = T;
+
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+  T* data() { return data_; }
+  T& operator[](std::size_t k) { return data_[k]; }
+  const T& operator[](std::size_t k) const { return data_[k]; }
+  T& back() { return data_[size_ - 1]; }
+  // A new last slot, its fields left for the caller to set.
+  T& emplace_back() {
+    if (size_ == capacity_) [[unlikely]] grow();
+    return data_[size_++];
+  }
+  void push_back(const T& v) { emplace_back() = v; }
+  void pop_back() { --size_; }
+  // Drops the entries from `n` on.
+  void resize(std::size_t n) { size_ = n; }
+  void clear() { size_ = 0; }
+  void swap(List& o) noexcept { std::swap(*this, o); }
+
+ private:
+  void grow() {
+    std::size_t capacity = capacity_ ? 2 * capacity_ : 64;
+    T* data = std::allocator<T>().allocate(capacity);
+    if (size_) std::memcpy(static_cast<void*>(data), data_, size_ * sizeof(T));
+    std::allocator<T>().deallocate(data_, capacity_);
+    data_ = data;
+    capacity_ = capacity;
+  }
+
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // A container that closes with at least this many entries (one of a list's events, say) is built
@@ -141,14 +198,18 @@ class Tape {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     return bytes(entries_[a.entry]) < bytes(entries_[b.entry]);
   }
+  // Builds the value of the entry at `at` into `out`, a null Value, and returns the place after
+  // it; a container recurses once per level, which the reader's depth cap bounds.
   std::uint32_t build(std::uint32_t at, Value& out);
+  using Storage = tree_read::Storage<Value>;
+  std::uint32_t build_container(std::uint32_t at, Storage& d);
   void build_closed(const Frame& f);
   void release();
 
-  std::vector<Entry> entries_;
-  std::vector<OpenKey> keys_;
-  std::vector<std::uint32_t> orders_;
-  std::vector<Frame> frames_;
+  List<Entry> entries_;
+  List<OpenKey> keys_;
+  List<std::uint32_t> orders_;
+  List<Frame> frames_;
   std::vector<Value> built_;
   std::string spill_;
 };
@@ -575,8 +636,7 @@ key:
   }
 }
 
-// Builds the value of the entry at `at` into `out`, a null Value, and returns the position
-// after it. Recursion is bounded by the reader's depth cap.
+// A container that closed with many entries, built at once: from then on it stands as one entry.
 void Tape::build_closed(const Frame& f) {
   Value v;
   build(f.head, v);
@@ -598,11 +658,11 @@ struct MakeText {
 
 }  // namespace
 
-std::uint32_t Tape::build(std::uint32_t at, Value& out) {
+inline std::uint32_t Tape::build(std::uint32_t at, Value& out) {
   auto& d = ValueBuilder::data(out);
   // `out` is a fresh null: its storage is taken over without resetting it first.
-  auto make = [&d]<std::size_t I, class... A>(std::in_place_index_t<I> i, A&&... a) -> auto& {
-    return *std::get_if<I>(std::construct_at(&d, i, std::forward<A>(a)...));
+  auto make = [&d]<std::size_t I, class... A>(std::in_place_index_t<I> i, A&&... a) {
+    std::construct_at(&d, i, std::forward<A>(a)...);
   };
   const Entry& e = entries_[at];
   switch (e.tag) {
@@ -619,31 +679,35 @@ std::uint32_t Tape::build(std::uint32_t at, Value& out) {
       make(std::in_place_index<5>, s.data(), s.size());
       return at + 1;
     }
-    case Tag::Array: {
-      Array& a = make(std::in_place_index<6>);
-      a.reserve(e.n);
-      std::uint32_t p = at + 1;
-      for (std::uint32_t k = 0; k < e.n; ++k) p = build(p, a.emplace_back());
-      return p;
-    }
-    case Tag::Object: {
-      Object& o = make(std::in_place_index<7>);
-      o.reserve(e.n);
-      if (e.in_order) {
-        std::uint32_t p = at + 1;
-        for (std::uint32_t k = 0; k < e.n; ++k) {
-          p = build(p + 1, o.emplace_back(MakeText{bytes(entries_[p])}).value);
-        }
-      } else {
-        const std::uint32_t* keys = orders_.data() + e.object.orders;
-        for (std::uint32_t k = 0; k < e.n; ++k) {
-          build(keys[k] + 1, o.emplace_back(MakeText{bytes(entries_[keys[k]])}).value);
-        }
-      }
-      return e.object.end;
-    }
+    case Tag::Array:
+    case Tag::Object: return build_container(at, d);
   }
   return at + 1;
+}
+
+std::uint32_t Tape::build_container(std::uint32_t at, Storage& d) {
+  const Entry& e = entries_[at];
+  if (e.tag == Tag::Array) {
+    Array& a = *std::get_if<6>(std::construct_at(&d, std::in_place_index<6>));
+    a.reserve(e.n);
+    std::uint32_t p = at + 1;
+    for (std::uint32_t k = 0; k < e.n; ++k) p = build(p, a.emplace_back());
+    return p;
+  }
+  Object& o = *std::get_if<7>(std::construct_at(&d, std::in_place_index<7>));
+  o.reserve(e.n);
+  if (e.in_order) {
+    std::uint32_t p = at + 1;
+    for (std::uint32_t k = 0; k < e.n; ++k) {
+      p = build(p + 1, o.emplace_back(MakeText{bytes(entries_[p])}).value);
+    }
+  } else {
+    const std::uint32_t* keys = orders_.data() + e.object.orders;
+    for (std::uint32_t k = 0; k < e.n; ++k) {
+      build(keys[k] + 1, o.emplace_back(MakeText{bytes(entries_[keys[k]])}).value);
+    }
+  }
+  return e.object.end;
 }
 
 // What a thread keeps between reads: enough for a few thousand values, not a whole large text.
