@@ -9,6 +9,7 @@
 // The lists are kept per thread between reads (up to a bound), so that the many small values of
 // a record's fields cost no allocation beyond the tree itself.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -394,7 +395,7 @@ bool Tape::read(Reader& r, Value& out) {
 
 // After the last frame's container closed: builds it at once or leaves it for later, and drops
 // the frame.
-void Tape::closed(Frame& f) {
+inline void Tape::closed(Frame& f) {
   if (frames_.size() > 1) {
     std::size_t bytes = entries_[f.head].n * (f.object ? sizeof(Member) : sizeof(Value));
     if (f.large_inside || bytes >= kLarge) {
@@ -410,6 +411,24 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Eight ASCII digits at `p` (all readable) as their number; false when one of them is not a digit.
+inline bool eight_digits(const char* p, std::uint64_t& out) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
+  // Each byte from '0' to '9' keeps its high half 3 with and without 6 added.
+  if (((w & kHigh) | (((w + 0x0606060606060606ull) & kHigh) >> 4)) != 0x3333333333333333ull) {
+    return false;
+  }
+  w -= 0x3030303030303030ull;
+  if constexpr (std::endian::native != std::endian::little) w = __builtin_bswap64(w);
+  w = w * 10 + (w >> 8);  // pairs of digits
+  constexpr std::uint64_t kPairs = 0x000000FF000000FFull;
+  out = ((w & kPairs) * (100 + (1000000ull << 32)) + ((w >> 16) & kPairs) * (1 + (10000ull << 32))) >>
+        32;
+  return true;
+}
 
 // The closing quote of a string of plain ASCII bytes that starts at `p` (after its opening
 // quote), or null when a backslash, a control character or a byte above 0x7F comes first, or
@@ -545,6 +564,9 @@ value:
       if (q < end && *q >= '1' && *q <= '9') {
         std::uint64_t sig = static_cast<unsigned>(*q++ - '0');
         const char* limit = end - q > 17 ? q + 17 : end;
+        for (std::uint64_t eight; limit - q >= 8 && eight_digits(q, eight); q += 8) {
+          sig = sig * 100000000 + eight;
+        }
         while (q < limit && is_digit(*q)) sig = sig * 10 + static_cast<unsigned>(*q++ - '0');
         if (q >= end || !(is_digit(*q) || *q == '.' || *q == 'e' || *q == 'E')) {
           if (negative) {
@@ -637,7 +659,7 @@ key:
 }
 
 // A container that closed with many entries, built at once: from then on it stands as one entry.
-void Tape::build_closed(const Frame& f) {
+[[gnu::noinline]] void Tape::build_closed(const Frame& f) {
   Value v;
   build(f.head, v);
   entries_.resize(f.head);
