@@ -1,10 +1,12 @@
-// Reading a parsed Value from text in two passes. The first walks the text with the same reader
-// calls, in the same order, as a recursive descent would (so every error text and position is
-// the same) and writes what it finds into a flat list of 16-byte entries: a scalar, a key, or the
-// head of an array or object with its element count. Each object's keys are sorted when it
-// closes; unless they came in order and unique, the winning keys' positions are kept aside. The
-// second pass builds the tree from the list, each container reserved once at its final size and
-// each node constructed in its place rather than moved there.
+// Reading a parsed Value from text in two passes. The first writes what it finds into a flat
+// list of 16-byte entries: a scalar, a key, or the head of an array or object with its element
+// count. It reads clean text straight from the bytes, and at anything it does not take (an error,
+// the depth limit) the value is read again from its start with the reader calls, in the same
+// order, that a recursive descent makes, so every error text and position is the reader's own.
+// Each key is compared with the one before it as it comes; an object whose keys did not come in
+// order and unique has them sorted when it closes, and the winning keys' positions are kept aside.
+// The second pass builds the tree from the list, each container reserved once at its final size
+// and each node constructed in its place rather than moved there.
 //
 // The lists are kept per thread between reads (up to a bound), so that the many small values of
 // a record's fields cost no allocation beyond the tree itself.
@@ -71,12 +73,12 @@ static_assert(sizeof(OpenKey) == 16);
 struct Frame {
   std::uint32_t head;  // the Array or Object entry
   std::uint32_t keys;  // Object: where its keys start in the open-key list
-  std::uint32_t count;
+  std::uint32_t count;   // Array: its elements so far
   std::uint32_t orders;  // the sizes of the lists when it opened
   std::uint32_t built;
   std::size_t spill;
   bool object;
-  bool first;
+  bool first;  // nothing read in it yet (the reader calls' flag)
   bool large_inside = false;  // it holds a container left for later (see kLarge)
   bool sorted = true;         // Object: its keys so far came in order and unique
 };
@@ -116,7 +118,7 @@ class List {
   }
   void push_back(const T& v) { emplace_back() = v; }
   void pop_back() { --size_; }
-  // Drops the entries from `n` on.
+  // Drops the entries from `n` (at most the size) on.
   void resize(std::size_t n) { size_ = n; }
   void clear() { size_ = 0; }
   void swap(List& o) noexcept { std::swap(*this, o); }
@@ -153,8 +155,8 @@ constexpr std::size_t kMaxText = std::size_t{1} << 31;
 class Tape {
  public:
   bool read(Reader& r, Value& out);
-  // The same value read straight from the bytes, for text without errors; false (the reader
-  // where it was) at anything it does not take, which `read` then reads from the start.
+  // The same value read straight from the bytes, for text without errors; false at anything it
+  // does not take, when the caller puts the reader back and reads the value with `read`.
   bool read_fast(Reader& r, Value& out);
 
  private:
