@@ -516,26 +516,19 @@ value:
   if (p >= end) return false;
   switch (*p) {
     case '{':
+    case '[': {
       if (frames_.size() >= static_cast<std::size_t>(start.depth_left)) return false;
-      ++p;
-      open(true);
+      bool object = *p++ == '{';
+      open(object);
       skip_space();
-      if (p < end && *p == '}') {
+      if (p < end && *p == (object ? '}' : ']')) {
         close();
         goto next;
       }
-      goto key;
-    case '[':
-      if (frames_.size() >= static_cast<std::size_t>(start.depth_left)) return false;
-      ++p;
-      open(false);
-      skip_space();
-      if (p < end && *p == ']') {
-        close();
-        goto next;
-      }
+      if (object) goto key;
       frames_.back().count = 1;
       goto value;
+    }
     case '"': {
       ++p;
       std::string_view s;
@@ -633,8 +626,15 @@ key:
       // A plain key: the usual case inline.
       auto n = static_cast<std::uint32_t>(q - p);
       std::uint64_t prefix = loaded_prefix(p, n);
-      if (keys_.size() <= f.keys || prefix > keys_.back().prefix ||
-          after_last(f, std::string_view(p, n), prefix)) {
+      bool add = true;
+      if (keys_.size() > f.keys && prefix <= keys_.back().prefix) {
+        if (prefix < keys_.back().prefix) {
+          f.sorted = false;
+        } else {
+          add = after_last(f, std::string_view(p, n), prefix);
+        }
+      }
+      if (add) {
         auto at = static_cast<std::uint32_t>(entries_.size());
         Entry& e = push(Tag::Key);
         e.n = n;
