@@ -103,6 +103,118 @@ TEST(ValueRead, SameErrorAtEveryCut) {
   }
 }
 
+// Texts at the edges of the way clean text is read straight from its bytes: strings and keys
+// whose closing quote falls at every place around a 16-byte block and near the end of the text,
+// with an escape, a byte above 0x7F or a control character right where a plain run stops;
+// integers of every length on both sides of eight and eighteen digits, and numbers that only
+// the full number reader takes; whitespace between every token; keys that share their first
+// eight bytes, in and out of order.
+std::vector<std::string> fast_path_texts() {
+  std::vector<std::string> t;
+  for (std::size_t n = 0; n <= 40; ++n) {
+    std::string plain(n, 'a');
+    for (std::size_t k = 0; k < n; ++k) plain[k] = static_cast<char>('a' + k % 26);
+    t.push_back('"' + plain + '"');
+    t.push_back("[\"" + plain + "\"]");
+    t.push_back("{\"" + plain + "\":\"" + plain + "\",\"" + plain + "x\":1}");
+    for (std::string odd : {"\\n", "\\u00e9", "\xc3\xa9", "\x01", "\xff", "\\"}) {
+      t.push_back("[\"" + plain + odd + "b\",1]");
+      t.push_back("{\"" + plain + odd + "\":[\"" + odd + plain + "\"]}");
+    }
+  }
+  std::string digits = "98765432109876543210";
+  for (std::size_t n = 1; n <= digits.size(); ++n) {
+    std::string d = digits.substr(0, n), nines(n, '9');
+    for (const std::string& x : {d, nines, "-" + d, "-" + nines, d + ".5", d + "e2", d + "E-2",
+                                 "-" + d + ".0e+1", "1" + std::string(n - 1, '0')}) {
+      t.push_back(x);
+      t.push_back("[" + x + "," + x + "]");
+      t.push_back(R"({"n":)" + x + "}");
+    }
+    t.push_back("[" + d.substr(0, n - 1) + "a]");
+    t.push_back("[" + d.substr(0, n - 1) + ":1]");
+  }
+  for (std::string x : {"0", "-0", "0.0", "-0.0", "01", "-01", "00", "-", "-a", "0e", "1.", "1e+",
+                        "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
+                        "18446744073709551615", "18446744073709551616", "1e400", "nul", "tru",
+                        "fals", "nulll", "truex", "[nul]", "[true false]"}) {
+    t.push_back(x);
+    t.push_back("[" + x + "]");
+  }
+  t.push_back(" \t\r\n{ \"a\" : [ 1 , true , null , { } , [ ] , \"s\" ] ,\n\t\"b\"\r: { \"c\" : -2 } } \n");
+  t.push_back(R"({"abcdefgh2":1,"abcdefgh1":2,"abcdefgh":3,"abcdefgh1":4,"abcdefgh3":5})");
+  t.push_back(R"({"abcdefgh1":1,"abcdefgh2":2,"abcdefgh2":3,"abcdefgh3":{"x":1,"x":[2]}})");
+  t.push_back(R"({"b":1,"a":2,"b":3,"a":{"k":1,"k":2},"c":[{"z":0,"y":1}]})");
+  // Every edge text with whitespace between its tokens.
+  for (const std::string& text : edge_texts()) {
+    if (text.size() > 200) continue;
+    std::string spaced;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+      if (in_string) {
+        spaced += c;
+        if (escaped) {
+          escaped = false;
+        } else if (c == '\\') {
+          escaped = true;
+        } else if (c == '"') {
+          in_string = false;
+        }
+        continue;
+      }
+      if (c == '"') in_string = true;
+      spaced += c;
+      if (c == ',' || c == ':' || c == '{' || c == '[') spaced += " \n\t";
+    }
+    t.push_back(spaced);
+  }
+  return t;
+}
+
+TEST(ValueRead, CleanTextReadStraightFromTheBytes) {
+  for (const std::string& text : fast_path_texts()) {
+    expect_same(text);
+    // The same text cut short fails where the buffered reader fails.
+    for (std::size_t n = 0; n < text.size(); ++n) {
+      expect_same(std::string_view(text).substr(0, n));
+    }
+  }
+}
+
+TEST(ValueRead, ValueInsideALargerText) {
+  // A value read by a reader that is inside a text already: the reader goes on right after
+  // it, at the depth it had.
+  std::string text = R"([ {"b":[1,"x"],"a":{"c":null}} , 7, "tail"])";
+  Reader r(text, {.max_depth = 3});
+  ASSERT_EQ(r.peek_ws(), '[');
+  ASSERT_TRUE(r.enter());
+  r.eat();
+  bool first = true;
+  ASSERT_EQ(r.next_element(first), 1);
+  Value v;
+  ASSERT_TRUE(r.read_value(v));
+  EXPECT_EQ(v.to_string(), R"({"a":{"c":null},"b":[1,"x"]})");
+  ASSERT_EQ(r.next_element(first), 1);
+  ASSERT_TRUE(r.read_value(v));
+  EXPECT_EQ(v.to_string(), "7");
+  ASSERT_EQ(r.next_element(first), 1);
+  ASSERT_TRUE(r.read_value(v));
+  EXPECT_EQ(v.to_string(), R"("tail")");
+  EXPECT_EQ(r.next_element(first), 0);
+  r.leave();
+  EXPECT_TRUE(r.end_seq());
+  EXPECT_TRUE(r.finish());
+
+  // One level fewer: the nested value fails at its own second level (the list under "b").
+  Reader deep(text, {.max_depth = 2});
+  ASSERT_TRUE(deep.enter());
+  deep.eat();
+  first = true;
+  ASSERT_EQ(deep.next_element(first), 1);
+  EXPECT_FALSE(deep.read_value(v));
+  EXPECT_EQ(deep.take_error().message, "recursion limit exceeded at line 1 column 8");
+}
+
 TEST(ValueRead, DepthLimitAndValueIntoAFilledOne) {
   std::string deep(200, '[');
   deep += std::string(200, ']');
