@@ -5,12 +5,12 @@
 #include <algorithm>
 
 #include "base/crypto/random.hpp"
-#include "base/runtime/blocking.hpp"
 #include "base/url/url.hpp"
 #include "client/client_support.hpp"
 #include "client/event_cache_feed.hpp"
 #include "client_crypto.hpp"
 #include "mxc/send_queue/send_queue.hpp"
+#include "runtime/blocking_job.hpp"
 
 namespace mxc {
 namespace {
@@ -130,17 +130,20 @@ base::Task<std::expected<std::shared_ptr<Client>, Error>> ClientBuilder::build()
                                  std::filesystem::perm_options::replace, ec);
     return store::StateStore::open(*folder / "matrix-sdk-state.sqlite3", secret);
   };
-  auto opened = co_await base::blocking(std::move(job1));
+  auto job1_task = blocking_job(std::move(job1));
+  auto opened = co_await std::move(job1_task);
   if (!opened) co_return std::unexpected(std::move(opened.error()));
   std::shared_ptr<store::StateStore> store(std::move(*opened));
   auto job_cache = [folder, secret] { return open_event_cache(folder, secret); };
-  auto cache = co_await base::blocking(std::move(job_cache));
+  auto job_cache_task = blocking_job(std::move(job_cache));
+  auto cache = co_await std::move(job_cache_task);
   if (!cache) co_return std::unexpected(std::move(cache.error()));
   auto queue_job = [folder, secret] {
     return folder ? store::SendQueueStore::open(*folder / "matrix-sdk-send-queue.sqlite3", secret)
                   : store::SendQueueStore::open_in_memory();
   };
-  auto queue_store = co_await base::blocking(std::move(queue_job));
+  auto queue_job_task = blocking_job(std::move(queue_job));
+  auto queue_store = co_await std::move(queue_job_task);
   if (!queue_store) co_return std::unexpected(std::move(queue_store.error()));
   auto client = std::make_shared<Client>(executor_, std::move(api), std::move(store),
                                          std::move(*cache));

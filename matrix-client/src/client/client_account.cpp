@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
-#include "base/runtime/blocking.hpp"
 #include "client/client_support.hpp"
 #include "mxc/api/api.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
+#include "runtime/blocking_job.hpp"
 
 namespace mxc {
 namespace {
@@ -108,7 +108,8 @@ base::Task<std::expected<void, Error>> Client::set_global_account_data(std::stri
   if (!r) co_return std::unexpected(std::move(r.error()));
   if (auto b = state()) {
     auto job1 = [b, type, content] { return b->save_global_account_data(type, content); };
-    auto saved = co_await base::blocking(std::move(job1));
+    auto job1_task = blocking_job(std::move(job1));
+    auto saved = co_await std::move(job1_task);
     if (!saved) co_return std::unexpected(std::move(saved.error()));
   }
   co_return std::expected<void, Error>{};
@@ -141,7 +142,8 @@ base::Task<std::expected<void, Error>> Client::set_room_account_data(RoomId room
     auto job2 = [b, room_id, type, content] {
       return b->save_room_account_data(room_id.str(), type, content);
     };
-    auto saved = co_await base::blocking(std::move(job2));
+    auto job2_task = blocking_job(std::move(job2));
+    auto saved = co_await std::move(job2_task);
     if (!saved) co_return std::unexpected(std::move(saved.error()));
   }
   co_return std::expected<void, Error>{};

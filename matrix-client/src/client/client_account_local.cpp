@@ -1,7 +1,7 @@
 // The local state store's copy of the account's global account data.
-#include "base/runtime/blocking.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
+#include "runtime/blocking_job.hpp"
 
 namespace mxc {
 
@@ -10,7 +10,8 @@ base::Task<std::expected<std::optional<std::string>, Error>> Client::stored_glob
   auto b = state();
   if (!b) co_return std::unexpected(Error::make(ErrorKind::NotLoggedIn, "not logged in"));
   auto job = [b, type] { return b->store().global_account_data(type); };
-  co_return co_await base::blocking(std::move(job));
+  auto job_task = blocking_job(std::move(job));
+  co_return co_await std::move(job_task);
 }
 
 base::Task<std::expected<void, Error>> Client::store_global_account_data_locally(
@@ -18,7 +19,8 @@ base::Task<std::expected<void, Error>> Client::store_global_account_data_locally
   auto b = state();
   if (!b) co_return std::unexpected(Error::make(ErrorKind::NotLoggedIn, "not logged in"));
   auto job = [b, type, content] { return b->save_global_account_data(type, content); };
-  co_return co_await base::blocking(std::move(job));
+  auto job_task = blocking_job(std::move(job));
+  co_return co_await std::move(job_task);
 }
 
 }  // namespace mxc

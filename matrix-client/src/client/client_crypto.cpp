@@ -10,9 +10,9 @@
 
 #include "base/log/log.hpp"
 #include "base/log/targets.hpp"
-#include "base/runtime/blocking.hpp"
 #include "mxc/crypto/attachments.hpp"
 #include "mxc/crypto/backup.hpp"
+#include "runtime/blocking_job.hpp"
 
 namespace mxc {
 namespace {
@@ -225,7 +225,8 @@ base::Task<void> Client::after_sync_crypto(const SyncResult& result) {
       }
       return c->run([&](crypto::OlmMachine& m) { m.track_users(users); });
     };
-    if (auto t = co_await base::blocking(std::move(job)); !t) {
+    auto job_task = blocking_job(std::move(job));
+    if (auto t = co_await std::move(job_task); !t) {
       base::log::warn(kLog, "tracking the members of encrypted rooms failed");
     }
   }

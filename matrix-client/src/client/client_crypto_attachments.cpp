@@ -1,8 +1,8 @@
 // The client's encrypted attachments: encrypted before upload, decrypted after download.
 
-#include "base/runtime/blocking.hpp"
 #include "client_crypto.hpp"
 #include "mxc/crypto/attachments.hpp"
+#include "runtime/blocking_job.hpp"
 
 namespace mxc {
 namespace {
@@ -15,7 +15,8 @@ using crypto_detail::str;
 base::Task<std::expected<EncryptedUpload, Error>> Client::upload_encrypted(
     std::string bytes, std::optional<std::string> filename) {
   auto job = [bytes = std::move(bytes)] { return crypto::encrypt_attachment(bytes); };
-  auto enc = co_await base::blocking(std::move(job));
+  auto job_task = blocking_job(std::move(job));
+  auto enc = co_await std::move(job_task);
   if (!enc)
     co_return std::unexpected(crypto_error("encrypting the attachment failed", enc.error()));
   // The server sees opaque bytes only.
@@ -35,7 +36,8 @@ base::Task<std::expected<std::string, Error>> Client::download_encrypted(Value f
   auto bytes = co_await download(url);
   if (!bytes) co_return std::unexpected(std::move(bytes.error()));
   auto job = [file, data = std::move(*bytes)] { return crypto::decrypt_attachment(data, file); };
-  auto plain = co_await base::blocking(std::move(job));
+  auto job_task = blocking_job(std::move(job));
+  auto plain = co_await std::move(job_task);
   if (!plain)
     co_return std::unexpected(crypto_error("the attachment cannot be read", plain.error()));
   co_return std::move(*plain);

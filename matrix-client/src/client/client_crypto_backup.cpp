@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "base/runtime/blocking.hpp"
 #include "client_crypto.hpp"
 #include "mxc/api/api.hpp"
 #include "mxc/crypto/backup.hpp"
+#include "runtime/blocking_job.hpp"
 
 namespace mxc {
 namespace {
@@ -48,7 +48,8 @@ base::Task<std::expected<std::string, Error>> Client::create_key_backup() {
       m.reset_backup_state();
     });
   };
-  if (auto s = co_await base::blocking(std::move(job)); !s) co_return std::unexpected(s.error());
+  auto job_task = blocking_job(std::move(job));
+  if (auto s = co_await std::move(job_task); !s) co_return std::unexpected(s.error());
   if (auto b = co_await backup_room_keys(); !b) co_return std::unexpected(std::move(b.error()));
   co_return key->recovery_key();
 }
@@ -92,14 +93,16 @@ base::Task<std::expected<std::size_t, Error>> Client::backup_room_keys() {
         auto off = [c] {
           return c->run([](crypto::OlmMachine& m) { m.set_backup_info(std::nullopt); });
         };
-        (void)co_await base::blocking(std::move(off));
+        auto off_task = blocking_job(std::move(off));
+        (void)co_await std::move(off_task);
       }
       co_return std::unexpected(std::move(r.error()));
     }
     auto mark = [c, sessions] {
       return c->run([&](crypto::OlmMachine& m) { m.mark_backed_up(sessions); });
     };
-    if (auto s = co_await base::blocking(std::move(mark)); !s) co_return std::unexpected(s.error());
+    auto mark_task = blocking_job(std::move(mark));
+    if (auto s = co_await std::move(mark_task); !s) co_return std::unexpected(s.error());
     total += sessions.size();
   }
   co_return total;
@@ -154,12 +157,14 @@ base::Task<std::expected<RestoredKeys, Error>> Client::restore_key_backup(
       return keys;
     });
   };
-  auto imported = co_await base::blocking(std::move(job));
+  auto job_task = blocking_job(std::move(job));
+  auto imported = co_await std::move(job_task);
   if (!imported) co_return std::unexpected(std::move(imported.error()));
   RestoredKeys out;
   out.imported = imported->size();
   auto retry = [c, keys = *imported] { return c->retry(keys); };
-  out.late_decryptions = co_await base::blocking(std::move(retry));
+  auto retry_task = blocking_job(std::move(retry));
+  out.late_decryptions = co_await std::move(retry_task);
   co_return out;
 }
 

@@ -6,7 +6,7 @@
 
 #include "base/log/log.hpp"
 #include "base/log/targets.hpp"
-#include "base/runtime/blocking.hpp"
+#include "runtime/blocking_job.hpp"
 
 namespace mxc {
 namespace {
@@ -27,7 +27,8 @@ base::Task<std::expected<void, Error>> Client::start_crypto() {
   auto store = store_;
   std::string user = s->user_id, device = s->device_id;
   auto job = [store, user, device] { return ClientCrypto::open(store, user, device); };
-  auto opened = co_await base::blocking(std::move(job));
+  auto job_task = blocking_job(std::move(job));
+  auto opened = co_await std::move(job_task);
   if (!opened) co_return std::unexpected(std::move(opened.error()));
   {
     std::lock_guard lock(mu_);
@@ -36,7 +37,8 @@ base::Task<std::expected<void, Error>> Client::start_crypto() {
   // Our own other devices are tracked from the start.
   auto c = crypto();
   auto track = [c, user] { return c->run([&](crypto::OlmMachine& m) { m.track_users({user}); }); };
-  if (auto t = co_await base::blocking(std::move(track)); !t) co_return std::unexpected(t.error());
+  auto track_task = blocking_job(std::move(track));
+  if (auto t = co_await std::move(track_task); !t) co_return std::unexpected(t.error());
   // A failed upload is repeated after the next sync; the session stands.
   if (auto up = co_await upload_keys(); !up) {
     base::log::warn(kLog, "uploading the device keys failed");
@@ -50,7 +52,8 @@ base::Task<std::expected<void, Error>> Client::upload_keys() {
   auto guard = co_await c->upload_mutex.lock();
   // The keys are generated and stored before they are sent.
   auto job = [c] { return c->run([](crypto::OlmMachine& m) { return m.keys_for_upload(); }); };
-  auto body = co_await base::blocking(std::move(job));
+  auto job_task = blocking_job(std::move(job));
+  auto body = co_await std::move(job_task);
   if (!body) co_return std::unexpected(std::move(body.error()));
   if (!*body) co_return std::unexpected(crypto_error("generating keys failed", body->error()));
   if (!**body) co_return std::expected<void, Error>{};
@@ -61,7 +64,8 @@ base::Task<std::expected<void, Error>> Client::upload_keys() {
   auto mark = [c, sent, answer] {
     return c->run([&](crypto::OlmMachine& m) { m.mark_keys_uploaded(sent, answer); });
   };
-  if (auto marked = co_await base::blocking(std::move(mark)); !marked) {
+  auto mark_task = blocking_job(std::move(mark));
+  if (auto marked = co_await std::move(mark_task); !marked) {
     co_return std::unexpected(std::move(marked.error()));
   }
   co_return std::expected<void, Error>{};
@@ -82,7 +86,8 @@ base::Task<std::expected<void, Error>> Client::query_keys() {
   auto job = [c, users, answer] {
     return c->run([&](crypto::OlmMachine& m) { m.receive_keys_query(users, answer); });
   };
-  co_return co_await base::blocking(std::move(job));
+  auto job_task = blocking_job(std::move(job));
+  co_return co_await std::move(job_task);
 }
 
 base::Task<std::expected<void, Error>> Client::claim_sessions(
@@ -97,7 +102,8 @@ base::Task<std::expected<void, Error>> Client::claim_sessions(
   auto job = [c, answer] {
     return c->run([&](crypto::OlmMachine& m) { m.receive_keys_claim(answer); });
   };
-  co_return co_await base::blocking(std::move(job));
+  auto job_task = blocking_job(std::move(job));
+  co_return co_await std::move(job_task);
 }
 
 base::Task<std::expected<void, Error>> Client::mend_wedged_sessions() {
@@ -110,7 +116,8 @@ base::Task<std::expected<void, Error>> Client::mend_wedged_sessions() {
       for (const auto& d : wedged) m.drop_sessions_with(d);
     });
   };
-  if (auto d = co_await base::blocking(std::move(drop)); !d) co_return std::unexpected(d.error());
+  auto drop_task = blocking_job(std::move(drop));
+  if (auto d = co_await std::move(drop_task); !d) co_return std::unexpected(d.error());
   if (auto claimed = co_await claim_sessions(wedged); !claimed) {
     co_return std::unexpected(std::move(claimed.error()));
   }
@@ -124,7 +131,8 @@ base::Task<std::expected<void, Error>> Client::mend_wedged_sessions() {
       }
     });
   };
-  if (auto e = co_await base::blocking(std::move(enc)); !e) co_return std::unexpected(e.error());
+  auto enc_task = blocking_job(std::move(enc));
+  if (auto e = co_await std::move(enc_task); !e) co_return std::unexpected(e.error());
   for (auto& batch : batches(std::move(messages))) {
     if (auto sent = co_await send_to_device("m.room.encrypted", std::move(batch)); !sent) {
       co_return std::unexpected(std::move(sent.error()));

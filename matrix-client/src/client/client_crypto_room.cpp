@@ -3,9 +3,9 @@
 #include <chrono>
 #include <set>
 
-#include "base/runtime/blocking.hpp"
 #include "client_crypto.hpp"
 #include "mxc/send_queue/send_queue.hpp"
+#include "runtime/blocking_job.hpp"
 
 namespace mxc {
 namespace {
@@ -44,7 +44,8 @@ base::Task<std::expected<std::vector<crypto::DeviceKeys>, Error>> Client::user_d
   auto track = [c, user = user_id.str()] {
     return c->run([&](crypto::OlmMachine& m) { m.track_users({user}); });
   };
-  if (auto t = co_await base::blocking(std::move(track)); !t) co_return std::unexpected(t.error());
+  auto track_task = blocking_job(std::move(track));
+  if (auto t = co_await std::move(track_task); !t) co_return std::unexpected(t.error());
   if (auto q = co_await query_keys(); !q) co_return std::unexpected(std::move(q.error()));
   co_return c->machine()->devices_of(user_id.str());
 }
@@ -93,7 +94,8 @@ base::Task<std::expected<EncryptedEvent, Error>> Client::encrypt_room_event(Room
   auto track = [c, user_list] {
     return c->run([&](crypto::OlmMachine& m) { m.track_users(user_list); });
   };
-  if (auto t = co_await base::blocking(std::move(track)); !t) co_return std::unexpected(t.error());
+  auto track_task = blocking_job(std::move(track));
+  if (auto t = co_await std::move(track_task); !t) co_return std::unexpected(t.error());
   if (auto q = co_await query_keys(); !q) co_return std::unexpected(std::move(q.error()));
 
   // Every device of every member, verified or not, gets the room key.
@@ -108,7 +110,8 @@ base::Task<std::expected<EncryptedEvent, Error>> Client::encrypt_room_event(Room
       return m.devices_to_share_with(room_id, devices, now);
     });
   };
-  auto todo = co_await base::blocking(std::move(plan));
+  auto plan_task = blocking_job(std::move(plan));
+  auto todo = co_await std::move(plan_task);
   if (!todo) co_return std::unexpected(std::move(todo.error()));
   if (!*todo)
     co_return std::unexpected(crypto_error("starting a room session failed", todo->error()));
@@ -131,7 +134,8 @@ base::Task<std::expected<EncryptedEvent, Error>> Client::encrypt_room_event(Room
         return {};
       });
     };
-    auto sealed = co_await base::blocking(std::move(seal));
+    auto seal_task = blocking_job(std::move(seal));
+    auto sealed = co_await std::move(seal_task);
     if (!sealed) co_return std::unexpected(std::move(sealed.error()));
     if (!*sealed)
       co_return std::unexpected(crypto_error("sharing the room key failed", sealed->error()));
@@ -143,7 +147,8 @@ base::Task<std::expected<EncryptedEvent, Error>> Client::encrypt_room_event(Room
     auto mark = [c, room_id = room_id.str(), devices] {
       return c->run([&](crypto::OlmMachine& m) { m.mark_shared(room_id, devices); });
     };
-    if (auto marked = co_await base::blocking(std::move(mark)); !marked) {
+    auto mark_task = blocking_job(std::move(mark));
+    if (auto marked = co_await std::move(mark_task); !marked) {
       co_return std::unexpected(std::move(marked.error()));
     }
   }
@@ -152,7 +157,8 @@ base::Task<std::expected<EncryptedEvent, Error>> Client::encrypt_room_event(Room
     return c->run(
         [&](crypto::OlmMachine& m) { return m.encrypt_room_event(room_id, event_type, content); });
   };
-  auto encrypted = co_await base::blocking(std::move(enc));
+  auto enc_task = blocking_job(std::move(enc));
+  auto encrypted = co_await std::move(enc_task);
   if (!encrypted) co_return std::unexpected(std::move(encrypted.error()));
   if (!*encrypted)
     co_return std::unexpected(crypto_error("encrypting the event failed", encrypted->error()));
@@ -167,7 +173,8 @@ base::Task<std::expected<crypto::DecryptedRoomEvent, Error>> Client::decrypt_roo
   auto job = [c, room_id, event] {
     return c->run([&](crypto::OlmMachine& m) { return m.decrypt_room_event(room_id, event); });
   };
-  auto r = co_await base::blocking(std::move(job));
+  auto job_task = blocking_job(std::move(job));
+  auto r = co_await std::move(job_task);
   if (!r) co_return std::unexpected(std::move(r.error()));
   if (!*r) {
     const auto& e = r->error();

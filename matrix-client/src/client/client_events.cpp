@@ -7,9 +7,9 @@
 
 #include "base/log/log.hpp"
 #include "base/log/targets.hpp"
-#include "base/runtime/blocking.hpp"
 #include "client/event_cache_feed.hpp"
 #include "mxc/client/client.hpp"
+#include "runtime/blocking_job.hpp"
 
 namespace mxc {
 namespace {
@@ -128,7 +128,8 @@ base::Task<void> keep_in_cache(std::shared_ptr<store::EventCache> cache,
     std::string version = room_version_of(base.get(), room);
     return cache->insert_events(room, events, version);
   };
-  auto r = co_await base::blocking(std::move(job));
+  auto job_task = blocking_job(std::move(job));
+  auto r = co_await std::move(job_task);
   if (!r) base::log::warn(kLog, "keeping fetched events in the event cache failed");
 }
 

@@ -3,9 +3,9 @@
 
 #include <fmt/format.h>
 
-#include "base/runtime/blocking.hpp"
 #include "client/event_cache_feed.hpp"
 #include "mxc/client/client.hpp"
+#include "runtime/blocking_job.hpp"
 
 namespace mxc {
 namespace {
@@ -43,7 +43,8 @@ base::Task<std::expected<LoadedEvent, Error>> Client::load_event(
     return std::optional<LoadedEvent>{
         LoadedEvent{std::move((*found)->event), std::move(*related), true}};
   };
-  auto cached = co_await base::blocking(std::move(job));
+  auto job_task = blocking_job(std::move(job));
+  auto cached = co_await std::move(job_task);
   if (!cached) co_return std::unexpected(std::move(cached.error()));
   if (*cached) co_return std::move(**cached);
 
@@ -89,7 +90,8 @@ base::Task<std::expected<store::CachedPage, Error>> Client::paginate_backwards(
   for (int requests = 0;;) {
     std::size_t want = limit - out.events.size();
     auto read = [cache, room, pos, want] { return cache->paginate_backwards(room, pos, want); };
-    auto page = co_await base::blocking(std::move(read));
+    auto read_task = blocking_job(std::move(read));
+    auto page = co_await std::move(read_task);
     if (!page) co_return std::unexpected(std::move(page.error()));
     // Older events go in front.
     out.events.insert(out.events.begin(), std::make_move_iterator(page->events.begin()),
@@ -110,7 +112,8 @@ base::Task<std::expected<store::CachedPage, Error>> Client::paginate_backwards(
                  version = room_version_of(state().get(), room)] {
       return cache->fill_gap(room, gap, answer.chunk, answer.end, version);
     };
-    auto filled = co_await base::blocking(std::move(fill));
+    auto fill_task = blocking_job(std::move(fill));
+    auto filled = co_await std::move(fill_task);
     // Another pagination filled the gap first: read on from the cache.
     if (!filled && filled.error().kind != ErrorKind::InvalidInput) {
       co_return std::unexpected(std::move(filled.error()));

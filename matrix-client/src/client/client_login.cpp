@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "base/log/log.hpp"
-#include "base/runtime/blocking.hpp"
 #include "client/client_support.hpp"
 #include "client/event_cache_feed.hpp"
 #include "client_crypto.hpp"
 #include "mxc/send_queue/send_queue.hpp"
+#include "runtime/blocking_job.hpp"
 
 namespace mxc {
 namespace {
@@ -73,7 +73,8 @@ base::Task<std::expected<void, Error>> Client::start_session(Session session) {
     if (auto r = base_client->load(); !r) return std::unexpected(r.error());
     return base_client->store().sync_token();
   };
-  auto loaded = co_await base::blocking(std::move(job2));
+  auto job2_task = blocking_job(std::move(job2));
+  auto loaded = co_await std::move(job2_task);
   if (!loaded) co_return std::unexpected(std::move(loaded.error()));
   if (*loaded && !api::is_sendable_token(**loaded, api::limits::kSyncToken)) {
     // Stored before tokens were checked: a token that cannot be sent would fail every sync.
@@ -101,42 +102,32 @@ base::Task<std::expected<Session, Error>> Client::login_password(std::string use
       Value::object({{"type", "m.login.password"},
                      {"identifier", Value::object({{"type", "m.id.user"}, {"user", user}})},
                      {"password", password}});
-  if (options.device_id) body.set("device_id", *options.device_id);
-  if (options.initial_device_display_name) {
-    body.set("initial_device_display_name", *options.initial_device_display_name);
-  }
-  if (options.request_refresh_token) body.set("refresh_token", true);
-  auto r = co_await api_->call<LoginResponse>("POST", std::string(kV3) + "/login", body,
-                                              api::RequestOptions::auth());
-  if (!r) co_return std::unexpected(std::move(r.error()));
-  if (auto ok = check_login_answer(r->user_id, r->device_id, r->access_token, r->refresh_token);
-      !ok) {
-    co_return std::unexpected(std::move(ok.error()));
-  }
-  Session s{r->user_id, r->device_id, r->access_token, r->refresh_token};
-  if (auto started = co_await start_session(s); !started) {
-    co_return std::unexpected(std::move(started.error()));
-  }
-  co_return s;
+  return login(std::move(body), std::move(options));
 }
 
 base::Task<std::expected<Session, Error>> Client::login_token(std::string token,
                                                               LoginOptions options) {
   Value body = Value::object({{"type", "m.login.token"}, {"token", token}});
+  return login(std::move(body), std::move(options));
+}
+
+base::Task<std::expected<Session, Error>> Client::login(Value body, LoginOptions options) {
   if (options.device_id) body.set("device_id", *options.device_id);
   if (options.initial_device_display_name) {
     body.set("initial_device_display_name", *options.initial_device_display_name);
   }
   if (options.request_refresh_token) body.set("refresh_token", true);
-  auto r = co_await api_->call<LoginResponse>("POST", std::string(kV3) + "/login", body,
-                                              api::RequestOptions::auth());
+  auto request = api_->call<LoginResponse>("POST", std::string(kV3) + "/login", body,
+                                           api::RequestOptions::auth());
+  auto r = co_await std::move(request);
   if (!r) co_return std::unexpected(std::move(r.error()));
   if (auto ok = check_login_answer(r->user_id, r->device_id, r->access_token, r->refresh_token);
       !ok) {
     co_return std::unexpected(std::move(ok.error()));
   }
   Session s{r->user_id, r->device_id, r->access_token, r->refresh_token};
-  if (auto started = co_await start_session(s); !started) {
+  auto starting = start_session(s);
+  if (auto started = co_await std::move(starting); !started) {
     co_return std::unexpected(std::move(started.error()));
   }
   co_return s;
@@ -150,7 +141,7 @@ std::string Client::sso_login_url(std::string_view redirect_url,
 }
 
 base::Task<std::expected<void, Error>> Client::restore_session(Session session) {
-  co_return co_await start_session(std::move(session));
+  return start_session(std::move(session));
 }
 
 base::Task<std::expected<void, Error>> Client::logout() {
@@ -164,7 +155,8 @@ base::Task<std::expected<void, Error>> Client::logout() {
 
 base::Task<std::expected<void, Error>> Client::clear_event_cache() {
   auto job = [cache = event_cache_] { return cache->clear(); };
-  auto cleared = co_await base::blocking(std::move(job));
+  auto job_task = blocking_job(std::move(job));
+  auto cleared = co_await std::move(job_task);
   if (!cleared) {
     co_return std::unexpected(Error::wrap(ErrorKind::Store,
                                           "signed out, but the event cache could not be emptied",
@@ -193,7 +185,8 @@ base::Task<void> Client::pause() {
     store->pause();
     cache->pause();
   };
-  co_await base::blocking(std::move(job10));
+  auto job10_task = blocking_job(std::move(job10));
+  co_await std::move(job10_task);
   co_await send_queue().pause();
 }
 

@@ -3,11 +3,11 @@
 
 #include "base/log/log.hpp"
 #include "base/log/targets.hpp"
-#include "base/runtime/blocking.hpp"
 #include "client/client_support.hpp"
 #include "mxc/api/api.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
+#include "runtime/blocking_job.hpp"
 
 namespace mxc {
 namespace {
@@ -37,7 +37,8 @@ base::Task<std::expected<std::vector<Event>, Error>> Client::sync_members(RoomId
   }
   if (auto b = state()) {
     auto job8 = [b, room_id, events] { return b->receive_members(room_id.str(), events); };
-    auto saved = co_await base::blocking(std::move(job8));
+    auto job8_task = blocking_job(std::move(job8));
+    auto saved = co_await std::move(job8_task);
     if (!saved) co_return std::unexpected(std::move(saved.error()));
   }
   co_return events;
@@ -60,7 +61,8 @@ base::Task<std::expected<std::optional<Event>, Error>> Client::member(RoomId roo
     if (!v) return std::optional<Event>{};
     return std::optional<Event>{Event(std::move(*v))};
   };
-  auto stored = co_await base::blocking(std::move(job));
+  auto job_task = blocking_job(std::move(job));
+  auto stored = co_await std::move(job_task);
   if (!stored) co_return std::unexpected(std::move(stored.error()));
   if (*stored || members_synced(room_id)) co_return std::move(*stored);
 
@@ -100,7 +102,8 @@ base::Task<std::expected<std::vector<Event>, Error>> Client::members(
     }
     return out;
   };
-  co_return co_await base::blocking(std::move(job9));
+  auto job9_task = blocking_job(std::move(job9));
+  co_return co_await std::move(job9_task);
 }
 
 base::Task<std::expected<api::RoomAliasResponse, Error>> Client::resolve_alias_servers(

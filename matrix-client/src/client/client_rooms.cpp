@@ -1,12 +1,12 @@
 // Rooms: joining, leaving and membership changes, state events, sending and redacting.
 #include <fmt/format.h>
 
-#include "base/runtime/blocking.hpp"
 #include "client/client_support.hpp"
 #include "mxc/api/api.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 #include "mxc/store/event_cache.hpp"
+#include "runtime/blocking_job.hpp"
 
 namespace mxc {
 namespace {
@@ -40,7 +40,8 @@ base::Task<std::expected<std::string, Error>> Client::create_room(Value body) {
   }
   if (auto b = state()) {
     auto job4 = [b, id] { return b->set_room_state(*id, RoomState::Joined); };
-    auto set = co_await base::blocking(std::move(job4));
+    auto job4_task = blocking_job(std::move(job4));
+    auto set = co_await std::move(job4_task);
     if (!set) co_return std::unexpected(std::move(set.error()));
   }
   co_return *id;
@@ -69,7 +70,8 @@ base::Task<std::expected<std::string, Error>> Client::join_room(std::string room
   if (auto b = state()) {
     std::string rid = joined;
     auto job5 = [b, rid] { return b->set_room_state(rid, RoomState::Joined); };
-    auto set = co_await base::blocking(std::move(job5));
+    auto job5_task = blocking_job(std::move(job5));
+    auto set = co_await std::move(job5_task);
     if (!set) co_return std::unexpected(std::move(set.error()));
   }
   co_return joined;
@@ -82,7 +84,8 @@ base::Task<std::expected<void, Error>> Client::leave_room(RoomId room_id) {
   if (!r) co_return std::unexpected(std::move(r.error()));
   if (auto b = state()) {
     auto job6 = [b, room_id] { return b->set_room_state(room_id.str(), RoomState::Left); };
-    auto set = co_await base::blocking(std::move(job6));
+    auto job6_task = blocking_job(std::move(job6));
+    auto set = co_await std::move(job6_task);
     if (!set) co_return std::unexpected(std::move(set.error()));
   }
   co_return std::expected<void, Error>{};
@@ -94,7 +97,8 @@ base::Task<std::expected<void, Error>> Client::forget_room(RoomId room_id) {
   auto r = co_await std::move(call);
   if (!r) co_return std::unexpected(std::move(r.error()));
   auto job = [cache = event_cache_, room = room_id.str()] { return cache->remove_room(room); };
-  co_return co_await base::blocking(std::move(job));
+  auto job_task = blocking_job(std::move(job));
+  co_return co_await std::move(job_task);
 }
 
 base::Task<std::expected<void, Error>> Client::invite_user(RoomId room_id, UserId user_id) {
@@ -142,7 +146,8 @@ base::Task<std::expected<std::optional<Event>, Error>> Client::stored_state_even
     if (!v) return std::optional<Event>{};
     return std::optional<Event>{Event(std::move(*v))};
   };
-  co_return co_await base::blocking(std::move(job7));
+  auto job7_task = blocking_job(std::move(job7));
+  co_return co_await std::move(job7_task);
 }
 
 base::Task<std::expected<std::string, Error>> Client::send_state_event(RoomId room_id,

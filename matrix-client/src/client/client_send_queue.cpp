@@ -2,10 +2,10 @@
 // through a weak reference, so that a queue still at work never keeps a dropped client alive.
 #include "mxc/client/client.hpp"
 
-#include "base/runtime/blocking.hpp"
 #include "client_crypto.hpp"
 #include "mxc/crypto/attachments.hpp"
 #include "mxc/send_queue/send_queue.hpp"
+#include "runtime/blocking_job.hpp"
 
 namespace mxc {
 namespace {
@@ -113,7 +113,8 @@ class ClientEncryptor final : public RoomEventEncryptor {
   base::Task<std::expected<EncryptedAttachment, Error>> encrypt_attachment(
       std::string plaintext) override {
     auto job = [plaintext = std::move(plaintext)] { return crypto::encrypt_attachment(plaintext); };
-    auto enc = co_await base::blocking(std::move(job));
+    auto job_task = blocking_job(std::move(job));
+    auto enc = co_await std::move(job_task);
     if (!enc) {
       co_return std::unexpected(crypto_error("encrypting the attachment failed", enc.error()));
     }

@@ -3,11 +3,11 @@
 
 #include "base/log/log.hpp"
 #include "base/log/targets.hpp"
-#include "base/runtime/blocking.hpp"
 #include "client/client_support.hpp"
 #include "client/event_cache_feed.hpp"
 #include "client_crypto.hpp"
 #include "mxc/client/client.hpp"
+#include "runtime/blocking_job.hpp"
 
 namespace mxc {
 namespace {
@@ -88,7 +88,8 @@ base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings sett
     return SyncResult{std::move(*resp), std::move(*changes), std::move(step.to_device),
                       std::move(step.decryption), std::move(step.late)};
   };
-  auto applied = co_await base::blocking(std::move(job3));
+  auto job3_task = blocking_job(std::move(job3));
+  auto applied = co_await std::move(job3_task);
   if (!applied) co_return std::unexpected(std::move(applied.error()));
   std::vector<SyncListener> listeners;
   {

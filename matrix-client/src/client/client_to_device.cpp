@@ -1,7 +1,7 @@
 // Olm-encrypted to-device messages to all the known devices of some users.
-#include "base/runtime/blocking.hpp"
 #include "client/client_crypto.hpp"
 #include "mxc/client/client.hpp"
+#include "runtime/blocking_job.hpp"
 
 namespace mxc {
 
@@ -29,7 +29,8 @@ base::Task<std::expected<void, Error>> Client::send_encrypted_to_device(
       }
     });
   };
-  if (auto sealed = co_await base::blocking(std::move(seal)); !sealed) {
+  auto seal_task = blocking_job(std::move(seal));
+  if (auto sealed = co_await std::move(seal_task); !sealed) {
     co_return std::unexpected(std::move(sealed.error()));
   }
   if (messages.empty()) co_return std::expected<void, Error>{};

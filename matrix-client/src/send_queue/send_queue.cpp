@@ -1,6 +1,5 @@
 #include "mxc/send_queue/send_queue.hpp"
 
-#include "base/runtime/blocking.hpp"
 #include "send_queue_state.hpp"
 
 namespace mxc {
@@ -134,7 +133,8 @@ base::Task<void> SendQueue::pause() {
   set_enabled(false);
   auto s = state_->store;
   auto job = [s] { s->pause(); };
-  co_await base::blocking(std::move(job));
+  auto job_task = blocking_job(std::move(job));
+  co_await std::move(job_task);
 }
 
 void SendQueue::set_encryptor(std::shared_ptr<RoomEventEncryptor> encryptor) {

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/runtime/blocking.hpp"
 #include "base/runtime/semaphore.hpp"
 #include "mxc/send_queue/send_queue.hpp"
+#include "runtime/blocking_job.hpp"
 
 namespace mxc::detail {
 
@@ -152,7 +152,7 @@ struct SendQueueState : std::enable_shared_from_this<SendQueueState> {
   auto on_store(F fn) {
     auto s = store;
     auto job = [s, fn = std::move(fn)]() mutable { return fn(*s); };
-    return base::blocking(std::move(job));
+    return blocking_job(std::move(job));
   }
   auto store_update(QueuedRequest req) {
     return on_store([req = std::move(req)](store::SendQueueStore& s) { return s.update(req); });

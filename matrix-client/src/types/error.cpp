@@ -6,6 +6,13 @@
 
 namespace mxc {
 
+Error::Error() = default;
+Error::Error(const Error&) = default;
+Error::Error(Error&&) noexcept = default;
+Error& Error::operator=(const Error&) = default;
+Error& Error::operator=(Error&&) noexcept = default;
+Error::~Error() = default;
+
 Error Error::make(ErrorKind kind, std::string message) {
   Error e;
   e.kind = kind;

@@ -5,6 +5,7 @@
 
 #include "base/sqlite/sqlite.hpp"
 #include "mxc/base/base_client.hpp"
+#include "mxc/types/sync.hpp"
 #include "testkit/events.hpp"
 #include "testkit/sync_response.hpp"
 #include "testkit/temp_dir.hpp"

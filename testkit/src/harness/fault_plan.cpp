@@ -5,8 +5,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <regex>
 
+#include "testkit/pattern.hpp"
 #include "testkit/server_sockets.hpp"
 
 namespace testkit {
@@ -125,7 +125,7 @@ Fault Fault::drop_answer() {
 
 struct FaultPlan::RouteFault {
   std::string method;
-  std::regex pattern;
+  Pattern pattern;
   Fault fault;
   std::size_t remaining;
 };
@@ -141,7 +141,7 @@ void FaultPlan::fail_next(Fault fault, std::size_t count) {
 void FaultPlan::fail_route(std::string method, const std::string& pattern, Fault fault,
                            std::size_t count) {
   std::lock_guard lock(mutex_);
-  routes_.push_back({std::move(method), std::regex(pattern), std::move(fault), count});
+  routes_.push_back({std::move(method), Pattern(pattern), std::move(fault), count});
 }
 
 void FaultPlan::clear() {
@@ -160,7 +160,7 @@ std::optional<Fault> FaultPlan::take(std::string_view method, const std::string&
   for (auto it = routes_.rbegin(); it != routes_.rend(); ++it) {
     bool method_matches =
         it->method == method || (head_ == Head::AsGet && it->method == "GET" && method == "HEAD");
-    if (it->remaining == 0 || !method_matches || !std::regex_match(path, it->pattern)) continue;
+    if (it->remaining == 0 || !method_matches || !it->pattern.matches(path)) continue;
     if (it->remaining != SIZE_MAX) --it->remaining;
     return it->fault;
   }

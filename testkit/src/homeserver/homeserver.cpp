@@ -8,6 +8,7 @@
 #include "routes.hpp"
 #include "session_service.hpp"
 #include "testkit/homeserver/schedule_service.hpp"
+#include "testkit/pattern.hpp"
 
 namespace testkit {
 
@@ -296,10 +297,10 @@ std::vector<RecordedRequest> Homeserver::requests() const {
 
 std::vector<RecordedRequest> Homeserver::requests_to(std::string_view method,
                                                      const std::string& path_pattern) const {
-  std::regex pattern(path_pattern);
+  Pattern pattern(path_pattern);
   std::vector<RecordedRequest> out;
   for (auto& r : impl_->front.log().all()) {
-    if (r.method == method && std::regex_match(r.path, pattern)) out.push_back(std::move(r));
+    if (r.method == method && pattern.matches(r.path)) out.push_back(std::move(r));
   }
   return out;
 }
@@ -310,12 +311,12 @@ void Homeserver::clear_requests() {
 
 bool Homeserver::wait_for_requests(std::string_view method, const std::string& path_pattern,
                                    std::size_t count, std::chrono::milliseconds timeout) const {
-  std::regex pattern(path_pattern);
+  Pattern pattern(path_pattern);
   return impl_->front.log().wait_for(
       [&](const std::vector<RecordedRequest>& all) {
         std::size_t n = 0;
         for (const auto& r : all) {
-          if (r.method == method && std::regex_match(r.path, pattern)) ++n;
+          if (r.method == method && pattern.matches(r.path)) ++n;
         }
         return n >= count;
       },

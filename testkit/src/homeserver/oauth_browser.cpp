@@ -2,10 +2,11 @@
 
 #include <httplib.h>
 
-#include <regex>
+#include <vector>
 
 #include "base/url/form_urlencoded.hpp"
 #include "base/url/url.hpp"
+#include "testkit/pattern.hpp"
 
 namespace testkit {
 
@@ -25,11 +26,11 @@ std::expected<std::string, std::string> oauth_browser_sign_in(std::string_view a
     return std::unexpected("authorisation page " + std::to_string(form->status) + ": " +
                            form->body + form->get_header_value("Location"));
   }
-  std::smatch m;
-  static const std::regex kRequest(R"re(name="request" value="([A-Za-z0-9]+)")re");
-  if (!std::regex_search(form->body, m, kRequest)) return std::unexpected("no login form");
+  std::vector<std::string> m;
+  static const Pattern kRequest(R"re(name="request" value="([A-Za-z0-9]+)")re");
+  if (!kRequest.search(form->body, m)) return std::unexpected("no login form");
   std::string body;
-  base::url::form_urlencoded_append(body, "request", m[1].str());
+  base::url::form_urlencoded_append(body, "request", m[1]);
   base::url::form_urlencoded_append(body, "username", username);
   base::url::form_urlencoded_append(body, "password", password);
   base::url::form_urlencoded_append(body, "decision",

@@ -3,12 +3,12 @@
 
 #include <chrono>
 #include <ctime>
-#include <regex>
 #include <set>
 #include <thread>
 
 #include "routes.hpp"
 #include "testkit/homeserver/schedule_service.hpp"
+#include "testkit/pattern.hpp"
 
 namespace testkit {
 
@@ -117,7 +117,7 @@ std::optional<ScheduleService::Scripted> ScheduleService::take_scripted(
     const std::string& method, const std::string& below_room) {
   std::lock_guard lock(mutex_);
   for (auto it = scripted_.begin(); it != scripted_.end(); ++it) {
-    if (it->method != method || !std::regex_match(below_room, std::regex(it->pattern))) continue;
+    if (it->method != method || !Pattern(it->pattern).matches(below_room)) continue;
     Scripted s = std::move(*it);
     scripted_.erase(it);
     return s;
@@ -233,8 +233,8 @@ Answer page_of(const std::vector<Value>& items, const Query& q, std::uint64_t ma
   if (!limit) return std::unexpected(limit.error());
   std::size_t offset = 0;
   if (auto cursor = q.one("cursor")) {
-    static const std::regex kCursor("o(0|[1-9][0-9]{0,8})");
-    if (!std::regex_match(*cursor, kCursor) || std::stoull(cursor->substr(1)) > items.size()) {
+    static const Pattern kCursor("o(0|[1-9][0-9]{0,8})");
+    if (!kCursor.matches(*cursor) || std::stoull(cursor->substr(1)) > items.size()) {
       return std::unexpected(fail(400, "invalid_cursor", "unknown cursor"));
     }
     offset = std::stoull(cursor->substr(1));
@@ -497,19 +497,19 @@ void reply_service_error(httplib::Response& res, const ServiceError& e) {
 
 void handle(Core& core, ScheduleService& service, const httplib::Request& req,
             httplib::Response& res) {
-  static const std::regex kPath("/([^/]+)/schedule/api/v([12])/room/([^/]+)/(.+)");
+  static const Pattern kPath("/([^/]+)/schedule/api/v([12])/room/([^/]+)/(.+)");
   std::string raw = req.target.substr(0, req.target.find('?'));
-  std::smatch m;
+  std::vector<std::string> m;
   auto provider = configured_provider(core);
-  if (!std::regex_match(raw, m, kPath) || !provider || percent_decode(m[1].str()) != *provider) {
+  if (!kPath.matches(raw, m) || !provider || percent_decode(m[1]) != *provider) {
     reply_error(res, err(404, "M_UNRECOGNIZED", "Unrecognized request"));
     return;
   }
-  unsigned version = static_cast<unsigned>(std::stoul(m[2].str()));
-  std::string room_id = percent_decode(m[3].str());
+  unsigned version = static_cast<unsigned>(std::stoul(m[2]));
+  std::string room_id = percent_decode(m[3]);
   std::vector<std::string> rest;
   std::string action;
-  std::string tail = m[4].str();
+  std::string tail = m[4];
   for (std::size_t start = 0;;) {
     std::size_t slash = tail.find('/', start);
     rest.push_back(

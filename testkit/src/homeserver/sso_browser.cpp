@@ -2,10 +2,11 @@
 
 #include <httplib.h>
 
-#include <regex>
+#include <vector>
 
 #include "base/url/form_urlencoded.hpp"
 #include "base/url/url.hpp"
+#include "testkit/pattern.hpp"
 
 namespace testkit {
 
@@ -26,19 +27,18 @@ std::expected<std::string, std::string> sso_browser_sign_in(std::string_view sso
     return std::unexpected("single sign-on page " + std::to_string(form->status) + ": " +
                            form->body);
   }
-  std::smatch m;
-  static const std::regex kRequest(R"re(name="sso_request" value="([A-Za-z0-9]+)")re");
-  static const std::regex kAction(R"re(<form method="post" action="([^"]+)")re");
-  std::smatch action;
-  if (!std::regex_search(form->body, m, kRequest) ||
-      !std::regex_search(form->body, action, kAction)) {
+  std::vector<std::string> m;
+  static const Pattern kRequest(R"re(name="sso_request" value="([A-Za-z0-9]+)")re");
+  static const Pattern kAction(R"re(<form method="post" action="([^"]+)")re");
+  std::vector<std::string> action;
+  if (!kRequest.search(form->body, m) || !kAction.search(form->body, action)) {
     return std::unexpected("no login form");
   }
   std::string body;
-  base::url::form_urlencoded_append(body, "sso_request", m[1].str());
+  base::url::form_urlencoded_append(body, "sso_request", m[1]);
   base::url::form_urlencoded_append(body, "username", username);
   base::url::form_urlencoded_append(body, "password", password);
-  auto sent = http.Post(action[1].str(), body, "application/x-www-form-urlencoded");
+  auto sent = http.Post(action[1], body, "application/x-www-form-urlencoded");
   if (!sent) return std::unexpected("the login form did not answer");
   if (sent->status != 302 || !sent->has_header("Location")) {
     return std::unexpected("login form " + std::to_string(sent->status) + ": " + sent->body);
@@ -60,10 +60,11 @@ std::expected<void, std::string> sso_browser_complete_fallback(std::string_view 
   if (page->status != 200) {
     return std::unexpected("fallback page " + std::to_string(page->status) + ": " + page->body);
   }
-  std::smatch link;
-  static const std::regex kLink(R"re(<a href="([^"]+)")re");
-  if (!std::regex_search(page->body, link, kLink)) return std::unexpected("no link on the page");
-  std::string href = std::regex_replace(link[1].str(), std::regex("&amp;"), "&");
+  std::vector<std::string> link;
+  static const Pattern kLink(R"re(<a href="([^"]+)")re");
+  if (!kLink.search(page->body, link)) return std::unexpected("no link on the page");
+  static const Pattern kAmp("&amp;");
+  std::string href = kAmp.replace_all(link[1], "&");
   auto back = sso_browser_sign_in(origin + href, username, password);
   if (!back) return std::unexpected(back.error());
   auto done_url = base::url::Url::parse(*back);

@@ -15,9 +15,11 @@
 #include "mxc/base/room_info.hpp"
 #include "mxc/store/state_store.hpp"
 #include "mxc/types/error.hpp"
-#include "mxc/types/sync.hpp"
+#include "mxc/types/event.hpp"
 
 namespace mxc {
+
+struct SyncResponse;
 
 struct SyncChanges {
   std::string next_batch;

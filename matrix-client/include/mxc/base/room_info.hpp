@@ -11,7 +11,7 @@
 
 #include "base/json/codec.hpp"
 #include "mxc/base/power_levels.hpp"
-#include "mxc/types/sync.hpp"
+#include "mxc/types/unread_counts.hpp"
 
 namespace mxc {
 

@@ -352,6 +352,8 @@ class Client : public std::enable_shared_from_this<Client> {
 
  private:
   base::Task<std::expected<void, Error>> start_session(Session session);
+  // POST /login with this body and the options' fields, then the session started.
+  base::Task<std::expected<Session, Error>> login(base::json::Value body, LoginOptions options);
   // After a logout: the event cache emptied, or the error that it could not be.
   base::Task<std::expected<void, Error>> clear_event_cache();
   friend class oauth::OAuth;

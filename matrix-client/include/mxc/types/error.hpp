@@ -58,6 +58,16 @@ struct UiaInfo {
 };
 
 struct Error {
+  // Made, copied, moved and destroyed in error.cpp: the implicit members (every string, the
+  // challenge and the cause) would be generated again in each of the hundreds of files that
+  // pass an error on.
+  Error();
+  Error(const Error&);
+  Error(Error&&) noexcept;
+  Error& operator=(const Error&);
+  Error& operator=(Error&&) noexcept;
+  ~Error();
+
   ErrorKind kind = ErrorKind::Http;
   // The display text of this level, "what failed" or "what failed: why".
   std::string message;

@@ -12,6 +12,7 @@
 
 #include "base/json/codec.hpp"
 #include "mxc/types/event.hpp"
+#include "mxc/types/unread_counts.hpp"
 
 namespace mxc {
 
@@ -23,12 +24,6 @@ struct Timeline {
   std::vector<Event> events;
   bool limited = false;
   std::optional<std::string> prev_batch;
-};
-
-struct UnreadCounts {
-  std::uint64_t notification_count = 0;
-  std::uint64_t highlight_count = 0;
-  friend bool operator==(const UnreadCounts&, const UnreadCounts&) = default;
 };
 
 struct RoomSummary {
@@ -128,17 +123,6 @@ struct Codec<mxc::Timeline> : Record<mxc::Timeline> {
   };
 };
 extern template struct Record<mxc::Timeline>;
-
-template <>
-struct Codec<mxc::UnreadCounts> : Record<mxc::UnreadCounts> {
-  using R = mxc::UnreadCounts;
-  static constexpr std::string_view name = "UnreadNotificationCounts";
-  static constexpr auto fields = base::json::Fields{
-      field("notification_count", &R::notification_count, defaulted | lenient),
-      field("highlight_count", &R::highlight_count, defaulted | lenient),
-  };
-};
-extern template struct Record<mxc::UnreadCounts>;
 
 template <>
 struct Codec<mxc::RoomSummary> : Record<mxc::RoomSummary> {

@@ -5,7 +5,6 @@
 #include <type_traits>
 #include <variant>
 
-#include "base/runtime/blocking.hpp"
 #include "mxc/api/events.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
@@ -18,6 +17,7 @@
 #include "mxc/types/sync.hpp"
 #include "ui/live/timeline_private.hpp"
 #include "ui/live/timeline_support.hpp"
+#include "runtime/blocking_job.hpp"
 
 namespace mxc::ui {
 
@@ -133,7 +133,8 @@ base::Task<std::expected<void, Error>> Timeline::load_initial(TimelineOptions op
       auto read = [cache, room = room_id_.str(), n = options.initial_events] {
         return cache->paginate_backwards(room, std::nullopt, n);
       };
-      auto page = co_await base::blocking(std::move(read));
+      auto read_task = blocking_job(std::move(read));
+      auto page = co_await std::move(read_task);
       if (!page) co_return std::unexpected(std::move(page.error()));
       co_await prepend_cached(std::move(*page));
       co_return std::expected<void, Error>{};

@@ -2,7 +2,6 @@
 // relations, and forwards from an event's context.
 #include <algorithm>
 
-#include "base/runtime/blocking.hpp"
 #include "mxc/api/events.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/event_options.hpp"
@@ -10,6 +9,7 @@
 #include "mxc/ui/timeline.hpp"
 #include "ui/live/timeline_private.hpp"
 #include "ui/live/timeline_support.hpp"
+#include "runtime/blocking_job.hpp"
 
 namespace mxc::ui {
 
@@ -54,7 +54,8 @@ base::Task<std::expected<bool, Error>> Timeline::paginate_live_backwards(std::ui
     auto find = [cache, room = room_id_.str(), id = *oldest] {
       return cache->find_event(room, id);
     };
-    auto found = co_await base::blocking(std::move(find));
+    auto find_task = blocking_job(std::move(find));
+    auto found = co_await std::move(find_task);
     if (!found) co_return std::unexpected(std::move(found.error()));
     // Not in the cache's timeline: the server's pages from where the timeline began.
     if (!*found || !(*found)->position) co_return co_await paginate_messages_backwards(count);
