@@ -1,11 +1,8 @@
 # bench_json: our JSON codec against serde_json on the same records and bytes. The peer is a small
 # Rust program built here by cargo, offline, from Debian's packaged crates.
 # The generic-value figures also parse bench_sync's response, made by its generator.
-tovra_bench(json
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_json.cpp ${CMAKE_CURRENT_LIST_DIR}/../sync/sync_response.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/../sync/push_rules.cpp ${CMAKE_CURRENT_LIST_DIR}/../sync/sample_data.cpp
-  DEPS core_dto base_json)
-target_include_directories(bench_json PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../sync)
+tovra_bench(json SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_json.cpp
+            DEPS core_dto base_json bench_sync_response)
 
 find_program(CARGO_PROGRAM cargo)
 set(serde_dir ${CMAKE_CURRENT_BINARY_DIR}/json_serde)

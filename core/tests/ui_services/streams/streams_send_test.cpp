@@ -2,6 +2,8 @@
 // failures, the thread list, and the end of a room's streams and of all of them with the session.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "base/json/value.hpp"
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
@@ -9,7 +11,6 @@
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/session/unread_state.hpp"
 #include "mxc/client/client.hpp"
-#include <utility>
 #include "mxc/send_queue/send_queue.hpp"
 #include "streams_fixture.hpp"
 #include "testkit/homeserver/homeserver.hpp"
