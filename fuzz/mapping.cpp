@@ -16,6 +16,7 @@
 #include "matrix_core/mention_preview/mention_preview.hpp"
 #include "matrix_core/message_forwarding/forwarding.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 #include "mxc/ui/timeline_state.hpp"
 
