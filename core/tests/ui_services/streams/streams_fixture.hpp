@@ -1,6 +1,6 @@
 // The fixture of the UI stream tests: alice's client with its room list service and UiServices
 // against the test homeserver, bob acting through the homeserver, and the recording sink.
-// Declarations only: the members are defined in streams_test.cpp, and a test includes the
+// Declarations only: the members are defined in streams_fixture.cpp, and a test includes the
 // headers of what it uses (the UI services, the read model, the client, the timeline records).
 #pragma once
 

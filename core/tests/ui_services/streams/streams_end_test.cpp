@@ -1,0 +1,115 @@
+// The UI streams of an account against the test homeserver, continued: the thread list, and
+// the end of a room's streams and of all of them with the session.
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "base/json/value.hpp"
+#include "client/testing/ui_services_fixture.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/session/unread_state.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/send_queue/send_queue.hpp"
+#include "streams_fixture.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+
+namespace matrix_core::ui_services {
+namespace {
+
+using base::json::Value;
+using streams_testing::UiStreamsTest;
+using testing::eventually;
+namespace fx = matrix_core::testing;
+
+TEST_F(UiStreamsTest, TheThreadListFollowsTheRoomsThreadsOncePerRoom) {
+  auto room = shared_room();
+  auto root = hs_->send_text("@bob:localhost", room, "what about friday?");
+  ASSERT_TRUE(root);
+  ASSERT_FALSE(bob_thread_reply(room, *root, "friday works").empty());
+  sync();
+  fx::refresh_thread_list(*services_, room);
+  EXPECT_EQ(fx::task_supervisor(*services_).live_tasks(), 1u) << "no refresh before the list exists";
+  fx::follow_thread_list(*services_, room);
+  auto threads = [&] {
+    return core_->read_model()->with(
+        [&](const store::ReadModel& m) { return m.get_threads(room); });
+  };
+  ASSERT_TRUE(eventually([&] { return threads().size() == 1; }));
+  EXPECT_EQ(threads().front().thread_root_event_id, *root);
+  EXPECT_EQ(threads().front().reply_count, 1u);
+  EXPECT_TRUE(sink_->wait_for("threads_updated " + room));
+  ASSERT_TRUE(eventually([&] {
+    return core_->read_model()->with([&](const store::ReadModel& m) {
+      return m.thread_list_pagination_state(room).has_reached_end;
+    });
+  }));
+  const auto tasks = fx::task_supervisor(*services_).live_tasks();
+  fx::follow_thread_list(*services_, room);
+  EXPECT_EQ(fx::task_supervisor(*services_).live_tasks(), tasks) << "one stream per room";
+  EXPECT_EQ(fx::thread_list_services(*services_), 1u);
+  // A refresh loads the list again and ends.
+  fx::refresh_thread_list(*services_, room);
+  EXPECT_TRUE(eventually([&] {
+    return !fx::thread_list_refreshing(*services_);
+  }));
+  EXPECT_TRUE(eventually([&] { return threads().size() == 1; }));
+}
+
+TEST_F(UiStreamsTest, DroppingARoomsTimelineStopsItsStreamAndTheTaskCountReturns) {
+  auto room = shared_room();
+  sync();
+  fx::follow_room_list(*services_);
+  ASSERT_TRUE(eventually([&] { return fx::task_supervisor(*services_).live_tasks() == 2; }))
+      << "the agent turn writer and the room list stream";
+  // Short tasks (a room avatar, a snapshot's hydration) come and go beside the streams, so the
+  // counts are awaited rather than read once.
+  const std::size_t before = 2;
+  {
+    auto timeline = open_timeline(room);
+    ASSERT_TRUE(sink_->wait_for("timeline_updated " + room));
+    EXPECT_TRUE(eventually([&] { return fx::task_supervisor(*services_).live_tasks() == before + 1; }))
+        << fx::task_supervisor(*services_).live_tasks();
+  }
+  // Leaving the room drops its timeline and its local state.
+  ASSERT_TRUE(run(client_->leave_room(*mxc::RoomId::parse(room))));
+  fx::drop_room(*services_, room);
+  EXPECT_TRUE(eventually([&] { return fx::task_supervisor(*services_).live_tasks() == before; }));
+}
+
+TEST_F(UiStreamsTest, EndingAnInvalidSessionStopsTheStreamsSavesAgentTurnsAndEmptiesTheModel) {
+  auto room = shared_room();
+  fx::follow_room_list(*services_);
+  sync();
+  ASSERT_TRUE(sink_->wait_for("rooms_updated [" + room + "]"));
+  core_->read_model()->with([&](store::ReadModel& m) {
+    m.update_current_agent_turn(TimelineKey::thread(room, "$root"), AgentTurnStatus::InProgress,
+                                std::nullopt, 1);
+  });
+  fx::save_agent_thread_turns(*services_);
+  auto supervisor = fx::task_supervisor(*services_);
+  core_->task_supervisor()->with([&](auto& slot) { slot = supervisor; });
+  run([&]() -> base::Task<void> {
+    auto inner = co_await core_->lock_inner();
+    inner->client = client_;
+    inner->ui_services = std::exchange(services_, nullptr);
+  }());
+  run(core_->end_invalid_session());
+  EXPECT_EQ(supervisor.live_tasks(), 0u);
+  EXPECT_TRUE(supervisor.is_shut_down());
+  auto saved = session::load_agent_thread_turns(data_ / "account");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->size(), 1u) << "the turn changed moments before is on disk";
+  core_->read_model()->with([](const store::ReadModel& m) {
+    EXPECT_TRUE(m.rooms.empty());
+    EXPECT_TRUE(m.agent_turns.empty());
+  });
+  EXPECT_FALSE(run([&]() -> base::Task<bool> {
+    auto inner = co_await core_->lock_inner();
+    co_return inner->ui_services != nullptr;
+  }()));
+}
+
+}  // namespace
+}  // namespace matrix_core::ui_services
