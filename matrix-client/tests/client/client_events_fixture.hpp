@@ -16,7 +16,6 @@
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 #include "mxc/store/event_cache.hpp"
-#include "testkit/block_on.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/ids.hpp"
 #include "testkit/temp_dir.hpp"
@@ -49,7 +48,7 @@ class ClientEventsTest : public ::testing::Test {
  protected:
   template <class T>
   auto run(base::Task<T> t) {
-    return testkit::block_on(rt_, std::move(t));
+    return base::testing::block_on(rt_, std::move(t));
   }
 
   void SetUp() override;

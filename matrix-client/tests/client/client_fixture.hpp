@@ -11,7 +11,6 @@
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
-#include "testkit/block_on.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/ids.hpp"
 #include "testkit/temp_dir.hpp"
@@ -27,7 +26,7 @@ class ClientTest : public ::testing::Test {
 
   template <class T>
   auto run(base::Task<T> t) {
-    return testkit::block_on(rt_, std::move(t));
+    return base::testing::block_on(rt_, std::move(t));
   }
   std::shared_ptr<Client> build(const std::string& name);
   std::shared_ptr<Client> login(const std::string& name, const std::string& pw);

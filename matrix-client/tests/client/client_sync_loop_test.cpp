@@ -3,9 +3,9 @@
 #include <thread>
 
 #include "base/runtime/spawn.hpp"
+#include "base/runtime/testing.hpp"
 #include "mxc/api/responses.hpp"
 #include "mxc/client/results.hpp"
-#include "testkit/block_on.hpp"
 
 namespace mxc {
 namespace client_testing {
@@ -22,7 +22,7 @@ TEST_F(ClientTest, TheSyncLoopUploadsItsFilterOnceAndSyncsByItsId) {
   };
   for (int loop_run = 0; loop_run < 2; ++loop_run) {
     auto loop = base::spawn(rt_, alice->sync(s, callback));
-    ASSERT_TRUE(testkit::block_on(rt_, loop.join()));
+    ASSERT_TRUE(base::testing::block_on(rt_, loop.join()));
     responses = 0;
   }
   auto uploads = hs_->requests_to("POST", "/_matrix/client/v3/user/.*/filter");
@@ -134,7 +134,7 @@ TEST_F(ClientTest, TheSyncLoopReportsARestartAndGoesOn) {
     hs_->wait_for_requests("GET", "/_matrix/client/v3/sync", 3, std::chrono::seconds(10));
     (void)hs_->create_room(user, Value::object({{"name", "wake"}}));
   });
-  auto joined = testkit::block_on(rt_, loop.join());
+  auto joined = base::testing::block_on(rt_, loop.join());
   waker.join();
   ASSERT_TRUE(joined);
   ASSERT_GE(results.size(), 2u);

@@ -1,11 +1,11 @@
 #include "client_fixture.hpp"
 
 #include "base/runtime/spawn.hpp"
+#include "base/runtime/testing.hpp"
 #include "mxc/api/responses.hpp"
 #include "mxc/base/push_rules.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/results.hpp"
-#include "testkit/block_on.hpp"
 
 namespace mxc {
 namespace client_testing {
@@ -138,7 +138,7 @@ TEST_F(ClientTest, TheNotificationHandlerSeesAResponsesNotificationsBeforeTheCal
         EXPECT_TRUE(r);
         co_return LoopControl::Stop;
       }));
-  ASSERT_TRUE(testkit::block_on(rt_, loop.join()));
+  ASSERT_TRUE(base::testing::block_on(rt_, loop.join()));
   // Two members: the one-to-one rule of the default rules; the own message raises nothing.
   EXPECT_EQ(seen,
             (std::vector<std::string>{"n:hello there:.m.rule.room_one_to_one:" + *room, "cb"}));

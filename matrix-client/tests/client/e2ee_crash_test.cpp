@@ -15,11 +15,11 @@
 #include <thread>
 
 #include "e2ee_helpers.hpp"
+#include "base/runtime/testing.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 #include "mxc/crypto/machine.hpp"
 #include "mxc/send_queue/send_queue.hpp"
-#include "testkit/block_on.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/ids.hpp"
 #include "testkit/temp_dir.hpp"
@@ -44,12 +44,12 @@ TEST(E2eeCrashChild, Run) {
   auto client = open_client(rt, get("url"), get("folder"));
   ASSERT_TRUE(client);
   api::Session session{get("user_id"), get("device_id"), get("access_token"), std::nullopt};
-  auto restored = testkit::block_on(rt, client->restore_session(session));
+  auto restored = base::testing::block_on(rt, client->restore_session(session));
   ASSERT_TRUE(restored) << restored.error().full_message();
   for (;;) {
     SyncSettings s;
     s.timeout = std::chrono::milliseconds(200);
-    (void)testkit::block_on(rt, client->sync_once(s));
+    (void)base::testing::block_on(rt, client->sync_once(s));
   }
 }
 
@@ -67,7 +67,7 @@ class E2eeCrashTest : public ::testing::Test {
 
   template <class T>
   auto run(base::Task<T> t) {
-    return testkit::block_on(rt_, std::move(t));
+    return base::testing::block_on(rt_, std::move(t));
   }
 
   pid_t start_child() {

@@ -7,11 +7,11 @@
 #include <filesystem>
 
 #include "e2ee_helpers.hpp"
+#include "base/runtime/testing.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 #include "mxc/crypto/machine.hpp"
 #include "mxc/send_queue/send_queue.hpp"
-#include "testkit/block_on.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/ids.hpp"
 #include "testkit/temp_dir.hpp"
@@ -27,7 +27,7 @@ class E2eeTest : public ::testing::Test {
 
   template <class T>
   auto run(base::Task<T> t) {
-    return testkit::block_on(rt_, std::move(t));
+    return base::testing::block_on(rt_, std::move(t));
   }
 
   // A device of `user` with its own store folder.

@@ -1,6 +1,6 @@
 #include "e2ee_helpers.hpp"
+#include "base/runtime/testing.hpp"
 #include "mxc/client/results.hpp"
-#include "testkit/block_on.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@ namespace mxc::e2ee_test {
 
 std::shared_ptr<Client> open_client(base::Runtime& rt, const std::string& url,
                                     const std::filesystem::path& folder) {
-  return testkit::block_on(rt, [&]() -> base::Task<std::shared_ptr<Client>> {
+  return base::testing::block_on(rt, [&]() -> base::Task<std::shared_ptr<Client>> {
     ClientBuilder builder(rt.executor());
     builder.homeserver_url(url);
     builder.store_folder(folder, store::Passphrase{"secret " + folder.filename().string()});
@@ -21,7 +21,7 @@ std::shared_ptr<Client> open_client(base::Runtime& rt, const std::string& url,
 SyncResult sync_now(base::Runtime& rt, const std::shared_ptr<Client>& c) {
   SyncSettings s;
   s.timeout = std::chrono::milliseconds(0);
-  auto r = testkit::block_on(rt, c->sync_once(s));
+  auto r = base::testing::block_on(rt, c->sync_once(s));
   EXPECT_TRUE(r) << r.error().full_message();
   return r ? std::move(*r) : SyncResult{};
 }

@@ -13,7 +13,6 @@
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
-#include "testkit/block_on.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/ids.hpp"
 #include "testkit/temp_dir.hpp"
@@ -31,7 +30,7 @@ class HostileServerTest : public ::testing::Test {
 
   template <class T>
   auto run(base::Task<T> t) {
-    return testkit::block_on(rt_, std::move(t));
+    return base::testing::block_on(rt_, std::move(t));
   }
   std::expected<std::shared_ptr<Client>, Error> try_build(base::http::ClientOptions http = {});
   std::shared_ptr<Client> login();

@@ -15,7 +15,6 @@
 #include "mxc/client/client.hpp"
 #include "mxc/client/oauth.hpp"
 #include "mxc/client/results.hpp"
-#include "testkit/block_on.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/homeserver/oauth_browser.hpp"
 
@@ -43,7 +42,7 @@ class OAuthTest : public ::testing::Test {
 
   template <class T>
   auto run(base::Task<T> t) {
-    return testkit::block_on(rt_, std::move(t));
+    return base::testing::block_on(rt_, std::move(t));
   }
   std::shared_ptr<Client> build(const std::string& name);
   oauth::AuthorizationRequest start_login(Client& c, oauth::LoginRequest request);

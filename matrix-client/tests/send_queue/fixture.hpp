@@ -18,7 +18,6 @@
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 #include "mxc/send_queue/send_queue.hpp"
-#include "testkit/block_on.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
 namespace mxc::send_queue_test {
@@ -45,7 +44,7 @@ class SendQueueTest : public ::testing::Test {
 
   template <class T>
   auto run(base::Task<T> t) {
-    return testkit::block_on(rt_, std::move(t));
+    return base::testing::block_on(rt_, std::move(t));
   }
 
   SendQueueOptions options();

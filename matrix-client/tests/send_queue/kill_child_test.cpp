@@ -19,7 +19,6 @@
 #include "kill_child.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/send_queue/send_queue.hpp"
-#include "testkit/block_on.hpp"
 
 namespace mxc::send_queue_test {
 namespace {
@@ -55,7 +54,7 @@ TEST(SendQueueKill, DISABLED_Child) {
   base::Runtime rt;
   std::shared_ptr<Client> client;
   std::optional<base::broadcast::Receiver<SendQueueUpdate>> rx;
-  auto opened = testkit::block_on(rt, [&]() -> base::Task<std::expected<void, Error>> {
+  auto opened = base::testing::block_on(rt, [&]() -> base::Task<std::expected<void, Error>> {
     ClientBuilder builder(rt.executor());
     builder.homeserver_url(env("MXC_SQ_URL"));
     builder.store_folder(env("MXC_SQ_DIR"), child_key());
@@ -84,9 +83,9 @@ TEST(SendQueueKill, DISABLED_Child) {
       file.bytes = std::string(20'000, static_cast<char>('a' + n));
       file.filename = body_of(round, n) + ".bin";
       file.content = Value::object({{"msgtype", "m.file"}, {"body", body_of(round, n)}});
-      h = testkit::block_on(rt, client->send_queue().send_attachment(room, file));
+      h = base::testing::block_on(rt, client->send_queue().send_attachment(room, file));
     } else {
-      h = testkit::block_on(
+      h = base::testing::block_on(
           rt, client->send_queue().send(
                   room, "m.room.message",
                   Value::object({{"msgtype", "m.text"}, {"body", body_of(round, n)}})));
@@ -97,7 +96,7 @@ TEST(SendQueueKill, DISABLED_Child) {
     drain();
   }
   while (!client->send_queue().local_echoes(room).empty()) {
-    auto u = testkit::block_on(rt, [&]() -> base::Task<bool> {
+    auto u = base::testing::block_on(rt, [&]() -> base::Task<bool> {
       auto waiting = base::timeout(std::chrono::seconds(30), rx->recv());
       auto got = co_await std::move(waiting);
       co_return got.has_value();

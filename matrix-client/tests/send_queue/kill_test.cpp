@@ -30,7 +30,6 @@
 #include "kill_child.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
-#include "testkit/block_on.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
 extern char** environ;
@@ -201,7 +200,7 @@ TEST(SendQueueKill, EveryQueuedMessageArrivesOnceAndInOrder) {
 
   // What reached the room, seen by the same device (with its transaction ids).
   base::Runtime rt;
-  auto events = testkit::block_on(rt, [&]() -> base::Task<std::vector<Event>> {
+  auto events = base::testing::block_on(rt, [&]() -> base::Task<std::vector<Event>> {
     ClientBuilder builder(rt.executor());
     builder.homeserver_url((*hs)->base_url());
     builder.in_memory_store();

@@ -4,9 +4,9 @@
 
 #include <type_traits>
 
+#include "base/runtime/testing.hpp"
 #include "base/runtime/watch.hpp"
 #include "mxc/client/client.hpp"
-#include "testkit/block_on.hpp"
 #include "two_users.hpp"
 
 namespace mxc::ui {
@@ -86,7 +86,7 @@ TEST_F(ThreadListTest, PagesFillTheListNewestActivityFirstUntilTheEnd) {
   ASSERT_TRUE(run(threads->paginate()));
   EXPECT_TRUE(hs_->requests_to("GET", "/_matrix/client/v1/rooms/.*/threads").empty());
 
-  testkit::block_on(rt_, threads->reset());
+  base::testing::block_on(rt_, threads->reset());
   EXPECT_TRUE(threads->items().empty());
   EXPECT_EQ(threads->pagination_state(), (State{State::Kind::Idle, false}));
   ASSERT_TRUE(run(threads->paginate()));

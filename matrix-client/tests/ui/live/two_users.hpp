@@ -17,7 +17,6 @@
 #include "mxc/send_queue/send_queue.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "mxc/ui/timeline_item.hpp"
-#include "testkit/block_on.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "testkit/ids.hpp"
 #include "testkit/temp_dir.hpp"
@@ -32,7 +31,7 @@ class TwoUsersInARoom : public ::testing::Test {
 
   template <class T>
   T run(base::Task<T> t) {
-    return testkit::block_on(rt_, std::move(t));
+    return base::testing::block_on(rt_, std::move(t));
   }
   // Applies batches to the subscriber's copy, waiting for each, until `done` holds for it.
   template <class F>
