@@ -34,7 +34,7 @@ function(tovra_tests name)
   endif()
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main)
   tovra_precompiled(${name} TEST ${A_DEPS})
   target_compile_definitions(${name} PRIVATE
     TOVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -23,7 +23,7 @@ set(tovra_pch_asio_headers
   <asio/experimental/deferred.hpp> <asio/experimental/parallel_group.hpp> <asio/io_context.hpp>
   <asio/post.hpp> <asio/steady_timer.hpp> <asio/strand.hpp> <asio/this_coro.hpp>
   <asio/thread_pool.hpp> <asio/use_awaitable.hpp>)
-set(tovra_pch_test_headers <gtest/gtest.h> <gmock/gmock.h>)
+set(tovra_pch_test_headers <gtest/gtest.h>)
 # The standard headers that the tree's own headers include most (counted over every header).
 set(tovra_pch_std_headers
   <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <deque> <expected>
@@ -39,12 +39,12 @@ if(TOVRA_PCH_ACTIVE)
   file(CONFIGURE OUTPUT ${pch_source}
        CONTENT "// Compiles nothing: its target only makes a precompiled header.\n")
   add_library(tovra_pch_test OBJECT ${pch_source})
-  target_link_libraries(tovra_pch_test PRIVATE GTest::gmock GTest::gtest)
+  target_link_libraries(tovra_pch_test PRIVATE GTest::gtest)
   target_precompile_headers(tovra_pch_test PRIVATE ${tovra_pch_std_headers}
                                                    ${tovra_pch_test_headers})
 
   add_library(tovra_pch_test_asio OBJECT ${pch_source})
-  target_link_libraries(tovra_pch_test_asio PRIVATE GTest::gmock GTest::gtest tovra_asio)
+  target_link_libraries(tovra_pch_test_asio PRIVATE GTest::gtest tovra_asio)
   target_precompile_headers(tovra_pch_test_asio PRIVATE ${tovra_pch_std_headers}
                                                         ${tovra_pch_test_headers}
                                                         ${tovra_pch_asio_headers})
