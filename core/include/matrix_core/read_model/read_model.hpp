@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -31,15 +30,13 @@
 #include "matrix_core/dto/turn_and_mention.hpp"
 #include "matrix_core/read_model/indirect.hpp"
 #include "matrix_core/read_model/timeline_key.hpp"
+#include "matrix_core/session/cleared_mention_counts.hpp"
 #include "matrix_core/session/unread_mention_marker.hpp"
 
 // The agent turn record by name (matrix_core/session/unread_state.hpp defines it, with its file).
 namespace matrix_core {
 struct PersistedAgentThreadTurn;
 }  // namespace matrix_core
-namespace matrix_core::session {
-using ClearedMentionCounts = std::map<std::string, std::uint64_t>;
-}  // namespace matrix_core::session
 
 namespace matrix_core::store {
 

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "base/json/codec.hpp"
 #include "matrix_core/dto/turn_and_mention.hpp"
 #include "matrix_core/error/core_error.hpp"
+#include "matrix_core/session/cleared_mention_counts.hpp"
 #include "matrix_core/session/unread_mention_marker.hpp"
 
 namespace matrix_core {
@@ -39,8 +39,6 @@ namespace matrix_core::session {
 inline constexpr std::string_view kUnreadMentionsFileName = "unread-mentions.json";
 inline constexpr std::string_view kUnreadStateFileName = "unread-state.json";
 inline constexpr std::string_view kAgentThreadTurnsFileName = "agent-thread-turns.json";
-
-using ClearedMentionCounts = std::map<std::string, std::uint64_t>;
 
 CoreResult<std::vector<UnreadMentionMarker>> load_unread_mentions(
     const std::filesystem::path& account_dir);
