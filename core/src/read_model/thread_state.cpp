@@ -101,7 +101,7 @@ ThreadListSnapshot ReadModel::get_filtered_thread_list_snapshot(const std::strin
 void ReadModel::set_thread_roots(const std::string& room_id, std::vector<TimelineMessage> roots) {
   for (auto& m : roots) {
     TextPair key{room_id, m.event_id};
-    thread_roots.insert_or_assign(std::move(key), std::move(m));
+    thread_roots.insert_or_assign(std::move(key), Indirect<TimelineMessage>(std::move(m)));
   }
   refresh_room_reply_summaries(room_id);
 }
@@ -132,7 +132,7 @@ void ReadModel::refresh_room_reply_summaries(const std::string& room_id) {
   }
   if (!any_reply) return;
   for (const auto& [key, root] : thread_roots) {
-    if (key.first == room_id) by_id.insert_or_assign(root.event_id, &root);
+    if (key.first == room_id) by_id.insert_or_assign(root->event_id, &*root);
   }
   for (auto& [key, entry] : timelines) {
     if (key.room_id() != room_id) continue;

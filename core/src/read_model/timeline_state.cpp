@@ -369,7 +369,7 @@ std::vector<TimelineMessage> ReadModel::thread_timeline_with_root(const std::str
   auto stored = thread_roots.find(TextPair{room_id, thread_root});
   if (stored == thread_roots.end()) return window;
 
-  TimelineMessage root = stored->second;
+  TimelineMessage root = *stored->second;
   auto live = std::ranges::find_if(
       window, [&](const TimelineMessage& m) { return m.event_id == root.event_id; });
   if (live != window.end()) copy_live_root_fields(*live, root);

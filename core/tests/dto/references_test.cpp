@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dto/codec_check.hpp"
+#include "matrix_core/dto/timeline_content.hpp"
 
 namespace matrix_core {
 namespace {

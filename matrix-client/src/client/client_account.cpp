@@ -15,6 +15,7 @@ namespace {
 using api::segment;
 using base::json::Value;
 using client_support::invalid;
+using client_support::is_not_found;
 using client_support::kV3;
 
 }  // namespace
@@ -92,7 +93,7 @@ base::Task<std::expected<std::optional<Value>, Error>> Client::global_account_da
   auto r = co_await api_->json(
       "GET", std::string(kV3) + "/user/" + segment(*me) + "/account_data/" + segment(type));
   if (!r) {
-    if (r.error().status == 404) co_return std::optional<Value>{};
+    if (is_not_found(r.error())) co_return std::optional<Value>{};
     co_return std::unexpected(std::move(r.error()));
   }
   co_return std::optional<Value>{std::move(*r)};
@@ -122,7 +123,7 @@ base::Task<std::expected<std::optional<Value>, Error>> Client::room_account_data
   auto r = co_await api_->json("GET", std::string(kV3) + "/user/" + segment(*me) + "/rooms/" +
                                           segment(room_id) + "/account_data/" + segment(type));
   if (!r) {
-    if (r.error().status == 404) co_return std::optional<Value>{};
+    if (is_not_found(r.error())) co_return std::optional<Value>{};
     co_return std::unexpected(std::move(r.error()));
   }
   co_return std::optional<Value>{std::move(*r)};

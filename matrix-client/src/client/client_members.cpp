@@ -16,6 +16,7 @@ using api::query;
 using api::segment;
 using base::json::Value;
 using client_support::invalid;
+using client_support::is_not_found;
 using client_support::kLog;
 using client_support::kV3;
 
@@ -72,7 +73,7 @@ base::Task<std::expected<std::optional<Event>, Error>> Client::member(RoomId roo
                                        "/state/m.room.member/" + segment(user_id) + query(q));
   auto r = co_await std::move(request);
   if (!r) {
-    if (r.error().status == 404 && r.error().is("M_NOT_FOUND")) co_return std::optional<Event>{};
+    if (is_not_found(r.error())) co_return std::optional<Event>{};
     co_return std::unexpected(std::move(r.error()));
   }
   // Servers that predate the event format answer with the content alone.

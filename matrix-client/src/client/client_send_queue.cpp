@@ -2,6 +2,7 @@
 // through a weak reference, so that a queue still at work never keeps a dropped client alive.
 #include "mxc/client/client.hpp"
 
+#include "client/client_support.hpp"
 #include "client_crypto.hpp"
 #include "mxc/crypto/attachments.hpp"
 #include "mxc/send_queue/send_queue.hpp"
@@ -70,7 +71,7 @@ base::Task<std::expected<bool, Error>> is_encrypted_via(std::weak_ptr<Client> we
   auto asking = client->get_state_event(std::move(*room), "m.room.encryption", "");
   auto r = co_await std::move(asking);
   if (r) co_return true;
-  if (r.error().status == 404 && r.error().is("M_NOT_FOUND")) co_return false;
+  if (client_support::is_not_found(r.error())) co_return false;
   co_return std::unexpected(std::move(r.error()));
 }
 

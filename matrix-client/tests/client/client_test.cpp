@@ -113,6 +113,54 @@ TEST_F(ClientTest, ARefusedRefreshIsAnInvalidSession) {
   EXPECT_TRUE(who.error().is_refresh_refused());
 }
 
+TEST_F(ClientTest, AccountDataIsAbsentOnlyWhenTheServerSaysNotFound) {
+  auto alice = login("alice", "pw-a");
+  auto room = run(alice->create_room(Value::object({{"name", "Data"}})));
+  ASSERT_TRUE(room) << room.error().full_message();
+  const RoomId room_id = testkit::room_id(*room);
+  // The server's own answer for a type never set.
+  auto global_unset = run(alice->global_account_data("x.never_set"));
+  ASSERT_TRUE(global_unset) << global_unset.error().full_message();
+  EXPECT_FALSE(*global_unset);
+  auto room_unset = run(alice->room_account_data(room_id, "x.never_set"));
+  ASSERT_TRUE(room_unset) << room_unset.error().full_message();
+  EXPECT_FALSE(*room_unset);
+
+  struct Case {
+    const char* what;
+    testkit::Fault answer;
+    bool absent;
+  };
+  const Case cases[] = {
+      {"M_NOT_FOUND", testkit::Fault::respond(404, R"({"errcode":"M_NOT_FOUND","error":"no"})"),
+       true},
+      {"M_UNKNOWN with 404",
+       testkit::Fault::respond(404, R"({"errcode":"M_UNKNOWN","error":"not found"})"), true},
+      {"M_UNRECOGNIZED with 404",
+       testkit::Fault::respond(404, R"({"errcode":"M_UNRECOGNIZED","error":"unknown endpoint"})"),
+       false},
+      {"a proxy's page with 404",
+       testkit::Fault::respond(404, "<html><body>404 Not Found</body></html>", "text/html"), false},
+  };
+  const std::string path = "/_matrix/client/v3/user/.*/account_data/x.layout";
+  for (const Case& c : cases) {
+    hs_->fail("GET", path, c.answer);
+    auto global = run(alice->global_account_data("x.layout"));
+    hs_->fail("GET", path, c.answer);
+    auto in_room = run(alice->room_account_data(room_id, "x.layout"));
+    for (const auto* r : {&global, &in_room}) {
+      if (c.absent) {
+        ASSERT_TRUE(*r) << c.what << ": " << r->error().full_message();
+        EXPECT_FALSE(**r) << c.what;
+      } else {
+        ASSERT_FALSE(*r) << c.what;
+        EXPECT_EQ(r->error().kind, ErrorKind::Http) << c.what;
+        EXPECT_EQ(r->error().status, 404) << c.what;
+      }
+    }
+  }
+}
+
 TEST_F(ClientTest, TheNotificationHandlerSeesAResponsesNotificationsBeforeTheCallback) {
   auto alice = login("alice", "pw-a");
   auto bob = login("bob", "pw-b");

@@ -9,7 +9,6 @@
 // This file is the child; kill_test.cpp starts and kills it.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -19,6 +18,7 @@
 #include "kill_child.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/send_queue/send_queue.hpp"
+#include "testkit/child_process.hpp"
 
 namespace mxc::send_queue_test {
 namespace {
@@ -34,11 +34,6 @@ store::RawKey child_key() {
   store::RawKey k;
   for (std::size_t i = 0; i < k.bytes.size(); ++i) k.bytes[i] = static_cast<std::uint8_t>(3 * i);
   return k;
-}
-
-void report(int fd, const std::string& line) {
-  // One write of less than PIPE_BUF bytes: whole, or not at all when the process dies.
-  [[maybe_unused]] auto written = ::write(fd, line.data(), line.size());
 }
 
 // The child: restores the session on the stored queue, queues its round's messages, and waits
@@ -71,7 +66,7 @@ TEST(SendQueueKill, DISABLED_Child) {
   auto drain = [&] {
     while (auto u = rx->try_recv()) {
       if (auto* sent = std::get_if<SentEvent>(&u->update))
-        report(fd, "S " + sent->transaction_id + "\n");
+        testkit::report_to_parent(fd, "S " + sent->transaction_id + "\n");
     }
   };
   for (int n = 0; n < count; ++n) {
@@ -91,8 +86,8 @@ TEST(SendQueueKill, DISABLED_Child) {
                   Value::object({{"msgtype", "m.text"}, {"body", body_of(round, n)}})));
     }
     ASSERT_TRUE(h) << h.error().full_message();
-    report(fd, "Q " + std::to_string(round) + " " + std::to_string(n) + " " + h->transaction_id() +
-                   "\n");
+    testkit::report_to_parent(fd, "Q " + std::to_string(round) + " " + std::to_string(n) + " " +
+                                      h->transaction_id() + "\n");
     drain();
   }
   while (!client->send_queue().local_echoes(room).empty()) {

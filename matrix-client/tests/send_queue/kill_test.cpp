@@ -6,11 +6,9 @@
 // its instructions in the environment. It reports on a pipe: "Q <round> <n> <txn>" once a message
 // is queued (stored), "S <txn>" once one is sent.
 //
-// This file starts and kills the child (kill_child_test.cpp).
+// This file starts and kills the child (kill_child_test.cpp) through testkit::ChildProcess.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,9 +28,8 @@
 #include "kill_child.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
+#include "testkit/child_process.hpp"
 #include "testkit/homeserver/homeserver.hpp"
-
-extern char** environ;
 
 namespace mxc::send_queue_test {
 namespace {
@@ -46,79 +43,6 @@ struct Queued {
   int round = 0;
   int n = 0;
   std::string txn;
-};
-
-class Child {
- public:
-  // Starts the child with these settings in its environment and its output going to `log`.
-  Child(const std::map<std::string, std::string>& settings, const std::filesystem::path& log) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    int out = ::open(log.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0) return;
-    std::vector<std::string> vars;
-    for (char** e = environ; *e != nullptr; ++e) vars.emplace_back(*e);
-    for (const auto& [k, v] : settings) vars.push_back(k + "=" + v);
-    vars.push_back("MXC_SQ_FD=" + std::to_string(fds[1]));
-    std::vector<char*> envp;
-    for (auto& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string exe = std::filesystem::read_symlink("/proc/self/exe");
-    std::string filter = "--gtest_filter=SendQueueKill.DISABLED_Child";
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    std::string brief = "--gtest_brief=1";
-    char* argv[] = {exe.data(), filter.data(), disabled.data(), brief.data(), nullptr};
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      ::dup2(out, STDOUT_FILENO);
-      ::execve(exe.c_str(), argv, envp.data());
-      ::_exit(127);
-    }
-    ::close(out);
-    ::close(fds[1]);
-    fd_ = fds[0];
-  }
-  ~Child() {
-    if (fd_ >= 0) ::close(fd_);
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  bool started() const { return pid_ > 0 && fd_ >= 0; }
-
-  // The next reported line; none at the end of the child's output.
-  std::optional<std::string> line() {
-    for (;;) {
-      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
-        std::string l = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return l;
-      }
-      char chunk[512];
-      auto got = ::read(fd_, chunk, sizeof chunk);
-      if (got <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(got));
-    }
-  }
-
-  void kill() { ::kill(pid_, SIGKILL); }
-
-  // The exit status as waitpid gives it.
-  int wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    reaped_ = true;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  bool reaped_ = false;
-  std::string buffer_;
 };
 
 TEST(SendQueueKill, EveryQueuedMessageArrivesOnceAndInOrder) {
@@ -160,7 +84,7 @@ TEST(SendQueueKill, EveryQueuedMessageArrivesOnceAndInOrder) {
                  std::chrono::milliseconds(std::uniform_int_distribution<int>(2, 30)(rng)),
                  SIZE_MAX);
     const auto log = dir.parent_path() / (dir.filename().string() + ".log");
-    Child child(settings, log);
+    testkit::ChildProcess child("SendQueueKill.DISABLED_Child", settings, "MXC_SQ_FD", log);
     ASSERT_TRUE(child.started());
     // Killed after a random number of reports (queued or sent), a little later still.
     const int kill_after = std::uniform_int_distribution<int>(0, kPerRound + 3)(rng);
@@ -275,7 +199,6 @@ TEST(SendQueueKill, EveryQueuedMessageArrivesOnceAndInOrder) {
   std::filesystem::remove_all(dir);
   std::filesystem::remove(dir.parent_path() / (dir.filename().string() + ".log"));
 }
-
 
 }  // namespace
 }  // namespace mxc::send_queue_test

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ std::optional<RelationRef> relation_of(const Event& e);
 Value redacted_content(const std::string& type, const Value& content,
                        const std::string& room_version);
 
+// What /sync follows of a filter (filters.hpp).
+struct SyncFilter;
+
 // Who is calling, once the access token is checked.
 struct Caller {
   std::string user_id;
@@ -67,6 +71,8 @@ struct Session {
 };
 
 std::int64_t now_ms();
+// The content of an m.presence event and of the /presence answer.
+Value presence_content(const Presence& p);
 std::string random_token(std::size_t length);      // letters and digits
 std::string hash_secret(std::string_view secret);  // SHA-256 hex, for token lookups
 
@@ -146,6 +152,12 @@ class Core {
   void set_account_data_locked(User& user, const std::string& room_id, const std::string& type,
                                Value content);
   Result<void> update_profile_locked(const std::string& user_id);
+  // Presence (core_presence.cpp). Whose presence `user_id` sees: their own and that of everyone
+  // in a room they are joined to.
+  std::set<std::string> presence_audience_locked(const std::string& user_id) const;
+  // `state` is "online", "unavailable" or "offline".
+  Result<void> set_presence_locked(const std::string& user_id, std::string state,
+                                   std::optional<std::string> status_msg);
   // The client form of an event, as `user` (on `device`) sees it; with a `viewer`, also the
   // aggregations of its child events as that user may see them (core_relations.cpp).
   Value client_event_locked(const Event& e, const std::string& device_id, bool with_room_id,
@@ -178,10 +190,10 @@ class Core {
   // Sync: builds the answer for `caller`; `has_news` tells whether it holds anything new.
   struct SyncRequest {
     std::optional<std::uint64_t> since;
-    Value filter;  // object or null
     bool full_state = false;
   };
-  Value sync_locked(const Caller& caller, const SyncRequest& request, bool& has_news);
+  Value sync_locked(const Caller& caller, const SyncRequest& request, const SyncFilter& filter,
+                    bool& has_news);
 
   // Wakes long polls; call after a change, with the lock released or held.
   void bump_locked() {

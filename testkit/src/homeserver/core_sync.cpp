@@ -3,73 +3,10 @@
 #include <algorithm>
 
 #include "core.hpp"
+#include "filters.hpp"
 
 namespace testkit::hs {
 namespace {
-
-struct SyncFilter {
-  std::size_t timeline_limit = 10;
-  bool thread_counts = false;
-  bool include_leave = false;
-  std::optional<std::vector<std::string>> rooms;
-  std::vector<std::string> not_rooms;
-  std::optional<std::vector<std::string>> types;
-  std::vector<std::string> not_types;
-};
-
-std::vector<std::string> strings_of(const Value* v) {
-  std::vector<std::string> out;
-  if (v == nullptr || !v->is_array()) return out;
-  for (const Value& s : *v->as_array()) {
-    if (s.is_string()) out.push_back(*s.as_string());
-  }
-  return out;
-}
-
-SyncFilter read_filter(const Value& f) {
-  SyncFilter out;
-  const Value* room = f.find("room");
-  if (room == nullptr) return out;
-  if (const Value* r = room->find("rooms"); r != nullptr && r->is_array())
-    out.rooms = strings_of(r);
-  out.not_rooms = strings_of(room->find("not_rooms"));
-  if (const Value* b = room->find("include_leave"); b != nullptr && b->as_bool()) {
-    out.include_leave = *b->as_bool();
-  }
-  for (const char* part : {"timeline", "state"}) {
-    const Value* t = room->find(part);
-    if (t == nullptr) continue;
-    if (const Value* b = t->find("unread_thread_notifications"); b != nullptr && b->as_bool()) {
-      out.thread_counts = out.thread_counts || *b->as_bool();
-    }
-  }
-  if (const Value* t = room->find("timeline")) {
-    if (const Value* limit = t->find("limit"); limit != nullptr && limit->as_u64()) {
-      out.timeline_limit = std::max<std::uint64_t>(1, *limit->as_u64());
-    }
-    if (const Value* ty = t->find("types"); ty != nullptr && ty->is_array()) {
-      out.types = strings_of(ty);
-    }
-    out.not_types = strings_of(t->find("not_types"));
-  }
-  return out;
-}
-
-bool type_matches(const std::string& pattern, const std::string& type) {
-  if (!pattern.empty() && pattern.back() == '*') {
-    return type.starts_with(std::string_view(pattern).substr(0, pattern.size() - 1));
-  }
-  return pattern == type;
-}
-
-bool type_passes(const SyncFilter& f, const std::string& type) {
-  for (const auto& p : f.not_types) {
-    if (type_matches(p, type)) return false;
-  }
-  if (!f.types) return true;
-  return std::any_of(f.types->begin(), f.types->end(),
-                     [&](const std::string& p) { return type_matches(p, type); });
-}
 
 Value events_object(base::json::Array events) {
   return Value::object({{"events", Value(std::move(events))}});
@@ -84,9 +21,9 @@ Value stripped(const Event& e) {
 
 }  // namespace
 
-Value Core::sync_locked(const Caller& caller, const SyncRequest& request, bool& has_news) {
+Value Core::sync_locked(const Caller& caller, const SyncRequest& request, const SyncFilter& filter,
+                        bool& has_news) {
   has_news = false;
-  const SyncFilter filter = read_filter(request.filter);
   const bool initial = !request.since.has_value();
   const std::uint64_t from = request.since.value_or(0);
   User& user = state_.users.at(caller.user_id);
@@ -110,15 +47,15 @@ Value Core::sync_locked(const Caller& caller, const SyncRequest& request, bool& 
     for (const Event& e : room.events) {
       if (e.pos > from && e.pos <= upto) candidates.push_back(&e);
     }
-    bool limited = candidates.size() > filter.timeline_limit;
+    bool limited = candidates.size() > filter.timeline_limit();
     if (limited) {
       candidates.erase(candidates.begin(),
-                       candidates.end() - std::ptrdiff_t(filter.timeline_limit));
+                       candidates.end() - std::ptrdiff_t(filter.timeline_limit()));
     }
     std::uint64_t start = candidates.empty() ? upto + 1 : candidates.front()->pos;
     base::json::Array timeline;
     for (const Event* e : candidates) {
-      if (type_passes(filter, e->type())) {
+      if (filter.timeline.admits(e->type(), e->sender())) {
         timeline.push_back(client_event_locked(*e, caller.device_id, false, caller.user_id));
       }
     }
@@ -151,14 +88,7 @@ Value Core::sync_locked(const Caller& caller, const SyncRequest& request, bool& 
   Value invite = Value::empty_object();
   Value leave = Value::empty_object();
   for (const auto& [room_id, room] : state_.rooms) {
-    if (filter.rooms &&
-        std::find(filter.rooms->begin(), filter.rooms->end(), room_id) == filter.rooms->end()) {
-      continue;
-    }
-    if (std::find(filter.not_rooms.begin(), filter.not_rooms.end(), room_id) !=
-        filter.not_rooms.end()) {
-      continue;
-    }
+    if (!filter.admits_room(room_id)) continue;
     std::string membership = room.membership(caller.user_id);
     const Event* member = room.state_event("m.room.member", caller.user_id);
     std::uint64_t member_pos = member != nullptr ? member->pos : 0;
@@ -307,6 +237,28 @@ Value Core::sync_locked(const Caller& caller, const SyncRequest& request, bool& 
   }
   has_news = has_news || !global.empty();
 
+  // Presence changed since `from` of the users the caller shares a room with, oldest first; the
+  // latest ones when the filter's limit cuts.
+  std::vector<std::pair<std::uint64_t, Value>> changed;
+  for (const std::string& id : presence_audience_locked(caller.user_id)) {
+    auto it = state_.users.find(id);
+    if (it == state_.users.end() || !it->second.presence) continue;
+    const Presence& p = *it->second.presence;
+    if (!initial && p.pos <= from) continue;
+    if (!filter.presence.admits("m.presence", id)) continue;
+    changed.emplace_back(
+        p.pos,
+        Value::object({{"type", "m.presence"}, {"sender", id}, {"content", presence_content(p)}}));
+  }
+  std::sort(changed.begin(), changed.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (filter.presence.limit && changed.size() > *filter.presence.limit) {
+    changed.erase(changed.begin(), changed.end() - std::ptrdiff_t(*filter.presence.limit));
+  }
+  base::json::Array presence;
+  for (auto& [pos, event] : changed) presence.push_back(std::move(event));
+  has_news = has_news || !presence.empty();
+
   // To-device messages stay queued until a sync's `since` shows the client has them.
   base::json::Array to_device;
   auto queue = state_.to_device.find({caller.user_id, caller.device_id});
@@ -324,6 +276,7 @@ Value Core::sync_locked(const Caller& caller, const SyncRequest& request, bool& 
       {{"next_batch", "s" + std::to_string(state_.pos)},
        {"rooms", Value::object({{"join", join}, {"invite", invite}, {"leave", leave}})},
        {"account_data", events_object(std::move(global))},
+       {"presence", events_object(std::move(presence))},
        {"to_device", events_object(std::move(to_device))}});
   add_e2ee_sync_sections_locked(*this, caller, request.since, answer, has_news);
   return answer;

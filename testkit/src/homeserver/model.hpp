@@ -76,6 +76,14 @@ struct AccountData {
   std::uint64_t pos = 0;
 };
 
+// A user's presence as last set through /presence.
+struct Presence {
+  std::string state;  // "online", "unavailable" or "offline"
+  std::optional<std::string> status_msg;
+  std::int64_t last_active_ts = 0;  // wall clock, when it was set
+  std::uint64_t pos = 0;
+};
+
 struct Device {
   std::string id;
   std::string display_name;
@@ -97,6 +105,8 @@ struct User {
   // Kind -> the rules the user added, newest first.
   std::map<std::string, std::vector<Value>> user_push_rules;
   std::uint64_t push_rules_pos = 0;
+  // None until the user sets it; not kept in the data folder.
+  std::optional<Presence> presence;
 };
 
 struct AccessToken {

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core.hpp"
+#include "filters.hpp"
 
 namespace testkit::hs {
 namespace {
@@ -32,27 +33,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-// Glob with * and ?, on lowered text.
-bool glob(std::string_view pattern, std::string_view text) {
-  std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
-      ++p;
-      ++t;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 bool word_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
 }
@@ -63,7 +43,7 @@ bool glob_words(std::string_view pattern, std::string_view text) {
     if (i > 0 && word_char(text[i - 1])) continue;
     for (std::size_t j = i; j <= text.size(); ++j) {
       if (j < text.size() && word_char(text[j])) continue;
-      if (glob(pattern, text.substr(i, j - i))) return true;
+      if (glob_matches(pattern, text.substr(i, j - i), true)) return true;
     }
   }
   return false;
@@ -205,7 +185,7 @@ Core::Actions Core::evaluate_push_locked(const User& user, const Value& rules, c
       if (v == nullptr || !v->is_string()) return false;
       std::string pattern = lower(str_of(c, "pattern"));
       if (str_of(c, "key") == "content.body") return glob_words(pattern, lower(*v->as_string()));
-      return glob(pattern, lower(*v->as_string()));
+      return glob_matches(pattern, lower(*v->as_string()), true);
     }
     if (kind == "event_property_is" || kind == "event_property_contains") {
       const Value* v = property(ev, str_of(c, "key"));

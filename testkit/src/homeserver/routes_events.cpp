@@ -7,6 +7,7 @@
 #include <cctype>
 #include <set>
 
+#include "filters.hpp"
 #include "routes.hpp"
 
 namespace testkit::hs {
@@ -59,40 +60,13 @@ Result<bool> backwards_param(const httplib::Request& req, bool required) {
   return dir == "b";
 }
 
-// A RoomEventFilter's event selection: types, senders and their exclusions.
-struct EventFilter {
-  std::vector<std::string> types, not_types, senders, not_senders;
-  std::optional<std::size_t> limit;
-
-  bool passes(const Event& e) const {
-    auto has = [](const std::vector<std::string>& list, const std::string& v) {
-      return std::find(list.begin(), list.end(), v) != list.end();
-    };
-    if (has(not_types, e.type()) || has(not_senders, e.sender())) return false;
-    return (types.empty() || has(types, e.type())) && (senders.empty() || has(senders, e.sender()));
-  }
-};
-
+// The `filter` parameter: a RoomEventFilter, of which the event selection and the limit count.
 Result<EventFilter> filter_param(const httplib::Request& req) {
-  EventFilter f;
-  if (!req.has_param("filter")) return f;
+  if (!req.has_param("filter")) return EventFilter{};
   auto v = base::json::parse(req.get_param_value("filter"));
   if (!v || !v->is_object()) return std::unexpected(invalid_param("Invalid filter"));
-  if (const Value* l = v->find("limit"); l != nullptr) {
-    if (!l->as_u64()) return std::unexpected(invalid_param("Invalid filter limit"));
-    f.limit = std::clamp<std::size_t>(*l->as_u64(), 1, 1000);
-  }
-  for (auto [key, list] :
-       {std::pair{"types", &f.types}, std::pair{"not_types", &f.not_types},
-        std::pair{"senders", &f.senders}, std::pair{"not_senders", &f.not_senders}}) {
-    const Value* items = v->find(key);
-    if (items == nullptr) continue;
-    if (!items->is_array()) return std::unexpected(invalid_param(std::string("Invalid ") + key));
-    for (const Value& s : *items->as_array()) {
-      if (!s.is_string()) return std::unexpected(invalid_param(std::string("Invalid ") + key));
-      list->push_back(*s.as_string());
-    }
-  }
+  auto f = read_event_filter(*v);
+  if (f && f->limit) f->limit = std::min<std::uint64_t>(*f->limit, 1000);
   return f;
 }
 
@@ -171,7 +145,7 @@ Result<Value> messages(Core& core, const httplib::Request& req, const Args& a, c
   }
   base::json::Array chunk;
   for (const Event* e : picked) {
-    if (filter->passes(*e)) chunk.push_back(client_event(core, *e, who));
+    if (filter->admits(e->type(), e->sender())) chunk.push_back(client_event(core, *e, who));
   }
   Value out =
       Value::object({{"chunk", Value(std::move(chunk))}, {"start", "s" + std::to_string(start)}});
@@ -196,11 +170,12 @@ Result<Value> context(Core& core, const httplib::Request& req, const Args& a, co
   std::size_t slot = rr->room->index.at((*target)->id());
   std::vector<const Event*> before, after;
   for (std::size_t i = slot; i > 0 && before.size() < want_before; --i) {
-    if (filter->passes(events[i - 1])) before.push_back(&events[i - 1]);
+    if (filter->admits(events[i - 1].type(), events[i - 1].sender()))
+      before.push_back(&events[i - 1]);
   }
   for (std::size_t i = slot + 1;
        i < events.size() && events[i].pos <= rr->upto && after.size() < want_after; ++i) {
-    if (filter->passes(events[i])) after.push_back(&events[i]);
+    if (filter->admits(events[i].type(), events[i].sender())) after.push_back(&events[i]);
   }
   base::json::Array before_json, after_json, state;
   for (const Event* e : before) before_json.push_back(client_event(core, *e, who));

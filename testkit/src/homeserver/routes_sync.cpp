@@ -1,5 +1,6 @@
 // /sync with long polling, and the filters it takes.
 
+#include "filters.hpp"
 #include "routes.hpp"
 
 namespace testkit::hs {
@@ -26,6 +27,7 @@ void add_sync_routes(Front& front, Core& core) {
             if (!ok) return std::unexpected(err(400, "M_INVALID_PARAM", "Invalid since token"));
             request.since = std::min(pos, core.state().pos);
           }
+          Value filter_json;
           if (req.has_param("filter")) {
             std::string filter = req.get_param_value("filter");
             if (!filter.empty() && filter.front() == '{') {
@@ -33,16 +35,18 @@ void add_sync_routes(Front& front, Core& core) {
               if (!f || !f->is_object()) {
                 return std::unexpected(err(400, "M_BAD_JSON", "The filter is not a JSON object"));
               }
-              request.filter = std::move(*f);
+              filter_json = std::move(*f);
             } else {
               const User& user = core.state().users.at(caller->user_id);
               auto it = user.filters.find(filter);
               if (it == user.filters.end()) {
                 return std::unexpected(err(400, "M_INVALID_PARAM", "No such filter " + filter));
               }
-              request.filter = it->second;
+              filter_json = it->second;
             }
           }
+          auto filter = read_sync_filter(filter_json);
+          if (!filter) return std::unexpected(filter.error());
           request.full_state = req.get_param_value("full_state") == "true";
           std::int64_t timeout_ms = 0;
           if (req.has_param("timeout")) {
@@ -55,7 +59,7 @@ void add_sync_routes(Front& front, Core& core) {
           auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
           while (true) {
             bool news = false;
-            Value v = core.sync_locked(*caller, request, news);
+            Value v = core.sync_locked(*caller, request, *filter, news);
             if (news || !request.since || request.full_state || !core.serving_locked() ||
                 std::chrono::steady_clock::now() >= deadline) {
               return v;

@@ -1,4 +1,4 @@
-// Profiles, account data, to-device messages and push rules.
+// Profiles, presence, account data, to-device messages and push rules.
 
 #include "routes.hpp"
 
@@ -67,6 +67,41 @@ void add_user_routes(Front& front, Core& core) {
             core.touch_locked();
             auto ok = core.update_profile_locked(who.user_id);
             if (!ok) return std::unexpected(ok.error());
+            return Value::empty_object();
+          }));
+
+  const std::string presence = c + "/presence/" + kSeg + "/status";
+  front.route("GET", presence,
+              authed(core, [&core](auto&, const Args& a, const Caller& who) -> Result<Value> {
+                auto it = core.state().users.find(a[0]);
+                if (it == core.state().users.end())
+                  return std::unexpected(not_found("Unknown user " + a[0]));
+                if (!core.presence_audience_locked(who.user_id).contains(a[0]))
+                  return std::unexpected(forbidden("You cannot see the presence of " + a[0]));
+                if (!it->second.presence) return Value::object({{"presence", "offline"}});
+                return presence_content(*it->second.presence);
+              }));
+  front.route(
+      "PUT", presence,
+      authed(
+          core,
+          [&core](const httplib::Request& req, const Args& a, const Caller& who) -> Result<Value> {
+            if (a[0] != who.user_id)
+              return std::unexpected(forbidden("Cannot set the presence of other users."));
+            auto body = json_body(req);
+            if (!body) return std::unexpected(body.error());
+            const Value* state = body->find("presence");
+            if (state == nullptr || !state->is_string())
+              return std::unexpected(bad_json("'presence' must be a string"));
+            std::optional<std::string> status_msg;
+            if (const Value* m = body->find("status_msg"); m != nullptr && !m->is_null()) {
+              if (!m->is_string())
+                return std::unexpected(bad_json("'status_msg' must be a string"));
+              status_msg = *m->as_string();
+            }
+            auto set =
+                core.set_presence_locked(who.user_id, *state->as_string(), std::move(status_msg));
+            if (!set) return std::unexpected(set.error());
             return Value::empty_object();
           }));
 

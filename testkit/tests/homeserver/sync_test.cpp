@@ -1,6 +1,7 @@
 // /sync: since tokens, long polling, timelines, invites and leaves, receipts and unread counts,
-// account data and to-device messages.
+// account data, presence and to-device messages.
 
+#include <algorithm>
 #include <future>
 
 #include "client.hpp"
@@ -273,6 +274,107 @@ TEST_F(HomeserverTest, AccountDataArrivesInSync) {
   EXPECT_NE(joined(r, room)->find("account_data")->to_string().find("m.tag"), std::string::npos);
   Reply quiet = sync(*alice, r.str("next_batch"));
   EXPECT_EQ(quiet.json.find("account_data")->to_string(), R"({"events":[]})");
+}
+
+std::string presence_path(const HomeserverUser& user) {
+  return kC + "/presence/" + encode(user.user_id) + "/status";
+}
+
+// The senders of the presence events of a sync answer.
+std::vector<std::string> presence_senders(const Reply& sync) {
+  std::vector<std::string> out;
+  const Value* presence = sync.json.find("presence");
+  if (presence == nullptr) return out;
+  for (const Value& e : *presence->find("events")->as_array()) {
+    EXPECT_EQ(*e.find("type"), Value("m.presence"));
+    out.push_back(*e.find("sender")->as_string());
+  }
+  return out;
+}
+
+TEST_F(HomeserverTest, PresenceReachesThoseWhoShareARoom) {
+  shared_room();
+  auto carol_user = server->register_user("carol", "carol-password");
+  ASSERT_TRUE(carol_user);
+  Client carol(server->port(), carol_user->access_token);
+  std::string since = sync(*bob).str("next_batch");
+  EXPECT_TRUE(presence_senders(sync(*bob)).empty()) << "nobody has set a presence yet";
+
+  Reply set = alice->put(presence_path(alice_user),
+                         Value::object({{"presence", "unavailable"}, {"status_msg", "lunch"}}));
+  ASSERT_EQ(set.status, 200) << set.body;
+  Reply seen = alice->get(presence_path(alice_user));
+  EXPECT_EQ(seen.str("presence"), "unavailable");
+  EXPECT_EQ(seen.str("status_msg"), "lunch");
+  EXPECT_EQ(bob->get(presence_path(alice_user)).str("presence"), "unavailable");
+  EXPECT_EQ(bob->get(presence_path(bob_user)).str("presence"), "offline") << "never set";
+  EXPECT_EQ(carol.get(presence_path(alice_user)).status, 403) << "no room shared";
+
+  Reply changed = sync(*bob, since);
+  EXPECT_EQ(presence_senders(changed), std::vector<std::string>{alice_user.user_id});
+  const Value& content =
+      *changed.json.find("presence")->find("events")->as_array()->at(0).find("content");
+  EXPECT_EQ(*content.find("presence"), Value("unavailable"));
+  EXPECT_EQ(*content.find("status_msg"), Value("lunch"));
+  EXPECT_EQ(*content.find("currently_active"), Value(false));
+  EXPECT_TRUE(presence_senders(sync(*bob, changed.str("next_batch"))).empty());
+  EXPECT_EQ(presence_senders(sync(*alice)), std::vector<std::string>{alice_user.user_id});
+  EXPECT_TRUE(presence_senders(sync(carol)).empty());
+
+  struct Refused {
+    Client* who;
+    const HomeserverUser* whose;
+    Value body;
+    int status;
+  };
+  for (const Refused& r :
+       {Refused{bob.get(), &alice_user, Value::object({{"presence", "online"}}), 403},
+        Refused{alice.get(), &alice_user, Value::object({{"presence", "busy"}}), 400},
+        Refused{alice.get(), &alice_user, Value::empty_object(), 400}}) {
+    EXPECT_EQ(r.who->put(presence_path(*r.whose), r.body).status, r.status) << r.body.to_string();
+  }
+  EXPECT_EQ(alice->get(presence_path(alice_user)).str("presence"), "unavailable");
+}
+
+TEST_F(HomeserverTest, APresenceFilterChoosesByTypeAndSender) {
+  shared_room();
+  ASSERT_EQ(alice->put(presence_path(alice_user), Value::object({{"presence", "online"}})).status,
+            200);
+  ASSERT_EQ(bob->put(presence_path(bob_user), Value::object({{"presence", "online"}})).status, 200);
+  const std::string a = alice_user.user_id, b = bob_user.user_id;
+  struct Case {
+    std::string filter;
+    std::vector<std::string> senders;
+  };
+  const std::vector<Case> cases = {
+      {"{}", {a, b}},
+      {R"({"room":{"rooms":[]}})", {a, b}},
+      {R"({"presence":{}})", {a, b}},
+      {R"({"presence":{"types":[]}})", {}},
+      {R"({"presence":{"types":["m.presence"]}})", {a, b}},
+      {R"({"presence":{"types":["m.*"]}})", {a, b}},
+      {R"({"presence":{"types":["m.*ence"]}})", {a, b}},
+      {R"({"presence":{"types":["m.room.*"]}})", {}},
+      {R"({"presence":{"not_types":["*"]}})", {}},
+      {R"({"presence":{"types":["m.presence"],"not_types":["m.presence"]}})", {}},
+      {R"({"presence":{"senders":[]}})", {}},
+      {R"({"presence":{"senders":[")" + a + R"("]}})", {a}},
+      {R"({"presence":{"not_senders":[")" + a + R"("]}})", {b}},
+      {R"({"presence":{"limit":1}})", {b}},
+  };
+  for (const Case& c : cases) {
+    Reply r = sync(*alice, {}, 0, c.filter);
+    ASSERT_EQ(r.status, 200) << c.filter << ": " << r.body;
+    std::vector<std::string> senders = presence_senders(r);
+    std::sort(senders.begin(), senders.end());
+    EXPECT_EQ(senders, c.senders) << c.filter;
+  }
+  for (const char* bad : {R"({"presence":{"types":"m.presence"}})", R"({"presence":{"types":[1]}})",
+                          R"({"presence":{"limit":"1"}})", R"({"presence":[]})"}) {
+    Reply r = sync(*alice, {}, 0, bad);
+    EXPECT_EQ(r.status, 400) << bad;
+    EXPECT_EQ(r.errcode(), "M_INVALID_PARAM") << bad;
+  }
 }
 
 TEST_F(HomeserverTest, ToDeviceMessagesWaitUntilAcknowledged) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/json/codec.hpp"
-#include "matrix_core/dto/timeline_content.hpp"
 
 namespace matrix_core {
 

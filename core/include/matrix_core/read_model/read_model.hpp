@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -29,16 +28,15 @@
 #include "matrix_core/dto/thread_summary.hpp"
 #include "matrix_core/dto/timeline_fwd.hpp"
 #include "matrix_core/dto/turn_and_mention.hpp"
+#include "matrix_core/read_model/indirect.hpp"
 #include "matrix_core/read_model/timeline_key.hpp"
+#include "matrix_core/session/cleared_mention_counts.hpp"
+#include "matrix_core/session/unread_mention_marker.hpp"
 
-// The unread records by name (matrix_core/session/unread_state.hpp defines them, with their files).
+// The agent turn record by name (matrix_core/session/unread_state.hpp defines it, with its file).
 namespace matrix_core {
-struct UnreadMentionMarker;
 struct PersistedAgentThreadTurn;
 }  // namespace matrix_core
-namespace matrix_core::session {
-using ClearedMentionCounts = std::map<std::string, std::uint64_t>;
-}  // namespace matrix_core::session
 
 namespace matrix_core::store {
 
@@ -179,7 +177,8 @@ struct ReadModel {
   std::unordered_map<std::string, ThreadListEntry> participated_thread_lists;
   // Room -> thread root -> whether the own user took part.
   std::unordered_map<std::string, std::unordered_map<std::string, bool>> participation;
-  std::unordered_map<TextPair, TimelineMessage, TextPairHash> thread_roots;
+  // The records are named forward here: a map may not hold them directly.
+  std::unordered_map<TextPair, Indirect<TimelineMessage>, TextPairHash> thread_roots;
   std::unordered_map<TextPair, std::uint32_t, TextPairHash> thread_preview_backfills;
   std::unordered_map<TimelineKey, UnreadAgentTurn, TimelineKeyHash> unread_agent_turns;
   std::unordered_map<TimelineKey, CurrentAgentTurn, TimelineKeyHash> agent_turns;

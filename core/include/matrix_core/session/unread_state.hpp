@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,19 +14,10 @@
 #include "base/json/codec.hpp"
 #include "matrix_core/dto/turn_and_mention.hpp"
 #include "matrix_core/error/core_error.hpp"
+#include "matrix_core/session/cleared_mention_counts.hpp"
+#include "matrix_core/session/unread_mention_marker.hpp"
 
 namespace matrix_core {
-
-// One unread mention as the read model records it.
-struct UnreadMentionMarker {
-  std::string room_id;
-  std::string event_id;
-  std::int64_t origin_server_ts = 0;
-  std::optional<std::string> thread_root_event_id;
-  UnreadMentionKind kind = UnreadMentionKind::Personal;
-
-  friend bool operator==(const UnreadMentionMarker&, const UnreadMentionMarker&) = default;
-};
 
 struct PersistedAgentThreadTurn {
   std::string room_id;
@@ -50,8 +40,6 @@ inline constexpr std::string_view kUnreadMentionsFileName = "unread-mentions.jso
 inline constexpr std::string_view kUnreadStateFileName = "unread-state.json";
 inline constexpr std::string_view kAgentThreadTurnsFileName = "agent-thread-turns.json";
 
-using ClearedMentionCounts = std::map<std::string, std::uint64_t>;
-
 CoreResult<std::vector<UnreadMentionMarker>> load_unread_mentions(
     const std::filesystem::path& account_dir);
 CoreResult<void> save_unread_mentions(const std::filesystem::path& account_dir,
@@ -68,21 +56,6 @@ CoreResult<void> save_agent_thread_turns(const std::filesystem::path& account_di
                                          const std::vector<PersistedAgentThreadTurn>& turns);
 
 }  // namespace matrix_core::session
-
-template <>
-struct base::json::Codec<matrix_core::UnreadMentionMarker>
-    : base::json::Record<matrix_core::UnreadMentionMarker> {
-  using R = matrix_core::UnreadMentionMarker;
-  static constexpr std::string_view name = "UnreadMentionMarker";
-  static constexpr auto fields = Fields{
-      field("roomId", &R::room_id),
-      field("eventId", &R::event_id),
-      field("originServerTs", &R::origin_server_ts),
-      field("threadRootEventId", &R::thread_root_event_id),
-      field("kind", &R::kind),
-  };
-};
-extern template struct base::json::Record<matrix_core::UnreadMentionMarker>;
 
 template <>
 struct base::json::Codec<matrix_core::PersistedAgentThreadTurn>

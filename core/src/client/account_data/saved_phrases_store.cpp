@@ -20,13 +20,6 @@ CoreResult<std::vector<SavedPhraseDto>> phrases_of_content(const Value& content)
   return std::move(read->phrases);
 }
 
-// Leaves every room and all presence out, so that the answer carries the account data only.
-std::string account_data_sync_filter() {
-  return Value::object({{"room", Value::object({{"rooms", Value::array({})}})},
-                        {"presence", Value::object({{"types", Value::array({})}})}})
-      .to_string();
-}
-
 }  // namespace
 
 base::Task<CoreResult<std::vector<SavedPhraseDto>>> stored_saved_phrases(
@@ -50,7 +43,8 @@ base::Task<CoreResult<std::vector<SavedPhraseDto>>> read_saved_phrases(
   // Sent by hand rather than through the client's sync, so that neither its sync token nor its
   // stored state moves.
   std::string path = "/_matrix/client/v3/sync" +
-                     mxc::api::query({{"timeout", "0"}, {"filter", account_data_sync_filter()}});
+                     mxc::api::query({{"timeout", "0"},
+                                      {"filter", account_data_only_sync_settings().to_string()}});
   auto request = client->api().send("GET", std::move(path), std::nullopt);
   auto answered = co_await std::move(request);
   if (!answered) {

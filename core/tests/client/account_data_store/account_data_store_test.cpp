@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "client/testing/core_fixture.hpp"
+#include "matrix_core/client/account_data/account_data.hpp"
+#include "mxc/api/api.hpp"
 #include "mxc/client/client.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
@@ -95,6 +101,57 @@ TEST_F(AccountDataStoreTest, StarredAndArchivedThreadsAndSavedPhrasesCrossDevice
   auto broken = run(save_phrase(laptop_, hello, 3000));
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().display().starts_with("matrix error: parse saved phrases: "));
+}
+
+TEST_F(AccountDataStoreTest, TheOneOffSyncCarriesTheAccountDataButNoRoomNorPresence) {
+  using base::json::Value;
+  auto room = run(laptop_->create_room(Value::object({{"name", "Plans"}})));
+  ASSERT_TRUE(room) << room.error().full_message();
+  SavedPhraseDto hello;
+  hello.body = "hello team";
+  ASSERT_TRUE(run(save_phrase(laptop_, hello, 1000)));
+  auto online = run(laptop_->api().json(
+      "PUT", "/_matrix/client/v3/presence/" + mxc::api::segment(*laptop_->user_id()) + "/status",
+      Value::object({{"presence", "online"}})));
+  ASSERT_TRUE(online) << online.error().full_message();
+
+  hs_->clear_requests();
+  auto phrases = run(load_saved_phrases(phone_));
+  ASSERT_TRUE(phrases) << phrases.error().display();
+  EXPECT_EQ(phrases->size(), 1u);
+  auto syncs = hs_->requests_to("GET", "/_matrix/client/v3/sync");
+  ASSERT_EQ(syncs.size(), 1u);
+
+  // The same request again, to read its answer; beside it one without the filter, which shows
+  // what the filter leaves out.
+  auto answer_to = [&](const std::string& query) {
+    auto sent = run(phone_->api().send("GET", "/_matrix/client/v3/sync?" + query, std::nullopt));
+    EXPECT_TRUE(sent) << sent.error().full_message();
+    return sent ? *base::json::parse(sent->body) : Value();
+  };
+  // The `member` of each event of a section of an answer.
+  auto events = [](const Value& answer, std::string_view section, std::string_view member) {
+    const Value* part = answer.find(section);
+    const Value* list = part != nullptr ? part->find("events") : nullptr;
+    std::vector<std::string> out;
+    if (list == nullptr || !list->as_array()) return out;
+    for (const Value& e : *list->as_array()) {
+      const Value* v = e.find(member);
+      out.push_back(v != nullptr && v->as_string() ? *v->as_string() : "?");
+    }
+    return out;
+  };
+  Value unfiltered = answer_to("timeout=0");
+  ASSERT_NE(unfiltered.find("rooms")->find("join")->find(*room), nullptr) << unfiltered.to_string();
+  EXPECT_EQ(events(unfiltered, "presence", "sender"),
+            std::vector<std::string>{*laptop_->user_id()});
+
+  Value one_off = answer_to(syncs[0].query);
+  EXPECT_EQ(one_off.find("rooms")->find("join")->to_string(), "{}");
+  EXPECT_TRUE(events(one_off, "presence", "sender").empty()) << one_off.to_string();
+  auto data = events(one_off, "account_data", "type");
+  EXPECT_NE(std::find(data.begin(), data.end(), kSavedPhrasesType), data.end())
+      << one_off.to_string();
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ std::optional<TimelineMessage> ThreadSnapshotTest::root_message(const std::strin
       [&](const store::ReadModel& m) -> std::optional<TimelineMessage> {
         auto it = m.thread_roots.find({room_, root});
         if (it == m.thread_roots.end()) return std::nullopt;
-        return it->second;
+        return *it->second;
       });
 }
 

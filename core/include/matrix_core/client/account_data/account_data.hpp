@@ -56,7 +56,7 @@ CoreResult<std::optional<std::vector<SavedPhraseDto>>> saved_phrases_from_sync(
 // The content to store: each phrase with "body", "createdAt" and "formattedBody" (null when
 // absent), "markdown" only as true, "mentions" only when present.
 base::json::Value saved_phrases_content(const std::vector<SavedPhraseDto>& phrases);
-// A filter for one /sync that answers with the account data and no room.
+// A filter for one /sync that answers with the global account data, no room and no presence.
 base::json::Value account_data_only_sync_settings();
 
 // Recent emoji, most recently used first, each once, with its use count.
