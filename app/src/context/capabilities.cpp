@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "base/text/glob.hpp"
 #include "base/url/url.hpp"
 
 namespace app {
@@ -131,45 +132,24 @@ bool page_matches(const Grant& grant, std::string_view page_url, std::string_vie
   // "https://*".
   std::string normalized =
       std::string(parsed->scheme()) + ":" + std::string(page_url.substr(page_url.find(':') + 1));
-  return glob_match(remote_pattern, normalized);
+  return base::text::glob_match(remote_pattern, normalized);
 }
 
 bool window_matches(const Grant& grant, std::string_view label) {
   for (const auto& pattern : grant.windows) {
-    if (glob_match(pattern, label)) return true;
+    if (base::text::glob_match(pattern, label)) return true;
   }
   return false;
 }
 
 bool any_match(const std::vector<std::string>& patterns, std::string_view text) {
   for (const auto& p : patterns) {
-    if (glob_match(p, text)) return true;
+    if (base::text::glob_match(p, text)) return true;
   }
   return false;
 }
 
 }  // namespace
-
-bool glob_match(std::string_view pattern, std::string_view text) {
-  // Iterative wildcard match with one back-track point: linear in practice, no recursion.
-  std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = t;
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
 
 bool is_app_page_url(std::string_view url) {
   auto parsed = base::url::Url::parse(url);

@@ -103,30 +103,5 @@ TEST(Capabilities, OpenerScopes) {
   }
 }
 
-TEST(GlobMatch, Patterns) {
-  struct Case {
-    const char* pattern;
-    const char* text;
-    bool match;
-  };
-  const Case cases[] = {
-      {"main", "main", true},
-      {"main", "mainx", false},
-      {"main", "", false},
-      {"a-*", "a-", true},
-      {"a-*", "a-b-c", true},
-      {"a-*", "a", false},
-      {"*", "", true},
-      {"https://*", "https://x/y", true},
-      {"https://x/*", "https://x.evil/", false},
-      {"*b*c", "abxbc", true},
-      {"a**", "a", true},
-      {"*a", "bbb", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
-  }
-}
-
 }  // namespace
 }  // namespace app

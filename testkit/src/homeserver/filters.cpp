@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "base/text/glob.hpp"
+
 namespace testkit::hs {
 namespace {
 
@@ -13,7 +15,7 @@ MatrixError invalid(std::string_view what) {
 
 bool any_type_matches(const std::vector<std::string>& patterns, std::string_view type) {
   return std::any_of(patterns.begin(), patterns.end(),
-                     [&](const std::string& p) { return glob_matches(p, type); });
+                     [&](const std::string& p) { return base::text::glob_match(p, type); });
 }
 
 bool listed(const std::vector<std::string>& list, std::string_view v) {
@@ -42,28 +44,6 @@ Result<bool> bool_member(const Value& v, std::string_view key) {
 }
 
 }  // namespace
-
-bool glob_matches(std::string_view pattern, std::string_view text, bool any_char) {
-  // One back-track point: the last star, retried one character further each time.
-  std::size_t p = 0, t = 0;
-  std::size_t star = std::string_view::npos, resume = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = t;
-    } else if (p < pattern.size() && (pattern[p] == text[t] || (any_char && pattern[p] == '?'))) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
 
 bool EventFilter::admits(std::string_view type, std::string_view sender) const {
   if (any_type_matches(not_types, type) || listed(not_senders, sender)) return false;

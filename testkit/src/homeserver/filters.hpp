@@ -13,10 +13,6 @@
 
 namespace testkit::hs {
 
-// Whether `text` matches `pattern`, in which `*` stands for any run of characters and, with
-// `any_char` (the globs of push rules), `?` for any one character; in event filters `?` is itself.
-bool glob_matches(std::string_view pattern, std::string_view text, bool any_char = false);
-
 struct EventFilter {
   std::optional<std::vector<std::string>> types;
   std::vector<std::string> not_types;

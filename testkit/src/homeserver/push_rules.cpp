@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text/glob.hpp"
 #include "core.hpp"
-#include "filters.hpp"
 
 namespace testkit::hs {
 namespace {
@@ -43,7 +43,8 @@ bool glob_words(std::string_view pattern, std::string_view text) {
     if (i > 0 && word_char(text[i - 1])) continue;
     for (std::size_t j = i; j <= text.size(); ++j) {
       if (j < text.size() && word_char(text[j])) continue;
-      if (glob_matches(pattern, text.substr(i, j - i), true)) return true;
+      if (base::text::glob_match(pattern, text.substr(i, j - i), {.question_mark = true}))
+        return true;
     }
   }
   return false;
@@ -185,7 +186,7 @@ Core::Actions Core::evaluate_push_locked(const User& user, const Value& rules, c
       if (v == nullptr || !v->is_string()) return false;
       std::string pattern = lower(str_of(c, "pattern"));
       if (str_of(c, "key") == "content.body") return glob_words(pattern, lower(*v->as_string()));
-      return glob_matches(pattern, lower(*v->as_string()), true);
+      return base::text::glob_match(pattern, lower(*v->as_string()), {.question_mark = true});
     }
     if (kind == "event_property_is" || kind == "event_property_contains") {
       const Value* v = property(ev, str_of(c, "key"));

@@ -43,9 +43,6 @@ struct Capabilities {
                           std::string_view target_url) const;
 };
 
-// "*" matches any run of characters (also none); everything else matches itself.
-bool glob_match(std::string_view pattern, std::string_view text);
-
 // A page the application serves itself: its own scheme "tovra:" or the "http://tovra.localhost"
 // form of it.
 bool is_app_page_url(std::string_view url);
