@@ -167,6 +167,34 @@ void write_entry_string(std::string& out, std::string_view prefix, std::string_v
   } while (p < end);
 }
 
+void Room::open() {
+  const std::size_t len = out.size();
+  out.resize_and_overwrite(out.capacity(), [](char*, std::size_t n) { return n; });
+  d = out.data() + len;
+  end = out.data() + out.size();
+}
+
+void Room::put_through(char c) {
+  close();
+  out.push_back(c);
+  open();
+}
+
+char* put_string(char* d, std::string_view s) {
+  *d++ = '"';
+  d = escape_into(d, s.data(), s.data() + s.size());
+  *d++ = '"';
+  return d;
+}
+
+char* put_u64(char* d, std::uint64_t v) {
+  return std::to_chars(d, d + 20, v).ptr;
+}
+
+char* put_i64(char* d, std::int64_t v) {
+  return std::to_chars(d, d + 20, v).ptr;
+}
+
 void write_entry_bool(std::string& out, std::string_view prefix, bool v) {
   const std::size_t len = out.size();
   out.resize_and_overwrite(len + prefix.size() + 5 + kSlack, [&](char* base, std::size_t) {

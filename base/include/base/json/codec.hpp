@@ -281,14 +281,24 @@ constexpr std::size_t slots_for(std::size_t n) {
   return s;
 }
 
-// A key entry made at compile time, without its leading comma for the first one: each branch
-// copies a fixed number of bytes.
+// `,"key` and then `tail` (a key entry made at compile time), and one spare byte after it so
+// that the entry can be copied as a whole number of bytes from its second byte as well.
 template <std::size_t N>
-inline void write_piece(std::string& out, const std::array<char, N>& entry, bool first) {
+constexpr std::array<char, N + 1> make_entry(std::string_view key, std::string_view tail) {
+  std::array<char, N + 1> a{};
+  a[0] = ',';
+  a[1] = '"';
+  for (std::size_t k = 0; k < key.size(); ++k) a[k + 2] = key[k];
+  for (std::size_t k = 0; k < tail.size(); ++k) a[key.size() + 2 + k] = tail[k];
+  return a;
+}
+
+// A key entry of `n` bytes, without its leading comma for the first one.
+inline void write_piece(std::string& out, const char* entry, std::size_t n, bool first) {
   if (first) {
-    write_raw(out, entry.data() + 1, N - 1);
+    write_raw(out, entry + 1, n - 1);
   } else {
-    write_raw(out, entry.data(), N);
+    write_raw(out, entry, n);
   }
 }
 
@@ -567,12 +577,30 @@ struct Codec<std::optional<X>> {
 template <class X>
 struct Codec<std::vector<X>> {
   static void write(std::string& out, const std::vector<X>& v) {
-    out.push_back('[');
-    for (std::size_t k = 0; k < v.size(); ++k) {
-      if (k) out.push_back(',');
-      Codec<X>::write(out, v[k]);
+    if constexpr (std::is_same_v<X, std::string>) {
+      // Strings in place, each with its comma.
+      Room room(out);
+      room.put('[');
+      for (std::size_t k = 0; k < v.size(); ++k) {
+        if (room.fits_string(1, v[k].size())) {
+          *room.d = ',';
+          room.d = put_string(room.d + (k ? 1 : 0), v[k]);
+        } else {
+          room.close();
+          write_entry_string(out, std::string_view(",", k ? 1 : 0), v[k]);
+          room.open();
+        }
+      }
+      room.put(']');
+      room.close();
+    } else {
+      out.push_back('[');
+      for (std::size_t k = 0; k < v.size(); ++k) {
+        if (k) out.push_back(',');
+        Codec<X>::write(out, v[k]);
+      }
+      out.push_back(']');
     }
-    out.push_back(']');
   }
   static bool read(Reader& r, std::vector<X>& out) {
     if (!detail::expect_open(r, r.peek_ws(), '[', "a sequence") || !r.enter()) return false;
@@ -749,6 +777,17 @@ struct Record {
 
   // --- writing ---
 
+  // Each key as the writer puts it: `,"key":` and `,"key":null` (an absent optional), with a
+  // spare byte (see make_entry).
+  template <std::size_t I>
+  static constexpr auto key_entry =
+      detail::make_entry<field_at<I>().key.size() + 4>(field_at<I>().key, "\":");
+  template <std::size_t I>
+  static constexpr auto null_entry =
+      detail::make_entry<field_at<I>().key.size() + 8>(field_at<I>().key, "\":null");
+
+  // The entry of a field through the string: what write_body falls back on when `put_field`
+  // cannot write it in place.
   template <std::size_t I>
   static void write_field(std::string& out, const T& v, bool& first) {
     constexpr auto& f = field_at<I>();
@@ -759,17 +798,7 @@ struct Record {
     } else if constexpr (detail::IsOptional<M>::value) {
       // An absent optional is its key and null in one piece.
       if (!m) {
-        static constexpr auto entry = [] {
-          constexpr std::string_view key = field_at<I>().key;
-          std::array<char, key.size() + 8> a{};
-          a[0] = ',';
-          a[1] = '"';
-          for (std::size_t k = 0; k < key.size(); ++k) a[k + 2] = key[k];
-          constexpr std::string_view tail = "\":null";
-          for (std::size_t k = 0; k < tail.size(); ++k) a[key.size() + 2 + k] = tail[k];
-          return a;
-        }();
-        detail::write_piece(out, entry, first);
+        detail::write_piece(out, null_entry<I>.data(), null_entry<I>.size() - 1, first);
         first = false;
         return;
       }
@@ -780,27 +809,18 @@ struct Record {
     if constexpr (f.options.has(kOmitWhenFalse)) {
       if (!m) return;
     }
-    // The key with its quotes, colon and leading comma, made once at compile time.
-    static constexpr auto entry = [] {
-      constexpr std::string_view key = field_at<I>().key;
-      std::array<char, key.size() + 4> a{};
-      a[0] = ',';
-      a[1] = '"';
-      for (std::size_t k = 0; k < key.size(); ++k) a[k + 2] = key[k];
-      a[key.size() + 2] = '"';
-      a[key.size() + 3] = ':';
-      return a;
-    }();
+    constexpr auto& entry = key_entry<I>;
+    constexpr std::size_t n = entry.size() - 1;
     const std::size_t skip = first ? 1 : 0;
     first = false;
+    const std::string_view prefix(entry.data() + skip, n - skip);
     // A string goes out with its key in one step.
     if constexpr (std::is_same_v<M, std::string>) {
-      write_entry_string(out, std::string_view(entry.data() + skip, entry.size() - skip), m);
+      write_entry_string(out, prefix, m);
     } else if constexpr (std::is_same_v<M, std::optional<std::string>>) {
-      write_entry_string(out, std::string_view(entry.data() + skip, entry.size() - skip), *m);
+      write_entry_string(out, prefix, *m);
     } else if constexpr (detail::PlainScalar<M>::value || detail::EntryWriter<M>) {
       // So do a boolean, an integer and a unit enumeration.
-      const std::string_view prefix(entry.data() + skip, entry.size() - skip);
       const auto& x = [&]() -> const auto& {
         if constexpr (detail::IsOptional<M>::value) {
           return *m;
@@ -819,23 +839,116 @@ struct Record {
         write_entry_u64(out, prefix, x);
       }
     } else {
-      detail::write_piece(out, entry, skip == 1);
+      detail::write_piece(out, entry.data(), n, skip == 1);
       Codec<M>::write(out, m);
+    }
+  }
+
+  // The entry of a field written in place (a string, a boolean, an integer, a unit enumeration,
+  // an absent optional; the key of any other value, whose value goes through the string) when
+  // `room` holds it; false, with nothing written, otherwise. The entry is the one write_field
+  // would write.
+  template <std::size_t I>
+  static bool put_field(Room& room, const T& v, bool& first) {
+    constexpr auto& f = field_at<I>();
+    const auto& m = v.*(f.member);
+    using M = typename std::remove_cvref_t<decltype(f)>::Member;
+    using X = typename detail::Unwrapped<M>::type;
+    constexpr bool is_string = std::is_same_v<X, std::string>;
+    constexpr bool scalar = detail::PlainScalar<M>::value && !detail::EntryWriter<M>;
+    constexpr bool unit = detail::EntryWriter<M> && requires(X e) { Codec<X>::text_of(e); };
+    if constexpr (f.options.has(kOmitWhenAbsent)) {
+      if (!m) return true;
+    } else if constexpr (detail::IsOptional<M>::value) {
+      if (!m) {
+        constexpr std::size_t n = null_entry<I>.size() - 1;
+        if (room.left() < n + 1) return false;
+        const std::size_t skip = first ? 1 : 0;
+        std::memcpy(room.d, null_entry<I>.data() + skip, n);
+        room.d += n - skip;
+        first = false;
+        return true;
+      }
+    }
+    if constexpr (f.options.has(kOmitWhenEmpty)) {
+      if (m.empty()) return true;
+    }
+    if constexpr (f.options.has(kOmitWhenFalse)) {
+      if (!m) return true;
+    }
+    if constexpr (!is_string && !scalar && !unit) {
+      // Any other value through the string, after its key.
+      constexpr std::size_t n = key_entry<I>.size() - 1;
+      if (room.left() < n + 1) return false;
+      const std::size_t skip = first ? 1 : 0;
+      first = false;
+      std::memcpy(room.d, key_entry<I>.data() + skip, n);
+      room.d += n - skip;
+      room.close();
+      Codec<M>::write(room.out, m);
+      room.open();
+      return true;
+    } else {
+      const X& x = [&]() -> const X& {
+        if constexpr (detail::IsOptional<M>::value) {
+          return *m;
+        } else {
+          return m;
+        }
+      }();
+      constexpr std::size_t n = key_entry<I>.size() - 1;
+      // A string, or the text of a unit enumeration's variant.
+      const std::string_view* text = nullptr;
+      if constexpr (is_string) {
+        if (!room.fits_string(n, x.size())) return false;
+      } else if constexpr (unit) {
+        text = Codec<X>::text_of(x);
+        if (!text || !room.fits_string(n, text->size())) return false;
+      } else {
+        if (room.left() < n + 20 + kPutSlack) return false;
+      }
+      const std::size_t skip = first ? 1 : 0;
+      first = false;
+      std::memcpy(room.d, key_entry<I>.data() + skip, n);
+      char* d = room.d + (n - skip);
+      if constexpr (is_string) {
+        room.d = put_string(d, x);
+      } else if constexpr (unit) {
+        room.d = put_string(d, *text);
+      } else if constexpr (std::is_same_v<X, bool>) {
+        // "true" or "false", stored as a whole word.
+        std::memcpy(d, x ? "true\0\0\0" : "false\0\0", 8);
+        room.d = d + (x ? 4 : 5);
+      } else if constexpr (std::is_signed_v<X>) {
+        room.d = put_i64(d, x);
+      } else {
+        room.d = put_u64(d, x);
+      }
+      return true;
     }
   }
 
   // The entries without the braces, so that a tagged enumeration can put its tag first.
   static void write_body(std::string& out, const T& v, bool& first) {
+    Room room(out);
+    write_fields(room, v, first);
+    room.close();
+  }
+  static void write_fields(Room& room, const T& v, bool& first) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (write_field<I>(out, v, first), ...);
+      ((put_field<I>(room, v, first) ||
+        (room.close(), write_field<I>(room.out, v, first), room.open(), true)),
+       ...);
     }(std::make_index_sequence<count()>{});
   }
 
   static void write_json(std::string& out, const T& v) {
-    out.push_back('{');
+    Room room(out);
+    room.put('{');
     bool first = true;
-    write_body(out, v, first);
-    out.push_back('}');
+    write_fields(room, v, first);
+    room.put('}');
+    room.close();
   }
 
   // --- reading JSON text ---

@@ -29,6 +29,42 @@ void write_entry_i64(std::string& out, std::string_view prefix, std::int64_t v);
     return len + n;
   });
 }
+// Bytes a `put_` function may store past what it writes (whole words at a time).
+inline constexpr std::size_t kPutSlack = 16;
+// The string's spare capacity, written through a pointer rather than a call per piece: `open`
+// counts all of it as part of the string (its bytes not set yet) and `close` cuts the string back
+// to what was written. Between the two nothing else may use the string; a writer that needs the
+// string itself closes first and opens again after.
+struct Room {
+  explicit Room(std::string& s) : out(s) { open(); }
+  void open();
+  void close() { out.erase(static_cast<std::size_t>(d - out.data())); }
+  std::size_t left() const { return static_cast<std::size_t>(end - d); }
+  // Whether put_string of `n` bytes fits after a prefix of `prefix` bytes.
+  bool fits_string(std::size_t prefix, std::size_t n) const {
+    const std::size_t fixed = prefix + 2 + kPutSlack;
+    return left() >= fixed && n <= (left() - fixed) / 6;
+  }
+  // One byte, through the string when no room is left.
+  void put(char c) {
+    if (d == end) [[unlikely]] {
+      put_through(c);
+    } else {
+      *d++ = c;
+    }
+  }
+  void put_through(char c);
+  std::string& out;
+  char* d;
+  char* end;
+};
+// Written at `d`, which has room for 6 bytes per input byte (the size of \u00xx) plus the two
+// quotes and kPutSlack; returns the end of what was written.
+char* put_string(char* d, std::string_view s);
+// Decimal at `d`, which has room for 20 bytes; returns the end.
+char* put_u64(char* d, std::uint64_t v);
+char* put_i64(char* d, std::int64_t v);
+
 // Decimal, minus sign for negative values.
 void write_u64(std::string& out, std::uint64_t v);
 void write_i64(std::string& out, std::int64_t v);
