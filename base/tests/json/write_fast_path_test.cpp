@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json/codec.hpp"
+#include "escaped.hpp"
 
 namespace wfast {
 
@@ -102,31 +103,7 @@ struct bj::Codec<wfast::Num> : bj::Record<wfast::Num> {
 namespace base::json {
 namespace {
 
-// The escaping the writer promises, one byte at a time.
-std::string escaped(std::string_view s) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kDigits[c >> 4];
-          out += kDigits[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+using test_support::escaped;
 
 // `v` written after "<" into a string with `capacity` bytes reserved.
 template <class T>
