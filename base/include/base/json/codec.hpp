@@ -178,11 +178,9 @@ template <class T>
 struct Unwrapped<std::optional<T>> {
   using type = T;
 };
-// Codecs that write a whole entry themselves (unit enumerations: the key and the text at once).
-template <class T>
-concept EntryWriter = requires(std::string& out, const typename Unwrapped<T>::type& v) {
-  Codec<typename Unwrapped<T>::type>::write_entry(out, std::string_view{}, v);
-};
+// Codecs with a text for each value (unit enumerations), which a record writes as a string.
+template <class X>
+concept HasTexts = requires(const X& v) { Codec<X>::text_of(v); };
 
 inline const std::vector<Member>* members_of(const Value& v) { return v.as_object(); }
 inline const Content::Members* members_of(const Content& c) { return c.as_object(); }
@@ -291,15 +289,6 @@ constexpr std::array<char, N + 1> make_entry(std::string_view key, std::string_v
   for (std::size_t k = 0; k < key.size(); ++k) a[k + 2] = key[k];
   for (std::size_t k = 0; k < tail.size(); ++k) a[key.size() + 2 + k] = tail[k];
   return a;
-}
-
-// A key entry of `n` bytes, without its leading comma for the first one.
-inline void write_piece(std::string& out, const char* entry, std::size_t n, bool first) {
-  if (first) {
-    write_raw(out, entry + 1, n - 1);
-  } else {
-    write_raw(out, entry, n);
-  }
 }
 
 // The fields of a record read so far: one bit each.
@@ -582,14 +571,14 @@ struct Codec<std::vector<X>> {
       Room room(out);
       room.put('[');
       for (std::size_t k = 0; k < v.size(); ++k) {
-        if (room.fits_string(1, v[k].size())) {
-          *room.d = ',';
-          room.d = put_string(room.d + (k ? 1 : 0), v[k]);
-        } else {
-          room.close();
-          write_entry_string(out, std::string_view(",", k ? 1 : 0), v[k]);
-          room.open();
+        const std::string_view comma(",", k ? 1 : 0);
+        if (v[k].size() > kPutStringMax) [[unlikely]] {
+          room.put_long_entry(comma, v[k]);
+          continue;
         }
+        room.ensure(1 + 6 * v[k].size() + 2 + kPutSlack);
+        room.put_key(",", 1, 1 - comma.size());
+        room.d = put_string(room.d, v[k]);
       }
       room.put(']');
       room.close();
@@ -786,19 +775,26 @@ struct Record {
   static constexpr auto null_entry =
       detail::make_entry<field_at<I>().key.size() + 8>(field_at<I>().key, "\":null");
 
-  // The entry of a field through the string: what write_body falls back on when `put_field`
-  // cannot write it in place.
+  // The entry of a field, in place: a string, a boolean, an integer, a unit enumeration and an
+  // absent optional (`"key":null`) whole, any other value through the string after its key.
+  // When the room is short it is made larger first, as appending would make the string.
   template <std::size_t I>
-  static void write_field(std::string& out, const T& v, bool& first) {
+  static void put_field(Room& room, const T& v, bool& first) {
     constexpr auto& f = field_at<I>();
     const auto& m = v.*(f.member);
     using M = typename std::remove_cvref_t<decltype(f)>::Member;
+    using X = typename detail::Unwrapped<M>::type;
+    constexpr bool is_string = std::is_same_v<X, std::string>;
+    constexpr bool scalar = detail::PlainScalar<M>::value;
+    constexpr bool unit = detail::HasTexts<X>;
+    const std::size_t skip = first ? 1 : 0;
     if constexpr (f.options.has(kOmitWhenAbsent)) {
       if (!m) return;
     } else if constexpr (detail::IsOptional<M>::value) {
-      // An absent optional is its key and null in one piece.
       if (!m) {
-        detail::write_piece(out, null_entry<I>.data(), null_entry<I>.size() - 1, first);
+        constexpr std::size_t n = null_entry<I>.size() - 1;
+        room.ensure(n + 1);
+        room.put_key(null_entry<I>.data(), n, skip);
         first = false;
         return;
       }
@@ -809,85 +805,15 @@ struct Record {
     if constexpr (f.options.has(kOmitWhenFalse)) {
       if (!m) return;
     }
-    constexpr auto& entry = key_entry<I>;
-    constexpr std::size_t n = entry.size() - 1;
-    const std::size_t skip = first ? 1 : 0;
     first = false;
-    const std::string_view prefix(entry.data() + skip, n - skip);
-    // A string goes out with its key in one step.
-    if constexpr (std::is_same_v<M, std::string>) {
-      write_entry_string(out, prefix, m);
-    } else if constexpr (std::is_same_v<M, std::optional<std::string>>) {
-      write_entry_string(out, prefix, *m);
-    } else if constexpr (detail::PlainScalar<M>::value || detail::EntryWriter<M>) {
-      // So do a boolean, an integer and a unit enumeration.
-      const auto& x = [&]() -> const auto& {
-        if constexpr (detail::IsOptional<M>::value) {
-          return *m;
-        } else {
-          return m;
-        }
-      }();
-      using X = std::remove_cvref_t<decltype(x)>;
-      if constexpr (detail::EntryWriter<M>) {
-        Codec<X>::write_entry(out, prefix, x);
-      } else if constexpr (std::is_same_v<X, bool>) {
-        write_entry_bool(out, prefix, x);
-      } else if constexpr (std::is_signed_v<X>) {
-        write_entry_i64(out, prefix, x);
-      } else {
-        write_entry_u64(out, prefix, x);
-      }
-    } else {
-      detail::write_piece(out, entry.data(), n, skip == 1);
-      Codec<M>::write(out, m);
-    }
-  }
-
-  // The entry of a field written in place (a string, a boolean, an integer, a unit enumeration,
-  // an absent optional; the key of any other value, whose value goes through the string) when
-  // `room` holds it; false, with nothing written, otherwise. The entry is the one write_field
-  // would write.
-  template <std::size_t I>
-  static bool put_field(Room& room, const T& v, bool& first) {
-    constexpr auto& f = field_at<I>();
-    const auto& m = v.*(f.member);
-    using M = typename std::remove_cvref_t<decltype(f)>::Member;
-    using X = typename detail::Unwrapped<M>::type;
-    constexpr bool is_string = std::is_same_v<X, std::string>;
-    constexpr bool scalar = detail::PlainScalar<M>::value && !detail::EntryWriter<M>;
-    constexpr bool unit = detail::EntryWriter<M> && requires(X e) { Codec<X>::text_of(e); };
-    if constexpr (f.options.has(kOmitWhenAbsent)) {
-      if (!m) return true;
-    } else if constexpr (detail::IsOptional<M>::value) {
-      if (!m) {
-        constexpr std::size_t n = null_entry<I>.size() - 1;
-        if (room.left() < n + 1) return false;
-        const std::size_t skip = first ? 1 : 0;
-        std::memcpy(room.d, null_entry<I>.data() + skip, n);
-        room.d += n - skip;
-        first = false;
-        return true;
-      }
-    }
-    if constexpr (f.options.has(kOmitWhenEmpty)) {
-      if (m.empty()) return true;
-    }
-    if constexpr (f.options.has(kOmitWhenFalse)) {
-      if (!m) return true;
-    }
+    constexpr auto& key = key_entry<I>;
+    constexpr std::size_t n = key.size() - 1;
     if constexpr (!is_string && !scalar && !unit) {
-      // Any other value through the string, after its key.
-      constexpr std::size_t n = key_entry<I>.size() - 1;
-      if (room.left() < n + 1) return false;
-      const std::size_t skip = first ? 1 : 0;
-      first = false;
-      std::memcpy(room.d, key_entry<I>.data() + skip, n);
-      room.d += n - skip;
+      room.ensure(n + 1);
+      room.put_key(key.data(), n, skip);
       room.close();
       Codec<M>::write(room.out, m);
       room.open();
-      return true;
     } else {
       const X& x = [&]() -> const X& {
         if constexpr (detail::IsOptional<M>::value) {
@@ -896,57 +822,62 @@ struct Record {
           return m;
         }
       }();
-      constexpr std::size_t n = key_entry<I>.size() - 1;
-      // A string, or the text of a unit enumeration's variant.
-      const std::string_view* text = nullptr;
-      if constexpr (is_string) {
-        if (!room.fits_string(n, x.size())) return false;
-      } else if constexpr (unit) {
-        text = Codec<X>::text_of(x);
-        if (!text || !room.fits_string(n, text->size())) return false;
+      if constexpr (is_string || unit) {
+        // A string, or the text of a unit enumeration's variant.
+        std::string_view text;
+        if constexpr (unit) {
+          const std::string_view* t = Codec<X>::text_of(x);
+          if (!t) {  // not reachable for a declared enumeration
+            room.ensure(n + 4 + 1);
+            room.put_key(key.data(), n, skip);
+            std::memcpy(room.d, "null", 4);
+            room.d += 4;
+            return;
+          }
+          text = *t;
+        } else {
+          text = x;
+        }
+        if (text.size() > kPutStringMax) [[unlikely]] {
+          room.put_long_entry(std::string_view(key.data() + skip, n - skip), text);
+          return;
+        }
+        room.ensure(n + 6 * text.size() + 2 + kPutSlack);
+        room.put_key(key.data(), n, skip);
+        room.d = put_string(room.d, text);
       } else {
-        if (room.left() < n + 20 + kPutSlack) return false;
+        room.ensure(n + 20 + kPutSlack);
+        room.put_key(key.data(), n, skip);
+        if constexpr (std::is_same_v<X, bool>) {
+          // "true" or "false", stored as a whole word.
+          std::memcpy(room.d, x ? "true\0\0\0" : "false\0\0", 8);
+          room.d += x ? 4 : 5;
+        } else if constexpr (std::is_signed_v<X>) {
+          room.d = put_i64(room.d, x);
+        } else {
+          room.d = put_u64(room.d, x);
+        }
       }
-      const std::size_t skip = first ? 1 : 0;
-      first = false;
-      std::memcpy(room.d, key_entry<I>.data() + skip, n);
-      char* d = room.d + (n - skip);
-      if constexpr (is_string) {
-        room.d = put_string(d, x);
-      } else if constexpr (unit) {
-        room.d = put_string(d, *text);
-      } else if constexpr (std::is_same_v<X, bool>) {
-        // "true" or "false", stored as a whole word.
-        std::memcpy(d, x ? "true\0\0\0" : "false\0\0", 8);
-        room.d = d + (x ? 4 : 5);
-      } else if constexpr (std::is_signed_v<X>) {
-        room.d = put_i64(d, x);
-      } else {
-        room.d = put_u64(d, x);
-      }
-      return true;
     }
   }
 
   // The entries without the braces, so that a tagged enumeration can put its tag first.
   static void write_body(std::string& out, const T& v, bool& first) {
     Room room(out);
-    write_fields(room, v, first);
+    write_fields(room, v, first, std::make_index_sequence<count()>{});
     room.close();
   }
-  static void write_fields(Room& room, const T& v, bool& first) {
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((put_field<I>(room, v, first) ||
-        (room.close(), write_field<I>(room.out, v, first), room.open(), true)),
-       ...);
-    }(std::make_index_sequence<count()>{});
+  // (A member template: generated with whichever of write_body and write_json is.)
+  template <std::size_t... I>
+  static void write_fields(Room& room, const T& v, bool& first, std::index_sequence<I...>) {
+    (put_field<I>(room, v, first), ...);
   }
 
   static void write_json(std::string& out, const T& v) {
     Room room(out);
     room.put('{');
     bool first = true;
-    write_fields(room, v, first);
+    write_fields(room, v, first, std::make_index_sequence<count()>{});
     room.put('}');
     room.close();
   }

@@ -74,16 +74,6 @@ struct UnitEnum {
     }
   }
 
-  // A record's field: `prefix` (its key, quotes and colon) and the text in one step.
-  static void write_entry(std::string& out, std::string_view prefix, E v) {
-    if (const std::string_view* t = text_of(v)) {
-      write_entry_string(out, prefix, *t);
-    } else {
-      write_raw(out, prefix.data(), prefix.size());
-      out += "null";
-    }
-  }
-
   static bool read_json(Reader& r, E& out) {
     int c = r.peek_ws();
     if (c == '"') {
