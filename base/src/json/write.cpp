@@ -167,35 +167,38 @@ void write_entry_string(std::string& out, std::string_view prefix, std::string_v
   } while (p < end);
 }
 
-void write_entry_bool(std::string& out, std::string_view prefix, bool v) {
+void Room::open() {
   const std::size_t len = out.size();
-  out.resize_and_overwrite(len + prefix.size() + 5 + kSlack, [&](char* base, std::size_t) {
-    char* d = copy_short(base + len, prefix.data(), prefix.size());
-    // "true" or "false", stored as a whole word.
-    std::memcpy(d, v ? "true\0\0\0" : "false\0\0", 8);
-    return static_cast<std::size_t>(d + (v ? 4 : 5) - base);
-  });
+  out.resize_and_overwrite(out.capacity(), [](char*, std::size_t n) { return n; });
+  d = out.data() + len;
+  end = out.data() + out.size();
 }
 
-namespace {
-
-template <class I>
-void write_entry_integer(std::string& out, std::string_view prefix, I v) {
-  const std::size_t len = out.size();
-  out.resize_and_overwrite(len + prefix.size() + 20, [&](char* base, std::size_t n) {
-    char* d = copy_short(base + len, prefix.data(), prefix.size());
-    return static_cast<std::size_t>(std::to_chars(d, base + n, v).ptr - base);
-  });
+void Room::grow(std::size_t n) {
+  close();
+  out.reserve(out.size() + n);
+  open();
 }
 
-}  // namespace
-
-void write_entry_u64(std::string& out, std::string_view prefix, std::uint64_t v) {
-  write_entry_integer(out, prefix, v);
+void Room::put_long_entry(std::string_view prefix, std::string_view s) {
+  close();
+  write_entry_string(out, prefix, s);
+  open();
 }
 
-void write_entry_i64(std::string& out, std::string_view prefix, std::int64_t v) {
-  write_entry_integer(out, prefix, v);
+char* put_string(char* d, std::string_view s) {
+  *d++ = '"';
+  d = escape_into(d, s.data(), s.data() + s.size());
+  *d++ = '"';
+  return d;
+}
+
+char* put_u64(char* d, std::uint64_t v) {
+  return std::to_chars(d, d + 20, v).ptr;
+}
+
+char* put_i64(char* d, std::int64_t v) {
+  return std::to_chars(d, d + 20, v).ptr;
 }
 
 void write_string(std::string& out, std::string_view s) {

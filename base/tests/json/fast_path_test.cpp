@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json/codec.hpp"
+#include "escaped.hpp"
 
 namespace fast {
 
@@ -125,31 +126,7 @@ struct bj::Codec<fast::Big> : bj::Record<fast::Big> {
 namespace base::json {
 namespace {
 
-// The escaping the writer promises, one byte at a time.
-std::string escaped(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          static constexpr char kDigits[] = "0123456789abcdef";
-          out += "\\u00";
-          out += kDigits[c >> 4];
-          out += kDigits[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+using test_support::escaped;
 
 constexpr std::size_t kLengths[] = {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65};
 

@@ -178,11 +178,9 @@ template <class T>
 struct Unwrapped<std::optional<T>> {
   using type = T;
 };
-// Codecs that write a whole entry themselves (unit enumerations: the key and the text at once).
-template <class T>
-concept EntryWriter = requires(std::string& out, const typename Unwrapped<T>::type& v) {
-  Codec<typename Unwrapped<T>::type>::write_entry(out, std::string_view{}, v);
-};
+// Codecs with a text for each value (unit enumerations), which a record writes as a string.
+template <class X>
+concept HasTexts = requires(const X& v) { Codec<X>::text_of(v); };
 
 inline const std::vector<Member>* members_of(const Value& v) { return v.as_object(); }
 inline const Content::Members* members_of(const Content& c) { return c.as_object(); }
@@ -281,15 +279,16 @@ constexpr std::size_t slots_for(std::size_t n) {
   return s;
 }
 
-// A key entry made at compile time, without its leading comma for the first one: each branch
-// copies a fixed number of bytes.
+// `,"key` and then `tail` (a key entry made at compile time), and one spare byte after it so
+// that the entry can be copied as a whole number of bytes from its second byte as well.
 template <std::size_t N>
-inline void write_piece(std::string& out, const std::array<char, N>& entry, bool first) {
-  if (first) {
-    write_raw(out, entry.data() + 1, N - 1);
-  } else {
-    write_raw(out, entry.data(), N);
-  }
+constexpr std::array<char, N + 1> make_entry(std::string_view key, std::string_view tail) {
+  std::array<char, N + 1> a{};
+  a[0] = ',';
+  a[1] = '"';
+  for (std::size_t k = 0; k < key.size(); ++k) a[k + 2] = key[k];
+  for (std::size_t k = 0; k < tail.size(); ++k) a[key.size() + 2 + k] = tail[k];
+  return a;
 }
 
 // The fields of a record read so far: one bit each.
@@ -567,12 +566,30 @@ struct Codec<std::optional<X>> {
 template <class X>
 struct Codec<std::vector<X>> {
   static void write(std::string& out, const std::vector<X>& v) {
-    out.push_back('[');
-    for (std::size_t k = 0; k < v.size(); ++k) {
-      if (k) out.push_back(',');
-      Codec<X>::write(out, v[k]);
+    if constexpr (std::is_same_v<X, std::string>) {
+      // Strings in place, each with its comma.
+      Room room(out);
+      room.put('[');
+      for (std::size_t k = 0; k < v.size(); ++k) {
+        const std::string_view comma(",", k ? 1 : 0);
+        if (v[k].size() > kPutStringMax) [[unlikely]] {
+          room.put_long_entry(comma, v[k]);
+          continue;
+        }
+        room.ensure(1 + 6 * v[k].size() + 2 + kPutSlack);
+        room.put_key(",", 1, 1 - comma.size());
+        room.d = put_string(room.d, v[k]);
+      }
+      room.put(']');
+      room.close();
+    } else {
+      out.push_back('[');
+      for (std::size_t k = 0; k < v.size(); ++k) {
+        if (k) out.push_back(',');
+        Codec<X>::write(out, v[k]);
+      }
+      out.push_back(']');
     }
-    out.push_back(']');
   }
   static bool read(Reader& r, std::vector<X>& out) {
     if (!detail::expect_open(r, r.peek_ws(), '[', "a sequence") || !r.enter()) return false;
@@ -749,27 +766,35 @@ struct Record {
 
   // --- writing ---
 
+  // Each key as the writer puts it: `,"key":` and `,"key":null` (an absent optional), with a
+  // spare byte (see make_entry).
   template <std::size_t I>
-  static void write_field(std::string& out, const T& v, bool& first) {
+  static constexpr auto key_entry =
+      detail::make_entry<field_at<I>().key.size() + 4>(field_at<I>().key, "\":");
+  template <std::size_t I>
+  static constexpr auto null_entry =
+      detail::make_entry<field_at<I>().key.size() + 8>(field_at<I>().key, "\":null");
+
+  // The entry of a field, in place: a string, a boolean, an integer, a unit enumeration and an
+  // absent optional (`"key":null`) whole, any other value through the string after its key.
+  // When the room is short it is made larger first, as appending would make the string.
+  template <std::size_t I>
+  static void put_field(Room& room, const T& v, bool& first) {
     constexpr auto& f = field_at<I>();
     const auto& m = v.*(f.member);
     using M = typename std::remove_cvref_t<decltype(f)>::Member;
+    using X = typename detail::Unwrapped<M>::type;
+    constexpr bool is_string = std::is_same_v<X, std::string>;
+    constexpr bool scalar = detail::PlainScalar<M>::value;
+    constexpr bool unit = detail::HasTexts<X>;
+    const std::size_t skip = first ? 1 : 0;
     if constexpr (f.options.has(kOmitWhenAbsent)) {
       if (!m) return;
     } else if constexpr (detail::IsOptional<M>::value) {
-      // An absent optional is its key and null in one piece.
       if (!m) {
-        static constexpr auto entry = [] {
-          constexpr std::string_view key = field_at<I>().key;
-          std::array<char, key.size() + 8> a{};
-          a[0] = ',';
-          a[1] = '"';
-          for (std::size_t k = 0; k < key.size(); ++k) a[k + 2] = key[k];
-          constexpr std::string_view tail = "\":null";
-          for (std::size_t k = 0; k < tail.size(); ++k) a[key.size() + 2 + k] = tail[k];
-          return a;
-        }();
-        detail::write_piece(out, entry, first);
+        constexpr std::size_t n = null_entry<I>.size() - 1;
+        room.ensure(n + 1);
+        room.put_key(null_entry<I>.data(), n, skip);
         first = false;
         return;
       }
@@ -780,62 +805,81 @@ struct Record {
     if constexpr (f.options.has(kOmitWhenFalse)) {
       if (!m) return;
     }
-    // The key with its quotes, colon and leading comma, made once at compile time.
-    static constexpr auto entry = [] {
-      constexpr std::string_view key = field_at<I>().key;
-      std::array<char, key.size() + 4> a{};
-      a[0] = ',';
-      a[1] = '"';
-      for (std::size_t k = 0; k < key.size(); ++k) a[k + 2] = key[k];
-      a[key.size() + 2] = '"';
-      a[key.size() + 3] = ':';
-      return a;
-    }();
-    const std::size_t skip = first ? 1 : 0;
     first = false;
-    // A string goes out with its key in one step.
-    if constexpr (std::is_same_v<M, std::string>) {
-      write_entry_string(out, std::string_view(entry.data() + skip, entry.size() - skip), m);
-    } else if constexpr (std::is_same_v<M, std::optional<std::string>>) {
-      write_entry_string(out, std::string_view(entry.data() + skip, entry.size() - skip), *m);
-    } else if constexpr (detail::PlainScalar<M>::value || detail::EntryWriter<M>) {
-      // So do a boolean, an integer and a unit enumeration.
-      const std::string_view prefix(entry.data() + skip, entry.size() - skip);
-      const auto& x = [&]() -> const auto& {
+    constexpr auto& key = key_entry<I>;
+    constexpr std::size_t n = key.size() - 1;
+    if constexpr (!is_string && !scalar && !unit) {
+      room.ensure(n + 1);
+      room.put_key(key.data(), n, skip);
+      room.close();
+      Codec<M>::write(room.out, m);
+      room.open();
+    } else {
+      const X& x = [&]() -> const X& {
         if constexpr (detail::IsOptional<M>::value) {
           return *m;
         } else {
           return m;
         }
       }();
-      using X = std::remove_cvref_t<decltype(x)>;
-      if constexpr (detail::EntryWriter<M>) {
-        Codec<X>::write_entry(out, prefix, x);
-      } else if constexpr (std::is_same_v<X, bool>) {
-        write_entry_bool(out, prefix, x);
-      } else if constexpr (std::is_signed_v<X>) {
-        write_entry_i64(out, prefix, x);
+      if constexpr (is_string || unit) {
+        // A string, or the text of a unit enumeration's variant.
+        std::string_view text;
+        if constexpr (unit) {
+          const std::string_view* t = Codec<X>::text_of(x);
+          if (!t) {  // not reachable for a declared enumeration
+            room.ensure(n + 4 + 1);
+            room.put_key(key.data(), n, skip);
+            std::memcpy(room.d, "null", 4);
+            room.d += 4;
+            return;
+          }
+          text = *t;
+        } else {
+          text = x;
+        }
+        if (text.size() > kPutStringMax) [[unlikely]] {
+          room.put_long_entry(std::string_view(key.data() + skip, n - skip), text);
+          return;
+        }
+        room.ensure(n + 6 * text.size() + 2 + kPutSlack);
+        room.put_key(key.data(), n, skip);
+        room.d = put_string(room.d, text);
       } else {
-        write_entry_u64(out, prefix, x);
+        room.ensure(n + 20 + kPutSlack);
+        room.put_key(key.data(), n, skip);
+        if constexpr (std::is_same_v<X, bool>) {
+          // "true" or "false", stored as a whole word.
+          std::memcpy(room.d, x ? "true\0\0\0" : "false\0\0", 8);
+          room.d += x ? 4 : 5;
+        } else if constexpr (std::is_signed_v<X>) {
+          room.d = put_i64(room.d, x);
+        } else {
+          room.d = put_u64(room.d, x);
+        }
       }
-    } else {
-      detail::write_piece(out, entry, skip == 1);
-      Codec<M>::write(out, m);
     }
   }
 
   // The entries without the braces, so that a tagged enumeration can put its tag first.
   static void write_body(std::string& out, const T& v, bool& first) {
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (write_field<I>(out, v, first), ...);
-    }(std::make_index_sequence<count()>{});
+    Room room(out);
+    write_fields(room, v, first, std::make_index_sequence<count()>{});
+    room.close();
+  }
+  // (A member template: generated with whichever of write_body and write_json is.)
+  template <std::size_t... I>
+  static void write_fields(Room& room, const T& v, bool& first, std::index_sequence<I...>) {
+    (put_field<I>(room, v, first), ...);
   }
 
   static void write_json(std::string& out, const T& v) {
-    out.push_back('{');
+    Room room(out);
+    room.put('{');
     bool first = true;
-    write_body(out, v, first);
-    out.push_back('}');
+    write_fields(room, v, first, std::make_index_sequence<count()>{});
+    room.put('}');
+    room.close();
   }
 
   // --- reading JSON text ---

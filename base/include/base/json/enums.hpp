@@ -58,26 +58,20 @@ struct UnitEnum {
     }
   }
 
-  static void write_json(std::string& out, E v) {
+  // The text of a variant; null for a value that is none of the declared ones.
+  static const std::string_view* text_of(E v) {
     for (const auto& t : Codec<E>::texts) {
-      if (t.value == v) {
-        write_string(out, t.text);
-        return;
-      }
+      if (t.value == v) return &t.text;
     }
-    out += "null";  // not reachable for a declared enumeration
+    return nullptr;
   }
 
-  // A record's field: `prefix` (its key, quotes and colon) and the text in one step.
-  static void write_entry(std::string& out, std::string_view prefix, E v) {
-    for (const auto& t : Codec<E>::texts) {
-      if (t.value == v) {
-        write_entry_string(out, prefix, t.text);
-        return;
-      }
+  static void write_json(std::string& out, E v) {
+    if (const std::string_view* t = text_of(v)) {
+      write_string(out, *t);
+    } else {
+      out += "null";  // not reachable for a declared enumeration
     }
-    write_raw(out, prefix.data(), prefix.size());
-    out += "null";
   }
 
   static bool read_json(Reader& r, E& out) {
