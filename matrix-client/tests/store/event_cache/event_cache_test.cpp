@@ -162,12 +162,22 @@ TEST_F(EventCacheTest, OpensAfterRestartAndPaginatesBackAcrossGaps) {
   ASSERT_TRUE(all);
   EXPECT_EQ(ids(*all), (Ids{"$1", "$2", "$3", "$4", "$5", "$6", "$7", "$8", "$9"}));
 
-  // The file holds no event text in the clear, and the key is checked.
+  // The file holds no event text, event id or room id in the clear, and the key is checked. The
+  // ids looked for are long: a two-byte id such as "$7" turns up by chance in the file's
+  // kilobytes of sealed bytes now and then.
+  constexpr std::string_view kProbeRoom = "!clear-text-probe-room:example.org";
+  ASSERT_TRUE(cache->insert_sync_timeline(
+      kProbeRoom, timeline({message("$clear-text-probe-event", 10, "clear-text-probe-body")}),
+      "10"));
   cache.reset();
   std::ifstream in(dir_ / "cache.sqlite3", std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytes.find("seven"), std::string::npos);
-  EXPECT_EQ(bytes.find("$7"), std::string::npos);
+  const std::string_view clear_texts[] = {"clear-text-probe-room", "clear-text-probe-event",
+                                          "clear-text-probe-body", kRoom};
+  for (std::string_view clear : clear_texts) {
+    EXPECT_EQ(bytes.find(clear), std::string::npos) << clear;
+  }
   RawKey wrong;
   wrong.bytes.fill(8);
   EXPECT_FALSE(EventCache::open(dir_ / "cache.sqlite3", wrong));
