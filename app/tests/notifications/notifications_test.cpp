@@ -262,21 +262,20 @@ TEST_F(DesktopNotificationBusTest, ARoomNotificationOpensTheRoomAndAClickWithout
   main.label = "main";
   ASSERT_TRUE(app_->build_window(main));
   ASSERT_TRUE(daemon_->invoke_action(received()[2].id, "default"));
-  auto other_navigations = [&] {
+  auto navigations_to = [&](std::string_view room) {
     std::size_t n = 0;
     for (auto& e : app_->emitted()) {
       if (e.event == events::kDeepLinkNavigationRequested &&
-          e.payload.find("!other:x") != std::string::npos) {
+          e.payload.find(room) != std::string::npos) {
         ++n;
       }
     }
     return n;
   };
-  ASSERT_TRUE(pump_until([&] {
-    auto last = app_->emitted();
-    return !last.empty() && last.back().payload.find("!later:x") != std::string::npos;
-  }));
-  EXPECT_EQ(other_navigations(), 0u);
+  // Other events (the new window's own) may be emitted after the navigation: look for it
+  // among all of them.
+  ASSERT_TRUE(pump_until([&] { return navigations_to("!later:x") == 1; }));
+  EXPECT_EQ(navigations_to("!other:x"), 0u);
 }
 
 }  // namespace
