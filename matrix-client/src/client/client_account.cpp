@@ -7,6 +7,7 @@
 #include "mxc/api/api.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
+#include "mxc/types/not_found.hpp"
 #include "runtime/blocking_job.hpp"
 
 namespace mxc {
@@ -15,7 +16,6 @@ namespace {
 using api::segment;
 using base::json::Value;
 using client_support::invalid;
-using client_support::is_not_found;
 using client_support::kV3;
 
 }  // namespace

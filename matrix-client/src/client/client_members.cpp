@@ -7,6 +7,7 @@
 #include "mxc/api/api.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
+#include "mxc/types/not_found.hpp"
 #include "runtime/blocking_job.hpp"
 
 namespace mxc {
@@ -16,7 +17,6 @@ using api::query;
 using api::segment;
 using base::json::Value;
 using client_support::invalid;
-using client_support::is_not_found;
 using client_support::kLog;
 using client_support::kV3;
 

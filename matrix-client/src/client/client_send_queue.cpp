@@ -6,6 +6,7 @@
 #include "client_crypto.hpp"
 #include "mxc/crypto/attachments.hpp"
 #include "mxc/send_queue/send_queue.hpp"
+#include "mxc/types/not_found.hpp"
 #include "runtime/blocking_job.hpp"
 
 namespace mxc {
@@ -71,7 +72,7 @@ base::Task<std::expected<bool, Error>> is_encrypted_via(std::weak_ptr<Client> we
   auto asking = client->get_state_event(std::move(*room), "m.room.encryption", "");
   auto r = co_await std::move(asking);
   if (r) co_return true;
-  if (client_support::is_not_found(r.error())) co_return false;
+  if (is_not_found(r.error())) co_return false;
   co_return std::unexpected(std::move(r.error()));
 }
 

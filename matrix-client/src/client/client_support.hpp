@@ -19,13 +19,4 @@ inline Error invalid(std::string_view what, IdError e) {
   return Error::make(ErrorKind::InvalidInput, fmt::format("{}: {}", what, text(e)));
 }
 
-// The server says that the thing asked for does not exist: "M_NOT_FOUND", or "M_UNKNOWN" with
-// status 404 from servers that answer with the generic code. Any other 404 is a failure, not an
-// absence: "M_UNRECOGNIZED" from a server without the endpoint, or a body that is no Matrix error
-// at all (a proxy's page).
-inline bool is_not_found(const Error& e) {
-  return e.kind == ErrorKind::Http &&
-         (e.is("M_NOT_FOUND") || (e.is("M_UNKNOWN") && e.status == 404));
-}
-
 }  // namespace mxc::client_support

@@ -9,6 +9,7 @@
 #include "matrix_core/read_model/timeline_key.hpp"
 #include "mxc/send_queue/send_handle.hpp"
 #include "mxc/types/error.hpp"
+#include "mxc/types/not_found.hpp"
 
 namespace matrix_core::ui_services {
 
@@ -71,9 +72,8 @@ void UiServices::prune_room_local_state(const std::string& room_id) const {
 }
 
 bool invitation_error_means_unavailable(const mxc::Error& error) {
-  if (error.kind != mxc::ErrorKind::Http || error.errcode.empty()) return false;
-  if (error.errcode == "M_FORBIDDEN" || error.errcode == "M_NOT_FOUND") return true;
-  return error.errcode == "M_UNKNOWN" && error.status == 404;
+  if (error.kind != mxc::ErrorKind::Http) return false;
+  return error.is("M_FORBIDDEN") || mxc::is_not_found(error);
 }
 
 std::vector<std::string> pending_invite_user_ids(const std::vector<RoomMember>& members) {
