@@ -1,9 +1,9 @@
 #pragma once
 // `blocking_job(fn)`: base::blocking for the library's own store and crypto work, with the job
-// held as a std::move_only_function of its result type. base::blocking is a pair of coroutines
-// generated for every function type it is given, so that each lambda handed to it directly costs
-// a good part of a second to compile; through here a source generates it once per result type,
-// and not at all for the result types below, which are generated once in blocking_job.cpp.
+// held as a std::move_only_function of its result type. base::blocking generates one coroutine
+// per result type in every file that uses it; the four result types most of the library's jobs
+// have are generated once, in blocking_job.cpp, and declared here so that no other file makes
+// them again.
 //
 // Make the task in a statement of its own and then await it (GCC 12 destroys temporaries of a
 // co_await's full expression twice):
