@@ -3,7 +3,7 @@
 #include "app/ipc/command_table.hpp"
 #include "app/ipc/error_object.hpp"
 #include "core_call.hpp"
-#include "matrix_core/room_schedule/tracked_operations.hpp"
+#include "matrix_core/room_schedule_service/tracked_operations.hpp"
 #include "room_schedule_operations.hpp"
 #include "room_schedule_tracked.hpp"
 

@@ -3,7 +3,7 @@
 #include "app/ipc_codecs/requests.hpp"
 #include "base/json/codec.hpp"
 #include "core_call.hpp"
-#include "matrix_core/room_schedule/tracked_operations.hpp"
+#include "matrix_core/room_schedule_service/tracked_operations.hpp"
 #include "room_schedule_operations.hpp"
 
 namespace app::commands {

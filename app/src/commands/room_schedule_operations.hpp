@@ -12,7 +12,7 @@
 #include "app/ipc/command_table.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/error/core_error.hpp"
-#include "matrix_core/room_schedule/service.hpp"
+#include "matrix_core/room_schedule_service/service.hpp"
 
 namespace app::commands {
 

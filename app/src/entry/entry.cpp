@@ -3,7 +3,7 @@
 #include <fmt/core.h>
 #include <unistd.h>
 
-#include "app/entry/auxiliary_window_tracking.hpp"
+#include "app/windows/auxiliary_window_tracking.hpp"
 #include "app/entry/ipc.hpp"
 #include "app/entry/schemes.hpp"
 #include "app/startup/window_events.hpp"

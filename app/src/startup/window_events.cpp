@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "app/commands/app_state.hpp"
-#include "app/entry/auxiliary_window_tracking.hpp"
+#include "app/windows/auxiliary_window_tracking.hpp"
 #include "app/events/events.hpp"
 #include "app/tray/restore_windows.hpp"
 #include "app/windows/window_pin.hpp"

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "app/commands/app_state.hpp"
-#include "app/entry/auxiliary_window_tracking.hpp"
+#include "app/windows/auxiliary_window_tracking.hpp"
 #include "app/entry/ipc.hpp"
 #include "base/json/write.hpp"
 #include "entry_fixture.hpp"

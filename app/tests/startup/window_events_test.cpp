@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/app_state.hpp"
-#include "app/entry/auxiliary_window_tracking.hpp"
+#include "app/windows/auxiliary_window_tracking.hpp"
 #include "base/runtime/testing.hpp"
 #include "shell/fake/fake_app.hpp"
 

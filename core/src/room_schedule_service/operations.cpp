@@ -1,7 +1,7 @@
 // The path rules, the error mapping and the endpoint table of the schedule service.
 #include "matrix_core/dto/schedule_calendar.hpp"
 #include "matrix_core/room_schedule/query.hpp"
-#include "matrix_core/room_schedule/service.hpp"
+#include "matrix_core/room_schedule_service/service.hpp"
 #include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 
 namespace matrix_core {

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "matrix_core/client/core/matrix_core.hpp"
-#include "matrix_core/room_schedule/service.hpp"
-#include "matrix_core/room_schedule/tracked_operations.hpp"
+#include "matrix_core/room_schedule_service/service.hpp"
+#include "matrix_core/room_schedule_service/tracked_operations.hpp"
 
 namespace matrix_core {
 

@@ -2,7 +2,7 @@
 // one send with one re-authentication, the answer or its mapped error.
 #include "matrix_core/accounts/discovery.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
-#include "matrix_core/room_schedule/service.hpp"
+#include "matrix_core/room_schedule_service/service.hpp"
 #include "mxc/client/client.hpp"
 #include "run_operation.hpp"
 

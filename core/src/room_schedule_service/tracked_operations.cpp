@@ -1,4 +1,4 @@
-#include "matrix_core/room_schedule/tracked_operations.hpp"
+#include "matrix_core/room_schedule_service/tracked_operations.hpp"
 
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"

@@ -1,6 +1,6 @@
 // The cancellation of a tracked schedule request and the re-read after a confirmation whose
 // outcome is not known.
-#include "matrix_core/room_schedule/tracked_operations.hpp"
+#include "matrix_core/room_schedule_service/tracked_operations.hpp"
 
 #include "base/runtime/time.hpp"
 

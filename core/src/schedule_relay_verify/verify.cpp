@@ -2,7 +2,7 @@
 
 #include "base/url/url.hpp"
 #include "matrix_core/accounts/discovery.hpp"
-#include "matrix_core/room_schedule/service.hpp"
+#include "matrix_core/room_schedule_service/service.hpp"
 #include "mxc/client/client.hpp"
 
 namespace matrix_core {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "matrix_core/room_schedule/tracked_operations.hpp"
+#include "matrix_core/room_schedule_service/tracked_operations.hpp"
 #include "room_schedule_service/tracked_fixture.hpp"
 
 namespace matrix_core {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "matrix_core/room_schedule/tracked_operations.hpp"
+#include "matrix_core/room_schedule_service/tracked_operations.hpp"
 #include "mxc/api/api.hpp"
 #include "room_schedule_service/tracked_fixture.hpp"
 

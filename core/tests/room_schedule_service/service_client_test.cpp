@@ -2,7 +2,7 @@
 // the published configuration, the token and its one refresh, and the answers and errors.
 #include <gtest/gtest.h>
 
-#include "matrix_core/room_schedule/service.hpp"
+#include "matrix_core/room_schedule_service/service.hpp"
 #include "mxc/api/api.hpp"
 #include "room_schedule_service/schedule_fixture.hpp"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "matrix_core/dto/schedule_calendar.hpp"
-#include "matrix_core/room_schedule/service.hpp"
+#include "matrix_core/room_schedule_service/service.hpp"
 #include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 
 namespace matrix_core {

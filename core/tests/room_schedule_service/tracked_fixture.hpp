@@ -9,7 +9,7 @@
 
 #include "base/runtime/clock.hpp"
 #include "base/runtime/spawn.hpp"
-#include "matrix_core/room_schedule/tracked_operations.hpp"
+#include "matrix_core/room_schedule_service/tracked_operations.hpp"
 #include "room_schedule_service/schedule_fixture.hpp"
 
 namespace matrix_core::testing {

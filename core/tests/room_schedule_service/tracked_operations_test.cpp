@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/runtime/spawn.hpp"
-#include "matrix_core/room_schedule/tracked_operations.hpp"
+#include "matrix_core/room_schedule_service/tracked_operations.hpp"
 #include "room_schedule_service/tracked_fixture.hpp"
 
 namespace matrix_core {

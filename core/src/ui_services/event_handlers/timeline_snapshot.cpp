@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "matrix_core/dto/timeline.hpp"
-#include "matrix_core/ui_services/ui_services.hpp"
 #include "timeline_snapshot_parts.hpp"
 #include "ui_services/event_handlers/snapshot_writer.hpp"
 
@@ -173,29 +172,6 @@ std::vector<TimelineItemDto> deduplicate_snapshot_entries(
     }
   }
   return out;
-}
-
-SnapshotWriterState SnapshotWriterState::of(const UiServices& s) {
-  return SnapshotWriterState{
-      .read_model = s.read_model,
-      .event_sink = s.event_sink,
-      .client = s.client,
-      .local_echo_contents = s.local_echo_contents,
-      .send_handles = s.send_handles,
-      .retryable_transactions = s.retryable_transactions,
-      .snapshot_generations = s.snapshot_generations,
-      .snapshot_generation_counter = s.snapshot_generation_counter,
-      .snapshot_write_locks = s.snapshot_write_locks,
-      .main_lost_events = s.main_lost_events,
-      .pagination_states = s.pagination_states,
-      .sender_trust_policy = s.sender_trust_policy,
-      .media_store = s.media_store,
-      .sender_profiles = s.sender_profiles,
-      .reply_summaries = s.reply_summaries,
-      .thread_preview_backfills = s.thread_preview_backfills,
-      .task_supervisor = s.task_supervisor,
-      .schedule_relay = s.schedule_relay,
-  };
 }
 
 }  // namespace matrix_core::ui_services

@@ -13,7 +13,7 @@
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/room_schedule/request_registry.hpp"
-#include "matrix_core/room_schedule/service.hpp"
+#include "matrix_core/room_schedule_service/service.hpp"
 
 namespace matrix_core {
 
