@@ -1,7 +1,7 @@
 # The two commands of the README:
 #   make run   installs what is missing, builds, and starts the application
 #   make test  installs what is missing, builds, and runs every test suite
-.PHONY: deps build build-asan build-release run test test-cpp test-asan test-release test-frontend test-fuzz bench fuzz homeserver clean
+.PHONY: deps configure build build-asan build-release run install test test-cpp test-asan test-release test-frontend test-fuzz bench fuzz homeserver clean
 
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -9,8 +9,11 @@ CMAKE_FLAGS ?=
 deps:
 	@bash scripts/install-deps.sh
 
-build: deps
+# The Debug build folder, configured; each target below builds what it needs of it.
+configure: deps
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
+
+build: configure
 	cmake --build build -j $(JOBS)
 
 build-asan: deps
@@ -23,8 +26,19 @@ build-release: deps
 	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build build-release -j $(JOBS)
 
-run: build
+# The application alone (with the embedded front end), none of the tests; it becomes the handler
+# of tamsi.messenger links (scripts/desktop-entry.sh) and starts.
+run: configure
+	cmake --build build -j $(JOBS) --target tovra
 	@bash scripts/run-app.sh build
+
+# The optimised application with its desktop entry, icons and AppStream metadata under PREFIX
+# (`make install PREFIX=~/.local` needs no root).
+PREFIX ?= /usr/local
+install: deps
+	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build build-release -j $(JOBS) --target tovra
+	cmake --install build-release --prefix $(PREFIX)
 
 test-cpp: build
 	bash scripts/run-ctest.sh build
@@ -50,10 +64,11 @@ bench: deps
 fuzz: deps
 	@bash scripts/fuzz.sh long
 
-# The test homeserver on 127.0.0.1:8008 with two users, for trying the app locally.
-HOMESERVER_ARGS ?= --port 8008 --data build/homeserver-data --user alice:alice-password --user bob:bob-password
-homeserver: deps
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
+# The test homeserver on 127.0.0.1:$(HOMESERVER_PORT) with two users, for trying the app locally;
+# `make homeserver HOMESERVER_PORT=8009` when another program holds 8008.
+HOMESERVER_PORT ?= 8008
+HOMESERVER_ARGS ?= --port $(HOMESERVER_PORT) --data build/homeserver-data --user alice:alice-password --user bob:bob-password
+homeserver: configure
 	cmake --build build -j $(JOBS) --target testkit-homeserver
 	build/testkit/testkit-homeserver $(HOMESERVER_ARGS)
 

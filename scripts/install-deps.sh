@@ -23,6 +23,11 @@ packages=(
   libsecret-1-dev libbrotli-dev brotli
   # real-window tests and running without a display
   xvfb xauth webkit2gtk-driver dbus-x11
+  # the desktop entry: the handler of tamsi.messenger links, its caches, checks of it and of the
+  # AppStream metadata
+  desktop-file-utils xdg-utils libglib2.0-bin gtk-update-icon-cache appstream
+  # a font for the Simplified Chinese interface
+  fonts-noto-cjk
   # front end
   nodejs npm
   # front end end-to-end tests: the built pages in a real browser

@@ -131,7 +131,11 @@ LogGuard init_file_logging(FileLoggingOptions options) {
   Clock clock = options.clock ? std::move(options.clock) : Clock(std::chrono::system_clock::now);
   DateSource today_source = options.today ? std::move(options.today) : DateSource(local_today);
   const Filter filter = Filter::from_env_value(getenv(kFilterEnvVar));
-  const bool color = color_enabled(getenv("NO_COLOR"));
+  // Colour codes are for a person reading a terminal: the files never hold them, and the
+  // standard-output fallback has them only when it is a terminal.
+  const bool stdout_is_terminal =
+      options.stdout_is_terminal ? options.stdout_is_terminal() : ::isatty(STDOUT_FILENO) == 1;
+  const bool stdout_color = stdout_is_terminal && color_enabled(getenv("NO_COLOR"));
 
   // Warnings of committed durable writes have nowhere else to go.
   base::fs::set_warning_handler([](const base::fs::FsError& warning) {
@@ -146,7 +150,7 @@ LogGuard init_file_logging(FileLoggingOptions options) {
       state->writer.reset();
     }
     auto logger = std::make_shared<const Logger>(LoggerOptions{
-        filter, color, clock, [stdout_write](std::string&& line) { stdout_write(line); }});
+        filter, stdout_color, clock, [stdout_write](std::string&& line) { stdout_write(line); }});
     if (install_logger(logger)) {
       state->logger = std::move(logger);
     }
@@ -180,11 +184,11 @@ LogGuard init_file_logging(FileLoggingOptions options) {
     }
     failing = !written;
   };
-  auto drop_notice = [clock, color](std::uint64_t dropped) {
+  auto drop_notice = [clock](std::uint64_t dropped) {
     const Field fields[] = {{"dropped", dropped}};
     return format_line(Event{clock(), Level::kWarn, targets::kLog,
                              "log lines dropped because the log queue was full", fields},
-                       color);
+                       false);
   };
   auto writer = AsyncWriter::start(std::move(sink), drop_notice, options.queue_capacity);
   if (!writer) {
@@ -193,7 +197,7 @@ LogGuard init_file_logging(FileLoggingOptions options) {
   state->writer = std::shared_ptr<AsyncWriter>(std::move(*writer));
 
   auto logger = std::make_shared<const Logger>(LoggerOptions{
-      filter, color, clock,
+      filter, false, clock,
       [writer = state->writer](std::string&& line) { writer->try_push(std::move(line)); }});
   if (!install_logger(logger)) {
     return fallback("a process-wide logger is installed already");

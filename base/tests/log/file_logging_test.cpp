@@ -118,23 +118,48 @@ TEST_F(FileLoggingTest, EnvironmentOverrideReplacesTheDefault) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST_F(FileLoggingTest, ColourUnlessNoColorHoldsText) {
-  for (const char* no_color : {static_cast<const char*>(""), static_cast<const char*>(nullptr),
-                               static_cast<const char*>("1")}) {
-    SCOPED_TRACE(no_color ? no_color : "(unset)");
-    if (no_color) {
-      env_["NO_COLOR"] = no_color;
+// Colour codes are for a terminal: the files never hold them, whatever NO_COLOR and standard
+// output are; the standard-output fallback is coloured only on a terminal without NO_COLOR.
+TEST_F(FileLoggingTest, ColourOnlyOnATerminalNeverInTheFiles) {
+  struct Case {
+    const char* no_color;  // nullptr: unset
+    bool terminal;
+    bool fallback_coloured;
+  };
+  for (const Case& c : {Case{nullptr, true, true}, Case{"", true, true}, Case{"1", true, false},
+                        Case{nullptr, false, false}, Case{"", false, false}}) {
+    SCOPED_TRACE(std::string(c.no_color ? c.no_color : "(unset)") +
+                 (c.terminal ? " terminal" : " not a terminal"));
+    if (c.no_color) {
+      env_["NO_COLOR"] = c.no_color;
     } else {
       env_.erase("NO_COLOR");
     }
+    FileLoggingOptions o = options();
+    o.stdout_is_terminal = [&c] { return c.terminal; };
     stdfs::remove_all(dir_);
     {
-      LogGuard guard = init_file_logging(options());
-      TLOG_ERROR("app", "coloured?");
+      LogGuard guard = init_file_logging(o);
+      TLOG_ERROR("app", "to the file", {"k", 1});
       guard.flush();
     }
-    const bool coloured = contains(file_of(ymd(2026, 3, 5)), "\x1b[31mERROR\x1b[0m");
-    EXPECT_EQ(coloured, no_color == nullptr || *no_color == '\0');
+    const std::string file = file_of(ymd(2026, 3, 5));
+    EXPECT_TRUE(contains(file, "ERROR app: to the file k=1\n")) << file;
+    EXPECT_EQ(file.find('\x1b'), std::string::npos) << file;
+
+    // The same settings with a file where the folder should be: standard output instead.
+    stdout_.clear();
+    stdfs::remove_all(dir_);
+    stdfs::create_directories(dir_.parent_path());
+    ASSERT_TRUE(base::fs::write_atomic(dir_, "not a folder"));
+    {
+      LogGuard guard = init_file_logging(o);
+      ASSERT_FALSE(guard.writes_files());
+      TLOG_ERROR("app", "to standard output");
+    }
+    EXPECT_EQ(contains(stdout_, "\x1b[31mERROR\x1b[0m"), c.fallback_coloured) << stdout_;
+    EXPECT_EQ(stdout_.find('\x1b') != std::string::npos, c.fallback_coloured) << stdout_;
+    stdfs::remove(dir_);
   }
 }
 

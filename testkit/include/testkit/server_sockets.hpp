@@ -3,6 +3,8 @@
 // its connections the way a failing network or a server going away cuts them.
 
 #include <cstdint>
+#include <string>
+#include <system_error>
 
 namespace testkit {
 
@@ -13,5 +15,12 @@ void shutdown_connections(std::uint16_t port);
 void shutdown_connection(std::uint16_t port, int peer_port);
 // Listens again on the socket listening on `port`, with room for `backlog` pending connections.
 void set_listen_backlog(std::uint16_t port, int backlog);
+
+// Why a server cannot listen on 127.0.0.1:`port` (any free port for 0) right now, as the system
+// tells it (`std::errc::address_in_use` when another socket listens there); empty when it can.
+std::error_code listen_refusal(std::uint16_t port);
+// The error of a server that could not bind 127.0.0.1:`port`, with the system's reason:
+// "binding 127.0.0.1:8008 failed: Address already in use" ("binding a port on 127.0.0.1 ..." for 0).
+std::string bind_failure(std::uint16_t port);
 
 }  // namespace testkit

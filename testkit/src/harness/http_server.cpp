@@ -43,7 +43,7 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::start(Option
   server.Options(".*", handler);
 
   int port = server.bind_to_any_port("127.0.0.1");
-  if (port <= 0) return std::unexpected("binding a port on 127.0.0.1 failed");
+  if (port <= 0) return std::unexpected(bind_failure(0));
   self->port_ = static_cast<std::uint16_t>(port);
   // httplib listens with a backlog of 5; a burst of concurrent connections would see dropped
   // SYNs and a one-second retry.

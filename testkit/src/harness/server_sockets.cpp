@@ -1,8 +1,12 @@
 #include "testkit/server_sockets.hpp"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <vector>
@@ -60,6 +64,33 @@ void set_listen_backlog(std::uint16_t port, int backlog) {
   for_each_socket(port, [&](int fd, int peer) {
     if (peer < 0) ::listen(fd, backlog);
   });
+}
+
+std::error_code listen_refusal(std::uint16_t port) {
+  // The servers' own way: 127.0.0.1, SO_REUSEADDR, a listening socket.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return {errno, std::generic_category()};
+  int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::error_code refusal;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd, 1) != 0) {
+    refusal = std::error_code(errno, std::generic_category());
+  }
+  ::close(fd);
+  return refusal;
+}
+
+std::string bind_failure(std::uint16_t port) {
+  std::string text = port == 0 ? std::string("binding a port on 127.0.0.1 failed")
+                               : "binding 127.0.0.1:" + std::to_string(port) + " failed";
+  // Asked again: the server library does not hand out the reason of its own attempt.
+  if (std::error_code why = listen_refusal(port)) text += ": " + why.message();
+  return text;
 }
 
 }  // namespace testkit

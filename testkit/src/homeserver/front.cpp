@@ -127,8 +127,7 @@ std::expected<void, std::string> Front::listen(std::uint16_t port, const TestCa*
   }
   if (bound <= 0) {
     server_.reset();
-    return std::unexpected(port == 0 ? std::string("binding a port on 127.0.0.1 failed")
-                                     : "binding 127.0.0.1:" + std::to_string(port) + " failed");
+    return std::unexpected(bind_failure(port));
   }
   port_ = static_cast<std::uint16_t>(bound);
   stopping_.reset();

@@ -10,6 +10,7 @@
 
 #include "base/fs/fs.hpp"
 #include "testkit/homeserver/homeserver.hpp"
+#include "testkit/server_sockets.hpp"
 
 namespace {
 
@@ -100,6 +101,19 @@ int main(int argc, char** argv) {
   auto server = testkit::Homeserver::start(options);
   if (!server) {
     std::fprintf(stderr, "testkit-homeserver: %s\n", server.error().c_str());
+    const std::error_code refusal =
+        options.port != 0 ? testkit::listen_refusal(options.port) : std::error_code();
+    if (refusal) {
+      if (refusal == std::errc::address_in_use) {
+        std::fprintf(stderr,
+                     "testkit-homeserver: another program listens on port %u"
+                     " (`ss -ltnp 'sport = :%u'` names it)\n",
+                     unsigned{options.port}, unsigned{options.port});
+      }
+      std::fprintf(stderr,
+                   "testkit-homeserver: pick another port with --port PORT"
+                   " (make homeserver HOMESERVER_PORT=PORT)\n");
+    }
     return 1;
   }
   for (const std::string& spec : users) {

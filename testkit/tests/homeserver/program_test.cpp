@@ -1,0 +1,119 @@
+// The stand-alone testkit-homeserver program: what it tells the person who started it when it
+// cannot serve.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "testkit/homeserver/homeserver.hpp"
+
+extern char** environ;
+
+namespace testkit::hs_test {
+namespace {
+
+// A loopback port that another program listens on.
+class HeldPort {
+ public:
+  HeldPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::listen(fd_, 1) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      port_ = ntohs(addr.sin_port);
+    }
+  }
+  ~HeldPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+struct ProgramRun {
+  std::string output;  // standard output and standard error, as they came
+  int status = -1;     // as waitpid gives it
+};
+
+// Runs the program to its end. One that prints its base URL has started serving instead of
+// failing: it is stopped at once, so that the test ends either way.
+ProgramRun run_program(const std::vector<std::string>& args) {
+  ProgramRun run;
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
+  std::vector<std::string> argv_text{TESTKIT_HOMESERVER_PROGRAM};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[1]);
+  if (spawned != 0) {
+    ::close(pipe_fds[0]);
+    run.output = "spawn failed";
+    return run;
+  }
+  char buffer[4096];
+  bool stopped = false;
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+    run.output.append(buffer, static_cast<std::size_t>(n));
+    if (!stopped && run.output.find("http://") != std::string::npos) {
+      ::kill(pid, SIGTERM);
+      stopped = true;
+    }
+  }
+  ::close(pipe_fds[0]);
+  ::waitpid(pid, &run.status, 0);
+  return run;
+}
+
+TEST(HomeserverProgram, TakenPortSaysWhyAndHowToPickAnother) {
+  HeldPort held;
+  ASSERT_NE(held.port(), 0);
+  const std::string port = std::to_string(held.port());
+
+  HomeserverOptions options;
+  options.port = held.port();
+  auto in_process = Homeserver::start(options);
+  ASSERT_FALSE(in_process);
+  EXPECT_EQ(in_process.error(), "binding 127.0.0.1:" + port + " failed: Address already in use");
+
+  ProgramRun run = run_program({"--port", port, "--user", "alice:alice-password"});
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+  EXPECT_EQ(WEXITSTATUS(run.status), 1);
+  EXPECT_EQ(run.output,
+            "testkit-homeserver: binding 127.0.0.1:" + port +
+                " failed: Address already in use\n"
+                "testkit-homeserver: another program listens on port " + port +
+                " (`ss -ltnp 'sport = :" + port + "'` names it)\n"
+                "testkit-homeserver: pick another port with --port PORT"
+                " (make homeserver HOMESERVER_PORT=PORT)\n");
+}
+
+}  // namespace
+}  // namespace testkit::hs_test
