@@ -4,6 +4,7 @@
 // (addresses without query, fragment or user info), the status and the start of the answer.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
