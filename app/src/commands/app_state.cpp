@@ -5,11 +5,44 @@
 
 namespace app::commands {
 
+namespace {
+
+CallbackSlot::Result cancelled_login() {
+  return std::unexpected(matrix_core::CoreError(matrix_core::CoreError::Kind::LoginCancelled));
+}
+
+}  // namespace
+
 base::oneshot::Receiver<CallbackSlot::Result> CallbackSlot::arm() {
   auto [sender, receiver] = base::oneshot::channel<Result>();
   std::lock_guard lock(mutex_);
-  sender_.emplace(std::move(sender));
+  if (cancelled_) {
+    (void)sender.send(cancelled_login());
+    sender_.reset();
+  } else {
+    sender_.emplace(std::move(sender));
+  }
   return std::move(receiver);
+}
+
+void CallbackSlot::cancel() {
+  std::optional<base::oneshot::Sender<Result>> sender;
+  {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    sender.swap(sender_);
+  }
+  if (sender) (void)sender->send(cancelled_login());
+}
+
+void CallbackSlot::renew() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = false;
+}
+
+bool CallbackSlot::cancelled() const {
+  std::lock_guard lock(mutex_);
+  return cancelled_;
 }
 
 bool CallbackSlot::deliver(Result result) {

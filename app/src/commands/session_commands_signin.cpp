@@ -1,6 +1,7 @@
 // Signing in and out: the single sign-on sign-in through the system browser (its body lives with
-// the sign-in services), the completion from a callback address the front end received, and the
-// logout with the identity provider's own logout after it.
+// the sign-in services), the completion from a callback address the front end received, the
+// user's cancellation of the wait for the browser, and the logout with the identity provider's
+// own logout after it.
 
 #include <chrono>
 #include <limits>
@@ -143,6 +144,15 @@ base::Task<Outcome> matrix_complete_oidc_login(std::shared_ptr<Call> call) {
   co_return login_state_json(*completed);
 }
 
+// The user gives up waiting for the browser: the running sign-in ends with LoginCancelled and
+// answers that itself; this command answers null whether or not one ran.
+Outcome matrix_cancel_oidc_login(Call& call) {
+  auto context = context_of(call);
+  if (!context) return std::unexpected(context.error());
+  signin::cancel_oidc_login(*context->state);
+  return std::string("null");
+}
+
 base::Task<Outcome> matrix_logout(std::shared_ptr<Call> call) {
   auto context = context_of(*call);
   if (!context) co_return std::unexpected(context.error());
@@ -160,6 +170,7 @@ base::Task<Outcome> matrix_logout(std::shared_ptr<Call> call) {
 void register_sign_in_commands(ipc::CommandTable& table) {
   table.add_async("matrix_start_oidc_login", matrix_start_oidc_login);
   table.add_async("matrix_complete_oidc_login", matrix_complete_oidc_login);
+  table.add_sync("matrix_cancel_oidc_login", matrix_cancel_oidc_login);
   table.add_async("matrix_logout", matrix_logout);
 }
 

@@ -85,6 +85,12 @@ void emit_session_changed(shell::App& app, const LoginStateDto& state) {
   (void)app.emit(kSessionChangedEvent, base::json::to_json(state));
 }
 
+void cancel_oidc_login(commands::AppState& state) {
+  const bool running = state.sign_in_lock.load();
+  state.oauth_callback->cancel();
+  base::log::info(kTarget, running ? "sign-in cancelled by the user" : "no sign-in to cancel");
+}
+
 base::Task<CoreResult<LoginStateDto>> matrix_start_oidc_login_inner(
     std::shared_ptr<commands::AppState> state, matrix_core::MatrixCore core, std::string homeserver,
     bool new_account) {
@@ -93,6 +99,8 @@ base::Task<CoreResult<LoginStateDto>> matrix_start_oidc_login_inner(
     co_return std::unexpected(CoreError::other("A sign-in is already in progress"));
   }
   PermitGuard permit{state};
+  // A cancellation of an earlier sign-in does not end this one.
+  state->oauth_callback->renew();
   shell::App& app = state->app_handle;
 
   auto discard = [&]() -> base::Task<void> {
@@ -107,6 +115,16 @@ base::Task<CoreResult<LoginStateDto>> matrix_start_oidc_login_inner(
   if (!native) co_return std::unexpected(std::move(native.error()));
   auto& session = **native;
   SignInRetries retries;
+  // The user cancelled before the browser was asked: nothing more is shown, the pending login
+  // goes.
+  auto end_cancelled = [&]() -> base::Task<CoreResult<LoginStateDto>> {
+    base::log::info(kTarget, "sign-in cancelled before the browser opened");
+    auto close = session.close_window();
+    co_await std::move(close);
+    auto d = discard();
+    co_await std::move(d);
+    co_return std::unexpected(CoreError(CoreError::Kind::LoginCancelled));
+  };
   for (;;) {
     auto start_task = matrix_core::accounts::start_sso_login(
         core, homeserver, matrix_core::accounts::oauth_redirect_url(), new_account);
@@ -132,6 +150,10 @@ base::Task<CoreResult<LoginStateDto>> matrix_start_oidc_login_inner(
         co_return std::unexpected(CoreError(CoreError::Kind::LoginCancelled));
       }
       continue;
+    }
+    if (state->oauth_callback->cancelled()) {
+      auto end = end_cancelled();
+      co_return co_await std::move(end);
     }
 
     std::optional<std::string> native_callback;
@@ -187,8 +209,16 @@ base::Task<CoreResult<LoginStateDto>> matrix_start_oidc_login_inner(
     CoreResult<std::string> callback = native_callback ? CoreResult<std::string>(*native_callback)
                                                        : std::unexpected(CoreError::other(""));
     if (!native_callback) {
+      if (state->oauth_callback->cancelled()) {
+        auto end = end_cancelled();
+        co_return co_await std::move(end);
+      }
       std::string authorization = started->authorization_url;
-      auto open_browser = [&app, authorization] { return app.open_url(authorization); };
+      auto open_browser = [&app, authorization]() -> shell::Result<void> {
+        auto opened = app.open_url(authorization);
+        if (opened) startup_login::reveal_for_browser(app);
+        return opened;
+      };
       auto open = base::on_main(app.main_thread(), std::move(open_browser));
       auto opened = co_await std::move(open);
       if (!opened) {

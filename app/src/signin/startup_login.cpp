@@ -35,6 +35,29 @@ base::Task<void> watchdog(shell::App* app) {
   });
 }
 
+void handle_error_on_main(shell::App& app, commands::AppState& state,
+                          const matrix_core::CoreError& error) {
+  if (!state.startup_sign_in_active.load()) return;
+  if (error.kind() == matrix_core::CoreError::Kind::LoginCancelled) {
+    base::log::info(kTarget, "hidden sign-in cancelled; quitting");
+    clear_flags(state);
+    app.exit(0);
+    return;
+  }
+  if (auto native = app.window(kNativeSignInWindowLabel); native && native->is_alive()) {
+    base::log::warn(kTarget, "hidden sign-in failed; keeping the sign-in window",
+                    {{"error", error.display()}});
+    if (auto r = activate(*native); !r) {
+      base::log::warn(kTarget, "failed to focus the sign-in window",
+                      {{"focus_error", r.error().message}});
+    }
+    return;
+  }
+  base::log::warn(kTarget, "hidden sign-in failed; showing the main window",
+                  {{"error", error.display()}});
+  if (show_main_window(app)) clear_flags(state);
+}
+
 }  // namespace
 
 bool requires_sign_in(
@@ -97,26 +120,20 @@ void complete(shell::App& app) {
 
 void handle_error(commands::AppState& state, std::string_view window_label,
                   const matrix_core::CoreError& error) {
-  if (window_label != kMainWindowLabel || !state.startup_sign_in_active.load()) return;
+  if (window_label != kMainWindowLabel) return;
+  // Sign-ins end on runtime threads; windows are reached on the main thread only. The pending
+  // flag is read there too, after any reveal queued before this error.
   shell::App& app = state.app_handle;
-  if (error.kind() == matrix_core::CoreError::Kind::LoginCancelled) {
-    base::log::info(kTarget, "hidden sign-in cancelled; quitting");
-    clear_flags(state);
-    app.exit(0);
-    return;
-  }
-  if (auto native = app.window(kNativeSignInWindowLabel); native && native->is_alive()) {
-    base::log::warn(kTarget, "hidden sign-in failed; keeping the sign-in window",
-                    {{"error", error.display()}});
-    if (auto r = activate(*native); !r) {
-      base::log::warn(kTarget, "failed to focus the sign-in window",
-                      {{"focus_error", r.error().message}});
-    }
-    return;
-  }
-  base::log::warn(kTarget, "hidden sign-in failed; showing the main window",
-                  {{"error", error.display()}});
-  if (show_main_window(app)) clear_flags(state);
+  auto held = app.state<commands::AppState>();
+  if (!held) return;
+  app.main_thread().post([&app, held, error] { handle_error_on_main(app, *held, error); });
+}
+
+void reveal_for_browser(shell::App& app) {
+  auto state = app.state<commands::AppState>();
+  if (!state || !state->startup_sign_in_active.load()) return;
+  base::log::info(kTarget, "sign-in continues in the browser; showing the main window");
+  if (show_main_window(app)) clear_flags(*state);
 }
 
 void spawn_sign_in_watchdog(shell::App& app) {

@@ -16,7 +16,7 @@ struct KnownCommand {
   bool sync;
 };
 
-inline constexpr std::array<KnownCommand, 352> kAllCommands = {{
+inline constexpr std::array<KnownCommand, 353> kAllCommands = {{
     {"agent_effort_setting_set", false},
     {"agent_effort_settings_get", false},
     {"agent_model_setting_set", false},
@@ -86,6 +86,7 @@ inline constexpr std::array<KnownCommand, 352> kAllCommands = {{
     {"managed_workspaces_list", false},
     {"matrix_accept_room_invitation", false},
     {"matrix_add_recent_emoji", false},
+    {"matrix_cancel_oidc_login", true},
     {"matrix_cancel_upstream_reauthorization", false},
     {"matrix_close_focused_timeline", false},
     {"matrix_close_upstream_reauthorization_window", false},

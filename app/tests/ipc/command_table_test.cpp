@@ -32,7 +32,7 @@ TEST(CommandTable, HoldsOnlyKnownCommandsOnceAndOfTheirKind) {
   commands::register_commands(table);
   std::map<std::string_view, bool> known;
   for (const auto& c : testing::kAllCommands) known.emplace(c.name, c.sync);
-  ASSERT_EQ(known.size(), 352u);
+  ASSERT_EQ(known.size(), 353u);
 
   EXPECT_TRUE(table.refused().empty()) << "registered twice: " << table.refused().front();
   std::map<std::string_view, bool> registered;

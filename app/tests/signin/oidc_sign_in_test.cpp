@@ -28,10 +28,13 @@ base::JoinHandle<CoreResult<LoginStateDto>> start_sign_in(shell::FakeApp& app,
       signin::matrix_start_oidc_login_inner(state, *core, std::move(homeserver), new_account));
 }
 
-TEST_F(SignInTest, SigningInThroughTheBrowserComesBackAsADeepLinkAndRevealsTheMainWindow) {
+TEST_F(SignInTest, SigningInThroughTheBrowserRevealsTheMainWindowAndComesBackAsADeepLink) {
   run_with([&](shell::FakeApp& app) {
     auto sign_in = start_sign_in(app, hs_->base_url(), false);
     EXPECT_TRUE(pump_until(app, [&] { return !app.opened_urls().empty(); }));
+    // Nothing of the application would be on screen beside the browser: the main window is.
+    EXPECT_TRUE(
+        pump_until(app, [&] { return app.fake_window("main")->is_visible().value_or(false); }));
     // A second start while this one waits for the browser is refused at once.
     auto second = start_sign_in(app, hs_->base_url(), false);
     std::optional<CoreResult<LoginStateDto>> refused;
@@ -53,7 +56,8 @@ TEST_F(SignInTest, SigningInThroughTheBrowserComesBackAsADeepLinkAndRevealsTheMa
 
     EXPECT_TRUE(
         pump_until(app, [&] { return app.fake_window("main")->is_visible().value_or(false); }));
-    EXPECT_TRUE(last_event(app, "app:login-completing").has_value());
+    // The main window came with the browser, so the completion has nothing to announce.
+    EXPECT_FALSE(last_event(app, "app:login-completing").has_value());
     EXPECT_FALSE(app.state<commands::AppState>()->startup_sign_in_active.load());
     auto session = last_event(app, "matrix:session-changed").value_or("");
     EXPECT_NE(session.find(R"("userId":"@alice:localhost")"), std::string::npos) << session;

@@ -17,11 +17,12 @@ TEST_F(SessionCommandsTest, SigningInFromTheWindowAnswersAndAnnouncesTheLoginSta
     open_window(app, "Settings");
 
     auto c = sign_in(app, "alice", "pw-a", false, [&] {
-      // A second start while the browser is out is refused; the held-back main window stays so.
+      // A second start while the browser is out is refused; the main window, held back until
+      // the browser took over, is there beside it.
       auto second = call(app, "matrix_start_oidc_login",
                          R"({"homeserver":)" + quote(hs_->base_url()) + R"(,"newAccount":false})");
       EXPECT_NE(second.json().find("A sign-in is already in progress"), std::string::npos);
-      EXPECT_FALSE(app.fake_window("main")->is_visible().value_or(true));
+      EXPECT_TRUE(app.fake_window("main")->is_visible().value_or(false));
     });
     EXPECT_TRUE(c.ok()) << c.json();
     EXPECT_EQ(c.json(), signed_in("alice", "Alice"));

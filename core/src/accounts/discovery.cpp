@@ -5,6 +5,7 @@
 #include "base/http/client.hpp"
 #include "base/log/log.hpp"
 #include "matrix_core/accounts/auth_helpers.hpp"
+#include "matrix_core/accounts/request_errors.hpp"
 #include "mxc/api/api.hpp"
 #include "mxc/client/client.hpp"
 
@@ -102,7 +103,10 @@ base::Task<CoreResult<HomeserverDiscovery>> discover_homeserver(MatrixCore core,
     auto build = by_url.build();
     built = co_await std::move(build);
   }
-  if (!built) co_return std::unexpected(CoreError::matrix(built.error().full_message()));
+  if (!built) {
+    co_return std::unexpected(
+        logged_matrix_error(kLog, "homeserver discovery failed", {}, built.error()));
+  }
   auto client = std::move(*built);
   HomeserverDiscovery result;
   result.homeserver = client->homeserver_url();

@@ -9,6 +9,7 @@
 #include "matrix_core/accounts/account_switching.hpp"
 #include "matrix_core/accounts/auth_helpers.hpp"
 #include "matrix_core/accounts/login_state.hpp"
+#include "matrix_core/accounts/request_errors.hpp"
 #include "matrix_core/accounts/session_restore.hpp"
 #include "matrix_core/accounts/store_config.hpp"
 #include "mxc/client/client.hpp"
@@ -93,7 +94,10 @@ base::Task<CoreResult<SsoLoginStart>> start_sso_login(MatrixCore core, std::stri
   if (!config) co_return std::unexpected(std::move(config.error()));
   auto build = build_account_client(core, *normalized, config->folder, config->secret);
   auto built = co_await std::move(build);
-  if (!built) co_return std::unexpected(CoreError::matrix(built.error().full_message()));
+  if (!built) {
+    co_return std::unexpected(
+        logged_matrix_error(kLog, "starting the SSO login failed", {}, built.error()));
+  }
   auto client = std::move(*built);
   client_session.homeserver = client->homeserver_url();
 
@@ -163,8 +167,8 @@ base::Task<CoreResult<LoginStateDto>> complete_oidc_login_with_cancellation_and_
   auto login = pending.client->login_token(*token, options);
   auto session = co_await std::move(login);
   if (!session) {
-    co_return std::unexpected(
-        CoreError::matrix("finish SSO login: " + session.error().full_message()));
+    co_return std::unexpected(logged_matrix_error(kLog, "finishing the SSO login failed",
+                                                  "finish SSO login", session.error()));
   }
   base::log::info(kLog, "SSO login callback exchanged",
                   {{"elapsed_ms", elapsed_ms(clock, callback_instant)}});

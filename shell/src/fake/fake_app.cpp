@@ -105,7 +105,8 @@ FakeWindow::FakeWindow(FakeApp& app, WindowOptions options)
   for (auto& s : options_.init_scripts) scripts_.push_back(s);
 }
 
-Result<void> FakeWindow::alive() const {
+Result<void> FakeWindow::alive(std::string_view operation) const {
+  app_.note_window_operation(options_.label, operation);
   if (!alive_) return fail("window " + options_.label + " is destroyed");
   return {};
 }
@@ -117,7 +118,7 @@ void FakeWindow::fire(const WindowEvent& event) {
 }
 
 #define FAKE_ALIVE()                   \
-  if (auto a = alive(); !a) {          \
+  if (auto a = alive(__func__); !a) {  \
     return std::unexpected(a.error()); \
   }
 
@@ -341,7 +342,7 @@ Result<bool> FakeWindow::is_devtools_open() const {
   return devtools_open_;
 }
 void FakeWindow::snapshot_png(std::function<void(Result<Bytes>)> done) {
-  if (auto a = alive(); !a) return done(std::unexpected(a.error()));
+  if (auto a = alive(__func__); !a) return done(std::unexpected(a.error()));
   static const std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   done(Bytes(std::begin(kPngSignature), std::end(kPngSignature)));
 }
@@ -439,7 +440,19 @@ FakeCall FakeApp::invoke_bytes(std::string label, std::string origin, std::strin
               Payload::from_bytes(std::move(bytes)));
 }
 
+void FakeApp::note_window_operation(std::string_view label, std::string_view operation) {
+  if (main_thread_.is_main_thread()) return;
+  std::lock_guard lock(off_main_mutex_);
+  off_main_operations_.push_back(std::string(label) + ": " + std::string(operation));
+}
+
+std::vector<std::string> FakeApp::off_main_thread_window_operations() const {
+  std::lock_guard lock(off_main_mutex_);
+  return off_main_operations_;
+}
+
 Result<std::shared_ptr<Window>> FakeApp::build_window(WindowOptions options) {
+  note_window_operation(options.label, "build_window");
   if (!is_valid_window_label(options.label)) {
     return fail("build window: invalid label `" + options.label + "`");
   }

@@ -123,6 +123,26 @@ TEST(FakeApp, SecondInstanceForwardsArgumentsAndDeepLinks) {
   EXPECT_EQ(links, std::vector<std::string>{"tamsi.messenger://open?room_id=%21r"});
 }
 
+TEST(FakeApp, NotesWindowOperationsMadeOffTheMainThread) {
+  FakeApp app{AppBuilder{}};
+  WindowOptions options;
+  options.label = "main";
+  options.visible = false;
+  auto window = app.build_window(options);
+  ASSERT_TRUE(window);
+  EXPECT_TRUE((*window)->show());
+  EXPECT_EQ(app.off_main_thread_window_operations(), std::vector<std::string>{});
+
+  std::thread([&] {
+    (void)(*window)->hide();
+    (void)(*window)->focus();
+    options.label = "other";
+    (void)app.build_window(options);
+  }).join();
+  EXPECT_EQ(app.off_main_thread_window_operations(),
+            (std::vector<std::string>{"main: hide", "main: focus", "other: build_window"}));
+}
+
 TEST(FakeApp, MainThreadAndSchedulerAreDrivenByTheTest) {
   FakeApp app{AppBuilder{}};
   int ran = 0;

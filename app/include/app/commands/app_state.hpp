@@ -28,18 +28,26 @@ class MeetingInvitationState;
 class ScreenCaptureState;
 
 // The reply slot of a running sign-in or sign-out: the flow waits on the receiving half for the
-// redirect URL; a delivery into an empty slot is dropped.
+// redirect URL; a delivery into an empty slot is dropped. The user's cancellation is kept until
+// the next run begins, so that one made before the flow waits still ends it.
 class CallbackSlot {
  public:
   using Result = std::expected<std::string, matrix_core::CoreError>;
-  // Fills the slot (replacing a sender left there) and gives the half to wait on.
+  // Fills the slot (replacing a sender left there) and gives the half to wait on. After a
+  // cancellation of this run the half holds LoginCancelled at once.
   base::oneshot::Receiver<Result> arm();
   // Delivers into the waiting flow; false when nothing waits.
   bool deliver(Result result);
+  // Ends the waiting flow with LoginCancelled, and marks the run cancelled.
+  void cancel();
+  // A new run begins: an earlier cancellation no longer counts.
+  void renew();
+  bool cancelled() const;
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::optional<base::oneshot::Sender<Result>> sender_;
+  bool cancelled_ = false;
 };
 
 struct AppState {

@@ -23,6 +23,11 @@ inline constexpr auto kBrowserWaitLimit = std::chrono::minutes(10);
 // Tells every window who is signed in now: the login state, its keys in their fixed order.
 void emit_session_changed(shell::App& app, const matrix_core::LoginStateDto& state);
 
+// The user gives up the sign-in that waits for the browser: its wait ends at once with
+// LoginCancelled and it discards its pending login; a cancellation before the browser opened
+// keeps the browser shut. Without a running sign-in nothing happens.
+void cancel_oidc_login(commands::AppState& state);
+
 base::Task<matrix_core::CoreResult<matrix_core::LoginStateDto>> matrix_start_oidc_login_inner(
     std::shared_ptr<commands::AppState> state, matrix_core::MatrixCore core, std::string homeserver,
     bool new_account);

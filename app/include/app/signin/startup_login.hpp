@@ -1,7 +1,7 @@
 #pragma once
 // The start-up sign-in: with no saved account the main window starts hidden and is revealed once
-// a sign-in completed, when the sign-in was given up, or by a watchdog after 20 seconds without a
-// sign-in under way, so that the application never stays invisible.
+// a sign-in completed, failed or moved to the system browser, or by a watchdog after 20 seconds
+// without a sign-in under way, so that the application never stays invisible.
 
 #include <chrono>
 #include <memory>
@@ -29,9 +29,14 @@ bool requires_sign_in(
 void begin(commands::AppState& state);
 // A sign-in completed: announce it while the main window was held back, then reveal it.
 void complete(shell::App& app);
-// A sign-in started from the hidden main window failed or was cancelled.
+// A sign-in started from the hidden main window failed or was cancelled. Callable from any
+// thread: the windows are reached from a job on the main thread.
 void handle_error(commands::AppState& state, std::string_view window_label,
                   const matrix_core::CoreError& error);
+// On the main thread, once the system browser shows the sign-in: nothing of the application
+// would be on screen, so a main window held back for the sign-in is revealed now, where the
+// user sees the wait and can cancel it.
+void reveal_for_browser(shell::App& app);
 
 // The native sign-in window, else the OAuth window, when one exists.
 std::shared_ptr<shell::Window> sign_in_window(shell::App& app);

@@ -150,7 +150,8 @@ class FakeWindow : public Window {
 
  private:
   friend class FakeApp;
-  Result<void> alive() const;
+  // Also notes an `operation` made off the main thread.
+  Result<void> alive(std::string_view operation) const;
   void destroyed();
 
   FakeApp& app_;
@@ -239,6 +240,10 @@ class FakeApp : public App {
   std::vector<std::string> shortcuts() const;
   const std::vector<FileDialogOptions>& file_dialogs() const { return file_dialogs_; }
   const std::vector<MessageDialogOptions>& message_dialogs() const { return message_dialogs_; }
+  // Window operations made off the main thread, as "label: operation" in their order. The real
+  // shell refuses them ("window operation off the main thread"); the fake carries them out and
+  // notes them, so that a test can tell that a window was reached from the wrong thread.
+  std::vector<std::string> off_main_thread_window_operations() const;
 
   // Simulation.
   void set_monitors(std::vector<Monitor> monitors) { monitors_ = std::move(monitors); }
@@ -263,6 +268,7 @@ class FakeApp : public App {
   void window_event(const WindowEvent& event);
   void window_destroyed(const std::string& label);
   void deliver_backend(std::string_view event, std::string_view payload);
+  void note_window_operation(std::string_view label, std::string_view operation);
 
   AppConfig config_;
   FakeMainThread main_thread_;
@@ -291,6 +297,8 @@ class FakeApp : public App {
   std::deque<std::vector<std::string>> file_answers_;
   std::vector<MessageDialogOptions> message_dialogs_;
   std::deque<bool> message_answers_;
+  mutable std::mutex off_main_mutex_;
+  std::vector<std::string> off_main_operations_;
 };
 
 }  // namespace shell
