@@ -86,9 +86,9 @@ describe('login page', () => {
     backend([account({ id: 'a1', displayName: 'Ana', isActive: true }), account({ id: 'a2', userId: '@bo:matrix.tovra.chat' })]);
     ipc.handle('matrix_switch_account', () => signedIn);
     renderLogin();
-    const row = await screen.findByRole('button', { name: 'Ana, ana, Sign in again' });
+    const row = await screen.findByRole('button', { name: 'Ana ana Sign in again' });
     expect(row).toBeInTheDocument();
-    await userEvent.click(await screen.findByRole('button', { name: 'bo, bo' }));
+    await userEvent.click(await screen.findByRole('button', { name: 'bo bo' }));
     await screen.findByText('rooms page');
     expect(ipc.callsOf('matrix_switch_account')).toEqual([{ accountId: 'a2' }]);
   });
@@ -98,12 +98,12 @@ describe('login page', () => {
     ipc.handle('matrix_switch_account', () =>
       Promise.reject({ code: 'AccountSwitchFailed', message: 'switching to the saved account failed' }));
     renderLogin();
-    await userEvent.click(await screen.findByRole('button', { name: 'bo, bo' }));
+    await userEvent.click(await screen.findByRole('button', { name: 'bo bo' }));
     expect(await screen.findByRole('alert')).toHaveTextContent('Switching to the saved account failed. Please try again.');
     await act(async () => {
       await i18n.changeLanguage('zh-CN');
     });
-    await userEvent.click(await screen.findByRole('button', { name: 'bo, bo' }));
+    await userEvent.click(await screen.findByRole('button', { name: 'bo bo' }));
     expect(await screen.findByRole('alert')).toHaveTextContent('切换到已保存的账号失败，请重试。');
     expect(screen.queryByText('rooms page')).not.toBeInTheDocument();
   });

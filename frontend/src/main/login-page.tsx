@@ -210,16 +210,16 @@ export function LoginPage() {
                 {saved.map((account) => {
                   const label = accountLabel(account.userId, account.homeserver, kDefaultHomeserver);
                   const name = account.displayName?.trim() || label;
-                  const spoken = [name, label, account.isActive ? t('signInAgain') : null].filter(Boolean).join(', ');
                   return (
                   <li key={account.id} className={styles.account}>
-                    <button type="button" className={styles.accountButton} disabled={busy || removing} aria-label={spoken}
+                    <button type="button" className={styles.accountButton} disabled={busy || removing}
                       onClick={() => (account.isActive ? void login(account.homeserver, false) : void switchTo(account))}>
                       <AccountAvatar account={account} />
+                      {/* The button is read by its visible words; the blanks keep them apart. */}
                       <span className={styles.accountText}>
-                        <span className={styles.accountName}>{name}</span>
+                        <span className={styles.accountName}>{name}</span>{' '}
                         <span className={styles.accountLabel}>{label}</span>
-                      </span>
+                      </span>{' '}
                       {account.isActive ? <span className={styles.signInAgain}>{t('signInAgain')}</span> : null}
                     </button>
                     {account.isActive ? (
