@@ -245,7 +245,9 @@ export function LoginPage() {
           </Button>
           {waitingFor !== null ? (
             <div className={styles.waiting}>
-              <p role="status">{t('waitingForBrowserDetail', { homeserver: homeserverName(waitingFor) })}</p>
+              {!completing ? (
+                <p role="status">{t('waitingForBrowserDetail', { homeserver: homeserverName(waitingFor) })}</p>
+              ) : null}
               <Button variant="outline" disabled={cancelling} onClick={cancelLogin}>
                 {t('cancelSignIn')}
               </Button>
