@@ -1,5 +1,6 @@
 // Builds the pages once, serves them on loopback and opens them in Debian's Chromium.
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
@@ -7,10 +8,37 @@ import { build, preview, type PreviewServer } from 'vite';
 import { installBrowserDouble, type Answer } from './browser-ipc-double';
 
 const root = resolve(import.meta.dirname, '..');
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+export interface AxeViolation {
+  id: string;
+  impact: string | null;
+  help: string;
+  targets: string[];
+}
+
+/** Runs axe-core over the page as it stands: the WCAG 2 A and AA rules and axe's best practices. */
+export async function accessibilityViolations(page: Page): Promise<AxeViolation[]> {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
+  return page.evaluate(async () => {
+    const axe = (window as unknown as { axe: { run(context: unknown, options: unknown): Promise<{ violations: {
+      id: string; impact: string | null; help: string; nodes: { target: unknown[] }[];
+    }[] }> } }).axe;
+    const result = await axe.run(document, {
+      runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa', 'best-practice'] },
+      resultTypes: ['violations'],
+    });
+    return result.violations.map((v) => ({
+      id: v.id, impact: v.impact, help: v.help, targets: v.nodes.map((n) => n.target.join(' ')),
+    }));
+  });
+}
 
 export interface Harness {
   baseUrl: string;
   open(path: string, answers: Record<string, Answer>, options?: { colorScheme?: 'light' | 'dark' }): Promise<Page>;
+  /** Checks the page with axe-core, then closes it. Every test ends its pages with this. */
+  finish(page: Page): Promise<void>;
   close(): Promise<void>;
 }
 
@@ -38,6 +66,13 @@ export async function startHarness(): Promise<Harness> {
       await page.addInitScript(installBrowserDouble, answers);
       await page.goto(`${baseUrl}${path}`);
       return page;
+    },
+    async finish(page) {
+      const violations = await accessibilityViolations(page);
+      await page.context().close();
+      if (violations.length > 0) {
+        throw new Error(`accessibility violations:\n${JSON.stringify(violations, null, 2)}`);
+      }
     },
     async close() {
       await browser.close();

@@ -43,22 +43,24 @@ describe('login page in the browser', () => {
     await expect.poll(() => page.url(), { timeout: 10_000 }).toMatch(/#\/rooms$/);
     expect(await calls(page, 'matrix_start_oidc_login')).toEqual([{ homeserver: kDefaultHomeserver, newAccount: false }]);
     await page.getByRole('navigation', { name: 'Tovra' }).waitFor();
-    await page.context().close();
+    await harness.finish(page);
   });
 
   it('shows the not-found error of a sign-in command without a back-end body and stays usable', async () => {
     const page = await harness.open('/#/login', loginAnswers([]));
-    const alert = page.getByRole('alert');
+    const alert = page.getByRole('main').getByRole('alert');
     await alert.waitFor();
     expect(await alert.textContent()).toBe('Command matrix_start_oidc_login not found');
     expect(await page.getByRole('button', { name: 'Continue' }).isEnabled()).toBe(true);
-    await page.context().close();
+    // The window's own notice says it too, as for every command the back end lacks.
+    await page.getByRole('alert').filter({ hasNotText: 'Continue' }).and(page.locator('.command-notice')).waitFor();
+    await harness.finish(page);
   });
 
   it('says a sign-in without a session did not complete', async () => {
     const page = await harness.open('/#/login', loginAnswers([], { matrix_start_oidc_login: { value: noSession } }));
     await page.getByText('Login did not complete. Please try again.').waitFor();
-    await page.context().close();
+    await harness.finish(page);
   });
 
   it('lists saved accounts, starts nothing by itself and removes a signed-out one', async () => {
@@ -71,7 +73,7 @@ describe('login page in the browser', () => {
     ));
     await page.getByRole('button', { name: 'Add another account' }).waitFor();
     expect(await page.getByText('bo (other.example)').count()).toBe(2);
-    expect(await page.getByRole('button', { name: 'Ana, ana, Sign in again' }).isVisible()).toBe(true);
+    expect(await page.getByRole('button', { name: 'Ana ana Sign in again' }).isVisible()).toBe(true);
     expect(await calls(page, 'matrix_start_oidc_login')).toEqual([]);
 
     await page.getByRole('button', { name: 'Remove account' }).click();
@@ -80,9 +82,48 @@ describe('login page in the browser', () => {
     await setAnswer(page, 'matrix_list_accounts', { value: [savedAccount({ id: 'a2', userId: '@bo:other.example', homeserver: 'https://other.example' })] });
     await dialog.getByRole('button', { name: 'Remove account' }).click();
     await dialog.waitFor({ state: 'detached' });
-    await page.getByRole('button', { name: 'Ana, ana, Sign in again' }).waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'Ana ana Sign in again' }).waitFor({ state: 'detached' });
     expect(await calls(page, 'matrix_remove_logged_out_account')).toHaveLength(1);
-    await page.context().close();
+    await harness.finish(page);
+  });
+
+  it.each(['light', 'dark'] as const)('wraps a long error inside the card in the %s theme', async (colorScheme) => {
+    const line = `[400] POST https://matrix.tovra.chat/_matrix/client/v3/login?${'redirect_url=tovra%3A%2F%2Foauth'.repeat(12)}`;
+    const page = await harness.open('/#/login', loginAnswers([], {
+      matrix_start_oidc_login: { reject: { code: 'Matrix', arg: line, message: `matrix error: ${line}` } },
+    }), { colorScheme });
+    const alert = page.getByRole('alert').filter({ hasText: 'redirect_url' });
+    await alert.waitFor();
+    const box = await alert.evaluate((el) => {
+      const card = el.parentElement!.getBoundingClientRect();
+      const own = el.getBoundingClientRect();
+      return { overflow: el.scrollWidth - el.clientWidth, left: own.left - card.left, right: card.right - own.right };
+    });
+    expect(box.overflow).toBeLessThanOrEqual(0);
+    expect(box.left).toBeGreaterThanOrEqual(0);
+    expect(box.right).toBeGreaterThanOrEqual(0);
+    await harness.finish(page);
+  });
+
+  it('says for which homeserver the sign-in waits and offers to cancel it', async () => {
+    const page = await harness.open('/#/login', loginAnswers([], {
+      matrix_start_oidc_login: { pending: true },
+      matrix_cancel_oidc_login: { value: null },
+    }));
+    await page.getByText('Finish signing in to matrix.tovra.chat in your browser.').waitFor();
+    await page.getByRole('button', { name: 'Cancel sign-in' }).click();
+    await expect.poll(() => calls(page, 'matrix_cancel_oidc_login')).toEqual([{}]);
+    await harness.finish(page);
+  });
+
+  it('names a font that covers Simplified Chinese', async () => {
+    const page = await harness.open('/#/login', loginAnswers([savedAccount({})]));
+    await page.getByRole('button', { name: 'Add another account' }).waitFor();
+    const stack = await page.evaluate(() => getComputedStyle(document.body).fontFamily);
+    const fonts = stack.split(',').map((f) => f.trim().replace(/^["']|["']$/g, ''));
+    expect(fonts).toContain('Noto Sans CJK SC');
+    expect(fonts.indexOf('Noto Sans CJK SC')).toBeLessThan(fonts.indexOf('sans-serif'));
+    await harness.finish(page);
   });
 
   it('switches the interface language at once and stores it', async () => {
@@ -94,7 +135,7 @@ describe('login page in the browser', () => {
     expect(await calls(page, 'settings_set_language')).toEqual([{ language: 'zh-CN' }]);
     await page.getByRole('button', { name: 'English' }).click();
     await page.getByText('Sign in to continue to Tovra App').waitFor();
-    await page.context().close();
+    await harness.finish(page);
   });
 });
 
@@ -137,7 +178,7 @@ describe('main window in the browser', () => {
     expect(await move('ArrowUp')).toBe('Spaces');
     await page.keyboard.press('Enter');
     await expect.poll(() => page.url(), { timeout: 10_000 }).toMatch(/#\/tovra\/workspaces$/);
-    await page.context().close();
+    await harness.finish(page);
   });
 
   it('follows the system dark preference', async () => {
@@ -146,6 +187,6 @@ describe('main window in the browser', () => {
     expect(await page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(true);
     const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
     expect(background).toBe('rgb(50, 50, 50)');
-    await page.context().close();
+    await harness.finish(page);
   });
 });

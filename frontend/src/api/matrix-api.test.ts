@@ -114,7 +114,8 @@ describe('command errors', () => {
   const t = i18n.getFixedT('en');
   it.each<[string, unknown, string]>([
     ['a known code with its arg', { code: 'RoomNotFound', arg: '!abc:hs', message: 'x' }, 'Room not found: !abc:hs'],
-    ['a code without a text of its own', { code: 'RoomScheduleRevisionConflict', message: 'Revision conflict' }, 'Revision conflict'],
+    ['a code without a text of its own', { code: 'SomethingNew', message: 'Revision conflict' }, 'Revision conflict'],
+    ['a schedule code', { code: 'RoomScheduleRevisionConflict', message: 'x' }, 'The schedule was changed elsewhere. Reload it and try again.'],
     ['an exception carrying the object as JSON', new Error('{"code":"LoginCancelled"}'), 'Sign-in cancelled'],
     ['a number as arg', { code: 'InvalidArgument', arg: 7 }, 'Invalid request: '],
     ['an exception that is not JSON', new Error('socket closed'), 'socket closed'],

@@ -5,7 +5,7 @@ import {
   currentWindow,
   currentWindowLabel,
   emit,
-  invokeCommand,
+  invokeCommand as invokeShellCommand,
   isDesktop,
   listen,
   type BackendEvent,
@@ -21,8 +21,17 @@ import type {
   StartedLogin,
   ThemeSetting,
 } from './types';
+import { reportIfUnknownCommand } from './unknown-commands';
 
-export { invokeCommand, currentWindow };
+/** Runs one back-end command; a command the back end lacks is also reported to the window. */
+export function invokeCommand<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
+  return invokeShellCommand<T>(command, args).catch((error: unknown) => {
+    reportIfUnknownCommand(error);
+    throw error;
+  });
+}
+
+export { currentWindow };
 export type { UnlistenFn };
 
 export const DEFAULT_DINGTALK_PROVIDER = 'dingtalk-bridge';
@@ -114,7 +123,40 @@ export const AppEvents = {
   UpstreamReauthWindowClosed: 'app:upstream-reauth-window-closed',
   UpstreamReauthCallbackLoaded: 'app:upstream-reauth-callback-loaded',
   LoginCompleting: 'app:login-completing',
+  DeepLinkNavigationRequested: 'app:deep-link-navigation-requested',
+  WindowTitleChanged: 'app:window-title-changed',
 } as const;
+
+export const EditEvents = {
+  Undo: 'edit:undo',
+  Redo: 'edit:redo',
+  SelectAll: 'edit:select-all',
+} as const;
+
+export const ToolCallDetailEvents = {
+  Updated: 'tool-call-detail:updated',
+  Closed: 'tool-call-detail:closed',
+} as const;
+
+export const BridgeExplorerEvents = { UploadProgress: 'bridge-explorer-upload-progress' } as const;
+
+export const MinutesEvents = {
+  ExitRequested: 'minutes-exit-requested',
+  AppActivity: 'minutes-app-activity',
+  AppReminderSettingsChanged: 'minutes-app-reminder-settings-changed',
+  AudioUploadProgress: 'minutes-audio-upload-progress',
+  RecorderSyncPhase: 'minutes-recorder-sync-phase',
+  RecorderSyncProgress: 'minutes-recorder-sync-progress',
+  RecorderSyncUploadProgress: 'minutes-recorder-sync-upload-progress',
+} as const;
+
+/** Every event name the pages know, from all the families above. */
+export const kKnownEventNames: ReadonlySet<string> = new Set(
+  [
+    MatrixEvents, MeetingInvitationEvents, SettingsEvents, AppEvents, EditEvents, ToolCallDetailEvents,
+    BridgeExplorerEvents, MinutesEvents,
+  ].flatMap((family) => Object.values(family)),
+);
 
 /** Invokes `command` with its argument keys filled from `values` in order; none sends no object. */
 function callPositional(command: CommandName, values: readonly unknown[]): Promise<unknown> {
@@ -159,6 +201,8 @@ const typedMethods = {
     invokeCommand<DiscoveredHomeserver>('matrix_discover_homeserver', { homeserver }),
   startOidcLogin: (homeserver: string, newAccount = false) =>
     invokeCommand<StartedLogin>('matrix_start_oidc_login', { homeserver, newAccount }),
+  /** Stops the sign-in that waits for the browser; that sign-in then fails with LoginCancelled. */
+  cancelOidcLogin: () => invokeCommand<null>('matrix_cancel_oidc_login'),
   logout: () => invokeCommand<void>('matrix_logout'),
   logFrontend: (level: string, message: string) =>
     invokeCommand<void>('app_log_frontend', { level, message }),

@@ -115,6 +115,41 @@ describe('event bridge', () => {
     expect(client.getQueryData(['accounts'])).toEqual([]);
   });
 
+  it('on a members event refreshes what is built from members and never the login state', async () => {
+    let reads = 0;
+    const observer = new QueryObserver(client, { queryKey: ['session'], queryFn: () => ({ hasSession: true, n: ++reads }) });
+    const unsubscribe = observer.subscribe(() => {});
+    await vi.waitFor(() => expect(reads).toBe(1));
+    await start();
+    ipc.fire('matrix:members-updated', { roomId: '!r' });
+    ipc.fire('matrix:members-updated', { roomId: '!s' });
+    await vi.runAllTimersAsync();
+    expect(invalidated).toEqual([
+      '["members","!r"]', '["shared-room-users"]', '["accounts"]',
+      '["members","!s"]', '["shared-room-users"]', '["accounts"]',
+    ]);
+    expect(reads).toBe(1);
+    unsubscribe();
+  });
+
+  it('on session cleared drops a login-state answer that was still on its way', async () => {
+    let answer!: (session: unknown) => void;
+    client.setQueryData(['session'], { hasSession: true, userId: '@ana:hs' });
+    const observer = new QueryObserver(client, {
+      queryKey: ['session'],
+      queryFn: () => new Promise((resolve) => (answer = resolve)),
+      staleTime: 0,
+    });
+    const unsubscribe = observer.subscribe(() => {});
+    await vi.waitFor(() => expect(answer).toBeDefined());
+    await start();
+    ipc.fire('matrix:session-cleared');
+    answer({ hasSession: true, userId: '@ana:hs' });
+    await vi.runAllTimersAsync();
+    expect(client.getQueryData(['session'])).toMatchObject({ hasSession: false, userId: null });
+    unsubscribe();
+  });
+
   it('ends with no listener when disposed', async () => {
     await start();
     expect(ipc.listenerCount('matrix:rooms-updated')).toBe(1);

@@ -83,11 +83,10 @@ export async function installEventBridge(
     }),
     listenBackendEvent<{ roomId?: unknown }>(MatrixEvents.MembersUpdated, (p) => {
       const room = text(p?.roomId);
+      // Only what is built from members: the login state does not change with a member list.
       if (room) invalidate(queryKeys.members(room));
       invalidate(queryKeys.sharedRoomUsers());
-      void client
-        .invalidateQueries({ queryKey: queryKeys.session() })
-        .finally(() => invalidate(queryKeys.accounts()));
+      invalidate(queryKeys.accounts());
     }),
     listenBackendEvent(MatrixEvents.FeatureHintsUpdated, () => invalidate(queryKeys.featureHintReadState())),
     listenBackendEvent<{ current?: { id?: string; name?: string; role?: string }; organizations?: unknown }>(
@@ -114,6 +113,8 @@ export async function installEventBridge(
     }),
     listenBackendEvent(MatrixEvents.SessionCleared, () => {
       resetPageStores('session');
+      // A login-state read still on its way answers for the session that just ended.
+      void client.cancelQueries({ queryKey: queryKeys.session() });
       client.setQueryData(queryKeys.session(), kNoSession);
       client.removeQueries({ queryKey: queryKeys.organizationContext() });
       client.removeQueries({ predicate: (q) => kSessionClearedFamilies.has(familyOf(q.queryKey)) });

@@ -2,7 +2,7 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef } from 'react';
 import { listenBackendEvent, matrixApi, SettingsEvents } from '../api/matrix-api';
-import type { CustomHomeserver, SavedAccount, Session } from '../api/types';
+import type { CustomHomeserver, SavedAccount } from '../api/types';
 import { queryKeys } from './query-keys';
 
 /** Keeps a subscription for the component's life, also when it unmounts before it is set up. */
@@ -22,23 +22,6 @@ export function useBackendEvent<T>(name: string, handler: (payload: T) => void, 
       unlisten?.();
     };
   }, [name, enabled]);
-}
-
-/** The session entry: the login state, keeping a known avatar the back end did not send again. */
-export function useSessionQuery(enabled = true) {
-  const client = useQueryClient();
-  return useQuery<Session>({
-    queryKey: queryKeys.session(),
-    enabled,
-    queryFn: async () => {
-      const cached = client.getQueryData<Session>(queryKeys.session());
-      const next = await matrixApi.getLoginState();
-      if (cached?.hasSession && next.hasSession && cached.userId === next.userId && cached.avatarUrl && !next.avatarUrl) {
-        return { ...next, avatarUrl: cached.avatarUrl };
-      }
-      return next;
-    },
-  });
 }
 
 export function useAccounts(enabled = true) {

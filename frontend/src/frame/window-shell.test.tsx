@@ -7,10 +7,12 @@ let ipc: IpcDouble;
 afterEach(() => ipc.uninstall());
 
 function backend(windowLabel: string, hasSession: boolean) {
+  const session = () => ({ hasSession, userId: hasSession ? '@a:hs' : null });
   ipc = installIpcDouble({
     windowLabel,
     handlers: {
-      matrix_get_login_state: () => ({ hasSession, userId: hasSession ? '@a:hs' : null }),
+      matrix_restore_session: session,
+      matrix_get_login_state: session,
       matrix_get_tamsi_config: () => ({ meeting: { baseUrl: 'https://meet.example', seamlessLogin: true } }),
       matrix_get_organization_context: () => ({ organization: { id: 'o', name: 'O' }, role: 'member' }),
       matrix_get_effective_meeting_config: () => ({}),
@@ -19,6 +21,11 @@ function backend(windowLabel: string, hasSession: boolean) {
     },
   });
 }
+
+const settle = async () => {
+  for (let i = 0; i < 5; i++) await act(() => Promise.resolve());
+};
+const matrixCalls = () => ipc.calls.map((c) => c.command).filter((c) => c.startsWith('matrix_'));
 
 describe('window frame', () => {
   it('in the signed-in main window keeps the configuration loaded, the meeting one for the configured meeting section', async () => {
@@ -33,13 +40,14 @@ describe('window frame', () => {
   });
 
   it.each([
-    ['an auxiliary window', 'settings', true],
-    ['a signed-out main window', 'main', false],
-  ])('in %s reads only the session', async (_, label, hasSession) => {
+    ['an auxiliary window reads the login state', 'settings', true, ['matrix_get_login_state']],
+    ['a signed-out main window only restores the session', 'main', false, ['matrix_restore_session']],
+    ['a signed-in main window learns the session from the restore', 'main', true, ['matrix_restore_session']],
+  ])('%s, and nothing else reads the session', async (_, label, hasSession, expected) => {
     backend(label, hasSession);
     render(<WindowShell><p>page</p></WindowShell>);
-    await waitFor(() => expect(ipc.callsOf('matrix_get_login_state')).toHaveLength(1));
-    for (let i = 0; i < 5; i++) await act(() => Promise.resolve());
-    expect(ipc.calls.map((c) => c.command).filter((c) => c.startsWith('matrix_'))).toEqual(['matrix_get_login_state']);
+    await waitFor(() => expect(matrixCalls().length).toBeGreaterThan(0));
+    await settle();
+    expect(matrixCalls().filter((c) => c.includes('session') || c.includes('login_state'))).toEqual(expected);
   });
 });

@@ -7,10 +7,11 @@ import { desktopPlatform } from '../shared/platform';
 import { roomsOf, totalUnreadCount, type UnreadRoom } from '../shared/helpers';
 import { matrixApi } from '../api/matrix-api';
 import { installEventBridge, type SyncState } from '../data/event-bridge';
-import { useSessionQuery } from '../data/hooks';
+import { useSessionQuery, useSessionRestore } from '../data/session';
 import type { TamsiConfig } from '../data/platforms';
 import { queryKeys } from '../data/query-keys';
 import { createPageQueryClient, type Session } from './query-client';
+import { CommandNotices } from './command-notices';
 import { WindowTitleBar } from './window-title-bar';
 
 export type TitleBarOption = boolean | { maximizable?: boolean; pinnable?: boolean };
@@ -37,9 +38,13 @@ export function unreadReport(
   };
 }
 
-/** Keeps the session and, in the main window while signed in, the configuration entries loaded. */
+/**
+ * Keeps the session and, in the main window while signed in, the configuration entries loaded.
+ * The main window learns its session from the restore and reads the login state only after it.
+ */
 function ConfigurationKeeper({ main }: { main: boolean }) {
-  const session = useSessionQuery();
+  const restore = useSessionRestore(main);
+  const session = useSessionQuery(!main || !restore.isPending);
   const signedIn = main && session.data?.hasSession === true;
   const config = useQuery<TamsiConfig>({
     queryKey: queryKeys.tamsiConfig(),
@@ -108,6 +113,7 @@ export function WindowShell({ children, titleBar }: WindowShellProps) {
         ) : null}
         {children}
       </div>
+      <CommandNotices />
     </QueryClientProvider>
   );
 }

@@ -2,6 +2,7 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { currentWindow, invokeCommand, isDesktop, listen } from '../lib/ipc';
+import { AppEvents } from '../api/matrix-api';
 import { desktopPlatform } from '../shared/platform';
 
 export interface WindowTitleBarProps {
@@ -22,7 +23,7 @@ function useFollowedTitle(enabled: boolean): string | null {
     let unlisten: (() => void) | null = null;
     void (async () => {
       try {
-        const u = await listen<string>('app:window-title-changed', (e) => {
+        const u = await listen<string>(AppEvents.WindowTitleChanged, (e) => {
           if (typeof e.payload !== 'string') return;
           fromEvent = true;
           setTitle(e.payload);
@@ -135,11 +136,12 @@ export function WindowTitleBar({
             onClick={() => void pin.toggle()}
           />
         ) : null}
-        <button type="button" aria-label="Minimize" onClick={() => currentWindow.minimize().catch(ignore)} />
+        <button type="button" aria-label={t('titleBar.minimize')} title={t('titleBar.minimize')} onClick={() => currentWindow.minimize().catch(ignore)} />
         {maximizable ? (
-          <button type="button" aria-label={maximized ? 'Restore' : 'Maximize'} onClick={toggleMaximize} />
+          <button type="button" aria-label={maximized ? t('titleBar.restore') : t('titleBar.maximize')}
+            title={maximized ? t('titleBar.restore') : t('titleBar.maximize')} onClick={toggleMaximize} />
         ) : null}
-        <button type="button" aria-label="Close" className="titlebar-close" onClick={() => currentWindow.close().catch(ignore)} />
+        <button type="button" aria-label={t('titleBar.close')} title={t('titleBar.close')} className="titlebar-close" onClick={() => currentWindow.close().catch(ignore)} />
       </div>
     </header>
   );

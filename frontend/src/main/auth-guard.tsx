@@ -1,11 +1,13 @@
 // Waits for the stored session to be restored and sends the user to sign-in when there is none.
-import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
+import { useQuery } from '@tanstack/react-query';
 import { createContext, useContext, useEffect, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
-import { matrixApi } from '../api/matrix-api';
+import { AppEvents, matrixApi, MatrixEvents } from '../api/matrix-api';
 import { useBackendEvent } from '../data/hooks';
-import { invokeCommand, listen } from '../lib/ipc';
-import { kNoSession, type Session } from '../frame/query-client';
+import { useSessionRestore } from '../data/session';
+import { listen } from '../lib/ipc';
+import { StartupFrame } from './startup-frame';
+import type { Session } from '../frame/query-client';
 
 const SessionContext = createContext<Session | null>(null);
 
@@ -13,42 +15,6 @@ export function useAuthGuardContext(): Session {
   const session = useContext(SessionContext);
   if (!session) throw new Error('useAuthGuardContext must be used within AuthGuard');
   return session;
-}
-
-/** Writes a restore result into the session entry without losing a newer session. */
-export function mergeRestoredSession(cached: Session | undefined, restored: Session): Session {
-  if (cached?.hasSession && !restored.hasSession) return cached;
-  if (
-    cached?.hasSession && restored.hasSession && cached.userId === restored.userId &&
-    cached.avatarUrl && !restored.avatarUrl
-  ) {
-    return { ...restored, avatarUrl: cached.avatarUrl };
-  }
-  return restored;
-}
-
-export async function restoreSessionInto(client: QueryClient): Promise<Session> {
-  try {
-    const restored = await invokeCommand<Session>('matrix_restore_session');
-    const merged = mergeRestoredSession(client.getQueryData<Session>(['session']), restored);
-    client.setQueryData(['session'], merged);
-    return merged;
-  } catch (error) {
-    if (!client.getQueryData<Session>(['session'])?.hasSession) {
-      client.setQueryData(['session'], kNoSession);
-    }
-    throw error;
-  }
-}
-
-export function useSessionRestore() {
-  const client = useQueryClient();
-  return useQuery({
-    queryKey: ['session-restore'],
-    queryFn: () => restoreSessionInto(client),
-    retry: false,
-    staleTime: Infinity,
-  });
 }
 
 export function useSession() {
@@ -60,7 +26,7 @@ export function useSessionNavigation() {
   useEffect(() => {
     let unlisten: (() => void) | null = null;
     let active = true;
-    void listen<Session>('matrix:session-changed', (e) => {
+    void listen<Session>(MatrixEvents.SessionChanged, (e) => {
       navigate(e.payload?.hasSession ? '/rooms' : '/login', { replace: true });
     }).then((u) => (active ? (unlisten = u) : u()));
     return () => {
@@ -94,7 +60,7 @@ export function readNavigationRequest(payload: unknown): NavigationRequest | nul
 /** Opens the room or thread a deep link or notification names, then marks it read. */
 function NavigationRequestListener() {
   const navigate = useNavigate();
-  useBackendEvent<unknown>('app:deep-link-navigation-requested', (payload) => {
+  useBackendEvent<unknown>(AppEvents.DeepLinkNavigationRequested, (payload) => {
     const request = readNavigationRequest(payload);
     if (!request) return;
     const room = `/rooms/${encodeURIComponent(request.roomId)}`;
@@ -122,7 +88,8 @@ export function AuthGuard({ children }: { children: ReactNode }) {
   useEffect(() => {
     if (noSession) navigate('/login', { replace: true });
   }, [noSession, navigate]);
-  if (restoring || !session.data?.hasSession) return null;
+  if (restoring) return <StartupFrame />;
+  if (!session.data?.hasSession) return null;
   return (
     <SessionContext.Provider value={session.data} key={`${session.data.homeserver}|${session.data.userId}`}>
       <NavigationRequestListener />

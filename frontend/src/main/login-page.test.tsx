@@ -86,9 +86,9 @@ describe('login page', () => {
     backend([account({ id: 'a1', displayName: 'Ana', isActive: true }), account({ id: 'a2', userId: '@bo:matrix.tovra.chat' })]);
     ipc.handle('matrix_switch_account', () => signedIn);
     renderLogin();
-    const row = await screen.findByRole('button', { name: 'Ana, ana, Sign in again' });
+    const row = await screen.findByRole('button', { name: 'Ana ana Sign in again' });
     expect(row).toBeInTheDocument();
-    await userEvent.click(await screen.findByRole('button', { name: 'bo, bo' }));
+    await userEvent.click(await screen.findByRole('button', { name: 'bo bo' }));
     await screen.findByText('rooms page');
     expect(ipc.callsOf('matrix_switch_account')).toEqual([{ accountId: 'a2' }]);
   });
@@ -98,12 +98,12 @@ describe('login page', () => {
     ipc.handle('matrix_switch_account', () =>
       Promise.reject({ code: 'AccountSwitchFailed', message: 'switching to the saved account failed' }));
     renderLogin();
-    await userEvent.click(await screen.findByRole('button', { name: 'bo, bo' }));
+    await userEvent.click(await screen.findByRole('button', { name: 'bo bo' }));
     expect(await screen.findByRole('alert')).toHaveTextContent('Switching to the saved account failed. Please try again.');
     await act(async () => {
       await i18n.changeLanguage('zh-CN');
     });
-    await userEvent.click(await screen.findByRole('button', { name: 'bo, bo' }));
+    await userEvent.click(await screen.findByRole('button', { name: 'bo bo' }));
     expect(await screen.findByRole('alert')).toHaveTextContent('切换到已保存的账号失败，请重试。');
     expect(screen.queryByText('rooms page')).not.toBeInTheDocument();
   });
@@ -152,6 +152,46 @@ describe('login page', () => {
     expect(await screen.findByText('登录以继续使用 Tovra App')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: '添加其他账号' })).toBeInTheDocument();
     expect(ipc.callsOf('settings_set_language')).toEqual([{ language: 'zh-CN' }]);
+  });
+
+  it('while it waits for the browser says for which homeserver, and Cancel ends the wait quietly', async () => {
+    let fail!: (error: unknown) => void;
+    backend([], () => new Promise((_, reject) => (fail = reject)));
+    ipc.handle('matrix_cancel_oidc_login', () => {
+      fail({ code: 'LoginCancelled', message: 'login cancelled' });
+      return null;
+    });
+    renderLogin();
+    expect(await screen.findByText('Finish signing in to matrix.tovra.chat in your browser.')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Waiting for sign-in…' })).toBeDisabled();
+    await userEvent.click(screen.getByRole('button', { name: 'Cancel sign-in' }));
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Continue' })).toBeEnabled());
+    expect(ipc.callsOf('matrix_cancel_oidc_login')).toEqual([{}]);
+    expect(screen.queryByRole('alert')).not.toBeInTheDocument();
+    expect(screen.queryByText(/in your browser/)).not.toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Cancel sign-in' })).not.toBeInTheDocument();
+    expect(ipc.callsOf('matrix_start_oidc_login')).toHaveLength(1);
+  });
+
+  it('keeps waiting and says why when the cancel itself fails, and shows a cancel from elsewhere', async () => {
+    let fail!: (error: unknown) => void;
+    backend([], () => new Promise((_, reject) => (fail = reject)));
+    renderLogin();
+    await userEvent.click(await screen.findByRole('button', { name: 'Cancel sign-in' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Command matrix_cancel_oidc_login not found');
+    expect(screen.getByRole('button', { name: 'Cancel sign-in' })).toBeEnabled();
+    expect(screen.getByText('Finish signing in to matrix.tovra.chat in your browser.')).toBeInTheDocument();
+    // The sign-in window closed by the user, not the button: the back end's reason is shown.
+    await act(async () => fail({ code: 'LoginCancelled', message: 'login cancelled' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Sign-in cancelled');
+    expect(screen.getByRole('button', { name: 'Continue' })).toBeEnabled();
+  });
+
+  it('is one main landmark with a heading', async () => {
+    backend([account({})]);
+    renderLogin();
+    const heading = await screen.findByRole('heading', { level: 1, name: 'Sign in to continue to Tovra App' });
+    expect(screen.getAllByRole('main')).toEqual([heading.closest('main')]);
   });
 
   it('uses the custom homeserver and follows its change event', async () => {

@@ -6,22 +6,18 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 import { AppEvents, matrixApi } from '../api/matrix-api';
-import { localizeCommandError } from '../api/command-errors';
+import { hasErrorCode, localizeCommandError } from '../api/command-errors';
 import type { SavedAccount, Session } from '../api/types';
 import logo from '../assets/tovra-just-logo.png';
-import { useAccounts, useBackendEvent, useCustomHomeserver, useHomeserverDiscovery, useSessionQuery } from '../data/hooks';
+import { useAccounts, useBackendEvent, useCustomHomeserver, useHomeserverDiscovery } from '../data/hooks';
 import { queryKeys } from '../data/query-keys';
+import { useSessionQuery, useSessionRestore } from '../data/session';
 import { isSupportedLanguage, kSupportedLanguages, setLanguage, type Language } from '../i18n';
 import { accountLabel, displayName, initial } from '../shared/helpers';
 import { Button } from '../ui/button';
-import { useSessionRestore } from './auth-guard';
+import { Spinner } from '../ui/spinner';
 import { kDefaultHomeserver } from './defaults';
 import styles from './login-page.module.css';
-
-export function Spinner() {
-  const { t } = useTranslation('common');
-  return <div className="spinner" role="status" aria-label={t('loading')} />;
-}
 
 // The automatic first sign-in runs at most once per page.
 let autoLoginStarted = false;
@@ -46,6 +42,15 @@ function LanguageSwitch() {
       ))}
     </div>
   );
+}
+
+/** The homeserver as the user knows it: the host of its address, else the address as given. */
+export function homeserverName(address: string): string {
+  try {
+    return new URL(address).host || address;
+  } catch {
+    return address;
+  }
 }
 
 function AccountAvatar({ account }: { account: SavedAccount }) {
@@ -75,7 +80,11 @@ export function LoginPage() {
   const [error, setError] = useState<string | null>(null);
   const [removing, setRemoving] = useState(false);
   const [removeOpen, setRemoveOpen] = useState(false);
+  // The homeserver whose sign-in waits for the browser, and whether the user asked to stop it.
+  const [waitingFor, setWaitingFor] = useState<string | null>(null);
+  const [cancelling, setCancelling] = useState(false);
   const requestRunning = useRef(false);
+  const cancelRequested = useRef(false);
 
   useEffect(() => {
     if (session.data?.hasSession) navigate('/rooms', { replace: true });
@@ -97,9 +106,13 @@ export function LoginPage() {
     try {
       await work();
     } catch (e) {
-      setError(localizeCommandError(e, tAny));
+      // A sign-in the user cancelled here ends quietly: the card is simply ready again.
+      if (!(cancelRequested.current && hasErrorCode(e, 'LoginCancelled'))) setError(localizeCommandError(e, tAny));
     } finally {
       requestRunning.current = false;
+      cancelRequested.current = false;
+      setWaitingFor(null);
+      setCancelling(false);
       setBusy(false);
       setCompleting(false);
     }
@@ -108,8 +121,19 @@ export function LoginPage() {
   const homeserver = (discovery.data?.homeserver?.trim() || configured).trim();
   const login = (server: string, adding: boolean) =>
     run(async () => {
+      setWaitingFor(server);
       if (!adopt(await matrixApi.startOidcLogin(server, adding))) setError(t('didNotComplete'));
     });
+  const cancelLogin = () => {
+    if (cancelRequested.current) return;
+    cancelRequested.current = true;
+    setCancelling(true);
+    matrixApi.cancelOidcLogin().catch((e: unknown) => {
+      cancelRequested.current = false;
+      setCancelling(false);
+      setError(localizeCommandError(e, tAny));
+    });
+  };
   const switchTo = (account: SavedAccount) =>
     run(async () => {
       adopt(await matrixApi.switchAccount(account.id));
@@ -144,9 +168,9 @@ export function LoginPage() {
 
   if (restoring) {
     return (
-      <div className="center-fill">
+      <main className="center-fill">
         <Spinner />
-      </div>
+      </main>
     );
   }
 
@@ -167,11 +191,11 @@ export function LoginPage() {
         <h2 className={styles.title}>{t('showcase.title')}</h2>
         <p className={styles.subtitle}>{t('showcase.description')}</p>
       </section>
-      <section className={styles.side}>
+      <main className={styles.side}>
         <div className={styles.card}>
           <div className={styles.cardHead}>
             <img src={logo} alt="Tovra" width={48} height={48} />
-            <p className={styles.cardSubtitle}>{t('subtitle')}</p>
+            <h1 className={styles.cardSubtitle}>{t('subtitle')}</h1>
           </div>
           {completing ? (
             <div className={styles.completing}>
@@ -181,21 +205,21 @@ export function LoginPage() {
           ) : null}
           {saved.length > 0 ? (
             <>
-              <h3 className={styles.heading}>{t('savedAccounts')}</h3>
+              <h2 className={styles.heading}>{t('savedAccounts')}</h2>
               <ul className={styles.accounts}>
                 {saved.map((account) => {
                   const label = accountLabel(account.userId, account.homeserver, kDefaultHomeserver);
                   const name = account.displayName?.trim() || label;
-                  const spoken = [name, label, account.isActive ? t('signInAgain') : null].filter(Boolean).join(', ');
                   return (
                   <li key={account.id} className={styles.account}>
-                    <button type="button" className={styles.accountButton} disabled={busy || removing} aria-label={spoken}
+                    <button type="button" className={styles.accountButton} disabled={busy || removing}
                       onClick={() => (account.isActive ? void login(account.homeserver, false) : void switchTo(account))}>
                       <AccountAvatar account={account} />
+                      {/* The button is read by its visible words; the blanks keep them apart. */}
                       <span className={styles.accountText}>
-                        <span className={styles.accountName}>{name}</span>
+                        <span className={styles.accountName}>{name}</span>{' '}
                         <span className={styles.accountLabel}>{label}</span>
-                      </span>
+                      </span>{' '}
                       {account.isActive ? <span className={styles.signInAgain}>{t('signInAgain')}</span> : null}
                     </button>
                     {account.isActive ? (
@@ -207,7 +231,7 @@ export function LoginPage() {
                   );
                 })}
               </ul>
-              <h3 className={styles.heading}>{t('addAnotherAccount')}</h3>
+              <h2 className={styles.heading}>{t('addAnotherAccount')}</h2>
             </>
           ) : null}
           {shownError ? <p role="alert" className={styles.error}>{shownError}</p> : null}
@@ -219,9 +243,19 @@ export function LoginPage() {
               </>
             ) : saved.length > 0 ? t('addAnotherAccount') : t('continueOidc')}
           </Button>
+          {waitingFor !== null ? (
+            <div className={styles.waiting}>
+              {!completing ? (
+                <p role="status">{t('waitingForBrowserDetail', { homeserver: homeserverName(waitingFor) })}</p>
+              ) : null}
+              <Button variant="outline" disabled={cancelling} onClick={cancelLogin}>
+                {t('cancelSignIn')}
+              </Button>
+            </div>
+          ) : null}
           <LanguageSwitch />
         </div>
-      </section>
+      </main>
       <Dialog.Root open={removeOpen} onOpenChange={(open) => (!removing ? setRemoveOpen(open) : undefined)}>
         <Dialog.Portal>
           <Dialog.Overlay className={styles.overlay} />

@@ -173,8 +173,18 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
   );
 }
 
+/** The rail entry a path belongs to, whose label is the page's heading. */
+export function sectionLabelKey(pathname: string): string {
+  if (/^\/(wexel|tovra)\/workspaces/.test(pathname)) return 'nav.spaces';
+  if (/^\/(wexel|tovra)\/assistants/.test(pathname)) return 'nav.bots';
+  if (pathname.startsWith('/discover') || pathname.startsWith('/workspaces')) return 'nav.discover';
+  if (pathname.startsWith('/meeting')) return 'nav.meeting';
+  return 'nav.chats';
+}
+
 /** The frame of every signed-in page: the rail beside the routed page. */
 export function MainLayout() {
+  const { t } = useTranslation('rooms');
   const session = useAuthGuardContext();
   const { pathname, search, hash } = useLocation();
   const rooms = useQuery({ queryKey: queryKeys.rooms(), queryFn: () => matrixApi.listRooms(), enabled: session.hasSession });
@@ -190,6 +200,7 @@ export function MainLayout() {
     <div className={styles.layout}>
       <NavigationRail unreadTotal={totalUnreadCount(roomsOf(rooms.data))} session={session} />
       <main className={styles.content}>
+        <h1 className="visually-hidden">{t(sectionLabelKey(pathname))}</h1>
         <Outlet />
       </main>
     </div>

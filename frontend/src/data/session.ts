@@ -1,0 +1,59 @@
+// The session entry ["session"] and the reads that fill it. In the main window the restore is
+// the first writer: it runs once per page, and the login state is not read while it runs, so a
+// read that started before the restore answered cannot overwrite what the restore found. Events
+// that end or change the session cancel the reads still pending (see event-bridge.ts).
+import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
+import { matrixApi } from '../api/matrix-api';
+import type { Session } from '../api/types';
+import { kNoSession } from './event-bridge';
+import { queryKeys } from './query-keys';
+
+/** Keeps a known avatar of the same user that the newer answer did not send again. */
+function keepAvatar(cached: Session | undefined, next: Session): Session {
+  if (cached?.hasSession && next.hasSession && cached.userId === next.userId && cached.avatarUrl && !next.avatarUrl) {
+    return { ...next, avatarUrl: cached.avatarUrl };
+  }
+  return next;
+}
+
+/** Writes a restore result into the session entry without losing a newer session. */
+export function mergeRestoredSession(cached: Session | undefined, restored: Session): Session {
+  if (cached?.hasSession && !restored.hasSession) return cached;
+  return keepAvatar(cached, restored);
+}
+
+export async function restoreSessionInto(client: QueryClient): Promise<Session> {
+  try {
+    const restored = await matrixApi.restoreSession();
+    const merged = mergeRestoredSession(client.getQueryData<Session>(queryKeys.session()), restored);
+    client.setQueryData(queryKeys.session(), merged);
+    return merged;
+  } catch (error) {
+    if (!client.getQueryData<Session>(queryKeys.session())?.hasSession) {
+      client.setQueryData(queryKeys.session(), kNoSession);
+    }
+    throw error;
+  }
+}
+
+/** The main window's session restore: once per page, no retry. */
+export function useSessionRestore(enabled = true) {
+  const client = useQueryClient();
+  return useQuery({
+    queryKey: queryKeys.sessionRestore(),
+    queryFn: () => restoreSessionInto(client),
+    enabled,
+    retry: false,
+    staleTime: Infinity,
+  });
+}
+
+/** The session entry: the login state, keeping a known avatar the back end did not send again. */
+export function useSessionQuery(enabled = true) {
+  const client = useQueryClient();
+  return useQuery<Session>({
+    queryKey: queryKeys.session(),
+    enabled,
+    queryFn: async () => keepAvatar(client.getQueryData<Session>(queryKeys.session()), await matrixApi.getLoginState()),
+  });
+}

@@ -1,0 +1,91 @@
+import { act, render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { i18n } from '../i18n';
+import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
+import { MainWindowRoot } from './app-root';
+import { kDefaultHomeserver } from './defaults';
+import { resetAutoLoginForTests } from './login-page';
+
+const noSession = { hasSession: false, homeserver: null, userId: null, displayName: null, avatarUrl: null };
+const signedIn = { hasSession: true, homeserver: kDefaultHomeserver, userId: '@ana:tovra.chat', displayName: 'Ana', avatarUrl: null };
+
+let ipc: IpcDouble;
+
+function renderMain(hash: string) {
+  window.location.hash = hash;
+  render(<MainWindowRoot />);
+}
+
+const settle = async () => {
+  for (let i = 0; i < 10; i++) await act(() => Promise.resolve());
+};
+
+beforeEach(async () => {
+  resetAutoLoginForTests();
+  await i18n.changeLanguage('en');
+  ipc = installIpcDouble({
+    handlers: {
+      matrix_restore_session: () => signedIn,
+      matrix_list_rooms: () => ({ rooms: [] }),
+      matrix_list_accounts: () => [],
+      settings_get_custom_homeserver: () => ({ enabled: false, homeserver: null }),
+      matrix_discover_homeserver: ({ homeserver }) => ({ homeserver }),
+      matrix_get_tamsi_config: () => ({ tovra: { allowedOrganizationIds: [] } }),
+      matrix_get_organization_context: () => ({ organization: { id: 'org1', name: 'Org' }, role: 'member' }),
+      settings_get_legacy_messenger_discovery: () => false,
+    },
+  });
+});
+afterEach(() => ipc.uninstall());
+
+describe('main window', () => {
+  it('shows its frame with a progress indicator until the restore has finished', async () => {
+    let restore!: (session: unknown) => void;
+    ipc.handle('matrix_restore_session', () => new Promise((resolve) => (restore = resolve)));
+    renderMain('#/rooms');
+    const main = await screen.findByRole('main');
+    expect(within(main).getByRole('status', { name: 'Loading…' })).toBeInTheDocument();
+    await act(async () => restore(signedIn));
+    await screen.findByRole('navigation', { name: 'Tovra' });
+    expect(screen.queryByRole('status', { name: 'Loading…' })).not.toBeInTheDocument();
+  });
+
+  it('reads no login state while the restore runs, so a stale answer cannot send the user to sign in', async () => {
+    let restore!: (session: unknown) => void;
+    const loginStates: ((session: unknown) => void)[] = [];
+    ipc.handle('matrix_restore_session', () => new Promise((resolve) => (restore = resolve)));
+    ipc.handle('matrix_get_login_state', () => new Promise((resolve) => loginStates.push(resolve)));
+    renderMain('#/rooms');
+    await screen.findByRole('status', { name: 'Loading…' });
+    await act(async () => restore(signedIn));
+    await screen.findByRole('navigation', { name: 'Tovra' });
+    // Whatever read started before the restore answered now answers for the time before it.
+    await act(async () => loginStates.forEach((answer) => answer(noSession)));
+    await settle();
+    expect(window.location.hash).toBe('#/rooms');
+    expect(screen.getByRole('navigation', { name: 'Tovra' })).toBeInTheDocument();
+    expect(ipc.callsOf('matrix_get_login_state')).toEqual([]);
+    expect(ipc.callsOf('matrix_start_oidc_login')).toEqual([]);
+  });
+
+  it.each([
+    ['Settings', 'open_settings_window'],
+    ['Account settings', 'open_settings_window'],
+    ['Listening note', 'open_minutes_window'],
+  ])('says so when the rail button %s calls a command the back end lacks', async (label, command) => {
+    renderMain('#/rooms');
+    const rail = await screen.findByRole('navigation', { name: 'Tovra' });
+    await userEvent.click(within(rail).getByRole('button', { name: label }));
+    const notice = (await screen.findByText(`Command ${command} not found`)).closest('[role="alert"]') as HTMLElement;
+    expect(notice).toBeInTheDocument();
+    await userEvent.click(within(notice).getByRole('button', { name: 'Dismiss' }));
+    await waitFor(() => expect(screen.queryByText(`Command ${command} not found`)).not.toBeInTheDocument());
+  });
+
+  it('labels the window buttons in the chosen language', async () => {
+    await i18n.changeLanguage('zh-CN');
+    renderMain('#/rooms');
+    for (const name of ['最小化', '最大化', '关闭']) expect(await screen.findByRole('button', { name })).toBeInTheDocument();
+  });
+});
