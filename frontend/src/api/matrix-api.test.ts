@@ -46,7 +46,7 @@ describe('the API object', () => {
     expect(Object.keys(kBackendCommands).sort()).toEqual(backend);
     const reached = new Set([...Object.values(kApiMethodCommands), ...kOutsideApi]);
     expect([...reached].sort()).toEqual(backend);
-    expect(Object.keys(kApiMethodCommands)).toHaveLength(315);
+    expect(Object.keys(kApiMethodCommands)).toHaveLength(316);
     for (const method of Object.keys(kApiMethodCommands)) {
       expect(typeof (matrixApi as Record<string, unknown>)[method], method).toBe('function');
     }
