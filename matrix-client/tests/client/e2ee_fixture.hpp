@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "e2ee_helpers.hpp"
 #include "base/runtime/testing.hpp"
+#include "e2ee_helpers.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 #include "mxc/crypto/machine.hpp"
@@ -45,6 +45,12 @@ class E2eeTest : public ::testing::Test {
     Value content;  // as encrypted
   };
   Sent send(const std::shared_ptr<Client>& c, const std::string& room, const std::string& text);
+  // Sends a text message through the client's send queue: its event id, or the error it met.
+  std::expected<std::string, std::string> queue_send(const std::shared_ptr<Client>& c,
+                                                     const std::string& room,
+                                                     const std::string& text);
+  // Whether the server holds every message sent so far as ciphertext only, without `secret`.
+  void expect_only_ciphertext_sent(const std::string& secret) const;
 
   static const Event* find(const SyncResult& r, const std::string& room, const std::string& id);
   static const RoomEventDecryption* info(const SyncResult& r, const std::string& id);
