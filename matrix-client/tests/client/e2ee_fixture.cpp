@@ -80,12 +80,12 @@ std::expected<std::string, std::string> E2eeTest::queue_send(const std::shared_p
   return std::unexpected("the send queue neither sent nor failed");
 }
 
-void E2eeTest::expect_only_ciphertext_sent(const std::string& secret) const {
+void E2eeTest::expect_only_ciphertext_sent(const std::vector<std::string>& secrets) const {
   auto sent = hs_->requests_to("PUT", "/_matrix/client/v3/rooms/.*/send/.*");
   EXPECT_FALSE(sent.empty());
   for (const auto& req : sent) {
     EXPECT_NE(req.path.find("m.room.encrypted"), std::string::npos) << req.path;
-    EXPECT_EQ(req.body.find(secret), std::string::npos);
+    for (const auto& secret : secrets) EXPECT_EQ(req.body.find(secret), std::string::npos);
   }
 }
 

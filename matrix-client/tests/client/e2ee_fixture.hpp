@@ -49,8 +49,8 @@ class E2eeTest : public ::testing::Test {
   std::expected<std::string, std::string> queue_send(const std::shared_ptr<Client>& c,
                                                      const std::string& room,
                                                      const std::string& text);
-  // Whether the server holds every message sent so far as ciphertext only, without `secret`.
-  void expect_only_ciphertext_sent(const std::string& secret) const;
+  // That the server got every message sent so far as ciphertext, none of `secrets` in the clear.
+  void expect_only_ciphertext_sent(const std::vector<std::string>& secrets) const;
 
   static const Event* find(const SyncResult& r, const std::string& room, const std::string& id);
   static const RoomEventDecryption* info(const SyncResult& r, const std::string& id);

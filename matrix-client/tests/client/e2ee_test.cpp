@@ -45,10 +45,7 @@ TEST_F(E2eeTest, MessagesBothWaysAndToEveryDeviceOfAUser) {
   EXPECT_EQ(find(sync(bob), room, reply.event_id)->content_str("body"), "hi alice");
 
   // The server holds ciphertext only.
-  for (const auto& req : hs_->requests_to("PUT", "/_matrix/client/v3/rooms/.*/send/.*")) {
-    EXPECT_NE(req.path.find("m.room.encrypted"), std::string::npos) << req.path;
-    EXPECT_EQ(req.body.find("hello bob"), std::string::npos);
-  }
+  expect_only_ciphertext_sent({"hello bob", "hi alice"});
   // Clear rooms are refused: nothing is sent in the clear by mistake, and nothing is encrypted
   // for a room that is not.
   auto plain = run(alice->create_room(Value::object({{"name", "Open"}})));
@@ -72,7 +69,7 @@ TEST_F(E2eeTest, TheSendQueueEncryptsWhatItSendsIntoAnEncryptedRoom) {
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->type(), "m.room.message");
   EXPECT_EQ(e->content_str("body"), "queued secret");
-  expect_only_ciphertext_sent("queued secret");
+  expect_only_ciphertext_sent({"queued secret"});
 }
 
 TEST_F(E2eeTest, AMessageSentIntoANewEncryptedRoomBeforeAnySyncIsEncrypted) {
@@ -90,7 +87,6 @@ TEST_F(E2eeTest, AMessageSentIntoANewEncryptedRoomBeforeAnySyncIsEncrypted) {
   ASSERT_TRUE(alice->room(testkit::room_id(*room))->is_encrypted());
   auto sent = queue_send(alice, *room, "at once");
   ASSERT_TRUE(sent) << sent.error();
-  expect_only_ciphertext_sent("at once");
 
   // Bob joins the room, and writes into it before he has synced at all; also when the server
   // could not say at the join whether the room is encrypted.
@@ -109,8 +105,7 @@ TEST_F(E2eeTest, AMessageSentIntoANewEncryptedRoomBeforeAnySyncIsEncrypted) {
   EXPECT_FALSE(carol->room(testkit::room_id(*room))->is_encrypted());
   auto later = queue_send(carol, *room, "after a failed look");
   ASSERT_TRUE(later) << later.error();
-  expect_only_ciphertext_sent("joining");
-  expect_only_ciphertext_sent("failed look");
+  expect_only_ciphertext_sent({"at once", "right after joining", "after a failed look"});
 
   // What they sent is readable.
   SyncResult r = sync(alice);
