@@ -25,15 +25,18 @@ SyncResult E2eeTest::sync(const std::shared_ptr<Client>& c) {
   return e2ee_test::sync_now(rt_, c);
 }
 
-std::string E2eeTest::encrypted_room(const std::shared_ptr<Client>& owner,
-                                     const std::vector<std::shared_ptr<Client>>& others,
-                                     Value encryption) {
-  Value body = Value::object(
+Value E2eeTest::encrypted_room_body(Value encryption) {
+  return Value::object(
       {{"name", "Secret"},
        {"initial_state", Value::array({Value::object({{"type", "m.room.encryption"},
                                                       {"state_key", ""},
                                                       {"content", std::move(encryption)}})})}});
-  auto room = run(owner->create_room(body));
+}
+
+std::string E2eeTest::encrypted_room(const std::shared_ptr<Client>& owner,
+                                     const std::vector<std::shared_ptr<Client>>& others,
+                                     Value encryption) {
+  auto room = run(owner->create_room(encrypted_room_body(std::move(encryption))));
   EXPECT_TRUE(room) << room.error().full_message();
   for (const auto& o : others) {
     if (!run(owner->invite_user(testkit::room_id(*room), testkit::user_id(*o->user_id())))) {

@@ -35,6 +35,9 @@ class E2eeTest : public ::testing::Test {
 
   SyncResult sync(const std::shared_ptr<Client>& c);
 
+  // The createRoom body of an encrypted room.
+  static Value encrypted_room_body(Value encryption = Value::object({{"algorithm",
+                                                                      "m.megolm.v1.aes-sha2"}}));
   // Alice's encrypted room with the others joined; everyone has synced once.
   std::string encrypted_room(
       const std::shared_ptr<Client>& owner, const std::vector<std::shared_ptr<Client>>& others,

@@ -75,14 +75,7 @@ TEST_F(E2eeTest, TheSendQueueEncryptsWhatItSendsIntoAnEncryptedRoom) {
 TEST_F(E2eeTest, AMessageSentIntoANewEncryptedRoomBeforeAnySyncIsEncrypted) {
   auto alice = device("alice", "alice");
   auto bob = device("bob", "bob");
-  Value body = Value::object(
-      {{"name", "Secret"},
-       {"initial_state",
-        Value::array({Value::object(
-            {{"type", "m.room.encryption"},
-             {"state_key", ""},
-             {"content", Value::object({{"algorithm", "m.megolm.v1.aes-sha2"}})}})})}});
-  auto room = run(alice->create_room(body));
+  auto room = run(alice->create_room(encrypted_room_body()));
   ASSERT_TRUE(room) << room.error().full_message();
   ASSERT_TRUE(alice->room(testkit::room_id(*room))->is_encrypted());
   auto sent = queue_send(alice, *room, "at once");

@@ -278,7 +278,7 @@ struct HandDevice {
     EXPECT_TRUE(a->generate_one_time_keys(1));
     return HandDevice{std::move(*a), std::move(user), std::move(id)};
   }
-  // Its device keys under `user` and `device`, signed by its account.
+  // Device keys naming `as_user` and `as_device` with its identity keys, signed by its account.
   Value keys(const std::string& as_user, const std::string& as_device) const {
     Value k =
         Value::object({{"user_id", as_user},
