@@ -166,20 +166,22 @@ std::expected<void, Error> BaseClient::save_room_account_data(const std::string&
   return store_->save(changes);
 }
 
-std::expected<RoomInfo, Error> BaseClient::set_room_state(const std::string& room_id,
-                                                          RoomState state) {
+std::expected<RoomInfo, Error> BaseClient::set_room_state(
+    const std::string& room_id, RoomState state, std::optional<base::json::Value> encryption) {
   RoomInfo info;
   if (auto r = room(room_id)) {
     info = *r;
   } else {
     info.room_id = room_id;
   }
-  if (info.state == state && room(room_id)) return info;
+  bool newly_encrypted = encryption && !info.is_encrypted();
+  if (info.state == state && room(room_id) && !newly_encrypted) return info;
   store::StateChanges changes;
   if (info.state == RoomState::Invited && state != RoomState::Invited) {
     changes.clear_stripped_state.insert(room_id);
   }
   info.state = state;
+  if (newly_encrypted) info.encryption = std::move(encryption);
   changes.room_infos[room_id] = base::json::to_json(info);
   if (auto saved = store_->save(changes); !saved) return std::unexpected(saved.error());
   std::lock_guard lock(mu_);

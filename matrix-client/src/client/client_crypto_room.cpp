@@ -57,20 +57,28 @@ base::Task<std::expected<EncryptedEvent, Error>> Client::encrypt_room_event(Room
   auto b = state();
   if (!c || !b) co_return std::unexpected(not_logged_in());
   auto info = b->room(room_id.str());
-  if (!info || !info->is_encrypted()) {
+  std::optional<Value> encryption = info ? info->encryption : std::nullopt;
+  if (!encryption) {
+    // Sync may not have told of the room's encryption yet: the server says.
+    auto learning = learn_room_encryption(room_id);
+    auto learned = co_await std::move(learning);
+    if (!learned) co_return std::unexpected(std::move(learned.error()));
+    encryption = std::move(*learned);
+  }
+  if (!encryption) {
     co_return std::unexpected(
         Error::make(ErrorKind::InvalidInput, "the room is not an encrypted room of this account"));
   }
-  if (str(*info->encryption, "algorithm") != crypto::kMegolmAlgorithm) {
-    co_return std::unexpected(
-        Error::make(ErrorKind::Crypto, "the room's encryption algorithm is not supported: " +
-                                           str(*info->encryption, "algorithm")));
+  if (str(*encryption, "algorithm") != crypto::kMegolmAlgorithm) {
+    co_return std::unexpected(Error::make(
+        ErrorKind::Crypto,
+        "the room's encryption algorithm is not supported: " + str(*encryption, "algorithm")));
   }
   if (!content.is_object()) {
     co_return std::unexpected(
         Error::make(ErrorKind::InvalidInput, "the content must be an object"));
   }
-  auto settings = rotation_of(*info->encryption);
+  auto settings = rotation_of(*encryption);
   auto guard = co_await c->share_mutex.lock();
 
   // Who is to read it: joined members, and invited ones unless the history is for joined

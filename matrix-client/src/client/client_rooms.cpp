@@ -6,6 +6,7 @@
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 #include "mxc/store/event_cache.hpp"
+#include "mxc/types/not_found.hpp"
 #include "runtime/blocking_job.hpp"
 
 namespace mxc {
@@ -15,6 +16,29 @@ using api::segment;
 using base::json::Value;
 using client_support::invalid;
 using client_support::kV3;
+
+// An m.room.encryption content worth recording: one that names its algorithm.
+bool names_algorithm(const Value& content) {
+  const Value* a = content.find("algorithm");
+  return content.is_object() && a && a->is_string();
+}
+
+// The m.room.encryption content a createRoom body starts the room with (the last one wins, as
+// the server applies them in order).
+std::optional<Value> initial_encryption(const Value& body) {
+  const Value* initial = body.find("initial_state");
+  if (!initial || !initial->is_array()) return std::nullopt;
+  std::optional<Value> found;
+  for (const Value& e : *initial->as_array()) {
+    const Value* type = e.find("type");
+    const Value* key = e.find("state_key");
+    const Value* content = e.find("content");
+    if (!type || !type->is_string() || *type->as_string() != "m.room.encryption") continue;
+    if (key && (!key->is_string() || !key->as_string()->empty())) continue;
+    if (content && names_algorithm(*content)) found = *content;
+  }
+  return found;
+}
 
 }  // namespace
 
@@ -29,6 +53,8 @@ std::vector<RoomInfo> Client::rooms() const {
 }
 
 base::Task<std::expected<std::string, Error>> Client::create_room(Value body) {
+  // Recorded with the room, so that a message sent before the next sync is encrypted.
+  std::optional<Value> encryption = initial_encryption(body);
   auto request =
       api_->call<api::RoomIdResponse>("POST", std::string(kV3) + "/createRoom", std::move(body));
   auto r = co_await std::move(request);
@@ -39,7 +65,9 @@ base::Task<std::expected<std::string, Error>> Client::create_room(Value body) {
                                           "the server's createRoom answer has no valid room_id"));
   }
   if (auto b = state()) {
-    auto job4 = [b, id] { return b->set_room_state(*id, RoomState::Joined); };
+    auto job4 = [b, id, encryption] {
+      return b->set_room_state(*id, RoomState::Joined, encryption);
+    };
     auto job4_task = blocking_job(std::move(job4));
     auto set = co_await std::move(job4_task);
     if (!set) co_return std::unexpected(std::move(set.error()));
@@ -73,8 +101,35 @@ base::Task<std::expected<std::string, Error>> Client::join_room(std::string room
     auto job5_task = blocking_job(std::move(job5));
     auto set = co_await std::move(job5_task);
     if (!set) co_return std::unexpected(std::move(set.error()));
+    // The room's encryption, before anything can be sent into it. When the server cannot say,
+    // it stays unknown: a send asks again rather than taking the room for a clear one.
+    if (!set->is_encrypted()) {
+      auto learning = learn_room_encryption(*RoomId::parse(joined));
+      (void)co_await std::move(learning);
+    }
   }
   co_return joined;
+}
+
+base::Task<std::expected<std::optional<Value>, Error>> Client::learn_room_encryption(
+    RoomId room_id) {
+  auto asking = get_state_event(room_id, "m.room.encryption", "");
+  auto r = co_await std::move(asking);
+  if (!r) {
+    if (is_not_found(r.error())) co_return std::optional<Value>{};
+    co_return std::unexpected(std::move(r.error()));
+  }
+  if (!names_algorithm(*r)) co_return std::optional<Value>{};
+  auto b = state();
+  if (auto info = b ? b->room(room_id.str()) : std::nullopt) {
+    auto job = [b, room = room_id.str(), state = info->state, content = *r] {
+      return b->set_room_state(room, state, content);
+    };
+    auto job_task = blocking_job(std::move(job));
+    auto set = co_await std::move(job_task);
+    if (!set) co_return std::unexpected(std::move(set.error()));
+  }
+  co_return std::optional<Value>{std::move(*r)};
 }
 
 base::Task<std::expected<void, Error>> Client::leave_room(RoomId room_id) {

@@ -112,18 +112,21 @@ std::string OlmMachine::ed25519_key() const {
   return impl_->account.ed25519();
 }
 
+Value OlmMachine::Impl::own_device_keys() const {
+  Value keys =
+      Value::object({{"user_id", user_id},
+                     {"device_id", device_id},
+                     {"algorithms", Value::array({kOlmAlgorithm, kMegolmAlgorithm})},
+                     {"keys", Value::object({{"curve25519:" + device_id, account.curve25519()},
+                                             {"ed25519:" + device_id, account.ed25519()}})}});
+  auto bytes = signing_bytes(keys);
+  if (bytes) add_signature(keys, user_id, "ed25519:" + device_id, account.sign(*bytes));
+  return keys;
+}
+
 Value OlmMachine::device_keys() const {
   std::lock_guard lock(impl_->mu);
-  const Impl& m = *impl_;
-  Value keys =
-      Value::object({{"user_id", m.user_id},
-                     {"device_id", m.device_id},
-                     {"algorithms", Value::array({kOlmAlgorithm, kMegolmAlgorithm})},
-                     {"keys", Value::object({{"curve25519:" + m.device_id, m.account.curve25519()},
-                                             {"ed25519:" + m.device_id, m.account.ed25519()}})}});
-  auto bytes = signing_bytes(keys);
-  if (bytes) add_signature(keys, m.user_id, "ed25519:" + m.device_id, m.account.sign(*bytes));
-  return keys;
+  return impl_->own_device_keys();
 }
 
 std::expected<void, CryptoError> OlmMachine::sign(Value& object) const {
@@ -395,7 +398,10 @@ std::expected<Value, CryptoError> OlmMachine::encrypt_to_device(const DeviceKeys
                                  {"sender_device", m.device_id},
                                  {"keys", Value::object({{"ed25519", m.account.ed25519()}})},
                                  {"recipient", device.user_id},
-                                 {"recipient_keys", Value::object({{"ed25519", device.ed25519}})}});
+                                 {"recipient_keys", Value::object({{"ed25519", device.ed25519}})},
+                                 // Lets a receiver that has not fetched this device's keys yet
+                                 // check who sent the message.
+                                 {"sender_device_keys", m.own_device_keys()}});
   auto msg = best->session.encrypt(payload.to_string());
   if (!msg) return std::unexpected(msg.error());
   m.save_olm(*best);
@@ -495,11 +501,18 @@ ToDeviceEvent OlmMachine::Impl::decrypt_to_device(const Event& e, std::vector<Ro
   if (known && known->ed25519 != signing_key) {
     return fail(ToDeviceKind::Invalid, "the sender's signing key does not match its device");
   }
+  std::optional<std::string> proven_device;
+  if (const Value* carried = p->find("sender_device_keys")) {
+    auto d = check_sender_device_keys(sender, sender_key, signing_key, known, *p, *carried);
+    if (!d) return fail(ToDeviceKind::Invalid, std::move(d.error()));
+    proven_device = std::move(*d);
+  }
   std::string inner_type = str(*p, "type");
   const Value* inner_content = obj(*p, "content");
   if (inner_type.empty() || !inner_content) {
     return fail(ToDeviceKind::Invalid, "the plaintext has no type or content");
   }
+  if (proven_device) out.sender_device = std::move(proven_device);
   out.kind = ToDeviceKind::Decrypted;
   out.event =
       Event(Value::object({{"sender", sender}, {"type", inner_type}, {"content", *inner_content}}));
@@ -509,6 +522,38 @@ ToDeviceEvent OlmMachine::Impl::decrypt_to_device(const Event& e, std::vector<Ro
     receive_forwarded_key(sender, known, *inner_content, keys);
   }
   return out;
+}
+
+std::expected<std::string, std::string> OlmMachine::Impl::check_sender_device_keys(
+    const std::string& sender, const std::string& sender_key, const std::string& signing_key,
+    const DeviceKeys* known, const Value& plaintext, const Value& carried) const {
+  if (!carried.is_object()) return std::unexpected("the sender's device keys are not an object");
+  std::string id = str(carried, "device_id");
+  if (!DeviceId::parse(id)) return std::unexpected("the sender's device keys name no valid device");
+  std::string why;
+  auto d = read_device(sender, id, carried, why);
+  if (!d) return std::unexpected("the sender's device keys do not verify: " + why);
+  // The message came over a session with this identity key and names this signing key.
+  if (d->curve25519 != sender_key || d->ed25519 != signing_key) {
+    return std::unexpected("the sender's device keys are not those of the sending device");
+  }
+  if (auto named = str(plaintext, "sender_device"); !named.empty() && named != id) {
+    return std::unexpected("the sender's device keys name another device");
+  }
+  // What is known of the device stands: a device keeps its identity keys.
+  if (known && known->device_id != id) {
+    return std::unexpected("the sender's device keys name another device");
+  }
+  const DeviceKeys* same_id = nullptr;
+  if (auto u = users.find(sender); u != users.end()) {
+    if (auto k = u->second.devices.find(id); k != u->second.devices.end()) same_id = &k->second;
+  }
+  bool this_device = sender == user_id && id == device_id;
+  if ((same_id && (same_id->curve25519 != d->curve25519 || same_id->ed25519 != d->ed25519)) ||
+      (this_device && (account.curve25519() != d->curve25519 || account.ed25519() != d->ed25519))) {
+    return std::unexpected("the sender's device keys differ from the keys known for the device");
+  }
+  return id;
 }
 
 std::vector<ToDeviceEvent> OlmMachine::receive_to_device(const std::vector<Event>& events,

@@ -268,7 +268,17 @@ struct OlmMachine::Impl {
     if (add_inbound(room, std::move(in))) keys.push_back({room, sid, sender_key});
   }
 
+  // The signed device keys of this device, as /keys/upload publishes them.
+  Value own_device_keys() const;
+
   ToDeviceEvent decrypt_to_device(const Event& e, std::vector<RoomKeyInfo>& keys);
+  // The device id of the sender's device keys a decrypted plaintext carries (`carried`), once
+  // they are signed by that device, name the sender, hold the identity key the message came by
+  // and the signing key the plaintext names, and agree with what is known of the device; why
+  // not otherwise.
+  std::expected<std::string, std::string> check_sender_device_keys(
+      const std::string& sender, const std::string& sender_key, const std::string& signing_key,
+      const DeviceKeys* known, const Value& plaintext, const Value& carried) const;
 };
 
 }  // namespace mxc::crypto

@@ -1,4 +1,5 @@
 #include "e2ee_fixture.hpp"
+
 #include "mxc/client/results.hpp"
 #include "mxc/send_queue/send_queue.hpp"
 
@@ -20,17 +21,22 @@ std::shared_ptr<Client> E2eeTest::device(const std::string& user, const std::str
   return c;
 }
 
-SyncResult E2eeTest::sync(const std::shared_ptr<Client>& c) { return e2ee_test::sync_now(rt_, c); }
+SyncResult E2eeTest::sync(const std::shared_ptr<Client>& c) {
+  return e2ee_test::sync_now(rt_, c);
+}
 
-std::string E2eeTest::encrypted_room(const std::shared_ptr<Client>& owner,
-                                     const std::vector<std::shared_ptr<Client>>& others,
-                                     Value encryption) {
-  Value body = Value::object(
+Value E2eeTest::encrypted_room_body(Value encryption) {
+  return Value::object(
       {{"name", "Secret"},
        {"initial_state", Value::array({Value::object({{"type", "m.room.encryption"},
                                                       {"state_key", ""},
                                                       {"content", std::move(encryption)}})})}});
-  auto room = run(owner->create_room(body));
+}
+
+std::string E2eeTest::encrypted_room(const std::shared_ptr<Client>& owner,
+                                     const std::vector<std::shared_ptr<Client>>& others,
+                                     Value encryption) {
+  auto room = run(owner->create_room(encrypted_room_body(std::move(encryption))));
   EXPECT_TRUE(room) << room.error().full_message();
   for (const auto& o : others) {
     if (!run(owner->invite_user(testkit::room_id(*room), testkit::user_id(*o->user_id())))) {
@@ -57,6 +63,33 @@ E2eeTest::Sent E2eeTest::send(const std::shared_ptr<Client>& c, const std::strin
   auto id = run(c->send_raw(testkit::room_id(room), enc->type, enc->content));
   EXPECT_TRUE(id) << id.error().full_message();
   return {id ? *id : "", enc->content};
+}
+
+std::expected<std::string, std::string> E2eeTest::queue_send(const std::shared_ptr<Client>& c,
+                                                             const std::string& room,
+                                                             const std::string& text) {
+  auto updates = c->send_queue().subscribe();
+  auto queued = run(c->send_queue().send(*RoomId::parse(room), "m.room.message",
+                                         Value::object({{"msgtype", "m.text"}, {"body", text}})));
+  if (!queued) return std::unexpected(queued.error().full_message());
+  for (int i = 0; i < 20; ++i) {
+    auto u = run(updates.recv());
+    if (!u) return std::unexpected("the send queue's updates ended");
+    if (auto* sent = std::get_if<SentEvent>(&u->update)) return sent->event_id;
+    if (auto* failed = std::get_if<SendErrorUpdate>(&u->update)) {
+      return std::unexpected(failed->error.full_message());
+    }
+  }
+  return std::unexpected("the send queue neither sent nor failed");
+}
+
+void E2eeTest::expect_only_ciphertext_sent(const std::vector<std::string>& secrets) const {
+  auto sent = hs_->requests_to("PUT", "/_matrix/client/v3/rooms/.*/send/.*");
+  EXPECT_FALSE(sent.empty());
+  for (const auto& req : sent) {
+    EXPECT_NE(req.path.find("m.room.encrypted"), std::string::npos) << req.path;
+    for (const auto& secret : secrets) EXPECT_EQ(req.body.find(secret), std::string::npos);
+  }
 }
 
 const Event* E2eeTest::find(const SyncResult& r, const std::string& room, const std::string& id) {

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "e2ee_helpers.hpp"
 #include "base/runtime/testing.hpp"
+#include "e2ee_helpers.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 #include "mxc/crypto/machine.hpp"
@@ -35,6 +35,9 @@ class E2eeTest : public ::testing::Test {
 
   SyncResult sync(const std::shared_ptr<Client>& c);
 
+  // The createRoom body of an encrypted room.
+  static Value encrypted_room_body(Value encryption = Value::object({{"algorithm",
+                                                                      "m.megolm.v1.aes-sha2"}}));
   // Alice's encrypted room with the others joined; everyone has synced once.
   std::string encrypted_room(
       const std::shared_ptr<Client>& owner, const std::vector<std::shared_ptr<Client>>& others,
@@ -45,6 +48,12 @@ class E2eeTest : public ::testing::Test {
     Value content;  // as encrypted
   };
   Sent send(const std::shared_ptr<Client>& c, const std::string& room, const std::string& text);
+  // Sends a text message through the client's send queue: its event id, or the error it met.
+  std::expected<std::string, std::string> queue_send(const std::shared_ptr<Client>& c,
+                                                     const std::string& room,
+                                                     const std::string& text);
+  // That the server got every message sent so far as ciphertext, none of `secrets` in the clear.
+  void expect_only_ciphertext_sent(const std::vector<std::string>& secrets) const;
 
   static const Event* find(const SyncResult& r, const std::string& room, const std::string& id);
   static const RoomEventDecryption* info(const SyncResult& r, const std::string& id);

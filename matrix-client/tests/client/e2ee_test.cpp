@@ -45,10 +45,7 @@ TEST_F(E2eeTest, MessagesBothWaysAndToEveryDeviceOfAUser) {
   EXPECT_EQ(find(sync(bob), room, reply.event_id)->content_str("body"), "hi alice");
 
   // The server holds ciphertext only.
-  for (const auto& req : hs_->requests_to("PUT", "/_matrix/client/v3/rooms/.*/send/.*")) {
-    EXPECT_NE(req.path.find("m.room.encrypted"), std::string::npos) << req.path;
-    EXPECT_EQ(req.body.find("hello bob"), std::string::npos);
-  }
+  expect_only_ciphertext_sent({"hello bob", "hi alice"});
   // Clear rooms are refused: nothing is sent in the clear by mistake, and nothing is encrypted
   // for a room that is not.
   auto plain = run(alice->create_room(Value::object({{"name", "Open"}})));
@@ -64,29 +61,52 @@ TEST_F(E2eeTest, TheSendQueueEncryptsWhatItSendsIntoAnEncryptedRoom) {
   auto bob = device("bob", "bob");
   std::string room = encrypted_room(alice, {bob});
 
-  auto updates = alice->send_queue().subscribe();
-  auto queued = run(
-      alice->send_queue().send(*RoomId::parse(room), "m.room.message",
-                               Value::object({{"msgtype", "m.text"}, {"body", "queued secret"}})));
-  ASSERT_TRUE(queued) << queued.error().full_message();
-  std::string event_id;
-  for (int i = 0; i < 20 && event_id.empty(); ++i) {
-    auto u = run(updates.recv());
-    ASSERT_TRUE(u);
-    if (auto* sent = std::get_if<SentEvent>(&u->update)) event_id = sent->event_id;
-    ASSERT_FALSE(std::holds_alternative<SendErrorUpdate>(u->update))
-        << std::get<SendErrorUpdate>(u->update).error.full_message();
-  }
-  ASSERT_FALSE(event_id.empty());
+  auto event_id = queue_send(alice, room, "queued secret");
+  ASSERT_TRUE(event_id) << event_id.error();
 
   SyncResult r = sync(bob);
-  const Event* e = find(r, room, event_id);
+  const Event* e = find(r, room, *event_id);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->type(), "m.room.message");
   EXPECT_EQ(e->content_str("body"), "queued secret");
-  for (const auto& req : hs_->requests_to("PUT", "/_matrix/client/v3/rooms/.*/send/.*")) {
-    EXPECT_NE(req.path.find("m.room.encrypted"), std::string::npos) << req.path;
-    EXPECT_EQ(req.body.find("queued secret"), std::string::npos);
+  expect_only_ciphertext_sent({"queued secret"});
+}
+
+TEST_F(E2eeTest, AMessageSentIntoANewEncryptedRoomBeforeAnySyncIsEncrypted) {
+  auto alice = device("alice", "alice");
+  auto bob = device("bob", "bob");
+  auto room = run(alice->create_room(encrypted_room_body()));
+  ASSERT_TRUE(room) << room.error().full_message();
+  ASSERT_TRUE(alice->room(testkit::room_id(*room))->is_encrypted());
+  auto sent = queue_send(alice, *room, "at once");
+  ASSERT_TRUE(sent) << sent.error();
+
+  // Bob joins the room, and writes into it before he has synced at all; also when the server
+  // could not say at the join whether the room is encrypted.
+  ASSERT_TRUE(run(alice->invite_user(testkit::room_id(*room), testkit::user_id(*bob->user_id()))));
+  ASSERT_TRUE(run(bob->join_room(*room)));
+  EXPECT_TRUE(bob->room(testkit::room_id(*room))->is_encrypted());
+  auto reply = queue_send(bob, *room, "right after joining");
+  ASSERT_TRUE(reply) << reply.error();
+
+  auto carol = device("carol", "carol");
+  ASSERT_TRUE(
+      run(alice->invite_user(testkit::room_id(*room), testkit::user_id(*carol->user_id()))));
+  hs_->fail_with_error("GET", "/_matrix/client/v3/rooms/.*/state/m.room.encryption/?", 500,
+                       "M_UNKNOWN", "state unavailable");
+  ASSERT_TRUE(run(carol->join_room(*room)));
+  EXPECT_FALSE(carol->room(testkit::room_id(*room))->is_encrypted());
+  auto later = queue_send(carol, *room, "after a failed look");
+  ASSERT_TRUE(later) << later.error();
+  expect_only_ciphertext_sent({"at once", "right after joining", "after a failed look"});
+
+  // What they sent is readable.
+  SyncResult r = sync(alice);
+  for (const auto& [id, text] :
+       {std::pair{*reply, "right after joining"}, std::pair{*later, "after a failed look"}}) {
+    const Event* e = find(r, *room, id);
+    ASSERT_NE(e, nullptr) << text;
+    EXPECT_EQ(e->content_str("body"), text);
   }
 }
 

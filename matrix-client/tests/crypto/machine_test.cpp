@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mxc/crypto/backup.hpp"
+#include "olm.hpp"
 
 namespace mxc::crypto {
 namespace {
@@ -263,6 +264,151 @@ TEST_F(MachineTest, StateSurvivesARestartFromItsStoreWrites) {
   std::vector<RoomKeyInfo> none;
   auto out = (*again)->receive_to_device({to_device("@alice:hs", *msg)}, none);
   EXPECT_EQ(out[0].kind, ToDeviceKind::Decrypted) << out[0].error;
+}
+
+// A device the test drives itself through the Olm wrappers: to read what a machine sends, and
+// to send what no machine would.
+struct HandDevice {
+  olm::Account account;
+  std::string user, id;
+
+  static HandDevice make(std::string user, std::string id) {
+    auto a = olm::Account::create();
+    EXPECT_TRUE(a);
+    EXPECT_TRUE(a->generate_one_time_keys(1));
+    return HandDevice{std::move(*a), std::move(user), std::move(id)};
+  }
+  // Device keys naming `as_user` and `as_device` with its identity keys, signed by its account.
+  Value keys(const std::string& as_user, const std::string& as_device) const {
+    Value k =
+        Value::object({{"user_id", as_user},
+                       {"device_id", as_device},
+                       {"algorithms", Value::array({kOlmAlgorithm, kMegolmAlgorithm})},
+                       {"keys", Value::object({{"curve25519:" + as_device, account.curve25519()},
+                                               {"ed25519:" + as_device, account.ed25519()}})}});
+    add_signature(k, as_user, "ed25519:" + as_device, account.sign(*signing_bytes(k)));
+    return k;
+  }
+  Value keys() const { return keys(user, id); }
+};
+
+TEST_F(MachineTest, EveryOlmMessageCarriesTheSendersSignedDeviceKeys) {
+  HandDevice carol = HandDevice::make("@carol:hs", "CAROL");
+  alice.machine->track_users({"@carol:hs"});
+  alice.machine->receive_keys_query(
+      {"@carol:hs"},
+      Value::object({{"device_keys",
+                      Value::object({{"@carol:hs", Value::object({{"CAROL", carol.keys()}})}})}}));
+  const Value otks = carol.account.one_time_keys();
+  const auto& otk = otks.find("curve25519")->as_object()->front();
+  Value signed_otk = Value::object({{"key", otk.value}});
+  add_signature(signed_otk, "@carol:hs", "ed25519:CAROL",
+                carol.account.sign(*signing_bytes(signed_otk)));
+  alice.machine->receive_keys_claim(Value::object(
+      {{"one_time_keys",
+        Value::object(
+            {{"@carol:hs", Value::object({{"CAROL", Value::object({{"signed_curve25519:" + otk.key,
+                                                                    signed_otk}})}})}})}}));
+  auto sent = alice.machine->encrypt_to_device(*alice.machine->device("@carol:hs", "CAROL"),
+                                               "m.dummy", Value::empty_object());
+  ASSERT_TRUE(sent) << sent.error().message;
+
+  const Value& mine = *sent->find("ciphertext")->find(carol.account.curve25519());
+  std::string body = *mine.find("body")->as_string();
+  auto session = olm::Session::inbound(carol.account, alice.machine->curve25519_key(), body);
+  ASSERT_TRUE(session) << session.error().message;
+  auto text = session->decrypt(*mine.find("type")->as_u64(), body);
+  ASSERT_TRUE(text) << text.error().message;
+  auto plaintext = base::json::parse(*text);
+  ASSERT_TRUE(plaintext);
+  const Value* carried = plaintext->find("sender_device_keys");
+  ASSERT_NE(carried, nullptr);
+  // Exactly the keys the device uploads, and they verify by themselves.
+  EXPECT_EQ(*carried, *alice.upload.find("device_keys"));
+  EXPECT_TRUE(verify_json(*carried, "@alice:hs", "ed25519:ALICE", alice.machine->ed25519_key()));
+}
+
+TEST_F(MachineTest, AReceiverKnowsANewDeviceFromTheKeysItsMessageCarries) {
+  // Carol has not fetched Alice's device keys; Alice has Carol's.
+  Peer carol = make_peer("@carol:hs", "CAROL");
+  alice.machine->track_users({"@carol:hs"});
+  alice.machine->receive_keys_query({"@carol:hs"}, query_answer({&carol}));
+  alice.machine->receive_keys_claim(claim_answer(carol));
+  auto sent = alice.machine->encrypt_to_device(*alice.machine->device("@carol:hs", "CAROL"),
+                                               "m.dummy", Value::empty_object());
+  ASSERT_TRUE(sent);
+  std::vector<RoomKeyInfo> keys;
+  auto out = carol.machine->receive_to_device({to_device("@alice:hs", *sent)}, keys);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].kind, ToDeviceKind::Decrypted) << out[0].error;
+  EXPECT_EQ(out[0].sender_device, "ALICE");
+}
+
+TEST_F(MachineTest, CarriedDeviceKeysThatDoNotMatchTheMessageAreRefused) {
+  // Eve is a new device of Alice's that Bob has not fetched; she seals by hand what she sends.
+  HandDevice eve = HandDevice::make("@alice:hs", "EVE");
+  HandDevice other = HandDevice::make("@alice:hs", "EVE");
+  const auto& bob_otk = bob.upload.find("one_time_keys")->as_object()->front().value;
+  auto session = olm::Session::outbound(eve.account, bob.machine->curve25519_key(),
+                                        *bob_otk.find("key")->as_string());
+  ASSERT_TRUE(session);
+  auto seal = [&](Value plaintext) {
+    auto msg = session->encrypt(plaintext.to_string());
+    EXPECT_TRUE(msg);
+    return to_device(
+        "@alice:hs",
+        Value::object(
+            {{"algorithm", kOlmAlgorithm},
+             {"sender_key", eve.account.curve25519()},
+             {"ciphertext",
+              Value::object({{bob.machine->curve25519_key(),
+                              Value::object({{"type", msg->type}, {"body", msg->body}})}})}}));
+  };
+  auto plaintext = [&](std::optional<Value> carried, std::string signing_key) {
+    Value p = Value::object(
+        {{"type", "m.dummy"},
+         {"content", Value::empty_object()},
+         {"sender", "@alice:hs"},
+         {"sender_device", "EVE"},
+         {"keys", Value::object({{"ed25519", signing_key}})},
+         {"recipient", "@bob:hs"},
+         {"recipient_keys", Value::object({{"ed25519", bob.machine->ed25519_key()}})}});
+    if (carried) p.set("sender_device_keys", std::move(*carried));
+    return p;
+  };
+  Value altered = eve.keys();
+  altered.set("algorithms", Value::array({kMegolmAlgorithm}));
+  struct Case {
+    const char* what;
+    std::optional<Value> carried;
+    std::string signing_key;
+    bool accepted;
+    std::optional<std::string> device;
+  };
+  const std::string eve_ed = eve.account.ed25519();
+  const std::vector<Case> cases = {
+      {"the device's own keys", eve.keys(), eve_ed, true, "EVE"},
+      {"none (an older sender)", std::nullopt, eve_ed, true, std::nullopt},
+      {"changed after signing", altered, eve_ed, false, std::nullopt},
+      {"for another user", eve.keys("@mallory:hs", "EVE"), eve_ed, false, std::nullopt},
+      {"of another device under its id", other.keys(), eve_ed, false, std::nullopt},
+      {"under another device id", eve.keys("@alice:hs", "OTHER"), eve_ed, false, std::nullopt},
+      {"under the id of a known device", eve.keys("@alice:hs", "ALICE"), eve_ed, false,
+       std::nullopt},
+      {"with another signing key named", eve.keys(), alice.machine->ed25519_key(), false,
+       std::nullopt},
+      {"not an object", Value("keys"), eve_ed, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::vector<RoomKeyInfo> keys;
+    auto out = bob.machine->receive_to_device({seal(plaintext(c.carried, c.signing_key))}, keys);
+    ASSERT_EQ(out.size(), 1u) << c.what;
+    EXPECT_EQ(out[0].kind, c.accepted ? ToDeviceKind::Decrypted : ToDeviceKind::Invalid)
+        << c.what << ": " << out[0].error;
+    if (c.accepted) {
+      EXPECT_EQ(out[0].sender_device, c.device) << c.what;
+    }
+  }
 }
 
 TEST_F(MachineTest, BackupExportAndImport) {

@@ -59,8 +59,11 @@ class BaseClient {
   std::expected<void, Error> save_room_account_data(const std::string& room_id,
                                                     const std::string& type,
                                                     const base::json::Value& content);
-  // A room the client has just joined, left or created, before sync tells of it.
-  std::expected<RoomInfo, Error> set_room_state(const std::string& room_id, RoomState state);
+  // A room the client has just joined, left or created, before sync tells of it; `encryption`
+  // is the room's m.room.encryption content when the client knows it (it is kept once set).
+  std::expected<RoomInfo, Error> set_room_state(
+      const std::string& room_id, RoomState state,
+      std::optional<base::json::Value> encryption = std::nullopt);
 
   std::optional<RoomInfo> room(std::string_view room_id) const;
   std::vector<RoomInfo> rooms() const;

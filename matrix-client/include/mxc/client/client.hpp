@@ -359,6 +359,11 @@ class Client : public std::enable_shared_from_this<Client> {
   friend class oauth::OAuth;
   base::Task<std::expected<SyncResult, Error>> sync_with_uploaded_filter(SyncSettings settings);
   base::Task<std::expected<void, Error>> membership_call(std::string path, base::json::Value body);
+  // The room's m.room.encryption content as the server has it, recorded for a room the account
+  // knows; nullopt when the room has none (or none with an algorithm), an error when the server
+  // could not say.
+  base::Task<std::expected<std::optional<base::json::Value>, Error>> learn_room_encryption(
+      RoomId room_id);
   base::Task<std::expected<std::string, Error>> media_path(std::string_view kind,
                                                            const std::string& mxc_uri);
   std::shared_ptr<BaseClient> state() const;

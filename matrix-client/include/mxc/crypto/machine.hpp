@@ -56,7 +56,9 @@ struct ToDeviceEvent {
   Event event;
   // The known device of the sender that has the message's identity key (proven by decryption,
   // and matching the signing key the plaintext names, when decrypted; only claimed otherwise);
-  // unset when no known device has that key.
+  // unset when no known device has that key. When decrypted, also the device whose self-signed
+  // keys the plaintext carries, once they match the message's keys (a new device whose keys
+  // have not been fetched yet).
   std::optional<std::string> sender_device;
   std::optional<std::string> sender_key;
   std::string error;
