@@ -77,8 +77,9 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   bool end_reached() const;
 
   std::optional<std::string> latest_event_id() const;
-  // Sends a receipt (or moves the fully-read marker) to the newest event shown; in a thread, or
-  // in the main timeline where the server has threaded receipts, for that thread only.
+  // Sends a receipt (or moves the fully-read marker) to the newest event shown, once. Where the
+  // server has threaded receipts, a receipt is for its thread only (the main timeline's too);
+  // elsewhere the main timeline's is for the whole room and a thread's is not sent.
   base::Task<std::expected<void, Error>> mark_as_read(ReceiptType type = ReceiptType::Read);
   // Adds the own reaction with `key` to the item (by event or transaction id), or takes it away.
   base::Task<std::expected<void, Error>> toggle_reaction(std::string item_id, std::string key);
