@@ -177,7 +177,12 @@ class ReceiptsTest : public fixtures::TwoUsersInARoom,
     o.unstable_features = GetParam().unstable_features;
     return o;
   }
-  std::vector<testkit::RecordedRequest> receipts() const {
+  // The timeline marked read, a sync, and marked read again: the receipts sent.
+  std::vector<testkit::RecordedRequest> read_twice(Timeline& timeline) {
+    hs_->clear_requests();
+    EXPECT_TRUE(run(timeline.mark_as_read()));
+    sync(alice_);
+    EXPECT_TRUE(run(timeline.mark_as_read()));
     return hs_->requests_to("POST", "/_matrix/client/v3/rooms/.*/receipt/m.read/.*");
   }
   static std::optional<std::string> thread_id_of(const testkit::RecordedRequest& r) {
@@ -198,11 +203,7 @@ TEST_P(ReceiptsTest, ReadingAThreadLeavesTheMainTimelineUnreadAndEachReceiptGoes
   auto thread = open(alice_, TimelineFocus::thread(root));
   ASSERT_TRUE(thread);
   ASSERT_EQ(thread->latest_event_id(), reply);
-  hs_->clear_requests();
-  ASSERT_TRUE(run(thread->mark_as_read()));
-  sync(alice_);
-  ASSERT_TRUE(run(thread->mark_as_read()));
-  auto sent = receipts();
+  auto sent = read_twice(*thread);
   ASSERT_EQ(sent.size(), server.threaded ? 1u : 0u);
   if (server.threaded) {
     EXPECT_EQ(thread_id_of(sent[0]), root);
@@ -218,11 +219,7 @@ TEST_P(ReceiptsTest, ReadingAThreadLeavesTheMainTimelineUnreadAndEachReceiptGoes
   auto live = open(alice_);
   ASSERT_TRUE(live);
   ASSERT_EQ(live->latest_event_id(), root);
-  hs_->clear_requests();
-  ASSERT_TRUE(run(live->mark_as_read()));
-  sync(alice_);
-  ASSERT_TRUE(run(live->mark_as_read()));
-  sent = receipts();
+  sent = read_twice(*live);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(thread_id_of(sent[0]),
             server.threaded ? std::optional<std::string>("main") : std::nullopt);
