@@ -75,6 +75,12 @@ bool Versions::supports(int minor) const {
   return false;
 }
 
+bool Versions::supports(int minor, std::string_view unstable_feature) const {
+  if (supports(minor)) return true;
+  auto it = unstable_features.find(std::string(unstable_feature));
+  return it != unstable_features.end() && it->second;
+}
+
 std::string segment(std::string_view s) {
   return base::url::percent_encode(s, base::url::kComponentSet);
 }

@@ -165,6 +165,8 @@ base::Task<std::expected<RestoredKeys, Error>> Client::restore_key_backup(
   auto retry = [c, keys = *imported] { return c->retry(keys); };
   auto retry_task = blocking_job(std::move(retry));
   out.late_decryptions = co_await std::move(retry_task);
+  // Open timelines show these events as keys from a sync would have them shown.
+  notify_late_decryptions(out.late_decryptions);
   co_return out;
 }
 

@@ -50,6 +50,16 @@ const Value* thread_summary(const Event& e) {
   return rel != nullptr ? rel->find("m.thread") : nullptr;
 }
 
+// When a thread root's thread was last active: the time of the latest event its summary names,
+// else the root's own.
+std::uint64_t thread_activity(const Event& root) {
+  const Value* summary = thread_summary(root);
+  const Value* latest = summary != nullptr ? summary->find("latest_event") : nullptr;
+  const Value* ts = latest != nullptr ? latest->find("origin_server_ts") : nullptr;
+  if (ts != nullptr && ts->as_u64()) return *ts->as_u64();
+  return root.origin_server_ts().value_or(0);
+}
+
 }  // namespace
 
 // ---- opening and feeding the cache ----
@@ -232,6 +242,11 @@ base::Task<std::expected<api::ThreadsResponse, Error>> Client::threads(RoomId ro
       from = r->end;
       if (!from) break;
     }
+    // The scan finds the roots in the order they were sent; a thread list is newest activity
+    // first, like the server's.
+    std::stable_sort(out.chunk.begin(), out.chunk.end(), [](const Event& a, const Event& b) {
+      return thread_activity(a) > thread_activity(b);
+    });
     out.next_batch = from;
   }
   auto kept = keep_in_cache(event_cache_, state(), room_id.str(), out.chunk);

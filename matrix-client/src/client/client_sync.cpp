@@ -99,6 +99,7 @@ base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings sett
   }
   auto crypto_done = after_sync_crypto(*applied);
   co_await std::move(crypto_done);
+  notify_late_decryptions(applied->late_decryptions);
   for (const auto& l : listeners) l(*applied);
   co_return std::move(*applied);
 }
@@ -112,6 +113,27 @@ std::uint64_t Client::add_sync_listener(SyncListener listener) {
 void Client::remove_sync_listener(std::uint64_t id) {
   std::lock_guard lock(mu_);
   sync_listeners_.erase(id);
+}
+
+std::uint64_t Client::add_late_decryption_listener(LateDecryptionListener listener) {
+  std::lock_guard lock(mu_);
+  late_decryption_listeners_.emplace(next_late_decryption_listener_, std::move(listener));
+  return next_late_decryption_listener_++;
+}
+
+void Client::remove_late_decryption_listener(std::uint64_t id) {
+  std::lock_guard lock(mu_);
+  late_decryption_listeners_.erase(id);
+}
+
+void Client::notify_late_decryptions(const std::vector<LateDecryption>& late) {
+  if (late.empty()) return;
+  std::vector<LateDecryptionListener> listeners;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [id, l] : late_decryption_listeners_) listeners.push_back(l);
+  }
+  for (const auto& l : listeners) l(late);
 }
 
 base::Task<std::expected<std::string, Error>> Client::upload_filter(Value filter) {

@@ -106,6 +106,11 @@ class Core {
   void set_versions(std::vector<std::string> versions);
   bool supports(std::string_view version);
   bool supports_locked(std::string_view version) const;
+  // The version, or the unstable feature that came before it, is announced (and on).
+  bool supports_locked(std::string_view version, std::string_view unstable_feature) const;
+  const std::map<std::string, bool>& unstable_features() const {
+    return options_.unstable_features;
+  }
 
   // Users and sessions.
   Result<std::string> register_user_locked(std::string_view localpart, std::string_view password,
@@ -148,7 +153,7 @@ class Core {
                                      std::int64_t fallback) const;
   Result<void> receipt_locked(const Caller& caller, const std::string& room_id,
                               const std::string& type, const std::string& event_id,
-                              const std::string& thread_id);
+                              std::string thread_id);
   void set_account_data_locked(User& user, const std::string& room_id, const std::string& type,
                                Value content);
   Result<void> update_profile_locked(const std::string& user_id);

@@ -81,11 +81,17 @@ Result<std::string> Core::append_event_locked(Room& room, const std::string& sen
   if (!content.is_object()) return bad_json("Event content must be a JSON object");
   Event e;
   std::string event_id = "$" + random_token(43);
+  // Events of a room sent within one millisecond still have their time stamps in the order they
+  // were sent, so that which is newer shows in their times too.
+  std::int64_t ts = now_ms();
+  const Value* last =
+      room.events.empty() ? nullptr : room.events.back().json.find("origin_server_ts");
+  if (last != nullptr && last->as_i64()) ts = std::max(ts, *last->as_i64() + 1);
   Value json = Value::object({{"room_id", room.id},
                               {"event_id", event_id},
                               {"sender", sender},
                               {"type", type},
-                              {"origin_server_ts", now_ms()}});
+                              {"origin_server_ts", ts}});
   if (redacts) {
     json.set("redacts", *redacts);
     // Room version 11 reads it from the content; earlier ones from the top level.
@@ -387,7 +393,9 @@ Result<std::string> Core::membership_locked(const Caller& caller, const std::str
 
 Result<void> Core::receipt_locked(const Caller& caller, const std::string& room_id,
                                   const std::string& type, const std::string& event_id,
-                                  const std::string& thread_id) {
+                                  std::string thread_id) {
+  // A server without threaded receipts knows no `thread_id`: every receipt is for the room.
+  if (!supports_locked("v1.4", "org.matrix.msc3771")) thread_id.clear();
   if (type != "m.read" && type != "m.read.private" && type != "m.fully_read") {
     return err(400, "M_INVALID_PARAM", "Unknown receipt type " + type);
   }

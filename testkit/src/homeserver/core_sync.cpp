@@ -176,7 +176,7 @@ Value Core::sync_locked(const Caller& caller, const SyncRequest& request, const 
       auto count_object = [](std::pair<std::uint64_t, std::uint64_t> c) {
         return Value::object({{"notification_count", c.first}, {"highlight_count", c.second}});
       };
-      if (filter.thread_counts) {
+      if (filter.thread_counts && supports_locked("v1.4", "org.matrix.msc3773")) {
         section.set("unread_notifications", count_object(counts["main"]));
         Value threads = Value::empty_object();
         for (const auto& [thread, c] : counts) {

@@ -133,6 +133,12 @@ bool Core::supports_locked(std::string_view version) const {
   return std::find(versions_.begin(), versions_.end(), version) != versions_.end();
 }
 
+bool Core::supports_locked(std::string_view version, std::string_view unstable_feature) const {
+  if (supports_locked(version)) return true;
+  auto it = options_.unstable_features.find(std::string(unstable_feature));
+  return it != options_.unstable_features.end() && it->second;
+}
+
 void Core::wait_locked(std::unique_lock<std::mutex>& lock, std::uint64_t pos,
                        std::chrono::steady_clock::time_point deadline) {
   changed_.wait_until(lock, deadline, [&] { return state_.pos > pos || !serving_; });

@@ -23,6 +23,15 @@ std::vector<std::string> default_matrix_versions() {
           "v1.6",   "v1.7", "v1.8", "v1.9", "v1.10", "v1.11"};
 }
 
+std::vector<std::string> matrix_versions_through(std::string_view last) {
+  std::vector<std::string> out;
+  for (auto& v : default_matrix_versions()) {
+    out.push_back(std::move(v));
+    if (out.back() == last) break;
+  }
+  return out;
+}
+
 struct Homeserver::Impl {
   explicit Impl(HomeserverOptions options) : core(std::move(options)) {}
   Core core;

@@ -148,9 +148,11 @@ void add_auth_routes(Front& front, Core& core) {
   front.route("GET", "/_matrix/client/versions", [&core](auto&, httplib::Response& res, auto&) {
     base::json::Array versions;
     for (auto& v : core.versions()) versions.push_back(v);
+    Value features = Value::empty_object();
+    for (const auto& [name, on] : core.unstable_features()) features.set(name, on);
     reply(res, 200,
           Value::object({{"versions", Value(std::move(versions))},
-                         {"unstable_features", Value::empty_object()}}));
+                         {"unstable_features", std::move(features)}}));
   });
 
   front.route(

@@ -19,6 +19,7 @@ void usage() {
                "usage: testkit-homeserver [--port PORT] [--server-name NAME] [--data DIR]\n"
                "                          [--user NAME:PASSWORD ...] [--sso-user NAME]\n"
                "                          [--token-lifetime-ms MS] [--versions v1.1,v1.2,...]\n"
+               "                          [--unstable-feature NAME ...]\n"
                "                          [--oauth | --oauth-older-discovery]\n"
                "                          [--app-config FILE]\n");
 }
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
         if (comma > start) options.versions.push_back(list.substr(start, comma - start));
         start = comma + 1;
       }
+    } else if (arg == "--unstable-feature") {
+      options.unstable_features[value()] = true;
     } else if (arg == "--oauth") {
       options.oauth = testkit::OAuthMode::On;
     } else if (arg == "--oauth-older-discovery") {

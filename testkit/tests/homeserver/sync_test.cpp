@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <future>
+#include <map>
 
 #include "client.hpp"
 
@@ -253,6 +254,65 @@ TEST_F(HomeserverTest, ThreadCountsAreSeparateWhenAsked) {
   EXPECT_EQ(section->find("unread_notifications")->find("notification_count")->to_string(), "1");
   EXPECT_NE(section->find("ephemeral")->to_string().find(R"("thread_id":")" + root),
             std::string::npos);
+}
+
+TEST_F(HomeserverTest, AServerBeforeThreadsKeepsEveryReceiptForTheWholeRoom) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> versions;
+    std::map<std::string, bool> unstable_features;
+    bool threaded;
+  };
+  const std::vector<Case> cases = {
+      {"current", default_matrix_versions(), {}, true},
+      {"v1.2", matrix_versions_through("v1.2"), {}, false},
+      {"v1.2, feature off",
+       matrix_versions_through("v1.2"),
+       {{"org.matrix.msc3771", false}},
+       false},
+      {"v1.2 with threaded receipts",
+       matrix_versions_through("v1.2"),
+       {{"org.matrix.msc3771", true}},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HomeserverOptions options;
+    options.versions = c.versions;
+    options.unstable_features = c.unstable_features;
+    server.reset();
+    start(options);
+    Value features = Value::empty_object();
+    for (const auto& [name, on] : c.unstable_features) features.set(name, on);
+    EXPECT_EQ(*bob->get("/_matrix/client/versions").json.find("unstable_features"), features);
+    std::string room = shared_room();
+    send_text(*alice, room, "before", "t0");
+    std::string root = send_text(*alice, room, "root", "t1");
+    Reply in_thread = alice->put(
+        room_path(room) + "/send/m.room.message/t2",
+        Value::object(
+            {{"msgtype", "m.text"},
+             {"body", "reply"},
+             {"m.relates_to", Value::object({{"rel_type", "m.thread"}, {"event_id", root}})}}));
+    ASSERT_EQ(in_thread.status, 200) << in_thread.body;
+    ASSERT_EQ(bob->post(room_path(room) + "/receipt/m.read/" + encode(in_thread.str("event_id")),
+                        Value::object({{"thread_id", root}}))
+                  .status,
+              200);
+    std::string filter = R"({"room":{"timeline":{"unread_thread_notifications":true}}})";
+    Reply r = sync(*bob, {}, 0, filter);
+    const Value* section = joined(r, room);
+    ASSERT_NE(section, nullptr);
+    // Threaded: the thread is read and the main timeline is not; otherwise the receipt is the
+    // room's, and everything up to the reply is read.
+    EXPECT_EQ(section->find("ephemeral")->to_string().find(R"("thread_id")") != std::string::npos,
+              c.threaded);
+    EXPECT_EQ(section->find("unread_notifications")->find("notification_count")->to_string(),
+              c.threaded ? "2" : "0");
+    // Thread counts came with the same version.
+    EXPECT_EQ(section->find("unread_thread_notifications") != nullptr,
+              c.versions == default_matrix_versions());
+  }
 }
 
 TEST_F(HomeserverTest, AccountDataArrivesInSync) {

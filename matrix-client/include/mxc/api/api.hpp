@@ -31,6 +31,11 @@ struct Versions {
   std::map<std::string, bool> unstable_features;
   // Whether the server announces client-server API version 1.minor or later.
   bool supports(int minor) const;
+  // The same, or the feature is among the unstable features the server has turned on.
+  bool supports(int minor, std::string_view unstable_feature) const;
+  // Receipts for one thread (`thread_id`); a server without them keeps every receipt for the
+  // whole room.
+  bool has_threaded_receipts() const { return supports(4, "org.matrix.msc3771"); }
 };
 
 // The largest decoded answer body taken in, per kind of endpoint (see docs/homeserver-limits.md). A

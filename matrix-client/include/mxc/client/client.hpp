@@ -68,6 +68,7 @@ struct RoomInfo;
 class SendQueue;
 // mxc/client/results.hpp
 struct EncryptedUpload;
+struct LateDecryption;
 struct RestoredKeys;
 struct SyncResult;
 
@@ -175,6 +176,12 @@ class Client : public std::enable_shared_from_this<Client> {
   using SyncListener = std::function<void(const SyncResult&)>;
   std::uint64_t add_sync_listener(SyncListener listener);
   void remove_sync_listener(std::uint64_t id);
+  // Called with the events that were undecryptable until their keys came: keys of a sync
+  // response (before its sync listeners, with the same events as its SyncResult) and keys
+  // restored from the key backup. A listener must not block. The id removes it again.
+  using LateDecryptionListener = std::function<void(const std::vector<LateDecryption>&)>;
+  std::uint64_t add_late_decryption_listener(LateDecryptionListener listener);
+  void remove_late_decryption_listener(std::uint64_t id);
 
   // Requests one after another; the callback is awaited after each and decides whether the
   // next request is made. Ends with Stop's value, never by itself. The notification handler
@@ -373,6 +380,7 @@ class Client : public std::enable_shared_from_this<Client> {
   // Lets the send queue encrypt through this client's end-to-end encryption.
   void install_send_queue_encryptor();
   base::Task<void> after_sync_crypto(const SyncResult& result);
+  void notify_late_decryptions(const std::vector<LateDecryption>& late);
   base::Task<std::expected<void, Error>> upload_keys();
   base::Task<std::expected<void, Error>> query_keys();
   base::Task<std::expected<void, Error>> claim_sessions(std::vector<crypto::DeviceKeys> devices);
@@ -390,6 +398,8 @@ class Client : public std::enable_shared_from_this<Client> {
   NotificationHandler notification_handler_;
   std::map<std::uint64_t, SyncListener> sync_listeners_;
   std::uint64_t next_sync_listener_ = 0;
+  std::map<std::uint64_t, LateDecryptionListener> late_decryption_listeners_;
+  std::uint64_t next_late_decryption_listener_ = 0;
   // Filter definition (JSON text) -> the id the server gave it.
   std::map<std::string, std::string> filter_ids_;
   std::shared_ptr<oauth::OAuth> oauth_;

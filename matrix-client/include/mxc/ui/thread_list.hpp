@@ -1,8 +1,9 @@
 // The threads of one room, newest activity first, as an observable list filled page by page
-// from the server's thread list, with a pagination state (idle, with or without the end reached,
-// or loading). Replies that sync brings to a listed thread update its item and move it to the
-// front, and a thread whose root and reply come in one sync response joins at the front; a reset
-// forgets every page, so that the next one is the first again.
+// from the server's thread list (or from a scan of the room's history where the server has none),
+// with a pagination state (idle, with or without the end reached, or loading). Replies that sync
+// brings to a listed thread update its item and move it to the front, and a thread whose root and
+// reply come in one sync response joins at the front; a reset forgets every page, so that the next
+// one is the first again.
 #pragma once
 
 #include <cstdint>

@@ -27,6 +27,7 @@ class Receiver;
 namespace mxc {
 class Client;
 class Event;
+struct LateDecryption;
 struct LocalEcho;
 struct SendQueueUpdate;
 struct SyncResult;
@@ -77,14 +78,19 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   bool end_reached() const;
 
   std::optional<std::string> latest_event_id() const;
-  // Sends a receipt (or moves the fully-read marker) to the newest event shown; in a thread, or
-  // in the main timeline where the server has threaded receipts, for that thread only.
+  // Sends a receipt to the newest event shown unless the server has it already (or moves the
+  // fully-read marker there). Where the server has threaded receipts, a receipt is for its
+  // thread only (the main timeline's too); elsewhere the main timeline's is for the whole room
+  // and a thread's is not sent.
   base::Task<std::expected<void, Error>> mark_as_read(ReceiptType type = ReceiptType::Read);
   // Adds the own reaction with `key` to the item (by event or transaction id), or takes it away.
   base::Task<std::expected<void, Error>> toggle_reaction(std::string item_id, std::string key);
 
   // Applies one sync response (the client's sync listener calls this).
   void receive_sync(const SyncResult& result);
+  // Shows these events, undecryptable until their keys came, in place of their encrypted form
+  // (the client's late decryption listener calls this).
+  void receive_late_decryptions(const std::vector<LateDecryption>& late);
 
  private:
   // What the timeline holds and publishes, and its locks (ui/live/timeline_private.hpp).
@@ -115,7 +121,7 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   const TimelineFocus focus_;
   // The focus's event, parsed once when the timeline is built (none for live timelines).
   std::optional<EventId> focus_event_;
-  std::optional<std::uint64_t> listener_;
+  std::optional<std::uint64_t> listener_, late_listener_;
   const std::unique_ptr<State> s_;
 };
 

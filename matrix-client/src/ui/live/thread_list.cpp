@@ -62,6 +62,28 @@ const std::string* thread_root_of(const Event& e) {
 
 using State = ThreadListPaginationState;
 
+// When the thread was last active: its latest event's time, else its root's.
+std::uint64_t activity(const ThreadListItem& item) {
+  if (item.latest_event && item.latest_event->timestamp) return item.latest_event->timestamp;
+  return item.root.timestamp;
+}
+
+// The listed items with a page's, both newest activity first. A page of the server's list
+// follows the listed ones, but one that a scan of the room's history found may hold threads
+// more active than some listed: each goes before the first listed one less recently active.
+std::vector<ThreadListItemPtr> merged(std::vector<ThreadListItemPtr> listed,
+                                      std::vector<ThreadListItemPtr> page) {
+  std::vector<ThreadListItemPtr> out;
+  out.reserve(listed.size() + page.size());
+  auto l = listed.begin();
+  auto p = page.begin();
+  while (l != listed.end() || p != page.end()) {
+    bool from_page = l == listed.end() || (p != page.end() && activity(**p) > activity(**l));
+    out.push_back(std::move(from_page ? *p++ : *l++));
+  }
+  return out;
+}
+
 // What a member event says of its user's profile; none when it names neither.
 std::optional<Profile> profile_of(const Event& member) {
   Profile p;
@@ -232,13 +254,14 @@ base::Task<std::expected<void, Error>> ThreadListService::paginate() {
   }
   std::unordered_set<std::string> listed;
   for (const auto& i : items_) listed.insert(i->root.event_id);
+  std::vector<ThreadListItemPtr> fresh;
   for (const auto& root : page->chunk) {
     auto item = item_of(root);
     // A root already listed (a sync moved it up meanwhile) keeps its place.
     if (!item || !listed.insert(item->root.event_id).second) continue;
-    items_.push_back(
-        std::make_shared<const ThreadListItem>(with_profiles_locked(std::move(*item))));
+    fresh.push_back(std::make_shared<const ThreadListItem>(with_profiles_locked(std::move(*item))));
   }
+  items_ = merged(std::move(items_), std::move(fresh));
   token_ = page->next_batch;
   publish_locked();
   set_state_locked({State::Kind::Idle, !page->next_batch});

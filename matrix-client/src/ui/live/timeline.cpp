@@ -58,6 +58,7 @@ Timeline::Timeline(std::shared_ptr<Client> client, RoomId room_id, TimelineFocus
 
 Timeline::~Timeline() {
   if (listener_) client_->remove_sync_listener(*listener_);
+  if (late_listener_) client_->remove_late_decryption_listener(*late_listener_);
   if (s_->echo_task_) s_->echo_task_->abort();
 }
 
@@ -99,6 +100,10 @@ base::Task<std::expected<std::shared_ptr<Timeline>, Error>> Timeline::build(
   timeline->listener_ = client->add_sync_listener([weak](const SyncResult& r) {
     if (auto t = weak.lock()) t->receive_sync(r);
   });
+  timeline->late_listener_ =
+      client->add_late_decryption_listener([weak](const std::vector<LateDecryption>& late) {
+        if (auto t = weak.lock()) t->receive_late_decryptions(late);
+      });
   if (focus.kind != TimelineFocus::Kind::Event) {
     auto [echoes, updates] = client->send_queue().subscribe_room(timeline->room_id_);
     timeline->reset_local_echoes(echoes);
@@ -225,17 +230,18 @@ std::optional<std::string> Timeline::latest_event_id() const {
   return s_->state_.latest_event_id();
 }
 
-void Timeline::receive_sync(const SyncResult& result) {
-  {
-    // Keys that came with this response open events read before it.
-    std::lock_guard lock(s_->mu_);
-    bool opened = false;
-    for (const auto& late : result.late_decryptions) {
-      if (late.room_id == room_id_.str())
-        opened |= s_->state_.replace_encrypted_event(late.event.event);
-    }
-    if (opened) flush_locked();
+void Timeline::receive_late_decryptions(const std::vector<LateDecryption>& late) {
+  std::lock_guard lock(s_->mu_);
+  bool opened = false;
+  for (const auto& l : late) {
+    if (l.room_id == room_id_.str()) opened |= s_->state_.replace_encrypted_event(l.event.event);
   }
+  if (opened) flush_locked();
+}
+
+void Timeline::receive_sync(const SyncResult& result) {
+  // Events read before this response that its keys open came through the late decryption
+  // listener already.
   if (focus_.kind == TimelineFocus::Kind::Event) return;
   const auto& rooms = result.response.rooms;
   const mxc::Timeline* timeline = nullptr;

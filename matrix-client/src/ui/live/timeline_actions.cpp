@@ -40,13 +40,18 @@ base::Task<std::expected<void, Error>> Timeline::mark_as_read(ReceiptType type) 
     auto request = client_->set_read_markers(room_id_, std::move(markers));
     co_return co_await std::move(request);
   }
+  auto versions_request = client_->api().versions();
+  auto versions = co_await std::move(versions_request);
+  bool threaded = versions && versions->has_threaded_receipts();
   std::optional<std::string> thread;
   if (const std::string* root = focus_.thread()) {
+    if (!versions) co_return std::unexpected(std::move(versions.error()));
+    // A server without threaded receipts would keep this one for the whole room, and reading
+    // a thread would mark the main timeline read up to the thread's reply: none is sent.
+    if (!threaded) co_return std::expected<void, Error>{};
     thread = *root;
-  } else {
-    auto versions_request = client_->api().versions();
-    auto versions = co_await std::move(versions_request);
-    if (versions && versions->supports(4)) thread = "main";
+  } else if (threaded) {
+    thread = "main";
   }
   std::string_view name = type == ReceiptType::Read ? "m.read" : "m.read.private";
   if (auto info = client_->room(room_id_)) {

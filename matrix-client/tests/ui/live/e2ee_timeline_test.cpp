@@ -91,5 +91,46 @@ TEST_F(EncryptedTimeline, EventsReadFromTheServerAreDecryptedAndOpenWhenTheirKey
   EXPECT_EQ(undecrypted(live->items()), 0u);
 }
 
+TEST_F(EncryptedTimeline, KeysRestoredFromTheBackupOpenTheEventsOfOpenTimelines) {
+  use_encrypted_room();
+  auto recovery = run(bob_->create_key_backup());
+  ASSERT_TRUE(recovery) << recovery.error().full_message();
+  std::string root = send_encrypted("backed up");
+  auto in_thread = run(alice_->encrypt_room_event(
+      testkit::room_id(room_), "m.room.message",
+      Value::object(
+          {{"msgtype", "m.text"},
+           {"body", "backed up reply"},
+           {"m.relates_to", Value::object({{"rel_type", "m.thread"}, {"event_id", root}})}})));
+  ASSERT_TRUE(in_thread) << in_thread.error().full_message();
+  auto reply = run(alice_->send_raw(testkit::room_id(room_), in_thread->type, in_thread->content));
+  ASSERT_TRUE(reply) << reply.error().full_message();
+  sync(bob_);  // the key arrives and goes into the backup
+
+  // Another device of Bob's holds the events but not their key.
+  auto fresh = login("bob", "pw-b", {}, "bob-new");
+  ASSERT_TRUE(fresh);
+  sync(fresh);
+  auto live = open(fresh);
+  auto thread = open(fresh, TimelineFocus::thread(root));
+  ASSERT_TRUE(live && thread);
+  auto live_sub = live->subscribe();
+  auto thread_sub = thread->subscribe();
+  EXPECT_EQ(undecrypted(live->items()), 1u);
+  EXPECT_EQ(undecrypted(thread->items()), 2u);
+
+  // The restored key opens them where they are shown, without another sync.
+  auto restored = run(fresh->restore_key_backup(*recovery));
+  ASSERT_TRUE(restored) << restored.error().full_message();
+  EXPECT_EQ(undecrypted(live->items()), 0u);
+  EXPECT_EQ(bodies(live->items()), (std::vector<std::string>{"backed up"}));
+  EXPECT_EQ(undecrypted(thread->items()), 0u);
+  EXPECT_EQ(bodies(thread->items()), (std::vector<std::string>{"backed up", "backed up reply"}));
+  drain(live_sub);
+  expect_same(live_sub.initial, live->items());
+  drain(thread_sub);
+  expect_same(thread_sub.initial, thread->items());
+}
+
 }  // namespace
 }  // namespace mxc::ui

@@ -138,5 +138,58 @@ TEST_F(ThreadListTest, ItemsCarryTheProfilesOfTheirRootAndLatestReplySenders) {
   expect_same(sub.initial, threads->items());
 }
 
+// A server that predates the thread list: the threads come from a scan of the room's history.
+class ScannedThreadListTest : public fixtures::TwoUsersInARoom {
+ protected:
+  testkit::HomeserverOptions server_options() const override {
+    testkit::HomeserverOptions o;
+    o.versions = testkit::matrix_versions_through("v1.2");
+    return o;
+  }
+  std::string post(const std::string& body, const std::string& root = {}) {
+    Value content = Value::object({{"msgtype", "m.text"}, {"body", body}});
+    if (!root.empty()) {
+      content.set("m.relates_to", Value::object({{"rel_type", "m.thread"}, {"event_id", root}}));
+    }
+    auto id = hs_->send_event(*bob_->user_id(), room_, "m.room.message", content);
+    EXPECT_TRUE(id) << id.error();
+    return id ? *id : "";
+  }
+};
+
+TEST_F(ScannedThreadListTest, ThreadsComeNewestActivityFirstAcrossThePagesOfTheScan) {
+  // X is the oldest root with the newest reply; Z was started after Y, Y replied to after Z.
+  std::string x = post("root X");
+  post("first reply to X", x);
+  for (int i = 0; i < 60; ++i) post("filler " + std::to_string(i));
+  std::string y = post("root Y");
+  std::string z = post("root Z");
+  post("reply to Z", z);
+  post("reply to Y", y);
+  std::string latest = post("second reply to X", x);
+  sync(alice_);
+
+  auto threads =
+      ThreadListService::create(alice_, testkit::room_id(room_), {ThreadListInclude::All, 1});
+  ASSERT_TRUE(threads);
+  auto sub = (*threads)->subscribe_items();
+  for (int i = 0; i < 5 && !(*threads)->pagination_state().end_reached; ++i) {
+    auto r = run((*threads)->paginate());
+    ASSERT_TRUE(r) << r.error().full_message();
+  }
+  EXPECT_TRUE((*threads)->pagination_state().end_reached);
+  EXPECT_TRUE(hs_->requests_to("GET", "/_matrix/client/v1/rooms/.*/threads").empty());
+  auto items = (*threads)->items();
+  std::vector<std::string> order;
+  for (const auto& i : items) order.push_back(i->root.event_id);
+  EXPECT_EQ(order, (std::vector<std::string>{x, y, z}));
+  ASSERT_FALSE(items.empty());
+  ASSERT_TRUE(items[0]->latest_event);
+  EXPECT_EQ(items[0]->latest_event->event_id, latest);
+  EXPECT_EQ(items[0]->reply_count, 2u);
+  drain(sub);
+  expect_same(sub.initial, (*threads)->items());
+}
+
 }  // namespace
 }  // namespace mxc::ui

@@ -156,6 +156,96 @@ TEST_F(TimelineTest, MarkAsReadSendsAMainThreadReceiptForTheNewestEventOnce) {
   EXPECT_EQ(*(*marker)->find("event_id")->as_string(), hello);
 }
 
+// Servers with and without threaded receipts.
+struct ReceiptServer {
+  const char* name;
+  std::vector<std::string> versions;
+  std::map<std::string, bool> unstable_features;
+  bool threaded;
+  // Alice's unread count of the room once she has read the thread: a server without thread
+  // counts counts the thread's reply in the room's.
+  std::uint64_t unread_after_thread;
+  friend void PrintTo(const ReceiptServer& s, std::ostream* os) { *os << s.name; }
+};
+
+class ReceiptsTest : public fixtures::TwoUsersInARoom,
+                     public ::testing::WithParamInterface<ReceiptServer> {
+ protected:
+  testkit::HomeserverOptions server_options() const override {
+    testkit::HomeserverOptions o;
+    o.versions = GetParam().versions;
+    o.unstable_features = GetParam().unstable_features;
+    return o;
+  }
+  // The timeline marked read, a sync, and marked read again: the receipts sent.
+  std::vector<testkit::RecordedRequest> read_twice(Timeline& timeline) {
+    hs_->clear_requests();
+    EXPECT_TRUE(run(timeline.mark_as_read()));
+    sync(alice_);
+    EXPECT_TRUE(run(timeline.mark_as_read()));
+    return hs_->requests_to("POST", "/_matrix/client/v3/rooms/.*/receipt/m.read/.*");
+  }
+  static std::optional<std::string> thread_id_of(const testkit::RecordedRequest& r) {
+    auto body = base::json::parse(r.body);
+    const Value* id = body ? body->find("thread_id") : nullptr;
+    if (id == nullptr || !id->as_string()) return std::nullopt;
+    return *id->as_string();
+  }
+};
+
+TEST_P(ReceiptsTest, ReadingAThreadLeavesTheMainTimelineUnreadAndEachReceiptGoesOnce) {
+  const ReceiptServer& server = GetParam();
+  send_text(bob_, "hello");
+  std::string root = send_text(bob_, "root");
+  std::string reply =
+      send_text(bob_, "reply", Value::object({{"rel_type", "m.thread"}, {"event_id", root}}));
+  sync(alice_);
+  auto thread = open(alice_, TimelineFocus::thread(root));
+  ASSERT_TRUE(thread);
+  ASSERT_EQ(thread->latest_event_id(), reply);
+  auto sent = read_twice(*thread);
+  ASSERT_EQ(sent.size(), server.threaded ? 1u : 0u);
+  if (server.threaded) {
+    EXPECT_EQ(thread_id_of(sent[0]), root);
+  }
+  auto room = alice_->room(testkit::room_id(room_));
+  ASSERT_TRUE(room);
+  // Nothing the server keeps for the whole room: "hello" and the root are still unread.
+  EXPECT_FALSE(room->own_receipt("m.read", ""));
+  EXPECT_EQ(room->unread.notification_count, server.unread_after_thread);
+
+  // The main timeline's receipt: for the main timeline where the server has threaded receipts,
+  // for the room elsewhere; once.
+  auto live = open(alice_);
+  ASSERT_TRUE(live);
+  ASSERT_EQ(live->latest_event_id(), root);
+  sent = read_twice(*live);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(thread_id_of(sent[0]),
+            server.threaded ? std::optional<std::string>("main") : std::nullopt);
+  room = alice_->room(testkit::room_id(room_));
+  auto own = room->own_receipt("m.read", server.threaded ? "main" : "");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->event_id, root);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, ReceiptsTest,
+    ::testing::Values(ReceiptServer{"Current", testkit::default_matrix_versions(), {}, true, 2},
+                      ReceiptServer{
+                          "Version1_2", testkit::matrix_versions_through("v1.2"), {}, false, 3},
+                      ReceiptServer{"Version1_2WithTheFeatureOff",
+                                    testkit::matrix_versions_through("v1.2"),
+                                    {{"org.matrix.msc3771", false}},
+                                    false,
+                                    3},
+                      ReceiptServer{"Version1_2WithThreadedReceipts",
+                                    testkit::matrix_versions_through("v1.2"),
+                                    {{"org.matrix.msc3771", true}},
+                                    true,
+                                    2}),
+    [](const ::testing::TestParamInfo<ReceiptServer>& info) { return info.param.name; });
+
 TEST_F(TimelineTest, AThreadTimelineShowsItsRootAndRepliesAndAnEventTimelinePagesBothWays) {
   std::string root = send_text(bob_, "root");
   Value in_thread = Value::object({{"rel_type", "m.thread"}, {"event_id", root}});

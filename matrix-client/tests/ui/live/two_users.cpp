@@ -4,7 +4,7 @@
 namespace mxc::ui::fixtures {
 
 void TwoUsersInARoom::SetUp() {
-  auto hs = testkit::Homeserver::start({});
+  auto hs = testkit::Homeserver::start(server_options());
   ASSERT_TRUE(hs) << hs.error();
   hs_ = std::move(*hs);
   ASSERT_TRUE(hs_->register_user("alice", "pw-a"));
@@ -30,11 +30,12 @@ const EventItem* TwoUsersInARoom::last_event(const std::vector<TimelineItemPtr>&
 }
 
 std::shared_ptr<Client> TwoUsersInARoom::login(const std::string& name, const std::string& pw,
-                                               std::optional<Session> session) {
+                                               std::optional<Session> session, std::string folder) {
+  if (folder.empty()) folder = name;
   return run([&]() -> base::Task<std::shared_ptr<Client>> {
     ClientBuilder builder(rt_.executor());
     builder.homeserver_url(hs_->base_url());
-    builder.store_folder(dir_ / name, store::Passphrase{"secret " + name});
+    builder.store_folder(dir_ / folder, store::Passphrase{"secret " + folder});
     auto c = co_await builder.build();
     EXPECT_TRUE(c) << c.error().full_message();
     if (!c) co_return nullptr;

@@ -28,6 +28,8 @@ using base::json::Value;
 class TwoUsersInARoom : public ::testing::Test {
  protected:
   void SetUp() override;
+  // The homeserver's options: a test of an older server changes its versions.
+  virtual testkit::HomeserverOptions server_options() const { return {}; }
 
   template <class T>
   T run(base::Task<T> t) {
@@ -43,9 +45,10 @@ class TwoUsersInARoom : public ::testing::Test {
     }
   }
   static const EventItem* last_event(const std::vector<TimelineItemPtr>& items);
-  // A client on the user's store folder, logged in, or restored from `session`.
+  // A client on the user's store folder (or `folder`, for another device of the user), logged
+  // in, or restored from `session`.
   std::shared_ptr<Client> login(const std::string& name, const std::string& pw,
-                                std::optional<Session> session = {});
+                                std::optional<Session> session = {}, std::string folder = {});
   void sync(const std::shared_ptr<Client>& c, std::optional<std::uint64_t> limit = {});
   std::string send_text(const std::shared_ptr<Client>& c, const std::string& body,
                         std::optional<Value> relates_to = {});

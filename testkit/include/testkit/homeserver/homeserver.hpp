@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@ class ScheduleService;
 
 // The client-server API versions announced by default.
 std::vector<std::string> default_matrix_versions();
+// Those up to `last` (e.g. "v1.2"), as a server that predates the later ones announces them.
+std::vector<std::string> matrix_versions_through(std::string_view last);
 
 // An OAuth 2.0 authorisation server beside the API (same port): announced through
 // /_matrix/client/v1/auth_metadata (On), or only through the older auth_issuer discovery.
@@ -34,9 +37,14 @@ enum class OAuthMode { Off, On, OlderDiscovery };
 
 struct HomeserverOptions {
   std::string server_name = "localhost";
-  // What /versions announces. Without "v1.3" /refresh is unknown; without "v1.11" the
-  // authenticated /_matrix/client/v1/media endpoints are, as on servers that predate them.
+  // What /versions announces. Without "v1.3" /refresh is unknown; without "v1.4" /threads is,
+  // receipts are for the whole room (a `thread_id` is ignored) and a filter's thread counts are
+  // not given; without "v1.11" the authenticated /_matrix/client/v1/media endpoints are unknown:
+  // as on servers that predate them.
   std::vector<std::string> versions = default_matrix_versions();
+  // The unstable features /versions announces (on or off). "org.matrix.msc3771" on gives
+  // threaded receipts, "org.matrix.msc3773" thread counts, before "v1.4".
+  std::map<std::string, bool> unstable_features;
   // Keeps the state in this folder (created 0700) across restarts of the process.
   std::optional<std::filesystem::path> data_dir;
   // 0 picks a free port.
