@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 #include <unistd.h>
 
+#include "app/commands/media_paths.hpp"
 #include "app/entry/auxiliary_window_tracking.hpp"
 #include "app/entry/ipc.hpp"
 #include "app/entry/schemes.hpp"
@@ -27,6 +28,7 @@ shell::Result<void> apply_context(shell::AppBuilder& builder, std::shared_ptr<Ap
     return plugin_component_available(*plugins, request.command) &&
            context->capabilities.allowed(request.window_label, request.origin, request.command);
   });
+  builder.reveal_check(commands::reveal_media_store_file);
   if (plugins->has("deep-link")) {
     builder.config().deep_link_schemes = context->config.plugins.deep_link_schemes;
   }
