@@ -3,9 +3,7 @@
 #include <fmt/format.h>
 
 namespace app::ipc {
-namespace {
 
-// At most `max` bytes of `text`, never ending inside a UTF-8 sequence.
 std::string_view utf8_prefix(std::string_view text, std::size_t max) {
   if (text.size() <= max) return text;
   std::size_t end = max;
@@ -13,7 +11,10 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max) {
   return text.substr(0, end);
 }
 
-}  // namespace
+std::string cut_text(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return std::string(text);
+  return std::string(utf8_prefix(text, max)) + "\u2026";
+}
 
 std::string cut_echoed_value(std::string_view cause) {
   // The reader's texts put what it found first and what it wanted after ", expected ": only the
@@ -25,8 +26,7 @@ std::string cut_echoed_value(std::string_view cause) {
     wanted = cause.substr(at);
   }
   if (found.size() <= kMaxEchoedCause) return std::string(cause);
-  std::string out(utf8_prefix(found, kMaxEchoedCause));
-  out += "\u2026";
+  std::string out = cut_text(found, kMaxEchoedCause);
   // The closing quote or backtick of the value, when it had one.
   if (char last = found.back(); last == '"' || last == '`') out += last;
   out += wanted;
