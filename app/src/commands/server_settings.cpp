@@ -2,10 +2,14 @@
 
 #include <string>
 
+#include "app/commands/session_commands.hpp"
 #include "app/events/events.hpp"
 #include "app/ipc/error_object.hpp"
 #include "base/json/write.hpp"
 #include "base/runtime/blocking.hpp"
+#include "base/text/text.hpp"
+#include "matrix_core/accounts/auth_helpers.hpp"
+#include "shell/api/opener.hpp"
 
 namespace app::commands {
 namespace {
@@ -82,12 +86,33 @@ base::Task<Outcome> get_custom_homeserver(std::shared_ptr<Call> call) {
   co_return co_await std::move(job);
 }
 
+// The custom homeserver is read as the sign-in reads a typed one (a bare name is an https
+// address; plain http only on this computer), and must then be a web address written out in
+// full without query or fragment. Empty text stays allowed: it names no homeserver.
+CoreResult<void> check_custom_homeserver(std::string_view text) {
+  constexpr std::size_t kMaxHomeserver = 2048;
+  std::string_view trimmed = base::text::trim(text);
+  if (trimmed.empty()) return {};
+  auto invalid = [] {
+    return std::unexpected(CoreError::invalid_argument("homeserver is not a valid address"));
+  };
+  if (trimmed.size() > kMaxHomeserver) return invalid();
+  auto normalized = matrix_core::accounts::normalize_homeserver_input(trimmed);
+  if (!normalized) return std::unexpected(std::move(normalized.error()));
+  auto url = shell::full_web_url(*normalized, kMaxHomeserver);
+  if (!url || url->query() || url->fragment()) return invalid();
+  return check_homeserver_scheme(trimmed);
+}
+
 base::Task<Outcome> set_custom_homeserver(std::shared_ptr<Call> call) {
   auto enabled = call->args.required<bool>("enabled");
   if (!enabled) co_return ipc::fail_text(enabled.error());
   auto homeserver = call->args.required<std::string>("homeserver");
   if (!homeserver) co_return ipc::fail_text(homeserver.error());
   shell::App& app = call->app;
+  if (auto checked = check_custom_homeserver(*homeserver); !checked) {
+    co_return failed(checked.error());
+  }
   auto job = on_pool([&app, on = *enabled, text = *homeserver]() -> Outcome {
     if (auto w = settings::write_custom_homeserver(app, on, text); !w) return failed(w.error());
     auto s = settings::resolve_custom_homeserver(app);

@@ -127,8 +127,8 @@ std::expected<AppConfig, std::string> make_app_config(const DeploymentSettings& 
   AppConfig config;
 
   auto& package = config.package;
-  package.product_name = "Tovra";
-  package.version = "1.7.0";
+  package.product_name = std::string(kProductName);
+  package.version = std::string(kProductVersion);
   auto parsed = parse_semantic_version(package.version);
   if (!parsed) return std::unexpected("version: " + parsed.error());
   package.parsed_version = *parsed;

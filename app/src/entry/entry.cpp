@@ -3,10 +3,11 @@
 #include <fmt/core.h>
 #include <unistd.h>
 
-#include "app/windows/auxiliary_window_tracking.hpp"
+#include "app/commands/media_paths.hpp"
 #include "app/entry/ipc.hpp"
 #include "app/entry/schemes.hpp"
 #include "app/startup/window_events.hpp"
+#include "app/windows/auxiliary_window_tracking.hpp"
 #include "base/fs/fs.hpp"
 
 namespace app {
@@ -27,6 +28,7 @@ shell::Result<void> apply_context(shell::AppBuilder& builder, std::shared_ptr<Ap
     return plugin_component_available(*plugins, request.command) &&
            context->capabilities.allowed(request.window_label, request.origin, request.command);
   });
+  builder.reveal_check(commands::reveal_media_store_file);
   if (plugins->has("deep-link")) {
     builder.config().deep_link_schemes = context->config.plugins.deep_link_schemes;
   }

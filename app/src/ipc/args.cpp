@@ -4,9 +4,39 @@
 
 namespace app::ipc {
 
+std::string_view utf8_prefix(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return text;
+  std::size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+std::string cut_text(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return std::string(text);
+  return std::string(utf8_prefix(text, max)) + "\u2026";
+}
+
+std::string cut_echoed_value(std::string_view cause) {
+  // The reader's texts put what it found first and what it wanted after ", expected ": only the
+  // first part can hold the caller's value.
+  std::string_view found = cause;
+  std::string_view wanted;
+  if (auto at = cause.rfind(", expected "); at != std::string_view::npos) {
+    found = cause.substr(0, at);
+    wanted = cause.substr(at);
+  }
+  if (found.size() <= kMaxEchoedCause) return std::string(cause);
+  std::string out = cut_text(found, kMaxEchoedCause);
+  // The closing quote or backtick of the value, when it had one.
+  if (char last = found.back(); last == '"' || last == '`') out += last;
+  out += wanted;
+  return out;
+}
+
 std::string invalid_args_text(std::string_view key, std::string_view command,
                               std::string_view cause) {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, cause);
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command,
+                     cut_echoed_value(cause));
 }
 
 Args::Args(std::string command, shell::Payload payload)

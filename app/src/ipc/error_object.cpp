@@ -1,5 +1,6 @@
 #include "app/ipc/error_object.hpp"
 
+#include "app/ipc/args.hpp"
 #include "base/json/write.hpp"
 
 namespace app::ipc {
@@ -10,14 +11,15 @@ std::string error_object_json(const matrix_core::CoreError& error) {
   std::string out = "{";
   if (shows_text) {
     out += "\"arg\":";
-    base::json::write_string(out, error.text());
+    base::json::write_string(out, cut_text(error.text(), kMaxErrorText));
     out += ',';
   }
   out += "\"code\":";
   base::json::write_string(out, error.code());
   out += ",\"message\":";
   // The front end shows a homeserver's own text without the core's "matrix error: " prefix.
-  base::json::write_string(out, error.kind() == Kind::Matrix ? error.text() : error.display());
+  base::json::write_string(
+      out, cut_text(error.kind() == Kind::Matrix ? error.text() : error.display(), kMaxErrorText));
   out += '}';
   return out;
 }

@@ -181,6 +181,37 @@ TEST_F(EntryTest, ShellCommandsNeedTheirPluginAndThePermissionTable) {
   });
 }
 
+TEST_F(EntryTest, TheOpenerRevealsOnlyFilesOfTheActiveMediaStore) {
+  save_account_record();
+  run_with([](shell::FakeApp& app) {
+    std::string page = app.app_page_origin() + "/index.html";
+    auto state = app.state<commands::AppState>();
+    auto core = state ? state->running_core() : std::unexpected(matrix_core::CoreError::other(""));
+    EXPECT_TRUE(core);
+    if (!core) return 1;
+    auto store = (*core)->active_media_store_root();
+    EXPECT_TRUE(store);
+    if (!store) return 1;
+    std::filesystem::create_directories(*store / "media");
+    std::ofstream(*store / "media" / "a.pdf") << "pdf";
+    std::ofstream(store->parent_path() / "secret.txt") << "x";
+    auto reveal = [&](const std::filesystem::path& path) {
+      auto call = app.invoke("main", page, "plugin:opener|reveal_item_in_dir",
+                             "{\"path\":" + json_string(path.string()) + "}");
+      EXPECT_TRUE(call.wait());
+      return call;
+    };
+    auto outside = reveal(*store / ".." / "secret.txt");
+    EXPECT_FALSE(outside.ok());
+    EXPECT_EQ(outside.json(), json_string("media path is outside media-store"));
+    EXPECT_TRUE(reveal(*store / "media" / ".." / "media" / "a.pdf").ok());
+    EXPECT_EQ(app.revealed_paths(), std::vector<std::string>{
+                                        std::filesystem::canonical(*store / "media" / "a.pdf")});
+
+    return 0;
+  });
+}
+
 TEST_F(EntryTest, FailingContextEndsWith101BeforeAnyWindow) {
   hooks_.build_context = []() -> std::expected<AppContext, std::string> {
     return std::unexpected(std::string("bad constant"));

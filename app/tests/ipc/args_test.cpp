@@ -123,6 +123,35 @@ TEST(Args, AHostilePayloadIsAnArgumentError) {
       << a.error();
 }
 
+TEST(Args, AnArgumentErrorRepeatsOnlyTheStartOfAHugeValue) {
+  struct Huge {
+    std::string key, value, expected_start, expected_end;
+  };
+  const std::string ascii(10u << 20, 'a');
+  std::string accents;  // two-byte characters, so a byte count cuts inside one
+  for (int i = 0; i < 1000; ++i) accents += "\xC3\xA9";
+  for (const Huge& c : std::vector<Huge>{
+           {"limit", ascii, "invalid args `limit` for command `cmd`: invalid type: string \"aaa",
+            "a\u2026\", expected u32"},
+           {"limit", "x" + accents, "invalid args `limit` for command `cmd`: invalid type: string "
+                                    "\"x\xC3\xA9",
+            "\xC3\xA9\u2026\", expected u32"},
+       }) {
+    std::string payload = "{\"" + c.key + "\":" + base::json::Value(c.value).to_string() + "}";
+    Args args("cmd", shell::Payload::from_json(payload));
+    auto read = args.required<std::uint32_t>(c.key);
+    ASSERT_FALSE(read);
+    const std::string& text = read.error();
+    EXPECT_LT(text.size(), 256u);
+    EXPECT_TRUE(text.starts_with(c.expected_start)) << text;
+    EXPECT_TRUE(text.ends_with(c.expected_end)) << text;
+  }
+  // A short value is repeated whole.
+  Args short_value("cmd", shell::Payload::from_json(R"({"limit":"twenty"})"));
+  EXPECT_EQ(short_value.required<std::uint32_t>("limit").error(),
+            "invalid args `limit` for command `cmd`: invalid type: string \"twenty\", expected u32");
+}
+
 TEST(Args, TheFirstFailingArgumentIsTheOneReported) {
   Args args("cmd", shell::Payload::from_json(R"({"b":1})"));
   auto first = args.required<std::string>("a");

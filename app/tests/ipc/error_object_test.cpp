@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json/value.hpp"
+
 namespace app::ipc {
 namespace {
 
@@ -40,6 +42,22 @@ TEST(ErrorObject, CodesTextsAndKeyOrder) {
   for (const Case& c : cases) {
     EXPECT_EQ(error_object_json(c.error), c.json) << c.error.code();
   }
+}
+
+TEST(ErrorObject, AnErrorThatRepeatsAHugeValueStaysSmall) {
+  const std::string huge = "invalid test update version: " + std::string(10u << 20, '9');
+  auto v = base::json::parse(error_object_json(CoreError::other(huge)));
+  ASSERT_TRUE(v);
+  for (const char* key : {"arg", "message"}) {
+    const std::string& text = *v->find(key)->as_string();
+    EXPECT_EQ(text.size(), kMaxErrorText + std::string_view("\u2026").size()) << key;
+    EXPECT_TRUE(text.starts_with("invalid test update version: 999")) << key;
+    EXPECT_TRUE(text.ends_with("9\u2026")) << key;
+  }
+  // Texts within the bound are whole.
+  const std::string full(kMaxErrorText, 'x');
+  EXPECT_EQ(error_object_json(CoreError::other(full)),
+            R"({"arg":")" + full + R"(","code":"Other","message":")" + full + R"("})");
 }
 
 }  // namespace

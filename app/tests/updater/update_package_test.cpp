@@ -10,12 +10,15 @@
 
 #include "app/updater/restart.hpp"
 #include "app/updater/updater.hpp"
+#include "tarball.hpp"
 #include "updater_fixture.hpp"
 
 namespace app::updater {
 namespace {
 
+using updater_testing::GzipTar;
 using updater_testing::read_all;
+using updater_testing::tar_header;
 
 TEST(UpdatePackage, TheProgramComesFromAnAppImageOrTheTarball) {
   auto dir = std::filesystem::temp_directory_path() / ("tovra-pkg-" + std::to_string(getpid()));
@@ -39,6 +42,96 @@ TEST(UpdatePackage, TheProgramComesFromAnAppImageOrTheTarball) {
   ASSERT_FALSE(readme);
   EXPECT_EQ(readme.error(), "the package's tovra-1.1.0/README is not a program");
   std::filesystem::remove_all(dir);
+}
+
+// /bin/echo built for another machine than this one.
+std::string foreign_program() {
+  std::string program = read_all("/bin/echo");
+  std::uint16_t other = 0x3E;  // x86-64
+  if (program[18] == 0x3E && program[19] == 0) other = 0xB7;  // AArch64
+  program[18] = static_cast<char>(other & 0xFF);
+  program[19] = static_cast<char>(other >> 8);
+  return program;
+}
+
+TEST(UpdatePackage, EveryHeaderTheEntryTypesAndTheProgramItselfAreChecked) {
+  const std::string echo = read_all("/bin/echo");
+  std::string pad((512 - echo.size() % 512) % 512, '\0');
+  struct Case {
+    std::string name, package, result;  // result: "ok" or the error
+  };
+  const std::vector<Case> cases = {
+      {"GNU long name", GzipTar()
+                            .file("././@LongLink", std::string(120, 'd') + "/tovra", 'L')
+                            .file("short", echo)
+                            .finish(),
+       "ok"},
+      {"pax path", GzipTar().file("PaxHeader", "30 path=tovra-1.1.0/bin/tovra\n", 'x')
+                       .file("t", echo)
+                       .finish(),
+       "ok"},
+      {"folders and links around it", GzipTar()
+                                          .file("tovra-1.1.0/", "", '5')
+                                          .file("tovra-1.1.0/lib", "", '2')
+                                          .file("tovra-1.1.0/tovra", echo)
+                                          .finish(),
+       "ok"},
+      {"bad checksum",
+       GzipTar().raw(tar_header("tovra", echo.size(), '0', 1)).raw(echo).raw(pad).finish(),
+       "the package's tarball is damaged: a header's checksum does not match"},
+      {"device entry", GzipTar().file("dev/sda", "", '3').file("tovra", echo).finish(),
+       "the package's tarball is damaged: an entry has the unexpected type 3"},
+      {"pax size", GzipTar().file("PaxHeader", "16 size=9999999\n", 'x').file("tovra", echo).finish(),
+       "the package's tarball is damaged: an extended header is not readable"},
+      {"link named like the program", GzipTar().file("tovra", "", '2').finish(),
+       "the package's tovra is not a program"},
+      {"ELF magic only", "\x7f" "ELF", "the package is a damaged program"},
+      {"ELF magic only, in a tarball", GzipTar().file("tovra", "\x7f" "ELF").finish(),
+       "the package's tovra is a damaged program"},
+      {"another machine", foreign_program(), "the package is a program for another kind of computer"},
+      {"a 32-bit program", [&] {
+         std::string p = echo;
+         p[4] = 1;  // ELFCLASS32
+         return p;
+       }(),
+       "the package is a program for another kind of computer"},
+      {"program headers past the end", echo.substr(0, 64),
+       "the package is a damaged program"},
+      {"entry larger than the cap", GzipTar().raw(tar_header("filler", 1ull << 32)).finish(),
+       "the unpacked package is too large"},
+      {"truncated inside an entry", GzipTar().raw(tar_header("tovra", echo.size())).raw(echo.substr(0, 100)).finish(),
+       "the package's tarball ends early"},
+  };
+  for (const Case& c : cases) {
+    auto program = program_from_package(c.package, "tovra");
+    if (c.result == "ok") {
+      ASSERT_TRUE(program) << c.name << ": " << program.error();
+      EXPECT_EQ(*program, echo) << c.name;
+    } else {
+      ASSERT_FALSE(program) << c.name;
+      EXPECT_EQ(program.error(), c.result) << c.name;
+    }
+  }
+}
+
+TEST(UpdatePackage, AGzipBombIsRefusedOnceTheCapIsUnpackedNotWhenItIsAllUnpacked) {
+  const std::string& package = updater_testing::gzip_bomb();
+  EXPECT_LT(package.size(), 2u << 20);
+  const PackageLimits limits{.max_unpacked = 16u << 20, .max_program = 16u << 20};
+  std::uint64_t inflated = 0;
+  auto program = program_from_package(package, "tovra", limits, &inflated);
+  ASSERT_FALSE(program);
+  EXPECT_EQ(program.error(), "the unpacked package is too large");
+  // Reading stopped within one buffer of the cap.
+  EXPECT_GT(inflated, limits.max_unpacked);
+  EXPECT_LE(inflated, limits.max_unpacked + (64u << 10));
+  // The program beyond the cap is refused the same way.
+  std::uint64_t small = 0;
+  auto big_program = program_from_package(GzipTar().zeros("tovra", 1u << 20).finish(), "tovra",
+                                          {.max_unpacked = 16u << 20, .max_program = 4096}, &small);
+  ASSERT_FALSE(big_program);
+  EXPECT_EQ(big_program.error(), "the package's tovra is too large");
+  EXPECT_LE(small, 64u << 10);
 }
 
 TEST(UpdateRelease, TheFeedsDocumentIsReadStrictly) {

@@ -11,6 +11,7 @@
 
 #include <fstream>
 
+#include "tarball.hpp"
 #include "updater_fixture.hpp"
 #include "app/ipc/command_table.hpp"
 #include "app/updater/commands.hpp"
@@ -19,7 +20,9 @@
 namespace app::updater {
 namespace {
 
+using updater_testing::GzipTar;
 using updater_testing::read_all;
+using updater_testing::tar_header;
 using updater_testing::starts;
 using updater_testing::UpdaterTest;
 
@@ -62,6 +65,39 @@ TEST_F(UpdaterTest, AnInstallKilledAtAnyMomentLeavesAWholeProgramThatStarts) {
   for (const auto& e : std::filesystem::directory_iterator(executable_.parent_path())) {
     EXPECT_EQ(e.path().filename(), "tovra");
   }
+}
+
+TEST_F(UpdaterTest, ASignedPackageThatHoldsNoSoundProgramReplacesNothing) {
+  std::string wrong_machine = new_program_;
+  wrong_machine[18] = wrong_machine[18] == 0x3E ? static_cast<char>(0xB7) : 0x3E;
+  wrong_machine[19] = 0;
+  std::string pad((512 - new_program_.size() % 512) % 512, '\0');
+  struct Case {
+    std::string name, package, error;
+  };
+  const std::vector<Case> cases = {
+      {"bad header checksum",
+       GzipTar().raw(tar_header("tovra", new_program_.size(), '0', 7)).raw(new_program_).raw(pad)
+           .finish(),
+       "the package's tarball is damaged: a header's checksum does not match"},
+      {"ELF magic only", "\x7f" "ELF", "the package is a damaged program"},
+      {"another machine", wrong_machine, "the package is a program for another kind of computer"},
+      {"gzip bomb", updater_testing::gzip_bomb(), "the unpacked package is too large"},
+      {"a program that fails when started", read_all("/bin/false"),
+       "the package's program fails when it is started"},
+  };
+  for (const Case& c : cases) {
+    server_->publish(release("1.1.0", c.package));
+    auto applied = apply();
+    ASSERT_FALSE(applied) << c.name;
+    EXPECT_EQ(applied.error().text(), "install update: " + c.error) << c.name;
+    expect_untouched();
+  }
+  // A sound tarball still installs.
+  server_->publish(release("1.1.0", GzipTar().file("tovra-1.1.0/tovra", new_program_).finish()));
+  ASSERT_TRUE(apply());
+  EXPECT_EQ(read_all(executable_), new_program_);
+  EXPECT_EQ(restarts_, 1);
 }
 
 TEST_F(UpdaterTest, TheCommandsAnswerWithTheStateOrTheErrorObject) {

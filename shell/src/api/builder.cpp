@@ -1,6 +1,7 @@
 #include "shell/api/builder.hpp"
 
 #include "base/json/value.hpp"
+#include "shell/api/opener.hpp"
 #include "shell/api/url_util.hpp"
 
 namespace shell {
@@ -45,6 +46,10 @@ AppBuilder& AppBuilder::invoke_guard(InvokeGuard guard) {
 }
 AppBuilder& AppBuilder::capability_check(CapabilityCheck check) {
   config_.capability_check = std::move(check);
+  return *this;
+}
+AppBuilder& AppBuilder::reveal_check(RevealCheck check) {
+  config_.reveal_check = std::move(check);
   return *this;
 }
 AppBuilder& AppBuilder::single_instance(
@@ -305,17 +310,21 @@ void run_builtin(App& app, const AppConfig& config, Invoke&& invoke) {
   } else if (component == "opener") {
     if (name == "open_url") {
       auto url = string_member(args, "url");
-      auto scheme = url ? url_scheme(*url) : std::nullopt;
-      if (!scheme ||
-          (*scheme != "http" && *scheme != "https" && *scheme != "mailto" && *scheme != "tel")) {
-        return r.reject_message("Not allowed to open url " + url.value_or(""));
+      auto openable = url ? openable_url(*url) : std::nullopt;
+      if (!openable) {
+        constexpr std::size_t kMaxEchoed = 256;
+        std::string shown = url && url->size() <= kMaxEchoed ? *url : std::string();
+        return r.reject_message("Not allowed to open url " + shown);
       }
-      return answer_void(r, app.open_url(*url));
+      return answer_void(r, app.open_url(*openable));
     }
     if (name == "reveal_item_in_dir") {
       auto path = string_member(args, "path");
       if (!path) return r.reject_message("reveal_item_in_dir: missing path");
-      return answer_void(r, app.reveal_in_folder(*path));
+      if (!config.reveal_check) return r.reject_message("reveal_item_in_dir: not allowed");
+      auto shown = config.reveal_check(app, *path);
+      if (!shown) return r.reject_message(shown.error().message);
+      return answer_void(r, app.reveal_in_folder(*shown));
     }
   } else if (component == "dialog") {
     if (name == "open") return open_dialog(app, req, std::move(r));

@@ -147,7 +147,8 @@ TEST(BuiltIns, OpenerOpensOnlyWebMailAndPhoneLinks) {
   EXPECT_TRUE(
       app.invoke("main", kApp, "plugin:opener|open_url", R"({"url":"https://a.test/x"})").ok());
   EXPECT_TRUE(app.invoke("main", kApp, "plugin:opener|open_url", R"({"url":"mailto:a@b.c"})").ok());
-  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "/tmp/x", "smb://h/s"}) {
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "/tmp/x", "smb://h/s",
+                          "http:/etc/passwd", "mailto:a@b.c?attach=/etc/passwd"}) {
     EXPECT_FALSE(
         app.invoke("main", kApp, "plugin:opener|open_url", "{\"url\":" + quote(url) + "}").ok())
         << url;
@@ -157,6 +158,26 @@ TEST(BuiltIns, OpenerOpensOnlyWebMailAndPhoneLinks) {
   EXPECT_FALSE(app.invoke("main", "https://a.test/", "plugin:opener|open_url",
                           R"({"url":"https://a.test/x"})")
                    .ok());
+}
+
+TEST(BuiltIns, TheOpenerRevealsOnlyWhatTheApplicationAllows) {
+  const std::string ask = R"({"path":"/media-store/../a/f"})";
+  FakeApp closed{AppBuilder{}};
+  EXPECT_FALSE(closed.invoke("main", kApp, "plugin:opener|reveal_item_in_dir", ask).ok());
+  EXPECT_TRUE(closed.revealed_paths().empty());
+
+  AppBuilder builder;
+  builder.reveal_check([](App&, std::string_view path) -> Result<std::string> {
+    if (path == "/media-store/../a/f") return fail("media path is outside media-store");
+    return "/media-store/f";
+  });
+  FakeApp app{std::move(builder)};
+  EXPECT_EQ(app.invoke("main", kApp, "plugin:opener|reveal_item_in_dir", ask).json(),
+            "\"media path is outside media-store\"");
+  EXPECT_TRUE(
+      app.invoke("main", kApp, "plugin:opener|reveal_item_in_dir", R"({"path":"/media-store/./f"})")
+          .ok());
+  EXPECT_EQ(app.revealed_paths(), (std::vector<std::string>{"/media-store/f"}));
 }
 
 TEST(BuiltIns, PageEventsReachBackEndListenersAndAppPages) {

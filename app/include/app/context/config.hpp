@@ -56,6 +56,10 @@ struct WindowConfig {
        visible_on_all_workspaces = false, incognito = false;
 };
 
+// The product and version of this build, as `tovra --version` prints them.
+inline constexpr std::string_view kProductName = "Tovra";
+inline constexpr std::string_view kProductVersion = "1.7.0";
+
 struct PackageInfo {
   std::string product_name;
   std::string version;

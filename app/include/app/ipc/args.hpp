@@ -16,7 +16,20 @@
 
 namespace app::ipc {
 
-// "invalid args `{key}` for command `{command}`: {cause}"
+// At most `max` bytes of `text`, never ending inside a UTF-8 sequence.
+std::string_view utf8_prefix(std::string_view text, std::size_t max);
+// `text` when it has at most `max` bytes, else its utf8_prefix followed by an ellipsis.
+std::string cut_text(std::string_view text, std::size_t max);
+
+// How much of the value a caller sent an argument error repeats: a longer one is cut, on a
+// UTF-8 boundary, and marked with an ellipsis.
+inline constexpr std::size_t kMaxEchoedCause = 120;
+
+// `cause` with the part that repeats the caller's value cut to kMaxEchoedCause bytes; the reader's
+// own "expected ..." tail stays whole.
+std::string cut_echoed_value(std::string_view cause);
+
+// "invalid args `{key}` for command `{command}`: {cause}", the cause cut by cut_echoed_value.
 std::string invalid_args_text(std::string_view key, std::string_view command,
                               std::string_view cause);
 

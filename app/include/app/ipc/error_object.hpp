@@ -10,6 +10,9 @@
 
 namespace app::ipc {
 
+// Both texts are cut to kMaxErrorText bytes (see cut_text): an error that repeats what a caller
+// or a server sent stays small.
+inline constexpr std::size_t kMaxErrorText = 1024;
 std::string error_object_json(const matrix_core::CoreError& error);
 
 // A command's outcome from a core result: its value written by `write`, or the error object.

@@ -22,6 +22,10 @@ struct SchemeRegistration {
   SchemeOptions options;
 };
 
+// A page's request to show `path` in the file manager: the path to show, or the refusal whose
+// message the page gets.
+using RevealCheck = std::function<Result<std::string>(App&, std::string_view path)>;
+
 struct AppConfig {
   AppInfo info;
   std::shared_ptr<StateRegistry> states = std::make_shared<StateRegistry>();
@@ -36,6 +40,9 @@ struct AppConfig {
   InvokeHandler invoke_handler;
   InvokeGuard invoke_guard;
   CapabilityCheck capability_check;
+  // Which paths the opener may show in the file manager: the path to show (resolved), or the
+  // refusal. Without one, no path is shown.
+  RevealCheck reveal_check;
   // Called in the running instance when the application is started again.
   std::function<void(App&, std::vector<std::string> args, std::string cwd)> on_second_instance;
   std::vector<std::string> deep_link_schemes;
@@ -66,6 +73,7 @@ class AppBuilder {
   AppBuilder& invoke_handler(InvokeHandler handler);
   AppBuilder& invoke_guard(InvokeGuard guard);
   AppBuilder& capability_check(CapabilityCheck check);
+  AppBuilder& reveal_check(RevealCheck check);
   AppBuilder& single_instance(
       std::function<void(App&, std::vector<std::string>, std::string)> on_second_instance);
   AppBuilder& deep_links(std::vector<std::string> schemes,
