@@ -590,7 +590,7 @@ base::Task<std::expected<void, CoreError>> flush_round(
   auto endpoint = self.current_endpoint();
   if (!endpoint || !shared->client) co_return std::expected<void, CoreError>();
   // The queue is a file: its work runs on the blocking pool.
-  // Named jobs: GCC 12 destroys lambda temporaries of a co_await expression twice.
+  // Named jobs (see "Coroutines and GCC 12" in docs/conventions.md).
   std::string endpoint_text = *endpoint;
   auto load = [self, endpoint_text]() mutable { return self.load_batch(endpoint_text); };
   auto events = co_await base::blocking(std::move(load));

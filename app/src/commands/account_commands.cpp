@@ -39,7 +39,7 @@ base::Task<Outcome> matrix_set_auto_accept_contact_invites(std::shared_ptr<Call>
   if (!core) co_return std::unexpected(ipc::error_object_json(core.error()));
   const matrix_core::MatrixCore* matrix = *core;
   bool flag = *enabled;
-  // Awaited as a named task: GCC 12 destroys the temporaries of a co_await expression twice.
+  // Awaited as a named task (see "Coroutines and GCC 12" in docs/conventions.md).
   auto write =
       base::blocking([matrix, flag] { return matrix->set_auto_accept_contact_invites(flag); });
   auto written = co_await std::move(write);

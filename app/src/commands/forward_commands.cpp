@@ -16,7 +16,7 @@ base::Task<Outcome> matrix_forward_messages(std::shared_ptr<Call> call) {
   if (!request) co_return ipc::fail_text(request.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  // Awaited as a named task: GCC 12 destroys the temporaries of a co_await expression twice.
+  // Awaited as a named task (see "Coroutines and GCC 12" in docs/conventions.md).
   auto forward = matrix_core::client::forward_messages(*core, std::move(*request));
   auto results = co_await std::move(forward);
   co_return ipc::core_outcome(results, matrix_core::client::forward_results_json);

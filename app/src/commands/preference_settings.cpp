@@ -51,7 +51,7 @@ void add_setter(ipc::CommandTable& table, std::string name, std::string_view mem
         auto value = call->args.required<T>(member);
         if (!value) co_return ipc::fail_text(value.error());
         shell::App& app = call->app;
-        // Awaited as a named task: GCC 12 destroys the temporaries of a co_await expression twice.
+        // Awaited as a named task (see "Coroutines and GCC 12" in docs/conventions.md).
         auto job = base::blocking([&app, value = std::move(*value), write, resolve, event, member] {
           return write_read_back_and_broadcast(app, value, write, resolve, event, member);
         });

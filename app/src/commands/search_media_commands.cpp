@@ -46,7 +46,7 @@ base::Task<Outcome> matrix_resolve_cached_search_media(std::shared_ptr<Call> cal
                     item.created_at_ms, std::move(item.mimetype), std::move(item.filename)});
   }
   const matrix_core::MatrixCore* matrix = *core;
-  // Awaited as a named task: GCC 12 destroys the temporaries of a co_await expression twice.
+  // Awaited as a named task (see "Coroutines and GCC 12" in docs/conventions.md).
   auto lookup = base::blocking(
       [matrix, keys = std::move(keys)] { return matrix->cached_message_media_paths(keys); });
   auto paths = co_await std::move(lookup);

@@ -34,7 +34,7 @@ std::int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
 
 base::Task<CoreResult<std::string>> wait_for_callback(
     base::oneshot::Receiver<commands::CallbackSlot::Result> receiver) {
-  // Named tasks: GCC 12 destroys temporaries of a co_await expression twice.
+  // Named tasks (see "Coroutines and GCC 12" in docs/conventions.md).
   auto recv = receiver.recv();
   auto wait = base::timeout(kBrowserWaitLimit, std::move(recv));
   auto waited = co_await std::move(wait);

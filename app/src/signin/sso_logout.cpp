@@ -123,7 +123,7 @@ base::Task<std::optional<std::string>> fetch_sso_logout_url(std::string config_u
   };
   auto config = base::url::Url::parse(config_url);
   if (!config) co_return fail(std::string(config.error().message()));
-  // Named first: GCC 12 destroys a default argument of a full expression with co_await twice.
+  // Named first (see "Coroutines and GCC 12" in docs/conventions.md).
   asio::any_io_executor executor = co_await asio::this_coro::executor;
   base::http::ClientOptions options;
   base::http::Client http(executor, options);
@@ -146,7 +146,7 @@ base::Task<std::optional<std::string>> discover_sso_logout_url(std::string probe
                     {{"error", error}});
     return std::optional<std::string>{};
   };
-  // Named first: GCC 12 destroys a default argument of a full expression with co_await twice.
+  // Named first (see "Coroutines and GCC 12" in docs/conventions.md).
   asio::any_io_executor executor = co_await asio::this_coro::executor;
   base::http::ClientOptions options;
   base::http::Client http(executor, options);

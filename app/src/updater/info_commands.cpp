@@ -93,7 +93,7 @@ base::Task<Outcome> update_set_auto_check(std::shared_ptr<Call> call) {
 base::Task<Outcome> update_list_test_versions(std::shared_ptr<Call> call) {
   auto env = call->state<UpdaterEnvironment>();
   if (!env) co_return ipc::fail_text(env.error());
-  // Awaited as named tasks: GCC 12 destroys the temporaries of a co_await expression twice.
+  // Awaited as named tasks (see "Coroutines and GCC 12" in docs/conventions.md).
   auto listing = list_test_versions(*(*env)->client, (*env)->config.endpoints);
   auto listed = co_await std::move(listing);
   co_return ipc::core_outcome(listed, [](const std::vector<ipc::TestVersionInfo>& versions) {

@@ -336,7 +336,7 @@ namespace {
 base::Task<std::expected<std::string, CoreError>> download_with_progress(
     shell::App& app, UpdaterManager& manager, const Updater& updater, const Release& release) {
   manager.download_started(app);
-  // A named callback: GCC 12 destroys lambda temporaries of a co_await expression twice.
+  // A named callback (see "Coroutines and GCC 12" in docs/conventions.md).
   Updater::ChunkCallback on_chunk = [&app, &manager](std::uint64_t n,
                                                      std::optional<std::uint64_t> t) {
     manager.chunk_received(app, n, t);

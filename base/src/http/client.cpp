@@ -739,8 +739,7 @@ class Multi : public std::enable_shared_from_this<Multi> {
   bool closed_ = false;
 };
 
-// The awaitable operations are built in plain functions: GCC 12 destroys the captures of a lambda
-// twice when it is a temporary inside a coroutine's co_await expression.
+// The awaitable operations are built in plain functions (see "Coroutines and GCC 12" in docs/conventions.md).
 Task<SendResult> await_send(std::shared_ptr<Multi> multi, std::shared_ptr<Transfer> t) {
   auto initiate = [multi = std::move(multi), t = std::move(t)](auto handler) {
     auto done = Completion<SendResult>::make(std::move(handler), t);

@@ -45,7 +45,7 @@ base::Task<RawTamsiConfig> fetch_tamsi_config_for_homeserver(base::url::Url home
                     {{"error", url.error().display()}});
     co_return RawTamsiConfig{};
   }
-  // Named first: GCC 12 destroys a default argument of a full expression with co_await twice.
+  // Named first (see "Coroutines and GCC 12" in docs/conventions.md).
   asio::any_io_executor executor = co_await asio::this_coro::executor;
   base::http::ClientOptions options;
   base::http::Client http(executor, options);

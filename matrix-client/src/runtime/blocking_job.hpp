@@ -5,8 +5,7 @@
 // have are generated once, in blocking_job.cpp, and declared here so that no other file makes
 // them again.
 //
-// Make the task in a statement of its own and then await it (GCC 12 destroys temporaries of a
-// co_await's full expression twice):
+// Make the task in a statement of its own and then await it (see "Coroutines and GCC 12" in docs/conventions.md):
 //   auto pending = blocking_job(std::move(job));
 //   auto r = co_await std::move(pending);
 

@@ -145,9 +145,8 @@ struct SendQueueState : std::enable_shared_from_this<SendQueueState> {
 
   // ---- store work on the blocking pool ----
 
-  // The task of running `fn` on the store. GCC 12 destroys class-type temporaries of a
-  // co_await's full expression twice, so every task here is made in a statement of its own and
-  // then awaited: `auto pending = on_store(...); co_await std::move(pending);`.
+  // The task of running `fn` on the store; made in a statement of its own and then awaited
+  // (see "Coroutines and GCC 12" in docs/conventions.md).
   template <class F>
   auto on_store(F fn) {
     auto s = store;

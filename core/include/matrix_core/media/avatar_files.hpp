@@ -52,8 +52,8 @@ base::Task<std::optional<std::string>> resolve_avatar_file(media_store::MediaSto
                                                            std::string uri, std::string kind,
                                                            AvatarDownload download);
 
-// The same, fetching the thumbnail through the client. (No default for `kind`: a coroutine's
-// class-type default arguments are destroyed twice by GCC 12.)
+// The same, fetching the thumbnail through the client. (No default for `kind`:
+// see "Coroutines and GCC 12" in docs/conventions.md.)
 base::Task<std::optional<std::string>> resolve_avatar_mxc(media_store::MediaStore store,
                                                           std::shared_ptr<mxc::Client> client,
                                                           std::string uri, std::string kind);

@@ -20,7 +20,8 @@ AgentThreadTurnPersistence AgentThreadTurnPersistence::start(
     const AccountTaskSupervisor& supervisor, base::Clock& clock) {
   auto [tx, rx] = base::watch::channel<std::uint64_t>(0);
   auto write_lock = std::make_shared<base::AsyncMutex>();
-  // Written as lambdas: GCC 12 gave these two coroutines broken parameter copies as functions.
+  // Written as lambdas: as functions these two coroutines got broken parameter copies
+  // (see "Coroutines and GCC 12" in docs/conventions.md).
   auto writer = [](base::watch::Receiver<std::uint64_t> changes, SharedReadModel read_model,
                    std::filesystem::path account_dir, std::shared_ptr<base::AsyncMutex> write_lock,
                    base::Clock& clock) -> base::Task<void> {

@@ -63,8 +63,8 @@ inline constexpr std::size_t kToken = 4096;
 struct RequestOptions {
   bool authenticated = true;
   std::optional<std::chrono::milliseconds> timeout;
-  // Kept trivially copyable (a view the caller keeps alive while the request runs): GCC 12
-  // destroys some class-type coroutine arguments twice.
+  // Kept trivially copyable, a view the caller keeps alive while the request runs
+  // (see "Coroutines and GCC 12" in docs/conventions.md).
   std::string_view content_type = "application/json";
   // The answer's body limit; unset (or 0): limits::kDefaultBody. No request goes without one.
   std::optional<std::uint64_t> max_body_size;

@@ -188,7 +188,7 @@ class OAuth {
 
   // The account management URL from the server's metadata, for an action and (for the device
   // actions) a device; none when the server names no URL.
-  // (No default arguments: GCC 12 destroys class-type default arguments of coroutines twice.)
+  // (No default arguments: see "Coroutines and GCC 12" in docs/conventions.md.)
   base::Task<std::expected<std::optional<std::string>, Error>> account_management_url(
       std::optional<AccountAction> action, std::optional<std::string> device_id);
 

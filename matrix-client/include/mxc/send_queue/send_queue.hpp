@@ -13,9 +13,9 @@
 // there is an unrecoverable failure; a room whose state the store may not have yet is asked of
 // the server once.
 //
-// As everywhere with GCC 12, make a task in a statement of its own and then await it
-// (`auto t = queue.send(...); co_await std::move(t);`): temporaries of a co_await's full
-// expression are destroyed twice.
+// As everywhere, make a task in a statement of its own and then await it
+// (`auto t = queue.send(...); co_await std::move(t);`; see "Coroutines and GCC 12" in
+// docs/conventions.md).
 #pragma once
 
 #include <asio/any_io_executor.hpp>
