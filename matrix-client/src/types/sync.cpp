@@ -128,64 +128,36 @@ class Decoder {
 
   bool response(SyncResponse& out) {
     static constexpr auto readers = SyncCodec::text_readers();
-    static constexpr auto names = SyncCodec::key_names();
     static constexpr auto clear = clearers(std::make_index_sequence<SyncCodec::count()>{});
-    if (!bj::detail::expect_open(r_, r_.peek_ws(), '{', SyncCodec::expecting()) || !r_.enter()) {
-      return false;
-    }
-    r_.eat();
+    const std::string expected = SyncCodec::expecting();
+    if (!open_object(expected)) return false;
     std::array<bool, SyncCodec::count()> seen{};
-    bool first = true;
-    for (;;) {
-      std::string_view key;
-      bj::Error refused;
-      Key k = next_key(first, key, refused);
-      if (k == Key::End) break;
-      if (k == Key::Broken) return false;
-      if (k == Key::Refused) {
-        if (!r_.skip_value()) return false;
-        drop_.unnamed_field("the response", describe(refused));
-        continue;
-      }
-      int idx = SyncCodec::keys().find(key);
-      if (idx < 0) {
-        if (!r_.skip_unknown()) return false;
-        continue;
-      }
-      const auto f = static_cast<std::size_t>(idx);
-      if (f == kNextBatch) {
+    bj::Error why;
+    auto member = [&](std::string_view key) {
+      if (key == SyncCodec::key_names()[kNextBatch]) {
         // The token decides where the next request starts: one that is not plainly given
         // fails the response.
-        if (seen[f]) return r_.fail(bj::duplicate_field(names[f]));
-        seen[f] = true;
-        if (!readers[f](r_, out)) return false;
-        continue;
+        if (seen[kNextBatch]) return r_.fail(bj::duplicate_field(key));
+        seen[kNextBatch] = true;
+        return readers[kNextBatch](r_, out);
       }
-      if (seen[f]) {
-        if (!r_.skip_value()) return false;
-        drop_.field(names[f], "given more than once, the first kept");
-        continue;
-      }
-      seen[f] = true;
-      if (f == kRooms) {
-        if (!rooms(out.rooms)) return false;
-        continue;
-      }
-      switch (value_or_skip([&] { return readers[f](r_, out); }, refused)) {
+      std::size_t f = 0;
+      if (!known<SyncCodec>(key, seen, "", f)) return !r_.failed();
+      if (f == kRooms) return rooms(out.rooms);
+      switch (value_or_skip([&] { return readers[f](r_, out); }, why)) {
         case Outcome::Broken: return false;
         case Outcome::Skipped:
           clear[f](out);
-          drop_.field(names[f], describe(refused));
-          break;
-        case Outcome::Read: break;
+          drop_.field(SyncCodec::key_names()[f], describe(why));
+          return true;
+        case Outcome::Read: return true;
       }
-    }
-    r_.leave();
-    if (!seen[kNextBatch]) {
-      r_.settle_map();
-      return r_.fail(bj::missing_field(names[kNextBatch]));
-    }
-    return r_.end_map();
+      return true;
+    };
+    auto refused_key = [&](std::string_view reason) { drop_.unnamed_field("the response", reason); };
+    if (object(expected, why, member, refused_key) != Outcome::Read) return false;
+    if (!seen[kNextBatch]) return r_.fail(bj::missing_field(SyncCodec::key_names()[kNextBatch]));
+    return true;
   }
 
  private:
@@ -239,95 +211,116 @@ class Decoder {
     return bj::detail::expect_open(r_, r_.peek_ws(), '{', expected);
   }
 
-  bool rooms(SyncRooms& out) {
-    using RoomsCodec = bj::Codec<SyncRooms>;
-    bj::Error refused;
-    switch (value_or_skip([&] { return open_object(RoomsCodec::expecting()); }, refused)) {
-      case Outcome::Broken: return false;
-      case Outcome::Skipped: drop_.field("rooms", describe(refused)); return true;
-      case Outcome::Read: break;
+  // Reads an object member by member: `member(key)`, called at the member's value, reads or
+  // skips it (false for broken text); a key the strict reader refuses is skipped with its value
+  // and passed to `refused_key(why)`. A value that is no object is Skipped (`why` says what it
+  // is).
+  template <class Member, class RefusedKey>
+  Outcome object(std::string_view expected, bj::Error& why, Member&& member,
+                 RefusedKey&& refused_key) {
+    if (Outcome o = value_or_skip([&] { return open_object(expected); }, why);
+        o != Outcome::Read) {
+      return o;
     }
-    if (!r_.enter()) return false;
+    if (!r_.enter()) return Outcome::Broken;
     r_.eat();
-    std::array<bool, RoomsCodec::count()> seen{};
     bool first = true;
     for (;;) {
       std::string_view key;
+      bj::Error refused;
       Key k = next_key(first, key, refused);
       if (k == Key::End) break;
-      if (k == Key::Broken) return false;
+      if (k == Key::Broken) return Outcome::Broken;
       if (k == Key::Refused) {
-        if (!r_.skip_value()) return false;
-        drop_.unnamed_field("rooms", describe(refused));
+        if (!r_.skip_value()) return Outcome::Broken;
+        refused_key(describe(refused));
         continue;
       }
-      int idx = RoomsCodec::keys().find(key);
-      if (idx < 0) {
-        if (!r_.skip_unknown()) return false;
-        continue;
-      }
-      const auto f = static_cast<std::size_t>(idx);
-      const std::string section = "rooms." + std::string(RoomsCodec::key_names()[f]);
-      if (seen[f]) {
-        if (!r_.skip_value()) return false;
-        drop_.field(section, "given more than once, the first kept");
-        continue;
-      }
-      seen[f] = true;
-      bool ok = false;
-      switch (f) {
-        case 0: ok = room_map(out.join, section); break;
-        case 1: ok = room_map(out.invite, section); break;
-        case 2: ok = room_map(out.leave, section); break;
-        default: ok = room_map(out.knock, section); break;
-      }
-      if (!ok) return false;
+      if (!member(key)) return Outcome::Broken;
     }
     r_.leave();
-    return r_.end_map();
+    return r_.end_map() ? Outcome::Read : Outcome::Broken;
+  }
+
+  // The field of a record that `key` names, in `f`. False, with the value skipped (and the
+  // reader failed if it is broken), for a key the record does not know and for a field given
+  // again, which is left out (the first kept) and noted under `prefix` and its name.
+  template <class Codec, std::size_t N>
+  bool known(std::string_view key, std::array<bool, N>& seen, std::string_view prefix,
+             std::size_t& f) {
+    int idx = Codec::keys().find(key);
+    if (idx < 0) {
+      r_.skip_unknown();
+      return false;
+    }
+    f = static_cast<std::size_t>(idx);
+    if (!seen[f]) {
+      seen[f] = true;
+      return true;
+    }
+    if (r_.skip_value()) {
+      drop_.field(std::string(prefix) + std::string(Codec::key_names()[f]),
+                  "given more than once, the first kept");
+    }
+    return false;
+  }
+
+  bool rooms(SyncRooms& out) {
+    using RoomsCodec = bj::Codec<SyncRooms>;
+    std::array<bool, RoomsCodec::count()> seen{};
+    auto member = [&](std::string_view key) {
+      std::size_t f = 0;
+      if (!known<RoomsCodec>(key, seen, "rooms.", f)) return !r_.failed();
+      const std::string section = "rooms." + std::string(RoomsCodec::key_names()[f]);
+      switch (f) {
+        case 0: return room_map(out.join, section);
+        case 1: return room_map(out.invite, section);
+        case 2: return room_map(out.leave, section);
+        default: return room_map(out.knock, section);
+      }
+    };
+    auto refused_key = [&](std::string_view why) { drop_.unnamed_field("rooms", why); };
+    return section(RoomsCodec::expecting(), "rooms", member, refused_key);
   }
 
   template <class Room>
-  bool room_map(std::map<std::string, Room>& out, std::string_view section) {
-    bj::Error refused;
-    switch (value_or_skip([&] { return open_object("a map"); }, refused)) {
-      case Outcome::Broken: return false;
-      case Outcome::Skipped: drop_.field(section, describe(refused)); return true;
-      case Outcome::Read: break;
-    }
-    if (!r_.enter()) return false;
-    r_.eat();
-    bool first = true;
-    for (;;) {
-      std::string_view key;
-      Key k = next_key(first, key, refused);
-      if (k == Key::End) break;
-      if (k == Key::Broken) return false;
-      if (k == Key::Refused) {
-        if (!r_.skip_value()) return false;
-        drop_.unnamed_room(section, describe(refused));
-        continue;
-      }
+  bool room_map(std::map<std::string, Room>& out, std::string_view name) {
+    bj::Error why;
+    auto member = [&](std::string_view key) {
       // The id becomes a store key and a part of paths and URLs.
       if (auto id = RoomId::parse(key); !id) {
         std::string bad(key);
         if (!r_.skip_value()) return false;
-        drop_.room(section, bad, text(id.error()));
-        continue;
+        drop_.room(name, bad, text(id.error()));
+        return true;
       }
       auto [it, fresh] = out.try_emplace(std::string(key));
       if (!fresh) it->second = Room{};
-      switch (value_or_skip([&] { return bj::Codec<Room>::read(r_, it->second); }, refused)) {
+      switch (value_or_skip([&] { return bj::Codec<Room>::read(r_, it->second); }, why)) {
         case Outcome::Broken: return false;
         case Outcome::Skipped:
-          drop_.room(section, it->first, describe(refused));
+          drop_.room(name, it->first, describe(why));
           out.erase(it);
-          break;
-        case Outcome::Read: break;
+          return true;
+        case Outcome::Read: return true;
       }
+      return true;
+    };
+    auto refused_key = [&](std::string_view reason) { drop_.unnamed_room(name, reason); };
+    return section("a map", name, member, refused_key);
+  }
+
+  // An object inside the response: one that is no object is left out as the field `name`.
+  template <class Member, class RefusedKey>
+  bool section(std::string_view expected, std::string_view name, Member&& member,
+               RefusedKey&& refused_key) {
+    bj::Error why;
+    switch (object(expected, why, member, refused_key)) {
+      case Outcome::Broken: return false;
+      case Outcome::Skipped: drop_.field(name, describe(why)); return true;
+      case Outcome::Read: return true;
     }
-    r_.leave();
-    return r_.end_map();
+    return true;
   }
 
   Reader& r_;
