@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!r) return 0;
   const mxc::SyncDropped& d = r->dropped;
   std::size_t parts = d.rooms + d.fields;
-  if (d.notes.size() != (parts < mxc::SyncDropped::kMaxNotes ? parts : mxc::SyncDropped::kMaxNotes)) {
+  if (d.notes.size() !=
+      (parts < mxc::SyncDropped::kMaxNotes ? parts : mxc::SyncDropped::kMaxNotes)) {
     std::abort();
   }
   if (d.empty() != !d.first_reason.has_value()) std::abort();

@@ -106,7 +106,8 @@ class Dropping {
     note(dropped_.fields, fmt::format("field {}: {}", name, why));
   }
   void unnamed_field(std::string_view where, std::string_view why) {
-    note(dropped_.fields, fmt::format("a field of {} whose name could not be read: {}", where, why));
+    note(dropped_.fields,
+         fmt::format("a field of {} whose name could not be read: {}", where, why));
   }
 
  private:
@@ -145,16 +146,20 @@ class Decoder {
       if (!known<SyncCodec>(key, seen, "", f)) return !r_.failed();
       if (f == kRooms) return rooms(out.rooms);
       switch (value_or_skip([&] { return readers[f](r_, out); }, why)) {
-        case Outcome::Broken: return false;
+        case Outcome::Broken:
+          return false;
         case Outcome::Skipped:
           clear[f](out);
           drop_.field(SyncCodec::key_names()[f], describe(why));
           return true;
-        case Outcome::Read: return true;
+        case Outcome::Read:
+          return true;
       }
       return true;
     };
-    auto refused_key = [&](std::string_view reason) { drop_.unnamed_field("the response", reason); };
+    auto refused_key = [&](std::string_view reason) {
+      drop_.unnamed_field("the response", reason);
+    };
     if (object(expected, why, member, refused_key) != Outcome::Read) return false;
     if (!seen[kNextBatch]) return r_.fail(bj::missing_field(SyncCodec::key_names()[kNextBatch]));
     return true;
@@ -218,8 +223,7 @@ class Decoder {
   template <class Member, class RefusedKey>
   Outcome object(std::string_view expected, bj::Error& why, Member&& member,
                  RefusedKey&& refused_key) {
-    if (Outcome o = value_or_skip([&] { return open_object(expected); }, why);
-        o != Outcome::Read) {
+    if (Outcome o = value_or_skip([&] { return open_object(expected); }, why); o != Outcome::Read) {
       return o;
     }
     if (!r_.enter()) return Outcome::Broken;
@@ -267,16 +271,22 @@ class Decoder {
 
   bool rooms(SyncRooms& out) {
     using RoomsCodec = bj::Codec<SyncRooms>;
+    static_assert(RoomsCodec::key_names() ==
+                  std::array<std::string_view, 4>{"join", "invite", "leave", "knock"});
     std::array<bool, RoomsCodec::count()> seen{};
     auto member = [&](std::string_view key) {
       std::size_t f = 0;
       if (!known<RoomsCodec>(key, seen, "rooms.", f)) return !r_.failed();
       const std::string section = "rooms." + std::string(RoomsCodec::key_names()[f]);
       switch (f) {
-        case 0: return room_map(out.join, section);
-        case 1: return room_map(out.invite, section);
-        case 2: return room_map(out.leave, section);
-        default: return room_map(out.knock, section);
+        case 0:
+          return room_map(out.join, section);
+        case 1:
+          return room_map(out.invite, section);
+        case 2:
+          return room_map(out.leave, section);
+        default:
+          return room_map(out.knock, section);
       }
     };
     auto refused_key = [&](std::string_view why) { drop_.unnamed_field("rooms", why); };
@@ -297,12 +307,14 @@ class Decoder {
       auto [it, fresh] = out.try_emplace(std::string(key));
       if (!fresh) it->second = Room{};
       switch (value_or_skip([&] { return bj::Codec<Room>::read(r_, it->second); }, why)) {
-        case Outcome::Broken: return false;
+        case Outcome::Broken:
+          return false;
         case Outcome::Skipped:
           drop_.room(name, it->first, describe(why));
           out.erase(it);
           return true;
-        case Outcome::Read: return true;
+        case Outcome::Read:
+          return true;
       }
       return true;
     };
@@ -316,9 +328,13 @@ class Decoder {
                RefusedKey&& refused_key) {
     bj::Error why;
     switch (object(expected, why, member, refused_key)) {
-      case Outcome::Broken: return false;
-      case Outcome::Skipped: drop_.field(name, describe(why)); return true;
-      case Outcome::Read: return true;
+      case Outcome::Broken:
+        return false;
+      case Outcome::Skipped:
+        drop_.field(name, describe(why));
+        return true;
+      case Outcome::Read:
+        return true;
     }
     return true;
   }

@@ -1,16 +1,18 @@
 // Reading /sync bodies a hostile or broken server sends: a room or a field that cannot be read
 // costs only itself, and the token and the rest of the response come through.
+#include "mxc/types/sync.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "mxc/types/sync.hpp"
-
 namespace mxc {
 namespace {
 
-std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
 
 const std::string kGoodRoom = R"("!good:x":{"timeline":{"events":[
     {"type":"m.room.message","event_id":"$g","sender":"@a:x","content":{"body":"hi"}}]}})";
@@ -20,8 +22,8 @@ const std::string kGoodRoom = R"("!good:x":{"timeline":{"events":[
 std::string body(const std::string& in_join, const std::string& in_rooms,
                  const std::string& at_top) {
   return R"({"next_batch":"n1","rooms":{"join":{)" + kGoodRoom + in_join + "}" + in_rooms +
-         R"(},"to_device":{"events":[{"type":"m.dummy","sender":"@a:x","content":{}}]})" +
-         at_top + "}";
+         R"(},"to_device":{"events":[{"type":"m.dummy","sender":"@a:x","content":{}}]})" + at_top +
+         "}";
 }
 
 struct Case {
@@ -34,8 +36,8 @@ struct Case {
 
 TEST(SyncDecoding, ARoomOrFieldThatCannotBeReadCostsOnlyItself) {
   const std::vector<Case> cases = {
-      {"timeline events as an object", R"(,"!bad:x":{"timeline":{"events":{"a":1}}})", "", "", 1,
-       0, R"("!bad:x" in rooms.join)"},
+      {"timeline events as an object", R"(,"!bad:x":{"timeline":{"events":{"a":1}}})", "", "", 1, 0,
+       R"("!bad:x" in rooms.join)"},
       {"a room that is null", R"(,"!bad:x":null)", "", "", 1, 0, R"("!bad:x")"},
       {"a room that is a string", R"(,"!bad:x":"room")", "", "", 1, 0, R"("!bad:x")"},
       {"a room id of invalid UTF-8", ",\"!b\xff\xfe:x\":{}", "", "", 1, 0,
@@ -45,21 +47,23 @@ TEST(SyncDecoding, ARoomOrFieldThatCannotBeReadCostsOnlyItself) {
       {"a room id with a lone trailing surrogate", R"(,"!b\udc00:x":{})", "", "", 1, 0,
        "lone leading surrogate"},
       {"a room id failing the grammar", R"(,"notaroom":{})", "", "", 1, 0, R"("notaroom")"},
-      {"a very long bad room id, shortened", ",\"" + std::string(5000, 'x') + "\":{}", "", "", 1,
-       0, std::string(80, 'x') + "\"…"},
+      {"a very long bad room id, shortened", ",\"" + std::string(5000, 'x') + "\":{}", "", "", 1, 0,
+       std::string(80, 'x') + "\"…"},
       {"nesting past the depth limit in a room",
        R"(,"!bad:x":{"summary":{"m.heroes":)" + nested(300) + "}}", "", "", 1, 0, "recursion"},
-      {"nesting far past the depth cap in a room", R"(,"!bad:x":{"x":1,"unread_notifications":)" +
-       nested(100000) + "}", "", "", 1, 0, R"("!bad:x")"},
+      {"nesting far past the depth cap in a room",
+       R"(,"!bad:x":{"x":1,"unread_notifications":)" + nested(100000) + "}", "", "", 1, 0,
+       R"("!bad:x")"},
       {"a number out of range in a room",
        R"(,"!bad:x":{"summary":{"m.joined_member_count":1e999}})", "", "", 1, 0,
        "number out of range"},
-      {"a bad invited room", "", R"(,"invite":{"!bad:x":{"invite_state":{"events":7}}})", "", 1,
-       0, R"("!bad:x" in rooms.invite)"},
-      {"a bad left room", "", R"(,"leave":{"!bad:x":{"timeline":{"limited":true,"events":{"x":1}}}})", "", 1, 0,
+      {"a bad invited room", "", R"(,"invite":{"!bad:x":{"invite_state":{"events":7}}})", "", 1, 0,
+       R"("!bad:x" in rooms.invite)"},
+      {"a bad left room", "",
+       R"(,"leave":{"!bad:x":{"timeline":{"limited":true,"events":{"x":1}}}})", "", 1, 0,
        R"("!bad:x" in rooms.leave)"},
-      {"a bad knocked room", "", R"(,"knock":{"!bad:x":{"knock_state":{"events":"x"}}})", "", 1,
-       0, R"("!bad:x" in rooms.knock)"},
+      {"a bad knocked room", "", R"(,"knock":{"!bad:x":{"knock_state":{"events":"x"}}})", "", 1, 0,
+       R"("!bad:x" in rooms.knock)"},
       {"invited rooms as an array", "", R"(,"invite":[1,2])", "", 0, 1, "rooms.invite"},
       {"joined rooms given twice", "", R"(,"join":{"!other:x":{}})", "", 0, 1, "rooms.join"},
       {"a key of the rooms that cannot be read", "", R"(,"\ud800":{})", "", 0, 1,
@@ -71,8 +75,7 @@ TEST(SyncDecoding, ARoomOrFieldThatCannotBeReadCostsOnlyItself) {
        R"(,"device_unused_fallback_key_types":)" + nested(5000), 0, 1,
        "device_unused_fallback_key_types"},
       {"account data as a string", "", "", R"(,"account_data":"x")", 0, 1, "account_data"},
-      {"presence events as an object", "", "", R"(,"presence":{"events":{}})", 0, 1,
-       "presence"},
+      {"presence events as an object", "", "", R"(,"presence":{"events":{}})", 0, 1, "presence"},
       {"device lists of the wrong shape", "", "", R"(,"device_lists":{"changed":{"a":1}})", 0, 1,
        "device_lists"},
       {"a field given twice", "", "", R"(,"to_device":{"events":[]})", 0, 1,
