@@ -212,9 +212,15 @@ Unexpected Number::unexpected() const {
 }
 
 void Reader::position(const char* at, std::size_t& line, std::size_t& column) const {
+  const char* q = begin_;
   line = 1;
   column = 0;
-  for (const char* q = begin_; q < at; ++q) {
+  if (at >= counted_) {
+    q = counted_;
+    line = counted_line_;
+    column = counted_column_;
+  }
+  for (; q < at; ++q) {
     if (*q == '\n') {
       ++line;
       column = 0;
@@ -222,6 +228,9 @@ void Reader::position(const char* at, std::size_t& line, std::size_t& column) co
       ++column;
     }
   }
+  counted_ = at;
+  counted_line_ = line;
+  counted_column_ = column;
 }
 
 bool Reader::fail_at(Syntax s, const char* at) {

@@ -64,10 +64,12 @@ base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings sett
                       fmt::format("next_batch is empty, longer than {} bytes or not printable",
                                   api::limits::kSyncToken))));
     }
+    // What could not be used costs only itself: the rest of the response is applied.
     if (const SyncDropped& d = resp->dropped; !d.empty()) {
-      base::log::warn(kLog, fmt::format("sync: left out {} events and {} rooms that could not be "
-                                        "used; the first: {}",
-                                        d.events, d.rooms, d.first_reason.value_or("")));
+      for (const auto& note : d.notes) base::log::warn(kLog, "sync: left out " + note);
+      base::log::warn(kLog, fmt::format("sync: left out {} events, {} rooms and {} fields that "
+                                        "could not be used; the first: {}",
+                                        d.events, d.rooms, d.fields, d.first_reason.value_or("")));
     }
     // Decryption changes the response and the crypto store; both commit with its token.
     std::unique_lock<std::mutex> crypto_lock;

@@ -3,11 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <string>
+#include <type_traits>
+#include <utility>
 
 #include "mxc/types/ids.hpp"
 
 namespace mxc {
-namespace {}  // namespace
 
 std::optional<std::string> why_unusable(const Event& e) {
   if (const auto& reason = e.unreadable_reason()) return "event could not be read: " + *reason;
@@ -22,77 +26,369 @@ std::optional<std::string> why_unusable(const Event& e) {
 
 namespace {
 
-class Sanitizer {
- public:
-  explicit Sanitizer(SyncDropped& dropped) : dropped_(dropped) {}
+namespace bj = base::json;
+using bj::Reader;
+using SyncCodec = bj::Codec<SyncResponse>;
 
-  void events(std::vector<Event>& list) {
-    std::erase_if(list, [&](const Event& e) {
-      if (auto reason = why_unusable(e)) {
-        note(dropped_.events, *reason);
-        return true;
-      }
-      return false;
-    });
-  }
+// How much of a room id and of a reason a note keeps.
+constexpr std::size_t kNoteIdBytes = 80;
+constexpr std::size_t kNoteReasonBytes = 200;
 
-  template <class Map, class Fn>
-  void rooms(Map& map, Fn&& each) {
-    for (auto it = map.begin(); it != map.end();) {
-      if (auto id = RoomId::parse(it->first); !id) {
-        note(dropped_.rooms, fmt::format("room id {:?}: {}", it->first, text(id.error())));
-        it = map.erase(it);
-        continue;
-      }
-      each(it->second);
-      ++it;
+// At most `max` bytes of a text, cut before a character.
+std::string_view cut(std::string_view s, std::size_t max) {
+  if (s.size() <= max) return s;
+  std::size_t n = max;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+
+// A reason that may quote the server's text, shortened ("…" marks a cut) and with its control
+// characters written as escapes, so that it stays one line of the log.
+std::string shortened(std::string_view s, std::size_t max) {
+  std::string_view kept = cut(s, max);
+  std::string out;
+  out.reserve(kept.size() + 3);
+  for (char c : kept) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
+    } else {
+      out.push_back(c);
     }
   }
+  if (kept.size() < s.size()) out += "…";
+  return out;
+}
 
-  void heroes(std::optional<std::vector<std::string>>& heroes) {
-    if (!heroes) return;
-    std::erase_if(*heroes, [](const std::string& u) { return !UserId::parse(u); });
+// A reading error for a note: its reason shortened, its position kept.
+std::string describe(const bj::Error& e) {
+  std::string reason = shortened(e.reason(), kNoteReasonBytes);
+  if (!e.has_position()) return reason;
+  return fmt::format("{} at line {} column {}", reason, e.line, e.column);
+}
+
+// The place of a field in the response's key table.
+constexpr std::size_t field_index(std::string_view key) {
+  constexpr auto names = SyncCodec::key_names();
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (names[k] == key) return k;
+  }
+  return names.size();
+}
+constexpr std::size_t kNextBatch = field_index("next_batch");
+constexpr std::size_t kRooms = field_index("rooms");
+static_assert(kNextBatch < SyncCodec::count() && kRooms < SyncCodec::count());
+
+// For each field of the response: puts it back to its initial value.
+template <std::size_t... I>
+constexpr auto clearers(std::index_sequence<I...>) {
+  return std::array<void (*)(SyncResponse&), sizeof...(I)>{+[](SyncResponse& r) {
+    auto& m = r.*(SyncCodec::field_at<I>().member);
+    m = std::remove_cvref_t<decltype(m)>{};
+  }...};
+}
+
+// Keeps the count and the note of each part of a response that is left out.
+class Dropping {
+ public:
+  explicit Dropping(SyncDropped& dropped) : dropped_(dropped) {}
+
+  void event(std::string reason) { note(dropped_.events, std::move(reason), false); }
+  void room(std::string_view section, std::string_view id, std::string_view why) {
+    // Quoted with escapes: the id may be anything but a room id.
+    std::string_view kept = cut(id, kNoteIdBytes);
+    note(dropped_.rooms, fmt::format("room {:?}{} in {}: {}", kept,
+                                     kept.size() < id.size() ? "…" : "", section, why));
+  }
+  void unnamed_room(std::string_view section, std::string_view why) {
+    note(dropped_.rooms, fmt::format("a room in {} whose id could not be read: {}", section, why));
+  }
+  void field(std::string_view name, std::string_view why) {
+    note(dropped_.fields, fmt::format("field {}: {}", name, why));
+  }
+  void unnamed_field(std::string_view where, std::string_view why) {
+    note(dropped_.fields,
+         fmt::format("a field of {} whose name could not be read: {}", where, why));
   }
 
  private:
-  void note(std::size_t& count, std::string reason) {
+  // Rooms and fields are noted one by one; events, of which there are many more, only counted.
+  void note(std::size_t& count, std::string text, bool listed = true) {
     ++count;
-    if (!dropped_.first_reason) dropped_.first_reason = std::move(reason);
+    if (listed && dropped_.notes.size() < SyncDropped::kMaxNotes) dropped_.notes.push_back(text);
+    if (!dropped_.first_reason) dropped_.first_reason = std::move(text);
   }
 
   SyncDropped& dropped_;
 };
 
-void sanitize(SyncResponse& r) {
-  Sanitizer s(r.dropped);
-  s.events(r.account_data.events);
-  s.events(r.presence.events);
-  s.events(r.to_device.events);
-  for (auto* users : {&r.device_lists.changed, &r.device_lists.left}) {
-    std::erase_if(*users, [](const std::string& u) { return !UserId::parse(u); });
+// Reads a /sync body top-down, so that a room or a field that cannot be read is skipped (its
+// text is still checked to be JSON) and costs only itself.
+class Decoder {
+ public:
+  Decoder(Reader& r, Dropping& drop) : r_(r), drop_(drop) {}
+
+  bool response(SyncResponse& out) {
+    static constexpr auto readers = SyncCodec::text_readers();
+    static constexpr auto clear = clearers(std::make_index_sequence<SyncCodec::count()>{});
+    const std::string expected = SyncCodec::expecting();
+    if (!open_object(expected)) return false;
+    std::array<bool, SyncCodec::count()> seen{};
+    bj::Error why;
+    auto member = [&](std::string_view key) {
+      if (key == SyncCodec::key_names()[kNextBatch]) {
+        // The token decides where the next request starts: one that is not plainly given
+        // fails the response.
+        if (seen[kNextBatch]) return r_.fail(bj::duplicate_field(key));
+        seen[kNextBatch] = true;
+        return readers[kNextBatch](r_, out);
+      }
+      std::size_t f = 0;
+      if (!known<SyncCodec>(key, seen, "", f)) return !r_.failed();
+      if (f == kRooms) return rooms(out.rooms);
+      switch (value_or_skip([&] { return readers[f](r_, out); }, why)) {
+        case Outcome::Broken:
+          return false;
+        case Outcome::Skipped:
+          clear[f](out);
+          drop_.field(SyncCodec::key_names()[f], describe(why));
+          return true;
+        case Outcome::Read:
+          return true;
+      }
+      return true;
+    };
+    auto refused_key = [&](std::string_view reason) {
+      drop_.unnamed_field("the response", reason);
+    };
+    if (object(expected, why, member, refused_key) != Outcome::Read) return false;
+    if (!seen[kNextBatch]) return r_.fail(bj::missing_field(SyncCodec::key_names()[kNextBatch]));
+    return true;
   }
-  s.rooms(r.rooms.join, [&](JoinedRoom& room) {
-    s.heroes(room.summary.heroes);
+
+ private:
+  enum class Key : std::uint8_t { Read, Refused, End, Broken };
+  enum class Outcome : std::uint8_t { Read, Skipped, Broken };
+
+  // Inside an object: the next key, with its colon. A key that is a well-formed string the
+  // strict reader refuses (invalid UTF-8, a lone surrogate) is Refused, with the reason, and the
+  // reader stands at its value.
+  Key next_key(bool& first, std::string_view& key, bj::Error& refused) {
+    const bool was_first = first;
+    const Reader::Mark start = r_.mark();
+    int e = r_.next_key(first, key);
+    if (e == 0) return Key::End;
+    if (e > 0) return r_.colon() ? Key::Read : Key::Broken;
+    refused = r_.take_error();
+    r_.rewind(start);
+    int c = r_.peek_ws();
+    if (!was_first && c == ',') {
+      r_.eat();
+      c = r_.peek_ws();
+    } else if (!was_first) {
+      c = -1;
+    }
+    if (c != '"') {
+      // Not a string where a key belongs: broken text, as the strict reader found.
+      r_.rewind(start);
+      r_.fail(std::move(refused));
+      return Key::Broken;
+    }
+    if (!r_.skip_value() || !r_.colon()) return Key::Broken;
+    first = false;
+    return Key::Refused;
+  }
+
+  // Reads one value with `read`. When that fails on text that is still JSON (a value of the
+  // wrong shape, text the strict reader refuses, nesting past the depth limit), the value is
+  // skipped and `refused` says why; only text that is not JSON is Broken.
+  template <class F>
+  Outcome value_or_skip(F&& read, bj::Error& refused) {
+    const Reader::Mark start = r_.mark();
+    if (read()) return Outcome::Read;
+    refused = r_.failed() ? r_.take_error() : bj::Error{};
+    r_.rewind(start);
+    if (!r_.skip_value()) return Outcome::Broken;
+    return Outcome::Skipped;
+  }
+
+  // The opening brace of an object, or an "invalid type" error for what stands there instead.
+  bool open_object(std::string_view expected) {
+    return bj::detail::expect_open(r_, r_.peek_ws(), '{', expected);
+  }
+
+  // Reads an object member by member: `member(key)`, called at the member's value, reads or
+  // skips it (false for broken text); a key the strict reader refuses is skipped with its value
+  // and passed to `refused_key(why)`. A value that is no object is Skipped (`why` says what it
+  // is).
+  template <class Member, class RefusedKey>
+  Outcome object(std::string_view expected, bj::Error& why, Member&& member,
+                 RefusedKey&& refused_key) {
+    if (Outcome o = value_or_skip([&] { return open_object(expected); }, why); o != Outcome::Read) {
+      return o;
+    }
+    if (!r_.enter()) return Outcome::Broken;
+    r_.eat();
+    bool first = true;
+    for (;;) {
+      std::string_view key;
+      bj::Error refused;
+      Key k = next_key(first, key, refused);
+      if (k == Key::End) break;
+      if (k == Key::Broken) return Outcome::Broken;
+      if (k == Key::Refused) {
+        if (!r_.skip_value()) return Outcome::Broken;
+        refused_key(describe(refused));
+        continue;
+      }
+      if (!member(key)) return Outcome::Broken;
+    }
+    r_.leave();
+    return r_.end_map() ? Outcome::Read : Outcome::Broken;
+  }
+
+  // The field of a record that `key` names, in `f`. False, with the value skipped (and the
+  // reader failed if it is broken), for a key the record does not know and for a field given
+  // again, which is left out (the first kept) and noted under `prefix` and its name.
+  template <class Codec, std::size_t N>
+  bool known(std::string_view key, std::array<bool, N>& seen, std::string_view prefix,
+             std::size_t& f) {
+    int idx = Codec::keys().find(key);
+    if (idx < 0) {
+      r_.skip_unknown();
+      return false;
+    }
+    f = static_cast<std::size_t>(idx);
+    if (!seen[f]) {
+      seen[f] = true;
+      return true;
+    }
+    if (r_.skip_value()) {
+      drop_.field(std::string(prefix) + std::string(Codec::key_names()[f]),
+                  "given more than once, the first kept");
+    }
+    return false;
+  }
+
+  bool rooms(SyncRooms& out) {
+    using RoomsCodec = bj::Codec<SyncRooms>;
+    static_assert(RoomsCodec::key_names() ==
+                  std::array<std::string_view, 4>{"join", "invite", "leave", "knock"});
+    std::array<bool, RoomsCodec::count()> seen{};
+    auto member = [&](std::string_view key) {
+      std::size_t f = 0;
+      if (!known<RoomsCodec>(key, seen, "rooms.", f)) return !r_.failed();
+      const std::string section = "rooms." + std::string(RoomsCodec::key_names()[f]);
+      switch (f) {
+        case 0:
+          return room_map(out.join, section);
+        case 1:
+          return room_map(out.invite, section);
+        case 2:
+          return room_map(out.leave, section);
+        default:
+          return room_map(out.knock, section);
+      }
+    };
+    auto refused_key = [&](std::string_view why) { drop_.unnamed_field("rooms", why); };
+    return section(RoomsCodec::expecting(), "rooms", member, refused_key);
+  }
+
+  template <class Room>
+  bool room_map(std::map<std::string, Room>& out, std::string_view name) {
+    bj::Error why;
+    auto member = [&](std::string_view key) {
+      // The id becomes a store key and a part of paths and URLs.
+      if (auto id = RoomId::parse(key); !id) {
+        std::string bad(key);
+        if (!r_.skip_value()) return false;
+        drop_.room(name, bad, text(id.error()));
+        return true;
+      }
+      auto [it, fresh] = out.try_emplace(std::string(key));
+      if (!fresh) it->second = Room{};
+      switch (value_or_skip([&] { return bj::Codec<Room>::read(r_, it->second); }, why)) {
+        case Outcome::Broken:
+          return false;
+        case Outcome::Skipped:
+          drop_.room(name, it->first, describe(why));
+          out.erase(it);
+          return true;
+        case Outcome::Read:
+          return true;
+      }
+      return true;
+    };
+    auto refused_key = [&](std::string_view reason) { drop_.unnamed_room(name, reason); };
+    return section("a map", name, member, refused_key);
+  }
+
+  // An object inside the response: one that is no object is left out as the field `name`.
+  template <class Member, class RefusedKey>
+  bool section(std::string_view expected, std::string_view name, Member&& member,
+               RefusedKey&& refused_key) {
+    bj::Error why;
+    switch (object(expected, why, member, refused_key)) {
+      case Outcome::Broken:
+        return false;
+      case Outcome::Skipped:
+        drop_.field(name, describe(why));
+        return true;
+      case Outcome::Read:
+        return true;
+    }
+    return true;
+  }
+
+  Reader& r_;
+  Dropping& drop_;
+};
+
+// Leaves out what was read but cannot be used: events that could not be read or name no user,
+// heroes and device list entries that are no user ids.
+void sanitize(SyncResponse& r, Dropping& drop) {
+  auto events = [&](std::vector<Event>& list) {
+    std::erase_if(list, [&](const Event& e) {
+      if (auto reason = why_unusable(e)) {
+        drop.event(std::move(*reason));
+        return true;
+      }
+      return false;
+    });
+  };
+  auto users = [](std::vector<std::string>& list) {
+    std::erase_if(list, [](const std::string& u) { return !UserId::parse(u); });
+  };
+  events(r.account_data.events);
+  events(r.presence.events);
+  events(r.to_device.events);
+  users(r.device_lists.changed);
+  users(r.device_lists.left);
+  for (auto& [id, room] : r.rooms.join) {
+    if (room.summary.heroes) users(*room.summary.heroes);
     for (auto* list : {&room.state.events, &room.timeline.events, &room.ephemeral.events,
                        &room.account_data.events}) {
-      s.events(*list);
+      events(*list);
     }
-  });
-  s.rooms(r.rooms.invite, [&](InvitedRoom& room) { s.events(room.invite_state.events); });
-  s.rooms(r.rooms.knock, [&](KnockedRoom& room) { s.events(room.knock_state.events); });
-  s.rooms(r.rooms.leave, [&](LeftRoom& room) {
+  }
+  for (auto& [id, room] : r.rooms.invite) events(room.invite_state.events);
+  for (auto& [id, room] : r.rooms.knock) events(room.knock_state.events);
+  for (auto& [id, room] : r.rooms.leave) {
     for (auto* list : {&room.state.events, &room.timeline.events, &room.account_data.events}) {
-      s.events(*list);
+      events(*list);
     }
-  });
+  }
 }
 
 }  // namespace
 
 std::expected<SyncResponse, base::json::Error> parse_sync_response(std::string_view body) {
-  auto r = base::json::read<SyncResponse>(body);
-  if (r) sanitize(*r);
-  return r;
+  Reader r(body);
+  SyncResponse out;
+  Dropping drop(out.dropped);
+  Decoder decoder(r, drop);
+  if (!decoder.response(out) || !r.finish()) return std::unexpected(r.take_error());
+  sanitize(out, drop);
+  return out;
 }
 
 }  // namespace mxc

@@ -1,5 +1,9 @@
 // The client against a homeserver that misbehaves: answers too large, redirects, tokens that
 // cannot be sent back, events a strict reader refuses, and identifiers that fail their grammar.
+#include <algorithm>
+#include <mutex>
+
+#include "base/log/log.hpp"
 #include "hostile_server_fixture.hpp"
 #include "mxc/api/api.hpp"
 #include "mxc/api/responses.hpp"
@@ -199,6 +203,69 @@ TEST_F(HostileServerTest, AnEventThatCannotBeReadCostsOnlyThatEvent) {
   ASSERT_TRUE(members) << members.error().full_message();
   ASSERT_EQ(members->size(), 1u);
   EXPECT_EQ((*members)[0].state_key(), "@b:localhost");
+}
+
+TEST_F(HostileServerTest, ARoomOrFieldThatCannotBeReadCostsOnlyItselfAndTheTokenMovesOn) {
+  std::mutex mu;
+  std::vector<std::string> warnings;
+  base::log::LoggerOptions options;
+  options.filter = *base::log::Filter::parse("warn");
+  options.color = false;
+  options.output = [&](std::string&& line) {
+    std::lock_guard lock(mu);
+    warnings.push_back(std::move(line));
+  };
+  auto logger = std::make_shared<const base::log::Logger>(std::move(options));
+  ASSERT_TRUE(base::log::install_logger(logger));
+  auto alice = login();
+  auto first = run(alice->sync_once(quick()));
+  ASSERT_TRUE(first);
+  const std::string token = first->response.next_batch;
+  std::string deep = std::string(500, '[') + std::string(500, ']');
+  std::string body = R"({"next_batch":")" + token + R"(","rooms":{"join":{
+      "!bad:localhost":{"timeline":{"events":{"not":"a list"}}},
+      "!lone\ud800:localhost":{},
+      "!bytes)" "\xc3\x28" R"(:localhost":{},
+      "!good:localhost":{
+        "state":{"events":[
+          {"type":"m.room.name","state_key":"","sender":"@a:localhost","event_id":"$n",
+           "content":{"name":"Still here"}}]},
+        "timeline":{"events":[
+          {"type":"m.room.message","sender":"@a:localhost","event_id":"$1",
+           "content":{"body":"hello"}}]}}},
+      "invite":{"!inv:localhost":{"invite_state":{"events":"none"}}}},
+      "device_one_time_keys_count":{"signed_curve25519":)" +
+                     deep + R"(}})";
+  hs_->fail("GET", kSync, Fault::respond(200, body));
+  auto r = run(alice->sync_once(quick()));
+  auto next = run(alice->sync_once(quick()));
+  base::log::uninstall_logger(logger.get());
+  ASSERT_TRUE(r) << r.error().full_message();
+  EXPECT_EQ(r->response.next_batch, token);
+  ASSERT_TRUE(alice->room(testkit::room_id("!good:localhost")));
+  EXPECT_EQ(alice->room(testkit::room_id("!good:localhost"))->name, "Still here");
+  EXPECT_EQ(r->response.rooms.join.at("!good:localhost").timeline.events.size(), 1u);
+  EXPECT_FALSE(alice->room(testkit::room_id("!bad:localhost")));
+  EXPECT_FALSE(alice->room(testkit::room_id("!inv:localhost")));
+  EXPECT_EQ(r->response.dropped.rooms, 4u);
+  EXPECT_EQ(r->response.dropped.fields, 1u);
+  // The next request goes on from the response's token.
+  ASSERT_TRUE(next) << next.error().full_message();
+  EXPECT_EQ(last_since(), token);
+  // Each part left out is named in the log, with why.
+  auto logged = [&](std::string_view text) {
+    std::lock_guard lock(mu);
+    return std::ranges::count_if(warnings, [&](const std::string& line) {
+      // One line for each, besides the summary.
+      return line.find("sync: left out") != std::string::npos &&
+             line.find("; the first:") == std::string::npos &&
+             line.find(text) != std::string::npos;
+    });
+  };
+  EXPECT_EQ(logged(R"(room "!bad:localhost" in rooms.join: invalid type: map)"), 1);
+  EXPECT_EQ(logged(R"(room "!inv:localhost" in rooms.invite)"), 1);
+  EXPECT_EQ(logged("a room in rooms.join whose id could not be read"), 2);
+  EXPECT_EQ(logged("field device_one_time_keys_count: recursion limit exceeded"), 1);
 }
 
 TEST_F(HostileServerTest, IdentifiersFromASyncAreCheckedAsStrictlyAsTheCallersAndSkipped) {

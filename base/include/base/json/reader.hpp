@@ -124,7 +124,8 @@ class Reader {
   explicit Reader(std::string_view text, ReadOptions options = {})
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()),
         depth_left_(options.max_depth < ReadOptions::depth_cap ? options.max_depth
-                                                               : ReadOptions::depth_cap) {}
+                                                               : ReadOptions::depth_cap),
+        counted_(text.data()) {}
 
   // Skips whitespace; the next byte, or -1 at the end.
   [[gnu::always_inline]] int peek_ws() {
@@ -327,6 +328,12 @@ class Reader {
   int tree_rules_ = 0;
   std::string scratch_;
   std::optional<Error> error_;
+  // The last position whose line and column were worked out: a reader that goes on past values
+  // it refused meets one error after another further on, and counts each from the one before,
+  // not from the start of the text.
+  mutable const char* counted_;
+  mutable std::size_t counted_line_ = 1;
+  mutable std::size_t counted_column_ = 0;
 };
 
 }  // namespace base::json

@@ -70,14 +70,22 @@ struct DeviceLists {
 };
 
 // What reading a response left out, so that one bad part costs only itself: events that could
-// not be read, rooms whose ids fail the room id grammar, member events and heroes whose user ids
-// fail theirs. Not part of the JSON.
+// not be read, rooms whose ids fail the room id grammar or whose JSON could not be read, member
+// events and heroes whose user ids fail theirs, and fields of the response outside the rooms
+// that could not be read. Not part of the JSON.
 struct SyncDropped {
+  // Notes kept at most: a response can leave out any number of rooms.
+  static constexpr std::size_t kMaxNotes = 16;
+
   std::size_t events = 0;
   std::size_t rooms = 0;
+  std::size_t fields = 0;
   // Why the first of them was left out.
   std::optional<std::string> first_reason;
-  bool empty() const { return events == 0 && rooms == 0; }
+  // Which rooms and fields were left out and why, one line each (ids and reasons shortened),
+  // for the first kMaxNotes of them.
+  std::vector<std::string> notes;
+  bool empty() const { return events == 0 && rooms == 0 && fields == 0; }
 };
 
 struct SyncResponse {
@@ -96,8 +104,11 @@ struct SyncResponse {
 // is no user id); none for an event to keep.
 std::optional<std::string> why_unusable(const Event& e);
 
-// Reads a /sync body; the error text carries the position. What cannot be used is left out and
-// counted in `dropped`; only a body that is not JSON or not a sync response fails.
+// Reads a /sync body; the error text carries the position. Each room and each field outside
+// the rooms is read on its own: one that cannot be used (of the wrong shape, holding text the
+// strict reader refuses or nesting past the depth limit, or a room under an id that is no room
+// id) is left out and counted in `dropped`, and the rest is read. Only a body that is not JSON,
+// is no object or has no string `next_batch` fails.
 std::expected<SyncResponse, base::json::Error> parse_sync_response(std::string_view body);
 
 }  // namespace mxc

@@ -1,0 +1,177 @@
+// Reading /sync bodies a hostile or broken server sends: a room or a field that cannot be read
+// costs only itself, and the token and the rest of the response come through.
+#include "mxc/types/sync.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace mxc {
+namespace {
+
+std::string nested(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+const std::string kGoodRoom = R"("!good:x":{"timeline":{"events":[
+    {"type":"m.room.message","event_id":"$g","sender":"@a:x","content":{"body":"hi"}}]}})";
+
+// A response around a good joined room and good to-device events, with text added after the
+// good room in "join", after "join" in "rooms", and after "rooms" at the top.
+std::string body(const std::string& in_join, const std::string& in_rooms,
+                 const std::string& at_top) {
+  return R"({"next_batch":"n1","rooms":{"join":{)" + kGoodRoom + in_join + "}" + in_rooms +
+         R"(},"to_device":{"events":[{"type":"m.dummy","sender":"@a:x","content":{}}]})" + at_top +
+         "}";
+}
+
+struct Case {
+  const char* what;
+  std::string in_join, in_rooms, at_top;
+  std::size_t rooms = 0, fields = 0;
+  // A text every note of a left-out part holds (the room id or the field).
+  std::string noted;
+};
+
+TEST(SyncDecoding, ARoomOrFieldThatCannotBeReadCostsOnlyItself) {
+  const std::vector<Case> cases = {
+      {"timeline events as an object", R"(,"!bad:x":{"timeline":{"events":{"a":1}}})", "", "", 1, 0,
+       R"("!bad:x" in rooms.join)"},
+      {"a room that is null", R"(,"!bad:x":null)", "", "", 1, 0, R"("!bad:x")"},
+      {"a room that is a string", R"(,"!bad:x":"room")", "", "", 1, 0, R"("!bad:x")"},
+      {"a room id of invalid UTF-8", ",\"!b\xff\xfe:x\":{}", "", "", 1, 0,
+       "whose id could not be read: invalid unicode code point"},
+      {"a room id with a lone leading surrogate", R"(,"!b\ud800:x":{})", "", "", 1, 0,
+       "whose id could not be read"},
+      {"a room id with a lone trailing surrogate", R"(,"!b\udc00:x":{})", "", "", 1, 0,
+       "lone leading surrogate"},
+      {"a room id failing the grammar", R"(,"notaroom":{})", "", "", 1, 0, R"("notaroom")"},
+      {"a very long bad room id, shortened", ",\"" + std::string(5000, 'x') + "\":{}", "", "", 1, 0,
+       std::string(80, 'x') + "\"…"},
+      {"nesting past the depth limit in a room",
+       R"(,"!bad:x":{"summary":{"m.heroes":)" + nested(300) + "}}", "", "", 1, 0, "recursion"},
+      {"nesting far past the depth cap in a room",
+       R"(,"!bad:x":{"x":1,"unread_notifications":)" + nested(100000) + "}", "", "", 1, 0,
+       R"("!bad:x")"},
+      {"a number out of range in a room",
+       R"(,"!bad:x":{"summary":{"m.joined_member_count":1e999}})", "", "", 1, 0,
+       "number out of range"},
+      {"a bad invited room", "", R"(,"invite":{"!bad:x":{"invite_state":{"events":7}}})", "", 1, 0,
+       R"("!bad:x" in rooms.invite)"},
+      {"a bad left room", "",
+       R"(,"leave":{"!bad:x":{"timeline":{"limited":true,"events":{"x":1}}}})", "", 1, 0,
+       R"("!bad:x" in rooms.leave)"},
+      {"a bad knocked room", "", R"(,"knock":{"!bad:x":{"knock_state":{"events":"x"}}})", "", 1, 0,
+       R"("!bad:x" in rooms.knock)"},
+      {"invited rooms as an array", "", R"(,"invite":[1,2])", "", 0, 1, "rooms.invite"},
+      {"joined rooms given twice", "", R"(,"join":{"!other:x":{}})", "", 0, 1, "rooms.join"},
+      {"a key of the rooms that cannot be read", "", R"(,"\ud800":{})", "", 0, 1,
+       "a field of rooms whose name"},
+      {"deep nesting in the one-time key counts", "", "",
+       R"(,"device_one_time_keys_count":{"signed_curve25519":)" + nested(200) + "}", 0, 1,
+       "device_one_time_keys_count: recursion limit exceeded"},
+      {"deep nesting in the fallback key types", "", "",
+       R"(,"device_unused_fallback_key_types":)" + nested(5000), 0, 1,
+       "device_unused_fallback_key_types"},
+      {"account data as a string", "", "", R"(,"account_data":"x")", 0, 1, "account_data"},
+      {"presence events as an object", "", "", R"(,"presence":{"events":{}})", 0, 1, "presence"},
+      {"device lists of the wrong shape", "", "", R"(,"device_lists":{"changed":{"a":1}})", 0, 1,
+       "device_lists"},
+      {"a field given twice", "", "", R"(,"to_device":{"events":[]})", 0, 1,
+       "to_device: given more than once"},
+      {"a top-level key of invalid UTF-8", "", "", ",\"\xc0\xaf\":1", 0, 1,
+       "a field of the response whose name"},
+      {"an unknown field nested deeply", "", "", R"(,"x.unknown":)" + nested(100000), 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = parse_sync_response(body(c.in_join, c.in_rooms, c.at_top));
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->next_batch, "n1");
+    ASSERT_TRUE(r->rooms.join.contains("!good:x"));
+    ASSERT_EQ(r->rooms.join.at("!good:x").timeline.events.size(), 1u);
+    EXPECT_EQ(r->rooms.join.at("!good:x").timeline.events[0].event_id(), "$g");
+    EXPECT_FALSE(r->rooms.join.contains("!bad:x"));
+    EXPECT_TRUE(r->rooms.invite.empty() && r->rooms.leave.empty() && r->rooms.knock.empty());
+    EXPECT_EQ(r->to_device.events.size(), 1u);
+    EXPECT_EQ(r->dropped.rooms, c.rooms);
+    EXPECT_EQ(r->dropped.fields, c.fields);
+    EXPECT_EQ(r->dropped.events, 0u);
+    ASSERT_EQ(r->dropped.notes.size(), c.rooms + c.fields);
+    for (const auto& note : r->dropped.notes) {
+      EXPECT_NE(note.find(c.noted), std::string::npos) << note;
+      EXPECT_LT(note.size(), 400u);
+    }
+  }
+}
+
+TEST(SyncDecoding, AFieldThatCannotBeReadIsEmptyNotHalfRead) {
+  auto r = parse_sync_response(
+      R"({"next_batch":"n1","account_data":{"events":[{"type":"a","content":{}}],"events":[]},
+          "device_one_time_keys_count":{"signed_curve25519":50,"x":)" +
+      nested(300) + "}}");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_TRUE(r->account_data.events.empty());
+  EXPECT_TRUE(r->device_one_time_keys_count.empty());
+  EXPECT_EQ(r->dropped.fields, 2u);
+}
+
+TEST(SyncDecoding, ManyBadRoomsAreAllCountedAndTheFirstFewNoted) {
+  std::string join;
+  for (int k = 0; k < 5000; ++k) join += ",\"!bad" + std::to_string(k) + ":x\":{\"state\":1}";
+  auto r = parse_sync_response(body(join, "", ""));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->rooms.join.size(), 1u);
+  EXPECT_EQ(r->dropped.rooms, 5000u);
+  EXPECT_EQ(r->dropped.notes.size(), SyncDropped::kMaxNotes);
+  ASSERT_TRUE(r->dropped.first_reason);
+  EXPECT_NE(r->dropped.first_reason->find("!bad0:x"), std::string::npos);
+}
+
+TEST(SyncDecoding, ABodyThatIsNoSyncResponseStillFailsWhole) {
+  struct Bad {
+    const char* what;
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Bad> cases = {
+      {"no next_batch", R"({"rooms":{"join":{)" + kGoodRoom + "}}}", "missing field `next_batch`"},
+      {"next_batch a number", R"({"next_batch":5})", "invalid type: integer `5`"},
+      {"next_batch with a lone surrogate", R"({"next_batch":"\ud800"})", "hex escape"},
+      {"next_batch of invalid UTF-8", "{\"next_batch\":\"\xff\"}", "invalid unicode code point"},
+      {"next_batch given twice", R"({"next_batch":"a","next_batch":"b"})",
+       "duplicate field `next_batch`"},
+      {"not JSON", "<html>", "expected value"},
+      {"an array", R"(["n1"])", "invalid type: sequence, expected struct SyncResponse"},
+      {"cut short", R"({"next_batch":"n1","rooms":{"join":{)", "EOF while parsing"},
+      {"broken JSON inside a bad room",
+       R"({"next_batch":"n1","rooms":{"join":{"!bad:x":{"timeline":{"events":{]}}}}})",
+       "key must be a string"},
+      {"broken JSON inside a bad room id", "{\"next_batch\":\"n1\",\"rooms\":{\"join\":{\"\\ud800",
+       "EOF while parsing a string"},
+      {"a missing comma after a member", R"({"next_batch":"n1" "rooms":{}})",
+       "expected `,` or `}`"},
+      {"trailing text", R"({"next_batch":"n1"} x)", "trailing characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = parse_sync_response(c.text);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message.find(c.error), std::string::npos) << r.error().message;
+  }
+}
+
+TEST(SyncDecoding, ErrorPositionsCountLinesAcrossManyRefusedValues) {
+  // Each refused value's reason has its own line and column, counted on from the one before.
+  std::string join;
+  for (int k = 0; k < 3; ++k) join += ",\n\"!bad" + std::to_string(k) + ":x\":7";
+  auto r = parse_sync_response(body(join, "", ""));
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->dropped.notes.size(), 3u);
+  EXPECT_NE(r->dropped.notes[0].find("line 3 column"), std::string::npos) << r->dropped.notes[0];
+  EXPECT_NE(r->dropped.notes[2].find("line 5 column"), std::string::npos) << r->dropped.notes[2];
+}
+
+}  // namespace
+}  // namespace mxc
