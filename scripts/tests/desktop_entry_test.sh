@@ -29,7 +29,10 @@ open_link() {
 }
 
 handler_of_links() {
-  gio mime x-scheme-handler/tamsi.messenger | head -n 1
+  # Read whole first: `head` would close the pipe early, and pipefail would see gio's SIGPIPE.
+  local listing
+  listing=$(gio mime x-scheme-handler/tamsi.messenger)
+  printf '%s\n' "${listing%%$'\n'*}"
 }
 
 for binary in "$root/build/app/tovra" "$root/my \"apps\"/to\$vra \`x\` \\a"; do

@@ -37,9 +37,12 @@ if command -v desktop-file-validate >/dev/null 2>&1; then
   check "the entry is valid" desktop-file-validate "$entry"
 fi
 registered() {
-  env HOME="$root/home" XDG_DATA_HOME="$root/data" XDG_CONFIG_HOME="$root/config" \
-    XDG_DATA_DIRS="$prefix/share" gio mime x-scheme-handler/tamsi.messenger |
-    grep -qx $'\ttamsi.messenger.desktop'
+  # The listing is read whole first: `grep -q` would stop reading at the match and, with
+  # pipefail, gio's broken pipe would fail the check now and then.
+  local listing
+  listing=$(env HOME="$root/home" XDG_DATA_HOME="$root/data" XDG_CONFIG_HOME="$root/config" \
+    XDG_DATA_DIRS="$prefix/share" gio mime x-scheme-handler/tamsi.messenger)
+  grep -qx $'\ttamsi.messenger.desktop' <<<"$listing"
 }
 if command -v update-desktop-database >/dev/null 2>&1; then
   check "gio lists the installed entry among the handlers" registered
