@@ -1,9 +1,11 @@
 // The room list stream's flush: turns every listed room into a room summary, merges them into the
 // read model, saves the local unread state, tells the front end and refreshes the pictures of the
-// rooms that changed; and its check that the initial room list is complete.
+// rooms that changed; and its check that the initial room list is complete. The cache reads and
+// the file write run on the blocking pool.
 #include <algorithm>
 
 #include "base/log/log.hpp"
+#include "base/runtime/blocking.hpp"
 #include "matrix_core/mapping/room_summary.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/session/unread_state.hpp"
@@ -13,22 +15,25 @@
 namespace matrix_core::ui_services::room_list {
 namespace {
 
-// The newest cached events of the room, oldest first, for its latest preview.
-std::vector<base::json::Value> latest_events(const mxc::Client& client, const std::string& room_id) {
-  std::vector<base::json::Value> events;
+// The newest cached events of each room, oldest first, for its latest preview: a bounded read per
+// room, on the blocking pool. A room the cache cannot read gets no preview events.
+std::vector<std::vector<base::json::Value>> latest_events(const mxc::Client& client,
+                                                          const std::vector<std::string>& room_ids) {
+  std::vector<std::vector<base::json::Value>> out(room_ids.size());
   const auto& cache = client.event_cache();
-  if (!cache) return events;
-  auto page = cache->latest_chunk(room_id);
-  if (!page) return events;
-  auto& cached = page->events;
-  std::size_t from = cached.size() > kPreviewEvents ? cached.size() - kPreviewEvents : 0;
-  for (std::size_t i = from; i < cached.size(); ++i) events.push_back(cached[i].event.json());
-  return events;
+  if (!cache) return out;
+  for (std::size_t i = 0; i < room_ids.size(); ++i) {
+    auto cached = cache->latest_events(room_ids[i], kPreviewEvents);
+    if (!cached) continue;
+    out[i].reserve(cached->size());
+    for (auto& e : *cached) out[i].push_back(e.event.json());
+  }
+  return out;
 }
 
 }  // namespace
 
-void RoomListStream::flush() {
+base::Task<void> RoomListStream::flush() {
   service->add_one_page();
   synced_at_last_flush =
       read_model->with([](const store::ReadModel& m) { return m.initial_sync_seen; });
@@ -37,15 +42,24 @@ void RoomListStream::flush() {
   for (const auto& room : rooms) listed.insert(room->room_id);
   std::erase_if(avatar_members, [&](const auto& e) { return !listed.contains(e.first); });
 
+  std::vector<std::string> room_ids;
+  room_ids.reserve(rooms.size());
+  for (const auto& room : rooms) room_ids.push_back(room->room_id);
+  // Named first (see "Coroutines and GCC 12" in docs/conventions.md).
+  auto read = base::blocking([client = client, ids = std::move(room_ids)] {
+    return latest_events(*client, ids);
+  });
+  auto previews = co_await std::move(read);
+
   std::string own = client->user_id().value_or("");
   std::vector<RoomSummary> summaries;
   summaries.reserve(rooms.size());
-  for (const auto& room : rooms) {
-    auto events = latest_events(*client, room->room_id);
+  for (std::size_t i = 0; i < rooms.size(); ++i) {
+    const auto& room = rooms[i];
     mapping::RoomSummaryInputs inputs;
     inputs.room = room.get();
     inputs.own_user_id = own;
-    inputs.events = events;
+    inputs.events = previews[i];
     if (!recompute.contains(room->room_id)) {
       if (auto it = avatar_members.find(room->room_id); it != avatar_members.end()) {
         inputs.avatar_members = it->second;
@@ -72,7 +86,11 @@ void RoomListStream::flush() {
     return o;
   });
   if (cleared) {
-    if (auto saved = session::save_cleared_sdk_mention_counts(account_dir, *cleared); !saved) {
+    auto save = base::blocking([dir = account_dir, counts = std::move(*cleared)] {
+      return session::save_cleared_sdk_mention_counts(dir, counts);
+    });
+    auto saved = co_await std::move(save);
+    if (!saved) {
       base::log::warn(kLog, "failed to persist local unread state",
                       {{"error", saved.error().display()}});
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/runtime/clock.hpp"
+#include "base/runtime/task.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/dto/room_summary.hpp"
 #include "matrix_core/media/media_store.hpp"
@@ -57,7 +58,7 @@ struct RoomListStream {
   Clock::Duration retry_interval = kFirstRetry;
   std::optional<Clock::MonotonicTime> timer;
 
-  void flush();
+  base::Task<void> flush();
   void ready_check();
   void back_off() {
     retry_interval = std::min<Clock::Duration>(retry_interval * 2, kMaxRetry);

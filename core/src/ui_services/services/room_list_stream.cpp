@@ -73,7 +73,8 @@ base::Task<void> follow_room_list(RoomListStream& s) {
               s.rooms = s.service->entries();
             }
           }
-          s.flush();
+          auto flushed = s.flush();
+          co_await std::move(flushed);
         }
         if (s.initial_pending) {
           s.ready_check();
@@ -82,10 +83,12 @@ base::Task<void> follow_room_list(RoomListStream& s) {
         }
         break;
       }
-      case Wake::Refresh:
-        s.flush();
+      case Wake::Refresh: {
+        auto flushed = s.flush();
+        co_await std::move(flushed);
         if (s.initial_pending) s.ready_check();
         break;
+      }
     }
   }
 }

@@ -134,6 +134,10 @@ class EventCache {
                                                       std::size_t limit);
   // The newest chunk's events (and what lies before them), as a timeline opens.
   std::expected<CachedPage, Error> latest_chunk(std::string_view room_id);
+  // At most the newest `limit` events of the newest chunk, oldest first: what a room's preview
+  // needs, read without the rest of the chunk.
+  std::expected<std::vector<CachedEvent>, Error> latest_events(std::string_view room_id,
+                                                               std::size_t limit);
 
   // Appends a sync response's timeline of one room: after a new gap with the timeline's
   // prev_batch when it is limited. `room_version` chooses the redaction rules.

@@ -596,6 +596,16 @@ std::expected<CachedPage, Error> EventCache::latest_chunk(std::string_view room_
                           std::numeric_limits<std::size_t>::max(), true);
 }
 
+std::expected<std::vector<CachedEvent>, Error> EventCache::latest_events(std::string_view room_id,
+                                                                         std::size_t limit) {
+  std::lock_guard lock(mu_);
+  TRY(db, impl_->conn());
+  TRY(tx, lift((*db)->begin_deferred(), "read event cache"));
+  if (limit == 0) return std::vector<CachedEvent>{};
+  TRY(page, impl_->walk_back(impl_->room_key(room_id), std::nullopt, limit, true));
+  return std::move(page->events);
+}
+
 std::expected<TimelineUpdate, Error> EventCache::insert_sync_timeline(
     std::string_view room_id, const Timeline& timeline, std::string_view room_version) {
   std::lock_guard lock(mu_);

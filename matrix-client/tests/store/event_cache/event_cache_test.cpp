@@ -1,5 +1,6 @@
 #include "mxc/store/event_cache.hpp"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -76,6 +77,36 @@ class EventCacheTest : public ::testing::Test {
   testkit::TempDir dir_{"mxc-event-cache"};
   RawKey key_;
 };
+
+// A room's preview reads only the newest events of the newest chunk, however long it is, and
+// never reaches across a gap into an older chunk.
+TEST_F(EventCacheTest, LatestEventsReadsOnlyTheNewestOfTheNewestChunk) {
+  auto cache = open();
+  std::vector<Event> older, newer;
+  for (int i = 1; i <= 5; ++i) older.push_back(message(fmt::format("$o{}", i), i, "old"));
+  for (int i = 1; i <= 50; ++i) newer.push_back(message(fmt::format("$n{}", i), 100 + i, "new"));
+  ASSERT_TRUE(cache->insert_sync_timeline(kRoom, timeline(older), "10"));
+  ASSERT_TRUE(cache->insert_sync_timeline(kRoom, timeline(newer, true, "t1"), "10"));
+
+  struct Case {
+    std::size_t limit;
+    Ids want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {0, {}},
+           {1, {"$n50"}},
+           {3, {"$n48", "$n49", "$n50"}},
+           {50, ids(newer)},
+           {80, ids(newer)},  // the gap ends the read: nothing of the older chunk
+       }) {
+    auto got = cache->latest_events(kRoom, c.limit);
+    ASSERT_TRUE(got) << got.error().full_message();
+    EXPECT_EQ(ids(*got), c.want) << "limit " << c.limit;
+  }
+  auto none = cache->latest_events("!other:example.org", 20);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
 
 TEST_F(EventCacheTest, OpensAfterRestartAndPaginatesBackAcrossGaps) {
   {
