@@ -61,7 +61,8 @@ base::Task<CoreResult<SqliteStoreConfig>> desktop_sqlite_store_config(
   if (!key) co_return std::unexpected(std::move(key.error()));
 
   asio::any_io_executor executor = co_await asio::this_coro::executor;
-  std::vector<std::pair<std::string_view, base::JoinHandle<CoreResult<desktop_store::StoreFileState>>>>
+  std::vector<
+      std::pair<std::string_view, base::JoinHandle<CoreResult<desktop_store::StoreFileState>>>>
       jobs;
   for (std::string_view name : kStoreFileNames) {
     auto file = session.db_path / name;

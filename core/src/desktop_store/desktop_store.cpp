@@ -16,8 +16,7 @@ CoreResult<mxc::Key32> derive_desktop_store_key(std::string_view passphrase) {
 }
 
 CoreResult<StoreFileState> rewrap_store_cipher(const std::filesystem::path& database,
-                                               std::string_view passphrase,
-                                               const mxc::Key32& key) {
+                                               std::string_view passphrase, const mxc::Key32& key) {
   using Result = CoreResult<StoreFileState>;
   auto fail = [&](std::string_view stage, const base::sqlite::SqliteError& cause) -> Result {
     // A damaged file fails the same way at every start: the caller sets it aside.

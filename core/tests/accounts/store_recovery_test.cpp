@@ -201,8 +201,8 @@ void table_page_overwritten(const std::filesystem::path& file, std::string_view 
   {
     auto db = base::sqlite::Database::open(file);
     ASSERT_TRUE(db) << db.error().message;
-    auto root = db->query_row<std::int64_t>("SELECT rootpage FROM sqlite_master WHERE name = ?1",
-                                            table);
+    auto root =
+        db->query_row<std::int64_t>("SELECT rootpage FROM sqlite_master WHERE name = ?1", table);
     auto page_size = db->query_row<std::int64_t>("PRAGMA page_size");
     ASSERT_TRUE(root && *root && page_size && *page_size);
     page = **root;
@@ -224,14 +224,13 @@ void request_table_overwritten(const std::filesystem::path& file) {
 
 INSTANTIATE_TEST_SUITE_P(
     Damages, DamagedStoreTest,
-    ::testing::Values(Damage{"EventCacheGarbage", kEventCacheFileName, garbage, true},
-                      Damage{"StateStoreFirstPageOnly", kStateStore, first_page_only, false},
-                      Damage{"StateStoreCutInHalf", kStateStore, cut_in_half, false},
-                      Damage{"StateStoreRoomTableOverwritten", kStateStore,
-                             room_table_overwritten, false},
-                      Damage{"SendQueueGarbage", kSendQueue, garbage, false},
-                      Damage{"SendQueueRequestTableOverwritten", kSendQueue,
-                             request_table_overwritten, false}),
+    ::testing::Values(
+        Damage{"EventCacheGarbage", kEventCacheFileName, garbage, true},
+        Damage{"StateStoreFirstPageOnly", kStateStore, first_page_only, false},
+        Damage{"StateStoreCutInHalf", kStateStore, cut_in_half, false},
+        Damage{"StateStoreRoomTableOverwritten", kStateStore, room_table_overwritten, false},
+        Damage{"SendQueueGarbage", kSendQueue, garbage, false},
+        Damage{"SendQueueRequestTableOverwritten", kSendQueue, request_table_overwritten, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

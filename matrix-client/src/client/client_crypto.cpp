@@ -56,9 +56,9 @@ std::expected<std::shared_ptr<ClientCrypto>, Error> ClientCrypto::open(
   auto items = cs.load_all();
   if (!items) return std::unexpected(items.error());
   if (!may_create_account && !crypto::OlmMachine::holds_account(*items)) {
-    return std::unexpected(Error::make(
-        ErrorKind::CryptoStateLost,
-        fmt::format("the crypto store holds no account for device {}", device_id)));
+    return std::unexpected(
+        Error::make(ErrorKind::CryptoStateLost,
+                    fmt::format("the crypto store holds no account for device {}", device_id)));
   }
   auto key = cs.pickle_key();
   if (!key) return std::unexpected(key.error());

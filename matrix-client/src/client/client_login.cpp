@@ -121,8 +121,9 @@ base::Task<std::expected<Session, Error>> Client::login(Value body, LoginOptions
     auto owner = co_await std::move(job_task);
     if (!owner) co_return std::unexpected(std::move(owner.error()));
     if (!*owner || !(*owner)->ends_with("\n" + *options.device_id)) {
-      base::log::info(kLog, "the store holds no crypto account of the previous device; signing in "
-                            "as a new device");
+      base::log::info(kLog,
+                      "the store holds no crypto account of the previous device; signing in "
+                      "as a new device");
       options.device_id.reset();
     }
   }

@@ -29,7 +29,6 @@ enum class StoreFileState : std::uint8_t {
 // passphrase; a store without a cipher, or already under the key, is left untouched. Blocking:
 // run it on the blocking pool.
 CoreResult<StoreFileState> rewrap_store_cipher(const std::filesystem::path& database,
-                                               std::string_view passphrase,
-                                               const mxc::Key32& key);
+                                               std::string_view passphrase, const mxc::Key32& key);
 
 }  // namespace matrix_core::desktop_store

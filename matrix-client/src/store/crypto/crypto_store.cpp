@@ -166,8 +166,8 @@ std::expected<std::optional<std::string>, Error> CryptoStore::account_owner() {
   auto r = state_->with_connection(
       [&](base::sqlite::Database& db, StoreCipherSession* session) -> std::expected<void, Error> {
         if (auto s = ensure_schema(db); !s) return s;
-        auto stmt = db.prepare(
-            "SELECT kind, value FROM crypto_item WHERE kind IN ('identity', 'account')");
+        auto stmt =
+            db.prepare("SELECT kind, value FROM crypto_item WHERE kind IN ('identity', 'account')");
         if (!stmt) return std::unexpected(store_error("read crypto store", stmt.error()));
         for (;;) {
           auto step = stmt->step();
@@ -197,8 +197,7 @@ std::expected<void, Error> CryptoStore::save(const crypto::StoreChanges& changes
   return state_->with_connection(
       [&](base::sqlite::Database& db, StoreCipherSession* session) -> std::expected<void, Error> {
         auto tx = db.begin_immediate();
-        if (!tx)
-          return std::unexpected(store_error("begin crypto store write", tx.error()));
+        if (!tx) return std::unexpected(store_error("begin crypto store write", tx.error()));
         if (auto w = write(db, session, changes); !w) return w;
         if (auto c = tx->commit(); !c) {
           return std::unexpected(store_error("commit crypto store write", c.error()));

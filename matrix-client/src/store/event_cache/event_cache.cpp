@@ -154,8 +154,7 @@ struct EventCache::Impl {
     auto it = statements.find(sql);
     if (it == statements.end()) {
       auto made = db->prepare(sql);
-      if (!made)
-        return std::unexpected(store_error("prepare event cache query", made.error()));
+      if (!made) return std::unexpected(store_error("prepare event cache query", made.error()));
       it = statements.emplace(sql, std::move(*made)).first;
     }
     return &it->second;

@@ -26,12 +26,14 @@ Error file_error(std::string what, std::string cause) {
 }  // namespace
 
 Error sqlite_error(std::string what, const base::sqlite::SqliteError& e) {
-  return Error::wrap(ErrorKind::Store, std::move(what),
-                     Error::make(e.is_corrupt() ? ErrorKind::StoreCorrupt : ErrorKind::Store,
-                                 e.message));
+  return Error::wrap(
+      ErrorKind::Store, std::move(what),
+      Error::make(e.is_corrupt() ? ErrorKind::StoreCorrupt : ErrorKind::Store, e.message));
 }
 
-bool is_damaged(const Error& e) { return e.find(ErrorKind::StoreCorrupt) != nullptr; }
+bool is_damaged(const Error& e) {
+  return e.find(ErrorKind::StoreCorrupt) != nullptr;
+}
 
 std::expected<bool, Error> check_store_file(const std::filesystem::path& file) {
   std::error_code ec;
@@ -59,7 +61,8 @@ std::expected<bool, Error> check_store_file(const std::filesystem::path& file) {
 std::expected<std::filesystem::path, Error> set_aside_store_file(
     const std::filesystem::path& file) {
   auto moved = base::fs::move_aside_named(file, "corrupt");
-  if (!moved) return std::unexpected(file_error("set the damaged store aside", moved.error().message));
+  if (!moved)
+    return std::unexpected(file_error("set the damaged store aside", moved.error().message));
   // The log holds committed writes the file may lack; it goes with the file. The shared-memory
   // index is rebuilt from them and can go.
   std::error_code ec;
@@ -67,7 +70,8 @@ std::expected<std::filesystem::path, Error> set_aside_store_file(
   if (std::filesystem::exists(wal, ec)) {
     auto target = with_suffix(*moved, kWalSuffix);
     if (std::filesystem::exists(target, ec)) {
-      return std::unexpected(file_error("set the damaged store's log aside", target.string() + " exists"));
+      return std::unexpected(
+          file_error("set the damaged store's log aside", target.string() + " exists"));
     }
     std::filesystem::rename(wal, target, ec);
     if (ec) return std::unexpected(file_error("set the damaged store's log aside", ec.message()));
