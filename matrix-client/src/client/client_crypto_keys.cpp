@@ -65,7 +65,10 @@ base::Task<std::expected<void, Error>> Client::start_crypto(bool new_device) {
     crypto_ = std::move(*opened);
   }
   // Stores from before the record was kept get it now.
-  if (crypto()->machine()->device_keys_uploaded()) record_device_keys_published();
+  if (crypto()->machine()->device_keys_uploaded()) {
+    auto record = record_device_keys_published();
+    co_await std::move(record);
+  }
   // Our own other devices are tracked from the start.
   auto c = crypto();
   auto track = [c, user] { return c->run([&](crypto::OlmMachine& m) { m.track_users({user}); }); };
@@ -100,7 +103,10 @@ base::Task<std::expected<void, Error>> Client::upload_keys() {
   if (auto marked = co_await std::move(mark_task); !marked) {
     co_return std::unexpected(std::move(marked.error()));
   }
-  if (sent.find("device_keys")) record_device_keys_published();
+  if (sent.find("device_keys")) {
+    auto record = record_device_keys_published();
+    co_await std::move(record);
+  }
   co_return std::expected<void, Error>{};
 }
 
@@ -115,35 +121,44 @@ std::optional<std::filesystem::path> device_record_path(const store::StateStore&
 
 }  // namespace
 
-void Client::record_device_keys_published() {
+base::Task<void> Client::record_device_keys_published() {
   auto path = device_record_path(*store_);
   auto s = session();
   auto c = crypto();
-  if (!path || !s || !c) return;
-  Value record = Value::object({{"user_id", s->user_id},
-                                {"device_id", s->device_id},
-                                {"ed25519", c->machine()->ed25519_key()}});
-  // Written once per device; an unchanged record is left alone.
-  auto existing = base::fs::read_file_if_exists(*path);
-  if (existing && *existing && **existing == record.to_string()) return;
-  if (auto written = base::fs::write_atomic(*path, record.to_string()); !written) {
+  if (!path || !s || !c) co_return;
+  std::string text = Value::object({{"user_id", s->user_id},
+                                    {"device_id", s->device_id},
+                                    {"ed25519", c->machine()->ed25519_key()}})
+                         .to_string();
+  auto job = [path = *path, text = std::move(text)]() -> std::expected<void, Error> {
+    // Written once per device; an unchanged record is left alone.
+    auto existing = base::fs::read_file_if_exists(path);
+    if (existing && *existing && **existing == text) return {};
+    if (auto written = base::fs::write_atomic(path, text); !written) {
+      return std::unexpected(Error::make(ErrorKind::Store, written.error().message));
+    }
+    return {};
+  };
+  auto job_task = blocking_job(std::move(job));
+  if (auto recorded = co_await std::move(job_task); !recorded) {
     base::log::warn(kLog, "the record of the published device keys could not be written",
-                    {{"error", written.error().message}});
+                    {{"error", recorded.error().message}});
   }
 }
 
 base::Task<std::expected<bool, Error>> Client::device_keys_published(std::string user_id,
                                                                      std::string device_id) {
   if (auto path = device_record_path(*store_)) {
-    auto text = base::fs::read_file_if_exists(*path);
-    std::optional<Value> record;
-    if (text && *text) {
-      if (auto parsed = base::json::parse(**text)) record = std::move(*parsed);
-    }
-    if (record && crypto_detail::str(*record, "user_id") == user_id &&
-        crypto_detail::str(*record, "device_id") == device_id) {
-      co_return true;
-    }
+    auto job = [path = *path, user_id, device_id]() -> std::expected<bool, Error> {
+      auto text = base::fs::read_file_if_exists(path);
+      if (!text || !*text) return false;
+      auto record = base::json::parse(**text);
+      return record && crypto_detail::str(*record, "user_id") == user_id &&
+             crypto_detail::str(*record, "device_id") == device_id;
+    };
+    auto job_task = blocking_job(std::move(job));
+    auto recorded = co_await std::move(job_task);
+    if (recorded && *recorded) co_return true;
   }
   Value body = Value::object(
       {{"device_keys", Value::object({{user_id, Value::array({Value(device_id)})}})}});

@@ -29,6 +29,15 @@ class LostCryptoStateTest : public E2eeTest {
     ASSERT_GT(db->changes(), 0);
   }
 
+  // Alice signs in again on `c`, asking for `device_id`.
+  Session sign_in_again(Client& c, const std::string& device_id) {
+    LoginOptions options;
+    options.device_id = device_id;
+    auto signed_in = run(c.login_password("alice", "pw-alice", options));
+    EXPECT_TRUE(signed_in) << signed_in.error().full_message();
+    return signed_in.value_or(Session{});
+  }
+
   std::vector<testkit::RecordedRequest> uploads_of(const std::string& device_id) {
     std::vector<testkit::RecordedRequest> out;
     for (auto& r : hs_->requests_to("POST", std::string(kKeysUpload))) {
@@ -78,13 +87,10 @@ TEST_P(LostCryptoStateKnownTest, APublishedDeviceIsRefusedAndSignsInAsANewOne) {
   EXPECT_EQ(hs_->requests_to("POST", std::string(kKeysQuery)).empty(), GetParam().keep_record);
 
   // Signing in again with the old device id makes a new device with keys of its own.
-  LoginOptions options;
-  options.device_id = session.device_id;
-  auto signed_in = run(again->login_password("alice", "pw-alice", options));
-  ASSERT_TRUE(signed_in) << signed_in.error().full_message();
-  EXPECT_NE(signed_in->device_id, session.device_id);
+  const Session fresh = sign_in_again(*again, session.device_id);
+  EXPECT_NE(fresh.device_id, session.device_id);
   EXPECT_TRUE(uploads_of(session.device_id).empty());
-  EXPECT_EQ(uploads_of(signed_in->device_id).size(), 1u);
+  EXPECT_EQ(uploads_of(fresh.device_id).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Knowledge, LostCryptoStateKnownTest,
@@ -96,11 +102,7 @@ TEST_F(LostCryptoStateTest, SigningInAgainWithTheAccountKeepsTheDevice) {
   const Session session = published_device();
   hs_->clear_requests();
   auto again = e2ee_test::open_client(rt_, hs_->base_url(), dir_ / "alice");
-  LoginOptions options;
-  options.device_id = session.device_id;
-  auto signed_in = run(again->login_password("alice", "pw-alice", options));
-  ASSERT_TRUE(signed_in) << signed_in.error().full_message();
-  EXPECT_EQ(signed_in->device_id, session.device_id);
+  EXPECT_EQ(sign_in_again(*again, session.device_id).device_id, session.device_id);
   EXPECT_TRUE(uploads_of(session.device_id).empty());
 }
 

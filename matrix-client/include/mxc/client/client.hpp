@@ -375,7 +375,7 @@ class Client : public std::enable_shared_from_this<Client> {
   base::Task<std::expected<bool, Error>> device_keys_published(std::string user_id,
                                                                std::string device_id);
   // Outside the store that can be lost: the record that this device's keys were uploaded.
-  void record_device_keys_published();
+  base::Task<void> record_device_keys_published();
   // Lets the send queue encrypt through this client's end-to-end encryption.
   void install_send_queue_encryptor();
   base::Task<void> after_sync_crypto(const SyncResult& result);
