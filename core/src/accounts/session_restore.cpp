@@ -243,7 +243,8 @@ base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
     base::log::warn(kLog, "failed to build Matrix client for stored session",
                     {{"error", built.error().full_message()}});
     if (sign_in_again_for(built.error()) == SignInAgain::StoreDamaged) {
-      co_return co_await set_aside_damaged();
+      auto set_aside = set_aside_damaged();
+      co_return co_await std::move(set_aside);
     }
     co_return signed_out_login_state();
   }
@@ -267,7 +268,10 @@ base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
     if (why == SignInAgain::No) co_return signed_out_login_state();
     auto close = close_client_stores(std::move(client), kReasonRestoreRefused);
     co_await std::move(close);
-    if (why == SignInAgain::StoreDamaged) co_return co_await set_aside_damaged();
+    if (why == SignInAgain::StoreDamaged) {
+      auto set_aside = set_aside_damaged();
+      co_return co_await std::move(set_aside);
+    }
     co_return sign_in_again(core, why);
   }
   timing.checkpoint(oauth ? "Matrix SDK OAuth session restored"

@@ -43,7 +43,8 @@ base::Task<CoreResult<desktop_store::StoreFileState>> rewrap_job(std::filesystem
     if (auto moved = set_aside(file); !moved) return std::unexpected(std::move(moved.error()));
     return state;
   };
-  co_return co_await base::blocking(std::move(work));
+  auto pending = base::blocking(std::move(work));
+  co_return co_await std::move(pending);
 }
 
 }  // namespace
@@ -111,7 +112,8 @@ base::Task<CoreResult<std::vector<std::string_view>>> set_aside_damaged_stores(
     }
     return set;
   };
-  co_return co_await base::blocking(std::move(work));
+  auto pending = base::blocking(std::move(work));
+  co_return co_await std::move(pending);
 }
 
 }  // namespace matrix_core::accounts
