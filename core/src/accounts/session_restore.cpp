@@ -283,9 +283,10 @@ base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
       base::log::warn(kLog, "failed to restore local unread state",
                       {{"error", counts.error().display()}});
     } else {
-      core.read_model()->with([&](store::ReadModel& model) {
-        model.restore_cleared_sdk_mention_counts(std::move(*counts));
-      });
+      core.read_model()->with(
+          [&](store::ReadModel& model) {
+            model.restore_cleared_sdk_mention_counts(std::move(*counts));
+          });
     }
     timing.checkpoint("local unread state restored");
   }

@@ -113,9 +113,7 @@ inline std::string str(const base::json::Value& v, std::string_view key) {
   return m && m->is_string() ? *m->as_string() : std::string();
 }
 
-inline Error not_logged_in() {
-  return Error::make(ErrorKind::NotLoggedIn, "not logged in");
-}
+inline Error not_logged_in() { return Error::make(ErrorKind::NotLoggedIn, "not logged in"); }
 
 // user id -> device id -> content, for /sendToDevice.
 using DeviceMessages = std::map<std::string, std::map<std::string, base::json::Value>>;

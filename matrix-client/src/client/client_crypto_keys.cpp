@@ -1,14 +1,15 @@
 // The device's keys: the crypto machine opened when a session starts, and the key requests that
 // keep it current (/keys/upload, /keys/query, /keys/claim) and mend broken Olm sessions.
 
+#include "client_crypto.hpp"
+#include "mxc/api/api.hpp"
+
 #include <fmt/format.h>
 
 #include "base/fs/fs.hpp"
 #include "base/json/value.hpp"
 #include "base/log/log.hpp"
 #include "base/log/targets.hpp"
-#include "client_crypto.hpp"
-#include "mxc/api/api.hpp"
 #include "runtime/blocking_job.hpp"
 
 namespace mxc {
