@@ -15,6 +15,9 @@ bool SqliteError::is_constraint() const {
 bool SqliteError::is_mismatch() const {
   return code == SQLITE_MISMATCH;
 }
+bool SqliteError::is_corrupt() const {
+  return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
 
 namespace internal {
 

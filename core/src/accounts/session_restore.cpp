@@ -3,19 +3,23 @@
 #include "base/json/codec.hpp"
 #include "base/json/value.hpp"
 #include "base/log/log.hpp"
+#include "matrix_core/accounts/account_helpers.hpp"
 #include "matrix_core/accounts/account_services.hpp"
 #include "matrix_core/accounts/devices.hpp"
 #include "matrix_core/accounts/login_state.hpp"
 #include "matrix_core/accounts/store_config.hpp"
+#include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/session/unread_state.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/oauth.hpp"
+#include "mxc/store/damaged_store.hpp"
 
 namespace matrix_core::accounts {
 namespace {
 
 constexpr std::string_view kLog = "matrix_core::client::session_restore";
+constexpr std::string_view kReasonRestoreRefused = "stored session refused";
 
 // Checkpoint log of a restore, on only in the cached mode.
 class SessionRestoreTiming {
@@ -44,6 +48,20 @@ class SessionRestoreTiming {
 
 bool client_is_active(MatrixCore::InnerGuard& inner) {
   return inner->client != nullptr;
+}
+
+SignInAgain sign_in_again_for(const mxc::Error& error) {
+  if (error.find(mxc::ErrorKind::CryptoStateLost)) return SignInAgain::CryptoStateLost;
+  if (mxc::store::is_damaged(error)) return SignInAgain::StoreDamaged;
+  return SignInAgain::No;
+}
+
+// The end of a restore whose session must sign in again: signed out, and the front end told why.
+LoginStateDto sign_in_again(MatrixCore& core, SignInAgain why) {
+  auto reason = why == SignInAgain::CryptoStateLost ? kReasonCryptoStateLost : kReasonStoreDamaged;
+  base::log::warn(kLog, "the stored session must sign in again", {{"reason", reason}});
+  if (const auto& sink = core.event_sink()) sink->session_cleared(std::string(reason));
+  return signed_out_login_state();
 }
 
 }  // namespace
@@ -77,7 +95,8 @@ base::Task<std::expected<void, RestoreFailure>> restore_stored_login(
     auto restore = client->restore_session(std::move(*parsed));
     if (auto restored = co_await std::move(restore); !restored) {
       co_return std::unexpected(RestoreFailure{"Matrix SDK rejected stored native session",
-                                               restored.error().full_message()});
+                                               restored.error().full_message(),
+                                               sign_in_again_for(restored.error())});
     }
     co_return std::expected<void, RestoreFailure>{};
   }
@@ -110,8 +129,9 @@ base::Task<std::expected<void, RestoreFailure>> restore_stored_login(
                                    .user = std::move(*parsed)};
   auto restore = client->oauth().restore_session(std::move(session));
   if (auto restored = co_await std::move(restore); !restored) {
-    co_return std::unexpected(
-        RestoreFailure{"Matrix SDK rejected stored session", restored.error().full_message()});
+    co_return std::unexpected(RestoreFailure{"Matrix SDK rejected stored session",
+                                             restored.error().full_message(),
+                                             sign_in_again_for(restored.error())});
   }
   co_return std::expected<void, RestoreFailure>{};
 }
@@ -206,6 +226,15 @@ base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
   auto config_task = desktop_sqlite_store_config(stored.client_session);
   auto config = co_await std::move(config_task);
   if (!config) co_return std::unexpected(std::move(config.error()));
+  if (config->needs_sign_in()) co_return sign_in_again(core, SignInAgain::StoreDamaged);
+
+  // A store found damaged only as the client reads it is set aside once the client let go of it.
+  auto set_aside_damaged = [&]() -> base::Task<CoreResult<LoginStateDto>> {
+    auto checked = set_aside_damaged_stores(config->folder);
+    auto set = co_await std::move(checked);
+    if (!set) co_return std::unexpected(std::move(set.error()));
+    co_return sign_in_again(core, SignInAgain::StoreDamaged);
+  };
 
   auto build =
       build_account_client(core, stored.client_session.homeserver, config->folder, config->secret);
@@ -213,6 +242,10 @@ base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
   if (!built) {
     base::log::warn(kLog, "failed to build Matrix client for stored session",
                     {{"error", built.error().full_message()}});
+    if (sign_in_again_for(built.error()) == SignInAgain::StoreDamaged) {
+      auto set_aside = set_aside_damaged();
+      co_return co_await std::move(set_aside);
+    }
     co_return signed_out_login_state();
   }
   timing.checkpoint("Matrix client and SQLite store built");
@@ -231,7 +264,15 @@ base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
     } else {
       base::log::warn(kLog, restored.error().warning, {{"error", restored.error().error}});
     }
-    co_return signed_out_login_state();
+    const SignInAgain why = restored.error().sign_in_again;
+    if (why == SignInAgain::No) co_return signed_out_login_state();
+    auto close = close_client_stores(std::move(client), kReasonRestoreRefused);
+    co_await std::move(close);
+    if (why == SignInAgain::StoreDamaged) {
+      auto set_aside = set_aside_damaged();
+      co_return co_await std::move(set_aside);
+    }
+    co_return sign_in_again(core, why);
   }
   timing.checkpoint(oauth ? "Matrix SDK OAuth session restored"
                           : "Matrix SDK native session restored");

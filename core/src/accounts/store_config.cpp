@@ -5,22 +5,56 @@
 #include <system_error>
 #include <vector>
 
+#include "base/log/log.hpp"
 #include "base/runtime/blocking.hpp"
 #include "base/runtime/spawn.hpp"
 #include "matrix_core/desktop_store/desktop_store.hpp"
+#include "mxc/store/damaged_store.hpp"
 
 namespace matrix_core::accounts {
 namespace {
 
-base::Task<CoreResult<void>> rewrap_job(std::filesystem::path file, std::string passphrase,
-                                        mxc::Key32 key) {
-  auto work = [file, passphrase, key] {
-    return desktop_store::rewrap_store_cipher(file, passphrase, key);
+constexpr std::string_view kLog = "matrix_core::client::store_config";
+
+bool store_file_exists(const std::filesystem::path& file) {
+  std::error_code ec;
+  auto status = std::filesystem::status(file, ec);
+  return !ec && std::filesystem::exists(status);
+}
+
+// Moves a damaged store file aside, kept for the user, and names both files in the log.
+CoreResult<void> set_aside(const std::filesystem::path& file) {
+  auto moved = mxc::store::set_aside_store_file(file);
+  if (!moved) {
+    return std::unexpected(CoreError::storage_fmt("set aside the damaged store {}: {}",
+                                                  file.string(), moved.error().full_message()));
+  }
+  base::log::warn(kLog, "a damaged store file was set aside",
+                  {{"store", file.string()}, {"kept_as", moved->string()}});
+  return {};
+}
+
+base::Task<CoreResult<desktop_store::StoreFileState>> rewrap_job(std::filesystem::path file,
+                                                                 std::string passphrase,
+                                                                 mxc::Key32 key) {
+  auto work = [file, passphrase, key]() -> CoreResult<desktop_store::StoreFileState> {
+    auto state = desktop_store::rewrap_store_cipher(file, passphrase, key);
+    if (!state || *state != desktop_store::StoreFileState::Damaged) return state;
+    if (auto moved = set_aside(file); !moved) return std::unexpected(std::move(moved.error()));
+    return state;
   };
-  co_return co_await base::blocking(std::move(work));
+  auto pending = base::blocking(std::move(work));
+  co_return co_await std::move(pending);
 }
 
 }  // namespace
+
+bool needs_sign_in(const std::vector<std::string_view>& set_aside) {
+  for (auto name : set_aside) {
+    if (name != kEventCacheFileName) return true;
+  }
+  return false;
+}
 
 base::Task<CoreResult<SqliteStoreConfig>> desktop_sqlite_store_config(
     session::ClientSession session) {
@@ -28,17 +62,18 @@ base::Task<CoreResult<SqliteStoreConfig>> desktop_sqlite_store_config(
   if (!key) co_return std::unexpected(std::move(key.error()));
 
   asio::any_io_executor executor = co_await asio::this_coro::executor;
-  std::vector<base::JoinHandle<CoreResult<void>>> jobs;
+  std::vector<
+      std::pair<std::string_view, base::JoinHandle<CoreResult<desktop_store::StoreFileState>>>>
+      jobs;
   for (std::string_view name : kStoreFileNames) {
     auto file = session.db_path / name;
-    std::error_code ec;
-    auto status = std::filesystem::status(file, ec);
-    if (ec || !std::filesystem::exists(status)) continue;
-    jobs.push_back(base::spawn(executor, rewrap_job(file, session.passphrase, *key)));
+    if (!store_file_exists(file)) continue;
+    jobs.emplace_back(name, base::spawn(executor, rewrap_job(file, session.passphrase, *key)));
   }
   // Every job is awaited before an error is reported, so none outlives this call.
   std::optional<CoreError> failure;
-  for (auto& job : jobs) {
+  std::vector<std::string_view> set_aside;
+  for (auto& [name, job] : jobs) {
     auto done = co_await job.join();
     if (!done) {
       if (!failure) {
@@ -47,12 +82,38 @@ base::Task<CoreResult<SqliteStoreConfig>> desktop_sqlite_store_config(
       }
       continue;
     }
-    if (!*done && !failure) failure = std::move(done->error());
+    if (!*done) {
+      if (!failure) failure = std::move(done->error());
+      continue;
+    }
+    if (**done == desktop_store::StoreFileState::Damaged) set_aside.push_back(name);
   }
   if (failure) co_return std::unexpected(std::move(*failure));
   mxc::store::RawKey raw;
   raw.bytes = *key;
-  co_return SqliteStoreConfig{.folder = session.db_path, .secret = raw};
+  co_return SqliteStoreConfig{
+      .folder = session.db_path, .secret = raw, .set_aside = std::move(set_aside)};
+}
+
+base::Task<CoreResult<std::vector<std::string_view>>> set_aside_damaged_stores(
+    std::filesystem::path folder) {
+  auto work = [folder]() -> CoreResult<std::vector<std::string_view>> {
+    std::vector<std::string_view> set;
+    for (std::string_view name : kStoreFileNames) {
+      auto file = folder / name;
+      auto damaged = mxc::store::check_store_file(file);
+      if (!damaged) {
+        return std::unexpected(CoreError::storage_fmt("check the store {}: {}", file.string(),
+                                                      damaged.error().full_message()));
+      }
+      if (!*damaged) continue;
+      if (auto moved = set_aside(file); !moved) return std::unexpected(std::move(moved.error()));
+      set.push_back(name);
+    }
+    return set;
+  };
+  auto pending = base::blocking(std::move(work));
+  co_return co_await std::move(pending);
 }
 
 }  // namespace matrix_core::accounts

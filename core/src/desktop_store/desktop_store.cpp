@@ -15,9 +15,16 @@ CoreResult<mxc::Key32> derive_desktop_store_key(std::string_view passphrase) {
   return hasher.finish();
 }
 
-CoreResult<void> rewrap_store_cipher(const std::filesystem::path& database,
-                                     std::string_view passphrase, const mxc::Key32& key) {
-  auto fail = [&](std::string_view stage, std::string_view cause) {
+CoreResult<StoreFileState> rewrap_store_cipher(const std::filesystem::path& database,
+                                               std::string_view passphrase, const mxc::Key32& key) {
+  using Result = CoreResult<StoreFileState>;
+  auto fail = [&](std::string_view stage, const base::sqlite::SqliteError& cause) -> Result {
+    // A damaged file fails the same way at every start: the caller sets it aside.
+    if (cause.is_corrupt()) return StoreFileState::Damaged;
+    return std::unexpected(CoreError::storage_fmt("migrate desktop store key in {}: {}: {}",
+                                                  database.string(), stage, cause.message));
+  };
+  auto refuse = [&](std::string_view stage, std::string_view cause) -> Result {
     return std::unexpected(CoreError::storage_fmt("migrate desktop store key in {}: {}: {}",
                                                   database.string(), stage, cause));
   };
@@ -27,31 +34,32 @@ CoreResult<void> rewrap_store_cipher(const std::filesystem::path& database,
   options.busy_timeout_ms = 5000;
   options.foreign_keys = false;
   auto db = base::sqlite::Database::open(database, options);
-  if (!db) return fail("open", db.error().message);
+  if (!db) return fail("open", db.error());
   auto tx = db->begin_immediate();
-  if (!tx) return fail("start transaction", tx.error().message);
+  if (!tx) return fail("start transaction", tx.error());
   auto has_kv = db->query_row<bool>(
       "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'kv')");
-  if (!has_kv) return fail("inspect schema", has_kv.error().message);
-  if (!*has_kv || !**has_kv) return {};  // rolled back by the transaction's destructor
+  if (!has_kv) return fail("inspect schema", has_kv.error());
+  // Rolled back by the transaction's destructor.
+  if (!*has_kv || !**has_kv) return StoreFileState::Usable;
   auto row = db->query_row<base::sqlite::Blob>("SELECT value FROM kv WHERE key = 'cipher'");
-  if (!row) return fail("load StoreCipher", row.error().message);
-  if (!*row) return {};
+  if (!row) return fail("load StoreCipher", row.error());
+  if (!*row) return StoreFileState::Usable;
   const auto& wrapped = **row;
-  if (mxc::StoreCipher::import_with_key(wrapped, key)) return {};
+  if (mxc::StoreCipher::import_with_key(wrapped, key)) return StoreFileState::Usable;
   auto cipher = mxc::StoreCipher::import_with_passphrase(wrapped, passphrase);
-  if (!cipher) return fail("decrypt legacy StoreCipher", cipher.error().message);
+  if (!cipher) return refuse("decrypt legacy StoreCipher", cipher.error().message);
   auto exported = cipher->export_with_key(key);
-  if (!exported) return fail("encrypt StoreCipher with raw key", exported.error().message);
+  if (!exported) return refuse("encrypt StoreCipher with raw key", exported.error().message);
   if (auto r = db->execute("UPDATE kv SET value = ?1 WHERE key = 'cipher'", *exported); !r) {
-    return fail("save StoreCipher", r.error().message);
+    return fail("save StoreCipher", r.error());
   }
   if (db->changes() != 1) {
     return std::unexpected(CoreError::storage_fmt(
         "migrate desktop store key in {}: StoreCipher row disappeared", database.string()));
   }
-  if (auto r = tx->commit(); !r) return fail("commit", r.error().message);
-  return {};
+  if (auto r = tx->commit(); !r) return fail("commit", r.error());
+  return StoreFileState::Usable;
 }
 
 }  // namespace matrix_core::desktop_store

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "base/sqlite/sqlite.hpp"
 
 namespace matrix_core::desktop_store {
@@ -100,6 +102,19 @@ TEST_F(RewrapTest, StoresWithoutCipherAndBadInputs) {
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().text().find(": open: "), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "missing.sqlite3"));
+}
+
+TEST_F(RewrapTest, ADamagedFileIsReportedAndLeftAsItIs) {
+  auto path = legacy_store();
+  ASSERT_EQ(*rewrap_store_cipher(path, "passphrase", key_), StoreFileState::Usable);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << std::string(8192, '?');
+  }
+  auto r = rewrap_store_cipher(path, "passphrase", key_);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(*r, StoreFileState::Damaged);
+  EXPECT_EQ(std::filesystem::file_size(path), 8192u);
 }
 
 }  // namespace

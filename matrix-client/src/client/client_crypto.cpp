@@ -51,12 +51,17 @@ std::vector<DeviceMessages> batches(DeviceMessages messages) {
 
 std::expected<std::shared_ptr<ClientCrypto>, Error> ClientCrypto::open(
     std::shared_ptr<store::StateStore> state, const std::string& user_id,
-    const std::string& device_id) {
+    const std::string& device_id, bool may_create_account) {
   store::CryptoStore cs(std::move(state));
-  auto key = cs.pickle_key();
-  if (!key) return std::unexpected(key.error());
   auto items = cs.load_all();
   if (!items) return std::unexpected(items.error());
+  if (!may_create_account && !crypto::OlmMachine::holds_account(*items)) {
+    return std::unexpected(
+        Error::make(ErrorKind::CryptoStateLost,
+                    fmt::format("the crypto store holds no account for device {}", device_id)));
+  }
+  auto key = cs.pickle_key();
+  if (!key) return std::unexpected(key.error());
   // A store that holds another device's account starts over for this one.
   for (const auto& it : *items) {
     if (it.kind == "identity" && it.value != user_id + "\n" + device_id) {

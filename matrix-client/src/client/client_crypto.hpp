@@ -20,9 +20,12 @@ namespace mxc {
 
 class ClientCrypto {
  public:
+  // Loads the device's crypto state. A store without an account makes a new one only when
+  // `may_create_account`; otherwise the answer is a CryptoStateLost error, as a device must never
+  // change its identity keys.
   static std::expected<std::shared_ptr<ClientCrypto>, Error> open(
       std::shared_ptr<store::StateStore> store, const std::string& user_id,
-      const std::string& device_id);
+      const std::string& device_id, bool may_create_account);
 
   // Runs `fn` on the machine, then saves what it changed, under the machine lock. Blocks.
   template <class F>

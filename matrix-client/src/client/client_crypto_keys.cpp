@@ -4,6 +4,10 @@
 #include "client_crypto.hpp"
 #include "mxc/api/api.hpp"
 
+#include <fmt/format.h>
+
+#include "base/fs/fs.hpp"
+#include "base/json/value.hpp"
 #include "base/log/log.hpp"
 #include "base/log/targets.hpp"
 #include "runtime/blocking_job.hpp"
@@ -21,18 +25,50 @@ constexpr std::string_view kLog = base::log::targets::kMatrixClient;
 
 }  // namespace
 
-base::Task<std::expected<void, Error>> Client::start_crypto() {
+base::Task<std::expected<void, Error>> Client::start_crypto(bool new_device) {
   auto s = session();
   if (!s) co_return std::unexpected(not_logged_in());
   auto store = store_;
   std::string user = s->user_id, device = s->device_id;
-  auto job = [store, user, device] { return ClientCrypto::open(store, user, device); };
-  auto job_task = blocking_job(std::move(job));
-  auto opened = co_await std::move(job_task);
+  auto open = [store, user, device](bool may_create_account) {
+    return blocking_job([store, user, device, may_create_account] {
+      return ClientCrypto::open(store, user, device, may_create_account);
+    });
+  };
+  auto first = open(new_device);
+  auto opened = co_await std::move(first);
+  if (!opened && opened.error().kind == ErrorKind::CryptoStateLost) {
+    // A restored device without its account: a new account is made only for a device whose
+    // keys never reached the homeserver.
+    auto asked = device_keys_published(user, device);
+    auto published = co_await std::move(asked);
+    if (!published) {
+      co_return std::unexpected(Error::wrap(
+          ErrorKind::CryptoStateLost,
+          "the crypto store holds no account for this device, and the homeserver could not be "
+          "asked whether it holds the device's keys",
+          std::move(published.error())));
+    }
+    if (*published) {
+      base::log::warn(kLog, "the crypto state of this device is gone; it must sign in again");
+      co_return std::unexpected(Error::make(
+          ErrorKind::CryptoStateLost,
+          fmt::format("the end-to-end encryption state of device {} is gone while its keys are "
+                      "published; sign in again",
+                      device)));
+    }
+    auto again = open(true);
+    opened = co_await std::move(again);
+  }
   if (!opened) co_return std::unexpected(std::move(opened.error()));
   {
     std::lock_guard lock(mu_);
     crypto_ = std::move(*opened);
+  }
+  // Stores from before the record was kept get it now.
+  if (crypto()->machine()->device_keys_uploaded()) {
+    auto record = record_device_keys_published();
+    co_await std::move(record);
   }
   // Our own other devices are tracked from the start.
   auto c = crypto();
@@ -68,7 +104,72 @@ base::Task<std::expected<void, Error>> Client::upload_keys() {
   if (auto marked = co_await std::move(mark_task); !marked) {
     co_return std::unexpected(std::move(marked.error()));
   }
+  if (sent.find("device_keys")) {
+    auto record = record_device_keys_published();
+    co_await std::move(record);
+  }
   co_return std::expected<void, Error>{};
+}
+
+namespace {
+
+constexpr std::string_view kDeviceRecordName = "matrix-sdk-device-keys.json";
+
+std::optional<std::filesystem::path> device_record_path(const store::StateStore& store) {
+  if (!store.file()) return std::nullopt;
+  return store.file()->parent_path() / kDeviceRecordName;
+}
+
+}  // namespace
+
+base::Task<void> Client::record_device_keys_published() {
+  auto path = device_record_path(*store_);
+  auto s = session();
+  auto c = crypto();
+  if (!path || !s || !c) co_return;
+  std::string text = Value::object({{"user_id", s->user_id},
+                                    {"device_id", s->device_id},
+                                    {"ed25519", c->machine()->ed25519_key()}})
+                         .to_string();
+  auto job = [path = *path, text = std::move(text)]() -> std::expected<void, Error> {
+    // Written once per device; an unchanged record is left alone.
+    auto existing = base::fs::read_file_if_exists(path);
+    if (existing && *existing && **existing == text) return {};
+    if (auto written = base::fs::write_atomic(path, text); !written) {
+      return std::unexpected(Error::make(ErrorKind::Store, written.error().message));
+    }
+    return {};
+  };
+  auto job_task = blocking_job(std::move(job));
+  if (auto recorded = co_await std::move(job_task); !recorded) {
+    base::log::warn(kLog, "the record of the published device keys could not be written",
+                    {{"error", recorded.error().message}});
+  }
+}
+
+base::Task<std::expected<bool, Error>> Client::device_keys_published(std::string user_id,
+                                                                     std::string device_id) {
+  if (auto path = device_record_path(*store_)) {
+    auto job = [path = *path, user_id, device_id]() -> std::expected<bool, Error> {
+      auto text = base::fs::read_file_if_exists(path);
+      if (!text || !*text) return false;
+      auto record = base::json::parse(**text);
+      return record && crypto_detail::str(*record, "user_id") == user_id &&
+             crypto_detail::str(*record, "device_id") == device_id;
+    };
+    auto job_task = blocking_job(std::move(job));
+    auto recorded = co_await std::move(job_task);
+    if (recorded && *recorded) co_return true;
+  }
+  Value body = Value::object(
+      {{"device_keys", Value::object({{user_id, Value::array({Value(device_id)})}})}});
+  auto request = api_->json("POST", std::string(kV3) + "/keys/query", std::move(body));
+  auto r = co_await std::move(request);
+  if (!r) co_return std::unexpected(std::move(r.error()));
+  const Value* all = r->find("device_keys");
+  const Value* mine = all ? all->find(user_id) : nullptr;
+  const Value* keys = mine ? mine->find(device_id) : nullptr;
+  co_return keys != nullptr && keys->is_object();
 }
 
 base::Task<std::expected<void, Error>> Client::query_keys() {

@@ -9,6 +9,7 @@
 #include "base/log/targets.hpp"
 #include "client/event_cache_feed.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/store/damaged_store.hpp"
 #include "runtime/blocking_job.hpp"
 
 namespace mxc {
@@ -67,7 +68,16 @@ std::uint64_t thread_activity(const Event& root) {
 std::expected<std::shared_ptr<store::EventCache>, Error> open_event_cache(
     const std::optional<std::filesystem::path>& folder, const store::StoreSecret& secret) {
   if (!folder) return in_memory_event_cache();
-  auto opened = store::EventCache::open(*folder / "matrix-sdk-event-cache.sqlite3", secret);
+  const auto file = *folder / "matrix-sdk-event-cache.sqlite3";
+  auto opened = store::EventCache::open(file, secret);
+  if (!opened && store::is_damaged(opened.error())) {
+    // A cache: the damaged one is kept aside and a new one filled again from the server.
+    auto aside = store::set_aside_store_file(file);
+    if (!aside) return std::unexpected(std::move(aside.error()));
+    base::log::warn(kLog, "the event cache was damaged; it was set aside and starts empty",
+                    {{"error", opened.error().full_message()}, {"kept_as", aside->string()}});
+    opened = store::EventCache::open(file, secret);
+  }
   if (!opened) return std::unexpected(std::move(opened.error()));
   return std::shared_ptr<store::EventCache>(std::move(*opened));
 }

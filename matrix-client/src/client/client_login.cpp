@@ -7,6 +7,7 @@
 #include "client/event_cache_feed.hpp"
 #include "client_crypto.hpp"
 #include "mxc/send_queue/send_queue.hpp"
+#include "mxc/store/crypto_store.hpp"
 #include "runtime/blocking_job.hpp"
 
 namespace mxc {
@@ -61,7 +62,7 @@ struct base::json::Codec<mxc::LoginResponse> : base::json::Record<mxc::LoginResp
 
 namespace mxc {
 
-base::Task<std::expected<void, Error>> Client::start_session(Session session) {
+base::Task<std::expected<void, Error>> Client::start_session(Session session, bool new_device) {
   if (auto u = UserId::parse(session.user_id); !u) {
     co_return std::unexpected(invalid("invalid user id in session", u.error()));
   }
@@ -87,7 +88,7 @@ base::Task<std::expected<void, Error>> Client::start_session(Session session) {
     base_ = std::move(base_client);
     since_ = *loaded;
   }
-  auto starting = start_crypto();
+  auto starting = start_crypto(new_device);
   if (auto crypto_started = co_await std::move(starting); !crypto_started) {
     co_return std::unexpected(std::move(crypto_started.error()));
   }
@@ -112,6 +113,20 @@ base::Task<std::expected<Session, Error>> Client::login_token(std::string token,
 }
 
 base::Task<std::expected<Session, Error>> Client::login(Value body, LoginOptions options) {
+  if (options.device_id) {
+    // A device id is taken again only together with the account that made its keys: without it
+    // the device would publish other identity keys under the same id.
+    auto job = [store = store_] { return store::CryptoStore(store).account_owner(); };
+    auto job_task = blocking_job(std::move(job));
+    auto owner = co_await std::move(job_task);
+    if (!owner) co_return std::unexpected(std::move(owner.error()));
+    if (!*owner || !(*owner)->ends_with("\n" + *options.device_id)) {
+      base::log::info(kLog,
+                      "the store holds no crypto account of the previous device; signing in "
+                      "as a new device");
+      options.device_id.reset();
+    }
+  }
   if (options.device_id) body.set("device_id", *options.device_id);
   if (options.initial_device_display_name) {
     body.set("initial_device_display_name", *options.initial_device_display_name);
@@ -126,7 +141,7 @@ base::Task<std::expected<Session, Error>> Client::login(Value body, LoginOptions
     co_return std::unexpected(std::move(ok.error()));
   }
   Session s{r->user_id, r->device_id, r->access_token, r->refresh_token};
-  auto starting = start_session(s);
+  auto starting = start_session(s, /*new_device=*/true);
   if (auto started = co_await std::move(starting); !started) {
     co_return std::unexpected(std::move(started.error()));
   }
@@ -141,7 +156,7 @@ std::string Client::sso_login_url(std::string_view redirect_url,
 }
 
 base::Task<std::expected<void, Error>> Client::restore_session(Session session) {
-  return start_session(std::move(session));
+  return start_session(std::move(session), /*new_device=*/false);
 }
 
 base::Task<std::expected<void, Error>> Client::logout() {

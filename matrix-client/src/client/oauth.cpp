@@ -645,7 +645,8 @@ base::Task<std::expected<OAuthSession, Error>> OAuth::finish_login(std::string c
   OAuthSession out{found->client_id, session};
   // The refresher is in place before the session can meet an expired token.
   install(found->client_id);
-  if (auto started = co_await client_.restore_session(std::move(session)); !started) {
+  if (auto started = co_await client_.start_session(std::move(session), /*new_device=*/true);
+      !started) {
     uninstall();
     co_return std::unexpected(std::move(started.error()));
   }

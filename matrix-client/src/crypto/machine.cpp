@@ -26,6 +26,11 @@ std::expected<std::unique_ptr<OlmMachine>, CryptoError> OlmMachine::create(std::
   return load(std::move(user_id), std::move(device_id), std::move(pickle_key), {});
 }
 
+bool OlmMachine::holds_account(const std::vector<StoredItem>& items) {
+  return std::any_of(items.begin(), items.end(),
+                     [](const StoredItem& it) { return it.kind == kAccount; });
+}
+
 std::expected<std::unique_ptr<OlmMachine>, CryptoError> OlmMachine::load(
     std::string user_id, std::string device_id, std::string pickle_key,
     const std::vector<StoredItem>& items) {

@@ -57,8 +57,8 @@ TEST_F(ClientEventsTest, ReadsMessagesContextRelationsAndThreadsAndCachesThem) {
   EXPECT_EQ(ids(alices->chunk), (Ids{root}));
   // A server before version 1.4: the roots come from /messages.
   hs_->set_versions({"v1.1", "v1.2", "v1.3"});
-  auto older = build("carol-view");
-  ASSERT_TRUE(run(older->restore_session(*bob_->session())));
+  auto older = build("bob-second-device");
+  ASSERT_TRUE(run(older->login_password("bob", "pw-b")));
   hs_->clear_requests();
   auto scanned = run(older->threads(room_id_));
   ASSERT_TRUE(scanned) << scanned.error().full_message();

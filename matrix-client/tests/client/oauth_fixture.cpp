@@ -101,4 +101,11 @@ std::pair<std::shared_ptr<Client>, OAuthSession> OAuthTest::signed_in(const std:
   return {c, s.value_or(OAuthSession{})};
 }
 
+std::shared_ptr<Client> OAuthTest::copy_of(Client& c, const std::string& from,
+                                           const std::string& to) {
+  run(c.pause());
+  std::filesystem::copy(dir_ / from, dir_ / to, std::filesystem::copy_options::recursive);
+  return build(to);
+}
+
 }  // namespace mxc::oauth_testing

@@ -53,6 +53,9 @@ class OAuthTest : public ::testing::Test {
                       testkit::OAuthDecision d = testkit::OAuthDecision::Allow);
   // A client signed in through the browser.
   std::pair<std::shared_ptr<Client>, OAuthSession> signed_in(const std::string& name);
+  // A second client on a copy of the store folder `from` of `c` (paused for the copy), as a copy
+  // of the app's folder would be: the device's crypto state comes with its session.
+  std::shared_ptr<Client> copy_of(Client& c, const std::string& from, const std::string& to);
 
   base::Runtime rt_;
   std::unique_ptr<testkit::Homeserver> hs_;

@@ -135,7 +135,7 @@ TEST_F(OAuthTest, TokensAndCodesStayOutOfTheLog) {
     secrets.push_back(now.user.access_token);
     secrets.push_back(*now.user.refresh_token);
     EXPECT_TRUE(run(client->oauth().logout()));
-    auto stale = build("stale");
+    auto stale = copy_of(*client, "alice", "stale");
     EXPECT_TRUE(run(stale->oauth().restore_session(now)));
     EXPECT_FALSE(run(stale->oauth().refresh()));
   }

@@ -163,7 +163,7 @@ TEST_F(OAuthTest, ASavedSessionIsRestoredAndRevokedAtLogout) {
   EXPECT_NE(revoked[0].body.find("token_type_hint=access_token"), std::string::npos);
 
   // Both tokens of the session are dead: the access token is refused, the refresh is refused.
-  auto stale = build("stale");
+  auto stale = copy_of(*client, "alice", "stale");
   ASSERT_TRUE(run(stale->oauth().restore_session(current)));
   auto who = run(stale->whoami());
   ASSERT_FALSE(who);
@@ -177,7 +177,7 @@ TEST_F(OAuthTest, AStolenOldRefreshTokenIsRefusedAsInvalidGrant) {
   ASSERT_TRUE(run(client->oauth().refresh()));
 
   // The first refresh token, two rotations old, comes back from a copy of the saved session.
-  auto copy = build("copy");
+  auto copy = copy_of(*client, "alice", "copy");
   ASSERT_TRUE(run(copy->oauth().restore_session(session)));
   auto r = run(copy->oauth().refresh());
   ASSERT_FALSE(r);

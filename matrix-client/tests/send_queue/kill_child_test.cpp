@@ -30,12 +30,6 @@ std::string env(const char* name) {
   return v ? v : "";
 }
 
-store::RawKey child_key() {
-  store::RawKey k;
-  for (std::size_t i = 0; i < k.bytes.size(); ++i) k.bytes[i] = static_cast<std::uint8_t>(3 * i);
-  return k;
-}
-
 // The child: restores the session on the stored queue, queues its round's messages, and waits
 // until the room's queue is empty.
 TEST(SendQueueKill, DISABLED_Child) {

@@ -122,12 +122,12 @@ TEST(SendQueueKill, EveryQueuedMessageArrivesOnceAndInOrder) {
     }
   }
 
-  // What reached the room, seen by the same device (with its transaction ids).
+  // What reached the room, seen by the same device (with its transaction ids) on its own stores.
   base::Runtime rt;
   auto events = base::testing::block_on(rt, [&]() -> base::Task<std::vector<Event>> {
     ClientBuilder builder(rt.executor());
     builder.homeserver_url((*hs)->base_url());
-    builder.in_memory_store();
+    builder.store_folder(dir, child_key());
     auto building = builder.build();
     auto c = co_await std::move(building);
     EXPECT_TRUE(c);

@@ -17,6 +17,8 @@ struct SqliteError {
   bool is_constraint() const;
   // A value was read or bound with a type that does not fit it.
   bool is_mismatch() const;
+  // The file is not a database, or its content is damaged: it cannot be used as it is.
+  bool is_corrupt() const;
 };
 
 }  // namespace base::sqlite

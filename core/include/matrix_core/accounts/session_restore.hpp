@@ -1,7 +1,10 @@
 // Bringing the active account's stored session back: the account's stores are opened, the stored
 // login is restored into a new client, the client goes into service and the login state comes
 // back. A stored session that cannot be used ends in the signed-out state with a warning and
-// deletes nothing; only failures of the core's own machinery are errors.
+// deletes nothing; only failures of the core's own machinery are errors. A session whose device
+// cannot go on as it was (its crypto state is gone, or a store of its own is damaged and was set
+// aside) also ends signed out, and the front end is told through `session_cleared` so that the
+// user signs in again, as a new device where the old one's keys are lost.
 #pragma once
 
 #include <cstdint>
@@ -36,10 +39,19 @@ base::Task<std::expected<std::shared_ptr<mxc::Client>, mxc::Error>> build_accoun
 
 // Restores a stored native or OAuth session into the client; the text of the warning to log is
 // returned beside the library's error, so callers can report either.
+//
+// A login the library refuses because the device cannot go on as it was (its crypto state is gone,
+// or a store it reads is damaged) says so in `sign_in_again`.
+enum class SignInAgain : std::uint8_t { No, CryptoStateLost, StoreDamaged };
 struct RestoreFailure {
   std::string_view warning;
   std::string error;
+  SignInAgain sign_in_again = SignInAgain::No;
 };
+
+// The reasons `EventSink::session_cleared` is given when a stored session must sign in again.
+inline constexpr std::string_view kReasonCryptoStateLost = "crypto_state_lost";
+inline constexpr std::string_view kReasonStoreDamaged = "store_damaged";
 base::Task<std::expected<void, RestoreFailure>> restore_stored_login(
     MatrixCore core, std::shared_ptr<mxc::Client> client, session::StoredSession stored,
     std::filesystem::path folder, bool install_callbacks);

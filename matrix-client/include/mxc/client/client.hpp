@@ -154,7 +154,9 @@ class Client : public std::enable_shared_from_this<Client> {
   // The address that starts single sign-on and comes back to `redirect_url` with a login token.
   std::string sso_login_url(std::string_view redirect_url,
                             std::optional<std::string_view> idp_id = {}) const;
-  // Takes a saved session and the store's rooms and sync token.
+  // Takes a saved session and the store's rooms and sync token. A device whose crypto state is
+  // gone from the store while its keys are published is refused with CryptoStateLost: it must
+  // sign in again as a new device.
   base::Task<std::expected<void, Error>> restore_session(Session session);
   // Ends the session on the server, then on the client, and empties the event cache.
   base::Task<std::expected<void, Error>> logout();
@@ -358,7 +360,10 @@ class Client : public std::enable_shared_from_this<Client> {
                             SendQueueOptions options = {});
 
  private:
-  base::Task<std::expected<void, Error>> start_session(Session session);
+  // Starts a session on this client's stores. A device signed in just now (`new_device`) gets
+  // a new crypto account when the store holds none; a restored one only when the homeserver never
+  // received its keys (otherwise the restore fails with CryptoStateLost).
+  base::Task<std::expected<void, Error>> start_session(Session session, bool new_device);
   // POST /login with this body and the options' fields, then the session started.
   base::Task<std::expected<Session, Error>> login(base::json::Value body, LoginOptions options);
   // After a logout: the event cache emptied, or the error that it could not be.
@@ -376,7 +381,13 @@ class Client : public std::enable_shared_from_this<Client> {
   std::shared_ptr<BaseClient> state() const;
   std::string new_txn_id();
   std::shared_ptr<ClientCrypto> crypto() const;
-  base::Task<std::expected<void, Error>> start_crypto();
+  base::Task<std::expected<void, Error>> start_crypto(bool new_device);
+  // Whether this device has published its keys: the store folder's record of the first upload,
+  // else the homeserver's /keys/query answer for the device.
+  base::Task<std::expected<bool, Error>> device_keys_published(std::string user_id,
+                                                               std::string device_id);
+  // Outside the store that can be lost: the record that this device's keys were uploaded.
+  base::Task<void> record_device_keys_published();
   // Lets the send queue encrypt through this client's end-to-end encryption.
   void install_send_queue_encryptor();
   base::Task<void> after_sync_crypto(const SyncResult& result);

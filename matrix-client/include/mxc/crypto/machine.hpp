@@ -118,6 +118,8 @@ class OlmMachine {
   static std::expected<std::unique_ptr<OlmMachine>, CryptoError> create(std::string user_id,
                                                                         std::string device_id,
                                                                         std::string pickle_key);
+  // Whether the stored items hold an account (a load of them makes no new one).
+  static bool holds_account(const std::vector<StoredItem>& items);
   // The state from the store; a new account when the items hold none.
   static std::expected<std::unique_ptr<OlmMachine>, CryptoError> load(
       std::string user_id, std::string device_id, std::string pickle_key,

@@ -23,6 +23,8 @@ class CryptoStore {
   // The key libolm's pickles are made with, random and kept in the store (which also seals the
   // pickles with its own cipher).
   std::expected<std::string, Error> pickle_key();
+  // The "user id\ndevice id" whose account the store holds; none when it holds no account.
+  std::expected<std::optional<std::string>, Error> account_owner();
   // Writes in a transaction of their own.
   std::expected<void, Error> save(const crypto::StoreChanges& changes);
   // The same writes for a state store transaction (StateChanges::also).

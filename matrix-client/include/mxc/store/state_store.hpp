@@ -89,6 +89,8 @@ class StateStore {
   // cannot be paused and keeps its connection.
   void pause();
   bool is_paused() const;
+  // The database file; none for an in-memory store.
+  const std::optional<std::filesystem::path>& file() const { return file_; }
 
   std::expected<std::optional<std::string>, Error> sync_token();
   // Every room info (JSON texts).

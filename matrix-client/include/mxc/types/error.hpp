@@ -36,6 +36,12 @@ enum class ErrorKind {
   Deserialization,
   // The local store failed.
   Store,
+  // A store file is damaged (not a database, or a malformed one); it cannot be used as it is.
+  StoreCorrupt,
+  // The session's device has lost its end-to-end encryption state (its Olm account) while the
+  // device's keys were already published: the device cannot go on with new keys under the same
+  // id, and must sign in again as a new device.
+  CryptoStateLost,
   // The caller gave something the library refuses (a bad identifier, a missing session).
   InvalidInput,
   NotLoggedIn,

@@ -9,6 +9,7 @@
 #include "base/crypto/random.hpp"
 #include "base/sqlite/sqlite.hpp"
 #include "mxc/store/cipher/store_cipher.hpp"
+#include "mxc/store/damaged_store.hpp"
 
 namespace mxc::store {
 namespace {
@@ -25,6 +26,9 @@ constexpr std::string_view kPickleKind = "pickle_key";
 Error store_error(std::string what, std::string cause) {
   return Error::wrap(ErrorKind::Store, std::move(what),
                      Error::make(ErrorKind::Store, std::move(cause)));
+}
+Error store_error(std::string what, const base::sqlite::SqliteError& e) {
+  return sqlite_error(std::move(what), e);
 }
 
 // The lookup key: hashed under the cipher, as it is without one.
@@ -68,7 +72,7 @@ std::expected<std::pair<std::string, std::string>, Error> unseal(StoreCipherSess
 
 std::expected<void, Error> ensure_schema(base::sqlite::Database& db) {
   if (auto r = db.exec(kSchema); !r)
-    return std::unexpected(store_error("create crypto store", r.error().message));
+    return std::unexpected(store_error("create crypto store", r.error()));
   return {};
 }
 
@@ -82,7 +86,7 @@ std::expected<void, Error> write(base::sqlite::Database& db, StoreCipherSession*
       if (auto r =
               db.execute("DELETE FROM crypto_item WHERE kind = ?1 AND key = ?2", k.first, key_view);
           !r) {
-        return std::unexpected(store_error("write crypto store", r.error().message));
+        return std::unexpected(store_error("write crypto store", r.error()));
       }
       continue;
     }
@@ -93,7 +97,7 @@ std::expected<void, Error> write(base::sqlite::Database& db, StoreCipherSession*
             db.execute("INSERT OR REPLACE INTO crypto_item (kind, key, value) VALUES (?1, ?2, ?3)",
                        k.first, key_view, value_view);
         !r) {
-      return std::unexpected(store_error("write crypto store", r.error().message));
+      return std::unexpected(store_error("write crypto store", r.error()));
     }
   }
   return {};
@@ -107,13 +111,13 @@ std::expected<std::vector<crypto::StoredItem>, Error> CryptoStore::load_all() {
       [&](base::sqlite::Database& db, StoreCipherSession* session) -> std::expected<void, Error> {
         if (auto s = ensure_schema(db); !s) return s;
         auto stmt = db.prepare("SELECT kind, value FROM crypto_item WHERE kind != ?1");
-        if (!stmt) return std::unexpected(store_error("read crypto store", stmt.error().message));
+        if (!stmt) return std::unexpected(store_error("read crypto store", stmt.error()));
         if (auto b = stmt->bind(1, kPickleKind); !b) {
-          return std::unexpected(store_error("read crypto store", b.error().message));
+          return std::unexpected(store_error("read crypto store", b.error()));
         }
         for (;;) {
           auto step = stmt->step();
-          if (!step) return std::unexpected(store_error("read crypto store", step.error().message));
+          if (!step) return std::unexpected(store_error("read crypto store", step.error()));
           if (*step == base::sqlite::Step::kDone) break;
           auto kind = stmt->column_text(0);
           auto blob = stmt->column_blob(1);
@@ -137,7 +141,7 @@ std::expected<std::string, Error> CryptoStore::pickle_key() {
         auto row = db.query_row<std::vector<std::uint8_t>>(
             "SELECT value FROM crypto_item WHERE kind = ?1 AND key = ?2", kPickleKind,
             base::sqlite::BlobView{std::span<const std::uint8_t>(lookup)});
-        if (!row) return std::unexpected(store_error("read crypto store", row.error().message));
+        if (!row) return std::unexpected(store_error("read crypto store", row.error()));
         if (*row) {
           auto item = unseal(session, **row);
           if (!item) return std::unexpected(item.error());
@@ -156,16 +160,47 @@ std::expected<std::string, Error> CryptoStore::pickle_key() {
   return key;
 }
 
+std::expected<std::optional<std::string>, Error> CryptoStore::account_owner() {
+  std::optional<std::string> owner;
+  bool has_account = false;
+  auto r = state_->with_connection(
+      [&](base::sqlite::Database& db, StoreCipherSession* session) -> std::expected<void, Error> {
+        if (auto s = ensure_schema(db); !s) return s;
+        auto stmt =
+            db.prepare("SELECT kind, value FROM crypto_item WHERE kind IN ('identity', 'account')");
+        if (!stmt) return std::unexpected(store_error("read crypto store", stmt.error()));
+        for (;;) {
+          auto step = stmt->step();
+          if (!step) return std::unexpected(store_error("read crypto store", step.error()));
+          if (*step == base::sqlite::Step::kDone) break;
+          auto kind = stmt->column_text(0);
+          if (!kind) return std::unexpected(store_error("read crypto store", "bad row"));
+          if (*kind == "account") {
+            has_account = true;
+            continue;
+          }
+          auto blob = stmt->column_blob(1);
+          if (!blob) return std::unexpected(store_error("read crypto store", "bad row"));
+          auto item = unseal(session, *blob);
+          if (!item) return std::unexpected(item.error());
+          owner = std::move(item->second);
+        }
+        return {};
+      });
+  if (!r) return std::unexpected(r.error());
+  if (!has_account) return std::optional<std::string>{};
+  return owner;
+}
+
 std::expected<void, Error> CryptoStore::save(const crypto::StoreChanges& changes) {
   if (changes.empty()) return {};
   return state_->with_connection(
       [&](base::sqlite::Database& db, StoreCipherSession* session) -> std::expected<void, Error> {
         auto tx = db.begin_immediate();
-        if (!tx)
-          return std::unexpected(store_error("begin crypto store write", tx.error().message));
+        if (!tx) return std::unexpected(store_error("begin crypto store write", tx.error()));
         if (auto w = write(db, session, changes); !w) return w;
         if (auto c = tx->commit(); !c) {
-          return std::unexpected(store_error("commit crypto store write", c.error().message));
+          return std::unexpected(store_error("commit crypto store write", c.error()));
         }
         return {};
       });

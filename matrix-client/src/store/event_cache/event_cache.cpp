@@ -10,6 +10,7 @@
 
 #include "base/sqlite/sqlite.hpp"
 #include "mxc/store/cipher/store_cipher.hpp"
+#include "mxc/store/damaged_store.hpp"
 #include "mxc/types/ids.hpp"
 #include "mxc/types/redaction.hpp"
 #include "store/cipher_secret.hpp"
@@ -42,10 +43,13 @@ CREATE INDEX IF NOT EXISTS relation_by_event ON relation (room, event_id);
 Error store_error(std::string what, const std::string& cause) {
   return Error::wrap(ErrorKind::Store, std::move(what), Error::make(ErrorKind::Store, cause));
 }
+Error store_error(std::string what, const base::sqlite::SqliteError& e) {
+  return sqlite_error(std::move(what), e);
+}
 
 template <class T>
 std::expected<T, Error> lift(std::expected<T, base::sqlite::SqliteError> r, std::string_view what) {
-  if (!r) return std::unexpected(store_error(std::string(what), r.error().message));
+  if (!r) return std::unexpected(store_error(std::string(what), r.error()));
   if constexpr (std::is_void_v<T>) {
     return {};
   } else {
@@ -66,11 +70,11 @@ std::expected<T, Error> lift(std::expected<T, base::sqlite::SqliteError> r, std:
 template <class F>
 std::invoke_result_t<F&> in_transaction(base::sqlite::Database& db, F&& fn) {
   auto tx = db.begin_immediate();
-  if (!tx) return std::unexpected(store_error("begin event cache write", tx.error().message));
+  if (!tx) return std::unexpected(store_error("begin event cache write", tx.error()));
   auto result = fn();
   if (!result) return result;  // rolls back as tx goes out of scope
   if (auto c = tx->commit(); !c) {
-    return std::unexpected(store_error("commit event cache write", c.error().message));
+    return std::unexpected(store_error("commit event cache write", c.error()));
   }
   return result;
 }
@@ -150,8 +154,7 @@ struct EventCache::Impl {
     auto it = statements.find(sql);
     if (it == statements.end()) {
       auto made = db->prepare(sql);
-      if (!made)
-        return std::unexpected(store_error("prepare event cache query", made.error().message));
+      if (!made) return std::unexpected(store_error("prepare event cache query", made.error()));
       it = statements.emplace(sql, std::move(*made)).first;
     }
     return &it->second;
@@ -167,11 +170,11 @@ struct EventCache::Impl {
       ~Reset() { s.reset(); }
     } reset{stmt};
     if (auto b = stmt.bind_all(params...); !b) {
-      return std::unexpected(store_error("event cache query", b.error().message));
+      return std::unexpected(store_error("event cache query", b.error()));
     }
     for (;;) {
       auto step = stmt.step();
-      if (!step) return std::unexpected(store_error("event cache query", step.error().message));
+      if (!step) return std::unexpected(store_error("event cache query", step.error()));
       if (*step == base::sqlite::Step::kDone) return {};
       TRY_VOID(each(stmt));
     }
@@ -189,7 +192,7 @@ struct EventCache::Impl {
         sql,
         [&](base::sqlite::Statement& st) -> std::expected<void, Error> {
           auto row = st.template row<Ts...>();
-          if (!row) return std::unexpected(store_error("read event cache", row.error().message));
+          if (!row) return std::unexpected(store_error("read event cache", row.error()));
           out.push_back(std::move(*row));
           return {};
         },
@@ -208,11 +211,11 @@ struct EventCache::Impl {
   std::expected<base::sqlite::Database*, Error> conn() {
     if (!db) {
       auto opened = base::sqlite::Database::open(*file);
-      if (!opened) return std::unexpected(store_error("open event cache", opened.error().message));
+      if (!opened) return std::unexpected(store_error("open event cache", opened.error()));
       db = std::make_unique<base::sqlite::Database>(std::move(*opened));
       if (auto r = db->exec("PRAGMA synchronous = NORMAL"); !r) {
         db.reset();
-        return std::unexpected(store_error("open event cache", r.error().message));
+        return std::unexpected(store_error("open event cache", r.error()));
       }
     }
     return db.get();
@@ -566,7 +569,7 @@ std::expected<std::unique_ptr<EventCache>, Error> EventCache::open(
 
 std::expected<std::unique_ptr<EventCache>, Error> EventCache::open_in_memory() {
   auto db = base::sqlite::Database::open_in_memory();
-  if (!db) return std::unexpected(store_error("open event cache", db.error().message));
+  if (!db) return std::unexpected(store_error("open event cache", db.error()));
   auto impl = std::make_unique<Impl>();
   impl->db = std::make_unique<base::sqlite::Database>(std::move(*db));
   auto cipher = prepare_cache(*impl->db, NoSecret{});

@@ -4,6 +4,7 @@
 
 #include "base/sqlite/sqlite.hpp"
 #include "mxc/store/cipher/store_cipher.hpp"
+#include "mxc/store/damaged_store.hpp"
 #include "store/cipher_secret.hpp"
 
 namespace mxc::store {
@@ -28,10 +29,13 @@ Error store_error(std::string what, std::string cause) {
   return Error::wrap(ErrorKind::Store, std::move(what),
                      Error::make(ErrorKind::Store, std::move(cause)));
 }
+Error store_error(std::string what, const base::sqlite::SqliteError& e) {
+  return sqlite_error(std::move(what), e);
+}
 
 template <class T>
 std::expected<T, Error> lift(std::expected<T, base::sqlite::SqliteError> r, std::string_view what) {
-  if (!r) return std::unexpected(store_error(std::string(what), r.error().message));
+  if (!r) return std::unexpected(store_error(std::string(what), r.error()));
   if constexpr (std::is_void_v<T>) {
     return {};
   } else {
@@ -42,10 +46,10 @@ std::expected<T, Error> lift(std::expected<T, base::sqlite::SqliteError> r, std:
 std::expected<std::unique_ptr<base::sqlite::Database>, Error> open_file(
     const std::filesystem::path& file) {
   auto db = base::sqlite::Database::open(file);
-  if (!db) return std::unexpected(store_error("open send queue store", db.error().message));
+  if (!db) return std::unexpected(store_error("open send queue store", db.error()));
   // FULL: a request the caller was told is queued must still be there after a power cut.
   if (auto r = db->exec("PRAGMA synchronous = FULL"); !r) {
-    return std::unexpected(store_error("open send queue store", r.error().message));
+    return std::unexpected(store_error("open send queue store", r.error()));
   }
   return std::make_unique<base::sqlite::Database>(std::move(*db));
 }
@@ -87,11 +91,11 @@ std::expected<std::optional<StoreCipher>, Error> prepare(base::sqlite::Database&
     cipher.emplace(std::move(*opened));
   }
   if (auto r = db.exec(kSchema); !r) {
-    return std::unexpected(store_error("create send queue schema", r.error().message));
+    return std::unexpected(store_error("create send queue schema", r.error()));
   }
   if (*version == 0) {
     if (auto r = db.set_user_version(kSchemaVersion); !r) {
-      return std::unexpected(store_error("write send queue schema version", r.error().message));
+      return std::unexpected(store_error("write send queue schema version", r.error()));
     }
   }
   return cipher;
@@ -116,7 +120,7 @@ std::expected<std::unique_ptr<SendQueueStore>, Error> SendQueueStore::open(
 
 std::expected<std::unique_ptr<SendQueueStore>, Error> SendQueueStore::open_in_memory() {
   auto db = base::sqlite::Database::open_in_memory();
-  if (!db) return std::unexpected(store_error("open send queue store", db.error().message));
+  if (!db) return std::unexpected(store_error("open send queue store", db.error()));
   auto owned = std::make_unique<base::sqlite::Database>(std::move(*db));
   auto cipher = prepare(*owned, NoSecret{});
   if (!cipher) return std::unexpected(cipher.error());

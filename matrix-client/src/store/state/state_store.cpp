@@ -8,6 +8,7 @@
 
 #include "base/sqlite/sqlite.hpp"
 #include "mxc/store/cipher/store_cipher.hpp"
+#include "mxc/store/damaged_store.hpp"
 #include "store/cipher_secret.hpp"
 
 namespace mxc::store {
@@ -45,7 +46,7 @@ CREATE TABLE IF NOT EXISTS receipt (
 constexpr std::string_view kSyncTokenKey = "sync_token";
 
 Error store_error(std::string what, const base::sqlite::SqliteError& e) {
-  return Error::wrap(ErrorKind::Store, std::move(what), Error::make(ErrorKind::Store, e.message));
+  return sqlite_error(std::move(what), e);
 }
 
 template <class T>

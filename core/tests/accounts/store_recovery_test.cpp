@@ -1,0 +1,237 @@
+// A stored session whose stores were lost or damaged between two starts: the device never
+// publishes new identity keys under its old id, a damaged store is set aside (kept) instead of
+// failing every start the same way, and the user is sent to sign in again where the session
+// cannot go on as it was.
+
+#include <algorithm>
+#include <fstream>
+
+#include "accounts/accounts_fixture.hpp"
+#include "base/json/value.hpp"
+#include "base/sqlite/sqlite.hpp"
+#include "matrix_core/accounts/store_config.hpp"
+#include "matrix_core/session/session.hpp"
+
+namespace matrix_core::accounts::testing {
+namespace {
+
+constexpr std::string_view kStateStore = "matrix-sdk-state.sqlite3";
+constexpr std::string_view kSendQueue = "matrix-sdk-send-queue.sqlite3";
+constexpr std::string_view kKeysUpload = "/_matrix/client/v3/keys/upload";
+
+class StoreRecoveryTest : public AccountsFixture {
+ protected:
+  // Alice signed in (her device keys published), then the app closed.
+  void sign_in_and_close() {
+    auto state = sign_in("alice", "pw-a", false);
+    ASSERT_TRUE(state) << state.error().display();
+    ASSERT_TRUE(synced());
+    account_ = id_of("@alice:localhost");
+    device_ = stored_device();
+    ASSERT_FALSE(device_.empty());
+    ASSERT_FALSE(uploads_of(device_).empty());
+    close_app();
+  }
+
+  void close_app() {
+    core_.reset();
+    rt_.reset();
+  }
+
+  std::filesystem::path store_dir() { return account_dir(account_) / session::kStoreDirName; }
+
+  std::string stored_device() {
+    auto loaded = session::load_session(account_dir(id_of("@alice:localhost")));
+    if (!loaded || !*loaded) return {};
+    return previous_login(**loaded).device_id.value_or("");
+  }
+
+  // The /keys/upload requests that published device keys of `device`.
+  std::vector<testkit::RecordedRequest> uploads_of(const std::string& device) {
+    std::vector<testkit::RecordedRequest> out;
+    for (auto& r : hs_->requests_to("POST", std::string(kKeysUpload))) {
+      auto body = base::json::parse(r.body);
+      const auto* keys = body ? body->find("device_keys") : nullptr;
+      const auto* id = keys ? keys->find("device_id") : nullptr;
+      if (id && id->as_string() && *id->as_string() == device) out.push_back(std::move(r));
+    }
+    return out;
+  }
+
+  // The files a damaged store was moved to.
+  std::vector<std::filesystem::path> set_aside(std::string_view name) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& entry : std::filesystem::directory_iterator(store_dir())) {
+      auto file = entry.path().filename().string();
+      if (file.starts_with(std::string(name) + ".corrupt-") && !file.ends_with("-wal")) {
+        out.push_back(entry.path());
+      }
+    }
+    return out;
+  }
+
+  CoreResult<LoginStateDto> start_app() {
+    open_core();
+    hs_->clear_requests();
+    return run(restore_session_with_mode(*core_, SessionRestoreMode::Full));
+  }
+
+  std::string account_;
+  std::string device_;
+};
+
+// How the crypto state goes missing.
+struct LostCrypto {
+  std::string_view name;
+  void (*lose)(const std::filesystem::path& store_dir);
+};
+
+class LostCryptoStateTest : public StoreRecoveryTest,
+                            public ::testing::WithParamInterface<LostCrypto> {};
+
+TEST_P(LostCryptoStateTest, TheDeviceKeepsItsKeysAndSignsInAgainAsANewDevice) {
+  sign_in_and_close();
+  GetParam().lose(store_dir());
+
+  auto restored = start_app();
+  ASSERT_TRUE(restored) << restored.error().display();
+  EXPECT_FALSE(restored->has_session);
+  EXPECT_EQ(sink_->count("session_cleared crypto_state_lost"), 1u);
+  // No new identity keys and no reused one-time key ids under the old device id.
+  EXPECT_TRUE(hs_->requests_to("POST", std::string(kKeysUpload)).empty());
+  // Nothing of the account was deleted.
+  EXPECT_TRUE(has_session_file(account_));
+  EXPECT_EQ(registry_on_disk().accounts.size(), 1u);
+
+  // The next start says the same, and fails no other way.
+  auto again = start_app();
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_FALSE(again->has_session);
+  EXPECT_TRUE(hs_->requests_to("POST", std::string(kKeysUpload)).empty());
+
+  // Signing in again makes a new device with keys of its own.
+  auto signed_in = sign_in("alice", "pw-a", false);
+  ASSERT_TRUE(signed_in) << signed_in.error().display();
+  EXPECT_TRUE(signed_in->has_session);
+  const std::string fresh = stored_device();
+  EXPECT_NE(fresh, device_);
+  EXPECT_TRUE(uploads_of(device_).empty());
+  EXPECT_FALSE(uploads_of(fresh).empty());
+}
+
+void delete_crypto_rows(const std::filesystem::path& dir) {
+  auto db = base::sqlite::Database::open(dir / kStateStore);
+  ASSERT_TRUE(db) << db.error().message;
+  ASSERT_TRUE(db->exec("DELETE FROM crypto_item"));
+  ASSERT_GT(db->changes(), 0);
+}
+
+void delete_state_store(const std::filesystem::path& dir) {
+  for (std::string suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::remove(dir / (std::string(kStateStore) + suffix));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, LostCryptoStateTest,
+                         ::testing::Values(LostCrypto{"CryptoRowsDeleted", delete_crypto_rows},
+                                           LostCrypto{"StateStoreDeleted", delete_state_store}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// How a store file is damaged, and whether the session goes on.
+struct Damage {
+  std::string_view name;
+  std::string_view file;
+  void (*damage)(const std::filesystem::path& file);
+  bool session_goes_on;
+};
+
+class DamagedStoreTest : public StoreRecoveryTest, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedStoreTest, IsSetAsideAndTheNextStartDoesNotFailTheSameWay) {
+  const Damage& d = GetParam();
+  sign_in_and_close();
+  const auto file = store_dir() / d.file;
+  ASSERT_TRUE(std::filesystem::exists(file));
+  std::filesystem::remove(file.string() + "-wal");
+  std::filesystem::remove(file.string() + "-shm");
+  d.damage(file);
+  const auto damaged_bytes = *base::fs::read_file(file);
+
+  auto restored = start_app();
+  ASSERT_TRUE(restored) << restored.error().display();
+  EXPECT_EQ(restored->has_session, d.session_goes_on);
+  EXPECT_EQ(sink_->count("session_cleared store_damaged"), d.session_goes_on ? 0u : 1u);
+  // The damaged file is kept, as it was, beside the store.
+  auto kept = set_aside(d.file);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(*base::fs::read_file(kept[0]), damaged_bytes);
+  EXPECT_TRUE(hs_->requests_to("POST", std::string(kKeysUpload)).empty());
+  close_app();
+
+  // The next start meets no damaged file.
+  auto again = start_app();
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(set_aside(d.file).size(), 1u);
+  EXPECT_EQ(sink_->count("session_cleared store_damaged"), 0u);
+  if (!again->has_session) {
+    auto signed_in = sign_in("alice", "pw-a", false);
+    ASSERT_TRUE(signed_in) << signed_in.error().display();
+    EXPECT_TRUE(signed_in->has_session);
+  }
+  EXPECT_TRUE(uploads_of(device_).empty());
+}
+
+void garbage(const std::filesystem::path& file) {
+  std::string text;
+  for (int i = 0; i < 512; ++i) text += "not a database. ";
+  ASSERT_TRUE(base::fs::write_atomic(file, text));
+}
+
+void first_page_only(const std::filesystem::path& file) {
+  std::filesystem::resize_file(file, 4096);
+}
+
+void cut_in_half(const std::filesystem::path& file) {
+  std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+}
+
+// Only the page of one table is overwritten: the file opens, and fails once that table is read.
+void table_page_overwritten(const std::filesystem::path& file, std::string_view table) {
+  std::int64_t page = 0, size = 0;
+  {
+    auto db = base::sqlite::Database::open(file);
+    ASSERT_TRUE(db) << db.error().message;
+    auto root =
+        db->query_row<std::int64_t>("SELECT rootpage FROM sqlite_master WHERE name = ?1", table);
+    auto page_size = db->query_row<std::int64_t>("PRAGMA page_size");
+    ASSERT_TRUE(root && *root && page_size && *page_size);
+    page = **root;
+    size = **page_size;
+  }
+  std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+  out.seekp((page - 1) * size);
+  out << std::string(static_cast<std::size_t>(size), 'Z');
+  ASSERT_TRUE(out.good());
+}
+
+void room_table_overwritten(const std::filesystem::path& file) {
+  table_page_overwritten(file, "room_info");
+}
+
+void request_table_overwritten(const std::filesystem::path& file) {
+  table_page_overwritten(file, "request");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, DamagedStoreTest,
+    ::testing::Values(
+        Damage{"EventCacheGarbage", kEventCacheFileName, garbage, true},
+        Damage{"StateStoreFirstPageOnly", kStateStore, first_page_only, false},
+        Damage{"StateStoreCutInHalf", kStateStore, cut_in_half, false},
+        Damage{"StateStoreRoomTableOverwritten", kStateStore, room_table_overwritten, false},
+        Damage{"SendQueueGarbage", kSendQueue, garbage, false},
+        Damage{"SendQueueRequestTableOverwritten", kSendQueue, request_table_overwritten, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace matrix_core::accounts::testing
