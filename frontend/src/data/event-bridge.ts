@@ -5,6 +5,7 @@ import { listenBackendEvent, MatrixEvents, SettingsEvents, type UnlistenFn } fro
 import type { Session } from '../api/types';
 import { Coalescer, kSystemClock, type Clock } from './coalescer';
 import { kOrganizationScopedFamilies, kSessionClearedFamilies, queryKeys } from './query-keys';
+import { isSignInNotice } from './sign-in-notice';
 import { resetPageStores } from './page-stores';
 
 export const kNoSession: Session = {
@@ -111,8 +112,10 @@ export async function installEventBridge(
       void client.resetQueries({ predicate: (q) => others(q) && q.getObserversCount() > 0 });
       client.setQueryData(queryKeys.session(), session);
     }),
-    listenBackendEvent(MatrixEvents.SessionCleared, () => {
+    listenBackendEvent<{ reason?: unknown }>(MatrixEvents.SessionCleared, (payload) => {
       resetPageStores('session');
+      const reason = typeof payload?.reason === 'string' ? payload.reason : '';
+      client.setQueryData(queryKeys.signInNotice(), isSignInNotice(reason) ? reason : null);
       // A login-state read still on its way answers for the session that just ended.
       void client.cancelQueries({ queryKey: queryKeys.session() });
       client.setQueryData(queryKeys.session(), kNoSession);

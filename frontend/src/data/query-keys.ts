@@ -3,6 +3,8 @@
 
 export const queryKeys = {
   session: () => ['session'] as const,
+  // Why the last session ended, when the login page should say so (set on matrix:session-cleared).
+  signInNotice: () => ['sign-in-notice'] as const,
   sessionRestore: () => ['session-restore'] as const,
   accounts: () => ['accounts'] as const,
   syncState: () => ['sync-state'] as const,

@@ -1,7 +1,9 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
+import type { QueryClient } from '@tanstack/react-query';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { SavedAccount } from '../api/types';
+import { createPageQueryClient } from '../frame/query-client';
 import { i18n } from '../i18n';
 import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
 import { renderRoutes } from '../testing/render-routes';
@@ -17,13 +19,14 @@ const account = (over: Partial<SavedAccount>): SavedAccount => ({
 
 let ipc: IpcDouble;
 
-function renderLogin() {
+function renderLogin(client?: QueryClient) {
   return renderRoutes(
     [
       { path: '/login', element: <LoginPage /> },
       { path: '/rooms', element: <p>rooms page</p> },
     ],
     '/login',
+    client,
   );
 }
 
@@ -66,6 +69,18 @@ describe('login page', () => {
     await userEvent.click(button);
     await screen.findByText('rooms page');
     expect(ipc.callsOf('matrix_start_oidc_login')).toEqual([{ homeserver: kDefaultHomeserver, newAccount: true }]);
+  });
+
+  it('tells why the last session ended until the next sign-in starts', async () => {
+    backend([account({ isActive: true, displayName: 'Ana' })], () => new Promise(() => {}));
+    const client = createPageQueryClient();
+    client.setQueryData(['sign-in-notice'], 'crypto_state_lost');
+    const router = renderLogin(client);
+    await screen.findByRole('button', { name: /Ana/ });
+    expect(await screen.findByRole('status')).toHaveTextContent(/encryption keys are missing/);
+    await userEvent.click(screen.getByRole('button', { name: /Ana/ }));
+    await waitFor(() => expect(screen.queryByText(/encryption keys are missing/)).toBeNull());
+    expect(router.state.location.pathname).toBe('/login');
   });
 
   it('says so when a sign-in returns without a session', async () => {

@@ -12,6 +12,7 @@ import logo from '../assets/tovra-just-logo.png';
 import { useAccounts, useBackendEvent, useCustomHomeserver, useHomeserverDiscovery } from '../data/hooks';
 import { queryKeys } from '../data/query-keys';
 import { useSessionQuery, useSessionRestore } from '../data/session';
+import { useSignInNotice } from '../data/sign-in-notice';
 import { isSupportedLanguage, kSupportedLanguages, setLanguage, type Language } from '../i18n';
 import { accountLabel, displayName, initial } from '../shared/helpers';
 import { Button } from '../ui/button';
@@ -78,6 +79,7 @@ export function LoginPage() {
   const [busy, setBusy] = useState(false);
   const [completing, setCompleting] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const notice = useSignInNotice().data;
   const [removing, setRemoving] = useState(false);
   const [removeOpen, setRemoveOpen] = useState(false);
   // The homeserver whose sign-in waits for the browser, and whether the user asked to stop it.
@@ -102,6 +104,7 @@ export function LoginPage() {
     if (requestRunning.current) return;
     requestRunning.current = true;
     setError(null);
+    client.setQueryData(queryKeys.signInNotice(), null);
     setBusy(true);
     try {
       await work();
@@ -235,6 +238,7 @@ export function LoginPage() {
             </>
           ) : null}
           {shownError ? <p role="alert" className={styles.error}>{shownError}</p> : null}
+          {!shownError && notice ? <p role="status" className={styles.notice}>{t(`sessionEnded.${notice}`)}</p> : null}
           <Button onClick={() => void login(homeserver, saved.length > 0)} disabled={disabled}>
             {busy || discovering ? (
               <>

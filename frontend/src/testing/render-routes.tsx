@@ -6,11 +6,11 @@ import { createMemoryRouter, RouterProvider, type RouteObject } from 'react-rout
 import { createPageQueryClient } from '../frame/query-client';
 import { i18n } from '../i18n';
 
-export function renderRoutes(routes: RouteObject[], path: string) {
+export function renderRoutes(routes: RouteObject[], path: string, client = createPageQueryClient()) {
   const router = createMemoryRouter(routes, { initialEntries: [path] });
   render(
     <I18nextProvider i18n={i18n}>
-      <QueryClientProvider client={createPageQueryClient()}>
+      <QueryClientProvider client={client}>
         <RouterProvider router={router} />
       </QueryClientProvider>
     </I18nextProvider>,
