@@ -53,7 +53,7 @@ base::Task<Outcome> matrix_get_account_data(std::shared_ptr<Call> call) {
   auto request = active->client->api().send("GET", std::move(path), std::nullopt);
   auto answered = co_await std::move(request);
   if (!answered) {
-    co_return failed(CoreError::matrix("get account data: " + answered.error().full_message()));
+    co_return failed(matrix_core::from_mxc("get account data", answered.error()));
   }
   auto synced = mxc::parse_sync_response(answered->body);
   if (!synced) co_return failed(CoreError::matrix("parse account data: " + synced.error().message));

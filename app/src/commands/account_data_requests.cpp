@@ -15,8 +15,7 @@ base::Task<CoreResult<std::optional<Value>>> fetch(std::shared_ptr<mxc::Client> 
   auto request = client->global_account_data(std::move(type));
   auto stored = co_await std::move(request);
   if (!stored) {
-    co_return std::unexpected(
-        CoreError::matrix(std::string(step) + ": " + stored.error().full_message()));
+    co_return std::unexpected(matrix_core::from_mxc(step, stored.error()));
   }
   co_return std::move(*stored);
 }
@@ -26,8 +25,7 @@ base::Task<CoreResult<void>> store(std::shared_ptr<mxc::Client> client, std::str
   auto request = client->set_global_account_data(std::move(type), std::move(content));
   auto written = co_await std::move(request);
   if (!written) {
-    co_return std::unexpected(
-        CoreError::matrix(std::string(step) + ": " + written.error().full_message()));
+    co_return std::unexpected(matrix_core::from_mxc(step, written.error()));
   }
   co_return CoreResult<void>();
 }

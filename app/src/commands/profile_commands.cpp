@@ -44,7 +44,7 @@ base::Task<Outcome> matrix_set_display_name(std::shared_ptr<ipc::Call> call) {
   }
   auto request = active->active.client->set_display_name(std::move(next));
   if (auto set = co_await std::move(request); !set) {
-    co_return core_failure(CoreError::matrix("set display name: " + set.error().full_message()));
+    co_return core_failure(matrix_core::from_mxc("set display name", set.error()));
   }
   auto state = login_state_outcome(std::move(active->core), std::move(active->active));
   co_return co_await std::move(state);
@@ -61,11 +61,11 @@ base::Task<Outcome> matrix_set_avatar(std::shared_ptr<ipc::Call> call) {
   auto upload = active->active.client->upload(*mime, avatar_bytes(*avatar));
   auto uploaded = co_await std::move(upload);
   if (!uploaded) {
-    co_return core_failure(CoreError::matrix("set avatar: " + uploaded.error().full_message()));
+    co_return core_failure(matrix_core::from_mxc("set avatar", uploaded.error()));
   }
   auto request = active->active.client->set_avatar_url(uploaded->content_uri);
   if (auto set = co_await std::move(request); !set) {
-    co_return core_failure(CoreError::matrix("set avatar: " + set.error().full_message()));
+    co_return core_failure(matrix_core::from_mxc("set avatar", set.error()));
   }
   auto state = login_state_outcome(std::move(active->core), std::move(active->active));
   co_return co_await std::move(state);

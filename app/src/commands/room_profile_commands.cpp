@@ -75,7 +75,7 @@ base::Task<Outcome> matrix_set_room_name(std::shared_ptr<ipc::Call> call) {
   auto send = room_call->active.client->send_state_event(room_call->room_id, "m.room.name",
                                                          Value::object({{"name", trimmed}}));
   if (auto sent = co_await std::move(send); !sent) {
-    co_return core_failure(CoreError::matrix("set room name: " + sent.error().full_message()));
+    co_return core_failure(matrix_core::from_mxc("set room name", sent.error()));
   }
   auto update = update_room_list(*room_call, *room_id, [&](matrix_core::store::ReadModel& model) {
     return model.set_room_name(*room_id, trimmed);
@@ -97,8 +97,7 @@ base::Task<Outcome> matrix_set_room_avatar(std::shared_ptr<ipc::Call> call) {
   auto upload = client->upload(*mime, avatar_bytes(*avatar));
   auto uploaded = co_await std::move(upload);
   if (!uploaded) {
-    co_return core_failure(
-        CoreError::matrix("upload room avatar: " + uploaded.error().full_message()));
+    co_return core_failure(matrix_core::from_mxc("upload room avatar", uploaded.error()));
   }
   const std::string uri = uploaded->content_uri;
   Value content = Value::object(
@@ -107,7 +106,7 @@ base::Task<Outcome> matrix_set_room_avatar(std::shared_ptr<ipc::Call> call) {
                                {"size", static_cast<std::uint64_t>(avatar->bytes.size())}})}});
   auto send = client->send_state_event(room_call->room_id, "m.room.avatar", std::move(content));
   if (auto sent = co_await std::move(send); !sent) {
-    co_return core_failure(CoreError::matrix("set room avatar: " + sent.error().full_message()));
+    co_return core_failure(matrix_core::from_mxc("set room avatar", sent.error()));
   }
   // The room list shows the cached picture file; the content URI stands in when it cannot be
   // cached.

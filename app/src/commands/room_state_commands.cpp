@@ -32,8 +32,7 @@ base::Task<Outcome> matrix_get_room_state_data(std::shared_ptr<ipc::Call> call) 
       std::nullopt);
   auto answered = co_await std::move(request);
   if (!answered) {
-    co_return core_failure(
-        CoreError::matrix("get room state data: " + answered.error().full_message()));
+    co_return core_failure(matrix_core::from_mxc("get room state data", answered.error()));
   }
   auto events = base::json::read<Value>(answered->body);
   if (!events) {

@@ -5,6 +5,10 @@
 
 namespace app::ipc {
 
+std::string_view error_code(const matrix_core::CoreError& error) {
+  return matrix_core::CoreError::code_of(error.kind());
+}
+
 std::string error_object_json(const matrix_core::CoreError& error) {
   using Kind = matrix_core::CoreError::Kind;
   const bool shows_text = matrix_core::CoreError::carries_text(error.kind());
@@ -15,7 +19,7 @@ std::string error_object_json(const matrix_core::CoreError& error) {
     out += ',';
   }
   out += "\"code\":";
-  base::json::write_string(out, error.code());
+  base::json::write_string(out, error_code(error));
   out += ",\"message\":";
   // The front end shows a homeserver's own text without the core's "matrix error: " prefix.
   base::json::write_string(

@@ -31,7 +31,7 @@ base::Task<CoreResult<void>> revoke_client_session(std::shared_ptr<mxc::Client> 
   }
   if (revoked) co_return CoreResult<void>{};
   if (is_ignorable_logout_error(revoked.error())) co_return CoreResult<void>{};
-  co_return std::unexpected(CoreError::matrix(revoked.error().full_message()));
+  co_return std::unexpected(from_mxc("", revoked.error()));
 }
 
 base::Task<void> best_effort_logout_client(std::shared_ptr<mxc::Client> client) {

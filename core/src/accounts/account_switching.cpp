@@ -33,7 +33,7 @@ base::Task<CoreResult<std::shared_ptr<mxc::Client>>> removal_client(MatrixCore c
   auto build =
       build_account_client(core, stored.client_session.homeserver, config->folder, config->secret);
   auto built = co_await std::move(build);
-  if (!built) co_return std::unexpected(CoreError::matrix(built.error().full_message()));
+  if (!built) co_return std::unexpected(from_mxc("", built.error()));
   auto restore = restore_stored_login(core, *built, stored, folder, /*install_callbacks=*/false);
   if (auto restored = co_await std::move(restore); !restored) {
     std::string text(restored.error().warning);

@@ -39,8 +39,7 @@ base::Task<CoreResult<std::vector<LoginDevice>>> list_login_devices(MatrixCore c
   auto query = active->client->devices();
   auto listed = co_await std::move(query);
   if (!listed) {
-    co_return std::unexpected(
-        CoreError::matrix("list login devices: " + listed.error().full_message()));
+    co_return std::unexpected(from_mxc("list login devices", listed.error()));
   }
   std::vector<LoginDevice> devices;
   devices.reserve(listed->size());
@@ -89,14 +88,12 @@ base::Task<CoreResult<DeviceLogoutOutcome>> logout_device(MatrixCore core, std::
           .session = *error.uia->session,
           .fallback_url = sso_fallback_url(client->homeserver_url(), *error.uia->session)}};
     }
-    co_return std::unexpected(
-        CoreError::matrix("logout device " + id + ": " + error.full_message()));
+    co_return std::unexpected(from_mxc("logout device " + id, error));
   }
   auto fetch = client->oauth().server_metadata();
   auto metadata = co_await std::move(fetch);
   if (!metadata) {
-    co_return std::unexpected(
-        CoreError::matrix("load account management metadata: " + metadata.error().full_message()));
+    co_return std::unexpected(from_mxc("load account management metadata", metadata.error()));
   }
   if (const auto& actions = metadata->account_management_actions_supported;
       actions && !actions->empty() &&

@@ -62,8 +62,7 @@ base::Task<CoreResult<std::optional<std::string>>> resolve_avatar(
   auto query = profile_field(client, user_id, "avatar_url");
   auto url = co_await std::move(query);
   if (!url) {
-    co_return std::unexpected(
-        CoreError::matrix("current user avatar url: " + url.error().full_message()));
+    co_return std::unexpected(from_mxc("current user avatar url", url.error()));
   }
   if (!*url) co_return std::optional<std::string>{};
   const std::string uri = **url;
@@ -77,8 +76,7 @@ base::Task<CoreResult<std::optional<std::string>>> resolve_avatar(
     if (bytes.error().kind == mxc::ErrorKind::Http && bytes.error().status == 404) {
       co_return std::optional<std::string>{};
     }
-    co_return std::unexpected(
-        CoreError::matrix("current user avatar " + uri + ": " + bytes.error().full_message()));
+    co_return std::unexpected(from_mxc("current user avatar " + uri, bytes.error()));
   }
   if (bytes->empty()) co_return std::optional<std::string>{};
   auto write = [path, content = std::move(*bytes)] { return media::store_avatar(path, content); };

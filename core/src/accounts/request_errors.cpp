@@ -81,7 +81,7 @@ CoreError logged_matrix_error(std::string_view target, std::string_view message,
   }
   std::string text = user_error_text(error);
   if (!context.empty()) text = std::string(context) + ": " + text;
-  return CoreError::matrix(std::move(text));
+  return CoreError::matrix(std::move(text)).with_source(MatrixSource::of(error));
 }
 
 }  // namespace matrix_core::accounts

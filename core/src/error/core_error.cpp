@@ -72,4 +72,23 @@ std::string CoreError::display() const {
   return out;
 }
 
+MatrixSource MatrixSource::of(const mxc::Error& error) {
+  MatrixSource source;
+  source.kind = error.kind;
+  for (const mxc::Error* e = &error; e; e = e->cause.get()) {
+    if (source.status == 0 && e->status != 0) {
+      source.status = e->status;
+      source.errcode = e->errcode;
+    }
+    if (!source.transport && e->transport) source.transport = e->transport;
+  }
+  return source;
+}
+
+CoreError from_mxc(std::string_view context, const mxc::Error& error) {
+  std::string text = error.full_message();
+  if (!context.empty()) text = std::string(context) + ": " + text;
+  return CoreError::matrix(std::move(text)).with_source(MatrixSource::of(error));
+}
+
 }  // namespace matrix_core

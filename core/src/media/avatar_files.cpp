@@ -81,9 +81,7 @@ base::Task<std::optional<std::string>> resolve_avatar_file(media_store::MediaSto
     co_return std::nullopt;
   }
   if (!*fetched) {
-    log_failure(
-        CoreError::matrix(fmt::format("{} avatar: {}", kind, fetched->error().full_message())), uri,
-        kind);
+    log_failure(from_mxc(fmt::format("{} avatar", kind), fetched->error()), uri, kind);
     co_return std::nullopt;
   }
   std::string bytes = std::move(**fetched);

@@ -24,8 +24,7 @@ base::Task<CoreResult<std::string>> fetch(std::shared_ptr<mxc::Client> client, M
   auto fetched = co_await std::move(bounded);
   if (!fetched) co_return std::unexpected(CoreError::matrix("message media: download timed out"));
   if (!*fetched) {
-    co_return std::unexpected(
-        CoreError::matrix(fmt::format("message media: {}", fetched->error().full_message())));
+    co_return std::unexpected(from_mxc("message media", fetched->error()));
   }
   if ((*fetched)->size() > kMaxTimelineImageBytes) {
     co_return std::unexpected(CoreError::matrix(

@@ -37,8 +37,7 @@ base::Task<CoreResult<void>> ensure_bot_in_room(MatrixCore core, std::string roo
   auto lookup = client->member(*room, *bot);
   auto member = co_await std::move(lookup);
   if (!member) {
-    co_return std::unexpected(
-        CoreError::matrix("read ScheduleBot membership: " + member.error().full_message()));
+    co_return std::unexpected(from_mxc("read ScheduleBot membership", member.error()));
   }
   std::string membership = membership_of(*member);
   if (membership == "join" || membership == "invite") co_return CoreResult<void>{};
@@ -48,8 +47,7 @@ base::Task<CoreResult<void>> ensure_bot_in_room(MatrixCore core, std::string roo
   auto inviting = client->invite_user(*room, *bot);
   auto invited = co_await std::move(inviting);
   if (!invited) {
-    co_return std::unexpected(
-        CoreError::matrix("invite " + bot_id + ": " + invited.error().full_message()));
+    co_return std::unexpected(from_mxc("invite " + bot_id, invited.error()));
   }
   co_return CoreResult<void>{};
 }

@@ -27,5 +27,59 @@ TEST(CoreErrorTest, CodesAreTheVariantNamesInDeclarationOrder) {
   EXPECT_FALSE(CoreError::carries_text(CoreError::Kind::AccountSwitchFailed));
 }
 
+mxc::Error transport_failure(mxc::TransportKind kind, std::string text) {
+  mxc::Error e = mxc::Error::make(mxc::ErrorKind::Transport, std::move(text));
+  e.transport = kind;
+  return e;
+}
+
+TEST(CoreErrorTest, AMatrixClientFailureKeepsItsTextAndWhereItCameFrom) {
+  struct Case {
+    const char* name;
+    std::string context;
+    mxc::Error error;
+    std::string text;
+    MatrixSource source;
+  };
+  const std::vector<Case> cases = {
+      {"answered",
+       "set room name",
+       mxc::Error::from_http_status("PUT /state", 403, R"({"errcode":"M_FORBIDDEN","error":"no"})"),
+       "set room name: PUT /state: HTTP status 403 M_FORBIDDEN (no)",
+       {mxc::ErrorKind::Http, 403, "M_FORBIDDEN", std::nullopt}},
+      {"the status of the answered level under a wrapping one",
+       "",
+       mxc::Error::wrap(
+           mxc::ErrorKind::RefreshFailed, "refresh",
+           mxc::Error::from_http_status("POST /refresh", 401, R"({"errcode":"M_UNKNOWN_TOKEN"})")),
+       "refresh: POST /refresh: HTTP status 401 M_UNKNOWN_TOKEN",
+       {mxc::ErrorKind::RefreshFailed, 401, "M_UNKNOWN_TOKEN", std::nullopt}},
+      {"a transport failure deep in the chain",
+       "send",
+       mxc::Error::wrap(mxc::ErrorKind::RefreshFailed, "refresh",
+                        transport_failure(mxc::TransportKind::Timeout, "timed out")),
+       "send: refresh: timed out",
+       {mxc::ErrorKind::RefreshFailed, 0, "", mxc::TransportKind::Timeout}},
+      {"a refusal of the library",
+       "join",
+       mxc::Error::make(mxc::ErrorKind::NotLoggedIn, "no session"),
+       "join: no session",
+       {mxc::ErrorKind::NotLoggedIn, 0, "", std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    const CoreError error = from_mxc(c.context, c.error);
+    EXPECT_EQ(error.kind(), CoreError::Kind::Matrix) << c.name;
+    EXPECT_EQ(error.text(), c.text) << c.name;
+    EXPECT_EQ(error.display(), "matrix error: " + c.text) << c.name;
+    ASSERT_TRUE(error.source()) << c.name;
+    EXPECT_EQ(*error.source(), c.source) << c.name;
+    EXPECT_EQ(error.has_status(c.source.status), c.source.status != 0) << c.name;
+    // The source is what callers read; the text and the variant are what the front end sees.
+    EXPECT_EQ(error, CoreError::matrix(c.text)) << c.name;
+  }
+  EXPECT_FALSE(CoreError::matrix("HTTP status 403 M_FORBIDDEN").has_errcode("M_FORBIDDEN"));
+  EXPECT_FALSE(CoreError::matrix("HTTP status 404").has_status(404));
+}
+
 }  // namespace
 }  // namespace matrix_core

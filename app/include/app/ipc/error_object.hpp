@@ -15,6 +15,10 @@ namespace app::ipc {
 inline constexpr std::size_t kMaxErrorText = 1024;
 std::string error_object_json(const matrix_core::CoreError& error);
 
+// The `code` of the error object: the variant's name. A Matrix failure keeps the code "Matrix"
+// whatever its status, errcode or text says; callers that need those read `error.source()`.
+std::string_view error_code(const matrix_core::CoreError& error);
+
 // A command's outcome from a core result: its value written by `write`, or the error object.
 template <class T, class Write>
 Outcome core_outcome(const matrix_core::CoreResult<T>& result, Write&& write) {

@@ -1,6 +1,9 @@
 // CoreError: the one error type of the core. Every fallible core operation returns its result or
 // a CoreError; the IPC layer reports the variant name as the error code and the display text to
 // the front end. Five variants carry a text of their own, which their display text embeds.
+// An error that came from the Matrix client library also keeps where it came from (the library's
+// kind, the answer's status and errcode, the transport failure), so that callers branch on those
+// and never on words of the text.
 #pragma once
 
 #include <fmt/core.h>
@@ -11,7 +14,21 @@
 #include <string>
 #include <string_view>
 
+#include "mxc/types/error.hpp"
+
 namespace matrix_core {
+
+// Where a failure of the Matrix client library came from: its outermost kind, the status and
+// errcode of the first level that a server answered, and the first transport failure.
+struct MatrixSource {
+  mxc::ErrorKind kind = mxc::ErrorKind::Http;
+  int status = 0;  // 0 when no server answered
+  std::string errcode;
+  std::optional<mxc::TransportKind> transport;
+
+  static MatrixSource of(const mxc::Error& error);
+  friend bool operator==(const MatrixSource&, const MatrixSource&) = default;
+};
 
 class CoreError {
  public:
@@ -74,7 +91,21 @@ class CoreError {
     return storage(fmt::format(format, std::forward<Args>(args)...));
   }
 
+  // The same error, remembering where it came from.
+  CoreError with_source(MatrixSource source) && {
+    source_ = std::move(source);
+    return std::move(*this);
+  }
+
   Kind kind() const { return kind_; }
+  // Where the error came from, when the Matrix client library reported it.
+  const std::optional<MatrixSource>& source() const { return source_; }
+  // A server answered with this HTTP status (anywhere in the source's chain).
+  bool has_status(int status) const { return status != 0 && source_ && source_->status == status; }
+  // A server answered with this Matrix errcode.
+  bool has_errcode(std::string_view errcode) const {
+    return !errcode.empty() && source_ && source_->errcode == errcode;
+  }
   // The carried text of RoomNotFound, InvalidArgument, Matrix, Storage and Other; empty otherwise.
   const std::string& text() const { return text_; }
   // Whether this variant carries a text.
@@ -85,12 +116,20 @@ class CoreError {
   std::string_view code() const { return code_of(kind_); }
   static std::string_view code_of(Kind kind);
 
-  friend bool operator==(const CoreError&, const CoreError&) = default;
+  // Two errors are equal when the front end sees the same: the same variant and text.
+  friend bool operator==(const CoreError& a, const CoreError& b) {
+    return a.kind_ == b.kind_ && a.text_ == b.text_;
+  }
 
  private:
   Kind kind_;
   std::string text_;
+  std::optional<MatrixSource> source_;
 };
+
+// A failure of the Matrix client library as a core error: Matrix "{context}: {every level's
+// text}" (the text alone when `context` is empty), with its source.
+CoreError from_mxc(std::string_view context, const mxc::Error& error);
 
 template <class T>
 using CoreResult = std::expected<T, CoreError>;

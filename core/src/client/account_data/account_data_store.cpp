@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kLog = "matrix_core::client";
 
 CoreError matrix_error(const mxc::Error& error) {
-  return CoreError::matrix(error.full_message());
+  return from_mxc("", error);
 }
 
 base::Task<CoreResult<std::optional<base::json::Value>>> read_type(

@@ -27,8 +27,7 @@ base::Task<CoreResult<std::vector<SavedPhraseDto>>> stored_saved_phrases(
   auto read = client->stored_global_account_data(std::string(kSavedPhrasesType));
   auto stored = co_await std::move(read);
   if (!stored) {
-    co_return std::unexpected(
-        CoreError::matrix("get saved phrases: " + stored.error().full_message()));
+    co_return std::unexpected(from_mxc("get saved phrases", stored.error()));
   }
   if (!*stored) co_return std::vector<SavedPhraseDto>{};
   auto content = base::json::read<SavedPhrasesContent>(**stored);
@@ -48,8 +47,7 @@ base::Task<CoreResult<std::vector<SavedPhraseDto>>> read_saved_phrases(
   auto request = client->api().send("GET", std::move(path), std::nullopt);
   auto answered = co_await std::move(request);
   if (!answered) {
-    co_return std::unexpected(
-        CoreError::matrix("get saved phrases: " + answered.error().full_message()));
+    co_return std::unexpected(from_mxc("get saved phrases", answered.error()));
   }
   auto synced = mxc::parse_sync_response(answered->body);
   if (!synced) {
@@ -77,8 +75,7 @@ base::Task<CoreResult<void>> write_saved_phrases(std::shared_ptr<mxc::Client> cl
   auto request = client->api().json("PUT", std::move(path), content);
   auto written = co_await std::move(request);
   if (!written) {
-    co_return std::unexpected(
-        CoreError::matrix("set saved phrases: " + written.error().full_message()));
+    co_return std::unexpected(from_mxc("set saved phrases", written.error()));
   }
   auto save =
       client->store_global_account_data_locally(std::string(kSavedPhrasesType), std::move(content));

@@ -61,8 +61,8 @@ base::Task<CoreResult<mxc::Event>> readable(const std::shared_ptr<mxc::Client>& 
   auto decrypt = client->decrypt_room_event(room, std::move(event));
   auto decrypted = co_await std::move(decrypt);
   if (!decrypted) {
-    co_return std::unexpected(CoreError::matrix("decrypt " + std::string(what) + " for " + id +
-                                                ": " + decrypted.error().full_message()));
+    co_return std::unexpected(
+        from_mxc("decrypt " + std::string(what) + " for " + id, decrypted.error()));
   }
   co_return std::move(decrypted->event);
 }
@@ -75,8 +75,7 @@ base::Task<CoreResult<ForwardEventSources>> load_forward_event_sources(
   auto load = client->load_event(room_id, std::move(event_id), {"m.replace"});
   auto loaded = co_await std::move(load);
   if (!loaded) {
-    co_return std::unexpected(
-        CoreError::matrix("get event source for " + id + ": " + loaded.error().full_message()));
+    co_return std::unexpected(from_mxc("get event source for " + id, loaded.error()));
   }
   if (const auto& reason = loaded->event.unreadable_reason()) {
     co_return std::unexpected(CoreError::matrix("parse event source for " + id + ": " + *reason));

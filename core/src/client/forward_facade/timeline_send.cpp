@@ -35,7 +35,7 @@ base::Task<CoreResult<void>> ensure_room_timeline(UiServices& services,
   auto build = mxc::ui::Timeline::build(services.client, std::move(*parsed));
   auto built = co_await std::move(build);
   if (!built) {
-    co_return std::unexpected(CoreError::matrix("open room timeline: " + built.error().full_message()));
+    co_return std::unexpected(from_mxc("open room timeline", built.error()));
   }
   services.room_timelines[room_id] = *built;
   services.spawn_main_timeline_stream(*built);
@@ -56,8 +56,7 @@ base::Task<CoreResult<void>> ensure_thread_timeline(UiServices& services,
                                         mxc::ui::TimelineFocus::thread(thread_root));
   auto built = co_await std::move(build);
   if (!built) {
-    co_return std::unexpected(
-        CoreError::matrix("open thread timeline: " + built.error().full_message()));
+    co_return std::unexpected(from_mxc("open thread timeline", built.error()));
   }
   services.thread_timelines[key] = *built;
   services.spawn_thread_timeline_stream(*built);
@@ -81,7 +80,7 @@ base::Task<CoreResult<std::string>> send_message_content(const UiServices& servi
   }
   auto send = services.client->send_queue().send(std::move(*room_id), "m.room.message", *value);
   auto handle = co_await std::move(send);
-  if (!handle) co_return std::unexpected(CoreError::matrix("send: " + handle.error().full_message()));
+  if (!handle) co_return std::unexpected(from_mxc("send", handle.error()));
 
   // The echo reaches the timeline through the send queue's updates, on another task.
   std::string item_id = handle->transaction_id();

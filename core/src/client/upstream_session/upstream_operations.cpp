@@ -19,8 +19,7 @@ base::Task<CoreResult<std::string>> send(MatrixCore core, std::shared_ptr<mxc::C
   auto answered = co_await std::move(sending);
   if (!answered) {
     core.note_upstream_session_rejection(answered.error());
-    co_return std::unexpected(
-        CoreError::matrix(fmt::format("{}: {}", label, answered.error().full_message())));
+    co_return std::unexpected(from_mxc(label, answered.error()));
   }
   co_return std::move(answered->body);
 }

@@ -165,7 +165,7 @@ void UiServices::spawn_thread_refresh(const std::string& room_id) const {
       if (!loaded) {
         write_thread_pagination_state(read_model, *sink, room_id, service->pagination_state(),
                                       loaded.error().full_message());
-        failure = CoreError::matrix("thread list refresh: " + loaded.error().full_message());
+        failure = from_mxc("thread list refresh", loaded.error());
       }
     }
     if (failure) {
