@@ -10,6 +10,11 @@
 namespace app::ipc {
 namespace {
 
+using matrix_core::AskUserAnswerMessageContentDto;
+using matrix_core::CardReceiptMessageContentDto;
+using matrix_core::FileMessageContentDto;
+using matrix_core::ImageMessageContentDto;
+using matrix_core::ToolApprovalMessageContentDto;
 using matrix_core::testing::check_cases;
 
 constexpr std::string_view kTextDefaults =
@@ -18,7 +23,7 @@ constexpr std::string_view kTextDefaults =
     R"("attachmentReferences":[]})";
 
 TEST(TextMessageContentDto, DefaultsNullsAndErrors) {
-  check_cases<TextMessageContentDto>({
+  check_cases<TextMessageContentArgsDto>({
       {R"({"body":"hi"})", kTextDefaults},
       {R"({"body":"hi","formatted_body":"<b>x</b>","formattedBody":null,"replyTo":null})",
        kTextDefaults},
@@ -47,6 +52,37 @@ TEST(TextMessageContentDto, DefaultsNullsAndErrors) {
   });
 }
 
+TEST(TextMessageContentDto, TheCoreRequestKeepsEveryFieldAndNamesTheForkByItsEventId) {
+  auto args = base::json::read<TextMessageContentArgsDto>(
+      R"({"msgtype":"m.notice","body":"b","formattedBody":"<b>b</b>","markdown":true,)"
+      R"("mentions":{"userIds":["@u:x"],"room":false},"replyTo":{"eventId":"$r"},)"
+      R"("forkFrom":{"eventId":"$f"},"fileReference":{"path":"/a","kind":"file"},)"
+      R"("taskReference":{"slug":"t-1","title":"T"},"meeting":{"version":1,"code":"c",)"
+      R"("joinUrl":"https://m.example/c"},"attachmentReferences":["a1"]})");
+  ASSERT_TRUE(args) << args.error().message;
+  const auto request = to_core_request(*args);
+  EXPECT_EQ(request.msgtype, "m.notice");
+  EXPECT_EQ(request.body, "b");
+  EXPECT_EQ(request.formatted_body, "<b>b</b>");
+  EXPECT_TRUE(request.markdown);
+  ASSERT_TRUE(request.mentions);
+  EXPECT_EQ(request.mentions->user_ids, std::vector<std::string>{"@u:x"});
+  ASSERT_TRUE(request.reply_to);
+  EXPECT_EQ(request.reply_to->event_id, "$r");
+  EXPECT_EQ(request.fork_from, "$f");
+  ASSERT_TRUE(request.file_reference);
+  EXPECT_EQ(request.file_reference->path, "/a");
+  ASSERT_TRUE(request.task_reference);
+  EXPECT_EQ(request.task_reference->slug, "t-1");
+  ASSERT_TRUE(request.meeting);
+  EXPECT_EQ(request.meeting->code, "c");
+  EXPECT_EQ(request.attachment_references, std::vector<std::string>{"a1"});
+
+  auto bare = base::json::read<TextMessageContentArgsDto>(R"({"body":"b","forkFrom":null})");
+  ASSERT_TRUE(bare);
+  EXPECT_FALSE(to_core_request(*bare).fork_from);
+}
+
 constexpr std::string_view kFileMinimal =
     R"({"filename":"a.txt","mimeType":"text/plain","bytes":[],"videoWidth":null,)"
     R"("videoHeight":null,"videoDurationMs":null,"thumbnailBytes":null,)"
@@ -54,7 +90,7 @@ constexpr std::string_view kFileMinimal =
 
 TEST(TextMessageContentDto, TooManyValuesInTheArgumentIsAnInvalidLength) {
   // Arguments are read from the parsed payload.
-  EXPECT_EQ(matrix_core::testing::read_parsed<TextMessageContentDto>(
+  EXPECT_EQ(matrix_core::testing::read_parsed<TextMessageContentArgsDto>(
                 R"(["m.text","b",null,false,null,null,null,null,null,null,[],1])"),
             "error: invalid length 12, expected fewer elements in array");
 }

@@ -90,15 +90,4 @@ base::Task<void> resolve_message_media(media_store::MediaStore store,
   }
 }
 
-base::Task<void> resolve_items_media(media_store::MediaStore store,
-                                     std::shared_ptr<mxc::Client> client,
-                                     std::vector<TimelineItemDto>& items) {
-  for (auto& item : items) {
-    if (auto* m = std::get_if<timeline_item::Message>(&item)) {
-      auto resolving = resolve_message_media(store, client, m->message, nullptr);
-      co_await std::move(resolving);
-    }
-  }
-}
-
 }  // namespace matrix_core::media

@@ -118,19 +118,6 @@ std::vector<std::string_view> extensions_for_mime(std::string_view essence) {
   return {};
 }
 
-std::vector<std::string_view> mimes_for_extension(std::string_view extension) {
-  std::vector<std::string_view> out;
-  for (const auto& entry : kTable) {
-    for (auto ext : entry.extensions) {
-      if (!ext.empty() && iequals(ext, extension)) {
-        out.push_back(entry.type);
-        break;
-      }
-    }
-  }
-  return out;
-}
-
 std::string_view preferred_extension(std::string_view essence) {
   if (iequals(essence, "image/jpeg")) return "jpg";
   auto extensions = extensions_for_mime(essence);

@@ -2,23 +2,27 @@
 // The `content` argument of the message send commands: one request record per kind of message
 // the front end composes (text, file, image, card receipt, tool approval, ask-user answer). Only
 // read by the back end; written back only in tests.
+//
+// Five of them are read straight into the core's request records (message_content/requests.hpp).
+// The text record differs in one field: the front end names the forked message by a reply-to
+// record, the core by its event id, so it has a record of its own here and a conversion.
 
-#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json/codec.hpp"
-#include "matrix_core/dto/ask_user.hpp"
 #include "matrix_core/dto/mentions.hpp"
 #include "matrix_core/dto/references.hpp"
-#include "matrix_core/dto/timeline_content.hpp"
+#include "matrix_core/message_content/requests.hpp"
 
 namespace app::ipc {
 
 inline constexpr std::string_view kDefaultMsgtype = "m.text";
 
-struct TextMessageContentDto {
+// The text message as the front end sends it.
+struct TextMessageContentArgsDto {
   std::string msgtype{kDefaultMsgtype};
   std::string body;
   std::optional<std::string> formatted_body;
@@ -32,58 +36,8 @@ struct TextMessageContentDto {
   std::vector<std::string> attachment_references;
 };
 
-struct FileMessageContentDto {
-  std::string filename;
-  std::string mime_type;
-  std::vector<std::uint8_t> bytes;
-  std::optional<std::uint64_t> video_width;
-  std::optional<std::uint64_t> video_height;
-  std::optional<std::uint64_t> video_duration_ms;
-  std::optional<std::vector<std::uint8_t>> thumbnail_bytes;
-  std::optional<std::string> thumbnail_mime_type;
-  std::optional<std::uint64_t> thumbnail_width;
-  std::optional<std::uint64_t> thumbnail_height;
-};
-
-struct ImageMessageContentDto {
-  std::string filename;
-  std::string mime_type;
-  std::vector<std::uint8_t> bytes;
-  std::optional<std::uint64_t> width;
-  std::optional<std::uint64_t> height;
-};
-
-struct CardReceiptMessageContentDto {
-  std::string msgtype{kDefaultMsgtype};
-  std::string body;
-  std::optional<std::string> formatted_body;
-  std::optional<matrix_core::MessageMentionsDto> mentions;
-  std::string card_event_id;
-  std::string action_id;
-  std::optional<matrix_core::TimelineAskUserAnswerValue> input;
-  std::string idempotency_key;
-};
-
-struct ToolApprovalMessageContentDto {
-  std::string msgtype{kDefaultMsgtype};
-  std::string body;
-  std::optional<std::string> formatted_body;
-  std::optional<matrix_core::MessageMentionsDto> mentions;
-  std::string tool_event_id;
-  std::optional<std::string> tool_call_id;
-  std::string approve_id;
-  bool approved = false;
-  std::optional<std::string> reason;
-};
-
-struct AskUserAnswerMessageContentDto {
-  std::string msgtype{kDefaultMsgtype};
-  std::string body;
-  std::optional<std::string> formatted_body;
-  std::optional<matrix_core::MessageMentionsDto> mentions;
-  std::string question_event_id;
-  matrix_core::TimelineAskUserAnswers answers;
-};
+// The core's request for the same message: every field as given, the fork by its event id.
+matrix_core::TextMessageContentDto to_core_request(TextMessageContentArgsDto args);
 
 }  // namespace app::ipc
 
@@ -91,8 +45,8 @@ namespace base::json {
 
 // Optional keys with no positional default are plain optionals: the array form must carry them.
 template <>
-struct Codec<app::ipc::TextMessageContentDto> : Record<app::ipc::TextMessageContentDto> {
-  using R = app::ipc::TextMessageContentDto;
+struct Codec<app::ipc::TextMessageContentArgsDto> : Record<app::ipc::TextMessageContentArgsDto> {
+  using R = app::ipc::TextMessageContentArgsDto;
   static constexpr std::string_view name = "TextMessageContentDto";
   static constexpr auto fields = Fields{
       field("msgtype", &R::msgtype, defaulted),
@@ -108,11 +62,11 @@ struct Codec<app::ipc::TextMessageContentDto> : Record<app::ipc::TextMessageCont
       field("attachmentReferences", &R::attachment_references, defaulted),
   };
 };
-extern template struct Record<app::ipc::TextMessageContentDto>;
+extern template struct Record<app::ipc::TextMessageContentArgsDto>;
 
 template <>
-struct Codec<app::ipc::FileMessageContentDto> : Record<app::ipc::FileMessageContentDto> {
-  using R = app::ipc::FileMessageContentDto;
+struct Codec<matrix_core::FileMessageContentDto> : Record<matrix_core::FileMessageContentDto> {
+  using R = matrix_core::FileMessageContentDto;
   static constexpr std::string_view name = "FileMessageContentDto";
   static constexpr auto fields = Fields{
       field("filename", &R::filename),
@@ -127,23 +81,23 @@ struct Codec<app::ipc::FileMessageContentDto> : Record<app::ipc::FileMessageCont
       field("thumbnailHeight", &R::thumbnail_height, defaulted),
   };
 };
-extern template struct Record<app::ipc::FileMessageContentDto>;
+extern template struct Record<matrix_core::FileMessageContentDto>;
 
 template <>
-struct Codec<app::ipc::ImageMessageContentDto> : Record<app::ipc::ImageMessageContentDto> {
-  using R = app::ipc::ImageMessageContentDto;
+struct Codec<matrix_core::ImageMessageContentDto> : Record<matrix_core::ImageMessageContentDto> {
+  using R = matrix_core::ImageMessageContentDto;
   static constexpr std::string_view name = "ImageMessageContentDto";
   static constexpr auto fields = Fields{
       field("filename", &R::filename), field("mimeType", &R::mime_type), field("bytes", &R::bytes),
       field("width", &R::width),       field("height", &R::height),
   };
 };
-extern template struct Record<app::ipc::ImageMessageContentDto>;
+extern template struct Record<matrix_core::ImageMessageContentDto>;
 
 template <>
-struct Codec<app::ipc::CardReceiptMessageContentDto>
-    : Record<app::ipc::CardReceiptMessageContentDto> {
-  using R = app::ipc::CardReceiptMessageContentDto;
+struct Codec<matrix_core::CardReceiptMessageContentDto>
+    : Record<matrix_core::CardReceiptMessageContentDto> {
+  using R = matrix_core::CardReceiptMessageContentDto;
   static constexpr std::string_view name = "CardReceiptMessageContentDto";
   static constexpr auto fields = Fields{
       field("msgtype", &R::msgtype, defaulted),
@@ -156,12 +110,12 @@ struct Codec<app::ipc::CardReceiptMessageContentDto>
       field("idempotencyKey", &R::idempotency_key),
   };
 };
-extern template struct Record<app::ipc::CardReceiptMessageContentDto>;
+extern template struct Record<matrix_core::CardReceiptMessageContentDto>;
 
 template <>
-struct Codec<app::ipc::ToolApprovalMessageContentDto>
-    : Record<app::ipc::ToolApprovalMessageContentDto> {
-  using R = app::ipc::ToolApprovalMessageContentDto;
+struct Codec<matrix_core::ToolApprovalMessageContentDto>
+    : Record<matrix_core::ToolApprovalMessageContentDto> {
+  using R = matrix_core::ToolApprovalMessageContentDto;
   static constexpr std::string_view name = "ToolApprovalMessageContentDto";
   static constexpr auto fields = Fields{
       field("msgtype", &R::msgtype, defaulted),
@@ -175,12 +129,12 @@ struct Codec<app::ipc::ToolApprovalMessageContentDto>
       field("reason", &R::reason),
   };
 };
-extern template struct Record<app::ipc::ToolApprovalMessageContentDto>;
+extern template struct Record<matrix_core::ToolApprovalMessageContentDto>;
 
 template <>
-struct Codec<app::ipc::AskUserAnswerMessageContentDto>
-    : Record<app::ipc::AskUserAnswerMessageContentDto> {
-  using R = app::ipc::AskUserAnswerMessageContentDto;
+struct Codec<matrix_core::AskUserAnswerMessageContentDto>
+    : Record<matrix_core::AskUserAnswerMessageContentDto> {
+  using R = matrix_core::AskUserAnswerMessageContentDto;
   static constexpr std::string_view name = "AskUserAnswerMessageContentDto";
   static constexpr auto fields = Fields{
       field("msgtype", &R::msgtype, defaulted),        field("body", &R::body),
@@ -188,6 +142,6 @@ struct Codec<app::ipc::AskUserAnswerMessageContentDto>
       field("questionEventId", &R::question_event_id), field("answers", &R::answers),
   };
 };
-extern template struct Record<app::ipc::AskUserAnswerMessageContentDto>;
+extern template struct Record<matrix_core::AskUserAnswerMessageContentDto>;
 
 }  // namespace base::json

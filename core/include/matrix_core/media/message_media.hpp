@@ -52,9 +52,4 @@ base::Task<void> resolve_message_media(media_store::MediaStore store,
                                        TimelineMessage& message,
                                        const base::json::Value* content = nullptr);
 
-// Every message item of the list, one after the other.
-base::Task<void> resolve_items_media(media_store::MediaStore store,
-                                     std::shared_ptr<mxc::Client> client,
-                                     std::vector<TimelineItemDto>& items);
-
 }  // namespace matrix_core::media

@@ -1,5 +1,5 @@
 // The MIME type table of the media store: the extensions registered for a type, in a fixed order
-// (the first is the one files of that type get), and the types registered for an extension.
+// (the first is the one files of that type get).
 #pragma once
 
 #include <string_view>
@@ -9,8 +9,6 @@ namespace matrix_core::media_store {
 
 // Extensions for a lower-case MIME essence, preferred first; empty when the type is unknown.
 std::vector<std::string_view> extensions_for_mime(std::string_view essence);
-// Types registered for an extension (compared ignoring ASCII case).
-std::vector<std::string_view> mimes_for_extension(std::string_view extension);
 // The extension a file of this type gets: "jpg" for image/jpeg, else the table's first, else "bin".
 std::string_view preferred_extension(std::string_view essence);
 

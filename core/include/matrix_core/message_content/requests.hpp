@@ -1,5 +1,6 @@
-// What the compose, media and answer commands ask to send, as the IPC layer reads it from the
-// front end's arguments. Plain records; the builders of message_content check them.
+// What the compose, media and answer commands ask to send. Plain records; the builders of
+// message_content check them. The IPC layer reads them from the front end's arguments
+// (app/ipc_codecs/message_send.hpp), the text message through a record of its own.
 #pragma once
 
 #include <cstdint>

@@ -36,7 +36,6 @@ class TimelineKey {
     return std::get_if<Thread>(&value_)->room_id;
   }
   bool is_main() const { return std::holds_alternative<Main>(value_); }
-  bool is_thread() const { return std::holds_alternative<Thread>(value_); }
   // The thread root of a `Thread` key; nullptr for `Main`.
   const std::string* thread_root_event_id() const {
     const auto* t = std::get_if<Thread>(&value_);

@@ -2,13 +2,11 @@
 // it belongs, and any further data of the bridge carried unchanged to the front end.
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/json/codec.hpp"
-#include "matrix_core/dto/service_read.hpp"
 
 namespace matrix_core {
 
@@ -23,11 +21,6 @@ struct ReasoningDetailResponse {
   std::optional<std::string> created_at;
   std::optional<std::string> updated_at;
 };
-
-inline std::expected<ReasoningDetailResponse, base::json::Error> read_reasoning_detail(
-    std::string_view body) {
-  return read_service_body<ReasoningDetailResponse>(body);
-}
 
 }  // namespace matrix_core
 

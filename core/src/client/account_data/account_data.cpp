@@ -199,10 +199,6 @@ Value recent_emojis_content(const RecentEmojis& emojis) {
   return Value::object({{"recent_emoji", std::move(list)}});
 }
 
-Value feature_hint_read_state(std::string_view key, std::uint64_t now_ms) {
-  return Value::object({{"version", 1}, {"featureId", key}, {"readAt", now_ms}});
-}
-
 PinnedRoomsContent normalize_pinned_rooms(PinnedRoomsContent content) {
   std::vector<PinnedRoomEntry> kept;
   std::set<std::string> seen;

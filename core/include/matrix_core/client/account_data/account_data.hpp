@@ -67,9 +67,6 @@ std::vector<std::string> sorted_recent_emojis(RecentEmojis emojis);
 RecentEmojis recent_emojis_from_content(const base::json::Value& content);
 base::json::Value recent_emojis_content(const RecentEmojis& emojis);
 
-// The event type of a feature hint is `feature_hint_event_type` of dto/contacts.hpp.
-base::json::Value feature_hint_read_state(std::string_view key, std::uint64_t now_ms);
-
 // Pinned rooms: trimmed, each room once; contents before version 2 are put in pin-time order,
 // newest first, and numbered.
 PinnedRoomsContent normalize_pinned_rooms(PinnedRoomsContent content);
