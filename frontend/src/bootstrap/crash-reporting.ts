@@ -64,6 +64,12 @@ function isObject(value: unknown): value is object {
   return (typeof value === 'object' && value !== null) || typeof value === 'function';
 }
 
+/** The text of a value JSON cannot write: a function's source, a symbol, an object's tag (a cycle). */
+function unserializableText(value: unknown): string {
+  if (typeof value === 'object' && value !== null) return Object.prototype.toString.call(value);
+  return typeof value === 'function' ? value.toString() : String(value);
+}
+
 /** The message and stack of whatever was thrown. */
 export function errorDetails(error: unknown): CrashDetails {
   if (error instanceof Error) {
@@ -74,9 +80,9 @@ export function errorDetails(error: unknown): CrashDetails {
   if (error === undefined) return { message: 'undefined' };
   try {
     const json = JSON.stringify(error);
-    return { message: json === undefined ? String(error) : json };
+    return { message: json === undefined ? unserializableText(error) : json };
   } catch {
-    return { message: String(error) };
+    return { message: unserializableText(error) };
   }
 }
 

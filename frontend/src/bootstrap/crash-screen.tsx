@@ -37,13 +37,15 @@ function StandaloneTitleBar() {
   const ignore = () => {};
   return (
     <div className="crash-titlebar" style={{ height: 38 }}>
-      <div className="crash-titlebar-brand" onMouseDown={() => currentWindow.startDragging().catch(ignore)}>
+      {/* Pressing the brand drags the window, which the window manager also does from the keyboard. */}
+      {/* eslint-disable-next-line jsx-a11y/no-static-element-interactions */}
+      <div className="crash-titlebar-brand" onMouseDown={() => void currentWindow.startDragging().catch(ignore)}>
         Tovra
       </div>
       <div className="titlebar-buttons">
-        <button type="button" aria-label="Minimize" onClick={() => currentWindow.minimize().catch(ignore)} />
-        <button type="button" aria-label="Maximize" onClick={() => currentWindow.toggleMaximize().catch(ignore)} />
-        <button type="button" aria-label="Close" className="titlebar-close" onClick={() => currentWindow.close().catch(ignore)} />
+        <button type="button" aria-label="Minimize" onClick={() => void currentWindow.minimize().catch(ignore)} />
+        <button type="button" aria-label="Maximize" onClick={() => void currentWindow.toggleMaximize().catch(ignore)} />
+        <button type="button" aria-label="Close" className="titlebar-close" onClick={() => void currentWindow.close().catch(ignore)} />
       </div>
     </div>
   );
@@ -93,7 +95,7 @@ function DevelopmentView({ report }: { report: FrontendCrashReport | null }) {
         <Button variant="outline" onClick={() => void copy()}>
           {copyState === 'ok' ? t('crash.copySuccess') : copyState === 'failed' ? t('crash.copyFailed') : t('crash.copyDetails')}
         </Button>
-        <Button variant="ghost" onClick={() => invokeCommand('app_open_log_directory').catch(() => {})}>
+        <Button variant="ghost" onClick={() => void invokeCommand('app_open_log_directory').catch(() => {})}>
           {t('crash.openLogs')}
         </Button>
       </div>
@@ -129,12 +131,14 @@ function DevelopmentView({ report }: { report: FrontendCrashReport | null }) {
 
 export function CrashScreen({ report, error, development = false, standalone = false }: CrashScreenProps) {
   const { t } = useTranslation('common');
-  const [current, setCurrent] = useState(report);
+  // A fuller report the crash reporter sends later for this error, until the caller passes another.
+  const [later, setLater] = useState<{ after: FrontendCrashReport | null; report: FrontendCrashReport } | null>(null);
+  const current = later !== null && later.after === report ? later.report : report;
   const restart = useRestart();
-  useEffect(() => {
-    setCurrent(report);
-    return subscribeToCrashReport(error, setCurrent);
-  }, [report, error]);
+  useEffect(
+    () => subscribeToCrashReport(error, (next) => setLater({ after: report, report: next })),
+    [report, error],
+  );
   return (
     <div className="crash-screen" style={{ display: 'flex', flexDirection: 'column', height: '100vh' }}>
       {standalone ? <StandaloneTitleBar /> : null}

@@ -1,19 +1,18 @@
 // Query hooks of the families the main window frame and the login page read.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useRef } from 'react';
+import { useEffect, useEffectEvent } from 'react';
 import { listenBackendEvent, matrixApi, SettingsEvents } from '../api/matrix-api';
 import type { CustomHomeserver, SavedAccount } from '../api/types';
 import { queryKeys } from './query-keys';
 
 /** Keeps a subscription for the component's life, also when it unmounts before it is set up. */
 export function useBackendEvent<T>(name: string, handler: (payload: T) => void, enabled = true): void {
-  const latest = useRef(handler);
-  latest.current = handler;
+  const deliver = useEffectEvent((payload: T) => handler(payload));
   useEffect(() => {
     if (!enabled) return;
     let unlisten: (() => void) | null = null;
     let active = true;
-    listenBackendEvent<T>(name, (p) => active && latest.current(p)).then(
+    listenBackendEvent<T>(name, (p) => active && deliver(p)).then(
       (u) => (active ? (unlisten = u) : u()),
       (error: unknown) => console.warn(`Failed to listen to ${name}`, error),
     );

@@ -58,7 +58,7 @@ function ConfigurationKeeper({ main }: { main: boolean }) {
     staleTime: 60_000,
     retry: false,
   });
-  const meeting = (config.data?.meeting ?? null) as { baseUrl?: string | null; seamlessLogin?: unknown } | null;
+  const meeting = config.data?.meeting ?? null;
   useQuery({
     queryKey: [...queryKeys.effectiveMeetingConfig(), meeting?.baseUrl || 'default', meeting?.seamlessLogin ?? null],
     queryFn: () => matrixApi.getEffectiveMeetingConfig(meeting ?? null),
@@ -84,7 +84,7 @@ function UnreadReporter() {
 
 export function WindowShell({ children, titleBar }: WindowShellProps) {
   const [queryClient] = useState(createPageQueryClient);
-  const main = useMemo(isMainWindow, []);
+  const main = useMemo(() => isMainWindow(), []);
   useEffect(() => {
     let unlisten: (() => void) | null = null;
     let active = true;

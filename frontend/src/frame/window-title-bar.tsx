@@ -120,6 +120,8 @@ export function WindowTitleBar({
     currentWindow.startDragging().catch(ignore);
   };
   return (
+    // Pressing the bar drags the window, which the window manager also does from the keyboard.
+    // eslint-disable-next-line jsx-a11y/no-static-element-interactions
     <header className="titlebar" data-drag-region style={{ height: 38 }} onMouseDown={startDrag}>
       <div className="titlebar-title" data-drag-region title={shown}>
         {shown}
@@ -136,12 +138,12 @@ export function WindowTitleBar({
             onClick={() => void pin.toggle()}
           />
         ) : null}
-        <button type="button" aria-label={t('titleBar.minimize')} title={t('titleBar.minimize')} onClick={() => currentWindow.minimize().catch(ignore)} />
+        <button type="button" aria-label={t('titleBar.minimize')} title={t('titleBar.minimize')} onClick={() => void currentWindow.minimize().catch(ignore)} />
         {maximizable ? (
           <button type="button" aria-label={maximized ? t('titleBar.restore') : t('titleBar.maximize')}
             title={maximized ? t('titleBar.restore') : t('titleBar.maximize')} onClick={toggleMaximize} />
         ) : null}
-        <button type="button" aria-label={t('titleBar.close')} title={t('titleBar.close')} className="titlebar-close" onClick={() => currentWindow.close().catch(ignore)} />
+        <button type="button" aria-label={t('titleBar.close')} title={t('titleBar.close')} className="titlebar-close" onClick={() => void currentWindow.close().catch(ignore)} />
       </div>
     </header>
   );

@@ -3,9 +3,10 @@ import { i18n, kNamespaces } from '.';
 
 type Tree = { [key: string]: string | Tree };
 
-function keysOf(tree: Tree, prefix = ''): string[] {
-  return Object.entries(tree).flatMap(([key, value]) =>
-    typeof value === 'string' ? [`${prefix}${key}`] : keysOf(value, `${prefix}${key}.`),
+/** Every text of a table by its dotted key. */
+function textsOf(tree: Tree, prefix = ''): [string, string][] {
+  return Object.entries(tree).flatMap(([key, value]): [string, string][] =>
+    typeof value === 'string' ? [[`${prefix}${key}`, value]] : textsOf(value, `${prefix}${key}.`),
   );
 }
 
@@ -17,10 +18,11 @@ describe('translation tables', () => {
   it.each(kNamespaces)('%s has the same keys and placeholders in both languages', (ns) => {
     const en = i18n.getResourceBundle('en', ns) as Tree;
     const zh = i18n.getResourceBundle('zh-CN', ns) as Tree;
-    expect(keysOf(zh).sort()).toEqual(keysOf(en).sort());
-    for (const key of keysOf(en)) {
-      const enText = i18n.t(`${ns}:${key}`, { lng: 'en', returnObjects: false }) as string;
-      const zhText = i18n.getFixedT('zh-CN', ns)(key) as string;
+    const enTexts = new Map(textsOf(en));
+    const zhTexts = new Map(textsOf(zh));
+    expect([...zhTexts.keys()].sort()).toEqual([...enTexts.keys()].sort());
+    for (const [key, enText] of enTexts) {
+      const zhText = zhTexts.get(key) ?? '';
       expect(zhText.trim(), `${ns}:${key}`).not.toBe('');
       expect(placeholders(zhText), `${ns}:${key}`).toEqual(placeholders(enText));
     }

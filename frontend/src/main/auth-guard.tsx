@@ -27,7 +27,7 @@ export function useSessionNavigation() {
     let unlisten: (() => void) | null = null;
     let active = true;
     void listen<Session>(MatrixEvents.SessionChanged, (e) => {
-      navigate(e.payload?.hasSession ? '/rooms' : '/login', { replace: true });
+      void navigate(e.payload?.hasSession ? '/rooms' : '/login', { replace: true });
     }).then((u) => (active ? (unlisten = u) : u()));
     return () => {
       active = false;
@@ -67,7 +67,7 @@ function NavigationRequestListener() {
     const path = request.threadRootEventId
       ? `${room}/thread/${encodeURIComponent(request.threadRootEventId)}`
       : room;
-    navigate(request.notification ? `${path}?source=notification` : path);
+    void navigate(request.notification ? `${path}?source=notification` : path);
     const marked = request.threadRootEventId
       ? matrixApi.markThreadTimelineRead(request.roomId, request.threadRootEventId)
       : matrixApi.markRoomTimelineRead(request.roomId);
@@ -86,7 +86,7 @@ export function AuthGuard({ children }: { children: ReactNode }) {
   const restoring = restore.isPending;
   const noSession = !restoring && session.data !== undefined && !session.data.hasSession;
   useEffect(() => {
-    if (noSession) navigate('/login', { replace: true });
+    if (noSession) void navigate('/login', { replace: true });
   }, [noSession, navigate]);
   if (restoring) return <StartupFrame />;
   if (!session.data?.hasSession) return null;

@@ -21,6 +21,13 @@ import styles from './login-page.module.css';
 
 // The automatic first sign-in runs at most once per page.
 let autoLoginStarted = false;
+const autoLoginClaimed = () => autoLoginStarted;
+/** True for the one caller that may start the automatic sign-in. */
+function claimAutoLogin(): boolean {
+  if (autoLoginStarted) return false;
+  autoLoginStarted = true;
+  return true;
+}
 export function resetAutoLoginForTests() {
   autoLoginStarted = false;
 }
@@ -87,14 +94,14 @@ export function LoginPage() {
   const cancelRequested = useRef(false);
 
   useEffect(() => {
-    if (session.data?.hasSession) navigate('/rooms', { replace: true });
+    if (session.data?.hasSession) void navigate('/rooms', { replace: true });
   }, [session.data?.hasSession, navigate]);
 
   useBackendEvent(AppEvents.LoginCompleting, () => setCompleting(true));
 
   const adopt = (result: Session) => {
     client.setQueryData(queryKeys.session(), result);
-    if (result.hasSession) navigate('/rooms', { replace: true });
+    if (result.hasSession) void navigate('/rooms', { replace: true });
     return result.hasSession;
   };
 
@@ -142,12 +149,11 @@ export function LoginPage() {
   const saved = accounts.data ?? [];
   const restoring = restore.isPending;
   useEffect(() => {
-    if (autoLoginStarted || restoring || requestRunning.current) return;
+    if (autoLoginClaimed() || restoring || requestRunning.current) return;
     if (!session.data || session.data.hasSession) return;
     if (!accounts.isSuccess || accounts.data.length > 0) return;
     if (custom.isPending || discovery.isFetching || !homeserver) return;
-    autoLoginStarted = true;
-    void login(homeserver, false);
+    if (claimAutoLogin()) void login(homeserver, false);
   });
 
   const confirmRemove = async () => {
@@ -157,7 +163,7 @@ export function LoginPage() {
       client.setQueryData(queryKeys.session(), result);
       await client.invalidateQueries({ queryKey: queryKeys.accounts() });
       setRemoveOpen(false);
-      if (result.hasSession) navigate('/rooms', { replace: true });
+      if (result.hasSession) void navigate('/rooms', { replace: true });
     } catch (e) {
       setError(localizeCommandError(e, tAny));
       setRemoveOpen(false);

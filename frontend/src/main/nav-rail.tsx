@@ -122,7 +122,7 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
     const valid =
       known && remembered !== null &&
       isValidDiscoverPath(remembered, platform, legacy.data === true, isMessengerAllowed(config, orgId));
-    navigate(valid ? remembered : '/discover/contacts');
+    void navigate(valid ? remembered : '/discover/contacts');
   };
   const openMinutes = () => {
     setMinutesOpening(true);
@@ -138,21 +138,21 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
         </Toolbar.Button>
         <div className={`${styles.group} ${styles.entries}`}>
           <Entry icon={MessagesSquare} label={t('nav.chats')} active={under('/rooms')}
-            onClick={() => navigate(lastConversationRoute() ?? '/rooms')}>
+            onClick={() => void navigate(lastConversationRoute() ?? '/rooms')}>
             {badge ? <span className={styles.badge} aria-label={badge}>{badge}</span> : null}
           </Entry>
           {showPlatformEntries ? (
             <>
               <Entry icon={LayoutGrid} label={t('nav.spaces')} disabled={loading}
                 active={under('/wexel/workspaces', '/tovra/workspaces')}
-                onClick={() => platform && navigate(`/${platform}/workspaces`)} />
+                onClick={() => platform && void navigate(`/${platform}/workspaces`)} />
               <Entry icon={Bot} label={t('nav.bots')} disabled={loading}
                 active={under('/wexel/assistants', '/tovra/assistants')}
-                onClick={() => platform && navigate(`/${platform}/assistants`)} />
+                onClick={() => platform && void navigate(`/${platform}/assistants`)} />
             </>
           ) : null}
           <Entry icon={Compass} label={t('nav.discover')} active={under('/discover', '/workspaces')} onClick={discover} />
-          <Entry icon={Video} label={t('nav.meeting')} active={under('/meeting')} onClick={() => navigate('/meeting')} />
+          <Entry icon={Video} label={t('nav.meeting')} active={under('/meeting')} onClick={() => void navigate('/meeting')} />
           {os !== 'Windows' ? (
             <Entry icon={NotebookPen} label={t('nav.minutes')} disabled={minutesOpening} onClick={openMinutes} />
           ) : null}

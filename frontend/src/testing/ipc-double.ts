@@ -2,7 +2,8 @@
 // the test installs, and lets the test deliver back-end events.
 import type { BackendEvent, TovraBridge } from '../lib/ipc';
 
-export type CommandHandler = (args: Record<string, unknown>) => unknown | Promise<unknown>;
+/** Answers a command with a value or a promise of one; a throw or rejection is the back end's error. */
+export type CommandHandler = (args: Record<string, unknown>) => unknown;
 
 export interface IpcCall {
   command: string;
@@ -47,7 +48,7 @@ export function installIpcDouble(options: IpcDoubleOptions = {}): IpcDouble {
       calls.push({ command, args });
       const handler = handlers.get(command);
       if (!handler) throw `Command ${command} not found`;
-      return handler(args);
+      return await handler(args);
     },
     listen(event, handler, listenOptions) {
       let set = listeners.get(event);
