@@ -18,6 +18,24 @@ export default tseslint.config(
     linterOptions: { reportUnusedDisableDirectives: 'error' },
   },
   {
+    // Only the API module talks to the shell's IPC bridge; the pages call its methods.
+    files: ['**/*.ts', '**/*.tsx'],
+    ignores: ['src/api/**', 'src/lib/ipc.ts', 'src/lib/ipc.test.ts', 'src/testing/**', 'e2e/**'],
+    rules: {
+      'no-restricted-imports': ['error', {
+        patterns: [{
+          group: ['**/lib/ipc', '**/lib/ipc.ts'],
+          allowTypeImports: true,
+          message: 'Call the back end through the API module (src/api/), not the IPC bridge.',
+        }],
+      }],
+      'no-restricted-syntax': ['error', {
+        selector: "Identifier[name='__TOVRA__'], Literal[value='__TOVRA__']",
+        message: 'The IPC bridge belongs to the API module (src/api/); call its methods instead.',
+      }],
+    },
+  },
+  {
     files: ['**/*.test.ts', '**/*.test.tsx', 'e2e/**', 'src/testing/**'],
     rules: {
       // The shell rejects with the back end's error values (texts and records), and so do the doubles.

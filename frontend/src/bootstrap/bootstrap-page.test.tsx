@@ -20,6 +20,7 @@ beforeEach(() => {
   order = [];
   ipc = installIpcDouble({
     windowLabel: 'main',
+    onListen: (event) => order.push(`listen ${event}`),
     handlers: {
       app_get_info: () => {
         order.push('app_get_info');
@@ -31,9 +32,6 @@ beforeEach(() => {
       app_log_crash: () => null,
     },
   });
-  const bridge = window.__TOVRA__!;
-  const plainListen = bridge.listen.bind(bridge);
-  bridge.listen = (event, handler) => (order.push(`listen ${event}`), plainListen(event, handler));
   window.__tovraCrashReportingHandlers = undefined;
 });
 afterEach(() => {

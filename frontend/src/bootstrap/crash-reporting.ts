@@ -2,7 +2,8 @@
 // becomes a FrontendCrashReport that is de-duplicated, enriched as more is learnt about the same
 // error, and written to the back end's log with `app_log_crash`. Reporting never throws into
 // the page and sends at most 40 distinct reports per page load.
-import { currentWindowLabel, invokeCommand, isDesktop } from '../lib/ipc';
+import { isShellRuntime as isDesktop } from '../api/matrix-api';
+import { currentWindowLabel, shellCalls } from '../api/shell-calls';
 
 export type CrashSource = 'window' | 'unhandledrejection' | 'render';
 
@@ -294,7 +295,7 @@ function offer(report: FrontendCrashReport): void {
     if (has(value)) payload[f] = value as string;
   }
   try {
-    invokeCommand('app_log_crash', { report: payload }).catch(() => {});
+    shellCalls.logCrash(payload).catch(() => {});
   } catch {
     // Ignored: the log is best effort.
   }

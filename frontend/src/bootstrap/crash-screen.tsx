@@ -2,7 +2,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import appIcon from '../assets/app-icon.png';
-import { currentWindow, invokeCommand } from '../lib/ipc';
+import { currentWindow } from '../api/matrix-api';
+import { shellCalls } from '../api/shell-calls';
 import { desktopPlatform } from '../shared/platform';
 import { Button } from '../ui/button';
 import { type FrontendCrashReport, subscribeToCrashReport } from './crash-reporting';
@@ -57,7 +58,7 @@ function useRestart() {
     if (running.current) return;
     running.current = true;
     try {
-      await invokeCommand('app_restart');
+      await shellCalls.restartApp();
       setTimeout(() => (running.current = false), 4000);
     } catch {
       window.location.reload();
@@ -95,7 +96,7 @@ function DevelopmentView({ report }: { report: FrontendCrashReport | null }) {
         <Button variant="outline" onClick={() => void copy()}>
           {copyState === 'ok' ? t('crash.copySuccess') : copyState === 'failed' ? t('crash.copyFailed') : t('crash.copyDetails')}
         </Button>
-        <Button variant="ghost" onClick={() => void invokeCommand('app_open_log_directory').catch(() => {})}>
+        <Button variant="ghost" onClick={() => void shellCalls.openLogDirectory().catch(() => {})}>
           {t('crash.openLogs')}
         </Button>
       </div>

@@ -2,10 +2,10 @@
 // window, the unread count for the tray and the desktop.
 import { QueryClientProvider, useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
-import { currentWindowLabel, invokeCommand, isDesktop } from '../lib/ipc';
+import { shellCalls } from '../api/shell-calls';
 import { desktopPlatform } from '../shared/platform';
 import { roomsOf, totalUnreadCount, type UnreadRoom } from '../shared/helpers';
-import { matrixApi } from '../api/matrix-api';
+import { isMainWindow, isShellRuntime, matrixApi } from '../api/matrix-api';
 import { installEventBridge, type SyncState } from '../data/event-bridge';
 import { useSessionQuery, useSessionRestore } from '../data/session';
 import type { TamsiConfig } from '../data/platforms';
@@ -19,10 +19,6 @@ export type TitleBarOption = boolean | { maximizable?: boolean; pinnable?: boole
 export interface WindowShellProps {
   children: ReactNode;
   titleBar?: TitleBarOption;
-}
-
-export function isMainWindow(): boolean {
-  return !isDesktop() || currentWindowLabel() === 'main';
 }
 
 /** The count and sync status shown on the tray icon and the desktop badge. */
@@ -75,9 +71,9 @@ function UnreadReporter() {
   const sync = useQuery<SyncState>({ queryKey: ['sync-state'], enabled: false, staleTime: Infinity });
   const { count, syncStatus } = unreadReport(session.data, roomsOf(rooms.data), sync.data?.status ?? 'idle');
   useEffect(() => {
-    if (!isDesktop()) return;
-    invokeCommand('update_tray_badge', { count, syncStatus }).catch(() => {});
-    invokeCommand('update_desktop_unread', { count }).catch(() => {});
+    if (!isShellRuntime()) return;
+    shellCalls.updateTrayBadge(count, syncStatus).catch(() => {});
+    shellCalls.updateDesktopUnread(count).catch(() => {});
   }, [count, syncStatus]);
   return null;
 }

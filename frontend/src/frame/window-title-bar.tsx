@@ -1,8 +1,8 @@
 // The title bar a page draws itself: drag region, title and window buttons.
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { currentWindow, invokeCommand, isDesktop, listen } from '../lib/ipc';
-import { AppEvents } from '../api/matrix-api';
+import { AppEvents, currentWindow, isShellRuntime, listenWindowEvent } from '../api/matrix-api';
+import { shellCalls } from '../api/shell-calls';
 import { desktopPlatform } from '../shared/platform';
 
 export interface WindowTitleBarProps {
@@ -17,17 +17,17 @@ const ignore = () => {};
 function useFollowedTitle(enabled: boolean): string | null {
   const [title, setTitle] = useState<string | null>(null);
   useEffect(() => {
-    if (!enabled || !isDesktop()) return;
+    if (!enabled || !isShellRuntime()) return;
     let active = true;
     let fromEvent = false;
     let unlisten: (() => void) | null = null;
     void (async () => {
       try {
-        const u = await listen<string>(AppEvents.WindowTitleChanged, (e) => {
-          if (typeof e.payload !== 'string') return;
+        const u = await listenWindowEvent<unknown>(AppEvents.WindowTitleChanged, (payload) => {
+          if (typeof payload !== 'string') return;
           fromEvent = true;
-          setTitle(e.payload);
-        }, { window: true });
+          setTitle(payload);
+        });
         if (!active) return u();
         unlisten = u;
         const current = await currentWindow.title();
@@ -47,7 +47,7 @@ function useFollowedTitle(enabled: boolean): string | null {
 function useMaximized(enabled: boolean): [boolean, () => void] {
   const [maximized, setMaximized] = useState(false);
   const read = () => {
-    if (!enabled || !isDesktop()) return;
+    if (!enabled || !isShellRuntime()) return;
     currentWindow.isMaximized().then(setMaximized, ignore);
   };
   useEffect(() => {
@@ -69,7 +69,7 @@ function usePin(enabled: boolean) {
   const [changing, setChanging] = useState(false);
   useEffect(() => {
     if (!enabled) return;
-    invokeCommand<boolean>('window_pin_state').then(
+    shellCalls.windowPinState().then(
       (state) => {
         setPinned(Boolean(state));
         setLoaded(true);
@@ -80,7 +80,7 @@ function usePin(enabled: boolean) {
   const toggle = async () => {
     setChanging(true);
     try {
-      setPinned(Boolean(await invokeCommand<boolean>('set_window_pin', { pinned: !pinned })));
+      setPinned(Boolean(await shellCalls.setWindowPin(!pinned)));
     } catch (error) {
       console.warn('Failed to change window pin', error);
     } finally {

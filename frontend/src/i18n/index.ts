@@ -1,7 +1,7 @@
 // The translation layer: English and Simplified Chinese tables, English as the fallback.
 import i18next from 'i18next';
 import { initReactI18next } from 'react-i18next';
-import { invokeCommand } from '../lib/ipc';
+import { matrixApi } from '../api/matrix-api';
 import enAuth from './locales/en/auth.json';
 import enCommon from './locales/en/common.json';
 import enErrors from './locales/en/errors.json';
@@ -43,7 +43,7 @@ export function setLanguage(language: Language): Promise<unknown> {
 /** Loads the stored language; stays on English when the back end cannot say. */
 export async function initLanguage(): Promise<void> {
   try {
-    const language = await invokeCommand<unknown>('settings_get_language');
+    const language = await matrixApi.getLanguage();
     if (isSupportedLanguage(language)) await setLanguage(language);
   } catch (error) {
     console.warn('Failed to load language', error);

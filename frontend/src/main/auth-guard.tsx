@@ -5,7 +5,6 @@ import { useNavigate } from 'react-router';
 import { AppEvents, matrixApi, MatrixEvents } from '../api/matrix-api';
 import { useBackendEvent } from '../data/hooks';
 import { useSessionRestore } from '../data/session';
-import { listen } from '../lib/ipc';
 import { StartupFrame } from './startup-frame';
 import type { Session } from '../frame/query-client';
 
@@ -23,17 +22,9 @@ export function useSession() {
 
 export function useSessionNavigation() {
   const navigate = useNavigate();
-  useEffect(() => {
-    let unlisten: (() => void) | null = null;
-    let active = true;
-    void listen<Session>(MatrixEvents.SessionChanged, (e) => {
-      void navigate(e.payload?.hasSession ? '/rooms' : '/login', { replace: true });
-    }).then((u) => (active ? (unlisten = u) : u()));
-    return () => {
-      active = false;
-      unlisten?.();
-    };
-  }, [navigate]);
+  useBackendEvent<Session | null>(MatrixEvents.SessionChanged, (session) => {
+    void navigate(session?.hasSession ? '/rooms' : '/login', { replace: true });
+  });
 }
 
 export interface NavigationRequest {

@@ -28,6 +28,8 @@ export interface IpcDouble {
 export interface IpcDoubleOptions {
   windowLabel?: string;
   handlers?: Record<string, CommandHandler>;
+  /** Called with the event name whenever the page subscribes to an event. */
+  onListen?: (event: string) => void;
 }
 
 /**
@@ -51,6 +53,7 @@ export function installIpcDouble(options: IpcDoubleOptions = {}): IpcDouble {
       return await handler(args);
     },
     listen(event, handler, listenOptions) {
+      options.onListen?.(event);
       let set = listeners.get(event);
       if (!set) listeners.set(event, (set = new Set()));
       const own = (e: BackendEvent) => handler(e);
