@@ -1,5 +1,5 @@
 // The translation layer: English and Simplified Chinese tables, English as the fallback.
-import i18next from 'i18next';
+import i18next, { type CustomTypeOptions } from 'i18next';
 import { initReactI18next } from 'react-i18next';
 import { matrixApi } from '../api/matrix-api';
 import enAuth from './locales/en/auth.json';
@@ -18,18 +18,23 @@ export function isSupportedLanguage(value: unknown): value is Language {
   return typeof value === 'string' && (kSupportedLanguages as readonly string[]).includes(value);
 }
 
-export const kNamespaces = ['common', 'auth', 'errors', 'rooms'];
+export const kNamespaces = ['common', 'auth', 'errors', 'rooms'] as const;
+
+/** The tables of one language; the English ones are the type, so a Chinese table lacking a key fails. */
+type Tables = CustomTypeOptions['resources'];
+const kEnglish: Tables = { common: enCommon, auth: enAuth, errors: enErrors, rooms: enRooms };
+const kChinese: Tables = { common: zhCommon, auth: zhAuth, errors: zhErrors, rooms: zhRooms };
 
 export const i18n = i18next.createInstance();
 
 void i18n.use(initReactI18next).init({
   resources: {
-    en: { common: enCommon, auth: enAuth, errors: enErrors, rooms: enRooms },
-    'zh-CN': { common: zhCommon, auth: zhAuth, errors: zhErrors, rooms: zhRooms },
+    en: kEnglish,
+    'zh-CN': kChinese,
   },
   lng: 'en',
   fallbackLng: 'en',
-  ns: kNamespaces,
+  ns: [...kNamespaces],
   defaultNS: 'common',
   interpolation: { escapeValue: false, prefix: '{{', suffix: '}}' },
   initAsync: false,

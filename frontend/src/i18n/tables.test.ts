@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { KNOWN_ERROR_CODES } from '../api/command-errors';
 import { i18n, kNamespaces } from '.';
 
 type Tree = { [key: string]: string | Tree };
@@ -28,8 +29,16 @@ describe('translation tables', () => {
     }
   });
 
+  it('has an error text for every error code the pages know, and one for the rest', () => {
+    const errors = i18n.getResourceBundle('en', 'errors') as Tree;
+    const missing = [...KNOWN_ERROR_CODES, 'unknown'].filter((code) => typeof errors[code] !== 'string');
+    expect(missing).toEqual([]);
+  });
+
   it('falls back to English for a key missing in Chinese and fills placeholders unescaped', () => {
     i18n.addResource('en', 'common', 'onlyEnglish', 'Only <{{name}}>');
-    expect(i18n.getFixedT('zh-CN', 'common')('onlyEnglish', { name: 'a&b' })).toBe('Only <a&b>');
+    // The test adds the key, so the tables' types do not know it.
+    const t = i18n.getFixedT('zh-CN', 'common') as unknown as (key: string, options: object) => string;
+    expect(t('onlyEnglish', { name: 'a&b' })).toBe('Only <a&b>');
   });
 });

@@ -173,8 +173,10 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
   );
 }
 
+type SectionLabelKey = 'nav.spaces' | 'nav.bots' | 'nav.discover' | 'nav.meeting' | 'nav.chats';
+
 /** The rail entry a path belongs to, whose label is the page's heading. */
-export function sectionLabelKey(pathname: string): string {
+export function sectionLabelKey(pathname: string): SectionLabelKey {
   if (/^\/(wexel|tovra)\/workspaces/.test(pathname)) return 'nav.spaces';
   if (/^\/(wexel|tovra)\/assistants/.test(pathname)) return 'nav.bots';
   if (pathname.startsWith('/discover') || pathname.startsWith('/workspaces')) return 'nav.discover';
