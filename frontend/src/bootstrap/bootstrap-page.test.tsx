@@ -108,13 +108,12 @@ describe('bootstrapPage', () => {
     (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
     try {
       await bootstrapPage(<Broken />);
-      await new Promise((r) => setTimeout(r, 50));
+      // The crash screen renders in a root of its own, whenever React schedules it.
+      await vi.waitFor(() => expect(document.getElementById('crash-root')?.textContent).toContain('出错了'));
     } finally {
       (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
     }
     expect(document.getElementById('root')!.style.display).toBe('none');
-    const crashRoot = document.getElementById('crash-root');
-    expect(crashRoot?.textContent).toContain('出错了');
     const [report] = ipc.callsOf('app_log_crash').map((a) => a.report as Record<string, string>);
     expect(report).toMatchObject({ source: 'render', message: 'cannot render', windowLabel: 'main' });
     expect(report.componentStack).toContain('Broken');

@@ -3,8 +3,8 @@ import { useQuery } from '@tanstack/react-query';
 import { createContext, useContext, useEffect, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 import { AppEvents, matrixApi, MatrixEvents } from '../api/matrix-api';
-import { useBackendEvent } from '../data/hooks';
-import { useSessionRestore } from '../data/session';
+import { useBackendEvent, useSessionRestore } from '../data/hooks';
+import { queries } from '../data/queries';
 import { StartupFrame } from './startup-frame';
 import type { Session } from '../frame/query-client';
 
@@ -17,7 +17,7 @@ export function useAuthGuardContext(): Session {
 }
 
 export function useSession() {
-  return useQuery<Session>({ queryKey: ['session'], enabled: false, staleTime: Infinity });
+  return useQuery({ ...queries.session(), enabled: false, staleTime: Infinity });
 }
 
 export function useSessionNavigation() {

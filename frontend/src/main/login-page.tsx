@@ -9,9 +9,10 @@ import { AppEvents, matrixApi } from '../api/matrix-api';
 import { hasErrorCode, localizeCommandError } from '../api/command-errors';
 import type { SavedAccount, Session } from '../api/types';
 import logo from '../assets/tovra-just-logo.png';
-import { useAccounts, useBackendEvent, useCustomHomeserver, useHomeserverDiscovery } from '../data/hooks';
-import { queryKeys } from '../data/query-keys';
-import { useSessionQuery, useSessionRestore } from '../data/session';
+import {
+  useAccounts, useBackendEvent, useCustomHomeserver, useHomeserverDiscovery, useSessionQuery, useSessionRestore,
+} from '../data/hooks';
+import { queries } from '../data/queries';
 import { isSupportedLanguage, kSupportedLanguages, setLanguage, type Language } from '../i18n';
 import { accountLabel, displayName, initial } from '../shared/helpers';
 import { Button } from '../ui/button';
@@ -100,7 +101,7 @@ export function LoginPage() {
   useBackendEvent(AppEvents.LoginCompleting, () => setCompleting(true));
 
   const adopt = (result: Session) => {
-    client.setQueryData(queryKeys.session(), result);
+    client.setQueryData(queries.session().queryKey, result);
     if (result.hasSession) void navigate('/rooms', { replace: true });
     return result.hasSession;
   };
@@ -160,8 +161,8 @@ export function LoginPage() {
     setRemoving(true);
     try {
       const result = await matrixApi.removeLoggedOutAccount();
-      client.setQueryData(queryKeys.session(), result);
-      await client.invalidateQueries({ queryKey: queryKeys.accounts() });
+      client.setQueryData(queries.session().queryKey, result);
+      await client.invalidateQueries({ queryKey: queries.accounts().queryKey });
       setRemoveOpen(false);
       if (result.hasSession) void navigate('/rooms', { replace: true });
     } catch (e) {

@@ -8,9 +8,9 @@ import { Navigate, Outlet, useLocation, useNavigate } from 'react-router';
 import { AppEvents, matrixApi } from '../api/matrix-api';
 import { useBackendEvent } from '../data/hooks';
 import type { Session } from '../api/types';
-import { activePlatform, isMessengerAllowed, wantsOrganizationContext, type OrganizationContext, type PlatformName, type TamsiConfig } from '../data/platforms';
+import { activePlatform, isMessengerAllowed, wantsOrganizationContext, type PlatformName } from '../data/platforms';
 import { lastConversationRoute, lastDiscoverPath, setLastDiscoverPath } from '../data/page-stores';
-import { queryKeys } from '../data/query-keys';
+import { queries, type UpdateState } from '../data/queries';
 import { desktopPlatform } from '../shared/platform';
 import { initial, localPart, roomsOf, totalUnreadCount } from '../shared/helpers';
 import { useAuthGuardContext } from './auth-guard';
@@ -23,19 +23,9 @@ export function unreadBadge(total: number): string | null {
 }
 
 function usePlatformState(session: Session) {
-  const config = useQuery<TamsiConfig>({
-    queryKey: queryKeys.tamsiConfig(),
-    queryFn: () => matrixApi.getTamsiConfig() as Promise<TamsiConfig>,
-    enabled: session.hasSession,
-  });
+  const config = useQuery({ ...queries.tamsiConfig(), enabled: session.hasSession });
   const wantsOrg = config.isSuccess && wantsOrganizationContext(config.data);
-  const org = useQuery<OrganizationContext>({
-    queryKey: queryKeys.organizationContext(),
-    queryFn: () => matrixApi.getOrganizationContext() as Promise<OrganizationContext>,
-    enabled: wantsOrg,
-    staleTime: 60_000,
-    retry: false,
-  });
+  const org = useQuery({ ...queries.organizationContext(), enabled: wantsOrg });
   const known = (config.isSuccess || config.isError) && (!wantsOrg || org.isSuccess || org.isError);
   const orgId = org.data?.organization?.id ?? null;
   const platform = config.isSuccess ? activePlatform(config.data, orgId) : null;
@@ -74,25 +64,13 @@ function Entry({ icon: Icon, label, active, disabled, onClick, onDoubleClick, ch
   );
 }
 
-export interface UpdateState {
-  enabled?: boolean;
-  checking?: boolean;
-  downloading?: boolean;
-  updateAvailable?: boolean;
-  updateDownloaded?: boolean;
-}
-
 /** The updater's state, following its change event. */
 function useUpdateState(): UpdateState | undefined {
   const client = useQueryClient();
   useBackendEvent<UpdateState>(AppEvents.UpdateStateChanged, (state) => {
-    if (state && typeof state === 'object') client.setQueryData(['update-state'], state);
+    if (state && typeof state === 'object') client.setQueryData(queries.updateState().queryKey, state);
   });
-  return useQuery<UpdateState>({
-    queryKey: ['update-state'],
-    queryFn: () => matrixApi.getUpdateState() as Promise<UpdateState>,
-    retry: false,
-  }).data;
+  return useQuery(queries.updateState()).data;
 }
 
 const logFailure = (what: string) => (error: unknown) =>
@@ -103,11 +81,7 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
   const navigate = useNavigate();
   const { pathname } = useLocation();
   const { platform, known, loading, config, orgId } = usePlatformState(session);
-  const legacy = useQuery({
-    queryKey: ['legacy-messenger-discovery'],
-    queryFn: () => matrixApi.getLegacyMessengerDiscovery() as Promise<boolean>,
-    enabled: session.hasSession,
-  });
+  const legacy = useQuery({ ...queries.legacyMessengerDiscovery(), enabled: session.hasSession });
   const [minutesOpening, setMinutesOpening] = useState(false);
   const update = useUpdateState();
   const updateOn = update !== undefined && update.enabled !== false;
@@ -189,7 +163,7 @@ export function MainLayout() {
   const { t } = useTranslation('rooms');
   const session = useAuthGuardContext();
   const { pathname, search, hash } = useLocation();
-  const rooms = useQuery({ queryKey: queryKeys.rooms(), queryFn: () => matrixApi.listRooms(), enabled: session.hasSession });
+  const rooms = useQuery({ ...queries.rooms(), enabled: session.hasSession });
   const { platform, known } = usePlatformState(session);
   useEffect(() => {
     if (pathname.startsWith('/discover') || pathname.startsWith('/workspaces')) setLastDiscoverPath(pathname + search + hash);
