@@ -13,5 +13,6 @@ if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.j
   flock .npm-ci.lock npm ci --no-audit --no-fund
 fi
 npm run typecheck
+npm run lint
 npm test
 npm run test:e2e

@@ -31,7 +31,7 @@ export function installBrowserDouble(answers: Record<string, Answer>): void {
   (window as unknown as { __TOVRA__: unknown }).__TOVRA__ = {
     label: 'main',
     invoke(command: string, args: Record<string, unknown> = {}) {
-      double.calls.push({ command, args: JSON.parse(JSON.stringify(args)) });
+      double.calls.push({ command, args: JSON.parse(JSON.stringify(args)) as Record<string, unknown> });
       const answer = double.answers[command];
       if (!answer) return Promise.reject(`Command ${command} not found`);
       if ('pending' in answer) return new Promise(() => {});

@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Answer, BrowserDouble } from './browser-ipc-double';
+import type { Answer } from './browser-ipc-double';
 import { kStartAnswers, startHarness, type Harness } from './harness';
 
 const kDefaultHomeserver = 'https://matrix.tovra.chat';
@@ -24,7 +24,7 @@ function loginAnswers(accounts: unknown[], extra: Record<string, Answer> = {}): 
 const calls = (page: Page, command: string) =>
   page.evaluate((c) => window.__E2E__.calls.filter((x) => x.command === c).map((x) => x.args), command);
 const setAnswer = (page: Page, command: string, answer: Answer) =>
-  page.evaluate(([c, a]) => void ((window.__E2E__ as BrowserDouble).answers[c as string] = a as Answer), [command, answer] as const);
+  page.evaluate(([c, a]) => void (window.__E2E__.answers[c] = a), [command, answer] as const);
 
 let harness: Harness;
 beforeAll(async () => {

@@ -20,6 +20,7 @@ beforeEach(() => {
   order = [];
   ipc = installIpcDouble({
     windowLabel: 'main',
+    onListen: (event) => order.push(`listen ${event}`),
     handlers: {
       app_get_info: () => {
         order.push('app_get_info');
@@ -31,9 +32,6 @@ beforeEach(() => {
       app_log_crash: () => null,
     },
   });
-  const bridge = window.__TOVRA__!;
-  const plainListen = bridge.listen.bind(bridge);
-  bridge.listen = (event, handler) => (order.push(`listen ${event}`), plainListen(event, handler));
   window.__tovraCrashReportingHandlers = undefined;
 });
 afterEach(() => {
@@ -110,13 +108,12 @@ describe('bootstrapPage', () => {
     (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
     try {
       await bootstrapPage(<Broken />);
-      await new Promise((r) => setTimeout(r, 50));
+      // The crash screen renders in a root of its own, whenever React schedules it.
+      await vi.waitFor(() => expect(document.getElementById('crash-root')?.textContent).toContain('出错了'));
     } finally {
       (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
     }
     expect(document.getElementById('root')!.style.display).toBe('none');
-    const crashRoot = document.getElementById('crash-root');
-    expect(crashRoot?.textContent).toContain('出错了');
     const [report] = ipc.callsOf('app_log_crash').map((a) => a.report as Record<string, string>);
     expect(report).toMatchObject({ source: 'render', message: 'cannot render', windowLabel: 'main' });
     expect(report.componentStack).toContain('Broken');

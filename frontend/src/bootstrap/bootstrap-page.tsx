@@ -4,7 +4,7 @@ import { StrictMode, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { I18nextProvider } from 'react-i18next';
 import { i18n, initLanguage } from '../i18n';
-import { invokeCommand } from '../lib/ipc';
+import { matrixApi } from '../api/matrix-api';
 import { installContextMenuPolicy } from './context-menu-policy';
 import {
   captureCrash,
@@ -30,9 +30,10 @@ let versionRequested = false;
 function requestAppVersion() {
   if (versionRequested) return;
   versionRequested = true;
-  invokeCommand<{ version?: unknown }>('app_get_info')
+  matrixApi.getAppInfo()
     .then((info) => {
-      if (typeof info?.version === 'string') setCrashAppVersion(info.version);
+      const { version } = (info ?? {}) as { version?: unknown };
+      if (typeof version === 'string') setCrashAppVersion(version);
     })
     .catch(() => {});
 }

@@ -1,6 +1,6 @@
 // The browser's own context menu appears only where it helps: in text fields, inside custom menu
 // triggers, and anywhere while developer mode is on.
-import { invokeCommand, listen } from '../lib/ipc';
+import { listenBackendEvent, matrixApi, SettingsEvents } from '../api/matrix-api';
 
 function isEditableTarget(element: Element): boolean {
   if (element.closest('[data-slot="context-menu-trigger"]')) return true;
@@ -16,14 +16,14 @@ function isEditableTarget(element: Element): boolean {
 export function installContextMenuPolicy(doc: Document = document): () => void {
   let devMode = false;
   let active = true;
-  invokeCommand<unknown>('settings_get_dev_mode')
+  matrixApi.getDevMode()
     .then((enabled) => {
       if (active && typeof enabled === 'boolean') devMode = enabled;
     })
     .catch(() => {});
   let unlisten: (() => void) | null = null;
-  void listen<{ enabled?: unknown }>('settings:dev-mode-changed', (e) => {
-    if (typeof e.payload?.enabled === 'boolean') devMode = e.payload.enabled;
+  void listenBackendEvent<{ enabled?: unknown } | null>(SettingsEvents.DevModeChanged, (payload) => {
+    if (typeof payload?.enabled === 'boolean') devMode = payload.enabled;
   }).then((u) => {
     if (active) unlisten = u;
     else u();

@@ -93,7 +93,7 @@ describe('sending', () => {
       route: '/',
       windowLabel: 'settings',
       appVersion: '1.7.0',
-      platform: expect.any(String),
+      platform: expect.any(String) as string,
     });
     expect(report).not.toHaveProperty('occurredAt');
     expect(report).not.toHaveProperty('stack');

@@ -2,7 +2,8 @@
 // becomes a FrontendCrashReport that is de-duplicated, enriched as more is learnt about the same
 // error, and written to the back end's log with `app_log_crash`. Reporting never throws into
 // the page and sends at most 40 distinct reports per page load.
-import { currentWindowLabel, invokeCommand, isDesktop } from '../lib/ipc';
+import { isShellRuntime as isDesktop } from '../api/matrix-api';
+import { currentWindowLabel, shellCalls } from '../api/shell-calls';
 
 export type CrashSource = 'window' | 'unhandledrejection' | 'render';
 
@@ -64,6 +65,12 @@ function isObject(value: unknown): value is object {
   return (typeof value === 'object' && value !== null) || typeof value === 'function';
 }
 
+/** The text of a value JSON cannot write: a function's source, a symbol, an object's tag (a cycle). */
+function unserializableText(value: unknown): string {
+  if (typeof value === 'object' && value !== null) return Object.prototype.toString.call(value);
+  return typeof value === 'function' ? value.toString() : String(value);
+}
+
 /** The message and stack of whatever was thrown. */
 export function errorDetails(error: unknown): CrashDetails {
   if (error instanceof Error) {
@@ -74,9 +81,9 @@ export function errorDetails(error: unknown): CrashDetails {
   if (error === undefined) return { message: 'undefined' };
   try {
     const json = JSON.stringify(error);
-    return { message: json === undefined ? String(error) : json };
+    return { message: json === undefined ? unserializableText(error) : json };
   } catch {
-    return { message: String(error) };
+    return { message: unserializableText(error) };
   }
 }
 
@@ -288,7 +295,7 @@ function offer(report: FrontendCrashReport): void {
     if (has(value)) payload[f] = value as string;
   }
   try {
-    invokeCommand('app_log_crash', { report: payload }).catch(() => {});
+    shellCalls.logCrash(payload).catch(() => {});
   } catch {
     // Ignored: the log is best effort.
   }

@@ -2,7 +2,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import appIcon from '../assets/app-icon.png';
-import { currentWindow, invokeCommand } from '../lib/ipc';
+import { currentWindow } from '../api/matrix-api';
+import { shellCalls } from '../api/shell-calls';
 import { desktopPlatform } from '../shared/platform';
 import { Button } from '../ui/button';
 import { type FrontendCrashReport, subscribeToCrashReport } from './crash-reporting';
@@ -37,13 +38,15 @@ function StandaloneTitleBar() {
   const ignore = () => {};
   return (
     <div className="crash-titlebar" style={{ height: 38 }}>
-      <div className="crash-titlebar-brand" onMouseDown={() => currentWindow.startDragging().catch(ignore)}>
+      {/* Pressing the brand drags the window, which the window manager also does from the keyboard. */}
+      {/* eslint-disable-next-line jsx-a11y/no-static-element-interactions */}
+      <div className="crash-titlebar-brand" onMouseDown={() => void currentWindow.startDragging().catch(ignore)}>
         Tovra
       </div>
       <div className="titlebar-buttons">
-        <button type="button" aria-label="Minimize" onClick={() => currentWindow.minimize().catch(ignore)} />
-        <button type="button" aria-label="Maximize" onClick={() => currentWindow.toggleMaximize().catch(ignore)} />
-        <button type="button" aria-label="Close" className="titlebar-close" onClick={() => currentWindow.close().catch(ignore)} />
+        <button type="button" aria-label="Minimize" onClick={() => void currentWindow.minimize().catch(ignore)} />
+        <button type="button" aria-label="Maximize" onClick={() => void currentWindow.toggleMaximize().catch(ignore)} />
+        <button type="button" aria-label="Close" className="titlebar-close" onClick={() => void currentWindow.close().catch(ignore)} />
       </div>
     </div>
   );
@@ -55,7 +58,7 @@ function useRestart() {
     if (running.current) return;
     running.current = true;
     try {
-      await invokeCommand('app_restart');
+      await shellCalls.restartApp();
       setTimeout(() => (running.current = false), 4000);
     } catch {
       window.location.reload();
@@ -93,7 +96,7 @@ function DevelopmentView({ report }: { report: FrontendCrashReport | null }) {
         <Button variant="outline" onClick={() => void copy()}>
           {copyState === 'ok' ? t('crash.copySuccess') : copyState === 'failed' ? t('crash.copyFailed') : t('crash.copyDetails')}
         </Button>
-        <Button variant="ghost" onClick={() => invokeCommand('app_open_log_directory').catch(() => {})}>
+        <Button variant="ghost" onClick={() => void shellCalls.openLogDirectory().catch(() => {})}>
           {t('crash.openLogs')}
         </Button>
       </div>
@@ -129,12 +132,14 @@ function DevelopmentView({ report }: { report: FrontendCrashReport | null }) {
 
 export function CrashScreen({ report, error, development = false, standalone = false }: CrashScreenProps) {
   const { t } = useTranslation('common');
-  const [current, setCurrent] = useState(report);
+  // A fuller report the crash reporter sends later for this error, until the caller passes another.
+  const [later, setLater] = useState<{ after: FrontendCrashReport | null; report: FrontendCrashReport } | null>(null);
+  const current = later !== null && later.after === report ? later.report : report;
   const restart = useRestart();
-  useEffect(() => {
-    setCurrent(report);
-    return subscribeToCrashReport(error, setCurrent);
-  }, [report, error]);
+  useEffect(
+    () => subscribeToCrashReport(error, (next) => setLater({ after: report, report: next })),
+    [report, error],
+  );
   return (
     <div className="crash-screen" style={{ display: 'flex', flexDirection: 'column', height: '100vh' }}>
       {standalone ? <StandaloneTitleBar /> : null}

@@ -1,6 +1,7 @@
 // Copying text and opening links outside the app: the shell's facilities in the desktop, the
 // browser's own elsewhere.
-import { isDesktop, openUrlWithSystem, writeClipboardText } from '../lib/ipc';
+import { isShellRuntime as isDesktop } from '../api/matrix-api';
+import { openUrlWithSystem, writeClipboardText } from '../api/shell-calls';
 
 /** Opens a URL with the system's default handler (the browser for web links). */
 export function openExternalUrl(url: string): Promise<void> {

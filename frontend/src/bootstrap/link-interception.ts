@@ -1,6 +1,7 @@
 // Clicks on external links never navigate the webview: web and mail links open with the system,
 // and meeting links of the configured meeting service open in the meeting window.
-import { invokeCommand, isDesktop } from '../lib/ipc';
+import { isShellRuntime as isDesktop, matrixApi } from '../api/matrix-api';
+import type { TamsiConfig } from '../data/platforms';
 import { openExternalUrl } from './external';
 
 const kSchemePrefix = /^[a-zA-Z][a-zA-Z0-9+.-]*:/;
@@ -15,11 +16,8 @@ export interface LinkInterceptionDeps {
 }
 
 async function defaultMeetingOrigin(): Promise<string> {
-  const config = await invokeCommand<{ meeting?: unknown } | null>('matrix_get_tamsi_config');
-  const effective = await invokeCommand<{ origin?: string } | null>(
-    'matrix_get_effective_meeting_config',
-    { advertised: config?.meeting ?? null },
-  );
+  const config = (await matrixApi.getTamsiConfig()) as TamsiConfig | null;
+  const effective = (await matrixApi.getEffectiveMeetingConfig(config?.meeting ?? null)) as { origin?: string } | null;
   if (!effective?.origin) throw new Error('no meeting origin');
   return new URL(effective.origin).origin;
 }
@@ -27,7 +25,7 @@ async function defaultMeetingOrigin(): Promise<string> {
 export const defaultLinkDeps: LinkInterceptionDeps = {
   meetingOrigin: defaultMeetingOrigin,
   openMeetingWindow: (joinUrl) =>
-    invokeCommand('open_meeting_window', { request: { mode: 'join', joinUrl } }),
+    matrixApi.openMeetingWindow({ mode: 'join', joinUrl }),
   openExternal: openExternalUrl,
   desktop: isDesktop,
 };

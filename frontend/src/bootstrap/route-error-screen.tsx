@@ -9,6 +9,8 @@ export function RouteErrorScreen() {
   const location = useLocation();
   const [report, setReport] = useState<FrontendCrashReport | null>(null);
   useEffect(() => {
+    // Reporting the crash is the effect; the view shows the report the reporter made of it.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     setReport(captureCrash(error, 'render', { route: location.pathname + location.search }));
   }, [error, location.pathname, location.search]);
   return <CrashScreen report={report} error={error} />;

@@ -2,10 +2,11 @@
 // while the menu is open.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { invokeCommand, isDesktop } from '../lib/ipc';
+import { isShellRuntime as isDesktop } from '../api/matrix-api';
+import { shellCalls, type ClipboardAction } from '../api/shell-calls';
 
 type TextField = HTMLInputElement | HTMLTextAreaElement;
-type Action = 'cut' | 'copy' | 'paste';
+type Action = ClipboardAction;
 
 const kNonTextInputTypes = new Set([
   'button', 'checkbox', 'color', 'date', 'datetime-local', 'file', 'hidden', 'image', 'month',
@@ -65,7 +66,7 @@ function restore(selection: Selection | null) {
 async function runAction(action: Action) {
   if (isDesktop()) {
     try {
-      if (await invokeCommand<boolean>('edit_clipboard', { action })) return;
+      if (await shellCalls.editClipboard(action)) return;
     } catch (error) {
       console.warn('Clipboard action failed', error);
     }
@@ -114,7 +115,7 @@ export function TextFieldContextMenu() {
       const id = ++request.current;
       setMenu({ x: event.clientX, y: event.clientY, editable, hasSelection });
       const check: Promise<boolean> = isDesktop()
-        ? invokeCommand<boolean>('clipboard_has_content').then(Boolean, (error) => {
+        ? shellCalls.clipboardHasContent().then(Boolean, (error) => {
             console.warn('Failed to read clipboard state', error);
             return false;
           })

@@ -1,5 +1,5 @@
 // The page's light/dark theme: the user's preference, following the system while it is "device".
-import { invokeCommand } from '../lib/ipc';
+import { matrixApi } from '../api/matrix-api';
 
 export type ThemePreference = 'device' | 'light' | 'dark';
 export const kThemePreferences: readonly ThemePreference[] = ['device', 'light', 'dark'];
@@ -57,7 +57,7 @@ export function subscribeTheme(listener: (preference: ThemePreference) => void):
 export async function initTheme(): Promise<void> {
   applyTheme('device');
   try {
-    const stored = await invokeCommand<unknown>('settings_get_theme');
+    const stored = await matrixApi.getTheme();
     if (isThemePreference(stored)) applyTheme(stored);
   } catch (error) {
     console.warn('Failed to load theme', error);

@@ -18,7 +18,8 @@ export const kNoSession: Session = {
 };
 
 export interface SyncState {
-  status: 'idle' | 'syncing' | 'error' | 'offline' | string;
+  /** 'idle', 'syncing', 'error' or 'offline'; a newer back end may send another. */
+  status: 'idle' | 'syncing' | 'error' | 'offline' | (string & {});
   error: string | null;
 }
 

@@ -1,19 +1,17 @@
 // Query hooks of the families the main window frame and the login page read.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useRef } from 'react';
-import { listenBackendEvent, matrixApi, SettingsEvents } from '../api/matrix-api';
-import type { CustomHomeserver, SavedAccount } from '../api/types';
-import { queryKeys } from './query-keys';
+import { useEffect, useEffectEvent } from 'react';
+import { listenBackendEvent, SettingsEvents } from '../api/matrix-api';
+import { queries } from './queries';
 
 /** Keeps a subscription for the component's life, also when it unmounts before it is set up. */
 export function useBackendEvent<T>(name: string, handler: (payload: T) => void, enabled = true): void {
-  const latest = useRef(handler);
-  latest.current = handler;
+  const deliver = useEffectEvent((payload: T) => handler(payload));
   useEffect(() => {
     if (!enabled) return;
     let unlisten: (() => void) | null = null;
     let active = true;
-    listenBackendEvent<T>(name, (p) => active && latest.current(p)).then(
+    listenBackendEvent<T>(name, (p) => active && deliver(p)).then(
       (u) => (active ? (unlisten = u) : u()),
       (error: unknown) => console.warn(`Failed to listen to ${name}`, error),
     );
@@ -24,12 +22,18 @@ export function useBackendEvent<T>(name: string, handler: (payload: T) => void, 
   }, [name, enabled]);
 }
 
+/** The main window's session restore: once per page, no retry. */
+export function useSessionRestore(enabled = true) {
+  return useQuery({ ...queries.sessionRestore(), enabled });
+}
+
+/** The session entry: the login state, keeping a known avatar the back end did not send again. */
+export function useSessionQuery(enabled = true) {
+  return useQuery({ ...queries.session(), enabled });
+}
+
 export function useAccounts(enabled = true) {
-  return useQuery<SavedAccount[]>({
-    queryKey: queryKeys.accounts(),
-    enabled,
-    queryFn: async () => (await matrixApi.listAccounts()) ?? [],
-  });
+  return useQuery({ ...queries.accounts(), enabled });
 }
 
 /** The custom homeserver setting, following changes made in the settings window. */
@@ -37,22 +41,14 @@ export function useCustomHomeserver() {
   const client = useQueryClient();
   useBackendEvent<{ enabled?: unknown; homeserver?: unknown }>(SettingsEvents.CustomHomeserverChanged, (p) => {
     if (typeof p?.enabled !== 'boolean') return;
-    client.setQueryData<CustomHomeserver>(queryKeys.customHomeserver(), {
+    client.setQueryData(queries.customHomeserver().queryKey, {
       enabled: p.enabled,
       homeserver: typeof p.homeserver === 'string' ? p.homeserver : null,
     });
   });
-  return useQuery<CustomHomeserver>({
-    queryKey: queryKeys.customHomeserver(),
-    queryFn: () => matrixApi.getCustomHomeserver(),
-  });
+  return useQuery(queries.customHomeserver());
 }
 
 export function useHomeserverDiscovery(address: string) {
-  const trimmed = address.trim();
-  return useQuery({
-    queryKey: queryKeys.homeserverDiscovery(trimmed),
-    enabled: trimmed.length > 0,
-    queryFn: () => matrixApi.discoverHomeserver(trimmed),
-  });
+  return useQuery(queries.homeserverDiscovery(address.trim()));
 }

@@ -9,10 +9,17 @@ export interface PlatformSection {
   workspaceBots?: string[] | null;
 }
 
+export interface MeetingSection {
+  baseUrl?: string | null;
+  seamlessLogin?: unknown;
+}
+
 export interface TamsiConfig {
   wexel?: PlatformSection | null;
   tovra?: PlatformSection | null;
   messenger?: { allowedOrganizationIds?: string[] | null } | null;
+  /** The meeting server the homeserver names; the effective meeting configuration follows it. */
+  meeting?: MeetingSection | null;
   [section: string]: unknown;
 }
 
@@ -24,7 +31,7 @@ export interface OrganizationContext {
 const list = (v: string[] | null | undefined) => (Array.isArray(v) ? v : undefined);
 
 export function isPlatformAvailable(platform: PlatformName, config: TamsiConfig | undefined, org: string | null): boolean {
-  const section = config?.[platform] as PlatformSection | null | undefined;
+  const section = config?.[platform];
   if (!section) return false;
   const blocked = list(section.blockedOrganizationIds);
   if (blocked) return blocked.length === 0 || (org !== null && !blocked.includes(org));
@@ -35,7 +42,7 @@ export function isPlatformAvailable(platform: PlatformName, config: TamsiConfig 
 }
 
 export function needsOrganizationContext(platform: PlatformName, config: TamsiConfig | undefined): boolean {
-  const section = config?.[platform] as PlatformSection | null | undefined;
+  const section = config?.[platform];
   if (!section) return false;
   const blocked = list(section.blockedOrganizationIds);
   if (platform === 'tovra') return !blocked || blocked.length > 0;

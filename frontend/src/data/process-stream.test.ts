@@ -77,8 +77,8 @@ describe('event folding', () => {
 describe('stream store', () => {
   it('opens one request for two views and folds events as they arrive', async () => {
     const body = controlledResponse();
-    const fetchFn = vi.fn(async () => body.response);
-    const store = new ProcessStreamStore(fetchFn as unknown as typeof fetch);
+    const fetchFn = vi.fn(() => Promise.resolve(body.response));
+    const store = new ProcessStreamStore(fetchFn);
     const a = vi.fn();
     store.subscribe(kUrl, a, 'live');
     store.subscribe(kUrl, vi.fn(), 'live');
@@ -97,7 +97,7 @@ describe('stream store', () => {
   });
 
   it('fails at once on 403', async () => {
-    const store = new ProcessStreamStore((async () => new Response('', { status: 403 })) as typeof fetch);
+    const store = new ProcessStreamStore(() => Promise.resolve(new Response('', { status: 403 })));
     store.subscribe(kUrl, vi.fn(), 'live');
     await settle();
     expect(store.getState(kUrl)).toMatchObject({ connected: false, error: kLoadFailed });
@@ -107,8 +107,8 @@ describe('stream store', () => {
     ['history', 4],
     ['live', 6],
   ] as const)('retries 503 answers with back-off and a %s view gives up after %i retries', async (mode, retries) => {
-    const fetchFn = vi.fn(async () => new Response('', { status: 503 }));
-    const store = new ProcessStreamStore(fetchFn as unknown as typeof fetch);
+    const fetchFn = vi.fn(() => Promise.resolve(new Response('', { status: 503 })));
+    const store = new ProcessStreamStore(fetchFn);
     store.subscribe(kUrl, vi.fn(), mode);
     await settle();
     expect(fetchFn).toHaveBeenCalledTimes(1);
@@ -123,8 +123,8 @@ describe('stream store', () => {
   });
 
   it('ends as failed when the last view leaves during a pending retry', async () => {
-    const fetchFn = vi.fn(async () => new Response('', { status: 404 }));
-    const store = new ProcessStreamStore(fetchFn as unknown as typeof fetch);
+    const fetchFn = vi.fn(() => Promise.resolve(new Response('', { status: 404 })));
+    const store = new ProcessStreamStore(fetchFn);
     const leave = store.subscribe(kUrl, vi.fn(), 'live');
     await settle();
     leave();
@@ -137,7 +137,7 @@ describe('stream store', () => {
 describe('useProcessStream', () => {
   it('shows a history view nothing partial until the stream closes', async () => {
     const body = controlledResponse();
-    vi.stubGlobal('fetch', vi.fn(async () => body.response));
+    vi.stubGlobal('fetch', vi.fn(() => Promise.resolve(body.response)));
     const { result } = renderHook(() => useProcessStream('https://hs.example', 'ops', 'p1', true, true));
     await settle();
     act(() => body.write('data: {"type":"text-delta","id":"x","delta":"par"}\n\n'));

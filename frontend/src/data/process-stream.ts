@@ -37,8 +37,8 @@ export type ListenerMode = 'live' | 'history';
 
 export const kLoadFailed = 'Failed to load process stream';
 export const kParseFailed = 'Failed to parse process stream';
-export const kEmptyState: StreamState = Object.freeze({ blocks: [], connected: false, closed: false, error: null }) as StreamState;
-export const kFailedState: StreamState = Object.freeze({ ...kEmptyState, error: kLoadFailed }) as StreamState;
+export const kEmptyState: StreamState = Object.freeze({ blocks: [], connected: false, closed: false, error: null });
+export const kFailedState: StreamState = Object.freeze({ ...kEmptyState, error: kLoadFailed });
 
 const kRetryDelays: Record<ListenerMode, number[]> = {
   live: [500, 1_500, 3_000, 6_000, 12_000, 30_000],
@@ -259,7 +259,7 @@ export class ProcessStreamStore {
       let response: Response;
       try {
         response = await this.fetchFn(url, { headers: { Accept: 'text/event-stream' }, signal });
-      } catch (e) {
+      } catch {
         if (signal.aborted) return;
         throw new StreamFailure('network');
       }

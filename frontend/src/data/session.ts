@@ -1,15 +1,16 @@
 // The session entry ["session"] and the reads that fill it. In the main window the restore is
 // the first writer: it runs once per page, and the login state is not read while it runs, so a
 // read that started before the restore answered cannot overwrite what the restore found. Events
-// that end or change the session cancel the reads still pending (see event-bridge.ts).
-import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
+// that end or change the session cancel the reads still pending (see event-bridge.ts). The
+// queries themselves are in queries.ts.
+import type { QueryClient } from '@tanstack/react-query';
 import { matrixApi } from '../api/matrix-api';
 import type { Session } from '../api/types';
 import { kNoSession } from './event-bridge';
 import { queryKeys } from './query-keys';
 
 /** Keeps a known avatar of the same user that the newer answer did not send again. */
-function keepAvatar(cached: Session | undefined, next: Session): Session {
+export function keepAvatar(cached: Session | undefined, next: Session): Session {
   if (cached?.hasSession && next.hasSession && cached.userId === next.userId && cached.avatarUrl && !next.avatarUrl) {
     return { ...next, avatarUrl: cached.avatarUrl };
   }
@@ -34,26 +35,4 @@ export async function restoreSessionInto(client: QueryClient): Promise<Session> 
     }
     throw error;
   }
-}
-
-/** The main window's session restore: once per page, no retry. */
-export function useSessionRestore(enabled = true) {
-  const client = useQueryClient();
-  return useQuery({
-    queryKey: queryKeys.sessionRestore(),
-    queryFn: () => restoreSessionInto(client),
-    enabled,
-    retry: false,
-    staleTime: Infinity,
-  });
-}
-
-/** The session entry: the login state, keeping a known avatar the back end did not send again. */
-export function useSessionQuery(enabled = true) {
-  const client = useQueryClient();
-  return useQuery<Session>({
-    queryKey: queryKeys.session(),
-    enabled,
-    queryFn: async () => keepAvatar(client.getQueryData<Session>(queryKeys.session()), await matrixApi.getLoginState()),
-  });
 }

@@ -2,7 +2,7 @@
 // `matrix:session-cleared` that need the user to sign in again. Other reasons (a sign-out the
 // user asked for) end the session without a word.
 import { useQuery } from '@tanstack/react-query';
-import { queryKeys } from './query-keys';
+import { queries } from './queries';
 
 export const kSignInNotices = ['session_expired', 'crypto_state_lost', 'store_damaged'] as const;
 export type SignInNotice = (typeof kSignInNotices)[number];
@@ -13,10 +13,5 @@ export function isSignInNotice(reason: string): reason is SignInNotice {
 
 /** The notice to show, written by the event bridge; null when there is none. */
 export function useSignInNotice() {
-  return useQuery<SignInNotice | null>({
-    queryKey: queryKeys.signInNotice(),
-    queryFn: () => null,
-    initialData: null,
-    staleTime: Infinity,
-  });
+  return useQuery(queries.signInNotice());
 }

@@ -1,7 +1,7 @@
 // The container of an auxiliary window's content: holds the window's payload, takes keyboard
 // focus so that Escape reaches it, and closes the window on Escape.
 import { useEffect, useRef, type ReactNode } from 'react';
-import { currentWindow } from '../lib/ipc';
+import { currentWindow } from '../api/matrix-api';
 import { isImeKeyEvent, usePagePayload, type PayloadGlobals } from './page-payload';
 
 export interface AuxiliaryPageProps<T> {

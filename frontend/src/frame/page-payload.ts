@@ -1,9 +1,11 @@
 // The payload protocol of auxiliary windows: the back end sets
 // `window.__Messenger<Name>_initialPayload__` before the page's scripts run and later calls
 // `window.__Messenger<Name>_receive__(payload)` while the window is open.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useEffectEvent, useState } from 'react';
 
 type Globals = Record<string, unknown>;
+
+const pageGlobals = () => window as unknown as Globals;
 
 export interface PayloadGlobals {
   initial: string;
@@ -23,23 +25,21 @@ export function usePagePayload<T>(
   normalize: (raw: unknown) => T | null,
   options: { rereadAtMount?: boolean } = {},
 ): T | null {
-  const w = window as unknown as Globals;
-  const [payload, setPayload] = useState<T | null>(() => normalize(w[globals.initial]));
-  const normalizeRef = useRef(normalize);
-  normalizeRef.current = normalize;
+  const [payload, setPayload] = useState<T | null>(() => normalize(pageGlobals()[globals.initial]));
+  const accept = useEffectEvent((raw: unknown) => {
+    const next = normalize(raw);
+    if (next !== null) setPayload(next);
+  });
   useEffect(() => {
-    if (options.rereadAtMount) {
-      const again = normalizeRef.current(w[globals.initial]);
-      if (again !== null) setPayload(again);
-    }
-    w[globals.receive] = (raw: unknown) => {
-      const next = normalizeRef.current(raw);
-      if (next !== null) setPayload(next);
-    };
+    const w = pageGlobals();
+    // The back end may write the initial global between the first render and mount.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    if (options.rereadAtMount) accept(w[globals.initial]);
+    w[globals.receive] = (raw: unknown) => accept(raw);
     return () => {
       delete w[globals.receive];
     };
-  }, [globals.initial, globals.receive, options.rereadAtMount, w]);
+  }, [globals.initial, globals.receive, options.rereadAtMount]);
   return payload;
 }
 

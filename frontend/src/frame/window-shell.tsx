@@ -2,14 +2,13 @@
 // window, the unread count for the tray and the desktop.
 import { QueryClientProvider, useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
-import { currentWindowLabel, invokeCommand, isDesktop } from '../lib/ipc';
+import { shellCalls } from '../api/shell-calls';
 import { desktopPlatform } from '../shared/platform';
 import { roomsOf, totalUnreadCount, type UnreadRoom } from '../shared/helpers';
-import { matrixApi } from '../api/matrix-api';
-import { installEventBridge, type SyncState } from '../data/event-bridge';
-import { useSessionQuery, useSessionRestore } from '../data/session';
-import type { TamsiConfig } from '../data/platforms';
-import { queryKeys } from '../data/query-keys';
+import { isMainWindow, isShellRuntime } from '../api/matrix-api';
+import { installEventBridge } from '../data/event-bridge';
+import { useSessionQuery, useSessionRestore } from '../data/hooks';
+import { queries } from '../data/queries';
 import { createPageQueryClient, type Session } from './query-client';
 import { CommandNotices } from './command-notices';
 import { WindowTitleBar } from './window-title-bar';
@@ -19,10 +18,6 @@ export type TitleBarOption = boolean | { maximizable?: boolean; pinnable?: boole
 export interface WindowShellProps {
   children: ReactNode;
   titleBar?: TitleBarOption;
-}
-
-export function isMainWindow(): boolean {
-  return !isDesktop() || currentWindowLabel() === 'main';
 }
 
 /** The count and sync status shown on the tray icon and the desktop badge. */
@@ -46,45 +41,28 @@ function ConfigurationKeeper({ main }: { main: boolean }) {
   const restore = useSessionRestore(main);
   const session = useSessionQuery(!main || !restore.isPending);
   const signedIn = main && session.data?.hasSession === true;
-  const config = useQuery<TamsiConfig>({
-    queryKey: queryKeys.tamsiConfig(),
-    queryFn: () => matrixApi.getTamsiConfig() as Promise<TamsiConfig>,
-    enabled: signedIn,
-  });
-  useQuery({
-    queryKey: queryKeys.organizationContext(),
-    queryFn: () => matrixApi.getOrganizationContext(),
-    enabled: signedIn,
-    staleTime: 60_000,
-    retry: false,
-  });
-  const meeting = (config.data?.meeting ?? null) as { baseUrl?: string | null; seamlessLogin?: unknown } | null;
-  useQuery({
-    queryKey: [...queryKeys.effectiveMeetingConfig(), meeting?.baseUrl || 'default', meeting?.seamlessLogin ?? null],
-    queryFn: () => matrixApi.getEffectiveMeetingConfig(meeting ?? null),
-    enabled: signedIn && config.isSuccess,
-    staleTime: Infinity,
-    retry: false,
-  });
+  const config = useQuery({ ...queries.tamsiConfig(), enabled: signedIn });
+  useQuery({ ...queries.organizationContext(), enabled: signedIn });
+  useQuery({ ...queries.effectiveMeetingConfig(config.data?.meeting ?? null), enabled: signedIn && config.isSuccess });
   return null;
 }
 
 function UnreadReporter() {
-  const session = useQuery<Session>({ queryKey: ['session'], enabled: false });
-  const rooms = useQuery<unknown>({ queryKey: ['rooms'], enabled: false });
-  const sync = useQuery<SyncState>({ queryKey: ['sync-state'], enabled: false, staleTime: Infinity });
+  const session = useQuery({ ...queries.session(), enabled: false });
+  const rooms = useQuery({ ...queries.rooms(), enabled: false });
+  const sync = useQuery(queries.syncState());
   const { count, syncStatus } = unreadReport(session.data, roomsOf(rooms.data), sync.data?.status ?? 'idle');
   useEffect(() => {
-    if (!isDesktop()) return;
-    invokeCommand('update_tray_badge', { count, syncStatus }).catch(() => {});
-    invokeCommand('update_desktop_unread', { count }).catch(() => {});
+    if (!isShellRuntime()) return;
+    shellCalls.updateTrayBadge(count, syncStatus).catch(() => {});
+    shellCalls.updateDesktopUnread(count).catch(() => {});
   }, [count, syncStatus]);
   return null;
 }
 
 export function WindowShell({ children, titleBar }: WindowShellProps) {
   const [queryClient] = useState(createPageQueryClient);
-  const main = useMemo(isMainWindow, []);
+  const main = useMemo(() => isMainWindow(), []);
   useEffect(() => {
     let unlisten: (() => void) | null = null;
     let active = true;

@@ -1,8 +1,8 @@
 // The title bar a page draws itself: drag region, title and window buttons.
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { currentWindow, invokeCommand, isDesktop, listen } from '../lib/ipc';
-import { AppEvents } from '../api/matrix-api';
+import { AppEvents, currentWindow, isShellRuntime, listenWindowEvent } from '../api/matrix-api';
+import { shellCalls } from '../api/shell-calls';
 import { desktopPlatform } from '../shared/platform';
 
 export interface WindowTitleBarProps {
@@ -17,17 +17,17 @@ const ignore = () => {};
 function useFollowedTitle(enabled: boolean): string | null {
   const [title, setTitle] = useState<string | null>(null);
   useEffect(() => {
-    if (!enabled || !isDesktop()) return;
+    if (!enabled || !isShellRuntime()) return;
     let active = true;
     let fromEvent = false;
     let unlisten: (() => void) | null = null;
     void (async () => {
       try {
-        const u = await listen<string>(AppEvents.WindowTitleChanged, (e) => {
-          if (typeof e.payload !== 'string') return;
+        const u = await listenWindowEvent<unknown>(AppEvents.WindowTitleChanged, (payload) => {
+          if (typeof payload !== 'string') return;
           fromEvent = true;
-          setTitle(e.payload);
-        }, { window: true });
+          setTitle(payload);
+        });
         if (!active) return u();
         unlisten = u;
         const current = await currentWindow.title();
@@ -47,7 +47,7 @@ function useFollowedTitle(enabled: boolean): string | null {
 function useMaximized(enabled: boolean): [boolean, () => void] {
   const [maximized, setMaximized] = useState(false);
   const read = () => {
-    if (!enabled || !isDesktop()) return;
+    if (!enabled || !isShellRuntime()) return;
     currentWindow.isMaximized().then(setMaximized, ignore);
   };
   useEffect(() => {
@@ -69,7 +69,7 @@ function usePin(enabled: boolean) {
   const [changing, setChanging] = useState(false);
   useEffect(() => {
     if (!enabled) return;
-    invokeCommand<boolean>('window_pin_state').then(
+    shellCalls.windowPinState().then(
       (state) => {
         setPinned(Boolean(state));
         setLoaded(true);
@@ -80,7 +80,7 @@ function usePin(enabled: boolean) {
   const toggle = async () => {
     setChanging(true);
     try {
-      setPinned(Boolean(await invokeCommand<boolean>('set_window_pin', { pinned: !pinned })));
+      setPinned(Boolean(await shellCalls.setWindowPin(!pinned)));
     } catch (error) {
       console.warn('Failed to change window pin', error);
     } finally {
@@ -120,6 +120,8 @@ export function WindowTitleBar({
     currentWindow.startDragging().catch(ignore);
   };
   return (
+    // Pressing the bar drags the window, which the window manager also does from the keyboard.
+    // eslint-disable-next-line jsx-a11y/no-static-element-interactions
     <header className="titlebar" data-drag-region style={{ height: 38 }} onMouseDown={startDrag}>
       <div className="titlebar-title" data-drag-region title={shown}>
         {shown}
@@ -136,12 +138,12 @@ export function WindowTitleBar({
             onClick={() => void pin.toggle()}
           />
         ) : null}
-        <button type="button" aria-label={t('titleBar.minimize')} title={t('titleBar.minimize')} onClick={() => currentWindow.minimize().catch(ignore)} />
+        <button type="button" aria-label={t('titleBar.minimize')} title={t('titleBar.minimize')} onClick={() => void currentWindow.minimize().catch(ignore)} />
         {maximizable ? (
           <button type="button" aria-label={maximized ? t('titleBar.restore') : t('titleBar.maximize')}
             title={maximized ? t('titleBar.restore') : t('titleBar.maximize')} onClick={toggleMaximize} />
         ) : null}
-        <button type="button" aria-label={t('titleBar.close')} title={t('titleBar.close')} className="titlebar-close" onClick={() => currentWindow.close().catch(ignore)} />
+        <button type="button" aria-label={t('titleBar.close')} title={t('titleBar.close')} className="titlebar-close" onClick={() => void currentWindow.close().catch(ignore)} />
       </div>
     </header>
   );

@@ -1,7 +1,7 @@
 // The translation layer: English and Simplified Chinese tables, English as the fallback.
-import i18next from 'i18next';
+import i18next, { type CustomTypeOptions } from 'i18next';
 import { initReactI18next } from 'react-i18next';
-import { invokeCommand } from '../lib/ipc';
+import { matrixApi } from '../api/matrix-api';
 import enAuth from './locales/en/auth.json';
 import enCommon from './locales/en/common.json';
 import enErrors from './locales/en/errors.json';
@@ -18,18 +18,23 @@ export function isSupportedLanguage(value: unknown): value is Language {
   return typeof value === 'string' && (kSupportedLanguages as readonly string[]).includes(value);
 }
 
-export const kNamespaces = ['common', 'auth', 'errors', 'rooms'];
+export const kNamespaces = ['common', 'auth', 'errors', 'rooms'] as const;
+
+/** The tables of one language; the English ones are the type, so a Chinese table lacking a key fails. */
+type Tables = CustomTypeOptions['resources'];
+const kEnglish: Tables = { common: enCommon, auth: enAuth, errors: enErrors, rooms: enRooms };
+const kChinese: Tables = { common: zhCommon, auth: zhAuth, errors: zhErrors, rooms: zhRooms };
 
 export const i18n = i18next.createInstance();
 
 void i18n.use(initReactI18next).init({
   resources: {
-    en: { common: enCommon, auth: enAuth, errors: enErrors, rooms: enRooms },
-    'zh-CN': { common: zhCommon, auth: zhAuth, errors: zhErrors, rooms: zhRooms },
+    en: kEnglish,
+    'zh-CN': kChinese,
   },
   lng: 'en',
   fallbackLng: 'en',
-  ns: kNamespaces,
+  ns: [...kNamespaces],
   defaultNS: 'common',
   interpolation: { escapeValue: false, prefix: '{{', suffix: '}}' },
   initAsync: false,
@@ -43,7 +48,7 @@ export function setLanguage(language: Language): Promise<unknown> {
 /** Loads the stored language; stays on English when the back end cannot say. */
 export async function initLanguage(): Promise<void> {
   try {
-    const language = await invokeCommand<unknown>('settings_get_language');
+    const language = await matrixApi.getLanguage();
     if (isSupportedLanguage(language)) await setLanguage(language);
   } catch (error) {
     console.warn('Failed to load language', error);

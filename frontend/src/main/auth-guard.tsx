@@ -3,9 +3,8 @@ import { useQuery } from '@tanstack/react-query';
 import { createContext, useContext, useEffect, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 import { AppEvents, matrixApi, MatrixEvents } from '../api/matrix-api';
-import { useBackendEvent } from '../data/hooks';
-import { useSessionRestore } from '../data/session';
-import { listen } from '../lib/ipc';
+import { useBackendEvent, useSessionRestore } from '../data/hooks';
+import { queries } from '../data/queries';
 import { StartupFrame } from './startup-frame';
 import type { Session } from '../frame/query-client';
 
@@ -18,22 +17,14 @@ export function useAuthGuardContext(): Session {
 }
 
 export function useSession() {
-  return useQuery<Session>({ queryKey: ['session'], enabled: false, staleTime: Infinity });
+  return useQuery({ ...queries.session(), enabled: false, staleTime: Infinity });
 }
 
 export function useSessionNavigation() {
   const navigate = useNavigate();
-  useEffect(() => {
-    let unlisten: (() => void) | null = null;
-    let active = true;
-    void listen<Session>(MatrixEvents.SessionChanged, (e) => {
-      navigate(e.payload?.hasSession ? '/rooms' : '/login', { replace: true });
-    }).then((u) => (active ? (unlisten = u) : u()));
-    return () => {
-      active = false;
-      unlisten?.();
-    };
-  }, [navigate]);
+  useBackendEvent<Session | null>(MatrixEvents.SessionChanged, (session) => {
+    void navigate(session?.hasSession ? '/rooms' : '/login', { replace: true });
+  });
 }
 
 export interface NavigationRequest {
@@ -67,7 +58,7 @@ function NavigationRequestListener() {
     const path = request.threadRootEventId
       ? `${room}/thread/${encodeURIComponent(request.threadRootEventId)}`
       : room;
-    navigate(request.notification ? `${path}?source=notification` : path);
+    void navigate(request.notification ? `${path}?source=notification` : path);
     const marked = request.threadRootEventId
       ? matrixApi.markThreadTimelineRead(request.roomId, request.threadRootEventId)
       : matrixApi.markRoomTimelineRead(request.roomId);
@@ -86,7 +77,7 @@ export function AuthGuard({ children }: { children: ReactNode }) {
   const restoring = restore.isPending;
   const noSession = !restoring && session.data !== undefined && !session.data.hasSession;
   useEffect(() => {
-    if (noSession) navigate('/login', { replace: true });
+    if (noSession) void navigate('/login', { replace: true });
   }, [noSession, navigate]);
   if (restoring) return <StartupFrame />;
   if (!session.data?.hasSession) return null;

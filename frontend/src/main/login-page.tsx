@@ -9,9 +9,10 @@ import { AppEvents, matrixApi } from '../api/matrix-api';
 import { hasErrorCode, localizeCommandError } from '../api/command-errors';
 import type { SavedAccount, Session } from '../api/types';
 import logo from '../assets/tovra-just-logo.png';
-import { useAccounts, useBackendEvent, useCustomHomeserver, useHomeserverDiscovery } from '../data/hooks';
-import { queryKeys } from '../data/query-keys';
-import { useSessionQuery, useSessionRestore } from '../data/session';
+import {
+  useAccounts, useBackendEvent, useCustomHomeserver, useHomeserverDiscovery, useSessionQuery, useSessionRestore,
+} from '../data/hooks';
+import { queries } from '../data/queries';
 import { useSignInNotice } from '../data/sign-in-notice';
 import { isSupportedLanguage, kSupportedLanguages, setLanguage, type Language } from '../i18n';
 import { accountLabel, displayName, initial } from '../shared/helpers';
@@ -22,6 +23,13 @@ import styles from './login-page.module.css';
 
 // The automatic first sign-in runs at most once per page.
 let autoLoginStarted = false;
+const autoLoginClaimed = () => autoLoginStarted;
+/** True for the one caller that may start the automatic sign-in. */
+function claimAutoLogin(): boolean {
+  if (autoLoginStarted) return false;
+  autoLoginStarted = true;
+  return true;
+}
 export function resetAutoLoginForTests() {
   autoLoginStarted = false;
 }
@@ -89,14 +97,14 @@ export function LoginPage() {
   const cancelRequested = useRef(false);
 
   useEffect(() => {
-    if (session.data?.hasSession) navigate('/rooms', { replace: true });
+    if (session.data?.hasSession) void navigate('/rooms', { replace: true });
   }, [session.data?.hasSession, navigate]);
 
   useBackendEvent(AppEvents.LoginCompleting, () => setCompleting(true));
 
   const adopt = (result: Session) => {
-    client.setQueryData(queryKeys.session(), result);
-    if (result.hasSession) navigate('/rooms', { replace: true });
+    client.setQueryData(queries.session().queryKey, result);
+    if (result.hasSession) void navigate('/rooms', { replace: true });
     return result.hasSession;
   };
 
@@ -104,7 +112,7 @@ export function LoginPage() {
     if (requestRunning.current) return;
     requestRunning.current = true;
     setError(null);
-    client.setQueryData(queryKeys.signInNotice(), null);
+    client.setQueryData(queries.signInNotice().queryKey, null);
     setBusy(true);
     try {
       await work();
@@ -145,22 +153,21 @@ export function LoginPage() {
   const saved = accounts.data ?? [];
   const restoring = restore.isPending;
   useEffect(() => {
-    if (autoLoginStarted || restoring || requestRunning.current) return;
+    if (autoLoginClaimed() || restoring || requestRunning.current) return;
     if (!session.data || session.data.hasSession) return;
     if (!accounts.isSuccess || accounts.data.length > 0) return;
     if (custom.isPending || discovery.isFetching || !homeserver) return;
-    autoLoginStarted = true;
-    void login(homeserver, false);
+    if (claimAutoLogin()) void login(homeserver, false);
   });
 
   const confirmRemove = async () => {
     setRemoving(true);
     try {
       const result = await matrixApi.removeLoggedOutAccount();
-      client.setQueryData(queryKeys.session(), result);
-      await client.invalidateQueries({ queryKey: queryKeys.accounts() });
+      client.setQueryData(queries.session().queryKey, result);
+      await client.invalidateQueries({ queryKey: queries.accounts().queryKey });
       setRemoveOpen(false);
-      if (result.hasSession) navigate('/rooms', { replace: true });
+      if (result.hasSession) void navigate('/rooms', { replace: true });
     } catch (e) {
       setError(localizeCommandError(e, tAny));
       setRemoveOpen(false);

@@ -8,9 +8,9 @@ import { Navigate, Outlet, useLocation, useNavigate } from 'react-router';
 import { AppEvents, matrixApi } from '../api/matrix-api';
 import { useBackendEvent } from '../data/hooks';
 import type { Session } from '../api/types';
-import { activePlatform, isMessengerAllowed, wantsOrganizationContext, type OrganizationContext, type PlatformName, type TamsiConfig } from '../data/platforms';
+import { activePlatform, isMessengerAllowed, wantsOrganizationContext, type PlatformName } from '../data/platforms';
 import { lastConversationRoute, lastDiscoverPath, setLastDiscoverPath } from '../data/page-stores';
-import { queryKeys } from '../data/query-keys';
+import { queries, type UpdateState } from '../data/queries';
 import { desktopPlatform } from '../shared/platform';
 import { initial, localPart, roomsOf, totalUnreadCount } from '../shared/helpers';
 import { useAuthGuardContext } from './auth-guard';
@@ -23,19 +23,9 @@ export function unreadBadge(total: number): string | null {
 }
 
 function usePlatformState(session: Session) {
-  const config = useQuery<TamsiConfig>({
-    queryKey: queryKeys.tamsiConfig(),
-    queryFn: () => matrixApi.getTamsiConfig() as Promise<TamsiConfig>,
-    enabled: session.hasSession,
-  });
+  const config = useQuery({ ...queries.tamsiConfig(), enabled: session.hasSession });
   const wantsOrg = config.isSuccess && wantsOrganizationContext(config.data);
-  const org = useQuery<OrganizationContext>({
-    queryKey: queryKeys.organizationContext(),
-    queryFn: () => matrixApi.getOrganizationContext() as Promise<OrganizationContext>,
-    enabled: wantsOrg,
-    staleTime: 60_000,
-    retry: false,
-  });
+  const org = useQuery({ ...queries.organizationContext(), enabled: wantsOrg });
   const known = (config.isSuccess || config.isError) && (!wantsOrg || org.isSuccess || org.isError);
   const orgId = org.data?.organization?.id ?? null;
   const platform = config.isSuccess ? activePlatform(config.data, orgId) : null;
@@ -74,25 +64,13 @@ function Entry({ icon: Icon, label, active, disabled, onClick, onDoubleClick, ch
   );
 }
 
-export interface UpdateState {
-  enabled?: boolean;
-  checking?: boolean;
-  downloading?: boolean;
-  updateAvailable?: boolean;
-  updateDownloaded?: boolean;
-}
-
 /** The updater's state, following its change event. */
 function useUpdateState(): UpdateState | undefined {
   const client = useQueryClient();
   useBackendEvent<UpdateState>(AppEvents.UpdateStateChanged, (state) => {
-    if (state && typeof state === 'object') client.setQueryData(['update-state'], state);
+    if (state && typeof state === 'object') client.setQueryData(queries.updateState().queryKey, state);
   });
-  return useQuery<UpdateState>({
-    queryKey: ['update-state'],
-    queryFn: () => matrixApi.getUpdateState() as Promise<UpdateState>,
-    retry: false,
-  }).data;
+  return useQuery(queries.updateState()).data;
 }
 
 const logFailure = (what: string) => (error: unknown) =>
@@ -103,11 +81,7 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
   const navigate = useNavigate();
   const { pathname } = useLocation();
   const { platform, known, loading, config, orgId } = usePlatformState(session);
-  const legacy = useQuery({
-    queryKey: ['legacy-messenger-discovery'],
-    queryFn: () => matrixApi.getLegacyMessengerDiscovery() as Promise<boolean>,
-    enabled: session.hasSession,
-  });
+  const legacy = useQuery({ ...queries.legacyMessengerDiscovery(), enabled: session.hasSession });
   const [minutesOpening, setMinutesOpening] = useState(false);
   const update = useUpdateState();
   const updateOn = update !== undefined && update.enabled !== false;
@@ -122,7 +96,7 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
     const valid =
       known && remembered !== null &&
       isValidDiscoverPath(remembered, platform, legacy.data === true, isMessengerAllowed(config, orgId));
-    navigate(valid ? remembered : '/discover/contacts');
+    void navigate(valid ? remembered : '/discover/contacts');
   };
   const openMinutes = () => {
     setMinutesOpening(true);
@@ -138,21 +112,21 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
         </Toolbar.Button>
         <div className={`${styles.group} ${styles.entries}`}>
           <Entry icon={MessagesSquare} label={t('nav.chats')} active={under('/rooms')}
-            onClick={() => navigate(lastConversationRoute() ?? '/rooms')}>
+            onClick={() => void navigate(lastConversationRoute() ?? '/rooms')}>
             {badge ? <span className={styles.badge} aria-label={badge}>{badge}</span> : null}
           </Entry>
           {showPlatformEntries ? (
             <>
               <Entry icon={LayoutGrid} label={t('nav.spaces')} disabled={loading}
                 active={under('/wexel/workspaces', '/tovra/workspaces')}
-                onClick={() => platform && navigate(`/${platform}/workspaces`)} />
+                onClick={() => platform && void navigate(`/${platform}/workspaces`)} />
               <Entry icon={Bot} label={t('nav.bots')} disabled={loading}
                 active={under('/wexel/assistants', '/tovra/assistants')}
-                onClick={() => platform && navigate(`/${platform}/assistants`)} />
+                onClick={() => platform && void navigate(`/${platform}/assistants`)} />
             </>
           ) : null}
           <Entry icon={Compass} label={t('nav.discover')} active={under('/discover', '/workspaces')} onClick={discover} />
-          <Entry icon={Video} label={t('nav.meeting')} active={under('/meeting')} onClick={() => navigate('/meeting')} />
+          <Entry icon={Video} label={t('nav.meeting')} active={under('/meeting')} onClick={() => void navigate('/meeting')} />
           {os !== 'Windows' ? (
             <Entry icon={NotebookPen} label={t('nav.minutes')} disabled={minutesOpening} onClick={openMinutes} />
           ) : null}
@@ -173,8 +147,10 @@ export function NavigationRail({ unreadTotal, session }: { unreadTotal: number; 
   );
 }
 
+type SectionLabelKey = 'nav.spaces' | 'nav.bots' | 'nav.discover' | 'nav.meeting' | 'nav.chats';
+
 /** The rail entry a path belongs to, whose label is the page's heading. */
-export function sectionLabelKey(pathname: string): string {
+export function sectionLabelKey(pathname: string): SectionLabelKey {
   if (/^\/(wexel|tovra)\/workspaces/.test(pathname)) return 'nav.spaces';
   if (/^\/(wexel|tovra)\/assistants/.test(pathname)) return 'nav.bots';
   if (pathname.startsWith('/discover') || pathname.startsWith('/workspaces')) return 'nav.discover';
@@ -187,7 +163,7 @@ export function MainLayout() {
   const { t } = useTranslation('rooms');
   const session = useAuthGuardContext();
   const { pathname, search, hash } = useLocation();
-  const rooms = useQuery({ queryKey: queryKeys.rooms(), queryFn: () => matrixApi.listRooms(), enabled: session.hasSession });
+  const rooms = useQuery({ ...queries.rooms(), enabled: session.hasSession });
   const { platform, known } = usePlatformState(session);
   useEffect(() => {
     if (pathname.startsWith('/discover') || pathname.startsWith('/workspaces')) setLastDiscoverPath(pathname + search + hash);

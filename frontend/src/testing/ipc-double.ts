@@ -2,7 +2,8 @@
 // the test installs, and lets the test deliver back-end events.
 import type { BackendEvent, TovraBridge } from '../lib/ipc';
 
-export type CommandHandler = (args: Record<string, unknown>) => unknown | Promise<unknown>;
+/** Answers a command with a value or a promise of one; a throw or rejection is the back end's error. */
+export type CommandHandler = (args: Record<string, unknown>) => unknown;
 
 export interface IpcCall {
   command: string;
@@ -27,6 +28,8 @@ export interface IpcDouble {
 export interface IpcDoubleOptions {
   windowLabel?: string;
   handlers?: Record<string, CommandHandler>;
+  /** Called with the event name whenever the page subscribes to an event. */
+  onListen?: (event: string) => void;
 }
 
 /**
@@ -47,9 +50,10 @@ export function installIpcDouble(options: IpcDoubleOptions = {}): IpcDouble {
       calls.push({ command, args });
       const handler = handlers.get(command);
       if (!handler) throw `Command ${command} not found`;
-      return handler(args);
+      return await handler(args);
     },
     listen(event, handler, listenOptions) {
+      options.onListen?.(event);
       let set = listeners.get(event);
       if (!set) listeners.set(event, (set = new Set()));
       const own = (e: BackendEvent) => handler(e);

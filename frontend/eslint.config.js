@@ -1,0 +1,48 @@
+// Lint rules of the front end: the type-checked rules of typescript-eslint, the rules of hooks and
+// the accessibility rules for JSX. `npm run lint` runs them with no warning allowed.
+import js from '@eslint/js';
+import jsxA11y from 'eslint-plugin-jsx-a11y';
+import reactHooks from 'eslint-plugin-react-hooks';
+import tseslint from 'typescript-eslint';
+
+export default tseslint.config(
+  { ignores: ['dist/', 'node_modules/', 'eslint.config.js'] },
+  js.configs.recommended,
+  tseslint.configs.recommendedTypeChecked,
+  reactHooks.configs.flat.recommended,
+  jsxA11y.flatConfigs.recommended,
+  {
+    languageOptions: {
+      parserOptions: { projectService: true, tsconfigRootDir: import.meta.dirname },
+    },
+    linterOptions: { reportUnusedDisableDirectives: 'error' },
+  },
+  {
+    // Only the API module talks to the shell's IPC bridge; the pages call its methods.
+    files: ['**/*.ts', '**/*.tsx'],
+    ignores: ['src/api/**', 'src/lib/ipc.ts', 'src/lib/ipc.test.ts', 'src/testing/**', 'e2e/**'],
+    rules: {
+      'no-restricted-imports': ['error', {
+        patterns: [{
+          group: ['**/lib/ipc', '**/lib/ipc.ts'],
+          allowTypeImports: true,
+          message: 'Call the back end through the API module (src/api/), not the IPC bridge.',
+        }],
+      }],
+      'no-restricted-syntax': ['error', {
+        selector: "Identifier[name='__TOVRA__'], Literal[value='__TOVRA__']",
+        message: 'The IPC bridge belongs to the API module (src/api/); call its methods instead.',
+      }],
+    },
+  },
+  {
+    files: ['**/*.test.ts', '**/*.test.tsx', 'e2e/**', 'src/testing/**'],
+    rules: {
+      // The shell rejects with the back end's error values (texts and records), and so do the doubles.
+      '@typescript-eslint/only-throw-error': 'off',
+      '@typescript-eslint/prefer-promise-reject-errors': 'off',
+      // `act(async () => ...)` and async command handlers are how tests let the updates they start settle.
+      '@typescript-eslint/require-await': 'off',
+    },
+  },
+);

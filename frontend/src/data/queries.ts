@@ -1,0 +1,106 @@
+// Every query of the page cache in one place: its key, the command that fills it and the type of
+// what it holds. Components read them with `useQuery(queries.x(...))`, adding only when they read
+// (`enabled`); events and commands write the same keys through `queries.x(...).queryKey`, which
+// carries the type of the entry.
+import { queryOptions, skipToken } from '@tanstack/react-query';
+import { matrixApi } from '../api/matrix-api';
+import type { Session } from '../api/types';
+import type { SyncState } from './event-bridge';
+import type { MeetingSection, OrganizationContext, TamsiConfig } from './platforms';
+import { queryKeys } from './query-keys';
+import { keepAvatar, restoreSessionInto } from './session';
+import type { SignInNotice } from './sign-in-notice';
+
+/** The updater's state as the rail reads it. */
+export interface UpdateState {
+  enabled?: boolean;
+  checking?: boolean;
+  downloading?: boolean;
+  updateAvailable?: boolean;
+  updateDownloaded?: boolean;
+}
+
+export const queries = {
+  /** The login state, keeping a known avatar of the same user that the answer did not send again. */
+  session: () =>
+    queryOptions({
+      queryKey: queryKeys.session(),
+      queryFn: async ({ client }): Promise<Session> =>
+        keepAvatar(client.getQueryData<Session>(queryKeys.session()), await matrixApi.getLoginState()),
+    }),
+  /** The main window's session restore: once per page, no retry; it writes the session entry. */
+  sessionRestore: () =>
+    queryOptions({
+      queryKey: queryKeys.sessionRestore(),
+      queryFn: ({ client }) => restoreSessionInto(client),
+      retry: false,
+      staleTime: Infinity,
+    }),
+  /** Why the back end ended the session, written by the event bridge; null when there is none. */
+  signInNotice: () =>
+    queryOptions<SignInNotice | null>({
+      queryKey: queryKeys.signInNotice(),
+      queryFn: () => null,
+      initialData: null,
+      staleTime: Infinity,
+    }),
+  accounts: () =>
+    queryOptions({
+      queryKey: queryKeys.accounts(),
+      queryFn: async () => (await matrixApi.listAccounts()) ?? [],
+    }),
+  /** Written by the sync state events only; nothing reads it from the back end. */
+  syncState: () =>
+    queryOptions<SyncState>({
+      queryKey: queryKeys.syncState(),
+      queryFn: skipToken,
+      staleTime: Infinity,
+    }),
+  customHomeserver: () =>
+    queryOptions({
+      queryKey: queryKeys.customHomeserver(),
+      queryFn: () => matrixApi.getCustomHomeserver(),
+    }),
+  homeserverDiscovery: (address: string) =>
+    queryOptions({
+      queryKey: queryKeys.homeserverDiscovery(address),
+      queryFn: () => matrixApi.discoverHomeserver(address),
+      enabled: address.length > 0,
+    }),
+  tamsiConfig: () =>
+    queryOptions({
+      queryKey: queryKeys.tamsiConfig(),
+      queryFn: () => matrixApi.getTamsiConfig() as Promise<TamsiConfig>,
+    }),
+  organizationContext: () =>
+    queryOptions({
+      queryKey: queryKeys.organizationContext(),
+      queryFn: () => matrixApi.getOrganizationContext() as Promise<OrganizationContext>,
+      staleTime: 60_000,
+      retry: false,
+    }),
+  /** The meeting configuration in effect for the meeting server the configuration names. */
+  effectiveMeetingConfig: (meeting: MeetingSection | null) =>
+    queryOptions({
+      queryKey: [...queryKeys.effectiveMeetingConfig(), meeting?.baseUrl || 'default', meeting?.seamlessLogin ?? null],
+      queryFn: () => matrixApi.getEffectiveMeetingConfig(meeting),
+      staleTime: Infinity,
+      retry: false,
+    }),
+  rooms: () =>
+    queryOptions({
+      queryKey: queryKeys.rooms(),
+      queryFn: () => matrixApi.listRooms(),
+    }),
+  updateState: () =>
+    queryOptions({
+      queryKey: queryKeys.updateState(),
+      queryFn: () => matrixApi.getUpdateState() as Promise<UpdateState>,
+      retry: false,
+    }),
+  legacyMessengerDiscovery: () =>
+    queryOptions({
+      queryKey: queryKeys.legacyMessengerDiscovery(),
+      queryFn: () => matrixApi.getLegacyMessengerDiscovery() as Promise<boolean>,
+    }),
+};
