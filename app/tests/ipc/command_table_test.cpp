@@ -1,4 +1,4 @@
-// The command table against the full list of application commands, and the dispatcher's
+// The command table against the contract's list of application commands, and the dispatcher's
 // scheme: one answer per call, synchronous commands answered before dispatch returns,
 // asynchronous ones on a worker thread, failures and exceptions as error answers.
 
@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "all_commands.hpp"
 #include "app/commands/registry.hpp"
+#include "app/ipc/contract.hpp"
 #include "app/ipc/error_object.hpp"
 #include "base/runtime/runtime.hpp"
 #include "shell/fake/fake_app.hpp"
@@ -30,21 +30,22 @@ std::string quote(std::string_view text) {
 TEST(CommandTable, HoldsOnlyKnownCommandsOnceAndOfTheirKind) {
   CommandTable table;
   commands::register_commands(table);
-  std::map<std::string_view, bool> known;
-  for (const auto& c : testing::kAllCommands) known.emplace(c.name, c.sync);
-  ASSERT_EQ(known.size(), 353u);
+  std::map<std::string_view, contract::Kind> known;
+  for (const auto& c : contract::kCommands) known.emplace(c.name, c.kind);
+  ASSERT_EQ(known.size(), contract::kCommands.size()) << "a command listed twice in the contract";
 
   EXPECT_TRUE(table.refused().empty()) << "registered twice: " << table.refused().front();
   std::map<std::string_view, bool> registered;
   for (const auto& [name, kind] : table.entries()) {
     auto it = known.find(name);
     ASSERT_NE(it, known.end()) << "not an application command: " << name;
-    EXPECT_EQ(kind == CommandKind::Sync, it->second) << "wrong kind: " << name;
+    EXPECT_EQ(kind == CommandKind::Sync, it->second == contract::Kind::Sync)
+        << "wrong kind: " << name;
     registered.emplace(it->first, true);
   }
   std::string to_come;
   std::size_t missing = 0;
-  for (const auto& c : testing::kAllCommands) {
+  for (const auto& c : contract::kCommands) {
     if (registered.count(c.name)) continue;
     ++missing;
     to_come += ' ';
@@ -52,6 +53,39 @@ TEST(CommandTable, HoldsOnlyKnownCommandsOnceAndOfTheirKind) {
   }
   std::cout << "commands registered: " << registered.size() << ", still to come (" << missing
             << "):" << to_come << "\n";
+}
+
+// The contract's names are snake_case and its argument keys camelCase identifiers, each key once
+// per command: the generated TypeScript module relies on both.
+TEST(CommandTable, ContractNamesAndArgumentKeysAreWellFormed) {
+  auto snake = [](std::string_view s) {
+    if (s.empty() || !(s[0] >= 'a' && s[0] <= 'z')) return false;
+    for (char ch : s) {
+      if (!((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_')) return false;
+    }
+    return true;
+  };
+  auto camel = [](std::string_view s) {
+    if (s.empty() || !(s[0] >= 'a' && s[0] <= 'z')) return false;
+    for (char ch : s) {
+      if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9'))) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (const auto& c : contract::kCommands) {
+    EXPECT_TRUE(snake(c.name)) << c.name;
+    std::map<std::string_view, int> keys;
+    contract::for_each_arg(c, [&](std::string_view key) {
+      EXPECT_TRUE(camel(key)) << c.name << ": argument key `" << key << "`";
+      EXPECT_EQ(++keys[key], 1) << c.name << ": argument key `" << key << "` twice";
+    });
+  }
+  std::size_t count = 0;
+  contract::for_each_arg(contract::CommandSpec{"x", contract::Async, "roomId name"},
+                         [&](std::string_view) { ++count; });
+  EXPECT_EQ(count, 2u);
 }
 
 // A fake application whose invoke handler is `table`, with a runtime of two workers.

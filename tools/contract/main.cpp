@@ -1,0 +1,126 @@
+// Writes the front end's contract module (frontend/src/api/contract.generated.ts) from the C++
+// side: the command list with kinds and argument keys, the event catalogue and the error codes.
+//
+//   tovra_contract <out.ts>                      write the module
+//   tovra_contract --check <checked-in.ts> <out.ts>
+//                                                write it to <out.ts> and fail when the checked-in
+//                                                copy differs
+//
+// The module is checked in; docs/ipc.md gives the command that regenerates it.
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "app/events/events.hpp"
+#include "app/ipc/contract.hpp"
+#include "matrix_core/error/core_error.hpp"
+
+namespace {
+
+constexpr std::string_view kRegenerate = "cmake --build build --target update_contract";
+
+void quoted(std::string& out, std::string_view text) {
+  out += '\'';
+  for (char ch : text) {
+    if (ch == '\'' || ch == '\\') out += '\\';
+    out += ch;
+  }
+  out += '\'';
+}
+
+std::string module_text() {
+  using app::ipc::contract::kCommands;
+  std::string out;
+  out += "// Generated from the back end's contract (app/include/app/ipc/contract.hpp, the event\n";
+  out += "// catalogue and the core's error kinds) by tools/contract. Do not edit: regenerate with\n";
+  out += "//   ";
+  out += kRegenerate;
+  out += "\n\n";
+
+  out += "export interface CommandInfo {\n";
+  out += "  /** Runs on the back end's main thread instead of as a task. */\n";
+  out += "  readonly sync: boolean;\n";
+  out += "  readonly args: readonly string[];\n";
+  out += "}\n\n";
+  out += "/** Every command of the back end, with its kind and the keys of its argument object. */\n";
+  out += "export const kBackendCommands = {\n";
+  for (const auto& c : kCommands) {
+    out += "  ";
+    out += c.name;
+    out += ": { sync: ";
+    out += c.kind == app::ipc::contract::Kind::Sync ? "true" : "false";
+    out += ", args: [";
+    bool first = true;
+    app::ipc::contract::for_each_arg(c, [&](std::string_view key) {
+      if (!first) out += ", ";
+      first = false;
+      quoted(out, key);
+    });
+    out += "] },\n";
+  }
+  out += "} as const satisfies Record<string, CommandInfo>;\n\n";
+  out += "export type CommandName = keyof typeof kBackendCommands;\n";
+  out += "/** The argument keys of command `C`, in the order of the API object's parameters. */\n";
+  out += "export type CommandArgKeys<C extends CommandName> = (typeof kBackendCommands)[C]['args'][number];\n\n";
+
+  out += "/** Every event name the back end emits. */\n";
+  out += "export const kBackendEventNames = [\n";
+  for (std::string_view name : app::events::kCatalogue) {
+    out += "  ";
+    quoted(out, name);
+    out += ",\n";
+  }
+  out += "] as const;\n\n";
+  out += "export type BackendEventName = (typeof kBackendEventNames)[number];\n\n";
+
+  using Kind = matrix_core::CoreError::Kind;
+  out += "/** Every error code of the back end's error objects, in the order of the core's kinds. */\n";
+  out += "export const kBackendErrorCodes = [\n";
+  for (auto k = static_cast<unsigned>(Kind::NotLoggedIn); k <= static_cast<unsigned>(Kind::Other);
+       ++k) {
+    out += "  ";
+    quoted(out, matrix_core::CoreError::code_of(static_cast<Kind>(k)));
+    out += ",\n";
+  }
+  out += "] as const;\n\n";
+  out += "export type BackendErrorCode = (typeof kBackendErrorCodes)[number];\n";
+  return out;
+}
+
+bool write_file(const char* path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "tovra_contract: cannot write %s\n", path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string text = module_text();
+  if (argc == 2) return write_file(argv[1], text) ? 0 : 1;
+  if (argc == 4 && std::string_view(argv[1]) == "--check") {
+    if (!write_file(argv[3], text)) return 1;
+    std::ifstream in(argv[2], std::ios::binary);
+    std::string checked_in((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.eof() && !in) checked_in.clear();
+    if (checked_in != text) {
+      std::fprintf(stderr,
+                   "frontend/src/api/contract.generated.ts is out of date: run %.*s\n"
+                   "(the module as the back end's contract gives it is %s)\n",
+                   static_cast<int>(kRegenerate.size()), kRegenerate.data(), argv[3]);
+      return 1;
+    }
+    return 0;
+  }
+  std::fprintf(stderr, "usage: tovra_contract <out.ts> | --check <checked-in.ts> <out.ts>\n");
+  return 2;
+}
