@@ -48,7 +48,7 @@ describe('the API object', () => {
     }
   });
 
-  it('checks a typed call\'s command and argument keys against the contract', async () => {
+  it('checks a call\'s command, argument keys and number of values against the contract', async () => {
     ipc.handle('matrix_set_room_name', () => null);
     await callCommand('matrix_set_room_name', { roomId: '!r:x', name: 'Design' });
     expect(ipc.callsOf('matrix_set_room_name')).toEqual([{ roomId: '!r:x', name: 'Design' }]);
@@ -58,6 +58,8 @@ describe('the API object', () => {
       callCommand('matrix_set_room_name', { roomId: '!r:x', title: 'Design' }),
       // @ts-expect-error a command the back end lacks
       callCommand('matrix_set_room_title', { roomId: '!r:x' }),
+      // @ts-expect-error more values than the command has argument keys
+      matrixApi.setRoomName('!r:x', 'Design', 'extra'),
     ];
     expect(typeof refused).toBe('function');
   });

@@ -210,8 +210,14 @@ const omitAbsent = (o: Record<string, unknown>) =>
   Object.fromEntries(Object.entries(o).filter(([, v]) => v !== undefined && v !== null));
 
 type TypedMethods = typeof typedMethods;
-type GenericMethod = (...args: unknown[]) => Promise<unknown>;
-export type MatrixApi = TypedMethods & Record<Exclude<ApiMethodName, keyof TypedMethods>, GenericMethod>;
+// A positional method takes at most one value per argument key of its command, in key order.
+type PositionalValues<Keys extends readonly string[]> = { -readonly [I in keyof Keys]?: unknown };
+type PositionalMethod<C extends CommandName> = (
+  ...values: PositionalValues<(typeof kBackendCommands)[C]['args']>
+) => Promise<unknown>;
+export type MatrixApi = TypedMethods & {
+  [M in Exclude<ApiMethodName, keyof TypedMethods>]: PositionalMethod<(typeof kApiMethodCommands)[M]>;
+};
 
 // Speaker override updates in flight, by meeting and maps (not by revision).
 const speakerOverridesInFlight = new Map<string, Promise<unknown>>();

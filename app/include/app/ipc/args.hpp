@@ -33,6 +33,11 @@ std::string cut_echoed_value(std::string_view cause);
 std::string invalid_args_text(std::string_view key, std::string_view command,
                               std::string_view cause);
 
+// Called with the command and the key of every argument read, on the reading thread; none by
+// default. Tests install one to hold each command's readers to the keys of its contract.
+using ArgReadObserver = void (*)(std::string_view command, std::string_view key);
+void set_arg_read_observer(ArgReadObserver observer);
+
 class Args {
  public:
   // Takes the payload over; it is parsed on the first read, on the thread that reads.

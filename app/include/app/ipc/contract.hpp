@@ -411,4 +411,25 @@ constexpr void for_each_arg(const CommandSpec& spec, Visit&& visit) {
   }
 }
 
+// The contract's entry for `name`, or null; kCommands is sorted by name.
+constexpr const CommandSpec* find_command(std::string_view name) {
+  std::size_t lo = 0, hi = kCommands.size();
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    if (kCommands[mid].name < name) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo < kCommands.size() && kCommands[lo].name == name ? &kCommands[lo] : nullptr;
+}
+
+// Whether `key` is one of the argument keys of `spec`.
+constexpr bool takes_arg(const CommandSpec& spec, std::string_view key) {
+  bool found = false;
+  for_each_arg(spec, [&](std::string_view k) { found = found || k == key; });
+  return found;
+}
+
 }  // namespace app::ipc::contract
