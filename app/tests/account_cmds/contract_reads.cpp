@@ -1,0 +1,3 @@
+// Every argument these command tests read is held to the contract (see ipc/contract_guard.hpp).
+
+#include "ipc/contract_guard.hpp"
