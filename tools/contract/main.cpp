@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/events/events.hpp"
 #include "app/ipc/contract.hpp"
@@ -32,11 +33,32 @@ void quoted(std::string& out, std::string_view text) {
   out += '\'';
 }
 
+// A list of names as a constant array and the union type of its elements.
+void name_list(std::string& out, std::string_view doc, std::string_view constant,
+               std::string_view type, const std::vector<std::string_view>& names) {
+  out += "/** ";
+  out += doc;
+  out += " */\nexport const ";
+  out += constant;
+  out += " = [\n";
+  for (std::string_view name : names) {
+    out += "  ";
+    quoted(out, name);
+    out += ",\n";
+  }
+  out += "] as const;\n\nexport type ";
+  out += type;
+  out += " = (typeof ";
+  out += constant;
+  out += ")[number];\n";
+}
+
 std::string module_text() {
   using app::ipc::contract::kCommands;
   std::string out;
   out += "// Generated from the back end's contract (app/include/app/ipc/contract.hpp, the event\n";
-  out += "// catalogue and the core's error kinds) by tools/contract. Do not edit: regenerate with\n";
+  out +=
+      "// catalogue and the core's error kinds) by tools/contract. Do not edit: regenerate with\n";
   out += "//   ";
   out += kRegenerate;
   out += "\n\n";
@@ -46,7 +68,8 @@ std::string module_text() {
   out += "  readonly sync: boolean;\n";
   out += "  readonly args: readonly string[];\n";
   out += "}\n\n";
-  out += "/** Every command of the back end, with its kind and the keys of its argument object. */\n";
+  out +=
+      "/** Every command of the back end, with its kind and the keys of its argument object. */\n";
   out += "export const kBackendCommands = {\n";
   for (const auto& c : kCommands) {
     out += "  ";
@@ -65,29 +88,25 @@ std::string module_text() {
   out += "} as const satisfies Record<string, CommandInfo>;\n\n";
   out += "export type CommandName = keyof typeof kBackendCommands;\n";
   out += "/** The argument keys of command `C`, in the order of the API object's parameters. */\n";
-  out += "export type CommandArgKeys<C extends CommandName> = (typeof kBackendCommands)[C]['args'][number];\n\n";
+  out +=
+      "export type CommandArgKeys<C extends CommandName> = (typeof "
+      "kBackendCommands)[C]['args'][number];\n\n";
 
-  out += "/** Every event name the back end emits. */\n";
-  out += "export const kBackendEventNames = [\n";
-  for (std::string_view name : app::events::kCatalogue) {
-    out += "  ";
-    quoted(out, name);
-    out += ",\n";
-  }
-  out += "] as const;\n\n";
-  out += "export type BackendEventName = (typeof kBackendEventNames)[number];\n\n";
+  std::vector<std::string_view> events(app::events::kCatalogue.begin(),
+                                       app::events::kCatalogue.end());
+  name_list(out, "Every event name the back end emits.", "kBackendEventNames", "BackendEventName",
+            events);
 
   using Kind = matrix_core::CoreError::Kind;
-  out += "/** Every error code of the back end's error objects, in the order of the core's kinds. */\n";
-  out += "export const kBackendErrorCodes = [\n";
+  std::vector<std::string_view> codes;
   for (auto k = static_cast<unsigned>(Kind::NotLoggedIn); k <= static_cast<unsigned>(Kind::Other);
        ++k) {
-    out += "  ";
-    quoted(out, matrix_core::CoreError::code_of(static_cast<Kind>(k)));
-    out += ",\n";
+    codes.push_back(matrix_core::CoreError::code_of(static_cast<Kind>(k)));
   }
-  out += "] as const;\n\n";
-  out += "export type BackendErrorCode = (typeof kBackendErrorCodes)[number];\n";
+  out += "\n";
+  name_list(out,
+            "Every error code of the back end's error objects, in the order of the core's kinds.",
+            "kBackendErrorCodes", "BackendErrorCode", codes);
   return out;
 }
 
