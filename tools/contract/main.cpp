@@ -33,6 +33,15 @@ void quoted(std::string& out, std::string_view text) {
   out += '\'';
 }
 
+// The TypeScript type of a declared JSON type; an undeclared one is `unknown`.
+std::string ts_type(std::string_view type) {
+  if (type.ends_with("[]")) {
+    type.remove_suffix(2);
+    return "readonly " + ts_type(type) + "[]";
+  }
+  return std::string(type.empty() ? "unknown" : type);
+}
+
 // A list of names as a constant array and the union type of its elements.
 void name_list(std::string& out, std::string_view doc, std::string_view constant,
                std::string_view type, const std::vector<std::string_view>& names) {
@@ -87,6 +96,23 @@ std::string module_text() {
   }
   out += "} as const satisfies Record<string, CommandInfo>;\n\n";
   out += "export type CommandName = keyof typeof kBackendCommands;\n";
+  out += "\n/** The JSON type of each argument key, where the back end's reader declares it. */\n";
+  out += "export interface CommandArgTypes {\n";
+  for (const auto& c : kCommands) {
+    out += "  ";
+    out += c.name;
+    out += ": {";
+    bool first = true;
+    app::ipc::contract::for_each_typed_arg(c, [&](std::string_view key, std::string_view type) {
+      out += first ? " " : "; ";
+      first = false;
+      out += key;
+      out += ": ";
+      out += ts_type(type);
+    });
+    out += first ? "};\n" : " };\n";
+  }
+  out += "}\n\n";
   out += "/** The argument keys of command `C`, in the order of the API object's parameters. */\n";
   out +=
       "export type CommandArgKeys<C extends CommandName> = (typeof "

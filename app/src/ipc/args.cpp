@@ -52,8 +52,11 @@ void set_arg_read_observer(ArgReadObserver observer) {
   g_arg_read_observer.store(observer, std::memory_order_release);
 }
 
+ArgReadObserver arg_read_observer() {
+  return g_arg_read_observer.load(std::memory_order_acquire);
+}
+
 std::expected<const base::json::Value*, std::string> Args::lookup(std::string_view key) const {
-  if (auto observe = g_arg_read_observer.load(std::memory_order_acquire)) observe(command_, key);
   if (payload_.is_bytes) {
     return std::unexpected(fail(
         key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes "

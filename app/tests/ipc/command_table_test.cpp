@@ -11,6 +11,7 @@
 #include <map>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "app/commands/registry.hpp"
 #include "app/ipc/contract.hpp"
@@ -55,37 +56,51 @@ TEST(CommandTable, HoldsOnlyKnownCommandsOnceAndOfTheirKind) {
             << "):" << to_come << "\n";
 }
 
-// The contract's names are snake_case and its argument keys camelCase identifiers, each key once
-// per command: the generated TypeScript module relies on both.
+// The contract's names are snake_case and sorted (the lookup bisects), its argument keys
+// camelCase identifiers, each once per command, and each declared type one the generated
+// TypeScript module knows.
 TEST(CommandTable, ContractNamesAndArgumentKeysAreWellFormed) {
-  auto snake = [](std::string_view s) {
+  auto made_of = [](std::string_view s, auto allowed) {
     if (s.empty() || !(s[0] >= 'a' && s[0] <= 'z')) return false;
     for (char ch : s) {
-      if (!((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_')) return false;
+      if (!allowed(ch)) return false;
     }
     return true;
   };
-  auto camel = [](std::string_view s) {
-    if (s.empty() || !(s[0] >= 'a' && s[0] <= 'z')) return false;
-    for (char ch : s) {
-      if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9'))) {
-        return false;
-      }
-    }
-    return true;
+  auto lower_digit = [](char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9'); };
+  auto snake = [&](char ch) { return lower_digit(ch) || ch == '_'; };
+  auto camel = [&](char ch) { return lower_digit(ch) || (ch >= 'A' && ch <= 'Z'); };
+  auto known_type = [](std::string_view type) {
+    if (type.ends_with("[]")) type.remove_suffix(2);
+    return type.empty() || type == "string" || type == "boolean" || type == "number" ||
+           type == "object" || type == "unknown";
   };
+  std::string_view previous;
   for (const auto& c : contract::kCommands) {
-    EXPECT_TRUE(snake(c.name)) << c.name;
+    EXPECT_TRUE(made_of(c.name, snake)) << c.name;
+    EXPECT_LT(previous, c.name) << "out of order: " << c.name;
+    previous = c.name;
+    EXPECT_EQ(contract::find_command(c.name), &c) << c.name;
     std::map<std::string_view, int> keys;
-    contract::for_each_arg(c, [&](std::string_view key) {
-      EXPECT_TRUE(camel(key)) << c.name << ": argument key `" << key << "`";
+    contract::for_each_typed_arg(c, [&](std::string_view key, std::string_view type) {
+      EXPECT_TRUE(made_of(key, camel)) << c.name << ": argument key `" << key << "`";
       EXPECT_EQ(++keys[key], 1) << c.name << ": argument key `" << key << "` twice";
+      EXPECT_TRUE(known_type(type) && !type.starts_with("[]"))
+          << c.name << ": argument `" << key << "` of type `" << type << "`";
     });
   }
-  std::size_t count = 0;
-  contract::for_each_arg(contract::CommandSpec{"x", contract::Async, "roomId name"},
-                         [&](std::string_view) { ++count; });
-  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(contract::find_command("no_such_command"), nullptr);
+
+  const contract::CommandSpec spec{"x", contract::Async, "roomId:string name tags:string[]"};
+  std::vector<std::pair<std::string_view, std::string_view>> args;
+  contract::for_each_typed_arg(spec, [&](std::string_view key, std::string_view type) {
+    args.emplace_back(key, type);
+  });
+  EXPECT_EQ(args, (std::vector<std::pair<std::string_view, std::string_view>>{
+                      {"roomId", "string"}, {"name", ""}, {"tags", "string[]"}}));
+  EXPECT_EQ(contract::find_arg(spec, "tags").type, "string[]");
+  EXPECT_TRUE(contract::find_arg(spec, "name").found);
+  EXPECT_FALSE(contract::find_arg(spec, "title").found);
 }
 
 // A fake application whose invoke handler is `table`, with a runtime of two workers.

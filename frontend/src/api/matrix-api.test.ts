@@ -48,7 +48,7 @@ describe('the API object', () => {
     }
   });
 
-  it('checks a call\'s command, argument keys and number of values against the contract', async () => {
+  it('checks a call\'s command, argument keys, number and types of values against the contract', async () => {
     ipc.handle('matrix_set_room_name', () => null);
     await callCommand('matrix_set_room_name', { roomId: '!r:x', name: 'Design' });
     expect(ipc.callsOf('matrix_set_room_name')).toEqual([{ roomId: '!r:x', name: 'Design' }]);
@@ -60,6 +60,10 @@ describe('the API object', () => {
       callCommand('matrix_set_room_title', { roomId: '!r:x' }),
       // @ts-expect-error more values than the command has argument keys
       matrixApi.setRoomName('!r:x', 'Design', 'extra'),
+      // @ts-expect-error a value of another type than the back end reads
+      callCommand('settings_set_enter_for_newline', { enabled: 'yes' }),
+      // @ts-expect-error two values swapped
+      matrixApi.setCustomHomeserver('https://hs', true),
     ];
     expect(typeof refused).toBe('function');
   });

@@ -12,7 +12,7 @@ import {
   type UnlistenFn,
 } from '../lib/ipc';
 import { kApiMethodCommands, kBackendCommands, type ApiMethodName, type CommandName } from './commands';
-import type { CommandArgKeys } from './contract.generated';
+import type { CommandArgTypes } from './contract.generated';
 import type {
   CustomHomeserver,
   DiscoveredHomeserver,
@@ -32,8 +32,13 @@ export function invokeCommand<T = unknown>(command: string, args?: Record<string
   });
 }
 
-/** An argument object of command `C`: only the keys its back-end contract names. */
-export type CommandArgs<C extends CommandName> = { readonly [K in CommandArgKeys<C>]?: unknown };
+/**
+ * An argument object of command `C`: only the keys its back-end contract names, each of the JSON
+ * type the back end reads it as where the contract declares one (null reads as absent).
+ */
+export type CommandArgs<C extends CommandName> = {
+  readonly [K in keyof CommandArgTypes[C]]?: CommandArgTypes[C][K] | null;
+};
 
 /** What the API object knows of a command's answer; `unknown` where the pages read it themselves. */
 interface CommandResults {
@@ -210,10 +215,13 @@ const omitAbsent = (o: Record<string, unknown>) =>
   Object.fromEntries(Object.entries(o).filter(([, v]) => v !== undefined && v !== null));
 
 type TypedMethods = typeof typedMethods;
-// A positional method takes at most one value per argument key of its command, in key order.
-type PositionalValues<Keys extends readonly string[]> = { -readonly [I in keyof Keys]?: unknown };
+// A positional method takes at most one value per argument key of its command, in key order,
+// each of the key's declared type.
+type PositionalValues<C extends CommandName, Keys extends readonly string[]> = {
+  -readonly [I in keyof Keys]?: Keys[I] extends keyof CommandArgTypes[C] ? CommandArgTypes[C][Keys[I]] | null : unknown;
+};
 type PositionalMethod<C extends CommandName> = (
-  ...values: PositionalValues<(typeof kBackendCommands)[C]['args']>
+  ...values: PositionalValues<C, (typeof kBackendCommands)[C]['args']>
 ) => Promise<unknown>;
 export type MatrixApi = TypedMethods & {
   [M in Exclude<ApiMethodName, keyof TypedMethods>]: PositionalMethod<(typeof kApiMethodCommands)[M]>;

@@ -19,7 +19,9 @@ enum class Kind : bool { Async, Sync };
 struct CommandSpec {
   std::string_view name;
   Kind kind;
-  // The argument keys, separated by single spaces; empty for a command without arguments.
+  // The argument keys, separated by single spaces; empty for a command without arguments. A key
+  // read by a command test carries the JSON type its reader takes after a colon
+  // ("roomId:string"): string, boolean, number, object, unknown, or one of them followed by "[]".
   std::string_view args;
 };
 
@@ -33,15 +35,15 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"agent_model_settings_get", Async, "provider botId roomId workspaceId"},
     {"agent_models_get", Async, "provider botId roomId workspaceId"},
     {"app_get_info", Async, ""},
-    {"app_log_crash", Sync, "report"},
-    {"app_log_frontend", Sync, "level message"},
+    {"app_log_crash", Sync, "report:object"},
+    {"app_log_frontend", Sync, "level:string message:string"},
     {"app_open_log_directory", Sync, ""},
     {"app_restart", Sync, ""},
     {"bridge_execution_environment_clear", Async, "provider workspaceId roomId"},
     {"bridge_execution_environment_get", Async, "provider workspaceId roomId"},
     {"bridge_execution_environment_set", Async,
      "provider workspaceId roomId executionEnvironmentId"},
-    {"bridge_explorer_cancel_upload", Sync, "uploadId"},
+    {"bridge_explorer_cancel_upload", Sync, "uploadId:string"},
     {"bridge_explorer_describe_local_files", Async, "paths"},
     {"bridge_explorer_download_external_file", Async, "path binary maxBytes"},
     {"bridge_explorer_download_file", Async, "path binary maxBytes"},
@@ -56,7 +58,7 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"bridge_explorer_list_files", Async, "path"},
     {"bridge_explorer_open_html_preview", Async, "request"},
     {"bridge_explorer_preview_file", Async, "path binary maxBytes"},
-    {"bridge_explorer_release_local_files", Sync, "selectionIds"},
+    {"bridge_explorer_release_local_files", Sync, "selectionIds:string[]"},
     {"bridge_explorer_save_file", Async, "path reveal"},
     {"bridge_explorer_search_files", Async, "keyword"},
     {"bridge_explorer_upload_file", Async, "request"},
@@ -80,19 +82,19 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"client_agent_workspace_delete", Async, "provider tunnelId workspaceId"},
     {"client_agents_list", Async, "provider"},
     {"clipboard_has_content", Async, ""},
-    {"complete_active_meeting_invitee_selection", Sync, "operationId invitees"},
+    {"complete_active_meeting_invitee_selection", Sync, "operationId:string invitees:object[]"},
     {"complete_media_preview_close", Sync, ""},
-    {"complete_meeting_invitee_selection", Sync, "invitees"},
+    {"complete_meeting_invitee_selection", Sync, "invitees:object[]"},
     {"detect_local_file_app", Async, "extension"},
     {"dingtalk_binding_delete", Async, "provider"},
     {"dingtalk_binding_poll", Async, "provider sessionId"},
     {"dingtalk_binding_start", Async, "provider"},
     {"dingtalk_status", Async, "provider"},
-    {"edit_clipboard", Sync, "action"},
+    {"edit_clipboard", Sync, "action:string"},
     {"focus_main_window", Async, ""},
     {"get_tool_call_detail_snapshot", Async, "sessionId"},
     {"hosted_workspace_create", Async, "provider name repositoryUrls imageProfile requestId"},
-    {"hosted_workspace_create_cancel", Sync, "requestId"},
+    {"hosted_workspace_create_cancel", Sync, "requestId:string"},
     {"hosted_workspace_delete", Async, "provider workspaceId sourceType sourceId"},
     {"hosted_workspace_permanent_delete", Async, "provider workspaceId sourceType sourceId"},
     {"hosted_workspace_preparation_complete", Async, "provider preparationId requestId"},
@@ -100,9 +102,9 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"hosted_workspace_restore", Async, "provider workspaceId sourceType sourceId"},
     {"managed_workspaces_list", Async, "provider"},
     {"matrix_accept_room_invitation", Async, "roomId"},
-    {"matrix_add_recent_emoji", Async, "emoji"},
+    {"matrix_add_recent_emoji", Async, "emoji:string"},
     {"matrix_cancel_oidc_login", Sync, ""},
-    {"matrix_cancel_upstream_reauthorization", Async, "ticket"},
+    {"matrix_cancel_upstream_reauthorization", Async, "ticket:string"},
     {"matrix_close_focused_timeline", Async, "roomId focusId"},
     {"matrix_close_upstream_reauthorization_window", Async, ""},
     {"matrix_complete_oidc_login", Async, "callbackUrl"},
@@ -115,14 +117,14 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"matrix_download_message_media", Async, "request"},
     {"matrix_download_message_thumbnail", Async, "request"},
     {"matrix_edit_text_message", Async, "roomId eventId threadRootEventId content"},
-    {"matrix_forward_messages", Async, "request"},
+    {"matrix_forward_messages", Async, "request:object"},
     {"matrix_get_account_data", Async, ""},
     {"matrix_get_archived_threads", Async, ""},
     {"matrix_get_auto_accept_contact_invites", Sync, ""},
     {"matrix_get_diff_detail", Async, "bridgeId diffPath"},
-    {"matrix_get_effective_meeting_config", Sync, "advertised"},
+    {"matrix_get_effective_meeting_config", Sync, "advertised:object"},
     {"matrix_get_event_source", Async, "roomId eventId mergedEventIds"},
-    {"matrix_get_feature_hint_read_state", Async, "featureId"},
+    {"matrix_get_feature_hint_read_state", Async, "featureId:string"},
     {"matrix_get_focused_timeline_snapshot", Async, "roomId focusId"},
     {"matrix_get_login_devices", Async, ""},
     {"matrix_get_login_state", Async, ""},
@@ -136,17 +138,17 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"matrix_get_room", Async, "roomId"},
     {"matrix_get_room_capabilities", Async, "roomId"},
     {"matrix_get_room_members", Async, "roomId"},
-    {"matrix_get_room_state_data", Async, "roomId"},
+    {"matrix_get_room_state_data", Async, "roomId:string"},
     {"matrix_get_room_threads", Async, "roomId filter"},
     {"matrix_get_room_timeline", Async, "roomId limit"},
     {"matrix_get_room_timeline_snapshot", Async, "roomId limit"},
     {"matrix_get_saved_phrases", Async, ""},
     {"matrix_get_starred_threads", Async, ""},
     {"matrix_get_tamsi_config", Async, ""},
-    {"matrix_get_thread_summary", Sync, "roomId threadRootEventId"},
+    {"matrix_get_thread_summary", Sync, "roomId:string threadRootEventId:string"},
     {"matrix_get_thread_timeline", Async, "roomId threadRootEventId limit"},
     {"matrix_get_thread_timeline_snapshot", Async, "roomId threadRootEventId limit"},
-    {"matrix_get_upstream_reauthorization_status", Async, "ticket"},
+    {"matrix_get_upstream_reauthorization_status", Async, "ticket:string"},
     {"matrix_get_upstream_session_status", Async, ""},
     {"matrix_ignore_room_invitation", Async, "roomId"},
     {"matrix_invite_room_users", Async, "request"},
@@ -163,17 +165,18 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"matrix_load_starred_thread_summaries", Async, "roomId threadRootEventIds"},
     {"matrix_load_thread_summaries", Async, "roomId threadRootEventIds"},
     {"matrix_logout", Async, ""},
-    {"matrix_logout_device", Async, "deviceId"},
-    {"matrix_mark_feature_hint_read", Async, "featureId"},
+    {"matrix_logout_device", Async, "deviceId:string"},
+    {"matrix_mark_feature_hint_read", Async, "featureId:string"},
     {"matrix_mark_room_and_threads_read", Async, "roomId"},
     {"matrix_mark_room_timeline_read", Async, "roomId"},
     {"matrix_mark_thread_timeline_read", Async, "roomId threadRootEventId"},
-    {"matrix_open_upstream_reauthorization_window", Async, "authorizeUrl allowedOrigins"},
+    {"matrix_open_upstream_reauthorization_window", Async,
+     "authorizeUrl:string allowedOrigins:string[]"},
     {"matrix_paginate_focused_timeline", Async, "roomId focusId direction limit"},
     {"matrix_paginate_room_timeline", Async, "roomId direction limit"},
     {"matrix_paginate_thread_timeline", Async, "roomId threadRootEventId direction limit"},
     {"matrix_preview_room_dissolve", Async, "roomId"},
-    {"matrix_record_saved_phrase", Async, "phrase"},
+    {"matrix_record_saved_phrase", Async, "phrase:object"},
     {"matrix_redact_timeline_message", Async, "roomId eventId"},
     {"matrix_refresh_contact_avatars", Async, "userIds"},
     {"matrix_refresh_user_avatar", Async, "userId"},
@@ -181,8 +184,8 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"matrix_remove_account", Async, "accountId localOnly"},
     {"matrix_remove_logged_out_account", Async, ""},
     {"matrix_remove_room_member", Async, "request"},
-    {"matrix_remove_saved_phrase", Async, "phrase"},
-    {"matrix_resolve_cached_search_media", Async, "request"},
+    {"matrix_remove_saved_phrase", Async, "phrase:object"},
+    {"matrix_resolve_cached_search_media", Async, "request:object"},
     {"matrix_restore_session", Async, ""},
     {"matrix_retry_meeting_minutes", Async, "meetingOrigin meetingId"},
     {"matrix_retry_timeline_message", Async, "roomId itemId"},
@@ -200,14 +203,14 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"matrix_send_thread_tool_approval_message", Async, "roomId threadRootEventId content"},
     {"matrix_send_tool_approval_message", Async, "roomId content"},
     {"matrix_set_archived_threads", Async, "content"},
-    {"matrix_set_auto_accept_contact_invites", Async, "enabled"},
-    {"matrix_set_avatar", Async, "avatar"},
-    {"matrix_set_display_name", Async, "displayName"},
+    {"matrix_set_auto_accept_contact_invites", Async, "enabled:boolean"},
+    {"matrix_set_avatar", Async, "avatar:object"},
+    {"matrix_set_display_name", Async, "displayName:string"},
     {"matrix_set_pinned_rooms", Async, "content"},
-    {"matrix_set_room_avatar", Async, "roomId avatar"},
+    {"matrix_set_room_avatar", Async, "roomId:string avatar:object"},
     {"matrix_set_room_bridge_workspace", Async, "request"},
     {"matrix_set_room_muted", Async, "roomId muted"},
-    {"matrix_set_room_name", Async, "roomId name"},
+    {"matrix_set_room_name", Async, "roomId:string name:string"},
     {"matrix_set_starred_threads", Async, "content"},
     {"matrix_set_thread_topic", Async, "roomId threadRootEventId topic"},
     {"matrix_start_direct_chat", Async, "request"},
@@ -215,7 +218,7 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"matrix_start_oidc_login", Async, "homeserver newAccount"},
     {"matrix_start_upstream_reauthorization", Async, ""},
     {"matrix_switch_account", Async, "accountId"},
-    {"matrix_switch_organization", Async, "organizationId"},
+    {"matrix_switch_organization", Async, "organizationId:string"},
     {"matrix_sync_meeting_minutes", Async, "meetingOrigin meetingId workspaceId"},
     {"matrix_toggle_timeline_reaction", Async, "roomId threadRootEventId eventId key"},
     {"matrix_update_room_member_role", Async, "request"},
@@ -223,7 +226,7 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"media_read_file_bytes", Async, "path maxBytes"},
     {"media_read_text_file", Async, "path"},
     {"media_reveal_in_folder", Async, "path"},
-    {"meeting_invitation_dismiss", Sync, "eventId"},
+    {"meeting_invitation_dismiss", Sync, "eventId:string"},
     {"meeting_invitation_snapshot", Sync, ""},
     {"meeting_invitation_window_ready", Sync, ""},
     {"minutes_abandon_audio", Async,
@@ -304,7 +307,7 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"minutes_update_speaker_overrides", Async,
      "meetingId revision speakerAnnotations segmentSpeakerNames"},
     {"minutes_upload_pending_archives", Async, "meetingId"},
-    {"open_bridge_explorer_window", Async, "request"},
+    {"open_bridge_explorer_window", Async, "request:object"},
     {"open_code_view_window", Async, "payload"},
     {"open_event_source_window", Async, "request"},
     {"open_local_file", Async, "path"},
@@ -315,7 +318,7 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"open_room_meeting_invitee_picker", Async, "request"},
     {"open_schedule_window", Async, "request"},
     {"open_settings_window", Async, "section"},
-    {"open_task_board_window", Async, "request"},
+    {"open_task_board_window", Async, "request:object"},
     {"open_tool_call_detail_window", Async, "payload sessionId revision"},
     {"open_wexel_task_detail_window", Async, "request"},
     {"open_wexel_task_list_window", Async, "request"},
@@ -323,26 +326,26 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"room_agent_settings_set", Async, "provider roomId enabled"},
     {"room_memory_get", Async, "provider roomId"},
     {"room_memory_item_delete", Async, "provider roomId itemId"},
-    {"room_schedule_calendar", Async, "request"},
-    {"room_schedule_cancel", Async, "request"},
-    {"room_schedule_capabilities", Async, "request"},
-    {"room_schedule_confirm_proposal", Async, "request"},
-    {"room_schedule_dismiss_proposal", Async, "request"},
-    {"room_schedule_get", Async, "request"},
-    {"room_schedule_list", Async, "request"},
-    {"room_schedule_occurrences", Async, "request"},
-    {"room_schedule_pause", Async, "request"},
-    {"room_schedule_proposal", Async, "request"},
-    {"room_schedule_proposals", Async, "request"},
-    {"room_schedule_request_cancel", Async, "requestId"},
-    {"room_schedule_resume", Async, "request"},
+    {"room_schedule_calendar", Async, "request:object"},
+    {"room_schedule_cancel", Async, "request:object"},
+    {"room_schedule_capabilities", Async, "request:object"},
+    {"room_schedule_confirm_proposal", Async, "request:object"},
+    {"room_schedule_dismiss_proposal", Async, "request:object"},
+    {"room_schedule_get", Async, "request:object"},
+    {"room_schedule_list", Async, "request:object"},
+    {"room_schedule_occurrences", Async, "request:object"},
+    {"room_schedule_pause", Async, "request:object"},
+    {"room_schedule_proposal", Async, "request:object"},
+    {"room_schedule_proposals", Async, "request:object"},
+    {"room_schedule_request_cancel", Async, "requestId:string"},
+    {"room_schedule_resume", Async, "request:object"},
     {"screen_capture_cancel", Async, "sessionId"},
     {"screen_capture_complete", Async, "payload"},
     {"screen_capture_cursor_position", Sync, ""},
     {"screen_capture_open", Async, "hideMainWindow"},
-    {"screen_capture_ready", Sync, "sessionId"},
+    {"screen_capture_ready", Sync, "sessionId:string"},
     {"send_meeting_invitation", Async, "request"},
-    {"set_window_pin", Sync, "pinned"},
+    {"set_window_pin", Sync, "pinned:boolean"},
     {"settings_get_custom_homeserver", Async, ""},
     {"settings_get_custom_meeting_server", Async, ""},
     {"settings_get_custom_minutes_server", Async, ""},
@@ -357,19 +360,19 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"settings_get_thread_list_mode", Async, ""},
     {"settings_get_workspace_group_auto_init", Async, ""},
     {"settings_open_system_notification_settings", Async, ""},
-    {"settings_set_agent_message_notifications_enabled", Async, "enabled"},
-    {"settings_set_custom_homeserver", Async, "enabled homeserver"},
-    {"settings_set_custom_meeting_server", Async, "enabled server"},
-    {"settings_set_custom_minutes_server", Async, "enabled server"},
-    {"settings_set_dev_mode", Async, "enabled"},
-    {"settings_set_enter_for_newline", Async, "enabled"},
-    {"settings_set_language", Async, "language"},
-    {"settings_set_legacy_messenger_discovery", Async, "enabled"},
-    {"settings_set_message_notifications_enabled", Async, "enabled"},
-    {"settings_set_show_agent_thread_stage_conclusions", Async, "enabled"},
-    {"settings_set_theme", Async, "theme"},
-    {"settings_set_thread_list_mode", Async, "mode"},
-    {"settings_set_workspace_group_auto_init", Async, "enabled"},
+    {"settings_set_agent_message_notifications_enabled", Async, "enabled:boolean"},
+    {"settings_set_custom_homeserver", Async, "enabled:boolean homeserver:string"},
+    {"settings_set_custom_meeting_server", Async, "enabled:boolean server:string"},
+    {"settings_set_custom_minutes_server", Async, "enabled:boolean server:string"},
+    {"settings_set_dev_mode", Async, "enabled:boolean"},
+    {"settings_set_enter_for_newline", Async, "enabled:boolean"},
+    {"settings_set_language", Async, "language:string"},
+    {"settings_set_legacy_messenger_discovery", Async, "enabled:boolean"},
+    {"settings_set_message_notifications_enabled", Async, "enabled:boolean"},
+    {"settings_set_show_agent_thread_stage_conclusions", Async, "enabled:boolean"},
+    {"settings_set_theme", Async, "theme:string"},
+    {"settings_set_thread_list_mode", Async, "mode:string"},
+    {"settings_set_workspace_group_auto_init", Async, "enabled:boolean"},
     {"tovra_bot_connect", Async, "provider botId"},
     {"tovra_bots_list", Async, "provider"},
     {"update_apply", Async, "version"},
@@ -399,16 +402,28 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
      "provider workspaceId visibility sourceType sourceId tunnelId"},
 }};
 
-// The argument keys of `spec` in order.
+// The argument keys of `spec` in order, each with its JSON type (empty where none is declared).
 template <class Visit>
-constexpr void for_each_arg(const CommandSpec& spec, Visit&& visit) {
+constexpr void for_each_typed_arg(const CommandSpec& spec, Visit&& visit) {
   std::string_view rest = spec.args;
   while (!rest.empty()) {
     std::size_t end = rest.find(' ');
-    visit(rest.substr(0, end));
+    std::string_view arg = rest.substr(0, end);
+    std::size_t colon = arg.find(':');
+    if (colon == std::string_view::npos) {
+      visit(arg, std::string_view());
+    } else {
+      visit(arg.substr(0, colon), arg.substr(colon + 1));
+    }
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
+}
+
+// The argument keys of `spec` in order.
+template <class Visit>
+constexpr void for_each_arg(const CommandSpec& spec, Visit&& visit) {
+  for_each_typed_arg(spec, [&](std::string_view key, std::string_view) { visit(key); });
 }
 
 // The contract's entry for `name`, or null; kCommands is sorted by name.
@@ -425,11 +440,18 @@ constexpr const CommandSpec* find_command(std::string_view name) {
   return lo < kCommands.size() && kCommands[lo].name == name ? &kCommands[lo] : nullptr;
 }
 
-// Whether `key` is one of the argument keys of `spec`.
-constexpr bool takes_arg(const CommandSpec& spec, std::string_view key) {
+// Whether `key` is one of the argument keys of `spec`, and its declared JSON type (empty when
+// none is declared).
+struct ArgEntry {
   bool found = false;
-  for_each_arg(spec, [&](std::string_view k) { found = found || k == key; });
-  return found;
+  std::string_view type;
+};
+constexpr ArgEntry find_arg(const CommandSpec& spec, std::string_view key) {
+  ArgEntry entry;
+  for_each_typed_arg(spec, [&](std::string_view k, std::string_view type) {
+    if (!entry.found && k == key) entry = ArgEntry{true, type};
+  });
+  return entry;
 }
 
 }  // namespace app::ipc::contract
