@@ -35,14 +35,14 @@ std::string cut_echoed_value(std::string_view cause);
 std::string invalid_args_text(std::string_view key, std::string_view command,
                               std::string_view cause);
 
-// The JSON type an argument of type T is read as, as the contract writes it: "string",
-// "boolean", "number", "object" (a record or a map), "unknown" (any value), or one of these
-// followed by "[]" for a list.
 template <class T>
 struct IsList : std::false_type {};
 template <class X>
 struct IsList<std::vector<X>> : std::true_type {};
 
+// The JSON type an argument of type T is read as, as the contract writes it: "string",
+// "boolean", "number", "object" (a record or a map), "unknown" (any value), or one of these
+// followed by "[]" for a list.
 template <class T>
 std::string arg_json_type() {
   if constexpr (std::is_same_v<T, std::string> || std::is_enum_v<T>) {
