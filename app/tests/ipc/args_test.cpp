@@ -169,6 +169,8 @@ TEST(Args, TheFirstFailingArgumentIsTheOneReported) {
 // contract entry, or of another type than the entry declares, fails the test; the contract's own
 // keys and a test's own commands pass.
 TEST(ArgsContract, AReadOutsideTheContractFailsTheTest) {
+  testing::ContractGuard guard;
+  guard.SetUp();
   Args args("matrix_set_room_name", shell::Payload::from_json(R"({"roomId":"!r:x","title":"x"})"));
   EXPECT_NONFATAL_FAILURE((void)args.optional<std::string>("title"),
                           "command matrix_set_room_name reads the argument `title`");
@@ -179,6 +181,7 @@ TEST(ArgsContract, AReadOutsideTheContractFailsTheTest) {
   EXPECT_EQ(show(args.required<std::string>("roomId")), "\"!r:x\"");
   Args own("sync_echo", shell::Payload::from_json(R"({"text":"x"})"));
   EXPECT_EQ(show(own.required<std::string>("text")), "\"x\"");
+  guard.TearDown();
 }
 
 }  // namespace

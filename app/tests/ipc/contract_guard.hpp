@@ -1,9 +1,9 @@
 #pragma once
-// Holds every argument a test program reads to the contract: included by one source file of a
-// test program, it fails the running test when a command of the contract reads a key its entry
-// does not name, or reads it as another JSON type than the entry declares (a key read without a
-// declared type fails too, so that every key a test reads has its type in the contract).
-// Commands outside the contract (a test's own) are not checked.
+// Holds every argument a test program reads to the contract: a test program that registers
+// ContractGuard (see commands/contract_reads.cpp) fails the running test when a command of the
+// contract reads a key its entry does not name, or reads it as another JSON type than the entry
+// declares (a key read without a declared type fails too, so that every key a test reads has
+// its type in the contract). Commands outside the contract (a test's own) are not checked.
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,5 @@ class ContractGuard : public ::testing::Environment {
   void TearDown() override { set_arg_read_observer(nullptr); }
 };
 
-inline ::testing::Environment* const kContractGuard =
-    ::testing::AddGlobalTestEnvironment(new ContractGuard);
 
 }  // namespace app::ipc::testing
