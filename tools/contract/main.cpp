@@ -11,13 +11,20 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "app/events/events.hpp"
 #include "app/ipc/contract.hpp"
+#include "app/ipc_codecs/shell_payloads.hpp"
+#include "base/json/codec.hpp"
 #include "matrix_core/error/core_error.hpp"
 
 namespace {
@@ -41,6 +48,99 @@ std::string ts_type(std::string_view type) {
   }
   return std::string(type.empty() ? "unknown" : type);
 }
+
+// TypeScript interfaces of records, from their JSON key tables; a record that a field names is
+// written before the record that names it.
+class Interfaces {
+ public:
+  template <class R>
+  std::string add() {
+    using Codec = base::json::Codec<R>;
+    std::string name(Codec::name);
+    if (!written_.insert(name).second) return name;
+    std::string body;
+    constexpr std::size_t rows =
+        base::json::detail::RowCount<std::remove_cvref_t<decltype(Codec::fields)>>::value;
+    each_field<R>(body, std::make_index_sequence<rows>());
+    out_ += "export interface " + name + " {\n" + body + "}\n\n";
+    return name;
+  }
+  const std::string& text() const { return out_; }
+
+ private:
+  template <class T>
+  struct Optional : std::false_type {};
+  template <class X>
+  struct Optional<std::optional<X>> : std::true_type {
+    using Inner = X;
+  };
+  template <class T>
+  struct List : std::false_type {};
+  template <class X>
+  struct List<std::vector<X>> : std::true_type {
+    using Inner = X;
+  };
+  template <class T>
+  struct Map : std::false_type {};
+  template <class X>
+  struct Map<std::map<std::string, X>> : std::true_type {
+    using Inner = X;
+  };
+
+  template <class R, std::size_t... I>
+  void each_field(std::string& body, std::index_sequence<I...>) {
+    (field_line(body, base::json::detail::row_of<I>(base::json::Codec<R>::fields)), ...);
+  }
+
+  // One key of a record: a key left out when empty is optional; an optional member is null
+  // when absent unless it is left out then.
+  template <class F>
+  void field_line(std::string& body, const F& row) {
+    using M = typename F::Member;
+    const bool omitted = row.options.has(base::json::kOmitWhenAbsent) ||
+                         row.options.has(base::json::kOmitWhenEmpty) ||
+                         row.options.has(base::json::kOmitWhenFalse);
+    body += "  readonly ";
+    body += row.key;
+    body += omitted ? "?: " : ": ";
+    if constexpr (Optional<M>::value) {
+      body += type_of<typename Optional<M>::Inner>();
+      if (!row.options.has(base::json::kOmitWhenAbsent)) body += " | null";
+    } else {
+      body += type_of<M>();
+    }
+    body += ";\n";
+  }
+
+  template <class T>
+  std::string type_of() {
+    if constexpr (std::is_same_v<T, std::string>) {
+      return "string";
+    } else if constexpr (std::is_same_v<T, bool>) {
+      return "boolean";
+    } else if constexpr (std::is_arithmetic_v<T>) {
+      return "number";
+    } else if constexpr (Optional<T>::value) {
+      return type_of<typename Optional<T>::Inner>() + " | null";
+    } else if constexpr (List<T>::value) {
+      return "readonly " + type_of<typename List<T>::Inner>() + "[]";
+    } else if constexpr (Map<T>::value) {
+      return "Readonly<Record<string, " + type_of<typename Map<T>::Inner>() + ">>";
+    } else if constexpr (requires {
+                           base::json::Codec<T>::name;
+                           base::json::Codec<T>::fields;
+                         }) {
+      return add<T>();
+    } else if constexpr (base::json::detail::HasTexts<T>) {
+      return "string";
+    } else {
+      return "unknown";
+    }
+  }
+
+  std::set<std::string> written_;
+  std::string out_;
+};
 
 // A list of names as a constant array and the union type of its elements.
 void name_list(std::string& out, std::string_view doc, std::string_view constant,
@@ -130,6 +230,24 @@ std::string module_text() {
     codes.push_back(matrix_core::CoreError::code_of(static_cast<Kind>(k)));
   }
   out += "\n";
+  Interfaces records;
+  // The events whose payload is a record; the others carry payloads the pages read themselves.
+  const std::vector<std::pair<std::string_view, std::string>> payloads = {
+      {app::events::kUpdateStateChanged, records.add<app::ipc::UpdateState>()},
+  };
+  out += records.text();
+  out += "/** The payload of each event, where the back end writes it from a record. */\n";
+  out += "export interface BackendEventPayloads {\n";
+  for (std::string_view name : app::events::kCatalogue) {
+    std::string type = "unknown";
+    for (const auto& [event, record] : payloads) {
+      if (event == name) type = record;
+    }
+    out += "  ";
+    quoted(out, name);
+    out += ": " + type + ";\n";
+  }
+  out += "}\n\n";
   name_list(out,
             "Every error code of the back end's error objects, in the order of the core's kinds.",
             "kBackendErrorCodes", "BackendErrorCode", codes);

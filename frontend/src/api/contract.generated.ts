@@ -782,6 +782,78 @@ export const kBackendEventNames = [
 
 export type BackendEventName = (typeof kBackendEventNames)[number];
 
+export interface UpdateProgress {
+  readonly downloaded: number;
+  readonly total: number | null;
+}
+
+export interface UpdateState {
+  readonly enabled: boolean;
+  readonly checking: boolean;
+  readonly checked: boolean;
+  readonly updateAvailable: boolean;
+  readonly updateDownloaded: boolean;
+  readonly downloading: boolean;
+  readonly version: string | null;
+  readonly body: string | null;
+  readonly progress: UpdateProgress | null;
+  readonly error: string | null;
+  readonly autoUpdate: boolean;
+}
+
+/** The payload of each event, where the back end writes it from a record. */
+export interface BackendEventPayloads {
+  'matrix:sync-state': unknown;
+  'matrix:rooms-updated': unknown;
+  'matrix:timeline-updated': unknown;
+  'matrix:threads-updated': unknown;
+  'matrix:members-updated': unknown;
+  'matrix:contacts-updated': unknown;
+  'matrix:room-capabilities-updated': unknown;
+  'matrix:room-dissolve-progress': unknown;
+  'matrix:saved-phrases-updated': unknown;
+  'matrix:feature-hints-updated': unknown;
+  'matrix:organization-changed': unknown;
+  'matrix:upstream-session-reauth-required': unknown;
+  'matrix:session-cleared': unknown;
+  'app:deep-link-navigation-requested': unknown;
+  'app:login-completing': unknown;
+  'app:screen-capture-shortcut': unknown;
+  'app:update-state-changed': UpdateState;
+  'minutes-exit-requested': unknown;
+  'matrix:session-changed': unknown;
+  'app:upstream-reauth-callback-loaded': unknown;
+  'app:upstream-reauth-window-closed': unknown;
+  'app:window-title-changed': unknown;
+  'settings:theme-changed': unknown;
+  'settings:language-changed': unknown;
+  'settings:dev-mode-changed': unknown;
+  'settings:thread-list-mode-changed': unknown;
+  'settings:enter-for-newline-changed': unknown;
+  'settings:custom-homeserver-changed': unknown;
+  'settings:custom-meeting-server-changed': unknown;
+  'settings:custom-minutes-server-changed': unknown;
+  'settings:workspace-group-auto-init-changed': unknown;
+  'settings:legacy-messenger-discovery-changed': unknown;
+  'settings:message-notifications-enabled-changed': unknown;
+  'settings:agent-message-notifications-enabled-changed': unknown;
+  'settings:show-agent-thread-stage-conclusions-changed': unknown;
+  'settings:open-section': unknown;
+  'meeting-invitations:updated': unknown;
+  'tool-call-detail:updated': unknown;
+  'tool-call-detail:closed': unknown;
+  'bridge-explorer-upload-progress': unknown;
+  'edit:undo': unknown;
+  'edit:redo': unknown;
+  'edit:select-all': unknown;
+  'minutes-app-activity': unknown;
+  'minutes-app-reminder-settings-changed': unknown;
+  'minutes-audio-upload-progress': unknown;
+  'minutes-recorder-sync-phase': unknown;
+  'minutes-recorder-sync-progress': unknown;
+  'minutes-recorder-sync-upload-progress': unknown;
+}
+
 /** Every error code of the back end's error objects, in the order of the core's kinds. */
 export const kBackendErrorCodes = [
   'NotLoggedIn',
