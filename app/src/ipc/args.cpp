@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+
 namespace app::ipc {
 
 std::string_view utf8_prefix(std::string_view text, std::size_t max) {
@@ -41,6 +43,18 @@ std::string invalid_args_text(std::string_view key, std::string_view command,
 
 Args::Args(std::string command, shell::Payload payload)
     : command_(std::move(command)), payload_(std::move(payload)) {}
+
+namespace {
+std::atomic<ArgReadObserver> g_arg_read_observer{nullptr};
+}  // namespace
+
+void set_arg_read_observer(ArgReadObserver observer) {
+  g_arg_read_observer.store(observer, std::memory_order_release);
+}
+
+ArgReadObserver arg_read_observer() {
+  return g_arg_read_observer.load(std::memory_order_acquire);
+}
 
 std::expected<const base::json::Value*, std::string> Args::lookup(std::string_view key) const {
   if (payload_.is_bytes) {

@@ -3,10 +3,13 @@
 #include "app/ipc/args.hpp"
 
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+#include "ipc/contract_guard.hpp"
 
 namespace app::ipc {
 namespace {
@@ -160,6 +163,25 @@ TEST(Args, TheFirstFailingArgumentIsTheOneReported) {
   ASSERT_FALSE(second);
   EXPECT_EQ(first.error(),
             "invalid args `a` for command `cmd`: command cmd missing required key a");
+}
+
+// The guard every command test program installs: a read of a key outside the command's
+// contract entry, or of another type than the entry declares, fails the test; the contract's own
+// keys and a test's own commands pass.
+TEST(ArgsContract, AReadOutsideTheContractFailsTheTest) {
+  testing::ContractGuard guard;
+  guard.SetUp();
+  Args args("matrix_set_room_name", shell::Payload::from_json(R"({"roomId":"!r:x","title":"x"})"));
+  EXPECT_NONFATAL_FAILURE((void)args.optional<std::string>("title"),
+                          "command matrix_set_room_name reads the argument `title`");
+  EXPECT_NONFATAL_FAILURE((void)args.required<bool>("roomId"),
+                          "reads the argument `roomId` as boolean: its entry in "
+                          "app/include/app/ipc/contract.hpp should say `roomId:boolean`, not "
+                          "`roomId:string`");
+  EXPECT_EQ(show(args.required<std::string>("roomId")), "\"!r:x\"");
+  Args own("sync_echo", shell::Payload::from_json(R"({"text":"x"})"));
+  EXPECT_EQ(show(own.required<std::string>("text")), "\"x\"");
+  guard.TearDown();
 }
 
 }  // namespace

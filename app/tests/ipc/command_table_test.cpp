@@ -1,4 +1,4 @@
-// The command table against the full list of application commands, and the dispatcher's
+// The command table against the contract's list of application commands, and the dispatcher's
 // scheme: one answer per call, synchronous commands answered before dispatch returns,
 // asynchronous ones on a worker thread, failures and exceptions as error answers.
 
@@ -11,9 +11,10 @@
 #include <map>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
-#include "all_commands.hpp"
 #include "app/commands/registry.hpp"
+#include "app/ipc/contract.hpp"
 #include "app/ipc/error_object.hpp"
 #include "base/runtime/runtime.hpp"
 #include "shell/fake/fake_app.hpp"
@@ -30,21 +31,22 @@ std::string quote(std::string_view text) {
 TEST(CommandTable, HoldsOnlyKnownCommandsOnceAndOfTheirKind) {
   CommandTable table;
   commands::register_commands(table);
-  std::map<std::string_view, bool> known;
-  for (const auto& c : testing::kAllCommands) known.emplace(c.name, c.sync);
-  ASSERT_EQ(known.size(), 353u);
+  std::map<std::string_view, contract::Kind> known;
+  for (const auto& c : contract::kCommands) known.emplace(c.name, c.kind);
+  ASSERT_EQ(known.size(), contract::kCommands.size()) << "a command listed twice in the contract";
 
   EXPECT_TRUE(table.refused().empty()) << "registered twice: " << table.refused().front();
   std::map<std::string_view, bool> registered;
   for (const auto& [name, kind] : table.entries()) {
     auto it = known.find(name);
     ASSERT_NE(it, known.end()) << "not an application command: " << name;
-    EXPECT_EQ(kind == CommandKind::Sync, it->second) << "wrong kind: " << name;
+    EXPECT_EQ(kind == CommandKind::Sync, it->second == contract::Kind::Sync)
+        << "wrong kind: " << name;
     registered.emplace(it->first, true);
   }
   std::string to_come;
   std::size_t missing = 0;
-  for (const auto& c : testing::kAllCommands) {
+  for (const auto& c : contract::kCommands) {
     if (registered.count(c.name)) continue;
     ++missing;
     to_come += ' ';
@@ -52,6 +54,53 @@ TEST(CommandTable, HoldsOnlyKnownCommandsOnceAndOfTheirKind) {
   }
   std::cout << "commands registered: " << registered.size() << ", still to come (" << missing
             << "):" << to_come << "\n";
+}
+
+// The contract's names are snake_case and sorted (the lookup bisects), its argument keys
+// camelCase identifiers, each once per command, and each declared type one the generated
+// TypeScript module knows.
+TEST(CommandTable, ContractNamesAndArgumentKeysAreWellFormed) {
+  auto made_of = [](std::string_view s, auto allowed) {
+    if (s.empty() || !(s[0] >= 'a' && s[0] <= 'z')) return false;
+    for (char ch : s) {
+      if (!allowed(ch)) return false;
+    }
+    return true;
+  };
+  auto lower_digit = [](char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9'); };
+  auto snake = [&](char ch) { return lower_digit(ch) || ch == '_'; };
+  auto camel = [&](char ch) { return lower_digit(ch) || (ch >= 'A' && ch <= 'Z'); };
+  auto known_type = [](std::string_view type) {
+    if (type.ends_with("[]")) type.remove_suffix(2);
+    return type.empty() || type == "string" || type == "boolean" || type == "number" ||
+           type == "object" || type == "unknown";
+  };
+  std::string_view previous;
+  for (const auto& c : contract::kCommands) {
+    EXPECT_TRUE(made_of(c.name, snake)) << c.name;
+    EXPECT_LT(previous, c.name) << "out of order: " << c.name;
+    previous = c.name;
+    EXPECT_EQ(contract::find_command(c.name), &c) << c.name;
+    std::map<std::string_view, int> keys;
+    contract::for_each_typed_arg(c, [&](std::string_view key, std::string_view type) {
+      EXPECT_TRUE(made_of(key, camel)) << c.name << ": argument key `" << key << "`";
+      EXPECT_EQ(++keys[key], 1) << c.name << ": argument key `" << key << "` twice";
+      EXPECT_TRUE(known_type(type) && !type.starts_with("[]"))
+          << c.name << ": argument `" << key << "` of type `" << type << "`";
+    });
+  }
+  EXPECT_EQ(contract::find_command("no_such_command"), nullptr);
+
+  const contract::CommandSpec spec{"x", contract::Async, "roomId:string name tags:string[]"};
+  std::vector<std::pair<std::string_view, std::string_view>> args;
+  contract::for_each_typed_arg(spec, [&](std::string_view key, std::string_view type) {
+    args.emplace_back(key, type);
+  });
+  EXPECT_EQ(args, (std::vector<std::pair<std::string_view, std::string_view>>{
+                      {"roomId", "string"}, {"name", ""}, {"tags", "string[]"}}));
+  EXPECT_EQ(contract::find_arg(spec, "tags").type, "string[]");
+  EXPECT_TRUE(contract::find_arg(spec, "name").found);
+  EXPECT_FALSE(contract::find_arg(spec, "title").found);
 }
 
 // A fake application whose invoke handler is `table`, with a runtime of two workers.

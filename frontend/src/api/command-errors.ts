@@ -1,6 +1,7 @@
 // Reading the back end's error values: the core error object {code, arg, message}, a bare text,
 // or an exception whose message is either of these as JSON.
 import type { TFunction } from 'i18next';
+import { kBackendErrorCodes } from './contract.generated';
 
 export interface CommandError {
   code: string;
@@ -8,18 +9,8 @@ export interface CommandError {
   message?: string;
 }
 
-export const KNOWN_ERROR_CODES: ReadonlySet<string> = new Set([
-  'NotLoggedIn', 'NoPendingLogin', 'LoginCancelled', 'RoomNotFound', 'InvalidArgument', 'Matrix',
-  'Storage', 'MessageSearchForbidden', 'MessageSearchInvalidRequest', 'MessageSearchUnauthorized',
-  'MessageSearchRateLimited', 'MessageSearchUnavailable', 'MessageSearchCursorInvalid',
-  'RoomScheduleAuthenticationExpired', 'RoomSchedulePermissionDenied', 'RoomScheduleIntentUnavailable',
-  'RoomScheduleServiceUnavailable', 'RoomScheduleRevisionConflict', 'RoomScheduleRequestTimedOut',
-  'RoomScheduleRequestCancelled', 'DirectRoomConversionRequired', 'RoomInvitationUnavailable',
-  'WorkspaceUploadCancelled', 'WorkspaceUploadTooLarge', 'WorkspaceUploadConflict',
-  'WorkspaceUploadUnsupported', 'WorkspaceUploadPermissionDenied', 'WorkspaceUploadFailed',
-  'WorkspaceFileTransferTimedOut', 'WorkspaceGroupRoomUnavailable', 'AccountSessionRevocationFailed',
-  'AccountAlreadySaved', 'AccountSwitchFailed', 'Other',
-]);
+/** The back end's error codes, each with a text of its own (errors:<code>). */
+export const KNOWN_ERROR_CODES: ReadonlySet<string> = new Set<string>(kBackendErrorCodes);
 
 export const WorkspaceFileTransferTimedOut = 'WorkspaceFileTransferTimedOut';
 

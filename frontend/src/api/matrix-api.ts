@@ -12,6 +12,7 @@ import {
   type UnlistenFn,
 } from '../lib/ipc';
 import { kApiMethodCommands, kBackendCommands, type ApiMethodName, type CommandName } from './commands';
+import type { CommandArgTypes } from './contract.generated';
 import type {
   CustomHomeserver,
   DiscoveredHomeserver,
@@ -29,6 +30,45 @@ export function invokeCommand<T = unknown>(command: string, args?: Record<string
     reportIfUnknownCommand(error);
     throw error;
   });
+}
+
+/**
+ * An argument object of command `C`: only the keys its back-end contract names, each of the JSON
+ * type the back end reads it as where the contract declares one (null reads as absent).
+ */
+export type CommandArgs<C extends CommandName> = {
+  readonly [K in keyof CommandArgTypes[C]]?: CommandArgTypes[C][K] | null;
+};
+
+/** What the API object knows of a command's answer; `unknown` where the pages read it themselves. */
+interface CommandResults {
+  settings_get_language: Language;
+  settings_set_language: void;
+  settings_get_theme: ThemeSetting;
+  settings_set_theme: void;
+  settings_get_custom_homeserver: CustomHomeserver;
+  matrix_get_login_state: Session;
+  matrix_restore_session: Session;
+  matrix_list_accounts: SavedAccount[] | null;
+  matrix_switch_account: Session;
+  matrix_remove_account: void;
+  matrix_remove_logged_out_account: Session;
+  matrix_discover_homeserver: DiscoveredHomeserver;
+  matrix_start_oidc_login: StartedLogin;
+  matrix_cancel_oidc_login: null;
+  matrix_logout: void;
+  app_log_frontend: void;
+  open_settings_window: void;
+  open_minutes_window: void;
+}
+export type CommandResult<C extends CommandName> = C extends keyof CommandResults ? CommandResults[C] : unknown;
+
+/**
+ * Runs command `C` with an argument object checked against its contract: a key the command does
+ * not take fails the type check.
+ */
+export function callCommand<C extends CommandName>(command: C, args?: CommandArgs<C>): Promise<CommandResult<C>> {
+  return invokeCommand<CommandResult<C>>(command, args as Record<string, unknown> | undefined);
 }
 
 export { currentWindow };
@@ -175,8 +215,17 @@ const omitAbsent = (o: Record<string, unknown>) =>
   Object.fromEntries(Object.entries(o).filter(([, v]) => v !== undefined && v !== null));
 
 type TypedMethods = typeof typedMethods;
-type GenericMethod = (...args: unknown[]) => Promise<unknown>;
-export type MatrixApi = TypedMethods & Record<Exclude<ApiMethodName, keyof TypedMethods>, GenericMethod>;
+// A positional method takes at most one value per argument key of its command, in key order,
+// each of the key's declared type.
+type PositionalValues<C extends CommandName, Keys extends readonly string[]> = {
+  -readonly [I in keyof Keys]?: Keys[I] extends keyof CommandArgTypes[C] ? CommandArgTypes[C][Keys[I]] | null : unknown;
+};
+type PositionalMethod<C extends CommandName> = (
+  ...values: PositionalValues<C, (typeof kBackendCommands)[C]['args']>
+) => Promise<unknown>;
+export type MatrixApi = TypedMethods & {
+  [M in Exclude<ApiMethodName, keyof TypedMethods>]: PositionalMethod<(typeof kApiMethodCommands)[M]>;
+};
 
 // Speaker override updates in flight, by meeting and maps (not by revision).
 const speakerOverridesInFlight = new Map<string, Promise<unknown>>();
@@ -185,49 +234,49 @@ const sortedEntries = (o: Record<string, unknown> | null | undefined) =>
 
 /** Methods whose argument object or result is more than their parameters in key order. */
 const typedMethods = {
-  getLanguage: () => invokeCommand<Language>('settings_get_language'),
-  setLanguage: (language: Language) => invokeCommand<void>('settings_set_language', { language }),
-  getTheme: () => invokeCommand<ThemeSetting>('settings_get_theme'),
-  setTheme: (theme: ThemeSetting) => invokeCommand<void>('settings_set_theme', { theme }),
-  getCustomHomeserver: () => invokeCommand<CustomHomeserver>('settings_get_custom_homeserver'),
-  getLoginState: () => invokeCommand<Session>('matrix_get_login_state'),
-  restoreSession: () => invokeCommand<Session>('matrix_restore_session'),
-  listAccounts: () => invokeCommand<SavedAccount[] | null>('matrix_list_accounts'),
-  switchAccount: (accountId: string) => invokeCommand<Session>('matrix_switch_account', { accountId }),
+  getLanguage: () => callCommand('settings_get_language'),
+  setLanguage: (language: Language) => callCommand('settings_set_language', { language }),
+  getTheme: () => callCommand('settings_get_theme'),
+  setTheme: (theme: ThemeSetting) => callCommand('settings_set_theme', { theme }),
+  getCustomHomeserver: () => callCommand('settings_get_custom_homeserver'),
+  getLoginState: () => callCommand('matrix_get_login_state'),
+  restoreSession: () => callCommand('matrix_restore_session'),
+  listAccounts: () => callCommand('matrix_list_accounts'),
+  switchAccount: (accountId: string) => callCommand('matrix_switch_account', { accountId }),
   removeAccount: (accountId: string, localOnly = false) =>
-    invokeCommand<void>('matrix_remove_account', { accountId, localOnly }),
-  removeLoggedOutAccount: () => invokeCommand<Session>('matrix_remove_logged_out_account'),
+    callCommand('matrix_remove_account', { accountId, localOnly }),
+  removeLoggedOutAccount: () => callCommand('matrix_remove_logged_out_account'),
   discoverHomeserver: (homeserver: string) =>
-    invokeCommand<DiscoveredHomeserver>('matrix_discover_homeserver', { homeserver }),
+    callCommand('matrix_discover_homeserver', { homeserver }),
   startOidcLogin: (homeserver: string, newAccount = false) =>
-    invokeCommand<StartedLogin>('matrix_start_oidc_login', { homeserver, newAccount }),
+    callCommand('matrix_start_oidc_login', { homeserver, newAccount }),
   /** Stops the sign-in that waits for the browser; that sign-in then fails with LoginCancelled. */
-  cancelOidcLogin: () => invokeCommand<null>('matrix_cancel_oidc_login'),
-  logout: () => invokeCommand<void>('matrix_logout'),
+  cancelOidcLogin: () => callCommand('matrix_cancel_oidc_login'),
+  logout: () => callCommand('matrix_logout'),
   logFrontend: (level: string, message: string) =>
-    invokeCommand<void>('app_log_frontend', { level, message }),
+    callCommand('app_log_frontend', { level, message }),
   openSettingsWindow: (section?: string) =>
     section === undefined
-      ? invokeCommand<void>('open_settings_window')
-      : invokeCommand<void>('open_settings_window', { section }),
+      ? callCommand('open_settings_window')
+      : callCommand('open_settings_window', { section }),
   openMinutesWindow: (request?: Record<string, unknown>) =>
     request === undefined
-      ? invokeCommand<void>('open_minutes_window')
-      : invokeCommand<void>('open_minutes_window', { request }),
+      ? callCommand('open_minutes_window')
+      : callCommand('open_minutes_window', { request }),
   waitForContactCandidates: (since: unknown, timeoutMs = 25_000) =>
-    invokeCommand('matrix_wait_for_contact_candidates', { since, timeoutMs }),
+    callCommand('matrix_wait_for_contact_candidates', { since, timeoutMs }),
   paginateRoomTimeline: (roomId: string, direction = 'backward', limit = 50) =>
-    invokeCommand('matrix_paginate_room_timeline', { roomId, direction, limit }),
+    callCommand('matrix_paginate_room_timeline', { roomId, direction, limit }),
   paginateThreadTimeline: (roomId: string, threadRootEventId: string, direction = 'backward', limit = 50) =>
-    invokeCommand('matrix_paginate_thread_timeline', { roomId, threadRootEventId, direction, limit }),
+    callCommand('matrix_paginate_thread_timeline', { roomId, threadRootEventId, direction, limit }),
   getRoomTimelineSnapshot: (roomId: string, limit?: number) =>
-    invokeCommand('matrix_get_room_timeline_snapshot', { roomId, limit: limit ?? null }),
+    callCommand('matrix_get_room_timeline_snapshot', { roomId, limit: limit ?? null }),
   getThreadTimelineSnapshot: (roomId: string, threadRootEventId: string, limit?: number) =>
-    invokeCommand('matrix_get_thread_timeline_snapshot', { roomId, threadRootEventId, limit: limit ?? null }),
+    callCommand('matrix_get_thread_timeline_snapshot', { roomId, threadRootEventId, limit: limit ?? null }),
   getEventSource: (roomId: string, eventId: string, mergedEventIds: string[] = []) =>
-    invokeCommand('matrix_get_event_source', { roomId, eventId, mergedEventIds }),
+    callCommand('matrix_get_event_source', { roomId, eventId, mergedEventIds }),
   async readMediaFileBytes(path: string, maxBytes?: number): Promise<unknown> {
-    const result = await invokeCommand(
+    const result = await callCommand(
       'media_read_file_bytes',
       maxBytes === undefined ? { path } : { path, maxBytes },
     );
@@ -236,9 +285,9 @@ const typedMethods = {
   listMinutesMeetings: (filters?: Record<string, unknown> | null) =>
     invokeCommand('minutes_list_meetings', omitAbsent(filters ?? {})),
   startMinutesRealtimeSession: (meetingId: string, source = 'mixed') =>
-    invokeCommand('minutes_start_realtime_session', { meetingId, source }),
+    callCommand('minutes_start_realtime_session', { meetingId, source }),
   createMinutesNativeSession: (workspaceId: string, workspacePlatform = 'wexel') =>
-    invokeCommand('minutes_create_native_session', { workspaceId, workspacePlatform }),
+    callCommand('minutes_create_native_session', { workspaceId, workspacePlatform }),
   updateMinutesSpeakerOverrides(
     meetingId: string,
     revision: unknown,
@@ -248,7 +297,7 @@ const typedMethods = {
     const key = JSON.stringify([meetingId, sortedEntries(speakerAnnotations), sortedEntries(segmentSpeakerNames)]);
     const running = speakerOverridesInFlight.get(key);
     if (running) return running;
-    const promise = invokeCommand('minutes_update_speaker_overrides', {
+    const promise = callCommand('minutes_update_speaker_overrides', {
       meetingId,
       revision,
       speakerAnnotations,
@@ -261,11 +310,11 @@ const typedMethods = {
     promise.then(forget, forget);
     return promise;
   },
-  getDingtalkStatus: (provider = DEFAULT_DINGTALK_PROVIDER) => invokeCommand('dingtalk_status', { provider }),
+  getDingtalkStatus: (provider = DEFAULT_DINGTALK_PROVIDER) => callCommand('dingtalk_status', { provider }),
   startDingtalkBinding: (provider = DEFAULT_DINGTALK_PROVIDER) =>
-    invokeCommand('dingtalk_binding_start', { provider }),
+    callCommand('dingtalk_binding_start', { provider }),
   deleteDingtalkBinding: (provider = DEFAULT_DINGTALK_PROVIDER) =>
-    invokeCommand('dingtalk_binding_delete', { provider }),
+    callCommand('dingtalk_binding_delete', { provider }),
   listBridgeWorkspaces: (provider: string, options: Record<string, unknown> = {}) =>
     invokeCommand('bridge_workspaces_list', omitUndefined({ ...options, provider })),
   listBridgeWorkspaceCategories: (provider: string, options: Record<string, unknown> = {}) =>

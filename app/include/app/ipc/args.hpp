@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "base/json/codec.hpp"
 #include "base/json/value.hpp"
@@ -33,6 +35,40 @@ std::string cut_echoed_value(std::string_view cause);
 std::string invalid_args_text(std::string_view key, std::string_view command,
                               std::string_view cause);
 
+template <class T>
+struct IsList : std::false_type {};
+template <class X>
+struct IsList<std::vector<X>> : std::true_type {};
+
+// The JSON type an argument of type T is read as, as the contract writes it: "string",
+// "boolean", "number", "object" (a record or a map), "unknown" (any value), or one of these
+// followed by "[]" for a list.
+template <class T>
+std::string arg_json_type() {
+  if constexpr (std::is_same_v<T, std::string> || std::is_enum_v<T>) {
+    return "string";
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return "boolean";
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return "number";
+  } else if constexpr (requires { typename T::value_type; typename T::mapped_type; }) {
+    return "object";
+  } else if constexpr (IsList<T>::value) {
+    return arg_json_type<typename T::value_type>() + "[]";
+  } else if constexpr (requires { base::json::Codec<T>::fields; }) {
+    return "object";
+  } else {
+    return "unknown";
+  }
+}
+
+// Called with the command, the key and the JSON type of every argument read, on the reading
+// thread; none by default. Tests install one to hold each command's readers to its contract.
+using ArgReadObserver = void (*)(std::string_view command, std::string_view key,
+                                 std::string_view json_type);
+void set_arg_read_observer(ArgReadObserver observer);
+ArgReadObserver arg_read_observer();
+
 class Args {
  public:
   // Takes the payload over; it is parsed on the first read, on the thread that reads.
@@ -41,6 +77,7 @@ class Args {
   // The argument under `key`; the error is the whole answer text (not yet a JSON string).
   template <class T>
   std::expected<T, std::string> required(std::string_view key) const {
+    if (auto observe = arg_read_observer()) observe(command_, key, arg_json_type<T>());
     auto found = lookup(key);
     if (!found) return std::unexpected(std::move(found.error()));
     if (!*found) return std::unexpected(fail(key, missing_key_cause(key)));
@@ -50,6 +87,7 @@ class Args {
   // Absent when the key is missing, its value is null or the payload is not an object.
   template <class T>
   std::expected<std::optional<T>, std::string> optional(std::string_view key) const {
+    if (auto observe = arg_read_observer()) observe(command_, key, arg_json_type<T>());
     auto found = lookup(key);
     if (!found) return std::unexpected(std::move(found.error()));
     if (!*found || (*found)->is_null()) return std::optional<T>();

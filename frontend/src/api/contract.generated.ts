@@ -1,0 +1,895 @@
+// Generated from the back end's contract (app/include/app/ipc/contract.hpp, the event
+// catalogue and the core's error kinds) by tools/contract. Do not edit: regenerate with
+//   cmake --build build --target update_contract
+
+export interface CommandInfo {
+  /** Runs on the back end's main thread instead of as a task. */
+  readonly sync: boolean;
+  readonly args: readonly string[];
+}
+
+/** Every command of the back end, with its kind and the keys of its argument object. */
+export const kBackendCommands = {
+  agent_effort_setting_set: { sync: false, args: ['provider', 'botId', 'scope', 'roomId', 'effort'] },
+  agent_effort_settings_get: { sync: false, args: ['provider', 'botId', 'roomId'] },
+  agent_model_setting_set: { sync: false, args: ['provider', 'botId', 'scope', 'roomId', 'workspaceId', 'model', 'runtimeType'] },
+  agent_model_settings_get: { sync: false, args: ['provider', 'botId', 'roomId', 'workspaceId'] },
+  agent_models_get: { sync: false, args: ['provider', 'botId', 'roomId', 'workspaceId'] },
+  app_get_info: { sync: false, args: [] },
+  app_log_crash: { sync: true, args: ['report'] },
+  app_log_frontend: { sync: true, args: ['level', 'message'] },
+  app_open_log_directory: { sync: true, args: [] },
+  app_restart: { sync: true, args: [] },
+  bridge_execution_environment_clear: { sync: false, args: ['provider', 'workspaceId', 'roomId'] },
+  bridge_execution_environment_get: { sync: false, args: ['provider', 'workspaceId', 'roomId'] },
+  bridge_execution_environment_set: { sync: false, args: ['provider', 'workspaceId', 'roomId', 'executionEnvironmentId'] },
+  bridge_explorer_cancel_upload: { sync: true, args: ['uploadId'] },
+  bridge_explorer_describe_local_files: { sync: false, args: ['paths'] },
+  bridge_explorer_download_external_file: { sync: false, args: ['path', 'binary', 'maxBytes'] },
+  bridge_explorer_download_file: { sync: false, args: ['path', 'binary', 'maxBytes'] },
+  bridge_explorer_get_content: { sync: false, args: ['path'] },
+  bridge_explorer_get_external_file_content: { sync: false, args: ['path'] },
+  bridge_explorer_get_external_file_metadata: { sync: false, args: ['path'] },
+  bridge_explorer_get_git_status: { sync: false, args: ['path', 'refreshToken'] },
+  bridge_explorer_get_metadata: { sync: false, args: ['path'] },
+  bridge_explorer_get_settings: { sync: false, args: ['provider', 'workspaceId', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId'] },
+  bridge_explorer_list_files: { sync: false, args: ['path'] },
+  bridge_explorer_open_html_preview: { sync: false, args: ['request'] },
+  bridge_explorer_preview_file: { sync: false, args: ['path', 'binary', 'maxBytes'] },
+  bridge_explorer_release_local_files: { sync: true, args: ['selectionIds'] },
+  bridge_explorer_save_file: { sync: false, args: ['path', 'reveal'] },
+  bridge_explorer_search_files: { sync: false, args: ['keyword'] },
+  bridge_explorer_upload_file: { sync: false, args: ['request'] },
+  bridge_explorer_write_content: { sync: false, args: ['path', 'content', 'expectedRevision'] },
+  bridge_tasks_get_detail: { sync: false, args: ['provider', 'workspaceId', 'slug', 'roomId', 'sourceType', 'sourceId', 'tunnelId'] },
+  bridge_tasks_get_stats: { sync: false, args: ['provider', 'workspaceId', 'roomId', 'sourceType', 'sourceId', 'tunnelId'] },
+  bridge_tasks_list: { sync: false, args: ['provider', 'workspaceId', 'filters', 'roomId', 'sourceType', 'sourceId', 'tunnelId'] },
+  bridge_workspace_assistant_invite: { sync: false, args: ['provider', 'roomId', 'workspaceId', 'sender'] },
+  bridge_workspace_assistants_ensure: { sync: false, args: ['provider', 'workspaceId', 'botIds'] },
+  bridge_workspace_assistants_list: { sync: false, args: ['provider', 'workspaceId'] },
+  bridge_workspace_browser_origin: { sync: false, args: ['provider'] },
+  bridge_workspace_categories_list: { sync: false, args: ['provider'] },
+  bridge_workspace_members_provision: { sync: false, args: ['provider', 'workspaceId'] },
+  bridge_workspaces_list: { sync: false, args: ['provider'] },
+  cancel_meeting_invitee_selection: { sync: true, args: [] },
+  client_agent_create: { sync: false, args: ['provider'] },
+  client_agent_delete: { sync: false, args: ['provider', 'tunnelId'] },
+  client_agent_workspace_create: { sync: false, args: ['provider', 'tunnelId', 'name', 'path'] },
+  client_agent_workspace_delete: { sync: false, args: ['provider', 'tunnelId', 'workspaceId'] },
+  client_agents_list: { sync: false, args: ['provider'] },
+  clipboard_has_content: { sync: false, args: [] },
+  complete_active_meeting_invitee_selection: { sync: true, args: ['operationId', 'invitees'] },
+  complete_media_preview_close: { sync: true, args: [] },
+  complete_meeting_invitee_selection: { sync: true, args: ['invitees'] },
+  detect_local_file_app: { sync: false, args: ['extension'] },
+  dingtalk_binding_delete: { sync: false, args: ['provider'] },
+  dingtalk_binding_poll: { sync: false, args: ['provider', 'sessionId'] },
+  dingtalk_binding_start: { sync: false, args: ['provider'] },
+  dingtalk_status: { sync: false, args: ['provider'] },
+  edit_clipboard: { sync: true, args: ['action'] },
+  focus_main_window: { sync: false, args: [] },
+  get_tool_call_detail_snapshot: { sync: false, args: ['sessionId'] },
+  hosted_workspace_create: { sync: false, args: ['provider', 'name', 'repositoryUrls', 'imageProfile', 'requestId'] },
+  hosted_workspace_create_cancel: { sync: true, args: ['requestId'] },
+  hosted_workspace_delete: { sync: false, args: ['provider', 'workspaceId', 'sourceType', 'sourceId'] },
+  hosted_workspace_permanent_delete: { sync: false, args: ['provider', 'workspaceId', 'sourceType', 'sourceId'] },
+  hosted_workspace_preparation_complete: { sync: false, args: ['provider', 'preparationId', 'requestId'] },
+  hosted_workspace_preparation_discard: { sync: false, args: ['provider', 'preparationId'] },
+  hosted_workspace_restore: { sync: false, args: ['provider', 'workspaceId', 'sourceType', 'sourceId'] },
+  managed_workspaces_list: { sync: false, args: ['provider'] },
+  matrix_accept_room_invitation: { sync: false, args: ['roomId'] },
+  matrix_add_recent_emoji: { sync: false, args: ['emoji'] },
+  matrix_cancel_oidc_login: { sync: true, args: [] },
+  matrix_cancel_upstream_reauthorization: { sync: false, args: ['ticket'] },
+  matrix_close_focused_timeline: { sync: false, args: ['roomId', 'focusId'] },
+  matrix_close_upstream_reauthorization_window: { sync: false, args: [] },
+  matrix_complete_oidc_login: { sync: false, args: ['callbackUrl'] },
+  matrix_create_direct_chat_by_localpart: { sync: false, args: ['localpart'] },
+  matrix_create_focused_timeline: { sync: false, args: ['roomId', 'targetEventId', 'requestId', 'contextEvents'] },
+  matrix_create_group_room: { sync: false, args: ['request'] },
+  matrix_delete_failed_timeline_message: { sync: false, args: ['roomId', 'threadRootEventId', 'itemId'] },
+  matrix_discover_homeserver: { sync: false, args: ['homeserver'] },
+  matrix_dissolve_room: { sync: false, args: ['roomId'] },
+  matrix_download_message_media: { sync: false, args: ['request'] },
+  matrix_download_message_thumbnail: { sync: false, args: ['request'] },
+  matrix_edit_text_message: { sync: false, args: ['roomId', 'eventId', 'threadRootEventId', 'content'] },
+  matrix_forward_messages: { sync: false, args: ['request'] },
+  matrix_get_account_data: { sync: false, args: [] },
+  matrix_get_archived_threads: { sync: false, args: [] },
+  matrix_get_auto_accept_contact_invites: { sync: true, args: [] },
+  matrix_get_diff_detail: { sync: false, args: ['bridgeId', 'diffPath'] },
+  matrix_get_effective_meeting_config: { sync: true, args: ['advertised'] },
+  matrix_get_event_source: { sync: false, args: ['roomId', 'eventId', 'mergedEventIds'] },
+  matrix_get_feature_hint_read_state: { sync: false, args: ['featureId'] },
+  matrix_get_focused_timeline_snapshot: { sync: false, args: ['roomId', 'focusId'] },
+  matrix_get_login_devices: { sync: false, args: [] },
+  matrix_get_login_state: { sync: false, args: [] },
+  matrix_get_meeting_minutes: { sync: false, args: ['meetingOrigin', 'meetingId'] },
+  matrix_get_meeting_minutes_status: { sync: false, args: ['meetingOrigin', 'meetingId'] },
+  matrix_get_meeting_records: { sync: false, args: ['meetingOrigin', 'historyCursor'] },
+  matrix_get_organization_context: { sync: false, args: [] },
+  matrix_get_pinned_rooms: { sync: false, args: [] },
+  matrix_get_reasoning_detail: { sync: false, args: ['bridgeId', 'reasoningPath'] },
+  matrix_get_recent_emojis: { sync: false, args: [] },
+  matrix_get_room: { sync: false, args: ['roomId'] },
+  matrix_get_room_capabilities: { sync: false, args: ['roomId'] },
+  matrix_get_room_members: { sync: false, args: ['roomId'] },
+  matrix_get_room_state_data: { sync: false, args: ['roomId'] },
+  matrix_get_room_threads: { sync: false, args: ['roomId', 'filter'] },
+  matrix_get_room_timeline: { sync: false, args: ['roomId', 'limit'] },
+  matrix_get_room_timeline_snapshot: { sync: false, args: ['roomId', 'limit'] },
+  matrix_get_saved_phrases: { sync: false, args: [] },
+  matrix_get_starred_threads: { sync: false, args: [] },
+  matrix_get_tamsi_config: { sync: false, args: [] },
+  matrix_get_thread_summary: { sync: true, args: ['roomId', 'threadRootEventId'] },
+  matrix_get_thread_timeline: { sync: false, args: ['roomId', 'threadRootEventId', 'limit'] },
+  matrix_get_thread_timeline_snapshot: { sync: false, args: ['roomId', 'threadRootEventId', 'limit'] },
+  matrix_get_upstream_reauthorization_status: { sync: false, args: ['ticket'] },
+  matrix_get_upstream_session_status: { sync: false, args: [] },
+  matrix_ignore_room_invitation: { sync: false, args: ['roomId'] },
+  matrix_invite_room_users: { sync: false, args: ['request'] },
+  matrix_keep_alive_upstream_session: { sync: false, args: [] },
+  matrix_leave_room: { sync: false, args: ['roomId'] },
+  matrix_list_accounts: { sync: true, args: [] },
+  matrix_list_contact_candidates: { sync: false, args: [] },
+  matrix_list_contact_candidates_snapshot: { sync: false, args: [] },
+  matrix_list_organizations: { sync: false, args: [] },
+  matrix_list_rooms: { sync: false, args: [] },
+  matrix_list_shared_room_users: { sync: false, args: ['userIds'] },
+  matrix_load_archived_thread_summaries: { sync: false, args: ['roomId', 'threadRootEventIds'] },
+  matrix_load_more_room_threads: { sync: false, args: ['roomId', 'filter'] },
+  matrix_load_starred_thread_summaries: { sync: false, args: ['roomId', 'threadRootEventIds'] },
+  matrix_load_thread_summaries: { sync: false, args: ['roomId', 'threadRootEventIds'] },
+  matrix_logout: { sync: false, args: [] },
+  matrix_logout_device: { sync: false, args: ['deviceId'] },
+  matrix_mark_feature_hint_read: { sync: false, args: ['featureId'] },
+  matrix_mark_room_and_threads_read: { sync: false, args: ['roomId'] },
+  matrix_mark_room_timeline_read: { sync: false, args: ['roomId'] },
+  matrix_mark_thread_timeline_read: { sync: false, args: ['roomId', 'threadRootEventId'] },
+  matrix_open_upstream_reauthorization_window: { sync: false, args: ['authorizeUrl', 'allowedOrigins'] },
+  matrix_paginate_focused_timeline: { sync: false, args: ['roomId', 'focusId', 'direction', 'limit'] },
+  matrix_paginate_room_timeline: { sync: false, args: ['roomId', 'direction', 'limit'] },
+  matrix_paginate_thread_timeline: { sync: false, args: ['roomId', 'threadRootEventId', 'direction', 'limit'] },
+  matrix_preview_room_dissolve: { sync: false, args: ['roomId'] },
+  matrix_record_saved_phrase: { sync: false, args: ['phrase'] },
+  matrix_redact_timeline_message: { sync: false, args: ['roomId', 'eventId'] },
+  matrix_refresh_contact_avatars: { sync: false, args: ['userIds'] },
+  matrix_refresh_user_avatar: { sync: false, args: ['userId'] },
+  matrix_reject_room_invitation: { sync: false, args: ['roomId'] },
+  matrix_remove_account: { sync: false, args: ['accountId', 'localOnly'] },
+  matrix_remove_logged_out_account: { sync: false, args: [] },
+  matrix_remove_room_member: { sync: false, args: ['request'] },
+  matrix_remove_saved_phrase: { sync: false, args: ['phrase'] },
+  matrix_resolve_cached_search_media: { sync: false, args: ['request'] },
+  matrix_restore_session: { sync: false, args: [] },
+  matrix_retry_meeting_minutes: { sync: false, args: ['meetingOrigin', 'meetingId'] },
+  matrix_retry_timeline_message: { sync: false, args: ['roomId', 'itemId'] },
+  matrix_search_room_messages: { sync: false, args: ['request'] },
+  matrix_send_ask_user_answer_message: { sync: false, args: ['roomId', 'content'] },
+  matrix_send_card_receipt_message: { sync: false, args: ['roomId', 'content'] },
+  matrix_send_file_message: { sync: false, args: ['roomId', 'content'] },
+  matrix_send_image_message: { sync: false, args: ['roomId', 'content'] },
+  matrix_send_text_message: { sync: false, args: ['roomId', 'content'] },
+  matrix_send_thread_ask_user_answer_message: { sync: false, args: ['roomId', 'threadRootEventId', 'content'] },
+  matrix_send_thread_card_receipt_message: { sync: false, args: ['roomId', 'threadRootEventId', 'content'] },
+  matrix_send_thread_file_message: { sync: false, args: ['roomId', 'threadRootEventId', 'content'] },
+  matrix_send_thread_image_message: { sync: false, args: ['roomId', 'threadRootEventId', 'content'] },
+  matrix_send_thread_text_message: { sync: false, args: ['roomId', 'threadRootEventId', 'content'] },
+  matrix_send_thread_tool_approval_message: { sync: false, args: ['roomId', 'threadRootEventId', 'content'] },
+  matrix_send_tool_approval_message: { sync: false, args: ['roomId', 'content'] },
+  matrix_set_archived_threads: { sync: false, args: ['content'] },
+  matrix_set_auto_accept_contact_invites: { sync: false, args: ['enabled'] },
+  matrix_set_avatar: { sync: false, args: ['avatar'] },
+  matrix_set_display_name: { sync: false, args: ['displayName'] },
+  matrix_set_pinned_rooms: { sync: false, args: ['content'] },
+  matrix_set_room_avatar: { sync: false, args: ['roomId', 'avatar'] },
+  matrix_set_room_bridge_workspace: { sync: false, args: ['request'] },
+  matrix_set_room_muted: { sync: false, args: ['roomId', 'muted'] },
+  matrix_set_room_name: { sync: false, args: ['roomId', 'name'] },
+  matrix_set_starred_threads: { sync: false, args: ['content'] },
+  matrix_set_thread_topic: { sync: false, args: ['roomId', 'threadRootEventId', 'topic'] },
+  matrix_start_direct_chat: { sync: false, args: ['request'] },
+  matrix_start_direct_chat_by_localpart: { sync: false, args: ['localpart'] },
+  matrix_start_oidc_login: { sync: false, args: ['homeserver', 'newAccount'] },
+  matrix_start_upstream_reauthorization: { sync: false, args: [] },
+  matrix_switch_account: { sync: false, args: ['accountId'] },
+  matrix_switch_organization: { sync: false, args: ['organizationId'] },
+  matrix_sync_meeting_minutes: { sync: false, args: ['meetingOrigin', 'meetingId', 'workspaceId'] },
+  matrix_toggle_timeline_reaction: { sync: false, args: ['roomId', 'threadRootEventId', 'eventId', 'key'] },
+  matrix_update_room_member_role: { sync: false, args: ['request'] },
+  matrix_wait_for_contact_candidates: { sync: false, args: ['since', 'timeoutMs'] },
+  media_read_file_bytes: { sync: false, args: ['path', 'maxBytes'] },
+  media_read_text_file: { sync: false, args: ['path'] },
+  media_reveal_in_folder: { sync: false, args: ['path'] },
+  meeting_invitation_dismiss: { sync: true, args: ['eventId'] },
+  meeting_invitation_snapshot: { sync: true, args: [] },
+  meeting_invitation_window_ready: { sync: true, args: [] },
+  minutes_abandon_audio: { sync: false, args: ['meetingId', 'commandId', 'revision', 'settlementRevision', 'confirmation'] },
+  minutes_abandon_meeting: { sync: false, args: ['meetingId', 'revision'] },
+  minutes_acquire_recording_lease: { sync: false, args: ['meetingId', 'commandId', 'clientInstanceId', 'mode'] },
+  minutes_audio_upload_add_files: { sync: false, args: ['paths'] },
+  minutes_audio_upload_clear: { sync: false, args: [] },
+  minutes_audio_upload_confirm: { sync: false, args: [] },
+  minutes_audio_upload_refresh: { sync: false, args: [] },
+  minutes_audio_upload_remove: { sync: false, args: ['clientFileId'] },
+  minutes_audio_upload_retry: { sync: false, args: ['clientFileId'] },
+  minutes_audio_upload_run: { sync: false, args: [] },
+  minutes_audio_upload_snapshot: { sync: false, args: [] },
+  minutes_confirm_exit: { sync: false, args: [] },
+  minutes_connect_recording_pen: { sync: false, args: ['deviceId'] },
+  minutes_create_meeting: { sync: false, args: ['title'] },
+  minutes_create_native_session: { sync: false, args: ['workspaceId', 'workspacePlatform'] },
+  minutes_delete_meeting: { sync: false, args: ['meetingId', 'revision'] },
+  minutes_detail_event: { sync: false, args: ['kind'] },
+  minutes_discard_recording: { sync: false, args: [] },
+  minutes_disconnect_recording_pen: { sync: false, args: [] },
+  minutes_download_meeting_audio: { sync: false, args: ['meetingId', 'dialogTitle', 'defaultName', 'downloadMode'] },
+  minutes_export_binary: { sync: false, args: ['bytes', 'dialogTitle', 'defaultName'] },
+  minutes_export_text: { sync: false, args: ['dialogTitle', 'defaultName', 'filterName', 'extensions', 'content'] },
+  minutes_generate_live_summary: { sync: false, args: ['meetingId', 'round', 'conversationId', 'title', 'background', 'transcriptSegments', 'speakerNames'] },
+  minutes_generate_meeting_insight: { sync: false, args: ['meetingId'] },
+  minutes_get_app_reminder_settings: { sync: false, args: [] },
+  minutes_get_meeting_detail: { sync: false, args: ['meetingId'] },
+  minutes_get_native_session: { sync: false, args: [] },
+  minutes_get_realtime_state: { sync: false, args: [] },
+  minutes_get_recording_pen_state: { sync: false, args: [] },
+  minutes_get_recording_state: { sync: false, args: [] },
+  minutes_ignore_app_reminder: { sync: false, args: ['bundleId'] },
+  minutes_list_meetings: { sync: false, args: [] },
+  minutes_list_microphone_devices: { sync: false, args: [] },
+  minutes_open_log_directory: { sync: false, args: [] },
+  minutes_pause_recording: { sync: false, args: [] },
+  minutes_prepare_meeting_audio: { sync: false, args: ['meetingId', 'playbackMode'] },
+  minutes_preview_audio_truncation: { sync: false, args: ['meetingId', 'revision', 'settlementRevision'] },
+  minutes_probe_audio_sources: { sync: false, args: [] },
+  minutes_recorder_sync_cancel: { sync: false, args: [] },
+  minutes_recorder_sync_clear_restore_pending: { sync: false, args: [] },
+  minutes_recorder_sync_confirm: { sync: false, args: ['batchId'] },
+  minutes_recorder_sync_discard: { sync: false, args: ['batchId'] },
+  minutes_recorder_sync_download: { sync: false, args: ['request'] },
+  minutes_recorder_sync_list: { sync: false, args: ['deviceId'] },
+  minutes_recorder_sync_pending: { sync: false, args: [] },
+  minutes_recorder_sync_remove_file: { sync: false, args: ['batchId', 'fileId'] },
+  minutes_recorder_sync_upload: { sync: false, args: ['batchId'] },
+  minutes_recover_pending_archives: { sync: false, args: [] },
+  minutes_regenerate_artifact: { sync: false, args: ['meetingId', 'artifact', 'revision', 'artifactVersion'] },
+  minutes_regenerate_viewpoint_tree: { sync: false, args: ['meetingId', 'revision', 'artifactVersion'] },
+  minutes_resume_recording: { sync: false, args: [] },
+  minutes_retry_audio_settlement: { sync: false, args: ['meetingId', 'commandId', 'revision', 'settlementRevision'] },
+  minutes_retry_projection: { sync: false, args: ['meetingId', 'commandId'] },
+  minutes_retry_realtime: { sync: false, args: ['meetingId', 'commandId', 'clientInstanceId', 'sessionEpoch'] },
+  minutes_retry_transcript: { sync: false, args: ['meetingId', 'commandId', 'revision', 'source', 'draftId', 'fileId', 'draftRevision'] },
+  minutes_save_meeting_snapshot: { sync: false, args: ['meetingId', 'streamId', 'sequence', 'transcript', 'liveSummary'] },
+  minutes_scan_recording_pens: { sync: false, args: [] },
+  minutes_set_app_reminder_settings: { sync: false, args: ['settings'] },
+  minutes_set_microphone_device: { sync: false, args: ['deviceId'] },
+  minutes_set_microphone_muted: { sync: false, args: ['muted'] },
+  minutes_set_system_audio_paused: { sync: false, args: ['paused'] },
+  minutes_share_meeting_summary: { sync: false, args: ['meetingId'] },
+  minutes_start_realtime_session: { sync: false, args: ['meetingId', 'source'] },
+  minutes_start_recording: { sync: false, args: ['meetingId', 'streamId', 'allowMicrophoneOnly', 'clientInstanceId', 'sessionEpoch'] },
+  minutes_stop_meeting: { sync: false, args: ['meetingId', 'revision', 'streamId', 'artifactSequence'] },
+  minutes_stop_realtime_session: { sync: false, args: [] },
+  minutes_stop_recording: { sync: false, args: [] },
+  minutes_truncate_audio: { sync: false, args: ['meetingId', 'commandId', 'revision', 'settlementRevision', 'previewRevision', 'previewHash', 'confirmation'] },
+  minutes_update_meeting_action_item: { sync: false, args: ['meetingId', 'actionItemId', 'content', 'owner'] },
+  minutes_update_meeting_context: { sync: false, args: ['meetingId', 'revision', 'title', 'background'] },
+  minutes_update_speaker_overrides: { sync: false, args: ['meetingId', 'revision', 'speakerAnnotations', 'segmentSpeakerNames'] },
+  minutes_upload_pending_archives: { sync: false, args: ['meetingId'] },
+  open_bridge_explorer_window: { sync: false, args: ['request'] },
+  open_code_view_window: { sync: false, args: ['payload'] },
+  open_event_source_window: { sync: false, args: ['request'] },
+  open_local_file: { sync: false, args: ['path'] },
+  open_media_preview_window: { sync: false, args: ['payload'] },
+  open_meeting_window: { sync: false, args: ['request'] },
+  open_minutes_detail_window: { sync: false, args: ['request'] },
+  open_minutes_window: { sync: false, args: ['request'] },
+  open_room_meeting_invitee_picker: { sync: false, args: ['request'] },
+  open_schedule_window: { sync: false, args: ['request'] },
+  open_settings_window: { sync: false, args: ['section'] },
+  open_task_board_window: { sync: false, args: ['request'] },
+  open_tool_call_detail_window: { sync: false, args: ['payload', 'sessionId', 'revision'] },
+  open_wexel_task_detail_window: { sync: false, args: ['request'] },
+  open_wexel_task_list_window: { sync: false, args: ['request'] },
+  room_agent_settings_get: { sync: false, args: ['provider', 'roomId'] },
+  room_agent_settings_set: { sync: false, args: ['provider', 'roomId', 'enabled'] },
+  room_memory_get: { sync: false, args: ['provider', 'roomId'] },
+  room_memory_item_delete: { sync: false, args: ['provider', 'roomId', 'itemId'] },
+  room_schedule_calendar: { sync: false, args: ['request'] },
+  room_schedule_cancel: { sync: false, args: ['request'] },
+  room_schedule_capabilities: { sync: false, args: ['request'] },
+  room_schedule_confirm_proposal: { sync: false, args: ['request'] },
+  room_schedule_dismiss_proposal: { sync: false, args: ['request'] },
+  room_schedule_get: { sync: false, args: ['request'] },
+  room_schedule_list: { sync: false, args: ['request'] },
+  room_schedule_occurrences: { sync: false, args: ['request'] },
+  room_schedule_pause: { sync: false, args: ['request'] },
+  room_schedule_proposal: { sync: false, args: ['request'] },
+  room_schedule_proposals: { sync: false, args: ['request'] },
+  room_schedule_request_cancel: { sync: false, args: ['requestId'] },
+  room_schedule_resume: { sync: false, args: ['request'] },
+  screen_capture_cancel: { sync: false, args: ['sessionId'] },
+  screen_capture_complete: { sync: false, args: ['payload'] },
+  screen_capture_cursor_position: { sync: true, args: [] },
+  screen_capture_open: { sync: false, args: ['hideMainWindow'] },
+  screen_capture_ready: { sync: true, args: ['sessionId'] },
+  send_meeting_invitation: { sync: false, args: ['request'] },
+  set_window_pin: { sync: true, args: ['pinned'] },
+  settings_get_custom_homeserver: { sync: false, args: [] },
+  settings_get_custom_meeting_server: { sync: false, args: [] },
+  settings_get_custom_minutes_server: { sync: false, args: [] },
+  settings_get_dev_mode: { sync: false, args: [] },
+  settings_get_enter_for_newline: { sync: false, args: [] },
+  settings_get_language: { sync: false, args: [] },
+  settings_get_legacy_messenger_discovery: { sync: false, args: [] },
+  settings_get_message_notification_state: { sync: false, args: [] },
+  settings_get_show_agent_thread_stage_conclusions: { sync: false, args: [] },
+  settings_get_theme: { sync: false, args: [] },
+  settings_get_thread_layout_mode: { sync: false, args: [] },
+  settings_get_thread_list_mode: { sync: false, args: [] },
+  settings_get_workspace_group_auto_init: { sync: false, args: [] },
+  settings_open_system_notification_settings: { sync: false, args: [] },
+  settings_set_agent_message_notifications_enabled: { sync: false, args: ['enabled'] },
+  settings_set_custom_homeserver: { sync: false, args: ['enabled', 'homeserver'] },
+  settings_set_custom_meeting_server: { sync: false, args: ['enabled', 'server'] },
+  settings_set_custom_minutes_server: { sync: false, args: ['enabled', 'server'] },
+  settings_set_dev_mode: { sync: false, args: ['enabled'] },
+  settings_set_enter_for_newline: { sync: false, args: ['enabled'] },
+  settings_set_language: { sync: false, args: ['language'] },
+  settings_set_legacy_messenger_discovery: { sync: false, args: ['enabled'] },
+  settings_set_message_notifications_enabled: { sync: false, args: ['enabled'] },
+  settings_set_show_agent_thread_stage_conclusions: { sync: false, args: ['enabled'] },
+  settings_set_theme: { sync: false, args: ['theme'] },
+  settings_set_thread_list_mode: { sync: false, args: ['mode'] },
+  settings_set_workspace_group_auto_init: { sync: false, args: ['enabled'] },
+  tovra_bot_connect: { sync: false, args: ['provider', 'botId'] },
+  tovra_bots_list: { sync: false, args: ['provider'] },
+  update_apply: { sync: false, args: ['version'] },
+  update_check: { sync: false, args: ['manual'] },
+  update_desktop_unread: { sync: true, args: ['count'] },
+  update_get_state: { sync: false, args: [] },
+  update_list_test_versions: { sync: false, args: [] },
+  update_set_auto_check: { sync: false, args: ['enabled'] },
+  update_tool_call_detail_window: { sync: false, args: ['payload'] },
+  update_tray_badge: { sync: false, args: ['count', 'syncStatus'] },
+  wexel_bot_connect: { sync: false, args: ['provider', 'botId'] },
+  wexel_bots_list: { sync: false, args: ['provider'] },
+  wexel_conversation_locations: { sync: false, args: ['provider', 'conversationIds'] },
+  wexel_task_conversation_links_batch: { sync: false, args: ['provider', 'workspaceId', 'taskItemIds', 'roomId', 'sourceType', 'sourceId', 'tunnelId'] },
+  wexel_tasks_get_comments: { sync: false, args: ['provider', 'workspaceId', 'taskRef', 'page', 'pageSize', 'roomId', 'sourceType', 'sourceId', 'tunnelId'] },
+  wexel_tasks_get_conversations: { sync: false, args: ['provider', 'workspaceId', 'taskId', 'roomId', 'sourceType', 'sourceId', 'tunnelId'] },
+  wexel_tasks_get_detail: { sync: false, args: ['provider', 'workspaceId', 'taskRef', 'roomId', 'sourceType', 'sourceId', 'tunnelId'] },
+  wexel_tasks_list: { sync: false, args: ['provider', 'workspaceId', 'keyword', 'phase', 'page', 'pageSize', 'roomId', 'sourceType', 'sourceId', 'tunnelId'] },
+  window_pin_state: { sync: true, args: [] },
+  workspace_rename: { sync: false, args: ['provider', 'workspaceId', 'name', 'sourceType', 'sourceId', 'tunnelId'] },
+  workspace_set_visibility: { sync: false, args: ['provider', 'workspaceId', 'visibility', 'sourceType', 'sourceId', 'tunnelId'] },
+} as const satisfies Record<string, CommandInfo>;
+
+export type CommandName = keyof typeof kBackendCommands;
+
+/** The JSON type of each argument key, where the back end's reader declares it. */
+export interface CommandArgTypes {
+  agent_effort_setting_set: { provider: unknown; botId: unknown; scope: unknown; roomId: unknown; effort: unknown };
+  agent_effort_settings_get: { provider: unknown; botId: unknown; roomId: unknown };
+  agent_model_setting_set: { provider: unknown; botId: unknown; scope: unknown; roomId: unknown; workspaceId: unknown; model: unknown; runtimeType: unknown };
+  agent_model_settings_get: { provider: unknown; botId: unknown; roomId: unknown; workspaceId: unknown };
+  agent_models_get: { provider: unknown; botId: unknown; roomId: unknown; workspaceId: unknown };
+  app_get_info: {};
+  app_log_crash: { report: object };
+  app_log_frontend: { level: string; message: string };
+  app_open_log_directory: {};
+  app_restart: {};
+  bridge_execution_environment_clear: { provider: unknown; workspaceId: unknown; roomId: unknown };
+  bridge_execution_environment_get: { provider: unknown; workspaceId: unknown; roomId: unknown };
+  bridge_execution_environment_set: { provider: unknown; workspaceId: unknown; roomId: unknown; executionEnvironmentId: unknown };
+  bridge_explorer_cancel_upload: { uploadId: string };
+  bridge_explorer_describe_local_files: { paths: unknown };
+  bridge_explorer_download_external_file: { path: unknown; binary: unknown; maxBytes: unknown };
+  bridge_explorer_download_file: { path: unknown; binary: unknown; maxBytes: unknown };
+  bridge_explorer_get_content: { path: unknown };
+  bridge_explorer_get_external_file_content: { path: unknown };
+  bridge_explorer_get_external_file_metadata: { path: unknown };
+  bridge_explorer_get_git_status: { path: unknown; refreshToken: unknown };
+  bridge_explorer_get_metadata: { path: unknown };
+  bridge_explorer_get_settings: { provider: unknown; workspaceId: unknown; roomId: unknown; conversationId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown; source: unknown; executionEnvironmentId: unknown };
+  bridge_explorer_list_files: { path: unknown };
+  bridge_explorer_open_html_preview: { request: unknown };
+  bridge_explorer_preview_file: { path: unknown; binary: unknown; maxBytes: unknown };
+  bridge_explorer_release_local_files: { selectionIds: readonly string[] };
+  bridge_explorer_save_file: { path: unknown; reveal: unknown };
+  bridge_explorer_search_files: { keyword: unknown };
+  bridge_explorer_upload_file: { request: unknown };
+  bridge_explorer_write_content: { path: unknown; content: unknown; expectedRevision: unknown };
+  bridge_tasks_get_detail: { provider: unknown; workspaceId: unknown; slug: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
+  bridge_tasks_get_stats: { provider: unknown; workspaceId: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
+  bridge_tasks_list: { provider: unknown; workspaceId: unknown; filters: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
+  bridge_workspace_assistant_invite: { provider: unknown; roomId: unknown; workspaceId: unknown; sender: unknown };
+  bridge_workspace_assistants_ensure: { provider: unknown; workspaceId: unknown; botIds: unknown };
+  bridge_workspace_assistants_list: { provider: unknown; workspaceId: unknown };
+  bridge_workspace_browser_origin: { provider: unknown };
+  bridge_workspace_categories_list: { provider: unknown };
+  bridge_workspace_members_provision: { provider: unknown; workspaceId: unknown };
+  bridge_workspaces_list: { provider: unknown };
+  cancel_meeting_invitee_selection: {};
+  client_agent_create: { provider: unknown };
+  client_agent_delete: { provider: unknown; tunnelId: unknown };
+  client_agent_workspace_create: { provider: unknown; tunnelId: unknown; name: unknown; path: unknown };
+  client_agent_workspace_delete: { provider: unknown; tunnelId: unknown; workspaceId: unknown };
+  client_agents_list: { provider: unknown };
+  clipboard_has_content: {};
+  complete_active_meeting_invitee_selection: { operationId: string; invitees: readonly object[] };
+  complete_media_preview_close: {};
+  complete_meeting_invitee_selection: { invitees: readonly object[] };
+  detect_local_file_app: { extension: unknown };
+  dingtalk_binding_delete: { provider: unknown };
+  dingtalk_binding_poll: { provider: unknown; sessionId: unknown };
+  dingtalk_binding_start: { provider: unknown };
+  dingtalk_status: { provider: unknown };
+  edit_clipboard: { action: string };
+  focus_main_window: {};
+  get_tool_call_detail_snapshot: { sessionId: unknown };
+  hosted_workspace_create: { provider: unknown; name: unknown; repositoryUrls: unknown; imageProfile: unknown; requestId: unknown };
+  hosted_workspace_create_cancel: { requestId: string };
+  hosted_workspace_delete: { provider: unknown; workspaceId: unknown; sourceType: unknown; sourceId: unknown };
+  hosted_workspace_permanent_delete: { provider: unknown; workspaceId: unknown; sourceType: unknown; sourceId: unknown };
+  hosted_workspace_preparation_complete: { provider: unknown; preparationId: unknown; requestId: unknown };
+  hosted_workspace_preparation_discard: { provider: unknown; preparationId: unknown };
+  hosted_workspace_restore: { provider: unknown; workspaceId: unknown; sourceType: unknown; sourceId: unknown };
+  managed_workspaces_list: { provider: unknown };
+  matrix_accept_room_invitation: { roomId: unknown };
+  matrix_add_recent_emoji: { emoji: string };
+  matrix_cancel_oidc_login: {};
+  matrix_cancel_upstream_reauthorization: { ticket: string };
+  matrix_close_focused_timeline: { roomId: unknown; focusId: unknown };
+  matrix_close_upstream_reauthorization_window: {};
+  matrix_complete_oidc_login: { callbackUrl: unknown };
+  matrix_create_direct_chat_by_localpart: { localpart: unknown };
+  matrix_create_focused_timeline: { roomId: unknown; targetEventId: unknown; requestId: unknown; contextEvents: unknown };
+  matrix_create_group_room: { request: unknown };
+  matrix_delete_failed_timeline_message: { roomId: unknown; threadRootEventId: unknown; itemId: unknown };
+  matrix_discover_homeserver: { homeserver: unknown };
+  matrix_dissolve_room: { roomId: unknown };
+  matrix_download_message_media: { request: unknown };
+  matrix_download_message_thumbnail: { request: unknown };
+  matrix_edit_text_message: { roomId: unknown; eventId: unknown; threadRootEventId: unknown; content: unknown };
+  matrix_forward_messages: { request: object };
+  matrix_get_account_data: {};
+  matrix_get_archived_threads: {};
+  matrix_get_auto_accept_contact_invites: {};
+  matrix_get_diff_detail: { bridgeId: unknown; diffPath: unknown };
+  matrix_get_effective_meeting_config: { advertised: object };
+  matrix_get_event_source: { roomId: unknown; eventId: unknown; mergedEventIds: unknown };
+  matrix_get_feature_hint_read_state: { featureId: string };
+  matrix_get_focused_timeline_snapshot: { roomId: unknown; focusId: unknown };
+  matrix_get_login_devices: {};
+  matrix_get_login_state: {};
+  matrix_get_meeting_minutes: { meetingOrigin: unknown; meetingId: unknown };
+  matrix_get_meeting_minutes_status: { meetingOrigin: unknown; meetingId: unknown };
+  matrix_get_meeting_records: { meetingOrigin: unknown; historyCursor: unknown };
+  matrix_get_organization_context: {};
+  matrix_get_pinned_rooms: {};
+  matrix_get_reasoning_detail: { bridgeId: unknown; reasoningPath: unknown };
+  matrix_get_recent_emojis: {};
+  matrix_get_room: { roomId: unknown };
+  matrix_get_room_capabilities: { roomId: unknown };
+  matrix_get_room_members: { roomId: unknown };
+  matrix_get_room_state_data: { roomId: string };
+  matrix_get_room_threads: { roomId: unknown; filter: unknown };
+  matrix_get_room_timeline: { roomId: unknown; limit: unknown };
+  matrix_get_room_timeline_snapshot: { roomId: unknown; limit: unknown };
+  matrix_get_saved_phrases: {};
+  matrix_get_starred_threads: {};
+  matrix_get_tamsi_config: {};
+  matrix_get_thread_summary: { roomId: string; threadRootEventId: string };
+  matrix_get_thread_timeline: { roomId: unknown; threadRootEventId: unknown; limit: unknown };
+  matrix_get_thread_timeline_snapshot: { roomId: unknown; threadRootEventId: unknown; limit: unknown };
+  matrix_get_upstream_reauthorization_status: { ticket: string };
+  matrix_get_upstream_session_status: {};
+  matrix_ignore_room_invitation: { roomId: unknown };
+  matrix_invite_room_users: { request: unknown };
+  matrix_keep_alive_upstream_session: {};
+  matrix_leave_room: { roomId: unknown };
+  matrix_list_accounts: {};
+  matrix_list_contact_candidates: {};
+  matrix_list_contact_candidates_snapshot: {};
+  matrix_list_organizations: {};
+  matrix_list_rooms: {};
+  matrix_list_shared_room_users: { userIds: unknown };
+  matrix_load_archived_thread_summaries: { roomId: unknown; threadRootEventIds: unknown };
+  matrix_load_more_room_threads: { roomId: unknown; filter: unknown };
+  matrix_load_starred_thread_summaries: { roomId: unknown; threadRootEventIds: unknown };
+  matrix_load_thread_summaries: { roomId: unknown; threadRootEventIds: unknown };
+  matrix_logout: {};
+  matrix_logout_device: { deviceId: string };
+  matrix_mark_feature_hint_read: { featureId: string };
+  matrix_mark_room_and_threads_read: { roomId: unknown };
+  matrix_mark_room_timeline_read: { roomId: unknown };
+  matrix_mark_thread_timeline_read: { roomId: unknown; threadRootEventId: unknown };
+  matrix_open_upstream_reauthorization_window: { authorizeUrl: string; allowedOrigins: readonly string[] };
+  matrix_paginate_focused_timeline: { roomId: unknown; focusId: unknown; direction: unknown; limit: unknown };
+  matrix_paginate_room_timeline: { roomId: unknown; direction: unknown; limit: unknown };
+  matrix_paginate_thread_timeline: { roomId: unknown; threadRootEventId: unknown; direction: unknown; limit: unknown };
+  matrix_preview_room_dissolve: { roomId: unknown };
+  matrix_record_saved_phrase: { phrase: object };
+  matrix_redact_timeline_message: { roomId: unknown; eventId: unknown };
+  matrix_refresh_contact_avatars: { userIds: unknown };
+  matrix_refresh_user_avatar: { userId: unknown };
+  matrix_reject_room_invitation: { roomId: unknown };
+  matrix_remove_account: { accountId: unknown; localOnly: unknown };
+  matrix_remove_logged_out_account: {};
+  matrix_remove_room_member: { request: unknown };
+  matrix_remove_saved_phrase: { phrase: object };
+  matrix_resolve_cached_search_media: { request: object };
+  matrix_restore_session: {};
+  matrix_retry_meeting_minutes: { meetingOrigin: unknown; meetingId: unknown };
+  matrix_retry_timeline_message: { roomId: unknown; itemId: unknown };
+  matrix_search_room_messages: { request: unknown };
+  matrix_send_ask_user_answer_message: { roomId: unknown; content: unknown };
+  matrix_send_card_receipt_message: { roomId: unknown; content: unknown };
+  matrix_send_file_message: { roomId: unknown; content: unknown };
+  matrix_send_image_message: { roomId: unknown; content: unknown };
+  matrix_send_text_message: { roomId: unknown; content: unknown };
+  matrix_send_thread_ask_user_answer_message: { roomId: unknown; threadRootEventId: unknown; content: unknown };
+  matrix_send_thread_card_receipt_message: { roomId: unknown; threadRootEventId: unknown; content: unknown };
+  matrix_send_thread_file_message: { roomId: unknown; threadRootEventId: unknown; content: unknown };
+  matrix_send_thread_image_message: { roomId: unknown; threadRootEventId: unknown; content: unknown };
+  matrix_send_thread_text_message: { roomId: unknown; threadRootEventId: unknown; content: unknown };
+  matrix_send_thread_tool_approval_message: { roomId: unknown; threadRootEventId: unknown; content: unknown };
+  matrix_send_tool_approval_message: { roomId: unknown; content: unknown };
+  matrix_set_archived_threads: { content: unknown };
+  matrix_set_auto_accept_contact_invites: { enabled: boolean };
+  matrix_set_avatar: { avatar: object };
+  matrix_set_display_name: { displayName: string };
+  matrix_set_pinned_rooms: { content: unknown };
+  matrix_set_room_avatar: { roomId: string; avatar: object };
+  matrix_set_room_bridge_workspace: { request: unknown };
+  matrix_set_room_muted: { roomId: unknown; muted: unknown };
+  matrix_set_room_name: { roomId: string; name: string };
+  matrix_set_starred_threads: { content: unknown };
+  matrix_set_thread_topic: { roomId: unknown; threadRootEventId: unknown; topic: unknown };
+  matrix_start_direct_chat: { request: unknown };
+  matrix_start_direct_chat_by_localpart: { localpart: unknown };
+  matrix_start_oidc_login: { homeserver: unknown; newAccount: unknown };
+  matrix_start_upstream_reauthorization: {};
+  matrix_switch_account: { accountId: unknown };
+  matrix_switch_organization: { organizationId: string };
+  matrix_sync_meeting_minutes: { meetingOrigin: unknown; meetingId: unknown; workspaceId: unknown };
+  matrix_toggle_timeline_reaction: { roomId: unknown; threadRootEventId: unknown; eventId: unknown; key: unknown };
+  matrix_update_room_member_role: { request: unknown };
+  matrix_wait_for_contact_candidates: { since: unknown; timeoutMs: unknown };
+  media_read_file_bytes: { path: unknown; maxBytes: unknown };
+  media_read_text_file: { path: unknown };
+  media_reveal_in_folder: { path: unknown };
+  meeting_invitation_dismiss: { eventId: string };
+  meeting_invitation_snapshot: {};
+  meeting_invitation_window_ready: {};
+  minutes_abandon_audio: { meetingId: unknown; commandId: unknown; revision: unknown; settlementRevision: unknown; confirmation: unknown };
+  minutes_abandon_meeting: { meetingId: unknown; revision: unknown };
+  minutes_acquire_recording_lease: { meetingId: unknown; commandId: unknown; clientInstanceId: unknown; mode: unknown };
+  minutes_audio_upload_add_files: { paths: unknown };
+  minutes_audio_upload_clear: {};
+  minutes_audio_upload_confirm: {};
+  minutes_audio_upload_refresh: {};
+  minutes_audio_upload_remove: { clientFileId: unknown };
+  minutes_audio_upload_retry: { clientFileId: unknown };
+  minutes_audio_upload_run: {};
+  minutes_audio_upload_snapshot: {};
+  minutes_confirm_exit: {};
+  minutes_connect_recording_pen: { deviceId: unknown };
+  minutes_create_meeting: { title: unknown };
+  minutes_create_native_session: { workspaceId: unknown; workspacePlatform: unknown };
+  minutes_delete_meeting: { meetingId: unknown; revision: unknown };
+  minutes_detail_event: { kind: unknown };
+  minutes_discard_recording: {};
+  minutes_disconnect_recording_pen: {};
+  minutes_download_meeting_audio: { meetingId: unknown; dialogTitle: unknown; defaultName: unknown; downloadMode: unknown };
+  minutes_export_binary: { bytes: unknown; dialogTitle: unknown; defaultName: unknown };
+  minutes_export_text: { dialogTitle: unknown; defaultName: unknown; filterName: unknown; extensions: unknown; content: unknown };
+  minutes_generate_live_summary: { meetingId: unknown; round: unknown; conversationId: unknown; title: unknown; background: unknown; transcriptSegments: unknown; speakerNames: unknown };
+  minutes_generate_meeting_insight: { meetingId: unknown };
+  minutes_get_app_reminder_settings: {};
+  minutes_get_meeting_detail: { meetingId: unknown };
+  minutes_get_native_session: {};
+  minutes_get_realtime_state: {};
+  minutes_get_recording_pen_state: {};
+  minutes_get_recording_state: {};
+  minutes_ignore_app_reminder: { bundleId: unknown };
+  minutes_list_meetings: {};
+  minutes_list_microphone_devices: {};
+  minutes_open_log_directory: {};
+  minutes_pause_recording: {};
+  minutes_prepare_meeting_audio: { meetingId: unknown; playbackMode: unknown };
+  minutes_preview_audio_truncation: { meetingId: unknown; revision: unknown; settlementRevision: unknown };
+  minutes_probe_audio_sources: {};
+  minutes_recorder_sync_cancel: {};
+  minutes_recorder_sync_clear_restore_pending: {};
+  minutes_recorder_sync_confirm: { batchId: unknown };
+  minutes_recorder_sync_discard: { batchId: unknown };
+  minutes_recorder_sync_download: { request: unknown };
+  minutes_recorder_sync_list: { deviceId: unknown };
+  minutes_recorder_sync_pending: {};
+  minutes_recorder_sync_remove_file: { batchId: unknown; fileId: unknown };
+  minutes_recorder_sync_upload: { batchId: unknown };
+  minutes_recover_pending_archives: {};
+  minutes_regenerate_artifact: { meetingId: unknown; artifact: unknown; revision: unknown; artifactVersion: unknown };
+  minutes_regenerate_viewpoint_tree: { meetingId: unknown; revision: unknown; artifactVersion: unknown };
+  minutes_resume_recording: {};
+  minutes_retry_audio_settlement: { meetingId: unknown; commandId: unknown; revision: unknown; settlementRevision: unknown };
+  minutes_retry_projection: { meetingId: unknown; commandId: unknown };
+  minutes_retry_realtime: { meetingId: unknown; commandId: unknown; clientInstanceId: unknown; sessionEpoch: unknown };
+  minutes_retry_transcript: { meetingId: unknown; commandId: unknown; revision: unknown; source: unknown; draftId: unknown; fileId: unknown; draftRevision: unknown };
+  minutes_save_meeting_snapshot: { meetingId: unknown; streamId: unknown; sequence: unknown; transcript: unknown; liveSummary: unknown };
+  minutes_scan_recording_pens: {};
+  minutes_set_app_reminder_settings: { settings: unknown };
+  minutes_set_microphone_device: { deviceId: unknown };
+  minutes_set_microphone_muted: { muted: unknown };
+  minutes_set_system_audio_paused: { paused: unknown };
+  minutes_share_meeting_summary: { meetingId: unknown };
+  minutes_start_realtime_session: { meetingId: unknown; source: unknown };
+  minutes_start_recording: { meetingId: unknown; streamId: unknown; allowMicrophoneOnly: unknown; clientInstanceId: unknown; sessionEpoch: unknown };
+  minutes_stop_meeting: { meetingId: unknown; revision: unknown; streamId: unknown; artifactSequence: unknown };
+  minutes_stop_realtime_session: {};
+  minutes_stop_recording: {};
+  minutes_truncate_audio: { meetingId: unknown; commandId: unknown; revision: unknown; settlementRevision: unknown; previewRevision: unknown; previewHash: unknown; confirmation: unknown };
+  minutes_update_meeting_action_item: { meetingId: unknown; actionItemId: unknown; content: unknown; owner: unknown };
+  minutes_update_meeting_context: { meetingId: unknown; revision: unknown; title: unknown; background: unknown };
+  minutes_update_speaker_overrides: { meetingId: unknown; revision: unknown; speakerAnnotations: unknown; segmentSpeakerNames: unknown };
+  minutes_upload_pending_archives: { meetingId: unknown };
+  open_bridge_explorer_window: { request: object };
+  open_code_view_window: { payload: unknown };
+  open_event_source_window: { request: unknown };
+  open_local_file: { path: unknown };
+  open_media_preview_window: { payload: unknown };
+  open_meeting_window: { request: unknown };
+  open_minutes_detail_window: { request: unknown };
+  open_minutes_window: { request: unknown };
+  open_room_meeting_invitee_picker: { request: unknown };
+  open_schedule_window: { request: unknown };
+  open_settings_window: { section: unknown };
+  open_task_board_window: { request: object };
+  open_tool_call_detail_window: { payload: unknown; sessionId: unknown; revision: unknown };
+  open_wexel_task_detail_window: { request: unknown };
+  open_wexel_task_list_window: { request: unknown };
+  room_agent_settings_get: { provider: unknown; roomId: unknown };
+  room_agent_settings_set: { provider: unknown; roomId: unknown; enabled: unknown };
+  room_memory_get: { provider: unknown; roomId: unknown };
+  room_memory_item_delete: { provider: unknown; roomId: unknown; itemId: unknown };
+  room_schedule_calendar: { request: object };
+  room_schedule_cancel: { request: object };
+  room_schedule_capabilities: { request: object };
+  room_schedule_confirm_proposal: { request: object };
+  room_schedule_dismiss_proposal: { request: object };
+  room_schedule_get: { request: object };
+  room_schedule_list: { request: object };
+  room_schedule_occurrences: { request: object };
+  room_schedule_pause: { request: object };
+  room_schedule_proposal: { request: object };
+  room_schedule_proposals: { request: object };
+  room_schedule_request_cancel: { requestId: string };
+  room_schedule_resume: { request: object };
+  screen_capture_cancel: { sessionId: unknown };
+  screen_capture_complete: { payload: unknown };
+  screen_capture_cursor_position: {};
+  screen_capture_open: { hideMainWindow: unknown };
+  screen_capture_ready: { sessionId: string };
+  send_meeting_invitation: { request: unknown };
+  set_window_pin: { pinned: boolean };
+  settings_get_custom_homeserver: {};
+  settings_get_custom_meeting_server: {};
+  settings_get_custom_minutes_server: {};
+  settings_get_dev_mode: {};
+  settings_get_enter_for_newline: {};
+  settings_get_language: {};
+  settings_get_legacy_messenger_discovery: {};
+  settings_get_message_notification_state: {};
+  settings_get_show_agent_thread_stage_conclusions: {};
+  settings_get_theme: {};
+  settings_get_thread_layout_mode: {};
+  settings_get_thread_list_mode: {};
+  settings_get_workspace_group_auto_init: {};
+  settings_open_system_notification_settings: {};
+  settings_set_agent_message_notifications_enabled: { enabled: boolean };
+  settings_set_custom_homeserver: { enabled: boolean; homeserver: string };
+  settings_set_custom_meeting_server: { enabled: boolean; server: string };
+  settings_set_custom_minutes_server: { enabled: boolean; server: string };
+  settings_set_dev_mode: { enabled: boolean };
+  settings_set_enter_for_newline: { enabled: boolean };
+  settings_set_language: { language: string };
+  settings_set_legacy_messenger_discovery: { enabled: boolean };
+  settings_set_message_notifications_enabled: { enabled: boolean };
+  settings_set_show_agent_thread_stage_conclusions: { enabled: boolean };
+  settings_set_theme: { theme: string };
+  settings_set_thread_list_mode: { mode: string };
+  settings_set_workspace_group_auto_init: { enabled: boolean };
+  tovra_bot_connect: { provider: unknown; botId: unknown };
+  tovra_bots_list: { provider: unknown };
+  update_apply: { version: unknown };
+  update_check: { manual: unknown };
+  update_desktop_unread: { count: unknown };
+  update_get_state: {};
+  update_list_test_versions: {};
+  update_set_auto_check: { enabled: unknown };
+  update_tool_call_detail_window: { payload: unknown };
+  update_tray_badge: { count: unknown; syncStatus: unknown };
+  wexel_bot_connect: { provider: unknown; botId: unknown };
+  wexel_bots_list: { provider: unknown };
+  wexel_conversation_locations: { provider: unknown; conversationIds: unknown };
+  wexel_task_conversation_links_batch: { provider: unknown; workspaceId: unknown; taskItemIds: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
+  wexel_tasks_get_comments: { provider: unknown; workspaceId: unknown; taskRef: unknown; page: unknown; pageSize: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
+  wexel_tasks_get_conversations: { provider: unknown; workspaceId: unknown; taskId: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
+  wexel_tasks_get_detail: { provider: unknown; workspaceId: unknown; taskRef: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
+  wexel_tasks_list: { provider: unknown; workspaceId: unknown; keyword: unknown; phase: unknown; page: unknown; pageSize: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
+  window_pin_state: {};
+  workspace_rename: { provider: unknown; workspaceId: unknown; name: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
+  workspace_set_visibility: { provider: unknown; workspaceId: unknown; visibility: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
+}
+
+/** The argument keys of command `C`, in the order of the API object's parameters. */
+export type CommandArgKeys<C extends CommandName> = (typeof kBackendCommands)[C]['args'][number];
+
+/** Every event name the back end emits. */
+export const kBackendEventNames = [
+  'matrix:sync-state',
+  'matrix:rooms-updated',
+  'matrix:timeline-updated',
+  'matrix:threads-updated',
+  'matrix:members-updated',
+  'matrix:contacts-updated',
+  'matrix:room-capabilities-updated',
+  'matrix:room-dissolve-progress',
+  'matrix:saved-phrases-updated',
+  'matrix:feature-hints-updated',
+  'matrix:organization-changed',
+  'matrix:upstream-session-reauth-required',
+  'matrix:session-cleared',
+  'app:deep-link-navigation-requested',
+  'app:login-completing',
+  'app:screen-capture-shortcut',
+  'app:update-state-changed',
+  'minutes-exit-requested',
+  'matrix:session-changed',
+  'app:upstream-reauth-callback-loaded',
+  'app:upstream-reauth-window-closed',
+  'app:window-title-changed',
+  'settings:theme-changed',
+  'settings:language-changed',
+  'settings:dev-mode-changed',
+  'settings:thread-list-mode-changed',
+  'settings:enter-for-newline-changed',
+  'settings:custom-homeserver-changed',
+  'settings:custom-meeting-server-changed',
+  'settings:custom-minutes-server-changed',
+  'settings:workspace-group-auto-init-changed',
+  'settings:legacy-messenger-discovery-changed',
+  'settings:message-notifications-enabled-changed',
+  'settings:agent-message-notifications-enabled-changed',
+  'settings:show-agent-thread-stage-conclusions-changed',
+  'settings:open-section',
+  'meeting-invitations:updated',
+  'tool-call-detail:updated',
+  'tool-call-detail:closed',
+  'bridge-explorer-upload-progress',
+  'edit:undo',
+  'edit:redo',
+  'edit:select-all',
+  'minutes-app-activity',
+  'minutes-app-reminder-settings-changed',
+  'minutes-audio-upload-progress',
+  'minutes-recorder-sync-phase',
+  'minutes-recorder-sync-progress',
+  'minutes-recorder-sync-upload-progress',
+] as const;
+
+export type BackendEventName = (typeof kBackendEventNames)[number];
+
+export interface UpdateProgress {
+  readonly downloaded: number;
+  readonly total: number | null;
+}
+
+export interface UpdateState {
+  readonly enabled: boolean;
+  readonly checking: boolean;
+  readonly checked: boolean;
+  readonly updateAvailable: boolean;
+  readonly updateDownloaded: boolean;
+  readonly downloading: boolean;
+  readonly version: string | null;
+  readonly body: string | null;
+  readonly progress: UpdateProgress | null;
+  readonly error: string | null;
+  readonly autoUpdate: boolean;
+}
+
+/** The payload of each event, where the back end writes it from a record. */
+export interface BackendEventPayloads {
+  'matrix:sync-state': unknown;
+  'matrix:rooms-updated': unknown;
+  'matrix:timeline-updated': unknown;
+  'matrix:threads-updated': unknown;
+  'matrix:members-updated': unknown;
+  'matrix:contacts-updated': unknown;
+  'matrix:room-capabilities-updated': unknown;
+  'matrix:room-dissolve-progress': unknown;
+  'matrix:saved-phrases-updated': unknown;
+  'matrix:feature-hints-updated': unknown;
+  'matrix:organization-changed': unknown;
+  'matrix:upstream-session-reauth-required': unknown;
+  'matrix:session-cleared': unknown;
+  'app:deep-link-navigation-requested': unknown;
+  'app:login-completing': unknown;
+  'app:screen-capture-shortcut': unknown;
+  'app:update-state-changed': UpdateState;
+  'minutes-exit-requested': unknown;
+  'matrix:session-changed': unknown;
+  'app:upstream-reauth-callback-loaded': unknown;
+  'app:upstream-reauth-window-closed': unknown;
+  'app:window-title-changed': unknown;
+  'settings:theme-changed': unknown;
+  'settings:language-changed': unknown;
+  'settings:dev-mode-changed': unknown;
+  'settings:thread-list-mode-changed': unknown;
+  'settings:enter-for-newline-changed': unknown;
+  'settings:custom-homeserver-changed': unknown;
+  'settings:custom-meeting-server-changed': unknown;
+  'settings:custom-minutes-server-changed': unknown;
+  'settings:workspace-group-auto-init-changed': unknown;
+  'settings:legacy-messenger-discovery-changed': unknown;
+  'settings:message-notifications-enabled-changed': unknown;
+  'settings:agent-message-notifications-enabled-changed': unknown;
+  'settings:show-agent-thread-stage-conclusions-changed': unknown;
+  'settings:open-section': unknown;
+  'meeting-invitations:updated': unknown;
+  'tool-call-detail:updated': unknown;
+  'tool-call-detail:closed': unknown;
+  'bridge-explorer-upload-progress': unknown;
+  'edit:undo': unknown;
+  'edit:redo': unknown;
+  'edit:select-all': unknown;
+  'minutes-app-activity': unknown;
+  'minutes-app-reminder-settings-changed': unknown;
+  'minutes-audio-upload-progress': unknown;
+  'minutes-recorder-sync-phase': unknown;
+  'minutes-recorder-sync-progress': unknown;
+  'minutes-recorder-sync-upload-progress': unknown;
+}
+
+/** Every error code of the back end's error objects, in the order of the core's kinds. */
+export const kBackendErrorCodes = [
+  'NotLoggedIn',
+  'NoPendingLogin',
+  'LoginCancelled',
+  'RoomNotFound',
+  'InvalidArgument',
+  'Matrix',
+  'Storage',
+  'MessageSearchForbidden',
+  'MessageSearchInvalidRequest',
+  'MessageSearchUnauthorized',
+  'MessageSearchRateLimited',
+  'MessageSearchUnavailable',
+  'MessageSearchCursorInvalid',
+  'RoomScheduleAuthenticationExpired',
+  'RoomSchedulePermissionDenied',
+  'RoomScheduleIntentUnavailable',
+  'RoomScheduleServiceUnavailable',
+  'RoomScheduleRevisionConflict',
+  'RoomScheduleRequestTimedOut',
+  'RoomScheduleRequestCancelled',
+  'DirectRoomConversionRequired',
+  'WorkspaceUploadCancelled',
+  'WorkspaceUploadTooLarge',
+  'WorkspaceUploadConflict',
+  'WorkspaceUploadUnsupported',
+  'WorkspaceUploadPermissionDenied',
+  'WorkspaceUploadFailed',
+  'WorkspaceFileTransferTimedOut',
+  'AccountSessionRevocationFailed',
+  'AccountAlreadySaved',
+  'AccountSwitchFailed',
+  'RoomInvitationUnavailable',
+  'WorkspaceGroupRoomUnavailable',
+  'Other',
+] as const;
+
+export type BackendErrorCode = (typeof kBackendErrorCodes)[number];
