@@ -210,7 +210,8 @@ std::string module_text() {
       out += ": ";
       out += ts_type(type);
     });
-    out += first ? "};\n" : " };\n";
+    // A command without arguments takes an empty object and nothing else.
+    out += first ? " [key: string]: never };\n" : " };\n";
   }
   out += "}\n\n";
   out += "/** The argument keys of command `C`, in the order of the API object's parameters. */\n";

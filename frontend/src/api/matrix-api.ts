@@ -68,7 +68,7 @@ export type CommandResult<C extends CommandName> = C extends keyof CommandResult
  * not take fails the type check.
  */
 export function callCommand<C extends CommandName>(command: C, args?: CommandArgs<C>): Promise<CommandResult<C>> {
-  return invokeCommand<CommandResult<C>>(command, args as Record<string, unknown> | undefined);
+  return invokeCommand<CommandResult<C>>(command, args);
 }
 
 export { currentWindow };
