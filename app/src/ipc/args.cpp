@@ -4,18 +4,13 @@
 
 #include <atomic>
 
-namespace app::ipc {
+#include "base/text/text.hpp"
 
-std::string_view utf8_prefix(std::string_view text, std::size_t max) {
-  if (text.size() <= max) return text;
-  std::size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
+namespace app::ipc {
 
 std::string cut_text(std::string_view text, std::size_t max) {
   if (text.size() <= max) return std::string(text);
-  return std::string(utf8_prefix(text, max)) + "\u2026";
+  return std::string(base::text::utf8_prefix(text, max)) + "\u2026";
 }
 
 std::string cut_echoed_value(std::string_view cause) {

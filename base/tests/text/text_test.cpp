@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace base::text {
 namespace {
@@ -198,3 +200,25 @@ TEST(Utf8Test, NormaliseAndLowerRefuseInvalidInput) {
 
 }  // namespace
 }  // namespace base::text
+
+// A cut never splits a character: it backs off to the start of the one that does not fit.
+TEST(Utf8PrefixTest, CutsBeforeACharacterThatDoesNotFitWhole) {
+  struct Case {
+    std::string_view text;
+    std::size_t max;
+    std::string_view want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", 0, ""},
+           {"abc", 3, "abc"},
+           {"abc", 10, "abc"},
+           {"abc", 0, ""},
+           {"a\xC3\xA9", 2, "a"},                    // é needs two bytes
+           {"a\xC3\xA9", 3, "a\xC3\xA9"},
+           {"\xE4\xB8\xAD\xE6\x96\x87", 5, "\xE4\xB8\xAD"},  // 中文, three bytes each
+           {"\xF0\x9F\x98\x80x", 3, ""},             // an emoji of four bytes
+           {"\xF0\x9F\x98\x80x", 4, "\xF0\x9F\x98\x80"},
+       }) {
+    EXPECT_EQ(base::text::utf8_prefix(c.text, c.max), c.want) << c.text << " / " << c.max;
+  }
+}

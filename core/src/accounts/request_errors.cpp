@@ -39,9 +39,7 @@ std::optional<std::string_view> after_request_line(std::string_view level) {
 // At most `limit` bytes of `text`, cut before a character rather than inside one.
 std::string clipped(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return base::text::to_valid_utf8(text);
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return base::text::to_valid_utf8(text.substr(0, end)) + "…";
+  return base::text::to_valid_utf8(base::text::utf8_prefix(text, limit)) + "…";
 }
 
 // The answer of the level that carries one.

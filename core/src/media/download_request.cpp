@@ -169,12 +169,7 @@ std::string file_name_with_suffix(std::string_view name, std::uint32_t counter, 
   std::size_t used = counter_part.size() + tail.size();
   std::size_t budget = used >= kMaxFileNameBytes ? 0 : kMaxFileNameBytes - used;
   budget = std::max<std::size_t>(budget, 1);
-  if (stem.size() > budget) {
-    std::size_t end = budget;
-    // Never cut inside a character: back off over continuation bytes.
-    while (end > 0 && (static_cast<unsigned char>(stem[end]) & 0xC0) == 0x80) --end;
-    stem = stem.substr(0, end);
-  }
+  stem = base::text::utf8_prefix(stem, budget);
   return fmt::format("{}{}{}", stem, counter_part, tail);
 }
 

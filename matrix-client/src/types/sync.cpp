@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/text/text.hpp"
 #include "mxc/types/ids.hpp"
 
 namespace mxc {
@@ -34,18 +35,10 @@ using SyncCodec = bj::Codec<SyncResponse>;
 constexpr std::size_t kNoteIdBytes = 80;
 constexpr std::size_t kNoteReasonBytes = 200;
 
-// At most `max` bytes of a text, cut before a character.
-std::string_view cut(std::string_view s, std::size_t max) {
-  if (s.size() <= max) return s;
-  std::size_t n = max;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return s.substr(0, n);
-}
-
 // A reason that may quote the server's text, shortened ("…" marks a cut) and with its control
 // characters written as escapes, so that it stays one line of the log.
 std::string shortened(std::string_view s, std::size_t max) {
-  std::string_view kept = cut(s, max);
+  std::string_view kept = base::text::utf8_prefix(s, max);
   std::string out;
   out.reserve(kept.size() + 3);
   for (char c : kept) {
@@ -95,7 +88,7 @@ class Dropping {
   void event(std::string reason) { note(dropped_.events, std::move(reason), false); }
   void room(std::string_view section, std::string_view id, std::string_view why) {
     // Quoted with escapes: the id may be anything but a room id.
-    std::string_view kept = cut(id, kNoteIdBytes);
+    std::string_view kept = base::text::utf8_prefix(id, kNoteIdBytes);
     note(dropped_.rooms, fmt::format("room {:?}{} in {}: {}", kept,
                                      kept.size() < id.size() ? "…" : "", section, why));
   }

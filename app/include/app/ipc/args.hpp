@@ -18,9 +18,8 @@
 
 namespace app::ipc {
 
-// At most `max` bytes of `text`, never ending inside a UTF-8 sequence.
-std::string_view utf8_prefix(std::string_view text, std::size_t max);
-// `text` when it has at most `max` bytes, else its utf8_prefix followed by an ellipsis.
+// `text` when it has at most `max` bytes, else its longest whole-character prefix
+// (base::text::utf8_prefix) followed by an ellipsis.
 std::string cut_text(std::string_view text, std::size_t max);
 
 // How much of the value a caller sent an argument error repeats: a longer one is cut, on a

@@ -43,5 +43,8 @@ bool is_valid_utf8(std::string_view text);
 std::expected<void, TextError> validate_utf8(std::string_view text);
 // The text with each maximal ill-formed subsequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
+// At most `max_bytes` of `text`, cut before a character rather than inside one (the whole text
+// when it fits).
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 
 }  // namespace base::text
