@@ -166,16 +166,18 @@ std::expected<std::optional<std::string>, Error> CryptoStore::account_owner() {
   auto r = state_->with_connection(
       [&](base::sqlite::Database& db, StoreCipherSession* session) -> std::expected<void, Error> {
         if (auto s = ensure_schema(db); !s) return s;
-        auto stmt =
-            db.prepare("SELECT kind, value FROM crypto_item WHERE kind IN ('identity', 'account')");
+        // The kind is compared in SQL: reading it as text here made GCC 12's optimiser warn
+        // about freeing the expected string at the `continue` (a false free-nonheap-object).
+        auto stmt = db.prepare(
+            "SELECT kind = 'account', value FROM crypto_item WHERE kind IN ('identity', 'account')");
         if (!stmt) return std::unexpected(store_error("read crypto store", stmt.error()));
         for (;;) {
           auto step = stmt->step();
           if (!step) return std::unexpected(store_error("read crypto store", step.error()));
           if (*step == base::sqlite::Step::kDone) break;
-          auto kind = stmt->column_text(0);
-          if (!kind) return std::unexpected(store_error("read crypto store", "bad row"));
-          if (*kind == "account") {
+          auto is_account = stmt->column_int64(0);
+          if (!is_account) return std::unexpected(store_error("read crypto store", "bad row"));
+          if (*is_account != 0) {
             has_account = true;
             continue;
           }
