@@ -58,6 +58,7 @@ std::expected<const base::json::Value*, std::string> Args::lookup(std::string_vi
                          "payload",
                          command_, key)));
   }
+  if (payload_.value) return payload_.value->find(key);
   if (!parsed_) {
     auto value = base::json::parse(payload_.json);
     if (value) {

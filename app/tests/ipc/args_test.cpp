@@ -117,6 +117,19 @@ TEST(Args, ABytesPayloadRefusesEveryKeyedArgument) {
   EXPECT_EQ(show(args.optional<std::vector<std::uint8_t>>("bytes")), expected);
 }
 
+TEST(Args, APayloadTheShellParsedIsReadWithoutParsingItsTextAgain) {
+  // The text stands for what the page sent; the reader must take the shell's parsed value, so a
+  // text it would refuse proves it did not parse the text a second time.
+  auto parsed = base::json::parse(R"({"roomId":"!a:x","limit":5})");
+  ASSERT_TRUE(parsed);
+  Args args("matrix_get_room_timeline",
+            shell::Payload::from_parsed(
+                "not json", std::make_shared<const base::json::Value>(std::move(*parsed))));
+  EXPECT_EQ(show(args.required<std::string>("roomId")), R"("!a:x")");
+  EXPECT_EQ(show(args.optional<std::int64_t>("limit")), "5");
+  EXPECT_EQ(show(args.optional<std::string>("missing")), "absent");
+}
+
 TEST(Args, AHostilePayloadIsAnArgumentError) {
   std::string deep = R"({"a":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
   Args args("cmd", shell::Payload::from_json(deep));

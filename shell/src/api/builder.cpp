@@ -79,8 +79,11 @@ AppBuilder& AppBuilder::exit_on_last_window_closed(bool on) {
 namespace {
 
 // Arguments that are not a JSON object read as an empty one: every member is then absent.
-base::json::Value parse_args(const std::string& text) {
-  auto parsed = base::json::parse(text);
+base::json::Value parse_args(const Payload& payload) {
+  if (payload.value) {
+    return payload.value->is_object() ? *payload.value : base::json::Value::empty_object();
+  }
+  auto parsed = base::json::parse(payload.json);
   if (!parsed || !parsed->is_object()) return base::json::Value::empty_object();
   return std::move(*parsed);
 }
@@ -143,7 +146,7 @@ void answer_void(Responder& r, const Result<void>& result) {
 }
 
 bool window_command(App& app, std::string_view name, const InvokeRequest& req, Responder& r) {
-  const base::json::Value args = parse_args(req.payload.json);
+  const base::json::Value args = parse_args(req.payload);
   std::string label = string_member(args, "label").value_or(req.window_label);
   auto w = app.window(label);
   auto need = [&]() -> bool {
@@ -223,7 +226,7 @@ bool window_command(App& app, std::string_view name, const InvokeRequest& req, R
 }
 
 void open_dialog(App& app, const InvokeRequest& req, Responder r) {
-  const base::json::Value args = parse_args(req.payload.json);
+  const base::json::Value args = parse_args(req.payload);
   FileDialogOptions o;
   bool multiple = bool_member(args, "multiple").value_or(false);
   bool directory = bool_member(args, "directory").value_or(false);
@@ -273,7 +276,7 @@ void run_builtin(App& app, const AppConfig& config, Invoke&& invoke) {
     return r.reject_message(req.command + " not allowed on window " + req.window_label + " at " +
                             req.origin);
   }
-  const base::json::Value args = parse_args(req.payload.json);
+  const base::json::Value args = parse_args(req.payload);
   if (component == "app") {
     if (name == "name") return r.resolve(quote(app.info().name));
     if (name == "version") return r.resolve(quote(app.info().version));

@@ -439,11 +439,14 @@ void GtkShellWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply
     req.payload = Payload::from_bytes(Bytes(data, data + len));
     g_free(data);
   } else if (message.args) {
-    if (!base::json::parse(*message.args)) {
+    auto args = base::json::parse(*message.args);
+    if (!args) {
       inv.responder.reject_message("invalid IPC arguments for command " + req.command);
       return;
     }
-    req.payload = Payload::from_json(std::move(*message.args));
+    // Parsed once here; the command's argument reader takes this value.
+    req.payload = Payload::from_parsed(
+        std::move(*message.args), std::make_shared<const base::json::Value>(std::move(*args)));
   }
   if (message.headers) {
     auto parsed = base::json::parse(*message.headers);

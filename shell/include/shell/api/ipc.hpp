@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+namespace base::json {
+class Value;
+}  // namespace base::json
+
 namespace shell {
 
 class App;
@@ -24,9 +28,15 @@ struct Payload {
   bool is_bytes = false;
   std::string json = "{}";
   Bytes bytes;
+  // `json` parsed, when the receiver has parsed it already to check it: readers take this one
+  // instead of parsing the text again. Shared, so that copies of the request stay cheap.
+  std::shared_ptr<const base::json::Value> value;
 
-  static Payload from_json(std::string text) { return Payload{false, std::move(text), {}}; }
-  static Payload from_bytes(Bytes data) { return Payload{true, {}, std::move(data)}; }
+  static Payload from_json(std::string text) { return Payload{false, std::move(text), {}, {}}; }
+  static Payload from_parsed(std::string text, std::shared_ptr<const base::json::Value> parsed) {
+    return Payload{false, std::move(text), {}, std::move(parsed)};
+  }
+  static Payload from_bytes(Bytes data) { return Payload{true, {}, std::move(data), {}}; }
 };
 
 struct InvokeRequest {
