@@ -1,5 +1,7 @@
 #include "app/ipc/error_object.hpp"
 
+#include <string>
+
 #include "app/ipc/args.hpp"
 #include "base/json/write.hpp"
 
@@ -20,10 +22,21 @@ std::string error_object_json(const matrix_core::CoreError& error) {
   }
   out += "\"code\":";
   base::json::write_string(out, error_code(error));
+  // What the homeserver answered, when one did, so that the front end need not read it from
+  // the text.
+  const auto& source = error.source();
+  if (source && !source->errcode.empty()) {
+    out += ",\"errcode\":";
+    base::json::write_string(out, cut_text(source->errcode, kMaxErrorText));
+  }
   out += ",\"message\":";
   // The front end shows a homeserver's own text without the core's "matrix error: " prefix.
   base::json::write_string(
       out, cut_text(error.kind() == Kind::Matrix ? error.text() : error.display(), kMaxErrorText));
+  if (source && source->status != 0) {
+    out += ",\"status\":";
+    out += std::to_string(source->status);
+  }
   out += '}';
   return out;
 }

@@ -96,6 +96,26 @@ TEST(ErrorObject, TheCodeIsChosenFromTheVariantNotFromTheText) {
   }
 }
 
+// What a server answered travels as its own keys; an error no server answered has neither.
+TEST(ErrorObject, TheServersStatusAndErrcodeAreKeysOfTheirOwn) {
+  struct Case {
+    CoreError error;
+    std::string json;
+  };
+  const std::vector<Case> cases = {
+      {matrix_core::from_mxc("get state", answered(404, "M_NOT_FOUND")),
+       R"({"arg":"get state: GET /x: HTTP status 404 M_NOT_FOUND","code":"Matrix",)"
+       R"("errcode":"M_NOT_FOUND","message":"get state: GET /x: HTTP status 404 M_NOT_FOUND",)"
+       R"("status":404})"},
+      {matrix_core::from_mxc("sync", answered(502, "")),
+       R"({"arg":"sync: GET /x: HTTP status 502","code":"Matrix",)"
+       R"("message":"sync: GET /x: HTTP status 502","status":502})"},
+      {matrix_core::from_mxc("send", unanswered(mxc::TransportKind::Timeout)),
+       R"({"arg":"send: request","code":"Matrix","message":"send: request"})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_object_json(c.error), c.json);
+}
+
 TEST(ErrorObject, AnErrorThatRepeatsAHugeValueStaysSmall) {
   const std::string huge = "invalid test update version: " + std::string(10u << 20, '9');
   auto v = base::json::parse(error_object_json(CoreError::other(huge)));

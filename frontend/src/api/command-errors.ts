@@ -7,6 +7,10 @@ export interface CommandError {
   code: string;
   arg?: string;
   message?: string;
+  /** The HTTP status of the homeserver's answer, when one answered. */
+  status?: number;
+  /** The homeserver's `errcode`, when it gave one. */
+  errcode?: string;
 }
 
 /** The back end's error codes, each with a text of its own (errors:<code>). */
@@ -21,6 +25,8 @@ function fromObject(value: unknown): CommandError | undefined {
   const result: CommandError = { code: o.code };
   if (typeof o.arg === 'string') result.arg = o.arg;
   if (typeof o.message === 'string') result.message = o.message;
+  if (typeof o.status === 'number' && Number.isInteger(o.status)) result.status = o.status;
+  if (typeof o.errcode === 'string') result.errcode = o.errcode;
   return result;
 }
 
@@ -72,6 +78,9 @@ export function matrixErrorText(error: unknown): string | undefined {
 }
 
 export function matrixErrorStatus(error: unknown): number | undefined {
+  const status = matrixError(error)?.status;
+  if (status !== undefined) return status;
+  // Errors of older back ends and of texts relayed from other services carry it in the text only.
   const text = matrixErrorText(error);
   const m = text?.match(/\[\s*(\d{3})(?:\s*\/[^\]]*)?\s*\]/);
   return m ? Number(m[1]) : undefined;

@@ -10,6 +10,7 @@ import {
   localizeCommandError,
   matrixErrorBodyCode,
   matrixErrorStatus,
+  normalizeCommandError,
   workspaceStateFromError,
 } from './command-errors';
 import { callCommand, matrixApi } from './matrix-api';
@@ -155,6 +156,16 @@ describe('command errors', () => {
     expect(clientAgentErrorText(error, 'offline', 'fallback')).toBe('offline');
     expect(workspaceStateFromError(error)).toBe('failed');
     expect(matrixErrorStatus({ code: 'Matrix', arg: '[ 502 / Bad Gateway ] upstream' })).toBe(502);
+  });
+
+  it('takes the status the back end gives as a key over any number in the text', () => {
+    // The core's own text names the status too ("HTTP status 404"), but a homeserver's words in
+    // it may hold other numbers; the key is what the server answered.
+    const error = { code: 'Matrix', message: 'get x: [409] conflict', status: 404, errcode: 'M_NOT_FOUND' };
+    expect(matrixErrorStatus(error)).toBe(404);
+    expect(isNotFoundError(error)).toBe(true);
+    expect(normalizeCommandError(new Error(JSON.stringify(error)))).toMatchObject({ status: 404, errcode: 'M_NOT_FOUND' });
+    expect(matrixErrorStatus({ code: 'Matrix', message: 'x', status: 4.5 })).toBeUndefined();
   });
 
   it.each<[unknown, boolean]>([
