@@ -125,6 +125,99 @@ TEST(PushGlob, HostilePatternsAreBoundedAndTakeLinearTime) {
   EXPECT_FALSE(actions && actions->rule_id == "long");
 }
 
+// The shortcuts for literals with at most a star at either end give the automaton's answer:
+// word boundaries, case, code points, overlapping occurrences, empty patterns and texts.
+TEST(PushGlob, LiteralShortcutsGiveTheGeneralAnswer) {
+  const std::string_view patterns[] = {
+      "alex",        "*alex*", "alex*", "*alex", "",         "*",         "**",    "***alex**",
+      "a",           "aa",     "aab",   "*aab*", "abab",     "*abab",     "abab*", "Me Myself",
+      "*me myself*", "café",   "*é*",   "caf",   "m.room.*", "*.message", "@me:x", "研发",
+      "*研发*",      "x y",    "_a",    "a_",    "\xff"};
+  const std::string_view texts[] = {"",
+                                    "alex",
+                                    "ALEX",
+                                    "Alex!",
+                                    "alexander",
+                                    "hi alex",
+                                    "hi alex.",
+                                    "xalex",
+                                    "alex_",
+                                    "_alex",
+                                    "alex alex",
+                                    "aaab",
+                                    "aaaab aab",
+                                    "ab abab",
+                                    "ababab",
+                                    "abababab x",
+                                    "hey Me Myself!",
+                                    "me myselfish",
+                                    "un café noir",
+                                    "cafés",
+                                    "caf",
+                                    "m.room.message",
+                                    "m.room.",
+                                    "m.room",
+                                    "org.x.message",
+                                    "@me:x",
+                                    "@me:xy",
+                                    "研发进度",
+                                    "进度 研发",
+                                    "x y",
+                                    "xx y",
+                                    "x yy",
+                                    "_a_",
+                                    "a",
+                                    "aa",
+                                    "a a",
+                                    "\xc3 alex",
+                                    "alex\xc3",
+                                    "\xff",
+                                    "caf\xc3",
+                                    "caf\xc3\xa9"};
+  for (std::string_view p : patterns) {
+    for (std::string_view t : texts) {
+      for (bool words : {false, true}) {
+        EXPECT_EQ(push_glob_match(p, t, words), push_glob_match_general(p, t, words))
+            << "\"" << p << "\" / \"" << t << "\" words=" << words;
+      }
+    }
+  }
+}
+
+TEST(PushGlob, LiteralShortcutsAgreeWithTheAutomatonOnGeneratedTexts) {
+  // A small alphabet with a word break and a capital, so that occurrences overlap and sit next
+  // to boundaries of every kind.
+  std::uint32_t seed = 777;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  const char alphabet[] = {'a', 'b', 'A', ' ', '.', '_'};
+  for (int round = 0; round < 3000; ++round) {
+    std::string literal, t;
+    for (std::size_t i = next() % 6; i > 0; --i) literal.push_back(alphabet[next() % 3]);
+    for (std::size_t i = next() % 24; i > 0; --i) t.push_back(alphabet[next() % 6]);
+    if (round % 3 == 0 && !literal.empty()) t.insert(next() % (t.size() + 1), literal);
+    std::string p = std::string(next() % 2, '*') + literal + std::string(next() % 2, '*');
+    for (bool words : {false, true}) {
+      ASSERT_EQ(push_glob_match(p, t, words), push_glob_match_general(p, t, words))
+          << "\"" << p << "\" / \"" << t << "\" words=" << words;
+    }
+  }
+}
+
+TEST(PushGlob, LiteralSearchStaysLinearOnRepetitiveText) {
+  // A word of a's ending in b against a body of a's: a naive search would compare the whole
+  // pattern at every place.
+  std::string word(push_limits::kMaxGlobLength - 3, 'a');
+  word += 'b';
+  std::string body(300'000, 'a');
+  EXPECT_FALSE(push_glob_match(word, body, true));
+  EXPECT_FALSE(push_glob_match("*" + word + "*", body, false));
+  body += "b";
+  EXPECT_FALSE(push_glob_match(word, body, true)) << "the match must start at a boundary";
+  EXPECT_TRUE(push_glob_match("*" + word, body, false));
+  body.replace(body.size() - word.size() - 1, 1, " ");
+  EXPECT_TRUE(push_glob_match(word, body, true));
+}
+
 TEST(PushRules, DefaultRulesGiveTheActionsOfTheFirstMatchingRule) {
   struct Case {
     std::string_view name, json;

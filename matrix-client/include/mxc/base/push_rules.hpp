@@ -96,5 +96,8 @@ inline constexpr std::size_t kMaxGlobLength = 512;
 // any substring of `text` that starts and ends at a word boundary may match. Takes time linear
 // in the text; a pattern longer than push_limits::kMaxGlobLength matches nothing.
 bool push_glob_match(std::string_view pattern, std::string_view text, bool words);
+// The same answer through the general automaton alone, without the shortcuts for the common
+// shapes (a literal, "*foo*", "foo*", "*foo"): what those shortcuts are checked against.
+bool push_glob_match_general(std::string_view pattern, std::string_view text, bool words);
 
 }  // namespace mxc
