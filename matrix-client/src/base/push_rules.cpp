@@ -585,6 +585,7 @@ struct PushRuleSet::Compiled {
   Paths paths;
   std::size_t body = paths.intern({"content", "body"});
   std::size_t sender = paths.intern({"sender"});
+  std::size_t room_id = paths.intern({"room_id"});
   // The enabled .m.rule.master overrides, tried before every other rule.
   std::vector<CompiledRule> master;
   // Every enabled rule, in evaluation order.
@@ -629,6 +630,47 @@ struct PushRuleSet::RoomEvaluator::State {
   std::vector<char> looked;
   std::optional<Value> room_id_value;
   Scratch scratch;
+  // The rules that may match in this room, in order: without the room rules of other rooms and
+  // the rules whose conditions on the room (its member count, the own name, a condition this
+  // client does not know) fail here. `own_room` also leaves out the rules whose room_id
+  // pattern fails on this room, for the events that carry no room id of their own (as in a
+  // sync response); an event with its own room id is held to the other list.
+  std::vector<const CompiledRule*> in_room, own_room;
+
+  // Whether `r` may match an event of this room; with `room_of_event`, also when the event's
+  // room id is this room's.
+  bool may_match(const CompiledRule& r, bool room_of_event) {
+    if (r.match == RuleMatch::kNever) return false;
+    if (r.match == RuleMatch::kRoom) return r.rule_id == room_id;
+    for (const Condition& c : r.conditions) {
+      switch (c.kind) {
+        case ConditionKind::kMemberCount:
+        case ConditionKind::kNever:
+          if (!holds(c)) return false;
+          break;
+        case ConditionKind::kDisplayName:
+          if (!name) return false;
+          break;
+        case ConditionKind::kEventMatch:
+          if (room_of_event && c.path == rules.room_id) {
+            if (!room_id_value) room_id_value.emplace(room_id);
+            if (!c.glob.match(*room_id_value->as_string(), scratch)) return false;
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    return true;
+  }
+
+  void select_rules() {
+    for (const CompiledRule& r : rules.rules) {
+      if (may_match(r, false)) in_room.push_back(&r);
+      if (may_match(r, true)) own_room.push_back(&r);
+    }
+    scratch.folded_of = nullptr;
+  }
 
   void start(const Value& ev) {
     event = &ev;
@@ -723,11 +765,13 @@ struct PushRuleSet::RoomEvaluator::State {
 
 PushRuleSet::RoomEvaluator::RoomEvaluator(const PushRuleSet& rules, std::string_view room_id,
                                           const PushContext& context)
-    : state_(new State{*rules.compiled_, room_id, context, {}, 0, nullptr, {}, {}, {}, {}}) {
+    : state_(
+          new State{*rules.compiled_, room_id, context, {}, 0, nullptr, {}, {}, {}, {}, {}, {}}) {
   // The name is text, not a pattern: its * and ? match only themselves.
   if (context.own_display_name && !context.own_display_name->empty()) {
     state_->name.emplace(*context.own_display_name, true, false);
   }
+  state_->select_rules();
 }
 
 PushRuleSet::RoomEvaluator::~RoomEvaluator() = default;
@@ -742,8 +786,11 @@ std::optional<PushActions> PushRuleSet::RoomEvaluator::evaluate(const Event& eve
   for (const CompiledRule& r : s.rules.master) {
     if (s.matches(r)) return r.actions;
   }
-  for (const CompiledRule& r : s.rules.rules) {
-    if (s.matches(r)) return r.actions;
+  // An event of a sync response carries no room id: the room's own selection holds for it.
+  const Value* own_room_id = s.event->find("room_id");
+  const auto& candidates = own_room_id == nullptr ? s.own_room : s.in_room;
+  for (const CompiledRule* r : candidates) {
+    if (s.matches(*r)) return r->actions;
   }
   return std::nullopt;
 }

@@ -364,6 +364,58 @@ TEST(PushRules, AccountRulesDecideInKindOrderAndMasterComesFirst) {
 
 // A muted room is an override rule on "room_id"; events of a sync response have no room id of
 // their own, so the rule must match on the room the event arrived in.
+// One evaluator per room and context, reused over events of every kind: the rules it leaves out
+// for the room (other rooms' rules, failing member counts, a name it does not have) never
+// change an answer, and an event that names its own room is held to that room.
+TEST(PushRules, ARoomEvaluatorGivesEachEventTheAnswerOfItsRoom) {
+  auto content = base::json::parse(R"({"global":{
+    "override":[
+      {"rule_id":"!a:x","enabled":true,
+       "conditions":[{"kind":"event_match","key":"room_id","pattern":"!a:x"}],"actions":[]},
+      {"rule_id":"dm","enabled":true,
+       "conditions":[{"kind":"room_member_count","is":"2"}],"actions":["notify"]},
+      {"rule_id":"name","enabled":true,
+       "conditions":[{"kind":"contains_display_name"}],"actions":["notify"]},
+      {"rule_id":"odd","enabled":true,
+       "conditions":[{"kind":"no_such_kind"}],"actions":["notify"]}],
+    "room":[{"rule_id":"!b:x","enabled":true,"actions":["notify"]}],
+    "underride":[{"rule_id":"msg","enabled":true,
+       "conditions":[{"kind":"event_match","key":"type","pattern":"m.room.message"}],
+       "actions":["notify"]}]}})");
+  ASSERT_TRUE(content);
+  auto rules = PushRuleSet::from_account_data(*content);
+  struct Case {
+    std::string_view room;
+    std::uint64_t members;
+    bool named;
+    std::string_view event, rule;  // "" for no rule
+  };
+  const Case cases[] = {
+      {"!a:x", 5, true, R"({"type":"m.room.message","content":{"body":"hi"}})", "!a:x"},
+      {"!c:x", 5, true, R"({"type":"m.room.message","content":{"body":"hi"}})", "msg"},
+      {"!c:x", 5, true, R"({"type":"m.room.message","room_id":"!a:x","content":{}})", "!a:x"},
+      {"!a:x", 5, true, R"({"type":"m.room.message","room_id":"!c:x","content":{}})", "msg"},
+      {"!c:x", 2, true, R"({"type":"m.room.message","content":{"body":"hi"}})", "dm"},
+      {"!c:x", 5, true, R"({"type":"m.room.message","content":{"body":"hi Me Myself"}})", "name"},
+      {"!c:x", 5, false, R"({"type":"m.room.message","content":{"body":"hi Me Myself"}})", "msg"},
+      {"!b:x", 5, true, R"({"type":"m.room.message","content":{"body":"hi"}})", "!b:x"},
+      {"!b:x", 5, true, R"({"type":"m.room.message","room_id":"!c:x","content":{}})", "!b:x"},
+      {"!c:x", 5, true, R"({"type":"m.room.topic","content":{"topic":"t"}})", ""},
+  };
+  // Every event of the table through the evaluator of each case's room, in turn.
+  for (const Case& c : cases) {
+    PushContext ctx = context(c.members);
+    if (!c.named) ctx.own_display_name.reset();
+    PushRuleSet::RoomEvaluator evaluator(rules, c.room, ctx);
+    for (const Case& other : cases) {
+      if (other.room != c.room || other.members != c.members || other.named != c.named) continue;
+      auto got = evaluator.evaluate(event(other.event), 0);
+      EXPECT_EQ(got ? got->rule_id : "", other.rule)
+          << other.event << " in " << other.room << " members=" << other.members;
+    }
+  }
+}
+
 TEST(PushRules, RoomIdConditionsMatchTheRoomTheEventArrivedIn) {
   auto content = base::json::parse(R"({"global":{"override":[
     {"rule_id":"!muted:x","default":false,"enabled":true,

@@ -59,9 +59,10 @@ class PushRuleSet {
   std::optional<PushActions> evaluate(const Event& event, std::string_view room_id,
                                       const PushContext& context) const;
 
-  // Evaluates the events of one room against one context, with what the context gives the rules
-  // (the own display name, case-folded) prepared once. Keeps references to the set and the
-  // context, which must outlive it.
+  // Evaluates the events of one room against one context, with what the room and the context
+  // give the rules (the own display name, case-folded; the rules that cannot match in this room,
+  // by its id, member count or the name's absence, left out) prepared once. Keeps references to
+  // the set and the context, which must outlive it and stay as they are.
   class RoomEvaluator {
    public:
     RoomEvaluator(const PushRuleSet& rules, std::string_view room_id, const PushContext& context);
