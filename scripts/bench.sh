@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release, runs every one, and prints one summary line per benchmark last.
+# JOBS (as `make bench JOBS=4` passes it) bounds the build's parallel jobs; all cores by default.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-release -j "$(nproc)" --target benchmarks
+jobs="${JOBS:-$(nproc)}"
+case "$jobs" in
+  '' | *[!0-9]* | 0) echo "bench.sh: JOBS must be a positive number, not '$jobs'" >&2; exit 2 ;;
+esac
+cmake --build build-release -j "$jobs" --target benchmarks
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
 shopt -s nullglob

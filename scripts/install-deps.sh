@@ -34,6 +34,8 @@ packages=(
   chromium
   # benchmark peers (serde_json built offline from Debian's Rust packages)
   cargo librust-serde-json-dev librust-serde-derive-dev
+  # the parsers' floor in bench_sync and bench_json: a simdjson DOM parse of the same bytes
+  libsimdjson-dev
 )
 
 missing=()

@@ -2,8 +2,11 @@
 // 10,000 room messages of 1 KB, and Olm encryption and decryption of 1,000 to-device messages,
 // each through the crypto machine and a write of what it changed to an encrypted crypto store
 // on disk (as sending, and loading an encrypted history, do). Figures are medians per message.
+// The floor of the Megolm decryption is libolm's own group decryption of the same ciphertexts, in
+// this process, with an inbound session made from the same room key: the cipher and nothing else.
 
 #include <benchmark/benchmark.h>
+#include <olm/olm.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +78,45 @@ double timed_us(F&& f) {
   auto start = Clock::now();
   f();
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+// libolm's decryption of the same events' ciphertexts with an inbound session of the room key,
+// each event timed on its own (the copy of the ciphertext, which the call overwrites, included);
+// empty when libolm refuses the key or a message.
+std::vector<double> libolm_decrypt_us(const std::string& session_key,
+                                      const std::vector<Value>& contents) {
+  std::vector<std::uint8_t> memory(olm_inbound_group_session_size());
+  OlmInboundGroupSession* session = olm_inbound_group_session(memory.data());
+  std::vector<double> us;
+  if (olm_init_inbound_group_session(session,
+                                     reinterpret_cast<const std::uint8_t*>(session_key.data()),
+                                     session_key.size()) == olm_error()) {
+    std::fprintf(stderr, "libolm floor: %s\n", olm_inbound_group_session_last_error(session));
+    return us;
+  }
+  std::vector<std::uint8_t> message, plaintext;
+  for (const Value& content : contents) {
+    const std::string* ciphertext = content.find("ciphertext")->as_string();
+    bool ok = false;
+    us.push_back(timed_us([&] {
+      message.assign(ciphertext->begin(), ciphertext->end());
+      std::size_t max =
+          olm_group_decrypt_max_plaintext_length(session, message.data(), message.size());
+      if (max == olm_error()) return;
+      message.assign(ciphertext->begin(), ciphertext->end());
+      plaintext.resize(max);
+      std::uint32_t index = 0;
+      ok = olm_group_decrypt(session, message.data(), message.size(), plaintext.data(), max,
+                             &index) != olm_error();
+    }));
+    if (!ok) {
+      std::fprintf(stderr, "libolm floor: %s\n", olm_inbound_group_session_last_error(session));
+      us.clear();
+      break;
+    }
+  }
+  olm_clear_inbound_group_session(session);
+  return us;
 }
 
 void print_summary() {
@@ -153,8 +195,23 @@ void print_summary() {
     }
   }
   std::filesystem::remove_all(dir);
-  std::fprintf(stderr, "SUMMARY e2ee: megolm-encrypt-us=%.1f megolm-decrypt-us=%.1f olm-us=%.1f\n",
-               median_us(enc), median_us(dec), median_us(olm));
+  // The floor, right after, on the same events.
+  std::vector<double> floor =
+      libolm_decrypt_us(*room_key->find("session_key")->as_string(), contents);
+  double decrypt_us = median_us(dec);
+  char floor_figures[96] = " libolm-decrypt-us=n/a decrypt-per-libolm=n/a";
+  if (!floor.empty()) {
+    double floor_us = median_us(floor);
+    std::printf("megolm decrypt: %.1f us through the machine and store, %.1f us libolm alone\n",
+                decrypt_us, floor_us);
+    std::snprintf(floor_figures, sizeof floor_figures,
+                  " libolm-decrypt-us=%.1f decrypt-per-libolm=%.1f", floor_us,
+                  floor_us > 0 ? decrypt_us / floor_us : 0.0);
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "SUMMARY e2ee: megolm-encrypt-us=%.1f megolm-decrypt-us=%.1f olm-us=%.1f%s\n",
+               median_us(enc), decrypt_us, median_us(olm), floor_figures);
 }
 
 // Megolm encryption by the machine alone, without the store.

@@ -1,6 +1,8 @@
 // Writes and reads 10,000 timeline messages and 10,000 room list items through our codec, parses
 // and writes the same texts (and the bench_sync response) as generic values, then runs the
-// serde_json peer on the same bytes and prints both throughputs and their ratios.
+// serde_json peer on the same bytes and prints both throughputs and their ratios. The generic
+// value's parse of the sync response is also held against a warm simdjson DOM parse of the same
+// bytes, in this process, round by round.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "base/json/codec.hpp"
 #include "matrix_core/dto/room_summary.hpp"
 #include "matrix_core/dto/timeline.hpp"
+#include "simdjson_floor.hpp"
 #include "sync_response.hpp"
 
 namespace {
@@ -398,8 +401,9 @@ std::map<std::string, double> peer(const std::filesystem::path& dir) {
 
 // Our side over the total of the given sets: all their bytes over all the time they took, so
 // that each set weighs by its size, not by how fast one side reads it.
-double combined(const std::map<std::string, double>& mbs, const std::map<std::string, double>& bytes,
-                const std::string& op, std::initializer_list<const char*> sets) {
+double combined(const std::map<std::string, double>& mbs,
+                const std::map<std::string, double>& bytes, const std::string& op,
+                std::initializer_list<const char*> sets) {
   double total_bytes = 0, total_s = 0;
   for (const char* set : sets) {
     auto it = mbs.find(op + " " + set);
@@ -430,6 +434,7 @@ void compare() {
   // rounds' own ratios, so that a side is only ever compared with the run next to it.
   constexpr int kRounds = 5;
   std::map<std::string, std::vector<double>> mine_rounds, peer_rounds;
+  std::vector<double> simdjson_mbs, per_simdjson;
   for (int round = 0; round < kRounds; ++round) {
     auto [rm, wm] = ours<TimelineMessage>(d.messages_json);
     auto [rr, wr] = ours<RoomSummary>(d.rooms_json);
@@ -437,12 +442,16 @@ void compare() {
     mine_rounds["write messages"].push_back(wm);
     mine_rounds["read rooms"].push_back(rr);
     mine_rounds["write rooms"].push_back(wr);
-    for (const auto& [set, text] : {std::pair{"messages", &d.messages_json},
-                                    std::pair{"rooms", &d.rooms_json},
-                                    std::pair{"sync", &d.sync_json}}) {
+    for (const auto& [set, text] :
+         {std::pair{"messages", &d.messages_json}, std::pair{"rooms", &d.rooms_json},
+          std::pair{"sync", &d.sync_json}}) {
       auto [vr, vw] = ours_value(*text);
       mine_rounds[std::string("vread ") + set].push_back(vr);
       mine_rounds[std::string("vwrite ") + set].push_back(vw);
+    }
+    if (auto ms = bench_sync::simdjson_parse_ms(d.sync_json, kPeerIterations); ms && *ms > 0) {
+      simdjson_mbs.push_back(static_cast<double>(d.sync_json.size()) / (*ms * 1e3));
+      per_simdjson.push_back(mine_rounds["vread sync"].back() / simdjson_mbs.back());
     }
     for (const auto& [name, mbs] : peer(dir)) peer_rounds[name].push_back(mbs);
   }
@@ -464,9 +473,9 @@ void compare() {
   for (const char* f : {"messages.json", "rooms.json", "sync.json"}) {
     auto value = base::json::parse(slurp(dir / f));
     auto theirs_text = slurp(dir / (std::string(f) + ".value.serde"));
-    std::printf("%s as a value written by serde_json %s ours\n", f,
-                value && theirs_text == value->to_string() ? "is byte-identical to"
-                                                           : "DIFFERS from");
+    std::printf(
+        "%s as a value written by serde_json %s ours\n", f,
+        value && theirs_text == value->to_string() ? "is byte-identical to" : "DIFFERS from");
   }
   // Each ratio: total bytes over total time on both sets, ours against serde_json's, in each
   // round; the median over the rounds.
@@ -484,12 +493,24 @@ void compare() {
     }
     return median(rounds);
   };
+  std::string value_per_simdjson = "n/a";
+  if (static_cast<int>(per_simdjson.size()) == kRounds) {
+    std::printf("vread sync: %.1f MB/s ours, %.1f MB/s simdjson DOM (warm, same process)\n",
+                mine["vread sync"], median(simdjson_mbs));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", median(per_simdjson));
+    value_per_simdjson = buf;
+  } else {
+    std::printf("simdjson floor: %s\n", bench_sync::kHaveSimdjson
+                                            ? "the parse failed"
+                                            : "not built (libsimdjson-dev missing)");
+  }
   std::fflush(stdout);
   std::fprintf(stderr,
                "SUMMARY json: read-ratio=%.2f write-ratio=%.2f value-read-ratio=%.2f "
-               "value-write-ratio=%.2f value-sync-mbps=%.1f\n",
-               ratio("read"), ratio("write"), ratio("vread"), ratio("vwrite"),
-               mine["vread sync"]);
+               "value-write-ratio=%.2f value-sync-mbps=%.1f value-per-simdjson=%s\n",
+               ratio("read"), ratio("write"), ratio("vread"), ratio("vwrite"), mine["vread sync"],
+               value_per_simdjson.c_str());
 }
 
 }  // namespace

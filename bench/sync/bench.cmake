@@ -35,3 +35,13 @@ else()
   message(STATUS "cargo or Debian's Rust crates missing: bench_sync runs without its serde_json floor")
 endif()
 target_compile_definitions(bench_sync PRIVATE TOVRA_SYNC_SERDE_PEER="${sync_serde_peer}")
+
+# The floor of the parsers, a warm simdjson DOM parse (Debian's libsimdjson-dev), for bench_sync
+# and bench_json; without it their lines read n/a for it.
+find_package(simdjson CONFIG QUIET)
+if(simdjson_FOUND)
+  target_link_libraries(bench_sync_response PUBLIC simdjson::simdjson)
+  target_compile_definitions(bench_sync_response PUBLIC TOVRA_HAVE_SIMDJSON=1)
+else()
+  message(STATUS "simdjson missing: bench_sync and bench_json run without their simdjson floor")
+endif()

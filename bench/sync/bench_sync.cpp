@@ -4,8 +4,9 @@
 // counts. Each measured run is a process of its own (this program started again with
 // --apply-one), so that its peak memory belongs to that one apply; opening the store (whose key
 // derivation takes memory of its own) is timed and measured apart from the apply. The floor is
-// the same text parsed, and nothing more, by serde_json, in short passes that alternate with the
-// runs, so that both sides see the same load on the machine.
+// the same bytes parsed, and nothing more, by simdjson's DOM parser, warm, in the process of each
+// run right after its apply, so that both sides see the same machine and the same load. Beside it
+// stands serde_json's typed parse of the text, in short passes that alternate with the runs.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -26,8 +27,10 @@
 #include <vector>
 
 #include "mxc/base/base_client.hpp"
+#include "mxc/base/push_rules.hpp"
 #include "mxc/store/state_store.hpp"
 #include "mxc/types/sync.hpp"
+#include "simdjson_floor.hpp"
 #include "sync_response.hpp"
 
 namespace {
@@ -37,8 +40,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kApplyOneFlag = "--apply-one";
 constexpr int kRuns = 5;
-// Parses of the floor after each run, so that both sides see the same load on the machine.
+// Parses of serde_json after each run, so that both sides see the same load on the machine.
 constexpr int kFloorIterationsPerRun = 3;
+// Warm simdjson parses after each apply, in its process.
+constexpr int kSimdjsonIterationsPerRun = 9;
 // The client keeps its store key as a passphrase in the secret service.
 constexpr const char* kPassphrase = "bench-sync store passphrase";
 
@@ -70,6 +75,42 @@ void BM_ParseSyncResponse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseSyncResponse)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The push rules of the account (the response's m.push_rules) over every timeline event of every
+// joined room, as the apply evaluates them: one evaluator per room, the own display name set.
+void BM_EvaluatePushRules(benchmark::State& state) {
+  auto parsed = mxc::parse_sync_response(response().json);
+  if (!parsed) {
+    state.SkipWithError(parsed.error().message.c_str());
+    return;
+  }
+  std::optional<mxc::PushRuleSet> rules;
+  for (const mxc::Event& e : parsed->account_data.events) {
+    if (e.type() == "m.push_rules") rules = mxc::PushRuleSet::from_account_data(e.content());
+  }
+  if (!rules) {
+    state.SkipWithError("the response has no m.push_rules");
+    return;
+  }
+  mxc::PushContext context;
+  context.own_user_id = bench_sync::kOwnUserId;
+  context.own_display_name = "Alex Morgan";
+  context.member_count = 20;
+  std::size_t events = 0, notified = 0;
+  for (auto _ : state) {
+    for (const auto& [room_id, room] : parsed->rooms.join) {
+      mxc::PushRuleSet::RoomEvaluator evaluator(*rules, room_id, context);
+      for (const mxc::Event& e : room.timeline.events) {
+        auto actions = evaluator.evaluate(e, 0);
+        notified += actions && actions->notify;
+        ++events;
+      }
+    }
+  }
+  benchmark::DoNotOptimize(notified);
+  state.counters["events"] = static_cast<double>(events) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_EvaluatePushRules)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // ---- one measured apply, in its own process ----
 
@@ -168,13 +209,17 @@ int apply_one(const fs::path& response_file, const fs::path& store_folder) {
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
   if (!apply_peak_alone || apply_peak_kb < 0) apply_peak_kb = usage.ru_maxrss;
+  // The floor, after the peak is taken: its buffers are no part of the apply's memory.
+  std::optional<double> simdjson_ms =
+      bench_sync::simdjson_parse_ms(*text, kSimdjsonIterationsPerRun);
   std::printf(
       "rooms=%zu reloaded=%zu named=%zu unnamed=%zu notifications=%llu highlights=%llu "
       "parse-ms=%.3f open-ms=%.3f apply-ms=%.3f list-ms=%.3f reload-ms=%.3f peak-kb=%ld "
-      "open-peak-kb=%ld maxrss-kb=%ld first=%s\n",
+      "open-peak-kb=%ld maxrss-kb=%ld simdjson-ms=%.3f first=%s\n",
       rows.size(), reloaded, named, unnamed, static_cast<unsigned long long>(notifications),
       static_cast<unsigned long long>(highlights), parse_ms, open_ms, apply_ms, list_ms, reload_ms,
-      apply_peak_kb, open_peak_kb, usage.ru_maxrss, rows.empty() ? "-" : rows.front().name.c_str());
+      apply_peak_kb, open_peak_kb, usage.ru_maxrss, simdjson_ms.value_or(-1),
+      rows.empty() ? "-" : rows.front().name.c_str());
   return 0;
 }
 
@@ -252,8 +297,8 @@ std::optional<FloorPass> floor_pass(const fs::path& response_file, int iteration
     std::printf("serde_json floor: %s is not built\n", peer);
     return std::nullopt;
   }
-  std::string cmd = std::string("'") + peer + "' '" + response_file.string() + "' " +
-                    std::to_string(iterations);
+  std::string cmd =
+      std::string("'") + peer + "' '" + response_file.string() + "' " + std::to_string(iterations);
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return std::nullopt;
   FloorPass f;
@@ -279,14 +324,15 @@ void compare() {
   std::string tmpl = (fs::temp_directory_path() / "tovra_bench_sync.XXXXXX").string();
   if (!mkdtemp(tmpl.data())) {
     std::fprintf(stderr, "bench_sync: no temporary folder: %s\n", std::strerror(errno));
-    std::fprintf(stderr, "SUMMARY sync: apply-ms=n/a parse-floor-ms=n/a rooms=%zu\n", g.rooms);
+    std::fprintf(stderr, "SUMMARY sync: apply-ms=n/a simdjson-ms=n/a rooms=%zu\n", g.rooms);
     return;
   }
   fs::path dir = tmpl;
   fs::path response_file = dir / "sync.json";
   std::ofstream(response_file, std::ios::binary) << g.json;
 
-  std::vector<double> total, parse, open, apply, list, reload, peak, open_peak, floor_ms;
+  std::vector<double> total, parse, open, apply, list, reload, peak, open_peak, floor_ms,
+      simdjson_ms, per_simdjson;
   bool checked = true;
   bool floor_ok = true;
   std::optional<FloorPass> floor_seen;
@@ -313,10 +359,10 @@ void compare() {
     }
     std::printf(
         "run %d: open %.1f ms (peak %.1f MB), parse %.1f ms, apply %.1f ms, room list %.2f ms, "
-        "reload %.1f ms, peak %.1f MB (ru_maxrss %.1f MB); first room \"%s\"\n",
+        "reload %.1f ms, peak %.1f MB (ru_maxrss %.1f MB), simdjson %.2f ms; first room \"%s\"\n",
         k + 1, num(*f, "open-ms"), num(*f, "open-peak-kb") / 1024, num(*f, "parse-ms"),
         num(*f, "apply-ms"), num(*f, "list-ms"), num(*f, "reload-ms"), num(*f, "peak-kb") / 1024,
-        num(*f, "maxrss-kb") / 1024, (*f)["first"].c_str());
+        num(*f, "maxrss-kb") / 1024, num(*f, "simdjson-ms"), (*f)["first"].c_str());
     bool ok = num(*f, "rooms") == g.rooms && num(*f, "reloaded") == g.rooms &&
               num(*f, "named") == g.named_rooms && num(*f, "unnamed") == 0 &&
               num(*f, "notifications") == g.notification_total &&
@@ -341,6 +387,11 @@ void compare() {
     // The apply proper: from the response text to the room list. Opening the store is reported
     // on its own, since its cost (the key derivation) does not depend on the response.
     total.push_back(parse.back() + apply.back() + list.back());
+    // Each run's apply over the floor measured in its own process.
+    if (double floor_run = num(*f, "simdjson-ms"); floor_run > 0) {
+      simdjson_ms.push_back(floor_run);
+      per_simdjson.push_back(total.back() / floor_run);
+    }
   }
 
   std::optional<double> floor;
@@ -360,6 +411,17 @@ void compare() {
       "%.1f MB; opening the store %.1f ms, peak %.1f MB; reload %.1f ms\n",
       total.size(), median(parse), median(apply), median(list), median(total), median(peak),
       median(open), median(open_peak), median(reload));
+  std::optional<double> simdjson, apply_per_simdjson;
+  if (!simdjson_ms.empty() && simdjson_ms.size() == total.size()) {
+    simdjson = median(simdjson_ms);
+    apply_per_simdjson = median(per_simdjson);
+    std::printf("simdjson floor: %.2f ms median of %zu runs of %d warm DOM parses each\n",
+                *simdjson, simdjson_ms.size(), kSimdjsonIterationsPerRun);
+  } else {
+    std::printf("simdjson floor: %s\n", bench_sync::kHaveSimdjson
+                                            ? "the parse failed in a run"
+                                            : "not built (libsimdjson-dev missing)");
+  }
   std::fflush(stdout);
 
   // The summary line, last: "n/a" for whatever could not be measured.
@@ -375,11 +437,11 @@ void compare() {
   std::optional<double> whole;
   if (!total.empty()) whole = median(total);
   std::string summary = "SUMMARY sync:" + figure("apply-ms", whole) +
-                        figure("parse-floor-ms", floor) + " rooms=" + std::to_string(g.rooms);
+                        figure("simdjson-ms", simdjson) + " rooms=" + std::to_string(g.rooms);
   if (whole) {
-    summary += figure("peak-mb", median(peak)) + figure("parse-ms", median(parse)) +
+    summary += figure("apply-per-simdjson", apply_per_simdjson) + figure("serde-ms", floor) +
+               figure("peak-mb", median(peak)) + figure("parse-ms", median(parse)) +
                figure("open-ms", median(open)) + figure("open-peak-mb", median(open_peak));
-    if (floor && *floor > 0) summary += figure("apply-per-floor", *whole / *floor);
     summary += checked ? " check=ok" : " check=mismatch";
   }
   std::fprintf(stderr, "%s\n", summary.c_str());

@@ -1,8 +1,8 @@
 // Opens a room of 5,000 cached events the way a live timeline does: reads them back from a
 // passphrase-encrypted event cache in a temporary folder and builds the timeline's items (edits,
 // reactions and thread replies applied, day dividers placed). Then builds the snapshot a view
-// shows first, the newest 500 items, as JSON. The floor is the raw JSON of the newest 500 shown
-// events parsed by serde_json and nothing more.
+// shows first, the newest 500 items, as JSON. The floor is the same work's least part: the raw
+// JSON of the same 5,000 events the open reads, parsed by serde_json and nothing more.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,17 +137,12 @@ std::string snapshot_json(const mxc::ui::TimelineState& state) {
   return out;
 }
 
-// The newest shown events' raw JSON as one room's sync timeline, the peer's input shape.
-std::string floor_input(const mxc::ui::TimelineState& state) {
-  std::vector<const Value*> raws;
-  const auto& items = state.items();
-  for (auto it = items.rbegin(); it != items.rend() && raws.size() < kItems; ++it) {
-    if (const auto* e = (*it)->as_event()) raws.push_back(e->raw.get());
-  }
+// Every cached event's raw JSON as one room's sync timeline, the peer's input shape.
+std::string floor_input(const std::vector<mxc::Event>& cached) {
   std::string events = "[";
-  for (auto it = raws.rbegin(); it != raws.rend(); ++it) {
+  for (const mxc::Event& e : cached) {
     if (events.size() > 1) events += ',';
-    events += (*it)->to_string();
+    events += e.json().to_string();
   }
   events += ']';
   return std::string(R"({"next_batch":"s1","rooms":{"join":{")") + kRoom +
@@ -169,7 +164,7 @@ std::optional<double> floor_ms(const fs::path& file) {
   int got =
       std::fscanf(p, "parse-ms %lf rooms %zu events %zu bytes %zu", &ms, &rooms, &events, &bytes);
   int rc = pclose(p);
-  if (got != 4 || rc != 0 || events != kItems) {
+  if (got != 4 || rc != 0 || events != kEvents) {
     std::printf("serde_json floor: the peer failed (exit %d, %zu events)\n", rc, events);
     return std::nullopt;
   }
@@ -241,7 +236,7 @@ int main() {
               median(snapshots), kSnapshotRuns);
 
   fs::path floor_file = dir / "floor.json";
-  std::ofstream(floor_file, std::ios::binary) << floor_input(last->state);
+  std::ofstream(floor_file, std::ios::binary) << floor_input(events);
   auto floor = floor_ms(floor_file);
   std::error_code ec;
   fs::remove_all(dir, ec);
@@ -249,6 +244,7 @@ int main() {
   std::string summary = "SUMMARY timeline:" + figure("open-ms", median(opens)) +
                         figure("snapshot-ms", median(snapshots)) + figure("floor-ms", floor) +
                         " items=" + std::to_string(items);
+  if (floor && *floor > 0) summary += figure("open-per-floor", median(opens) / *floor);
   std::fflush(stdout);
   std::fprintf(stderr, "%s\n", summary.c_str());
   return 0;

@@ -159,13 +159,17 @@ struct Scratch {
 // A pattern compiled once into a bit-parallel automaton: bit k of a state set says that the
 // first k pattern items match the text read so far. Each text character costs a few word
 // operations per 64 pattern items, so a match takes time linear in the text whatever the
-// pattern; patterns are bounded, so that cost stays small. A pattern without * or ? that must
-// match the whole text (the common case: event types, room ids) is compared as text.
+// pattern; patterns are bounded, so that cost stays small. The common shapes skip the automaton:
+// a pattern without * or ? that must match the whole text (event types, room ids) is compared as
+// text, and a literal with at most a * at either end (a word or a name searched for in the body,
+// "*foo*", "foo*") is a linear substring search whose ends are checked as the automaton would.
 class Glob {
  public:
   Glob() = default;
   // `wildcards` false: * and ? are plain characters (a display name searched for as text).
-  Glob(std::string_view pattern, bool words, bool wildcards = true) : words_(words) {
+  // `shortcuts` false: every match goes through the automaton.
+  Glob(std::string_view pattern, bool words, bool wildcards = true, bool shortcuts = true)
+      : words_(words) {
     std::vector<char32_t> folded_pattern = folded(pattern);
     if (folded_pattern.size() > kMaxGlobLength) {
       never_ = true;
@@ -179,6 +183,7 @@ class Glob {
     }
     literal_ =
         std::none_of(items_.begin(), items_.end(), [](const Item& i) { return i.star || i.any; });
+    if (shortcuts) compile_search();
     words_per_set_ = (items_.size() + 1 + 63) / 64;
     star_.assign(words_per_set_, 0);
     std::vector<std::uint64_t> any(words_per_set_, 0);
@@ -208,6 +213,7 @@ class Glob {
 
   bool match(const std::string& text, Scratch& scratch) const {
     if (never_) return false;
+    if (search_) return search(scratch.fold(text));
     if (literal_ && !words_) {
       // The whole text, compared as it is decoded: most texts differ in their first bytes.
       std::size_t i = 0;
@@ -227,6 +233,70 @@ class Glob {
   };
 
   static std::uint64_t bit(std::size_t k) { return std::uint64_t{1} << (k % 64); }
+
+  // A literal between optional stars at its ends becomes a substring search (whole-text literals
+  // without words keep their direct comparison): `needle_` is the literal, `border_` its
+  // Knuth-Morris-Pratt table, so that the search reads each text character a bounded number of
+  // times whatever the text.
+  void compile_search() {
+    std::size_t first = 0, last = items_.size();
+    bool lead = first < last && items_[first].star;
+    if (lead) ++first;
+    bool trail = first < last && items_[last - 1].star;
+    if (trail) --last;
+    for (std::size_t k = first; k < last; ++k) {
+      if (items_[k].star || items_[k].any) return;
+    }
+    if (!lead && !trail && !words_) return;
+    search_ = true;
+    lead_star_ = lead;
+    trail_star_ = trail;
+    for (std::size_t k = first; k < last; ++k) needle_.push_back(items_[k].c);
+    border_.assign(needle_.size(), 0);
+    for (std::size_t k = 1, b = 0; k < needle_.size(); ++k) {
+      while (b > 0 && needle_[k] != needle_[b]) b = border_[b - 1];
+      if (needle_[k] == needle_[b]) ++b;
+      border_[k] = b;
+    }
+  }
+
+  // Where the literal may start and end: anywhere next to a star; otherwise at the text's ends,
+  // or, with `words`, at a word boundary (as the automaton starts and accepts).
+  bool may_start(const std::vector<char32_t>& t, std::size_t at) const {
+    return lead_star_ || at == 0 || (words_ && !word_char(t[at - 1]));
+  }
+  bool may_end(const std::vector<char32_t>& t, std::size_t at) const {
+    return trail_star_ || at == t.size() || (words_ && !word_char(t[at]));
+  }
+
+  bool search(const std::vector<char32_t>& t) const {
+    const std::size_t m = needle_.size();
+    if (m == 0) {
+      // "*" matches every text; "" (in words) an empty text or an empty word between boundaries.
+      for (std::size_t at = 0; at <= t.size(); ++at) {
+        if (may_start(t, at) && may_end(t, at)) return true;
+      }
+      return false;
+    }
+    if (!lead_star_ && !words_) {
+      // Only at the start: a prefix (the trailing star takes the rest).
+      return t.size() >= m && std::equal(needle_.begin(), needle_.end(), t.begin());
+    }
+    if (!trail_star_ && !words_) {
+      // Only at the end: a suffix.
+      return t.size() >= m &&
+             std::equal(needle_.begin(), needle_.end(), t.end() - static_cast<std::ptrdiff_t>(m));
+    }
+    for (std::size_t i = 0, b = 0; i < t.size(); ++i) {
+      while (b > 0 && t[i] != needle_[b]) b = border_[b - 1];
+      if (t[i] == needle_[b]) ++b;
+      if (b == m) {
+        if (may_start(t, i + 1 - m) && may_end(t, i + 1)) return true;
+        b = border_[b - 1];
+      }
+    }
+    return false;
+  }
 
   // The items character `c` matches (the '?' items for a character the pattern lacks).
   const std::uint64_t* mask_of(char32_t c) const {
@@ -285,6 +355,11 @@ class Glob {
   bool never_ = false;
   bool literal_ = false;
   bool words_ = false;
+  bool search_ = false;
+  bool lead_star_ = false;
+  bool trail_star_ = false;
+  std::vector<char32_t> needle_;
+  std::vector<std::size_t> border_;
   std::size_t words_per_set_ = 1;
   std::vector<std::uint64_t> star_;
   std::vector<char32_t> chars_;
@@ -337,6 +412,11 @@ Value rule(std::string_view id, std::initializer_list<Value> conditions, Value a
 bool push_glob_match(std::string_view pattern_text, std::string_view text_in, bool words) {
   Scratch scratch;
   return Glob(pattern_text, words).match(std::string(text_in), scratch);
+}
+
+bool push_glob_match_general(std::string_view pattern_text, std::string_view text_in, bool words) {
+  Scratch scratch;
+  return Glob(pattern_text, words, true, false).match(std::string(text_in), scratch);
 }
 
 PushRuleSet PushRuleSet::defaults(std::string_view own_user_id) {
@@ -505,6 +585,7 @@ struct PushRuleSet::Compiled {
   Paths paths;
   std::size_t body = paths.intern({"content", "body"});
   std::size_t sender = paths.intern({"sender"});
+  std::size_t room_id = paths.intern({"room_id"});
   // The enabled .m.rule.master overrides, tried before every other rule.
   std::vector<CompiledRule> master;
   // Every enabled rule, in evaluation order.
@@ -549,6 +630,47 @@ struct PushRuleSet::RoomEvaluator::State {
   std::vector<char> looked;
   std::optional<Value> room_id_value;
   Scratch scratch;
+  // The rules that may match in this room, in order: without the room rules of other rooms and
+  // the rules whose conditions on the room (its member count, the own name, a condition this
+  // client does not know) fail here. `own_room` also leaves out the rules whose room_id
+  // pattern fails on this room, for the events that carry no room id of their own (as in a
+  // sync response); an event with its own room id is held to the other list.
+  std::vector<const CompiledRule*> in_room, own_room;
+
+  // Whether `r` may match an event of this room; with `room_of_event`, also when the event's
+  // room id is this room's.
+  bool may_match(const CompiledRule& r, bool room_of_event) {
+    if (r.match == RuleMatch::kNever) return false;
+    if (r.match == RuleMatch::kRoom) return r.rule_id == room_id;
+    for (const Condition& c : r.conditions) {
+      switch (c.kind) {
+        case ConditionKind::kMemberCount:
+        case ConditionKind::kNever:
+          if (!holds(c)) return false;
+          break;
+        case ConditionKind::kDisplayName:
+          if (!name) return false;
+          break;
+        case ConditionKind::kEventMatch:
+          if (room_of_event && c.path == rules.room_id) {
+            if (!room_id_value) room_id_value.emplace(room_id);
+            if (!c.glob.match(*room_id_value->as_string(), scratch)) return false;
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    return true;
+  }
+
+  void select_rules() {
+    for (const CompiledRule& r : rules.rules) {
+      if (may_match(r, false)) in_room.push_back(&r);
+      if (may_match(r, true)) own_room.push_back(&r);
+    }
+    scratch.folded_of = nullptr;
+  }
 
   void start(const Value& ev) {
     event = &ev;
@@ -643,11 +765,13 @@ struct PushRuleSet::RoomEvaluator::State {
 
 PushRuleSet::RoomEvaluator::RoomEvaluator(const PushRuleSet& rules, std::string_view room_id,
                                           const PushContext& context)
-    : state_(new State{*rules.compiled_, room_id, context, {}, 0, nullptr, {}, {}, {}, {}}) {
+    : state_(
+          new State{*rules.compiled_, room_id, context, {}, 0, nullptr, {}, {}, {}, {}, {}, {}}) {
   // The name is text, not a pattern: its * and ? match only themselves.
   if (context.own_display_name && !context.own_display_name->empty()) {
     state_->name.emplace(*context.own_display_name, true, false);
   }
+  state_->select_rules();
 }
 
 PushRuleSet::RoomEvaluator::~RoomEvaluator() = default;
@@ -662,8 +786,11 @@ std::optional<PushActions> PushRuleSet::RoomEvaluator::evaluate(const Event& eve
   for (const CompiledRule& r : s.rules.master) {
     if (s.matches(r)) return r.actions;
   }
-  for (const CompiledRule& r : s.rules.rules) {
-    if (s.matches(r)) return r.actions;
+  // An event of a sync response carries no room id: the room's own selection holds for it.
+  const Value* own_room_id = s.event->find("room_id");
+  const auto& candidates = own_room_id == nullptr ? s.own_room : s.in_room;
+  for (const CompiledRule* r : candidates) {
+    if (s.matches(*r)) return r->actions;
   }
   return std::nullopt;
 }

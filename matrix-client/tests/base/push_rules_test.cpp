@@ -125,6 +125,99 @@ TEST(PushGlob, HostilePatternsAreBoundedAndTakeLinearTime) {
   EXPECT_FALSE(actions && actions->rule_id == "long");
 }
 
+// The shortcuts for literals with at most a star at either end give the automaton's answer:
+// word boundaries, case, code points, overlapping occurrences, empty patterns and texts.
+TEST(PushGlob, LiteralShortcutsGiveTheGeneralAnswer) {
+  const std::string_view patterns[] = {
+      "alex",        "*alex*", "alex*", "*alex", "",         "*",         "**",    "***alex**",
+      "a",           "aa",     "aab",   "*aab*", "abab",     "*abab",     "abab*", "Me Myself",
+      "*me myself*", "café",   "*é*",   "caf",   "m.room.*", "*.message", "@me:x", "研发",
+      "*研发*",      "x y",    "_a",    "a_",    "\xff"};
+  const std::string_view texts[] = {"",
+                                    "alex",
+                                    "ALEX",
+                                    "Alex!",
+                                    "alexander",
+                                    "hi alex",
+                                    "hi alex.",
+                                    "xalex",
+                                    "alex_",
+                                    "_alex",
+                                    "alex alex",
+                                    "aaab",
+                                    "aaaab aab",
+                                    "ab abab",
+                                    "ababab",
+                                    "abababab x",
+                                    "hey Me Myself!",
+                                    "me myselfish",
+                                    "un café noir",
+                                    "cafés",
+                                    "caf",
+                                    "m.room.message",
+                                    "m.room.",
+                                    "m.room",
+                                    "org.x.message",
+                                    "@me:x",
+                                    "@me:xy",
+                                    "研发进度",
+                                    "进度 研发",
+                                    "x y",
+                                    "xx y",
+                                    "x yy",
+                                    "_a_",
+                                    "a",
+                                    "aa",
+                                    "a a",
+                                    "\xc3 alex",
+                                    "alex\xc3",
+                                    "\xff",
+                                    "caf\xc3",
+                                    "caf\xc3\xa9"};
+  for (std::string_view p : patterns) {
+    for (std::string_view t : texts) {
+      for (bool words : {false, true}) {
+        EXPECT_EQ(push_glob_match(p, t, words), push_glob_match_general(p, t, words))
+            << "\"" << p << "\" / \"" << t << "\" words=" << words;
+      }
+    }
+  }
+}
+
+TEST(PushGlob, LiteralShortcutsAgreeWithTheAutomatonOnGeneratedTexts) {
+  // A small alphabet with a word break and a capital, so that occurrences overlap and sit next
+  // to boundaries of every kind.
+  std::uint32_t seed = 777;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  const char alphabet[] = {'a', 'b', 'A', ' ', '.', '_'};
+  for (int round = 0; round < 3000; ++round) {
+    std::string literal, t;
+    for (std::size_t i = next() % 6; i > 0; --i) literal.push_back(alphabet[next() % 3]);
+    for (std::size_t i = next() % 24; i > 0; --i) t.push_back(alphabet[next() % 6]);
+    if (round % 3 == 0 && !literal.empty()) t.insert(next() % (t.size() + 1), literal);
+    std::string p = std::string(next() % 2, '*') + literal + std::string(next() % 2, '*');
+    for (bool words : {false, true}) {
+      ASSERT_EQ(push_glob_match(p, t, words), push_glob_match_general(p, t, words))
+          << "\"" << p << "\" / \"" << t << "\" words=" << words;
+    }
+  }
+}
+
+TEST(PushGlob, LiteralSearchStaysLinearOnRepetitiveText) {
+  // A word of a's ending in b against a body of a's: a naive search would compare the whole
+  // pattern at every place.
+  std::string word(push_limits::kMaxGlobLength - 3, 'a');
+  word += 'b';
+  std::string body(300'000, 'a');
+  EXPECT_FALSE(push_glob_match(word, body, true));
+  EXPECT_FALSE(push_glob_match("*" + word + "*", body, false));
+  body += "b";
+  EXPECT_FALSE(push_glob_match(word, body, true)) << "the match must start at a boundary";
+  EXPECT_TRUE(push_glob_match("*" + word, body, false));
+  body.replace(body.size() - word.size() - 1, 1, " ");
+  EXPECT_TRUE(push_glob_match(word, body, true));
+}
+
 TEST(PushRules, DefaultRulesGiveTheActionsOfTheFirstMatchingRule) {
   struct Case {
     std::string_view name, json;
@@ -271,6 +364,58 @@ TEST(PushRules, AccountRulesDecideInKindOrderAndMasterComesFirst) {
 
 // A muted room is an override rule on "room_id"; events of a sync response have no room id of
 // their own, so the rule must match on the room the event arrived in.
+// One evaluator per room and context, reused over events of every kind: the rules it leaves out
+// for the room (other rooms' rules, failing member counts, a name it does not have) never
+// change an answer, and an event that names its own room is held to that room.
+TEST(PushRules, ARoomEvaluatorGivesEachEventTheAnswerOfItsRoom) {
+  auto content = base::json::parse(R"({"global":{
+    "override":[
+      {"rule_id":"!a:x","enabled":true,
+       "conditions":[{"kind":"event_match","key":"room_id","pattern":"!a:x"}],"actions":[]},
+      {"rule_id":"dm","enabled":true,
+       "conditions":[{"kind":"room_member_count","is":"2"}],"actions":["notify"]},
+      {"rule_id":"name","enabled":true,
+       "conditions":[{"kind":"contains_display_name"}],"actions":["notify"]},
+      {"rule_id":"odd","enabled":true,
+       "conditions":[{"kind":"no_such_kind"}],"actions":["notify"]}],
+    "room":[{"rule_id":"!b:x","enabled":true,"actions":["notify"]}],
+    "underride":[{"rule_id":"msg","enabled":true,
+       "conditions":[{"kind":"event_match","key":"type","pattern":"m.room.message"}],
+       "actions":["notify"]}]}})");
+  ASSERT_TRUE(content);
+  auto rules = PushRuleSet::from_account_data(*content);
+  struct Case {
+    std::string_view room;
+    std::uint64_t members;
+    bool named;
+    std::string_view event, rule;  // "" for no rule
+  };
+  const Case cases[] = {
+      {"!a:x", 5, true, R"({"type":"m.room.message","content":{"body":"hi"}})", "!a:x"},
+      {"!c:x", 5, true, R"({"type":"m.room.message","content":{"body":"hi"}})", "msg"},
+      {"!c:x", 5, true, R"({"type":"m.room.message","room_id":"!a:x","content":{}})", "!a:x"},
+      {"!a:x", 5, true, R"({"type":"m.room.message","room_id":"!c:x","content":{}})", "msg"},
+      {"!c:x", 2, true, R"({"type":"m.room.message","content":{"body":"hi"}})", "dm"},
+      {"!c:x", 5, true, R"({"type":"m.room.message","content":{"body":"hi Me Myself"}})", "name"},
+      {"!c:x", 5, false, R"({"type":"m.room.message","content":{"body":"hi Me Myself"}})", "msg"},
+      {"!b:x", 5, true, R"({"type":"m.room.message","content":{"body":"hi"}})", "!b:x"},
+      {"!b:x", 5, true, R"({"type":"m.room.message","room_id":"!c:x","content":{}})", "!b:x"},
+      {"!c:x", 5, true, R"({"type":"m.room.topic","content":{"topic":"t"}})", ""},
+  };
+  // Every event of the table through the evaluator of each case's room, in turn.
+  for (const Case& c : cases) {
+    PushContext ctx = context(c.members);
+    if (!c.named) ctx.own_display_name.reset();
+    PushRuleSet::RoomEvaluator evaluator(rules, c.room, ctx);
+    for (const Case& other : cases) {
+      if (other.room != c.room || other.members != c.members || other.named != c.named) continue;
+      auto got = evaluator.evaluate(event(other.event), 0);
+      EXPECT_EQ(got ? got->rule_id : "", other.rule)
+          << other.event << " in " << other.room << " members=" << other.members;
+    }
+  }
+}
+
 TEST(PushRules, RoomIdConditionsMatchTheRoomTheEventArrivedIn) {
   auto content = base::json::parse(R"({"global":{"override":[
     {"rule_id":"!muted:x","default":false,"enabled":true,

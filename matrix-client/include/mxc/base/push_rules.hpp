@@ -59,9 +59,10 @@ class PushRuleSet {
   std::optional<PushActions> evaluate(const Event& event, std::string_view room_id,
                                       const PushContext& context) const;
 
-  // Evaluates the events of one room against one context, with what the context gives the rules
-  // (the own display name, case-folded) prepared once. Keeps references to the set and the
-  // context, which must outlive it.
+  // Evaluates the events of one room against one context, with what the room and the context
+  // give the rules (the own display name, case-folded; the rules that cannot match in this room,
+  // by its id, member count or the name's absence, left out) prepared once. Keeps references to
+  // the set and the context, which must outlive it and stay as they are.
   class RoomEvaluator {
    public:
     RoomEvaluator(const PushRuleSet& rules, std::string_view room_id, const PushContext& context);
@@ -96,5 +97,8 @@ inline constexpr std::size_t kMaxGlobLength = 512;
 // any substring of `text` that starts and ends at a word boundary may match. Takes time linear
 // in the text; a pattern longer than push_limits::kMaxGlobLength matches nothing.
 bool push_glob_match(std::string_view pattern, std::string_view text, bool words);
+// The same answer through the general automaton alone, without the shortcuts for the common
+// shapes (a literal, "*foo*", "foo*", "*foo"): what those shortcuts are checked against.
+bool push_glob_match_general(std::string_view pattern, std::string_view text, bool words);
 
 }  // namespace mxc
