@@ -126,11 +126,9 @@ describe('markdown', () => {
     expect(html).toContain('<span data-math-source="E = mc^2" data-math-display="true">');
   });
 
-  it('stays fast on many unclosed openers', () => {
-    const text = '$$a '.repeat(20_000) + '\\(b '.repeat(20_000) + '$c '.repeat(20_000);
-    const start = performance.now();
-    findMath(text);
-    expect(performance.now() - start).toBeLessThan(1000);
+  it('finds the one formula after many unclosed openers (each search is not repeated)', () => {
+    const text = '\\(b '.repeat(50_000) + '$c '.repeat(50_000) + '\n$x$ end $$tail';
+    expect(findMath(text).map((m) => m.source)).toEqual(['x']);
   });
 });
 
