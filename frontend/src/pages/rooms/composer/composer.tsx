@@ -408,6 +408,11 @@ export function Composer(props: ComposerProps) {
             aria-controls={menuOpen ? menuId : undefined}
             aria-activedescendant={menuOpen ? `${menuId}-${active}` : undefined}
             placeholder={t('composerPlaceholder')}
+            renderPlaceholder={({ attributes, children }) => (
+              <span {...attributes} className="composer-placeholder" style={{ ...attributes.style, opacity: 1 }}>
+                {children}
+              </span>
+            )}
             readOnly={!!props.disabled}
             renderElement={renderElement}
             onKeyDown={onKeyDown}

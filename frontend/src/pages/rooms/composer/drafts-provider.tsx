@@ -4,9 +4,9 @@ import { draftKey, draftPreview, loadStoredDrafts, mergeDraft, revokeDraftAttach
 import type { ComposerDraft, ComposerDraftPatch } from './types';
 
 export interface ComposerDrafts {
-  getComposerDraft(roomId: string, threadRootEventId: string | null): ComposerDraft | undefined;
-  setComposerDraft(roomId: string, threadRootEventId: string | null, patch: ComposerDraftPatch): void;
-  clearComposerDraft(roomId: string, threadRootEventId: string | null): void;
+  getComposerDraft: (roomId: string, threadRootEventId: string | null) => ComposerDraft | undefined;
+  setComposerDraft: (roomId: string, threadRootEventId: string | null, patch: ComposerDraftPatch) => void;
+  clearComposerDraft: (roomId: string, threadRootEventId: string | null) => void;
   /** The trimmed text of each room's main-timeline draft. */
   draftPreviewByRoomId: ReadonlyMap<string, string>;
 }

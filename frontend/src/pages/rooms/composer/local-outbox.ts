@@ -173,11 +173,17 @@ export class LocalOutbox {
     this.changed();
   }
 
+  /** The pane is shown (again): the outbox may send. */
+  attach(): void {
+    this.disposed = false;
+  }
+
+  /** The pane went away: previews are revoked and unsent items dropped. */
   dispose(): void {
     this.disposed = true;
     for (const s of this.submissions) for (const i of s.items) if (i.kind === 'attachment') this.release(i);
     this.submissions = [];
-    this.listeners.clear();
+    this.changed();
   }
 
   private isDelivered(item: OutboxItem) {

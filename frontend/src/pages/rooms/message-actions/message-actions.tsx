@@ -3,7 +3,7 @@
 // go to the pane; reactions, copy, view source, retry, withdraw and delete are carried out here.
 import * as ContextMenu from '@radix-ui/react-context-menu';
 import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
-import { useState, type MouseEvent, type ReactNode } from 'react';
+import { useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../../api/matrix-api';
 import { messageCommands } from '../../../api/message-commands';
@@ -49,7 +49,15 @@ export function MessageActions(props: MessageActionsProps) {
   const entries = menuEntries(message, conditions);
   const buttonEntries = menuEntries(message, props.conditions ?? {});
 
+  // Reply and edit move focus to the composer; closing the menu must not take it back.
+  const focusMoved = useRef(false);
+  const keepFocus = (e: Event) => {
+    if (focusMoved.current) e.preventDefault();
+    focusMoved.current = false;
+  };
+
   const run = (action: MenuAction) => {
+    focusMoved.current = action === 'reply' || action === 'edit';
     switch (action) {
       case 'reply': {
         const target = replyTargetOf(message);
@@ -156,7 +164,7 @@ export function MessageActions(props: MessageActionsProps) {
           ⋯
         </DropdownMenu.Trigger>
         <DropdownMenu.Portal>
-          <DropdownMenu.Content className="message-menu" align="end" aria-label={t('actions.menuLabel')}>
+          <DropdownMenu.Content className="message-menu" align="end" aria-label={t('actions.menuLabel')} onCloseAutoFocus={keepFocus}>
             {items(DropdownMenu, buttonEntries)}
           </DropdownMenu.Content>
         </DropdownMenu.Portal>
@@ -181,7 +189,7 @@ export function MessageActions(props: MessageActionsProps) {
           </div>
         </ContextMenu.Trigger>
         <ContextMenu.Portal>
-          <ContextMenu.Content className="message-menu" aria-label={t('actions.menuLabel')}>
+          <ContextMenu.Content className="message-menu" aria-label={t('actions.menuLabel')} onCloseAutoFocus={keepFocus}>
             {items(ContextMenu, entries)}
           </ContextMenu.Content>
         </ContextMenu.Portal>
