@@ -1,6 +1,7 @@
 // The composer's document: paragraphs of text leaves, mentions and attachment chips; its plain
 // text, its outgoing message content, and the way back from a sent message.
 import type { MessageMentions, TextMessageContent } from '../../../api/message-commands';
+import { escapeHtml } from '../rich-text/sanitize';
 import { localPartOf, parseUserLink, permalinkOf } from '../rich-text/user-links';
 
 export interface ComposerText {
@@ -101,8 +102,6 @@ export function isEmptyValue(value: ComposerValue): boolean {
 const hasMarks = (value: ComposerValue) =>
   value.some((p) => p.children.some((n) => isText(n) && (n.bold || n.italic || n.code)));
 
-const escapeHtml = (text: string) =>
-  text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 
 function paragraphHtml(paragraph: ParagraphElement, roomMentionName: string): string {
   return paragraph.children

@@ -56,3 +56,15 @@ export function createBoundedCache<K, V>(options: BoundedCacheOptions<K, V>): Bo
     },
   };
 }
+
+/** A cache of texts made from texts, weighed by key length: `compute` runs once per key. */
+export function createTextCache(maxEntries: number, maxWeight: number) {
+  const cache = createBoundedCache<string, string>({ maxEntries, maxWeight, weight: (key) => key.length });
+  return (key: string, compute: () => string): string => {
+    const cached = cache.get(key);
+    if (cached !== undefined) return cached;
+    const value = compute();
+    cache.set(key, value);
+    return value;
+  };
+}

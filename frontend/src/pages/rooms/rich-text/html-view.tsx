@@ -31,7 +31,7 @@ const kPlainElements = new Set([
 ]);
 const kTableParts = new Set(['table', 'thead', 'tbody', 'tr']);
 const kColour = /^#[0-9a-fA-F]{6}$/;
-const kRoomToken = /(^|\s)@room(?=$|\s|[.,!?;:，。！？；：])/g;
+export const kRoomToken = /(^|\s)@room(?=$|\s|[.,!?;:，。！？；：])/g;
 
 function textWithMath(text: string, key: string, ctx: HtmlViewContext, mathAllowed: boolean): ReactNode {
   const parts: ReactNode[] = [];

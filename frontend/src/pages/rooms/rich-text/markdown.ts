@@ -2,12 +2,10 @@
 // optional math extension, and automatic links that stop before non-ASCII punctuation.
 import MarkdownIt from 'markdown-it';
 import type { StateBlock, StateCore, StateInline, Token } from 'markdown-it';
-import { createBoundedCache } from './bounded-cache';
+import { createTextCache } from './bounded-cache';
 import { mathAt } from './math-scan';
-import { cacheKey, sanitizeHtml, type SanitizeFlags } from './sanitize';
+import { cacheKey, escapeHtml, sanitizeHtml, type SanitizeFlags } from './sanitize';
 
-const escapeHtml = (text: string) =>
-  text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 
 const mathSpan = (source: string, display: boolean) =>
   `<span data-math-source="${escapeHtml(source)}" data-math-display="${display}">${escapeHtml(source)}</span>`;
@@ -113,19 +111,11 @@ function createRenderer(math: boolean) {
 
 const renderers = { plain: createRenderer(false), math: createRenderer(true) };
 
-const renderedCache = createBoundedCache<string, string>({
-  maxEntries: 1000,
-  maxWeight: 4_000_000,
-  weight: (key) => key.length,
-});
+const rendered = createTextCache(1000, 4_000_000);
 
 /** Markdown as sanitised HTML, with the same flags for both steps. */
 export function renderMarkdown(text: string, flags: SanitizeFlags = {}): string {
-  const key = cacheKey(flags, text);
-  const cached = renderedCache.get(key);
-  if (cached !== undefined) return cached;
-  const html = (flags.math ? renderers.math : renderers.plain).render(text);
-  const result = sanitizeHtml(html, flags);
-  renderedCache.set(key, result);
-  return result;
+  return rendered(cacheKey(flags, text), () =>
+    sanitizeHtml((flags.math ? renderers.math : renderers.plain).render(text), flags),
+  );
 }

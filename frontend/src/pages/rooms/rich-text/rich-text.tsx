@@ -1,7 +1,7 @@
 // The body of a text-like message: formatted HTML or rendered markdown, sanitised and rebuilt as
 // elements with mention pills, code blocks and math; plain text when neither shows anything.
 import { useMemo } from 'react';
-import { htmlView, kRoomMentionLabel, type MemberInfo } from './html-view';
+import { htmlView, kRoomMentionLabel, kRoomToken, type MemberInfo } from './html-view';
 import { renderMarkdown } from './markdown';
 import { containsMath } from './math-scan';
 import { htmlHasContent, sanitizeHtml } from './sanitize';
@@ -25,7 +25,6 @@ export interface RichTextProps {
   onOpenUser?: (userId: string) => void;
 }
 
-const kRoomToken = /(^|\s)@room(?=$|\s|[.,!?;:，。！？；：])/g;
 const kNoMembers: ReadonlyMap<string, MemberInfo> = new Map();
 
 function defaultServer(ownUserId: string | null | undefined, homeserver: string | null | undefined) {

@@ -1,7 +1,7 @@
 // The one sanitiser for HTML that others wrote: fixed allow-lists of elements, attributes and
 // link schemes, checkboxes made inert, results cached by text and flags.
 import DOMPurify, { type Config } from 'dompurify';
-import { createBoundedCache } from './bounded-cache';
+import { createTextCache } from './bounded-cache';
 
 export interface SanitizeFlags {
   /** Keeps the math markers that the markdown renderer writes. */
@@ -76,27 +76,26 @@ function tidyInputs(root: DocumentFragment): void {
 export const cacheKey = (flags: SanitizeFlags, text: string) =>
   `${flags.math ? 'm' : ''}${flags.fileUrls ? 'f' : ''}\0${text}`;
 
-const sanitizedCache = createBoundedCache<string, string>({
-  maxEntries: 2000,
-  maxWeight: 8_000_000,
-  weight: (key) => key.length,
-});
+const sanitized = createTextCache(2000, 8_000_000);
 
 /** Sanitised, trimmed HTML of `html`. */
 export function sanitizeHtml(html: string, flags: SanitizeFlags = {}): string {
-  const key = cacheKey(flags, html);
-  const cached = sanitizedCache.get(key);
-  if (cached !== undefined) return cached;
+  return sanitized(cacheKey(flags, html), () => sanitizeNow(html, flags));
+}
+
+function sanitizeNow(html: string, flags: SanitizeFlags): string {
   const fragment = purifier.sanitize(html, { ...configFor(flags), RETURN_DOM_FRAGMENT: true });
   const holder = document.createElement('div');
   if (fragment) {
     tidyInputs(fragment);
     holder.appendChild(fragment);
   }
-  const result = holder.innerHTML.trim();
-  sanitizedCache.set(key, result);
-  return result;
+  return holder.innerHTML.trim();
 }
+
+/** Text escaped for HTML content and double-quoted attributes. */
+export const escapeHtml = (text: string) =>
+  text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 
 /** True when the HTML shows something: non-blank text or a checkbox. */
 export function htmlHasContent(html: string): boolean {
