@@ -157,6 +157,18 @@ describe('composer sending', () => {
     expect(onSend).not.toHaveBeenCalled();
   });
 
+  it('turns a long paste into a text file that goes through the outbox before the text', async () => {
+    const outbox = new LocalOutbox({ payload: () => new Promise(() => undefined), measure: () => new Promise(() => undefined) });
+    const { box } = setup({ outbox, onSendAttachment: vi.fn() }, 'see the log');
+    const text = 'x'.repeat(2500);
+    fireEvent.paste(box, { clipboardData: { files: [], getData: (type: string) => (type === 'text/plain' ? text : '') } });
+    await waitFor(() => expect(box.querySelector('[data-attachment-id]')).toHaveTextContent(/^pasted-text-\d{6}-\d{6}\.txt/));
+    expect(box).not.toHaveTextContent('xxxx');
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(outbox.getPendingMessages().map((m) => m.kind)).toEqual(['attachment', 'text']));
+    expect(outbox.getPendingMessages()[1].body).toBe('see the log');
+  });
+
   it('keeps the send button disabled while the document is empty', () => {
     setup({}, '  ');
     expect(screen.getByRole('button', { name: 'Send message' })).toBeDisabled();

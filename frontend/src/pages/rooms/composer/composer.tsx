@@ -14,6 +14,7 @@ import { createComposerEditor, editorValue, forgetHistory, findTrigger, insertMe
 import { attachmentNodes, emptyValue, fromMessage, isEmptyValue, isMention, toMessageContent, type AttachmentElement, type ComposerValue } from './document';
 import type { LocalOutbox } from './local-outbox';
 import { MentionMenu, mentionOptions, type MentionOption } from './mention-menu';
+import { kAlwaysFileFrom, pastedTextBecomesFile, pastedTextFile, renamePastedImage } from './pasted-text';
 import { randomId, type ComposerAttachment, type ComposerDraft, type ComposerDraftPatch, type EditTarget, type ReplyTarget } from './types';
 import './composer.css';
 
@@ -160,12 +161,13 @@ export function Composer(props: ComposerProps) {
     props.onDraftClear?.();
   };
 
-  const addFiles = (files: File[]) => {
+  const addFiles = (files: File[], pastedText?: string) => {
     if (props.disabled || submitting || editTarget || files.length === 0) return false;
     const added = files.map<ComposerAttachment>((file) => ({
       id: randomId('attachment'),
       file,
       previewUrl: file.type.startsWith('image/') ? URL.createObjectURL(file) : '',
+      ...(pastedText !== undefined ? { pastedText } : {}),
     }));
     const nodes = added.map<AttachmentElement>((a) => ({
       type: a.file.type.startsWith('image/') ? 'image' : 'file',
@@ -417,8 +419,16 @@ export function Composer(props: ComposerProps) {
             renderElement={renderElement}
             onKeyDown={onKeyDown}
             onPaste={(e) => {
-              const files = Array.from(e.clipboardData.files);
-              if (files.length && addFiles(files)) e.preventDefault();
+              const now = new Date();
+              const files = Array.from(e.clipboardData.files).map((f) => renamePastedImage(f, now));
+              if (files.length) {
+                if (addFiles(files)) e.preventDefault();
+                return;
+              }
+              const text = e.clipboardData.getData('text/plain');
+              if (!editTarget && pastedTextBecomesFile(text) && addFiles([pastedTextFile(text, now)], text.length < kAlwaysFileFrom ? text : undefined)) {
+                e.preventDefault();
+              }
             }}
           />
         </Slate>
