@@ -6,3 +6,4 @@ export { useLocalOutbox } from './use-local-outbox';
 export { LocalOutbox, kOutboxPrefix, type PendingOutboxMessage } from './local-outbox';
 export { fromMessage, toMessageContent, toPlainText, type ComposerValue } from './document';
 export type { ComposerAttachment, ComposerDraft, EditTarget, ReplyTarget } from './types';
+export { useEnterForNewline } from './use-enter-for-newline';
