@@ -21,10 +21,12 @@ interface Props {
   element: AttachmentElement;
   previewUrl: string;
   failed: boolean;
+  /** Offered for pasted text that may go back into the text. */
+  onConvertToText?: () => void;
   children: ReactNode;
 }
 
-export function AttachmentChip({ attributes, element, previewUrl, failed, children }: Props) {
+export function AttachmentChip({ attributes, element, previewUrl, failed, onConvertToText, children }: Props) {
   const { t } = useTranslation('room');
   return (
     <span {...attributes} contentEditable={false} className={`composer-chip ${element.type}${failed ? ' failed' : ''}`} data-attachment-id={element.attachmentId}>
@@ -34,6 +36,11 @@ export function AttachmentChip({ attributes, element, previewUrl, failed, childr
         <span className="composer-chip-name">
           {element.filename} <small>{formatSize(element.size)}</small>
         </span>
+      )}
+      {onConvertToText && (
+        <button type="button" className="composer-chip-action" onClick={onConvertToText}>
+          {t('attachment.convertToText')}
+        </button>
       )}
       {failed && (
         <span role="img" className="composer-chip-error" aria-label={t('attachment.uploadFailed')}>

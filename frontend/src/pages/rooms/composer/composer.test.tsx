@@ -40,7 +40,7 @@ function setup(props: Partial<ComposerProps> = {}, text = 'hello') {
   return { ...view, box, onSend, onDraftChange, onDraftClear };
 }
 
-const paragraphs = (box: HTMLElement) => Array.from(box.querySelectorAll('p')).map((p) => p.textContent);
+const paragraphs = (box: HTMLElement) => Array.from(box.querySelectorAll('p')).map((p) => (p.textContent ?? '').replace(/\ufeff/g, ''));
 
 describe('composer keys', () => {
   it('Enter sends the document as markdown and empties the composer', async () => {
@@ -167,6 +167,16 @@ describe('composer sending', () => {
     fireEvent.keyDown(box, { key: 'Enter' });
     await waitFor(() => expect(outbox.getPendingMessages().map((m) => m.kind)).toEqual(['attachment', 'text']));
     expect(outbox.getPendingMessages()[1].body).toBe('see the log');
+  });
+
+  it('puts a log that became a file back into the text on request', async () => {
+    const { box } = setup({ onSendAttachment: vi.fn() }, 'see');
+    const log = Array.from({ length: 6 }, (_, i) => `2026-01-02T10:00:0${i} INFO step ${i} of the long running job`).join('\n');
+    fireEvent.paste(box, { clipboardData: { files: [], getData: () => log } });
+    const show = await screen.findByRole('button', { name: 'Show in text field' });
+    fireEvent.click(show);
+    await waitFor(() => expect(box.querySelector('[data-attachment-id]')).toBeNull());
+    expect(paragraphs(box)).toEqual(['see', ...log.split('\n'), '']);
   });
 
   it('keeps the send button disabled while the document is empty', () => {

@@ -280,6 +280,24 @@ export function Composer(props: ComposerProps) {
     }
   };
 
+  /** Puts a pasted text that became a file back as text, on lines of its own. */
+  const convertToText = (id: string) => {
+    const attachment = attachmentsRef.current.find((a) => a.id === id);
+    const [entry] = Editor.nodes(editor, { at: [], match: (n) => 'attachmentId' in n && n.attachmentId === id });
+    if (!attachment?.pastedText || !entry) return;
+    const at = Editor.before(editor, entry[1]) ?? Editor.start(editor, []);
+    Transforms.removeNodes(editor, { at: entry[1] });
+    Transforms.select(editor, at);
+    const before = Editor.string(editor, { anchor: Editor.start(editor, at.path.slice(0, 1)), focus: at });
+    const lines = attachment.pastedText.split(/\r?\n/);
+    if (before.trim()) editor.insertBreak();
+    lines.forEach((line, i) => {
+      if (i > 0) editor.insertBreak();
+      if (line) Editor.insertText(editor, line);
+    });
+    focusEnd();
+  };
+
   const removeAttachmentNode = (id: string) => {
     const [entry] = Editor.nodes(editor, { at: [], match: (n) => 'attachmentId' in n && n.attachmentId === id });
     if (entry) Transforms.removeNodes(editor, { at: entry[1] });
@@ -350,7 +368,13 @@ export function Composer(props: ComposerProps) {
     if (element.type === 'image' || element.type === 'file') {
       const attachment = attachments.find((a) => a.id === element.attachmentId);
       return (
-        <AttachmentChip attributes={attributes} element={element} previewUrl={attachment?.previewUrl ?? ''} failed={failedIds.has(element.attachmentId) || !attachment}>
+        <AttachmentChip
+          attributes={attributes}
+          element={element}
+          previewUrl={attachment?.previewUrl ?? ''}
+          failed={failedIds.has(element.attachmentId) || !attachment}
+          onConvertToText={attachment?.pastedText ? () => convertToText(element.attachmentId) : undefined}
+        >
           {children}
         </AttachmentChip>
       );
