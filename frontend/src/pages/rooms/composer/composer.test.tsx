@@ -179,6 +179,18 @@ describe('composer sending', () => {
     expect(paragraphs(box)).toEqual(['see', ...log.split('\n'), '']);
   });
 
+  it('without an outbox, a failed upload is marked and stops the text, which stays', async () => {
+    const onSendAttachment = vi.fn(() => Promise.reject(new Error('too big')));
+    const { box, onSend } = setup({ onSendAttachment }, 'caption');
+    fireEvent.paste(box, { clipboardData: { files: [new File(['data'], 'report.pdf', { type: 'application/pdf' })], getData: () => '' } });
+    await waitFor(() => expect(box.querySelector('[data-attachment-id]')).toHaveTextContent('report.pdf'));
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(screen.getByRole('img', { name: 'Failed to upload attachment' })).toBeInTheDocument());
+    expect(onSendAttachment).toHaveBeenCalledWith({ filename: 'report.pdf', mimeType: 'application/pdf', bytes: [100, 97, 116, 97] });
+    expect(onSend).not.toHaveBeenCalled();
+    expect(paragraphs(box)[0]).toContain('caption');
+  });
+
   it('keeps the send button disabled while the document is empty', () => {
     setup({}, '  ');
     expect(screen.getByRole('button', { name: 'Send message' })).toBeDisabled();

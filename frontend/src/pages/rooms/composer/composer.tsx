@@ -242,8 +242,8 @@ export function Composer(props: ComposerProps) {
     const sentNames: string[] = [];
     try {
       for (const a of chosen) {
-        if (!p.onSendAttachment) throw new Error('Attachment sending is unavailable');
         try {
+          if (!p.onSendAttachment) throw new Error('Attachment sending is unavailable');
           const answer = await p.onSendAttachment(await attachmentPayload(a.file));
           if (typeof answer === 'string') sentNames.push(a.file.name);
           removeAttachmentNode(a.id);
