@@ -4,3 +4,4 @@ export { menuEntries, replyTargetOf, isForwardable, type ActionMessage, type Men
 export { useMessageSelection, orderedSelection, type MessageSelection } from './use-message-selection';
 export { SelectionBar } from './selection-bar';
 export { ForwardDialog, type ForwardRoom } from './forward-dialog';
+export { SelectableRow } from './selectable-row';

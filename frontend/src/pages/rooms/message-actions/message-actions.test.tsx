@@ -7,7 +7,9 @@ import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { ForwardDialog } from './forward-dialog';
 import { MessageActions, type MessageActionsProps } from './message-actions';
 import { menuEntries, type ActionMessage } from './menu-entries';
+import { SelectableRow } from './selectable-row';
 import { SelectionBar } from './selection-bar';
+import { useMessageSelection } from './use-message-selection';
 
 // Radix measures and observes what it positions; jsdom has neither.
 globalThis.ResizeObserver ??= class {
@@ -199,5 +201,34 @@ describe('forwarding', () => {
     expect(screen.getByText('2 messages selected')).toBeInTheDocument();
     act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
     expect(onCancel).toHaveBeenCalled();
+  });
+
+  it('toggles forwardable rows by click or checkbox and leaves the others inert', async () => {
+    const user = userEvent.setup();
+    function Rows() {
+      const selection = useMessageSelection();
+      return (
+        <>
+          <button type="button" onClick={() => selection.start('$a')}>start</button>
+          {['$a', '$b', '$c'].map((id) => (
+            <SelectableRow key={id} selecting={selection.selecting} forwardable={id !== '$c'} selected={selection.selected.has(id)} onToggle={() => selection.toggle(id)}>
+              <p>row {id}</p>
+            </SelectableRow>
+          ))}
+          <output>{[...selection.selected].join(',')}</output>
+        </>
+      );
+    }
+    render(
+      <I18nextProvider i18n={i18n}>
+        <Rows />
+      </I18nextProvider>,
+    );
+    await user.click(screen.getByRole('button', { name: 'start' }));
+    expect(screen.getByRole('status')).toHaveTextContent('$a');
+    await user.click(screen.getByText('row $b'));
+    await user.click(screen.getAllByRole('checkbox', { name: 'Deselect message' })[0]);
+    expect(screen.getByRole('status')).toHaveTextContent(/^\$b$/);
+    expect(screen.getAllByRole('checkbox')).toHaveLength(2);
   });
 });
