@@ -5,6 +5,8 @@ import type { DefaultNamespace, Namespace } from 'i18next';
 import type enAuth from './locales/en/auth.json';
 import type enCommon from './locales/en/common.json';
 import type enErrors from './locales/en/errors.json';
+import type enMessage from './locales/en/message.json';
+import type enRoom from './locales/en/room.json';
 import type enRooms from './locales/en/rooms.json';
 
 declare module 'i18next' {
@@ -15,6 +17,8 @@ declare module 'i18next' {
       auth: typeof enAuth;
       errors: typeof enErrors;
       rooms: typeof enRooms;
+      message: typeof enMessage;
+      room: typeof enRoom;
     };
   }
 

@@ -1,0 +1,153 @@
+// The composer in Chromium with real key events: typing, mentions, Enter and Shift+Enter, Up to
+// edit, Escape, drafts across a reload, and hostile message bodies that stay inert.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import react from '@vitejs/plugin-react';
+import { chromium, type Browser, type Page } from 'playwright-core';
+import { build, preview, type PreviewServer } from 'vite';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { installBrowserDouble, type Answer } from './browser-ipc-double';
+import { accessibilityViolations, kStartAnswers } from './harness';
+
+const root = resolve(import.meta.dirname, 'composer-demo');
+let outDir: string;
+let server: PreviewServer;
+let browser: Browser;
+let baseUrl: string;
+
+beforeAll(async () => {
+  outDir = mkdtempSync(join(tmpdir(), 'tovra-composer-e2e-'));
+  await build({ root, configFile: false, plugins: [react()], logLevel: 'warn', base: '/', build: { outDir, emptyOutDir: true } });
+  server = await preview({ root, configFile: false, logLevel: 'warn', build: { outDir }, preview: { host: '127.0.0.1', port: 0 } });
+  baseUrl = server.resolvedUrls!.local[0].replace(/\/$/, '');
+  browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  if (server) await new Promise<void>((done) => server.httpServer.close(() => done()));
+  if (outDir) rmSync(outDir, { recursive: true, force: true });
+});
+
+let sendCount = 0;
+const answers = (): Record<string, Answer> => ({
+  ...kStartAnswers,
+  matrix_send_text_message: { value: `item-${++sendCount}` },
+  matrix_edit_text_message: { value: null },
+  app_log_frontend: { value: null },
+});
+
+async function open(messages: unknown[] = [], page?: Page): Promise<Page> {
+  const p = page ?? (await (await browser.newContext({ locale: 'en-US' })).newPage());
+  p.on('pageerror', (error) => console.error('page error:', error));
+  if (!page) {
+    await p.addInitScript(installBrowserDouble, answers());
+    await p.addInitScript((m) => void ((window as unknown as { __DEMO_MESSAGES__: unknown }).__DEMO_MESSAGES__ = m), messages);
+  }
+  await p.goto(`${baseUrl}/index.html`);
+  await p.getByRole('textbox', { name: 'Message' }).waitFor();
+  return p;
+}
+
+const sends = (page: Page) =>
+  page.evaluate(() => window.__E2E__.calls.filter((c) => c.command === 'matrix_send_text_message').map((c) => c.args));
+
+async function finish(page: Page) {
+  const violations = await accessibilityViolations(page);
+  await page.context().close();
+  expect(violations).toEqual([]);
+}
+
+describe('composer in the browser', () => {
+  it('types, breaks a line with Shift+Enter and sends with Enter', async () => {
+    const page = await open();
+    const box = page.getByRole('textbox', { name: 'Message' });
+    await box.click();
+    await page.keyboard.type('first line');
+    await page.keyboard.press('Shift+Enter');
+    await page.keyboard.type('second *line*');
+    expect(await sends(page)).toEqual([]);
+    await page.keyboard.press('Enter');
+    await expect.poll(() => sends(page)).toEqual([
+      { roomId: '!room:example.org', content: { msgtype: 'm.text', body: 'first line\nsecond *line*', markdown: true } },
+    ]);
+    const timeline = page.getByRole('list', { name: 'Timeline' });
+    await timeline.locator('em', { hasText: 'line' }).waitFor();
+    expect(await box.innerText()).not.toContain('first line');
+    await finish(page);
+  });
+
+  it('mentions a member chosen with the keyboard', async () => {
+    const page = await open();
+    await page.getByRole('textbox', { name: 'Message' }).click();
+    await page.keyboard.type('hi @al');
+    await page.getByRole('option', { name: '@Alice' }).waitFor();
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('there');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => sends(page)).toEqual([
+      {
+        roomId: '!room:example.org',
+        content: { msgtype: 'm.text', body: 'hi [@Alice](@alice) there', markdown: true, mentions: { userIds: ['@alice:example.org'] } },
+      },
+    ]);
+    await page.getByRole('button', { name: '@Alice' }).waitFor();
+    await finish(page);
+  });
+
+  it('Up edits the last own message and Escape cancels the edit', async () => {
+    const page = await open([
+      { itemId: 'i1', eventId: '$i1', sender: '@me:example.org', isOwn: true, msgtype: 'm.text', body: 'old text', sendState: 'sent', content: { msgtype: 'm.text', body: 'old text', markdown: true } },
+    ]);
+    const box = page.getByRole('textbox', { name: 'Message' });
+    await box.click();
+    await page.keyboard.press('ArrowUp');
+    await page.getByText('Editing again').waitFor();
+    await expect.poll(() => box.innerText()).toContain('old text');
+    await page.keyboard.press('Escape');
+    await page.getByText('Editing again').waitFor({ state: 'detached' });
+    await page.keyboard.press('ArrowUp');
+    await expect.poll(() => box.innerText()).toContain('old text');
+    await page.keyboard.press('End');
+    await page.keyboard.type(' changed');
+    await page.keyboard.press('Enter');
+    await expect
+      .poll(() => page.evaluate(() => window.__E2E__.calls.filter((c) => c.command === 'matrix_edit_text_message').map((c) => c.args)))
+      .toEqual([{ roomId: '!room:example.org', eventId: '$i1', threadRootEventId: null, content: { msgtype: 'm.text', body: 'old text changed', markdown: true } }]);
+    await finish(page);
+  });
+
+  it('keeps a draft across a reload of the page', async () => {
+    const page = await open();
+    await page.getByRole('textbox', { name: 'Message' }).click();
+    await page.keyboard.type('not finished yet');
+    await open([], page);
+    await expect.poll(() => page.getByRole('textbox', { name: 'Message' }).innerText()).toContain('not finished yet');
+    await finish(page);
+  });
+
+  it('renders hostile bodies inert and the reply menu by keyboard', async () => {
+    const hostile = '<img src=x onerror="window.__pwned=1"><a href="javascript:window.__pwned=2">x</a><script>window.__pwned=3</script><b>bold</b>';
+    const page = await open([
+      { itemId: 'i2', eventId: '$i2', sender: '@bob:example.org', senderDisplayName: 'Bob', isOwn: false, msgtype: 'm.text', body: 'x', sendState: 'sent', content: { msgtype: 'm.text', body: 'x', formattedBody: hostile } },
+    ]);
+    const timeline = page.getByRole('list', { name: 'Timeline' });
+    await timeline.locator('b', { hasText: 'bold' }).waitFor();
+    await timeline.getByText('x', { exact: true }).click();
+    expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
+    expect(await timeline.locator('img, script, a').count()).toBe(0);
+    await page.getByRole('button', { name: 'Message actions' }).focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('menuitem', { name: 'Reply' }).focus();
+    await page.keyboard.press('Enter');
+    await page.getByText('Replying to Bob').waitFor();
+    await page.keyboard.type('ok');
+    await page.keyboard.press('Enter');
+    await expect.poll(async () => (await sends(page))[0]?.content).toMatchObject({
+      body: '[@Bob](@bob) ok',
+      replyTo: { eventId: '$i2' },
+    });
+    await finish(page);
+  });
+});

@@ -1,0 +1,53 @@
+// An attachment inside the composer's document: an image thumbnail or a file name and size.
+import type { ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import type { RenderElementProps } from 'slate-react';
+import type { AttachmentElement } from './document';
+
+export function formatSize(bytes: number): string {
+  if (bytes < 1024) return `${bytes} B`;
+  const units = ['KB', 'MB', 'GB', 'TB'];
+  let value = bytes / 1024;
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit++;
+  }
+  return `${value >= 10 ? Math.round(value) : value.toFixed(1)} ${units[unit]}`;
+}
+
+interface Props {
+  attributes: RenderElementProps['attributes'];
+  element: AttachmentElement;
+  previewUrl: string;
+  failed: boolean;
+  /** Offered for pasted text that may go back into the text. */
+  onConvertToText?: () => void;
+  children: ReactNode;
+}
+
+export function AttachmentChip({ attributes, element, previewUrl, failed, onConvertToText, children }: Props) {
+  const { t } = useTranslation('room');
+  return (
+    <span {...attributes} contentEditable={false} className={`composer-chip ${element.type}${failed ? ' failed' : ''}`} data-attachment-id={element.attachmentId}>
+      {element.type === 'image' && previewUrl ? (
+        <img src={previewUrl} alt={element.filename} />
+      ) : (
+        <span className="composer-chip-name">
+          {element.filename} <small>{formatSize(element.size)}</small>
+        </span>
+      )}
+      {onConvertToText && (
+        <button type="button" className="composer-chip-action" onClick={onConvertToText}>
+          {t('attachment.convertToText')}
+        </button>
+      )}
+      {failed && (
+        <span role="img" className="composer-chip-error" aria-label={t('attachment.uploadFailed')}>
+          !
+        </span>
+      )}
+      {children}
+    </span>
+  );
+}

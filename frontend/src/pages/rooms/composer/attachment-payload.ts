@@ -1,0 +1,40 @@
+// The upload payload of a composer attachment: its bytes as numbers and, for images, the size.
+import type { AttachmentPayload } from '../../../api/message-commands';
+
+async function fileBytes(file: File): Promise<number[]> {
+  try {
+    return Array.from(new Uint8Array(await file.arrayBuffer()));
+  } catch {
+    throw new Error('Unable to read file bytes');
+  }
+}
+
+/** The natural size of an image file. */
+export function imageSize(file: Blob): Promise<{ width: number; height: number }> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onerror = () => reject(new Error('Unable to read image'));
+    reader.onload = () => {
+      const image = new Image();
+      image.onload = () =>
+        image.naturalWidth > 0 && image.naturalHeight > 0
+          ? resolve({ width: image.naturalWidth, height: image.naturalHeight })
+          : reject(new Error('Unable to read image dimensions'));
+      image.onerror = () => reject(new Error('Unable to read image dimensions'));
+      image.src = typeof reader.result === "string" ? reader.result : "";
+    };
+    reader.readAsDataURL(file);
+  });
+}
+
+export async function attachmentPayload(file: File, knownSize?: { width?: number; height?: number }): Promise<AttachmentPayload> {
+  const mimeType = file.type || 'application/octet-stream';
+  const bytes = await fileBytes(file);
+  const payload: AttachmentPayload = { filename: file.name, mimeType, bytes };
+  if (mimeType.startsWith('image/')) {
+    const size = knownSize?.width && knownSize.height ? { width: knownSize.width, height: knownSize.height } : await imageSize(file);
+    payload.width = size.width;
+    payload.height = size.height;
+  }
+  return payload;
+}

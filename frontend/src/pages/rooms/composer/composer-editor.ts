@@ -1,0 +1,85 @@
+// The editor behind the composer: mentions and attachment chips as inline voids, the autocomplete
+// trigger before the cursor, and whole-document replacement.
+import { createEditor, Editor, Element, Range, Transforms, type BaseRange, type Descendant } from 'slate';
+import { withHistory } from 'slate-history';
+import { withReact } from 'slate-react';
+import { emptyValue, mentionNode, type ComposerValue } from './document';
+
+export function createComposerEditor() {
+  const editor = withHistory(withReact(createEditor()));
+  const { isInline, isVoid } = editor;
+  const inlineVoid = (el: Element) => el.type === 'mention' || el.type === 'image' || el.type === 'file';
+  editor.isInline = (el) => inlineVoid(el) || isInline(el);
+  editor.isVoid = (el) => inlineVoid(el) || isVoid(el);
+  return editor;
+}
+
+export type ComposerEditor = ReturnType<typeof createComposerEditor>;
+
+export const editorValue = (editor: ComposerEditor) => editor.children as unknown as ComposerValue;
+
+/** Replaces the whole document and puts the cursor at its end. */
+export function replaceDocument(editor: ComposerEditor, value: ComposerValue) {
+  Editor.withoutNormalizing(editor, () => {
+    for (let i = editor.children.length - 1; i >= 0; i--) Transforms.removeNodes(editor, { at: [i] });
+    Transforms.insertNodes(editor, structuredClone(value.length ? value : emptyValue()) as Descendant[], { at: [0] });
+  });
+  Transforms.select(editor, Editor.end(editor, []));
+}
+
+export interface Trigger {
+  char: '@' | '/';
+  query: string;
+  range: BaseRange;
+}
+
+const kStop = /[\s()[\]{}"'`]/;
+
+/** The `@` or `/` trigger and query before a collapsed cursor, within its text leaf. */
+export function findTrigger(editor: ComposerEditor): Trigger | null {
+  const { selection } = editor;
+  if (!selection || !Range.isCollapsed(selection)) return null;
+  const anchor = selection.anchor;
+  let text: string;
+  try {
+    text = Editor.string(editor, { anchor: { path: anchor.path, offset: 0 }, focus: anchor });
+  } catch {
+    return null;
+  }
+  for (let i = text.length - 1; i >= 0; i--) {
+    const ch = text[i];
+    if (kStop.test(ch)) return null;
+    if (ch === '@' || ch === '/') {
+      const paragraphStart = anchor.path[anchor.path.length - 1] === 0 && i === 0;
+      if (ch === '/' && !(i === 0 ? paragraphStart : /\s/.test(text[i - 1]))) return null;
+      return {
+        char: ch,
+        query: text.slice(i + 1),
+        range: { anchor: { path: anchor.path, offset: i }, focus: anchor },
+      };
+    }
+    if (ch === '#' || ch === ':') return null;
+  }
+  return null;
+}
+
+/** Replaces the trigger and query with a mention and a space. */
+export function insertMentionAt(editor: ComposerEditor, range: BaseRange, id: string, name: string, type: 'user' | 'room') {
+  Transforms.select(editor, range);
+  Transforms.delete(editor);
+  Transforms.insertNodes(editor, mentionNode(id, name, type));
+  Transforms.move(editor);
+  Editor.insertText(editor, ' ');
+}
+
+/** Inserts a mention and a space at the very start of the document. */
+export function insertMentionAtStart(editor: ComposerEditor, id: string, name: string) {
+  const start = Editor.start(editor, []);
+  Transforms.insertNodes(editor, [mentionNode(id, name, 'user'), { text: ' ' }], { at: start });
+  Transforms.select(editor, Editor.end(editor, []));
+}
+
+/** Forgets the undo history (after a send, undo must not bring the sent text back). */
+export function forgetHistory(editor: ComposerEditor) {
+  editor.history = { undos: [], redos: [] };
+}

@@ -1,0 +1,198 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { I18nextProvider } from 'react-i18next';
+import { describe, expect, it, vi } from 'vitest';
+import { i18n } from '../../../i18n';
+import './editable-dom';
+import { Composer, type ComposerProps } from './composer';
+import { fromPlainText, type ComposerValue } from './document';
+import { LocalOutbox } from './local-outbox';
+import type { ComposerDraft } from './types';
+
+const draftOf = (value: ComposerValue): ComposerDraft => ({
+  roomId: '!r:x',
+  threadRootEventId: null,
+  value,
+  replyTarget: null,
+  forkTarget: null,
+  fileReference: null,
+  taskReference: null,
+  attachments: [],
+});
+
+function setup(props: Partial<ComposerProps> = {}, text = 'hello') {
+  const onSend = vi.fn<ComposerProps['onSend']>(() => Promise.resolve('item-1'));
+  const onDraftChange = vi.fn();
+  const onDraftClear = vi.fn();
+  const view = render(
+    <I18nextProvider i18n={i18n}>
+      <Composer
+        roomId="!r:x"
+        ownUserId="@me:x"
+        draft={draftOf(fromPlainText(text))}
+        onSend={onSend}
+        onDraftChange={onDraftChange}
+        onDraftClear={onDraftClear}
+        {...props}
+      />
+    </I18nextProvider>,
+  );
+  const box = screen.getByRole('textbox', { name: 'Message' });
+  return { ...view, box, onSend, onDraftChange, onDraftClear };
+}
+
+const paragraphs = (box: HTMLElement) => Array.from(box.querySelectorAll('p')).map((p) => (p.textContent ?? '').replace(/\ufeff/g, ''));
+
+describe('composer keys', () => {
+  it('Enter sends the document as markdown and empties the composer', async () => {
+    const { box, onSend, onDraftClear } = setup();
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(onSend).toHaveBeenCalledWith({ msgtype: 'm.text', body: 'hello', markdown: true }));
+    expect(onDraftClear).toHaveBeenCalled();
+    await waitFor(() => expect(screen.getByText('Write a message…')).toBeInTheDocument());
+  });
+
+  it('Shift+Enter breaks the line and does not send', async () => {
+    const { box, onSend } = setup();
+    act(() => box.focus());
+    fireEvent.keyDown(box, { key: 'Enter', shiftKey: true });
+    await waitFor(() => expect(box.querySelectorAll('p')).toHaveLength(2));
+    expect(onSend).not.toHaveBeenCalled();
+  });
+
+  it('with enter-for-newline on, only Ctrl+Enter sends', async () => {
+    const { box, onSend } = setup({ enterForNewline: true });
+    fireEvent.keyDown(box, { key: 'Enter' });
+    expect(onSend).not.toHaveBeenCalled();
+    fireEvent.keyDown(box, { key: 'Enter', ctrlKey: true });
+    await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
+  });
+
+  it('Up in an empty composer edits the last own message', () => {
+    const onEditLastOwnMessage = vi.fn(() => true);
+    const { box } = setup({ onEditLastOwnMessage }, '');
+    fireEvent.keyDown(box, { key: 'ArrowUp' });
+    expect(onEditLastOwnMessage).toHaveBeenCalledTimes(1);
+  });
+
+  it('Up with text in the composer leaves the last message alone', () => {
+    const onEditLastOwnMessage = vi.fn(() => true);
+    const { box } = setup({ onEditLastOwnMessage });
+    fireEvent.keyDown(box, { key: 'ArrowUp' });
+    expect(onEditLastOwnMessage).not.toHaveBeenCalled();
+  });
+
+  it('Escape cancels an edit and a reply', () => {
+    const onCancelEdit = vi.fn();
+    const edit = setup({ editTarget: { eventId: '$e', body: 'old text' }, onCancelEdit, onEdit: vi.fn() });
+    fireEvent.keyDown(edit.box, { key: 'Escape' });
+    expect(onCancelEdit).toHaveBeenCalled();
+    edit.unmount();
+    const onClearReplyTarget = vi.fn();
+    const reply = setup({
+      replyTarget: { eventId: '$q', sender: '@bob:x', senderDisplayName: 'Bob', body: 'q', preview: { kind: 'text', body: 'q' } },
+      onClearReplyTarget,
+    });
+    fireEvent.keyDown(reply.box, { key: 'Escape' });
+    expect(onClearReplyTarget).toHaveBeenCalled();
+  });
+});
+
+describe('composer sending', () => {
+  it('edits: loads the message and Enter sends the change', async () => {
+    const onEdit = vi.fn(() => Promise.resolve());
+    const { box, onSend } = setup({ editTarget: { eventId: '$e', body: 'old **text**' }, onEdit }, 'draft that is replaced');
+    await waitFor(() => expect(paragraphs(box)).toEqual(['old **text**']));
+    expect(screen.getByText('Editing again')).toBeInTheDocument();
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(onEdit).toHaveBeenCalledWith({ msgtype: 'm.text', body: 'old **text**', markdown: true }));
+    expect(onSend).not.toHaveBeenCalled();
+  });
+
+  it('puts the text back when the send fails, so nothing typed is lost', async () => {
+    const onSend = vi.fn(() => Promise.reject({ kind: 'NotLoggedIn', message: 'not logged in' }));
+    const { box } = setup({ onSend });
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('The message was not sent'));
+    expect(paragraphs(box)).toEqual(['hello']);
+  });
+
+  it('replies carry the target and mention its sender once in a group', async () => {
+    const members = new Map([
+      ['@me:x', { displayName: 'Me' }],
+      ['@bob:x', { displayName: 'Bob' }],
+      ['@carol:x', { displayName: 'Carol' }],
+    ]);
+    const replyTarget = { eventId: '$q', sender: '@bob:x', senderDisplayName: 'Bob', body: 'q', preview: { kind: 'text' as const, body: 'q' } };
+    const { box, onSend } = setup({ members, replyTarget }, 'sure');
+    await waitFor(() => expect(box.querySelectorAll('[data-user-id="@bob:x"]')).toHaveLength(1));
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() =>
+      expect(onSend).toHaveBeenCalledWith({
+        msgtype: 'm.text',
+        body: '[@Bob](@bob) sure',
+        markdown: true,
+        mentions: { userIds: ['@bob:x'] },
+        replyTo: { eventId: '$q' },
+      }),
+    );
+  });
+
+  it('does not mention the sender in a room of two', async () => {
+    const members = new Map([['@me:x', {}], ['@bob:x', {}]]);
+    const replyTarget = { eventId: '$q', sender: '@bob:x', senderDisplayName: 'Bob', body: 'q', preview: { kind: 'text' as const, body: 'q' } };
+    const { box } = setup({ members, replyTarget }, 'sure');
+    await act(async () => undefined);
+    expect(box.querySelector('[data-user-id]')).toBeNull();
+  });
+
+  it('queues text behind unfinished outbox work', async () => {
+    const outbox = new LocalOutbox({ payload: () => new Promise(() => undefined), measure: () => new Promise(() => undefined) });
+    outbox.enqueue({ roomId: '!r:x', replyTarget: null, content: null, attachments: [{ id: 'a', file: new File(['x'], 'a.bin'), previewUrl: '' }] }, {
+      onSend: () => Promise.resolve(),
+      onSendAttachment: () => Promise.resolve(),
+    });
+    const { box, onSend } = setup({ outbox, onSendAttachment: vi.fn() });
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(outbox.getPendingMessages().map((m) => m.body)).toEqual(['a.bin', 'hello']));
+    expect(onSend).not.toHaveBeenCalled();
+  });
+
+  it('turns a long paste into a text file that goes through the outbox before the text', async () => {
+    const outbox = new LocalOutbox({ payload: () => new Promise(() => undefined), measure: () => new Promise(() => undefined) });
+    const { box } = setup({ outbox, onSendAttachment: vi.fn() }, 'see the log');
+    const text = 'x'.repeat(2500);
+    fireEvent.paste(box, { clipboardData: { files: [], getData: (type: string) => (type === 'text/plain' ? text : '') } });
+    await waitFor(() => expect(box.querySelector('[data-attachment-id]')).toHaveTextContent(/^pasted-text-\d{6}-\d{6}\.txt/));
+    expect(box).not.toHaveTextContent('xxxx');
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(outbox.getPendingMessages().map((m) => m.kind)).toEqual(['attachment', 'text']));
+    expect(outbox.getPendingMessages()[1].body).toBe('see the log');
+  });
+
+  it('puts a log that became a file back into the text on request', async () => {
+    const { box } = setup({ onSendAttachment: vi.fn() }, 'see');
+    const log = Array.from({ length: 6 }, (_, i) => `2026-01-02T10:00:0${i} INFO step ${i} of the long running job`).join('\n');
+    fireEvent.paste(box, { clipboardData: { files: [], getData: () => log } });
+    const show = await screen.findByRole('button', { name: 'Show in text field' });
+    fireEvent.click(show);
+    await waitFor(() => expect(box.querySelector('[data-attachment-id]')).toBeNull());
+    expect(paragraphs(box)).toEqual(['see', ...log.split('\n'), '']);
+  });
+
+  it('without an outbox, a failed upload is marked and stops the text, which stays', async () => {
+    const onSendAttachment = vi.fn(() => Promise.reject(new Error('too big')));
+    const { box, onSend } = setup({ onSendAttachment }, 'caption');
+    fireEvent.paste(box, { clipboardData: { files: [new File(['data'], 'report.pdf', { type: 'application/pdf' })], getData: () => '' } });
+    await waitFor(() => expect(box.querySelector('[data-attachment-id]')).toHaveTextContent('report.pdf'));
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(screen.getByRole('img', { name: 'Failed to upload attachment' })).toBeInTheDocument());
+    expect(onSendAttachment).toHaveBeenCalledWith({ filename: 'report.pdf', mimeType: 'application/pdf', bytes: [100, 97, 116, 97] });
+    expect(onSend).not.toHaveBeenCalled();
+    expect(paragraphs(box)[0]).toContain('caption');
+  });
+
+  it('keeps the send button disabled while the document is empty', () => {
+    setup({}, '  ');
+    expect(screen.getByRole('button', { name: 'Send message' })).toBeDisabled();
+  });
+});

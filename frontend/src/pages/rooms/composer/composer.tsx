@@ -1,0 +1,471 @@
+// The message composer of a conversation pane: the document editor with mentions and attachment
+// chips, reply and edit modes, and the send action (directly, or through the pane's outbox when
+// attachments are involved or earlier items are still unsent).
+import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useTranslation } from 'react-i18next';
+import { Editor, Transforms } from 'slate';
+import { Editable, ReactEditor, Slate, type RenderElementProps } from 'slate-react';
+import type { AttachmentPayload, TextMessageContent } from '../../../api/message-commands';
+import type { MemberInfo } from '../rich-text/html-view';
+import { localPartOf } from '../rich-text/user-links';
+import { attachmentPayload } from './attachment-payload';
+import { AttachmentChip } from './attachment-chip';
+import { createComposerEditor, editorValue, forgetHistory, findTrigger, insertMentionAt, insertMentionAtStart, replaceDocument, type Trigger } from './composer-editor';
+import { attachmentNodes, emptyValue, fromMessage, isEmptyValue, isMention, toMessageContent, type AttachmentElement, type ComposerValue } from './document';
+import type { LocalOutbox } from './local-outbox';
+import { MentionMenu, mentionOptions, type MentionOption } from './mention-menu';
+import { kAlwaysFileFrom, pastedTextBecomesFile, pastedTextFile, renamePastedImage } from './pasted-text';
+import { randomId, type ComposerAttachment, type ComposerDraft, type ComposerDraftPatch, type EditTarget, type ReplyTarget } from './types';
+import './composer.css';
+
+export interface ComposerProps {
+  roomId: string;
+  threadRootEventId?: string | null;
+  ownUserId: string | null;
+  /** Joined members; mentions are offered only in rooms of more than two. */
+  members?: ReadonlyMap<string, MemberInfo>;
+  canMentionRoom?: boolean;
+  disabled?: boolean;
+  /** A send mutation of the pane is running. */
+  isSending?: boolean;
+  /** With it on, Enter breaks the line and Ctrl/Cmd+Enter sends. */
+  enterForNewline?: boolean;
+  focusToken?: number;
+  replyTarget?: ReplyTarget | null;
+  onClearReplyTarget?: () => void;
+  editTarget?: EditTarget | null;
+  onCancelEdit?: () => void;
+  /** Up in an empty composer: starts editing the last own message; false when there is none. */
+  onEditLastOwnMessage?: () => boolean;
+  draft?: ComposerDraft;
+  onDraftChange?: (patch: ComposerDraftPatch) => void;
+  onDraftClear?: () => void;
+  onSend: (content: TextMessageContent) => Promise<unknown>;
+  onEdit?: (content: TextMessageContent) => Promise<unknown>;
+  onSendAttachment?: (payload: AttachmentPayload) => Promise<unknown>;
+  /** The pane's outbox; without it attachments are uploaded here, one after another. */
+  outbox?: LocalOutbox | null;
+  onSubmittingChange?: (submitting: boolean) => void;
+}
+
+const kNoMembers: ReadonlyMap<string, MemberInfo> = new Map();
+
+const isComposing = (e: KeyboardEvent) => e.nativeEvent.isComposing || e.keyCode === 229;
+
+export function Composer(props: ComposerProps) {
+  const { t } = useTranslation('room');
+  const { roomId, ownUserId, members = kNoMembers, replyTarget = null, editTarget = null, draft } = props;
+  const roomMentionName = t('roomMentionName');
+  const editor = useMemo(() => createComposerEditor(), []);
+  const initial = useMemo(() => structuredClone(draft?.value ?? emptyValue()), []); // eslint-disable-line react-hooks/exhaustive-deps
+  const [value, setValue] = useState<ComposerValue>(initial);
+  const [attachments, setAttachmentState] = useState<ComposerAttachment[]>(() => draft?.attachments ?? []);
+  // The editor reports changes after the render that caused them; it reads the newest list here.
+  const attachmentsRef = useRef(attachments);
+  const setAttachments = (next: ComposerAttachment[]) => {
+    attachmentsRef.current = next;
+    setAttachmentState(next);
+  };
+  const [failedIds, setFailedIds] = useState<ReadonlySet<string>>(new Set());
+  const [submitting, setSubmitting] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [trigger, setTrigger] = useState<Trigger | null>(null);
+  const [active, setActive] = useState(0);
+  const [menuClosed, setMenuClosed] = useState(false);
+  const menuId = useId();
+  const fileInput = useRef<HTMLInputElement>(null);
+  const latest = useRef(props);
+  useLayoutEffect(() => {
+    latest.current = props;
+  });
+
+  const canMention = members.size > 2;
+  const options = useMemo(
+    () =>
+      trigger?.char === '@' && canMention && !menuClosed
+        ? mentionOptions({ query: trigger.query, members, ownUserId, canMentionRoom: props.canMentionRoom === true, roomMentionName })
+        : [],
+    [trigger, canMention, menuClosed, members, ownUserId, props.canMentionRoom, roomMentionName],
+  );
+  const menuOpen = options.length > 0;
+
+  // The cursor goes to the end at once; focus follows once the editor has drawn the change.
+  const focusEnd = useCallback(() => {
+    Transforms.select(editor, Editor.end(editor, []));
+    requestAnimationFrame(() => {
+      try {
+        ReactEditor.focus(editor);
+      } catch {
+        // Unmounted meanwhile.
+      }
+    });
+  }, [editor]);
+
+  useEffect(() => {
+    if (props.focusToken !== undefined) focusEnd();
+  }, [props.focusToken, focusEnd]);
+
+  // Editing again: the document becomes the message; targets and attachments go.
+  const editId = editTarget?.eventId ?? null;
+  useEffect(() => {
+    const target = latest.current.editTarget;
+    if (!target) return;
+    replaceDocument(editor, fromMessage(target, roomMentionName));
+    attachmentsRef.current = [];
+    setAttachmentState([]);
+    latest.current.onDraftChange?.({ attachments: [], replyTarget: null, forkTarget: null, fileReference: null, taskReference: null });
+    focusEnd();
+  }, [editId, editor, roomMentionName, focusEnd]);
+
+  // A reply in a group mentions the quoted sender once, at the start.
+  const replyId = replyTarget?.eventId ?? null;
+  useEffect(() => {
+    const target = latest.current.replyTarget;
+    if (!target || target.sender === ownUserId || members.size === 2 || members.size === 0) return;
+    const mentioned = editorValue(editor).some((p) => p.children.some((n) => isMention(n) && n.id === target.sender));
+    if (!mentioned) {
+      const name = members.get(target.sender)?.displayName?.trim() || target.senderDisplayName?.trim() || localPartOf(target.sender);
+      insertMentionAtStart(editor, target.sender, `@${name}`);
+    }
+    focusEnd();
+  }, [replyId, editor, members, ownUserId, focusEnd]);
+
+  const onChange = (next: ComposerValue) => {
+    const changed = editor.operations.some((op) => op.type !== 'set_selection');
+    setTrigger(findTrigger(editor));
+    if (changed) {
+      setMenuClosed(false);
+      setActive(0);
+      setValue(next);
+      const ids = new Set(attachmentNodes(next).map((n) => n.attachmentId));
+      const current = attachmentsRef.current;
+      const removed = current.filter((a) => !ids.has(a.id));
+      if (removed.length) {
+        for (const a of removed) if (a.previewUrl) URL.revokeObjectURL(a.previewUrl);
+        const kept = current.filter((a) => ids.has(a.id));
+        setAttachments(kept);
+        props.onDraftChange?.({ value: next, attachments: kept });
+      } else {
+        props.onDraftChange?.({ value: next });
+      }
+    }
+  };
+
+  const clear = () => {
+    replaceDocument(editor, emptyValue());
+    forgetHistory(editor);
+    setValue(emptyValue());
+    setAttachments([]);
+    setFailedIds(new Set());
+    props.onDraftChange?.({ attachments: [] });
+    props.onDraftClear?.();
+  };
+
+  const addFiles = (files: File[], pastedText?: string) => {
+    if (props.disabled || submitting || editTarget || files.length === 0) return false;
+    const added = files.map<ComposerAttachment>((file) => ({
+      id: randomId('attachment'),
+      file,
+      previewUrl: file.type.startsWith('image/') ? URL.createObjectURL(file) : '',
+      ...(pastedText !== undefined ? { pastedText } : {}),
+    }));
+    const nodes = added.map<AttachmentElement>((a) => ({
+      type: a.file.type.startsWith('image/') ? 'image' : 'file',
+      attachmentId: a.id,
+      filename: a.file.name,
+      mimeType: a.file.type || 'application/octet-stream',
+      size: a.file.size,
+      children: [{ text: '' }],
+    }));
+    const all = [...attachmentsRef.current, ...added];
+    setAttachments(all);
+    props.onDraftChange?.({ attachments: all });
+    if (!editor.selection) Transforms.select(editor, Editor.end(editor, []));
+    Transforms.insertNodes(editor, nodes);
+    Transforms.move(editor);
+    editor.insertBreak();
+    return true;
+  };
+
+  const contentWith = (content: TextMessageContent): TextMessageContent => {
+    const reply = latest.current.replyTarget;
+    return reply ? { ...content, replyTo: { eventId: reply.eventId } } : content;
+  };
+
+  const submit = async () => {
+    const p = latest.current;
+    if (submitting || p.disabled) return;
+    setError(null);
+    const doc = editorValue(editor);
+    const content = toMessageContent(doc, ownUserId, roomMentionName);
+    if (p.editTarget) {
+      if (!content.body || !p.onEdit) return;
+      setSubmitting(true);
+      try {
+        await p.onEdit(content);
+        clear();
+        p.onCancelEdit?.();
+      } catch {
+        setError(t('editFailed'));
+      } finally {
+        setSubmitting(false);
+      }
+      return;
+    }
+    const nodes = attachmentNodes(doc);
+    if (!content.body && nodes.length === 0) return;
+    const files = nodes.map((n) => attachmentsRef.current.find((a) => a.id === n.attachmentId));
+    const missing = nodes.filter((_, i) => !files[i]).map((n) => n.attachmentId);
+    if (missing.length) {
+      setFailedIds(new Set(missing));
+      return;
+    }
+    const chosen = files as ComposerAttachment[];
+    const text = content.body ? contentWith(content) : null;
+    const outbox = p.outbox;
+    if (outbox && (chosen.length > 0 || outbox.hasPendingWork)) {
+      outbox.enqueue(
+        { roomId, replyTarget: p.replyTarget ?? null, content: text, attachments: chosen },
+        { onSend: p.onSend, onSendAttachment: p.onSendAttachment },
+      );
+      // The outbox owns the previews now.
+      setAttachments([]);
+      p.onDraftChange?.({ attachments: [] });
+      clear();
+      p.onClearReplyTarget?.();
+      focusEnd();
+      return;
+    }
+    // Direct: the composer empties at once; what fails comes back, so nothing typed is lost.
+    setSubmitting(chosen.length > 0);
+    if (chosen.length > 0) p.onSubmittingChange?.(true);
+    const sentNames: string[] = [];
+    try {
+      for (const a of chosen) {
+        try {
+          if (!p.onSendAttachment) throw new Error('Attachment sending is unavailable');
+          const answer = await p.onSendAttachment(await attachmentPayload(a.file));
+          if (typeof answer === 'string') sentNames.push(a.file.name);
+          removeAttachmentNode(a.id);
+        } catch (e) {
+          setFailedIds(new Set([a.id]));
+          setError(t('attachment.uploadFailed'));
+          throw e;
+        }
+      }
+      if (!text) {
+        clear();
+        return;
+      }
+      const saved = structuredClone(editorValue(editor));
+      clear();
+      p.onClearReplyTarget?.();
+      try {
+        await p.onSend(sentNames.length ? { ...text, attachmentReferences: sentNames } : text);
+      } catch {
+        if (isEmptyValue(editorValue(editor))) {
+          replaceDocument(editor, saved);
+          setValue(saved);
+          latest.current.onDraftChange?.({ value: saved, replyTarget: p.replyTarget ?? null });
+        }
+        setError(t('sendFailed'));
+      }
+    } catch {
+      // The failed upload is marked; the text stays.
+    } finally {
+      if (chosen.length > 0) {
+        setSubmitting(false);
+        p.onSubmittingChange?.(false);
+      }
+    }
+  };
+
+  /** Puts a pasted text that became a file back as text, on lines of its own. */
+  const convertToText = (id: string) => {
+    const attachment = attachmentsRef.current.find((a) => a.id === id);
+    const [entry] = Editor.nodes(editor, { at: [], match: (n) => 'attachmentId' in n && n.attachmentId === id });
+    if (!attachment?.pastedText || !entry) return;
+    const at = Editor.before(editor, entry[1]) ?? Editor.start(editor, []);
+    Transforms.removeNodes(editor, { at: entry[1] });
+    Transforms.select(editor, at);
+    const before = Editor.string(editor, { anchor: Editor.start(editor, at.path.slice(0, 1)), focus: at });
+    const lines = attachment.pastedText.split(/\r?\n/);
+    if (before.trim()) editor.insertBreak();
+    lines.forEach((line, i) => {
+      if (i > 0) editor.insertBreak();
+      if (line) Editor.insertText(editor, line);
+    });
+    focusEnd();
+  };
+
+  const removeAttachmentNode = (id: string) => {
+    const [entry] = Editor.nodes(editor, { at: [], match: (n) => 'attachmentId' in n && n.attachmentId === id });
+    if (entry) Transforms.removeNodes(editor, { at: entry[1] });
+  };
+
+  const choose = (option: MentionOption) => {
+    if (!trigger) return;
+    insertMentionAt(editor, trigger.range, option.id, option.label, option.type);
+    setMenuClosed(true);
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (menuOpen) {
+      if (isComposing(e) && ['Enter', 'Tab', 'ArrowUp', 'ArrowDown'].includes(e.key)) return;
+      if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+        e.preventDefault();
+        const step = e.key === 'ArrowDown' ? 1 : -1;
+        setActive((i) => (i + step + options.length) % options.length);
+        return;
+      }
+      if (e.key === 'Enter' || e.key === 'Tab') {
+        e.preventDefault();
+        choose(options[active] ?? options[0]);
+        return;
+      }
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        setMenuClosed(true);
+        return;
+      }
+    }
+    if (e.key === 'Enter' && !isComposing(e)) {
+      const modifier = e.metaKey || e.ctrlKey;
+      const sends = props.enterForNewline ? modifier : !e.shiftKey;
+      e.preventDefault();
+      if (sends) void submit();
+      else {
+        if (!editor.selection) Transforms.select(editor, Editor.end(editor, []));
+        editor.insertBreak();
+      }
+      return;
+    }
+    if (e.key === 'ArrowUp' && !e.shiftKey && isEmptyValue(editorValue(editor)) && !editTarget) {
+      if (props.onEditLastOwnMessage?.()) e.preventDefault();
+      return;
+    }
+    if (e.key === 'Escape') {
+      if (editTarget) {
+        e.preventDefault();
+        clear();
+        props.onCancelEdit?.();
+      } else if (replyTarget) {
+        e.preventDefault();
+        props.onClearReplyTarget?.();
+      }
+    }
+  };
+
+  const renderElement = ({ element, attributes, children }: RenderElementProps) => {
+    if (element.type === 'mention') {
+      return (
+        <span {...attributes} contentEditable={false} className="mention-pill" data-user-id={element.id}>
+          {element.name}
+          {children}
+        </span>
+      );
+    }
+    if (element.type === 'image' || element.type === 'file') {
+      const attachment = attachments.find((a) => a.id === element.attachmentId);
+      return (
+        <AttachmentChip
+          attributes={attributes}
+          element={element}
+          previewUrl={attachment?.previewUrl ?? ''}
+          failed={failedIds.has(element.attachmentId) || !attachment}
+          onConvertToText={attachment?.pastedText ? () => convertToText(element.attachmentId) : undefined}
+        >
+          {children}
+        </AttachmentChip>
+      );
+    }
+    return <p {...attributes}>{children}</p>;
+  };
+
+  const empty = isEmptyValue(value);
+  const sendDisabled = !!props.disabled || !!props.isSending || submitting || empty;
+  return (
+    <div className="composer" aria-busy={submitting}>
+      {editTarget ? (
+        <div className="composer-mode">
+          <span>{t('edit.label')}</span>
+          <span className="composer-mode-preview">{editTarget.body}</span>
+          <button type="button" onClick={() => (clear(), props.onCancelEdit?.())}>
+            {t('edit.cancel')}
+          </button>
+        </div>
+      ) : replyTarget ? (
+        <div className="composer-mode">
+          <span>{t('reply.label', { name: replyTarget.senderDisplayName || replyTarget.sender })}</span>
+          <span className="composer-mode-preview">{replyTarget.body}</span>
+          <button type="button" onClick={() => props.onClearReplyTarget?.()}>
+            {t('reply.clear')}
+          </button>
+        </div>
+      ) : null}
+      {menuOpen && <MentionMenu id={menuId} options={options} active={active} onChoose={choose} />}
+      <div className="composer-row">
+        <button
+          type="button"
+          className="composer-attach"
+          aria-label={t('attachment.attach')}
+          title={t('attachment.attach')}
+          disabled={!!editTarget || submitting || !!props.disabled || (!props.onSendAttachment && !props.outbox)}
+          onClick={() => fileInput.current?.click()}
+        >
+          +
+        </button>
+        <input
+          ref={fileInput}
+          type="file"
+          multiple
+          hidden
+          onChange={(e) => {
+            addFiles(Array.from(e.target.files ?? []));
+            e.target.value = '';
+          }}
+        />
+        <Slate editor={editor} initialValue={initial} onChange={(v) => onChange(v as ComposerValue)}>
+          <Editable
+            className="composer-editor"
+            aria-label={t('messageLabel')}
+            aria-multiline
+            role="textbox"
+            aria-controls={menuOpen ? menuId : undefined}
+            aria-activedescendant={menuOpen ? `${menuId}-${active}` : undefined}
+            placeholder={t('composerPlaceholder')}
+            renderPlaceholder={({ attributes, children }) => (
+              <span {...attributes} className="composer-placeholder" style={{ ...attributes.style, opacity: 1 }}>
+                {children}
+              </span>
+            )}
+            readOnly={!!props.disabled}
+            renderElement={renderElement}
+            onKeyDown={onKeyDown}
+            onPaste={(e) => {
+              const now = new Date();
+              const files = Array.from(e.clipboardData.files).map((f) => renamePastedImage(f, now));
+              if (files.length) {
+                if (addFiles(files)) e.preventDefault();
+                return;
+              }
+              const text = e.clipboardData.getData('text/plain');
+              if (!editTarget && pastedTextBecomesFile(text) && addFiles([pastedTextFile(text, now)], text.length < kAlwaysFileFrom ? text : undefined)) {
+                e.preventDefault();
+              }
+            }}
+          />
+        </Slate>
+        <button type="button" className="composer-send" disabled={sendDisabled} onClick={() => void submit()}>
+          {t('sendLabel')}
+        </button>
+      </div>
+      {error && (
+        <p role="alert" className="composer-error">
+          {error}
+        </p>
+      )}
+      {submitting && <div className="composer-cover" aria-label={t('sendingLabel')} role="status" />}
+    </div>
+  );
+}

@@ -1,0 +1,68 @@
+import { describe, expect, it } from 'vitest';
+import { fromMessage, isEmptyValue, mentionNode, toMessageContent, toPlainText, type ComposerValue } from './document';
+
+const alice = mentionNode('@alice:example.org', '@Alice', 'user');
+const me = mentionNode('@me:example.org', '@Me', 'user');
+const p = (...children: ComposerValue[number]['children']): ComposerValue[number] => ({ type: 'paragraph', children });
+
+describe('document to outgoing content', () => {
+  it('writes a mention as a markdown link to the local part and lists the user', () => {
+    const content = toMessageContent([p({ text: 'hello ' }, alice, { text: '' })], '@me:example.org', 'Everyone');
+    expect(content).toEqual({
+      msgtype: 'm.text',
+      body: 'hello [@Alice](@alice)',
+      markdown: true,
+      mentions: { userIds: ['@alice:example.org'] },
+    });
+  });
+
+  it('gives formatted HTML with a permalink when a mark is present', () => {
+    const content = toMessageContent([p({ text: 'hello', bold: true }, { text: ' ' }, alice, { text: '' })], null, 'Everyone');
+    expect(content.markdown).toBeUndefined();
+    expect(content.formattedBody).toBe('<strong>hello</strong> <a href="https://matrix.to/#/@alice:example.org">@Alice</a>');
+  });
+
+  it('leaves the sender out of the mentions and marks the room', () => {
+    const room = mentionNode('@room', '@Everyone', 'room');
+    const content = toMessageContent([p({ text: '' }, me, { text: '' }, room, { text: '' })], '@me:example.org', 'Everyone');
+    expect(content.body).toBe('[@Me](@me) [@Everyone](@room)');
+    expect(content.mentions).toEqual({ room: true });
+  });
+
+  it('strips invisible characters and keeps lines', () => {
+    const content = toMessageContent([p({ text: '\ufeffa\u200bb' }), p({ text: 'c\u0007' })], null, 'Everyone');
+    expect(content.body).toBe('ab\nc');
+  });
+
+  it('treats invisible text as empty and attachments as content', () => {
+    expect(isEmptyValue([p({ text: ' \u200b ' })])).toBe(true);
+    const chip = { type: 'file' as const, attachmentId: 'x', filename: 'a.txt', mimeType: 'text/plain', size: 1, children: [{ text: '' }] as [{ text: '' }] };
+    expect(isEmptyValue([p({ text: '' }, chip, { text: '' })])).toBe(false);
+    expect(toPlainText([p({ text: 'x' }, chip, { text: 'y' })])).toBe('x\ny');
+  });
+});
+
+describe('sent message to document', () => {
+  it.each([
+    [
+      'markdown mentions',
+      { body: 'hi [@Alice](@alice) and [@Everyone](@room)', mentions: { userIds: ['@alice:example.org'], room: true } },
+      'hi @Alice and @Everyone',
+    ],
+    ['an unresolved link stays text', { body: 'hi [@Bob](@bob)' }, 'hi [@Bob](@bob)'],
+    [
+      'formatted HTML with marks and line breaks',
+      { body: 'x', formattedBody: '<strong>a</strong><br/><em>b</em> <a href="https://matrix.to/#/@alice:example.org">@Alice</a>' },
+      'a\nb @Alice',
+    ],
+  ])('reads %s', (_name, message, text) => {
+    expect(toPlainText(fromMessage(message, 'Everyone'))).toBe(text);
+  });
+
+  it('round-trips a formatted document', () => {
+    const value: ComposerValue = [p({ text: 'hello', bold: true }, { text: ' ' }, alice, { text: '' })];
+    const content = toMessageContent(value, null, 'Everyone');
+    const back = fromMessage({ body: content.body, formattedBody: content.formattedBody, mentions: content.mentions }, 'Everyone');
+    expect(toMessageContent(back, null, 'Everyone')).toEqual(content);
+  });
+});

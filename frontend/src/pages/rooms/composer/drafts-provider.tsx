@@ -1,0 +1,96 @@
+// The composer drafts of the signed-in account, for every room and thread of the main window.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { draftKey, draftPreview, loadStoredDrafts, mergeDraft, revokeDraftAttachments, storeDrafts } from './draft-store';
+import type { ComposerDraft, ComposerDraftPatch } from './types';
+
+export interface ComposerDrafts {
+  getComposerDraft: (roomId: string, threadRootEventId: string | null) => ComposerDraft | undefined;
+  setComposerDraft: (roomId: string, threadRootEventId: string | null, patch: ComposerDraftPatch) => void;
+  clearComposerDraft: (roomId: string, threadRootEventId: string | null) => void;
+  /** The trimmed text of each room's main-timeline draft. */
+  draftPreviewByRoomId: ReadonlyMap<string, string>;
+}
+
+const DraftsContext = createContext<ComposerDrafts | null>(null);
+
+const pageStorage = (): Storage | null => {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+};
+
+export function ComposerDraftsProvider({
+  userId,
+  storage = pageStorage(),
+  children,
+}: {
+  userId: string;
+  storage?: Storage | null;
+  children: ReactNode;
+}) {
+  const [drafts, setDrafts] = useState(() => loadStoredDrafts(storage, userId));
+  const order = useRef(new Map<string, number>());
+  const draftsRef = useRef(drafts);
+  const clock = useRef(0);
+
+  useEffect(() => {
+    draftsRef.current = drafts;
+    storeDrafts(storage, userId, drafts.values(), order.current);
+  }, [drafts, storage, userId]);
+
+  useEffect(
+    () => () => {
+      for (const d of draftsRef.current.values()) revokeDraftAttachments(d);
+    },
+    [],
+  );
+
+  const setComposerDraft = useCallback((roomId: string, threadRootEventId: string | null, patch: ComposerDraftPatch) => {
+    setDrafts((current) => {
+      const key = draftKey(roomId, threadRootEventId);
+      const next = mergeDraft(current.get(key), roomId, threadRootEventId, patch);
+      const copy = new Map(current);
+      if (next) copy.set(key, next);
+      else copy.delete(key);
+      order.current.set(key, ++clock.current);
+      return copy;
+    });
+  }, []);
+
+  const clearComposerDraft = useCallback((roomId: string, threadRootEventId: string | null) => {
+    setDrafts((current) => {
+      const key = draftKey(roomId, threadRootEventId);
+      if (!current.has(key)) return current;
+      revokeDraftAttachments(current.get(key));
+      const copy = new Map(current);
+      copy.delete(key);
+      return copy;
+    });
+  }, []);
+
+  const value = useMemo<ComposerDrafts>(() => {
+    const previews = new Map<string, string>();
+    for (const d of drafts.values()) {
+      if (d.threadRootEventId === null) {
+        const text = draftPreview(d);
+        if (text) previews.set(d.roomId, text);
+      }
+    }
+    return {
+      getComposerDraft: (roomId, thread) => drafts.get(draftKey(roomId, thread)),
+      setComposerDraft,
+      clearComposerDraft,
+      draftPreviewByRoomId: previews,
+    };
+  }, [drafts, setComposerDraft, clearComposerDraft]);
+
+  return <DraftsContext.Provider value={value}>{children}</DraftsContext.Provider>;
+}
+
+export function useComposerDrafts(): ComposerDrafts {
+  const drafts = useContext(DraftsContext);
+  if (!drafts) throw new Error('useComposerDrafts must be used within ComposerDraftsProvider');
+  return drafts;
+}

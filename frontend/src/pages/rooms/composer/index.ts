@@ -1,0 +1,9 @@
+// What the room page plugs in: the composer, its drafts and the pane's outbox.
+export { Composer, type ComposerProps } from './composer';
+export { ComposerDraftsProvider, useComposerDrafts, type ComposerDrafts } from './drafts-provider';
+export { useComposerDraft } from './use-composer-draft';
+export { useLocalOutbox } from './use-local-outbox';
+export { LocalOutbox, kOutboxPrefix, type PendingOutboxMessage } from './local-outbox';
+export { fromMessage, toMessageContent, toPlainText, type ComposerValue } from './document';
+export type { ComposerAttachment, ComposerDraft, EditTarget, ReplyTarget } from './types';
+export { useEnterForNewline } from './use-enter-for-newline';

@@ -1,0 +1,111 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { AttachmentPayload, TextMessageContent } from '../../../api/message-commands';
+import { LocalOutbox, type OutboxCallbacks } from './local-outbox';
+import type { ComposerAttachment } from './types';
+
+const image = (name: string): ComposerAttachment => ({ id: name, file: new File(['x'], name, { type: 'image/png' }), previewUrl: `blob:${name}` });
+const text = (body: string): TextMessageContent => ({ msgtype: 'm.text', body, markdown: true });
+
+function deferred<T>() {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((res, rej) => ((resolve = res), (reject = rej)));
+  return { promise, resolve, reject };
+}
+
+function outbox() {
+  const revoked: string[] = [];
+  const box = new LocalOutbox({
+    now: () => 1000,
+    payload: (file) => Promise.resolve({ filename: file.name, mimeType: file.type, bytes: [1] }),
+    measure: () => Promise.resolve({ width: 10, height: 20 }),
+    revoke: (url) => revoked.push(url),
+  });
+  return { box, revoked };
+}
+
+const flush = () => new Promise((r) => setTimeout(r, 0));
+
+describe('local outbox', () => {
+  it('sends two images and then the text with both names, in order', async () => {
+    const { box } = outbox();
+    const order: string[] = [];
+    const callbacks: OutboxCallbacks = {
+      onSendAttachment: (p: AttachmentPayload) => (order.push(p.filename), Promise.resolve(`item-${p.filename}`)),
+      onSend: (c) => (order.push(JSON.stringify(c.attachmentReferences)), Promise.resolve('item-text')),
+    };
+    box.enqueue({ roomId: '!r', replyTarget: null, content: text('hi'), attachments: [image('a.png'), image('b.png')] }, callbacks);
+    await flush();
+    expect(order).toEqual(['a.png', 'b.png', '["a.png","b.png"]']);
+  });
+
+  it('blocks later submissions behind a failure and sends them after a retry', async () => {
+    const { box } = outbox();
+    let failB = true;
+    const sent: string[] = [];
+    const callbacks: OutboxCallbacks = {
+      onSendAttachment: (p) => {
+        if (p.filename === 'b.png' && failB) return Promise.reject(new Error('upload failed'));
+        sent.push(p.filename);
+        return Promise.resolve(`item-${p.filename}`);
+      },
+      onSend: (c) => (sent.push(c.body), Promise.resolve(`item-${c.body}`)),
+    };
+    box.enqueue({ roomId: '!r', replyTarget: null, content: text('first'), attachments: [image('a.png'), image('b.png')] }, callbacks);
+    box.enqueue({ roomId: '!r', replyTarget: null, content: text('second'), attachments: [] }, callbacks);
+    await flush();
+    expect(sent).toEqual(['a.png']);
+    const failed = box.getPendingMessages().find((m) => m.sendState === 'failed')!;
+    expect(failed).toMatchObject({ body: 'b.png', sendStateRetryable: true, error: 'upload failed' });
+    expect(box.getPendingMessages().map((m) => m.body)).toEqual(['a.png', 'b.png', 'first', 'second']);
+    failB = false;
+    expect(box.retry(failed.itemId)).toBe(true);
+    await flush();
+    expect(sent).toEqual(['a.png', 'b.png', 'first', 'second']);
+  });
+
+  it('keeps a pending row until the snapshot holds the returned item, and drops one without an id at once', async () => {
+    const { box, revoked } = outbox();
+    const answer = deferred<unknown>();
+    box.enqueue({ roomId: '!r', replyTarget: null, content: text('hi'), attachments: [image('a.png')] }, {
+      onSendAttachment: () => Promise.resolve('item-a'),
+      onSend: () => answer.promise,
+    });
+    await flush();
+    expect(box.getPendingMessages()).toHaveLength(2);
+    answer.resolve(null);
+    await flush();
+    expect(box.getPendingMessages().map((m) => m.body)).toEqual(['a.png']);
+    box.applySnapshot(new Set(['item-a']));
+    expect(box.getPendingMessages()).toEqual([]);
+    expect(revoked).toEqual(['blob:a.png']);
+    expect(box.hasPendingWork).toBe(false);
+  });
+
+  it('fails an attachment when the pane cannot send attachments, keeping the text', async () => {
+    const { box } = outbox();
+    const onSend = vi.fn(() => Promise.resolve('t'));
+    box.enqueue({ roomId: '!r', replyTarget: null, content: text('hi'), attachments: [image('a.png')] }, { onSend });
+    await flush();
+    expect(box.getPendingMessages().map((m) => [m.body, m.sendState, m.error])).toEqual([
+      ['a.png', 'failed', 'Attachment sending is unavailable'],
+      ['hi', 'sending', null],
+    ]);
+    expect(onSend).not.toHaveBeenCalled();
+  });
+
+  it('builds pending rows with a reply summary and image size', async () => {
+    const { box } = outbox();
+    const reply = { eventId: '$e', sender: '@b:x', senderDisplayName: 'B', body: 'q', preview: { kind: 'text' as const, body: 'q' } };
+    const never = new Promise<unknown>(() => undefined);
+    box.enqueue({ roomId: '!r', replyTarget: reply, content: { ...text('hi'), replyTo: { eventId: '$e' } }, attachments: [image('a.png')] }, {
+      onSendAttachment: () => never,
+      onSend: () => never,
+    });
+    await flush();
+    const [img, txt] = box.getPendingMessages();
+    expect(img).toMatchObject({ msgtype: 'm.image', pendingOutbox: true, isOwn: true, media: { source: 'blob:a.png', width: 10, height: 20 } });
+    expect(txt).toMatchObject({ msgtype: 'm.text', replyTo: reply, displayOrderTs: 1001 });
+    expect(img.itemId).toMatch(/^outbox:.+:a0$/);
+  });
+});

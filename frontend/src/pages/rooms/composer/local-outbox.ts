@@ -1,0 +1,310 @@
+// The pane's local outbox: whole submissions (attachments, then text) sent strictly one after
+// another, shown as pending rows until the timeline holds what they produced, failures kept for
+// a retry. A failed item blocks everything queued after it, so nothing is sent out of order.
+import type { AttachmentPayload, TextMessageContent } from '../../../api/message-commands';
+import { attachmentPayload, imageSize } from './attachment-payload';
+import { randomId, type ComposerAttachment, type ReplyTarget } from './types';
+
+export type OutboxItemState = 'pending' | 'sending' | 'sent' | 'failed';
+
+export interface OutboxCallbacks {
+  onSend(content: TextMessageContent): Promise<unknown>;
+  onSendAttachment?: (payload: AttachmentPayload) => Promise<unknown>;
+}
+
+interface ItemBase {
+  id: string;
+  createdAt: number;
+  state: OutboxItemState;
+  sentItemId?: string;
+  error: string | null;
+}
+export interface AttachmentItem extends ItemBase {
+  kind: 'attachment';
+  attachment: ComposerAttachment;
+  width?: number;
+  height?: number;
+}
+export interface TextItem extends ItemBase {
+  kind: 'text';
+  content: TextMessageContent;
+}
+export type OutboxItem = AttachmentItem | TextItem;
+
+export interface OutboxSubmission {
+  id: string;
+  roomId: string;
+  createdAt: number;
+  replyTarget: ReplyTarget | null;
+  items: OutboxItem[];
+  callbacks: OutboxCallbacks;
+}
+
+export interface SubmissionInput {
+  roomId: string;
+  replyTarget: ReplyTarget | null;
+  content: TextMessageContent | null;
+  attachments: ComposerAttachment[];
+}
+
+/** The pending row of an unsent item, as the timeline draws it. */
+export interface PendingOutboxMessage {
+  itemId: string;
+  eventId: string;
+  key: string;
+  submissionId: string;
+  kind: 'attachment' | 'text';
+  msgtype: 'm.text' | 'm.image' | 'm.file';
+  body: string;
+  formattedBody?: string;
+  markdown?: boolean;
+  mentions?: TextMessageContent['mentions'];
+  media?: { source: string | null; filename: string; mimeType: string; size: number; width?: number; height?: number };
+  replyTo: ReplyTarget | null;
+  originServerTs: number;
+  displayOrderTs: number;
+  localOrigin: true;
+  pendingOutbox: true;
+  isOwn: true;
+  eventType: 'm.room.message';
+  sendState: 'sending' | 'failed';
+  sendStateRetryable: boolean;
+  error: string | null;
+}
+
+export const kOutboxPrefix = 'outbox:';
+export const outboxItemKey = (submissionId: string, itemId: string) => `${kOutboxPrefix}${submissionId}:${itemId}`;
+
+const errorText = (error: unknown): string =>
+  typeof error === 'string' ? error : error instanceof Error ? error.message : JSON.stringify(error);
+
+export interface OutboxDeps {
+  now(): number;
+  payload(file: File, size?: { width?: number; height?: number }): Promise<AttachmentPayload>;
+  measure(file: File): Promise<{ width: number; height: number }>;
+  revoke(url: string): void;
+}
+
+const defaultDeps: OutboxDeps = {
+  now: () => Date.now(),
+  payload: attachmentPayload,
+  measure: imageSize,
+  revoke: (url) => URL.revokeObjectURL(url),
+};
+
+export class LocalOutbox {
+  private submissions: OutboxSubmission[] = [];
+  private listeners = new Set<() => void>();
+  private running = false;
+  private disposed = false;
+  private delivered: ReadonlySet<string> = new Set();
+  private rows: PendingOutboxMessage[] = [];
+  private readonly deps: OutboxDeps;
+
+  constructor(deps: Partial<OutboxDeps> = {}) {
+    this.deps = { ...defaultDeps, ...deps };
+  }
+
+  subscribe = (listener: () => void) => {
+    this.listeners.add(listener);
+    return () => void this.listeners.delete(listener);
+  };
+
+  /** The pending rows, the same list until something changes. */
+  getPendingMessages = () => this.rows;
+
+  get hasPendingWork(): boolean {
+    return this.submissions.some((s) => s.items.some((i) => i.state !== 'sent'));
+  }
+
+  enqueue(input: SubmissionInput, callbacks: OutboxCallbacks): string | null {
+    if (!input.content && input.attachments.length === 0) return null;
+    const createdAt = this.deps.now();
+    const id = randomId('outbox');
+    const items: OutboxItem[] = input.attachments.map((attachment, index) => ({
+      id: `a${index}`,
+      kind: 'attachment',
+      attachment,
+      createdAt: createdAt + index,
+      state: 'pending',
+      error: null,
+    }));
+    if (input.content) {
+      items.push({ id: 'text', kind: 'text', content: input.content, createdAt: createdAt + items.length, state: 'pending', error: null });
+    }
+    const submission: OutboxSubmission = { id, roomId: input.roomId, createdAt, replyTarget: input.replyTarget, items, callbacks: { ...callbacks } };
+    this.submissions = [...this.submissions, submission];
+    for (const item of items) {
+      if (item.kind === 'attachment' && item.attachment.file.type.startsWith('image/')) {
+        this.deps.measure(item.attachment.file).then(
+          (size) => this.update(id, item.id, size),
+          () => undefined,
+        );
+      }
+    }
+    this.changed();
+    void this.work();
+    return id;
+  }
+
+  /** Sends a failed item again; false when `key` names no failed item of this outbox. */
+  retry(key: string): boolean {
+    const [submissionId, itemId] = key.slice(kOutboxPrefix.length).split(':');
+    const item = this.submissions.find((s) => s.id === submissionId)?.items.find((i) => i.id === itemId);
+    if (!key.startsWith(kOutboxPrefix) || !item || item.state !== 'failed') return false;
+    this.update(submissionId, itemId, { state: 'pending', error: null });
+    void this.work();
+    return true;
+  }
+
+  /** Takes the message item ids of the pane's current snapshot. */
+  applySnapshot(itemIds: ReadonlySet<string>): void {
+    this.delivered = itemIds;
+    const keep: OutboxSubmission[] = [];
+    for (const s of this.submissions) {
+      if (s.items.every((i) => this.isDelivered(i))) {
+        for (const i of s.items) if (i.kind === 'attachment') this.release(i);
+        continue;
+      }
+      for (const i of s.items) if (i.kind === 'attachment' && this.isDelivered(i)) this.release(i);
+      keep.push(s);
+    }
+    this.submissions = keep;
+    this.changed();
+  }
+
+  /** The pane is shown (again): the outbox may send. */
+  attach(): void {
+    this.disposed = false;
+  }
+
+  /** The pane went away: previews are revoked and unsent items dropped. */
+  dispose(): void {
+    this.disposed = true;
+    for (const s of this.submissions) for (const i of s.items) if (i.kind === 'attachment') this.release(i);
+    this.submissions = [];
+    this.changed();
+  }
+
+  private isDelivered(item: OutboxItem) {
+    return item.state === 'sent' && (item.sentItemId === undefined || this.delivered.has(item.sentItemId));
+  }
+
+  private release(item: AttachmentItem) {
+    if (item.attachment.previewUrl) {
+      this.deps.revoke(item.attachment.previewUrl);
+      item.attachment = { ...item.attachment, previewUrl: '' };
+    }
+  }
+
+  private update(submissionId: string, itemId: string, patch: Partial<AttachmentItem> | Partial<TextItem>) {
+    this.submissions = this.submissions.map((s) =>
+      s.id !== submissionId ? s : { ...s, items: s.items.map((i) => (i.id === itemId ? ({ ...i, ...patch } as OutboxItem) : i)) },
+    );
+    this.changed();
+  }
+
+  private async work(): Promise<void> {
+    if (this.running) return;
+    this.running = true;
+    try {
+      for (;;) {
+        if (this.disposed) return;
+        const submission = this.submissions.find((s) => s.items.some((i) => i.state !== 'sent'));
+        if (!submission || submission.items.some((i) => i.state === 'failed')) return;
+        if (!(await this.sendSubmission(submission.id))) return;
+      }
+    } finally {
+      this.running = false;
+    }
+  }
+
+  /** Sends the submission's pending items in order; false when one failed. */
+  private async sendSubmission(submissionId: string): Promise<boolean> {
+    for (;;) {
+      const submission = this.submissions.find((s) => s.id === submissionId);
+      if (!submission || this.disposed) return true;
+      const item = submission.items.find((i) => i.state === 'pending');
+      if (!item) return !submission.items.some((i) => i.state === 'failed');
+      this.update(submissionId, item.id, { state: 'sending', error: null });
+      try {
+        let answer: unknown;
+        if (item.kind === 'attachment') {
+          const send = submission.callbacks.onSendAttachment;
+          if (!send) throw new Error('Attachment sending is unavailable');
+          answer = await send(await this.deps.payload(item.attachment.file, item));
+        } else {
+          const names = submission.items
+            .filter((i): i is AttachmentItem => i.kind === 'attachment' && i.state === 'sent' && i.sentItemId !== undefined)
+            .map((i) => i.attachment.file.name);
+          answer = await submission.callbacks.onSend(names.length ? { ...item.content, attachmentReferences: names } : item.content);
+        }
+        this.update(submissionId, item.id, { state: 'sent', sentItemId: typeof answer === 'string' ? answer : undefined });
+      } catch (error) {
+        this.update(submissionId, item.id, { state: 'failed', error: errorText(error) });
+        return false;
+      }
+    }
+  }
+
+  private changed() {
+    const rows: PendingOutboxMessage[] = [];
+    for (const s of this.submissions) {
+      for (const i of s.items) {
+        if (this.isDelivered(i)) continue;
+        rows.push(pendingRow(s, i));
+      }
+    }
+    this.rows = rows;
+    for (const listener of [...this.listeners]) listener();
+  }
+}
+
+function pendingRow(s: OutboxSubmission, item: OutboxItem): PendingOutboxMessage {
+  const key = outboxItemKey(s.id, item.id);
+  const base = {
+    itemId: key,
+    eventId: key,
+    key,
+    submissionId: s.id,
+    originServerTs: item.createdAt,
+    displayOrderTs: item.createdAt,
+    localOrigin: true as const,
+    pendingOutbox: true as const,
+    isOwn: true as const,
+    eventType: 'm.room.message' as const,
+    sendState: item.state === 'failed' ? ('failed' as const) : ('sending' as const),
+    sendStateRetryable: item.state === 'failed',
+    error: item.error,
+  };
+  if (item.kind === 'text') {
+    const c = item.content;
+    return {
+      ...base,
+      kind: 'text',
+      msgtype: 'm.text',
+      body: c.body,
+      formattedBody: c.formattedBody,
+      markdown: c.markdown,
+      mentions: c.mentions,
+      replyTo: s.replyTarget && c.replyTo?.eventId === s.replyTarget.eventId ? s.replyTarget : null,
+    };
+  }
+  const file = item.attachment.file;
+  const image = file.type.startsWith('image/');
+  return {
+    ...base,
+    kind: 'attachment',
+    msgtype: image ? 'm.image' : 'm.file',
+    body: file.name,
+    media: {
+      source: image ? item.attachment.previewUrl || null : null,
+      filename: file.name,
+      mimeType: file.type || 'application/octet-stream',
+      size: file.size,
+      width: item.width,
+      height: item.height,
+    },
+    replyTo: null,
+  };
+}

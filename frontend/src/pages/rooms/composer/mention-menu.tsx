@@ -1,0 +1,75 @@
+// The mention suggestions under the composer: the whole room first when it may be mentioned,
+// then matching members, recent mentions first, at most 20.
+import { useTranslation } from 'react-i18next';
+import type { MemberInfo } from '../rich-text/html-view';
+import { localPartOf } from '../rich-text/user-links';
+
+export interface MentionOption {
+  id: string;
+  label: string;
+  type: 'user' | 'room';
+}
+
+export const kMaxMentionOptions = 20;
+
+const fold = (s: string) => s.normalize('NFKC').toLowerCase();
+
+export function mentionOptions(args: {
+  query: string;
+  members: ReadonlyMap<string, MemberInfo>;
+  ownUserId: string | null;
+  canMentionRoom: boolean;
+  roomMentionName: string;
+  recent?: readonly string[];
+}): MentionOption[] {
+  const query = fold(args.query);
+  const options: MentionOption[] = [];
+  if (args.canMentionRoom && (!query || fold(args.roomMentionName).includes(query) || 'room'.startsWith(query))) {
+    options.push({ id: '@room', label: `@${args.roomMentionName}`, type: 'room' });
+  }
+  const users: MentionOption[] = [];
+  for (const [userId, member] of args.members) {
+    if (userId === args.ownUserId) continue;
+    const name = member.displayName?.trim() || localPartOf(userId);
+    if (query && !fold(name).includes(query) && !fold(userId).includes(query)) continue;
+    users.push({ id: userId, label: `@${name}`, type: 'user' });
+  }
+  const recent = args.recent ?? [];
+  const rank = (o: MentionOption) => {
+    const i = recent.indexOf(o.id);
+    return i < 0 ? recent.length : i;
+  };
+  users.sort((a, b) => rank(a) - rank(b));
+  return [...options, ...users].slice(0, kMaxMentionOptions);
+}
+
+interface Props {
+  id: string;
+  options: MentionOption[];
+  active: number;
+  onChoose: (option: MentionOption) => void;
+}
+
+export function MentionMenu({ id, options, active, onChoose }: Props) {
+  const { t } = useTranslation('room');
+  return (
+    <div className="composer-menu" role="listbox" id={id} aria-label={t('mentionsMenuLabel')}>
+      {options.map((o, i) => (
+        <div
+          key={o.id}
+          id={`${id}-${i}`}
+          role="option"
+          tabIndex={-1}
+          aria-selected={i === active}
+          className={i === active ? 'active' : undefined}
+          onMouseDown={(e) => {
+            e.preventDefault();
+            onChoose(o);
+          }}
+        >
+          {o.label}
+        </div>
+      ))}
+    </div>
+  );
+}

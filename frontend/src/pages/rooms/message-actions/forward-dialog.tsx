@@ -1,0 +1,127 @@
+// Chooses the rooms to forward the selected messages to, forwards them and reports which
+// destinations failed; only those stay selected for a retry, so nothing arrives twice.
+import * as Dialog from '@radix-ui/react-dialog';
+import { useMemo, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { localizeCommandError } from '../../../api/command-errors';
+import { messageCommands, type ForwardMode, type ForwardResult, type ForwardTarget } from '../../../api/message-commands';
+
+export interface ForwardRoom {
+  roomId: string;
+  name: string;
+}
+
+interface Props {
+  open: boolean;
+  sourceRoomId: string;
+  /** The joined rooms, taken when the dialog opens. */
+  rooms: readonly ForwardRoom[];
+  eventIds: readonly string[];
+  mode: ForwardMode;
+  onClose: () => void;
+  /** Everything arrived everywhere. */
+  onDone: () => void;
+  forward?: (request: Parameters<typeof messageCommands.forward>[0]) => Promise<ForwardResult[]>;
+}
+
+export const targetKey = (t: ForwardTarget) => `${t.roomId}\0${t.threadRootEventId ?? ''}`;
+
+const fold = (s: string) => s.normalize('NFKC').toLowerCase();
+
+/** The outcome of a forward: counts, and the targets to offer again. */
+export function forwardOutcome(results: readonly ForwardResult[]) {
+  let success = 0;
+  let partial = 0;
+  const failed: ForwardTarget[] = [];
+  for (const r of results) {
+    if (r.error === null) success++;
+    else if (r.eventIds.length > 0) partial++;
+    else failed.push(r.target);
+  }
+  return { success, partial, failed };
+}
+
+export function ForwardDialog({ open, sourceRoomId, rooms, eventIds, mode, onClose, onDone, forward = (request) => messageCommands.forward(request) }: Props) {
+  const { t } = useTranslation('message');
+  const { t: tCommon } = useTranslation();
+  const [query, setQuery] = useState('');
+  const [chosen, setChosen] = useState<ReadonlyMap<string, ForwardTarget>>(new Map());
+  const [running, setRunning] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const shown = useMemo(() => {
+    const q = fold(query.trim());
+    return q ? rooms.filter((r) => fold(r.name).includes(q) || fold(r.roomId).includes(q)) : rooms;
+  }, [rooms, query]);
+
+  const toggle = (target: ForwardTarget) => {
+    setChosen((current) => {
+      const next = new Map(current);
+      const key = targetKey(target);
+      if (!next.delete(key)) next.set(key, target);
+      return next;
+    });
+  };
+
+  const submit = async () => {
+    const targets = [...chosen.values()];
+    if (!targets.length || running) return;
+    setRunning(true);
+    setError(null);
+    try {
+      const results = await forward({ sourceRoomId, targets, eventIds: [...eventIds], mode });
+      const { success, partial, failed } = forwardOutcome(results);
+      if (failed.length === 0 && partial === 0) {
+        setChosen(new Map());
+        onDone();
+        return;
+      }
+      setChosen(new Map(failed.map((target) => [targetKey(target), target])));
+      const failureCount = failed.length;
+      if (partial > 0) setError(t('forward.partial', { successCount: success, failureCount, partialCount: partial }));
+      else if (success > 0) setError(t('forward.someFailed', { successCount: success, failureCount }));
+      else setError(t('forward.targetsFailed', { count: failureCount }));
+    } catch (e) {
+      const text = localizeCommandError(e, tCommon);
+      setError(text.toLowerCase().includes('select fewer messages') ? t('forward.bundleTooLarge') : text);
+    } finally {
+      setRunning(false);
+    }
+  };
+
+  return (
+    <Dialog.Root open={open} onOpenChange={(next) => !next && !running && onClose()}>
+      <Dialog.Portal>
+        <Dialog.Overlay className="dialog-overlay" />
+        <Dialog.Content className="dialog-content forward-dialog" aria-describedby={undefined}>
+          <Dialog.Title>{t('forward.chooseRoom')}</Dialog.Title>
+          <input type="search" aria-label={t('forward.searchRooms')} placeholder={t('forward.searchRooms')} value={query} onChange={(e) => setQuery(e.target.value)} />
+          {shown.length === 0 ? (
+            <p>{t('forward.noRooms')}</p>
+          ) : (
+            <ul>
+              {shown.map((room) => (
+                <li key={room.roomId}>
+                  <label>
+                    <input type="checkbox" checked={chosen.has(targetKey({ roomId: room.roomId }))} onChange={() => toggle({ roomId: room.roomId })} />
+                    {room.name}
+                  </label>
+                </li>
+              ))}
+            </ul>
+          )}
+          {error && <p role="alert">{error}</p>}
+          <div className="dialog-buttons">
+            <span>{t('forward.selectedCount', { count: chosen.size })}</span>
+            <button type="button" disabled={running} onClick={onClose}>
+              {t('forward.close')}
+            </button>
+            <button type="button" disabled={running || chosen.size === 0} onClick={() => void submit()}>
+              {t('forward.submit', { count: chosen.size })}
+            </button>
+          </div>
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}

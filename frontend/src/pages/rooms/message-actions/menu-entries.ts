@@ -1,0 +1,99 @@
+// Which actions a message offers, in menu order, and the reply target a sent message yields.
+import type { ReplyTarget } from '../composer/types';
+
+/** A timeline message as the menu reads it. */
+export interface ActionMessage {
+  itemId: string;
+  eventId: string | null;
+  sender: string;
+  senderDisplayName?: string | null;
+  isOwn: boolean;
+  msgtype?: string | null;
+  body: string;
+  formattedBody?: string | null;
+  mentions?: { userIds?: string[] | null; room?: boolean | null } | null;
+  filename?: string | null;
+  sendState?: 'sending' | 'sent' | 'failed' | null;
+  sendStateRetryable?: boolean;
+  redacted?: boolean;
+  pendingOutbox?: boolean;
+  isForwardBundle?: boolean;
+}
+
+export interface MenuConditions {
+  composerSubmitting?: boolean;
+  composerEditing?: boolean;
+  reactionsAllowed?: boolean;
+  developerMode?: boolean;
+  canRedact?: boolean;
+  /** The pane is read-only: it passes no actions. */
+  readOnly?: boolean;
+  /** Text selected inside the row when the menu was opened. */
+  selectedText?: string;
+  /** The link the right click hit. */
+  linkAddress?: string;
+}
+
+export type MenuAction =
+  | 'addReaction'
+  | 'reply'
+  | 'copy'
+  | 'copySelectedText'
+  | 'forward'
+  | 'multiSelect'
+  | 'copyLinkAddress'
+  | 'edit'
+  | 'viewSource'
+  | 'retry'
+  | 'redact'
+  | 'delete';
+
+export interface MenuEntry {
+  action: MenuAction;
+  disabled: boolean;
+}
+
+const isSent = (m: ActionMessage) => (m.sendState ?? 'sent') === 'sent' && !m.pendingOutbox;
+const hasEventId = (m: ActionMessage) => !!m.eventId?.trim() && !m.eventId.startsWith('outbox:');
+const isText = (m: ActionMessage) => !m.msgtype || m.msgtype === 'm.text' || m.msgtype === 'm.notice' || m.msgtype === 'm.emote';
+const hasContent = (m: ActionMessage) => m.isForwardBundle || m.msgtype === 'm.image' || m.msgtype === 'm.file' || (isText(m) && !!m.body);
+
+/** The reply target of a sent message with an event id, else null. */
+export function replyTargetOf(m: ActionMessage): ReplyTarget | null {
+  if (!hasEventId(m) || !isSent(m)) return null;
+  const preview: ReplyTarget['preview'] = m.redacted
+    ? { kind: 'redacted' }
+    : m.msgtype === 'm.image'
+      ? { kind: 'media', msgtype: 'm.image' }
+      : m.msgtype === 'm.file'
+        ? { kind: 'media', msgtype: 'm.file', filename: m.filename ?? m.body }
+        : { kind: 'text', body: m.body };
+  return { eventId: m.eventId!, sender: m.sender, senderDisplayName: m.senderDisplayName ?? null, body: m.body, preview };
+}
+
+export const isForwardable = (m: ActionMessage) => isSent(m) && hasEventId(m) && !m.redacted && hasContent(m);
+
+export function menuEntries(m: ActionMessage, c: MenuConditions): MenuEntry[] {
+  if (c.readOnly) return [];
+  const entries: MenuEntry[] = [];
+  const add = (action: MenuAction, when: boolean, disabled = false) => {
+    if (when) entries.push({ action, disabled });
+  };
+  const reply = replyTargetOf(m);
+  const sent = isSent(m);
+  add('addReaction', !!c.reactionsAllowed && !m.redacted && sent && hasEventId(m));
+  add('reply', reply !== null && !m.redacted, !!c.composerSubmitting || !!c.composerEditing);
+  add('copy', !m.isForwardBundle && isText(m) && !!m.body && !m.redacted);
+  add('copySelectedText', !m.isForwardBundle && !!c.selectedText);
+  add('forward', isForwardable(m));
+  add('multiSelect', isForwardable(m));
+  add('copyLinkAddress', !!c.linkAddress);
+  add('edit', m.isOwn && sent && hasEventId(m) && (m.msgtype ?? 'm.text') === 'm.text' && !m.redacted && !!m.body, !!c.composerSubmitting);
+  add('viewSource', !!c.developerMode && sent && hasEventId(m));
+  add('retry', m.sendState === 'failed' && m.sendStateRetryable === true);
+  const removable = m.isOwn && !m.redacted && !m.pendingOutbox;
+  const enabled = c.canRedact !== false && m.sendState !== 'sending';
+  if (removable && m.sendState === 'failed') add('delete', true, !enabled);
+  else if (removable && sent) add('redact', true, !enabled);
+  return entries;
+}

@@ -1,0 +1,234 @@
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { I18nextProvider } from 'react-i18next';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { i18n } from '../../../i18n';
+import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
+import { ForwardDialog } from './forward-dialog';
+import { MessageActions, type MessageActionsProps } from './message-actions';
+import { menuEntries, type ActionMessage } from './menu-entries';
+import { SelectableRow } from './selectable-row';
+import { SelectionBar } from './selection-bar';
+import { useMessageSelection } from './use-message-selection';
+
+// Radix measures and observes what it positions; jsdom has neither.
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+} as unknown as typeof ResizeObserver;
+
+const sent: ActionMessage = {
+  itemId: 'i1',
+  eventId: '$e1',
+  sender: '@me:x',
+  senderDisplayName: 'Me',
+  isOwn: true,
+  msgtype: 'm.text',
+  body: 'hello',
+  sendState: 'sent',
+};
+
+let ipc: IpcDouble;
+beforeEach(() => {
+  ipc = installIpcDouble({ windowLabel: 'main' });
+});
+afterEach(() => ipc.uninstall());
+
+const show = (props: Partial<MessageActionsProps> = {}) =>
+  render(
+    <I18nextProvider i18n={i18n}>
+      <MessageActions message={sent} roomId="!r:x" conditions={{ reactionsAllowed: true }} {...props} />
+    </I18nextProvider>,
+  );
+
+const actionsOf = (m: ActionMessage, c = {}) => menuEntries(m, c).map((e) => e.action);
+
+describe('menu entries', () => {
+  it.each([
+    ['a sent own message', sent, {}, ['reply', 'copy', 'forward', 'multiSelect', 'edit', 'redact']],
+    ['a failed own message', { ...sent, sendState: 'failed' as const, sendStateRetryable: true }, {}, ['copy', 'retry', 'delete']],
+    ['a pending outbox row', { ...sent, itemId: 'outbox:s:text', eventId: 'outbox:s:text', sendState: 'sending' as const, pendingOutbox: true }, {}, ['copy']],
+    ['another user\'s message', { ...sent, isOwn: false, sender: '@bob:x' }, { reactionsAllowed: true }, ['addReaction', 'reply', 'copy', 'forward', 'multiSelect']],
+    ['a redacted message', { ...sent, redacted: true, body: '' }, {}, []],
+    ['a right click on a link with selected text', sent, { linkAddress: 'https://a', selectedText: 'ell' }, ['reply', 'copy', 'copySelectedText', 'forward', 'multiSelect', 'copyLinkAddress', 'edit', 'redact']],
+    ['developer mode', sent, { developerMode: true }, ['reply', 'copy', 'forward', 'multiSelect', 'edit', 'viewSource', 'redact']],
+    ['a read-only pane', sent, { readOnly: true }, []],
+  ])('%s', (_name, message, conditions, expected) => {
+    expect(actionsOf(message, conditions)).toEqual(expected);
+  });
+
+  it('disables reply and edit while the composer submits', () => {
+    const entries = menuEntries(sent, { composerSubmitting: true });
+    expect(entries.filter((e) => e.disabled).map((e) => e.action)).toEqual(['reply', 'edit']);
+  });
+});
+
+describe('message actions by keyboard', () => {
+  it('withdraws a message after confirmation, from the keyboard alone', async () => {
+    const user = userEvent.setup();
+    ipc.handle('matrix_redact_timeline_message', () => null);
+    show();
+    await user.tab();
+    expect(screen.getByRole('button', { name: 'Message actions' })).toHaveFocus();
+    await user.keyboard('{Enter}');
+    const menu = await screen.findByRole('menu');
+    const items = within(menu).getAllByRole('menuitem').map((i) => i.textContent);
+    expect(items).toEqual(['Add reaction', 'Reply', 'Copy', 'Forward', 'Select messages', 'Edit again', 'Withdraw']);
+    await user.keyboard('{End}{Enter}');
+    const dialog = await screen.findByRole('dialog', { name: 'Withdraw message?' });
+    expect(ipc.callsOf('matrix_redact_timeline_message')).toEqual([]);
+    await user.click(within(dialog).getByRole('button', { name: 'Withdraw' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_redact_timeline_message')).toEqual([{ roomId: '!r:x', eventId: '$e1' }]));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+  });
+
+  it('deletes a failed message by its item id and shows a refusal in the dialog', async () => {
+    const user = userEvent.setup();
+    ipc.handle('matrix_delete_failed_timeline_message', () => {
+      throw { code: 'InvalidArgument', arg: 'message is not a failed local echo' };
+    });
+    show({ message: { ...sent, sendState: 'failed', sendStateRetryable: true }, threadRootEventId: '$t' });
+    await user.click(screen.getByRole('button', { name: 'Message actions' }));
+    await user.click(await screen.findByRole('menuitem', { name: 'Delete' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Delete failed message?' });
+    await user.click(within(dialog).getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(within(dialog).getByRole('alert')).toBeInTheDocument());
+    expect(ipc.callsOf('matrix_delete_failed_timeline_message')).toEqual([{ roomId: '!r:x', threadRootEventId: '$t', itemId: 'i1' }]);
+  });
+
+  it('retries an outbox row through the outbox and other failures through the back end', async () => {
+    const user = userEvent.setup();
+    ipc.handle('matrix_retry_timeline_message', () => null);
+    const onRetryOutbox = vi.fn();
+    const failed = { ...sent, sendState: 'failed' as const, sendStateRetryable: true };
+    const { unmount } = show({ message: { ...failed, itemId: 'outbox:s:a0', eventId: null, pendingOutbox: false }, onRetryOutbox });
+    await user.click(screen.getByRole('button', { name: 'Message actions' }));
+    await user.click(await screen.findByRole('menuitem', { name: 'Retry sending' }));
+    expect(onRetryOutbox).toHaveBeenCalledWith('outbox:s:a0');
+    unmount();
+    show({ message: failed });
+    await user.click(screen.getByRole('button', { name: 'Message actions' }));
+    await user.click(await screen.findByRole('menuitem', { name: 'Retry sending' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_retry_timeline_message')).toEqual([{ roomId: '!r:x', itemId: 'i1' }]));
+  });
+
+  it('reacts from the reaction submenu with the arrow keys', async () => {
+    const user = userEvent.setup();
+    ipc.handle('matrix_toggle_timeline_reaction', () => true);
+    show({ message: { ...sent, isOwn: false } });
+    await user.tab();
+    await user.keyboard('{Enter}');
+    await screen.findByRole('menu');
+    await waitFor(() => expect(screen.getByRole('menuitem', { name: 'Add reaction' })).toHaveFocus());
+    await user.keyboard('{ArrowRight}');
+    await waitFor(() => expect(screen.getByRole('menuitem', { name: '👍' })).toHaveFocus());
+    await user.keyboard('{Enter}');
+    await waitFor(() =>
+      expect(ipc.callsOf('matrix_toggle_timeline_reaction')).toEqual([{ roomId: '!r:x', threadRootEventId: null, eventId: '$e1', key: '👍' }]),
+    );
+  });
+
+  it('replies with a reply target and offers a link address on right click', async () => {
+    const user = userEvent.setup();
+    const onReply = vi.fn();
+    show({
+      onReply,
+      message: { ...sent, isOwn: false, sender: '@bob:x', senderDisplayName: 'Bob' },
+      children: (
+        <p>
+          see <a href="https://example.org/x">this</a>
+        </p>
+      ),
+    });
+    fireEvent.contextMenu(screen.getByText('this'));
+    const menu = await screen.findByRole('menu');
+    expect(within(menu).getByRole('menuitem', { name: 'Copy link address' })).toBeInTheDocument();
+    await user.click(within(menu).getByRole('menuitem', { name: 'Reply' }));
+    expect(onReply).toHaveBeenCalledWith({
+      eventId: '$e1',
+      sender: '@bob:x',
+      senderDisplayName: 'Bob',
+      body: 'hello',
+      preview: { kind: 'text', body: 'hello' },
+    });
+  });
+});
+
+describe('forwarding', () => {
+  it('keeps only the targets that failed completely selected', async () => {
+    const user = userEvent.setup();
+    const forward = vi.fn(() =>
+      Promise.resolve([
+        { target: { roomId: '!a:x' }, eventIds: ['$1'], error: null },
+        { target: { roomId: '!b:x' }, eventIds: [], error: 'boom' },
+        { target: { roomId: '!c:x' }, eventIds: ['$2'], error: 'half' },
+      ]),
+    );
+    render(
+      <I18nextProvider i18n={i18n}>
+        <ForwardDialog
+          open
+          sourceRoomId="!s:x"
+          rooms={[{ roomId: '!a:x', name: 'Alpha' }, { roomId: '!b:x', name: 'Beta' }, { roomId: '!c:x', name: 'Gamma' }]}
+          eventIds={['$m1', '$m2']}
+          mode="bundle"
+          onClose={vi.fn()}
+          onDone={vi.fn()}
+          forward={forward}
+        />
+      </I18nextProvider>,
+    );
+    for (const name of ['Alpha', 'Beta', 'Gamma']) await user.click(screen.getByRole('checkbox', { name }));
+    await user.click(screen.getByRole('button', { name: 'Forward to 3' }));
+    expect(forward).toHaveBeenCalledWith({
+      sourceRoomId: '!s:x',
+      targets: [{ roomId: '!a:x' }, { roomId: '!b:x' }, { roomId: '!c:x' }],
+      eventIds: ['$m1', '$m2'],
+      mode: 'bundle',
+    });
+    expect(await screen.findByRole('alert')).toHaveTextContent('Forwarded completely to 1 destinations; 1 failed; 1 received only some messages.');
+    expect(screen.getAllByRole('checkbox').map((c) => (c as HTMLInputElement).checked)).toEqual([false, true, false]);
+  });
+
+  it('leaves selection mode on Escape', () => {
+    const onCancel = vi.fn();
+    render(
+      <I18nextProvider i18n={i18n}>
+        <SelectionBar count={2} busy={false} dialogOpen={false} onCancel={onCancel} onForward={vi.fn()} />
+      </I18nextProvider>,
+    );
+    expect(screen.getByText('2 messages selected')).toBeInTheDocument();
+    act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
+    expect(onCancel).toHaveBeenCalled();
+  });
+
+  it('toggles forwardable rows by click or checkbox and leaves the others inert', async () => {
+    const user = userEvent.setup();
+    function Rows() {
+      const selection = useMessageSelection();
+      return (
+        <>
+          <button type="button" onClick={() => selection.start('$a')}>start</button>
+          {['$a', '$b', '$c'].map((id) => (
+            <SelectableRow key={id} selecting={selection.selecting} forwardable={id !== '$c'} selected={selection.selected.has(id)} onToggle={() => selection.toggle(id)}>
+              <p>row {id}</p>
+            </SelectableRow>
+          ))}
+          <output>{[...selection.selected].join(',')}</output>
+        </>
+      );
+    }
+    render(
+      <I18nextProvider i18n={i18n}>
+        <Rows />
+      </I18nextProvider>,
+    );
+    await user.click(screen.getByRole('button', { name: 'start' }));
+    expect(screen.getByRole('status')).toHaveTextContent('$a');
+    await user.click(screen.getByText('row $b'));
+    await user.click(screen.getAllByRole('checkbox', { name: 'Deselect message' })[0]);
+    expect(screen.getByRole('status')).toHaveTextContent(/^\$b$/);
+    expect(screen.getAllByRole('checkbox')).toHaveLength(2);
+  });
+});

@@ -1,0 +1,200 @@
+// The message menu: a "Message actions" button on the row (keyboard: Tab to it, Enter or Space,
+// arrows) and the same entries on a right click of the row. Reply, edit, forward and selection
+// go to the pane; reactions, copy, view source, retry, withdraw and delete are carried out here.
+import * as ContextMenu from '@radix-ui/react-context-menu';
+import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
+import { useRef, useState, type MouseEvent, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { matrixApi } from '../../../api/matrix-api';
+import { messageCommands } from '../../../api/message-commands';
+import { copyTextToClipboard } from '../../../bootstrap/external';
+import type { ReplyTarget } from '../composer/types';
+import { ConfirmRemoveDialog } from './confirm-remove-dialog';
+import { menuEntries, replyTargetOf, type ActionMessage, type MenuAction, type MenuConditions } from './menu-entries';
+import './message-actions.css';
+
+export const kQuickReactions = ['👍', '❤️', '😂', '🎉', '😮', '😢', '🙏', '👀'];
+
+export interface MessageActionsProps {
+  message: ActionMessage;
+  roomId: string;
+  threadRootEventId?: string | null;
+  conditions?: MenuConditions;
+  /** Event ids folded into this row besides its own (for the event source window). */
+  mergedEventIds?: string[];
+  onReply?: (target: ReplyTarget) => void;
+  onEdit?: (message: ActionMessage) => void;
+  onForward?: (message: ActionMessage) => void;
+  onStartSelection?: (message: ActionMessage) => void;
+  /** Retries a failed row of the pane's outbox (item ids starting with "outbox:"). */
+  onRetryOutbox?: (itemId: string) => void;
+  /** The row; a right click on it opens the same menu. */
+  children?: ReactNode;
+}
+
+const logFailure = (what: string) => (error: unknown) => {
+  console.warn(what, error);
+  void matrixApi.logFrontend('warn', `${what}: ${String(error instanceof Error ? error.message : JSON.stringify(error))}`).catch(() => undefined);
+};
+
+type Kit = typeof DropdownMenu | typeof ContextMenu;
+
+export function MessageActions(props: MessageActionsProps) {
+  const { t } = useTranslation('message');
+  const { message, roomId } = props;
+  const thread = props.threadRootEventId ?? null;
+  const [hit, setHit] = useState<{ selectedText?: string; linkAddress?: string }>({});
+  const [confirm, setConfirm] = useState<'redact' | 'delete' | null>(null);
+  const conditions = { ...props.conditions, ...hit };
+  const entries = menuEntries(message, conditions);
+  const buttonEntries = menuEntries(message, props.conditions ?? {});
+
+  // Reply and edit move focus to the composer; closing the menu must not take it back.
+  const focusMoved = useRef(false);
+  const keepFocus = (e: Event) => {
+    if (focusMoved.current) e.preventDefault();
+    focusMoved.current = false;
+  };
+
+  const run = (action: MenuAction) => {
+    focusMoved.current = action === 'reply' || action === 'edit';
+    switch (action) {
+      case 'reply': {
+        const target = replyTargetOf(message);
+        if (target) props.onReply?.(target);
+        break;
+      }
+      case 'copy':
+        void copyTextToClipboard(message.body).catch(logFailure('Failed to copy message'));
+        break;
+      case 'copySelectedText':
+        if (hit.selectedText) void copyTextToClipboard(hit.selectedText).catch(logFailure('Failed to copy text'));
+        break;
+      case 'copyLinkAddress':
+        if (hit.linkAddress) void copyTextToClipboard(hit.linkAddress).catch(logFailure('Failed to copy link'));
+        break;
+      case 'forward':
+        props.onForward?.(message);
+        break;
+      case 'multiSelect':
+        props.onStartSelection?.(message);
+        break;
+      case 'edit':
+        props.onEdit?.(message);
+        break;
+      case 'viewSource':
+        if (message.eventId)
+          void messageCommands
+            .openEventSource(roomId, message.eventId, (props.mergedEventIds ?? []).filter((id) => id !== message.eventId))
+            .catch(logFailure('Failed to open event source'));
+        break;
+      case 'retry':
+        if (message.itemId.startsWith('outbox:')) props.onRetryOutbox?.(message.itemId);
+        else void messageCommands.retry(roomId, message.itemId).catch(logFailure('Failed to retry message'));
+        break;
+      case 'redact':
+      case 'delete':
+        setConfirm(action);
+        break;
+      case 'addReaction':
+        break;
+    }
+  };
+
+  const react = (key: string) => {
+    if (message.eventId)
+      void messageCommands.toggleReaction(roomId, thread, message.eventId, key).catch(logFailure('Failed to toggle reaction'));
+  };
+
+  const items = (Kit: Kit, list: typeof entries) =>
+    list.map(({ action, disabled }) =>
+      action === 'addReaction' ? (
+        <Kit.Sub key={action}>
+          <Kit.SubTrigger className="message-menu-item">{t('actions.addReaction')}</Kit.SubTrigger>
+          <Kit.Portal>
+            <Kit.SubContent className="message-menu reactions" aria-label={t('reactions.choose')}>
+              {kQuickReactions.map((emoji) => (
+                <Kit.Item key={emoji} className="message-menu-item" onSelect={() => react(emoji)}>
+                  {emoji}
+                </Kit.Item>
+              ))}
+            </Kit.SubContent>
+          </Kit.Portal>
+        </Kit.Sub>
+      ) : (
+        <Kit.Item
+          key={action}
+          className={`message-menu-item${action === 'redact' || action === 'delete' ? ' destructive' : ''}`}
+          disabled={disabled}
+          onSelect={() => run(action)}
+        >
+          {t(`actions.${action}`)}
+        </Kit.Item>
+      ),
+    );
+
+  const onContextMenuCapture = (e: MouseEvent) => {
+    const target = e.target instanceof Element ? e.target : null;
+    const link = target?.closest('a[href]')?.getAttribute('href') ?? undefined;
+    const selection = window.getSelection();
+    const row = e.currentTarget;
+    const selected =
+      selection && !selection.isCollapsed && selection.anchorNode && row.contains(selection.anchorNode) && row.contains(selection.focusNode)
+        ? selection.toString().trim()
+        : undefined;
+    setHit({ linkAddress: link, selectedText: selected || undefined });
+  };
+
+  const dialog = (
+    <ConfirmRemoveDialog
+      kind={confirm}
+      onClose={() => setConfirm(null)}
+      onConfirm={() =>
+        confirm === 'redact'
+          ? messageCommands.redact(roomId, message.eventId ?? '')
+          : messageCommands.deleteFailed(roomId, thread, message.itemId)
+      }
+    />
+  );
+
+  const button =
+    buttonEntries.length > 0 ? (
+      <DropdownMenu.Root modal={false}>
+        <DropdownMenu.Trigger className="message-actions-button" aria-label={t('actions.menuLabel')}>
+          ⋯
+        </DropdownMenu.Trigger>
+        <DropdownMenu.Portal>
+          <DropdownMenu.Content className="message-menu" align="end" aria-label={t('actions.menuLabel')} onCloseAutoFocus={keepFocus}>
+            {items(DropdownMenu, buttonEntries)}
+          </DropdownMenu.Content>
+        </DropdownMenu.Portal>
+      </DropdownMenu.Root>
+    ) : null;
+
+  if (props.children === undefined) {
+    return (
+      <>
+        {button}
+        {dialog}
+      </>
+    );
+  }
+  return (
+    <>
+      <ContextMenu.Root modal={false} onOpenChange={(open) => !open && setHit({})}>
+        <ContextMenu.Trigger asChild disabled={entries.length === 0 && !hit.linkAddress}>
+          <div className="message-actions-row" onContextMenuCapture={onContextMenuCapture}>
+            {props.children}
+            {button}
+          </div>
+        </ContextMenu.Trigger>
+        <ContextMenu.Portal>
+          <ContextMenu.Content className="message-menu" aria-label={t('actions.menuLabel')} onCloseAutoFocus={keepFocus}>
+            {items(ContextMenu, entries)}
+          </ContextMenu.Content>
+        </ContextMenu.Portal>
+      </ContextMenu.Root>
+      {dialog}
+    </>
+  );
+}
