@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "gtk/gtk_test_support.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -168,6 +170,78 @@ TEST(RealWindow, BytesTravelBothWaysAndErrorsAndUnknownCommandsReject) {
             "{\"value\":{\"bytes\":[9,0,255],\"fails\":{\"code\":\"Other\",\"message\":\"boom\"},"
             "\"unknown\":\"Command no_such_command not found\","
             "\"dropped\":\"Command dropped ended without an answer\"}}");
+}
+
+// Texts outside ASCII and bytes of every value arrive unchanged both ways, whether the answer
+// is given inside the dispatch or later from another thread.
+TEST(RealWindow, TextsAndBytesOfEveryValueTravelUnchanged) {
+  AppBuilder b;
+  std::string reported;
+  shell::Bytes sent_bytes;
+  std::string sent_json;
+  b.app_scheme("tovra", serve({{"/index.html",
+                                {"text/html",
+                                 std::string("<script>") + kReport + R"(
+      (async () => {
+        const text = 'e\u0301 \u00e9 \u4e2d\u6587 \ud83d\ude00 \u2028 "\\ \u0000';
+        const all = new Uint8Array(515);
+        for (let i = 0; i < all.length; i++) all[i] = (i * 7) % 256;
+        const out = {};
+        for (const cmd of ['text_now', 'text_later']) {
+          out[cmd] = (await api.invoke(cmd, { text })) === text + ' \u2713';
+        }
+        for (const cmd of ['bytes_now', 'bytes_later']) {
+          const got = new Uint8Array(await api.invoke(cmd, all));
+          out[cmd] = got.length === 257 && got.every((v, i) => v === (255 - i + 256) % 256);
+        }
+        report(out);
+      })();
+    </script>)",
+                                 {}}}}));
+  std::vector<std::thread> workers;
+  b.invoke_handler([&](App& app, Invoke&& inv) {
+    const auto& c = inv.request.command;
+    auto answer = [&workers, later = c.ends_with("_later")](shell::Responder responder,
+                                                            std::function<void(shell::Responder&)> fn) {
+      if (!later) return fn(responder);
+      workers.emplace_back([responder = std::move(responder), fn]() mutable { fn(responder); });
+    };
+    if (c == "text_now" || c == "text_later") {
+      sent_json = inv.request.payload.json;
+      answer(std::move(inv.responder), [](shell::Responder& r) {
+        r.resolve("\"e\u0301 é 中文 😀 \u2028 \\\"\\\\ \\u0000 ✓\"");
+      });
+    } else if (c == "bytes_now" || c == "bytes_later") {
+      sent_bytes = inv.request.payload.bytes;
+      answer(std::move(inv.responder), [](shell::Responder& r) {
+        shell::Bytes out(257);
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(255 - i);
+        r.resolve_bytes(std::move(out));
+      });
+    } else if (c == "report") {
+      reported = inv.request.payload.json;
+      inv.responder.resolve("null");
+      app.exit(0);
+    } else {
+      return false;
+    }
+    return true;
+  });
+  int code = run_app(b, [](App& app) -> shell::Result<void> {
+    auto w = app.build_window(page_window("main", shell::WindowUrl::app("index.html")));
+    if (!w) return std::unexpected(w.error());
+    return {};
+  });
+  for (auto& t : workers) t.join();
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(sent_json, "{\"text\":\"e\u0301 é 中文 😀 \u2028 \\\"\\\\ \\u0000\"}");
+  ASSERT_EQ(sent_bytes.size(), 515u);
+  for (std::size_t i = 0; i < sent_bytes.size(); ++i) {
+    ASSERT_EQ(sent_bytes[i], (i * 7) % 256) << "byte " << i;
+  }
+  EXPECT_EQ(reported,
+            "{\"value\":{\"text_now\":true,\"text_later\":true,\"bytes_now\":true,"
+            "\"bytes_later\":true}}");
 }
 
 TEST(RealWindow, EventsReachAppPagesAndPagesEmitToTheBackEnd) {
