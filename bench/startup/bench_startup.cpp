@@ -2,7 +2,7 @@
 //
 // - app: the real process entry (the one `tovra` runs) with its folders in a new temporary
 //   directory and one saved account, so that the main window shows the sign-in page at once;
-// - floor: a bare WebKitGTK window of the same size loading a page of the same size (as many
+// - floor: a bare WebKitGTK window of the main window's size loading a page of the same size (as many
 //   bytes of HTML, script and style as the app's start page loads) that builds the same kind of
 //   sign-in card.
 //
@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "app/context/assets.hpp"
+#include "app/context/config.hpp"
 #include "app/entry/entry.hpp"
 #include "base/json/value.hpp"
 #include "saved_account.hpp"
@@ -47,8 +48,6 @@
 namespace {
 
 constexpr int kRounds = 5;
-constexpr int kWidth = 1280;  // the main window's default size
-constexpr int kHeight = 800;
 constexpr const char* kFdVariable = "TOVRA_BENCH_STARTUP_FD";
 
 // Evaluated in the page every few milliseconds until it reports the sign-in card as usable:
@@ -305,13 +304,21 @@ int run_floor_child() {
   page.files["/floor.js"] = {"text/javascript", floor_script(size.script)};
   page.files["/floor.css"] = {"text/css", floor_style(size.style)};
 
+  // The window of the app's main window's size.
+  int width = 1100, height = 720;
+  if (auto config = app::make_app_config()) {
+    if (const app::WindowConfig* main = config->find_window(app::kMainWindowLabel)) {
+      width = static_cast<int>(main->width);
+      height = static_cast<int>(main->height);
+    }
+  }
   gtk_init(nullptr, nullptr);
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "floor", floor_scheme, &page, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(
       webkit_web_context_get_security_manager(context), "floor");
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   GtkWidget* view = webkit_web_view_new_with_context(context);
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "floor://localhost/index.html");
