@@ -40,9 +40,8 @@
 
 #include "app/context/assets.hpp"
 #include "app/context/config.hpp"
-#include "app/entry/entry.hpp"
 #include "base/json/value.hpp"
-#include "saved_account.hpp"
+#include "gui_entry.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace {
@@ -180,40 +179,20 @@ class Probe {
 // ---- app ------------------------------------------------------------------------------------
 
 int run_app_child(const std::filesystem::path& root) {
-  if (!app::testing::save_account_record(root / "data" / "tamsi.messenger")) return 98;
   static std::unique_ptr<Probe> probe;
-  app::EntryHooks hooks;
-  hooks.getenv = [root](const char* name) -> std::optional<std::string> {
-    std::string n = name;
-    if (n == "XDG_DATA_HOME") return (root / "data").string();
-    if (n == "XDG_STATE_HOME") return (root / "state").string();
-    if (n == "XDG_CONFIG_HOME") return (root / "config").string();
-    if (n == "XDG_CACHE_HOME") return (root / "cache").string();
-    return app::process_getenv(name);
-  };
-  hooks.run_shell = [](shell::AppBuilder builder) {
-    auto setup = builder.config().setup;
-    builder.setup([setup](shell::App& app) -> shell::Result<void> {
-      if (auto r = setup(app); !r) return r;
-      app.scheduler().schedule(std::chrono::seconds(60), [&app] { app.exit(99); });
-      probe = std::make_unique<Probe>(
-          [&app](std::function<void(std::optional<std::string>)> done) {
-            auto w = app.window("main");
-            if (!w) return done(std::nullopt);
-            w->evaluate_script_with_result(kProbe, [done](shell::Result<std::string> r) {
-              done(r ? std::optional<std::string>(*r) : std::nullopt);
-            });
-          },
-          [&app] { app.exit(0); });
-      probe->start();
-      return {};
-    });
-    builder.exit_on_last_window_closed(false);
-    std::string arg0 = "tovra";
-    char* argv[] = {arg0.data(), nullptr};
-    return shell::gtk::run(std::move(builder), 1, argv);
-  };
-  return app::run(std::move(hooks));
+  return app::testing::run_gui_entry(root, [](shell::App& app) -> shell::Result<void> {
+    probe = std::make_unique<Probe>(
+        [&app](std::function<void(std::optional<std::string>)> done) {
+          auto w = app.window("main");
+          if (!w) return done(std::nullopt);
+          w->evaluate_script_with_result(kProbe, [done](shell::Result<std::string> r) {
+            done(r ? std::optional<std::string>(*r) : std::nullopt);
+          });
+        },
+        [&app] { app.exit(0); });
+    probe->start();
+    return {};
+  });
 }
 
 // ---- floor ----------------------------------------------------------------------------------

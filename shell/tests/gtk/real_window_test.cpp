@@ -78,6 +78,22 @@ shell::WindowOptions page_window(std::string label, shell::WindowUrl url) {
   return o;
 }
 
+// The setup of most tests: the window "main" showing the app page index.html.
+shell::Result<void> open_main_page(App& app) {
+  auto w = app.build_window(page_window("main", shell::WindowUrl::app("index.html")));
+  if (!w) return std::unexpected(w.error());
+  return {};
+}
+
+// Takes the page's "report" call (see kReport): keeps its arguments and ends the run.
+bool take_report(App& app, Invoke& inv, std::string& reported) {
+  if (inv.request.command != "report") return false;
+  reported = inv.request.payload.json;
+  inv.responder.resolve("null");
+  app.exit(0);
+  return true;
+}
+
 constexpr const char* kReport = R"(
   const api = window.__TOVRA__;
   const report = (v) => api.invoke('report', { value: v });
@@ -102,19 +118,9 @@ TEST(RealWindow, PageInvokesCommandAndGetsAnswerWithCallerIdentity) {
       inv.responder.resolve("{\"answer\":42}");
       return true;
     }
-    if (inv.request.command == "report") {
-      reported = inv.request.payload.json;
-      inv.responder.resolve("null");
-      app.exit(0);
-      return true;
-    }
-    return false;
+    return take_report(app, inv, reported);
   });
-  int code = run_app(b, [](App& app) -> shell::Result<void> {
-    auto w = app.build_window(page_window("main", shell::WindowUrl::app("index.html")));
-    if (!w) return std::unexpected(w.error());
-    return {};
-  });
+  int code = run_app(b, open_main_page);
   ASSERT_EQ(code, 0);
   EXPECT_EQ(seen_label, "main");
   EXPECT_EQ(seen_origin, "tovra://localhost");
@@ -150,20 +156,12 @@ TEST(RealWindow, BytesTravelBothWaysAndErrorsAndUnknownCommandsReject) {
       inv.responder.reject("{\"code\":\"Other\",\"message\":\"boom\"}");
     } else if (c == "dropped") {
       // The responder goes away unanswered.
-    } else if (c == "report") {
-      reported = inv.request.payload.json;
-      inv.responder.resolve("null");
-      app.exit(0);
     } else {
-      return false;
+      return take_report(app, inv, reported);
     }
     return true;
   });
-  int code = run_app(b, [](App& app) -> shell::Result<void> {
-    auto w = app.build_window(page_window("main", shell::WindowUrl::app("index.html")));
-    if (!w) return std::unexpected(w.error());
-    return {};
-  });
+  int code = run_app(b, open_main_page);
   ASSERT_EQ(code, 0);
   EXPECT_TRUE(got_bytes);
   EXPECT_EQ(reported,
@@ -218,20 +216,12 @@ TEST(RealWindow, TextsAndBytesOfEveryValueTravelUnchanged) {
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(255 - i);
         r.resolve_bytes(std::move(out));
       });
-    } else if (c == "report") {
-      reported = inv.request.payload.json;
-      inv.responder.resolve("null");
-      app.exit(0);
     } else {
-      return false;
+      return take_report(app, inv, reported);
     }
     return true;
   });
-  int code = run_app(b, [](App& app) -> shell::Result<void> {
-    auto w = app.build_window(page_window("main", shell::WindowUrl::app("index.html")));
-    if (!w) return std::unexpected(w.error());
-    return {};
-  });
+  int code = run_app(b, open_main_page);
   for (auto& t : workers) t.join();
   ASSERT_EQ(code, 0);
   EXPECT_EQ(sent_json, "{\"text\":\"e\u0301 é 中文 😀 \u2028 \\\"\\\\ \\u0000\"}");
@@ -261,13 +251,7 @@ TEST(RealWindow, EventsReachAppPagesAndPagesEmitToTheBackEnd) {
       (void)app.emit_to("main", "only-here", "\"direct\"");
       return true;
     }
-    if (inv.request.command == "report") {
-      reported = inv.request.payload.json;
-      inv.responder.resolve("null");
-      app.exit(0);
-      return true;
-    }
-    return false;
+    return take_report(app, inv, reported);
   });
   int code = run_app(b, [&](App& app) -> shell::Result<void> {
     app.listen("page-heard", [&](std::string_view, std::string_view payload) {
@@ -338,11 +322,7 @@ TEST(RealWindow, ContentSecurityPolicyHeaderBlocksInlineScript) {
     app.exit(0);
     return true;
   });
-  int code = run_app(b, [](App& app) -> shell::Result<void> {
-    auto w = app.build_window(page_window("main", shell::WindowUrl::app("index.html")));
-    if (!w) return std::unexpected(w.error());
-    return {};
-  });
+  int code = run_app(b, open_main_page);
   ASSERT_EQ(code, 0);
   EXPECT_EQ(reported, "{\"inline\":false,\"external\":true}");
 }
@@ -428,11 +408,7 @@ TEST(RealWindow, SubFramesCannotPostIpcMessages) {
     if (inv.request.command == "report") app.exit(0);
     return true;
   });
-  int code = run_app(b, [](App& app) -> shell::Result<void> {
-    auto w = app.build_window(page_window("main", shell::WindowUrl::app("index.html")));
-    if (!w) return std::unexpected(w.error());
-    return {};
-  });
+  int code = run_app(b, open_main_page);
   ASSERT_EQ(code, 0);
   EXPECT_EQ(commands, std::vector<std::string>{"report"});
 }
