@@ -2,7 +2,13 @@
 // dispatcher -> task on the runtime -> answer -> page -> next call) is the time between two
 // arrivals at the command, taken with the steady clock on the native side.
 //
-// Prints "SUMMARY ipc: small-p50-us=A small-p99-us=B large-p50-us=C" on standard error.
+// The answers: `null` (small), a snapshot of 500 room-list items (large, about 250 KB of JSON),
+// 1 MiB of JSON (10,000 small records) and 1 MiB of bytes. For comparison the page also makes
+// the same calls as `fetch` requests to a custom URI scheme (the other transport that can carry
+// an answer of any size), and times its own JSON.parse of the large answers.
+//
+// Prints "SUMMARY ipc: small-p50-us=A small-p99-us=B large-p50-us=C mib-p50-us=D" on standard
+// error.
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -34,7 +40,8 @@ constexpr int kLargeCalls = 60;
 
 struct Arrivals {
   std::mutex mutex;
-  std::vector<Clock::time_point> small, large, sync;
+  std::vector<Clock::time_point> small, large, mib, bytes, sync, scheme_small, scheme_large,
+      scheme_mib;
   void add(std::vector<Clock::time_point>& list) {
     auto now = Clock::now();
     std::lock_guard lock(mutex);
@@ -43,7 +50,29 @@ struct Arrivals {
 };
 
 Arrivals arrivals;
-std::string large_answer;
+std::string snapshot_answer, large_answer, page_report;
+shell::Bytes bytes_answer;
+
+// A room-list snapshot of 500 items, shaped like the one the room list reads.
+std::string make_snapshot_answer() {
+  std::string out = R"({"revision":1234,"rooms":[)";
+  for (int i = 0; i < 500; ++i) {
+    if (i) out += ',';
+    out += fmt::format(
+        R"({{"roomId":"!r{0:08}abcdefgh:example.org","name":"Room number {0}","avatarUrl":)"
+        R"("mxc://example.org/avatar{0:06}","topic":"A topic for the room that says what it is )"
+        R"(about","isDirect":{1},"isEncrypted":true,"membership":"join","unreadCount":{2},)"
+        R"("highlightCount":{3},"notificationMode":"all","tags":["m.favourite"],)"
+        R"("lastActivityTs":{4},"lastMessage":{{"eventId":"$e{0:010}xyzxyzxyz","sender":)"
+        R"("@user{0}:example.org","senderName":"User {0}","body":"The last message of room )"
+        R"({0}, a sentence or so long","kind":"text","ts":{4}}},"heroes":["@a:example.org",)"
+        R"("@b:example.org"],"memberCount":{5}}})",
+        i, i % 7 == 0 ? "true" : "false", i % 13, i % 29 == 0 ? 1 : 0,
+        1766800000000LL + i * 1000, 2 + i % 40);
+  }
+  out += "]}";
+  return out;
+}
 
 // About 1 MiB of JSON: an array of small records.
 std::string make_large_answer() {
@@ -56,14 +85,30 @@ std::string make_large_answer() {
   return out;
 }
 
-// The page makes its calls one after the other (2,101 small, 61 large, 2,101 synchronous).
+// The page makes its calls one after the other: 2,101 small, 61 of each large kind, 2,101
+// synchronous, then the same through `fetch`.
 constexpr const char* kPage = R"(<!doctype html><script>
   const api = window.__TOVRA__;
+  const post = async (what, i) => (await fetch('benchipc://localhost/' + what,
+      { method: 'POST', body: JSON.stringify({ i }) })).json();
+  const parseUs = (value) => {
+    const text = JSON.stringify(value);
+    const t0 = performance.now();
+    for (let i = 0; i < 20; ++i) JSON.parse(text);
+    return Math.round((performance.now() - t0) * 1000 / 20);
+  };
   (async () => {
     for (let i = 0; i < 2101; ++i) await api.invoke('bench_small', { i });
-    for (let i = 0; i < 61; ++i) await api.invoke('bench_large', { i });
+    let snapshot, mib;
+    for (let i = 0; i < 61; ++i) snapshot = await api.invoke('bench_large', { i });
+    for (let i = 0; i < 61; ++i) mib = await api.invoke('bench_mib', { i });
+    for (let i = 0; i < 61; ++i) await api.invoke('bench_bytes', { i });
     for (let i = 0; i < 2101; ++i) await api.invoke('bench_sync', { i });
-    await api.invoke('bench_done', {});
+    for (let i = 0; i < 2101; ++i) await post('small', i);
+    for (let i = 0; i < 61; ++i) await post('large', i);
+    for (let i = 0; i < 61; ++i) await post('mib', i);
+    await api.invoke('bench_done', { report:
+        `page JSON.parse: snapshot ${parseUs(snapshot)} us, 1 MiB ${parseUs(mib)} us` });
   })();
 </script>)";
 
@@ -84,7 +129,12 @@ double percentile(const std::vector<double>& sorted, double p) {
 }
 
 int run_bench(int argc, char** argv) {
+  snapshot_answer = make_snapshot_answer();
   large_answer = make_large_answer();
+  bytes_answer.assign(1u << 20, 0);
+  for (std::size_t i = 0; i < bytes_answer.size(); ++i) {
+    bytes_answer[i] = static_cast<std::uint8_t>(i * 131);
+  }
   auto table = std::make_shared<app::ipc::CommandTable>();
   table->add_async("bench_small", [](std::shared_ptr<Call>) -> base::Task<Outcome> {
     arrivals.add(arrivals.small);
@@ -92,6 +142,10 @@ int run_bench(int argc, char** argv) {
   });
   table->add_async("bench_large", [](std::shared_ptr<Call>) -> base::Task<Outcome> {
     arrivals.add(arrivals.large);
+    co_return snapshot_answer;
+  });
+  table->add_async("bench_mib", [](std::shared_ptr<Call>) -> base::Task<Outcome> {
+    arrivals.add(arrivals.mib);
     co_return large_answer;
   });
   table->add_sync("bench_sync", [](Call&) -> Outcome {
@@ -100,6 +154,7 @@ int run_bench(int argc, char** argv) {
   });
   bool finished = false;
   table->add_sync("bench_done", [&finished](Call& call) -> Outcome {
+    if (auto report = call.args.required<std::string>("report")) page_report = *report;
     finished = true;
     call.app.exit(0);
     return std::string("null");
@@ -115,7 +170,32 @@ int run_bench(int argc, char** argv) {
     responder.respond(std::move(r));
   });
   builder.invoke_handler([table](shell::App& app, shell::Invoke&& invoke) {
+    if (invoke.request.command == "bench_bytes") {
+      // Bytes have no command-table answer of their own: the shell's responder carries them.
+      arrivals.add(arrivals.bytes);
+      invoke.responder.resolve_bytes(bytes_answer);
+      return true;
+    }
     return table->dispatch(app, std::move(invoke));
+  });
+  builder.register_scheme("benchipc", [](shell::SchemeRequest request,
+                                         shell::SchemeResponder responder) {
+    shell::SchemeResponse r;
+    r.mime = "application/json";
+    r.headers.emplace_back("Access-Control-Allow-Origin", "*");
+    const std::string* body = &snapshot_answer;
+    static const std::string null_answer = "null";
+    if (request.path == "/small") {
+      arrivals.add(arrivals.scheme_small);
+      body = &null_answer;
+    } else if (request.path == "/mib") {
+      arrivals.add(arrivals.scheme_mib);
+      body = &large_answer;
+    } else {
+      arrivals.add(arrivals.scheme_large);
+    }
+    r.body.assign(body->begin(), body->end());
+    responder.respond(std::move(r));
   });
   builder.setup([](shell::App& app) -> shell::Result<void> {
     app.scheduler().schedule(std::chrono::seconds(120), [&app] { app.exit(99); });
@@ -136,20 +216,37 @@ int run_bench(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::remove_all(data, ec);
   if (code != 0 || !finished) {
-    std::fprintf(stderr, "SUMMARY ipc: small-p50-us=n/a small-p99-us=n/a large-p50-us=n/a\n");
+    std::fprintf(stderr,
+                 "SUMMARY ipc: small-p50-us=n/a small-p99-us=n/a large-p50-us=n/a mib-p50-us=n/a\n");
     return 1;
   }
   auto small = gaps(arrivals.small, kWarmUp);
   auto large = gaps(arrivals.large, 1);
+  auto mib = gaps(arrivals.mib, 1);
+  auto bytes = gaps(arrivals.bytes, 1);
   auto sync = gaps(arrivals.sync, kWarmUp);
+  auto scheme_small = gaps(arrivals.scheme_small, kWarmUp);
+  auto scheme_large = gaps(arrivals.scheme_large, 1);
+  auto scheme_mib = gaps(arrivals.scheme_mib, 1);
   std::printf("small answer: %zu round trips, p50 %.1f us, p99 %.1f us\n", small.size(),
               percentile(small, 0.5), percentile(small, 0.99));
   std::printf("small synchronous command (no task): p50 %.1f us, p99 %.1f us\n",
               percentile(sync, 0.5), percentile(sync, 0.99));
-  std::printf("1 MiB answer (%zu bytes): %zu round trips, p50 %.1f us\n", large_answer.size(),
-              large.size(), percentile(large, 0.5));
-  std::fprintf(stderr, "SUMMARY ipc: small-p50-us=%.0f small-p99-us=%.0f large-p50-us=%.0f\n",
-               percentile(small, 0.5), percentile(small, 0.99), percentile(large, 0.5));
+  std::printf("500-item snapshot (%zu bytes): p50 %.1f us\n", snapshot_answer.size(),
+              percentile(large, 0.5));
+  std::printf("1 MiB JSON answer (%zu bytes): p50 %.1f us\n", large_answer.size(),
+              percentile(mib, 0.5));
+  std::printf("1 MiB bytes answer: p50 %.1f us\n", percentile(bytes, 0.5));
+  std::printf("fetch of a custom scheme: small p50 %.1f us, p99 %.1f us; snapshot p50 %.1f us; "
+              "1 MiB JSON p50 %.1f us\n",
+              percentile(scheme_small, 0.5), percentile(scheme_small, 0.99),
+              percentile(scheme_large, 0.5), percentile(scheme_mib, 0.5));
+  std::printf("%s\n", page_report.c_str());
+  std::fprintf(stderr,
+               "SUMMARY ipc: small-p50-us=%.0f small-p99-us=%.0f large-p50-us=%.0f "
+               "mib-p50-us=%.0f\n",
+               percentile(small, 0.5), percentile(small, 0.99), percentile(large, 0.5),
+               percentile(mib, 0.5));
   return 0;
 }
 
@@ -167,7 +264,8 @@ int main(int argc, char** argv) {
     args.push_back(nullptr);
     execvp("xvfb-run", args.data());
     std::fprintf(stderr, "bench_ipc: no display and xvfb-run cannot be started\n");
-    std::fprintf(stderr, "SUMMARY ipc: small-p50-us=n/a small-p99-us=n/a large-p50-us=n/a\n");
+    std::fprintf(stderr,
+                 "SUMMARY ipc: small-p50-us=n/a small-p99-us=n/a large-p50-us=n/a mib-p50-us=n/a\n");
     return 1;
   }
   return run_bench(argc, argv);

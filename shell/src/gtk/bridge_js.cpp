@@ -38,7 +38,10 @@ std::string page_bridge_script(std::string_view webview_label, bool intercept_ex
   const pending = new Map();
   const listeners = new Map();
 
+  // Uint8Array.fromBase64 and toBase64 convert natively where the engine has them; the loops
+  // are the fallback.
   const toBase64 = (u8) => {
+    if (typeof u8.toBase64 === 'function') return u8.toBase64();
     let s = '';
     for (let i = 0; i < u8.length; i += 0x8000) {
       s += String.fromCharCode.apply(null, u8.subarray(i, i + 0x8000));
@@ -46,6 +49,7 @@ std::string page_bridge_script(std::string_view webview_label, bool intercept_ex
     return btoa(s);
   };
   const fromBase64 = (b64) => {
+    if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(b64).buffer;
     const s = atob(b64);
     const u8 = new Uint8Array(s.length);
     for (let i = 0; i < s.length; i++) u8[i] = s.charCodeAt(i);

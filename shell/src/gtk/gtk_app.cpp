@@ -33,11 +33,14 @@ class GtkSchemeSink : public SchemeResponder::Sink {
 
   void respond(SchemeResponse response) override {
     auto* request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request_));
-    main_.post([request, response = std::move(response)]() mutable {
-      GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    auto finish = [request, response = std::move(response)]() mutable {
+      // The stream reads the body where it lies: the bytes own it from here on.
+      auto* body = new Bytes(std::move(response.body));
+      GBytes* bytes = g_bytes_new_with_free_func(
+          body->data(), body->size(), [](gpointer b) { delete static_cast<Bytes*>(b); }, body);
       GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
       WebKitURISchemeResponse* r =
-          webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+          webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
       webkit_uri_scheme_response_set_status(r, static_cast<guint>(response.status), nullptr);
       std::string mime = response.mime.substr(0, response.mime.find(';'));
       webkit_uri_scheme_response_set_content_type(r, mime.c_str());
@@ -51,7 +54,14 @@ class GtkSchemeSink : public SchemeResponder::Sink {
       g_object_unref(stream);
       g_bytes_unref(bytes);
       g_object_unref(request);
-    });
+    };
+    // An answer given on the main thread (the app's pages, inside the request's callback) is
+    // handed over at once; one from another thread waits for the main loop.
+    if (main_.is_main_thread()) {
+      finish();
+    } else {
+      main_.post(std::move(finish));
+    }
   }
 
   void fail(std::string message) override {

@@ -395,13 +395,14 @@ void GtkShellWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply
   webkit_script_message_reply_ref(reply);
   auto* main = &app_.main_thread();
   inv.responder = Responder::create(command, [main, context, reply](Answer answer) {
+    // The answer's text: a tag ('j' JSON, 'e' error JSON, 'b' bytes as Base64) and the body.
     std::string text;
     switch (answer.kind) {
       case Answer::Kind::Json:
-        text = "j" + answer.json;
-        break;
       case Answer::Kind::Error:
-        text = "e" + answer.json;
+        text.reserve(answer.json.size() + 1);
+        text += answer.kind == Answer::Kind::Json ? 'j' : 'e';
+        text += answer.json;
         break;
       case Answer::Kind::Bytes: {
         gchar* b64 = g_base64_encode(answer.bytes.data(), answer.bytes.size());
@@ -411,7 +412,12 @@ void GtkShellWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply
       }
     }
     auto send = [context, reply, text = std::move(text)] {
-      JSCValue* v = jsc_value_new_string(context, text.c_str());
+      // From counted UTF-8 bytes JavaScriptCore makes a one-byte string when the text allows
+      // it; from a C string it makes a two-byte one, which costs about ten times as much to
+      // build and twice as much to copy to the page (milliseconds per MiB on the main loop).
+      GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+      JSCValue* v = jsc_value_new_string_from_bytes(context, bytes);
+      g_bytes_unref(bytes);
       webkit_script_message_reply_return_value(reply, v);
       g_object_unref(v);
       webkit_script_message_reply_unref(reply);

@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "gtk/gtk_test_support.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -76,6 +78,22 @@ shell::WindowOptions page_window(std::string label, shell::WindowUrl url) {
   return o;
 }
 
+// The setup of most tests: the window "main" showing the app page index.html.
+shell::Result<void> open_main_page(App& app) {
+  auto w = app.build_window(page_window("main", shell::WindowUrl::app("index.html")));
+  if (!w) return std::unexpected(w.error());
+  return {};
+}
+
+// Takes the page's "report" call (see kReport): keeps its arguments and ends the run.
+bool take_report(App& app, Invoke& inv, std::string& reported) {
+  if (inv.request.command != "report") return false;
+  reported = inv.request.payload.json;
+  inv.responder.resolve("null");
+  app.exit(0);
+  return true;
+}
+
 constexpr const char* kReport = R"(
   const api = window.__TOVRA__;
   const report = (v) => api.invoke('report', { value: v });
@@ -100,19 +118,9 @@ TEST(RealWindow, PageInvokesCommandAndGetsAnswerWithCallerIdentity) {
       inv.responder.resolve("{\"answer\":42}");
       return true;
     }
-    if (inv.request.command == "report") {
-      reported = inv.request.payload.json;
-      inv.responder.resolve("null");
-      app.exit(0);
-      return true;
-    }
-    return false;
+    return take_report(app, inv, reported);
   });
-  int code = run_app(b, [](App& app) -> shell::Result<void> {
-    auto w = app.build_window(page_window("main", shell::WindowUrl::app("index.html")));
-    if (!w) return std::unexpected(w.error());
-    return {};
-  });
+  int code = run_app(b, open_main_page);
   ASSERT_EQ(code, 0);
   EXPECT_EQ(seen_label, "main");
   EXPECT_EQ(seen_origin, "tovra://localhost");
@@ -148,26 +156,82 @@ TEST(RealWindow, BytesTravelBothWaysAndErrorsAndUnknownCommandsReject) {
       inv.responder.reject("{\"code\":\"Other\",\"message\":\"boom\"}");
     } else if (c == "dropped") {
       // The responder goes away unanswered.
-    } else if (c == "report") {
-      reported = inv.request.payload.json;
-      inv.responder.resolve("null");
-      app.exit(0);
     } else {
-      return false;
+      return take_report(app, inv, reported);
     }
     return true;
   });
-  int code = run_app(b, [](App& app) -> shell::Result<void> {
-    auto w = app.build_window(page_window("main", shell::WindowUrl::app("index.html")));
-    if (!w) return std::unexpected(w.error());
-    return {};
-  });
+  int code = run_app(b, open_main_page);
   ASSERT_EQ(code, 0);
   EXPECT_TRUE(got_bytes);
   EXPECT_EQ(reported,
             "{\"value\":{\"bytes\":[9,0,255],\"fails\":{\"code\":\"Other\",\"message\":\"boom\"},"
             "\"unknown\":\"Command no_such_command not found\","
             "\"dropped\":\"Command dropped ended without an answer\"}}");
+}
+
+// Texts outside ASCII and bytes of every value arrive unchanged both ways, whether the answer
+// is given inside the dispatch or later from another thread.
+TEST(RealWindow, TextsAndBytesOfEveryValueTravelUnchanged) {
+  AppBuilder b;
+  std::string reported;
+  shell::Bytes sent_bytes;
+  std::string sent_json;
+  b.app_scheme("tovra", serve({{"/index.html",
+                                {"text/html",
+                                 std::string("<script>") + kReport + R"(
+      (async () => {
+        const text = 'e\u0301 \u00e9 \u4e2d\u6587 \ud83d\ude00 \u2028 "\\ \u0000';
+        const all = new Uint8Array(515);
+        for (let i = 0; i < all.length; i++) all[i] = (i * 7) % 256;
+        const out = {};
+        for (const cmd of ['text_now', 'text_later']) {
+          out[cmd] = (await api.invoke(cmd, { text })) === text + ' \u2713';
+        }
+        for (const cmd of ['bytes_now', 'bytes_later']) {
+          const got = new Uint8Array(await api.invoke(cmd, all));
+          out[cmd] = got.length === 257 && got.every((v, i) => v === (255 - i + 256) % 256);
+        }
+        report(out);
+      })();
+    </script>)",
+                                 {}}}}));
+  std::vector<std::thread> workers;
+  b.invoke_handler([&](App& app, Invoke&& inv) {
+    const auto& c = inv.request.command;
+    auto answer = [&workers, later = c.ends_with("_later")](shell::Responder responder,
+                                                            std::function<void(shell::Responder&)> fn) {
+      if (!later) return fn(responder);
+      workers.emplace_back([responder = std::move(responder), fn]() mutable { fn(responder); });
+    };
+    if (c == "text_now" || c == "text_later") {
+      sent_json = inv.request.payload.json;
+      answer(std::move(inv.responder), [](shell::Responder& r) {
+        r.resolve("\"e\u0301 é 中文 😀 \u2028 \\\"\\\\ \\u0000 ✓\"");
+      });
+    } else if (c == "bytes_now" || c == "bytes_later") {
+      sent_bytes = inv.request.payload.bytes;
+      answer(std::move(inv.responder), [](shell::Responder& r) {
+        shell::Bytes out(257);
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(255 - i);
+        r.resolve_bytes(std::move(out));
+      });
+    } else {
+      return take_report(app, inv, reported);
+    }
+    return true;
+  });
+  int code = run_app(b, open_main_page);
+  for (auto& t : workers) t.join();
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(sent_json, "{\"text\":\"e\u0301 é 中文 😀 \u2028 \\\"\\\\ \\u0000\"}");
+  ASSERT_EQ(sent_bytes.size(), 515u);
+  for (std::size_t i = 0; i < sent_bytes.size(); ++i) {
+    ASSERT_EQ(sent_bytes[i], (i * 7) % 256) << "byte " << i;
+  }
+  EXPECT_EQ(reported,
+            "{\"value\":{\"text_now\":true,\"text_later\":true,\"bytes_now\":true,"
+            "\"bytes_later\":true}}");
 }
 
 TEST(RealWindow, EventsReachAppPagesAndPagesEmitToTheBackEnd) {
@@ -187,13 +251,7 @@ TEST(RealWindow, EventsReachAppPagesAndPagesEmitToTheBackEnd) {
       (void)app.emit_to("main", "only-here", "\"direct\"");
       return true;
     }
-    if (inv.request.command == "report") {
-      reported = inv.request.payload.json;
-      inv.responder.resolve("null");
-      app.exit(0);
-      return true;
-    }
-    return false;
+    return take_report(app, inv, reported);
   });
   int code = run_app(b, [&](App& app) -> shell::Result<void> {
     app.listen("page-heard", [&](std::string_view, std::string_view payload) {
@@ -264,11 +322,7 @@ TEST(RealWindow, ContentSecurityPolicyHeaderBlocksInlineScript) {
     app.exit(0);
     return true;
   });
-  int code = run_app(b, [](App& app) -> shell::Result<void> {
-    auto w = app.build_window(page_window("main", shell::WindowUrl::app("index.html")));
-    if (!w) return std::unexpected(w.error());
-    return {};
-  });
+  int code = run_app(b, open_main_page);
   ASSERT_EQ(code, 0);
   EXPECT_EQ(reported, "{\"inline\":false,\"external\":true}");
 }
@@ -354,11 +408,7 @@ TEST(RealWindow, SubFramesCannotPostIpcMessages) {
     if (inv.request.command == "report") app.exit(0);
     return true;
   });
-  int code = run_app(b, [](App& app) -> shell::Result<void> {
-    auto w = app.build_window(page_window("main", shell::WindowUrl::app("index.html")));
-    if (!w) return std::unexpected(w.error());
-    return {};
-  });
+  int code = run_app(b, open_main_page);
   ASSERT_EQ(code, 0);
   EXPECT_EQ(commands, std::vector<std::string>{"report"});
 }
