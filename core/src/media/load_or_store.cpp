@@ -118,7 +118,7 @@ base::Task<CoreResult<std::optional<std::string>>> load_or_store_downloaded_file
 }
 
 base::Task<CoreResult<std::optional<std::string>>> load_or_store_thumbnail(
-    const media_store::MediaStore& store, StoredMediaRequest request,
+    media_store::MediaStore store, StoredMediaRequest request,
     media_store::ThumbnailSettings settings, DownloadStep download) {
   const std::filesystem::path target = store.message_media_path_for(
       request.uri, media_store::MediaFormat::thumbnail_of(std::move(settings)),

@@ -36,7 +36,7 @@ base::Task<CoreResult<std::optional<std::string>>> load_or_store_downloaded_file
 // otherwise it is downloaded, written beside its target as "<name>.tmp" and renamed into place.
 // Two requests for the same thumbnail are served one after the other.
 base::Task<CoreResult<std::optional<std::string>>> load_or_store_thumbnail(
-    const media_store::MediaStore& store, StoredMediaRequest request,
+    media_store::MediaStore store, StoredMediaRequest request,
     media_store::ThumbnailSettings settings, DownloadStep download);
 
 }  // namespace matrix_core::media_downloads

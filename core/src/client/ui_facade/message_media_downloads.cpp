@@ -93,8 +93,9 @@ base::Task<CoreResult<std::string>> download_message_thumbnail(
     return bounded_fetch(client->thumbnail(uri, settings.width, settings.height, settings.method),
                          "message thumbnail");
   };
+  const auto store = active->media_store();
   auto storing = media_downloads::load_or_store_thumbnail(
-      active->media_store(),
+      store,
       {request.mxc_uri, request.created_at_ms, request.mimetype, request.filename}, settings,
       std::move(fetch));
   auto stored = co_await std::move(storing);
@@ -137,8 +138,9 @@ base::Task<CoreResult<std::string>> download_message_media(MatrixCore core,
     return bounded_fetch(file ? client->download_encrypted(*file) : client->download(uri),
                          "message media");
   };
+  const auto store = active->media_store();
   auto storing = media_downloads::load_or_store_downloaded_file(
-      active->media_store(),
+      store,
       {request.mxc_uri, request.created_at_ms, request.mimetype, request.filename},
       std::move(fetch));
   auto stored = co_await std::move(storing);

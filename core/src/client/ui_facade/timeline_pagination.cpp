@@ -171,6 +171,11 @@ base::Task<CoreResult<void>> paginate_timeline(UiServices& services, store::Time
                       .thread_gap_merge = false};
   auto writing = write_timeline_snapshot(SnapshotWriterState::of(services), std::move(write));
   co_await std::move(writing);
+  // The writer drops its snapshot, and the state with it, when the stream reserved a newer one
+  // meanwhile (the older events arrive in the stream too); the state must not stay "paginating".
+  if (stored_state(services.pagination_states, key).is_back_paginating) {
+    store_and_publish(services, key, std::move(finished));
+  }
   co_return CoreResult<void>();
 }
 
