@@ -13,9 +13,23 @@ using ipc::Call;
 using ipc::Outcome;
 namespace facade = matrix_core::client;
 
+// An optional argument, absent or null for none. Read as any value first, so that the front end's
+// declared type of the key keeps null.
+template <class T>
+std::expected<std::optional<T>, std::string> optional_arg(const Call& call, std::string_view key) {
+  auto value = call.args.optional<Value>(key);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (!*value) return std::optional<T>();
+  auto converted = base::json::from_value<T>(**value);
+  if (!converted) {
+    return std::unexpected(ipc::invalid_args_text(key, call.command(), converted.error().reason()));
+  }
+  return std::optional<T>(std::move(*converted));
+}
+
 // A count the front end gives as an unsigned 64-bit number; none when absent or null.
 std::expected<std::optional<std::size_t>, std::string> read_limit(const Call& call) {
-  auto limit = call.args.optional<std::uint64_t>("limit");
+  auto limit = optional_arg<std::uint64_t>(call, "limit");
   if (!limit) return std::unexpected(std::move(limit.error()));
   if (!*limit) return std::optional<std::size_t>();
   return std::optional<std::size_t>(static_cast<std::size_t>(**limit));
@@ -97,7 +111,7 @@ base::Task<Outcome> matrix_paginate_room_timeline(std::shared_ptr<Call> call) {
 base::Task<Outcome> matrix_toggle_timeline_reaction(std::shared_ptr<Call> call) {
   auto room_id = call->args.required<std::string>("roomId");
   if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto root = call->args.optional<std::string>("threadRootEventId");
+  auto root = optional_arg<std::string>(*call, "threadRootEventId");
   if (!root) co_return ipc::fail_text(root.error());
   auto event_id = call->args.required<std::string>("eventId");
   if (!event_id) co_return ipc::fail_text(event_id.error());
