@@ -4,6 +4,7 @@
 #include "app/commands/account_data_commands.hpp"
 #include "app/commands/app_log.hpp"
 #include "app/commands/auxiliary_windows.hpp"
+#include "app/commands/badge_commands.hpp"
 #include "app/commands/bridge_commands.hpp"
 #include "app/commands/forward_commands.hpp"
 #include "app/commands/meeting_config_commands.hpp"
@@ -54,6 +55,7 @@ void register_commands(ipc::CommandTable& table) {
   register_upstream_reauth_window_commands(table);
   register_timeline_commands(table);
   register_message_media_commands(table);
+  register_badge_commands(table);
 }
 
 }  // namespace app::commands

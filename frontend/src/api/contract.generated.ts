@@ -705,12 +705,12 @@ export interface CommandArgTypes {
   tovra_bots_list: { provider: unknown };
   update_apply: { version: unknown };
   update_check: { manual: unknown };
-  update_desktop_unread: { count: unknown };
+  update_desktop_unread: { count: number };
   update_get_state: { [key: string]: never };
   update_list_test_versions: { [key: string]: never };
   update_set_auto_check: { enabled: unknown };
   update_tool_call_detail_window: { payload: unknown };
-  update_tray_badge: { count: unknown; syncStatus: unknown };
+  update_tray_badge: { count: number; syncStatus: unknown };
   wexel_bot_connect: { provider: unknown; botId: unknown };
   wexel_bots_list: { provider: unknown };
   wexel_conversation_locations: { provider: unknown; conversationIds: unknown };
