@@ -71,7 +71,10 @@ base::Task<Outcome> matrix_list_rooms(std::shared_ptr<Call> call) {
   co_return facade::room_list_answer_json(list);
 }
 
-base::Task<Outcome> matrix_get_room_timeline(std::shared_ptr<Call> call) {
+// The room's main timeline as the read model holds it, after its stream was started when the read
+// model holds none yet: `Read` gives the records or the snapshot.
+template <auto Read>
+base::Task<Outcome> read_room_timeline(std::shared_ptr<Call> call) {
   auto room_id = call->args.required<std::string>("roomId");
   if (!room_id) co_return ipc::fail_text(room_id.error());
   auto limit = read_limit(*call);
@@ -80,19 +83,7 @@ base::Task<Outcome> matrix_get_room_timeline(std::shared_ptr<Call> call) {
   if (!core) co_return std::unexpected(core.error());
   auto starting = facade::ensure_room_timeline_rendered(*core, *room_id);
   if (auto started = co_await std::move(starting); !started) co_return core_failure(started.error());
-  co_return base::json::to_json(facade::get_timeline(*core, *room_id, *limit));
-}
-
-base::Task<Outcome> matrix_get_room_timeline_snapshot(std::shared_ptr<Call> call) {
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto limit = read_limit(*call);
-  if (!limit) co_return ipc::fail_text(limit.error());
-  auto core = core_of(*call);
-  if (!core) co_return std::unexpected(core.error());
-  auto starting = facade::ensure_room_timeline_rendered(*core, *room_id);
-  if (auto started = co_await std::move(starting); !started) co_return core_failure(started.error());
-  co_return base::json::to_json(facade::get_timeline_snapshot(*core, *room_id, *limit));
+  co_return base::json::to_json(Read(*core, *room_id, *limit));
 }
 
 base::Task<Outcome> matrix_paginate_room_timeline(std::shared_ptr<Call> call) {
@@ -153,8 +144,9 @@ base::Task<Outcome> matrix_get_event_source(std::shared_ptr<Call> call) {
 void register_timeline_commands(ipc::CommandTable& table) {
   table.add_async("matrix_get_room", matrix_get_room);
   table.add_async("matrix_list_rooms", matrix_list_rooms);
-  table.add_async("matrix_get_room_timeline", matrix_get_room_timeline);
-  table.add_async("matrix_get_room_timeline_snapshot", matrix_get_room_timeline_snapshot);
+  table.add_async("matrix_get_room_timeline", read_room_timeline<facade::get_timeline>);
+  table.add_async("matrix_get_room_timeline_snapshot",
+                  read_room_timeline<facade::get_timeline_snapshot>);
   table.add_async("matrix_paginate_room_timeline", matrix_paginate_room_timeline);
   table.add_async("matrix_toggle_timeline_reaction", matrix_toggle_timeline_reaction);
   table.add_async("matrix_mark_room_timeline_read", mark_read<facade::mark_room_timeline_as_read>);

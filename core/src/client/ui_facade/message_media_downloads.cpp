@@ -39,15 +39,20 @@ std::optional<std::string> encrypted_file_fault(const Value& file) {
   return std::nullopt;
 }
 
-// The client's room of the request; the error the command answers otherwise.
-CoreResult<mxc::RoomId> known_room(const ActiveClient& active, const std::string& room_id) {
+// The signed-in client, which must know the request's room; the error the command answers
+// otherwise.
+base::Task<CoreResult<ActiveClient>> client_of_room(const MatrixCore& core,
+                                                   const std::string& room_id) {
+  auto taking = core.active_client();
+  auto active = co_await std::move(taking);
+  if (!active) co_return std::unexpected(std::move(active.error()));
   auto parsed = mxc::RoomId::parse(room_id);
   if (!parsed) {
-    return std::unexpected(
+    co_return std::unexpected(
         CoreError::invalid_argument(fmt::format("room id: {}", mxc::text(parsed.error()))));
   }
-  if (!active.client->room(*parsed)) return std::unexpected(CoreError::room_not_found(room_id));
-  return std::move(*parsed);
+  if (!active->client->room(*parsed)) co_return std::unexpected(CoreError::room_not_found(room_id));
+  co_return std::move(*active);
 }
 
 template <class Fetch>
@@ -82,12 +87,9 @@ base::Task<CoreResult<std::string>> download_message_thumbnail(
           request.mxc_uri, format, request.created_at_ms, request.mimetype, request.filename)) {
     co_return std::move(*cached);
   }
-  auto taking = core.active_client();
+  auto taking = client_of_room(core, request.room_id);
   auto active = co_await std::move(taking);
   if (!active) co_return std::unexpected(std::move(active.error()));
-  if (auto room = known_room(*active, request.room_id); !room) {
-    co_return std::unexpected(std::move(room.error()));
-  }
   auto client = active->client;
   media_downloads::DownloadStep fetch = [client, uri = request.mxc_uri, settings] {
     return bounded_fetch(client->thumbnail(uri, settings.width, settings.height, settings.method),
@@ -117,12 +119,9 @@ base::Task<CoreResult<std::string>> download_message_media(MatrixCore core,
           request.mimetype, request.filename)) {
     co_return std::move(*cached);
   }
-  auto taking = core.active_client();
+  auto taking = client_of_room(core, request.room_id);
   auto active = co_await std::move(taking);
   if (!active) co_return std::unexpected(std::move(active.error()));
-  if (auto room = known_room(*active, request.room_id); !room) {
-    co_return std::unexpected(std::move(room.error()));
-  }
   if (request.encrypted_file) {
     if (auto fault = encrypted_file_fault(*request.encrypted_file)) {
       co_return std::unexpected(CoreError::invalid_argument("encrypted media source: " + *fault));
