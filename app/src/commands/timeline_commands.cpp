@@ -126,6 +126,18 @@ base::Task<Outcome> mark_read(std::shared_ptr<Call> call) {
                               [](bool changed) { return std::string(changed ? "true" : "false"); });
 }
 
+base::Task<Outcome> matrix_mark_thread_timeline_read(std::shared_ptr<Call> call) {
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto root = call->args.required<std::string>("threadRootEventId");
+  if (!root) co_return ipc::fail_text(root.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto marking = facade::mark_thread_timeline_as_read(*core, *room_id, *root);
+  co_return ipc::core_outcome(co_await std::move(marking),
+                              [](bool changed) { return std::string(changed ? "true" : "false"); });
+}
+
 base::Task<Outcome> matrix_get_event_source(std::shared_ptr<Call> call) {
   auto room_id = call->args.required<std::string>("roomId");
   if (!room_id) co_return ipc::fail_text(room_id.error());
@@ -152,6 +164,7 @@ void register_timeline_commands(ipc::CommandTable& table) {
   table.add_async("matrix_mark_room_timeline_read", mark_read<facade::mark_room_timeline_as_read>);
   table.add_async("matrix_mark_room_and_threads_read",
                   mark_read<facade::mark_room_and_threads_as_read>);
+  table.add_async("matrix_mark_thread_timeline_read", matrix_mark_thread_timeline_read);
   table.add_async("matrix_get_event_source", matrix_get_event_source);
 }
 

@@ -504,7 +504,7 @@ export interface CommandArgTypes {
   matrix_mark_feature_hint_read: { featureId: string };
   matrix_mark_room_and_threads_read: { roomId: string };
   matrix_mark_room_timeline_read: { roomId: string };
-  matrix_mark_thread_timeline_read: { roomId: unknown; threadRootEventId: unknown };
+  matrix_mark_thread_timeline_read: { roomId: string; threadRootEventId: string };
   matrix_open_upstream_reauthorization_window: { authorizeUrl: string; allowedOrigins: readonly string[] };
   matrix_paginate_focused_timeline: { roomId: unknown; focusId: unknown; direction: unknown; limit: unknown };
   matrix_paginate_room_timeline: { roomId: string; direction: unknown; limit: number };

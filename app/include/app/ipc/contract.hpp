@@ -169,7 +169,7 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"matrix_mark_feature_hint_read", Async, "featureId:string"},
     {"matrix_mark_room_and_threads_read", Async, "roomId:string"},
     {"matrix_mark_room_timeline_read", Async, "roomId:string"},
-    {"matrix_mark_thread_timeline_read", Async, "roomId threadRootEventId"},
+    {"matrix_mark_thread_timeline_read", Async, "roomId:string threadRootEventId:string"},
     {"matrix_open_upstream_reauthorization_window", Async,
      "authorizeUrl:string allowedOrigins:string[]"},
     {"matrix_paginate_focused_timeline", Async, "roomId focusId direction limit"},

@@ -253,6 +253,16 @@ base::Task<CoreResult<bool>> mark_thread_timeline_as_read_with_pending(
   co_return sent || committed.local || committed.agent;
 }
 
+base::Task<CoreResult<bool>> mark_thread_timeline_as_read(MatrixCore core, std::string room_id,
+                                                          std::string thread_root) {
+  const std::uint64_t read_ms = read_time_ms(core.clock());
+  auto token = begin_pending_read(core, TimelineKey::thread(room_id, thread_root));
+  auto marking = mark_thread_timeline_as_read_with_pending(std::move(core), std::move(token),
+                                                           std::move(room_id),
+                                                           std::move(thread_root), read_ms);
+  co_return co_await std::move(marking);
+}
+
 base::Task<CoreResult<bool>> mark_room_and_threads_as_read(MatrixCore core, std::string room_id) {
   auto taking = core.active_client();
   auto active = co_await std::move(taking);

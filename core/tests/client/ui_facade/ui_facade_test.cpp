@@ -242,6 +242,29 @@ TEST_F(UiFacadeTest, MarkingReadSendsOneReceiptForTheLatestEvent) {
   }));
 }
 
+TEST_F(UiFacadeTest, AThreadIsMarkedReadWithAReceiptInThatThread) {
+  const std::string root = bob_says("a thread root");
+  ASSERT_TRUE(hs_->send_event(
+      "@bob:localhost", room_, "m.room.message",
+      Value::object({{"msgtype", Value("m.text")},
+                     {"body", Value("a reply")},
+                     {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
+                                                     {"event_id", Value(root)}})}})));
+  sync_and_sign_in();
+  hs_->clear_requests();
+  auto marked = run(mark_thread_timeline_as_read(*core_, room_, root));
+  ASSERT_TRUE(marked) << marked.error().display();
+  EXPECT_TRUE(*marked);
+  auto receipts = hs_->requests_to("POST", "/_matrix/client/v3/rooms/.*/receipt/m.read/.*");
+  ASSERT_EQ(receipts.size(), 1u);
+  EXPECT_NE(receipts[0].body.find(root), std::string::npos) << receipts[0].body;
+  EXPECT_TRUE(core_->read_model()->with([&](const store::ReadModel& m) {
+    return m.pending_reads.empty();
+  }));
+  auto bad = run(mark_thread_timeline_as_read(*core_, room_, "not-an-event"));
+  EXPECT_FALSE(bad);
+}
+
 TEST_F(UiFacadeTest, TheEventSourceHoldsEditsAndEachMergedEventOnce) {
   const std::string first = bob_says("one");
   ASSERT_TRUE(hs_->send_event(

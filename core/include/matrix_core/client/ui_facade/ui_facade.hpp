@@ -76,6 +76,9 @@ base::Task<CoreResult<bool>> mark_room_timeline_as_read(MatrixCore core, std::st
 base::Task<CoreResult<bool>> mark_thread_timeline_as_read_with_pending(
     MatrixCore core, std::optional<std::string> token, std::string room_id,
     std::string thread_root, std::uint64_t read_ms);
+// One thread: its pending read begun at the time of the call, then marked.
+base::Task<CoreResult<bool>> mark_thread_timeline_as_read(MatrixCore core, std::string room_id,
+                                                          std::string thread_root);
 // The main timeline and every unread thread of the room, then the room's read watermark.
 base::Task<CoreResult<bool>> mark_room_and_threads_as_read(MatrixCore core, std::string room_id);
 
