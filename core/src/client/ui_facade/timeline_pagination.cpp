@@ -185,10 +185,14 @@ base::Task<CoreResult<bool>> toggle_reaction_on_timeline(std::shared_ptr<mxc::ui
   if (!timeline) {
     co_return std::unexpected(CoreError::invalid_argument("message timeline was not found"));
   }
+  // The first item that shows the event, oldest first; a local echo matches once it is sent, and
+  // the library takes its transaction id then.
   std::optional<bool> had_own;
+  std::string item_id;
   for (const auto& item : *timeline->items()) {
     const auto* event = item ? item->as_event() : nullptr;
     if (!event || event->known_event_id() != event_id) continue;
+    item_id = event->item_id();
     had_own = false;
     for (const auto& group : event->reactions) {
       if (group.key != key) continue;
@@ -199,7 +203,7 @@ base::Task<CoreResult<bool>> toggle_reaction_on_timeline(std::shared_ptr<mxc::ui
     break;
   }
   if (!had_own) co_return std::unexpected(CoreError::invalid_argument("message event was not found"));
-  auto toggling = timeline->toggle_reaction(event_id, std::move(key));
+  auto toggling = timeline->toggle_reaction(std::move(item_id), std::move(key));
   auto toggled = co_await std::move(toggling);
   if (!toggled) co_return std::unexpected(from_mxc("toggle timeline reaction", toggled.error()));
   co_return !*had_own;
