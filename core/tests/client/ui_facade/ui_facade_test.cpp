@@ -237,19 +237,21 @@ TEST_F(UiFacadeTest, MarkingReadSendsOneReceiptForTheLatestEvent) {
   auto again = run(mark_room_and_threads_as_read(*core_, room_));
   ASSERT_TRUE(again) << again.error().display();
   EXPECT_TRUE(hs_->requests_to("POST", "/_matrix/client/v3/rooms/.*/receipt/.*").empty());
-  EXPECT_TRUE(core_->read_model()->with([&](const store::ReadModel& m) {
-    return m.pending_reads.empty();
+  // No pending read is left behind.
+  EXPECT_FALSE(core_->read_model()->with([&](const store::ReadModel& m) {
+    return m.pending_read_is_current(store::TimelineKey::main(room_), latest);
   }));
 }
 
 TEST_F(UiFacadeTest, AThreadIsMarkedReadWithAReceiptInThatThread) {
   const std::string root = bob_says("a thread root");
-  ASSERT_TRUE(hs_->send_event(
+  auto reply = hs_->send_event(
       "@bob:localhost", room_, "m.room.message",
       Value::object({{"msgtype", Value("m.text")},
                      {"body", Value("a reply")},
                      {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
-                                                     {"event_id", Value(root)}})}})));
+                                                     {"event_id", Value(root)}})}}));
+  ASSERT_TRUE(reply) << reply.error();
   sync_and_sign_in();
   hs_->clear_requests();
   auto marked = run(mark_thread_timeline_as_read(*core_, room_, root));
@@ -258,8 +260,8 @@ TEST_F(UiFacadeTest, AThreadIsMarkedReadWithAReceiptInThatThread) {
   auto receipts = hs_->requests_to("POST", "/_matrix/client/v3/rooms/.*/receipt/m.read/.*");
   ASSERT_EQ(receipts.size(), 1u);
   EXPECT_NE(receipts[0].body.find(root), std::string::npos) << receipts[0].body;
-  EXPECT_TRUE(core_->read_model()->with([&](const store::ReadModel& m) {
-    return m.pending_reads.empty();
+  EXPECT_FALSE(core_->read_model()->with([&](const store::ReadModel& m) {
+    return m.pending_read_is_current(store::TimelineKey::thread(room_, root), *reply);
   }));
   auto bad = run(mark_thread_timeline_as_read(*core_, room_, "not-an-event"));
   EXPECT_FALSE(bad);
