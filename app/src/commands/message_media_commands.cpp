@@ -13,7 +13,9 @@ using ipc::Call;
 using ipc::Outcome;
 namespace facade = matrix_core::client;
 
-std::string path_json(const std::string& path) { return base::json::to_json(path); }
+std::string path_json(const std::string& path) {
+  return base::json::to_json(path);
+}
 
 base::Task<Outcome> matrix_download_message_thumbnail(std::shared_ptr<Call> call) {
   auto request = call->args.required<matrix_core::DownloadMessageThumbnailRequest>("request");

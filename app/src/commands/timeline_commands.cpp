@@ -40,14 +40,14 @@ std::expected<matrix_core::PaginationDirection, std::string> read_direction(cons
   auto value = call.args.required<Value>("direction");
   if (!value) return std::unexpected(std::move(value.error()));
   Value name = *value;
-  if (const auto* object = value->as_object(); object && object->size() == 1 &&
-                                               object->front().value.is_null()) {
+  if (const auto* object = value->as_object();
+      object && object->size() == 1 && object->front().value.is_null()) {
     name = Value(object->front().key);
   }
   auto direction = base::json::from_value<matrix_core::PaginationDirection>(name);
   if (!direction) {
-    return std::unexpected(ipc::invalid_args_text("direction", call.command(),
-                                                  direction.error().reason()));
+    return std::unexpected(
+        ipc::invalid_args_text("direction", call.command(), direction.error().reason()));
   }
   return *direction;
 }
@@ -82,7 +82,8 @@ base::Task<Outcome> read_room_timeline(std::shared_ptr<Call> call) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   auto starting = facade::ensure_room_timeline_rendered(*core, *room_id);
-  if (auto started = co_await std::move(starting); !started) co_return core_failure(started.error());
+  if (auto started = co_await std::move(starting); !started)
+    co_return core_failure(started.error());
   co_return base::json::to_json(Read(*core, *room_id, *limit));
 }
 

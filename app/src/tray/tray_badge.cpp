@@ -56,10 +56,9 @@ std::expected<void, std::string> set_launcher_count(std::string_view app_identif
   g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&props, "{sv}", "count", g_variant_new_int64(count));
   g_variant_builder_add(&props, "{sv}", "count-visible", g_variant_new_boolean(count > 0));
-  gboolean sent = g_dbus_connection_emit_signal(bus, nullptr, path.c_str(),
-                                                "com.canonical.Unity.LauncherEntry", "Update",
-                                                g_variant_new("(sa{sv})", uri.c_str(), &props),
-                                                &error);
+  gboolean sent = g_dbus_connection_emit_signal(
+      bus, nullptr, path.c_str(), "com.canonical.Unity.LauncherEntry", "Update",
+      g_variant_new("(sa{sv})", uri.c_str(), &props), &error);
   g_object_unref(bus);
   if (!sent) {
     std::string text = error ? error->message : "the launcher entry signal was not sent";

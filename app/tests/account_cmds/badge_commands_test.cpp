@@ -15,10 +15,10 @@ TEST(TrayBadgeTexts, CountsAndConnectionStates) {
     std::string badge;
     std::string tooltip;
   };
-  for (const Case& c : {Case{0, false, "0", "Tovra"}, Case{3, false, "3", "Tovra (3)"},
-                        Case{0, true, "0", "Tovra - Disconnected"},
-                        Case{99, false, "99", "Tovra (99)"},
-                        Case{150, true, "99+", "Tovra (150) - Disconnected"}}) {
+  for (const Case& c :
+       {Case{0, false, "0", "Tovra"}, Case{3, false, "3", "Tovra (3)"},
+        Case{0, true, "0", "Tovra - Disconnected"}, Case{99, false, "99", "Tovra (99)"},
+        Case{150, true, "99+", "Tovra (150) - Disconnected"}}) {
     EXPECT_EQ(tray::badge_text(c.count), c.badge);
     EXPECT_EQ(tray::tray_tooltip(c.count, c.disconnected), c.tooltip);
   }

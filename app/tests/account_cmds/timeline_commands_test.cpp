@@ -73,7 +73,8 @@ TEST_F(TimelineCommandsTest, ARoomIsListedOpenedAndScrolledBackToItsStart) {
       listed |= *r.find("roomId")->as_string() == room_;
     }
     EXPECT_TRUE(listed);
-    auto one = answer_value(call(app, "matrix_get_room", Value::object({{"roomId", room_}}).to_string()));
+    auto one =
+        answer_value(call(app, "matrix_get_room", Value::object({{"roomId", room_}}).to_string()));
     EXPECT_EQ(*one.find("roomId")->as_string(), room_);
     EXPECT_TRUE(answer_value(call(app, "matrix_get_room",
                                   Value::object({{"roomId", room_ + " "}}).to_string()))
@@ -93,8 +94,9 @@ TEST_F(TimelineCommandsTest, ARoomIsListedOpenedAndScrolledBackToItsStart) {
     EXPECT_TRUE(bodies(app).contains("message 0"));
     auto s = snapshot(app);
     EXPECT_EQ(*s.find("latestLiveEventId")->as_string(), last_event_);
-    auto last = call(app, "matrix_get_room_timeline",
-                     Value::object({{"roomId", room_}, {"limit", Value(std::uint64_t{1})}}).to_string());
+    auto last =
+        call(app, "matrix_get_room_timeline",
+             Value::object({{"roomId", room_}, {"limit", Value(std::uint64_t{1})}}).to_string());
     ASSERT_EQ(answer_value(last).as_array()->size(), 1u);
     stop_ui_services(app, services_);
   });
@@ -149,8 +151,8 @@ TEST_F(TimelineCommandsTest, ReactionsReadMarksAndTheEventSourceReachTheHomeserv
               std::make_pair(std::string("InvalidArgument"), std::string("reaction key is empty")));
 
     hs_->clear_requests();
-    auto marked = call(app, "matrix_mark_room_timeline_read",
-                       Value::object({{"roomId", room_}}).to_string());
+    auto marked =
+        call(app, "matrix_mark_room_timeline_read", Value::object({{"roomId", room_}}).to_string());
     ASSERT_TRUE(marked.ok()) << marked.json();
     EXPECT_EQ(marked.json(), "true");
     EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/rooms/.*/receipt/m.read/.*").size(), 1u);
@@ -175,7 +177,8 @@ TEST_F(TimelineCommandsTest, MessageMediaIsStoredInsideTheMediaStoreAndBadReques
     auto upload = [&] {
       httplib::Client c(hs_->base_url());
       httplib::Headers headers{{"Authorization", "Bearer " + alice_token_}};
-      auto r = c.Post("/_matrix/media/v3/upload?filename=p.png", headers, "\x89PNG-bytes", "image/png");
+      auto r =
+          c.Post("/_matrix/media/v3/upload?filename=p.png", headers, "\x89PNG-bytes", "image/png");
       EXPECT_TRUE(r && r->status == 200);
       auto v = base::json::read<Value>(r ? r->body : "{}");
       return v && v->find("content_uri") ? *v->find("content_uri")->as_string() : std::string();
@@ -197,22 +200,24 @@ TEST_F(TimelineCommandsTest, MessageMediaIsStoredInsideTheMediaStoreAndBadReques
     EXPECT_EQ(path.find(".."), std::string::npos) << path;
 
     request.set("width", std::uint64_t{0});
-    EXPECT_EQ(failure(call(app, "matrix_download_message_thumbnail",
-                           Value::object({{"request", request}}).to_string())),
-              std::make_pair(std::string("InvalidArgument"),
-                             std::string("thumbnail width is required")));
-    auto media = Value::object({{"roomId", room_}, {"mxcUri", "https://evil.example/x"},
+    EXPECT_EQ(
+        failure(call(app, "matrix_download_message_thumbnail",
+                     Value::object({{"request", request}}).to_string())),
+        std::make_pair(std::string("InvalidArgument"), std::string("thumbnail width is required")));
+    auto media = Value::object({{"roomId", room_},
+                                {"mxcUri", "https://evil.example/x"},
                                 {"createdAtMs", std::int64_t{0}}});
     EXPECT_EQ(failure(call(app, "matrix_download_message_media",
                            Value::object({{"request", media}}).to_string())),
               std::make_pair(std::string("InvalidArgument"),
                              std::string("message media source must be an mxc uri")));
-    auto missing = call(app, "matrix_download_message_media",
-                        Value::object({{"request", Value::object({{"roomId", room_}})}}).to_string());
+    auto missing =
+        call(app, "matrix_download_message_media",
+             Value::object({{"request", Value::object({{"roomId", room_}})}}).to_string());
     EXPECT_NE(missing.json().find("missing field `mxcUri`"), std::string::npos) << missing.json();
     media.set("mxcUri", uri);
-    auto file = call(app, "matrix_download_message_media",
-                     Value::object({{"request", media}}).to_string());
+    auto file =
+        call(app, "matrix_download_message_media", Value::object({{"request", media}}).to_string());
     ASSERT_TRUE(file.ok()) << file.json();
     EXPECT_NE(answer_value(file).as_string()->find("/media-store/"), std::string::npos);
     stop_ui_services(app, services_);
@@ -228,9 +233,9 @@ TEST_F(TimelineCommandsTest, SignedOutTheListIsEmptyAndTimelinesAnswerNotLoggedI
                          R"({"roomId":"!a:localhost","limit":null})");
         EXPECT_EQ(failure(read).first, "NotLoggedIn");
         EXPECT_EQ(read.json(), R"({"code":"NotLoggedIn","message":"not logged in"})");
-        EXPECT_EQ(failure(call(app, "matrix_mark_room_and_threads_read", R"({"roomId":"!a:x"})"))
-                      .first,
-                  "NotLoggedIn");
+        EXPECT_EQ(
+            failure(call(app, "matrix_mark_room_and_threads_read", R"({"roomId":"!a:x"})")).first,
+            "NotLoggedIn");
       },
       false);
 }

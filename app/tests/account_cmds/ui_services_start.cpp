@@ -13,15 +13,14 @@ std::shared_ptr<matrix_core::ui_services::UiServices> start_ui_services(shell::F
   auto runtime = app.state<base::Runtime>();
   auto active = base::testing::block_on(*runtime, core->active_client());
   if (!active) return nullptr;
-  auto made = matrix_core::testing::make_ui_services(
-      *runtime, {.client = active->client,
-                 .read_model = core->read_model(),
-                 .event_sink = core->event_sink(),
-                 .account_dir = active->data_dir});
+  auto made = matrix_core::testing::make_ui_services(*runtime, {.client = active->client,
+                                                                .read_model = core->read_model(),
+                                                                .event_sink = core->event_sink(),
+                                                                .account_dir = active->data_dir});
   return base::testing::block_on(
-      *runtime, [](matrix_core::MatrixCore core, std::shared_ptr<matrix_core::ui_services::UiServices>
-                                                     made)
-                    -> base::Task<std::shared_ptr<matrix_core::ui_services::UiServices>> {
+      *runtime,
+      [](matrix_core::MatrixCore core, std::shared_ptr<matrix_core::ui_services::UiServices> made)
+          -> base::Task<std::shared_ptr<matrix_core::ui_services::UiServices>> {
         auto inner = co_await core.lock_inner();
         if (!inner->ui_services) inner->ui_services = std::move(made);
         co_return inner->ui_services;

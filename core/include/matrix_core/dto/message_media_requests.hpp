@@ -44,9 +44,12 @@ struct Codec<matrix_core::DownloadMessageThumbnailRequest>
   using R = matrix_core::DownloadMessageThumbnailRequest;
   static constexpr std::string_view name = "DownloadMessageThumbnailRequest";
   static constexpr auto fields = Fields{
-      field("roomId", &R::room_id),       field("mxcUri", &R::mxc_uri),
-      field("createdAtMs", &R::created_at_ms), field("mimetype", &R::mimetype),
-      field("filename", &R::filename),    field("width", &R::width),
+      field("roomId", &R::room_id),
+      field("mxcUri", &R::mxc_uri),
+      field("createdAtMs", &R::created_at_ms),
+      field("mimetype", &R::mimetype),
+      field("filename", &R::filename),
+      field("width", &R::width),
       field("height", &R::height),
   };
 };
@@ -58,9 +61,12 @@ struct Codec<matrix_core::DownloadMessageMediaRequest>
   using R = matrix_core::DownloadMessageMediaRequest;
   static constexpr std::string_view name = "DownloadMessageMediaRequest";
   static constexpr auto fields = Fields{
-      field("roomId", &R::room_id),           field("mxcUri", &R::mxc_uri),
-      field("createdAtMs", &R::created_at_ms), field("mimetype", &R::mimetype),
-      field("filename", &R::filename),        field("encryptedFile", &R::encrypted_file),
+      field("roomId", &R::room_id),
+      field("mxcUri", &R::mxc_uri),
+      field("createdAtMs", &R::created_at_ms),
+      field("mimetype", &R::mimetype),
+      field("filename", &R::filename),
+      field("encryptedFile", &R::encrypted_file),
   };
 };
 extern template struct Record<matrix_core::DownloadMessageMediaRequest>;
@@ -69,8 +75,7 @@ template <>
 struct Codec<matrix_core::PaginationDirection> : UnitEnum<matrix_core::PaginationDirection> {
   using E = matrix_core::PaginationDirection;
   static constexpr std::string_view name = "PaginationDirection";
-  static constexpr std::array texts = {text(E::Backward, "backward"),
-                                       text(E::Forward, "forward")};
+  static constexpr std::array texts = {text(E::Backward, "backward"), text(E::Forward, "forward")};
 };
 extern template struct UnitEnum<matrix_core::PaginationDirection>;
 

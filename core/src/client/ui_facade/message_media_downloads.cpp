@@ -19,7 +19,9 @@ using base::json::Value;
 
 constexpr std::chrono::seconds kFetchTimeout{120};
 
-bool is_mxc_uri(const std::string& uri) { return uri.starts_with("mxc://"); }
+bool is_mxc_uri(const std::string& uri) {
+  return uri.starts_with("mxc://");
+}
 
 // Why the value is not an encrypted file object; none when it is one.
 std::optional<std::string> encrypted_file_fault(const Value& file) {
@@ -32,8 +34,8 @@ std::optional<std::string> encrypted_file_fault(const Value& file) {
     }
     return std::nullopt;
   };
-  for (auto [key, object] : {std::pair{"url", false}, {"key", true}, {"iv", false},
-                             {"hashes", true}, {"v", false}}) {
+  for (auto [key, object] :
+       {std::pair{"url", false}, {"key", true}, {"iv", false}, {"hashes", true}, {"v", false}}) {
     if (auto fault = expect(key, object)) return fault;
   }
   return std::nullopt;
@@ -42,7 +44,7 @@ std::optional<std::string> encrypted_file_fault(const Value& file) {
 // The signed-in client, which must know the request's room; the error the command answers
 // otherwise.
 base::Task<CoreResult<ActiveClient>> client_of_room(const MatrixCore& core,
-                                                   const std::string& room_id) {
+                                                    const std::string& room_id) {
   auto taking = core.active_client();
   auto active = co_await std::move(taking);
   if (!active) co_return std::unexpected(std::move(active.error()));
@@ -97,8 +99,7 @@ base::Task<CoreResult<std::string>> download_message_thumbnail(
   };
   const auto store = active->media_store();
   auto storing = media_downloads::load_or_store_thumbnail(
-      store,
-      {request.mxc_uri, request.created_at_ms, request.mimetype, request.filename}, settings,
+      store, {request.mxc_uri, request.created_at_ms, request.mimetype, request.filename}, settings,
       std::move(fetch));
   auto stored = co_await std::move(storing);
   if (!stored) co_return std::unexpected(std::move(stored.error()));
@@ -139,8 +140,7 @@ base::Task<CoreResult<std::string>> download_message_media(MatrixCore core,
   };
   const auto store = active->media_store();
   auto storing = media_downloads::load_or_store_downloaded_file(
-      store,
-      {request.mxc_uri, request.created_at_ms, request.mimetype, request.filename},
+      store, {request.mxc_uri, request.created_at_ms, request.mimetype, request.filename},
       std::move(fetch));
   auto stored = co_await std::move(storing);
   if (!stored) co_return std::unexpected(std::move(stored.error()));

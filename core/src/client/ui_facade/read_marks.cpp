@@ -32,8 +32,8 @@ CoreError account_changed() {
 // The live timeline of the key, opened when needed, under the client lock; the account must
 // still be the handle's.
 base::Task<CoreResult<std::shared_ptr<mxc::ui::Timeline>>> open_timeline(const MatrixCore& core,
-                                                                          const ActiveClient& active,
-                                                                          const TimelineKey& key) {
+                                                                         const ActiveClient& active,
+                                                                         const TimelineKey& key) {
   auto locking = core.lock_inner();
   auto inner = co_await std::move(locking);
   if (inner->sync_generation != active.generation) co_return std::unexpected(account_changed());
@@ -65,8 +65,8 @@ base::Task<CoreResult<std::shared_ptr<mxc::ui::Timeline>>> open_timeline(const M
 // Saves both unread files of the account; a failure is logged, not returned. Under the read
 // model's lock, with the model as it is after the change.
 void save_unread_files(const store::ReadModel& model, const std::filesystem::path& account_dir) {
-  if (auto saved = session::save_cleared_sdk_mention_counts(account_dir,
-                                                            model.cleared_sdk_mention_counts());
+  if (auto saved =
+          session::save_cleared_sdk_mention_counts(account_dir, model.cleared_sdk_mention_counts());
       !saved) {
     base::log::warn(kLog, "failed to persist local unread state",
                     {{"error", saved.error().display()}});
@@ -119,7 +119,8 @@ base::Task<std::expected<bool, mxc::Error>> send_main_timeline_read_receipt(
   const base::json::Value* unread = *flag ? (*flag)->find("unread") : nullptr;
   if (unread && unread->as_bool() && *unread->as_bool()) {
     auto clearing = client->set_room_account_data(
-        room_id, "m.marked_unread", base::json::Value::object({{"unread", base::json::Value(false)}}));
+        room_id, "m.marked_unread",
+        base::json::Value::object({{"unread", base::json::Value(false)}}));
     auto cleared = co_await std::move(clearing);
     if (!cleared) co_return std::unexpected(std::move(cleared.error()));
   }
@@ -199,8 +200,8 @@ base::Task<CoreResult<bool>> mark_room_timeline_as_read(MatrixCore core, std::st
 }
 
 base::Task<CoreResult<bool>> mark_thread_timeline_as_read_with_pending(
-    MatrixCore core, std::optional<std::string> token, std::string room_id,
-    std::string thread_root, std::uint64_t read_ms) {
+    MatrixCore core, std::optional<std::string> token, std::string room_id, std::string thread_root,
+    std::uint64_t read_ms) {
   const TimelineKey key = TimelineKey::thread(room_id, thread_root);
   auto fail = [&](CoreError error) -> CoreResult<bool> {
     cancel_pending_read(core, key, token);
@@ -257,9 +258,8 @@ base::Task<CoreResult<bool>> mark_thread_timeline_as_read(MatrixCore core, std::
                                                           std::string thread_root) {
   const std::uint64_t read_ms = read_time_ms(core.clock());
   auto token = begin_pending_read(core, TimelineKey::thread(room_id, thread_root));
-  auto marking = mark_thread_timeline_as_read_with_pending(std::move(core), std::move(token),
-                                                           std::move(room_id),
-                                                           std::move(thread_root), read_ms);
+  auto marking = mark_thread_timeline_as_read_with_pending(
+      std::move(core), std::move(token), std::move(room_id), std::move(thread_root), read_ms);
   co_return co_await std::move(marking);
 }
 
@@ -268,9 +268,8 @@ base::Task<CoreResult<bool>> mark_room_and_threads_as_read(MatrixCore core, std:
   auto active = co_await std::move(taking);
   if (!active) co_return std::unexpected(std::move(active.error()));
   const std::uint64_t read_ms = read_time_ms(core.clock());
-  auto roots = core.read_model()->with([&](const store::ReadModel& model) {
-    return model.unread_thread_root_event_ids(room_id);
-  });
+  auto roots = core.read_model()->with(
+      [&](const store::ReadModel& model) { return model.unread_thread_root_event_ids(room_id); });
   std::vector<std::pair<std::string, std::optional<std::string>>> pending;
   for (const auto& root : roots) {
     pending.emplace_back(root, begin_pending_read(core, TimelineKey::thread(room_id, root)));
@@ -303,7 +302,8 @@ base::Task<CoreResult<bool>> mark_room_and_threads_as_read(MatrixCore core, std:
   }
   bool dropped = core.read_model()->with([&](store::ReadModel& model) {
     if (!model.set_room_read_watermark(room_id, read_ms)) return false;
-    if (auto saved = session::save_unread_mentions(active->data_dir, model.unread_mention_markers());
+    if (auto saved =
+            session::save_unread_mentions(active->data_dir, model.unread_mention_markers());
         !saved) {
       base::log::warn(kLog, "failed to persist unread mention state",
                       {{"error", saved.error().display()}});

@@ -49,8 +49,8 @@ void store_and_publish(const UiServices& services, const TimelineKey& key,
                        TimelinePaginationState state) {
   services.pagination_states->with(
       [&](TimelineKeyMap<TimelinePaginationState>& all) { all.insert_or_assign(key, state); });
-  write_shared_pagination_state(services.read_model, *services.event_sink, key,
-                                thread_root_of(key), std::move(state));
+  write_shared_pagination_state(services.read_model, *services.event_sink, key, thread_root_of(key),
+                                std::move(state));
 }
 
 }  // namespace
@@ -119,8 +119,8 @@ base::Task<CoreResult<void>> paginate_timeline(UiServices& services, store::Time
                       {"limit", std::string_view(limit_text)}});
     co_return CoreResult<void>();
   }
-  write_shared_pagination_state(services.read_model, *services.event_sink, key,
-                                thread_root_of(key), state);
+  write_shared_pagination_state(services.read_model, *services.event_sink, key, thread_root_of(key),
+                                state);
   base::log::debug(kLog, "timeline paginate_backwards started",
                    {{"room_id", std::string_view(room_id)},
                     {"thread_root_event_id", std::string_view(root)},
@@ -179,9 +179,9 @@ base::Task<CoreResult<void>> paginate_timeline(UiServices& services, store::Time
   co_return CoreResult<void>();
 }
 
-base::Task<CoreResult<bool>> toggle_reaction_on_timeline(std::shared_ptr<mxc::ui::Timeline> timeline,
-                                                         std::string event_id, std::string key,
-                                                         std::string own_user_id) {
+base::Task<CoreResult<bool>> toggle_reaction_on_timeline(
+    std::shared_ptr<mxc::ui::Timeline> timeline, std::string event_id, std::string key,
+    std::string own_user_id) {
   if (!timeline) {
     co_return std::unexpected(CoreError::invalid_argument("message timeline was not found"));
   }
@@ -202,7 +202,8 @@ base::Task<CoreResult<bool>> toggle_reaction_on_timeline(std::shared_ptr<mxc::ui
     }
     break;
   }
-  if (!had_own) co_return std::unexpected(CoreError::invalid_argument("message event was not found"));
+  if (!had_own)
+    co_return std::unexpected(CoreError::invalid_argument("message event was not found"));
   auto toggling = timeline->toggle_reaction(std::move(item_id), std::move(key));
   auto toggled = co_await std::move(toggling);
   if (!toggled) co_return std::unexpected(from_mxc("toggle timeline reaction", toggled.error()));

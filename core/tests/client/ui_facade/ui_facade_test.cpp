@@ -1,5 +1,7 @@
 // The read side of chat against the test homeserver: alice reads the room bob writes in, with her
 // UI services in the core's client state as the account's start puts them there.
+#include "matrix_core/client/ui_facade/ui_facade.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +12,6 @@
 #include "client/testing/core_fixture.hpp"
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
-#include "matrix_core/client/ui_facade/ui_facade.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "mxc/api/responses.hpp"
 #include "mxc/client/client.hpp"
@@ -29,11 +30,10 @@ class UiFacadeTest : public matrix_core::testing::CoreFixture {
     if (HasFatalFailure()) return;
     client_ = login("alice", "pw-a");
     ASSERT_TRUE(client_);
-    services_ = matrix_core::testing::make_ui_services(
-        rt_, {.client = client_,
-              .read_model = core_->read_model(),
-              .event_sink = sink_,
-              .account_dir = data_ / "account"});
+    services_ = matrix_core::testing::make_ui_services(rt_, {.client = client_,
+                                                             .read_model = core_->read_model(),
+                                                             .event_sink = sink_,
+                                                             .account_dir = data_ / "account"});
     auto room = hs_->create_room("@bob:localhost", Value::object({{"name", Value("Plans")}}));
     ASSERT_TRUE(room) << room.error();
     room_ = *room;
@@ -93,11 +93,12 @@ TEST_F(UiFacadeTest, TheRoomListFillsInTheRoomsPictureInsideTheMediaStore) {
   const std::string uri = upload("\x89PNG-room-picture", "image/png");
   auto pictured = hs_->create_room(
       "@alice:localhost",
-      Value::object({{"name", Value("Pictured")},
-                     {"initial_state",
-                      Value::array({Value::object({{"type", Value("m.room.avatar")},
-                                                   {"state_key", Value("")},
-                                                   {"content", Value::object({{"url", Value(uri)}})}})})}}));
+      Value::object(
+          {{"name", Value("Pictured")},
+           {"initial_state",
+            Value::array({Value::object({{"type", Value("m.room.avatar")},
+                                         {"state_key", Value("")},
+                                         {"content", Value::object({{"url", Value(uri)}})}})})}}));
   ASSERT_TRUE(pictured) << pictured.error();
   sync_and_sign_in();
   RoomSummary plain, unknown;
@@ -143,7 +144,8 @@ TEST_F(UiFacadeTest, ScrollingBackLoadsTheWholeHistoryUntilTheStart) {
     ASSERT_TRUE(paged) << paged.error().display();
   }
   ASSERT_TRUE(eventually([&] { return bodies().size() >= kMessages; }));
-  for (int i = 0; i < kMessages; ++i) EXPECT_TRUE(bodies().contains("message " + std::to_string(i)));
+  for (int i = 0; i < kMessages; ++i)
+    EXPECT_TRUE(bodies().contains("message " + std::to_string(i)));
   auto snapshot = get_timeline_snapshot(*core_, room_, std::nullopt);
   EXPECT_TRUE(snapshot.pagination.has_reached_start);
   EXPECT_FALSE(snapshot.pagination.is_back_paginating);
@@ -346,8 +348,10 @@ TEST_F(UiFacadeTest, HostileOrMalformedMediaRequestsAreRefused) {
   for (const auto& c : {
            Case{"MXC://localhost/abc", 0, "invalid argument: message thumbnail source must be"},
            Case{"mxc://localhost/abc", 0, "invalid argument: thumbnail width is required"},
-           Case{"mxc://localhost/../../etc", 32, "matrix error: message thumbnail: invalid media URI"},
-           Case{"mxc://localhost/a%2F..%2Fb", 32, "matrix error: message thumbnail: invalid media URI"},
+           Case{"mxc://localhost/../../etc", 32,
+                "matrix error: message thumbnail: invalid media URI"},
+           Case{"mxc://localhost/a%2F..%2Fb", 32,
+                "matrix error: message thumbnail: invalid media URI"},
        }) {
     DownloadMessageThumbnailRequest r{.room_id = room_,
                                       .mxc_uri = c.uri,

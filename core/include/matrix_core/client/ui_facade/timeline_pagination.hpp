@@ -40,8 +40,8 @@ base::Task<CoreResult<void>> paginate_timeline(UiServices& services, store::Time
 // Adds the account's reaction with `key` to the event of the timeline, or takes it away: true
 // when it was added. InvalidArgument "message event was not found" when the timeline holds no
 // item of the event.
-base::Task<CoreResult<bool>> toggle_reaction_on_timeline(std::shared_ptr<mxc::ui::Timeline> timeline,
-                                                         std::string event_id, std::string key,
-                                                         std::string own_user_id);
+base::Task<CoreResult<bool>> toggle_reaction_on_timeline(
+    std::shared_ptr<mxc::ui::Timeline> timeline, std::string event_id, std::string key,
+    std::string own_user_id);
 
 }  // namespace matrix_core::ui_services

@@ -65,7 +65,8 @@ base::Task<CoreResult<bool>> toggle_timeline_reaction(MatrixCore core, std::stri
 // --- read marks ---
 
 // The timeline's latest event as a pending read (announced); none when it has no latest event.
-std::optional<std::string> begin_pending_read(const MatrixCore& core, const store::TimelineKey& key);
+std::optional<std::string> begin_pending_read(const MatrixCore& core,
+                                              const store::TimelineKey& key);
 void cancel_pending_read(const MatrixCore& core, const store::TimelineKey& key,
                          const std::optional<std::string>& token);
 void emit_read_state_updated(const MatrixCore& core, const store::TimelineKey& key);
@@ -74,8 +75,8 @@ void emit_read_state_updated(const MatrixCore& core, const store::TimelineKey& k
 base::Task<CoreResult<bool>> mark_room_timeline_as_read(MatrixCore core, std::string room_id);
 // Marks one thread read through its timeline, finishing the caller's pending read `token`.
 base::Task<CoreResult<bool>> mark_thread_timeline_as_read_with_pending(
-    MatrixCore core, std::optional<std::string> token, std::string room_id,
-    std::string thread_root, std::uint64_t read_ms);
+    MatrixCore core, std::optional<std::string> token, std::string room_id, std::string thread_root,
+    std::uint64_t read_ms);
 // One thread: its pending read begun at the time of the call, then marked.
 base::Task<CoreResult<bool>> mark_thread_timeline_as_read(MatrixCore core, std::string room_id,
                                                           std::string thread_root);
