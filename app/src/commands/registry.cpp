@@ -4,10 +4,12 @@
 #include "app/commands/account_data_commands.hpp"
 #include "app/commands/app_log.hpp"
 #include "app/commands/auxiliary_windows.hpp"
+#include "app/commands/badge_commands.hpp"
 #include "app/commands/bridge_commands.hpp"
 #include "app/commands/forward_commands.hpp"
 #include "app/commands/meeting_config_commands.hpp"
 #include "app/commands/meeting_invitation_commands.hpp"
+#include "app/commands/message_media_commands.hpp"
 #include "app/commands/notification_settings.hpp"
 #include "app/commands/preference_settings.hpp"
 #include "app/commands/profile_commands.hpp"
@@ -19,6 +21,7 @@
 #include "app/commands/server_settings.hpp"
 #include "app/commands/session_commands.hpp"
 #include "app/commands/thread_summary_commands.hpp"
+#include "app/commands/timeline_commands.hpp"
 #include "app/commands/upstream_commands.hpp"
 #include "app/commands/upstream_reauth_window.hpp"
 #include "app/commands/window_pin_commands.hpp"
@@ -50,6 +53,9 @@ void register_commands(ipc::CommandTable& table) {
   register_saved_phrase_commands(table);
   register_upstream_commands(table);
   register_upstream_reauth_window_commands(table);
+  register_timeline_commands(table);
+  register_message_media_commands(table);
+  register_badge_commands(table);
 }
 
 }  // namespace app::commands

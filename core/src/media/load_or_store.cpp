@@ -117,4 +117,52 @@ base::Task<CoreResult<std::optional<std::string>>> load_or_store_downloaded_file
   co_return media_store::path_to_string(reservation->path);
 }
 
+base::Task<CoreResult<std::optional<std::string>>> load_or_store_thumbnail(
+    media_store::MediaStore store, StoredMediaRequest request,
+    media_store::ThumbnailSettings settings, DownloadStep download) {
+  const std::filesystem::path target = store.message_media_path_for(
+      request.uri, media_store::MediaFormat::thumbnail_of(std::move(settings)),
+      request.created_at_ms, request.mime_type, request.file_name);
+  // Both requests would write the same temporary name; the second one finds the first's file.
+  auto lock = download_lock(media_store::path_to_string(store.root()) + "\n" +
+                            media_store::path_to_string(target));
+  auto acquiring = lock->acquire();
+  auto permit = co_await std::move(acquiring);
+  auto present = [&target] {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(target, ec));
+  };
+  auto looking = base::blocking(present);
+  if (co_await std::move(looking)) co_return media_store::path_to_string(target);
+
+  auto fetching = download();
+  auto bytes = co_await std::move(fetching);
+  if (!bytes) co_return std::unexpected(std::move(bytes.error()));
+  if (bytes->empty()) co_return std::nullopt;
+  if (!target.has_parent_path()) {
+    co_return std::unexpected(CoreError::storage("message media cache path has no parent"));
+  }
+  auto write = [&target, &bytes]() -> CoreResult<void> {
+    std::error_code ec;
+    std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec) {
+      return std::unexpected(
+          CoreError::storage_fmt("create media-store message media dir: {}", ec.message()));
+    }
+    std::filesystem::path part = target;
+    part.replace_extension("tmp");
+    if (auto w = base::fs::write_temp_file(part, *bytes, 0600, true); !w) {
+      return std::unexpected(CoreError::storage_fmt("write message media: {}", w.error().message));
+    }
+    if (auto c = base::fs::commit_temp_file(part, target); !c) {
+      return std::unexpected(CoreError::storage_fmt("commit message media: {}", c.error().message));
+    }
+    return {};
+  };
+  auto writing = base::blocking(std::move(write));
+  auto stored = co_await std::move(writing);
+  if (!stored) co_return std::unexpected(std::move(stored.error()));
+  co_return media_store::path_to_string(target);
+}
+
 }  // namespace matrix_core::media_downloads

@@ -31,4 +31,12 @@ struct StoredMediaRequest {
 base::Task<CoreResult<std::optional<std::string>>> load_or_store_downloaded_file(
     const media_store::MediaStore& store, StoredMediaRequest request, DownloadStep download);
 
+// The thumbnail road: the file lives at the path the request and the settings fix
+// (MediaStore::message_media_path_for), so a stored one is found by a look at the file system;
+// otherwise it is downloaded, written beside its target as "<name>.tmp" and renamed into place.
+// Two requests for the same thumbnail are served one after the other.
+base::Task<CoreResult<std::optional<std::string>>> load_or_store_thumbnail(
+    media_store::MediaStore store, StoredMediaRequest request,
+    media_store::ThumbnailSettings settings, DownloadStep download);
+
 }  // namespace matrix_core::media_downloads

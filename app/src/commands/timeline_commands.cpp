@@ -1,0 +1,172 @@
+#include "app/commands/timeline_commands.hpp"
+
+#include "app/ipc/error_object.hpp"
+#include "base/json/codec.hpp"
+#include "core_call.hpp"
+#include "matrix_core/client/ui_facade/ui_facade.hpp"
+
+namespace app::commands {
+namespace {
+
+using base::json::Value;
+using ipc::Call;
+using ipc::Outcome;
+namespace facade = matrix_core::client;
+
+// An optional argument, absent or null for none. Read as any value first, so that the front end's
+// declared type of the key keeps null.
+template <class T>
+std::expected<std::optional<T>, std::string> optional_arg(const Call& call, std::string_view key) {
+  auto value = call.args.optional<Value>(key);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (!*value) return std::optional<T>();
+  auto converted = base::json::from_value<T>(**value);
+  if (!converted) {
+    return std::unexpected(ipc::invalid_args_text(key, call.command(), converted.error().reason()));
+  }
+  return std::optional<T>(std::move(*converted));
+}
+
+// A count the front end gives as an unsigned 64-bit number; none when absent or null.
+std::expected<std::optional<std::size_t>, std::string> read_limit(const Call& call) {
+  auto limit = optional_arg<std::uint64_t>(call, "limit");
+  if (!limit) return std::unexpected(std::move(limit.error()));
+  if (!*limit) return std::optional<std::size_t>();
+  return std::optional<std::size_t>(static_cast<std::size_t>(**limit));
+}
+
+// A named choice: its name as a string, or an object whose single key is the name (value null).
+std::expected<matrix_core::PaginationDirection, std::string> read_direction(const Call& call) {
+  auto value = call.args.required<Value>("direction");
+  if (!value) return std::unexpected(std::move(value.error()));
+  Value name = *value;
+  if (const auto* object = value->as_object();
+      object && object->size() == 1 && object->front().value.is_null()) {
+    name = Value(object->front().key);
+  }
+  auto direction = base::json::from_value<matrix_core::PaginationDirection>(name);
+  if (!direction) {
+    return std::unexpected(
+        ipc::invalid_args_text("direction", call.command(), direction.error().reason()));
+  }
+  return *direction;
+}
+
+// Nothing is awaited: the read model answers at once.
+base::Task<Outcome> matrix_get_room(std::shared_ptr<Call> call) {
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto room = facade::get_room(*core, *room_id);
+  if (!room) co_return std::string("null");
+  co_return base::json::to_json(*room);
+}
+
+base::Task<Outcome> matrix_list_rooms(std::shared_ptr<Call> call) {
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto listing = facade::list_rooms(*core);
+  auto list = co_await std::move(listing);
+  co_return facade::room_list_answer_json(list);
+}
+
+// The room's main timeline as the read model holds it, after its stream was started when the read
+// model holds none yet: `Read` gives the records or the snapshot.
+template <auto Read>
+base::Task<Outcome> read_room_timeline(std::shared_ptr<Call> call) {
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto limit = read_limit(*call);
+  if (!limit) co_return ipc::fail_text(limit.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto starting = facade::ensure_room_timeline_rendered(*core, *room_id);
+  if (auto started = co_await std::move(starting); !started)
+    co_return core_failure(started.error());
+  co_return base::json::to_json(Read(*core, *room_id, *limit));
+}
+
+base::Task<Outcome> matrix_paginate_room_timeline(std::shared_ptr<Call> call) {
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto direction = read_direction(*call);
+  if (!direction) co_return ipc::fail_text(direction.error());
+  auto limit = call->args.required<std::uint32_t>("limit");
+  if (!limit) co_return ipc::fail_text(limit.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto paginating = facade::paginate_room_timeline(*core, *room_id, *direction, *limit);
+  co_return ipc::core_outcome(co_await std::move(paginating));
+}
+
+base::Task<Outcome> matrix_toggle_timeline_reaction(std::shared_ptr<Call> call) {
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto root = optional_arg<std::string>(*call, "threadRootEventId");
+  if (!root) co_return ipc::fail_text(root.error());
+  auto event_id = call->args.required<std::string>("eventId");
+  if (!event_id) co_return ipc::fail_text(event_id.error());
+  auto key = call->args.required<std::string>("key");
+  if (!key) co_return ipc::fail_text(key.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto toggling = facade::toggle_timeline_reaction(*core, *room_id, *root, *event_id, *key);
+  co_return ipc::core_outcome(co_await std::move(toggling),
+                              [](bool added) { return std::string(added ? "true" : "false"); });
+}
+
+template <auto Mark>
+base::Task<Outcome> mark_read(std::shared_ptr<Call> call) {
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto marking = Mark(*core, *room_id);
+  co_return ipc::core_outcome(co_await std::move(marking),
+                              [](bool changed) { return std::string(changed ? "true" : "false"); });
+}
+
+base::Task<Outcome> matrix_mark_thread_timeline_read(std::shared_ptr<Call> call) {
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto root = call->args.required<std::string>("threadRootEventId");
+  if (!root) co_return ipc::fail_text(root.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto marking = facade::mark_thread_timeline_as_read(*core, *room_id, *root);
+  co_return ipc::core_outcome(co_await std::move(marking),
+                              [](bool changed) { return std::string(changed ? "true" : "false"); });
+}
+
+base::Task<Outcome> matrix_get_event_source(std::shared_ptr<Call> call) {
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto event_id = call->args.required<std::string>("eventId");
+  if (!event_id) co_return ipc::fail_text(event_id.error());
+  auto merged = call->args.required<std::vector<std::string>>("mergedEventIds");
+  if (!merged) co_return ipc::fail_text(merged.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto loading = facade::load_event_source(*core, *room_id, *event_id, std::move(*merged));
+  co_return ipc::core_outcome(co_await std::move(loading), facade::event_source_answer_json);
+}
+
+}  // namespace
+
+void register_timeline_commands(ipc::CommandTable& table) {
+  table.add_async("matrix_get_room", matrix_get_room);
+  table.add_async("matrix_list_rooms", matrix_list_rooms);
+  table.add_async("matrix_get_room_timeline", read_room_timeline<facade::get_timeline>);
+  table.add_async("matrix_get_room_timeline_snapshot",
+                  read_room_timeline<facade::get_timeline_snapshot>);
+  table.add_async("matrix_paginate_room_timeline", matrix_paginate_room_timeline);
+  table.add_async("matrix_toggle_timeline_reaction", matrix_toggle_timeline_reaction);
+  table.add_async("matrix_mark_room_timeline_read", mark_read<facade::mark_room_timeline_as_read>);
+  table.add_async("matrix_mark_room_and_threads_read",
+                  mark_read<facade::mark_room_and_threads_as_read>);
+  table.add_async("matrix_mark_thread_timeline_read", matrix_mark_thread_timeline_read);
+  table.add_async("matrix_get_event_source", matrix_get_event_source);
+}
+
+}  // namespace app::commands

@@ -1,0 +1,316 @@
+// Marking a room, or a thread of it, read: a read receipt to the homeserver (which reaches the
+// user's other devices), and the local unread state cleared, saved and announced. The room looks
+// read at once through a pending read in the read model, begun before the receipt is sent; the
+// unread state is cleared only when no newer event arrived meanwhile, so that unread state which
+// comes in while the receipt travels is not wiped out.
+#include <chrono>
+#include <limits>
+
+#include "base/log/log.hpp"
+#include "matrix_core/accounts/login_state.hpp"
+#include "matrix_core/client/event_sink/event_sink.hpp"
+#include "matrix_core/client/forward_facade/forward_facade.hpp"
+#include "matrix_core/client/ui_facade/ui_facade.hpp"
+#include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/session/unread_state.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/base/room_info.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/ui/timeline.hpp"
+
+namespace matrix_core::client {
+
+using store::TimelineKey;
+namespace {
+
+constexpr std::string_view kLog = "matrix_core::client::read_marks";
+
+CoreError account_changed() {
+  return CoreError::other("active account changed during the operation");
+}
+
+// The live timeline of the key, opened when needed, under the client lock; the account must
+// still be the handle's.
+base::Task<CoreResult<std::shared_ptr<mxc::ui::Timeline>>> open_timeline(const MatrixCore& core,
+                                                                         const ActiveClient& active,
+                                                                         const TimelineKey& key) {
+  auto locking = core.lock_inner();
+  auto inner = co_await std::move(locking);
+  if (inner->sync_generation != active.generation) co_return std::unexpected(account_changed());
+  if (!inner->ui_services) co_return std::unexpected(CoreError::not_logged_in());
+  auto& services = *inner->ui_services;
+  const std::string& room_id = key.room_id();
+  if (const auto* root = key.thread_root_event_id()) {
+    auto opening = ui_services::ensure_thread_timeline(services, room_id, *root);
+    if (auto opened = co_await std::move(opening); !opened) {
+      co_return std::unexpected(std::move(opened.error()));
+    }
+    auto it = services.thread_timelines.find({room_id, *root});
+    if (it == services.thread_timelines.end()) {
+      co_return std::unexpected(CoreError::other("thread timeline was not created"));
+    }
+    co_return it->second;
+  }
+  auto opening = ui_services::ensure_room_timeline(services, room_id);
+  if (auto opened = co_await std::move(opening); !opened) {
+    co_return std::unexpected(std::move(opened.error()));
+  }
+  auto it = services.room_timelines.find(room_id);
+  if (it == services.room_timelines.end()) {
+    co_return std::unexpected(CoreError::other("room timeline was not created"));
+  }
+  co_return it->second;
+}
+
+// Saves both unread files of the account; a failure is logged, not returned. Under the read
+// model's lock, with the model as it is after the change.
+void save_unread_files(const store::ReadModel& model, const std::filesystem::path& account_dir) {
+  if (auto saved =
+          session::save_cleared_sdk_mention_counts(account_dir, model.cleared_sdk_mention_counts());
+      !saved) {
+    base::log::warn(kLog, "failed to persist local unread state",
+                    {{"error", saved.error().display()}});
+  }
+  if (auto saved = session::save_unread_mentions(account_dir, model.unread_mention_markers());
+      !saved) {
+    base::log::warn(kLog, "failed to persist unread mention state",
+                    {{"error", saved.error().display()}});
+  }
+}
+
+// The read time of a call: milliseconds since the epoch, 0 before it, saturated.
+std::uint64_t read_time_ms(const base::Clock& clock) {
+  auto since = clock.wall_now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  auto ms = std::chrono::duration_cast<std::chrono::duration<long double, std::milli>>(since);
+  if (ms.count() >= static_cast<long double>(std::numeric_limits<std::uint64_t>::max())) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return static_cast<std::uint64_t>(ms.count());
+}
+
+// Sends the main timeline's unthreaded receipt unless the own receipt names its latest event; with
+// no latest event the room's marked-unread flag is cleared instead. True when a receipt was sent.
+base::Task<std::expected<bool, mxc::Error>> send_main_timeline_read_receipt(
+    const std::shared_ptr<mxc::Client>& client, const mxc::RoomId& room_id,
+    const mxc::ui::Timeline& timeline) {
+  auto latest = timeline.latest_event_id();
+  if (latest) {
+    std::optional<std::string> own;
+    if (auto room = client->room(room_id)) {
+      if (auto receipt = room->own_receipt("m.read", "")) own = receipt->event_id;
+    }
+    if (own == latest) {
+      base::log::trace(kLog, "not sending receipt, the unthreaded receipt already covers the event",
+                       {{"room_id", room_id.str()}});
+    } else if (auto event_id = mxc::EventId::parse(*latest)) {
+      auto sending = client->send_receipt(room_id, mxc::ReceiptType::Read, std::move(*event_id));
+      auto sent = co_await std::move(sending);
+      if (!sent) co_return std::unexpected(std::move(sent.error()));
+      co_return true;
+    }
+  } else {
+    base::log::trace(kLog, "can't mark room as read because there's no latest event id",
+                     {{"room_id", room_id.str()}});
+  }
+  auto reading = client->room_account_data(room_id, "m.marked_unread");
+  auto flag = co_await std::move(reading);
+  if (!flag) co_return std::unexpected(std::move(flag.error()));
+  const base::json::Value* unread = *flag ? (*flag)->find("unread") : nullptr;
+  if (unread && unread->as_bool() && *unread->as_bool()) {
+    auto clearing = client->set_room_account_data(
+        room_id, "m.marked_unread",
+        base::json::Value::object({{"unread", base::json::Value(false)}}));
+    auto cleared = co_await std::move(clearing);
+    if (!cleared) co_return std::unexpected(std::move(cleared.error()));
+  }
+  co_return false;
+}
+
+}  // namespace
+
+std::optional<std::string> begin_pending_read(const MatrixCore& core, const TimelineKey& key) {
+  struct Begun {
+    std::optional<std::string> token;
+    bool changed = false;
+  };
+  auto begun = core.read_model()->with([&](store::ReadModel& model) {
+    Begun out;
+    out.token = model.latest_timeline_event_id(key);
+    if (out.token) out.changed = model.begin_pending_read(key, *out.token);
+    return out;
+  });
+  if (begun.changed) emit_read_state_updated(core, key);
+  return begun.token;
+}
+
+void cancel_pending_read(const MatrixCore& core, const TimelineKey& key,
+                         const std::optional<std::string>& token) {
+  if (!token) return;
+  bool ended = core.read_model()->with(
+      [&](store::ReadModel& model) { return model.end_pending_read(key, *token); });
+  if (ended) emit_read_state_updated(core, key);
+}
+
+void emit_read_state_updated(const MatrixCore& core, const TimelineKey& key) {
+  auto& sink = *core.event_sink();
+  if (!key.is_main()) sink.threads_updated(key.room_id());
+  sink.rooms_updated({key.room_id()});
+}
+
+base::Task<CoreResult<bool>> mark_room_timeline_as_read(MatrixCore core, std::string room_id) {
+  auto taking = core.active_client();
+  auto active = co_await std::move(taking);
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  const TimelineKey key = TimelineKey::main(room_id);
+  auto opening = open_timeline(core, *active, key);
+  auto timeline = co_await std::move(opening);
+  if (!timeline) co_return std::unexpected(std::move(timeline.error()));
+  auto room = mxc::RoomId::parse(room_id);
+  if (!room) {
+    co_return std::unexpected(
+        CoreError::invalid_argument("room id: " + std::string(mxc::text(room.error()))));
+  }
+  auto token = begin_pending_read(core, key);
+
+  auto sending = send_main_timeline_read_receipt(active->client, *room, **timeline);
+  auto sent = co_await std::move(sending);
+  if (!sent) {
+    cancel_pending_read(core, key, token);
+    co_return std::unexpected(from_mxc("mark room timeline read", sent.error()));
+  }
+  auto guarding = accounts::ensure_active_account_unchanged(core, *active);
+  if (auto unchanged = co_await std::move(guarding); !unchanged) {
+    cancel_pending_read(core, key, token);
+    co_return std::unexpected(std::move(unchanged.error()));
+  }
+  bool local = core.read_model()->with([&](store::ReadModel& model) {
+    bool ended = false;
+    if (token) {
+      const bool current = model.pending_read_is_current(key, *token);
+      ended = model.end_pending_read(key, *token);
+      if (!current) return ended;
+    }
+    if (!model.mark_main_unread_as_read(room_id)) return ended;
+    save_unread_files(model, active->data_dir);
+    return true;
+  });
+  if (local) emit_read_state_updated(core, key);
+  co_return *sent || local;
+}
+
+base::Task<CoreResult<bool>> mark_thread_timeline_as_read_with_pending(
+    MatrixCore core, std::optional<std::string> token, std::string room_id, std::string thread_root,
+    std::uint64_t read_ms) {
+  const TimelineKey key = TimelineKey::thread(room_id, thread_root);
+  auto fail = [&](CoreError error) -> CoreResult<bool> {
+    cancel_pending_read(core, key, token);
+    return std::unexpected(std::move(error));
+  };
+  auto taking = core.active_client();
+  auto active = co_await std::move(taking);
+  if (!active) co_return fail(std::move(active.error()));
+  auto opening = open_timeline(core, *active, key);
+  auto timeline = co_await std::move(opening);
+  if (!timeline) co_return fail(std::move(timeline.error()));
+
+  // The library's read marking sends a receipt only when the own receipt of the thread does not
+  // name its latest event yet.
+  bool sent = false;
+  if (auto latest = (*timeline)->latest_event_id()) {
+    auto room = mxc::RoomId::parse(room_id);
+    auto info = room ? active->client->room(*room) : std::nullopt;
+    auto own = info ? info->own_receipt("m.read", thread_root) : std::nullopt;
+    sent = !own || own->event_id != *latest;
+  }
+  auto marking = (*timeline)->mark_as_read(mxc::ReceiptType::Read);
+  if (auto marked = co_await std::move(marking); !marked) {
+    co_return fail(from_mxc("mark thread timeline read", marked.error()));
+  }
+  auto guarding = accounts::ensure_active_account_unchanged(core, *active);
+  if (auto unchanged = co_await std::move(guarding); !unchanged) {
+    co_return fail(std::move(unchanged.error()));
+  }
+  struct Committed {
+    bool local = false;
+    bool agent = false;
+  };
+  auto committed = core.read_model()->with([&](store::ReadModel& model) {
+    Committed out;
+    if (token) {
+      const bool current = model.pending_read_is_current(key, *token);
+      out.local = model.end_pending_read(key, *token);
+      if (!current) return out;
+    }
+    const bool cleared = model.mark_thread_unread_as_read(room_id, thread_root, read_ms);
+    out.agent = model.clear_agent_unread(key);
+    if (cleared) {
+      save_unread_files(model, active->data_dir);
+      out.local = true;
+    }
+    return out;
+  });
+  if (committed.local || committed.agent) emit_read_state_updated(core, key);
+  co_return sent || committed.local || committed.agent;
+}
+
+base::Task<CoreResult<bool>> mark_thread_timeline_as_read(MatrixCore core, std::string room_id,
+                                                          std::string thread_root) {
+  const std::uint64_t read_ms = read_time_ms(core.clock());
+  auto token = begin_pending_read(core, TimelineKey::thread(room_id, thread_root));
+  auto marking = mark_thread_timeline_as_read_with_pending(
+      std::move(core), std::move(token), std::move(room_id), std::move(thread_root), read_ms);
+  co_return co_await std::move(marking);
+}
+
+base::Task<CoreResult<bool>> mark_room_and_threads_as_read(MatrixCore core, std::string room_id) {
+  auto taking = core.active_client();
+  auto active = co_await std::move(taking);
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  const std::uint64_t read_ms = read_time_ms(core.clock());
+  auto roots = core.read_model()->with(
+      [&](const store::ReadModel& model) { return model.unread_thread_root_event_ids(room_id); });
+  std::vector<std::pair<std::string, std::optional<std::string>>> pending;
+  for (const auto& root : roots) {
+    pending.emplace_back(root, begin_pending_read(core, TimelineKey::thread(room_id, root)));
+  }
+  auto finish = [&] {
+    for (const auto& [root, token] : pending) {
+      cancel_pending_read(core, TimelineKey::thread(room_id, root), token);
+    }
+  };
+  auto marking = mark_room_timeline_as_read(core, room_id);
+  auto main = co_await std::move(marking);
+  if (!main) {
+    finish();
+    co_return std::unexpected(std::move(main.error()));
+  }
+  bool changed = *main;
+  for (const auto& [root, token] : pending) {
+    auto thread = mark_thread_timeline_as_read_with_pending(core, token, room_id, root, read_ms);
+    auto marked = co_await std::move(thread);
+    if (!marked) {
+      finish();
+      co_return std::unexpected(std::move(marked.error()));
+    }
+    changed |= *marked;
+  }
+  finish();
+  auto guarding = accounts::ensure_active_account_unchanged(core, *active);
+  if (auto unchanged = co_await std::move(guarding); !unchanged) {
+    co_return std::unexpected(std::move(unchanged.error()));
+  }
+  bool dropped = core.read_model()->with([&](store::ReadModel& model) {
+    if (!model.set_room_read_watermark(room_id, read_ms)) return false;
+    if (auto saved =
+            session::save_unread_mentions(active->data_dir, model.unread_mention_markers());
+        !saved) {
+      base::log::warn(kLog, "failed to persist unread mention state",
+                      {{"error", saved.error().display()}});
+    }
+    return true;
+  });
+  co_return changed || dropped;
+}
+
+}  // namespace matrix_core::client

@@ -1,0 +1,86 @@
+// The room list as the front end reads it. The read model answers at once; a room without a
+// picture gets one resolved on the way (downloaded into the account's media store), one room
+// after another, each result checked against an account change before it is written.
+#include <memory>
+
+#include "base/json/codec.hpp"
+#include "matrix_core/accounts/login_state.hpp"
+#include "matrix_core/client/ui_facade/ui_facade.hpp"
+#include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/ui_services/room_avatars.hpp"
+#include "mxc/base/room_info.hpp"
+#include "mxc/client/client.hpp"
+
+namespace matrix_core::client {
+namespace {
+
+RoomListAnswer list_of(const store::ReadModel& model) {
+  return RoomListAnswer{model.list_rooms(), model.rooms_loaded, model.room_list_ready};
+}
+
+// The client's rooms of the listed items that have no picture and may get one: the room has an
+// avatar of its own, or it is a direct chat (by the client's m.direct or by the item).
+std::vector<mxc::ui::RoomListEntry> rooms_missing_resolved_avatar(const RoomListAnswer& list,
+                                                                  const mxc::Client& client) {
+  std::vector<mxc::ui::RoomListEntry> out;
+  for (const auto& item : list.rooms) {
+    if (item.avatar_url) continue;
+    auto id = mxc::RoomId::parse(item.room_id);
+    if (!id) continue;
+    auto room = client.room(*id);
+    if (!room) continue;
+    bool counterpart = false;
+    for (const auto& target : room->direct_targets) {
+      if (mxc::UserId::parse(target)) counterpart = true;
+    }
+    if (room->avatar_url || counterpart || item.is_direct) {
+      out.push_back(std::make_shared<const mxc::RoomInfo>(std::move(*room)));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string room_list_answer_json(const RoomListAnswer& answer) {
+  std::string out = "{\"rooms\":" + base::json::to_json(answer.rooms);
+  out += answer.ready ? ",\"ready\":true" : ",\"ready\":false";
+  out += answer.room_list_ready ? ",\"roomListReady\":true}" : ",\"roomListReady\":false}";
+  return out;
+}
+
+std::optional<RoomSummary> get_room(const MatrixCore& core, const std::string& room_id) {
+  return core.read_model()->with(
+      [&](const store::ReadModel& model) { return model.get_room(room_id); });
+}
+
+RoomListAnswer cached_room_list(const MatrixCore& core) {
+  return core.read_model()->with([](const store::ReadModel& model) { return list_of(model); });
+}
+
+base::Task<RoomListAnswer> list_rooms(MatrixCore core) {
+  RoomListAnswer cached = cached_room_list(core);
+  auto taking = core.active_client();
+  auto active = co_await std::move(taking);
+  if (!active) co_return cached;
+  auto candidates = rooms_missing_resolved_avatar(cached, *active->client);
+  if (candidates.empty()) co_return cached;
+  const auto store = active->media_store();
+  bool changed = false;
+  for (auto& room : candidates) {
+    const std::string room_id = room->room_id;
+    auto resolving = ui_services::resolve_room_avatar(store, active->client, std::move(room));
+    auto picture = co_await std::move(resolving);
+    if (!picture) continue;
+    auto guarding = accounts::ensure_active_account_unchanged(core, *active);
+    if (auto unchanged = co_await std::move(guarding); !unchanged) co_return cached;
+    changed |= core.read_model()->with([&](store::ReadModel& model) {
+      return model.set_room_avatar(room_id, picture->avatar_url, picture->from_member,
+                                   picture->path);
+    });
+  }
+  if (!changed) co_return cached;
+  co_return cached_room_list(core);
+}
+
+}  // namespace matrix_core::client

@@ -1,0 +1,93 @@
+// A room's main timeline as the front end reads it: the read model's copy, after making sure the
+// room's live timeline stream runs; older history and reactions go through the account's live
+// timelines under the client lock.
+#include <fmt/format.h>
+
+#include "matrix_core/client/forward_facade/forward_facade.hpp"
+#include "matrix_core/client/ui_facade/timeline_pagination.hpp"
+#include "matrix_core/client/ui_facade/ui_facade.hpp"
+#include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/types/ids.hpp"
+
+namespace matrix_core::client {
+
+bool has_rendered_main_timeline(const MatrixCore& core, const std::string& room_id) {
+  return core.read_model()->with(
+      [&](const store::ReadModel& model) { return model.has_main_timeline(room_id); });
+}
+
+base::Task<CoreResult<void>> ensure_room_timeline(MatrixCore core, std::string room_id) {
+  auto locking = core.lock_inner();
+  auto inner = co_await std::move(locking);
+  if (!inner->ui_services) co_return std::unexpected(CoreError::not_logged_in());
+  auto services = inner->ui_services;
+  auto starting = ui_services::ensure_room_timeline(*services, room_id);
+  co_return co_await std::move(starting);
+}
+
+base::Task<CoreResult<void>> ensure_room_timeline_rendered(MatrixCore core, std::string room_id) {
+  if (has_rendered_main_timeline(core, room_id)) co_return CoreResult<void>();
+  auto starting = ensure_room_timeline(std::move(core), std::move(room_id));
+  co_return co_await std::move(starting);
+}
+
+std::vector<TimelineMessage> get_timeline(const MatrixCore& core, const std::string& room_id,
+                                          std::optional<std::size_t> limit) {
+  return core.read_model()->with(
+      [&](const store::ReadModel& model) { return model.get_timeline(room_id, limit); });
+}
+
+TimelineSnapshotDto get_timeline_snapshot(const MatrixCore& core, const std::string& room_id,
+                                          std::optional<std::size_t> limit) {
+  return core.read_model()->with(
+      [&](const store::ReadModel& model) { return model.get_timeline_snapshot(room_id, limit); });
+}
+
+base::Task<CoreResult<void>> paginate_room_timeline(MatrixCore core, std::string room_id,
+                                                    PaginationDirection direction,
+                                                    std::uint32_t limit) {
+  auto locking = core.lock_inner();
+  auto inner = co_await std::move(locking);
+  if (!inner->ui_services) co_return std::unexpected(CoreError::not_logged_in());
+  auto services = inner->ui_services;
+  auto paginating =
+      ui_services::paginate_room_timeline(*services, std::move(room_id), direction, limit);
+  co_return co_await std::move(paginating);
+}
+
+base::Task<CoreResult<bool>> toggle_timeline_reaction(MatrixCore core, std::string room_id,
+                                                      std::optional<std::string> thread_root,
+                                                      std::string event_id, std::string key) {
+  auto locking = core.lock_inner();
+  auto inner = co_await std::move(locking);
+  if (!inner->ui_services) co_return std::unexpected(CoreError::not_logged_in());
+  if (auto parsed = mxc::RoomId::parse(room_id); !parsed) {
+    co_return std::unexpected(
+        CoreError::invalid_argument(fmt::format("room id: {}", mxc::text(parsed.error()))));
+  }
+  if (key.empty()) co_return std::unexpected(CoreError::invalid_argument("reaction key is empty"));
+  if (auto parsed = mxc::EventId::parse(event_id); !parsed) {
+    co_return std::unexpected(
+        CoreError::invalid_argument(fmt::format("event id: {}", mxc::text(parsed.error()))));
+  }
+  const auto& services = *inner->ui_services;
+  std::shared_ptr<mxc::ui::Timeline> timeline;
+  if (thread_root) {
+    if (auto parsed = mxc::EventId::parse(*thread_root); !parsed) {
+      co_return std::unexpected(CoreError::invalid_argument(
+          fmt::format("thread root event id: {}", mxc::text(parsed.error()))));
+    }
+    auto it = services.thread_timelines.find({room_id, *thread_root});
+    if (it != services.thread_timelines.end()) timeline = it->second;
+  } else if (auto it = services.room_timelines.find(room_id); it != services.room_timelines.end()) {
+    timeline = it->second;
+  }
+  auto own = services.client->user_id().value_or("");
+  auto toggling = ui_services::toggle_reaction_on_timeline(std::move(timeline), std::move(event_id),
+                                                           std::move(key), std::move(own));
+  co_return co_await std::move(toggling);
+}
+
+}  // namespace matrix_core::client

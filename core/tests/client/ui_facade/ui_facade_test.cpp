@@ -1,0 +1,393 @@
+// The read side of chat against the test homeserver: alice reads the room bob writes in, with her
+// UI services in the core's client state as the account's start puts them there.
+#include "matrix_core/client/ui_facade/ui_facade.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+
+#include "base/json/value.hpp"
+#include "client/testing/core_fixture.hpp"
+#include "client/testing/ui_services_fixture.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/read_model/read_model.hpp"
+#include "mxc/api/responses.hpp"
+#include "mxc/client/client.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+
+namespace matrix_core::client {
+namespace {
+
+using base::json::Value;
+using matrix_core::testing::eventually;
+
+class UiFacadeTest : public matrix_core::testing::CoreFixture {
+ protected:
+  void SetUp() override {
+    CoreFixture::SetUp();
+    if (HasFatalFailure()) return;
+    client_ = login("alice", "pw-a");
+    ASSERT_TRUE(client_);
+    services_ = matrix_core::testing::make_ui_services(rt_, {.client = client_,
+                                                             .read_model = core_->read_model(),
+                                                             .event_sink = sink_,
+                                                             .account_dir = data_ / "account"});
+    auto room = hs_->create_room("@bob:localhost", Value::object({{"name", Value("Plans")}}));
+    ASSERT_TRUE(room) << room.error();
+    room_ = *room;
+    ASSERT_TRUE(hs_->invite("@bob:localhost", room_, "@alice:localhost"));
+    ASSERT_TRUE(hs_->join_room("@alice:localhost", room_));
+  }
+
+  void TearDown() override {
+    matrix_core::testing::shut_down(rt_, services_);
+    client_.reset();
+    CoreFixture::TearDown();
+  }
+
+  void sync_and_sign_in() {
+    auto failed = matrix_core::testing::sync_now(rt_, *client_);
+    ASSERT_FALSE(failed) << *failed;
+    run([&]() -> base::Task<void> {
+      auto inner = co_await core_->lock_inner();
+      inner->client = client_;
+      inner->ui_services = services_;
+    }());
+  }
+
+  std::set<std::string> bodies() const {
+    std::set<std::string> out;
+    for (const auto& m : get_timeline(*core_, room_, std::nullopt)) out.insert(m.body);
+    return out;
+  }
+
+  std::string bob_says(const std::string& body) {
+    auto sent = hs_->send_text("@bob:localhost", room_, body);
+    EXPECT_TRUE(sent) << sent.error();
+    return sent.value_or("");
+  }
+
+  std::string upload(const std::string& bytes, const std::string& type) {
+    auto uploading = client_->upload(type, bytes, std::string("photo.png"));
+    auto uploaded = run(std::move(uploading));
+    EXPECT_TRUE(uploaded) << uploaded.error().full_message();
+    return uploaded ? uploaded->content_uri : "";
+  }
+
+  std::shared_ptr<mxc::Client> client_;
+  std::shared_ptr<ui_services::UiServices> services_;
+  std::string room_;
+};
+
+TEST_F(UiFacadeTest, TheRoomListIsEmptyAndNotReadyBeforeTheFirstBatch) {
+  auto list = run(list_rooms(*core_));
+  EXPECT_TRUE(list.rooms.empty());
+  EXPECT_FALSE(list.ready);
+  EXPECT_FALSE(list.room_list_ready);
+  EXPECT_EQ(room_list_answer_json(list), R"({"rooms":[],"ready":false,"roomListReady":false})");
+}
+
+TEST_F(UiFacadeTest, TheRoomListFillsInTheRoomsPictureInsideTheMediaStore) {
+  const std::string uri = upload("\x89PNG-room-picture", "image/png");
+  auto pictured = hs_->create_room(
+      "@alice:localhost",
+      Value::object(
+          {{"name", Value("Pictured")},
+           {"initial_state",
+            Value::array({Value::object({{"type", Value("m.room.avatar")},
+                                         {"state_key", Value("")},
+                                         {"content", Value::object({{"url", Value(uri)}})}})})}}));
+  ASSERT_TRUE(pictured) << pictured.error();
+  sync_and_sign_in();
+  RoomSummary plain, unknown;
+  plain.room_id = *pictured;
+  // The room list gives the picture's content URI; the read model keeps it as the source and
+  // shows no picture until its file is resolved.
+  plain.avatar_url = uri;
+  unknown.room_id = "!nobody-knows:localhost";
+  core_->read_model()->with([&](store::ReadModel& m) { m.set_rooms({plain, unknown}); });
+
+  ASSERT_FALSE(get_room(*core_, *pictured)->avatar_url);
+  auto list = run(list_rooms(*core_));
+  ASSERT_EQ(list.rooms.size(), 2u);
+  EXPECT_TRUE(list.ready);
+  for (const auto& room : list.rooms) {
+    if (room.room_id != *pictured) {
+      EXPECT_FALSE(room.avatar_url) << "a room the client does not know is never a candidate";
+      continue;
+    }
+    ASSERT_TRUE(room.avatar_url);
+    auto root = std::filesystem::canonical(data_ / "media-store");
+    auto file = std::filesystem::canonical(*room.avatar_url);
+    EXPECT_TRUE(file.string().starts_with(root.string() + "/")) << file;
+  }
+  // Exact identifiers only.
+  EXPECT_TRUE(get_room(*core_, *pictured));
+  EXPECT_FALSE(get_room(*core_, " " + *pictured));
+}
+
+TEST_F(UiFacadeTest, ScrollingBackLoadsTheWholeHistoryUntilTheStart) {
+  constexpr int kMessages = 130;
+  for (int i = 0; i < kMessages; ++i) bob_says("message " + std::to_string(i));
+  sync_and_sign_in();
+  auto opened = run(ensure_room_timeline_rendered(*core_, room_));
+  ASSERT_TRUE(opened) << opened.error().display();
+  ASSERT_TRUE(eventually([&] { return bodies().contains("message 129"); }));
+  EXPECT_FALSE(bodies().contains("message 0"));
+
+  for (int page = 0; page < 20; ++page) {
+    auto snapshot = get_timeline_snapshot(*core_, room_, std::nullopt);
+    if (snapshot.pagination.has_reached_start) break;
+    auto paged = run(paginate_room_timeline(*core_, room_, PaginationDirection::Backward, 30));
+    ASSERT_TRUE(paged) << paged.error().display();
+  }
+  ASSERT_TRUE(eventually([&] { return bodies().size() >= kMessages; }));
+  for (int i = 0; i < kMessages; ++i)
+    EXPECT_TRUE(bodies().contains("message " + std::to_string(i)));
+  auto snapshot = get_timeline_snapshot(*core_, room_, std::nullopt);
+  EXPECT_TRUE(snapshot.pagination.has_reached_start);
+  EXPECT_FALSE(snapshot.pagination.is_back_paginating);
+  EXPECT_FALSE(snapshot.pagination.back_pagination_error);
+  // The snapshot holds the state items the record list leaves out.
+  EXPECT_GT(snapshot.items.size(), get_timeline(*core_, room_, std::nullopt).size());
+  EXPECT_EQ(get_timeline(*core_, room_, 5).back().body, "message 129");
+  EXPECT_TRUE(get_timeline_snapshot(*core_, room_, 0).items.empty());
+  EXPECT_TRUE(get_timeline_snapshot(*core_, room_, 0).latest_live_event_id);
+
+  // Once the start is loaded nothing more is asked for.
+  hs_->clear_requests();
+  auto again = run(paginate_room_timeline(*core_, room_, PaginationDirection::Backward, 30));
+  EXPECT_TRUE(again);
+  EXPECT_TRUE(hs_->requests_to("GET", "/_matrix/client/v3/rooms/.*/messages.*").empty());
+}
+
+TEST_F(UiFacadeTest, PaginationRefusalsComeBeforeAnyRequest) {
+  sync_and_sign_in();
+  struct Case {
+    PaginationDirection direction;
+    std::uint32_t limit;
+    std::string error;
+  };
+  for (const auto& c : {Case{PaginationDirection::Forward, 10,
+                             "invalid argument: live timeline forward pagination is not supported"},
+                        Case{PaginationDirection::Backward, 65536,
+                             "invalid argument: pagination limit is too large"}}) {
+    auto paged = run(paginate_room_timeline(*core_, room_, c.direction, c.limit));
+    ASSERT_FALSE(paged);
+    EXPECT_EQ(paged.error().display(), c.error);
+  }
+  EXPECT_TRUE(run(paginate_room_timeline(*core_, room_, PaginationDirection::Backward, 65535)));
+}
+
+TEST_F(UiFacadeTest, WithNobodySignedInTheTimelineCommandsAnswerNotLoggedIn) {
+  EXPECT_EQ(run(ensure_room_timeline_rendered(*core_, room_)).error().kind(),
+            CoreError::Kind::NotLoggedIn);
+  EXPECT_EQ(run(mark_room_timeline_as_read(*core_, room_)).error().kind(),
+            CoreError::Kind::NotLoggedIn);
+  EXPECT_EQ(run(toggle_timeline_reaction(*core_, room_, std::nullopt, "$e", "+1")).error().kind(),
+            CoreError::Kind::NotLoggedIn);
+}
+
+TEST_F(UiFacadeTest, AReactionIsAddedAndTakenAwayAgain) {
+  const std::string event = bob_says("react to me");
+  sync_and_sign_in();
+  ASSERT_TRUE(run(ensure_room_timeline(*core_, room_)));
+  ASSERT_TRUE(eventually([&] { return bodies().contains("react to me"); }));
+
+  auto empty_key = run(toggle_timeline_reaction(*core_, room_, std::nullopt, "not an id", ""));
+  EXPECT_EQ(empty_key.error().display(), "invalid argument: reaction key is empty");
+  auto unknown = run(toggle_timeline_reaction(*core_, room_, std::nullopt, "$missing", "+1"));
+  EXPECT_EQ(unknown.error().display(), "invalid argument: message event was not found");
+
+  auto added = run(toggle_timeline_reaction(*core_, room_, std::nullopt, event, "+1"));
+  ASSERT_TRUE(added) << added.error().display();
+  EXPECT_TRUE(*added);
+  ASSERT_TRUE(hs_->wait_for_requests("PUT", "/_matrix/client/v3/rooms/.*/send/m.reaction/.*", 1,
+                                     std::chrono::seconds(10)));
+  auto failed = matrix_core::testing::sync_now(rt_, *client_);
+  ASSERT_FALSE(failed) << *failed;
+  ASSERT_TRUE(eventually([&] {
+    auto items = get_timeline(*core_, room_, std::nullopt);
+    return !items.empty() && !items.back().reactions.empty();
+  }));
+  auto removed = run(toggle_timeline_reaction(*core_, room_, std::nullopt, event, "+1"));
+  ASSERT_TRUE(removed) << removed.error().display();
+  EXPECT_FALSE(*removed);
+  EXPECT_TRUE(hs_->wait_for_requests("PUT", "/_matrix/client/v3/rooms/.*/redact/.*", 1,
+                                     std::chrono::seconds(10)));
+}
+
+TEST_F(UiFacadeTest, MarkingReadSendsOneReceiptForTheLatestEvent) {
+  bob_says("first");
+  const std::string latest = bob_says("second");
+  sync_and_sign_in();
+  hs_->clear_requests();
+  auto marked = run(mark_room_timeline_as_read(*core_, room_));
+  ASSERT_TRUE(marked) << marked.error().display();
+  EXPECT_TRUE(*marked);
+  auto receipts = hs_->requests_to("POST", "/_matrix/client/v3/rooms/.*/receipt/m.read/.*");
+  ASSERT_EQ(receipts.size(), 1u);
+  EXPECT_NE(receipts[0].path.find(latest.substr(1)), std::string::npos) << receipts[0].path;
+  EXPECT_EQ(receipts[0].body.find("thread_id"), std::string::npos) << "unthreaded";
+
+  // Once the own receipt names the latest event, no second receipt is sent.
+  auto failed = matrix_core::testing::sync_now(rt_, *client_);
+  ASSERT_FALSE(failed) << *failed;
+  hs_->clear_requests();
+  auto again = run(mark_room_and_threads_as_read(*core_, room_));
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_TRUE(hs_->requests_to("POST", "/_matrix/client/v3/rooms/.*/receipt/.*").empty());
+  // No pending read is left behind.
+  EXPECT_FALSE(core_->read_model()->with([&](const store::ReadModel& m) {
+    return m.pending_read_is_current(store::TimelineKey::main(room_), latest);
+  }));
+}
+
+TEST_F(UiFacadeTest, AThreadIsMarkedReadWithAReceiptInThatThread) {
+  const std::string root = bob_says("a thread root");
+  auto reply = hs_->send_event(
+      "@bob:localhost", room_, "m.room.message",
+      Value::object({{"msgtype", Value("m.text")},
+                     {"body", Value("a reply")},
+                     {"m.relates_to", Value::object({{"rel_type", Value("m.thread")},
+                                                     {"event_id", Value(root)}})}}));
+  ASSERT_TRUE(reply) << reply.error();
+  sync_and_sign_in();
+  hs_->clear_requests();
+  auto marked = run(mark_thread_timeline_as_read(*core_, room_, root));
+  ASSERT_TRUE(marked) << marked.error().display();
+  EXPECT_TRUE(*marked);
+  auto receipts = hs_->requests_to("POST", "/_matrix/client/v3/rooms/.*/receipt/m.read/.*");
+  ASSERT_EQ(receipts.size(), 1u);
+  EXPECT_NE(receipts[0].body.find(root), std::string::npos) << receipts[0].body;
+  EXPECT_FALSE(core_->read_model()->with([&](const store::ReadModel& m) {
+    return m.pending_read_is_current(store::TimelineKey::thread(room_, root), *reply);
+  }));
+  auto bad = run(mark_thread_timeline_as_read(*core_, room_, "not-an-event"));
+  EXPECT_FALSE(bad);
+}
+
+TEST_F(UiFacadeTest, TheEventSourceHoldsEditsAndEachMergedEventOnce) {
+  const std::string first = bob_says("one");
+  ASSERT_TRUE(hs_->send_event(
+      "@bob:localhost", room_, "m.room.message",
+      Value::object({{"msgtype", Value("m.text")},
+                     {"body", Value("* one, edited")},
+                     {"m.new_content", Value::object({{"msgtype", Value("m.text")},
+                                                      {"body", Value("one, edited")}})},
+                     {"m.relates_to", Value::object({{"rel_type", Value("m.replace")},
+                                                     {"event_id", Value(first)}})}})));
+  const std::string second = bob_says("two");
+  sync_and_sign_in();
+
+  auto answer = run(load_event_source(*core_, room_, first, {second, first, second}));
+  ASSERT_TRUE(answer) << answer.error().display();
+  EXPECT_EQ(answer->main.replace_events.size(), 1u);
+  ASSERT_EQ(answer->merged.size(), 1u);
+  EXPECT_TRUE(answer->merged[0].replace_events.empty());
+  auto json = base::json::parse(event_source_answer_json(*answer));
+  ASSERT_TRUE(json);
+  EXPECT_EQ(*json->find("event")->find("event_id")->as_string(), first);
+
+  auto bad = run(load_event_source(*core_, room_, first, {second, "not-an-id"}));
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().display().starts_with("invalid argument: merged event id not-an-id: "))
+      << bad.error().display();
+  auto room = run(load_event_source(*core_, "#alias:localhost", first, {}));
+  EXPECT_TRUE(room.error().display().starts_with("invalid argument: room id: "));
+  auto unknown = run(load_event_source(*core_, "!unknown:localhost", first, {}));
+  EXPECT_EQ(unknown.error().kind(), CoreError::Kind::RoomNotFound);
+}
+
+TEST_F(UiFacadeTest, ThumbnailsAndAttachmentsAreStoredOnceInsideTheMediaStore) {
+  const std::string uri = upload("\x89PNG-picture-bytes", "image/png");
+  sync_and_sign_in();
+  const auto root = std::filesystem::weakly_canonical(data_ / "media-store");
+  auto inside = [&](const std::string& path) {
+    auto file = std::filesystem::canonical(path);
+    return file.string().starts_with(root.string() + "/");
+  };
+
+  DownloadMessageThumbnailRequest thumb{.room_id = room_,
+                                        .mxc_uri = uri,
+                                        .created_at_ms = 1700000000000,
+                                        .mimetype = "image/png",
+                                        .filename = "../../escape.png",
+                                        .width = 320,
+                                        .height = 240};
+  auto stored = run(download_message_thumbnail(*core_, thumb));
+  ASSERT_TRUE(stored) << stored.error().display();
+  EXPECT_TRUE(inside(*stored)) << *stored;
+  hs_->clear_requests();
+  // A stored thumbnail is answered without the client, even for a room it does not know.
+  thumb.room_id = "!gone:localhost";
+  EXPECT_EQ(run(download_message_thumbnail(*core_, thumb)).value_or(""), *stored);
+  EXPECT_TRUE(hs_->requests().empty());
+
+  DownloadMessageMediaRequest file{.room_id = room_,
+                                   .mxc_uri = uri,
+                                   .created_at_ms = 1700000000000,
+                                   .mimetype = "image/png",
+                                   .filename = "../../../escape.sh",
+                                   .encrypted_file = std::nullopt};
+  auto attachment = run(download_message_media(*core_, file));
+  ASSERT_TRUE(attachment) << attachment.error().display();
+  EXPECT_TRUE(inside(*attachment)) << *attachment;
+  EXPECT_EQ(run(download_message_media(*core_, file)).value_or(""), *attachment);
+}
+
+TEST_F(UiFacadeTest, HostileOrMalformedMediaRequestsAreRefused) {
+  sync_and_sign_in();
+  struct Case {
+    std::string uri;
+    std::uint32_t width;
+    std::string error_prefix;
+  };
+  for (const auto& c : {
+           Case{"MXC://localhost/abc", 0, "invalid argument: message thumbnail source must be"},
+           Case{"mxc://localhost/abc", 0, "invalid argument: thumbnail width is required"},
+           Case{"mxc://localhost/../../etc", 32,
+                "matrix error: message thumbnail: invalid media URI"},
+           Case{"mxc://localhost/a%2F..%2Fb", 32,
+                "matrix error: message thumbnail: invalid media URI"},
+       }) {
+    DownloadMessageThumbnailRequest r{.room_id = room_,
+                                      .mxc_uri = c.uri,
+                                      .created_at_ms = 0,
+                                      .mimetype = std::nullopt,
+                                      .filename = std::nullopt,
+                                      .width = c.width,
+                                      .height = 0 + 32};
+    auto got = run(download_message_thumbnail(*core_, r));
+    ASSERT_FALSE(got) << c.uri;
+    EXPECT_TRUE(got.error().display().starts_with(c.error_prefix))
+        << c.uri << ": " << got.error().display();
+  }
+  DownloadMessageMediaRequest mismatched{
+      .room_id = room_,
+      .mxc_uri = "mxc://localhost/abc",
+      .created_at_ms = 0,
+      .mimetype = std::nullopt,
+      .filename = std::nullopt,
+      .encrypted_file = Value::object({{"url", Value("mxc://localhost/other")},
+                                       {"key", Value::object({})},
+                                       {"iv", Value("x")},
+                                       {"hashes", Value::object({})},
+                                       {"v", Value("v2")}})};
+  EXPECT_EQ(run(download_message_media(*core_, mismatched)).error().display(),
+            "invalid argument: encrypted media source does not match mxc uri");
+  mismatched.encrypted_file = Value::object({{"url", Value("mxc://localhost/abc")}});
+  EXPECT_TRUE(run(download_message_media(*core_, mismatched))
+                  .error()
+                  .display()
+                  .starts_with("invalid argument: encrypted media source: missing field `key`"));
+  EXPECT_TRUE(hs_->requests_to("GET", "/_matrix/.*/media/.*").empty());
+  // Nothing was written outside the store, nor anything inside it.
+  EXPECT_FALSE(std::filesystem::exists(data_ / "etc"));
+  EXPECT_FALSE(std::filesystem::exists(data_ / "media-store" / "objects"));
+}
+
+}  // namespace
+}  // namespace matrix_core::client
