@@ -89,7 +89,12 @@ base::Task<PlatformApiFailure> error_status_failure(base::http::StreamingRespons
                                .status = status_number(response.status())};
 }
 
+// The body length the answer announces. A compressed body announces its encoded length, which
+// says nothing about the decoded bytes the limit is about.
 std::optional<std::uint64_t> announced_length(const base::http::Headers& headers) {
+  if (auto encoding = headers.get("Content-Encoding"); encoding && *encoding != "identity") {
+    return std::nullopt;
+  }
   auto value = headers.get("Content-Length");
   if (!value) return std::nullopt;
   std::uint64_t length = 0;
