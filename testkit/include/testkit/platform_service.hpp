@@ -81,6 +81,9 @@ class PlatformService {
   // The next exchange answers with this lifetime / API base instead of the configured ones.
   void set_next_expires_in(std::uint64_t seconds);
   void set_next_api_base(std::string api_base);
+  // The next request whose raw query holds `query_part` gets this status and JSON body instead,
+  // for telling apart requests of one path (the two bot listings).
+  void fail_query(std::string query_part, int status, std::string body);
 
  private:
   struct Token {
@@ -121,6 +124,12 @@ class PlatformService {
   std::vector<base::json::Value> conversations_;
   std::optional<std::uint64_t> next_expires_in_;
   std::optional<std::string> next_api_base_;
+  struct QueryFault {
+    std::string query_part;
+    int status;
+    std::string body;
+  };
+  std::vector<QueryFault> query_faults_;
 };
 
 }  // namespace testkit

@@ -160,6 +160,11 @@ void PlatformService::set_next_api_base(std::string api_base) {
   next_api_base_ = std::move(api_base);
 }
 
+void PlatformService::fail_query(std::string query_part, int status, std::string body) {
+  std::lock_guard lock(mutex_);
+  query_faults_.push_back({std::move(query_part), status, std::move(body)});
+}
+
 std::string PlatformService::platform_user_of(const std::string& matrix_user_id) const {
   auto it = platform_users_.find(matrix_user_id);
   return it == platform_users_.end() ? matrix_user_id : it->second;
@@ -202,6 +207,13 @@ void PlatformService::add_routes() {
         return error(401, "UNAUTHORIZED", "Missing bearer token");
       }
       std::lock_guard lock(mutex_);
+      for (auto it = query_faults_.begin(); it != query_faults_.end(); ++it) {
+        if (raw_query.find(it->query_part) == std::string_view::npos) continue;
+        auto parsed = base::json::parse(it->body);
+        Answer canned{it->status, parsed ? std::move(*parsed) : Value(it->body)};
+        query_faults_.erase(it);
+        return canned;
+      }
       auto token = tokens_.find(auth.substr(7));
       if (token == tokens_.end() || !token->second.valid) {
         return error(401, "UNAUTHORIZED", "Token is not valid");
