@@ -8,11 +8,11 @@
 #include <set>
 
 #include "base/runtime/spawn.hpp"
-#include "base/url/form_urlencoded.hpp"
 #include "base/text/text.hpp"
 #include "matrix_core/client/platform_facade/platform_envelope.hpp"
 #include "matrix_core/client/platform_facade/platform_profile.hpp"
 #include "matrix_core/client/tasks_direct/task_pages.hpp"
+#include "links.hpp"
 
 namespace matrix_core::platform_api {
 namespace {
@@ -26,29 +26,6 @@ using client::platform_facade::PlatformEnvelope;
 constexpr std::string_view kTarget = log::targets::kCore;
 constexpr std::uint32_t kCategoryPageSize = 100;
 constexpr std::uint32_t kMaxCategoryPages = 100;
-
-std::string status_kind(std::string_view phase) {
-  if (phase == "REVIEW") return "review";
-  if (phase == "COMPLETED") return "completed";
-  if (phase == "IN_PROGRESS") return "in_progress";
-  return "backlog";
-}
-
-// The base with its path replaced by `path` (segments already encoded) and its query by the
-// pairs (none: no query).
-std::string with_path(const base::url::Url& base, const std::string& path, const QueryPairs& query) {
-  base::url::Url url = base;
-  (void)url.set_pathname(path);
-  if (query.empty()) {
-    url.set_query(std::nullopt);
-  } else {
-    std::string encoded;
-    for (const auto& [key, value] : query) base::url::form_urlencoded_append(encoded, key, value);
-    url.set_query(encoded);
-  }
-  url.set_hash("");
-  return url.href();
-}
 
 // Aborts the spawned requests of a read that ends before they do.
 class AbortOnExit {
@@ -71,24 +48,6 @@ PlatformResult<T> joined(std::expected<PlatformResult<T>, base::JoinError> resul
         .message = "platform API request failed: " + result.error().message, .status = std::nullopt});
   }
   return std::move(*result);
-}
-
-template <class T>
-base::Task<PlatformResult<T>> unwrap(base::Task<PlatformResult<PlatformEnvelope<T>>> getting) {
-  auto got = co_await std::move(getting);
-  if (!got) co_return std::unexpected(std::move(got.error()));
-  co_return into_inner(std::move(*got));
-}
-
-std::string workspace_path(std::string_view workspace_id) {
-  return "api/v1/workspaces/" + path_segment(workspace_id);
-}
-
-std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::string_view t = base::text::trim(*text);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
 }
 
 }  // namespace
@@ -185,19 +144,6 @@ BridgeWorkspaceCategoryListDto category_facets(const std::map<std::string, std::
     return a.count != b.count ? a.count > b.count : a.name < b.name;
   });
   return out;
-}
-
-bool is_task_database_id(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 std::string recent_task_window(base::Clock::WallTime now) {
@@ -377,7 +323,7 @@ base::Task<CoreResult<std::vector<WexelTaskConversationDto>>> direct_task_conver
     const PlatformClient& api, std::string platform, std::string workspace_id,
     std::string task_id) {
   std::string id(base::text::trim(task_id));
-  if (!is_task_database_id(id)) {
+  if (!td::is_task_item_uuid(id)) {
     co_return std::unexpected(CoreError::invalid_argument("task database ID is required"));
   }
   using List = std::vector<WexelTaskConversationDto>;

@@ -239,12 +239,6 @@ TEST_F(TaskReads, ConversationsAreReadForADatabaseIdOnly) {
   EXPECT_EQ(exchange_requests(), 0u);
 }
 
-TEST(TaskIds, TheDatabaseIdFormIsLexical) {
-  EXPECT_TRUE(pa::is_task_database_id("0F8FAD5B-D9CB-469F-A165-70867728950E"));
-  EXPECT_FALSE(pa::is_task_database_id("0f8fad5bd-9cb-469f-a165-70867728950e"));
-  EXPECT_FALSE(pa::is_task_database_id(" 0f8fad5b-d9cb-469f-a165-70867728950e"));
-}
-
 TEST(RecentWindow, IsSevenDaysBackInMilliseconds) {
   using namespace std::chrono;
   sys_days day = 2026y / December / 18;

@@ -287,6 +287,26 @@ Answer PlatformService::answer(const Request& r) {
     }
     return error(404, "NOT_FOUND", "No such task");
   }
+  if (s.size() == 3 && s[0] == "task-items" && s[2] == "comments") {
+    auto page = r.query.contains("page") ? positive_number(r.query.at("page")) : std::nullopt;
+    auto size = r.query.contains("pageSize") ? positive_number(r.query.at("pageSize")) : std::nullopt;
+    if (r.query.size() != 2 || !page || !size || *size > 100) {
+      return error(400, "BAD_REQUEST", "page and pageSize are required");
+    }
+    for (const auto& task : tasks_) {
+      if (text_of(task, "taskId") != s[1]) continue;
+      if (auto refused = refuse_workspace(text_of(task, "workspaceId"), r.user)) return *refused;
+      std::vector<Value> comments;
+      if (const Value* list = task.find("comments"); list && list->as_array()) {
+        comments = *list->as_array();
+      }
+      return ok(Value::object({{"list", page_of(comments, *page, *size)},
+                               {"total", Value(static_cast<std::uint64_t>(comments.size()))},
+                               {"page", Value(*page)},
+                               {"pageSize", Value(*size)}}));
+    }
+    return error(404, "NOT_FOUND", "No such task");
+  }
   if (s.size() == 3 && s[0] == "tasks" && s[2] == "conversations") {
     if (!r.query.empty() || !only({})) return error(400, "BAD_REQUEST", "No query expected");
     Value list = Value::array({});

@@ -73,8 +73,6 @@ RawBridgeWorkspaceListResponse map_workspace_page(client::workspaces_direct::Wor
 BridgeWorkspaceCategoryListDto category_facets(const std::map<std::string, std::uint64_t>& counts,
                                                std::uint64_t uncategorized, std::uint64_t total);
 
-// 36 bytes, "-" at 8, 13, 18 and 23, ASCII hexadecimal digits elsewhere.
-bool is_task_database_id(std::string_view text);
 // Seven days before `now`, in RFC 3339 with milliseconds and "Z".
 std::string recent_task_window(base::Clock::WallTime now);
 TaskStatsDto map_task_stats(const client::tasks_direct::TaskCounts& counts,
@@ -94,7 +92,7 @@ base::Task<CoreResult<BridgeWorkspaceCategoryListDto>> direct_workspace_categori
 base::Task<CoreResult<TaskStatsDto>> direct_task_stats(const PlatformClient& api,
                                                        std::string platform,
                                                        std::string workspace_id);
-// The task id is trimmed and must be a database id (InvalidArgument "task database ID is
+// The task id is trimmed and must be a task database id (tasks_direct::is_task_item_uuid) (InvalidArgument "task database ID is
 // required", before anything is sent).
 base::Task<CoreResult<std::vector<WexelTaskConversationDto>>> direct_task_conversations(
     const PlatformClient& api, std::string platform, std::string workspace_id,
