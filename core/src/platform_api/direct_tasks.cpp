@@ -87,26 +87,36 @@ std::pair<std::uint32_t, std::uint32_t> task_comments_paging(std::optional<std::
   return {p, size};
 }
 
+namespace {
+
+// The members a list item and a detail share, from the platform's record into the front end's.
+template <class Upstream, class Dto>
+void map_task_common(Upstream& task, Dto& dto, const base::url::Url& api_base) {
+  dto.external_url = task_link(api_base, task.id);
+  dto.status_kind = status_kind(task.phase);
+  dto.assigned_user = actor(task.assigned_user, api_base);
+  dto.assigned_bot = actor(task.assigned_bot, api_base);
+  dto.creator = actor(task.creator, api_base);
+  dto.id = std::move(task.id);
+  dto.task_id = std::move(task.task_id);
+  dto.type = std::move(task.type);
+  dto.title = std::move(task.title);
+  dto.status = std::move(task.status);
+  dto.phase = std::move(task.phase);
+  dto.is_completed = task.is_completed;
+  dto.priority = std::move(task.priority);
+  dto.created_at = std::move(task.created_at);
+  dto.updated_at = std::move(task.updated_at);
+  dto.due_date = std::move(task.due_date);
+}
+
+}  // namespace
+
 WexelTaskListPageDto map_task_list(td::UpstreamTaskListPage page, const base::url::Url& api_base) {
   WexelTaskListPageDto out{.list = {}, .total = page.total, .page = page.page, .page_size = page.page_size};
   for (auto& item : page.list) {
     WexelTaskListItemDto dto;
-    dto.external_url = task_link(api_base, item.id);
-    dto.status_kind = status_kind(item.phase);
-    dto.assigned_user = actor(item.assigned_user, api_base);
-    dto.assigned_bot = actor(item.assigned_bot, api_base);
-    dto.creator = actor(item.creator, api_base);
-    dto.id = std::move(item.id);
-    dto.task_id = std::move(item.task_id);
-    dto.type = std::move(item.type);
-    dto.title = std::move(item.title);
-    dto.status = std::move(item.status);
-    dto.phase = std::move(item.phase);
-    dto.is_completed = item.is_completed;
-    dto.priority = std::move(item.priority);
-    dto.created_at = std::move(item.created_at);
-    dto.updated_at = std::move(item.updated_at);
-    dto.due_date = std::move(item.due_date);
+    map_task_common(item, dto, api_base);
     out.list.push_back(std::move(dto));
   }
   return out;
@@ -114,25 +124,10 @@ WexelTaskListPageDto map_task_list(td::UpstreamTaskListPage page, const base::ur
 
 WexelTaskDetailDto map_task_detail(td::UpstreamTaskDetail d, const base::url::Url& api_base) {
   WexelTaskDetailDto dto;
-  dto.external_url = task_link(api_base, d.id);
-  dto.status_kind = status_kind(d.phase);
-  dto.assigned_user = actor(d.assigned_user, api_base);
-  dto.assigned_bot = actor(d.assigned_bot, api_base);
-  dto.creator = actor(d.creator, api_base);
-  dto.id = std::move(d.id);
-  dto.task_id = std::move(d.task_id);
-  dto.type = std::move(d.type);
-  dto.title = std::move(d.title);
   dto.description = std::move(d.description);
-  dto.status = std::move(d.status);
-  dto.phase = std::move(d.phase);
-  dto.is_completed = d.is_completed;
-  dto.priority = std::move(d.priority);
-  dto.created_at = std::move(d.created_at);
-  dto.updated_at = std::move(d.updated_at);
-  dto.due_date = std::move(d.due_date);
   dto.started_at = std::move(d.started_at);
   dto.completed_at = std::move(d.completed_at);
+  map_task_common(d, dto, api_base);
   return dto;
 }
 

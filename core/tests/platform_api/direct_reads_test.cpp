@@ -15,13 +15,6 @@ constexpr const char* kTaskId = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 class DirectReads : public PlatformFixture {
  protected:
-  std::vector<testkit::RecordedRequest> platform_requests_to(const std::string& path) const {
-    std::vector<testkit::RecordedRequest> out;
-    for (auto& r : platform_->server().requests()) {
-      if (r.path == path) out.push_back(r);
-    }
-    return out;
-  }
   Value bot(std::string id, bool published, Value extra = Value::empty_object()) {
     Value b = Value::object({{"id", Value(id)}, {"name", Value("Bot " + id)}, {"isPublished", Value(published)}});
     if (const auto* members = extra.as_object()) {
@@ -48,9 +41,9 @@ TEST_F(DirectReads, BotsMergeOwnedAndMarketplaceListings) {
   EXPECT_EQ((*bots)[0].avatar_url, std::optional<std::string>(platform_->api_base() + "icons/a.png"));
   EXPECT_EQ((*bots)[0].tags, std::vector<std::string>{"x"});
   EXPECT_EQ((*bots)[1].avatar_url, std::nullopt);
-  auto sent = platform_requests_to("/api/v1/bots");
-  ASSERT_EQ(sent.size(), 2u);
-  std::set<std::string> queries = {sent[0].query, sent[1].query};
+  auto listings = sent("/api/v1/bots");
+  ASSERT_EQ(listings.size(), 2u);
+  std::set<std::string> queries = {listings[0].query, listings[1].query};
   EXPECT_TRUE(queries.contains("page=1&pageSize=3000&usedOnly=false&scope=OWNED"));
   EXPECT_TRUE(queries.contains("page=1&pageSize=3000&usedOnly=false&scope=MARKETPLACE"));
 }
@@ -63,7 +56,7 @@ TEST_F(DirectReads, AFailedMarketplaceListingLeavesTheOwnedBotsAndARejectedToken
   auto bots = run(pa::direct_bots_list(*api_, "wexel"));
   ASSERT_TRUE(bots) << bots.error().display();
   EXPECT_EQ(bots->size(), 2u);
-  EXPECT_EQ(platform_requests_to("/api/v1/bots").size(), 4u);
+  EXPECT_EQ(sent("/api/v1/bots").size(), 4u);
 
   platform_->fail_query("scope=MARKETPLACE", 500, R"({"code":"DOWN"})");
   auto owned_only = run(pa::direct_bots_list(*api_, "wexel"));
@@ -94,8 +87,8 @@ TEST_F(DirectReads, WorkspacePagesCarryTheQueryInOrderAndTheCallersMark) {
   ASSERT_EQ(plain->workspaces->size(), 3u);
   EXPECT_EQ((*plain->workspaces)[0].created_by_current_user, std::nullopt);
   EXPECT_EQ((*plain->workspaces)[0].browser_url, std::nullopt);
-  EXPECT_EQ(platform_requests_to("/api/v1/profile").size(), 0u);
-  EXPECT_EQ(platform_requests_to("/api/v1/workspaces").back().query,
+  EXPECT_EQ(sent("/api/v1/profile").size(), 0u);
+  EXPECT_EQ(sent("/api/v1/workspaces").back().query,
             "page=1&pageSize=10&minRole=editor&category=Design");
 
   request.include_created_by = true;
@@ -125,7 +118,7 @@ TEST_F(DirectReads, CategoriesCountEveryPageUpToTheTotal) {
   }
   auto facets = run(pa::direct_workspace_categories(*api_, "wexel", std::nullopt, std::nullopt));
   ASSERT_TRUE(facets) << facets.error().display();
-  EXPECT_EQ(platform_requests_to("/api/v1/workspaces").size(), 3u);
+  EXPECT_EQ(sent("/api/v1/workspaces").size(), 3u);
   ASSERT_EQ(facets->categories.size(), 3u);
   EXPECT_EQ(facets->categories[0].name, "Ops");
   EXPECT_EQ(facets->categories[0].count, 124u);
@@ -141,7 +134,7 @@ TEST_F(DirectReads, CategoriesCountEveryPageUpToTheTotal) {
                                  Fault::respond(200, R"({"data":{"list":[{"id":"x","name":"X"}]}})"), 1);
   auto no_total = run(pa::direct_workspace_categories(*api_, "wexel", std::nullopt, std::nullopt));
   ASSERT_TRUE(no_total);
-  EXPECT_EQ(platform_requests_to("/api/v1/workspaces").size(), 1u);
+  EXPECT_EQ(sent("/api/v1/workspaces").size(), 1u);
   EXPECT_EQ(no_total->uncategorized, 1u);
 }
 
@@ -179,11 +172,11 @@ TEST_F(TaskReads, StatisticsCountByStatusAndListTheRecentTasks) {
                                   {"backlog", 3}, {"completed", 5}, {"in_progress", 3}, {"review", 4}}));
   EXPECT_EQ(stats->total, 15u);
   // The virtual wall clock stands at 2024-01-01T00:00:00Z: the window opens seven days before.
-  auto recent = platform_requests_to("/api/v1/workspaces/ws 1/task-items");
+  auto recent = sent("/api/v1/workspaces/ws 1/task-items");
   ASSERT_EQ(recent.size(), 1u);
   EXPECT_EQ(recent[0].query,
             "updatedFrom=2023-12-25T00%3A00%3A00.000Z&sortField=updatedAt&sortDirection=desc&page=1&pageSize=5");
-  EXPECT_EQ(platform_requests_to("/api/v1/workbench/tasks")[0].query,
+  EXPECT_EQ(sent("/api/v1/workbench/tasks")[0].query,
             "workspaceId=ws+1&assignedTo=__all__&lane=backlog&page=1&pageSize=1");
   ASSERT_FALSE(stats->recent_active_tasks.empty());
   const auto& first = stats->recent_active_tasks[0];
@@ -211,7 +204,7 @@ TEST_F(TaskReads, AFailedRequestFailsTheStatisticsAndAnUnreadableWorkspaceSendsN
   auto refused = run(pa::direct_task_stats(*api_, "wexel", "closed"));
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().display().starts_with("matrix error: [403] ")) << refused.error().display();
-  EXPECT_TRUE(platform_requests_to("/api/v1/workbench/tasks").empty());
+  EXPECT_TRUE(sent("/api/v1/workbench/tasks").empty());
 }
 
 TEST_F(TaskReads, ConversationsAreReadForADatabaseIdOnly) {

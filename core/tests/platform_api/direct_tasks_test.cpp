@@ -35,13 +35,6 @@ class DirectTasks : public PlatformFixture {
                                        {"updatedAt", "2023-12-02"},
                                        {"comments", std::move(comments)}}));
   }
-  std::vector<testkit::RecordedRequest> sent(const std::string& path) const {
-    std::vector<testkit::RecordedRequest> out;
-    for (auto& r : platform_->server().requests()) {
-      if (r.path == path) out.push_back(r);
-    }
-    return out;
-  }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(platform_->server().port()); }
 };
 

@@ -113,11 +113,15 @@ class PlatformFixture : public ::testing::Test {
   std::size_t exchange_requests() const {
     return hs_->requests_to("POST", "/kelvane/v1/platform-user-token").size();
   }
-  std::size_t platform_requests(const std::string& path) const {
-    std::size_t n = 0;
-    for (const auto& r : platform_->server().requests()) n += r.path == path;
-    return n;
+  // The platform requests for `path` (decoded, without the query), oldest first.
+  std::vector<testkit::RecordedRequest> sent(const std::string& path) const {
+    std::vector<testkit::RecordedRequest> out;
+    for (auto& r : platform_->server().requests()) {
+      if (r.path == path) out.push_back(r);
+    }
+    return out;
   }
+  std::size_t platform_requests(const std::string& path) const { return sent(path).size(); }
 
   // Every target, so that a secret written by any layer would show.
   LogCapture log_{"trace"};
