@@ -271,7 +271,7 @@ base::Task<CoreResult<BridgeWorkspaceCategoryListDto>> direct_workspace_categori
       if (!answer) co_return std::unexpected(std::move(answer.error()));
       auto items = wd::into_page(std::move(answer->data));
       for (const auto& ws : items.workspaces) {
-        std::string_view category = base::text::trim(ws.category.value_or(""));
+        std::string_view category = ws.category ? base::text::trim(*ws.category) : std::string_view();
         if (category.empty()) ++uncategorized;
         else ++counts[std::string(category)];
       }

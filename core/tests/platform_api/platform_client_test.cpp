@@ -161,6 +161,19 @@ TEST_F(Fixture, ConcurrentCallersShareOneExchange) {
   EXPECT_EQ(exchange_requests(), 1u);
 }
 
+TEST_F(Fixture, AStalledExchangeEndsAtItsTimeLimitAndFreesTheExchangeLock) {
+  platform_api::PlatformClientOptions options;
+  options.exchange_timeout = std::chrono::milliseconds(200);
+  platform_api::PlatformClient quick(source_, *http_, store_, options);
+  hs_->delay("POST", "/kelvane/v1/platform-user-token", std::chrono::seconds(5));
+  auto stalled = run(quick.platform_access("wexel", false));
+  ASSERT_FALSE(stalled);
+  EXPECT_TRUE(stalled.error().display().starts_with("matrix error: platform token request: "))
+      << stalled.error().display();
+  auto next = run(quick.platform_access("tovra", false));
+  ASSERT_TRUE(next) << next.error().display();
+}
+
 // --- One retry after a rejected platform token ----------------------------------------------
 
 PlatformOperation<std::string> profile_operation(const platform_api::PlatformClient& api) {

@@ -68,12 +68,11 @@ class PlatformFixture : public ::testing::Test {
     if (ca_) http_options.ca_file = ca_->ca_cert_file();
     http_ = std::make_unique<base::http::Client>(rt_.executor(), http_options);
     store_ = std::make_shared<platform_api::PlatformSessionStore>(clock_);
-    platform_api::ActiveClientSource source =
-        [this]() -> base::Task<CoreResult<platform_api::ActiveClientHandle>> {
+    source_ = [this]() -> base::Task<CoreResult<platform_api::ActiveClientHandle>> {
       if (!client_) co_return std::unexpected(CoreError::not_logged_in());
       co_return platform_api::ActiveClientHandle{.client = client_, .generation = generation_};
     };
-    api_.emplace(std::move(source), *http_, store_);
+    api_.emplace(source_, *http_, store_);
   }
 
   void SetUp() override { start(); }
@@ -136,6 +135,7 @@ class PlatformFixture : public ::testing::Test {
   std::uint64_t generation_ = 1;
   std::unique_ptr<base::http::Client> http_;
   std::shared_ptr<platform_api::PlatformSessionStore> store_;
+  platform_api::ActiveClientSource source_;
   std::optional<platform_api::PlatformClient> api_;
 };
 
