@@ -18,11 +18,9 @@ std::optional<std::string> current_token(mxc::Client& client) {
   return session->access_token;
 }
 
-base::Task<std::expected<AuthedResponse, Failure>> send_once(mxc::Client& client,
-                                                             const AuthedCustomRequest& request,
-                                                             const std::string& token,
-                                                             std::uint64_t max_body_size,
-                                                             std::optional<std::chrono::milliseconds> timeout) {
+base::Task<std::expected<AuthedResponse, Failure>> send_once(
+    mxc::Client& client, const AuthedCustomRequest& request, const std::string& token,
+    std::uint64_t max_body_size, std::optional<std::chrono::milliseconds> timeout) {
   auto http_request = into_http_request(request, client.homeserver_url(), token, max_body_size);
   if (timeout) http_request.timeout = timeout;
   auto sending = client.api().http().send(std::move(http_request));

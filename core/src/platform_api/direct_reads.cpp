@@ -9,10 +9,10 @@
 
 #include "base/runtime/spawn.hpp"
 #include "base/text/text.hpp"
+#include "links.hpp"
 #include "matrix_core/client/platform_facade/platform_envelope.hpp"
 #include "matrix_core/client/platform_facade/platform_profile.hpp"
 #include "matrix_core/client/tasks_direct/task_pages.hpp"
-#include "links.hpp"
 
 namespace matrix_core::platform_api {
 namespace {
@@ -44,8 +44,9 @@ class AbortOnExit {
 template <class T>
 PlatformResult<T> joined(std::expected<PlatformResult<T>, base::JoinError> result) {
   if (!result) {
-    return std::unexpected(PlatformApiFailure{
-        .message = "platform API request failed: " + result.error().message, .status = std::nullopt});
+    return std::unexpected(
+        PlatformApiFailure{.message = "platform API request failed: " + result.error().message,
+                           .status = std::nullopt});
   }
   return std::move(*result);
 }
@@ -60,20 +61,28 @@ CoreResult<QueryPairs> workspace_list_query(const std::optional<std::string>& pe
   QueryPairs query = {{"page", std::to_string(page)}, {"pageSize", std::to_string(page_size)}};
   if (permission_filter) {
     const std::string& f = *permission_filter;
-    if (f == "can_edit") query.emplace_back("minRole", "editor");
-    else if (f == "created_by_me") query.emplace_back("createdByMe", "true");
-    else if (f == "admin" || f == "editor" || f == "viewer") query.emplace_back("role", f);
-    else if (f == "all") query.emplace_back("membershipType", "all");
-    else return std::unexpected(CoreError::invalid_argument("invalid permission filter"));
+    if (f == "can_edit")
+      query.emplace_back("minRole", "editor");
+    else if (f == "created_by_me")
+      query.emplace_back("createdByMe", "true");
+    else if (f == "admin" || f == "editor" || f == "viewer")
+      query.emplace_back("role", f);
+    else if (f == "all")
+      query.emplace_back("membershipType", "all");
+    else
+      return std::unexpected(CoreError::invalid_argument("invalid permission filter"));
   }
   if (keyword) query.emplace_back("keyword", *keyword);
-  if (category) query.emplace_back("category", *category);
-  else if (uncategorized) query.emplace_back("uncategorized", "true");
+  if (category)
+    query.emplace_back("category", *category);
+  else if (uncategorized)
+    query.emplace_back("uncategorized", "true");
   return query;
 }
 
 QueryPairs bot_query(std::string_view scope) {
-  return {{"page", "1"}, {"pageSize", "3000"}, {"usedOnly", "false"}, {"scope", std::string(scope)}};
+  return {
+      {"page", "1"}, {"pageSize", "3000"}, {"usedOnly", "false"}, {"scope", std::string(scope)}};
 }
 
 std::vector<WexelBotDto> merge_bots(std::vector<wd::UpstreamBot> owned,
@@ -92,7 +101,8 @@ std::vector<WexelBotDto> merge_bots(std::vector<wd::UpstreamBot> owned,
     dto.assistant_scope = scope;
     if (bot.icon) {
       auto icon = base::url::Url::parse(base::text::trim(*bot.icon), &api_base);
-      if (icon && (icon->scheme() == "http" || icon->scheme() == "https")) dto.avatar_url = icon->href();
+      if (icon && (icon->scheme() == "http" || icon->scheme() == "https"))
+        dto.avatar_url = icon->href();
     }
     for (const auto& tag : bot.tags.value_or(std::vector<base::json::Value>{})) {
       if (!tag.as_string()) continue;
@@ -138,7 +148,8 @@ RawBridgeWorkspaceListResponse map_workspace_page(wd::WorkspacePage page, std::s
 
 BridgeWorkspaceCategoryListDto category_facets(const std::map<std::string, std::uint64_t>& counts,
                                                std::uint64_t uncategorized, std::uint64_t total) {
-  BridgeWorkspaceCategoryListDto out{.categories = {}, .uncategorized = uncategorized, .total = total};
+  BridgeWorkspaceCategoryListDto out{
+      .categories = {}, .uncategorized = uncategorized, .total = total};
   for (const auto& [name, count] : counts) out.categories.push_back({.name = name, .count = count});
   std::stable_sort(out.categories.begin(), out.categories.end(), [](const auto& a, const auto& b) {
     return a.count != b.count ? a.count > b.count : a.name < b.name;
@@ -175,8 +186,9 @@ TaskStatsDto map_task_stats(const td::TaskCounts& counts,
     dto.external_url =
         dto.task_item_id
             ? with_path(api_base, "/tasks/" + path_segment(*dto.task_item_id), {})
-            : with_path(api_base, workspace,
-                        {{"type", "task"}, {"category", summary.type}, {"taskId", summary.task_id}});
+            : with_path(
+                  api_base, workspace,
+                  {{"type", "task"}, {"category", summary.type}, {"taskId", summary.task_id}});
     dto.slug = std::move(summary.task_id);
     dto.title = std::move(summary.title);
     dto.status = status_kind(summary.phase);
@@ -207,7 +219,8 @@ WexelTaskConversationDto map_task_conversation(td::UpstreamTaskConversation c) {
 base::Task<CoreResult<std::vector<WexelBotDto>>> direct_bots_list(const PlatformClient& api,
                                                                   std::string platform) {
   PlatformOperation<std::vector<WexelBotDto>> read =
-      [&api, platform](PlatformAccess access) -> base::Task<PlatformResult<std::vector<WexelBotDto>>> {
+      [&api,
+       platform](PlatformAccess access) -> base::Task<PlatformResult<std::vector<WexelBotDto>>> {
     auto executor = co_await asio::this_coro::executor;
     auto owned_h = base::spawn(executor, api.platform_get_json<wd::BotsEnvelope>(
                                              access, "api/v1/bots", bot_query("OWNED")));
@@ -224,7 +237,8 @@ base::Task<CoreResult<std::vector<WexelBotDto>>> direct_bots_list(const Platform
       log::warn(kTarget, "marketplace assistant listing failed; continuing with owned assistants",
                 {{"platform", platform}, {"message", market.error().message}});
     }
-    co_return merge_bots(wd::into_bots(std::move(owned->data)), std::move(marketplace), access.api_base);
+    co_return merge_bots(wd::into_bots(std::move(owned->data)), std::move(marketplace),
+                         access.api_base);
   };
   auto running = api.with_platform_access(platform, std::move(read));
   co_return co_await std::move(running);
@@ -243,7 +257,8 @@ base::Task<CoreResult<RawBridgeWorkspaceListResponse>> direct_workspaces_list(
       auto looking = api.platform_user_id(platform, access);
       caller = co_await std::move(looking);
     }
-    auto getting = api.platform_get_json<wd::WorkspacePageEnvelope>(access, "api/v1/workspaces", query);
+    auto getting =
+        api.platform_get_json<wd::WorkspacePageEnvelope>(access, "api/v1/workspaces", query);
     auto page = co_await std::move(getting);
     if (!page) co_return std::unexpected(std::move(page.error()));
     co_return map_workspace_page(wd::into_page(std::move(page->data)), platform, access.api_base,
@@ -265,15 +280,20 @@ base::Task<CoreResult<BridgeWorkspaceCategoryListDto>> direct_workspace_categori
     std::map<std::string, std::uint64_t> counts;
     std::uint64_t uncategorized = 0, total = 0;
     for (std::uint32_t page = 1; page <= kMaxCategoryPages; ++page) {
-      auto query = *workspace_list_query(permission_filter, keyword, page, kCategoryPageSize, {}, false);
-      auto getting = api.platform_get_json<wd::WorkspacePageEnvelope>(access, "api/v1/workspaces", query);
+      auto query =
+          *workspace_list_query(permission_filter, keyword, page, kCategoryPageSize, {}, false);
+      auto getting =
+          api.platform_get_json<wd::WorkspacePageEnvelope>(access, "api/v1/workspaces", query);
       auto answer = co_await std::move(getting);
       if (!answer) co_return std::unexpected(std::move(answer.error()));
       auto items = wd::into_page(std::move(answer->data));
       for (const auto& ws : items.workspaces) {
-        std::string_view category = ws.category ? base::text::trim(*ws.category) : std::string_view();
-        if (category.empty()) ++uncategorized;
-        else ++counts[std::string(category)];
+        std::string_view category =
+            ws.category ? base::text::trim(*ws.category) : std::string_view();
+        if (category.empty())
+          ++uncategorized;
+        else
+          ++counts[std::string(category)];
       }
       total = items.total.value_or(0);
       if (items.workspaces.empty() || std::uint64_t{page} * kCategoryPageSize >= total) break;
@@ -288,12 +308,15 @@ base::Task<CoreResult<TaskStatsDto>> direct_task_stats(const PlatformClient& api
                                                        std::string platform,
                                                        std::string workspace_id) {
   PlatformOperation<TaskStatsDto> read =
-      [&api, platform, workspace_id](PlatformAccess access) -> base::Task<PlatformResult<TaskStatsDto>> {
+      [&api, platform,
+       workspace_id](PlatformAccess access) -> base::Task<PlatformResult<TaskStatsDto>> {
     auto checking = api.ensure_platform_workspace_access(access, workspace_id);
     auto checked = co_await std::move(checking);
     if (!checked) co_return std::unexpected(std::move(checked.error()));
-    QueryPairs counts_query = {{"workspaceId", workspace_id}, {"assignedTo", "__all__"},
-                               {"lane", "backlog"},          {"page", "1"},
+    QueryPairs counts_query = {{"workspaceId", workspace_id},
+                               {"assignedTo", "__all__"},
+                               {"lane", "backlog"},
+                               {"page", "1"},
                                {"pageSize", "1"}};
     QueryPairs recent_query = {{"updatedFrom", recent_task_window(api.store().clock().wall_now())},
                                {"sortField", "updatedAt"},
@@ -301,9 +324,9 @@ base::Task<CoreResult<TaskStatsDto>> direct_task_stats(const PlatformClient& api
                                {"page", "1"},
                                {"pageSize", "5"}};
     auto executor = co_await asio::this_coro::executor;
-    auto counts_h = base::spawn(
-        executor, unwrap(api.platform_get_json<PlatformEnvelope<td::TaskCountsBody>>(
-                      access, "api/v1/workbench/tasks", counts_query)));
+    auto counts_h =
+        base::spawn(executor, unwrap(api.platform_get_json<PlatformEnvelope<td::TaskCountsBody>>(
+                                  access, "api/v1/workbench/tasks", counts_query)));
     auto recent_h = base::spawn(
         executor, unwrap(api.platform_get_json<PlatformEnvelope<td::TaskListBody>>(
                       access, workspace_path(workspace_id) + "/task-items", recent_query)));
@@ -327,13 +350,14 @@ base::Task<CoreResult<std::vector<WexelTaskConversationDto>>> direct_task_conver
     co_return std::unexpected(CoreError::invalid_argument("task database ID is required"));
   }
   using List = std::vector<WexelTaskConversationDto>;
-  PlatformOperation<List> read = [&api, workspace_id, id](PlatformAccess access)
-      -> base::Task<PlatformResult<List>> {
+  PlatformOperation<List> read = [&api, workspace_id,
+                                  id](PlatformAccess access) -> base::Task<PlatformResult<List>> {
     auto checking = api.ensure_platform_workspace_access(access, workspace_id);
     auto checked = co_await std::move(checking);
     if (!checked) co_return std::unexpected(std::move(checked.error()));
-    auto getting = unwrap(api.platform_get_json<PlatformEnvelope<std::vector<td::UpstreamTaskConversation>>>(
-        access, "api/v1/tasks/" + path_segment(id) + "/conversations", {}));
+    auto getting =
+        unwrap(api.platform_get_json<PlatformEnvelope<std::vector<td::UpstreamTaskConversation>>>(
+            access, "api/v1/tasks/" + path_segment(id) + "/conversations", {}));
     auto got = co_await std::move(getting);
     if (!got) co_return std::unexpected(std::move(got.error()));
     List out;

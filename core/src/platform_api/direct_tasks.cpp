@@ -37,16 +37,16 @@ base::Task<PlatformResult<td::UpstreamTaskDetail>> read_detail(const PlatformCli
 
 CoreResult<std::string> task_reference(std::string_view text) {
   std::string_view ref = base::text::trim(text);
-  if (ref.empty()) return std::unexpected(CoreError::invalid_argument("task reference is required"));
+  if (ref.empty())
+    return std::unexpected(CoreError::invalid_argument("task reference is required"));
   return std::string(ref);
 }
 
 }  // namespace
 
-CoreResult<TaskListFilters> normalize_wexel_task_list_filters(std::optional<std::string> keyword,
-                                                              std::optional<std::string> phase,
-                                                              std::optional<std::uint32_t> page,
-                                                              std::optional<std::uint32_t> page_size) {
+CoreResult<TaskListFilters> normalize_wexel_task_list_filters(
+    std::optional<std::string> keyword, std::optional<std::string> phase,
+    std::optional<std::uint32_t> page, std::optional<std::uint32_t> page_size) {
   TaskListFilters out{.keyword = trimmed_or_none(keyword),
                       .phase = trimmed_or_none(phase),
                       .page = page.value_or(1),
@@ -58,9 +58,11 @@ CoreResult<TaskListFilters> normalize_wexel_task_list_filters(std::optional<std:
       *out.phase != "IN_PROGRESS") {
     return std::unexpected(CoreError::invalid_argument("invalid task phase"));
   }
-  if (out.page == 0) return std::unexpected(CoreError::invalid_argument("task list page must be positive"));
+  if (out.page == 0)
+    return std::unexpected(CoreError::invalid_argument("task list page must be positive"));
   if (out.page_size < 1 || out.page_size > 100) {
-    return std::unexpected(CoreError::invalid_argument("task list page size must be between 1 and 100"));
+    return std::unexpected(
+        CoreError::invalid_argument("task list page size must be between 1 and 100"));
   }
   return out;
 }
@@ -80,8 +82,8 @@ QueryPairs task_list_query(const TaskListFilters& filters) {
   return query;
 }
 
-std::pair<std::uint32_t, std::uint32_t> task_comments_paging(std::optional<std::uint32_t> page,
-                                                             std::optional<std::uint32_t> page_size) {
+std::pair<std::uint32_t, std::uint32_t> task_comments_paging(
+    std::optional<std::uint32_t> page, std::optional<std::uint32_t> page_size) {
   std::uint32_t p = page.value_or(0) == 0 ? 1 : *page;
   std::uint32_t size = std::clamp<std::uint32_t>(page_size.value_or(50), 1, 100);
   return {p, size};
@@ -113,7 +115,8 @@ void map_task_common(Upstream& task, Dto& dto, const base::url::Url& api_base) {
 }  // namespace
 
 WexelTaskListPageDto map_task_list(td::UpstreamTaskListPage page, const base::url::Url& api_base) {
-  WexelTaskListPageDto out{.list = {}, .total = page.total, .page = page.page, .page_size = page.page_size};
+  WexelTaskListPageDto out{
+      .list = {}, .total = page.total, .page = page.page, .page_size = page.page_size};
   for (auto& item : page.list) {
     WexelTaskListItemDto dto;
     map_task_common(item, dto, api_base);
@@ -133,7 +136,8 @@ WexelTaskDetailDto map_task_detail(td::UpstreamTaskDetail d, const base::url::Ur
 
 WexelTaskCommentsPageDto map_task_comments(td::UpstreamTaskCommentsPage page,
                                            const base::url::Url& api_base) {
-  WexelTaskCommentsPageDto out{.list = {}, .total = page.total, .page = page.page, .page_size = page.page_size};
+  WexelTaskCommentsPageDto out{
+      .list = {}, .total = page.total, .page = page.page, .page_size = page.page_size};
   for (auto& c : page.list) {
     out.list.push_back(WexelTaskCommentDto{.id = std::move(c.id),
                                            .content = std::move(c.content),
@@ -171,7 +175,8 @@ base::Task<CoreResult<WexelTaskDetailDto>> direct_task_detail(const PlatformClie
   auto ref = task_reference(task_ref);
   if (!ref) co_return std::unexpected(std::move(ref.error()));
   PlatformOperation<WexelTaskDetailDto> read =
-      [&api, workspace_id, ref = *ref](PlatformAccess access) -> base::Task<PlatformResult<WexelTaskDetailDto>> {
+      [&api, workspace_id,
+       ref = *ref](PlatformAccess access) -> base::Task<PlatformResult<WexelTaskDetailDto>> {
     auto checking = api.ensure_platform_workspace_access(access, workspace_id);
     auto checked = co_await std::move(checking);
     if (!checked) co_return std::unexpected(std::move(checked.error()));
@@ -185,15 +190,14 @@ base::Task<CoreResult<WexelTaskDetailDto>> direct_task_detail(const PlatformClie
 }
 
 base::Task<CoreResult<WexelTaskCommentsPageDto>> direct_task_comments(
-    const PlatformClient& api, std::string platform, std::string workspace_id,
-    std::string task_ref, std::optional<std::uint32_t> page,
-    std::optional<std::uint32_t> page_size) {
+    const PlatformClient& api, std::string platform, std::string workspace_id, std::string task_ref,
+    std::optional<std::uint32_t> page, std::optional<std::uint32_t> page_size) {
   auto ref = task_reference(task_ref);
   if (!ref) co_return std::unexpected(std::move(ref.error()));
   auto [p, size] = task_comments_paging(page, page_size);
   PlatformOperation<WexelTaskCommentsPageDto> read =
-      [&api, workspace_id, ref = *ref, p, size](
-          PlatformAccess access) -> base::Task<PlatformResult<WexelTaskCommentsPageDto>> {
+      [&api, workspace_id, ref = *ref, p,
+       size](PlatformAccess access) -> base::Task<PlatformResult<WexelTaskCommentsPageDto>> {
     auto checking = api.ensure_platform_workspace_access(access, workspace_id);
     auto checked = co_await std::move(checking);
     if (!checked) co_return std::unexpected(std::move(checked.error()));

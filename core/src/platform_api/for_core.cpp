@@ -9,7 +9,8 @@ base::Task<CoreResult<ActiveClientHandle>> take_active_client(MatrixCore core) {
   auto taking = core.active_client();
   auto active = co_await std::move(taking);
   if (!active) co_return std::unexpected(std::move(active.error()));
-  co_return ActiveClientHandle{.client = std::move(active->client), .generation = active->generation};
+  co_return ActiveClientHandle{.client = std::move(active->client),
+                               .generation = active->generation};
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ std::string status_kind(std::string_view phase) {
   return "backlog";
 }
 
-std::string with_path(const base::url::Url& base, const std::string& path, const QueryPairs& query) {
+std::string with_path(const base::url::Url& base, const std::string& path,
+                      const QueryPairs& query) {
   base::url::Url url = base;
   (void)url.set_pathname(path);
   if (query.empty()) {

@@ -21,7 +21,9 @@ constexpr std::string_view kTarget = log::targets::kCore;
 constexpr std::uint64_t kMaxLifetimeSeconds = 86'400;
 constexpr std::string_view kFileTooLarge = R"({"error":"file_too_large"})";
 
-bool is_success(int status) { return status >= 200 && status <= 299; }
+bool is_success(int status) {
+  return status >= 200 && status <= 299;
+}
 
 std::uint16_t status_number(int status) {
   return static_cast<std::uint16_t>(std::clamp(status, 0, 0xFFFF));
@@ -135,7 +137,8 @@ std::string exchange_failure_text(const AuthedSendError& failure) {
 }  // namespace
 
 CoreError to_core_error(const PlatformApiFailure& failure) {
-  if (failure.status) return CoreError::matrix(fmt::format("[{}] {}", *failure.status, failure.message));
+  if (failure.status)
+    return CoreError::matrix(fmt::format("[{}] {}", *failure.status, failure.message));
   return CoreError::matrix(failure.message);
 }
 
@@ -186,8 +189,8 @@ base::Task<CoreResult<PlatformSession>> PlatformClient::fetch_platform_session(
     ActiveClientHandle active, std::string platform, bool force_refresh) const {
   auto request = AuthedCustomRequest::create("POST", {"kelvane", "v1", "platform-user-token"});
   if (!request) co_return std::unexpected(std::move(request.error()));
-  auto body = base::json::Value::object(
-      {{"force_refresh", base::json::Value(force_refresh)}, {"platform", base::json::Value(platform)}});
+  auto body = base::json::Value::object({{"force_refresh", base::json::Value(force_refresh)},
+                                         {"platform", base::json::Value(platform)}});
   auto sending = send_with_reauth(active.client, std::move(*request).with_json_body(body),
                                   options_.max_exchange_answer, options_.exchange_timeout);
   auto answered = co_await std::move(sending);
@@ -252,7 +255,8 @@ base::Task<PlatformResult<PlatformClient::TextAnswer>> PlatformClient::platform_
     const PlatformAccess& access, const std::string& path, const QueryPairs& query,
     bool read_success_body) const {
   auto url = join_platform_url(access.api_base, path, query);
-  if (!url) co_return std::unexpected(PlatformApiFailure{.message = url.error(), .status = std::nullopt});
+  if (!url)
+    co_return std::unexpected(PlatformApiFailure{.message = url.error(), .status = std::nullopt});
   auto sending = send_platform_request(*http_, platform_request(*url, access), *url);
   auto response = co_await std::move(sending);
   if (!response) co_return std::unexpected(std::move(response.error()));
@@ -273,7 +277,8 @@ base::Task<PlatformResult<PlatformClient::TextAnswer>> PlatformClient::platform_
     }
     answer.text = base::text::to_valid_utf8(body->bytes);
   }
-  log::debug(kTarget, "platform API request completed", {{"url", *url}, {"status", response->status()}});
+  log::debug(kTarget, "platform API request completed",
+             {{"url", *url}, {"status", response->status()}});
   co_return answer;
 }
 
@@ -290,7 +295,8 @@ base::Task<PlatformResult<PlatformRawResponse>> PlatformClient::platform_get_res
     PlatformAccess access, std::string path, QueryPairs query, std::chrono::nanoseconds time_limit,
     std::optional<std::uint64_t> byte_limit) const {
   auto url = join_platform_url(access.api_base, path, query);
-  if (!url) co_return std::unexpected(PlatformApiFailure{.message = url.error(), .status = std::nullopt});
+  if (!url)
+    co_return std::unexpected(PlatformApiFailure{.message = url.error(), .status = std::nullopt});
   base::http::Request request = platform_request(*url, access);
   // Zero would mean "no limit" to the HTTP client; the shortest limit it knows is 1 ms.
   request.timeout = std::max(std::chrono::ceil<std::chrono::milliseconds>(time_limit),
@@ -320,7 +326,8 @@ base::Task<PlatformResult<PlatformRawResponse>> PlatformClient::platform_get_res
     co_return std::unexpected(file_too_large());
   }
   raw.body = std::move(body->bytes);
-  log::debug(kTarget, "platform API request completed", {{"url", *url}, {"status", response->status()}});
+  log::debug(kTarget, "platform API request completed",
+             {{"url", *url}, {"status", response->status()}});
   co_return raw;
 }
 
@@ -361,10 +368,11 @@ base::Task<base::url::Url> PlatformClient::tovra_api_origin(PlatformSession sess
       co_return std::move(*origin);
     }
   }
-  log::warn(kTarget, "tovra organization origin unavailable; using the default base",
-            {{"organization_id", organization},
-             {"domain", current.domain ? std::string_view(*current.domain) : std::string_view("(none)")},
-             {"fallback", session.api_base.href()}});
+  log::warn(
+      kTarget, "tovra organization origin unavailable; using the default base",
+      {{"organization_id", organization},
+       {"domain", current.domain ? std::string_view(*current.domain) : std::string_view("(none)")},
+       {"fallback", session.api_base.href()}});
   store_->put_tovra_origin(session.generation, organization, std::nullopt);
   co_return session.api_base;
 }
@@ -393,8 +401,8 @@ base::Task<PlatformResult<void>> PlatformClient::ensure_platform_workspace_acces
             {{"workspace_id", workspace_id},
              {"generation", generation},
              {"base_url", access.api_base.href()}});
-  auto checking =
-      platform_get_no_content(std::move(access), "api/v1/workspaces/" + path_segment(workspace_id), {});
+  auto checking = platform_get_no_content(std::move(access),
+                                          "api/v1/workspaces/" + path_segment(workspace_id), {});
   auto checked = co_await std::move(checking);
   if (!checked) {
     warn_with_status("platform workspace access check failed", "workspace_id", workspace_id,

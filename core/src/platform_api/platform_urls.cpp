@@ -21,8 +21,8 @@ bool has_query_or_fragment(const base::url::Url& url) {
 CoreResult<base::url::Url> parse_platform_base(std::string_view text) {
   auto parsed = base::url::Url::parse(base::text::trim(text));
   if (!parsed) {
-    return std::unexpected(
-        CoreError::matrix(fmt::format("invalid platform API base URL: {}", parsed.error().message())));
+    return std::unexpected(CoreError::matrix(
+        fmt::format("invalid platform API base URL: {}", parsed.error().message())));
   }
   bool https = parsed->scheme() == "https";
   bool loopback_http = parsed->scheme() == "http" && is_loopback_host(parsed->hostname());

@@ -14,7 +14,9 @@ std::optional<PlatformSession> PlatformSessionStore::get(std::uint64_t generatio
 
 void PlatformSessionStore::put(std::uint64_t generation, const std::string& platform,
                                PlatformSession session) {
-  maps_.with([&](Maps& m) { m.sessions.insert_or_assign({generation, platform}, std::move(session)); });
+  maps_.with([&](Maps& m) {
+    m.sessions.insert_or_assign({generation, platform}, std::move(session));
+  });
 }
 
 void PlatformSessionStore::invalidate_platform(const std::string& platform) {
@@ -60,8 +62,7 @@ std::optional<std::string> PlatformSessionStore::get_platform_user_id(
 }
 
 void PlatformSessionStore::put_platform_user_id(std::uint64_t generation,
-                                                const std::string& platform,
-                                                std::string user_id) {
+                                                const std::string& platform, std::string user_id) {
   Instant until = clock_->monotonic_now() + kUserIdLifetime;
   maps_.with([&](Maps& m) {
     m.user_ids.insert_or_assign({generation, platform},
@@ -81,7 +82,9 @@ bool PlatformSessionStore::workspace_was_accessed(std::uint64_t generation,
 void PlatformSessionStore::remember_workspace_access(std::uint64_t generation,
                                                      const std::string& workspace_id) {
   Instant until = clock_->monotonic_now() + kWorkspaceAccessLifetime;
-  maps_.with([&](Maps& m) { m.workspace_accesses.insert_or_assign({generation, workspace_id}, until); });
+  maps_.with([&](Maps& m) {
+    m.workspace_accesses.insert_or_assign({generation, workspace_id}, until);
+  });
 }
 
 }  // namespace matrix_core::platform_api

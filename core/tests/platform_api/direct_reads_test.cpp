@@ -16,7 +16,8 @@ constexpr const char* kTaskId = "0f8fad5b-d9cb-469f-a165-70867728950e";
 class DirectReads : public PlatformFixture {
  protected:
   Value bot(std::string id, bool published, Value extra = Value::empty_object()) {
-    Value b = Value::object({{"id", Value(id)}, {"name", Value("Bot " + id)}, {"isPublished", Value(published)}});
+    Value b = Value::object(
+        {{"id", Value(id)}, {"name", Value("Bot " + id)}, {"isPublished", Value(published)}});
     if (const auto* members = extra.as_object()) {
       for (const auto& m : *members) b.set(m.key, m.value);
     }
@@ -25,10 +26,13 @@ class DirectReads : public PlatformFixture {
 };
 
 TEST_F(DirectReads, BotsMergeOwnedAndMarketplaceListings) {
-  platform_->add_bot("OWNED", bot("a", true, Value::object({{"icon", "/icons/a.png"},
-                                                             {"tags", Value::array({" x ", "", 5})}})));
+  platform_->add_bot(
+      "OWNED",
+      bot("a", true,
+          Value::object({{"icon", "/icons/a.png"}, {"tags", Value::array({" x ", "", 5})}})));
   platform_->add_bot("OWNED", bot("hidden", false));
-  platform_->add_bot("OWNED", bot("b", true, Value::object({{"icon", "ftp://files.example/b.png"}})));
+  platform_->add_bot("OWNED",
+                     bot("b", true, Value::object({{"icon", "ftp://files.example/b.png"}})));
   platform_->add_bot("MARKETPLACE", bot("a", true));
   platform_->add_bot("MARKETPLACE", bot("hidden", true));
   platform_->add_bot("MARKETPLACE", bot("m", true));
@@ -36,9 +40,11 @@ TEST_F(DirectReads, BotsMergeOwnedAndMarketplaceListings) {
   ASSERT_TRUE(bots) << bots.error().display();
   std::vector<std::pair<std::string, std::string>> got;
   for (const auto& b : *bots) got.emplace_back(b.id, b.assistant_scope.value_or(""));
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
-                     {"a", "owned"}, {"b", "owned"}, {"hidden", "marketplace"}, {"m", "marketplace"}}));
-  EXPECT_EQ((*bots)[0].avatar_url, std::optional<std::string>(platform_->api_base() + "icons/a.png"));
+  EXPECT_EQ(got,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"a", "owned"}, {"b", "owned"}, {"hidden", "marketplace"}, {"m", "marketplace"}}));
+  EXPECT_EQ((*bots)[0].avatar_url,
+            std::optional<std::string>(platform_->api_base() + "icons/a.png"));
   EXPECT_EQ((*bots)[0].tags, std::vector<std::string>{"x"});
   EXPECT_EQ((*bots)[1].avatar_url, std::nullopt);
   auto listings = sent("/api/v1/bots");
@@ -63,25 +69,36 @@ TEST_F(DirectReads, AFailedMarketplaceListingLeavesTheOwnedBotsAndARejectedToken
   ASSERT_TRUE(owned_only) << owned_only.error().display();
   ASSERT_EQ(owned_only->size(), 1u);
   EXPECT_EQ((*owned_only)[0].id, "a");
-  EXPECT_EQ(log_.count("marketplace assistant listing failed; continuing with owned assistants"), 1u);
+  EXPECT_EQ(log_.count("marketplace assistant listing failed; continuing with owned assistants"),
+            1u);
 
   platform_->fail_query("scope=OWNED", 503, R"({"code":"DOWN"})");
   auto failed = run(pa::direct_bots_list(*api_, "wexel"));
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().display().starts_with("matrix error: [503] GET ")) << failed.error().display();
+  EXPECT_TRUE(failed.error().display().starts_with("matrix error: [503] GET "))
+      << failed.error().display();
 }
 
 TEST_F(DirectReads, WorkspacePagesCarryTheQueryInOrderAndTheCallersMark) {
   platform_->set_platform_user(alice_, "pu-alice");
-  platform_->add_workspace(Value::object({{"id", "w/1"}, {"name", "Mine"}, {"createdBy", "pu-alice"}, {"category", "Design"}}),
-                           {"pu-alice"});
-  platform_->add_workspace(Value::object({{"id", "w2"}, {"name", "Theirs"}, {"createdBy", "pu-bob"}, {"category", "Design"}}),
-                           {"pu-alice"});
-  platform_->add_workspace(Value::object({{"id", "w3"}, {"name", "Nobody's"}, {"category", "Design"}}), {"pu-alice"});
+  platform_->add_workspace(
+      Value::object(
+          {{"id", "w/1"}, {"name", "Mine"}, {"createdBy", "pu-alice"}, {"category", "Design"}}),
+      {"pu-alice"});
+  platform_->add_workspace(
+      Value::object(
+          {{"id", "w2"}, {"name", "Theirs"}, {"createdBy", "pu-bob"}, {"category", "Design"}}),
+      {"pu-alice"});
+  platform_->add_workspace(
+      Value::object({{"id", "w3"}, {"name", "Nobody's"}, {"category", "Design"}}), {"pu-alice"});
 
-  pa::WorkspaceListRequest request{.permission_filter = "can_edit", .keyword = std::nullopt,
-                                   .page = 1, .page_size = 10, .include_created_by = false,
-                                   .category = "Design", .uncategorized = true};
+  pa::WorkspaceListRequest request{.permission_filter = "can_edit",
+                                   .keyword = std::nullopt,
+                                   .page = 1,
+                                   .page_size = 10,
+                                   .include_created_by = false,
+                                   .category = "Design",
+                                   .uncategorized = true};
   auto plain = run(pa::direct_workspaces_list(*api_, "wexel", request));
   ASSERT_TRUE(plain) << plain.error().display();
   ASSERT_EQ(plain->workspaces->size(), 3u);
@@ -110,7 +127,11 @@ TEST_F(DirectReads, WorkspacePagesCarryTheQueryInOrderAndTheCallersMark) {
 
 TEST_F(DirectReads, CategoriesCountEveryPageUpToTheTotal) {
   for (int i = 0; i < 250; ++i) {
-    std::string category = i == 0 ? "Design" : i == 1 ? " Design " : i == 2 ? "" : i % 2 ? "Ops" : "Dev";
+    std::string category = i == 0   ? "Design"
+                           : i == 1 ? " Design "
+                           : i == 2 ? ""
+                           : i % 2  ? "Ops"
+                                    : "Dev";
     platform_->add_workspace(Value::object({{"id", Value("w" + std::to_string(i))},
                                             {"name", Value("W")},
                                             {"category", Value(category)}}),
@@ -130,8 +151,9 @@ TEST_F(DirectReads, CategoriesCountEveryPageUpToTheTotal) {
   EXPECT_EQ(facets->total, 250u);
 
   platform_->server().clear_requests();
-  platform_->server().fail_route("GET", "/api/v1/workspaces",
-                                 Fault::respond(200, R"({"data":{"list":[{"id":"x","name":"X"}]}})"), 1);
+  platform_->server().fail_route(
+      "GET", "/api/v1/workspaces",
+      Fault::respond(200, R"({"data":{"list":[{"id":"x","name":"X"}]}})"), 1);
   auto no_total = run(pa::direct_workspace_categories(*api_, "wexel", std::nullopt, std::nullopt));
   ASSERT_TRUE(no_total);
   EXPECT_EQ(sent("/api/v1/workspaces").size(), 1u);
@@ -145,14 +167,15 @@ class TaskReads : public DirectReads {
     platform_->add_workspace(Value::object({{"id", "ws 1"}, {"name", "Tasks"}}), {alice_});
     auto task = [&](std::string phase, int n, bool bot = false) {
       for (int i = 0; i < n; ++i) {
-        Value t = Value::object({{"id", Value(phase + std::to_string(i))},
-                                 {"taskId", Value("T-" + phase + std::to_string(i))},
-                                 {"workspaceId", "ws 1"},
-                                 {"type", "feature"},
-                                 {"title", "A task"},
-                                 {"phase", Value(phase)},
-                                 {"createdAt", "2023-12-20T00:00:00.000Z"},
-                                 {"updatedAt", Value("2023-12-2" + std::to_string(i + 3) + "T00:00:00.000Z")}});
+        Value t = Value::object(
+            {{"id", Value(phase + std::to_string(i))},
+             {"taskId", Value("T-" + phase + std::to_string(i))},
+             {"workspaceId", "ws 1"},
+             {"type", "feature"},
+             {"title", "A task"},
+             {"phase", Value(phase)},
+             {"createdAt", "2023-12-20T00:00:00.000Z"},
+             {"updatedAt", Value("2023-12-2" + std::to_string(i + 3) + "T00:00:00.000Z")}});
         if (bot) t.set("assignedBot", Value::object({{"id", "b"}}));
         platform_->add_task(std::move(t));
       }
@@ -168,14 +191,16 @@ class TaskReads : public DirectReads {
 TEST_F(TaskReads, StatisticsCountByStatusAndListTheRecentTasks) {
   auto stats = run(pa::direct_task_stats(*api_, "tovra", "ws 1"));
   ASSERT_TRUE(stats) << stats.error().display();
-  EXPECT_EQ(stats->by_status, (std::map<std::string, std::uint64_t>{
-                                  {"backlog", 3}, {"completed", 5}, {"in_progress", 3}, {"review", 4}}));
+  EXPECT_EQ(stats->by_status,
+            (std::map<std::string, std::uint64_t>{
+                {"backlog", 3}, {"completed", 5}, {"in_progress", 3}, {"review", 4}}));
   EXPECT_EQ(stats->total, 15u);
   // The virtual wall clock stands at 2024-01-01T00:00:00Z: the window opens seven days before.
   auto recent = sent("/api/v1/workspaces/ws 1/task-items");
   ASSERT_EQ(recent.size(), 1u);
   EXPECT_EQ(recent[0].query,
-            "updatedFrom=2023-12-25T00%3A00%3A00.000Z&sortField=updatedAt&sortDirection=desc&page=1&pageSize=5");
+            "updatedFrom=2023-12-25T00%3A00%3A00.000Z&sortField=updatedAt&sortDirection=desc&page="
+            "1&pageSize=5");
   EXPECT_EQ(sent("/api/v1/workbench/tasks")[0].query,
             "workspaceId=ws+1&assignedTo=__all__&lane=backlog&page=1&pageSize=1");
   ASSERT_FALSE(stats->recent_active_tasks.empty());
@@ -183,7 +208,8 @@ TEST_F(TaskReads, StatisticsCountByStatusAndListTheRecentTasks) {
   EXPECT_EQ(first.updated_at, "2023-12-27T00:00:00.000Z");  // newest first
   for (const auto& t : stats->recent_active_tasks) EXPECT_GE(t.updated_at, "2023-12-25");
   EXPECT_LE(stats->recent_active_tasks.size(), 5u);
-  EXPECT_EQ(first.external_url, std::optional<std::string>(platform_->api_base() + "tasks/" + *first.task_item_id));
+  EXPECT_EQ(first.external_url,
+            std::optional<std::string>(platform_->api_base() + "tasks/" + *first.task_item_id));
   std::string origin = "http://127.0.0.1:" + std::to_string(platform_->server().port());
   EXPECT_EQ(stats->workspace_url,
             std::optional<std::string>(origin + "/workspaces/ws%201?type=task&category=__all__"));
@@ -194,36 +220,46 @@ TEST_F(TaskReads, StatisticsCountByStatusAndListTheRecentTasks) {
 }
 
 TEST_F(TaskReads, AFailedRequestFailsTheStatisticsAndAnUnreadableWorkspaceSendsNoTaskRequest) {
-  platform_->server().fail_route("GET", "/api/v1/workspaces/ws 1/task-items", Fault::respond(500, "down"), 1);
+  platform_->server().fail_route("GET", "/api/v1/workspaces/ws 1/task-items",
+                                 Fault::respond(500, "down"), 1);
   auto failed = run(pa::direct_task_stats(*api_, "wexel", "ws 1"));
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().display().starts_with("matrix error: [500] GET ")) << failed.error().display();
+  EXPECT_TRUE(failed.error().display().starts_with("matrix error: [500] GET "))
+      << failed.error().display();
 
   platform_->add_workspace(Value::object({{"id", "closed"}, {"name", "Closed"}}), {"someone"});
   platform_->server().clear_requests();
   auto refused = run(pa::direct_task_stats(*api_, "wexel", "closed"));
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().display().starts_with("matrix error: [403] ")) << refused.error().display();
+  EXPECT_TRUE(refused.error().display().starts_with("matrix error: [403] "))
+      << refused.error().display();
   EXPECT_TRUE(sent("/api/v1/workbench/tasks").empty());
 }
 
 TEST_F(TaskReads, ConversationsAreReadForADatabaseIdOnly) {
-  platform_->add_conversation(Value::object({{"id", "c1"}, {"workspaceId", "ws 1"}, {"taskId", kTaskId},
-                                             {"title", "  "}, {"summary", " Sum "},
-                                             {"createdAt", "2023-12-20"}, {"updatedAt", "2023-12-21"}}));
-  auto list = run(pa::direct_task_conversations(*api_, "wexel", "ws 1", std::string("  ") + kTaskId + " "));
+  platform_->add_conversation(Value::object({{"id", "c1"},
+                                             {"workspaceId", "ws 1"},
+                                             {"taskId", kTaskId},
+                                             {"title", "  "},
+                                             {"summary", " Sum "},
+                                             {"createdAt", "2023-12-20"},
+                                             {"updatedAt", "2023-12-21"}}));
+  auto list =
+      run(pa::direct_task_conversations(*api_, "wexel", "ws 1", std::string("  ") + kTaskId + " "));
   ASSERT_TRUE(list) << list.error().display();
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0].title, std::nullopt);
   EXPECT_EQ((*list)[0].summary, std::optional<std::string>("Sum"));
   EXPECT_TRUE((*list)[0].tags.empty());
-  EXPECT_EQ(base::json::to_json((*list)[0]),
-            std::string(R"({"id":"c1","workspaceId":"ws 1","taskId":")") + kTaskId +
-                R"(","summary":"Sum","tags":[],"createdAt":"2023-12-20","updatedAt":"2023-12-21"})");
+  EXPECT_EQ(
+      base::json::to_json((*list)[0]),
+      std::string(R"({"id":"c1","workspaceId":"ws 1","taskId":")") + kTaskId +
+          R"(","summary":"Sum","tags":[],"createdAt":"2023-12-20","updatedAt":"2023-12-21"})");
 
   platform_->server().clear_requests();
   hs_->clear_requests();
-  for (std::string bad : {"T-42", "0f8fad5bd9cb469fa16570867728950e", "0f8fad5b-d9cb-469f-a165-70867728950g"}) {
+  for (std::string bad :
+       {"T-42", "0f8fad5bd9cb469fa16570867728950e", "0f8fad5b-d9cb-469f-a165-70867728950g"}) {
     auto refused = run(pa::direct_task_conversations(*api_, "wexel", "ws 1", bad));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), CoreError::invalid_argument("task database ID is required"));
@@ -236,8 +272,10 @@ TEST(RecentWindow, IsSevenDaysBackInMilliseconds) {
   using namespace std::chrono;
   sys_days day = 2026y / December / 18;
   auto at = day + 1h + 17min + 54s + 123ms;
-  EXPECT_EQ(pa::recent_task_window(time_point_cast<system_clock::duration>(at)), "2026-12-11T01:17:54.123Z");
-  EXPECT_EQ(pa::recent_task_window(time_point_cast<system_clock::duration>(day + 1h)), "2026-12-11T01:00:00.000Z");
+  EXPECT_EQ(pa::recent_task_window(time_point_cast<system_clock::duration>(at)),
+            "2026-12-11T01:17:54.123Z");
+  EXPECT_EQ(pa::recent_task_window(time_point_cast<system_clock::duration>(day + 1h)),
+            "2026-12-11T01:00:00.000Z");
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ TEST_F(TovraOrigin, AnHttpsDomainBecomesTheBaseOfTovraRequestsFor600Seconds) {
 TEST_F(TovraOrigin, AnUnusableDomainFallsBackToTheSessionBaseAndIsAskedAgainAfter60Seconds) {
   const std::string port = std::to_string(platform_->server().port());
   for (std::optional<std::string> domain :
-       {std::optional<std::string>("http://localhost:" + port), std::optional<std::string>(localhost_origin() + "/api"),
+       {std::optional<std::string>("http://localhost:" + port),
+        std::optional<std::string>(localhost_origin() + "/api"),
         std::optional<std::string>("localhost"), std::optional<std::string>()}) {
     SCOPED_TRACE(domain.value_or("(null)"));
     store_->clear();
@@ -80,7 +81,8 @@ TEST_F(TovraOrigin, AFailedLookupIsRememberedForAMinuteButARejectedOneIsNot) {
   auto rejected = access("tovra");
   ASSERT_TRUE(rejected);
   EXPECT_EQ(rejected->api_base.href(), platform_->api_base());
-  EXPECT_EQ(log_.count("tovra organization origin lookup was rejected; using the default base"), 1u);
+  EXPECT_EQ(log_.count("tovra organization origin lookup was rejected; using the default base"),
+            1u);
   auto next = access("tovra");  // asks at once, and now gets the origin
   ASSERT_TRUE(next);
   EXPECT_EQ(lookups(), 3u);
@@ -92,8 +94,8 @@ TEST_F(TovraOrigin, ARejectedTokenOfEitherPlatformDropsTheOrigins) {
   ASSERT_TRUE(access("tovra"));
   ASSERT_TRUE(access("wexel"));
   platform_->server().fail_route("GET", "/api/v1/profile", Fault::respond(401, "no"), 1);
-  auto op = [this](platform_api::PlatformAccess a)
-      -> base::Task<platform_api::PlatformResult<bool>> {
+  auto op =
+      [this](platform_api::PlatformAccess a) -> base::Task<platform_api::PlatformResult<bool>> {
     auto getting = api_->platform_get_no_content(std::move(a), "api/v1/profile", {});
     auto got = co_await std::move(getting);
     if (!got) co_return std::unexpected(std::move(got.error()));

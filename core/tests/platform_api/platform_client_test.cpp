@@ -10,12 +10,12 @@
 namespace matrix_core::testing {
 namespace {
 
-using platform_api::PlatformAccess;
-using platform_api::PlatformOperation;
-using platform_api::PlatformResult;
 using client::platform_facade::PlatformEnvelope;
 using client::platform_facade::PlatformProfileEnvelope;
 using client::tasks_direct::TaskCountsBody;
+using platform_api::PlatformAccess;
+using platform_api::PlatformOperation;
+using platform_api::PlatformResult;
 using testkit::Fault;
 
 using Fixture = PlatformFixture;
@@ -87,26 +87,33 @@ TEST_F(Fixture, RefusedExchangesFailWithTheirTextsAndCacheNothing) {
   const std::string good_base = platform_->api_base();
   std::vector<Case> cases = {
       {"no lifetime",
-       answer(R"({"access_token":"t","token_type":"Bearer","expires_in":0,"organization_id":"o","api_base_url":")" +
-              good_base + "\"}"),
+       answer(
+           R"({"access_token":"t","token_type":"Bearer","expires_in":0,"organization_id":"o","api_base_url":")" +
+           good_base + "\"}"),
        "matrix error: platform token response has no lifetime"},
       {"ftp base",
-       answer(R"({"access_token":"t","token_type":"Bearer","expires_in":60,"organization_id":"o","api_base_url":"ftp://127.0.0.1/"})"),
+       answer(
+           R"({"access_token":"t","token_type":"Bearer","expires_in":60,"organization_id":"o","api_base_url":"ftp://127.0.0.1/"})"),
        "matrix error: invalid platform API base URL"},
       {"http base off loopback",
-       answer(R"({"access_token":"t","token_type":"Bearer","expires_in":60,"organization_id":"o","api_base_url":"http://platform.example/"})"),
+       answer(
+           R"({"access_token":"t","token_type":"Bearer","expires_in":60,"organization_id":"o","api_base_url":"http://platform.example/"})"),
        "matrix error: invalid platform API base URL"},
       {"base with a query",
-       answer(R"({"access_token":"t","token_type":"Bearer","expires_in":60,"organization_id":"o","api_base_url":"https://platform.example/?a=1"})"),
+       answer(
+           R"({"access_token":"t","token_type":"Bearer","expires_in":60,"organization_id":"o","api_base_url":"https://platform.example/?a=1"})"),
        "matrix error: invalid platform API base URL"},
       {"no token type",
-       answer(R"({"access_token":"t","expires_in":60,"organization_id":"o","api_base_url":"https://p.example/"})"),
+       answer(
+           R"({"access_token":"t","expires_in":60,"organization_id":"o","api_base_url":"https://p.example/"})"),
        "matrix error: invalid platform token response: missing field `token_type`"},
       {"negative lifetime",
-       answer(R"({"access_token":"t","token_type":"B","expires_in":-1,"organization_id":"o","api_base_url":"https://p.example/"})"),
+       answer(
+           R"({"access_token":"t","token_type":"B","expires_in":-1,"organization_id":"o","api_base_url":"https://p.example/"})"),
        "matrix error: invalid platform token response: "},
       {"trailing text",
-       answer(R"({"access_token":"t","token_type":"B","expires_in":5,"organization_id":"o","api_base_url":"https://p.example/"} x)"),
+       answer(
+           R"({"access_token":"t","token_type":"B","expires_in":5,"organization_id":"o","api_base_url":"https://p.example/"} x)"),
        "matrix error: invalid platform token response: "},
       {"server error", Fault::respond(500, "service down", "text/plain"),
        "matrix error: [500] service down"},
@@ -142,7 +149,8 @@ TEST_F(Fixture, AnUnknownMatrixTokenIsRefreshedOnceForTheExchange) {
                        "Unknown token", 2);
   auto refused = access("tovra");
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().display().starts_with("matrix error: [401] ")) << refused.error().display();
+  EXPECT_TRUE(refused.error().display().starts_with("matrix error: [401] "))
+      << refused.error().display();
   EXPECT_EQ(exchange_requests(), 2u);
   EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/refresh").size(), 1u);
 }
@@ -178,7 +186,8 @@ TEST_F(Fixture, AStalledExchangeEndsAtItsTimeLimitAndFreesTheExchangeLock) {
 
 PlatformOperation<std::string> profile_operation(const platform_api::PlatformClient& api) {
   return [&api](PlatformAccess access) -> base::Task<PlatformResult<std::string>> {
-    auto getting = api.platform_get_json<PlatformProfileEnvelope>(std::move(access), "api/v1/profile", {});
+    auto getting =
+        api.platform_get_json<PlatformProfileEnvelope>(std::move(access), "api/v1/profile", {});
     auto got = co_await std::move(getting);
     if (!got) co_return std::unexpected(std::move(got.error()));
     co_return std::move(got->data.id);
@@ -230,7 +239,8 @@ TEST_F(Fixture, AnswersAreReadThroughTheirEnvelopeAndMappedToTheirFailures) {
   ASSERT_TRUE(got_access);
   PlatformAccess a = *got_access;
   const std::string url = platform_->api_base() + "api/v1/profile?";
-  const std::string counts = R"({"backlog":1,"humanInProgress":2,"botExecuting":3,"pendingReview":4,"completed":5})";
+  const std::string counts =
+      R"({"backlog":1,"humanInProgress":2,"botExecuting":3,"pendingReview":4,"completed":5})";
   struct Case {
     const char* name;
     Fault fault;
@@ -241,24 +251,74 @@ TEST_F(Fixture, AnswersAreReadThroughTheirEnvelopeAndMappedToTheirFailures) {
   };
   std::vector<Case> cases = {
       {"wrapped", Fault::respond(200, R"({"data":{"id":"u1"}})"), true, "u1", {}, ""},
-      {"wrapped with a line feed", Fault::respond(200, "{\"data\":{\"id\":\"u1\"}}\n"), true, "u1", {}, ""},
-      {"strict without data", Fault::respond(200, R"({"id":"u1"})"), true, {}, {},
+      {"wrapped with a line feed",
+       Fault::respond(200, "{\"data\":{\"id\":\"u1\"}}\n"),
+       true,
+       "u1",
+       {},
+       ""},
+      {"strict without data",
+       Fault::respond(200, R"({"id":"u1"})"),
+       true,
+       {},
+       {},
        "invalid platform API response from " + url + ": missing field `data`"},
-      {"strict with data twice", Fault::respond(200, R"({"data":{"id":"a"},"data":{"id":"b"}})"), true, {}, {},
+      {"strict with data twice",
+       Fault::respond(200, R"({"data":{"id":"a"},"data":{"id":"b"}})"),
+       true,
+       {},
+       {},
        "invalid platform API response from " + url + ": duplicate field `data`"},
-      {"trailing characters", Fault::respond(200, R"({"data":{"id":"u1"}} x)"), true, {}, {},
+      {"trailing characters",
+       Fault::respond(200, R"({"data":{"id":"u1"}} x)"),
+       true,
+       {},
+       {},
        "invalid platform API response from " + url + ": "},
       {"no content", Fault::respond(204, ""), true, {}, {}, "invalid platform API response from "},
-      {"envelope wrapped", Fault::respond(200, R"({"code":0,"data":{"counts":)" + counts + "}}"), false, "1", {}, ""},
+      {"envelope wrapped",
+       Fault::respond(200, R"({"code":0,"data":{"counts":)" + counts + "}}"),
+       false,
+       "1",
+       {},
+       ""},
       {"envelope bare", Fault::respond(200, R"({"counts":)" + counts + "}"), false, "1", {}, ""},
-      {"envelope matching neither form", Fault::respond(200, R"({"data":5})"), false, {}, {},
-       "invalid platform API response from " + url + ": data did not match any variant of untagged enum PlatformEnvelope"},
-      {"rejected token", Fault::respond(401, R"({"code":"UNAUTHORIZED"})"), true, {}, 401,
+      {"envelope matching neither form",
+       Fault::respond(200, R"({"data":5})"),
+       false,
+       {},
+       {},
+       "invalid platform API response from " + url +
+           ": data did not match any variant of untagged enum PlatformEnvelope"},
+      {"rejected token",
+       Fault::respond(401, R"({"code":"UNAUTHORIZED"})"),
+       true,
+       {},
+       401,
        "GET " + url + R"( -> {"code":"UNAUTHORIZED"})"},
-      {"server error", Fault::respond(503, "down", "text/plain"), true, {}, 503, "GET " + url + " -> down"},
-      {"redirect", Fault::redirect(302, "https://elsewhere.example/"), true, {}, 302, "GET " + url + " -> "},
-      {"truncated", Fault::truncated(R"({"data":)", 400), true, {}, {}, "read platform API response: "},
-      {"oversized", Fault::huge(9ull << 20), true, {}, {},
+      {"server error",
+       Fault::respond(503, "down", "text/plain"),
+       true,
+       {},
+       503,
+       "GET " + url + " -> down"},
+      {"redirect",
+       Fault::redirect(302, "https://elsewhere.example/"),
+       true,
+       {},
+       302,
+       "GET " + url + " -> "},
+      {"truncated",
+       Fault::truncated(R"({"data":)", 400),
+       true,
+       {},
+       {},
+       "read platform API response: "},
+      {"oversized",
+       Fault::huge(9ull << 20),
+       true,
+       {},
+       {},
        "read platform API response: the answer is larger than 8388608 bytes"},
       {"no answer", Fault::drop(), true, {}, {}, "platform API request failed: "},
   };
@@ -317,22 +377,27 @@ TEST_F(Fixture, NoContentSucceedsOnAnyBodyAndTheJsonReadFailsOnAnEmptyOne) {
 TEST_F(Fixture, RawAnswersStopAtTheByteLimitAnnouncedOrStreamed) {
   auto a = access();
   ASSERT_TRUE(a);
-  platform_->server().get("/api/v1/raw/(\\w+)", [](const httplib::Request& req, httplib::Response& res) {
+  platform_->server().get("/api/v1/raw/(\\w+)", [](const httplib::Request& req,
+                                                   httplib::Response& res) {
     std::string kind = req.matches[1];
     res.set_header("x-file-version", " v7 ");
     if (kind == "chunked") {
-      res.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
-        if (offset == 0) sink.write("0123456789A", 11);
-        else sink.done();
-        return true;
-      });
+      res.set_chunked_content_provider("text/plain",
+                                       [](std::size_t offset, httplib::DataSink& sink) {
+                                         if (offset == 0)
+                                           sink.write("0123456789A", 11);
+                                         else
+                                           sink.done();
+                                         return true;
+                                       });
       return;
     }
     // Not a type the server compresses, so that the announced length is the body's.
     res.set_content(kind == "eleven" ? "0123456789A" : "0123456789", "application/octet-stream");
   });
   auto get = [&](std::string kind) {
-    return run(api_->platform_get_response(*a, "api/v1/raw/" + kind, {}, std::chrono::seconds(10), 10));
+    return run(
+        api_->platform_get_response(*a, "api/v1/raw/" + kind, {}, std::chrono::seconds(10), 10));
   };
   auto exact = get("ten");
   ASSERT_TRUE(exact) << exact.error().message;

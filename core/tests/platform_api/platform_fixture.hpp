@@ -46,12 +46,11 @@ class PlatformFixture : public ::testing::Test {
     platform_ = std::move(*platform);
     testkit::HomeserverOptions options;
     options.access_token_lifetime = std::chrono::hours(1);
-    options.platform_token_exchange = [p = platform_.get()](std::string_view user,
-                                                           std::string_view body,
-                                                           std::string_view type) {
-      auto answer = p->exchange(user, body, type);
-      return std::pair{answer.status, answer.body};
-    };
+    options.platform_token_exchange =
+        [p = platform_.get()](std::string_view user, std::string_view body, std::string_view type) {
+          auto answer = p->exchange(user, body, type);
+          return std::pair{answer.status, answer.body};
+        };
     auto hs = testkit::Homeserver::start(options);
     ASSERT_TRUE(hs) << hs.error();
     hs_ = std::move(*hs);

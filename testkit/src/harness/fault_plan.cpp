@@ -214,13 +214,13 @@ bool play(const Fault& fault, const httplib::Request& req, httplib::Response& re
       return false;
     case Fault::Kind::Truncated:
       res.status = fault.status;
-      res.set_content_provider(fault.size, fault.content_type.c_str(),
-                               [body = fault.body](std::size_t offset, std::size_t,
-                                                   httplib::DataSink& sink) {
-                                 // Returning false after the part ends the connection.
-                                 if (offset == 0) sink.write(body.data(), body.size());
-                                 return false;
-                               });
+      res.set_content_provider(
+          fault.size, fault.content_type.c_str(),
+          [body = fault.body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            // Returning false after the part ends the connection.
+            if (offset == 0) sink.write(body.data(), body.size());
+            return false;
+          });
       return false;
     case Fault::Kind::Trailing:
       return true;

@@ -20,7 +20,9 @@ Answer error(int status, std::string_view code, std::string_view message) {
   return {status, Value::object({{"code", Value(code)}, {"message", Value(message)}})};
 }
 
-Answer ok(Value data) { return {200, Value::object({{"code", Value(0)}, {"data", std::move(data)}})}; }
+Answer ok(Value data) {
+  return {200, Value::object({{"code", Value(0)}, {"data", std::move(data)}})};
+}
 
 std::string new_token() {
   unsigned char bytes[24];
@@ -72,15 +74,17 @@ std::expected<std::unique_ptr<PlatformService>, std::string> PlatformService::st
   return s;
 }
 
-std::string PlatformService::api_base() const { return server_->base_url() + "/"; }
+std::string PlatformService::api_base() const {
+  return server_->base_url() + "/";
+}
 
 PlatformService::ExchangeAnswer PlatformService::exchange(std::string_view user_id,
                                                           std::string_view body,
                                                           std::string_view content_type) {
   auto refuse = [](std::string message) {
-    return ExchangeAnswer{400, Value::object({{"errcode", Value("M_BAD_JSON")},
-                                              {"error", Value(std::move(message))}})
-                                   .to_string()};
+    return ExchangeAnswer{
+        400, Value::object({{"errcode", Value("M_BAD_JSON")}, {"error", Value(std::move(message))}})
+                 .to_string()};
   };
   std::lock_guard lock(mutex_);
   if (!content_type.starts_with("application/json")) return refuse("Content-Type must be JSON");
@@ -289,7 +293,8 @@ Answer PlatformService::answer(const Request& r) {
   }
   if (s.size() == 3 && s[0] == "task-items" && s[2] == "comments") {
     auto page = r.query.contains("page") ? positive_number(r.query.at("page")) : std::nullopt;
-    auto size = r.query.contains("pageSize") ? positive_number(r.query.at("pageSize")) : std::nullopt;
+    auto size =
+        r.query.contains("pageSize") ? positive_number(r.query.at("pageSize")) : std::nullopt;
     if (r.query.size() != 2 || !page || !size || *size > 100) {
       return error(400, "BAD_REQUEST", "page and pageSize are required");
     }
@@ -325,7 +330,8 @@ Answer PlatformService::answer_workspaces(const Request& r) {
                                                  "membershipType"};
   std::size_t filters = 0;
   for (const auto& [name, value] : r.query) {
-    if (kFilters.contains(name)) ++filters;
+    if (kFilters.contains(name))
+      ++filters;
     else if (name != "page" && name != "pageSize" && name != "keyword" && name != "category" &&
              name != "uncategorized") {
       return error(400, "BAD_REQUEST", "Unknown query parameter " + name);
@@ -395,10 +401,14 @@ Answer PlatformService::answer_counts(const Request& r) {
   for (const auto& task : tasks_) {
     if (text_of(task, "workspaceId") != workspace) continue;
     std::string phase = text_of(task, "phase");
-    if (phase == "BACKLOG") ++backlog;
-    else if (phase == "IN_PROGRESS") ++(task.find("assignedBot") ? bot : human);
-    else if (phase == "REVIEW") ++review;
-    else if (phase == "COMPLETED") ++completed;
+    if (phase == "BACKLOG")
+      ++backlog;
+    else if (phase == "IN_PROGRESS")
+      ++(task.find("assignedBot") ? bot : human);
+    else if (phase == "REVIEW")
+      ++review;
+    else if (phase == "COMPLETED")
+      ++completed;
   }
   return ok(Value::object({{"counts", Value::object({{"backlog", Value(backlog)},
                                                      {"humanInProgress", Value(human)},

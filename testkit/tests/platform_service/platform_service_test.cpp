@@ -15,8 +15,8 @@ class PlatformServiceTest : public ::testing::Test {
   void SetUp() override {
     service_ = PlatformService::start().value();
     service_->add_workspace(Value::object({{"id", "a/b"}, {"name", "Odd"}}), {"@alice:localhost"});
-    auto answer = service_->exchange("@alice:localhost", R"({"force_refresh":false,"platform":"wexel"})",
-                                     "application/json");
+    auto answer = service_->exchange(
+        "@alice:localhost", R"({"force_refresh":false,"platform":"wexel"})", "application/json");
     ASSERT_EQ(answer.status, 200) << answer.body;
     token_ = *base::json::parse(answer.body)->find("access_token")->as_string();
   }
@@ -34,13 +34,14 @@ TEST_F(PlatformServiceTest, TheExchangeTakesExactlyItsTwoMembers) {
     const char* type;
     int status;
   };
-  for (Case c : {Case{R"({"force_refresh":true,"platform":"tovra"})", "application/json", 200},
-                 Case{R"({"force_refresh":true,"platform":"tovra"})", "text/plain", 400},
-                 Case{R"({"platform":"tovra"})", "application/json", 400},
-                 Case{R"({"force_refresh":"yes","platform":"tovra"})", "application/json", 400},
-                 Case{R"({"force_refresh":false,"platform":"tovra","extra":1})", "application/json", 400},
-                 Case{R"({"force_refresh":false,"platform":"other"})", "application/json", 400},
-                 Case{R"([])", "application/json", 400}}) {
+  for (Case c :
+       {Case{R"({"force_refresh":true,"platform":"tovra"})", "application/json", 200},
+        Case{R"({"force_refresh":true,"platform":"tovra"})", "text/plain", 400},
+        Case{R"({"platform":"tovra"})", "application/json", 400},
+        Case{R"({"force_refresh":"yes","platform":"tovra"})", "application/json", 400},
+        Case{R"({"force_refresh":false,"platform":"tovra","extra":1})", "application/json", 400},
+        Case{R"({"force_refresh":false,"platform":"other"})", "application/json", 400},
+        Case{R"([])", "application/json", 400}}) {
     SCOPED_TRACE(c.body);
     EXPECT_EQ(service_->exchange("@alice:localhost", c.body, c.type).status, c.status);
   }
@@ -85,8 +86,8 @@ TEST_F(PlatformServiceTest, ExpiredTokensAreRejectedAndNewOnesWork) {
   auto rejected = get("/api/v1/profile");
   ASSERT_TRUE(rejected);
   EXPECT_EQ(rejected->status, 401);
-  auto answer = service_->exchange("@alice:localhost", R"({"force_refresh":true,"platform":"wexel"})",
-                                   "application/json");
+  auto answer = service_->exchange(
+      "@alice:localhost", R"({"force_refresh":true,"platform":"wexel"})", "application/json");
   auto fresh = *base::json::parse(answer.body)->find("access_token")->as_string();
   auto accepted = get("/api/v1/profile", fresh);
   ASSERT_TRUE(accepted);

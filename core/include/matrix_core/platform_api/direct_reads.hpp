@@ -92,11 +92,10 @@ base::Task<CoreResult<BridgeWorkspaceCategoryListDto>> direct_workspace_categori
 base::Task<CoreResult<TaskStatsDto>> direct_task_stats(const PlatformClient& api,
                                                        std::string platform,
                                                        std::string workspace_id);
-// The task id is trimmed and must be a task database id (tasks_direct::is_task_item_uuid) (InvalidArgument "task database ID is
-// required", before anything is sent).
+// The task id is trimmed and must be a task database id (tasks_direct::is_task_item_uuid)
+// (InvalidArgument "task database ID is required", before anything is sent).
 base::Task<CoreResult<std::vector<WexelTaskConversationDto>>> direct_task_conversations(
-    const PlatformClient& api, std::string platform, std::string workspace_id,
-    std::string task_id);
+    const PlatformClient& api, std::string platform, std::string workspace_id, std::string task_id);
 
 }  // namespace matrix_core::platform_api
 

@@ -51,15 +51,14 @@ struct TaskListFilters {
 // Trims keyword and phase (empty ones dropped) and checks, in this order: a keyword of at most
 // 200 characters, a phase of "REVIEW", "BACKLOG", "COMPLETED" or "IN_PROGRESS", a page from 1,
 // a page size from 1 to 100. Missing page and page size become 1 and 20.
-CoreResult<TaskListFilters> normalize_wexel_task_list_filters(std::optional<std::string> keyword,
-                                                              std::optional<std::string> phase,
-                                                              std::optional<std::uint32_t> page,
-                                                              std::optional<std::uint32_t> page_size);
+CoreResult<TaskListFilters> normalize_wexel_task_list_filters(
+    std::optional<std::string> keyword, std::optional<std::string> phase,
+    std::optional<std::uint32_t> page, std::optional<std::uint32_t> page_size);
 // "keyword", "filters" (a one-element JSON array naming the phase), "page", "pageSize".
 QueryPairs task_list_query(const TaskListFilters& filters);
 // Page 1 for none or 0; page size 50 for none, clamped to 1..100.
-std::pair<std::uint32_t, std::uint32_t> task_comments_paging(std::optional<std::uint32_t> page,
-                                                             std::optional<std::uint32_t> page_size);
+std::pair<std::uint32_t, std::uint32_t> task_comments_paging(
+    std::optional<std::uint32_t> page, std::optional<std::uint32_t> page_size);
 
 WexelTaskListPageDto map_task_list(client::tasks_direct::UpstreamTaskListPage page,
                                    const base::url::Url& api_base);
@@ -78,9 +77,8 @@ base::Task<CoreResult<WexelTaskDetailDto>> direct_task_detail(const PlatformClie
                                                               std::string workspace_id,
                                                               std::string task_ref);
 base::Task<CoreResult<WexelTaskCommentsPageDto>> direct_task_comments(
-    const PlatformClient& api, std::string platform, std::string workspace_id,
-    std::string task_ref, std::optional<std::uint32_t> page,
-    std::optional<std::uint32_t> page_size);
+    const PlatformClient& api, std::string platform, std::string workspace_id, std::string task_ref,
+    std::optional<std::uint32_t> page, std::optional<std::uint32_t> page_size);
 
 }  // namespace matrix_core::platform_api
 

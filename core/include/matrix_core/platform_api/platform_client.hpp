@@ -128,8 +128,8 @@ class PlatformClient {
                                                   QueryPairs query) const;
   // GET with its own time limit and an optional byte limit: the body and two headers.
   base::Task<PlatformResult<PlatformRawResponse>> platform_get_response(
-      PlatformAccess access, std::string path, QueryPairs query, std::chrono::nanoseconds time_limit,
-      std::optional<std::uint64_t> byte_limit) const;
+      PlatformAccess access, std::string path, QueryPairs query,
+      std::chrono::nanoseconds time_limit, std::optional<std::uint64_t> byte_limit) const;
   // GET where only success matters; the body of a success is not read.
   base::Task<PlatformResult<void>> platform_get_no_content(PlatformAccess access, std::string path,
                                                            QueryPairs query) const;

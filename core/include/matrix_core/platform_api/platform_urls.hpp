@@ -41,6 +41,8 @@ std::optional<std::string> response_header(const base::http::Headers& headers,
 
 // A value put into a URL path: every byte but ASCII letters, digits, "-", ".", "_", "~" as
 // "%XX", so that an identifier stays one segment whatever it holds.
-inline std::string path_segment(std::string_view value) { return percent_encode(value); }
+inline std::string path_segment(std::string_view value) {
+  return percent_encode(value);
+}
 
 }  // namespace matrix_core::platform_api

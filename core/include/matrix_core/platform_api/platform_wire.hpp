@@ -33,10 +33,8 @@ struct base::json::Codec<matrix_core::platform_api::PlatformTokenWire>
   using R = matrix_core::platform_api::PlatformTokenWire;
   static constexpr std::string_view name = "PlatformTokenWire";
   static constexpr auto fields = Fields{
-      field("access_token", &R::access_token),
-      field("token_type", &R::token_type),
-      field("expires_in", &R::expires_in),
-      field("organization_id", &R::organization_id),
+      field("access_token", &R::access_token), field("token_type", &R::token_type),
+      field("expires_in", &R::expires_in),     field("organization_id", &R::organization_id),
       field("api_base_url", &R::api_base_url),
   };
 };
