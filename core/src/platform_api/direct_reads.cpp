@@ -368,4 +368,74 @@ base::Task<CoreResult<std::vector<WexelTaskConversationDto>>> direct_task_conver
   co_return co_await std::move(running);
 }
 
+CoreResult<std::vector<std::string>> normalize_task_conversation_link_task_ids(
+    const std::vector<std::string>& task_ids) {
+  constexpr std::size_t kMaxTaskIds = 20;
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const auto& raw : task_ids) {
+    std::string id(base::text::trim(raw));
+    if (!td::is_task_item_uuid(id)) {
+      return std::unexpected(CoreError::invalid_argument("task database ID is required"));
+    }
+    if (seen.insert(id).second) out.push_back(std::move(id));
+  }
+  if (out.size() > kMaxTaskIds) {
+    return std::unexpected(CoreError::invalid_argument(
+        fmt::format("at most {} task IDs may be queried at once", kMaxTaskIds)));
+  }
+  return out;
+}
+
+std::optional<WexelTaskConversationDto> latest_task_conversation(
+    const std::vector<WexelTaskConversationDto>& conversations) {
+  const WexelTaskConversationDto* best = nullptr;
+  for (const auto& c : conversations) {
+    if (!best || std::tie(c.updated_at, c.created_at, c.id) >=
+                     std::tie(best->updated_at, best->created_at, best->id)) {
+      best = &c;
+    }
+  }
+  if (!best) return std::nullopt;
+  return *best;
+}
+
+base::Task<CoreResult<std::vector<std::pair<std::string, std::optional<WexelTaskConversationDto>>>>>
+latest_task_conversations(const PlatformClient& api, std::string platform,
+                          std::string workspace_id, std::vector<std::string> task_ids) {
+  using Latest = std::optional<WexelTaskConversationDto>;
+  auto ids = normalize_task_conversation_link_task_ids(task_ids);
+  if (!ids) co_return std::unexpected(std::move(ids.error()));
+  // Each read waits for one of four permits, so the next starts as soon as one ends.
+  auto permits = std::make_shared<base::Semaphore>(4);
+  auto read_one = [](const PlatformClient& api, std::shared_ptr<base::Semaphore> permits,
+                     std::string platform, std::string workspace_id,
+                     std::string id) -> base::Task<Latest> {
+    auto acquiring = permits->acquire();
+    auto permit = co_await std::move(acquiring);
+    auto reading = direct_task_conversations(api, platform, workspace_id, id);
+    auto list = co_await std::move(reading);
+    if (!list) {
+      log::warn(kTarget, "failed to load conversations for an active task",
+                {{"platform", platform}, {"task_id", id}, {"error", list.error().display()}});
+      co_return std::nullopt;
+    }
+    co_return latest_task_conversation(*list);
+  };
+  auto executor = co_await asio::this_coro::executor;
+  std::vector<base::JoinHandle<Latest>> reads;
+  std::vector<base::AbortHandle> aborts;
+  for (const auto& id : *ids) {
+    reads.push_back(base::spawn(executor, read_one(api, permits, platform, workspace_id, id)));
+    aborts.push_back(reads.back().abort_handle());
+  }
+  AbortOnExit guard(std::move(aborts));
+  std::vector<std::pair<std::string, Latest>> out;
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    auto joined_read = co_await reads[i].join();
+    out.emplace_back((*ids)[i], joined_read ? std::move(*joined_read) : std::nullopt);
+  }
+  co_return out;
+}
+
 }  // namespace matrix_core::platform_api

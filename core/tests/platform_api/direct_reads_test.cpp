@@ -2,6 +2,8 @@
 // against the test platform.
 #include "matrix_core/platform_api/direct_reads.hpp"
 
+#include <fmt/format.h>
+
 #include "platform_api/platform_fixture.hpp"
 
 namespace matrix_core::testing {
@@ -266,6 +268,56 @@ TEST_F(TaskReads, ConversationsAreReadForADatabaseIdOnly) {
   }
   EXPECT_EQ(platform_->server().request_count(), 0u);
   EXPECT_EQ(exchange_requests(), 0u);
+}
+
+std::string task_uuid(int n) { return fmt::format("00000000-0000-4000-8000-{:012}", n); }
+
+TEST_F(TaskReads, TheLatestConversationOfEachTaskIsReadAndOneFailureCostsOnlyItsTask) {
+  auto conversation = [&](int task, std::string id, std::string updated, std::string created) {
+    platform_->add_conversation(Value::object({{"id", Value(id)}, {"workspaceId", "ws 1"},
+                                               {"taskId", Value(task_uuid(task))},
+                                               {"createdAt", Value(created)}, {"updatedAt", Value(updated)}}));
+  };
+  conversation(1, "old", "2023-12-01", "2023-12-01");
+  conversation(1, "new", "2023-12-02", "2023-12-01");
+  conversation(2, "b", "2023-12-02", "2023-12-01");
+  conversation(2, "a", "2023-12-02", "2023-12-01");  // a tie on both times: the greater id wins
+  conversation(3, "x", "2023-12-02", "2023-12-01");
+  std::vector<std::string> ids;
+  for (int round = 0; round < 2; ++round) {
+    for (int task = 1; task <= 4; ++task) ids.push_back((round ? " " : "") + task_uuid(task));
+  }
+  platform_->server().fail_route("GET", "/api/v1/tasks/" + task_uuid(3) + "/conversations",
+                                 Fault::respond(500, "down"));
+  auto latest = run(pa::latest_task_conversations(*api_, "wexel", "ws 1", ids));
+  ASSERT_TRUE(latest) << latest.error().display();
+  ASSERT_EQ(latest->size(), 4u);
+  EXPECT_EQ((*latest)[0].second->id, "new");
+  EXPECT_EQ((*latest)[1].second->id, "b");
+  EXPECT_EQ((*latest)[2].second, std::nullopt);  // its read failed
+  EXPECT_EQ((*latest)[3].second, std::nullopt);  // no conversations
+  EXPECT_EQ(log_.count("failed to load conversations for an active task"), 1u);
+}
+
+TEST(TaskConversationBatch, HoldsAtMostTwentyDistinctDatabaseIds) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 25; ++i) ids.push_back(task_uuid(i < 19 ? i : i - 19));
+  auto nineteen = pa::normalize_task_conversation_link_task_ids(ids);
+  ASSERT_TRUE(nineteen);
+  EXPECT_EQ(nineteen->size(), 19u);
+  ids.clear();
+  for (int i = 0; i < 21; ++i) ids.push_back(task_uuid(i));
+  EXPECT_EQ(pa::normalize_task_conversation_link_task_ids(ids).error(),
+            CoreError::invalid_argument("at most 20 task IDs may be queried at once"));
+  EXPECT_EQ(pa::normalize_task_conversation_link_task_ids({"T-1"}).error(),
+            CoreError::invalid_argument("task database ID is required"));
+  pa::WexelTaskConversationDto first;
+  first.id = "same";
+  first.created_at = first.updated_at = "1";
+  pa::WexelTaskConversationDto second = first;
+  second.workspace_id = "later";
+  EXPECT_EQ(pa::latest_task_conversation({first, second})->workspace_id, "later");
+  EXPECT_EQ(pa::latest_task_conversation({}), std::nullopt);
 }
 
 TEST(RecentWindow, IsSevenDaysBackInMilliseconds) {

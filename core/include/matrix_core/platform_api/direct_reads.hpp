@@ -81,6 +81,13 @@ TaskStatsDto map_task_stats(const client::tasks_direct::TaskCounts& counts,
                             bool tovra);
 WexelTaskConversationDto map_task_conversation(client::tasks_direct::UpstreamTaskConversation c);
 
+// The trimmed ids without repeats (first kept), each a task database id, at most 20.
+CoreResult<std::vector<std::string>> normalize_task_conversation_link_task_ids(
+    const std::vector<std::string>& task_ids);
+// The greatest by `updatedAt`, then `createdAt`, then `id` (byte order); the later one on a tie.
+std::optional<WexelTaskConversationDto> latest_task_conversation(
+    const std::vector<WexelTaskConversationDto>& conversations);
+
 // The reads. `platform` is "wexel" or "tovra".
 base::Task<CoreResult<std::vector<WexelBotDto>>> direct_bots_list(const PlatformClient& api,
                                                                   std::string platform);
@@ -96,6 +103,13 @@ base::Task<CoreResult<TaskStatsDto>> direct_task_stats(const PlatformClient& api
 // (InvalidArgument "task database ID is required", before anything is sent).
 base::Task<CoreResult<std::vector<WexelTaskConversationDto>>> direct_task_conversations(
     const PlatformClient& api, std::string platform, std::string workspace_id, std::string task_id);
+
+// The latest conversation of each task, in the order of the normalised ids (nothing for a task
+// without conversations, or whose read failed: that failure is logged and the others go on).
+// At most four reads are in flight at once.
+base::Task<CoreResult<std::vector<std::pair<std::string, std::optional<WexelTaskConversationDto>>>>>
+latest_task_conversations(const PlatformClient& api, std::string platform,
+                          std::string workspace_id, std::vector<std::string> task_ids);
 
 }  // namespace matrix_core::platform_api
 
