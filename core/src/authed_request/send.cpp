@@ -18,11 +18,11 @@ std::optional<std::string> current_token(mxc::Client& client) {
   return session->access_token;
 }
 
-base::Task<std::expected<AuthedResponse, Failure>> send_once(mxc::Client& client,
-                                                             const AuthedCustomRequest& request,
-                                                             const std::string& token,
-                                                             std::uint64_t max_body_size) {
+base::Task<std::expected<AuthedResponse, Failure>> send_once(
+    mxc::Client& client, const AuthedCustomRequest& request, const std::string& token,
+    std::uint64_t max_body_size, std::optional<std::chrono::milliseconds> timeout) {
   auto http_request = into_http_request(request, client.homeserver_url(), token, max_body_size);
+  if (timeout) http_request.timeout = timeout;
   auto sending = client.api().http().send(std::move(http_request));
   auto answered = co_await std::move(sending);
   if (!answered) {
@@ -49,10 +49,11 @@ Failure refresh_failure(const mxc::Error& e) {
 }  // namespace
 
 base::Task<std::expected<AuthedResponse, AuthedSendError>> send_with_reauth(
-    std::shared_ptr<mxc::Client> client, AuthedCustomRequest request, std::uint64_t max_body_size) {
+    std::shared_ptr<mxc::Client> client, AuthedCustomRequest request, std::uint64_t max_body_size,
+    std::optional<std::chrono::milliseconds> timeout) {
   auto token = current_token(*client);
   if (!token) co_return std::unexpected(Failure{Failure::Kind::NoAccessToken, "no access token"});
-  auto first_send = send_once(*client, request, *token, max_body_size);
+  auto first_send = send_once(*client, request, *token, max_body_size, timeout);
   auto first = co_await std::move(first_send);
   if (!first || !is_unknown_token_response(*first)) co_return first;
 
@@ -68,7 +69,7 @@ base::Task<std::expected<AuthedResponse, AuthedSendError>> send_with_reauth(
       co_return std::unexpected(Failure{Failure::Kind::NoAccessToken, "no access token"});
     }
   }
-  auto second_send = send_once(*client, request, *now, max_body_size);
+  auto second_send = send_once(*client, request, *now, max_body_size, timeout);
   co_return co_await std::move(second_send);
 }
 

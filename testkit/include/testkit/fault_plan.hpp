@@ -25,7 +25,7 @@ class StopSignal;
 
 // What the server does to a request instead of (or before) answering it normally.
 struct Fault {
-  enum class Kind { Respond, Delay, Drop, DropAnswer, Huge, Trailing };
+  enum class Kind { Respond, Delay, Drop, DropAnswer, Huge, Trailing, Truncated };
   Kind kind = Kind::Respond;
   int status = 500;
   std::string body;
@@ -49,6 +49,9 @@ struct Fault {
   static Fault gzip_bomb(std::uint64_t decoded_size, int layers = 2);
   // A 200 answer of `size` bytes of JSON whitespace, generated as it is sent.
   static Fault huge(std::uint64_t size);
+  // A 200 answer that announces `announced` bytes, sends `body` (shorter) and closes the
+  // connection: a body cut off on the way.
+  static Fault truncated(std::string body, std::uint64_t announced);
   // Holds the request for `hold` (cut short when the server stops), then answers normally.
   static Fault delay(std::chrono::milliseconds hold);
   // Closes the connection without sending anything.

@@ -90,6 +90,15 @@ Fault Fault::huge(std::uint64_t size) {
   return f;
 }
 
+Fault Fault::truncated(std::string body, std::uint64_t announced) {
+  Fault f;
+  f.kind = Kind::Truncated;
+  f.status = 200;
+  f.body = std::move(body);
+  f.size = announced;
+  return f;
+}
+
 Fault Fault::trailing(std::string extra) {
   Fault f;
   f.kind = Kind::Trailing;
@@ -202,6 +211,16 @@ bool play(const Fault& fault, const httplib::Request& req, httplib::Response& re
                                  static const std::string spaces(64 * 1024, ' ');
                                  return sink.write(spaces.data(), std::min(length, spaces.size()));
                                });
+      return false;
+    case Fault::Kind::Truncated:
+      res.status = fault.status;
+      res.set_content_provider(
+          fault.size, fault.content_type.c_str(),
+          [body = fault.body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            // Returning false after the part ends the connection.
+            if (offset == 0) sink.write(body.data(), body.size());
+            return false;
+          });
       return false;
     case Fault::Kind::Trailing:
       return true;

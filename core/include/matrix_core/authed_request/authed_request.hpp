@@ -6,6 +6,7 @@
 // A-Z a-z 0-9 "-" "." "_" "~" pass), so an identifier never splits or escapes the path.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -105,8 +106,10 @@ struct AuthedSendError {
 // Sends the request to the client's homeserver with its current access token over the client's
 // HTTP pool. An unknown-token 401 leads to one refresh of the Matrix session (skipped when the
 // token already changed meanwhile) and one resend with the then current token; the second
-// answer is returned whatever it is.
+// answer is returned whatever it is. `timeout` limits each of the two sends (the HTTP pool's
+// default when none).
 base::Task<std::expected<AuthedResponse, AuthedSendError>> send_with_reauth(
-    std::shared_ptr<mxc::Client> client, AuthedCustomRequest request, std::uint64_t max_body_size);
+    std::shared_ptr<mxc::Client> client, AuthedCustomRequest request, std::uint64_t max_body_size,
+    std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 }  // namespace matrix_core

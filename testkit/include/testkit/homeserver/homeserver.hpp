@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -68,6 +69,12 @@ struct HomeserverOptions {
   // The messenger's application configuration served at /.well-known/tamsi-messenger/config
   // (JSON text, sent as it is). None: that address is not found, as on a plain homeserver.
   std::optional<std::string> app_config;
+  // The login service's platform token exchange at POST /kelvane/v1/platform-user-token, for an
+  // authenticated caller: given the user id, the request body and its content type, it answers
+  // the status and the JSON body (testkit::PlatformService::exchange). None: not found.
+  std::function<std::pair<int, std::string>(std::string_view user_id, std::string_view body,
+                                            std::string_view content_type)>
+      platform_token_exchange;
 };
 
 // A user registered by a test, with a logged-in device.

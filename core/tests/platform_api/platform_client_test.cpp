@@ -1,0 +1,480 @@
+// The platform client against the test homeserver's token exchange and the test platform.
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include "matrix_core/client/platform_facade/platform_envelope.hpp"
+#include "matrix_core/client/platform_facade/platform_profile.hpp"
+#include "matrix_core/client/tasks_direct/task_counts.hpp"
+#include "platform_api/platform_fixture.hpp"
+
+namespace matrix_core::testing {
+namespace {
+
+using client::platform_facade::PlatformEnvelope;
+using client::platform_facade::PlatformProfileEnvelope;
+using client::tasks_direct::TaskCountsBody;
+using platform_api::PlatformAccess;
+using platform_api::PlatformOperation;
+using platform_api::PlatformResult;
+using testkit::Fault;
+
+using Fixture = PlatformFixture;
+
+// --- The token exchange and the session cache ----------------------------------------------
+
+TEST_F(Fixture, ExchangeSendsTheMatrixTokenAndCachesTheSessionUntil30SecondsBeforeItsExpiry) {
+  auto first = access();
+  ASSERT_TRUE(first) << first.error().display();
+  auto sent = hs_->requests_to("POST", "/kelvane/v1/platform-user-token");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + matrix_token());
+  EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(sent[0].body, R"({"force_refresh":false,"platform":"wexel"})");
+  EXPECT_EQ(first->session.organization_id, "org-1");
+  EXPECT_EQ(first->api_base.href(), platform_->api_base());
+
+  clock_.advance(std::chrono::seconds(3600 - 31));
+  auto cached = access();
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->session.access_token, first->session.access_token);
+  EXPECT_EQ(exchange_requests(), 1u);
+  EXPECT_EQ(log_.count("platform session cache hit"), 1u);
+
+  clock_.advance(std::chrono::seconds(2));  // 29 seconds left
+  auto renewed = access();
+  ASSERT_TRUE(renewed);
+  EXPECT_NE(renewed->session.access_token, first->session.access_token);
+  EXPECT_EQ(exchange_requests(), 2u);
+}
+
+TEST_F(Fixture, LifetimeIsCappedAtOneDayAndTheLogShowsWhatWasGranted) {
+  platform_->set_next_expires_in(100'000);
+  ASSERT_TRUE(access());
+  EXPECT_EQ(log_.lines_with("platform session resolved").size(), 1u);
+  EXPECT_NE(log_.lines_with("platform session resolved")[0].find("100000"), std::string::npos);
+  clock_.advance(std::chrono::seconds(86'400 - 31));
+  ASSERT_TRUE(access());
+  EXPECT_EQ(exchange_requests(), 1u);
+  clock_.advance(std::chrono::seconds(2));
+  ASSERT_TRUE(access());
+  EXPECT_EQ(exchange_requests(), 2u);
+}
+
+TEST_F(Fixture, ForceRefreshAndANewGenerationExchangeAgainAndPlatformsDoNotMix) {
+  auto wexel = access("wexel");
+  ASSERT_TRUE(wexel);
+  auto forced = access("wexel", true);
+  ASSERT_TRUE(forced);
+  EXPECT_NE(forced->session.access_token, wexel->session.access_token);
+  EXPECT_TRUE(platform_->exchanges().back().force_refresh);
+  ASSERT_TRUE(access("tovra"));
+  EXPECT_EQ(exchange_requests(), 3u);
+  generation_ = 2;  // another account became active
+  auto next = access("wexel");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->session.generation, 2u);
+  EXPECT_EQ(exchange_requests(), 4u);
+}
+
+// Every refused exchange is an error with the texts below, and nothing is cached.
+TEST_F(Fixture, RefusedExchangesFailWithTheirTextsAndCacheNothing) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    std::string expected;  // the display text starts with it
+  };
+  auto answer = [](std::string body) { return Fault::respond(200, std::move(body)); };
+  const std::string good_base = platform_->api_base();
+  std::vector<Case> cases = {
+      {"no lifetime",
+       answer(
+           R"({"access_token":"t","token_type":"Bearer","expires_in":0,"organization_id":"o","api_base_url":")" +
+           good_base + "\"}"),
+       "matrix error: platform token response has no lifetime"},
+      {"ftp base",
+       answer(
+           R"({"access_token":"t","token_type":"Bearer","expires_in":60,"organization_id":"o","api_base_url":"ftp://127.0.0.1/"})"),
+       "matrix error: invalid platform API base URL"},
+      {"http base off loopback",
+       answer(
+           R"({"access_token":"t","token_type":"Bearer","expires_in":60,"organization_id":"o","api_base_url":"http://platform.example/"})"),
+       "matrix error: invalid platform API base URL"},
+      {"base with a query",
+       answer(
+           R"({"access_token":"t","token_type":"Bearer","expires_in":60,"organization_id":"o","api_base_url":"https://platform.example/?a=1"})"),
+       "matrix error: invalid platform API base URL"},
+      {"no token type",
+       answer(
+           R"({"access_token":"t","expires_in":60,"organization_id":"o","api_base_url":"https://p.example/"})"),
+       "matrix error: invalid platform token response: missing field `token_type`"},
+      {"negative lifetime",
+       answer(
+           R"({"access_token":"t","token_type":"B","expires_in":-1,"organization_id":"o","api_base_url":"https://p.example/"})"),
+       "matrix error: invalid platform token response: "},
+      {"trailing text",
+       answer(
+           R"({"access_token":"t","token_type":"B","expires_in":5,"organization_id":"o","api_base_url":"https://p.example/"} x)"),
+       "matrix error: invalid platform token response: "},
+      {"server error", Fault::respond(500, "service down", "text/plain"),
+       "matrix error: [500] service down"},
+      {"oversized answer", Fault::huge(1 << 20), "matrix error: platform token request: "},
+      {"no answer", Fault::drop(), "matrix error: platform token request: "},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    hs_->fail("POST", "/kelvane/v1/platform-user-token", c.fault);
+    auto got = access();
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().display().starts_with(c.expected)) << got.error().display();
+    EXPECT_FALSE(store_->get(generation_, "wexel"));
+  }
+  // The array form of the five values reads as well.
+  hs_->fail("POST", "/kelvane/v1/platform-user-token",
+            answer(R"(["t-array","Bearer",60,"org-9",")" + good_base + "\"]"));
+  auto array_form = access();
+  ASSERT_TRUE(array_form) << array_form.error().display();
+  EXPECT_EQ(array_form->session.organization_id, "org-9");
+}
+
+TEST_F(Fixture, AnUnknownMatrixTokenIsRefreshedOnceForTheExchange) {
+  hs_->expire_access_tokens(alice_);
+  auto got = access();
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(exchange_requests(), 2u);
+  EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/refresh").size(), 1u);
+
+  // A second unknown-token answer ends the exchange after that one refresh.
+  hs_->clear_requests();
+  hs_->fail_with_error("POST", "/kelvane/v1/platform-user-token", 401, "M_UNKNOWN_TOKEN",
+                       "Unknown token", 2);
+  auto refused = access("tovra");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().display().starts_with("matrix error: [401] "))
+      << refused.error().display();
+  EXPECT_EQ(exchange_requests(), 2u);
+  EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/refresh").size(), 1u);
+}
+
+TEST_F(Fixture, ConcurrentCallersShareOneExchange) {
+  auto both = run([&]() -> base::Task<std::pair<bool, bool>> {
+    auto executor = co_await asio::this_coro::executor;
+    auto one = base::spawn(executor, api_->platform_access("wexel", false));
+    auto two = base::spawn(executor, api_->platform_access("wexel", false));
+    auto a = co_await one.join();
+    auto b = co_await two.join();
+    co_return std::pair{a && a->has_value(), b && b->has_value()};
+  }());
+  EXPECT_TRUE(both.first);
+  EXPECT_TRUE(both.second);
+  EXPECT_EQ(exchange_requests(), 1u);
+}
+
+TEST_F(Fixture, AStalledExchangeEndsAtItsTimeLimitAndFreesTheExchangeLock) {
+  platform_api::PlatformClientOptions options;
+  options.exchange_timeout = std::chrono::milliseconds(200);
+  platform_api::PlatformClient quick(source_, *http_, store_, options);
+  hs_->delay("POST", "/kelvane/v1/platform-user-token", std::chrono::seconds(5));
+  auto stalled = run(quick.platform_access("wexel", false));
+  ASSERT_FALSE(stalled);
+  EXPECT_TRUE(stalled.error().display().starts_with("matrix error: platform token request: "))
+      << stalled.error().display();
+  auto next = run(quick.platform_access("tovra", false));
+  ASSERT_TRUE(next) << next.error().display();
+}
+
+// --- One retry after a rejected platform token ----------------------------------------------
+
+PlatformOperation<std::string> profile_operation(const platform_api::PlatformClient& api) {
+  return [&api](PlatformAccess access) -> base::Task<PlatformResult<std::string>> {
+    auto getting =
+        api.platform_get_json<PlatformProfileEnvelope>(std::move(access), "api/v1/profile", {});
+    auto got = co_await std::move(getting);
+    if (!got) co_return std::unexpected(std::move(got.error()));
+    co_return std::move(got->data.id);
+  };
+}
+
+TEST_F(Fixture, ARejectedTokenIsExchangedAgainAndTheOperationRunsExactlyOnceMore) {
+  ASSERT_TRUE(access("tovra"));
+  ASSERT_TRUE(access("wexel"));
+  platform_->expire_tokens();
+  auto got = run(api_->with_platform_access<std::string>("wexel", profile_operation(*api_)));
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(*got, alice_);
+  EXPECT_EQ(platform_requests("/api/v1/profile"), 2u);
+  EXPECT_EQ(log_.count("platform API rejected the token; refreshing once"), 1u);
+  ASSERT_TRUE(platform_->exchanges().back().force_refresh);
+  // The other platform's session stays.
+  EXPECT_TRUE(store_->get(generation_, "tovra"));
+}
+
+TEST_F(Fixture, OnlyA401IsRetriedAndASecondRejectionEndsTheOperation) {
+  struct Case {
+    int status;
+    std::size_t runs;
+    std::size_t exchanges;
+  };
+  for (Case c : {Case{401, 2, 2}, Case{403, 1, 1}, Case{500, 1, 1}}) {
+    SCOPED_TRACE(c.status);
+    store_->clear();
+    hs_->clear_requests();
+    platform_->server().clear_requests();
+    platform_->server().clear_faults();
+    platform_->server().fail_route("GET", "/api/v1/profile",
+                                   Fault::respond(c.status, R"({"code":"NO"})"));
+    auto got = run(api_->with_platform_access<std::string>("wexel", profile_operation(*api_)));
+    ASSERT_FALSE(got);
+    std::string url = platform_->api_base() + "api/v1/profile?";
+    EXPECT_EQ(got.error().display(),
+              fmt::format("matrix error: [{}] GET {} -> {}", c.status, url, R"({"code":"NO"})"));
+    EXPECT_EQ(platform_requests("/api/v1/profile"), c.runs);
+    EXPECT_EQ(exchange_requests(), c.exchanges);
+  }
+}
+
+// --- GETs, the envelope and the caps ---------------------------------------------------------
+
+TEST_F(Fixture, AnswersAreReadThroughTheirEnvelopeAndMappedToTheirFailures) {
+  auto got_access = access();
+  ASSERT_TRUE(got_access);
+  PlatformAccess a = *got_access;
+  const std::string url = platform_->api_base() + "api/v1/profile?";
+  const std::string counts =
+      R"({"backlog":1,"humanInProgress":2,"botExecuting":3,"pendingReview":4,"completed":5})";
+  struct Case {
+    const char* name;
+    Fault fault;
+    bool strict;                    // read as the profile envelope, else as counts
+    std::optional<std::string> ok;  // the id or the backlog count read
+    std::optional<std::uint16_t> status;
+    std::string message_prefix;
+  };
+  std::vector<Case> cases = {
+      {"wrapped", Fault::respond(200, R"({"data":{"id":"u1"}})"), true, "u1", {}, ""},
+      {"wrapped with a line feed",
+       Fault::respond(200, "{\"data\":{\"id\":\"u1\"}}\n"),
+       true,
+       "u1",
+       {},
+       ""},
+      {"strict without data",
+       Fault::respond(200, R"({"id":"u1"})"),
+       true,
+       {},
+       {},
+       "invalid platform API response from " + url + ": missing field `data`"},
+      {"strict with data twice",
+       Fault::respond(200, R"({"data":{"id":"a"},"data":{"id":"b"}})"),
+       true,
+       {},
+       {},
+       "invalid platform API response from " + url + ": duplicate field `data`"},
+      {"trailing characters",
+       Fault::respond(200, R"({"data":{"id":"u1"}} x)"),
+       true,
+       {},
+       {},
+       "invalid platform API response from " + url + ": "},
+      {"no content", Fault::respond(204, ""), true, {}, {}, "invalid platform API response from "},
+      {"envelope wrapped",
+       Fault::respond(200, R"({"code":0,"data":{"counts":)" + counts + "}}"),
+       false,
+       "1",
+       {},
+       ""},
+      {"envelope bare", Fault::respond(200, R"({"counts":)" + counts + "}"), false, "1", {}, ""},
+      {"envelope matching neither form",
+       Fault::respond(200, R"({"data":5})"),
+       false,
+       {},
+       {},
+       "invalid platform API response from " + url +
+           ": data did not match any variant of untagged enum PlatformEnvelope"},
+      {"rejected token",
+       Fault::respond(401, R"({"code":"UNAUTHORIZED"})"),
+       true,
+       {},
+       401,
+       "GET " + url + R"( -> {"code":"UNAUTHORIZED"})"},
+      {"server error",
+       Fault::respond(503, "down", "text/plain"),
+       true,
+       {},
+       503,
+       "GET " + url + " -> down"},
+      {"redirect",
+       Fault::redirect(302, "https://elsewhere.example/"),
+       true,
+       {},
+       302,
+       "GET " + url + " -> "},
+      {"truncated",
+       Fault::truncated(R"({"data":)", 400),
+       true,
+       {},
+       {},
+       "read platform API response: "},
+      {"oversized",
+       Fault::huge(9ull << 20),
+       true,
+       {},
+       {},
+       "read platform API response: the answer is larger than 8388608 bytes"},
+      {"no answer", Fault::drop(), true, {}, {}, "platform API request failed: "},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform_->server().fail_next(c.fault);
+    std::string path = "api/v1/profile";
+    PlatformResult<std::string> got;
+    if (c.strict) {
+      auto r = run(api_->platform_get_json<PlatformProfileEnvelope>(a, path, {}));
+      got = r ? PlatformResult<std::string>(r->data.id) : std::unexpected(r.error());
+    } else {
+      auto r = run(api_->platform_get_json<PlatformEnvelope<TaskCountsBody>>(a, path, {}));
+      got = r ? PlatformResult<std::string>(std::to_string(
+                    client::platform_facade::into_inner(std::move(*r)).counts.backlog))
+              : std::unexpected(r.error());
+    }
+    if (c.ok) {
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(*got, *c.ok);
+      continue;
+    }
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().status, c.status);
+    EXPECT_TRUE(got.error().message.starts_with(c.message_prefix)) << got.error().message;
+  }
+}
+
+TEST_F(Fixture, ErrorBodiesAreLoggedAsASnippetButKeptWholeInTheFailure) {
+  auto a = access();
+  ASSERT_TRUE(a);
+  std::string body(2000, 'e');
+  platform_->server().fail_next(Fault::respond(500, body, "text/plain"));
+  auto got = run(api_->platform_get_json<PlatformProfileEnvelope>(*a, "api/v1/profile", {}));
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().message.ends_with(body));
+  auto lines = log_.lines_with("platform API request returned an error status");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(std::string(512, 'e') + "…"), std::string::npos);
+  EXPECT_EQ(lines[0].find(std::string(513, 'e')), std::string::npos);
+}
+
+TEST_F(Fixture, NoContentSucceedsOnAnyBodyAndTheJsonReadFailsOnAnEmptyOne) {
+  auto a = access();
+  ASSERT_TRUE(a);
+  platform_->add_workspace(base::json::Value::object({{"id", "w1"}, {"name", "One"}}), {alice_});
+  platform_->server().fail_next(Fault::respond(200, "not json", "text/plain"));
+  EXPECT_TRUE(run(api_->platform_get_no_content(*a, "api/v1/workspaces/w1", {})));
+  platform_->server().fail_next(Fault::respond(204, ""));
+  EXPECT_TRUE(run(api_->platform_get_no_content(*a, "api/v1/workspaces/w1", {})));
+  auto missing = run(api_->platform_get_no_content(*a, "api/v1/workspaces/w2", {}));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().status, std::optional<std::uint16_t>(404));
+}
+
+TEST_F(Fixture, RawAnswersStopAtTheByteLimitAnnouncedOrStreamed) {
+  auto a = access();
+  ASSERT_TRUE(a);
+  platform_->server().get("/api/v1/raw/(\\w+)", [](const httplib::Request& req,
+                                                   httplib::Response& res) {
+    std::string kind = req.matches[1];
+    res.set_header("x-file-version", " v7 ");
+    if (kind == "chunked") {
+      res.set_chunked_content_provider("text/plain",
+                                       [](std::size_t offset, httplib::DataSink& sink) {
+                                         if (offset == 0)
+                                           sink.write("0123456789A", 11);
+                                         else
+                                           sink.done();
+                                         return true;
+                                       });
+      return;
+    }
+    // Not a type the server compresses, so that the announced length is the body's.
+    res.set_content(kind == "eleven" ? "0123456789A" : "0123456789", "application/octet-stream");
+  });
+  auto get = [&](std::string kind) {
+    return run(
+        api_->platform_get_response(*a, "api/v1/raw/" + kind, {}, std::chrono::seconds(10), 10));
+  };
+  auto exact = get("ten");
+  ASSERT_TRUE(exact) << exact.error().message;
+  EXPECT_EQ(exact->body, "0123456789");
+  EXPECT_EQ(exact->file_version, std::optional<std::string>("v7"));
+  EXPECT_EQ(exact->content_type, std::optional<std::string>("application/octet-stream"));
+  for (const char* kind : {"eleven", "chunked"}) {
+    SCOPED_TRACE(kind);
+    auto over = get(kind);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().status, std::optional<std::uint16_t>(413));
+    EXPECT_EQ(over.error().message, R"({"error":"file_too_large"})");
+  }
+  auto warnings = log_.lines_with("platform API response exceeds the file size limit");
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_NE(warnings[0].find("length=11"), std::string::npos) << warnings[0];  // announced
+  EXPECT_EQ(warnings[1].find("length="), std::string::npos) << warnings[1];    // while reading
+}
+
+TEST_F(Fixture, QueryPairsAreFormEncodedInOrderAndIdsStayOneSegment) {
+  auto a = access();
+  ASSERT_TRUE(a);
+  platform_->add_workspace(base::json::Value::object({{"id", "a b/c"}, {"name", "Odd"}}), {alice_});
+  auto checked = run(api_->ensure_platform_workspace_access(*a, "a b/c"));
+  ASSERT_TRUE(checked) << checked.error().message;
+  auto requests = platform_->server().requests();
+  ASSERT_FALSE(requests.empty());
+  auto raw = platform_->server().requests().back();
+  EXPECT_EQ(raw.query, "");
+  bool found = false;
+  for (const auto& r : requests) found |= r.path == "/api/v1/workspaces/a b/c";
+  EXPECT_TRUE(found);
+
+  platform_->server().fail_next(Fault::respond(200, R"({"data":{"id":"x"}})"));
+  ASSERT_TRUE(run(api_->platform_get_json<PlatformProfileEnvelope>(
+      *a, "/api/v1/profile", {{"keyword", "a&b c"}, {"page", "1"}})));
+  EXPECT_EQ(platform_->server().requests().back().query, "keyword=a%26b+c&page=1");
+}
+
+// --- The workspace access check ------------------------------------------------------------
+
+TEST_F(Fixture, AConfirmedWorkspaceIsRememberedFor60SecondsAndFailuresAreNot) {
+  auto a = access();
+  ASSERT_TRUE(a);
+  platform_->add_workspace(base::json::Value::object({{"id", "w1"}, {"name", "One"}}), {alice_});
+  platform_->add_workspace(base::json::Value::object({{"id", "w2"}, {"name", "Two"}}), {"someone"});
+  ASSERT_TRUE(run(api_->ensure_platform_workspace_access(*a, "w1")));
+  clock_.advance(std::chrono::seconds(10));
+  ASSERT_TRUE(run(api_->ensure_platform_workspace_access(*a, "w1")));
+  EXPECT_EQ(platform_requests("/api/v1/workspaces/w1"), 1u);
+  clock_.advance(std::chrono::seconds(51));
+  ASSERT_TRUE(run(api_->ensure_platform_workspace_access(*a, "w1")));
+  EXPECT_EQ(platform_requests("/api/v1/workspaces/w1"), 2u);
+
+  for (int i = 0; i < 2; ++i) {
+    auto refused = run(api_->ensure_platform_workspace_access(*a, "w2"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().status, std::optional<std::uint16_t>(403));
+  }
+  EXPECT_EQ(platform_requests("/api/v1/workspaces/w2"), 2u);
+  EXPECT_EQ(log_.count("platform workspace access check failed"), 2u);
+}
+
+// --- Secrets ---------------------------------------------------------------------------------
+
+TEST_F(Fixture, NeitherTokenReachesALogLine) {
+  auto a = access("wexel");
+  ASSERT_TRUE(a);
+  platform_->expire_tokens();
+  ASSERT_TRUE(run(api_->with_platform_access<std::string>("wexel", profile_operation(*api_))));
+  platform_->server().fail_next(Fault::respond(500, "nope"));
+  (void)run(api_->platform_get_json<PlatformProfileEnvelope>(*a, "api/v1/profile", {}));
+  ASSERT_GT(log_.count("platform"), 3u);
+  EXPECT_EQ(log_.count(a->session.access_token), 0u);
+  EXPECT_EQ(log_.count(matrix_token()), 0u);
+  EXPECT_EQ(log_.count("pt_"), 0u);
+}
+
+}  // namespace
+}  // namespace matrix_core::testing

@@ -1,0 +1,135 @@
+#pragma once
+// The work platforms' HTTP API on loopback, with the login service's token exchange that the
+// homeserver serves for it (HomeserverOptions::platform_token_exchange). Stateful: platform
+// tokens issued per exchange and checked on every request; workspaces with their members, bots
+// by scope, task items with phases, and task conversations, set by the test. Strict about what it
+// accepts: only GET under /api/v1/, a valid bearer token, the query names each endpoint knows
+// (each at most once, with valid values), path segments percent-decoded one by one so that an
+// identifier holding "/" stays one segment. Answers carry their payload under "data".
+//
+// Fault hooks: expire every token issued so far, the next exchange's lifetime and API base, and
+// the harness's faults on the API server (status answers, huge, truncated and dropped bodies).
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json/value.hpp"
+#include "testkit/http_server.hpp"
+
+namespace testkit {
+
+class TestCa;
+
+class PlatformService {
+ public:
+  struct Options {
+    // Serves HTTPS with the CA's server certificate when set.
+    const TestCa* tls = nullptr;
+    std::string organization_id = "org-1";
+    std::uint64_t expires_in = 3600;
+  };
+
+  // The answer of the token exchange: status and JSON body.
+  struct ExchangeAnswer {
+    int status = 200;
+    std::string body;
+  };
+  struct Exchange {
+    std::string user_id;
+    std::string platform;
+    bool force_refresh = false;
+  };
+
+  static std::expected<std::unique_ptr<PlatformService>, std::string> start(Options options);
+  static std::expected<std::unique_ptr<PlatformService>, std::string> start() {
+    return start(Options{});
+  }
+
+  HttpServer& server() { return *server_; }
+  // The API base the exchange names: the server's base URL and "/".
+  std::string api_base() const;
+
+  // The login service's exchange for a Matrix user the homeserver authenticated: the request's
+  // body and content type as they came.
+  ExchangeAnswer exchange(std::string_view user_id, std::string_view body,
+                          std::string_view content_type);
+  // The exchanges answered, oldest first (refused ones included).
+  std::vector<Exchange> exchanges() const;
+
+  // The platform's user id of a Matrix user (by default the Matrix user id itself).
+  void set_platform_user(std::string matrix_user_id, std::string platform_user_id);
+  // The "domain" of the current organisation; none: the member is null.
+  void set_organization_domain(std::optional<std::string> domain);
+  // A workspace: an object with at least "id" and "name"; readable by the platform users listed.
+  void add_workspace(base::json::Value workspace, std::vector<std::string> members);
+  // A bot under "OWNED" or "MARKETPLACE": an object with at least "id" and "name".
+  void add_bot(std::string scope, base::json::Value bot);
+  // A task item: "id" (its database id), "taskId", "workspaceId", "phase", "updatedAt", ...
+  void add_task(base::json::Value task);
+  // A conversation of a task: "id", "taskId", "workspaceId", "createdAt", "updatedAt", ...
+  void add_conversation(base::json::Value conversation);
+
+  // Every token issued so far is rejected from now on (401), as after a revocation.
+  void expire_tokens();
+  // The next exchange answers with this lifetime / API base instead of the configured ones.
+  void set_next_expires_in(std::uint64_t seconds);
+  void set_next_api_base(std::string api_base);
+  // The next request whose raw query holds `query_part` gets this status and JSON body instead,
+  // for telling apart requests of one path (the two bot listings).
+  void fail_query(std::string query_part, int status, std::string body);
+
+ private:
+  struct Token {
+    std::string user_id;
+    std::string platform;
+    bool valid = true;
+  };
+  struct Workspace {
+    base::json::Value record;
+    std::vector<std::string> members;
+  };
+  struct Request;
+
+  explicit PlatformService(Options options) : options_(std::move(options)) {}
+  void add_routes();
+  // Answers one API request with the lock held: status and JSON body.
+  std::pair<int, base::json::Value> answer(const Request& request);
+  std::pair<int, base::json::Value> answer_workspaces(const Request& request);
+  std::pair<int, base::json::Value> answer_bots(const Request& request);
+  std::pair<int, base::json::Value> answer_task_items(const Request& request,
+                                                      const std::string& workspace_id);
+  std::pair<int, base::json::Value> answer_counts(const Request& request);
+  // 404 for an unknown workspace, 403 when the caller is no member; nothing when readable.
+  std::optional<std::pair<int, base::json::Value>> refuse_workspace(const std::string& workspace_id,
+                                                                    const std::string& user) const;
+  std::string platform_user_of(const std::string& matrix_user_id) const;
+
+  Options options_;
+  std::unique_ptr<HttpServer> server_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Token> tokens_;
+  std::vector<Exchange> exchanges_;
+  std::map<std::string, std::string> platform_users_;
+  std::optional<std::string> organization_domain_;
+  std::vector<Workspace> workspaces_;
+  std::vector<std::pair<std::string, base::json::Value>> bots_;
+  std::vector<base::json::Value> tasks_;
+  std::vector<base::json::Value> conversations_;
+  std::optional<std::uint64_t> next_expires_in_;
+  std::optional<std::string> next_api_base_;
+  struct QueryFault {
+    std::string query_part;
+    int status;
+    std::string body;
+  };
+  std::vector<QueryFault> query_faults_;
+};
+
+}  // namespace testkit
