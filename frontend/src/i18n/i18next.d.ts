@@ -6,6 +6,7 @@ import type enAuth from './locales/en/auth.json';
 import type enCommon from './locales/en/common.json';
 import type enErrors from './locales/en/errors.json';
 import type enRooms from './locales/en/rooms.json';
+import type enTimeline from './locales/en/timeline.json';
 
 declare module 'i18next' {
   interface CustomTypeOptions {
@@ -15,6 +16,7 @@ declare module 'i18next' {
       auth: typeof enAuth;
       errors: typeof enErrors;
       rooms: typeof enRooms;
+      timeline: typeof enTimeline;
     };
   }
 

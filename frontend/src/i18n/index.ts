@@ -6,10 +6,12 @@ import enAuth from './locales/en/auth.json';
 import enCommon from './locales/en/common.json';
 import enErrors from './locales/en/errors.json';
 import enRooms from './locales/en/rooms.json';
+import enTimeline from './locales/en/timeline.json';
 import zhAuth from './locales/zh-CN/auth.json';
 import zhCommon from './locales/zh-CN/common.json';
 import zhErrors from './locales/zh-CN/errors.json';
 import zhRooms from './locales/zh-CN/rooms.json';
+import zhTimeline from './locales/zh-CN/timeline.json';
 
 export type Language = 'en' | 'zh-CN';
 export const kSupportedLanguages: readonly Language[] = ['en', 'zh-CN'];
@@ -18,12 +20,12 @@ export function isSupportedLanguage(value: unknown): value is Language {
   return typeof value === 'string' && (kSupportedLanguages as readonly string[]).includes(value);
 }
 
-export const kNamespaces = ['common', 'auth', 'errors', 'rooms'] as const;
+export const kNamespaces = ['common', 'auth', 'errors', 'rooms', 'timeline'] as const;
 
 /** The tables of one language; the English ones are the type, so a Chinese table lacking a key fails. */
 type Tables = CustomTypeOptions['resources'];
-const kEnglish: Tables = { common: enCommon, auth: enAuth, errors: enErrors, rooms: enRooms };
-const kChinese: Tables = { common: zhCommon, auth: zhAuth, errors: zhErrors, rooms: zhRooms };
+const kEnglish: Tables = { common: enCommon, auth: enAuth, errors: enErrors, rooms: enRooms, timeline: enTimeline };
+const kChinese: Tables = { common: zhCommon, auth: zhAuth, errors: zhErrors, rooms: zhRooms, timeline: zhTimeline };
 
 export const i18n = i18next.createInstance();
 

@@ -1,0 +1,59 @@
+// One conversation pane: its header, the timeline of the room or of a thread, and the place where
+// the composer goes.
+import { useQueryClient } from '@tanstack/react-query';
+import { useCallback, type ReactNode } from 'react';
+import { matrixApi } from '../../api/matrix-api';
+import type { TimelineMessage } from '../../api/room-types';
+import { queryKeys } from '../../data/query-keys';
+import { RoomTimelineView } from './room-timeline-view';
+import { useTimelineWindow } from './use-timeline-window';
+import styles from './rooms.module.css';
+
+export interface ConversationPaneProps {
+  roomId: string;
+  threadRootEventId?: string | null;
+  header?: ReactNode;
+  isDirect?: boolean;
+  serviceRoom?: boolean;
+  forceScrollToken?: number;
+  renderBody?: (message: TimelineMessage) => ReactNode;
+  renderActions?: (message: TimelineMessage) => ReactNode;
+  /** The composer of the pane; read-only panes have none. */
+  composer?: ReactNode;
+  onNavigateToEvent?: (eventId: string) => void;
+}
+
+const logFailure = (what: string) => (error: unknown) =>
+  void matrixApi.logFrontend('warn', `${what}: ${String(error)}`).catch(() => {});
+
+export function ConversationPane(props: ConversationPaneProps) {
+  const { roomId, threadRootEventId = null } = props;
+  const client = useQueryClient();
+  const { query, onLoadEarlier } = useTimelineWindow({ roomId, threadRootEventId });
+  const timelineKey = threadRootEventId ? queryKeys.threadTimeline(roomId, threadRootEventId) : queryKeys.timeline(roomId);
+  const refresh = useCallback(() => void client.invalidateQueries({ queryKey: timelineKey }), [client, timelineKey]);
+
+  const onMarkRead = useCallback(async () => {
+    await (threadRootEventId ? matrixApi.markThreadTimelineRead(roomId, threadRootEventId) : matrixApi.markRoomTimelineRead(roomId));
+    void client.invalidateQueries({ queryKey: queryKeys.rooms() });
+  }, [client, roomId, threadRootEventId]);
+  const onRetrySend = useCallback((m: TimelineMessage) => {
+    matrixApi.retryTimelineMessage(roomId, m.itemId).then(refresh, logFailure('Failed to retry send'));
+  }, [roomId, refresh]);
+  const onToggleReaction = useCallback((m: TimelineMessage, key: string) => {
+    if (!m.eventId) return;
+    matrixApi.toggleTimelineReaction(roomId, threadRootEventId, m.eventId, key).then(refresh, logFailure('Failed to toggle reaction'));
+  }, [roomId, threadRootEventId, refresh]);
+
+  return (
+    <section className={styles.pane} aria-label={typeof props.header === 'string' ? props.header : undefined}>
+      {props.header}
+      <RoomTimelineView roomId={roomId} window={query.data} isLoading={query.isPending} isError={query.isError}
+        onRetryLoad={refresh} onLoadEarlier={onLoadEarlier} onMarkRead={onMarkRead}
+        isDirect={props.isDirect} serviceRoom={props.serviceRoom} forceScrollToken={props.forceScrollToken}
+        renderBody={props.renderBody} renderActions={props.renderActions}
+        onRetrySend={onRetrySend} onToggleReaction={onToggleReaction} onNavigateToEvent={props.onNavigateToEvent} />
+      {props.composer ? <div className={styles.composerSlot}>{props.composer}</div> : null}
+    </section>
+  );
+}
