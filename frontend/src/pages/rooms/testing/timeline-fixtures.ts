@@ -28,7 +28,8 @@ export function message(n: number, over: Partial<TimelineMessage> = {}): Timelin
 }
 
 export function snapshot(items: TimelineItem[], over: Partial<TimelineSnapshot['pagination']> = {}): TimelineSnapshot {
-  const last = items.at(-1);
+  // The newest event that reached the server; local echoes have none.
+  const last = items.findLast((i) => i.kind === 'message' && !!i.message.eventId);
   return {
     items,
     pagination: { isBackPaginating: false, hasReachedStart: false, backPaginationError: null, ...over },
