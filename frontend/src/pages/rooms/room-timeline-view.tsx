@@ -78,14 +78,15 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
     useAnimationFrameWithResizeObserver: true,
   });
   const totalSize = virtualizer.getTotalSize();
+  const count = items.length;
 
   const scrollToEnd = useCallback((smooth = false) => {
     const el = scrollRef.current;
     if (!el) return;
     stuck.current = true;
     setAtBottom(true);
-    el.scrollTo({ top: el.scrollHeight, behavior: smooth ? 'smooth' : 'auto' });
-  }, []);
+    if (count > 0) virtualizer.scrollToIndex(count - 1, { align: 'end', behavior: smooth ? 'smooth' : 'auto' });
+  }, [virtualizer, count]);
 
   // While stuck, every change of the rows or their heights keeps the newest row in view.
   useLayoutEffect(() => {
