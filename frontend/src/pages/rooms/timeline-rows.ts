@@ -48,9 +48,22 @@ export function imageBox(width: unknown, height: unknown): { width: number; heig
   return { width: Math.round(w * scale), height: Math.round(h * scale) };
 }
 
+// Estimates by item, with the neighbour they were worked out against: an update re-reads the
+// estimates of the whole list, which then costs a lookup for every row that did not change.
+const estimates = new WeakMap<TimelineItem, { previous: TimelineItem | undefined; height: number }>();
+
 export function estimateRowHeight(items: readonly TimelineItem[], index: number): number {
   const item = items[index];
   if (!item) return 48;
+  const previous = index > 0 ? items[index - 1] : undefined;
+  const known = estimates.get(item);
+  if (known && known.previous === previous) return known.height;
+  const height = workOutHeight(items, index, item);
+  estimates.set(item, { previous, height });
+  return height;
+}
+
+function workOutHeight(items: readonly TimelineItem[], index: number, item: TimelineItem): number {
   const label = hasTimeLabel(items, index) ? 28 : 0;
   if (item.kind === 'stateEvent') return 48 + label;
   const m = item.message;

@@ -26,7 +26,15 @@ export const kEmptyPagination: TimelinePagination = {
  * The stable key of an item: a local echo and its remote echo share the render key, so the row
  * stays mounted when the server confirms it.
  */
+const keys = new WeakMap<TimelineItem, string>();
+
 export function itemKey(item: TimelineItem): string {
+  let key = keys.get(item);
+  if (key === undefined) keys.set(item, (key = workOutKey(item)));
+  return key;
+}
+
+function workOutKey(item: TimelineItem): string {
   if (item.kind === 'stateEvent') return `event:${item.event.eventId ?? item.event.itemId}`;
   const m = item.message;
   if (m.renderKey) return m.renderKey;
