@@ -16,6 +16,7 @@ import type { CommandArgTypes } from './contract.generated';
 import type {
   DownloadMediaRequest,
   DownloadThumbnailRequest,
+  MediaPreviewPayload,
   RoomListAnswer,
   RoomSummary,
   TimelineSnapshot,
@@ -306,6 +307,9 @@ const typedMethods = {
   toggleTimelineReaction: (roomId: string, threadRootEventId: string | null, eventId: string, key: string) =>
     callCommand('matrix_toggle_timeline_reaction', { roomId, threadRootEventId, eventId, key }),
   revealInFolder: (path: string) => callCommand('media_reveal_in_folder', { path }),
+  /** Opens a file of the media store with the system's application for it. */
+  openLocalFile: (path: string) => callCommand('open_local_file', { path }),
+  openMediaPreviewWindow: (payload: MediaPreviewPayload) => callCommand('open_media_preview_window', { payload }),
   retryTimelineMessage: (roomId: string, itemId: string) =>
     callCommand('matrix_retry_timeline_message', { roomId, itemId }),
   getEventSource: (roomId: string, eventId: string, mergedEventIds: string[] = []) =>

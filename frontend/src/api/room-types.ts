@@ -164,3 +164,13 @@ export interface DownloadThumbnailRequest {
   width: number;
   height: number;
 }
+
+/** What the media preview window shows: a file of the media store. */
+export interface MediaPreviewPayload {
+  viewerType: 'image' | 'video' | 'text' | 'pdf' | 'xlsx' | 'docx';
+  title: string;
+  filePath: string;
+  mimeType?: string | null;
+  width?: number | null;
+  height?: number | null;
+}

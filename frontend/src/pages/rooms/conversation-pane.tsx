@@ -3,8 +3,9 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, type ReactNode } from 'react';
 import { matrixApi } from '../../api/matrix-api';
-import type { TimelineMessage } from '../../api/room-types';
+import type { MessageMedia, TimelineMessage } from '../../api/room-types';
 import { queryKeys } from '../../data/query-keys';
+import { downloadAttachment } from './media-bytes';
 import { RoomTimelineView } from './room-timeline-view';
 import { useTimelineWindow } from './use-timeline-window';
 import styles from './rooms.module.css';
@@ -45,6 +46,19 @@ export function ConversationPane(props: ConversationPaneProps) {
     matrixApi.toggleTimelineReaction(roomId, threadRootEventId, m.eventId, key).then(refresh, logFailure('Failed to toggle reaction'));
   }, [roomId, threadRootEventId, refresh]);
 
+  const onOpenImage = useCallback((m: TimelineMessage) => {
+    const content = m.content;
+    if (content?.kind !== 'image' || !content.media || typeof content.media !== 'object') return;
+    const media = content.media as MessageMedia;
+    downloadAttachment({ roomId, createdAtMs: m.originServerTs, media })
+      .then((filePath) => matrixApi.openMediaPreviewWindow({
+        viewerType: 'image', title: m.body ?? '', filePath, mimeType: media.mimetype ?? null,
+        width: (content.width as number | null | undefined) ?? media.width ?? null,
+        height: (content.height as number | null | undefined) ?? media.height ?? null,
+      }))
+      .catch(logFailure('Failed to open image preview'));
+  }, [roomId]);
+
   return (
     <section className={styles.pane} aria-label={typeof props.header === 'string' ? props.header : undefined}>
       {props.header}
@@ -52,7 +66,8 @@ export function ConversationPane(props: ConversationPaneProps) {
         onRetryLoad={refresh} onLoadEarlier={onLoadEarlier} onMarkRead={onMarkRead}
         isDirect={props.isDirect} serviceRoom={props.serviceRoom} forceScrollToken={props.forceScrollToken}
         renderBody={props.renderBody} renderActions={props.renderActions}
-        onRetrySend={onRetrySend} onToggleReaction={onToggleReaction} onNavigateToEvent={props.onNavigateToEvent} />
+        onRetrySend={onRetrySend} onToggleReaction={onToggleReaction} onNavigateToEvent={props.onNavigateToEvent}
+        onOpenImage={onOpenImage} />
       {props.composer ? <div className={styles.composerSlot}>{props.composer}</div> : null}
     </section>
   );

@@ -1,5 +1,5 @@
 // A file message: its name and size; activating it fetches the file into the media store and
-// shows it in the file manager.
+// opens it with the system's application.
 import { FileIcon } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -26,7 +26,7 @@ export function MessageFile({ message, roomId, media }: { message: TimelineMessa
     if (state === 'downloading') return;
     setState('downloading');
     downloadAttachment({ roomId, createdAtMs: message.originServerTs, media })
-      .then((path) => matrixApi.revealInFolder(path))
+      .then((path) => matrixApi.openLocalFile(path))
       .then(() => setState('idle'), (error: unknown) => {
         void matrixApi.logFrontend('warn', `Failed to download message media: ${String(error)}`).catch(() => {});
         setState('failed');

@@ -33,6 +33,10 @@ beforeEach(() => {
       body: 'answer', replySummary: { eventId: '$e1', sender: '@ana:example.org', senderDisplayName: 'Ana', body: 'hello there' },
       reactions: [{ key: '👍', count: 2, senderIds: ['@ana:example.org', '@bo:example.org'], hasOwnReaction: true }],
     }),
+    message(13, {
+      msgtype: 'm.file', body: 'report.pdf',
+      content: { kind: 'file', media: { source: 'mxc://example.org/report', filename: 'report.pdf', mimetype: 'application/pdf', size: 15_360 } },
+    }),
     message(12, {
       body: 'not sent', sendState: 'failed', sendStateRetryable: true, itemId: 'txn12', eventId: null, renderKey: 'local:txn12',
     }),
@@ -49,6 +53,9 @@ beforeEach(() => {
       matrix_download_message_thumbnail: () => '/home/u/.local/share/tovra/media-store/thumb-cat',
       media_read_file_bytes: () => [137, 80, 78, 71],
       matrix_retry_timeline_message: () => null,
+      matrix_download_message_media: ({ request }) => `/home/u/.local/share/tovra/media-store/${(request as { filename?: string }).filename ?? 'x'}`,
+      open_media_preview_window: () => null,
+      open_local_file: () => null,
       matrix_toggle_timeline_reaction: () => null,
       app_log_frontend: () => null,
     },
@@ -88,6 +95,23 @@ describe('room page timeline', () => {
     expect(document.querySelector('img[src^="http"], img[src^="mxc"]')).toBeNull();
   });
 
+  it('opens an image in the preview window and a file with the system, both from the media store', async () => {
+    const user = userEvent.setup();
+    await renderRooms(path);
+    await user.click(await screen.findByRole('button', { name: 'Preview image' }));
+    await waitFor(() => expect(ipc.callsOf('open_media_preview_window')).toEqual([{ payload: {
+      viewerType: 'image', title: 'cat.png', filePath: '/home/u/.local/share/tovra/media-store/x', mimeType: 'image/png', width: 4000, height: 1000,
+    } }]));
+    const file = screen.getByRole('button', { name: 'Download report.pdf' });
+    expect(file).toHaveTextContent('15 KB');
+    await user.click(file);
+    await waitFor(() => expect(ipc.callsOf('open_local_file')).toEqual([{ path: '/home/u/.local/share/tovra/media-store/report.pdf' }]));
+    expect(ipc.callsOf('matrix_download_message_media')[1]).toEqual({ request: {
+      roomId: kRoom, mxcUri: 'mxc://example.org/report', createdAtMs: expect.any(Number) as number,
+      mimetype: 'application/pdf', filename: 'report.pdf', encryptedFile: null,
+    } });
+  });
+
   it('retries a failed send and toggles a reaction by keyboard', async () => {
     const user = userEvent.setup();
     await renderRooms(path);
@@ -106,7 +130,7 @@ describe('room page timeline', () => {
     await renderRooms(path);
     await screen.findByText('hello there', { selector: 'p' });
     await waitFor(() => expect(ipc.callsOf('matrix_mark_room_timeline_read')).toEqual([{ roomId: kRoom }]));
-    items = [...items, message(13, { body: 'a new answer' })];
+    items = [...items, message(14, { body: 'a new answer' })];
     await act(async () => ipc.fire('matrix:timeline-updated', { roomId: kRoom }));
     await screen.findByText('a new answer');
     expect(ipc.callsOf('matrix_get_room_timeline_snapshot').at(-1)).toEqual({ roomId: kRoom, limit: kLiveTail });
