@@ -1,7 +1,7 @@
 // One conversation pane: its header, the timeline of the room or of a thread, and the place where
 // the composer goes.
 import { useQueryClient } from '@tanstack/react-query';
-import { useCallback, type ReactNode } from 'react';
+import { useCallback, useMemo, type ReactNode } from 'react';
 import { matrixApi } from '../../api/matrix-api';
 import type { MessageMedia, TimelineMessage } from '../../api/room-types';
 import { queryKeys } from '../../data/query-keys';
@@ -34,6 +34,14 @@ export function ConversationPane(props: ConversationPaneProps) {
   const timelineKey = threadRootEventId ? queryKeys.threadTimeline(roomId, threadRootEventId) : queryKeys.timeline(roomId);
   const refresh = useCallback(() => void client.invalidateQueries({ queryKey: timelineKey }), [client, timelineKey]);
 
+  // A service-notification room shows its messages only, not its state changes.
+  const serviceRoom = props.serviceRoom === true;
+  const data = query.data;
+  const shown = useMemo(
+    () => (serviceRoom && data ? { ...data, items: data.items.filter((item) => item.kind === 'message') } : data),
+    [serviceRoom, data],
+  );
+
   const onMarkRead = useCallback(async () => {
     await (threadRootEventId ? matrixApi.markThreadTimelineRead(roomId, threadRootEventId) : matrixApi.markRoomTimelineRead(roomId));
     void client.invalidateQueries({ queryKey: queryKeys.rooms() });
@@ -62,7 +70,7 @@ export function ConversationPane(props: ConversationPaneProps) {
   return (
     <section className={styles.pane} aria-label={typeof props.header === 'string' ? props.header : undefined}>
       {props.header}
-      <RoomTimelineView roomId={roomId} window={query.data} isLoading={query.isPending} isError={query.isError}
+      <RoomTimelineView roomId={roomId} window={shown} isLoading={query.isPending} isError={query.isError}
         onRetryLoad={refresh} onLoadEarlier={onLoadEarlier} onMarkRead={onMarkRead}
         isDirect={props.isDirect} serviceRoom={props.serviceRoom} forceScrollToken={props.forceScrollToken}
         renderBody={props.renderBody} renderActions={props.renderActions}

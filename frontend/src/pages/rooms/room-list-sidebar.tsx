@@ -18,6 +18,8 @@ interface Props {
   pinned: PinnedRooms | undefined;
   currentRoomId: string | null;
   loading: boolean;
+  /** The list has been read but the first sync has not delivered the rooms yet. */
+  syncing: boolean;
   onSelectCurrent: () => void;
 }
 
@@ -85,7 +87,7 @@ function RoomSearch({ rooms }: { rooms: readonly RoomSummary[] }) {
   );
 }
 
-export function RoomListSidebar({ rooms, pinned, currentRoomId, loading, onSelectCurrent }: Props) {
+export function RoomListSidebar({ rooms, pinned, currentRoomId, loading, syncing, onSelectCurrent }: Props) {
   const { t } = useTranslation('rooms');
   const scrollRef = useRef<HTMLDivElement>(null);
   const rows = useMemo(() => sidebarRows(rooms, pinned), [rooms, pinned]);
@@ -139,8 +141,8 @@ export function RoomListSidebar({ rooms, pinned, currentRoomId, loading, onSelec
   return (
     <nav className={styles.sidebar} aria-label={t('roomList')}>
       <RoomSearch rooms={rooms} />
-      {empty && loading ? (
-        <div className={styles.centred}><Spinner /><p>{t('loading')}</p></div>
+      {empty && (loading || syncing) ? (
+        <div className={styles.centred}><Spinner /><p>{loading ? t('loading') : t('syncingRooms')}</p></div>
       ) : (
         // The arrow keys move the focus between the room links inside.
         // eslint-disable-next-line jsx-a11y/no-static-element-interactions

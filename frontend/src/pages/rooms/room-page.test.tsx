@@ -165,6 +165,17 @@ describe('room page timeline', () => {
     expect(ipc.callsOf('matrix_paginate_room_timeline')).toHaveLength(2);
   });
 
+  it.each([
+    ['shows state changes in a room', false],
+    ['hides state changes in a service-notification room', true],
+  ])('%s', async (_, service) => {
+    items = [...items, { kind: 'stateEvent', event: { itemId: 'event:$s', eventId: '$s', originServerTs: 1, sender: '@ana:example.org', body: 'Ana renamed the room' } }];
+    ipc.handle('matrix_get_room', () => ({ roomId: kRoom, name: 'Design', membership: 'join', isServiceNotification: service }));
+    await renderRooms(path);
+    await screen.findByText('hello there', { selector: 'p' });
+    await waitFor(() => expect(screen.queryByText('Ana renamed the room') !== null).toBe(!service));
+  });
+
   it('leaves a room that the user no longer belongs to', async () => {
     ipc.handle('matrix_get_room', () => null);
     const { router } = await renderRooms(path);

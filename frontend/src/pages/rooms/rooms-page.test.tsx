@@ -1,6 +1,6 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RoomSummary } from '../../api/room-types';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { renderRooms, stubViewport } from './testing/render-rooms';
@@ -28,7 +28,10 @@ beforeEach(() => {
     },
   });
 });
-afterEach(() => ipc.uninstall());
+afterEach(() => {
+  vi.useRealTimers();
+  ipc.uninstall();
+});
 
 const sidebar = () => screen.getByRole('navigation', { name: 'Chats' });
 
@@ -82,6 +85,17 @@ describe('rooms page', () => {
     await user.click(current);
     expect(router.state.location.key).toBe(entries);
     expect(router.state.historyAction).toBe(before);
+  });
+
+  it('says the chats are syncing once an empty, unsynchronised list has waited 300 ms', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    ipc.handle('matrix_list_rooms', () => ({ rooms: [], ready: true, roomListReady: false }));
+    await renderRooms('/rooms');
+    await screen.findByRole('combobox', { name: 'Search' });
+    expect(screen.queryByText('Syncing chats...')).toBeNull();
+    await act(async () => void vi.advanceTimersByTime(300));
+    expect(await screen.findByText('Syncing chats...')).toBeInTheDocument();
+    vi.useRealTimers();
   });
 
   it('searches rooms by name and opens the highlighted one', async () => {

@@ -5,6 +5,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Outlet, useOutletContext, useParams } from 'react-router';
 import { matrixApi } from '../../api/matrix-api';
+import type { RoomListAnswer } from '../../api/room-types';
 import { setLastConversation } from '../../data/page-stores';
 import { queries } from '../../data/queries';
 import { Spinner } from '../../ui/spinner';
@@ -26,11 +27,32 @@ const pinnedRoomsQuery = {
   retry: false,
 };
 
+/**
+ * Whether the first sync is still to deliver the rooms: the list has stayed empty and not synchronised
+ * for 300 ms while the connection is neither failing nor offline.
+ */
+function useInitialSyncPending(answer: RoomListAnswer | undefined, status: string | undefined): boolean {
+  const waiting = answer !== undefined && answer.rooms.length === 0 && !answer.roomListReady
+    && status !== 'error' && status !== 'offline';
+  const [elapsed, setElapsed] = useState(false);
+  useEffect(() => {
+    if (!waiting) return;
+    const timer = setTimeout(() => setElapsed(true), 300);
+    return () => {
+      clearTimeout(timer);
+      setElapsed(false);
+    };
+  }, [waiting]);
+  return waiting && elapsed;
+}
+
 export function RoomsPage() {
   const { t } = useTranslation('rooms');
   const { roomId, threadRootEventId } = useParams();
   const rooms = useQuery(queries.rooms());
   const pinned = useQuery(pinnedRoomsQuery);
+  const sync = useQuery(queries.syncState());
+  const syncing = useInitialSyncPending(rooms.data, sync.data?.status);
   const [revealToken, setRevealToken] = useState(0);
   const list = rooms.data?.rooms;
   const ready = rooms.data?.ready === true;
@@ -46,7 +68,7 @@ export function RoomsPage() {
   return (
     <div className={styles.page}>
       <RoomListSidebar rooms={list ?? []} pinned={pinned.data} currentRoomId={roomId ?? null}
-        loading={rooms.isPending || !rooms.data?.roomListReady} onSelectCurrent={() => setRevealToken((n) => n + 1)} />
+        loading={rooms.isPending} syncing={syncing} onSelectCurrent={() => setRevealToken((n) => n + 1)} />
       <div className={styles.roomContent}>
         <Outlet context={context} />
       </div>
