@@ -30,7 +30,7 @@ const logFailure = (what: string) => (error: unknown) =>
 export function ConversationPane(props: ConversationPaneProps) {
   const { roomId, threadRootEventId = null } = props;
   const client = useQueryClient();
-  const { query, onLoadEarlier } = useTimelineWindow({ roomId, threadRootEventId });
+  const { query, onLoadEarlier, onReadingDepth } = useTimelineWindow({ roomId, threadRootEventId });
   const timelineKey = threadRootEventId ? queryKeys.threadTimeline(roomId, threadRootEventId) : queryKeys.timeline(roomId);
   const refresh = useCallback(() => void client.invalidateQueries({ queryKey: timelineKey }), [client, timelineKey]);
 
@@ -71,7 +71,7 @@ export function ConversationPane(props: ConversationPaneProps) {
     <section className={styles.pane} aria-label={typeof props.header === 'string' ? props.header : undefined}>
       {props.header}
       <RoomTimelineView roomId={roomId} window={shown} isLoading={query.isPending} isError={query.isError}
-        onRetryLoad={refresh} onLoadEarlier={onLoadEarlier} onMarkRead={onMarkRead}
+        onRetryLoad={refresh} onLoadEarlier={onLoadEarlier} onReadingDepth={onReadingDepth} onMarkRead={onMarkRead}
         isDirect={props.isDirect} serviceRoom={props.serviceRoom} forceScrollToken={props.forceScrollToken}
         renderBody={props.renderBody} renderActions={props.renderActions}
         onRetrySend={onRetrySend} onToggleReaction={onToggleReaction} onNavigateToEvent={props.onNavigateToEvent}

@@ -24,6 +24,8 @@ export interface RoomTimelineViewProps {
   onRetryLoad: () => void;
   onLoadEarlier: () => Promise<void>;
   onMarkRead?: () => Promise<unknown>;
+  /** How many items before the newest the rows on screen start; null when the view goes. */
+  onReadingDepth?: (depth: number | null) => void;
   isDirect?: boolean;
   serviceRoom?: boolean;
   /** Raised to scroll to the newest message (after a send). */
@@ -139,8 +141,13 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
     else if (dragging.current && el.scrollTop < lastTop.current) stuck.current = false;
     lastTop.current = el.scrollTop;
     setAtBottom(fromBottom <= kAtBottomPx);
+    const first = virtualizer.getVirtualItemForOffset(el.scrollTop);
+    if (first) props.onReadingDepth?.(items.length - first.index);
     if (!stuck.current && el.scrollTop < kNearEdgePx && items.length > 0) requestEarlier();
   };
+
+  const { onReadingDepth } = props;
+  useEffect(() => () => onReadingDepth?.(null), [onReadingDepth]);
 
   useMarkRead({
     candidate: win?.latestLiveEventId ?? null,

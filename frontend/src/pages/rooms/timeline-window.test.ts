@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { history, message, snapshot } from './testing/timeline-fixtures';
-import { extendWindow, itemKey, kLiveTail, kPageSize, refreshWindow, spliceTail, type TimelineWindow } from './timeline-window';
+import { extendWindow, itemKey, kLiveTail, kMaxFreshDepth, kPageSize, refreshWindow, spliceTail, type TimelineWindow } from './timeline-window';
 
 const windowOf = (s: ReturnType<typeof snapshot>): TimelineWindow => ({
   items: s.items, pagination: s.pagination, latestLiveEventId: s.latestLiveEventId,
@@ -52,6 +52,21 @@ describe('refreshing a window', () => {
     expect(next.items).toHaveLength(10_001);
     expect(next.items[0]).toBe(old.items[0]);
     expect(itemKey(next.items.at(-1)!)).toBe('event:$e10001');
+  });
+
+  it.each([
+    ['at the bottom', 0, kLiveTail],
+    ['500 items back', 500, 520],
+    ['further back than the bound', 9000, kMaxFreshDepth],
+  ])('keeps the rows on screen current while reading %s', async (_, depth, limit) => {
+    const timeline = history(10_000);
+    const old = windowOf(timeline.read(null));
+    timeline.items[timeline.items.length - 400] = message(9_601, { edited: true, body: 'decrypted late' });
+    const read = vi.fn((n: number) => Promise.resolve(timeline.read(n)));
+    const next = await refreshWindow(old, read, depth);
+    expect(read.mock.calls).toEqual([[limit]]);
+    const row = next.items[9_600];
+    expect(row.kind === 'message' && row.message.body).toBe(limit > 400 ? 'decrypted late' : 'message 9601');
   });
 
   it('reads further back when a burst is longer than the tail', async () => {

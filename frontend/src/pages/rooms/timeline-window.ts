@@ -7,6 +7,11 @@ import type { TimelineItem, TimelinePagination, TimelineSnapshot } from '../../a
 
 /** How many of the newest items a live update reads. */
 export const kLiveTail = 100;
+/**
+ * How far back from the newest item an update re-reads at most to keep the rows on screen current
+ * (edits, reactions, a message decrypted late); rows further back are re-read when paged in.
+ */
+export const kMaxFreshDepth = 1000;
 /** How many earlier events one backward page asks the homeserver for. */
 export const kPageSize = 50;
 
@@ -87,13 +92,18 @@ export function spliceTail(window: TimelineWindow, tail: TimelineSnapshot): Time
 
 export type SnapshotReader = (limit: number) => Promise<TimelineSnapshot>;
 
+/** The tail an update reads when the rows on screen start `depth` items before the newest. */
+export function tailFor(depth: number): number {
+  return Math.min(kMaxFreshDepth, Math.max(kLiveTail, Math.ceil(depth) + 20));
+}
+
 /**
- * Brings a window up to date: reads the tail and splices it in; when the tail does not reach back
- * into the window (a burst longer than the tail), reads four times as many until it does or the
- * whole timeline came back.
+ * Brings a window up to date: reads the tail (longer while the user reads further back, up to a
+ * bound) and splices it in; when the tail does not reach back into the window (a burst longer than
+ * the tail), reads four times as many until it does or the whole timeline came back.
  */
-export async function refreshWindow(previous: TimelineWindow | undefined, read: SnapshotReader): Promise<TimelineWindow> {
-  let limit = kLiveTail;
+export async function refreshWindow(previous: TimelineWindow | undefined, read: SnapshotReader, depth = 0): Promise<TimelineWindow> {
+  let limit = tailFor(depth);
   for (;;) {
     const snapshot = await read(limit);
     if (!previous || previous.items.length === 0) return windowOf(snapshot);

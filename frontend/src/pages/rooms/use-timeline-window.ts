@@ -23,11 +23,22 @@ function readerOf({ roomId, threadRootEventId }: TimelineSource): SnapshotReader
     : (limit) => matrixApi.getRoomTimelineSnapshot(roomId, limit);
 }
 
+// How many items before the newest the rows on screen start, per timeline key.
+const depths = new Map<string, number>();
+const depthKey = (source: TimelineSource) => JSON.stringify(keyOf(source));
+
+/** Tells the updates of a timeline how far back the user reads. */
+export function setReadingDepth(source: TimelineSource, depth: number | null): void {
+  if (depth === null) depths.delete(depthKey(source));
+  else depths.set(depthKey(source), depth);
+}
+
 export function timelineWindowQuery(source: TimelineSource) {
   const queryKey = keyOf(source);
   return queryOptions({
     queryKey,
-    queryFn: ({ client }) => refreshWindow(client.getQueryData<TimelineWindow>(queryKey), readerOf(source)),
+    queryFn: ({ client }) =>
+      refreshWindow(client.getQueryData<TimelineWindow>(queryKey), readerOf(source), depths.get(depthKey(source)) ?? 0),
     // The splice keeps unchanged items itself; a deep comparison of the whole window on every
     // update would cost as much as the history is long.
     structuralSharing: false,
@@ -54,5 +65,9 @@ export function useTimelineWindow(source: TimelineSource) {
     () => loadEarlier(client, { roomId, threadRootEventId }),
     [client, roomId, threadRootEventId],
   );
-  return { query, onLoadEarlier };
+  const onReadingDepth = useCallback(
+    (depth: number | null) => setReadingDepth({ roomId, threadRootEventId }, depth),
+    [roomId, threadRootEventId],
+  );
+  return { query, onLoadEarlier, onReadingDepth };
 }
