@@ -160,3 +160,13 @@ export function searchRooms(rooms: readonly RoomSummary[], query: string, t: Roo
   }
   return found;
 }
+
+export const pinnedRoomsKey = ['pinned-rooms'] as const;
+
+/** The pinned rooms with the room unpinned, or pinned after the others (now, one position above). */
+export function togglePinned(pinned: PinnedRooms | undefined, roomId: string, now = Date.now()): PinnedRooms {
+  const rooms = pinned?.rooms ?? [];
+  if (rooms.some((p) => p.roomId === roomId)) return { orderVersion: 2, rooms: rooms.filter((p) => p.roomId !== roomId) };
+  const position = rooms.length === 0 ? 0 : Math.max(...rooms.map((p) => p.position)) + 1;
+  return { orderVersion: 2, rooms: [...rooms, { roomId, pinnedAt: now, position }] };
+}

@@ -1,12 +1,13 @@
 // The room sidebar: the search field and the virtualised room list, pinned rooms first. The
 // arrow keys move between rows; a thousand rooms cost only the rows on screen.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 import type { RoomSummary } from '../../api/room-types';
 import { Spinner } from '../../ui/spinner';
 import { previewText, roomName, searchRooms, sidebarRows, type PinnedRooms } from './room-list-model';
+import { RoomContextMenu, type RoomMenuTarget } from './room-context-menu';
 import { RoomRow, roomPath } from './room-row';
 import styles from './rooms.module.css';
 
@@ -90,6 +91,10 @@ function RoomSearch({ rooms }: { rooms: readonly RoomSummary[] }) {
 export function RoomListSidebar({ rooms, pinned, currentRoomId, loading, syncing, onSelectCurrent }: Props) {
   const { t } = useTranslation('rooms');
   const scrollRef = useRef<HTMLDivElement>(null);
+  const [menu, setMenu] = useState<RoomMenuTarget | null>(null);
+  const openMenu = useCallback((room: RoomSummary, x: number, y: number, row: HTMLElement) =>
+    setMenu({ room, x, y, returnFocus: row }), []);
+  const closeMenu = useCallback(() => setMenu(null), []);
   const rows = useMemo(() => sidebarRows(rooms, pinned), [rooms, pinned]);
   // The virtualiser's functions change with every scroll; this component is not memoised for it.
   // eslint-disable-next-line react-hooks/incompatible-library
@@ -156,7 +161,7 @@ export function RoomListSidebar({ rooms, pinned, currentRoomId, loading, syncing
                     <h2 className={styles.groupHeading}>{t(row.group === 'pinned' ? 'groups.pinned' : 'groups.recent')}</h2>
                   ) : (
                     <RoomRow room={row.room} index={v.index} current={row.room.roomId === currentRoomId}
-                      onSelectCurrent={onSelectCurrent} />
+                      onSelectCurrent={onSelectCurrent} onMenu={openMenu} />
                   )}
                 </div>
               );
@@ -164,6 +169,7 @@ export function RoomListSidebar({ rooms, pinned, currentRoomId, loading, syncing
           </div>
         </div>
       )}
+      {menu ? <RoomContextMenu target={menu} pinned={pinned} onClose={closeMenu} /> : null}
     </nav>
   );
 }

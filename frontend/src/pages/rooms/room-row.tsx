@@ -16,9 +16,11 @@ interface Props {
   index: number;
   /** A plain click on the current room does not navigate. */
   onSelectCurrent: () => void;
+  /** Opens the row's menu at a point of the window (from the pointer or the keyboard). */
+  onMenu: (room: RoomSummary, x: number, y: number, row: HTMLElement) => void;
 }
 
-export const RoomRow = memo(function RoomRow({ room, current, index, onSelectCurrent }: Props) {
+export const RoomRow = memo(function RoomRow({ room, current, index, onSelectCurrent, onMenu }: Props) {
   const { t, i18n } = useTranslation('rooms');
   const name = roomName(room, t);
   const unread = unreadValue(room);
@@ -31,6 +33,17 @@ export const RoomRow = memo(function RoomRow({ room, current, index, onSelectCur
   return (
     <Link to={roomPath(room.roomId)} className={styles.roomRow} aria-current={current ? 'page' : undefined}
       data-row-index={index}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        onMenu(room, e.clientX, e.clientY, e.currentTarget);
+      }}
+      onKeyDown={(e) => {
+        if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
+          e.preventDefault();
+          const box = e.currentTarget.getBoundingClientRect();
+          onMenu(room, box.left + 24, box.bottom, e.currentTarget);
+        }
+      }}
       onClick={(e) => {
         if (current && e.button === 0 && !e.metaKey && !e.ctrlKey && !e.shiftKey && !e.altKey) {
           e.preventDefault();

@@ -98,6 +98,40 @@ describe('rooms page', () => {
     vi.useRealTimers();
   });
 
+  it('pins a room from its context menu after the pinned ones', async () => {
+    const user = userEvent.setup();
+    ipc.handle('matrix_set_pinned_rooms', () => null);
+    await renderRooms('/rooms');
+    await user.pointer({ keys: '[MouseRight]', target: await screen.findByRole('link', { name: /Room 1/ }) });
+    const menu = screen.getByRole('menu', { name: 'Chat actions' });
+    expect(within(menu).getAllByRole('menuitem').map((i) => i.textContent)).toEqual(['Pin', 'Do not disturb', 'Mark as read']);
+    await user.click(within(menu).getByRole('menuitem', { name: 'Pin' }));
+    expect(ipc.callsOf('matrix_set_pinned_rooms')).toEqual([{ content: {
+      orderVersion: 2,
+      rooms: [{ roomId: '!r3:x', pinnedAt: 1, position: 0 }, { roomId: '!r1:x', pinnedAt: expect.any(Number) as number, position: 1 }],
+    } }]);
+    await waitFor(() => expect(screen.queryByRole('menu')).toBeNull());
+  });
+
+  it('opens a room\'s menu from the keyboard, walks it with the arrows and hands the focus back', async () => {
+    const user = userEvent.setup();
+    ipc.handle('matrix_set_room_muted', () => null);
+    await renderRooms('/rooms');
+    const row = await screen.findByRole('link', { name: /Room 2/ });
+    row.focus();
+    await user.keyboard('{Shift>}{F10}{/Shift}');
+    const menu = screen.getByRole('menu', { name: 'Chat actions' });
+    expect(within(menu).getByRole('menuitem', { name: 'Pin' })).toHaveFocus();
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(row).toHaveFocus();
+    await user.keyboard('{Shift>}{F10}{/Shift}{ArrowDown}');
+    expect(screen.getByRole('menuitem', { name: 'Allow message notifications' })).toHaveFocus();
+    await user.keyboard('{Enter}');
+    expect(ipc.callsOf('matrix_set_room_muted')).toEqual([{ roomId: '!r2:x', muted: false }]);
+    await waitFor(() => expect(row).toHaveFocus());
+  });
+
   it('searches rooms by name and opens the highlighted one', async () => {
     const user = userEvent.setup();
     const { router } = await renderRooms('/rooms');

@@ -9,7 +9,7 @@ import type { RoomListAnswer } from '../../api/room-types';
 import { setLastConversation } from '../../data/page-stores';
 import { queries } from '../../data/queries';
 import { Spinner } from '../../ui/spinner';
-import { normalisePinnedRooms } from './room-list-model';
+import { normalisePinnedRooms, pinnedRoomsKey } from './room-list-model';
 import { RoomListSidebar } from './room-list-sidebar';
 import styles from './rooms.module.css';
 
@@ -22,7 +22,7 @@ export interface RoomsOutletContext {
 export const useRoomsOutlet = () => useOutletContext<RoomsOutletContext>();
 
 const pinnedRoomsQuery = {
-  queryKey: ['pinned-rooms'] as const,
+  queryKey: pinnedRoomsKey,
   queryFn: async () => normalisePinnedRooms(await matrixApi.getPinnedRooms()),
   retry: false,
 };
