@@ -2,7 +2,7 @@
 // state, and the reactions. The body renderer and the actions menu come from the caller, so the
 // rich-text renderer and the message menu plug in without changes here.
 import { AlertTriangle, RotateCw } from 'lucide-react';
-import { memo, useEffect, useState, type ReactNode } from 'react';
+import { memo, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TimelineMessage } from '../../api/room-types';
 import { avatarColour, displayName, initial } from '../../shared/helpers';
@@ -11,6 +11,7 @@ import { MessageContent } from './message-content';
 import { ReactionsRow } from './reactions-row';
 import { ReplyQuote } from './reply-quote';
 import styles from './rooms.module.css';
+import { useHeldFor } from './use-held-for';
 
 export interface MessageItemProps {
   message: TimelineMessage;
@@ -39,23 +40,10 @@ export function acceptsReactions(m: TimelineMessage): boolean {
   return !m.agentActivity && !m.suggestions;
 }
 
-/** Shows the sending spinner only once a send has taken a second. */
-function useLateSending(sending: boolean): boolean {
-  const [late, setLate] = useState(false);
-  useEffect(() => {
-    if (!sending) return;
-    const timer = setTimeout(() => setLate(true), 1000);
-    return () => {
-      clearTimeout(timer);
-      setLate(false);
-    };
-  }, [sending]);
-  return sending && late;
-}
-
 function SendState({ message, onRetry }: { message: TimelineMessage; onRetry?: (m: TimelineMessage) => void }) {
   const { t } = useTranslation('timeline');
-  const late = useLateSending(message.sendState === 'sending');
+  // The spinner shows only once a send has taken a second.
+  const late = useHeldFor(message.sendState === 'sending', 1000);
   if (late) return <span className={styles.sending} role="status" aria-label={t('sendState.sending')} />;
   if (message.sendState !== 'failed') return null;
   if (message.sendStateRetryable && onRetry) {

@@ -12,6 +12,7 @@ import { Spinner } from '../../ui/spinner';
 import { normalisePinnedRooms, pinnedRoomsKey } from './room-list-model';
 import { RoomListSidebar } from './room-list-sidebar';
 import styles from './rooms.module.css';
+import { useHeldFor } from './use-held-for';
 
 export interface RoomsOutletContext {
   roomsReady: boolean;
@@ -34,16 +35,7 @@ const pinnedRoomsQuery = {
 function useInitialSyncPending(answer: RoomListAnswer | undefined, status: string | undefined): boolean {
   const waiting = answer !== undefined && answer.rooms.length === 0 && !answer.roomListReady
     && status !== 'error' && status !== 'offline';
-  const [elapsed, setElapsed] = useState(false);
-  useEffect(() => {
-    if (!waiting) return;
-    const timer = setTimeout(() => setElapsed(true), 300);
-    return () => {
-      clearTimeout(timer);
-      setElapsed(false);
-    };
-  }, [waiting]);
-  return waiting && elapsed;
+  return useHeldFor(waiting, 300);
 }
 
 export function RoomsPage() {
