@@ -19,6 +19,16 @@ for b in build-release/bench/bench_*; do
   "$b" 2> >(tee -a "$summary" >&2)
 done
 wait
+# The front end's benchmarks run the built pages in Debian's Chromium, each adding its summary line.
+if [ -d frontend/node_modules ] && [ -x "${CHROMIUM_PATH:-/usr/bin/chromium}" ]; then
+  echo "== frontend"
+  front=$(mktemp)
+  TOVRA_BENCH_SUMMARY="$front" npm --prefix frontend run --silent bench || echo "frontend benchmarks failed" >&2
+  cat "$front" >>"$summary"
+  rm -f "$front"
+else
+  echo "== frontend: skipped (no node_modules or no Chromium)"
+fi
 echo
 echo "== summary"
 grep '^SUMMARY ' "$summary" | sed 's/^SUMMARY //' || echo "(no benchmark printed a summary)"

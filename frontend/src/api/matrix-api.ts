@@ -14,6 +14,14 @@ import {
 import { kApiMethodCommands, kBackendCommands, type ApiMethodName, type CommandName } from './commands';
 import type { CommandArgTypes } from './contract.generated';
 import type {
+  DownloadMediaRequest,
+  DownloadThumbnailRequest,
+  MediaPreviewPayload,
+  RoomListAnswer,
+  RoomSummary,
+  TimelineSnapshot,
+} from './room-types';
+import type {
   CustomHomeserver,
   DiscoveredHomeserver,
   Language,
@@ -60,6 +68,18 @@ interface CommandResults {
   app_log_frontend: void;
   open_settings_window: void;
   open_minutes_window: void;
+  matrix_list_rooms: RoomListAnswer;
+  matrix_get_room: RoomSummary | null;
+  matrix_get_room_timeline_snapshot: TimelineSnapshot;
+  matrix_get_thread_timeline_snapshot: TimelineSnapshot;
+  matrix_paginate_room_timeline: null;
+  matrix_paginate_thread_timeline: null;
+  matrix_mark_room_timeline_read: boolean;
+  matrix_mark_thread_timeline_read: boolean;
+  matrix_download_message_media: string;
+  matrix_download_message_thumbnail: string;
+  matrix_toggle_timeline_reaction: unknown;
+  matrix_retry_timeline_message: unknown;
 }
 export type CommandResult<C extends CommandName> = C extends keyof CommandResults ? CommandResults[C] : unknown;
 
@@ -273,6 +293,25 @@ const typedMethods = {
     callCommand('matrix_get_room_timeline_snapshot', { roomId, limit: limit ?? null }),
   getThreadTimelineSnapshot: (roomId: string, threadRootEventId: string, limit?: number) =>
     callCommand('matrix_get_thread_timeline_snapshot', { roomId, threadRootEventId, limit: limit ?? null }),
+  listRooms: () => callCommand('matrix_list_rooms'),
+  getRoom: (roomId: string) => callCommand('matrix_get_room', { roomId }),
+  markRoomTimelineRead: (roomId: string) => callCommand('matrix_mark_room_timeline_read', { roomId }),
+  markThreadTimelineRead: (roomId: string, threadRootEventId: string) =>
+    callCommand('matrix_mark_thread_timeline_read', { roomId, threadRootEventId }),
+  /** The local path of a message's attachment in the account's media store. */
+  downloadMessageMedia: (request: DownloadMediaRequest) =>
+    callCommand('matrix_download_message_media', { request }),
+  /** The local path of a scaled thumbnail of a message's image in the account's media store. */
+  downloadMessageThumbnail: (request: DownloadThumbnailRequest) =>
+    callCommand('matrix_download_message_thumbnail', { request }),
+  toggleTimelineReaction: (roomId: string, threadRootEventId: string | null, eventId: string, key: string) =>
+    callCommand('matrix_toggle_timeline_reaction', { roomId, threadRootEventId, eventId, key }),
+  revealInFolder: (path: string) => callCommand('media_reveal_in_folder', { path }),
+  /** Opens a file of the media store with the system's application for it. */
+  openLocalFile: (path: string) => callCommand('open_local_file', { path }),
+  openMediaPreviewWindow: (payload: MediaPreviewPayload) => callCommand('open_media_preview_window', { payload }),
+  retryTimelineMessage: (roomId: string, itemId: string) =>
+    callCommand('matrix_retry_timeline_message', { roomId, itemId }),
   getEventSource: (roomId: string, eventId: string, mergedEventIds: string[] = []) =>
     callCommand('matrix_get_event_source', { roomId, eventId, mergedEventIds }),
   async readMediaFileBytes(path: string, maxBytes?: number): Promise<unknown> {

@@ -8,6 +8,7 @@ import type enErrors from './locales/en/errors.json';
 import type enMessage from './locales/en/message.json';
 import type enRoom from './locales/en/room.json';
 import type enRooms from './locales/en/rooms.json';
+import type enTimeline from './locales/en/timeline.json';
 
 declare module 'i18next' {
   interface CustomTypeOptions {
@@ -19,6 +20,7 @@ declare module 'i18next' {
       rooms: typeof enRooms;
       message: typeof enMessage;
       room: typeof enRoom;
+      timeline: typeof enTimeline;
     };
   }
 

@@ -27,7 +27,8 @@ beforeEach(async () => {
   ipc = installIpcDouble({
     handlers: {
       matrix_restore_session: () => signedIn,
-      matrix_list_rooms: () => ({ rooms: [] }),
+      matrix_list_rooms: () => ({ rooms: [], ready: true, roomListReady: true }),
+      matrix_get_pinned_rooms: () => ({ orderVersion: 2, rooms: [] }),
       matrix_list_accounts: () => [],
       settings_get_custom_homeserver: () => ({ enabled: false, homeserver: null }),
       matrix_discover_homeserver: ({ homeserver }) => ({ homeserver }),
@@ -48,7 +49,8 @@ describe('main window', () => {
     expect(within(main).getByRole('status', { name: 'Loading…' })).toBeInTheDocument();
     await act(async () => restore(signedIn));
     await screen.findByRole('navigation', { name: 'Tovra' });
-    expect(screen.queryByRole('status', { name: 'Loading…' })).not.toBeInTheDocument();
+    // The rooms page then shows its own progress only until the room list has answered.
+    await waitFor(() => expect(screen.queryByRole('status', { name: 'Loading…' })).not.toBeInTheDocument());
   });
 
   it('reads no login state while the restore runs, so a stale answer cannot send the user to sign in', async () => {

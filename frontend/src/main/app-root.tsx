@@ -59,6 +59,8 @@ function Guarded({ children }: { children: ReactNode }) {
   return <AuthGuard>{children}</AuthGuard>;
 }
 
+const roomPage = async () => ({ Component: (await import('../pages/rooms/chat-room-page')).ChatRoomPage });
+
 export const kMainRoutes = [
   {
     errorElement: <RouteErrorScreen />,
@@ -73,9 +75,19 @@ export const kMainRoutes = [
         ),
         // The pages behind these routes render in the layout's content area.
         children: [
-          { path: '/rooms', element: null },
-          { path: '/rooms/:roomId', element: null },
-          { path: '/rooms/:roomId/thread/:threadRootEventId', element: null },
+          {
+            path: '/rooms',
+            // The rooms page is its own chunk, fetched when the route is first shown.
+            lazy: async () => ({ Component: (await import('../pages/rooms/rooms-page')).RoomsPage }),
+            children: [
+              {
+                index: true,
+                lazy: async () => ({ Component: (await import('../pages/rooms/rooms-page')).EmptyRoomView }),
+              },
+              { path: ':roomId', lazy: roomPage },
+              { path: ':roomId/thread/:threadRootEventId', lazy: roomPage },
+            ],
+          },
           { path: '/discover/contacts', element: null },
           { path: '/discover/experts', element: null },
           { path: '/workspaces', element: null },

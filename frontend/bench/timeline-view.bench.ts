@@ -1,0 +1,80 @@
+// The timeline view in Chromium over the built page: a room whose loaded history holds 10,000
+// messages. Measures the time from a timeline event until the new message is in the page
+// (`update-ms`, median of 20 updates) and the work of one scroll step while scrolling through the
+// history (`scroll-p95-ms`: the scroll handling, the render and the layout it forces).
+import { appendFileSync } from 'node:fs';
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { startHarness, type Harness } from '../e2e/harness';
+import { kRoomId, kRoomPath, roomsAnswers, timelineSnapshot } from '../e2e/rooms-fixtures';
+
+const kHistory = 10_000;
+const kUpdates = 20;
+const kScrollSteps = 300;
+
+let harness: Harness;
+beforeAll(async () => {
+  // The page as it ships: React's production build, not the development one the tests run.
+  process.env.NODE_ENV = 'production';
+  harness = await startHarness();
+});
+afterAll(async () => {
+  await harness?.close();
+});
+
+const percentile = (values: number[], p: number) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+};
+
+it('applies updates and scrolls a 10,000-message history', { timeout: 300_000 }, async () => {
+  const page = await harness.open(kRoomPath, roomsAnswers(20, timelineSnapshot(1, kHistory, true)));
+  const log = page.getByRole('log', { name: 'Messages' });
+  await log.getByText(`message ${kHistory - 1}`, { exact: true }).waitFor({ timeout: 60_000 });
+
+  const updates: number[] = [];
+  for (let k = 1; k <= kUpdates; k++) {
+    const newest = kHistory + k;
+    // The back end answers the newest items the update asks for.
+    await page.evaluate((value) => void (window.__E2E__.answers.matrix_get_room_timeline_snapshot = { value }),
+      timelineSnapshot(newest - 99, newest, true));
+    // Past the event bridge's 150 ms window, so each update is delivered at once.
+    await page.waitForTimeout(200);
+    const ms = await page.evaluate(([room, text]) => new Promise<number>((done) => {
+      const box = document.querySelector('[role="log"]')!;
+      const has = () => [...box.querySelectorAll('p')].some((p) => p.textContent?.startsWith(text));
+      const start = performance.now();
+      const observer = new MutationObserver(() => {
+        if (!has()) return;
+        observer.disconnect();
+        done(performance.now() - start);
+      });
+      observer.observe(box, { childList: true, subtree: true, characterData: true });
+      window.__E2E__.fire('matrix:timeline-updated', { roomId: room });
+    }), [kRoomId, `message ${newest}`] as const);
+    updates.push(ms);
+  }
+
+  await page.waitForTimeout(300);
+  const steps = await page.evaluate((count) => {
+    const el = document.querySelector<HTMLElement>('[role="log"]')!;
+    const times: number[] = [];
+    for (let i = 0; i < count; i++) {
+      const start = performance.now();
+      el.scrollTop = Math.max(0, el.scrollTop - 240);
+      el.dispatchEvent(new Event('scroll'));
+      void el.getBoundingClientRect();
+      void el.lastElementChild?.getBoundingClientRect().height;
+      void document.body.offsetHeight;
+      times.push(performance.now() - start);
+    }
+    return times;
+  }, kScrollSteps);
+  await harness.finish(page);
+
+  const updateMs = percentile(updates, 50);
+  const scrollP95 = percentile(steps, 95);
+  const line = `SUMMARY timeline-view: update-ms=${updateMs.toFixed(2)} scroll-p95-ms=${scrollP95.toFixed(2)} history=${kHistory}`;
+  if (process.env.TOVRA_BENCH_SUMMARY) appendFileSync(process.env.TOVRA_BENCH_SUMMARY, `${line}\n`);
+  console.log(line);
+  expect(updates).toHaveLength(kUpdates);
+});

@@ -1,0 +1,63 @@
+// Rooms and timelines for the pages in the browser: a signed-in main window with the room list,
+// and a room with a history of any length.
+import type { Answer } from './browser-ipc-double';
+import { kStartAnswers } from './harness';
+
+export const kRoomId = '!design:matrix.tovra.chat';
+export const kRoomPath = `/#/rooms/${encodeURIComponent(kRoomId)}`;
+const kBase = Date.UTC(2026, 11, 1, 8, 0, 0);
+
+export function timelineMessage(n: number, over: Record<string, unknown> = {}) {
+  const own = n % 3 === 0;
+  return {
+    kind: 'message',
+    message: {
+      itemId: `event:$m${n}`, eventId: `$m${n}`, renderKey: `event:$m${n}`, roomId: kRoomId,
+      sender: own ? '@ana:matrix.tovra.chat' : '@bo:matrix.tovra.chat', senderDisplayName: own ? 'Ana' : 'Bo',
+      originServerTs: kBase + n * 45_000, displayOrderTs: kBase + n * 45_000, msgtype: 'm.text',
+      body: n % 7 === 0 ? `message ${n}\nwith a second line\nand a third` : `message ${n}`,
+      content: { kind: 'text' }, reactions: [], sendState: 'sent', isOwn: own, edited: false,
+      ...over,
+    },
+  };
+}
+
+/** The snapshot of messages `from` to `to` (both included). */
+export function timelineSnapshot(from: number, to: number, hasReachedStart = false) {
+  const items = [];
+  for (let n = from; n <= to; n++) items.push(timelineMessage(n));
+  return {
+    items,
+    pagination: { isBackPaginating: false, hasReachedStart, backPaginationError: null },
+    latestLiveEventId: `$m${to}`,
+    gapAfterEventId: null,
+  };
+}
+
+export function roomSummary(n: number, over: Record<string, unknown> = {}) {
+  return {
+    roomId: n === 0 ? kRoomId : `!room${n}:matrix.tovra.chat`, name: n === 0 ? 'Design' : `Room ${n}`,
+    membership: 'join', unreadCount: n % 5 === 0 ? n % 13 : 0, latestBody: `latest in ${n}`,
+    latestTs: kBase + n * 1000, isDirect: false, ...over,
+  };
+}
+
+export function roomsAnswers(roomCount: number, snapshot: unknown): Record<string, Answer> {
+  const rooms = Array.from({ length: roomCount }, (_, i) => roomSummary(i));
+  return {
+    ...kStartAnswers,
+    matrix_restore_session: {
+      value: { hasSession: true, homeserver: 'https://matrix.tovra.chat', userId: '@ana:matrix.tovra.chat', displayName: 'Ana', avatarUrl: null },
+    },
+    matrix_list_rooms: { value: { rooms, ready: true, roomListReady: true } },
+    matrix_get_pinned_rooms: { value: { orderVersion: 2, rooms: [] } },
+    matrix_get_room: { value: rooms[0] },
+    matrix_get_tamsi_config: { value: { tovra: { allowedOrganizationIds: [] } } },
+    matrix_get_organization_context: { value: { organization: { id: 'org1', name: 'Org' }, role: 'member' } },
+    settings_get_legacy_messenger_discovery: { value: false },
+    matrix_get_room_timeline_snapshot: { value: snapshot },
+    matrix_paginate_room_timeline: { value: null },
+    matrix_mark_room_timeline_read: { value: true },
+    app_log_frontend: { value: null },
+  };
+}

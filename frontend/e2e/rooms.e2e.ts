@@ -1,0 +1,99 @@
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Answer } from './browser-ipc-double';
+import { startHarness, type Harness } from './harness';
+import { kRoomPath, roomsAnswers, timelineSnapshot } from './rooms-fixtures';
+
+const calls = (page: Page, command: string) =>
+  page.evaluate((c) => window.__E2E__.calls.filter((x) => x.command === c).map((x) => x.args), command);
+const setAnswer = (page: Page, command: string, answer: Answer) =>
+  page.evaluate(([c, a]) => void (window.__E2E__.answers[c] = a), [command, answer] as const);
+const focusedText = (page: Page) => page.evaluate(() => document.activeElement?.textContent ?? '');
+/** Where a message's row sits relative to the top of the timeline's viewport (its time label may go). */
+const rowTop = (page: Page, body: string) =>
+  page.evaluate((text) => {
+    const log = document.querySelector('[role="log"]')!;
+    const row = [...log.querySelectorAll('p')].find((p) => p.textContent === text);
+    return row ? row.closest('[data-index]')!.getBoundingClientRect().top - log.getBoundingClientRect().top : null;
+  }, body);
+
+let harness: Harness;
+beforeAll(async () => {
+  harness = await startHarness();
+});
+afterAll(async () => {
+  await harness?.close();
+});
+
+describe('room list in the browser', () => {
+  it('scrolls a thousand rooms drawing only what shows, and walks them by keyboard', async () => {
+    const page = await harness.open('/#/rooms', roomsAnswers(1000, timelineSnapshot(1, 20, true)));
+    const list = page.getByRole('navigation', { name: 'Chats' });
+    await list.getByRole('link', { name: /Room 1(?!\d)/ }).waitFor();
+    expect(await list.getByRole('link').count()).toBeLessThan(40);
+    await list.getByRole('link', { name: /Design/ }).focus();
+    await page.keyboard.press('ArrowDown');
+    await expect.poll(() => focusedText(page)).toContain('Room 1');
+    await page.keyboard.press('End');
+    await expect.poll(() => focusedText(page)).toContain('Room 999');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => page.url()).toContain(`#/rooms/${encodeURIComponent('!room999:matrix.tovra.chat')}`);
+    await harness.finish(page);
+  });
+});
+
+describe('timeline in the browser', () => {
+  it('opens at the newest message, keeps the rows in place when older ones are prepended, and follows new ones', async () => {
+    const page = await harness.open(kRoomPath, roomsAnswers(20, timelineSnapshot(201, 300)));
+    const log = page.getByRole('log', { name: 'Messages' });
+    await log.getByText('message 300', { exact: true }).waitFor();
+    const atBottom = () => log.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+    await expect.poll(atBottom).toBeLessThanOrEqual(24);
+
+    // Scroll back to the top by keyboard: the earlier page is asked for (this one brings nothing new).
+    await log.focus();
+    for (let i = 0; i < 40 && (await calls(page, 'matrix_paginate_room_timeline')).length === 0; i++) {
+      await page.keyboard.press('PageUp');
+    }
+    await expect.poll(() => calls(page, 'matrix_paginate_room_timeline')).toContainEqual(
+      { roomId: '!design:matrix.tovra.chat', direction: 'backward', limit: 50 },
+    );
+    await expect.poll(async () => (await calls(page, 'matrix_get_room_timeline_snapshot')).length).toBeGreaterThanOrEqual(2);
+
+    // Near the top again, the next page brings 200 older messages; the rows on screen stay put.
+    const anchor = 'message 201';
+    await log.evaluate((el) => (el.scrollTop = 300));
+    await page.waitForTimeout(100);
+    await setAnswer(page, 'matrix_get_room_timeline_snapshot', { value: timelineSnapshot(1, 300, true) });
+    const before = await page.evaluate((text) => {
+      const el = document.querySelector('[role="log"]')!;
+      el.scrollTop = 60;
+      const row = [...el.querySelectorAll('p')].find((p) => p.textContent === text)!.closest('[data-index]')!;
+      return row.getBoundingClientRect().top - el.getBoundingClientRect().top;
+    }, anchor);
+    await page.waitForFunction(() => document.querySelector('[role="log"]')!.scrollHeight > 12_000);
+    await page.waitForTimeout(200);
+    const after = await rowTop(page, anchor);
+    expect(Math.abs((after ?? 0) - before)).toBeLessThanOrEqual(2);
+    expect(await log.evaluate((el) => el.scrollTop)).toBeGreaterThan(5000);
+
+    // A new message while reading further up leaves the view where it is.
+    const reads = (await calls(page, 'matrix_get_room_timeline_snapshot')).length;
+    await setAnswer(page, 'matrix_get_room_timeline_snapshot', { value: timelineSnapshot(202, 301, true) });
+    await page.evaluate(() => window.__E2E__.fire('matrix:timeline-updated', { roomId: '!design:matrix.tovra.chat' }));
+    await expect.poll(() => calls(page, 'matrix_get_room_timeline_snapshot')).toHaveLength(reads + 1);
+    await page.waitForTimeout(200);
+    const stayed = await rowTop(page, anchor);
+    expect(Math.abs((stayed ?? 0) - (after ?? 0))).toBeLessThanOrEqual(2);
+
+    // The jump button brings the newest message back and the list follows the next one.
+    await page.getByRole('button', { name: 'Jump to latest' }).click();
+    await log.getByText(/^message 301/).waitFor();
+    await expect.poll(atBottom).toBeLessThanOrEqual(24);
+    await setAnswer(page, 'matrix_get_room_timeline_snapshot', { value: timelineSnapshot(203, 302, true) });
+    await page.evaluate(() => window.__E2E__.fire('matrix:timeline-updated', { roomId: '!design:matrix.tovra.chat' }));
+    await log.getByText('message 302', { exact: true }).waitFor();
+    await expect.poll(atBottom).toBeLessThanOrEqual(24);
+    await harness.finish(page);
+  });
+});

@@ -1,0 +1,176 @@
+// The records of the room list and the timelines as the back end writes them. Fields a newer back
+// end adds are ignored; every field the pages read is optional where the back end may omit it.
+
+export type SendState = 'sending' | 'sent' | 'failed';
+
+export interface LatestPreview {
+  kind: string;
+  body?: string | null;
+  msgtype?: string | null;
+  filename?: string | null;
+}
+
+export interface AvatarMember {
+  userId: string;
+  displayName?: string | null;
+  avatarUrl?: string | null;
+}
+
+export interface RoomSummary {
+  roomId: string;
+  name?: string | null;
+  avatarUrl?: string | null;
+  avatarMembers?: AvatarMember[];
+  canonicalAlias?: string | null;
+  isDirect?: boolean;
+  directUserId?: string | null;
+  activeMemberCount?: number;
+  membership?: string;
+  isMuted?: boolean;
+  isEncrypted?: boolean;
+  unreadCount?: number;
+  unreadMentionCount?: number;
+  unreadMentionKind?: string | null;
+  latestMentionsRoom?: boolean;
+  hasUnreadThread?: boolean;
+  unreadAgentTurnStatus?: string | null;
+  latestTs?: number | null;
+  latestSender?: string | null;
+  latestSenderDisplayName?: string | null;
+  latestIsOwn?: boolean;
+  latestBody?: string | null;
+  latestPreview?: LatestPreview | null;
+  latestSendState?: SendState;
+  latestSendStateRetryable?: boolean;
+  isServiceNotification?: boolean;
+  invitationUnavailable?: boolean;
+  invitation?: { inviterDisplayName?: string | null; inviterUserId?: string | null } | null;
+}
+
+export interface RoomListAnswer {
+  rooms: RoomSummary[];
+  ready: boolean;
+  roomListReady: boolean;
+}
+
+export interface MessageMedia {
+  source?: string | null;
+  encryptedFile?: unknown;
+  filename?: string | null;
+  mimetype?: string | null;
+  size?: number | null;
+  width?: number | null;
+  height?: number | null;
+  thumbnailSource?: string | null;
+  thumbnailMimetype?: string | null;
+}
+
+export type MessageContent =
+  | { kind: 'text' }
+  | { kind: 'image'; media?: MessageMedia | null; width?: number | null; height?: number | null; blurhash?: string | null }
+  | { kind: 'file'; media?: MessageMedia | null }
+  | { kind: 'redacted' }
+  | { kind: 'unsupported'; fallback?: string | null }
+  | { kind: string; [key: string]: unknown };
+
+export interface Reaction {
+  key: string;
+  count: number;
+  senderIds: string[];
+  hasOwnReaction: boolean;
+}
+
+export interface ReplySummary {
+  eventId: string;
+  sender?: string | null;
+  senderDisplayName?: string | null;
+  body?: string | null;
+  preview?: LatestPreview | null;
+}
+
+export interface TimelineMessage {
+  itemId: string;
+  eventId?: string | null;
+  renderKey?: string | null;
+  roomId?: string;
+  sender: string;
+  senderDisplayName?: string | null;
+  senderAvatarUrl?: string | null;
+  originServerTs: number;
+  displayOrderTs?: number;
+  localOrigin?: boolean;
+  eventType?: string;
+  msgtype?: string | null;
+  body?: string | null;
+  formattedBody?: string | null;
+  markdown?: boolean;
+  edited?: boolean;
+  content?: MessageContent | null;
+  replySummary?: ReplySummary | null;
+  threadSummary?: unknown;
+  reactions?: Reaction[];
+  sendState?: SendState;
+  sendStateRetryable?: boolean;
+  isOwn?: boolean;
+  tokenUsage?: unknown;
+  agentActivity?: unknown;
+  suggestions?: unknown;
+  [key: string]: unknown;
+}
+
+export interface TimelineStateEvent {
+  itemId: string;
+  eventId?: string | null;
+  originServerTs: number;
+  sender: string;
+  senderDisplayName?: string | null;
+  body?: string | null;
+  change?: string | null;
+  [key: string]: unknown;
+}
+
+export type TimelineItem =
+  | { kind: 'message'; message: TimelineMessage }
+  | { kind: 'stateEvent'; event: TimelineStateEvent };
+
+export interface TimelinePagination {
+  isBackPaginating: boolean;
+  hasReachedStart: boolean;
+  backPaginationError: string | null;
+}
+
+export interface TimelineSnapshot {
+  items: TimelineItem[];
+  pagination: TimelinePagination;
+  latestLiveEventId: string | null;
+  gapAfterEventId?: string | null;
+}
+
+export interface DownloadMediaRequest {
+  roomId: string;
+  mxcUri: string;
+  createdAtMs: number;
+  mimetype?: string | null;
+  filename?: string | null;
+  encryptedFile?: unknown;
+}
+
+export interface DownloadThumbnailRequest {
+  roomId: string;
+  mxcUri: string;
+  createdAtMs: number;
+  mimetype?: string | null;
+  filename?: string | null;
+  width: number;
+  height: number;
+}
+
+/** What the media preview window shows: a file of the media store. */
+export interface MediaPreviewPayload {
+  viewerType: 'image' | 'video' | 'text' | 'pdf' | 'xlsx' | 'docx';
+  title: string;
+  filePath: string;
+  mimeType?: string | null;
+  width?: number | null;
+  height?: number | null;
+}

@@ -1,0 +1,155 @@
+// The room page as the window shows it: message bodies drawn as rich text, each message's actions
+// menu, and a composer per pane with its draft and outbox. Reply and edit targets belong to a
+// pane: the menu of a message sets them and the pane's composer uses them. Sends show at once as
+// the back end's local echo in the timeline, so the composer needs no outbox of its own.
+import { useQuery } from '@tanstack/react-query';
+import { useCallback, useState } from 'react';
+import type { TextMessageContent } from '../../api/message-commands';
+import { messageCommands } from '../../api/message-commands';
+import type { TimelineMessage } from '../../api/room-types';
+import { queries } from '../../data/queries';
+import {
+  Composer,
+  ComposerDraftsProvider,
+  useComposerDraft,
+  type EditTarget,
+  type ReplyTarget,
+} from './composer';
+import { MessageActions, type ActionMessage } from './message-actions';
+import { RichText } from './rich-text';
+import { RoomPage } from './room-page';
+
+interface Pane {
+  roomId: string;
+  threadRootEventId: string | null;
+}
+
+interface PaneTargets {
+  reply: ReplyTarget | null;
+  edit: EditTarget | null;
+}
+
+const paneKey = (pane: Pane) => `${pane.roomId}\n${pane.threadRootEventId ?? ''}`;
+const kNoTargets: PaneTargets = { reply: null, edit: null };
+
+/** The menu's view of a timeline message. */
+export function actionMessage(message: TimelineMessage): ActionMessage {
+  const content = (message.content ?? null) as { filename?: unknown; mentions?: ActionMessage['mentions'] } | null;
+  return {
+    itemId: message.itemId,
+    eventId: message.eventId ?? null,
+    sender: message.sender,
+    senderDisplayName: message.senderDisplayName ?? null,
+    isOwn: message.isOwn === true,
+    msgtype: message.msgtype ?? null,
+    body: message.body ?? '',
+    formattedBody: message.formattedBody ?? null,
+    mentions: content?.mentions ?? null,
+    filename: typeof content?.filename === 'string' ? content.filename : null,
+    sendState: message.sendState ?? null,
+    sendStateRetryable: message.sendStateRetryable === true,
+    redacted: message.eventType === 'm.room.redaction' || message['redacted'] === true,
+  };
+}
+
+function editTargetOf(message: ActionMessage): EditTarget {
+  return { eventId: message.eventId ?? '', body: message.body, formattedBody: message.formattedBody ?? null };
+}
+
+interface PaneComposerProps {
+  pane: Pane;
+  ownUserId: string | null;
+  targets: PaneTargets;
+  setTargets: (next: PaneTargets) => void;
+}
+
+function PaneComposer({ pane, ownUserId, targets, setTargets }: PaneComposerProps) {
+  const { roomId, threadRootEventId } = pane;
+  const { draft, onDraftChange, onDraftClear } = useComposerDraft(roomId, threadRootEventId);
+  const onSend = useCallback(
+    (content: TextMessageContent) => messageCommands.sendText(roomId, threadRootEventId, content),
+    [roomId, threadRootEventId],
+  );
+  const edit = targets.edit;
+  const onEdit = useCallback(
+    async (content: TextMessageContent) => {
+      if (!edit) return;
+      await messageCommands.edit(roomId, edit.eventId, threadRootEventId, content);
+    },
+    [edit, roomId, threadRootEventId],
+  );
+  return (
+    <Composer
+      roomId={roomId}
+      threadRootEventId={threadRootEventId}
+      ownUserId={ownUserId}
+      draft={draft}
+      onDraftChange={onDraftChange}
+      onDraftClear={onDraftClear}
+      replyTarget={targets.reply}
+      onClearReplyTarget={() => setTargets({ ...targets, reply: null })}
+      editTarget={edit}
+      onCancelEdit={() => setTargets({ ...targets, edit: null })}
+      onSend={onSend}
+      onEdit={onEdit}
+      onSendAttachment={(payload) => messageCommands.sendAttachment(roomId, threadRootEventId, payload)}
+    />
+  );
+}
+
+export function ChatRoomPage() {
+  const session = useQuery(queries.session());
+  const ownUserId = session.data?.userId ?? null;
+  const [targets, setTargetsMap] = useState<ReadonlyMap<string, PaneTargets>>(new Map());
+  const targetsOf = useCallback((pane: Pane) => targets.get(paneKey(pane)) ?? kNoTargets, [targets]);
+  const setTargets = useCallback((pane: Pane, next: PaneTargets) => {
+    setTargetsMap((map) => new Map(map).set(paneKey(pane), next));
+  }, []);
+
+  const renderBody = useCallback(
+    (message: TimelineMessage) => (
+      <RichText
+        message={{
+          body: message.body ?? '',
+          formattedBody: message.formattedBody ?? null,
+          markdown: message.markdown ?? null,
+          isOwn: message.isOwn === true,
+        }}
+        ownUserId={ownUserId}
+      />
+    ),
+    [ownUserId],
+  );
+  const renderActions = useCallback(
+    (message: TimelineMessage, pane: Pane) => (
+      <MessageActions
+        message={actionMessage(message)}
+        roomId={pane.roomId}
+        threadRootEventId={pane.threadRootEventId}
+        conditions={{ reactionsAllowed: true, canRedact: message.isOwn === true }}
+        onReply={(reply) => setTargets(pane, { ...targetsOf(pane), reply })}
+        onEdit={(m) => setTargets(pane, { ...targetsOf(pane), edit: editTargetOf(m) })}
+      />
+    ),
+    [setTargets, targetsOf],
+  );
+  const renderComposer = useCallback(
+    (pane: Pane) => (
+      <PaneComposer
+        key={paneKey(pane)}
+        pane={pane}
+        ownUserId={ownUserId}
+        targets={targetsOf(pane)}
+        setTargets={(next) => setTargets(pane, next)}
+      />
+    ),
+    [ownUserId, setTargets, targetsOf],
+  );
+  // The composer and its drafts wait for the signed-in user, whose drafts they are.
+  if (!ownUserId) return <RoomPage renderBody={renderBody} renderActions={renderActions} />;
+  return (
+    <ComposerDraftsProvider key={ownUserId} userId={ownUserId}>
+      <RoomPage renderBody={renderBody} renderActions={renderActions} renderComposer={renderComposer} />
+    </ComposerDraftsProvider>
+  );
+}

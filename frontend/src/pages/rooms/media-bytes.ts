@@ -1,0 +1,79 @@
+// Message media as the page shows it: always a file of the account's media store, fetched through
+// the media commands and handed to the page as a blob; never a remote address.
+import { queryOptions, useQuery, type QueryClient } from '@tanstack/react-query';
+import { matrixApi } from '../../api/matrix-api';
+import type { MessageMedia } from '../../api/room-types';
+
+/** Images larger than this are not read into the page. */
+export const kMaxImageBytes = 16 * 1024 * 1024;
+const kThumbnailSide = 640;
+
+export interface MediaTarget {
+  roomId: string;
+  createdAtMs: number;
+  media: MessageMedia;
+}
+
+const mxcPattern = /^mxc:\/\/[A-Za-z0-9.:-]+\/[A-Za-z0-9_-]+$/;
+
+function encryptedUrl(media: MessageMedia): string | null {
+  const url = (media.encryptedFile as { url?: unknown } | null | undefined)?.url;
+  return typeof url === 'string' && mxcPattern.test(url) ? url : null;
+}
+
+/** The content URI to fetch, or null when the message gives none the commands accept. */
+export function mediaUri(media: MessageMedia): string | null {
+  if (media.encryptedFile) return encryptedUrl(media);
+  return typeof media.source === 'string' && mxcPattern.test(media.source) ? media.source : null;
+}
+
+async function localPathOf({ roomId, createdAtMs, media }: MediaTarget, thumbnail: boolean): Promise<string> {
+  const mxcUri = mediaUri(media);
+  if (!mxcUri) throw new Error('the message has no usable media source');
+  const common = { roomId, mxcUri, createdAtMs, mimetype: media.mimetype ?? null, filename: media.filename ?? null };
+  // An encrypted image has no server-side thumbnail: the attachment itself is fetched and decrypted.
+  if (thumbnail && !media.encryptedFile) {
+    return matrixApi.downloadMessageThumbnail({ ...common, width: kThumbnailSide, height: kThumbnailSide });
+  }
+  return matrixApi.downloadMessageMedia({ ...common, encryptedFile: media.encryptedFile ?? null });
+}
+
+const revoking = new WeakSet<QueryClient>();
+
+/** Object addresses of images live as long as their cache entries. */
+function revokeWithCache(client: QueryClient) {
+  if (revoking.has(client)) return;
+  revoking.add(client);
+  client.getQueryCache().subscribe((event) => {
+    const data: unknown = event.query.state.data;
+    if (event.type === 'removed' && (event.query.queryKey as readonly unknown[])[0] === 'message-media' && typeof data === 'string') {
+      URL.revokeObjectURL(data);
+    }
+  });
+}
+
+export function imageUrlQuery(target: MediaTarget) {
+  return queryOptions({
+    queryKey: ['message-media', target.roomId, mediaUri(target.media) ?? 'none', 'image'],
+    queryFn: async ({ client }) => {
+      revokeWithCache(client);
+      const path = await localPathOf(target, true);
+      const bytes = await matrixApi.readMediaFileBytes(path, kMaxImageBytes);
+      if (!(bytes instanceof Uint8Array)) throw new Error('the media file could not be read');
+      const type = target.media.thumbnailMimetype ?? target.media.mimetype ?? 'image/jpeg';
+      return URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type }));
+    },
+    enabled: mediaUri(target.media) !== null,
+    staleTime: Infinity,
+    retry: false,
+  });
+}
+
+/** The image's object address, once its bytes are in the page. */
+export function useImageUrl(target: MediaTarget): { url: string | null; failed: boolean } {
+  const query = useQuery(imageUrlQuery(target));
+  return { url: query.data ?? null, failed: query.isError || mediaUri(target.media) === null };
+}
+
+/** Fetches an attachment into the media store and answers its local path. */
+export const downloadAttachment = (target: MediaTarget) => localPathOf(target, false);

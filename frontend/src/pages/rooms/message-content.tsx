@@ -1,0 +1,49 @@
+// Chooses what a message's content is drawn as: its media, the removed or undecryptable
+// placeholder, or its body through the body renderer the item was given.
+import { Lock } from 'lucide-react';
+import type { ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import type { MessageMedia, TimelineMessage } from '../../api/room-types';
+import { MessageFile } from './message-file';
+import { MessageImage } from './message-image';
+import styles from './rooms.module.css';
+
+export interface ContentProps {
+  message: TimelineMessage;
+  roomId: string;
+  renderBody: (message: TimelineMessage) => ReactNode;
+  onOpenImage?: (message: TimelineMessage) => void;
+}
+
+const isMedia = (v: unknown): v is MessageMedia => typeof v === 'object' && v !== null;
+
+export function MessageContent({ message, roomId, renderBody, onOpenImage }: ContentProps) {
+  const { t } = useTranslation('timeline');
+  const content = message.content;
+  switch (content?.kind) {
+    case 'redacted':
+      return <p className={`${styles.body} ${styles.removed}`}>{t('redacted')}</p>;
+    case 'image':
+      return isMedia(content.media) ? (
+        <MessageImage message={message} roomId={roomId} media={content.media}
+          width={content.width as number | null} height={content.height as number | null} onOpen={onOpenImage} />
+      ) : <p className={styles.body}>{message.body}</p>;
+    case 'file':
+      return isMedia(content.media)
+        ? <MessageFile message={message} roomId={roomId} media={content.media} />
+        : <p className={styles.body}>{message.body}</p>;
+    case 'unsupported': {
+      const fallback = typeof content.fallback === 'string' ? content.fallback : message.body ?? '';
+      if (message.eventType === 'm.room.encrypted') {
+        return (
+          <p className={`${styles.body} ${styles.removed}`} title={t('encryptedPlaceholder')}>
+            <Lock size={14} aria-hidden="true" /> {fallback}
+          </p>
+        );
+      }
+      return <p className={styles.body}>{fallback}</p>;
+    }
+    default:
+      return <>{renderBody(message)}</>;
+  }
+}

@@ -1,0 +1,30 @@
+// An image message: a box of the image's proportions, filled from the media store.
+import { useTranslation } from 'react-i18next';
+import type { MessageMedia, TimelineMessage } from '../../api/room-types';
+import { useImageUrl } from './media-bytes';
+import { imageBox } from './timeline-rows';
+import styles from './rooms.module.css';
+
+interface Props {
+  message: TimelineMessage;
+  roomId: string;
+  media: MessageMedia;
+  width?: number | null;
+  height?: number | null;
+  onOpen?: (message: TimelineMessage) => void;
+}
+
+export function MessageImage({ message, roomId, media, width, height, onOpen }: Props) {
+  const { t } = useTranslation('timeline');
+  const box = imageBox(width ?? media.width, height ?? media.height);
+  const { url, failed } = useImageUrl({ roomId, createdAtMs: message.originServerTs, media });
+  const body = message.body ?? '';
+  if (failed) return <p className={styles.body}>{body}</p>;
+  const inert = message.sendState === 'failed';
+  return (
+    <button type="button" className={`${styles.image} ${inert ? styles.inert : ''}`} aria-label={t('preview.image')}
+      style={{ width: box.width, height: box.height }} disabled={inert || !onOpen} onClick={() => onOpen?.(message)}>
+      {url ? <img src={url} alt={body} width={box.width} height={box.height} loading="lazy" /> : null}
+    </button>
+  );
+}

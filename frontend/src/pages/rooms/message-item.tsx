@@ -1,0 +1,93 @@
+// One message row: the sender column, the reply quote, the content, the edited mark, the send
+// state, and the reactions. The body renderer and the actions menu come from the caller, so the
+// rich-text renderer and the message menu plug in without changes here.
+import { AlertTriangle, RotateCw } from 'lucide-react';
+import { memo, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import type { TimelineMessage } from '../../api/room-types';
+import { avatarColour, displayName, initial } from '../../shared/helpers';
+import { MessageBody } from './message-body';
+import { MessageContent } from './message-content';
+import { ReactionsRow } from './reactions-row';
+import { ReplyQuote } from './reply-quote';
+import styles from './rooms.module.css';
+import { useHeldFor } from './use-held-for';
+
+export interface MessageItemProps {
+  message: TimelineMessage;
+  roomId: string;
+  /** The first message of a sender's group shows the avatar and, in group rooms, the name. */
+  groupStart: boolean;
+  isDirect?: boolean;
+  highlighted?: boolean;
+  /** Draws the body of text messages; the plain-text body when absent. */
+  renderBody?: (message: TimelineMessage) => ReactNode;
+  /** The message's actions menu (its trigger must be a focusable button). */
+  renderActions?: (message: TimelineMessage) => ReactNode;
+  nameOf?: (userId: string) => string;
+  onRetry?: (message: TimelineMessage) => void;
+  onToggleReaction?: (message: TimelineMessage, key: string) => void;
+  onNavigateToEvent?: (eventId: string) => void;
+  onOpenImage?: (message: TimelineMessage) => void;
+}
+
+const plainBody = (message: TimelineMessage) => <MessageBody message={message} />;
+
+/** Whether the message takes reactions: sent, with an event, not removed, not an agent notice. */
+export function acceptsReactions(m: TimelineMessage): boolean {
+  if (m.sendState !== 'sent' || !m.eventId || m.content?.kind === 'redacted') return false;
+  if (m.tokenUsage && m.msgtype === 'm.notice') return false;
+  return !m.agentActivity && !m.suggestions;
+}
+
+function SendState({ message, onRetry }: { message: TimelineMessage; onRetry?: (m: TimelineMessage) => void }) {
+  const { t } = useTranslation('timeline');
+  // The spinner shows only once a send has taken a second.
+  const late = useHeldFor(message.sendState === 'sending', 1000);
+  if (late) return <span className={styles.sending} role="status" aria-label={t('sendState.sending')} />;
+  if (message.sendState !== 'failed') return null;
+  if (message.sendStateRetryable && onRetry) {
+    return (
+      <button type="button" className={styles.iconButton} aria-label={t('sendState.retry')} onClick={() => onRetry(message)}>
+        <RotateCw size={14} aria-hidden="true" />
+      </button>
+    );
+  }
+  return <AlertTriangle size={14} className={styles.failedIcon} role="img" aria-label={t('sendState.failed')} />;
+}
+
+export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
+  const { message, roomId, groupStart, isDirect, highlighted, renderBody = plainBody, renderActions } = props;
+  const { t } = useTranslation('timeline');
+  const own = message.isOwn === true;
+  const name = displayName(message.senderDisplayName, message.sender);
+  const nameOf = props.nameOf ?? ((id: string) => id);
+  const failed = message.sendState === 'failed';
+  const reactions = message.reactions ?? [];
+  const toggle = props.onToggleReaction && acceptsReactions(message)
+    ? (key: string) => props.onToggleReaction?.(message, key)
+    : undefined;
+  return (
+    <article className={`${styles.message} ${own ? styles.own : ''} ${highlighted ? styles.highlighted : ''}`}
+      aria-label={name} data-event-id={message.eventId ?? undefined}>
+      <div className={styles.avatarColumn}>
+        {groupStart ? (
+          <span className={`${styles.messageAvatar} ${avatarColour(message.sender)}`} aria-hidden="true">{initial(name)}</span>
+        ) : null}
+      </div>
+      <div className={styles.messageMain}>
+        {groupStart && !own && !isDirect ? <div className={styles.senderName}>{name}</div> : null}
+        <div className={styles.bubbleLine}>
+          <div className={`${styles.bubble} ${failed ? styles.failed : ''}`}>
+            {message.replySummary ? <ReplyQuote reply={message.replySummary} onNavigate={props.onNavigateToEvent} /> : null}
+            <MessageContent message={message} roomId={roomId} renderBody={renderBody} onOpenImage={props.onOpenImage} />
+          </div>
+          {own ? <SendState message={message} onRetry={props.onRetry} /> : null}
+          {message.edited ? <span className={styles.edited}>{t('edited')}</span> : null}
+          {renderActions ? <div className={styles.actions}>{renderActions(message)}</div> : null}
+        </div>
+        <ReactionsRow reactions={reactions} onToggle={toggle} nameOf={nameOf} />
+      </div>
+    </article>
+  );
+});

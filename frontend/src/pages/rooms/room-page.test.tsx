@@ -1,0 +1,184 @@
+import { act, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { TimelineItem } from '../../api/room-types';
+import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
+import { renderRooms, stubViewport } from './testing/render-rooms';
+import { kRoom, message, snapshot } from './testing/timeline-fixtures';
+import { kLiveTail, kPageSize } from './timeline-window';
+
+let ipc: IpcDouble;
+let items: TimelineItem[];
+let reachedStart: boolean;
+const path = `/rooms/${encodeURIComponent(kRoom)}`;
+
+const kImage = message(3, {
+  msgtype: 'm.image', body: 'cat.png',
+  content: { kind: 'image', width: 4000, height: 1000, media: { source: 'mxc://example.org/cat', mimetype: 'image/png' } },
+});
+
+beforeEach(() => {
+  stubViewport();
+  vi.spyOn(document, 'hasFocus').mockReturnValue(true);
+  vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('visible');
+  reachedStart = true;
+  items = [
+    message(1, { body: 'hello there' }),
+    message(2, { msgtype: 'm.notice', body: 'a notice' }),
+    kImage,
+    message(5, { msgtype: 'm.emote', body: 'waves' }),
+    message(7, { content: { kind: 'redacted' }, body: null }),
+    message(9, { eventType: 'm.room.encrypted', content: { kind: 'unsupported', fallback: '[unable to decrypt]' } }),
+    message(11, {
+      body: 'answer', replySummary: { eventId: '$e1', sender: '@ana:example.org', senderDisplayName: 'Ana', body: 'hello there' },
+      reactions: [{ key: '👍', count: 2, senderIds: ['@ana:example.org', '@bo:example.org'], hasOwnReaction: true }],
+    }),
+    message(13, {
+      msgtype: 'm.file', body: 'report.pdf',
+      content: { kind: 'file', media: { source: 'mxc://example.org/report', filename: 'report.pdf', mimetype: 'application/pdf', size: 15_360 } },
+    }),
+    message(12, {
+      body: 'not sent', sendState: 'failed', sendStateRetryable: true, itemId: 'txn12', eventId: null, renderKey: 'local:txn12',
+    }),
+  ];
+  ipc = installIpcDouble({
+    handlers: {
+      matrix_list_rooms: () => ({ rooms: [{ roomId: kRoom, name: 'Design', membership: 'join' }], ready: true, roomListReady: true }),
+      matrix_get_pinned_rooms: () => ({ orderVersion: 2, rooms: [] }),
+      matrix_get_room: () => ({ roomId: kRoom, name: 'Design', membership: 'join' }),
+      matrix_get_room_timeline_snapshot: ({ limit }) =>
+        snapshot(items.slice(typeof limit === 'number' ? Math.max(0, items.length - limit) : 0), { hasReachedStart: reachedStart }),
+      matrix_paginate_room_timeline: () => null,
+      matrix_mark_room_timeline_read: () => true,
+      matrix_download_message_thumbnail: () => '/home/u/.local/share/tovra/media-store/thumb-cat',
+      media_read_file_bytes: () => [137, 80, 78, 71],
+      matrix_retry_timeline_message: () => null,
+      matrix_download_message_media: ({ request }) => `/home/u/.local/share/tovra/media-store/${(request as { filename?: string }).filename ?? 'x'}`,
+      open_media_preview_window: () => null,
+      open_local_file: () => null,
+      matrix_toggle_timeline_reaction: () => null,
+      app_log_frontend: () => null,
+    },
+  });
+  vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:cat');
+  vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {});
+});
+afterEach(() => ipc.uninstall());
+
+const timeline = () => screen.getByRole('log', { name: 'Messages' });
+
+describe('room page timeline', () => {
+  it('draws each kind of message of the snapshot', async () => {
+    await renderRooms(path);
+    await screen.findByText('hello there', { selector: 'p' });
+    expect(screen.getByRole('heading', { name: 'Design' })).toBeInTheDocument();
+    const log = timeline();
+    expect(within(log).getByText('a notice')).toBeInTheDocument();
+    expect(within(log).getByText('Bo waves')).toBeInTheDocument();
+    expect(within(log).getByText('Message removed')).toBeInTheDocument();
+    expect(within(log).getByText('[unable to decrypt]')).toBeInTheDocument();
+    expect(within(log).getByRole('button', { name: 'Go to referenced message' })).toHaveTextContent('Ana');
+    expect(within(log).getByRole('button', { name: '👍 from @ana:example.org, @bo:example.org' })).toHaveAttribute('aria-pressed', 'true');
+    expect(ipc.callsOf('matrix_get_room_timeline_snapshot')[0]).toEqual({ roomId: kRoom, limit: kLiveTail });
+  });
+
+  it('shows an image from the media store at its scaled size, never from its remote address', async () => {
+    await renderRooms(path);
+    const image = await screen.findByRole('img', { name: 'cat.png' });
+    expect(image).toHaveAttribute('src', 'blob:cat');
+    expect(image).toHaveAttribute('width', '320');
+    expect(image).toHaveAttribute('height', '80');
+    expect(ipc.callsOf('matrix_download_message_thumbnail')).toEqual([{
+      request: expect.objectContaining({ roomId: kRoom, mxcUri: 'mxc://example.org/cat', mimetype: 'image/png' }) as unknown,
+    }]);
+    expect(ipc.callsOf('media_read_file_bytes')[0]).toMatchObject({ path: '/home/u/.local/share/tovra/media-store/thumb-cat' });
+    expect(document.querySelector('img[src^="http"], img[src^="mxc"]')).toBeNull();
+  });
+
+  it('opens an image in the preview window and a file with the system, both from the media store', async () => {
+    const user = userEvent.setup();
+    await renderRooms(path);
+    await user.click(await screen.findByRole('button', { name: 'Preview image' }));
+    await waitFor(() => expect(ipc.callsOf('open_media_preview_window')).toEqual([{ payload: {
+      viewerType: 'image', title: 'cat.png', filePath: '/home/u/.local/share/tovra/media-store/x', mimeType: 'image/png', width: 4000, height: 1000,
+    } }]));
+    const file = screen.getByRole('button', { name: 'Download report.pdf' });
+    expect(file).toHaveTextContent('15 KB');
+    await user.click(file);
+    await waitFor(() => expect(ipc.callsOf('open_local_file')).toEqual([{ path: '/home/u/.local/share/tovra/media-store/report.pdf' }]));
+    expect(ipc.callsOf('matrix_download_message_media')[1]).toEqual({ request: {
+      roomId: kRoom, mxcUri: 'mxc://example.org/report', createdAtMs: expect.any(Number) as number,
+      mimetype: 'application/pdf', filename: 'report.pdf', encryptedFile: null,
+    } });
+  });
+
+  it('retries a failed send and toggles a reaction by keyboard', async () => {
+    const user = userEvent.setup();
+    await renderRooms(path);
+    const retry = await screen.findByRole('button', { name: 'Retry send' });
+    retry.focus();
+    await user.keyboard('{Enter}');
+    expect(ipc.callsOf('matrix_retry_timeline_message')).toEqual([{ roomId: kRoom, itemId: 'txn12' }]);
+    screen.getByRole('button', { name: /^👍 from/ }).focus();
+    await user.keyboard(' ');
+    expect(ipc.callsOf('matrix_toggle_timeline_reaction')).toEqual([
+      { roomId: kRoom, threadRootEventId: null, eventId: '$e11', key: '👍' },
+    ]);
+  });
+
+  it('shows a new message when the timeline is updated and marks it read', async () => {
+    await renderRooms(path);
+    await screen.findByText('hello there', { selector: 'p' });
+    await waitFor(() => expect(ipc.callsOf('matrix_mark_room_timeline_read')).toEqual([{ roomId: kRoom }]));
+    items = [...items, message(14, { body: 'a new answer' })];
+    await act(async () => ipc.fire('matrix:timeline-updated', { roomId: kRoom }));
+    await screen.findByText('a new answer');
+    expect(ipc.callsOf('matrix_get_room_timeline_snapshot').at(-1)).toEqual({ roomId: kRoom, limit: kLiveTail });
+    await waitFor(() => expect(ipc.callsOf('matrix_mark_room_timeline_read')).toHaveLength(2));
+  });
+
+  it('pages back at once when the room has nothing loaded, then says so when the start is reached', async () => {
+    items = [];
+    reachedStart = false;
+    ipc.handle('matrix_paginate_room_timeline', () => {
+      reachedStart = true;
+      return null;
+    });
+    await renderRooms(path);
+    await screen.findByText('No messages yet. Say hello.');
+    expect(ipc.callsOf('matrix_paginate_room_timeline')).toEqual([{ roomId: kRoom, direction: 'backward', limit: kPageSize }]);
+  });
+
+  it('says when earlier messages failed to load and retries on request', async () => {
+    const user = userEvent.setup();
+    items = [];
+    reachedStart = false;
+    ipc.handle('matrix_paginate_room_timeline', () => Promise.reject({ code: 'Matrix', message: 'paginate timeline: offline' }));
+    await renderRooms(path);
+    await screen.findByText('Could not load earlier messages.');
+    ipc.handle('matrix_paginate_room_timeline', () => {
+      reachedStart = true;
+      return null;
+    });
+    await user.click(screen.getByRole('button', { name: 'Retry loading earlier messages' }));
+    await screen.findByText('No messages yet. Say hello.');
+    expect(ipc.callsOf('matrix_paginate_room_timeline')).toHaveLength(2);
+  });
+
+  it.each([
+    ['shows state changes in a room', false],
+    ['hides state changes in a service-notification room', true],
+  ])('%s', async (_, service) => {
+    items = [...items, { kind: 'stateEvent', event: { itemId: 'event:$s', eventId: '$s', originServerTs: 1, sender: '@ana:example.org', body: 'Ana renamed the room' } }];
+    ipc.handle('matrix_get_room', () => ({ roomId: kRoom, name: 'Design', membership: 'join', isServiceNotification: service }));
+    await renderRooms(path);
+    await screen.findByText('hello there', { selector: 'p' });
+    await waitFor(() => expect(screen.queryByText('Ana renamed the room') !== null).toBe(!service));
+  });
+
+  it('leaves a room that the user no longer belongs to', async () => {
+    ipc.handle('matrix_get_room', () => null);
+    const { router } = await renderRooms(path);
+    await waitFor(() => expect(router.state.location.pathname).toBe('/rooms'));
+  });
+});

@@ -1,0 +1,77 @@
+// The room page: the room's header and its panes, the main timeline and, when a thread is open,
+// the thread beside it.
+import { useQuery } from '@tanstack/react-query';
+import { X } from 'lucide-react';
+import { useEffect, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useNavigate, useParams } from 'react-router';
+import { matrixApi } from '../../api/matrix-api';
+import type { TimelineMessage } from '../../api/room-types';
+import { queryKeys } from '../../data/query-keys';
+import { ConversationPane } from './conversation-pane';
+import { roomName } from './room-list-model';
+import { roomPath } from './room-row';
+import { useRoomsOutlet } from './rooms-page';
+import type { Side } from './split-layout-math';
+import { SplitPaneLayout } from './split-pane-layout';
+import styles from './rooms.module.css';
+
+export interface RoomPageSlots {
+  /** Draws a message's body; the plain-text body when absent. */
+  renderBody?: (message: TimelineMessage) => ReactNode;
+  /** The actions menu of a message. */
+  renderActions?: (message: TimelineMessage, pane: { roomId: string; threadRootEventId: string | null }) => ReactNode;
+  /** The composer of a pane. */
+  renderComposer?: (pane: { roomId: string; threadRootEventId: string | null }) => ReactNode;
+}
+
+export function RoomPage(slots: RoomPageSlots) {
+  const { t } = useTranslation('rooms');
+  const navigate = useNavigate();
+  const { roomId = '', threadRootEventId = null } = useParams();
+  const { revealToken } = useRoomsOutlet();
+  const room = useQuery({ queryKey: queryKeys.room(roomId), queryFn: () => matrixApi.getRoom(roomId), enabled: roomId !== '' });
+  // A newly opened thread comes to the front; closing it brings the main pane back.
+  const [chosen, setChosen] = useState<{ root: string | null; pane: Side } | null>(null);
+  const activePane: Side = chosen && chosen.root === threadRootEventId ? chosen.pane : threadRootEventId ? 'right' : 'left';
+  const setActivePane = (pane: Side) => setChosen({ root: threadRootEventId, pane });
+  // A room that is gone, or that the user left, closes.
+  useEffect(() => {
+    if (room.isPending || room.isFetching || room.isError) return;
+    const membership = room.data?.membership;
+    if (!room.data || (membership !== 'join' && membership !== 'invite')) void navigate('/rooms', { replace: true });
+  }, [room.isPending, room.isFetching, room.isError, room.data, navigate]);
+
+  const title = room.data ? roomName(room.data, t) : '';
+  const serviceRoom = room.data?.isServiceNotification === true;
+  const pane = (root: string | null) => ({ roomId, threadRootEventId: root });
+  const actions = (root: string | null) =>
+    slots.renderActions && !serviceRoom ? (m: TimelineMessage) => slots.renderActions?.(m, pane(root)) : undefined;
+  const composer = (root: string | null) => (serviceRoom ? null : slots.renderComposer?.(pane(root)));
+  const main = (
+    <ConversationPane key={roomId} roomId={roomId} isDirect={room.data?.isDirect} serviceRoom={serviceRoom}
+      forceScrollToken={revealToken} renderBody={slots.renderBody} renderActions={actions(null)} composer={composer(null)} />
+  );
+  const thread = threadRootEventId ? (
+    <ConversationPane key={`${roomId}\n${threadRootEventId}`} roomId={roomId} threadRootEventId={threadRootEventId}
+      isDirect={room.data?.isDirect} renderBody={slots.renderBody} renderActions={actions(threadRootEventId)}
+      composer={composer(threadRootEventId)}
+      header={
+        <div className={styles.paneHeader}>
+          <h3 className={styles.paneTitle}>{t('room.thread')}</h3>
+          <button type="button" className={styles.iconButton} aria-label={t('room.closeThread')}
+            onClick={() => void navigate(roomPath(roomId), { state: { suppressThreadRestore: true } })}>
+            <X size={16} aria-hidden="true" />
+          </button>
+        </div>
+      } />
+  ) : undefined;
+  return (
+    <div className={styles.roomContent}>
+      <header className={styles.roomHeader}>
+        <h2 className={styles.roomTitle}>{title}</h2>
+      </header>
+      <SplitPaneLayout left={main} right={thread} activePane={activePane} onActivePaneChange={setActivePane} />
+    </div>
+  );
+}

@@ -1,0 +1,229 @@
+// The scrolling message list of a pane: virtualised rows with measured heights, anchored at the
+// bottom, following new messages while the user stays there, and keeping the rows in place when
+// earlier messages are prepended or new ones arrive while the user reads further up.
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { ArrowDown } from 'lucide-react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import type { TimelineItem, TimelineMessage } from '../../api/room-types';
+import { Spinner } from '../../ui/spinner';
+import { MessageItem } from './message-item';
+import { estimateRowHeight, formatTimeLabel, hasTimeLabel, startsGroup } from './timeline-rows';
+import { itemKey, type TimelineWindow } from './timeline-window';
+import { useMarkRead } from './use-mark-read';
+import styles from './rooms.module.css';
+
+export const kNearEdgePx = 96;
+export const kAtBottomPx = 24;
+
+export interface RoomTimelineViewProps {
+  roomId: string;
+  window: TimelineWindow | undefined;
+  isLoading: boolean;
+  isError: boolean;
+  onRetryLoad: () => void;
+  onLoadEarlier: () => Promise<void>;
+  onMarkRead?: () => Promise<unknown>;
+  /** How many items before the newest the rows on screen start; null when the view goes. */
+  onReadingDepth?: (depth: number | null) => void;
+  isDirect?: boolean;
+  serviceRoom?: boolean;
+  /** Raised to scroll to the newest message (after a send). */
+  forceScrollToken?: number;
+  renderBody?: (message: TimelineMessage) => ReactNode;
+  renderActions?: (message: TimelineMessage) => ReactNode;
+  onRetrySend?: (message: TimelineMessage) => void;
+  onToggleReaction?: (message: TimelineMessage, key: string) => void;
+  onNavigateToEvent?: (eventId: string) => void;
+  onOpenImage?: (message: TimelineMessage) => void;
+  nameOf?: (userId: string) => string;
+}
+
+const kNoItems: TimelineItem[] = [];
+const kUpKeys = new Set(['ArrowUp', 'PageUp', 'Home']);
+const kDownKeys = new Set(['ArrowDown', 'PageDown', 'End']);
+
+function StateRow({ item }: { item: Extract<TimelineItem, { kind: 'stateEvent' }> }) {
+  return <p className={styles.stateEvent}>{item.event.body ?? ''}</p>;
+}
+
+export function RoomTimelineView(props: RoomTimelineViewProps) {
+  const { t, i18n } = useTranslation('timeline');
+  const { window: win, isLoading, isError, onLoadEarlier } = props;
+  const items = win?.items ?? kNoItems;
+  const pagination = win?.pagination;
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const stuck = useRef(true);
+  const intent = useRef<{ dir: 'up' | 'down'; at: number } | null>(null);
+  const dragging = useRef(false);
+  const lastTop = useRef(0);
+  const [atBottom, setAtBottom] = useState(true);
+  const [loadingEarlier, setLoadingEarlier] = useState(false);
+  const [earlierFailed, setEarlierFailed] = useState(false);
+  const requestedFor = useRef<TimelineWindow | undefined>(undefined);
+
+  const getItemKey = useCallback((index: number) => itemKey(items[index]), [items]);
+  const estimateSize = useCallback((index: number) => estimateRowHeight(items, index), [items]);
+  // The virtualiser's functions change with every scroll; this component is not memoised for it.
+  // eslint-disable-next-line react-hooks/incompatible-library
+  const virtualizer = useVirtualizer({
+    count: items.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize,
+    getItemKey,
+    overscan: 8,
+    paddingStart: 8,
+    paddingEnd: 8,
+    anchorTo: 'end',
+    followOnAppend: atBottom,
+    scrollEndThreshold: kAtBottomPx,
+    useAnimationFrameWithResizeObserver: true,
+  });
+  const totalSize = virtualizer.getTotalSize();
+  const count = items.length;
+
+  const scrollToEnd = useCallback((smooth = false) => {
+    const el = scrollRef.current;
+    if (!el) return;
+    stuck.current = true;
+    setAtBottom(true);
+    if (count > 0) virtualizer.scrollToIndex(count - 1, { align: 'end', behavior: smooth ? 'smooth' : 'auto' });
+  }, [virtualizer, count]);
+
+  // While stuck, every change of the rows or their heights keeps the newest row in view.
+  useLayoutEffect(() => {
+    if (!stuck.current) return;
+    const frame = requestAnimationFrame(() => {
+      const el = scrollRef.current;
+      if (el && stuck.current) el.scrollTop = el.scrollHeight;
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [totalSize, items.length]);
+
+  useEffect(() => {
+    if (props.forceScrollToken) scrollToEnd(true);
+  }, [props.forceScrollToken, scrollToEnd]);
+
+  const requestEarlier = useCallback(() => {
+    if (loadingEarlier || earlierFailed || !pagination) return;
+    if (pagination.hasReachedStart || pagination.isBackPaginating || pagination.backPaginationError) return;
+    if (requestedFor.current === win) return;
+    requestedFor.current = win;
+    setLoadingEarlier(true);
+    onLoadEarlier().then(
+      () => setLoadingEarlier(false),
+      () => {
+        setLoadingEarlier(false);
+        setEarlierFailed(true);
+      },
+    );
+  }, [loadingEarlier, earlierFailed, pagination, win, onLoadEarlier]);
+
+  // An empty timeline, or rows that do not fill the view, ask for the page before them.
+  useEffect(() => {
+    const el = scrollRef.current;
+    if (!win || isLoading || loadingEarlier) return;
+    if (items.length === 0 || (el && el.scrollHeight <= el.clientHeight + 1)) requestEarlier();
+  }, [win, items.length, totalSize, isLoading, loadingEarlier, requestEarlier]);
+
+  const noteIntent = (dir: 'up' | 'down') => {
+    intent.current = { dir, at: performance.now() };
+    if (dir === 'up') stuck.current = false;
+  };
+
+  const onScroll = () => {
+    const el = scrollRef.current;
+    if (!el) return;
+    const fromBottom = el.scrollHeight - el.scrollTop - el.clientHeight;
+    const recent = intent.current && performance.now() - intent.current.at < 200 ? intent.current.dir : null;
+    if (fromBottom <= kAtBottomPx && recent !== 'up') stuck.current = true;
+    // Dragging the scroll bar upwards leaves the bottom as a wheel turn does.
+    else if (dragging.current && el.scrollTop < lastTop.current) stuck.current = false;
+    lastTop.current = el.scrollTop;
+    setAtBottom(fromBottom <= kAtBottomPx);
+    const first = virtualizer.getVirtualItemForOffset(el.scrollTop);
+    if (first) props.onReadingDepth?.(items.length - first.index);
+    if (!stuck.current && el.scrollTop < kNearEdgePx && items.length > 0) requestEarlier();
+  };
+
+  const { onReadingDepth } = props;
+  useEffect(() => () => onReadingDepth?.(null), [onReadingDepth]);
+
+  useMarkRead({
+    candidate: win?.latestLiveEventId ?? null,
+    hasItems: items.length > 0,
+    atBottom,
+    markRead: props.onMarkRead,
+  });
+
+  const retryEarlier = () => {
+    setEarlierFailed(false);
+    requestedFor.current = undefined;
+  };
+
+  if (items.length === 0) {
+    let state: ReactNode;
+    if (isLoading) state = <><Spinner /><p>{t('loading')}</p></>;
+    else if (earlierFailed) {
+      state = <><p>{t('loadEarlierFailed')}</p>
+        <button type="button" className={styles.textButton} aria-label={t('retryLoadEarlier')} onClick={retryEarlier}>{t('retry')}</button></>;
+    } else if (isError) {
+      state = <><p>{t('timelineLoadFailed')}</p>
+        <button type="button" className={styles.textButton} aria-label={t('retryTimelineLoad')} onClick={props.onRetryLoad}>{t('retry')}</button></>;
+    } else if (!pagination?.hasReachedStart) state = <><Spinner /><p>{t('loadingEarlier')}</p></>;
+    else state = <p>{t('empty')}</p>;
+    return <div className={styles.timelineState}>{state}</div>;
+  }
+
+  const language = i18n.language;
+  return (
+    <div className={styles.timelineBox}>
+      {loadingEarlier ? <div className={styles.earlierOverlay} role="status">{t('loadingEarlier')}</div> : null}
+      {earlierFailed ? (
+        <div className={styles.earlierOverlay} role="alert">
+          {t('loadEarlierFailed')}{' '}
+          <button type="button" className={styles.textButton} aria-label={t('retryLoadEarlier')} onClick={retryEarlier}>{t('retry')}</button>
+        </div>
+      ) : null}
+      {/* The list scrolls by keyboard, so it takes focus; the keys only note which way the user reads. */}
+      {/* eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions, jsx-a11y/no-noninteractive-tabindex */}
+      <div ref={scrollRef} className={styles.timelineScroll} role="log" aria-label={t('timelineLabel')} tabIndex={0}
+        onScroll={onScroll}
+        onWheel={(e) => noteIntent(e.deltaY < 0 ? 'up' : 'down')}
+        onPointerDown={() => {
+          intent.current = null;
+          dragging.current = true;
+        }}
+        onPointerUp={() => (dragging.current = false)}
+        onKeyDown={(e) => {
+          if (kUpKeys.has(e.key)) noteIntent('up');
+          else if (kDownKeys.has(e.key)) noteIntent('down');
+        }}>
+        <div style={{ height: totalSize, position: 'relative', width: '100%' }}>
+          {virtualizer.getVirtualItems().map((row) => {
+            const item = items[row.index];
+            return (
+              <div key={row.key} data-index={row.index} ref={virtualizer.measureElement} className={styles.row}
+                style={{ transform: `translateY(${row.start}px)` }}>
+                {hasTimeLabel(items, row.index, props.serviceRoom) ? (
+                  <div className={styles.timeLabel}>{formatTimeLabel(item.kind === 'message' ? item.message.originServerTs : item.event.originServerTs, language)}</div>
+                ) : null}
+                {item.kind === 'message' ? (
+                  <MessageItem message={item.message} roomId={props.roomId} groupStart={startsGroup(items, row.index)}
+                    isDirect={props.isDirect} renderBody={props.renderBody} renderActions={props.renderActions}
+                    nameOf={props.nameOf} onRetry={props.onRetrySend} onToggleReaction={props.onToggleReaction}
+                    onNavigateToEvent={props.onNavigateToEvent} onOpenImage={props.onOpenImage} />
+                ) : <StateRow item={item} />}
+              </div>
+            );
+          })}
+        </div>
+      </div>
+      {!atBottom ? (
+        <button type="button" className={styles.jumpToLatest} aria-label={t('jumpToLatest')} onClick={() => scrollToEnd(true)}>
+          <ArrowDown size={18} aria-hidden="true" />
+        </button>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,37 @@
+// The rooms routes as the main window mounts them, with the event bridge over the IPC double.
+import { vi } from 'vitest';
+import type { RouteObject } from 'react-router';
+import { installEventBridge } from '../../../data/event-bridge';
+import { createPageQueryClient } from '../../../frame/query-client';
+import { renderRoutes } from '../../../testing/render-routes';
+import { RoomPage } from '../room-page';
+import { EmptyRoomView, RoomsPage } from '../rooms-page';
+
+export const kRoomsRoutes: RouteObject[] = [
+  {
+    path: '/rooms',
+    element: <RoomsPage />,
+    children: [
+      { index: true, element: <EmptyRoomView /> },
+      { path: ':roomId', element: <RoomPage /> },
+      { path: ':roomId/thread/:threadRootEventId', element: <RoomPage /> },
+    ],
+  },
+];
+
+export async function renderRooms(path: string) {
+  const client = createPageQueryClient();
+  const unlisten = await installEventBridge(client, { mainWindow: true });
+  const router = renderRoutes(kRoomsRoutes, path, client);
+  return { client, router, unlisten };
+}
+
+/**
+ * Gives every element a viewport of the size given (jsdom lays nothing out), so the virtual lists
+ * render rows; `content` is the scroll height, taller than the view unless the test says so.
+ */
+export function stubViewport(height = 600, content = 5000) {
+  vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(height);
+  vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(1200);
+  vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockReturnValue(content);
+}

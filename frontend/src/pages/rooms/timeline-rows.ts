@@ -1,0 +1,124 @@
+// What each row of the timeline shows around its item: a time label, the start of a sender's
+// group, and its height before it is measured. Each is read from the item and its neighbour
+// alone, so only the rows on screen are ever worked out.
+import type { TimelineItem, TimelineMessage } from '../../api/room-types';
+
+/** A larger gap between two items (or a negative one) starts a new group with a time label. */
+export const kGroupingGapMs = 120_000;
+
+const isLocalEcho = (m: TimelineMessage) => m.sendState !== 'sent' || m.localOrigin === true;
+
+function timeOf(item: TimelineItem): number {
+  return item.kind === 'message' ? item.message.originServerTs : item.event.originServerTs;
+}
+
+function gapExceeded(previous: TimelineItem, item: TimelineItem): boolean {
+  let gap: number;
+  if (previous.kind === 'message' && item.kind === 'message' && isLocalEcho(previous.message) && isLocalEcho(item.message)) {
+    gap = (item.message.displayOrderTs ?? item.message.originServerTs) - (previous.message.displayOrderTs ?? previous.message.originServerTs);
+  } else {
+    gap = timeOf(item) - timeOf(previous);
+  }
+  return gap > kGroupingGapMs || gap < 0;
+}
+
+export function hasTimeLabel(items: readonly TimelineItem[], index: number, serviceRoom = false): boolean {
+  if (index === 0 || serviceRoom) return true;
+  return gapExceeded(items[index - 1], items[index]);
+}
+
+export function startsGroup(items: readonly TimelineItem[], index: number): boolean {
+  const item = items[index];
+  if (item.kind !== 'message') return false;
+  const previous = index > 0 ? items[index - 1] : undefined;
+  if (previous?.kind === 'message' && previous.message.threadSummary) return true;
+  if (item.message.suggestions) return false;
+  if (!previous || previous.kind !== 'message') return true;
+  const relay = (m: TimelineMessage) => (m.scheduleRelayDisplay as { createdBy?: string } | undefined)?.createdBy;
+  if (previous.message.sender !== item.message.sender) return true;
+  if (relay(previous.message) !== relay(item.message)) return true;
+  return gapExceeded(previous, item);
+}
+
+/** The display box of an image: the longer side at most 320 px; an unknown side counts as 128. */
+export function imageBox(width: unknown, height: unknown): { width: number; height: number } {
+  const w = typeof width === 'number' && width > 0 ? width : 128;
+  const h = typeof height === 'number' && height > 0 ? height : 128;
+  const scale = Math.min(1, 320 / Math.max(w, h));
+  return { width: Math.round(w * scale), height: Math.round(h * scale) };
+}
+
+// Estimates by item, with the neighbour they were worked out against: an update re-reads the
+// estimates of the whole list, which then costs a lookup for every row that did not change.
+const estimates = new WeakMap<TimelineItem, { previous: TimelineItem | undefined; height: number }>();
+
+export function estimateRowHeight(items: readonly TimelineItem[], index: number): number {
+  const item = items[index];
+  if (!item) return 48;
+  const previous = index > 0 ? items[index - 1] : undefined;
+  const known = estimates.get(item);
+  if (known && known.previous === previous) return known.height;
+  const height = workOutHeight(items, index, item);
+  estimates.set(item, { previous, height });
+  return height;
+}
+
+function workOutHeight(items: readonly TimelineItem[], index: number, item: TimelineItem): number {
+  const label = hasTimeLabel(items, index) ? 28 : 0;
+  if (item.kind === 'stateEvent') return 48 + label;
+  const m = item.message;
+  let height = 12 + label + (startsGroup(items, index) ? 28 : 0);
+  if (m.replySummary) height += 44;
+  if (m.fileReference || m.taskReference) height += 44;
+  if (m.threadSummary) height += 88;
+  const content = m.content;
+  if (content?.kind === 'image') {
+    height += imageBox(content.width, content.height).height;
+  } else if (content?.kind === 'file') {
+    height += 72;
+  } else if (m.toolCall || m.reasoning || m.processSse || m.diff || m.tasks || m.askUser) {
+    height += 96;
+  } else {
+    const lines = (m.body ?? '').split('\n').length;
+    height += Math.min(160, Math.max(24, lines * 22));
+  }
+  return Math.max(48, height);
+}
+
+function pad(n: number) {
+  return String(n).padStart(2, '0');
+}
+
+function dayStart(d: Date) {
+  return new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+}
+
+/** The time label above a row, in the interface language. */
+export function formatTimeLabel(ts: number, language: string, now: number = Date.now()): string {
+  const d = new Date(ts);
+  const today = dayStart(new Date(now));
+  const day = dayStart(d);
+  const zh = language.startsWith('zh');
+  const hours = d.getHours();
+  const minutes = pad(d.getMinutes());
+  let time: string;
+  if (zh) {
+    const part = hours < 6 ? '凌晨' : hours < 12 ? '上午' : hours < 18 ? '下午' : '晚上';
+    const h12 = hours % 12 === 0 && hours !== 0 ? 12 : hours % 12;
+    time = `${part}${h12}:${minutes}`;
+  } else {
+    time = `${hours % 12 === 0 ? 12 : hours % 12}:${minutes} ${hours < 12 ? 'AM' : 'PM'}`;
+  }
+  const dayMs = 86_400_000;
+  const locale = zh ? 'zh-CN' : 'en-US';
+  if (day === today) return time;
+  if (day === today - dayMs) return `${zh ? '昨天' : 'Yesterday'} ${time}`;
+  if (day > today - 7 * dayMs && day < today) {
+    const weekday = d.toLocaleDateString(locale, { weekday: zh ? 'short' : 'long' });
+    return `${weekday} ${time}`;
+  }
+  const sameYear = d.getFullYear() === new Date(now).getFullYear();
+  if (zh) return `${sameYear ? '' : `${d.getFullYear()}年`}${d.getMonth() + 1}月${d.getDate()}日 ${time}`;
+  const month = d.toLocaleDateString('en-US', { month: 'short' });
+  return sameYear ? `${month} ${d.getDate()} ${time}` : `${month} ${d.getDate()}, ${d.getFullYear()} ${time}`;
+}

@@ -1,0 +1,91 @@
+import { describe, expect, it, vi } from 'vitest';
+import { history, message, snapshot } from './testing/timeline-fixtures';
+import { extendWindow, itemKey, kLiveTail, kMaxFreshDepth, kPageSize, refreshWindow, spliceTail, type TimelineWindow } from './timeline-window';
+
+const windowOf = (s: ReturnType<typeof snapshot>): TimelineWindow => ({
+  items: s.items, pagination: s.pagination, latestLiveEventId: s.latestLiveEventId,
+});
+
+describe('item keys', () => {
+  it.each([
+    ['the render key when set', message(1, { renderKey: 'rk' }), 'rk'],
+    ['the event for a sent message without one', message(1, { renderKey: null }), 'event:$e1'],
+    ['the item for a local echo without one', message(1, { renderKey: null, sendState: 'sending', itemId: 'txn1' }), 'local:txn1'],
+  ])('is %s', (_, item, key) => expect(itemKey(item)).toBe(key));
+});
+
+describe('splicing the newest items into a window', () => {
+  it('replaces the window from the tail\'s first item on and keeps the objects that did not change', () => {
+    const old = windowOf(snapshot([message(1), message(2), message(3)]));
+    const tail = snapshot([message(2), message(3, { edited: true, body: 'changed' }), message(4)]);
+    const next = spliceTail(old, tail)!;
+    expect(next.items.map(itemKey)).toEqual(['event:$e1', 'event:$e2', 'event:$e3', 'event:$e4']);
+    expect(next.items[0]).toBe(old.items[0]);
+    expect(next.items[1]).toBe(old.items[1]);
+    expect(next.items[2]).not.toBe(old.items[2]);
+    expect(next.latestLiveEventId).toBe('$e4');
+  });
+
+  it('keeps the row of a local echo that the server confirmed, and drops an echo that went away', () => {
+    const echo = message(9, { itemId: 'txn9', eventId: null, sendState: 'sending', renderKey: 'local:txn9' });
+    const gone = message(10, { itemId: 'txn10', eventId: null, sendState: 'failed', renderKey: 'local:txn10' });
+    const old = windowOf(snapshot([message(1), echo, gone]));
+    const confirmed = message(9, { itemId: 'event:$e9', sendState: 'sent', renderKey: 'local:txn9' });
+    const next = spliceTail(old, snapshot([confirmed]))!;
+    expect(next.items.map(itemKey)).toEqual(['event:$e1', 'local:txn9']);
+  });
+
+  it('answers null when more arrived than the tail holds', () => {
+    const old = windowOf(snapshot([message(1), message(2)]));
+    expect(spliceTail(old, snapshot([message(5), message(6)]))).toBeNull();
+  });
+});
+
+describe('refreshing a window', () => {
+  it('reads only the tail however much history is loaded', async () => {
+    const timeline = history(10_000);
+    const old = windowOf(timeline.read(null));
+    timeline.items.push(message(10_001));
+    const read = vi.fn((limit: number) => Promise.resolve(timeline.read(limit)));
+    const next = await refreshWindow(old, read);
+    expect(read.mock.calls).toEqual([[kLiveTail]]);
+    expect(next.items).toHaveLength(10_001);
+    expect(next.items[0]).toBe(old.items[0]);
+    expect(itemKey(next.items.at(-1)!)).toBe('event:$e10001');
+  });
+
+  it.each([
+    ['at the bottom', 0, kLiveTail],
+    ['500 items back', 500, 520],
+    ['further back than the bound', 9000, kMaxFreshDepth],
+  ])('keeps the rows on screen current while reading %s', async (_, depth, limit) => {
+    const timeline = history(10_000);
+    const old = windowOf(timeline.read(null));
+    timeline.items[timeline.items.length - 400] = message(9_601, { edited: true, body: 'decrypted late' });
+    const read = vi.fn((n: number) => Promise.resolve(timeline.read(n)));
+    const next = await refreshWindow(old, read, depth);
+    expect(read.mock.calls).toEqual([[limit]]);
+    const row = next.items[9_600];
+    expect(row.kind === 'message' && row.message.body).toBe(limit > 400 ? 'decrypted late' : 'message 9601');
+  });
+
+  it('reads further back when a burst is longer than the tail', async () => {
+    const timeline = history(50);
+    const old = windowOf(timeline.read(null));
+    for (let n = 51; n <= 50 + kLiveTail * 2; n++) timeline.items.push(message(n));
+    const read = vi.fn((limit: number) => Promise.resolve(timeline.read(limit)));
+    const next = await refreshWindow(old, read);
+    expect(read.mock.calls).toEqual([[kLiveTail], [kLiveTail * 4]]);
+    expect(next.items).toHaveLength(50 + kLiveTail * 2);
+  });
+
+  it('reads one page more after paging back and keeps the rows already drawn', async () => {
+    const timeline = history(300);
+    const old = windowOf(timeline.read(kLiveTail));
+    const read = vi.fn((limit: number) => Promise.resolve(timeline.read(limit)));
+    const next = await extendWindow(old, read);
+    expect(read.mock.calls).toEqual([[kLiveTail + kPageSize]]);
+    expect(next.items).toHaveLength(kLiveTail + kPageSize);
+    expect(next.items.at(-1)).toBe(old.items.at(-1));
+  });
+});

@@ -1,0 +1,133 @@
+// The data model of a timeline pane: a window of items, oldest first, that an update changes only
+// at its live end. A live update reads the newest items (a short tail) and splices them in where
+// the tail overlaps the window, so its cost depends on the tail, not on how much history the user
+// has paged in. Paging back reads the window once more with the older page included.
+import { replaceEqualDeep } from '@tanstack/react-query';
+import type { TimelineItem, TimelinePagination, TimelineSnapshot } from '../../api/room-types';
+
+/** How many of the newest items a live update reads. */
+export const kLiveTail = 100;
+/**
+ * How far back from the newest item an update re-reads at most to keep the rows on screen current
+ * (edits, reactions, a message decrypted late); rows further back are re-read when paged in.
+ */
+export const kMaxFreshDepth = 1000;
+/** How many earlier events one backward page asks the homeserver for. */
+export const kPageSize = 50;
+
+export interface TimelineWindow {
+  items: TimelineItem[];
+  pagination: TimelinePagination;
+  latestLiveEventId: string | null;
+}
+
+export const kEmptyPagination: TimelinePagination = {
+  isBackPaginating: false,
+  hasReachedStart: false,
+  backPaginationError: null,
+};
+
+/**
+ * The stable key of an item: a local echo and its remote echo share the render key, so the row
+ * stays mounted when the server confirms it.
+ */
+const keys = new WeakMap<TimelineItem, string>();
+
+export function itemKey(item: TimelineItem): string {
+  let key = keys.get(item);
+  if (key === undefined) keys.set(item, (key = workOutKey(item)));
+  return key;
+}
+
+function workOutKey(item: TimelineItem): string {
+  if (item.kind === 'stateEvent') return `event:${item.event.eventId ?? item.event.itemId}`;
+  const m = item.message;
+  if (m.renderKey) return m.renderKey;
+  if (m.sendState === 'sent' && m.eventId) return `event:${m.eventId}`;
+  return `local:${m.itemId}`;
+}
+
+function windowOf(snapshot: TimelineSnapshot): TimelineWindow {
+  return {
+    items: Array.isArray(snapshot.items) ? snapshot.items : [],
+    pagination: snapshot.pagination ?? kEmptyPagination,
+    latestLiveEventId: snapshot.latestLiveEventId ?? null,
+  };
+}
+
+/**
+ * Splices a tail read into the window. The tail's oldest item is looked up from the window's end;
+ * everything from there on is replaced by the tail, whose unchanged items keep the window's
+ * objects (so their rows are not drawn again). Null when the tail does not overlap the window:
+ * more items arrived than the tail holds, and a longer read is needed.
+ */
+export function spliceTail(window: TimelineWindow, tail: TimelineSnapshot): TimelineWindow | null {
+  const fresh = windowOf(tail);
+  if (window.items.length === 0 || fresh.items.length === 0) return fresh;
+  const firstKey = itemKey(fresh.items[0]);
+  // Only the newest part of the window can hold the tail's start; stop after a tail's worth of
+  // misses past its length so that a window of any size costs the same.
+  const stop = Math.max(0, window.items.length - fresh.items.length - kLiveTail * 4);
+  let at = -1;
+  for (let i = window.items.length - 1; i >= stop; i--) {
+    if (itemKey(window.items[i]) === firstKey) {
+      at = i;
+      break;
+    }
+  }
+  if (at < 0) return null;
+  const kept = window.items.slice(0, at);
+  const byKey = new Map<string, TimelineItem>();
+  for (let i = at; i < window.items.length; i++) byKey.set(itemKey(window.items[i]), window.items[i]);
+  for (const item of fresh.items) {
+    const old = byKey.get(itemKey(item));
+    kept.push(old ? replaceEqualDeep(old, item) : item);
+  }
+  return {
+    items: kept,
+    pagination: replaceEqualDeep(window.pagination, fresh.pagination),
+    latestLiveEventId: fresh.latestLiveEventId,
+  };
+}
+
+export type SnapshotReader = (limit: number) => Promise<TimelineSnapshot>;
+
+/** The tail an update reads when the rows on screen start `depth` items before the newest. */
+export function tailFor(depth: number): number {
+  return Math.min(kMaxFreshDepth, Math.max(kLiveTail, Math.ceil(depth) + 20));
+}
+
+/**
+ * Brings a window up to date: reads the tail (longer while the user reads further back, up to a
+ * bound) and splices it in; when the tail does not reach back into the window (a burst longer than
+ * the tail), reads four times as many until it does or the whole timeline came back.
+ */
+export async function refreshWindow(previous: TimelineWindow | undefined, read: SnapshotReader, depth = 0): Promise<TimelineWindow> {
+  let limit = tailFor(depth);
+  for (;;) {
+    const snapshot = await read(limit);
+    if (!previous || previous.items.length === 0) return windowOf(snapshot);
+    const spliced = spliceTail(previous, snapshot);
+    if (spliced) return spliced;
+    const items = Array.isArray(snapshot.items) ? snapshot.items : [];
+    if (items.length < limit || limit >= previous.items.length + kLiveTail * 64) return windowOf(snapshot);
+    limit *= 4;
+  }
+}
+
+/** Reads the window again with one more page of history (after a backward pagination). */
+export async function extendWindow(previous: TimelineWindow | undefined, read: SnapshotReader): Promise<TimelineWindow> {
+  const loaded = previous?.items.length ?? 0;
+  const snapshot = await read(Math.max(kLiveTail, loaded + kPageSize));
+  const next = windowOf(snapshot);
+  if (!previous) return next;
+  // Keep the objects of items that did not change, so the rows already drawn stay as they are.
+  const byKey = new Map(previous.items.map((item) => [itemKey(item), item] as const));
+  return {
+    ...next,
+    items: next.items.map((item) => {
+      const old = byKey.get(itemKey(item));
+      return old ? replaceEqualDeep(old, item) : item;
+    }),
+  };
+}

@@ -1,0 +1,50 @@
+import { act, renderHook } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
+import { useMarkRead, type MarkReadInput } from './use-mark-read';
+
+let ipc: IpcDouble;
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.spyOn(document, 'hasFocus').mockReturnValue(true);
+  vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('visible');
+  ipc = installIpcDouble({ handlers: { app_log_frontend: () => null } });
+});
+afterEach(() => {
+  vi.useRealTimers();
+  ipc.uninstall();
+});
+
+const settle = () => act(async () => void (await Promise.resolve()));
+
+describe('read markers', () => {
+  it('retries a failed mark after 1, 2 and 4 seconds, then waits for a newer event', async () => {
+    const markRead = vi.fn(() => Promise.reject(new Error('offline')));
+    const input: MarkReadInput = { candidate: '$a', hasItems: true, atBottom: true, markRead };
+    const { rerender } = renderHook((props: MarkReadInput) => useMarkRead(props), { initialProps: input });
+    await settle();
+    expect(markRead).toHaveBeenCalledTimes(1);
+    for (const [wait, calls] of [[999, 1], [1, 2], [2000, 3], [4000, 4], [60_000, 4]] as const) {
+      await act(async () => void vi.advanceTimersByTime(wait));
+      await settle();
+      expect(markRead).toHaveBeenCalledTimes(calls);
+    }
+    rerender({ ...input, candidate: '$b' });
+    await settle();
+    expect(markRead).toHaveBeenCalledTimes(5);
+  });
+
+  it('marks nothing away from the bottom, and each event once', async () => {
+    const markRead = vi.fn(() => Promise.resolve(true));
+    const input: MarkReadInput = { candidate: '$a', hasItems: true, atBottom: false, markRead };
+    const { rerender } = renderHook((props: MarkReadInput) => useMarkRead(props), { initialProps: input });
+    await settle();
+    expect(markRead).not.toHaveBeenCalled();
+    rerender({ ...input, atBottom: true });
+    await settle();
+    rerender({ ...input, atBottom: false });
+    rerender({ ...input, atBottom: true });
+    await settle();
+    expect(markRead).toHaveBeenCalledTimes(1);
+  });
+});

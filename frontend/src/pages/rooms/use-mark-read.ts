@@ -1,0 +1,82 @@
+// Sends the read marker as the user reads: the newest live event, once, while the list is at its
+// bottom in a visible, focused window. A failure is retried after 1, 2 and 4 seconds, then left
+// until a newer event comes or the window is focused again.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { matrixApi } from '../../api/matrix-api';
+
+export const kMarkReadRetries = 3;
+
+export interface MarkReadInput {
+  candidate: string | null;
+  hasItems: boolean;
+  atBottom: boolean;
+  markRead: (() => Promise<unknown>) | undefined;
+}
+
+function useWindowReading(): boolean {
+  const read = () => document.visibilityState === 'visible' && document.hasFocus();
+  const [reading, setReading] = useState(read);
+  useEffect(() => {
+    const update = () => setReading(read());
+    window.addEventListener('focus', update);
+    window.addEventListener('blur', update);
+    document.addEventListener('visibilitychange', update);
+    return () => {
+      window.removeEventListener('focus', update);
+      window.removeEventListener('blur', update);
+      document.removeEventListener('visibilitychange', update);
+    };
+  }, []);
+  return reading;
+}
+
+export function useMarkRead({ candidate, hasItems, atBottom, markRead }: MarkReadInput): void {
+  const reading = useWindowReading();
+  const done = useRef(new Set<string>());
+  const gaveUp = useRef(new Set<string>());
+  const running = useRef(false);
+  const retry = useRef<{ event: string; attempts: number; timer: ReturnType<typeof setTimeout> | null }>({ event: '', attempts: 0, timer: null });
+  const [tick, setTick] = useState(0);
+
+  // Focus regained: whatever was given up on may be tried again.
+  useEffect(() => {
+    if (!reading) return;
+    const r = retry.current;
+    if (r.timer) clearTimeout(r.timer);
+    retry.current = { event: '', attempts: 0, timer: null };
+    gaveUp.current.clear();
+  }, [reading]);
+
+  const attempt = useCallback(() => setTick((n) => n + 1), []);
+
+  useEffect(() => {
+    if (!markRead || !candidate || !hasItems || !atBottom || !reading) return;
+    if (done.current.has(candidate) || gaveUp.current.has(candidate) || running.current || retry.current.timer) return;
+    if (retry.current.event !== candidate) retry.current = { event: candidate, attempts: 0, timer: null };
+    running.current = true;
+    markRead().then(
+      () => {
+        running.current = false;
+        done.current.add(candidate);
+      },
+      (error: unknown) => {
+        running.current = false;
+        void matrixApi.logFrontend('warn', `Failed to mark timeline read: ${String(error)}`).catch(() => {});
+        const r = retry.current;
+        r.attempts += 1;
+        if (r.attempts > kMarkReadRetries) {
+          gaveUp.current.add(candidate);
+          return;
+        }
+        r.timer = setTimeout(() => {
+          r.timer = null;
+          attempt();
+        }, 1000 * 2 ** (r.attempts - 1));
+      },
+    );
+  }, [candidate, hasItems, atBottom, reading, markRead, tick, attempt]);
+
+  useEffect(() => () => {
+    if (retry.current.timer) clearTimeout(retry.current.timer);
+  }, []);
+}
