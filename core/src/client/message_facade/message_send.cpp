@@ -66,8 +66,10 @@ base::Task<CoreResult<SendSlot>> lock_send_slot(MatrixCore core, std::uint64_t g
 
 base::Task<CoreResult<std::string>> queue_content(SendSlot& slot, const SendTarget& target,
                                                   const std::string& content) {
-  auto send = ui_services::send_message_content(*slot.services, target.key(), slot.timeline,
-                                                slot.room, content);
+  // The task keeps references: the key lives in this frame until it is done.
+  const store::TimelineKey key = target.key();
+  auto send = ui_services::send_message_content(*slot.services, key, slot.timeline, slot.room,
+                                                content);
   co_return co_await std::move(send);
 }
 
