@@ -63,39 +63,31 @@ base::Task<Outcome> send_text(std::shared_ptr<Call> call) {
   co_return answer_send(*call, "text", since, sent);
 }
 
-template <bool Thread>
-base::Task<Outcome> send_image(std::shared_ptr<Call> call) {
+// The attachment sends, `Send` being the core's send of the content record.
+template <bool Thread, class Request, auto Send, const char* Kind>
+base::Task<Outcome> send_attachment(std::shared_ptr<Call> call) {
   auto room_id = call->args.required<std::string>("roomId");
   if (!room_id) co_return ipc::fail_text(room_id.error());
   auto root = thread_root(*call, Thread);
   if (!root) co_return ipc::fail_text(root.error());
-  auto content = call->args.required<matrix_core::ImageMessageContentDto>("content");
+  auto content = call->args.required<Request>("content");
   if (!content) co_return ipc::fail_text(content.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   const auto since = std::chrono::steady_clock::now();
-  auto send = matrix_core::client::send_image_message(*core, std::move(*room_id), std::move(*root),
-                                                      std::move(*content));
+  auto send = Send(*core, std::move(*room_id), std::move(*root), std::move(*content));
   auto sent = co_await std::move(send);
-  co_return answer_send(*call, "image", since, sent);
+  co_return answer_send(*call, Kind, since, sent);
 }
 
+constexpr char kImage[] = "image";
+constexpr char kFile[] = "file";
 template <bool Thread>
-base::Task<Outcome> send_file(std::shared_ptr<Call> call) {
-  auto room_id = call->args.required<std::string>("roomId");
-  if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto root = thread_root(*call, Thread);
-  if (!root) co_return ipc::fail_text(root.error());
-  auto content = call->args.required<matrix_core::FileMessageContentDto>("content");
-  if (!content) co_return ipc::fail_text(content.error());
-  auto core = core_of(*call);
-  if (!core) co_return std::unexpected(core.error());
-  const auto since = std::chrono::steady_clock::now();
-  auto send = matrix_core::client::send_file_message(*core, std::move(*room_id), std::move(*root),
-                                                     std::move(*content));
-  auto sent = co_await std::move(send);
-  co_return answer_send(*call, "file", since, sent);
-}
+constexpr auto send_image = send_attachment<Thread, matrix_core::ImageMessageContentDto,
+                                            &matrix_core::client::send_image_message, kImage>;
+template <bool Thread>
+constexpr auto send_file = send_attachment<Thread, matrix_core::FileMessageContentDto,
+                                           &matrix_core::client::send_file_message, kFile>;
 
 base::Task<Outcome> matrix_edit_text_message(std::shared_ptr<Call> call) {
   auto room_id = call->args.required<std::string>("roomId");

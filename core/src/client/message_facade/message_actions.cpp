@@ -38,6 +38,23 @@ std::shared_ptr<const mxc::ui::TimelineItem> find_item(const mxc::ui::Timeline& 
   return nullptr;
 }
 
+// The client lock with the account's UI services and the room the action is on.
+struct ActionSlot {
+  MatrixCore::InnerGuard inner;
+  std::shared_ptr<ui_services::UiServices> services;
+  mxc::RoomId room;
+};
+
+base::Task<CoreResult<ActionSlot>> lock_for_action(MatrixCore core, std::string room_id) {
+  auto inner = co_await core.lock_inner();
+  std::shared_ptr<ui_services::UiServices> services = inner->ui_services;
+  if (!services) co_return std::unexpected(CoreError::not_logged_in());
+  auto room = known_room_id(*services, room_id);
+  if (!room) co_return std::unexpected(std::move(room.error()));
+  co_return ActionSlot{
+      .inner = std::move(inner), .services = std::move(services), .room = std::move(*room)};
+}
+
 void forget_local_echo(const ui_services::UiServices& services, const std::string& item_id) {
   services.send_handles->with(
       [&](std::unordered_map<std::string, mxc::SendHandle>& m) { m.erase(item_id); });
@@ -49,14 +66,14 @@ void forget_local_echo(const ui_services::UiServices& services, const std::strin
 
 base::Task<CoreResult<void>> redact_timeline_message(MatrixCore core, std::string room_id,
                                                      std::string event_id) {
-  auto inner = co_await core.lock_inner();
-  if (!inner->ui_services) co_return std::unexpected(CoreError::not_logged_in());
-  auto& services = *inner->ui_services;
-  auto room = known_room_id(services, room_id);
-  if (!room) co_return std::unexpected(std::move(room.error()));
+  auto lock = lock_for_action(std::move(core), room_id);
+  auto slot = co_await std::move(lock);
+  if (!slot) co_return std::unexpected(std::move(slot.error()));
+  auto& services = *slot->services;
+  const mxc::RoomId& room = slot->room;
   auto event = parsed_event_id(event_id, "event id");
   if (!event) co_return std::unexpected(std::move(event.error()));
-  auto redact = services.client->redact(std::move(*room), std::move(*event));
+  auto redact = services.client->redact(room, std::move(*event));
   auto redacted = co_await std::move(redact);
   if (!redacted) co_return std::unexpected(from_mxc("redact timeline message", redacted.error()));
   co_return CoreResult<void>();
@@ -65,11 +82,11 @@ base::Task<CoreResult<void>> redact_timeline_message(MatrixCore core, std::strin
 base::Task<CoreResult<void>> delete_failed_timeline_message(
     MatrixCore core, std::string room_id, std::optional<std::string> thread_root_event_id,
     std::string item_id) {
-  auto inner = co_await core.lock_inner();
-  if (!inner->ui_services) co_return std::unexpected(CoreError::not_logged_in());
-  auto& services = *inner->ui_services;
-  auto room = known_room_id(services, room_id);
-  if (!room) co_return std::unexpected(std::move(room.error()));
+  auto lock = lock_for_action(std::move(core), room_id);
+  auto slot = co_await std::move(lock);
+  if (!slot) co_return std::unexpected(std::move(slot.error()));
+  auto& services = *slot->services;
+  const mxc::RoomId& room = slot->room;
   std::shared_ptr<mxc::ui::Timeline> timeline;
   if (thread_root_event_id) {
     auto root = parsed_event_id(*thread_root_event_id, "thread root event id");
@@ -104,31 +121,31 @@ base::Task<CoreResult<void>> delete_failed_timeline_message(
     }
     auto event_id = parsed_event_id(*sent_id, "event id");
     if (!event_id) co_return std::unexpected(std::move(event_id.error()));
-    auto redact = services.client->redact(*room, std::move(*event_id));
+    auto redact = services.client->redact(room, std::move(*event_id));
     auto redacted = co_await std::move(redact);
     if (!redacted) {
       co_return std::unexpected(from_mxc("delete failed timeline message", redacted.error()));
     }
   }
   forget_local_echo(services, item_id);
-  services.client->send_queue().set_room_enabled(*room, true);
+  services.client->send_queue().set_room_enabled(room, true);
   co_return CoreResult<void>();
 }
 
 base::Task<CoreResult<void>> retry_timeline_message(MatrixCore core, std::string room_id,
                                                     std::string item_id) {
-  auto inner = co_await core.lock_inner();
-  if (!inner->ui_services) co_return std::unexpected(CoreError::not_logged_in());
-  auto& services = *inner->ui_services;
-  auto room = known_room_id(services, room_id);
-  if (!room) co_return std::unexpected(std::move(room.error()));
+  auto lock = lock_for_action(std::move(core), room_id);
+  auto slot = co_await std::move(lock);
+  if (!slot) co_return std::unexpected(std::move(slot.error()));
+  auto& services = *slot->services;
+  const mxc::RoomId& room = slot->room;
   auto handle = services.send_handles->with(
       [&](const std::unordered_map<std::string, mxc::SendHandle>& m) -> std::optional<mxc::SendHandle> {
         auto it = m.find(item_id);
         if (it == m.end()) return std::nullopt;
         return it->second;
       });
-  if (!handle || handle->room_id() != room->str()) {
+  if (!handle || handle->room_id() != room.str()) {
     co_return std::unexpected(CoreError::invalid_argument("message is not retryable"));
   }
   auto retry = handle->retry();
@@ -136,7 +153,7 @@ base::Task<CoreResult<void>> retry_timeline_message(MatrixCore core, std::string
   if (!retried) co_return std::unexpected(from_mxc("retry send", retried.error()));
   services.retryable_transactions->with(
       [&](std::unordered_map<std::string, bool>& m) { m.erase(item_id); });
-  services.client->send_queue().set_room_enabled(*room, true);
+  services.client->send_queue().set_room_enabled(room, true);
   co_return CoreResult<void>();
 }
 

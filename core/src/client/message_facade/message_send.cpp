@@ -84,8 +84,8 @@ std::string_view missing_timeline_text(const SendTarget& target) {
 }
 
 // The text sends: nothing is built before the lock, the content is built under it.
-base::Task<CoreResult<std::string>> send_text(MatrixCore core, SendTarget target,
-                                              TextMessageContentDto content) {
+// The first steps of every send: the active client, and the target's timeline opened.
+base::Task<CoreResult<ActiveClient>> begin_send(MatrixCore core, SendTarget target) {
   auto active_task = core.active_client();
   auto active = co_await std::move(active_task);
   if (!active) co_return std::unexpected(std::move(active.error()));
@@ -93,6 +93,14 @@ base::Task<CoreResult<std::string>> send_text(MatrixCore core, SendTarget target
   if (auto opened = co_await std::move(open); !opened) {
     co_return std::unexpected(std::move(opened.error()));
   }
+  co_return std::move(*active);
+}
+
+base::Task<CoreResult<std::string>> send_text(MatrixCore core, SendTarget target,
+                                              TextMessageContentDto content) {
+  auto begin = begin_send(core, target);
+  auto active = co_await std::move(begin);
+  if (!active) co_return std::unexpected(std::move(active.error()));
   auto lock = message_detail::lock_send_slot(core, active->generation, target,
                                              missing_timeline_text(target));
   auto slot = co_await std::move(lock);
@@ -114,23 +122,21 @@ bool room_is_encrypted(const mxc::Client& client, const std::string& room_id) {
   return room && room->is_encrypted();
 }
 
-enum class AttachmentKind { Image, File };
-
 // The attachment sends: the upload between opening the timeline and the lock; `upload` gives the
-// raw content of the message for the target.
-template <class Request, class Upload>
+// raw content of the message for the target's thread (none: the main timeline).
+template <class Request>
+using RawContentOf = base::Task<CoreResult<std::string>> (*)(UploadTarget, const Request&,
+                                                             std::optional<std::string>);
+
+template <class Request>
 base::Task<CoreResult<std::string>> send_attachment(MatrixCore core, SendTarget target,
-                                                    Request request, Upload upload) {
-  auto active_task = core.active_client();
-  auto active = co_await std::move(active_task);
+                                                    Request request, RawContentOf<Request> upload) {
+  auto begin = begin_send(core, target);
+  auto active = co_await std::move(begin);
   if (!active) co_return std::unexpected(std::move(active.error()));
-  auto open = message_detail::open_timeline(core, target);
-  if (auto opened = co_await std::move(open); !opened) {
-    co_return std::unexpected(std::move(opened.error()));
-  }
   UploadTarget upload_target{.client = active->client,
                              .encrypted = room_is_encrypted(*active->client, target.room_id)};
-  auto uploading = upload(std::move(upload_target), request);
+  auto uploading = upload(std::move(upload_target), request, target.thread_root);
   auto content = co_await std::move(uploading);
   if (!content) co_return std::unexpected(std::move(content.error()));
   auto lock = message_detail::lock_send_slot(core, active->generation, target,
@@ -248,26 +254,20 @@ base::Task<CoreResult<std::string>> send_thread_text_message(MatrixCore core, st
 base::Task<CoreResult<std::string>> send_image_message(
     MatrixCore core, std::string room_id, std::optional<std::string> thread_root_event_id,
     ImageMessageContentDto content) {
-  auto root = thread_root_event_id;
-  auto send = send_attachment(
+  auto send = send_attachment<ImageMessageContentDto>(
       std::move(core),
       SendTarget{.room_id = std::move(room_id), .thread_root = std::move(thread_root_event_id)},
-      std::move(content), [root](UploadTarget target, const ImageMessageContentDto& request) {
-        return image_content(std::move(target), request, root);
-      });
+      std::move(content), &image_content);
   co_return co_await std::move(send);
 }
 
 base::Task<CoreResult<std::string>> send_file_message(
     MatrixCore core, std::string room_id, std::optional<std::string> thread_root_event_id,
     FileMessageContentDto content) {
-  auto root = thread_root_event_id;
-  auto send = send_attachment(
+  auto send = send_attachment<FileMessageContentDto>(
       std::move(core),
       SendTarget{.room_id = std::move(room_id), .thread_root = std::move(thread_root_event_id)},
-      std::move(content), [root](UploadTarget target, const FileMessageContentDto& request) {
-        return file_content(std::move(target), request, root);
-      });
+      std::move(content), &file_content);
   co_return co_await std::move(send);
 }
 
@@ -282,13 +282,9 @@ base::Task<CoreResult<std::string>> edit_text_message(MatrixCore core, std::stri
         "message event id: " + std::string(mxc::text(edited_id.error()))));
   }
   SendTarget target{.room_id = std::move(room_id), .thread_root = std::move(thread_root_event_id)};
-  auto active_task = core.active_client();
-  auto active = co_await std::move(active_task);
+  auto begin = begin_send(core, target);
+  auto active = co_await std::move(begin);
   if (!active) co_return std::unexpected(std::move(active.error()));
-  auto open = message_detail::open_timeline(core, target);
-  if (auto opened = co_await std::move(open); !opened) {
-    co_return std::unexpected(std::move(opened.error()));
-  }
   auto lock = message_detail::lock_send_slot(core, active->generation, target,
                                              "message timeline was not created");
   auto slot = co_await std::move(lock);
