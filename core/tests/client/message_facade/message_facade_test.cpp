@@ -14,6 +14,7 @@
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/client/message_facade/message_facade.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "mxc/ui/timeline_item.hpp"
@@ -286,6 +287,36 @@ TEST_F(MessageFacadeTest, AnImageIsUploadedThenSentPointingAtItsMedia) {
   ASSERT_FALSE(malformed);
   EXPECT_TRUE(malformed.error().text().starts_with("image mime type: "));
   EXPECT_EQ(hs_->requests_to("POST", kUploadPath).size(), 1u);
+  EXPECT_TRUE(hs_->requests_to("PUT", kSendPath).empty());
+}
+
+TEST_F(MessageFacadeTest, AnImageForAnEncryptedRoomIsUploadedEncrypted) {
+  auto secret = hs_->create_room(
+      "@alice:localhost",
+      Value::object({{"name", Value("Secret")},
+                     {"initial_state",
+                      Value::array({Value::object(
+                          {{"type", Value("m.room.encryption")},
+                           {"state_key", Value("")},
+                           {"content", Value::object({{"algorithm", Value("m.megolm.v1.aes-sha2")}})}})})}}));
+  ASSERT_TRUE(secret) << secret.error();
+  auto room = mxc::RoomId::parse(*secret);
+  ASSERT_TRUE(room);
+  ASSERT_TRUE(eventually([&] {
+    auto info = client_->room(*room);
+    return info && info->is_encrypted();
+  }));
+  ImageMessageContentDto image{.filename = "dot.png", .mime_type = "image/png",
+                               .bytes = png_bytes(), .width = {}, .height = {}};
+  auto id = run(send_image_message(*core_, *secret, std::nullopt, image));
+  ASSERT_TRUE(id) << id.error().display();
+  auto uploads = hs_->requests_to("POST", kUploadPath);
+  ASSERT_EQ(uploads.size(), 1u);
+  const auto& plain = png_bytes();
+  EXPECT_NE(uploads[0].body, std::string(plain.begin(), plain.end()));
+  // Nothing of the message goes out in the clear.
+  EXPECT_TRUE(hs_->wait_for_requests("PUT", "/_matrix/client/v3/rooms/.*/send/m.room.encrypted/.*",
+                                     1, std::chrono::seconds(20)));
   EXPECT_TRUE(hs_->requests_to("PUT", kSendPath).empty());
 }
 
