@@ -14,6 +14,8 @@
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/client/message_facade/message_facade.hpp"
+#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/ui/timeline.hpp"
@@ -173,6 +175,36 @@ TEST_F(MessageFacadeTest, ATextEchoesAtOnceAndItsRemoteEchoTakesItsPlace) {
   EXPECT_EQ(items_with_body("hello bob"), 1u);
   EXPECT_EQ(hs_->requests_to("PUT", kSendPath).size(), 1u);
   EXPECT_TRUE(sink_->wait_for("timeline_updated " + room_));
+}
+
+TEST_F(MessageFacadeTest, TheStoredTimelineKeepsTheEchosPlaceForItsRemoteEvent) {
+  auto stored = [&](const std::string& body) {
+    auto all = core_->read_model()->with([&](const store::ReadModel& model) {
+      return model.get_timeline(room_, std::nullopt);
+    });
+    std::erase_if(all, [&](const TimelineMessage& m) { return m.body != body; });
+    return all;
+  };
+  auto id = run(send_text_message(*core_, room_, text("stored once")));
+  ASSERT_TRUE(id) << id.error().display();
+  ASSERT_TRUE(eventually([&] { return !stored("stored once").empty(); }));
+  const TimelineMessage echo = stored("stored once")[0];
+  EXPECT_EQ(echo.item_id, *id);
+  EXPECT_TRUE(echo.local_origin);
+  // Once the homeserver has it: one message under the same item id and render key, sent.
+  ASSERT_TRUE(eventually([&] {
+    mxc::ui::TimelineItems hold;
+    const auto* remote = item(*id, hold);
+    return remote && !remote->is_local_echo();
+  }));
+  ASSERT_TRUE(eventually([&] {
+    auto now = stored("stored once");
+    return now.size() == 1 && now[0].event_id.starts_with("$") &&
+           now[0].send_state == MessageSendState::Sent;
+  }));
+  auto now = stored("stored once");
+  EXPECT_EQ(now[0].item_id, *id);
+  EXPECT_EQ(now[0].render_key, echo.render_key);
 }
 
 TEST_F(MessageFacadeTest, AThreadTextCarriesTheThreadRelation) {
