@@ -1,9 +1,13 @@
 #include "matrix_core/accounts/account_services.hpp"
 
 #include "base/log/log.hpp"
+#include "base/url/url.hpp"
 #include "matrix_core/accounts/account_helpers.hpp"
+#include "matrix_core/accounts/discovery.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/session/unread_state.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
 #include "matrix_core/ui_services/stop_ui_services.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
@@ -15,8 +19,29 @@ namespace {
 constexpr std::string_view kLog = "matrix_core::client::account_services";
 constexpr std::string_view kUiLog = "matrix_core::ui_services";
 
+// The account's own server name, from its user id; none while the client has no user.
+std::optional<std::string> own_server_name(const mxc::Client& client) {
+  auto user = client.user_id();
+  if (!user) return std::nullopt;
+  auto id = mxc::UserId::parse(*user);
+  if (!id) return std::nullopt;
+  return std::string(id->server_name());
+}
+
+// The senders the account trusts, once the configuration its homeserver publishes has arrived.
+base::Task<void> refresh_trust_policy(std::shared_ptr<trust::SharedSenderTrustPolicy> policy,
+                                      std::string homeserver_url,
+                                      std::optional<std::string> server_name) {
+  auto homeserver = base::url::Url::parse(homeserver_url);
+  if (!homeserver) co_return;
+  auto fetch = fetch_tamsi_config_for_homeserver(*homeserver);
+  auto config = co_await std::move(fetch);
+  policy->replace(trust::SenderTrustPolicy::from_config(server_name, config));
+}
+
 // The account's UI services on its own supervisor: the unread mentions and agent turns of its
-// folder restored into the read model, then the send-queue recovery and the room list followed.
+// folder restored into the read model, the sender trust policy of its server, then the send-queue
+// recovery and the room list followed.
 std::shared_ptr<ui_services::UiServices> start_ui_services(const MatrixCore& core,
                                                            std::shared_ptr<mxc::Client> client,
                                                            const std::filesystem::path& account_dir,
@@ -37,6 +62,10 @@ std::shared_ptr<ui_services::UiServices> start_ui_services(const MatrixCore& cor
     base::log::warn(kUiLog, "failed to restore Agent thread turn state",
                     {{"error", turns.error().display()}});
   }
+  // Until the homeserver's configuration arrives, the built-in agents of the account's server.
+  auto server_name = own_server_name(*client);
+  core.trust_policy()->replace(trust::SenderTrustPolicy::from_config(server_name, RawTamsiConfig{}));
+  supervisor.spawn(refresh_trust_policy(core.trust_policy(), client->homeserver_url(), server_name));
   auto verifier = core.schedule_relay_verifier(client);
   auto room_list = mxc::ui::RoomListService::create(client);
   auto services = std::make_shared<ui_services::UiServices>(ui_services::UiServicesParts{

@@ -47,6 +47,9 @@ TEST_F(AccountActivationTest, SignInStartsTheServicesAndASwitchOrLogoutStopsThem
   EXPECT_EQ(alice->client->user_id(), "@alice:localhost");
   EXPECT_TRUE(alice->schedule_relay.verify);
   EXPECT_EQ(made_->load(), 1);
+  // Senders are judged for the account's own server, by the policy the sync loop uses too.
+  EXPECT_EQ(alice->sender_trust_policy, core_->trust_policy());
+  EXPECT_EQ(core_->trust_policy()->get().server_name, "localhost");
   // The room list stream runs: the room synced for alice is announced to the front end.
   EXPECT_TRUE(sink_->wait_for("rooms_updated [" + *room));
   AccountTaskSupervisor alice_tasks = alice->task_supervisor;
