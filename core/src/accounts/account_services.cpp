@@ -4,6 +4,7 @@
 #include "base/url/url.hpp"
 #include "matrix_core/accounts/account_helpers.hpp"
 #include "matrix_core/accounts/discovery.hpp"
+#include "matrix_core/push_rules/migration_marker.hpp"
 #include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/session/unread_state.hpp"
 #include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
@@ -18,6 +19,39 @@ namespace {
 
 constexpr std::string_view kLog = "matrix_core::client::account_services";
 constexpr std::string_view kUiLog = "matrix_core::ui_services";
+constexpr std::string_view kLifecycleLog = "matrix_core::client::account_lifecycle";
+
+// Turns off, once per account, the predefined rules that notify whenever a message's text holds
+// the user's name: mentions notify through their own rules.
+base::Task<CoreResult<void>> disable_text_mention_push_rules(std::shared_ptr<mxc::Client> client,
+                                                             std::filesystem::path account_dir) {
+  if (push_rules::migration_applied(account_dir)) co_return CoreResult<void>();
+  for (auto [kind, rule] : {std::pair{"content", ".m.rule.contains_user_name"},
+                            std::pair{"override", ".m.rule.contains_display_name"}}) {
+    auto disable = client->set_push_rule_enabled(kind, rule, false);
+    auto disabled = co_await std::move(disable);
+    if (disabled) {
+      base::log::debug(kLifecycleLog, "disabled text-based mention push rule", {{"rule_id", rule}});
+    } else if (disabled.error().is("M_NOT_FOUND")) {
+      base::log::debug(kLifecycleLog, "text-based mention push rule does not exist",
+                       {{"rule_id", rule}});
+    } else {
+      co_return std::unexpected(
+          from_mxc("disable push rule " + std::string(rule), disabled.error()));
+    }
+  }
+  co_return push_rules::save_migration_marker(account_dir);
+}
+
+base::Task<void> migrate_push_rules(std::shared_ptr<mxc::Client> client,
+                                    std::filesystem::path account_dir) {
+  auto migrate = disable_text_mention_push_rules(std::move(client), std::move(account_dir));
+  auto migrated = co_await std::move(migrate);
+  if (!migrated) {
+    base::log::warn(kLifecycleLog, "failed to disable text-based mention push rules",
+                    {{"error", migrated.error().display()}});
+  }
+}
 
 // The account's own server name, from its user id; none while the client has no user.
 std::optional<std::string> own_server_name(const mxc::Client& client) {
@@ -99,6 +133,7 @@ base::Task<CoreResult<void>> start_account_services(MatrixCore core,
   core.task_supervisor()->with(
       [&](std::optional<AccountTaskSupervisor>& slot) { slot = supervisor; });
   auto services = start_ui_services(core, client, *account_dir, supervisor);
+  supervisor.spawn(migrate_push_rules(client, *account_dir));
 
   std::shared_ptr<mxc::Client> superseded;
   std::shared_ptr<ui_services::UiServices> superseded_services;

@@ -6,6 +6,7 @@
 
 #include "accounts/accounts_fixture.hpp"
 #include "matrix_core/accounts/account_switching.hpp"
+#include "matrix_core/push_rules/migration_marker.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
 #include "testkit/homeserver/homeserver.hpp"
@@ -54,6 +55,16 @@ TEST_F(AccountActivationTest, SignInStartsTheServicesAndASwitchOrLogoutStopsThem
   EXPECT_TRUE(sink_->wait_for("rooms_updated [" + *room));
   AccountTaskSupervisor alice_tasks = alice->task_supervisor;
   EXPECT_GE(alice_tasks.live_tasks(), 2u);
+  // The rules that notify for the user's name in any text are turned off once, and remembered.
+  EXPECT_TRUE(matrix_core::testing::eventually([&] {
+    return push_rules::migration_applied(account_dir(id_of("@alice:localhost")));
+  }));
+  auto rules = hs_->requests_to("PUT", "/_matrix/client/v3/pushrules/global/.*/enabled");
+  ASSERT_EQ(rules.size(), 2u);
+  EXPECT_EQ(rules[0].path,
+            "/_matrix/client/v3/pushrules/global/content/.m.rule.contains_user_name/enabled");
+  EXPECT_EQ(rules[1].path,
+            "/_matrix/client/v3/pushrules/global/override/.m.rule.contains_display_name/enabled");
 
   ASSERT_TRUE(sign_in("bob", "pw-b", /*new_account=*/true));
   auto bob = services();
@@ -82,6 +93,7 @@ TEST_F(AccountActivationTest, ARestoredSessionIsActivatedWithItsServices) {
   open_core();
   give_verifier();
   EXPECT_FALSE(services());
+  hs_->clear_requests();
   auto restored = run(restore_session_with_mode(*core_, SessionRestoreMode::Full));
   ASSERT_TRUE(restored) << restored.error().display();
   auto alice = services();
@@ -89,6 +101,8 @@ TEST_F(AccountActivationTest, ARestoredSessionIsActivatedWithItsServices) {
   EXPECT_EQ(alice->client->user_id(), "@alice:localhost");
   EXPECT_TRUE(alice->schedule_relay.verify);
   EXPECT_EQ(made_->load(), 1);
+  // The push rules were changed at the sign-in already; the marker says so.
+  EXPECT_TRUE(hs_->requests_to("PUT", "/_matrix/client/v3/pushrules/global/.*/enabled").empty());
 }
 
 }  // namespace
