@@ -9,7 +9,6 @@
 // and waits until the restored queue is empty.
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <httplib.h>
@@ -27,8 +26,6 @@
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/send_queue/send_queue.hpp"
-
-extern char** environ;
 
 namespace matrix_core::accounts::testing {
 namespace {
@@ -59,13 +56,8 @@ TEST(SendChild, SendsUntilKilled) {
   if (!data || !room || !first) GTEST_SKIP() << "runs only as the child of the kill test";
   const std::filesystem::path folder(data);
   base::Runtime rt;
-  auto core = MatrixCore::new_managed_for_desktop(
-      data, std::make_shared<RecordingSink>(), "Tovra Desktop",
-      CoreEnvironment{
-          .executor = rt.executor(), .clock = &base::SystemClock::instance(), .secrets = nullptr});
+  auto core = restored_core(rt, folder);
   ASSERT_TRUE(core);
-  ASSERT_TRUE(
-      base::testing::block_on(rt, restore_session_with_mode(*core, SessionRestoreMode::Full)));
   auto active = base::testing::block_on(rt, core->active_client());
   ASSERT_TRUE(active);
   auto room_id = mxc::RoomId::parse(room);
@@ -91,19 +83,11 @@ class SendKillTest : public AccountsFixture {
  protected:
   // Runs the child until `until` says stop (or it ends); then kills it. Whether it was killed.
   bool run_child(const std::string& first, const std::function<bool()>& until, bool kill) {
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    env_text.push_back(std::string(kChildData) + "=" + data_.string());
-    env_text.push_back(std::string(kChildRoom) + "=" + room_);
-    env_text.push_back(std::string(kChildFirst) + "=" + first);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=SendChild.SendsUntilKilled";
-    char* argv[] = {exe.data(), filter.data(), nullptr};
-    pid_t child = 0;
-    EXPECT_EQ(::posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    pid_t child = spawn_test_child("SendChild.SendsUntilKilled",
+                                   {std::string(kChildData) + "=" + data_.string(),
+                                    std::string(kChildRoom) + "=" + room_,
+                                    std::string(kChildFirst) + "=" + first});
+    EXPECT_NE(child, 0);
     int status = 0;
     bool ended = false;
     matrix_core::testing::eventually([&] {
