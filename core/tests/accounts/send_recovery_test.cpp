@@ -13,6 +13,7 @@
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/send_queue/send_queue.hpp"
 
 namespace matrix_core::accounts::testing {
 namespace {
@@ -45,6 +46,23 @@ class SendRecoveryTest : public AccountsFixture {
       auto now = stored(body);
       return now.size() == 1 && now[0].send_state == MessageSendState::Sent &&
              now[0].event_id.starts_with("$");
+    });
+  }
+  // Whether the send queue holds the message back for the user: failed, with the recovery's marker.
+  bool held_back_in_queue(const std::string& body) {
+    return matrix_core::testing::eventually([&] {
+      auto active = run(core_->active_client());
+      auto id = mxc::RoomId::parse(room_);
+      if (!active || !id) return false;
+      for (const auto& echo : active->client->send_queue().local_echoes(*id)) {
+        const auto* text = echo.content.find("body");
+        const auto* failed = std::get_if<mxc::EchoSendFailed>(&echo.state);
+        if (text && text->as_string() && *text->as_string() == body && failed &&
+            failed->error.full_message().find("tamsi-manual-retry:") != std::string::npos) {
+          return true;
+        }
+      }
+      return false;
     });
   }
   void open_room_timeline() {
@@ -83,6 +101,7 @@ TEST_F(SendRecoveryTest, AHeldBackMessageIsOfferedForRetryAlsoAfterARestartAndSe
   hs_->rate_limit("PUT", kSendPath, std::chrono::milliseconds(5), 4);
   auto held = run(client::send_text_message(*core_, room_, text("held back")));
   ASSERT_TRUE(held) << held.error().display();
+  ASSERT_TRUE(held_back_in_queue("held back"));
   ASSERT_TRUE(retryable("held back"));
   // The room's queue runs on: the next message goes out.
   auto next = run(client::send_text_message(*core_, room_, text("behind it")));
