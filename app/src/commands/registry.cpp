@@ -10,6 +10,7 @@
 #include "app/commands/meeting_config_commands.hpp"
 #include "app/commands/meeting_invitation_commands.hpp"
 #include "app/commands/message_media_commands.hpp"
+#include "app/commands/message_send_commands.hpp"
 #include "app/commands/notification_settings.hpp"
 #include "app/commands/preference_settings.hpp"
 #include "app/commands/profile_commands.hpp"
@@ -41,6 +42,7 @@ void register_commands(ipc::CommandTable& table) {
   register_account_data_commands(table);
   register_thread_summary_commands(table);
   register_forward_commands(table);
+  register_message_send_commands(table);
   register_window_pin_commands(table);
   register_screen_capture_commands(table);
   register_meeting_config_commands(table);

@@ -10,6 +10,7 @@
 #include "matrix_core/accounts/discovery.hpp"
 #include "matrix_core/accounts/login_state.hpp"
 #include "matrix_core/accounts/session_restore.hpp"
+#include "matrix_core/schedule_relay/verify.hpp"
 #include "matrix_core/session/secret_store.hpp"
 
 namespace app::signin {
@@ -67,6 +68,8 @@ shell::Result<std::shared_ptr<matrix_core::MatrixCore>> create_core(
                                    .clock = &base::SystemClock::instance(),
                                    .secrets = secret_store()});
   if (!core) return shell::fail(core.error().display());
+  core->set_schedule_relay_verifier(
+      [](std::shared_ptr<mxc::Client> client) { return matrix_core::schedule_relay_verifier(std::move(client)); });
   auto shared = std::make_shared<matrix_core::MatrixCore>(std::move(*core));
   app.manage(shared);
   return shared;

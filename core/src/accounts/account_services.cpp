@@ -1,51 +1,181 @@
 #include "matrix_core/accounts/account_services.hpp"
 
 #include "base/log/log.hpp"
+#include "base/url/url.hpp"
 #include "matrix_core/accounts/account_helpers.hpp"
+#include "matrix_core/accounts/discovery.hpp"
+#include "matrix_core/push_rules/migration_marker.hpp"
 #include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/session/unread_state.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
+#include "matrix_core/trust/sender_trust.hpp"
+#include "matrix_core/ui_services/stop_ui_services.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/ui/room_list.hpp"
 
 namespace matrix_core::accounts {
 namespace {
 
 constexpr std::string_view kLog = "matrix_core::client::account_services";
+constexpr std::string_view kUiLog = "matrix_core::ui_services";
+constexpr std::string_view kLifecycleLog = "matrix_core::client::account_lifecycle";
+
+// Turns off, once per account, the predefined rules that notify whenever a message's text holds
+// the user's name: mentions notify through their own rules.
+base::Task<CoreResult<void>> disable_text_mention_push_rules(std::shared_ptr<mxc::Client> client,
+                                                             std::filesystem::path account_dir) {
+  if (push_rules::migration_applied(account_dir)) co_return CoreResult<void>();
+  for (auto [kind, rule] : {std::pair{"content", ".m.rule.contains_user_name"},
+                            std::pair{"override", ".m.rule.contains_display_name"}}) {
+    auto disable = client->set_push_rule_enabled(kind, rule, false);
+    auto disabled = co_await std::move(disable);
+    if (disabled) {
+      base::log::debug(kLifecycleLog, "disabled text-based mention push rule", {{"rule_id", rule}});
+    } else if (disabled.error().is("M_NOT_FOUND")) {
+      base::log::debug(kLifecycleLog, "text-based mention push rule does not exist",
+                       {{"rule_id", rule}});
+    } else {
+      co_return std::unexpected(
+          from_mxc("disable push rule " + std::string(rule), disabled.error()));
+    }
+  }
+  co_return push_rules::save_migration_marker(account_dir);
+}
+
+base::Task<void> migrate_push_rules(std::shared_ptr<mxc::Client> client,
+                                    std::filesystem::path account_dir) {
+  auto migrate = disable_text_mention_push_rules(std::move(client), std::move(account_dir));
+  auto migrated = co_await std::move(migrate);
+  if (!migrated) {
+    base::log::warn(kLifecycleLog, "failed to disable text-based mention push rules",
+                    {{"error", migrated.error().display()}});
+  }
+}
+
+// The account's own server name, from its user id; none while the client has no user.
+std::optional<std::string> own_server_name(const mxc::Client& client) {
+  auto user = client.user_id();
+  if (!user) return std::nullopt;
+  auto id = mxc::UserId::parse(*user);
+  if (!id) return std::nullopt;
+  return std::string(id->server_name());
+}
+
+// The senders the account trusts, once the configuration its homeserver publishes has arrived.
+base::Task<void> refresh_trust_policy(std::shared_ptr<trust::SharedSenderTrustPolicy> policy,
+                                      std::string homeserver_url,
+                                      std::optional<std::string> server_name) {
+  auto homeserver = base::url::Url::parse(homeserver_url);
+  if (!homeserver) co_return;
+  auto fetch = fetch_tamsi_config_for_homeserver(*homeserver);
+  auto config = co_await std::move(fetch);
+  policy->replace(trust::SenderTrustPolicy::from_config(server_name, config));
+}
+
+// The account's UI services on its own supervisor: the unread mentions and agent turns of its
+// folder restored into the read model, the sender trust policy of its server, then the send-queue
+// recovery and the room list followed.
+std::shared_ptr<ui_services::UiServices> start_ui_services(const MatrixCore& core,
+                                                           std::shared_ptr<mxc::Client> client,
+                                                           const std::filesystem::path& account_dir,
+                                                           AccountTaskSupervisor supervisor) {
+  auto mentions = session::load_unread_mentions(account_dir);
+  if (mentions) {
+    core.read_model()->with(
+        [&](store::ReadModel& model) { model.restore_unread_mentions(std::move(*mentions)); });
+  } else {
+    base::log::warn(kUiLog, "failed to restore unread mention state",
+                    {{"error", mentions.error().display()}});
+  }
+  auto turns = session::load_agent_thread_turns(account_dir);
+  if (turns) {
+    core.read_model()->with(
+        [&](store::ReadModel& model) { model.restore_agent_thread_turns(std::move(*turns)); });
+  } else {
+    base::log::warn(kUiLog, "failed to restore Agent thread turn state",
+                    {{"error", turns.error().display()}});
+  }
+  // Until the homeserver's configuration arrives, the built-in agents of the account's server.
+  auto server_name = own_server_name(*client);
+  core.trust_policy()->replace(trust::SenderTrustPolicy::from_config(server_name, RawTamsiConfig{}));
+  supervisor.spawn(refresh_trust_policy(core.trust_policy(), client->homeserver_url(), server_name));
+  auto verifier = core.schedule_relay_verifier(client);
+  auto room_list = mxc::ui::RoomListService::create(client);
+  auto services = std::make_shared<ui_services::UiServices>(ui_services::UiServicesParts{
+      .client = client,
+      .room_list_service = std::move(room_list),
+      .read_model = core.read_model(),
+      .event_sink = core.event_sink(),
+      .media_store = media_store::MediaStore::for_account_dir(account_dir),
+      .task_supervisor = std::move(supervisor),
+      .avatar_member_refresh = core.avatar_member_refresh(),
+      .account_dir = account_dir,
+      .clock = &core.clock(),
+      .sender_trust_policy = core.trust_policy()->get(),
+      .schedule_relay_verifier = std::move(verifier)});
+  // The mappers and the sync loop classify senders with one policy.
+  services->sender_trust_policy = core.trust_policy();
+  services->spawn_send_queue_recovery_stream();
+  services->spawn_room_list_stream();
+  return services;
+}
 
 }  // namespace
 
 base::Task<CoreResult<void>> start_account_services(MatrixCore core,
                                                     std::shared_ptr<mxc::Client> client,
                                                     session::ClientSession client_session) {
+  auto account_dir = core.data_dir();
+  if (!account_dir) co_return std::unexpected(std::move(account_dir.error()));
   stop_account_tasks(core);
   AccountTaskSupervisor supervisor(core.executor());
   core.task_supervisor()->with(
       [&](std::optional<AccountTaskSupervisor>& slot) { slot = supervisor; });
+  auto services = start_ui_services(core, client, *account_dir, supervisor);
+  supervisor.spawn(migrate_push_rules(client, *account_dir));
 
   std::shared_ptr<mxc::Client> superseded;
+  std::shared_ptr<ui_services::UiServices> superseded_services;
   std::uint64_t generation = 0;
   {
     auto inner = co_await core.lock_inner();
     superseded = std::exchange(inner->client, client);
+    superseded_services = std::exchange(inner->ui_services, nullptr);
     generation = ++inner->sync_generation;
     if (inner->sync_task) inner->sync_task->abort();
     if (inner->session_task) inner->session_task->abort();
     inner->sync_task.reset();
     inner->session_task.reset();
   }
+  if (superseded_services) {
+    auto stop = ui_services::stop_ui_services(std::move(superseded_services));
+    co_await std::move(stop);
+  }
   if (superseded && superseded != client) {
     auto close = close_client_stores(superseded, kReasonSuperseded);
     co_await std::move(close);
   }
+  core.clear_first_sync();
   auto sync = core.spawn_sync(client, supervisor, generation);
   auto persistence = core.spawn_session_change_persistence(client, std::move(client_session));
+  bool installed = false;
   {
     auto inner = co_await core.lock_inner();
     if (inner->sync_generation == generation) {
+      inner->ui_services = services;
       inner->sync_task.emplace(std::move(sync));
       inner->session_task.emplace(std::move(persistence));
+      installed = true;
     } else {
       // Another account took over while the tasks started: they must not run on.
       sync.abort();
       persistence.abort();
     }
+  }
+  if (!installed) {
+    auto stop = ui_services::stop_ui_services(std::move(services));
+    co_await std::move(stop);
   }
   base::log::info(kLog, "account services started", {{"generation", generation}});
   co_return CoreResult<void>{};
@@ -61,6 +191,7 @@ base::Task<void> deactivate(MatrixCore core, ActiveClientDisposal disposal,
                             std::string_view reason) {
   stop_account_tasks(core);
   std::shared_ptr<mxc::Client> client;
+  std::shared_ptr<ui_services::UiServices> services;
   std::optional<PendingLogin> pending;
   std::optional<base::JoinHandle<void>> sync;
   std::optional<base::JoinHandle<void>> persistence;
@@ -68,12 +199,18 @@ base::Task<void> deactivate(MatrixCore core, ActiveClientDisposal disposal,
     auto inner = co_await core.lock_inner();
     ++inner->sync_generation;
     client = std::move(inner->client);
+    services = std::move(inner->ui_services);
     pending = std::exchange(inner->pending_login, std::nullopt);
     sync = std::exchange(inner->sync_task, std::nullopt);
     persistence = std::exchange(inner->session_task, std::nullopt);
   }
   if (sync) sync->abort();
   if (persistence) persistence->abort();
+  if (services) {
+    // Every stream ends before the client's stores close under them.
+    auto stop = ui_services::stop_ui_services(std::move(services));
+    co_await std::move(stop);
+  }
   if (client) {
     if (disposal == ActiveClientDisposal::Logout) {
       auto logout = best_effort_logout_client(client);

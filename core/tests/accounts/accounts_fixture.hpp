@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/fs/fs.hpp"
 #include "base/runtime/runtime.hpp"
@@ -65,5 +66,12 @@ class AccountsFixture : public ::testing::Test {
   std::shared_ptr<RecordingSink> sink_;
   std::optional<MatrixCore> core_;
 };
+
+// The kill tests' children: this test binary again, running only the test `test_name`, with
+// `env` ("NAME=value") added to the environment; its process id, 0 when it could not start.
+int spawn_test_child(const std::string& test_name, const std::vector<std::string>& env);
+// What a child does first, as a new start of the app: a core on the data folder `data` with the
+// stored session restored.
+std::optional<MatrixCore> restored_core(base::Runtime& rt, const std::filesystem::path& data);
 
 }  // namespace matrix_core::accounts::testing

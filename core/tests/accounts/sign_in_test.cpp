@@ -1,12 +1,42 @@
 // Single sign-on from start to committed account, through the homeserver's login form.
 
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "accounts/accounts_fixture.hpp"
 #include "matrix_core/accounts/login_state.hpp"
 
+extern char** environ;
+
 namespace matrix_core::accounts::testing {
+
+int spawn_test_child(const std::string& test_name, const std::vector<std::string>& env) {
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  env_text.insert(env_text.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=" + test_name;
+  char* argv[] = {exe.data(), filter.data(), nullptr};
+  pid_t child = 0;
+  if (::posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return 0;
+  return child;
+}
+
+std::optional<MatrixCore> restored_core(base::Runtime& rt, const std::filesystem::path& data) {
+  auto core = MatrixCore::new_managed_for_desktop(
+      data, std::make_shared<RecordingSink>(), "Tovra Desktop",
+      CoreEnvironment{
+          .executor = rt.executor(), .clock = &base::SystemClock::instance(), .secrets = nullptr});
+  if (!core) return std::nullopt;
+  if (!base::testing::block_on(rt, restore_session_with_mode(*core, SessionRestoreMode::Full))) {
+    return std::nullopt;
+  }
+  return std::move(*core);
+}
 
 // The fixture's members (accounts_fixture.hpp), defined beside the first tests: both need the
 // same headers.

@@ -5,7 +5,6 @@
 // environment, which runs SwitchChild.SwitchesUntilKilled alone.
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -13,8 +12,6 @@
 #include <thread>
 
 #include "accounts/accounts_fixture.hpp"
-
-extern char** environ;
 
 namespace matrix_core::accounts::testing {
 namespace {
@@ -31,13 +28,8 @@ TEST(SwitchChild, SwitchesUntilKilled) {
   auto comma = both.find(',');
   std::string accounts[2] = {both.substr(0, comma), both.substr(comma + 1)};
   base::Runtime rt;
-  auto core = MatrixCore::new_managed_for_desktop(
-      data, std::make_shared<RecordingSink>(), "Tovra Desktop",
-      CoreEnvironment{
-          .executor = rt.executor(), .clock = &base::SystemClock::instance(), .secrets = nullptr});
+  auto core = restored_core(rt, data);
   ASSERT_TRUE(core);
-  ASSERT_TRUE(
-      base::testing::block_on(rt, restore_session_with_mode(*core, SessionRestoreMode::Full)));
   for (int n = 0;; ++n) {
     auto switched = base::testing::block_on(rt, switch_account(*core, accounts[n % 2]));
     ASSERT_TRUE(switched) << switched.error().display();
@@ -64,20 +56,10 @@ TEST_F(AccountsFixture, AKillDuringSwitchesLeavesEveryFileWhole) {
   // lands at a different point of a switch.
   for (int round = 0; round < 4; ++round) {
     std::filesystem::remove(data_ / "switches");
-    std::string data_env = std::string(kChildData) + "=" + data_.string();
-    std::string ids_env = std::string(kChildIds) + "=" + alice + "," + bob;
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    env_text.push_back(data_env);
-    env_text.push_back(ids_env);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=SwitchChild.SwitchesUntilKilled";
-    char* argv[] = {exe.data(), filter.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(::posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    pid_t child = spawn_test_child(
+        "SwitchChild.SwitchesUntilKilled",
+        {std::string(kChildData) + "=" + data_.string(), std::string(kChildIds) + "=" + alice + "," + bob});
+    ASSERT_NE(child, 0);
 
     const int target = 2 + round;
     bool reached = matrix_core::testing::eventually([&] {

@@ -53,6 +53,19 @@ base::http::Client& MatrixCore::http_client() const { return *shared_->http_clie
 const std::shared_ptr<session::SecretStore>& MatrixCore::secrets() const {
   return shared_->secrets;
 }
+
+void MatrixCore::set_schedule_relay_verifier(ScheduleRelayVerifierFactory factory) const {
+  shared_->schedule_relay_verifier.with(
+      [&](ScheduleRelayVerifierFactory& slot) { slot = std::move(factory); });
+}
+
+ScheduleRelayVerifier MatrixCore::schedule_relay_verifier(
+    std::shared_ptr<mxc::Client> client) const {
+  auto factory = shared_->schedule_relay_verifier.with(
+      [](const ScheduleRelayVerifierFactory& slot) { return slot; });
+  if (!factory) return {};
+  return factory(std::move(client));
+}
 base::AsyncMutex& MatrixCore::account_lock() const { return shared_->account_lock; }
 base::AsyncMutex& MatrixCore::account_removal_lock() const {
   return shared_->account_removal_lock;

@@ -43,6 +43,7 @@ struct MatrixCore::Shared {
   asio::any_io_executor executor;
   base::Clock* clock = nullptr;
   std::shared_ptr<session::SecretStore> secrets;
+  Locked<ScheduleRelayVerifierFactory> schedule_relay_verifier;
   std::shared_ptr<ScheduleRequestRegistry> schedule_requests =
       std::make_shared<ScheduleRequestRegistry>();
 };

@@ -4,6 +4,7 @@
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
 #include "matrix_core/message_forwarding/forwarding.hpp"
 #include "matrix_core/read_model/timeline_key.hpp"
+#include "matrix_core/ui_services/timeline_snapshot.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
@@ -83,23 +84,15 @@ base::Task<CoreResult<std::string>> send_message_content(const UiServices& servi
   if (!handle) co_return std::unexpected(from_mxc("send", handle.error()));
 
   // The echo reaches the timeline through the send queue's updates, on another task.
-  std::string item_id = handle->transaction_id();
+  std::optional<std::string> echo;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    bool found = false;
-    for (const auto& item : *timeline->items()) {
-      const auto* event = item ? item->as_event() : nullptr;
-      if (event && event->transaction_id == handle->transaction_id()) {
-        item_id = item->unique_id;
-        found = true;
-        break;
-      }
-    }
-    if (found) break;
-    if (attempt < 4) {
-      auto pause = services.clock->sleep_for(std::chrono::milliseconds(20));
-      co_await std::move(pause);
-    }
+    echo = ui_services::find_local_echo_item_id_in_items(*timeline->items(), *handle);
+    if (echo) break;
+    auto pause = services.clock->sleep_for(std::chrono::milliseconds(20));
+    co_await std::move(pause);
   }
+  // The fallback is the id the snapshot's pruning keeps for an echo it has not seen yet.
+  std::string item_id = echo ? std::move(*echo) : ui_services::fallback_local_echo_item_id(*handle);
   services.local_echo_contents->with(
       [&](std::unordered_map<std::string, base::json::Value>& m) { m[item_id] = *value; });
   services.send_handles->with(

@@ -10,6 +10,7 @@
 #include <asio/any_io_executor.hpp>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@
 #include "matrix_core/client/core/locked.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "matrix_core/media/media_store.hpp"
+#include "matrix_core/schedule_relay/relay_verification.hpp"
 #include "matrix_core/session/client_session.hpp"
 #include "matrix_core/ui_services/task_supervisor.hpp"
 
@@ -133,6 +135,11 @@ struct ActiveClient {
   std::uint64_t generation = 0;
   media_store::MediaStore media_store() const;
 };
+
+// How an activated account's timelines ask the schedule service about relay messages, made for
+// each activated client.
+using ScheduleRelayVerifierFactory =
+    std::function<ScheduleRelayVerifier(std::shared_ptr<mxc::Client> client)>;
 
 // What the process gives the core besides the Parts' arguments: the runtime to spawn on, the clock
 // for back-offs and the secret service for store passphrases.
@@ -247,6 +254,11 @@ class MatrixCore {
   const std::string& device_display_name() const { return device_display_name_; }
   const StoreKey& store_key() const { return store_key_; }
   const std::shared_ptr<session::SecretStore>& secrets() const;
+  // The relay verifier of the accounts activated from now on, given by the process at start-up;
+  // without one, relay messages get no display.
+  void set_schedule_relay_verifier(ScheduleRelayVerifierFactory factory) const;
+  // The relay verifier for an activated client; empty when the process gave the core none.
+  ScheduleRelayVerifier schedule_relay_verifier(std::shared_ptr<mxc::Client> client) const;
   base::AsyncMutex& account_lock() const;
   base::AsyncMutex& account_removal_lock() const;
   base::AsyncMutex& direct_room_lock() const;

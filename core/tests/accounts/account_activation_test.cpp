@@ -1,0 +1,109 @@
+// Activating an account builds its UI services: the room list reaches the read model and the
+// front end, the relay verifier the process gave is used, and switching accounts or logging out
+// stops every task of the services it takes out.
+
+#include <atomic>
+
+#include "accounts/accounts_fixture.hpp"
+#include "matrix_core/accounts/account_switching.hpp"
+#include "matrix_core/push_rules/migration_marker.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/client/client.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+
+namespace matrix_core::accounts::testing {
+namespace {
+
+class AccountActivationTest : public AccountsFixture {
+ protected:
+  // Counts the verifiers made, one for each activated client.
+  void give_verifier() {
+    core_->set_schedule_relay_verifier([made = made_](std::shared_ptr<mxc::Client>) {
+      made->fetch_add(1);
+      return ScheduleRelayVerifier(
+          [](std::string, std::vector<std::string>)
+              -> base::Task<CoreResult<ScheduleRelayVerification>> {
+            co_return std::unexpected(CoreError::other("not asked in this test"));
+          });
+    });
+  }
+  std::shared_ptr<ui_services::UiServices> services() {
+    return run([](MatrixCore core) -> base::Task<std::shared_ptr<ui_services::UiServices>> {
+      auto inner = co_await core.lock_inner();
+      co_return inner->ui_services;
+    }(*core_));
+  }
+
+  std::shared_ptr<std::atomic<int>> made_ = std::make_shared<std::atomic<int>>(0);
+};
+
+TEST_F(AccountActivationTest, SignInStartsTheServicesAndASwitchOrLogoutStopsThem) {
+  give_verifier();
+  auto room = hs_->create_room("@alice:localhost", base::json::Value::object({{"name", "Plans"}}));
+  ASSERT_TRUE(room) << room.error();
+  ASSERT_TRUE(sign_in("alice", "pw-a", false));
+
+  auto alice = services();
+  ASSERT_TRUE(alice);
+  EXPECT_EQ(alice->client->user_id(), "@alice:localhost");
+  EXPECT_TRUE(alice->schedule_relay.verify);
+  EXPECT_EQ(made_->load(), 1);
+  // Senders are judged for the account's own server, by the policy the sync loop uses too.
+  EXPECT_EQ(alice->sender_trust_policy, core_->trust_policy());
+  EXPECT_EQ(core_->trust_policy()->get().server_name, "localhost");
+  // The room list stream runs: the room synced for alice is announced to the front end.
+  EXPECT_TRUE(sink_->wait_for("rooms_updated [" + *room));
+  AccountTaskSupervisor alice_tasks = alice->task_supervisor;
+  EXPECT_GE(alice_tasks.live_tasks(), 2u);
+  // The rules that notify for the user's name in any text are turned off once, and remembered.
+  EXPECT_TRUE(matrix_core::testing::eventually([&] {
+    return push_rules::migration_applied(account_dir(id_of("@alice:localhost")));
+  }));
+  auto rules = hs_->requests_to("PUT", "/_matrix/client/v3/pushrules/global/.*/enabled");
+  ASSERT_EQ(rules.size(), 2u);
+  EXPECT_EQ(rules[0].path,
+            "/_matrix/client/v3/pushrules/global/content/.m.rule.contains_user_name/enabled");
+  EXPECT_EQ(rules[1].path,
+            "/_matrix/client/v3/pushrules/global/override/.m.rule.contains_display_name/enabled");
+
+  ASSERT_TRUE(sign_in("bob", "pw-b", /*new_account=*/true));
+  auto bob = services();
+  ASSERT_TRUE(bob);
+  EXPECT_NE(bob, alice);
+  EXPECT_EQ(bob->client->user_id(), "@bob:localhost");
+  EXPECT_EQ(made_->load(), 2);
+  EXPECT_TRUE(alice_tasks.is_shut_down());
+  EXPECT_EQ(alice_tasks.live_tasks(), 0u);
+  alice.reset();
+
+  AccountTaskSupervisor bob_tasks = bob->task_supervisor;
+  bob.reset();
+  auto out = run(discard_active_account(*core_, /*logout=*/true));
+  ASSERT_TRUE(out) << out.error().display();
+  // The other account goes on, with services of its own.
+  auto again = services();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->client->user_id(), "@alice:localhost");
+  EXPECT_TRUE(bob_tasks.is_shut_down());
+  EXPECT_EQ(bob_tasks.live_tasks(), 0u);
+}
+
+TEST_F(AccountActivationTest, ARestoredSessionIsActivatedWithItsServices) {
+  ASSERT_TRUE(sign_in("alice", "pw-a", false));
+  open_core();
+  give_verifier();
+  EXPECT_FALSE(services());
+  hs_->clear_requests();
+  auto restored = run(restore_session_with_mode(*core_, SessionRestoreMode::Full));
+  ASSERT_TRUE(restored) << restored.error().display();
+  auto alice = services();
+  ASSERT_TRUE(alice);
+  EXPECT_EQ(alice->client->user_id(), "@alice:localhost");
+  EXPECT_TRUE(alice->schedule_relay.verify);
+  EXPECT_EQ(made_->load(), 1);
+  // The push rules were changed at the sign-in already; the marker says so.
+  EXPECT_TRUE(hs_->requests_to("PUT", "/_matrix/client/v3/pushrules/global/.*/enabled").empty());
+}
+
+}  // namespace
+}  // namespace matrix_core::accounts::testing

@@ -1,0 +1,129 @@
+// A message whose sending keeps failing for a reason that may pass (the homeserver keeps
+// answering 429) is held back for the user instead of being retried without end, and the room's
+// queue runs on; it is still offered for a retry after the application started again, and the
+// retry sends it once.
+
+#include <chrono>
+
+#include "accounts/accounts_fixture.hpp"
+#include "matrix_core/client/forward_facade/forward_facade.hpp"
+#include "matrix_core/client/message_facade/message_facade.hpp"
+#include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/base/room_info.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/send_queue/send_queue.hpp"
+
+namespace matrix_core::accounts::testing {
+namespace {
+
+constexpr const char* kSendPath = "/_matrix/client/v3/rooms/.*/send/m.room.message/.*";
+
+class SendRecoveryTest : public AccountsFixture {
+ protected:
+  std::vector<TimelineMessage> stored(const std::string& body) {
+    auto all = core_->read_model()->with(
+        [&](const store::ReadModel& model) { return model.get_timeline(room_, std::nullopt); });
+    std::erase_if(all, [&](const TimelineMessage& m) { return m.body != body; });
+    return all;
+  }
+  // The stored message with this body once it is shown failed and offered for a retry.
+  std::optional<TimelineMessage> retryable(const std::string& body) {
+    std::optional<TimelineMessage> found;
+    matrix_core::testing::eventually([&] {
+      auto now = stored(body);
+      if (now.size() == 1 && now[0].send_state == MessageSendState::Failed &&
+          now[0].send_state_retryable) {
+        found = now[0];
+      }
+      return found.has_value();
+    });
+    return found;
+  }
+  bool sent(const std::string& body) {
+    return matrix_core::testing::eventually([&] {
+      auto now = stored(body);
+      return now.size() == 1 && now[0].send_state == MessageSendState::Sent &&
+             now[0].event_id.starts_with("$");
+    });
+  }
+  // Whether the send queue holds the message back for the user: failed, with the recovery's marker.
+  bool held_back_in_queue(const std::string& body) {
+    return matrix_core::testing::eventually([&] {
+      auto active = run(core_->active_client());
+      auto id = mxc::RoomId::parse(room_);
+      if (!active || !id) return false;
+      for (const auto& echo : active->client->send_queue().local_echoes(*id)) {
+        const auto* text = echo.content.find("body");
+        const auto* failed = std::get_if<mxc::EchoSendFailed>(&echo.state);
+        if (text && text->as_string() && *text->as_string() == body && failed &&
+            failed->error.full_message().find("tamsi-manual-retry:") != std::string::npos) {
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+  void open_room_timeline() {
+    auto opened = run([](MatrixCore core, std::string room) -> base::Task<CoreResult<void>> {
+      auto inner = co_await core.lock_inner();
+      if (!inner->ui_services) co_return std::unexpected(CoreError::not_logged_in());
+      auto open = ui_services::ensure_room_timeline(*inner->ui_services, room);
+      co_return co_await std::move(open);
+    }(*core_, room_));
+    ASSERT_TRUE(opened) << opened.error().display();
+  }
+  bool client_knows_room() {
+    return matrix_core::testing::eventually([&] {
+      auto active = run(core_->active_client());
+      auto id = mxc::RoomId::parse(room_);
+      return active && id && active->client->room(*id).has_value();
+    });
+  }
+  TextMessageContentDto text(std::string body) {
+    TextMessageContentDto content;
+    content.body = std::move(body);
+    return content;
+  }
+
+  std::string room_;
+};
+
+TEST_F(SendRecoveryTest, AHeldBackMessageIsOfferedForRetryAlsoAfterARestartAndSentOnce) {
+  ASSERT_TRUE(sign_in("alice", "pw-a", false));
+  auto room = hs_->create_room("@alice:localhost", base::json::Value::object({{"name", "Log"}}));
+  ASSERT_TRUE(room) << room.error();
+  room_ = *room;
+  ASSERT_TRUE(client_knows_room());
+
+  // Every attempt is answered 429: after the queue's attempts the message is held back.
+  hs_->rate_limit("PUT", kSendPath, std::chrono::milliseconds(5), 4);
+  auto held = run(client::send_text_message(*core_, room_, text("held back")));
+  ASSERT_TRUE(held) << held.error().display();
+  ASSERT_TRUE(held_back_in_queue("held back"));
+  ASSERT_TRUE(retryable("held back"));
+  // The room's queue runs on: the next message goes out.
+  auto next = run(client::send_text_message(*core_, room_, text("behind it")));
+  ASSERT_TRUE(next) << next.error().display();
+  ASSERT_TRUE(sent("behind it"));
+  EXPECT_TRUE(retryable("held back"));
+
+  // A new start: the held-back message is still there, offered for a retry.
+  open_core();
+  ASSERT_TRUE(run(restore_session_with_mode(*core_, SessionRestoreMode::Full)));
+  ASSERT_TRUE(client_knows_room());
+  open_room_timeline();
+  auto again = retryable("held back");
+  ASSERT_TRUE(again);
+  hs_->clear_requests();
+  auto retried = run(client::retry_timeline_message(*core_, room_, again->item_id));
+  ASSERT_TRUE(retried) << retried.error().display();
+  ASSERT_TRUE(sent("held back"));
+  auto puts = hs_->requests_to("PUT", kSendPath);
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(stored("held back").size(), 1u);
+}
+
+}  // namespace
+}  // namespace matrix_core::accounts::testing
