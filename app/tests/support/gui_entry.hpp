@@ -1,7 +1,7 @@
 #pragma once
 // Runs the real process entry with the real shell (X11; Xvfb in CI), with the application's
 // folders below `root`. `after_setup` runs once the application's own setup step has; a
-// watchdog ends the run with exit code 99 after 30 seconds.
+// watchdog ends the run with exit code 99.
 
 #include <chrono>
 #include <filesystem>
@@ -16,9 +16,13 @@
 namespace app::testing {
 
 // The application starts with a saved account, so that its main window is shown at once.
+// `signed_in`: an account was signed in under `root` beforehand (sign_in_account.hpp), so no
+// record is saved here and the start restores that account. `watchdog`: how long the run may take.
 inline int run_gui_entry(const std::filesystem::path& root,
-                         std::function<shell::Result<void>(shell::App&)> after_setup) {
-  if (!save_account_record(root / "data" / "tamsi.messenger")) return 98;
+                         std::function<shell::Result<void>(shell::App&)> after_setup,
+                         bool signed_in = false,
+                         std::chrono::seconds watchdog = std::chrono::seconds(30)) {
+  if (!signed_in && !save_account_record(root / "data" / "tamsi.messenger")) return 98;
   EntryHooks hooks;
   hooks.getenv = [root](const char* name) -> std::optional<std::string> {
     std::string n = name;
@@ -26,11 +30,11 @@ inline int run_gui_entry(const std::filesystem::path& root,
     if (n == "XDG_STATE_HOME") return (root / "state").string();
     return process_getenv(name);
   };
-  hooks.run_shell = [after_setup](shell::AppBuilder builder) {
+  hooks.run_shell = [after_setup, watchdog](shell::AppBuilder builder) {
     auto setup = builder.config().setup;
-    builder.setup([setup, after_setup](shell::App& app) -> shell::Result<void> {
+    builder.setup([setup, after_setup, watchdog](shell::App& app) -> shell::Result<void> {
       if (auto r = setup(app); !r) return r;
-      app.scheduler().schedule(std::chrono::seconds(30), [&app] { app.exit(99); });
+      app.scheduler().schedule(watchdog, [&app] { app.exit(99); });
       return after_setup(app);
     });
     builder.exit_on_last_window_closed(false);

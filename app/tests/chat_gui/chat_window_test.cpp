@@ -1,0 +1,211 @@
+// The built application on a real display, used as a person would: signed in as Alice, it shows
+// her rooms; a click opens the room with Bob, whose earlier message is there; a message typed
+// with real key presses into the composer and sent with Enter reaches Bob over the client-server
+// API; Bob's answer appears in the window.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/json/value.hpp"
+#include "base/json/write.hpp"
+#include "base/url/percent_encoding.hpp"
+#include "client/testing/recording_sink.hpp"
+#include "gtk/gtk_test_support.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "support/gui_entry.hpp"
+#include "support/sign_in_account.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+#include "x11_input.hpp"
+
+namespace app::testing {
+namespace {
+
+using base::json::Value;
+
+std::string js_string(std::string_view text) {
+  std::string out;
+  base::json::write_string(out, text);
+  return out;
+}
+
+// A script that finds the innermost visible element under `scope` whose text holds `text` and
+// answers its centre in the page as "x,y" (null while there is none).
+std::string centre_of_text(std::string_view scope, std::string_view text) {
+  return "(() => { const root = document.querySelector(" + js_string(scope) +
+         "); if (!root) return null; const want = " + js_string(text) +
+         "; let best = null; for (const el of root.querySelectorAll('*')) {"
+         " if (!el.textContent || !el.textContent.includes(want)) continue;"
+         " const r = el.getBoundingClientRect(); if (r.width === 0 || r.height === 0) continue;"
+         " best = r; } return best ? Math.round(best.x + best.width / 2) + ',' +"
+         " Math.round(best.y + best.height / 2) : null; })()";
+}
+
+// The centre of the first visible element matching `selector`, as "x,y".
+std::string centre_of(std::string_view selector) {
+  return "(() => { for (const el of document.querySelectorAll(" + js_string(selector) +
+         ")) { const r = el.getBoundingClientRect(); if (r.width > 0 && r.height > 0)"
+         " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); }"
+         " return null; })()";
+}
+
+std::pair<int, int> parse_point(const std::string& json) {
+  auto v = base::json::parse(json);
+  const std::string* s = v ? v->as_string() : nullptr;
+  if (!s) return {-1, -1};
+  auto comma = s->find(',');
+  return {std::atoi(s->substr(0, comma).c_str()), std::atoi(s->substr(comma + 1).c_str())};
+}
+
+// The bodies of the room's latest messages as Bob's client reads them.
+std::string bodies_seen_by(const testkit::Homeserver& hs, const std::string& token,
+                           const std::string& room_id) {
+  httplib::Client http("127.0.0.1", hs.port());
+  httplib::Headers headers = {{"Authorization", "Bearer " + token}};
+  auto res = http.Get("/_matrix/client/v3/rooms/" +
+                          base::url::percent_encode(room_id, base::url::kComponentSet) +
+                          "/messages?dir=b&limit=20",
+                      headers);
+  if (!res || res->status != 200) return {};
+  auto body = base::json::parse(res->body);
+  std::string out;
+  const Value* chunk = body ? body->find("chunk") : nullptr;
+  if (!chunk || !chunk->as_array()) return {};
+  for (const Value& e : *chunk->as_array()) {
+    const Value* content = e.find("content");
+    const Value* text = content ? content->find("body") : nullptr;
+    if (text && text->as_string()) out += *text->as_string() + "\n";
+  }
+  return out;
+}
+
+TEST(ChatWindow, SignedInUserOpensARoomSendsWithTheKeyboardAndSeesTheAnswer) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  auto input = shell::testing::X11Input::open();
+  ASSERT_TRUE(input) << "the display has no XTEST";
+  auto hs = testkit::Homeserver::start();
+  ASSERT_TRUE(hs) << hs.error();
+  ASSERT_TRUE((*hs)->register_user("alice", "pw-a", "Alice"));
+  auto bob = (*hs)->register_user("bob", "pw-b", "Bob");
+  ASSERT_TRUE(bob);
+  auto room = (*hs)->create_room("@alice:localhost",
+                                 Value::object({{"name", "Planning"}, {"preset", "private_chat"}}));
+  ASSERT_TRUE(room) << room.error();
+  ASSERT_TRUE((*hs)->invite("@alice:localhost", *room, "@bob:localhost"));
+  ASSERT_TRUE((*hs)->join_room("@bob:localhost", *room));
+  ASSERT_TRUE((*hs)->send_text("@bob:localhost", *room, "Morning, are we on for today?"));
+
+  auto root =
+      std::filesystem::temp_directory_path() / ("tovra-chat-gui-" + std::to_string(getpid()));
+  std::filesystem::remove_all(root);
+  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", (*hs)->base_url(), "alice",
+                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
+  ASSERT_TRUE(signed_in) << signed_in.error();
+
+  const std::string mine = "Yes, at 10 in the small room";
+  const std::string answer = "Great, see you there";
+  std::string step = "start", bob_saw;
+  std::vector<std::uint8_t> png;
+
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        auto window = app.window("main");
+        if (!window) return shell::fail("no main window");
+        // Clicks at a point of the page: the window's corner on the screen plus the point.
+        auto click = [window, &input](const std::string& point) {
+          auto [x, y] = parse_point(point);
+          auto at = window->outer_position();
+          input->click((at ? at->x : 0) + x, (at ? at->y : 0) + y);
+          input->sync();
+        };
+        auto finish = [&app, window, &png, &step](std::string last) {
+          step = std::move(last);
+          window->snapshot_png([&app, &png](shell::Result<shell::Bytes> r) {
+            if (r) png = *r;
+            app.exit(0);
+          });
+        };
+        // Bob answers once his client sees the message, read every 100 ms.
+        auto wait_for_bob = std::make_shared<std::function<void(int)>>();
+        *wait_for_bob = [&, window, wait_for_bob, finish](int tries) {
+          bob_saw = bodies_seen_by(**hs, bob->access_token, *room);
+          if (bob_saw.find(mine) == std::string::npos) {
+            if (tries <= 0) return finish("bob never received the message");
+            app.scheduler().schedule(std::chrono::milliseconds(100),
+                                     [wait_for_bob, tries] { (*wait_for_bob)(tries - 1); });
+            return;
+          }
+          step = "waiting for the answer";
+          (void)(*hs)->send_text("@bob:localhost", *room, answer);
+          shell::testing::poll_global(
+              app, window, centre_of_text("main", answer),
+              [finish](std::string r) { finish(r == "timeout" ? "answer not shown" : "done"); },
+              /*tries=*/300);
+        };
+        step = "waiting for the room list";
+        shell::testing::poll_global(
+            app, window, centre_of_text("nav", "Planning"),
+            [&, window, click, wait_for_bob](std::string r) {
+              if (r == "timeout") return app.exit(1);
+              click(r);
+              step = "waiting for the room's history";
+              shell::testing::poll_global(
+                  app, window, centre_of_text("main", "Morning, are we on for today?"),
+                  [&, window, click, wait_for_bob](std::string r) {
+                    if (r == "timeout") return app.exit(2);
+                    step = "waiting for the composer";
+                    shell::testing::poll_global(
+                        app, window, centre_of("main [contenteditable=\"true\"], main textarea"),
+                        [&, window, click, wait_for_bob](std::string r) {
+                          if (r == "timeout") return app.exit(3);
+                          click(r);
+                          step = "waiting for the composer's focus";
+                          shell::testing::poll_global(
+                              app, window,
+                              "document.hasFocus() && document.activeElement && "
+                              "(document.activeElement.isContentEditable || "
+                              "document.activeElement.tagName === 'TEXTAREA') ? true : null",
+                              [&, wait_for_bob](std::string r) {
+                                if (r == "timeout") return app.exit(4);
+                                input->type(mine);
+                                input->key("Return");
+                                input->sync();
+                                step = "waiting for bob";
+                                (*wait_for_bob)(150);
+                              });
+                        });
+                  },
+                  /*tries=*/300);
+            },
+            /*tries=*/300);
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(90));
+
+  ASSERT_EQ(code, 0) << "stopped while " << step;
+  EXPECT_EQ(step, "done") << "bob saw:\n" << bob_saw;
+  // Sent once: Bob's client holds the message exactly once.
+  const auto first = bob_saw.find(mine);
+  ASSERT_NE(first, std::string::npos) << bob_saw;
+  EXPECT_EQ(bob_saw.find(mine, first + 1), std::string::npos) << bob_saw;
+  if (!png.empty()) {
+    std::ofstream("chat_window.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+}  // namespace
+}  // namespace app::testing
