@@ -149,26 +149,26 @@ TEST(ChatWindow, SignedInUserOpensARoomSendsWithTheKeyboardAndSeesTheAnswer) {
           step = "waiting for the answer";
           (void)(*hs)->send_text("@bob:localhost", *room, answer);
           shell::testing::poll_global(
-              app, window, centre_of_text("main", answer),
+              app, window, centre_of_text("body", answer),
               [finish](std::string r) { finish(r == "timeout" ? "answer not shown" : "done"); },
               /*tries=*/300);
         };
         step = "waiting for the room list";
         shell::testing::poll_global(
-            app, window, centre_of_text("nav", "Planning"),
-            [&, window, click, wait_for_bob](std::string r) {
-              if (r == "timeout") return app.exit(1);
+            app, window, centre_of_text("body", "Planning"),
+            [&, window, click, wait_for_bob, finish](std::string r) {
+              if (r == "timeout") return finish("the room is not in the list");
               click(r);
               step = "waiting for the room's history";
               shell::testing::poll_global(
-                  app, window, centre_of_text("main", "Morning, are we on for today?"),
-                  [&, window, click, wait_for_bob](std::string r) {
-                    if (r == "timeout") return app.exit(2);
+                  app, window, centre_of_text("body", "Morning, are we on for today?"),
+                  [&, window, click, wait_for_bob, finish](std::string r) {
+                    if (r == "timeout") return finish("the room's history is not shown");
                     step = "waiting for the composer";
                     shell::testing::poll_global(
-                        app, window, centre_of("main [contenteditable=\"true\"], main textarea"),
-                        [&, window, click, wait_for_bob](std::string r) {
-                          if (r == "timeout") return app.exit(3);
+                        app, window, centre_of("[contenteditable=\"true\"], textarea"),
+                        [&, window, click, wait_for_bob, finish](std::string r) {
+                          if (r == "timeout") return finish("no composer");
                           click(r);
                           step = "waiting for the composer's focus";
                           shell::testing::poll_global(
@@ -176,8 +176,8 @@ TEST(ChatWindow, SignedInUserOpensARoomSendsWithTheKeyboardAndSeesTheAnswer) {
                               "document.hasFocus() && document.activeElement && "
                               "(document.activeElement.isContentEditable || "
                               "document.activeElement.tagName === 'TEXTAREA') ? true : null",
-                              [&, wait_for_bob](std::string r) {
-                                if (r == "timeout") return app.exit(4);
+                              [&, wait_for_bob, finish](std::string r) {
+                                if (r == "timeout") return finish("the composer did not take the focus");
                                 input->type(mine);
                                 input->key("Return");
                                 input->sync();
@@ -194,15 +194,15 @@ TEST(ChatWindow, SignedInUserOpensARoomSendsWithTheKeyboardAndSeesTheAnswer) {
       /*signed_in=*/true, std::chrono::seconds(90));
 
   ASSERT_EQ(code, 0) << "stopped while " << step;
+  if (!png.empty()) {
+    std::ofstream("chat_window.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  }
   EXPECT_EQ(step, "done") << "bob saw:\n" << bob_saw;
   // Sent once: Bob's client holds the message exactly once.
   const auto first = bob_saw.find(mine);
   ASSERT_NE(first, std::string::npos) << bob_saw;
   EXPECT_EQ(bob_saw.find(mine, first + 1), std::string::npos) << bob_saw;
-  if (!png.empty()) {
-    std::ofstream("chat_window.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  }
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
 }
