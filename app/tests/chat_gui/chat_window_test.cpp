@@ -51,11 +51,13 @@ std::string centre_of_text(std::string_view scope, std::string_view text) {
          " Math.round(best.y + best.height / 2) : null; })()";
 }
 
-// The centre of the first visible element matching `selector`, as "x,y".
-std::string centre_of(std::string_view selector) {
+// A point near the start of the first visible element matching `selector`, as "x,y": where a
+// person clicks to write in a field (a notice may cover its far end).
+std::string start_of(std::string_view selector) {
   return "(() => { for (const el of document.querySelectorAll(" + js_string(selector) +
          ")) { const r = el.getBoundingClientRect(); if (r.width > 0 && r.height > 0)"
-         " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); }"
+         " return Math.round(r.x + Math.min(24, r.width / 2)) + ',' +"
+         " Math.round(r.y + r.height / 2); }"
          " return null; })()";
 }
 
@@ -166,7 +168,7 @@ TEST(ChatWindow, SignedInUserOpensARoomSendsWithTheKeyboardAndSeesTheAnswer) {
                     if (r == "timeout") return finish("the room's history is not shown");
                     step = "waiting for the composer";
                     shell::testing::poll_global(
-                        app, window, centre_of("[contenteditable=\"true\"], textarea"),
+                        app, window, start_of("[contenteditable=\"true\"], textarea"),
                         [&, window, click, wait_for_bob, finish](std::string r) {
                           if (r == "timeout") return finish("no composer");
                           click(r);
@@ -177,7 +179,8 @@ TEST(ChatWindow, SignedInUserOpensARoomSendsWithTheKeyboardAndSeesTheAnswer) {
                               "(document.activeElement.isContentEditable || "
                               "document.activeElement.tagName === 'TEXTAREA') ? true : null",
                               [&, wait_for_bob, finish](std::string r) {
-                                if (r == "timeout") return finish("the composer did not take the focus");
+                                if (r == "timeout")
+                                  return finish("the composer did not take the focus");
                                 input->type(mine);
                                 input->key("Return");
                                 input->sync();
