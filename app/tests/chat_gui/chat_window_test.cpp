@@ -24,6 +24,7 @@
 #include "gtk/gtk_test_support.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
+#include "support/page_probe.hpp"
 #include "support/sign_in_account.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "x11_input.hpp"
@@ -32,42 +33,6 @@ namespace app::testing {
 namespace {
 
 using base::json::Value;
-
-std::string js_string(std::string_view text) {
-  std::string out;
-  base::json::write_string(out, text);
-  return out;
-}
-
-// A script that finds the innermost visible element under `scope` whose text holds `text` and
-// answers its centre in the page as "x,y" (null while there is none).
-std::string centre_of_text(std::string_view scope, std::string_view text) {
-  return "(() => { const root = document.querySelector(" + js_string(scope) +
-         "); if (!root) return null; const want = " + js_string(text) +
-         "; let best = null; for (const el of root.querySelectorAll('*')) {"
-         " if (!el.textContent || !el.textContent.includes(want)) continue;"
-         " const r = el.getBoundingClientRect(); if (r.width === 0 || r.height === 0) continue;"
-         " best = r; } return best ? Math.round(best.x + best.width / 2) + ',' +"
-         " Math.round(best.y + best.height / 2) : null; })()";
-}
-
-// A point near the start of the first visible element matching `selector`, as "x,y": where a
-// person clicks to write in a field (a notice may cover its far end).
-std::string start_of(std::string_view selector) {
-  return "(() => { for (const el of document.querySelectorAll(" + js_string(selector) +
-         ")) { const r = el.getBoundingClientRect(); if (r.width > 0 && r.height > 0)"
-         " return Math.round(r.x + Math.min(24, r.width / 2)) + ',' +"
-         " Math.round(r.y + r.height / 2); }"
-         " return null; })()";
-}
-
-std::pair<int, int> parse_point(const std::string& json) {
-  auto v = base::json::parse(json);
-  const std::string* s = v ? v->as_string() : nullptr;
-  if (!s) return {-1, -1};
-  auto comma = s->find(',');
-  return {std::atoi(s->substr(0, comma).c_str()), std::atoi(s->substr(comma + 1).c_str())};
-}
 
 // The bodies of the room's latest messages as Bob's client reads them.
 std::string bodies_seen_by(const testkit::Homeserver& hs, const std::string& token,
@@ -168,16 +133,13 @@ TEST(ChatWindow, SignedInUserOpensARoomSendsWithTheKeyboardAndSeesTheAnswer) {
                     if (r == "timeout") return finish("the room's history is not shown");
                     step = "waiting for the composer";
                     shell::testing::poll_global(
-                        app, window, start_of("[contenteditable=\"true\"], textarea"),
+                        app, window, start_of(kComposerField),
                         [&, window, click, wait_for_bob, finish](std::string r) {
                           if (r == "timeout") return finish("no composer");
                           click(r);
                           step = "waiting for the composer's focus";
                           shell::testing::poll_global(
-                              app, window,
-                              "document.hasFocus() && document.activeElement && "
-                              "(document.activeElement.isContentEditable || "
-                              "document.activeElement.tagName === 'TEXTAREA') ? true : null",
+                              app, window, std::string(kComposerFocused),
                               [&, wait_for_bob, finish](std::string r) {
                                 if (r == "timeout")
                                   return finish("the composer did not take the focus");

@@ -1,0 +1,61 @@
+#pragma once
+// Scripts that find what a person would click in a page of a real window, and reading their
+// answers: a point of an element as "x,y" in the page's coordinates, null while there is none.
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/json/value.hpp"
+#include "base/json/write.hpp"
+
+namespace app::testing {
+
+inline std::string js_string(std::string_view text) {
+  std::string out;
+  base::json::write_string(out, text);
+  return out;
+}
+
+// The centre of the innermost visible element under `scope` whose text holds `text`.
+inline std::string centre_of_text(std::string_view scope, std::string_view text) {
+  return "(() => { const root = document.querySelector(" + js_string(scope) +
+         "); if (!root) return null; const want = " + js_string(text) +
+         "; let best = null; for (const el of root.querySelectorAll('*')) {"
+         " if (!el.textContent || !el.textContent.includes(want)) continue;"
+         " const r = el.getBoundingClientRect(); if (r.width === 0 || r.height === 0) continue;"
+         " best = r; } return best ? Math.round(best.x + best.width / 2) + ',' +"
+         " Math.round(best.y + best.height / 2) : null; })()";
+}
+
+// A point near the start of the first visible element matching `selector`: where a person
+// clicks to write in a field (a notice may cover its far end).
+inline std::string start_of(std::string_view selector) {
+  return "(() => { for (const el of document.querySelectorAll(" + js_string(selector) +
+         ")) { const r = el.getBoundingClientRect(); if (r.width > 0 && r.height > 0)"
+         " return Math.round(r.x + Math.min(24, r.width / 2)) + ',' +"
+         " Math.round(r.y + r.height / 2); }"
+         " return null; })()";
+}
+
+// The composer's writing area.
+inline constexpr std::string_view kComposerField = "[contenteditable=\"true\"], textarea";
+
+// The script that is true once the composer has the keyboard focus.
+inline constexpr std::string_view kComposerFocused =
+    "document.hasFocus() && document.activeElement && "
+    "(document.activeElement.isContentEditable || "
+    "document.activeElement.tagName === 'TEXTAREA') ? true : null";
+
+// "x,y" (a JSON string) as numbers; -1, -1 when it is not one.
+inline std::pair<int, int> parse_point(const std::string& json) {
+  auto v = base::json::parse(json);
+  const std::string* s = v ? v->as_string() : nullptr;
+  if (!s) return {-1, -1};
+  auto comma = s->find(',');
+  if (comma == std::string::npos) return {-1, -1};
+  return {std::atoi(s->substr(0, comma).c_str()), std::atoi(s->substr(comma + 1).c_str())};
+}
+
+}  // namespace app::testing
