@@ -1,0 +1,270 @@
+// Chat in the real window: the application, in this process on a real display, signed in as a user
+// with 200 joined rooms on the test homeserver (also in this process), with one room open.
+//
+// - recv: another user sends a message to the open room; from the moment the homeserver has
+//   answered that send until the message's text is in the window's page (the page's own clock,
+//   read by a mutation observer of the timeline), over kReceived messages;
+// - echo: the user types a message into the composer with real key presses and presses Enter; from
+//   the Enter key's event in the page until the local echo's text is in the timeline and a frame
+//   has been painted with it.
+//
+// Prints "SUMMARY chat: rooms=200 messages=N recv-p50-ms=A recv-p95-ms=B echo-p50-ms=C
+// echo-p95-ms=D" on standard error. Starts its own Xvfb when no display is set.
+
+#include <fmt/format.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json/value.hpp"
+#include "client/testing/recording_sink.hpp"
+#include "gtk/gtk_test_support.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "support/gui_entry.hpp"
+#include "support/page_probe.hpp"
+#include "support/sign_in_account.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+#include "x11_input.hpp"
+
+namespace {
+
+using base::json::Value;
+using namespace app::testing;
+
+constexpr int kRooms = 200;
+constexpr int kReceived = 120;
+constexpr int kEchoes = 30;
+
+double wall_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  auto at = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(at, v.size() - 1)];
+}
+
+// Installed once the room is open: the wall-clock time at which each marked text first shows in
+// the timeline (`window.__seen[text]`), and at which each Enter key went down in the composer
+// (`window.__enters`, in order). A local echo's time waits for the frame that paints it.
+constexpr const char* kObserver = R"JS((() => {
+  if (window.__seen) return true;
+  const log = document.querySelector('[role="log"]');
+  if (!log) return null;
+  window.__seen = {};
+  window.__enters = [];
+  const now = () => performance.timeOrigin + performance.now();
+  const scan = () => {
+    const at = now();
+    for (const el of log.querySelectorAll('article')) {
+      const m = (el.textContent || '').match(/bench-(recv|echo)-\d+/);
+      if (!m || window.__seen[m[0]] !== undefined) continue;
+      if (m[1] === 'recv') {
+        window.__seen[m[0]] = at;
+      } else {
+        window.__seen[m[0]] = -1;
+        requestAnimationFrame(() => setTimeout(() => { window.__seen[m[0]] = now(); }, 0));
+      }
+    }
+  };
+  new MutationObserver(scan).observe(log, { childList: true, subtree: true, characterData: true });
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter' && !e.shiftKey) window.__enters.push(now());
+  }, true);
+  return true;
+})())JS";
+
+std::string seen_probe(const std::string& marker) {
+  return "(() => { const t = window.__seen && window.__seen[" + js_string(marker) +
+         "]; return t !== undefined && t > 0 ? String(t) : null; })()";
+}
+
+double number_of(const std::string& json) {
+  auto v = base::json::parse(json);
+  const std::string* s = v ? v->as_string() : nullptr;
+  return s ? std::atof(s->c_str()) : -1;
+}
+
+// An Xvfb of our own when the caller gave no display.
+struct OwnDisplay {
+  pid_t pid = -1;
+  OwnDisplay() {
+    if (std::getenv("DISPLAY")) return;
+    pid = fork();
+    if (pid == 0) {
+      execlp("Xvfb", "Xvfb", ":87", "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr);
+      _exit(127);
+    }
+    setenv("DISPLAY", ":87", 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  }
+  ~OwnDisplay() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+struct Run {
+  std::vector<double> recv, echo;
+  std::string failure;
+};
+
+}  // namespace
+
+int main() {
+  OwnDisplay display;
+  auto input = shell::testing::X11Input::open();
+  if (!input) {
+    std::fprintf(stderr, "bench_chat: no X display with XTEST\n");
+    return 1;
+  }
+  testkit::HomeserverOptions options;
+  auto hs = testkit::Homeserver::start(options);
+  if (!hs) {
+    std::fprintf(stderr, "bench_chat: %s\n", hs.error().c_str());
+    return 1;
+  }
+  (void)(*hs)->register_user("alice", "pw-a", "Alice");
+  (void)(*hs)->register_user("bob", "pw-b", "Bob");
+  std::string open_room;
+  for (int i = 0; i < kRooms; ++i) {
+    auto room = (*hs)->create_room(
+        "@alice:localhost", Value::object({{"name", fmt::format("Room {:03}", i)},
+                                           {"preset", "private_chat"}}));
+    if (!room) {
+      std::fprintf(stderr, "bench_chat: %s\n", room.error().c_str());
+      return 1;
+    }
+    (void)(*hs)->invite("@alice:localhost", *room, "@bob:localhost");
+    (void)(*hs)->join_room("@bob:localhost", *room);
+    (void)(*hs)->send_text("@bob:localhost", *room, fmt::format("Hello from room {:03}", i));
+    if (i == kRooms - 1) open_room = *room;
+  }
+  auto root =
+      std::filesystem::temp_directory_path() / ("tovra-bench-chat-" + std::to_string(getpid()));
+  std::filesystem::remove_all(root);
+  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", (*hs)->base_url(), "alice",
+                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
+  if (!signed_in) {
+    std::fprintf(stderr, "bench_chat: sign-in: %s\n", signed_in.error().c_str());
+    return 1;
+  }
+
+  Run run;
+  const std::string open_name = fmt::format("Room {:03}", kRooms - 1);
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        auto window = app.window("main");
+        if (!window) return shell::fail("no main window");
+        auto fail = [&app, &run](std::string why) {
+          run.failure = std::move(why);
+          app.exit(1);
+        };
+        auto click = [window, &input](const std::string& point) {
+          auto [x, y] = parse_point(point);
+          auto at = window->outer_position();
+          input->click((at ? at->x : 0) + x, (at ? at->y : 0) + y);
+          input->sync();
+        };
+
+        // Echo: type a marked message and press Enter, then wait for its local echo.
+        auto echo = std::make_shared<std::function<void(int)>>();
+        *echo = [&, window, echo, fail](int i) {
+          if (i == kEchoes) return app.exit(0);
+          const std::string marker = fmt::format("bench-echo-{}", i);
+          input->type(marker);
+          input->key("Return");
+          input->sync();
+          shell::testing::poll_global(
+              app, window, seen_probe(marker),
+              [&, window, echo, fail, i](std::string seen) {
+                if (seen == "timeout") return fail("local echo not shown");
+                window->evaluate_script_with_result(
+                    "String(window.__enters[window.__enters.length - 1])",
+                    [&, echo, seen, i](auto enter) {
+                      if (enter) run.echo.push_back(number_of(seen) - number_of(*enter));
+                      (*echo)(i + 1);
+                    });
+              },
+              /*tries=*/400);
+        };
+
+        // Recv: Bob sends; the time runs from the homeserver's answer.
+        auto recv = std::make_shared<std::function<void(int)>>();
+        *recv = [&, window, recv, echo, fail, click](int i) {
+          if (i == kReceived) {
+            shell::testing::poll_global(
+                app, window, start_of(kComposerField), [&, window, echo, fail, click](std::string r) {
+                  if (r == "timeout") return fail("no composer");
+                  click(r);
+                  shell::testing::poll_global(
+                      app, window, std::string(kComposerFocused), [&, echo, fail](std::string r) {
+                        if (r == "timeout") return fail("the composer did not take the focus");
+                        (*echo)(0);
+                      });
+                });
+            return;
+          }
+          const std::string marker = fmt::format("bench-recv-{}", i);
+          (void)(*hs)->send_text("@bob:localhost", open_room, marker);
+          const double answered = wall_ms();
+          shell::testing::poll_global(
+              app, window, seen_probe(marker),
+              [&, recv, fail, answered, i](std::string seen) {
+                if (seen == "timeout") return fail("received message not shown");
+                run.recv.push_back(number_of(seen) - answered);
+                (*recv)(i + 1);
+              },
+              /*tries=*/400);
+        };
+
+        shell::testing::poll_global(
+            app, window, centre_of_text("body", open_name),
+            [&, window, click, recv, fail](std::string r) {
+              if (r == "timeout") return fail("room list not shown");
+              click(r);
+              shell::testing::poll_global(
+                  app, window, kObserver,
+                  [&, recv, fail](std::string r) {
+                    if (r == "timeout") return fail("timeline not shown");
+                    // The room's history is on screen before the first measured message.
+                    app.scheduler().schedule(std::chrono::milliseconds(500),
+                                             [recv] { (*recv)(0); });
+                  },
+                  /*tries=*/400);
+            },
+            /*tries=*/600);
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(300));
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  if (code != 0 || run.recv.empty()) {
+    std::fprintf(stderr, "bench_chat: failed (%d): %s\n", code, run.failure.c_str());
+    return 1;
+  }
+  std::fprintf(stderr,
+               "SUMMARY chat: rooms=%d messages=%zu recv-p50-ms=%.1f recv-p95-ms=%.1f "
+               "echo-p50-ms=%.1f echo-p95-ms=%.1f\n",
+               kRooms, run.recv.size(), percentile(run.recv, 0.5), percentile(run.recv, 0.95),
+               percentile(run.echo, 0.5), percentile(run.echo, 0.95));
+  return 0;
+}
