@@ -1,8 +1,8 @@
 #include "matrix_core/accounts/account_services.hpp"
 
 #include "base/log/log.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/accounts/account_helpers.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 
 namespace matrix_core::accounts {
 namespace {
@@ -87,7 +87,7 @@ base::Task<void> deactivate(MatrixCore core, ActiveClientDisposal disposal,
     auto close = close_client_stores(pending->client, kReasonPendingDiscarded);
     co_await std::move(close);
   }
-  core.read_model()->with([](store::ReadModel& model) { model = store::ReadModel(); });
+  core.read_model()->clear();
 }
 
 base::Task<void> deactivate_active_account(MatrixCore core) {

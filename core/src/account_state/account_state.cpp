@@ -1,0 +1,439 @@
+// The account state's operations and its change feed.
+#include "matrix_core/account_state/account_state.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+#include <utility>
+
+#include "matrix_core/client/event_sink/event_sink.hpp"
+#include "matrix_core/dto/timeline.hpp"
+
+namespace matrix_core::store {
+namespace {}  // namespace
+
+void relay_state_change(EventSink& sink, const StateChange& change) {
+  struct Visit {
+    EventSink& sink;
+    void operator()(const RoomsChanged& c) const { sink.rooms_updated(c.room_ids); }
+    void operator()(const TimelineChanged& c) const {
+      sink.timeline_updated(c.room_id, c.thread_root_event_id);
+    }
+    void operator()(const ThreadsChanged& c) const { sink.threads_updated(c.room_id); }
+    void operator()(const MembersChanged& c) const { sink.members_updated(c.room_id); }
+    void operator()(const UnreadChanged& c) const {
+      sink.rooms_updated(c.room_ids);
+      for (const auto& room : c.room_ids) sink.threads_updated(room);
+    }
+  };
+  std::visit(Visit{sink}, change);
+}
+
+namespace {
+
+std::optional<std::string> thread_root_of(const TimelineKey& key) {
+  if (const std::string* root = key.thread_root_event_id()) return *root;
+  return std::nullopt;
+}
+
+TimelineChanged timeline_changed(const TimelineKey& key, TimelineChangeKind kind) {
+  return TimelineChanged{
+      .room_id = key.room_id(), .thread_root_event_id = thread_root_of(key), .kind = kind};
+}
+
+}  // namespace
+
+// Publication is serialised on its own (recursive) lock, taken before the state's lock is let go,
+// so that listeners see changes in the order they were committed.
+struct AccountState::Feed {
+  std::recursive_mutex publishing;
+  std::mutex mu;
+  std::uint64_t next_id = 1;
+  std::vector<std::pair<std::uint64_t, Listener>> listeners;
+  std::weak_ptr<EventSink> sink;
+};
+
+AccountState::AccountState() : feed_(std::make_unique<Feed>()) {}
+AccountState::~AccountState() = default;
+
+template <class F>
+auto AccountState::commit(F&& f) {
+  std::vector<StateChange> changes;
+  std::unique_lock publishing(feed_->publishing);
+  if constexpr (std::is_void_v<std::invoke_result_t<F, ReadModel&, std::vector<StateChange>&>>) {
+    {
+      std::lock_guard lock(mu_);
+      std::forward<F>(f)(model_, changes);
+    }
+    publish(std::move(changes));
+  } else {
+    auto result = [&] {
+      std::lock_guard lock(mu_);
+      return std::forward<F>(f)(model_, changes);
+    }();
+    publish(std::move(changes));
+    return result;
+  }
+}
+
+void AccountState::publish(std::vector<StateChange> changes) {
+  if (changes.empty()) return;
+  std::vector<Listener> listeners;
+  std::shared_ptr<EventSink> sink;
+  {
+    std::lock_guard lock(feed_->mu);
+    for (const auto& [id, listener] : feed_->listeners) listeners.push_back(listener);
+    sink = feed_->sink.lock();
+  }
+  for (const auto& change : changes) {
+    if (sink) relay_state_change(*sink, change);
+    for (const auto& listener : listeners) listener(change);
+  }
+}
+
+std::uint64_t AccountState::subscribe(Listener listener) {
+  std::lock_guard lock(feed_->mu);
+  std::uint64_t id = feed_->next_id++;
+  feed_->listeners.emplace_back(id, std::move(listener));
+  return id;
+}
+
+void AccountState::unsubscribe(std::uint64_t id) {
+  std::lock_guard lock(feed_->mu);
+  std::erase_if(feed_->listeners, [&](const auto& entry) { return entry.first == id; });
+}
+
+void AccountState::relay_to(const std::shared_ptr<EventSink>& sink) {
+  std::lock_guard lock(feed_->mu);
+  feed_->sink = sink;
+}
+
+// --- the state as a whole ---
+
+void AccountState::clear() {
+  std::lock_guard lock(mu_);
+  model_ = ReadModel{};
+}
+
+void AccountState::set_own_user_id(std::string user_id) {
+  std::lock_guard lock(mu_);
+  model_.set_own_user_id(std::move(user_id));
+}
+
+bool AccountState::mark_initial_sync_seen() {
+  return commit([](ReadModel& m, std::vector<StateChange>& changes) {
+    bool first = !std::exchange(m.initial_sync_seen, true);
+    if (first) changes.emplace_back(RoomsChanged{});
+    return first;
+  });
+}
+
+void AccountState::clear_initial_sync_seen() {
+  std::lock_guard lock(mu_);
+  model_.initial_sync_seen = false;
+}
+
+void AccountState::restore_cleared_sdk_mention_counts(session::ClearedMentionCounts counts) {
+  std::lock_guard lock(mu_);
+  model_.restore_cleared_sdk_mention_counts(std::move(counts));
+}
+
+// --- unread state ---
+
+std::vector<std::string> AccountState::apply_sync_unread(SyncUnreadUpdate update) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    std::vector<std::string> changed;
+    // Thread counts: each notification once, and only when later than the thread's read mark.
+    for (const auto& [room_id, list] : update.thread_notifications) {
+      auto& state = m.thread_lists[room_id];
+      std::map<std::string, ThreadUnreadCounts> tally;
+      for (const auto& entry : list) {
+        if (!state.remember_notification(entry.event_id)) continue;
+        auto mark = state.watermark_for_thread(entry.thread_root_event_id);
+        if (mark && entry.origin_server_ts && *entry.origin_server_ts <= *mark) continue;
+        auto& t = tally[entry.thread_root_event_id];
+        t.unread = t.unread == UINT64_MAX ? t.unread : t.unread + 1;
+        if (entry.mentions_user)
+          t.mentions = t.mentions == UINT64_MAX ? t.mentions : t.mentions + 1;
+      }
+      bool room_changed = false;
+      for (const auto& [root, counts] : tally) {
+        room_changed |= m.add_thread_unread(room_id, root, counts);
+      }
+      if (room_changed) changed.push_back(room_id);
+    }
+    for (auto& [room_id, markers] : update.muted_room_mentions) {
+      m.apply_unread_mentions(room_id, std::move(markers));
+      changed.push_back(room_id);
+    }
+    for (const auto& r : update.receipts) {
+      bool did = false;
+      switch (r.kind) {
+        case ReceiptWrite::Kind::RaiseThreadReadMark: {
+          auto& mark = m.thread_lists[r.room_id].thread_read_watermarks[r.thread_root_event_id];
+          mark = std::max(mark, r.read_ms);
+          break;
+        }
+        case ReceiptWrite::Kind::MarkThreadRead:
+          did = m.mark_thread_unread_as_read(r.room_id, r.thread_root_event_id, r.read_ms);
+          break;
+        case ReceiptWrite::Kind::ClearMainMentions: {
+          auto markers = m.unread_mentions.find(r.room_id);
+          if (markers == m.unread_mentions.end()) break;
+          auto read = static_cast<std::int64_t>(
+              std::min<std::uint64_t>(r.read_ms, std::numeric_limits<std::int64_t>::max()));
+          auto removed = std::erase_if(markers->second, [&](const auto& entry) {
+            return !entry.second.thread_root_event_id && entry.second.origin_server_ts <= read;
+          });
+          if (markers->second.empty()) m.unread_mentions.erase(markers);
+          did = removed > 0;
+          break;
+        }
+      }
+      if (did) changed.push_back(r.room_id);
+    }
+    std::ranges::sort(changed);
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    if (!changed.empty()) changes.emplace_back(UnreadChanged{changed});
+    return changed;
+  });
+}
+
+bool AccountState::record_thread_participation(const std::string& room_id,
+                                               const std::set<std::string>& roots,
+                                               const std::set<std::string>& found, bool complete) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool any = false;
+    auto& threads = m.participation[room_id];
+    for (const auto& root : roots) {
+      bool took_part = found.contains(root);
+      if (!took_part && !complete) continue;
+      auto [it, inserted] = threads.try_emplace(root, took_part);
+      if (inserted || it->second != took_part) {
+        it->second = took_part;
+        any = true;
+      }
+    }
+    if (any) changes.emplace_back(UnreadChanged{{room_id}});
+    return any;
+  });
+}
+
+void AccountState::set_thread_participation(const std::string& room_id,
+                                            const std::string& thread_root, bool participated) {
+  std::lock_guard lock(mu_);
+  model_.participation[room_id][thread_root] = participated;
+}
+
+std::pair<session::ClearedMentionCounts, std::vector<UnreadMentionMarker>>
+AccountState::unread_files() const {
+  std::lock_guard lock(mu_);
+  return {model_.cleared_sdk_mention_counts(), model_.unread_mention_markers()};
+}
+
+// --- rooms ---
+
+RoomSummariesApplied AccountState::apply_room_summaries(std::vector<RoomSummary> batch) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    RoomSummariesApplied applied{.outcome = m.set_rooms(std::move(batch)),
+                                 .cleared_mention_counts = std::nullopt};
+    if (applied.outcome.cleared_mention_counts_changed) {
+      applied.cleared_mention_counts = m.cleared_sdk_mention_counts();
+    }
+    if (applied.outcome.emit_rooms_updated) {
+      changes.emplace_back(RoomsChanged{applied.outcome.changed_room_ids});
+    }
+    return applied;
+  });
+}
+
+RoomListReadiness AccountState::check_room_list_ready(bool synced_at_last_flush) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    if (!m.room_list_ready) {
+      if (!m.initial_sync_seen) return RoomListReadiness::BackOff;
+      if (!synced_at_last_flush) return RoomListReadiness::FlushFirst;
+      m.room_list_ready = true;
+    }
+    changes.emplace_back(RoomsChanged{});
+    return RoomListReadiness::Ready;
+  });
+}
+
+bool AccountState::mark_invitation_unavailable(const std::string& room_id) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = m.mark_invitation_unavailable(room_id);
+    if (changed) changes.emplace_back(RoomsChanged{{room_id}});
+    return changed;
+  });
+}
+
+void AccountState::apply_room_avatars(std::vector<RoomAvatarWrite> writes) {
+  commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    std::vector<std::string> changed;
+    for (const auto& w : writes) {
+      bool did = false;
+      switch (w.kind) {
+        case RoomAvatarWrite::Kind::Inviter:
+          did = m.set_room_inviter_avatar(w.room_id, w.user_id, w.source, w.avatar);
+          break;
+        case RoomAvatarWrite::Kind::Member:
+          did = m.set_room_avatar_member(w.room_id, w.user_id, w.source, w.avatar);
+          break;
+        case RoomAvatarWrite::Kind::Room:
+          did = m.set_room_avatar(w.room_id, w.source, w.direct_member_avatar, w.avatar);
+          break;
+      }
+      if (did) changed.push_back(w.room_id);
+    }
+    if (changed.empty()) return;
+    std::ranges::sort(changed);
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    changes.emplace_back(RoomsChanged{std::move(changed)});
+  });
+}
+
+bool AccountState::set_own_room_avatar(const std::string& room_id, const std::string& source,
+                                       const std::string& avatar) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    if (!m.rooms.contains(room_id)) return false;
+    // The new avatar is the room's own from now on; sync confirms it later with the same source.
+    m.room_avatar_sources.insert_or_assign(room_id, StoredRoomAvatarSource{source, false});
+    bool changed = m.set_room_avatar(room_id, source, false, avatar);
+    if (changed) changes.emplace_back(RoomsChanged{{room_id}});
+    return changed;
+  });
+}
+
+bool AccountState::set_room_name(const std::string& room_id, std::optional<std::string> name) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = m.set_room_name(room_id, std::move(name));
+    if (changed) changes.emplace_back(RoomsChanged{{room_id}});
+    return changed;
+  });
+}
+
+void AccountState::rooms_changed_elsewhere(std::vector<std::string> room_ids) {
+  commit([&](ReadModel&, std::vector<StateChange>& changes) {
+    changes.emplace_back(RoomsChanged{std::move(room_ids)});
+  });
+}
+
+void AccountState::members_changed_elsewhere(const std::vector<std::string>& room_ids) {
+  commit([&](ReadModel&, std::vector<StateChange>& changes) {
+    for (const auto& room : room_ids) changes.emplace_back(MembersChanged{room});
+  });
+}
+
+// --- timelines ---
+
+bool AccountState::commit_timeline_snapshot(TimelineSnapshotCommit c) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    if (!c.own_user_id.empty()) m.set_own_user_id(c.own_user_id);
+    const std::string& room_id = c.key.room_id();
+    bool changed = false;
+    bool previews_changed = false;
+    if (const std::string* root = c.key.thread_root_event_id()) {
+      std::vector<TimelineMessage> messages;
+      for (auto& item : c.items) {
+        if (auto* msg = std::get_if<timeline_item::Message>(&item)) {
+          messages.push_back(std::move(msg->message));
+        }
+      }
+      changed = c.thread_gap_merge
+                    ? m.merge_thread_timeline_for_gap_recovery(room_id, *root, std::move(messages))
+                    : m.set_thread_timeline(room_id, *root, std::move(messages));
+    } else {
+      if (c.main_gap_merge) {
+        changed = m.merge_main_timeline_for_gap_recovery(room_id, std::move(c.items),
+                                                         std::move(c.gap_anchor_event_id));
+      } else if (!c.preserve_event_ids.empty()) {
+        changed =
+            m.set_timeline_items_preserving(room_id, std::move(c.items), c.preserve_event_ids);
+      } else {
+        changed = m.set_timeline_items(room_id, std::move(c.items));
+      }
+      previews_changed =
+          m.apply_thread_latest_preview_updates(room_id, std::move(c.preview_updates));
+      changed = changed || previews_changed;
+    }
+    if (c.pagination) m.set_timeline_pagination(c.key, *c.pagination);
+    changes.emplace_back(timeline_changed(c.key, TimelineChangeKind::Items));
+    if (changed) changes.emplace_back(RoomsChanged{{room_id}});
+    if (previews_changed) changes.emplace_back(ThreadsChanged{room_id});
+    return changed;
+  });
+}
+
+void AccountState::set_timeline_pagination(const TimelineKey& key,
+                                           const std::optional<std::string>& thread_root_event_id,
+                                           TimelinePaginationState state) {
+  commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    m.set_timeline_pagination(key, std::move(state));
+    changes.emplace_back(TimelineChanged{.room_id = key.room_id(),
+                                         .thread_root_event_id = thread_root_event_id,
+                                         .kind = TimelineChangeKind::Pagination});
+  });
+}
+
+bool AccountState::update_timeline_items(
+    const TimelineKey& key, const std::function<bool(std::vector<TimelineItemDto>&)>& update) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    auto it = m.timelines.find(key);
+    bool changed = it != m.timelines.end() && update(it->second.items);
+    if (changed) changes.emplace_back(timeline_changed(key, TimelineChangeKind::Items));
+    return changed;
+  });
+}
+
+bool AccountState::apply_thread_preview_backfills(const std::string& room_id,
+                                                  const std::vector<RoomThreadSummary>& summaries) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = false;
+    for (const auto& summary : summaries) {
+      changed = m.apply_main_timeline_thread_preview_backfill(room_id, summary) || changed;
+    }
+    if (changed)
+      changes.emplace_back(TimelineChanged{.room_id = room_id,
+                                           .thread_root_event_id = std::nullopt,
+                                           .kind = TimelineChangeKind::Items});
+    return changed;
+  });
+}
+
+// --- thread lists ---
+
+void AccountState::set_thread_list(const std::string& room_id, std::vector<TimelineMessage> roots,
+                                   std::vector<RoomThreadSummary> summaries) {
+  commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    m.set_thread_roots(room_id, std::move(roots));
+    m.set_threads(room_id, std::move(summaries));
+    changes.emplace_back(ThreadsChanged{room_id});
+  });
+}
+
+void AccountState::set_thread_list_pagination(const std::string& room_id,
+                                              ThreadListPaginationState state) {
+  commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    m.set_thread_list_pagination(room_id, std::move(state));
+    changes.emplace_back(ThreadsChanged{room_id});
+  });
+}
+
+void AccountState::refresh_thread_list_pagination(const std::string& room_id,
+                                                  ThreadListPaginationState state) {
+  commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    state.load_more_error = m.thread_list_pagination_state(room_id).load_more_error;
+    m.set_thread_list_pagination(room_id, std::move(state));
+    changes.emplace_back(ThreadsChanged{room_id});
+  });
+}
+
+bool AccountState::mark_thread_participated(const std::string& room_id,
+                                            const std::string& thread_root) {
+  std::lock_guard lock(mu_);
+  bool& flag = model_.participation[room_id][thread_root];
+  return !std::exchange(flag, true);
+}
+
+}  // namespace matrix_core::store
