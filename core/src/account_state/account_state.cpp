@@ -9,6 +9,7 @@
 
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/session/unread_state.hpp"
 
 namespace matrix_core::store {
 namespace {}  // namespace
@@ -434,6 +435,336 @@ bool AccountState::mark_thread_participated(const std::string& room_id,
   std::lock_guard lock(mu_);
   bool& flag = model_.participation[room_id][thread_root];
   return !std::exchange(flag, true);
+}
+
+
+// --- the model's own operations ---
+
+std::vector<RoomSummary> AccountState::list_rooms() const {
+  return read([&](const ReadModel& m) { return m.list_rooms(); });
+}
+
+std::optional<RoomSummary> AccountState::get_room(const std::string& room_id) const {
+  return read([&](const ReadModel& m) { return m.get_room(room_id); });
+}
+
+std::vector<RoomMember> AccountState::get_members(const std::string& room_id) const {
+  return read([&](const ReadModel& m) { return m.get_members(room_id); });
+}
+
+std::optional<RoomThreadSummary> AccountState::get_thread(const std::string& room_id, const std::string& thread_root) const {
+  return read([&](const ReadModel& m) { return m.get_thread(room_id, thread_root); });
+}
+
+std::vector<RoomThreadSummary> AccountState::get_threads(const std::string& room_id) const {
+  return read([&](const ReadModel& m) { return m.get_threads(room_id); });
+}
+
+ThreadListSnapshot AccountState::get_filtered_thread_list_snapshot(const std::string& room_id, ThreadListFilter filter) const {
+  return read([&](const ReadModel& m) { return m.get_filtered_thread_list_snapshot(room_id, filter); });
+}
+
+ThreadListPaginationState AccountState::thread_list_pagination_state(const std::string& room_id) const {
+  return read([&](const ReadModel& m) { return m.thread_list_pagination_state(room_id); });
+}
+
+std::optional<bool> AccountState::thread_participation(const std::string& room_id, const std::string& thread_root) const {
+  return read([&](const ReadModel& m) { return m.thread_participation(room_id, thread_root); });
+}
+
+std::vector<std::string> AccountState::unread_thread_root_event_ids(const std::string& room_id) const {
+  return read([&](const ReadModel& m) { return m.unread_thread_root_event_ids(room_id); });
+}
+
+ThreadUnreadCounts AccountState::thread_unread(const std::string& room_id, const std::string& thread_root) const {
+  return read([&](const ReadModel& m) { return m.thread_unread(room_id, thread_root); });
+}
+
+bool AccountState::pending_read_is_current(const TimelineKey& key, const std::string& event_id) const {
+  return read([&](const ReadModel& m) { return m.pending_read_is_current(key, event_id); });
+}
+
+std::optional<std::string> AccountState::latest_timeline_event_id(const TimelineKey& key) const {
+  return read([&](const ReadModel& m) { return m.latest_timeline_event_id(key); });
+}
+
+std::vector<UnreadMentionMarker> AccountState::unread_mention_markers() const {
+  return read([&](const ReadModel& m) { return m.unread_mention_markers(); });
+}
+
+session::ClearedMentionCounts AccountState::cleared_sdk_mention_counts() const {
+  return read([&](const ReadModel& m) { return m.cleared_sdk_mention_counts(); });
+}
+
+std::vector<PersistedAgentThreadTurn> AccountState::persisted_agent_thread_turns() const {
+  return read([&](const ReadModel& m) { return m.persisted_agent_thread_turns(); });
+}
+
+std::vector<TimelineMessage> AccountState::get_timeline(const std::string& room_id, std::optional<std::size_t> limit) const {
+  return read([&](const ReadModel& m) { return m.get_timeline(room_id, limit); });
+}
+
+std::vector<TimelineMessage> AccountState::get_thread_timeline(const std::string& room_id, const std::string& thread_root, std::optional<std::size_t> limit) const {
+  return read([&](const ReadModel& m) { return m.get_thread_timeline(room_id, thread_root, limit); });
+}
+
+TimelineSnapshotDto AccountState::get_timeline_snapshot(const std::string& room_id, std::optional<std::size_t> limit) const {
+  return read([&](const ReadModel& m) { return m.get_timeline_snapshot(room_id, limit); });
+}
+
+TimelineSnapshotDto AccountState::get_thread_timeline_snapshot(const std::string& room_id, const std::string& thread_root, std::optional<std::size_t> limit) const {
+  return read([&](const ReadModel& m) { return m.get_thread_timeline_snapshot(room_id, thread_root, limit); });
+}
+
+bool AccountState::has_main_timeline(const std::string& room_id) const {
+  return read([&](const ReadModel& m) { return m.has_main_timeline(room_id); });
+}
+
+bool AccountState::has_thread_timeline(const std::string& room_id, const std::string& thread_root) const {
+  return read([&](const ReadModel& m) { return m.has_thread_timeline(room_id, thread_root); });
+}
+
+std::optional<std::string> AccountState::get_main_timeline_message_sender(const std::string& room_id, const std::string& event_id) const {
+  return read([&](const ReadModel& m) { return m.get_main_timeline_message_sender(room_id, event_id); });
+}
+
+bool AccountState::set_room_muted(const std::string& room_id, bool muted) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = m.set_room_muted(room_id, muted);
+    if (changed) changes.emplace_back(RoomsChanged{{room_id}});
+    return changed;
+  });
+}
+
+bool AccountState::set_room_workspaces(const std::string& room_id, std::vector<RoomWorkspace> workspaces) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = m.set_room_workspaces(room_id, std::move(workspaces));
+    if (changed) changes.emplace_back(RoomsChanged{{room_id}});
+    return changed;
+  });
+}
+
+bool AccountState::mark_room_as_group(const std::string& room_id) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = m.mark_room_as_group(room_id);
+    if (changed) changes.emplace_back(RoomsChanged{{room_id}});
+    return changed;
+  });
+}
+
+bool AccountState::dismiss_invitation(const std::string& room_id) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = m.dismiss_invitation(room_id);
+    if (changed) changes.emplace_back(RoomsChanged{{room_id}});
+    return changed;
+  });
+}
+
+void AccountState::remove_room(const std::string& room_id) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    m.remove_room(room_id);
+    changes.emplace_back(RoomsChanged{{room_id}});
+  });
+}
+
+bool AccountState::begin_pending_read(TimelineKey key, const std::string& event_id) {
+  std::string room = key.room_id();
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = m.begin_pending_read(key, event_id);
+    if (changed) changes.emplace_back(UnreadChanged{{room}});
+    return changed;
+  });
+}
+
+bool AccountState::end_pending_read(const TimelineKey& key, const std::string& event_id) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = m.end_pending_read(key, event_id);
+    if (changed) changes.emplace_back(UnreadChanged{{key.room_id()}});
+    return changed;
+  });
+}
+
+bool AccountState::mark_main_unread_as_read(const std::string& room_id) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = m.mark_main_unread_as_read(room_id);
+    if (changed) changes.emplace_back(UnreadChanged{{room_id}});
+    return changed;
+  });
+}
+
+bool AccountState::mark_thread_unread_as_read(const std::string& room_id, const std::string& thread_root, std::uint64_t read_ms) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = m.mark_thread_unread_as_read(room_id, thread_root, read_ms);
+    if (changed) changes.emplace_back(UnreadChanged{{room_id}});
+    return changed;
+  });
+}
+
+bool AccountState::set_room_read_watermark(const std::string& room_id, std::uint64_t read_ms) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = m.set_room_read_watermark(room_id, read_ms);
+    if (changed) changes.emplace_back(UnreadChanged{{room_id}});
+    return changed;
+  });
+}
+
+bool AccountState::apply_unread_mentions(const std::string& room_id, std::vector<UnreadMentionMarker> markers) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = m.apply_unread_mentions(room_id, std::move(markers));
+    if (changed) changes.emplace_back(UnreadChanged{{room_id}});
+    return changed;
+  });
+}
+
+bool AccountState::add_thread_unread(const std::string& room_id, const std::string& thread_root, ThreadUnreadCounts added) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = m.add_thread_unread(room_id, thread_root, added);
+    if (changed) changes.emplace_back(UnreadChanged{{room_id}});
+    return changed;
+  });
+}
+
+void AccountState::restore_unread_mentions(std::vector<UnreadMentionMarker> markers) {
+  std::lock_guard lock(mu_);
+  model_.restore_unread_mentions(std::move(markers));
+}
+
+bool AccountState::update_current_agent_turn(TimelineKey key, std::optional<AgentTurnStatus> status, std::optional<TimelineStageConclusion> conclusion, std::int64_t at) {
+  std::string room = key.room_id();
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = m.update_current_agent_turn(key, status, std::move(conclusion), at);
+    if (changed) changes.emplace_back(UnreadChanged{{room}});
+    return changed;
+  });
+}
+
+bool AccountState::reset_existing_agent_thread_turn(const std::string& room_id, const std::string& thread_root, std::int64_t at) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = m.reset_existing_agent_thread_turn(room_id, thread_root, at);
+    if (changed) changes.emplace_back(UnreadChanged{{room_id}});
+    return changed;
+  });
+}
+
+bool AccountState::hydrate_agent_thread_conclusion(const TimelineKey& key, TimelineStageConclusion conclusion) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = m.hydrate_agent_thread_conclusion(key, std::move(conclusion));
+    if (changed) changes.emplace_back(UnreadChanged{{key.room_id()}});
+    return changed;
+  });
+}
+
+bool AccountState::update_agent_turn_unread(TimelineKey key, AgentTurnStatus status, std::int64_t at) {
+  std::string room = key.room_id();
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = m.update_agent_turn_unread(key, status, at);
+    if (changed) changes.emplace_back(UnreadChanged{{room}});
+    return changed;
+  });
+}
+
+bool AccountState::clear_agent_unread(const TimelineKey& key) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = m.clear_agent_unread(key);
+    if (changed) changes.emplace_back(UnreadChanged{{key.room_id()}});
+    return changed;
+  });
+}
+
+void AccountState::restore_agent_thread_turns(std::vector<PersistedAgentThreadTurn> turns) {
+  std::lock_guard lock(mu_);
+  model_.restore_agent_thread_turns(std::move(turns));
+}
+
+void AccountState::set_members(const std::string& room_id, std::vector<RoomMember> members) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    m.set_members(room_id, std::move(members));
+    changes.emplace_back(MembersChanged{room_id});
+  });
+}
+
+bool AccountState::remove_member(const std::string& room_id, const std::string& user_id) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = m.remove_member(room_id, user_id);
+    if (changed) changes.emplace_back(MembersChanged{room_id});
+    return changed;
+  });
+}
+
+void AccountState::upsert_member(RoomMember member) {
+  std::string room = member.room_id;
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    m.upsert_member(std::move(member));
+    changes.emplace_back(MembersChanged{room});
+  });
+}
+
+void AccountState::set_threads(const std::string& room_id, std::vector<RoomThreadSummary> threads) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    m.set_threads(room_id, std::move(threads));
+    changes.emplace_back(ThreadsChanged{room_id});
+  });
+}
+
+bool AccountState::set_thread_topic(const std::string& room_id, const std::string& thread_root, std::optional<std::string> topic) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = m.set_thread_topic(room_id, thread_root, std::move(topic));
+    if (changed) changes.emplace_back(ThreadsChanged{room_id});
+    return changed;
+  });
+}
+
+void AccountState::set_participated_thread_list_pagination(const std::string& room_id, ThreadListPaginationState state) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    m.set_participated_thread_list_pagination(room_id, std::move(state));
+    changes.emplace_back(ThreadsChanged{room_id});
+  });
+}
+
+void AccountState::append_participated_threads(const std::string& room_id, std::vector<RoomThreadSummary> threads) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    m.append_participated_threads(room_id, std::move(threads));
+    changes.emplace_back(ThreadsChanged{room_id});
+  });
+}
+
+void AccountState::replace_participated_threads(const std::string& room_id, std::vector<RoomThreadSummary> threads) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    m.replace_participated_threads(room_id, std::move(threads));
+    changes.emplace_back(ThreadsChanged{room_id});
+  });
+}
+
+bool AccountState::set_timeline_items(const std::string& room_id, std::vector<TimelineItemDto> items) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = m.set_timeline_items(room_id, std::move(items));
+    changes.emplace_back(timeline_changed(TimelineKey::main(room_id), TimelineChangeKind::Items));
+    if (changed) changes.emplace_back(RoomsChanged{{room_id}});
+    return changed;
+  });
+}
+
+bool AccountState::set_thread_timeline(const std::string& room_id, const std::string& thread_root, std::vector<TimelineMessage> messages) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    bool changed = m.set_thread_timeline(room_id, thread_root, std::move(messages));
+    changes.emplace_back(timeline_changed(TimelineKey::thread(room_id, thread_root), TimelineChangeKind::Items));
+    if (changed) changes.emplace_back(RoomsChanged{{room_id}});
+    return changed;
+  });
+}
+
+void AccountState::set_timeline_by_key(const TimelineKey& key, std::vector<TimelineMessage> messages) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    m.set_timeline_by_key(key, std::move(messages));
+    changes.emplace_back(timeline_changed(key, TimelineChangeKind::Items));
+  });
+}
+
+void AccountState::clear_timeline_gap(const TimelineKey& key) {
+  return commit([&](ReadModel& m, std::vector<StateChange>& changes) {
+    m.clear_timeline_gap(key);
+    changes.emplace_back(timeline_changed(key, TimelineChangeKind::Items));
+  });
 }
 
 }  // namespace matrix_core::store

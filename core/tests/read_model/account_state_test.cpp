@@ -48,6 +48,23 @@ TEST_F(AccountStateTest, EachOperationAnnouncesWhatItChangedAndOnlyThat) {
                             "members_updated !a:x", "members_updated !b:x"}));
 }
 
+TEST_F(AccountStateTest, TheModelsOwnOperationsAnnounceTheStateTheyChange) {
+  state_.apply_room_summaries({room("!a:x", 5)});
+  EXPECT_TRUE(state_.apply_unread_mentions("!a:x", {testing::marker("!a:x", "$m", 10)}));
+  EXPECT_TRUE(state_.mark_main_unread_as_read("!a:x"));
+  EXPECT_FALSE(state_.mark_main_unread_as_read("!a:x"));
+  state_.set_members("!a:x", {});
+  EXPECT_FALSE(state_.remove_member("!a:x", "@nobody:x"));
+  state_.set_threads("!a:x", {testing::thread("!a:x", "$root")});
+  EXPECT_TRUE(state_.set_thread_topic("!a:x", "$root", "Plans"));
+  state_.remove_room("!a:x");
+  EXPECT_FALSE(state_.get_room("!a:x"));
+  EXPECT_EQ(lines(),
+            (Lines{"rooms_updated [!a:x]", "rooms_updated [!a:x]", "threads_updated !a:x",
+                   "rooms_updated [!a:x]", "threads_updated !a:x", "members_updated !a:x",
+                   "threads_updated !a:x", "threads_updated !a:x", "rooms_updated [!a:x]"}));
+}
+
 TEST_F(AccountStateTest, ASnapshotAnnouncesItsTimelineThenTheRoomWhoseSummaryItChanged) {
   state_.apply_room_summaries({room("!a:x", 5)});
   TimelineSnapshotCommit commit{.key = TimelineKey::main("!a:x"),

@@ -189,6 +189,67 @@ class AccountState {
   // True when the thread was not known as one the user took part in.
   bool mark_thread_participated(const std::string& room_id, const std::string& thread_root);
 
+
+  // --- the model's own operations, under the same names ---
+  // Readers: copies taken under the lock.
+  std::vector<RoomSummary> list_rooms() const;
+  std::optional<RoomSummary> get_room(const std::string& room_id) const;
+  std::vector<RoomMember> get_members(const std::string& room_id) const;
+  std::optional<RoomThreadSummary> get_thread(const std::string& room_id, const std::string& thread_root) const;
+  std::vector<RoomThreadSummary> get_threads(const std::string& room_id) const;
+  ThreadListSnapshot get_filtered_thread_list_snapshot(const std::string& room_id, ThreadListFilter filter) const;
+  ThreadListPaginationState thread_list_pagination_state(const std::string& room_id) const;
+  std::optional<bool> thread_participation(const std::string& room_id, const std::string& thread_root) const;
+  std::vector<std::string> unread_thread_root_event_ids(const std::string& room_id) const;
+  ThreadUnreadCounts thread_unread(const std::string& room_id, const std::string& thread_root) const;
+  bool pending_read_is_current(const TimelineKey& key, const std::string& event_id) const;
+  std::optional<std::string> latest_timeline_event_id(const TimelineKey& key) const;
+  std::vector<UnreadMentionMarker> unread_mention_markers() const;
+  session::ClearedMentionCounts cleared_sdk_mention_counts() const;
+  std::vector<PersistedAgentThreadTurn> persisted_agent_thread_turns() const;
+  std::vector<TimelineMessage> get_timeline(const std::string& room_id, std::optional<std::size_t> limit) const;
+  std::vector<TimelineMessage> get_thread_timeline(const std::string& room_id, const std::string& thread_root, std::optional<std::size_t> limit) const;
+  TimelineSnapshotDto get_timeline_snapshot(const std::string& room_id, std::optional<std::size_t> limit) const;
+  TimelineSnapshotDto get_thread_timeline_snapshot(const std::string& room_id, const std::string& thread_root, std::optional<std::size_t> limit) const;
+  bool has_main_timeline(const std::string& room_id) const;
+  bool has_thread_timeline(const std::string& room_id, const std::string& thread_root) const;
+  std::optional<std::string> get_main_timeline_message_sender(const std::string& room_id, const std::string& event_id) const;
+  // Writers. A room's summary announces the room; its read, unread and agent-turn state
+  // announce an unread change (the room, then its threads); members, thread lists and
+  // timelines announce themselves (a timeline also its room when the summary changed). Those
+  // that report a change announce only when there was one; restores announce nothing.
+  bool set_room_muted(const std::string& room_id, bool muted);
+  bool set_room_workspaces(const std::string& room_id, std::vector<RoomWorkspace> workspaces);
+  bool mark_room_as_group(const std::string& room_id);
+  bool dismiss_invitation(const std::string& room_id);
+  void remove_room(const std::string& room_id);
+  bool begin_pending_read(TimelineKey key, const std::string& event_id);
+  bool end_pending_read(const TimelineKey& key, const std::string& event_id);
+  bool mark_main_unread_as_read(const std::string& room_id);
+  bool mark_thread_unread_as_read(const std::string& room_id, const std::string& thread_root, std::uint64_t read_ms);
+  bool set_room_read_watermark(const std::string& room_id, std::uint64_t read_ms);
+  bool apply_unread_mentions(const std::string& room_id, std::vector<UnreadMentionMarker> markers);
+  bool add_thread_unread(const std::string& room_id, const std::string& thread_root, ThreadUnreadCounts added);
+  void restore_unread_mentions(std::vector<UnreadMentionMarker> markers);
+  bool update_current_agent_turn(TimelineKey key, std::optional<AgentTurnStatus> status, std::optional<TimelineStageConclusion> conclusion, std::int64_t at);
+  bool reset_existing_agent_thread_turn(const std::string& room_id, const std::string& thread_root, std::int64_t at);
+  bool hydrate_agent_thread_conclusion(const TimelineKey& key, TimelineStageConclusion conclusion);
+  bool update_agent_turn_unread(TimelineKey key, AgentTurnStatus status, std::int64_t at);
+  bool clear_agent_unread(const TimelineKey& key);
+  void restore_agent_thread_turns(std::vector<PersistedAgentThreadTurn> turns);
+  void set_members(const std::string& room_id, std::vector<RoomMember> members);
+  bool remove_member(const std::string& room_id, const std::string& user_id);
+  void upsert_member(RoomMember member);
+  void set_threads(const std::string& room_id, std::vector<RoomThreadSummary> threads);
+  bool set_thread_topic(const std::string& room_id, const std::string& thread_root, std::optional<std::string> topic);
+  void set_participated_thread_list_pagination(const std::string& room_id, ThreadListPaginationState state);
+  void append_participated_threads(const std::string& room_id, std::vector<RoomThreadSummary> threads);
+  void replace_participated_threads(const std::string& room_id, std::vector<RoomThreadSummary> threads);
+  bool set_timeline_items(const std::string& room_id, std::vector<TimelineItemDto> items);
+  bool set_thread_timeline(const std::string& room_id, const std::string& thread_root, std::vector<TimelineMessage> messages);
+  void set_timeline_by_key(const TimelineKey& key, std::vector<TimelineMessage> messages);
+  void clear_timeline_gap(const TimelineKey& key);
+
  private:
   friend struct AccountStateTestAccess;
 

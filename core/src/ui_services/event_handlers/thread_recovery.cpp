@@ -158,7 +158,7 @@ bool mark_thread_participated_and_invalidate(const SharedReadModel& read_model,
   return true;
 }
 
-bool apply_recovered_agent_thread_turn_event(store::ReadModel& model, const TimelineKey& key,
+bool apply_recovered_agent_thread_turn_event(store::AccountState& state, const TimelineKey& key,
                                              const base::json::Value& event, std::string_view own_user_id,
                                              const trust::SenderTrustPolicy& policy) {
   auto cls = classify_agent_turn_event(event, own_user_id, policy);
@@ -166,10 +166,10 @@ bool apply_recovered_agent_thread_turn_event(store::ReadModel& model, const Time
   if (const auto* reset = std::get_if<AgentTurnReset>(&cls)) {
     const std::string* root = key.thread_root_event_id();
     if (!root) return false;
-    return model.reset_existing_agent_thread_turn(key.room_id(), *root, reset->origin_server_ts);
+    return state.reset_existing_agent_thread_turn(key.room_id(), *root, reset->origin_server_ts);
   }
   const auto& update = std::get<AgentTurnUpdate>(cls);
-  return model.update_current_agent_turn(key, update.status, update.conclusion,
+  return state.update_current_agent_turn(key, update.status, update.conclusion,
                                          update.origin_server_ts);
 }
 

@@ -112,13 +112,13 @@ TEST_F(ThreadHelpersTest, ARecoveredResetEventCountsOnlyForAThreadKey) {
   auto classified = classify_agent_turn_event(own_message, "@alice:localhost", policy);
   ASSERT_TRUE(std::holds_alternative<AgentTurnReset>(classified))
       << "the own user's message in a thread resets its turn";
-  store::AccountStateTestAccess::write(*model_, [&](store::ReadModel& m) {
-    auto key = TimelineKey::thread(kRoom, kRoot);
-    m.update_current_agent_turn(key, AgentTurnStatus::Completed, std::nullopt, 1000);
-    EXPECT_FALSE(apply_recovered_agent_thread_turn_event(m, TimelineKey::main(kRoom), own_message,
-                                                         "@alice:localhost", policy));
-    EXPECT_TRUE(
-        apply_recovered_agent_thread_turn_event(m, key, own_message, "@alice:localhost", policy));
+  auto key = TimelineKey::thread(kRoom, kRoot);
+  model_->update_current_agent_turn(key, AgentTurnStatus::Completed, std::nullopt, 1000);
+  EXPECT_FALSE(apply_recovered_agent_thread_turn_event(*model_, TimelineKey::main(kRoom), own_message,
+                                                       "@alice:localhost", policy));
+  EXPECT_TRUE(
+      apply_recovered_agent_thread_turn_event(*model_, key, own_message, "@alice:localhost", policy));
+  model_->read([&](const store::ReadModel& m) {
     EXPECT_EQ(m.agent_turns.at(key).status, AgentTurnStatus::InProgress);
   });
 }
