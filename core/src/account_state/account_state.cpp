@@ -45,10 +45,10 @@ TimelineChanged timeline_changed(const TimelineKey& key, TimelineChangeKind kind
 
 }  // namespace
 
-// Publication is serialised on its own (recursive) lock, taken before the state's lock is let go,
-// so that listeners see changes in the order they were committed.
+// The listeners and the sink, behind their own lock; they are called with no lock held, on the
+// writer's thread, so one writer's changes arrive in the order it committed them and no writer
+// waits for another's listeners.
 struct AccountState::Feed {
-  std::recursive_mutex publishing;
   std::mutex mu;
   std::uint64_t next_id = 1;
   std::vector<std::pair<std::uint64_t, Listener>> listeners;
@@ -61,7 +61,6 @@ AccountState::~AccountState() = default;
 template <class F>
 auto AccountState::commit(F&& f) {
   std::vector<StateChange> changes;
-  std::unique_lock publishing(feed_->publishing);
   if constexpr (std::is_void_v<std::invoke_result_t<F, ReadModel&, std::vector<StateChange>&>>) {
     {
       std::lock_guard lock(mu_);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -126,13 +127,17 @@ TEST_F(AccountStateTest, ListenersSeeTheCommittedStateAndADroppedSinkIsSkipped) 
   EXPECT_EQ(seen, std::vector<bool>{true});
 }
 
-TEST_F(AccountStateTest, ChangesOfConcurrentWritersAreAnnouncedInCommitOrder) {
+TEST_F(AccountStateTest, EveryChangeOfConcurrentWritersIsAnnouncedOnceAfterItsCommit) {
   state_.apply_room_summaries({room("!a:x", 1)});
-  // Each announcement runs before any later commit: the name a listener reads is the one whose
-  // commit it announces, so every name is read exactly once.
-  std::vector<std::string> names;
+  // A listener runs after its writer's commit: the name it reads is its own or a later one.
+  std::mutex mu;
+  std::set<std::string> names;
+  std::size_t calls = 0;
   state_.subscribe([&](const StateChange&) {
-    names.push_back(state_.read([](const ReadModel& m) { return *m.get_room("!a:x")->name; }));
+    auto name = state_.read([](const ReadModel& m) { return *m.get_room("!a:x")->name; });
+    std::lock_guard lock(mu);
+    names.insert(std::move(name));
+    ++calls;
   });
   std::vector<std::thread> writers;
   for (int w = 0; w < 4; ++w) {
@@ -143,9 +148,10 @@ TEST_F(AccountStateTest, ChangesOfConcurrentWritersAreAnnouncedInCommitOrder) {
     });
   }
   for (auto& t : writers) t.join();
-  ASSERT_EQ(names.size(), 200U);
-  std::set<std::string> distinct(names.begin(), names.end());
-  EXPECT_EQ(distinct.size(), 200U);
+  EXPECT_EQ(calls, 200U);
+  EXPECT_EQ(sink_->lines().size(), 201U);
+  auto last = state_.read([](const ReadModel& m) { return *m.get_room("!a:x")->name; });
+  EXPECT_TRUE(names.contains(last));
 }
 
 }  // namespace

@@ -2,10 +2,11 @@
 // members and unread state, held as a `ReadModel` that nothing outside can reach), behind its own
 // lock. Readers take consistent copies or a const view (`read`); writers call the typed
 // operations below. Each operation commits under the lock and then publishes what it changed on
-// the change feed, in commit order, outside the lock. The feed is relayed to one event sink
-// (`relay_to`), which turns each change into the front-end event that reports it.
+// the change feed, outside the lock, on the writer's thread: one writer's changes arrive in the
+// order it made them. The feed is relayed to one event sink (`relay_to`), which turns each change
+// into the front-end event that reports it.
 //
-// Listeners run on the writer's thread and may read the state; they must not write it.
+// Listeners may read the state; they must not write it.
 #pragma once
 
 #include <cstdint>

@@ -63,51 +63,51 @@ base::Task<void> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrit
   auto acquire = lock->lock();
   auto turn = co_await std::move(acquire);
 
-  bool written = false;
-  state.snapshot_generations->with([&](TimelineKeyMap<std::uint64_t>& generations) {
-    if (!is_current_snapshot_generation(generations, key, generation)) {
-      base::log::debug(kLog, "discarding stale timeline snapshot",
-                       {{"room_id", std::string_view(write.room_id)},
-                        optional_field("thread_root_event_id", write.thread_root_event_id),
-                        {"snapshot_generation", generation}});
-      return;
-    }
-    prune_local_echo_content(state.local_echo_contents, items);
-    store::TimelineSnapshotCommit commit{.key = key,
-                                         .own_user_id = own,
-                                         .items = std::move(list),
-                                         .main_gap_merge = false,
-                                         .gap_anchor_event_id = std::nullopt,
-                                         .preserve_event_ids = {},
-                                         .preview_updates = {},
-                                         .thread_gap_merge = write.thread_gap_merge,
-                                         .pagination = write.pagination};
-    if (main) {
-      if (write.main_gap_merge) {
-        commit.main_gap_merge = true;
-        commit.gap_anchor_event_id = write.main_gap_merge->anchor_event_id;
-      } else {
-        commit.preserve_event_ids = state.main_lost_events->with(
-            [&](const TimelineKeyMap<std::unordered_set<std::string>>& m) {
-              auto it = m.find(key);
-              return it == m.end() ? std::unordered_set<std::string>{} : it->second;
-            });
-      }
-      commit.preview_updates = std::move(preview_updates);
-    }
-    // The account state announces the timeline, then the room when its summary changed, then
-    // its threads when their previews changed.
-    if (write.pagination) {
-      state.pagination_states->with([&](TimelineKeyMap<TimelinePaginationState>& states) {
-        states.insert_or_assign(key, *write.pagination);
-        state.read_model->commit_timeline_snapshot(std::move(commit));
-      });
-    } else {
-      state.read_model->commit_timeline_snapshot(std::move(commit));
-    }
-    written = true;
+  // Only the newest reserved generation writes; the write turn keeps every other writer of this
+  // timeline out until the commit below is made (and announced, with no lock held).
+  bool current = state.snapshot_generations->with([&](TimelineKeyMap<std::uint64_t>& generations) {
+    return is_current_snapshot_generation(generations, key, generation);
   });
-  if (!written) co_return;
+  if (!current) {
+    base::log::debug(kLog, "discarding stale timeline snapshot",
+                     {{"room_id", std::string_view(write.room_id)},
+                      optional_field("thread_root_event_id", write.thread_root_event_id),
+                      {"snapshot_generation", generation}});
+    co_return;
+  }
+  prune_local_echo_content(state.local_echo_contents, items);
+  store::TimelineSnapshotCommit commit{.key = key,
+                                       .own_user_id = own,
+                                       .items = std::move(list),
+                                       .main_gap_merge = false,
+                                       .gap_anchor_event_id = std::nullopt,
+                                       .preserve_event_ids = {},
+                                       .preview_updates = {},
+                                       .thread_gap_merge = write.thread_gap_merge,
+                                       .pagination = write.pagination};
+  if (main) {
+    if (write.main_gap_merge) {
+      commit.main_gap_merge = true;
+      commit.gap_anchor_event_id = write.main_gap_merge->anchor_event_id;
+    } else {
+      commit.preserve_event_ids = state.main_lost_events->with(
+          [&](const TimelineKeyMap<std::unordered_set<std::string>>& m) {
+            auto it = m.find(key);
+            return it == m.end() ? std::unordered_set<std::string>{} : it->second;
+          });
+    }
+    commit.preview_updates = std::move(preview_updates);
+  }
+  // The account state announces the timeline, then the room when its summary changed, then its
+  // threads when their previews changed. Both copies of a new pagination state change together.
+  if (write.pagination) {
+    state.pagination_states->with([&](TimelineKeyMap<TimelinePaginationState>& states) {
+      states.insert_or_assign(key, *write.pagination);
+      state.read_model->commit_timeline_snapshot(std::move(commit));
+    });
+  } else {
+    state.read_model->commit_timeline_snapshot(std::move(commit));
+  }
   spawn_schedule_relay_enrichment(ScheduleRelayTaskState{.enrichment = state.schedule_relay,
                                                          .read_model = state.read_model,
                                                          .event_sink = state.event_sink,

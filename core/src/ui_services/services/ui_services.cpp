@@ -56,7 +56,7 @@ UiServices::UiServices(UiServicesParts parts)
   schedule_relay.verify = std::move(parts.schedule_relay_verifier);
   avatar_member_refresh.clear();
   // What the streams commit is reported to this sink (the core's own, in an account's start).
-  if (read_model) read_model->relay_to(event_sink);
+  if (read_model && event_sink) read_model->relay_to(event_sink);
 }
 UiServices::~UiServices() = default;
 
