@@ -6,9 +6,9 @@
 #include "base/runtime/testing.hpp"
 #include "client/testing/null_sink.hpp"
 #include "client/testing/ui_services_fixture.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/dto/timeline.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/client/client.hpp"
 
 namespace bench_streams {
@@ -18,12 +18,12 @@ using namespace matrix_core;
 
 class BenchSink final : public matrix_core::testing::NullEventSink {
  public:
-  BenchSink(std::shared_ptr<Latencies> l, std::shared_ptr<Locked<store::ReadModel>> model)
+  BenchSink(std::shared_ptr<Latencies> l, std::shared_ptr<store::AccountState> model)
       : latencies_(std::move(l)), model_(std::move(model)) {}
   void timeline_updated(std::string room, std::optional<std::string>) override {
     auto now = Clock::now();
     auto items =
-        model_->with([&](const store::ReadModel& m) { return m.get_timeline(room, std::nullopt); });
+        model_->read([&](const store::ReadModel& m) { return m.get_timeline(room, std::nullopt); });
     std::lock_guard lock(latencies_->mu);
     for (const auto& m : items) {
       if (m.event_id.empty()) continue;
@@ -33,7 +33,7 @@ class BenchSink final : public matrix_core::testing::NullEventSink {
 
  private:
   std::shared_ptr<Latencies> latencies_;
-  std::shared_ptr<Locked<store::ReadModel>> model_;
+  std::shared_ptr<store::AccountState> model_;
 };
 
 }  // namespace
@@ -59,7 +59,7 @@ std::shared_ptr<ui_services::UiServices> follow_rooms(base::Runtime& rt,
                                                       const std::filesystem::path& account_dir,
                                                       const std::vector<std::string>& rooms,
                                                       const char*& error) {
-  auto read_model = std::make_shared<Locked<store::ReadModel>>();
+  auto read_model = std::make_shared<store::AccountState>();
   auto sink = std::make_shared<BenchSink>(std::move(latencies), read_model);
   auto services = matrix_core::testing::make_ui_services(
       rt,

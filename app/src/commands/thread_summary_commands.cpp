@@ -3,8 +3,8 @@
 #include "app/ipc/error_object.hpp"
 #include "base/json/codec.hpp"
 #include "core_call.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/dto/thread_summary.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 
 namespace app::commands {
 namespace {
@@ -20,7 +20,7 @@ Outcome matrix_get_thread_summary(Call& call) {
   if (!root) return ipc::fail_text(root.error());
   auto core = core_of(call);
   if (!core) return std::unexpected(core.error());
-  auto summary = core->read_model()->with([&](const matrix_core::store::ReadModel& model) {
+  auto summary = core->read_model()->read([&](const matrix_core::store::ReadModel& model) {
     return model.get_thread(*room_id, *root);
   });
   if (!summary) return std::string("null");

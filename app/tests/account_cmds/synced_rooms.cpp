@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "base/runtime/testing.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "shell/fake/fake_app.hpp"
@@ -14,13 +14,14 @@ namespace app::testing {
 std::optional<matrix_core::RoomSummary> room_in_list(shell::FakeApp& app,
                                                      const std::string& room_id) {
   auto core = app.state<matrix_core::MatrixCore>();
-  return core->read_model()->with(
-      [&](matrix_core::store::ReadModel& m) { return m.get_room(room_id); });
+  return core->read_model()->read(
+      [&](const matrix_core::store::ReadModel& m) { return m.get_room(room_id); });
 }
 
 void put_room_in_list(shell::FakeApp& app, matrix_core::RoomSummary room) {
   auto core = app.state<matrix_core::MatrixCore>();
-  core->read_model()->with([&](matrix_core::store::ReadModel& m) { m.set_rooms({room}); });
+  matrix_core::store::AccountStateTestAccess::write(
+      *core->read_model(), [&](matrix_core::store::ReadModel& m) { m.set_rooms({room}); });
 }
 
 bool client_knows_room(shell::FakeApp& app, const std::string& room_id) {

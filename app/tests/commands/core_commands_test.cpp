@@ -15,8 +15,8 @@
 #include "base/json/value.hpp"
 #include "base/runtime/runtime.hpp"
 #include "client/testing/recording_sink.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/media/media_downloads.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/session/secret_store.hpp"
 #include "shell/fake/fake_app.hpp"
 
@@ -214,9 +214,10 @@ TEST_F(CoreCommands, ThreadSummaryIsReadFromTheModelByExactIdentifiers) {
   thread.topic = "Plans";
   thread.reply_count = 4;
   thread.unread_count = 3;
-  core_->read_model()->with([&](matrix_core::store::ReadModel& model) {
-    model.set_threads("!Room:example.org", {thread});
-  });
+  matrix_core::store::AccountStateTestAccess::write(
+      *core_->read_model(), [&](matrix_core::store::ReadModel& model) {
+        model.set_threads("!Room:example.org", {thread});
+      });
   auto args = [](std::string_view room, std::string_view root) {
     return R"({"roomId":)" + quote(room) + R"(,"threadRootEventId":)" + quote(root) + "}";
   };

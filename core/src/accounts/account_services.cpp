@@ -2,10 +2,10 @@
 
 #include "base/log/log.hpp"
 #include "base/url/url.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/accounts/account_helpers.hpp"
 #include "matrix_core/accounts/discovery.hpp"
 #include "matrix_core/push_rules/migration_marker.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/session/unread_state.hpp"
 #include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
@@ -82,24 +82,24 @@ std::shared_ptr<ui_services::UiServices> start_ui_services(const MatrixCore& cor
                                                            AccountTaskSupervisor supervisor) {
   auto mentions = session::load_unread_mentions(account_dir);
   if (mentions) {
-    core.read_model()->with(
-        [&](store::ReadModel& model) { model.restore_unread_mentions(std::move(*mentions)); });
+    core.read_model()->restore_unread_mentions(std::move(*mentions));
   } else {
     base::log::warn(kUiLog, "failed to restore unread mention state",
                     {{"error", mentions.error().display()}});
   }
   auto turns = session::load_agent_thread_turns(account_dir);
   if (turns) {
-    core.read_model()->with(
-        [&](store::ReadModel& model) { model.restore_agent_thread_turns(std::move(*turns)); });
+    core.read_model()->restore_agent_thread_turns(std::move(*turns));
   } else {
     base::log::warn(kUiLog, "failed to restore Agent thread turn state",
                     {{"error", turns.error().display()}});
   }
   // Until the homeserver's configuration arrives, the built-in agents of the account's server.
   auto server_name = own_server_name(*client);
-  core.trust_policy()->replace(trust::SenderTrustPolicy::from_config(server_name, RawTamsiConfig{}));
-  supervisor.spawn(refresh_trust_policy(core.trust_policy(), client->homeserver_url(), server_name));
+  core.trust_policy()->replace(
+      trust::SenderTrustPolicy::from_config(server_name, RawTamsiConfig{}));
+  supervisor.spawn(
+      refresh_trust_policy(core.trust_policy(), client->homeserver_url(), server_name));
   auto verifier = core.schedule_relay_verifier(client);
   auto room_list = mxc::ui::RoomListService::create(client);
   auto services = std::make_shared<ui_services::UiServices>(ui_services::UiServicesParts{
@@ -224,7 +224,7 @@ base::Task<void> deactivate(MatrixCore core, ActiveClientDisposal disposal,
     auto close = close_client_stores(pending->client, kReasonPendingDiscarded);
     co_await std::move(close);
   }
-  core.read_model()->with([](store::ReadModel& model) { model = store::ReadModel(); });
+  core.read_model()->clear();
 }
 
 base::Task<void> deactivate_active_account(MatrixCore core) {

@@ -3,13 +3,13 @@
 #include "base/json/codec.hpp"
 #include "base/json/value.hpp"
 #include "base/log/log.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/accounts/account_helpers.hpp"
 #include "matrix_core/accounts/account_services.hpp"
 #include "matrix_core/accounts/devices.hpp"
 #include "matrix_core/accounts/login_state.hpp"
 #include "matrix_core/accounts/store_config.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/session/unread_state.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/oauth.hpp"
@@ -283,10 +283,7 @@ base::Task<CoreResult<LoginStateDto>> restore_session_with_mode(MatrixCore core,
       base::log::warn(kLog, "failed to restore local unread state",
                       {{"error", counts.error().display()}});
     } else {
-      core.read_model()->with(
-          [&](store::ReadModel& model) {
-            model.restore_cleared_sdk_mention_counts(std::move(*counts));
-          });
+      core.read_model()->restore_cleared_sdk_mention_counts(std::move(*counts));
     }
     timing.checkpoint("local unread state restored");
   }

@@ -6,10 +6,10 @@
 #include <chrono>
 
 #include "accounts/accounts_fixture.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
 #include "matrix_core/client/message_facade/message_facade.hpp"
 #include "matrix_core/dto/timeline.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
@@ -23,7 +23,7 @@ constexpr const char* kSendPath = "/_matrix/client/v3/rooms/.*/send/m.room.messa
 class SendRecoveryTest : public AccountsFixture {
  protected:
   std::vector<TimelineMessage> stored(const std::string& body) {
-    auto all = core_->read_model()->with(
+    auto all = core_->read_model()->read(
         [&](const store::ReadModel& model) { return model.get_timeline(room_, std::nullopt); });
     std::erase_if(all, [&](const TimelineMessage& m) { return m.body != body; });
     return all;

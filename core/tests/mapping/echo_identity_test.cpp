@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "base/json/codec.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/item_mapping.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 

@@ -9,8 +9,8 @@
 #include "client/testing/log_capture.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "client/testing/ui_services_fixture.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/dto/timeline.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/client/client.hpp"
 #include "schedule_relay_verify/relay_fixture.hpp"
 
@@ -45,7 +45,7 @@ class RelayDisplayTest : public RelayFixture {
     ASSERT_FALSE(failed) << *failed;
   }
   std::optional<TimelineMessage> message(const std::string& event_id) const {
-    auto messages = core_->read_model()->with(
+    auto messages = core_->read_model()->read(
         [&](const store::ReadModel& m) { return m.get_timeline(room_, std::nullopt); });
     for (auto& m : messages) {
       if (m.event_id == event_id) return m;

@@ -1,10 +1,11 @@
 // ReadModel: the in-memory picture of one signed-in account that the user interface is fed from:
 // the room list, thread lists, open timelines, member lists and all unread state (unread mention
-// markers, pending reads, cleared counters, agent turns). The room-list, timeline and thread
-// streams, the sync handling and the IPC commands write it; the commands read it.
+// markers, pending reads, cleared counters, agent turns).
 //
-// It has no lock of its own: its owner keeps it behind one mutex (`Locked<ReadModel>`) and every
-// operation is one short critical section that neither blocks nor calls out. Operations never
+// It has no lock of its own: its one owner, `store::AccountState`
+// (matrix_core/account_state/account_state.hpp), keeps it behind its mutex, calls these
+// operations for its writers and announces what they changed; every operation is one short
+// critical section that neither blocks nor calls out. Operations never
 // fail: rooms, keys and users the model does not hold are ignored, setters report whether
 // anything changed, getters return copies that stay valid after the lock is released. Nothing is
 // kept on disk here; the unread files are written from the records it hands out and restored

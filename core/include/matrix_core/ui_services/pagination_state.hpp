@@ -50,14 +50,14 @@ class PaginationClaim {
 std::optional<PaginationClaim> try_claim_pagination(const PaginationClaims& claims,
                                                     const TimelineKey& key);
 
-// Both copies of the key's state become the default; then the front end is told.
+// Both copies of the key's state become the default; the account state announces the timeline
+// under `thread_root_event_id`.
 void reset_timeline_pagination(const PaginationStates& states, const SharedReadModel& read_model,
-                               EventSink& sink, const TimelineKey& key,
+                               const TimelineKey& key,
                                const std::optional<std::string>& thread_root_event_id);
 
-// The read model's copy becomes `state`; then the front end is told. `pagination_states` is left.
-void write_shared_pagination_state(const SharedReadModel& read_model, EventSink& sink,
-                                   const TimelineKey& key,
+// The account state's copy becomes `state` and is announced. `pagination_states` is left.
+void write_shared_pagination_state(const SharedReadModel& read_model, const TimelineKey& key,
                                    const std::optional<std::string>& thread_root_event_id,
                                    TimelinePaginationState state);
 

@@ -37,7 +37,6 @@ base::Task<std::optional<RoomPicture>> resolve_room_avatar(media_store::MediaSto
 
 base::Task<void> refresh_room_avatars(std::shared_ptr<mxc::Client> client,
                                       media_store::MediaStore store, SharedReadModel read_model,
-                                      std::shared_ptr<EventSink> sink,
                                       std::vector<mxc::ui::RoomListEntry> rooms,
                                       AvatarTargets targets);
 

@@ -13,11 +13,12 @@
 #include "matrix_core/client/core/locked.hpp"
 
 // Only named here: a file that builds keys or works on the model includes
-// "matrix_core/read_model/read_model.hpp" itself.
+// "matrix_core/account_state/account_state.hpp" itself.
 namespace matrix_core::store {
 class TimelineKey;
 struct TimelineKeyHash;
 struct ReadModel;
+class AccountState;
 }  // namespace matrix_core::store
 
 namespace matrix_core::ui_services {
@@ -38,7 +39,8 @@ template <class V>
 using TimelineKeyMap = std::unordered_map<TimelineKey, V, TimelineKeyHash>;
 using TimelineKeySet = std::unordered_set<TimelineKey, TimelineKeyHash>;
 
-using SharedReadModel = std::shared_ptr<Locked<store::ReadModel>>;
+// The account's state (matrix_core/account_state/account_state.hpp), shared by every task.
+using SharedReadModel = std::shared_ptr<store::AccountState>;
 
 // A pair of ids: a room and an event or user in it.
 using TextPair = std::pair<std::string, std::string>;

@@ -28,9 +28,8 @@ namespace matrix_core::ui_services {
 store::ThreadListPaginationState thread_list_pagination_record(
     const mxc::ui::ThreadListPaginationState& state, std::optional<std::string> error);
 
-// Replaces the room's record whole, then tells the front end.
-void write_thread_pagination_state(const SharedReadModel& read_model, EventSink& sink,
-                                   const std::string& room_id,
+// Replaces the room's record whole (announced by the account state).
+void write_thread_pagination_state(const SharedReadModel& read_model, const std::string& room_id,
                                    const mxc::ui::ThreadListPaginationState& state,
                                    std::optional<std::string> error);
 

@@ -174,7 +174,7 @@ bool mark_thread_participated_and_invalidate(const SharedReadModel& read_model,
                                              const std::string& room_id,
                                              const std::string& thread_root);
 // Applies one thread event to the key's agent turn; true when the read model changed.
-bool apply_recovered_agent_thread_turn_event(store::ReadModel& model, const TimelineKey& key,
+bool apply_recovered_agent_thread_turn_event(store::AccountState& state, const TimelineKey& key,
                                              const base::json::Value& event,
                                              std::string_view own_user_id,
                                              const trust::SenderTrustPolicy& policy);

@@ -25,7 +25,7 @@ bool is_reauth_required(const mxc::Error& error) {
 }  // namespace
 
 const std::shared_ptr<EventSink>& MatrixCore::event_sink() const { return shared_->event_sink; }
-const std::shared_ptr<Locked<store::ReadModel>>& MatrixCore::read_model() const {
+const std::shared_ptr<store::AccountState>& MatrixCore::read_model() const {
   return shared_->read_model;
 }
 const std::shared_ptr<SupervisorSlot>& MatrixCore::task_supervisor() const {

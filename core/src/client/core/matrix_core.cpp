@@ -5,6 +5,7 @@
 #include "base/log/log.hpp"
 #include "client/core/shared_state.hpp"
 #include "matrix_core/account/startup.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 
 namespace matrix_core {
 namespace {
@@ -47,6 +48,7 @@ CoreResult<MatrixCore> MatrixCore::new_managed_for_desktop(std::filesystem::path
       account::AccountStore(data, std::move(loaded->registry)));
   shared->read_model = make_read_model();
   shared->event_sink = std::move(event_sink);
+  shared->read_model->relay_to(shared->event_sink);
   shared->executor = environment.executor;
   shared->clock = environment.clock ? environment.clock : &base::SystemClock::instance();
   shared->secrets = std::move(environment.secrets);

@@ -3,29 +3,29 @@
 #include <memory>
 #include <utility>
 
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 
 namespace matrix_core {
 
-std::shared_ptr<Locked<store::ReadModel>> MatrixCore::make_read_model() {
-  return std::make_shared<Locked<store::ReadModel>>();
+std::shared_ptr<store::AccountState> MatrixCore::make_read_model() {
+  return std::make_shared<store::AccountState>();
 }
 
 void MatrixCore::clear_read_model() const {
-  read_model()->with([](store::ReadModel& model) { model = store::ReadModel{}; });
+  read_model()->clear();
 }
 
 bool MatrixCore::first_sync_done() const {
-  return read_model()->with([](const store::ReadModel& m) { return m.initial_sync_seen; });
+  return read_model()->read([](const store::ReadModel& m) { return m.initial_sync_seen; });
 }
 
 void MatrixCore::clear_first_sync() const {
-  read_model()->with([](store::ReadModel& m) { m.initial_sync_seen = false; });
+  read_model()->clear_initial_sync_seen();
 }
 
 std::pair<bool, bool> MatrixCore::readiness() const {
-  return read_model()->with([](const store::ReadModel& m) {
+  return read_model()->read([](const store::ReadModel& m) {
     return std::pair{m.rooms_loaded, m.room_list_ready};
   });
 }

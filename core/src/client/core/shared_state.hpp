@@ -34,7 +34,7 @@ struct MatrixCore::Shared {
   Inner inner;
   base::AsyncMutex restore_lock;
   // Made with the core (the read model's type is complete only in the source).
-  std::shared_ptr<Locked<store::ReadModel>> read_model;
+  std::shared_ptr<store::AccountState> read_model;
   AvatarMemberRefreshState avatar_member_refresh;
   std::shared_ptr<trust::SharedSenderTrustPolicy> trust_policy =
       std::make_shared<trust::SharedSenderTrustPolicy>(trust::SenderTrustPolicy{});

@@ -1,8 +1,8 @@
 #include "matrix_core/client/sync_facade/desktop_notifications.hpp"
 
 #include "base/log/log.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/api/events.hpp"
 #include "mxc/base/push_rules.hpp"
 #include "mxc/base/room_info.hpp"
@@ -48,7 +48,7 @@ base::Task<std::expected<ParticipatedThreads, std::string>> load_participated_th
 base::Task<std::optional<bool>> resolve_desktop_notification_thread_participation(
     std::shared_ptr<mxc::Client> client, std::string room_id, std::string thread_root,
     SyncResponseContext ctx) {
-  auto known = ctx.core.read_model()->with([&](const store::ReadModel& model) {
+  auto known = ctx.core.read_model()->read([&](const store::ReadModel& model) {
     return model.thread_participation(room_id, thread_root);
   });
   if (known) co_return *known;
@@ -62,8 +62,7 @@ base::Task<std::optional<bool>> resolve_desktop_notification_thread_participatio
   }
   bool found = loaded->found.contains(thread_root);
   if (found || loaded->complete) {
-    ctx.core.read_model()->with(
-        [&](store::ReadModel& model) { model.participation[room_id][thread_root] = found; });
+    ctx.core.read_model()->set_thread_participation(room_id, thread_root, found);
   }
   co_return found;
 }

@@ -4,8 +4,8 @@
 
 #include "base/log/log.hpp"
 #include "client/sync_facade/thread_relation.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/sync_facade/unread_state.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/base/push_rules.hpp"
 #include "mxc/types/event.hpp"
 #include "mxc/types/ids.hpp"
@@ -50,10 +50,6 @@ void for_each_own_receipt(const std::vector<mxc::Event>& ephemeral, std::string_
   }
 }
 
-std::uint64_t clamp_to_i64(std::uint64_t v) {
-  return std::min<std::uint64_t>(v, std::numeric_limits<std::int64_t>::max());
-}
-
 }  // namespace
 
 OwnReceiptMap own_sync_receipt_event_ids(const std::vector<mxc::Event>& ephemeral,
@@ -84,10 +80,9 @@ std::optional<std::size_t> read_index_for_thread(
   return best;
 }
 
-std::vector<std::string> apply_synced_read_receipts(
-    Locked<store::ReadModel>& read_model, const mxc::SyncResponse& response,
-    const std::vector<mxc::Notification>& notifications, std::string_view user_id,
-    std::uint64_t now_ms) {
+std::vector<store::ReceiptWrite> synced_read_receipt_writes(
+    const mxc::SyncResponse& response, const std::vector<mxc::Notification>& notifications,
+    std::string_view user_id, std::uint64_t now_ms) {
   // (room, thread root) -> the newest notifying event of the thread in this response.
   std::map<std::pair<std::string, std::string>, std::uint64_t> thread_times;
   for (const auto& n : notifications) {
@@ -107,49 +102,54 @@ std::vector<std::string> apply_synced_read_receipts(
     }
   }
 
-  return read_model.with([&](store::ReadModel& model) {
-    std::vector<std::string> changed_rooms;
-    for (const auto& [room_id, room] : response.rooms.join) {
-      bool changed = false;
-      for_each_own_receipt(room.ephemeral.events, user_id, [&](const OwnReceipt& r) {
-        bool threaded = r.thread_id && *r.thread_id != "main" && mxc::EventId::parse(*r.thread_id);
-        if (threaded) {
-          const std::string& root = *r.thread_id;
-          if (auto n = thread_times.find({room_id, root}); n != thread_times.end()) {
-            if (!r.ts) return;
-            if (*r.ts < n->second) {
-              // A notifying reply of this very response is newer than the receipt.
-              auto& marks = model.thread_lists[room_id].thread_read_watermarks;
-              auto& mark = marks[root];
-              mark = std::max(mark, *r.ts);
-              return;
-            }
+  using Write = store::ReceiptWrite;
+  std::vector<Write> writes;
+  for (const auto& [room_id, room] : response.rooms.join) {
+    for_each_own_receipt(room.ephemeral.events, user_id, [&](const OwnReceipt& r) {
+      bool threaded = r.thread_id && *r.thread_id != "main" && mxc::EventId::parse(*r.thread_id);
+      if (threaded) {
+        const std::string& root = *r.thread_id;
+        if (auto n = thread_times.find({room_id, root}); n != thread_times.end()) {
+          if (!r.ts) return;
+          if (*r.ts < n->second) {
+            // A notifying reply of this very response is newer than the receipt.
+            writes.push_back(Write{.kind = Write::Kind::RaiseThreadReadMark,
+                                   .room_id = room_id,
+                                   .thread_root_event_id = root,
+                                   .read_ms = *r.ts});
+            return;
           }
-          base::log::debug(kLog, "clearing local thread unread state from synced read receipt",
-                           {{"room_id", room_id},
-                            {"thread_root_event_id", root},
-                            {"receipt_event_id", r.event_id}});
-          changed |= model.mark_thread_unread_as_read(room_id, root, r.ts.value_or(now_ms));
-          return;
         }
-        std::uint64_t read_ms = r.ts.value_or(now_ms);
-        if (auto times = event_times.find(room_id); times != event_times.end()) {
-          if (auto t = times->second.find(r.event_id); t != times->second.end())
-            read_ms = t->second;
-        }
-        auto markers = model.unread_mentions.find(room_id);
-        if (markers == model.unread_mentions.end()) return;
-        auto read = static_cast<std::int64_t>(clamp_to_i64(read_ms));
-        auto removed = std::erase_if(markers->second, [&](const auto& entry) {
-          return !entry.second.thread_root_event_id && entry.second.origin_server_ts <= read;
-        });
-        if (markers->second.empty()) model.unread_mentions.erase(markers);
-        changed |= removed > 0;
-      });
-      if (changed) changed_rooms.push_back(room_id);
-    }
-    return changed_rooms;
-  });
+        base::log::debug(kLog, "clearing local thread unread state from synced read receipt",
+                         {{"room_id", room_id},
+                          {"thread_root_event_id", root},
+                          {"receipt_event_id", r.event_id}});
+        writes.push_back(Write{.kind = Write::Kind::MarkThreadRead,
+                               .room_id = room_id,
+                               .thread_root_event_id = root,
+                               .read_ms = r.ts.value_or(now_ms)});
+        return;
+      }
+      std::uint64_t read_ms = r.ts.value_or(now_ms);
+      if (auto times = event_times.find(room_id); times != event_times.end()) {
+        if (auto t = times->second.find(r.event_id); t != times->second.end()) read_ms = t->second;
+      }
+      writes.push_back(Write{.kind = Write::Kind::ClearMainMentions,
+                             .room_id = room_id,
+                             .thread_root_event_id = {},
+                             .read_ms = read_ms});
+    });
+  }
+  return writes;
+}
+
+std::vector<std::string> apply_synced_read_receipts(
+    store::AccountState& read_model, const mxc::SyncResponse& response,
+    const std::vector<mxc::Notification>& notifications, std::string_view user_id,
+    std::uint64_t now_ms) {
+  store::SyncUnreadUpdate update;
+  update.receipts = synced_read_receipt_writes(response, notifications, user_id, now_ms);
+  return read_model.apply_sync_unread(std::move(update));
 }
 
 }  // namespace matrix_core

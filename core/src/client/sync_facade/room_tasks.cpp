@@ -4,6 +4,7 @@
 
 #include "base/log/log.hpp"
 #include "client/sync_facade/room_lookup.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/contacts/contacts.hpp"
 #include "matrix_core/service_notification/inviter.hpp"
@@ -242,7 +243,7 @@ base::Task<void> auto_accept_task(std::vector<std::string> invited,
                                   MatrixCore core) {
   auto run = auto_accept_invites_for_client(std::move(invited), client, auto_accept, core.clock());
   auto accepted = co_await std::move(run);
-  if (!accepted.empty()) core.event_sink()->rooms_updated(std::move(accepted));
+  if (!accepted.empty()) core.read_model()->rooms_changed_elsewhere(std::move(accepted));
 }
 
 base::Task<void> normalize_stale_direct_room_markers(std::vector<std::string> room_ids,
@@ -273,7 +274,7 @@ base::Task<void> normalize_stale_direct_room_markers(std::vector<std::string> ro
                       {{"error", *error}, {"room_id", room_id}});
       continue;
     }
-    core.event_sink()->rooms_updated({room_id});
+    core.read_model()->rooms_changed_elsewhere({room_id});
     auto chats = core.direct_chat_rooms_lock().lock();
     auto chats_guard = co_await std::move(chats);
     std::erase_if(core.direct_chat_rooms(),

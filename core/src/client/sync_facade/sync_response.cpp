@@ -7,13 +7,13 @@
 #include "base/log/log.hpp"
 #include "base/runtime/time.hpp"
 #include "matrix_core/account/account_store.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/error_chain.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/client/sync_facade/room_tasks.hpp"
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
 #include "matrix_core/client/sync_facade/unread_state.hpp"
 #include "matrix_core/client/sync_recovery/recovery_signal.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
@@ -162,9 +162,8 @@ base::Task<mxc::LoopControl> handle_sync_response(
 
   // The first successful response of a current loop marks the first sync done, once.
   if (co_await current_generation(ctx.core) == ctx.started_generation) {
-    bool first = ctx.core.read_model()->with(
-        [](store::ReadModel& model) { return !std::exchange(model.initial_sync_seen, true); });
-    if (first) sink->rooms_updated({});
+    // The first time, the account state announces the room list.
+    ctx.core.read_model()->mark_initial_sync_seen();
   }
 
   // The first response of a loop brings history: its meeting messages invite nobody.
@@ -180,7 +179,7 @@ base::Task<mxc::LoopControl> handle_sync_response(
   if (loop.sync_failing->exchange(false)) report_sync_recovery(response, ctx);
 
   auto unread = update_unread_state_from_sync(*result, ctx);
-  auto changed_rooms = co_await std::move(unread);
+  co_await std::move(unread);
 
   if (!member_rooms.empty()) {
     base::log::info(kLog, "sync delivered room member updates", {{"rooms", joined(member_rooms)}});
@@ -192,11 +191,7 @@ base::Task<mxc::LoopControl> handle_sync_response(
     notify_account_data_hints(response.account_data.events, *ctx.own_user_id, *sink);
 
   sink->sync_state(SyncStatus::Syncing, std::nullopt);
-  if (!changed_rooms.empty()) {
-    sink->rooms_updated(changed_rooms);
-    for (const auto& room : changed_rooms) sink->threads_updated(room);
-  }
-  for (const auto& room : member_rooms) sink->members_updated(room);
+  if (!member_rooms.empty()) ctx.core.read_model()->members_changed_elsewhere(member_rooms);
   for (const auto& room : power_level_rooms) sink->room_capabilities_updated(room);
   co_return mxc::LoopControl::Continue;
 }

@@ -6,10 +6,10 @@
 #include "base/runtime/blocking.hpp"
 #include "client/sync_facade/room_lookup.hpp"
 #include "client/sync_facade/thread_relation.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/sync_facade/desktop_notifications.hpp"
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
 #include "matrix_core/client/sync_facade/unread_state.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/base/push_rules.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/results.hpp"
@@ -36,37 +36,23 @@ std::optional<mxc::PowerLevels> levels_of(const mxc::Client& client, const std::
   return room->power_levels_view();
 }
 
-// Thread counts: each notification once, and only when later than the thread's watermark.
-std::vector<std::string> count_thread_notifications(const NotificationsByRoom& notifications,
-                                                    const SyncResponseContext& ctx) {
-  std::map<std::string, std::vector<ThreadNotification>> entries;
+// The thread notifications of each room; the account state counts each once.
+std::map<std::string, std::vector<store::ThreadNotificationCount>> thread_notification_counts(
+    const NotificationsByRoom& notifications, const SyncResponseContext& ctx) {
+  std::map<std::string, std::vector<store::ThreadNotificationCount>> entries;
   for (const auto& [room_id, list] : notifications) {
     auto levels = levels_of(*ctx.client, room_id);
-    entries[room_id] =
-        thread_notification_entries(list, ctx.own_user_id, levels ? &*levels : nullptr);
-  }
-  return ctx.core.read_model()->with([&](store::ReadModel& model) {
-    std::vector<std::string> changed;
-    for (const auto& [room_id, list] : entries) {
-      auto& state = model.thread_lists[room_id];
-      std::map<std::string, store::ThreadUnreadCounts> tally;
-      for (const auto& entry : list) {
-        if (!state.remember_notification(entry.event_id)) continue;
-        auto mark = state.watermark_for_thread(entry.thread_root_event_id);
-        if (mark && entry.origin_server_ts && *entry.origin_server_ts <= *mark) continue;
-        auto& t = tally[entry.thread_root_event_id];
-        t.unread = t.unread == UINT64_MAX ? t.unread : t.unread + 1;
-        if (entry.mentions_user)
-          t.mentions = t.mentions == UINT64_MAX ? t.mentions : t.mentions + 1;
-      }
-      bool room_changed = false;
-      for (const auto& [root, counts] : tally) {
-        room_changed |= model.add_thread_unread(room_id, root, counts);
-      }
-      if (room_changed) changed.push_back(room_id);
+    auto& counts = entries[room_id];
+    for (auto& e :
+         thread_notification_entries(list, ctx.own_user_id, levels ? &*levels : nullptr)) {
+      counts.push_back(
+          store::ThreadNotificationCount{.event_id = std::move(e.event_id),
+                                         .thread_root_event_id = std::move(e.thread_root_event_id),
+                                         .origin_server_ts = e.origin_server_ts,
+                                         .mentions_user = e.mentions_user});
     }
-    return changed;
-  });
+  }
+  return entries;
 }
 
 void add_stored_receipts(OwnReceiptMap& map, const mxc::RoomInfo& room,
@@ -77,9 +63,8 @@ void add_stored_receipts(OwnReceiptMap& map, const mxc::RoomInfo& room,
 }
 
 // Mentions in rooms the user muted, which the server's counts leave out.
-std::vector<std::string> apply_muted_room_unread_mentions(const mxc::SyncResponse& response,
-                                                          const SyncResponseContext& ctx,
-                                                          const std::string& user_id) {
+std::map<std::string, std::vector<UnreadMentionMarker>> muted_room_unread_mentions(
+    const mxc::SyncResponse& response, const SyncResponseContext& ctx, const std::string& user_id) {
   std::map<std::string, std::vector<UnreadMentionMarker>> markers_by_room;
   for (const auto& [room_id, update] : response.rooms.join) {
     if (update.timeline.events.empty()) continue;
@@ -117,15 +102,7 @@ std::vector<std::string> apply_muted_room_unread_mentions(const mxc::SyncRespons
     }
     if (!kept.empty()) markers_by_room[room_id] = std::move(kept);
   }
-  std::vector<std::string> rooms;
-  if (markers_by_room.empty()) return rooms;
-  ctx.core.read_model()->with([&](store::ReadModel& model) {
-    for (const auto& [room_id, markers] : markers_by_room) {
-      model.apply_unread_mentions(room_id, markers);
-      rooms.push_back(room_id);
-    }
-  });
-  return rooms;
+  return markers_by_room;
 }
 
 std::uint64_t wall_ms(const base::Clock& clock) {
@@ -146,7 +123,7 @@ std::set<std::string> unknown_participation_roots(const std::vector<const mxc::N
   for (const auto& entry : thread_notification_entries(list, std::nullopt, nullptr)) {
     roots.insert(entry.thread_root_event_id);
   }
-  ctx.core.read_model()->with([&](const store::ReadModel& model) {
+  ctx.core.read_model()->read([&](const store::ReadModel& model) {
     std::erase_if(roots, [&](const std::string& root) {
       return model.thread_participation(room_id, root).has_value();
     });
@@ -178,42 +155,25 @@ base::Task<void> refresh_room_unread_state(std::shared_ptr<mxc::Client> client, 
                     {{"error", loaded.error()}, {"room_id", room_id}});
     co_return;
   }
-  bool changed = core.read_model()->with([&](store::ReadModel& model) {
-    bool any = false;
-    auto& threads = model.participation[room_id];
-    for (const auto& root : roots) {
-      bool found = loaded->found.contains(root);
-      // An incomplete search proves only what it found.
-      if (!found && !loaded->complete) continue;
-      auto [it, inserted] = threads.try_emplace(root, found);
-      if (inserted || it->second != found) {
-        it->second = found;
-        any = true;
-      }
-    }
-    return any;
-  });
-  if (!changed) co_return;
-  core.event_sink()->rooms_updated({room_id});
-  core.event_sink()->threads_updated(room_id);
+  core.read_model()->record_thread_participation(room_id, roots, loaded->found, loaded->complete);
 }
 
 base::Task<std::vector<std::string>> update_unread_state_from_sync(const mxc::SyncResult& result,
                                                                    SyncResponseContext ctx) {
   const auto& response = result.response;
   const auto& notifications = result.changes.notifications;
-  std::vector<std::string> changed;
+  store::SyncUnreadUpdate update;
   auto notifications_by_room = by_room(notifications);
-  if (!notifications.empty()) changed = count_thread_notifications(notifications_by_room, ctx);
-  if (ctx.own_user_id) {
-    auto muted = apply_muted_room_unread_mentions(response, ctx, *ctx.own_user_id);
-    changed.insert(changed.end(), muted.begin(), muted.end());
-    auto read = apply_synced_read_receipts(*ctx.core.read_model(), response, notifications,
-                                           *ctx.own_user_id, wall_ms(ctx.core.clock()));
-    changed.insert(changed.end(), read.begin(), read.end());
+  if (!notifications.empty()) {
+    update.thread_notifications = thread_notification_counts(notifications_by_room, ctx);
   }
-  std::ranges::sort(changed);
-  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  if (ctx.own_user_id) {
+    update.muted_room_mentions = muted_room_unread_mentions(response, ctx, *ctx.own_user_id);
+    update.receipts = synced_read_receipt_writes(response, notifications, *ctx.own_user_id,
+                                                 wall_ms(ctx.core.clock()));
+  }
+  // Announced by the account state as one change of these rooms.
+  auto changed = ctx.core.read_model()->apply_sync_unread(std::move(update));
   if (!changed.empty()) {
     auto save = save_unread_files(ctx);
     co_await std::move(save);
@@ -225,9 +185,7 @@ base::Task<std::vector<std::string>> update_unread_state_from_sync(const mxc::Sy
 base::Task<void> save_unread_files(SyncResponseContext ctx) {
   // Both copies are taken under one lock, so that the files match one state of the model; the
   // files are written on the blocking pool. Only this loop writes them, one response at a time.
-  auto [cleared, mentions] = ctx.core.read_model()->with([](store::ReadModel& model) {
-    return std::pair{model.cleared_sdk_mention_counts(), model.unread_mention_markers()};
-  });
+  auto [cleared, mentions] = ctx.core.read_model()->unread_files();
   auto save = [&] {
     if (auto saved = session::save_cleared_sdk_mention_counts(ctx.account_dir, cleared); !saved) {
       base::log::warn(kLog, "failed to persist local unread state",

@@ -7,11 +7,11 @@
 #include <limits>
 
 #include "base/log/log.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/accounts/login_state.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
 #include "matrix_core/client/ui_facade/ui_facade.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/session/unread_state.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/base/room_info.hpp"
@@ -64,15 +64,13 @@ base::Task<CoreResult<std::shared_ptr<mxc::ui::Timeline>>> open_timeline(const M
 
 // Saves both unread files of the account; a failure is logged, not returned. Under the read
 // model's lock, with the model as it is after the change.
-void save_unread_files(const store::ReadModel& model, const std::filesystem::path& account_dir) {
-  if (auto saved =
-          session::save_cleared_sdk_mention_counts(account_dir, model.cleared_sdk_mention_counts());
-      !saved) {
+void save_unread_files(const store::AccountState& state, const std::filesystem::path& account_dir) {
+  auto [counts, markers] = state.unread_files();
+  if (auto saved = session::save_cleared_sdk_mention_counts(account_dir, counts); !saved) {
     base::log::warn(kLog, "failed to persist local unread state",
                     {{"error", saved.error().display()}});
   }
-  if (auto saved = session::save_unread_mentions(account_dir, model.unread_mention_markers());
-      !saved) {
+  if (auto saved = session::save_unread_mentions(account_dir, markers); !saved) {
     base::log::warn(kLog, "failed to persist unread mention state",
                     {{"error", saved.error().display()}});
   }
@@ -130,32 +128,12 @@ base::Task<std::expected<bool, mxc::Error>> send_main_timeline_read_receipt(
 }  // namespace
 
 std::optional<std::string> begin_pending_read(const MatrixCore& core, const TimelineKey& key) {
-  struct Begun {
-    std::optional<std::string> token;
-    bool changed = false;
-  };
-  auto begun = core.read_model()->with([&](store::ReadModel& model) {
-    Begun out;
-    out.token = model.latest_timeline_event_id(key);
-    if (out.token) out.changed = model.begin_pending_read(key, *out.token);
-    return out;
-  });
-  if (begun.changed) emit_read_state_updated(core, key);
-  return begun.token;
+  return core.read_model()->begin_read_at_latest(key);
 }
 
 void cancel_pending_read(const MatrixCore& core, const TimelineKey& key,
                          const std::optional<std::string>& token) {
-  if (!token) return;
-  bool ended = core.read_model()->with(
-      [&](store::ReadModel& model) { return model.end_pending_read(key, *token); });
-  if (ended) emit_read_state_updated(core, key);
-}
-
-void emit_read_state_updated(const MatrixCore& core, const TimelineKey& key) {
-  auto& sink = *core.event_sink();
-  if (!key.is_main()) sink.threads_updated(key.room_id());
-  sink.rooms_updated({key.room_id()});
+  if (token) core.read_model()->end_pending_read(key, *token);
 }
 
 base::Task<CoreResult<bool>> mark_room_timeline_as_read(MatrixCore core, std::string room_id) {
@@ -184,19 +162,9 @@ base::Task<CoreResult<bool>> mark_room_timeline_as_read(MatrixCore core, std::st
     cancel_pending_read(core, key, token);
     co_return std::unexpected(std::move(unchanged.error()));
   }
-  bool local = core.read_model()->with([&](store::ReadModel& model) {
-    bool ended = false;
-    if (token) {
-      const bool current = model.pending_read_is_current(key, *token);
-      ended = model.end_pending_read(key, *token);
-      if (!current) return ended;
-    }
-    if (!model.mark_main_unread_as_read(room_id)) return ended;
-    save_unread_files(model, active->data_dir);
-    return true;
-  });
-  if (local) emit_read_state_updated(core, key);
-  co_return *sent || local;
+  auto finished = core.read_model()->finish_read(key, token, read_time_ms(core.clock()));
+  if (finished.save_unread_files) save_unread_files(*core.read_model(), active->data_dir);
+  co_return *sent || finished.changed;
 }
 
 base::Task<CoreResult<bool>> mark_thread_timeline_as_read_with_pending(
@@ -231,27 +199,9 @@ base::Task<CoreResult<bool>> mark_thread_timeline_as_read_with_pending(
   if (auto unchanged = co_await std::move(guarding); !unchanged) {
     co_return fail(std::move(unchanged.error()));
   }
-  struct Committed {
-    bool local = false;
-    bool agent = false;
-  };
-  auto committed = core.read_model()->with([&](store::ReadModel& model) {
-    Committed out;
-    if (token) {
-      const bool current = model.pending_read_is_current(key, *token);
-      out.local = model.end_pending_read(key, *token);
-      if (!current) return out;
-    }
-    const bool cleared = model.mark_thread_unread_as_read(room_id, thread_root, read_ms);
-    out.agent = model.clear_agent_unread(key);
-    if (cleared) {
-      save_unread_files(model, active->data_dir);
-      out.local = true;
-    }
-    return out;
-  });
-  if (committed.local || committed.agent) emit_read_state_updated(core, key);
-  co_return sent || committed.local || committed.agent;
+  auto finished = core.read_model()->finish_read(key, token, read_ms);
+  if (finished.save_unread_files) save_unread_files(*core.read_model(), active->data_dir);
+  co_return sent || finished.changed;
 }
 
 base::Task<CoreResult<bool>> mark_thread_timeline_as_read(MatrixCore core, std::string room_id,
@@ -268,8 +218,7 @@ base::Task<CoreResult<bool>> mark_room_and_threads_as_read(MatrixCore core, std:
   auto active = co_await std::move(taking);
   if (!active) co_return std::unexpected(std::move(active.error()));
   const std::uint64_t read_ms = read_time_ms(core.clock());
-  auto roots = core.read_model()->with(
-      [&](const store::ReadModel& model) { return model.unread_thread_root_event_ids(room_id); });
+  auto roots = core.read_model()->unread_thread_root_event_ids(room_id);
   std::vector<std::pair<std::string, std::optional<std::string>>> pending;
   for (const auto& root : roots) {
     pending.emplace_back(root, begin_pending_read(core, TimelineKey::thread(room_id, root)));
@@ -300,16 +249,15 @@ base::Task<CoreResult<bool>> mark_room_and_threads_as_read(MatrixCore core, std:
   if (auto unchanged = co_await std::move(guarding); !unchanged) {
     co_return std::unexpected(std::move(unchanged.error()));
   }
-  bool dropped = core.read_model()->with([&](store::ReadModel& model) {
-    if (!model.set_room_read_watermark(room_id, read_ms)) return false;
-    if (auto saved =
-            session::save_unread_mentions(active->data_dir, model.unread_mention_markers());
+  const bool dropped = core.read_model()->set_room_read_watermark(room_id, read_ms);
+  if (dropped) {
+    if (auto saved = session::save_unread_mentions(active->data_dir,
+                                                   core.read_model()->unread_mention_markers());
         !saved) {
       base::log::warn(kLog, "failed to persist unread mention state",
                       {{"error", saved.error().display()}});
     }
-    return true;
-  });
+  }
   co_return changed || dropped;
 }
 

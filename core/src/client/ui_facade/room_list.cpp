@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "base/json/codec.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/accounts/login_state.hpp"
 #include "matrix_core/client/ui_facade/ui_facade.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/room_avatars.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
@@ -50,12 +50,11 @@ std::string room_list_answer_json(const RoomListAnswer& answer) {
 }
 
 std::optional<RoomSummary> get_room(const MatrixCore& core, const std::string& room_id) {
-  return core.read_model()->with(
-      [&](const store::ReadModel& model) { return model.get_room(room_id); });
+  return core.read_model()->get_room(room_id);
 }
 
 RoomListAnswer cached_room_list(const MatrixCore& core) {
-  return core.read_model()->with([](const store::ReadModel& model) { return list_of(model); });
+  return core.read_model()->read([](const store::ReadModel& model) { return list_of(model); });
 }
 
 base::Task<RoomListAnswer> list_rooms(MatrixCore core) {
@@ -66,7 +65,7 @@ base::Task<RoomListAnswer> list_rooms(MatrixCore core) {
   auto candidates = rooms_missing_resolved_avatar(cached, *active->client);
   if (candidates.empty()) co_return cached;
   const auto store = active->media_store();
-  bool changed = false;
+  std::vector<store::RoomAvatarWrite> pictures;
   for (auto& room : candidates) {
     const std::string room_id = room->room_id;
     auto resolving = ui_services::resolve_room_avatar(store, active->client, std::move(room));
@@ -74,12 +73,15 @@ base::Task<RoomListAnswer> list_rooms(MatrixCore core) {
     if (!picture) continue;
     auto guarding = accounts::ensure_active_account_unchanged(core, *active);
     if (auto unchanged = co_await std::move(guarding); !unchanged) co_return cached;
-    changed |= core.read_model()->with([&](store::ReadModel& model) {
-      return model.set_room_avatar(room_id, picture->avatar_url, picture->from_member,
-                                   picture->path);
-    });
+    pictures.push_back({.kind = store::RoomAvatarWrite::Kind::Room,
+                        .room_id = room_id,
+                        .user_id = {},
+                        .source = picture->avatar_url,
+                        .avatar = picture->path,
+                        .direct_member_avatar = picture->from_member});
   }
-  if (!changed) co_return cached;
+  if (pictures.empty()) co_return cached;
+  core.read_model()->apply_room_avatars(std::move(pictures));
   co_return cached_room_list(core);
 }
 

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "base/log/log.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/gap_recovery.hpp"
 #include "matrix_core/ui_services/timeline_diffs.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
@@ -49,8 +49,7 @@ void store_and_publish(const UiServices& services, const TimelineKey& key,
                        TimelinePaginationState state) {
   services.pagination_states->with(
       [&](TimelineKeyMap<TimelinePaginationState>& all) { all.insert_or_assign(key, state); });
-  write_shared_pagination_state(services.read_model, *services.event_sink, key, thread_root_of(key),
-                                std::move(state));
+  write_shared_pagination_state(services.read_model, key, thread_root_of(key), std::move(state));
 }
 
 }  // namespace
@@ -119,8 +118,7 @@ base::Task<CoreResult<void>> paginate_timeline(UiServices& services, store::Time
                       {"limit", std::string_view(limit_text)}});
     co_return CoreResult<void>();
   }
-  write_shared_pagination_state(services.read_model, *services.event_sink, key, thread_root_of(key),
-                                state);
+  write_shared_pagination_state(services.read_model, key, thread_root_of(key), state);
   base::log::debug(kLog, "timeline paginate_backwards started",
                    {{"room_id", std::string_view(room_id)},
                     {"thread_root_event_id", std::string_view(root)},

@@ -3,10 +3,10 @@
 // timelines under the client lock.
 #include <fmt/format.h>
 
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
 #include "matrix_core/client/ui_facade/timeline_pagination.hpp"
 #include "matrix_core/client/ui_facade/ui_facade.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/types/ids.hpp"
@@ -14,8 +14,7 @@
 namespace matrix_core::client {
 
 bool has_rendered_main_timeline(const MatrixCore& core, const std::string& room_id) {
-  return core.read_model()->with(
-      [&](const store::ReadModel& model) { return model.has_main_timeline(room_id); });
+  return core.read_model()->has_main_timeline(room_id);
 }
 
 base::Task<CoreResult<void>> ensure_room_timeline(MatrixCore core, std::string room_id) {
@@ -35,14 +34,12 @@ base::Task<CoreResult<void>> ensure_room_timeline_rendered(MatrixCore core, std:
 
 std::vector<TimelineMessage> get_timeline(const MatrixCore& core, const std::string& room_id,
                                           std::optional<std::size_t> limit) {
-  return core.read_model()->with(
-      [&](const store::ReadModel& model) { return model.get_timeline(room_id, limit); });
+  return core.read_model()->get_timeline(room_id, limit);
 }
 
 TimelineSnapshotDto get_timeline_snapshot(const MatrixCore& core, const std::string& room_id,
                                           std::optional<std::size_t> limit) {
-  return core.read_model()->with(
-      [&](const store::ReadModel& model) { return model.get_timeline_snapshot(room_id, limit); });
+  return core.read_model()->get_timeline_snapshot(room_id, limit);
 }
 
 base::Task<CoreResult<void>> paginate_room_timeline(MatrixCore core, std::string room_id,

@@ -1,6 +1,6 @@
-#include "matrix_core/ui_services/gap_recovery.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/dto/timeline.hpp"
-#include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/ui_services/gap_recovery.hpp"
 #include "matrix_core/ui_services/timeline_diffs.hpp"
 
 namespace matrix_core::ui_services {
@@ -99,7 +99,7 @@ void remove_main_gap_recovery(const MainGapRecoveries& recoveries, const Timelin
 
 std::optional<std::string> main_gap_anchor(const SharedReadModel& read_model,
                                            const std::string& room_id) {
-  return read_model->with([&](const store::ReadModel& model) -> std::optional<std::string> {
+  return read_model->read([&](const store::ReadModel& model) -> std::optional<std::string> {
     auto it = model.timelines.find(TimelineKey::main(room_id));
     if (it == model.timelines.end()) return std::nullopt;
     const auto& items = it->second.items;

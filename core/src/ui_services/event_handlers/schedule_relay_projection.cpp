@@ -4,10 +4,10 @@
 #include <unordered_map>
 
 #include "base/log/log.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/media/sender_profile.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/client/client.hpp"
 
 namespace matrix_core::ui_services {
@@ -125,12 +125,9 @@ base::Task<void> run_schedule_relay_enrichment(ScheduleRelayTaskState state, std
   const TimelineKey key = thread_root_event_id
                               ? TimelineKey::thread(room_id, *thread_root_event_id)
                               : TimelineKey::main(room_id);
-  bool changed = state.read_model->with([&](store::ReadModel& model) {
-    auto it = model.timelines.find(key);
-    return it != model.timelines.end() &&
-           apply_schedule_relay_display_updates(it->second.items, updates);
+  state.read_model->update_timeline_items(key, [&](std::vector<TimelineItemDto>& items) {
+    return apply_schedule_relay_display_updates(items, updates);
   });
-  if (changed) state.event_sink->timeline_updated(room_id, thread_root_event_id);
 }
 
 void spawn_schedule_relay_enrichment(const ScheduleRelayTaskState& state, std::string room_id,

@@ -1,6 +1,6 @@
 #include "matrix_core/ui_services/snapshot_generations.hpp"
 
-#include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 
 namespace matrix_core::ui_services {
 

@@ -3,11 +3,11 @@
 #include <functional>
 
 #include "base/log/log.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/thread_summary.hpp"
 #include "matrix_core/media/sender_profile.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/snapshot_hydration.hpp"
 #include "mxc/api/events.hpp"
 #include "snapshot_hydration_runs.hpp"
@@ -27,9 +27,8 @@ struct BackfillResult {
 base::Task<std::optional<BackfillResult>> backfill_one(ThreadPreviewBackfillContext context,
                                                        std::string room_id, mxc::RoomId room,
                                                        std::string root) {
-  auto summary = context.read_model->with([&](const store::ReadModel& m) {
-    return m.get_main_timeline_thread_summary(room_id, root);
-  });
+  auto summary = context.read_model->read(
+      [&](const store::ReadModel& m) { return m.get_main_timeline_thread_summary(room_id, root); });
   auto loading = thread_preview::load_thread_relations_for_preview(context.client, room_id, root);
   auto events = co_await std::move(loading);
   if (!summary || !events) co_return std::nullopt;
@@ -111,7 +110,7 @@ void apply_thread_sender_profiles(
 std::vector<std::string> spawn_main_thread_preview_backfills(
     const ThreadPreviewBackfillContext& context, const std::string& room_id,
     const std::vector<std::string>& candidate_roots) {
-  std::vector<std::string> needed = context.read_model->with([&](const store::ReadModel& m) {
+  std::vector<std::string> needed = context.read_model->read([&](const store::ReadModel& m) {
     std::vector<std::string> out;
     for (const auto& root : candidate_roots) {
       if (m.main_timeline_thread_preview_needs_backfill(room_id, root)) out.push_back(root);
@@ -158,16 +157,11 @@ base::Task<void> run_main_thread_preview_backfills(ThreadPreviewBackfillContext 
   for (const auto& root : roots) works.push_back(backfill_one(context, room_id, *room, root));
   auto running = run_bounded<BackfillResult>(std::move(works), kConcurrentSnapshotLoads);
   auto results = co_await std::move(running);
-  bool changed = false;
-  if (!results.empty()) {
-    context.read_model->with([&](store::ReadModel& m) {
-      for (const auto& r : results) {
-        changed = m.apply_main_timeline_thread_preview_backfill(room_id, r.summary) || changed;
-      }
-    });
-  }
+  std::vector<RoomThreadSummary> summaries;
+  summaries.reserve(results.size());
+  for (auto& r : results) summaries.push_back(std::move(r.summary));
+  if (!summaries.empty()) context.read_model->apply_thread_preview_backfills(room_id, summaries);
   release();
-  if (changed) context.event_sink->timeline_updated(room_id, std::nullopt);
 }
 
 }  // namespace matrix_core::ui_services

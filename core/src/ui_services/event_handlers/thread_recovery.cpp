@@ -1,7 +1,7 @@
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/json_rules.hpp"
 #include "matrix_core/mapping/thread_summary.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/agent_turn_events.hpp"
 #include "matrix_core/ui_services/gap_recovery.hpp"
 #include "matrix_core/ui_services/thread_snapshot.hpp"
@@ -11,7 +11,7 @@ namespace matrix_core::ui_services {
 std::unordered_set<std::string> known_thread_event_ids(const SharedReadModel& read_model,
                                                        const std::string& room_id,
                                                        const std::string& thread_root) {
-  return read_model->with([&](const store::ReadModel& model) {
+  return read_model->read([&](const store::ReadModel& model) {
     std::unordered_set<std::string> known;
     auto it = model.timelines.find(TimelineKey::thread(room_id, thread_root));
     if (it == model.timelines.end()) return known;
@@ -131,7 +131,7 @@ AgentTurnEventClass classify_agent_turn_event(const base::json::Value& event,
 std::optional<std::string> known_thread_root_sender(const SharedReadModel& read_model,
                                                     const std::string& room_id,
                                                     const std::string& thread_root) {
-  return read_model->with([&](const store::ReadModel& model) -> std::optional<std::string> {
+  return read_model->read([&](const store::ReadModel& model) -> std::optional<std::string> {
     auto summary = model.get_thread(room_id, thread_root);
     if (summary && summary->root_sender) return summary->root_sender;
     return model.get_main_timeline_message_sender(room_id, thread_root);
@@ -143,12 +143,7 @@ bool mark_thread_participated_and_invalidate(const SharedReadModel& read_model,
                                              const SharedLocked<std::set<ThreadKey>>& pending,
                                              const std::string& room_id,
                                              const std::string& thread_root) {
-  bool changed = read_model->with([&](store::ReadModel& model) {
-    bool& flag = model.participation[room_id][thread_root];
-    bool was = flag;
-    flag = true;
-    return !was;
-  });
+  bool changed = read_model->mark_thread_participated(room_id, thread_root);
   bool removed = pending->with([&](std::set<ThreadKey>& set) {
     return set.erase(ThreadKey{room_id, thread_root}) > 0;
   });
@@ -163,7 +158,7 @@ bool mark_thread_participated_and_invalidate(const SharedReadModel& read_model,
   return true;
 }
 
-bool apply_recovered_agent_thread_turn_event(store::ReadModel& model, const TimelineKey& key,
+bool apply_recovered_agent_thread_turn_event(store::AccountState& state, const TimelineKey& key,
                                              const base::json::Value& event, std::string_view own_user_id,
                                              const trust::SenderTrustPolicy& policy) {
   auto cls = classify_agent_turn_event(event, own_user_id, policy);
@@ -171,10 +166,10 @@ bool apply_recovered_agent_thread_turn_event(store::ReadModel& model, const Time
   if (const auto* reset = std::get_if<AgentTurnReset>(&cls)) {
     const std::string* root = key.thread_root_event_id();
     if (!root) return false;
-    return model.reset_existing_agent_thread_turn(key.room_id(), *root, reset->origin_server_ts);
+    return state.reset_existing_agent_thread_turn(key.room_id(), *root, reset->origin_server_ts);
   }
   const auto& update = std::get<AgentTurnUpdate>(cls);
-  return model.update_current_agent_turn(key, update.status, update.conclusion,
+  return state.update_current_agent_turn(key, update.status, update.conclusion,
                                          update.origin_server_ts);
 }
 

@@ -1,13 +1,13 @@
 // The thread snapshot writer: one write of a room's thread summaries and root messages.
 #include <unordered_set>
 
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/agent_readers.hpp"
 #include "matrix_core/mapping/thread_summary.hpp"
 #include "matrix_core/media/message_media.hpp"
 #include "matrix_core/media/sender_profile.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/thread_snapshot.hpp"
 #include "thread_snapshot_loads.hpp"
 
@@ -179,11 +179,7 @@ base::Task<void> write_thread_snapshot(ThreadSnapshotState state, ThreadRoom roo
     co_await std::move(media);
   }
 
-  state.read_model->with([&](store::ReadModel& model) {
-    model.set_thread_roots(room_id, std::move(root_messages));
-    model.set_threads(room_id, std::move(summaries));
-  });
-  state.event_sink->threads_updated(room_id);
+  state.read_model->set_thread_list(room_id, std::move(root_messages), std::move(summaries));
 }
 
 }  // namespace matrix_core::ui_services

@@ -1,7 +1,7 @@
 // The timeline snapshot writer: one write of a live timeline's items into the read model.
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/agent_readers.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/schedule_relay_projection.hpp"
 #include "matrix_core/ui_services/snapshot_hydration.hpp"
 #include "matrix_core/ui_services/timeline_snapshot.hpp"
@@ -63,72 +63,56 @@ base::Task<void> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrit
   auto acquire = lock->lock();
   auto turn = co_await std::move(acquire);
 
-  bool written = false;
-  bool changed = false;
-  bool previews_changed = false;
-  state.snapshot_generations->with([&](TimelineKeyMap<std::uint64_t>& generations) {
-    if (!is_current_snapshot_generation(generations, key, generation)) {
-      base::log::debug(kLog, "discarding stale timeline snapshot",
-                       {{"room_id", std::string_view(write.room_id)},
-                        optional_field("thread_root_event_id", write.thread_root_event_id),
-                        {"snapshot_generation", generation}});
-      return;
-    }
-    prune_local_echo_content(state.local_echo_contents, items);
-    auto write_model = [&](store::ReadModel& model) {
-      if (!own.empty()) model.set_own_user_id(own);
-      if (!main) {
-        std::vector<TimelineMessage> messages;
-        for (auto& item : list) {
-          if (auto* m = std::get_if<timeline_item::Message>(&item)) {
-            messages.push_back(std::move(m->message));
-          }
-        }
-        changed = write.thread_gap_merge
-                      ? model.merge_thread_timeline_for_gap_recovery(
-                            write.room_id, *write.thread_root_event_id, std::move(messages))
-                      : model.set_thread_timeline(write.room_id, *write.thread_root_event_id,
-                                                  std::move(messages));
-      } else {
-        auto lost = state.main_lost_events->with(
-            [&](const TimelineKeyMap<std::unordered_set<std::string>>& m) {
-              auto it = m.find(key);
-              return it == m.end() ? std::unordered_set<std::string>{} : it->second;
-            });
-        if (write.main_gap_merge) {
-          changed = model.merge_main_timeline_for_gap_recovery(
-              write.room_id, std::move(list), write.main_gap_merge->anchor_event_id);
-        } else if (!lost.empty()) {
-          changed = model.set_timeline_items_preserving(write.room_id, std::move(list), lost);
-        } else {
-          changed = model.set_timeline_items(write.room_id, std::move(list));
-        }
-        previews_changed =
-            model.apply_thread_latest_preview_updates(write.room_id, std::move(preview_updates));
-        changed = changed || previews_changed;
-      }
-      if (write.pagination) model.set_timeline_pagination(key, *write.pagination);
-    };
-    if (write.pagination) {
-      state.pagination_states->with([&](TimelineKeyMap<TimelinePaginationState>& states) {
-        states.insert_or_assign(key, *write.pagination);
-        state.read_model->with(write_model);
-      });
-    } else {
-      state.read_model->with(write_model);
-    }
-    written = true;
+  // Only the newest reserved generation writes; the write turn keeps every other writer of this
+  // timeline out until the commit below is made (and announced, with no lock held).
+  bool current = state.snapshot_generations->with([&](TimelineKeyMap<std::uint64_t>& generations) {
+    return is_current_snapshot_generation(generations, key, generation);
   });
-  if (!written) co_return;
-  state.event_sink->timeline_updated(write.room_id, write.thread_root_event_id);
-  if (changed) state.event_sink->rooms_updated({write.room_id});
-  spawn_schedule_relay_enrichment(
-      ScheduleRelayTaskState{.enrichment = state.schedule_relay,
-                             .read_model = state.read_model,
-                             .event_sink = state.event_sink,
-                             .sender_profiles = state.sender_profiles},
-      write.room_id, write.thread_root_event_id, relay_copy);
-  if (previews_changed) state.event_sink->threads_updated(write.room_id);
+  if (!current) {
+    base::log::debug(kLog, "discarding stale timeline snapshot",
+                     {{"room_id", std::string_view(write.room_id)},
+                      optional_field("thread_root_event_id", write.thread_root_event_id),
+                      {"snapshot_generation", generation}});
+    co_return;
+  }
+  prune_local_echo_content(state.local_echo_contents, items);
+  store::TimelineSnapshotCommit commit{.key = key,
+                                       .own_user_id = own,
+                                       .items = std::move(list),
+                                       .main_gap_merge = false,
+                                       .gap_anchor_event_id = std::nullopt,
+                                       .preserve_event_ids = {},
+                                       .preview_updates = {},
+                                       .thread_gap_merge = write.thread_gap_merge,
+                                       .pagination = write.pagination};
+  if (main) {
+    if (write.main_gap_merge) {
+      commit.main_gap_merge = true;
+      commit.gap_anchor_event_id = write.main_gap_merge->anchor_event_id;
+    } else {
+      commit.preserve_event_ids = state.main_lost_events->with(
+          [&](const TimelineKeyMap<std::unordered_set<std::string>>& m) {
+            auto it = m.find(key);
+            return it == m.end() ? std::unordered_set<std::string>{} : it->second;
+          });
+    }
+    commit.preview_updates = std::move(preview_updates);
+  }
+  // The account state announces the timeline, then the room when its summary changed, then its
+  // threads when their previews changed. Both copies of a new pagination state change together.
+  if (write.pagination) {
+    state.pagination_states->with([&](TimelineKeyMap<TimelinePaginationState>& states) {
+      states.insert_or_assign(key, *write.pagination);
+      state.read_model->commit_timeline_snapshot(std::move(commit));
+    });
+  } else {
+    state.read_model->commit_timeline_snapshot(std::move(commit));
+  }
+  spawn_schedule_relay_enrichment(ScheduleRelayTaskState{.enrichment = state.schedule_relay,
+                                                         .read_model = state.read_model,
+                                                         .event_sink = state.event_sink,
+                                                         .sender_profiles = state.sender_profiles},
+                                  write.room_id, write.thread_root_event_id, relay_copy);
   if (main && !backfill_roots.empty()) {
     spawn_main_thread_preview_backfills(
         ThreadPreviewBackfillContext{.supervisor = state.task_supervisor,

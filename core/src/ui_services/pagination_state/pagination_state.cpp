@@ -1,7 +1,7 @@
 #include "matrix_core/ui_services/pagination_state.hpp"
 
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 
 namespace matrix_core::ui_services {
 
@@ -28,23 +28,18 @@ std::optional<PaginationClaim> try_claim_pagination(const PaginationClaims& clai
 }
 
 void reset_timeline_pagination(const PaginationStates& states, const SharedReadModel& read_model,
-                               EventSink& sink, const TimelineKey& key,
+                               const TimelineKey& key,
                                const std::optional<std::string>& thread_root_event_id) {
   states->with([&](TimelineKeyMap<TimelinePaginationState>& map) {
     map.insert_or_assign(key, TimelinePaginationState{});
   });
-  read_model->with(
-      [&](store::ReadModel& model) { model.set_timeline_pagination(key, TimelinePaginationState{}); });
-  sink.timeline_updated(key.room_id(), thread_root_event_id);
+  read_model->set_timeline_pagination(key, thread_root_event_id, TimelinePaginationState{});
 }
 
-void write_shared_pagination_state(const SharedReadModel& read_model, EventSink& sink,
-                                   const TimelineKey& key,
+void write_shared_pagination_state(const SharedReadModel& read_model, const TimelineKey& key,
                                    const std::optional<std::string>& thread_root_event_id,
                                    TimelinePaginationState state) {
-  read_model->with(
-      [&](store::ReadModel& model) { model.set_timeline_pagination(key, std::move(state)); });
-  sink.timeline_updated(key.room_id(), thread_root_event_id);
+  read_model->set_timeline_pagination(key, thread_root_event_id, std::move(state));
 }
 
 PaginationClaims make_pagination_claims() { return make_shared_locked<TimelineKeySet>(); }

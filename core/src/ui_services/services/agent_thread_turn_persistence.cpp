@@ -4,7 +4,7 @@
 #include "base/runtime/blocking.hpp"
 #include "base/runtime/time.hpp"
 #include "base/runtime/watch.hpp"
-#include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/session/unread_state.hpp"
 
 namespace matrix_core::ui_services {
@@ -64,7 +64,7 @@ base::Task<void> AgentThreadTurnPersistence::persist_now() const {
 
 base::Task<void> persist_agent_thread_turns(SharedReadModel read_model,
                                             std::filesystem::path account_dir) {
-  auto turns = read_model->with(
+  auto turns = read_model->read(
       [](const store::ReadModel& model) { return model.persisted_agent_thread_turns(); });
   auto saved = co_await base::blocking([&] {
     return session::save_agent_thread_turns(account_dir, turns);

@@ -1,5 +1,5 @@
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/dto/timeline.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/focused_timeline.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 
@@ -7,7 +7,7 @@ namespace matrix_core::ui_services {
 
 TimelineSnapshotDto UiServices::focused_live_snapshot(
     const std::string& room_id, const std::optional<std::string>& thread_root) const {
-  return read_model->with([&](const store::ReadModel& m) {
+  return read_model->read([&](const store::ReadModel& m) {
     return thread_root ? m.get_thread_timeline_snapshot(room_id, *thread_root, std::nullopt)
                        : m.get_timeline_snapshot(room_id, std::nullopt);
   });

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "base/log/log.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/mapping/room_summary_from_room.hpp"
 #include "matrix_core/media/avatar_files.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/base/room_info.hpp"
 
 namespace matrix_core::ui_services {
@@ -91,45 +91,47 @@ base::Task<std::optional<RoomPicture>> resolve_room_avatar(media_store::MediaSto
 
 base::Task<void> refresh_room_avatars(std::shared_ptr<mxc::Client> client,
                                       media_store::MediaStore store, SharedReadModel read_model,
-                                      std::shared_ptr<EventSink> sink,
                                       std::vector<mxc::ui::RoomListEntry> rooms,
                                       AvatarTargets targets) {
-  std::vector<std::string> changed;
-  auto record = [&](const std::string& room_id, auto&& update) {
-    if (read_model->with(update)) changed.push_back(room_id);
-  };
+  using Write = store::RoomAvatarWrite;
+  std::vector<Write> writes;
   for (const auto& room : rooms) {
     auto room_id = mxc::RoomId::parse(room->room_id);
     if (!room_id) continue;
     const std::string& id = room->room_id;
     auto inviting = media::resolve_member_avatar(store, client, *room_id);
     if (auto inviter = co_await std::move(inviting)) {
-      record(id, [&](store::ReadModel& m) {
-        return m.set_room_inviter_avatar(id, inviter->inviter_user_id, inviter->avatar_url,
-                                         inviter->path);
-      });
+      writes.push_back(Write{.kind = Write::Kind::Inviter,
+                             .room_id = id,
+                             .user_id = inviter->inviter_user_id,
+                             .source = inviter->avatar_url,
+                             .avatar = inviter->path,
+                             .direct_member_avatar = false});
     }
     if (auto it = targets.find(id); it != targets.end()) {
       for (const auto& [user_id, url] : it->second) {
         auto resolving = media::resolve_avatar_mxc(store, client, url, "member");
         auto path = co_await std::move(resolving);
         if (!path) continue;
-        record(id, [&](store::ReadModel& m) {
-          return m.set_room_avatar_member(id, user_id, url, *path);
-        });
+        writes.push_back(Write{.kind = Write::Kind::Member,
+                               .room_id = id,
+                               .user_id = user_id,
+                               .source = url,
+                               .avatar = *path,
+                               .direct_member_avatar = false});
       }
     }
     auto picturing = resolve_room_avatar(store, client, room);
     if (auto picture = co_await std::move(picturing)) {
-      record(id, [&](store::ReadModel& m) {
-        return m.set_room_avatar(id, picture->avatar_url, picture->from_member, picture->path);
-      });
+      writes.push_back(Write{.kind = Write::Kind::Room,
+                             .room_id = id,
+                             .user_id = {},
+                             .source = picture->avatar_url,
+                             .avatar = picture->path,
+                             .direct_member_avatar = picture->from_member});
     }
   }
-  if (changed.empty()) co_return;
-  std::ranges::sort(changed);
-  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-  sink->rooms_updated(std::move(changed));
+  if (!writes.empty()) read_model->apply_room_avatars(std::move(writes));
 }
 
 }  // namespace matrix_core::ui_services

@@ -6,8 +6,8 @@
 
 #include "base/log/log.hpp"
 #include "base/runtime/blocking.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/mapping/room_summary.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/session/unread_state.hpp"
 #include "mxc/store/event_cache.hpp"
 #include "room_list_state.hpp"
@@ -36,7 +36,7 @@ std::vector<std::vector<base::json::Value>> latest_events(const mxc::Client& cli
 base::Task<void> RoomListStream::flush() {
   service->add_one_page();
   synced_at_last_flush =
-      read_model->with([](const store::ReadModel& m) { return m.initial_sync_seen; });
+      read_model->read([](const store::ReadModel& m) { return m.initial_sync_seen; });
   auto recompute = refresh.take();
   std::unordered_set<std::string_view> listed;
   for (const auto& room : rooms) listed.insert(room->room_id);
@@ -79,13 +79,9 @@ base::Task<void> RoomListStream::flush() {
     if (!pairs.empty()) targets.emplace(summary.room_id, std::move(pairs));
   }
 
-  std::optional<session::ClearedMentionCounts> cleared;
-  auto outcome = read_model->with([&](store::ReadModel& m) {
-    auto o = m.set_rooms(std::move(summaries));
-    if (o.cleared_mention_counts_changed) cleared = m.cleared_sdk_mention_counts();
-    return o;
-  });
-  if (cleared) {
+  auto applied = read_model->apply_room_summaries(std::move(summaries));
+  auto& outcome = applied.outcome;
+  if (auto& cleared = applied.cleared_mention_counts) {
     auto save = base::blocking([dir = account_dir, counts = std::move(*cleared)] {
       return session::save_cleared_sdk_mention_counts(dir, counts);
     });
@@ -107,27 +103,19 @@ base::Task<void> RoomListStream::flush() {
     }
     avatars_pending_for_all = false;
   }
-  if (outcome.emit_rooms_updated) sink->rooms_updated(std::move(outcome.changed_room_ids));
   if (!avatar_rooms.empty() && supervisor && media_store) {
     std::erase_if(targets, [&](const auto& e) {
       return std::ranges::none_of(avatar_rooms, [&](const auto& r) { return r->room_id == e.first; });
     });
-    supervisor->spawn(refresh_room_avatars(client, *media_store, read_model, sink,
+    supervisor->spawn(refresh_room_avatars(client, *media_store, read_model,
                                            std::move(avatar_rooms), std::move(targets)));
   }
   retry_interval = kFirstRetry;
 }
 
 void RoomListStream::ready_check() {
-  enum class Step { Ready, BackOff, FlushFirst };
-  Step step = read_model->with([&](store::ReadModel& m) {
-    if (m.room_list_ready) return Step::Ready;
-    if (!m.initial_sync_seen) return Step::BackOff;
-    if (!synced_at_last_flush) return Step::FlushFirst;
-    m.room_list_ready = true;
-    return Step::Ready;
-  });
-  switch (step) {
+  using Step = store::RoomListReadiness;
+  switch (read_model->check_room_list_ready(synced_at_last_flush)) {
     case Step::BackOff:
       back_off();
       return;
@@ -137,10 +125,8 @@ void RoomListStream::ready_check() {
       timer = clock->monotonic_now();
       return;
     case Step::Ready:
-      read_model->with([](store::ReadModel& m) { m.room_list_ready = true; });
       initial_pending = false;
       timer.reset();
-      sink->rooms_updated({});
       return;
   }
 }

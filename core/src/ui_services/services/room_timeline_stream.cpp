@@ -4,7 +4,7 @@
 // pagination claim. The stream holds the timeline weakly: it ends when the timeline is dropped
 // (the room closed or left), and with the account's supervisor.
 #include "base/log/log.hpp"
-#include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/ui_services/timeline_diffs.hpp"
 #include "matrix_core/ui_services/timeline_snapshot.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
@@ -120,8 +120,7 @@ void UiServices::spawn_main_timeline_stream(std::shared_ptr<mxc::ui::Timeline> t
       auto before = collect_event_id_texts(items);
       auto diffs = timeline_diff_diagnostics(*batch);
       if (diffs.clear > 0) {
-        reset_timeline_pagination(state.pagination_states, state.read_model, *state.event_sink,
-                                  key, std::nullopt);
+        reset_timeline_pagination(state.pagination_states, state.read_model, key, std::nullopt);
       }
       std::optional<std::string> anchor;
       if (diffs.destructive()) anchor = main_gap_anchor(state.read_model, room_id);

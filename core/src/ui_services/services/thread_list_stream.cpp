@@ -3,8 +3,8 @@
 #include "base/log/log.hpp"
 #include "base/runtime/time.hpp"
 #include "base/runtime/watch.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
@@ -30,14 +30,11 @@ store::ThreadListPaginationState thread_list_pagination_record(
       .has_reached_end = state.kind == Kind::Idle && state.end_reached};
 }
 
-void write_thread_pagination_state(const SharedReadModel& read_model, EventSink& sink,
-                                   const std::string& room_id,
+void write_thread_pagination_state(const SharedReadModel& read_model, const std::string& room_id,
                                    const mxc::ui::ThreadListPaginationState& state,
                                    std::optional<std::string> error) {
-  read_model->with([&](store::ReadModel& model) {
-    model.set_thread_list_pagination(room_id, thread_list_pagination_record(state, std::move(error)));
-  });
-  sink.threads_updated(room_id);
+  read_model->set_thread_list_pagination(room_id,
+                                         thread_list_pagination_record(state, std::move(error)));
 }
 
 base::Task<std::expected<void, mxc::Error>> paginate_initial_room_threads(
@@ -79,12 +76,11 @@ void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
   if (!inserted) return;
   auto body = [](std::string room_id, std::shared_ptr<mxc::ui::ThreadListService> service,
                  ThreadSnapshotState writer, ThreadRoom room, SharedReadModel read_model,
-                 std::shared_ptr<EventSink> sink, base::Clock* clock) -> base::Task<void> {
+                 base::Clock* clock) -> base::Task<void> {
     auto subscribed = service->subscribe_items();
     auto first = write_thread_snapshot(writer, room, subscribed.initial);
     co_await std::move(first);
-    write_thread_pagination_state(read_model, *sink, room_id, service->pagination_state(),
-                                  std::nullopt);
+    write_thread_pagination_state(read_model, room_id, service->pagination_state(), std::nullopt);
     auto initial = paginate_initial_room_threads(service, *clock);
     auto loaded = co_await std::move(initial);
     std::optional<std::string> error;
@@ -93,7 +89,7 @@ void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
       base::log::warn(kLog, "failed to load Matrix thread list",
                       {{"error", std::string_view(*error)}, {"room_id", std::string_view(room_id)}});
     }
-    write_thread_pagination_state(read_model, *sink, room_id, service->pagination_state(), error);
+    write_thread_pagination_state(read_model, room_id, service->pagination_state(), error);
     auto items = std::move(subscribed.initial);
     auto states = service->subscribe_pagination_state();
     for (;;) {
@@ -108,12 +104,8 @@ void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
           co_return;
         }
         auto state = states.borrow_and_update();
-        read_model->with([&](store::ReadModel& model) {
-          auto record = model.thread_list_pagination_state(room_id);
-          auto updated = thread_list_pagination_record(state, record.load_more_error);
-          model.set_thread_list_pagination(room_id, std::move(updated));
-        });
-        sink->threads_updated(room_id);
+        read_model->refresh_thread_list_pagination(
+            room_id, thread_list_pagination_record(state, std::nullopt));
         continue;
       }
       auto& batch = std::get<0>(r);
@@ -137,8 +129,8 @@ void UiServices::spawn_thread_list_stream(const std::string& room_id) const {
                              .thread_root_reply_summaries = thread_root_reply_summaries,
                              .policy = sender_trust_policy->get()};
   ThreadRoom room{client, *parsed, client->user_id().value_or("")};
-  task_supervisor.spawn(body(room_id, std::move(service), std::move(writer), std::move(room),
-                             read_model, event_sink, clock));
+  task_supervisor.spawn(
+      body(room_id, std::move(service), std::move(writer), std::move(room), read_model, clock));
 }
 
 void UiServices::spawn_thread_refresh(const std::string& room_id) const {
@@ -149,7 +141,7 @@ void UiServices::spawn_thread_refresh(const std::string& room_id) const {
   if (!fresh) return;
   auto body = [](std::string room_id, decltype(thread_list_services) services,
                  decltype(refreshing_thread_lists) refreshing, SharedReadModel read_model,
-                 std::shared_ptr<EventSink> sink, base::Clock* clock) -> base::Task<void> {
+                 base::Clock* clock) -> base::Task<void> {
     auto service = services->with([&](auto& map) -> std::shared_ptr<mxc::ui::ThreadListService> {
       auto it = map.find(room_id);
       return it == map.end() ? nullptr : it->second;
@@ -163,7 +155,7 @@ void UiServices::spawn_thread_refresh(const std::string& room_id) const {
       auto initial = paginate_initial_room_threads(service, *clock);
       auto loaded = co_await std::move(initial);
       if (!loaded) {
-        write_thread_pagination_state(read_model, *sink, room_id, service->pagination_state(),
+        write_thread_pagination_state(read_model, room_id, service->pagination_state(),
                                       loaded.error().full_message());
         failure = from_mxc("thread list refresh", loaded.error());
       }
@@ -175,8 +167,8 @@ void UiServices::spawn_thread_refresh(const std::string& room_id) const {
     }
     refreshing->with([&](std::set<std::string>& set) { set.erase(room_id); });
   };
-  task_supervisor.spawn(body(room_id, thread_list_services, refreshing_thread_lists, read_model,
-                             event_sink, clock));
+  task_supervisor.spawn(
+      body(room_id, thread_list_services, refreshing_thread_lists, read_model, clock));
 }
 
 // The account's rooms through the client and the model: defined here, where both are included
@@ -193,9 +185,7 @@ CoreResult<mxc::RoomInfo> UiServices::room(std::string_view room_id) const {
 }
 
 void UiServices::mark_invitation_unavailable(const std::string& room_id) const {
-  bool changed = read_model->with(
-      [&](store::ReadModel& model) { return model.mark_invitation_unavailable(room_id); });
-  if (changed) event_sink->rooms_updated({room_id});
+  read_model->mark_invitation_unavailable(room_id);
 }
 
 }  // namespace matrix_core::ui_services

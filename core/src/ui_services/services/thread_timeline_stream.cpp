@@ -3,7 +3,7 @@
 // one of them is shown again; the records carry a generation, so that a late recovery of an
 // earlier clear never ends the record of a later one.
 #include "base/log/log.hpp"
-#include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/ui_services/timeline_diffs.hpp"
 #include "matrix_core/ui_services/timeline_snapshot.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
@@ -29,21 +29,22 @@ void UiServices::spawn_thread_timeline_stream(std::shared_ptr<mxc::ui::Timeline>
   timeline.reset();
   auto recover = [](std::weak_ptr<mxc::ui::Timeline> weak, RecoveryClaimed claimed,
                     ThreadGapRecoveries recoveries, SharedReadModel read_model,
-                    std::shared_ptr<EventSink> sink, std::string thread_root) -> base::Task<void> {
+                    std::string thread_root) -> base::Task<void> {
     const TimelineKey key = claimed.claim.key();
     for (int page = 0; page < kThreadRecoveryPages; ++page) {
       auto timeline = weak.lock();
       if (!timeline) break;
-      write_shared_pagination_state(read_model, *sink, key, thread_root,
+      write_shared_pagination_state(read_model, key, thread_root,
                                     TimelinePaginationState{true, false, std::nullopt});
       auto paginate = timeline->paginate_backwards(kThreadRecoveryPage);
       auto reached = co_await std::move(paginate);
       if (!reached) {
-        write_shared_pagination_state(read_model, *sink, key, thread_root,
-                                      TimelinePaginationState{false, false, reached.error().message});
+        write_shared_pagination_state(
+            read_model, key, thread_root,
+            TimelinePaginationState{false, false, reached.error().message});
         break;
       }
-      write_shared_pagination_state(read_model, *sink, key, thread_root,
+      write_shared_pagination_state(read_model, key, thread_root,
                                     TimelinePaginationState{false, *reached, std::nullopt});
       if (*reached) break;
     }
@@ -69,8 +70,7 @@ void UiServices::spawn_thread_timeline_stream(std::shared_ptr<mxc::ui::Timeline>
         if (diffs.destructive()) {
           begin_thread_gap_recovery(recoveries, generation, state.read_model, key, room_id,
                                     thread_root);
-          reset_timeline_pagination(state.pagination_states, state.read_model, *state.event_sink,
-                                    key, thread_root);
+          reset_timeline_pagination(state.pagination_states, state.read_model, key, thread_root);
           merge_for_recovery = true;
         }
         if (apply_timeline_diffs(items, std::move(*batch)).diverged) {
@@ -98,8 +98,8 @@ void UiServices::spawn_thread_timeline_stream(std::shared_ptr<mxc::ui::Timeline>
       auto outcome = claim_recovery_pagination(recoveries, claims, key, thread_root, present,
                                                std::nullopt, false);
       if (auto* claimed = std::get_if<RecoveryClaimed>(&outcome)) {
-        supervisor.spawn(recover(weak, std::move(*claimed), recoveries, state.read_model,
-                                 state.event_sink, thread_root));
+        supervisor.spawn(
+            recover(weak, std::move(*claimed), recoveries, state.read_model, thread_root));
       }
     }
   };

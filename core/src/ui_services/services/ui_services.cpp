@@ -4,6 +4,7 @@
 // sources of their own modules, and the members that call the client or the model are defined
 // beside the streams that already include those headers: this file stays cheap to compile.
 #include "base/json/value.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/dto/room_member.hpp"
 #include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/read_model/timeline_key.hpp"
@@ -54,6 +55,8 @@ UiServices::UiServices(UiServicesParts parts)
       schedule_relay(ScheduleRelayEnrichment::make(client, task_supervisor, *clock)) {
   schedule_relay.verify = std::move(parts.schedule_relay_verifier);
   avatar_member_refresh.clear();
+  // What the streams commit is reported to this sink (the core's own, in an account's start).
+  if (read_model && event_sink) read_model->relay_to(event_sink);
 }
 UiServices::~UiServices() = default;
 

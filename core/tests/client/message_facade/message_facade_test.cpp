@@ -1,6 +1,8 @@
 // Sending and message actions against the test homeserver: alice signed in with her UI services
 // and sync loop, in a room shared with bob. What reaches the homeserver is read from its request
 // log; what alice sees is read from her room's live timeline.
+#include "matrix_core/client/message_facade/message_facade.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,10 +14,9 @@
 #include "client/testing/core_fixture.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "client/testing/ui_services_fixture.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
-#include "matrix_core/client/message_facade/message_facade.hpp"
 #include "matrix_core/dto/timeline.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/ui/timeline.hpp"
@@ -34,8 +35,8 @@ constexpr const char* kUploadPath = "/_matrix/media/v3/upload";
 
 // A PNG header of 3 x 2 pixels, enough for the image content's size check.
 std::vector<std::uint8_t> png_bytes() {
-  return {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-          0,    0,   0,   3,   0,    0,    0,    2,    8, 2, 0, 0,  0};
+  return {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D',
+          'R',  0,   0,   0,   3,    0,    0,    0,    2, 8, 2, 0,  0,   0};
 }
 
 class MessageFacadeTest : public matrix_core::testing::CoreFixture {
@@ -179,9 +180,8 @@ TEST_F(MessageFacadeTest, ATextEchoesAtOnceAndItsRemoteEchoTakesItsPlace) {
 
 TEST_F(MessageFacadeTest, TheStoredTimelineKeepsTheEchosPlaceForItsRemoteEvent) {
   auto stored = [&](const std::string& body) {
-    auto all = core_->read_model()->with([&](const store::ReadModel& model) {
-      return model.get_timeline(room_, std::nullopt);
-    });
+    auto all = core_->read_model()->read(
+        [&](const store::ReadModel& model) { return model.get_timeline(room_, std::nullopt); });
     std::erase_if(all, [&](const TimelineMessage& m) { return m.body != body; });
     return all;
   };
@@ -296,8 +296,11 @@ TEST_F(MessageFacadeTest, ARedactionReachesTheHomeserver) {
 }
 
 TEST_F(MessageFacadeTest, AnImageIsUploadedThenSentPointingAtItsMedia) {
-  ImageMessageContentDto image{.filename = "dot.png", .mime_type = "image/png",
-                               .bytes = png_bytes(), .width = {}, .height = {}};
+  ImageMessageContentDto image{.filename = "dot.png",
+                               .mime_type = "image/png",
+                               .bytes = png_bytes(),
+                               .width = {},
+                               .height = {}};
   auto id = run(send_image_message(*core_, room_, std::nullopt, image));
   ASSERT_TRUE(id) << id.error().display();
   EXPECT_EQ(hs_->requests_to("POST", kUploadPath).size(), 1u);
@@ -325,12 +328,13 @@ TEST_F(MessageFacadeTest, AnImageIsUploadedThenSentPointingAtItsMedia) {
 TEST_F(MessageFacadeTest, AnImageForAnEncryptedRoomIsUploadedEncrypted) {
   auto secret = hs_->create_room(
       "@alice:localhost",
-      Value::object({{"name", Value("Secret")},
-                     {"initial_state",
-                      Value::array({Value::object(
-                          {{"type", Value("m.room.encryption")},
-                           {"state_key", Value("")},
-                           {"content", Value::object({{"algorithm", Value("m.megolm.v1.aes-sha2")}})}})})}}));
+      Value::object(
+          {{"name", Value("Secret")},
+           {"initial_state",
+            Value::array({Value::object(
+                {{"type", Value("m.room.encryption")},
+                 {"state_key", Value("")},
+                 {"content", Value::object({{"algorithm", Value("m.megolm.v1.aes-sha2")}})}})})}}));
   ASSERT_TRUE(secret) << secret.error();
   auto room = mxc::RoomId::parse(*secret);
   ASSERT_TRUE(room);
@@ -338,8 +342,11 @@ TEST_F(MessageFacadeTest, AnImageForAnEncryptedRoomIsUploadedEncrypted) {
     auto info = client_->room(*room);
     return info && info->is_encrypted();
   }));
-  ImageMessageContentDto image{.filename = "dot.png", .mime_type = "image/png",
-                               .bytes = png_bytes(), .width = {}, .height = {}};
+  ImageMessageContentDto image{.filename = "dot.png",
+                               .mime_type = "image/png",
+                               .bytes = png_bytes(),
+                               .width = {},
+                               .height = {}};
   auto id = run(send_image_message(*core_, *secret, std::nullopt, image));
   ASSERT_TRUE(id) << id.error().display();
   auto uploads = hs_->requests_to("POST", kUploadPath);
@@ -464,7 +471,8 @@ TEST_F(MessageFacadeTest, ASendMadeWhileTheNetworkIsDownGoesOutOnceItIsBack) {
 }
 
 TEST(MimeType, TypeAndSubtypeOfTokensWithParameters) {
-  for (std::string_view good : {"image/png", "text/plain; charset=utf-8", "application/vnd.a+json"}) {
+  for (std::string_view good :
+       {"image/png", "text/plain; charset=utf-8", "application/vnd.a+json"}) {
     EXPECT_TRUE(parse_mime_type(good)) << good;
   }
   for (std::string_view bad : {"", "png", "image/", "/png", "im age/png", "text/plain; charset"}) {

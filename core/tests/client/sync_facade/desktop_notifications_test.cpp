@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "client/testing/core_fixture.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/api/api.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
@@ -139,7 +139,7 @@ TEST_F(DesktopNotificationTest, ThreadRepliesNotifyOnlyWithAMentionOrInThreadsTh
           [](const auto& r) { return r.query.find("include=participated") != std::string::npos; }),
       1)
       << "the second reply of the thread needs no request";
-  EXPECT_EQ(core_->read_model()->with(
+  EXPECT_EQ(core_->read_model()->read(
                 [&](const store::ReadModel& m) { return m.thread_participation(room, mine); }),
             std::optional<bool>(true));
 }

@@ -1,10 +1,9 @@
-#include "mxc/api/api.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/session/unread_state.hpp"
+#include "mxc/api/api.hpp"
 #include "mxc/base/room_info.hpp"
 #include "sync_loop_fixture.hpp"
-
-#include "matrix_core/read_model/read_model.hpp"
-#include "matrix_core/session/unread_state.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core {
@@ -50,8 +49,8 @@ TEST_F(SyncLoopUnreadTest, ThreadRepliesCountAsUnreadAndTheOwnReceiptOfAnotherDe
   reply("@carol:localhost", R"({"room":true})");
   auto last = reply("@bob:localhost", R"({"room":true})");
   auto counts = [&] {
-    return core_->read_model()->with(
-        [&](store::ReadModel& m) { return m.thread_unread(room, *root); });
+    return store::AccountStateTestAccess::write(
+        *core_->read_model(), [&](store::ReadModel& m) { return m.thread_unread(room, *root); });
   };
   ASSERT_TRUE(eventually([&] { return counts().unread == 2; }));
   EXPECT_EQ(counts().mentions, 1u) << "only Bob's room mention counts";
@@ -101,8 +100,8 @@ TEST_F(SyncLoopUnreadTest, MentionsInAMutedRoomBecomeMarkersOnlyFromSendersWhoMa
   auto from_bob = send("@bob:localhost", R"({"room":true})");
   auto personal = send("@carol:localhost", R"({"user_ids":["@alice:localhost"]})");
   auto markers = [&] {
-    return core_->read_model()->with(
-        [](store::ReadModel& m) { return m.unread_mention_markers(); });
+    return store::AccountStateTestAccess::write(
+        *core_->read_model(), [](store::ReadModel& m) { return m.unread_mention_markers(); });
   };
   ASSERT_TRUE(eventually([&] { return markers().size() == 2; }));
   std::map<std::string, UnreadMentionKind> kinds;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/sync_facade/sync_facade.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/base/power_levels.hpp"
 #include "mxc/base/push_rules.hpp"
 #include "mxc/types/event.hpp"
@@ -183,7 +183,7 @@ struct ReceiptFixture : ::testing::Test {
     return r;
   }
   void mark(const std::string& id, std::int64_t ts, std::optional<std::string> root = {}) {
-    model.with([&](store::ReadModel& m) {
+    store::AccountStateTestAccess::write(model, [&](store::ReadModel& m) {
       m.unread_mentions[kRoom][id] = UnreadMentionMarker{.room_id = kRoom,
                                                          .event_id = id,
                                                          .origin_server_ts = ts,
@@ -192,20 +192,22 @@ struct ReceiptFixture : ::testing::Test {
     });
   }
   std::size_t markers() {
-    return model.with([](store::ReadModel& m) { return m.unread_mention_markers().size(); });
+    return store::AccountStateTestAccess::write(
+        model, [](store::ReadModel& m) { return m.unread_mention_markers().size(); });
   }
-  Locked<store::ReadModel> model;
+  store::AccountState model;
 };
 
 TEST_F(ReceiptFixture, AThreadReceiptClearsItsThreadUnlessANewerReplyCameWithIt) {
-  model.with(
-      [](store::ReadModel& m) { m.add_thread_unread(kRoom, kRoot, {.unread = 3, .mentions = 1}); });
+  store::AccountStateTestAccess::write(model, [](store::ReadModel& m) {
+    m.add_thread_unread(kRoom, kRoot, {.unread = 3, .mentions = 1});
+  });
   mark("$in-thread", 10, std::string(kRoot));
   std::vector<mxc::Notification> newer = {notification(thread_reply("$n", "@mod:localhost", "{}"))};
   auto older =
       response_with(R"({"$x":{"m.read":{"@me:localhost":{"ts":1999,"thread_id":"$root"}}}})");
   EXPECT_TRUE(apply_synced_read_receipts(model, older, newer, kMe, 5000).empty());
-  model.with([](store::ReadModel& m) {
+  store::AccountStateTestAccess::write(model, [](store::ReadModel& m) {
     EXPECT_EQ(m.thread_unread(kRoom, kRoot).unread, 3u);
     EXPECT_EQ(m.thread_lists[kRoom].thread_read_watermarks[kRoot], 1999u) << "raised only";
   });
@@ -216,7 +218,7 @@ TEST_F(ReceiptFixture, AThreadReceiptClearsItsThreadUnlessANewerReplyCameWithIt)
       response_with(R"({"$x":{"m.read":{"@me:localhost":{"ts":2000,"thread_id":"$root"}}}})");
   EXPECT_EQ(apply_synced_read_receipts(model, equal, newer, kMe, 5000),
             std::vector<std::string>{kRoom});
-  model.with([](store::ReadModel& m) {
+  store::AccountStateTestAccess::write(model, [](store::ReadModel& m) {
     EXPECT_EQ(m.thread_unread(kRoom, kRoot), store::ThreadUnreadCounts{});
     EXPECT_EQ(m.thread_lists[kRoom].thread_read_watermarks[kRoot], 2000u);
   });
@@ -233,7 +235,7 @@ TEST_F(ReceiptFixture, AMainReceiptRemovesMainMarkersUpToItsEventsTime) {
                          {R"({"type":"m.room.message","event_id":"$read","sender":"@mod:localhost",
                               "origin_server_ts":200,"content":{}})"});
   EXPECT_EQ(apply_synced_read_receipts(model, r, {}, kMe, 0), std::vector<std::string>{kRoom});
-  model.with([](store::ReadModel& m) {
+  store::AccountStateTestAccess::write(model, [](store::ReadModel& m) {
     EXPECT_EQ(m.unread_mentions[kRoom].count("$early"), 0u);
     EXPECT_EQ(m.unread_mentions[kRoom].count("$late"), 1u);
     EXPECT_EQ(m.unread_mentions[kRoom].count("$threaded"), 1u) << "threads keep theirs";

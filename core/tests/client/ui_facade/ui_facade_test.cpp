@@ -11,8 +11,8 @@
 #include "base/json/value.hpp"
 #include "client/testing/core_fixture.hpp"
 #include "client/testing/ui_services_fixture.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/api/responses.hpp"
 #include "mxc/client/client.hpp"
 #include "testkit/homeserver/homeserver.hpp"
@@ -107,7 +107,9 @@ TEST_F(UiFacadeTest, TheRoomListFillsInTheRoomsPictureInsideTheMediaStore) {
   // shows no picture until its file is resolved.
   plain.avatar_url = uri;
   unknown.room_id = "!nobody-knows:localhost";
-  core_->read_model()->with([&](store::ReadModel& m) { m.set_rooms({plain, unknown}); });
+  store::AccountStateTestAccess::write(*core_->read_model(), [&](store::ReadModel& m) {
+    m.set_rooms({plain, unknown});
+  });
 
   ASSERT_FALSE(get_room(*core_, *pictured)->avatar_url);
   auto list = run(list_rooms(*core_));
@@ -240,7 +242,7 @@ TEST_F(UiFacadeTest, MarkingReadSendsOneReceiptForTheLatestEvent) {
   ASSERT_TRUE(again) << again.error().display();
   EXPECT_TRUE(hs_->requests_to("POST", "/_matrix/client/v3/rooms/.*/receipt/.*").empty());
   // No pending read is left behind.
-  EXPECT_FALSE(core_->read_model()->with([&](const store::ReadModel& m) {
+  EXPECT_FALSE(core_->read_model()->read([&](const store::ReadModel& m) {
     return m.pending_read_is_current(store::TimelineKey::main(room_), latest);
   }));
 }
@@ -262,7 +264,7 @@ TEST_F(UiFacadeTest, AThreadIsMarkedReadWithAReceiptInThatThread) {
   auto receipts = hs_->requests_to("POST", "/_matrix/client/v3/rooms/.*/receipt/m.read/.*");
   ASSERT_EQ(receipts.size(), 1u);
   EXPECT_NE(receipts[0].body.find(root), std::string::npos) << receipts[0].body;
-  EXPECT_FALSE(core_->read_model()->with([&](const store::ReadModel& m) {
+  EXPECT_FALSE(core_->read_model()->read([&](const store::ReadModel& m) {
     return m.pending_read_is_current(store::TimelineKey::thread(room_, root), *reply);
   }));
   auto bad = run(mark_thread_timeline_as_read(*core_, room_, "not-an-event"));

@@ -7,7 +7,7 @@
 
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/testing.hpp"
-#include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/session/unread_state.hpp"
 
 namespace matrix_core::ui_services {
@@ -37,7 +37,7 @@ class AgentThreadTurnPersistenceTest : public ::testing::Test {
   }
 
   void add_turn(const std::string& root, std::int64_t at) {
-    read_model_->with([&](store::ReadModel& m) {
+    store::AccountStateTestAccess::write(*read_model_, [&](store::ReadModel& m) {
       m.update_current_agent_turn(TimelineKey::thread("!r:x", root), AgentTurnStatus::InProgress,
                                   std::nullopt, at);
     });
@@ -56,7 +56,7 @@ class AgentThreadTurnPersistenceTest : public ::testing::Test {
   base::VirtualClock clock_;
   base::Clock::MonotonicTime start_ = clock_.monotonic_now();
   std::filesystem::path dir_;
-  SharedReadModel read_model_ = std::make_shared<Locked<store::ReadModel>>();
+  SharedReadModel read_model_ = std::make_shared<store::AccountState>();
   AccountTaskSupervisor supervisor_{rt_.executor()};
 };
 
@@ -100,7 +100,8 @@ TEST_F(AgentThreadTurnPersistenceTest, DroppingEveryHandleEndsTheWriterWithoutWr
   base::testing::block_on(rt_, persistence.persist_now());
   EXPECT_EQ(saved_turns(), 1u);
   // Nothing left to keep: the file goes instead of being written empty.
-  read_model_->with([](store::ReadModel& m) { m.remove_room("!r:x"); });
+  store::AccountStateTestAccess::write(*read_model_,
+                                       [](store::ReadModel& m) { m.remove_room("!r:x"); });
   base::testing::block_on(rt_, persistence.persist_now());
   EXPECT_FALSE(std::filesystem::exists(file()));
 }

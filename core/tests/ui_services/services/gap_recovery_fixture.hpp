@@ -10,7 +10,7 @@
 #include "base/runtime/testing.hpp"
 #include "base/runtime/time.hpp"
 #include "client/testing/null_sink.hpp"
-#include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/ui_services/gap_recovery.hpp"
 #include "matrix_core/ui_services/snapshot_generations.hpp"
 

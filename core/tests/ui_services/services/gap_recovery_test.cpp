@@ -31,15 +31,16 @@ TEST(PaginationClaimTest, AnAbortedTaskReleasesItsClaim) {
 }
 
 TEST(PaginationStateTest, ResetAndWriteReachTheReadModelAndTellTheFrontEnd) {
-  auto read_model = std::make_shared<Locked<store::ReadModel>>();
+  auto read_model = std::make_shared<store::AccountState>();
   auto states = make_shared_locked<TimelineKeyMap<TimelinePaginationState>>();
   Sink sink;
-  write_shared_pagination_state(read_model, sink, kMain, std::string("$t"),
+  read_model->subscribe([&](const store::StateChange& c) { store::relay_state_change(sink, c); });
+  write_shared_pagination_state(read_model, kMain, std::string("$t"),
                                 TimelinePaginationState{true, false, "boom"});
   EXPECT_TRUE(states->with([](auto& m) { return m.empty(); })) << "the writer leaves the map";
-  reset_timeline_pagination(states, read_model, sink, kThread, std::string("$root"));
+  reset_timeline_pagination(states, read_model, kThread, std::string("$root"));
   EXPECT_EQ(sink.lines, (std::vector<std::string>{"timeline !r:x $t", "timeline !r:x $root"}));
-  read_model->with([](store::ReadModel& m) {
+  store::AccountStateTestAccess::write(*read_model, [](store::ReadModel& m) {
     ASSERT_TRUE(m.timelines.contains(kThread)) << "an entry for a timeline never seen";
     EXPECT_TRUE(m.timelines.at(kThread).items.empty());
     EXPECT_FALSE(m.timelines.at(kThread).pagination.is_back_paginating);
@@ -120,9 +121,9 @@ TEST(MainGapRecoveryTest, AtMostThreeAttemptsAndNeverWhileAnotherPaginationHolds
 }
 
 TEST(MainGapRecoveryTest, TheAnchorIsTheNewestRemoteMessageWithoutProcessOutput) {
-  auto read_model = std::make_shared<Locked<store::ReadModel>>();
+  auto read_model = std::make_shared<store::AccountState>();
   EXPECT_EQ(main_gap_anchor(read_model, "!r:x"), std::nullopt);
-  read_model->with([](store::ReadModel& m) {
+  store::AccountStateTestAccess::write(*read_model, [](store::ReadModel& m) {
     m.set_timeline_items(
         "!r:x", {message("$a"), message("$b"), message("$p", false, true), message("", true)});
   });

@@ -13,7 +13,7 @@
 #include "base/runtime/runtime.hpp"
 #include "client/testing/log_capture.hpp"
 #include "client/testing/recording_sink.hpp"
-#include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "ui_services/services/schedule_relay_messages.hpp"
 
 namespace matrix_core::ui_services {
@@ -59,6 +59,7 @@ base::Task<void> run_and_flag(base::Task<void> body, std::shared_ptr<std::atomic
 class ScheduleRelayTaskTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    read_model_->relay_to(sink_);
     enrichment_.verify = [service = service_](std::string, std::vector<std::string> ids) {
       return answer_now(service->next(std::move(ids)));
     };
@@ -67,13 +68,13 @@ class ScheduleRelayTaskTest : public ::testing::Test {
 
   std::vector<std::string> logged(std::string_view message) { return log_.lines_with(message); }
   void store(const TimelineKey& key, std::vector<TimelineMessage> messages) {
-    read_model_->with([&](store::ReadModel& m) {
+    store::AccountStateTestAccess::write(*read_model_, [&](store::ReadModel& m) {
       auto& items = m.timelines[key].items;
       for (auto& msg : messages) items.emplace_back(timeline_item::Message{std::move(msg)});
     });
   }
   std::optional<ScheduleRelayDisplay> stored_display(const TimelineKey& key, std::size_t i) {
-    return read_model_->with([&](store::ReadModel& m) {
+    return store::AccountStateTestAccess::write(*read_model_, [&](store::ReadModel& m) {
       return std::get<timeline_item::Message>(m.timelines[key].items.at(i))
           .message.schedule_relay_display;
     });
@@ -129,7 +130,7 @@ class ScheduleRelayTaskTest : public ::testing::Test {
   ScheduleRelayEnrichment enrichment_ =
       ScheduleRelayEnrichment::make(nullptr, supervisor_, clock_);
   std::shared_ptr<ScriptedService> service_ = std::make_shared<ScriptedService>();
-  SharedReadModel read_model_ = std::make_shared<Locked<store::ReadModel>>();
+  SharedReadModel read_model_ = std::make_shared<store::AccountState>();
   std::shared_ptr<testing::RecordingSink> sink_ = std::make_shared<testing::RecordingSink>();
   testing::LogCapture log_{"off,matrix_core::ui_services=debug"};
 };

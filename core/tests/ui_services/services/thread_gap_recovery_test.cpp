@@ -23,8 +23,8 @@ void Sink::timeline_updated(std::string room, std::optional<std::string> root) {
 }
 
 TEST(ThreadGapRecoveryTest, RecordsLiveFromOneClearToTheReturnOfAKnownReply) {
-  auto read_model = std::make_shared<Locked<store::ReadModel>>();
-  read_model->with([](store::ReadModel& m) {
+  auto read_model = std::make_shared<store::AccountState>();
+  store::AccountStateTestAccess::write(*read_model, [](store::ReadModel& m) {
     std::vector<TimelineMessage> messages;
     for (auto id : {"$root", "$a", "$b", "local-x", ""}) {
       messages.push_back(std::get<timeline_item::Message>(message(id)).message);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/json/value.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/dto/timeline.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 #include "matrix_core/ui_services/agent_turn_events.hpp"
 #include "matrix_core/ui_services/gap_recovery.hpp"
@@ -20,7 +20,7 @@ constexpr std::string_view kRoot = "$root:localhost";
 
 class ThreadHelpersTest : public ::testing::Test {
  protected:
-  SharedReadModel model_ = std::make_shared<Locked<store::ReadModel>>();
+  SharedReadModel model_ = std::make_shared<store::AccountState>();
   ParticipatedThreadLists lists_ =
       make_shared_locked<std::unordered_map<std::string, ParticipatedThreadListState>>();
   SharedLocked<std::set<ThreadKey>> pending_ = make_shared_locked<std::set<ThreadKey>>();
@@ -41,7 +41,7 @@ TEST_F(ThreadHelpersTest, MarkingParticipationResetsTheParticipatedListOnlyWhenS
       {"already taking part, pending from a send", true, true, true},
   };
   for (const auto& c : cases) {
-    model_->with([&](store::ReadModel& m) {
+    store::AccountStateTestAccess::write(*model_, [&](store::ReadModel& m) {
       m.participation.clear();
       if (c.before) m.participation[std::string(kRoom)][std::string(kRoot)] = *c.before;
     });
@@ -54,7 +54,7 @@ TEST_F(ThreadHelpersTest, MarkingParticipationResetsTheParticipatedListOnlyWhenS
                                                       std::string(kRoot)),
               c.expected)
         << c.name;
-    model_->with([&](const store::ReadModel& m) {
+    model_->read([&](const store::ReadModel& m) {
       EXPECT_EQ(m.thread_participation(std::string(kRoom), std::string(kRoot)),
                 std::optional<bool>(true))
           << c.name;
@@ -71,7 +71,7 @@ TEST_F(ThreadHelpersTest, MarkingParticipationResetsTheParticipatedListOnlyWhenS
 
 TEST_F(ThreadHelpersTest, TheRootSenderComesFromTheThreadSummaryElseTheMainTimeline) {
   EXPECT_FALSE(known_thread_root_sender(model_, std::string(kRoom), std::string(kRoot)));
-  model_->with([&](store::ReadModel& m) {
+  store::AccountStateTestAccess::write(*model_, [&](store::ReadModel& m) {
     TimelineMessage root;
     root.item_id = std::string(kRoot);
     root.event_id = std::string(kRoot);
@@ -86,7 +86,7 @@ TEST_F(ThreadHelpersTest, TheRootSenderComesFromTheThreadSummaryElseTheMainTimel
   EXPECT_EQ(known_thread_root_sender(model_, std::string(kRoom), std::string(kRoot)),
             std::optional<std::string>("@bob:localhost"))
       << "a summary without a root sender falls back to the main timeline";
-  model_->with([&](store::ReadModel& m) {
+  store::AccountStateTestAccess::write(*model_, [&](store::ReadModel& m) {
     RoomThreadSummary summary;
     summary.room_id = std::string(kRoom);
     summary.thread_root_event_id = std::string(kRoot);
@@ -112,13 +112,13 @@ TEST_F(ThreadHelpersTest, ARecoveredResetEventCountsOnlyForAThreadKey) {
   auto classified = classify_agent_turn_event(own_message, "@alice:localhost", policy);
   ASSERT_TRUE(std::holds_alternative<AgentTurnReset>(classified))
       << "the own user's message in a thread resets its turn";
-  model_->with([&](store::ReadModel& m) {
-    auto key = TimelineKey::thread(kRoom, kRoot);
-    m.update_current_agent_turn(key, AgentTurnStatus::Completed, std::nullopt, 1000);
-    EXPECT_FALSE(apply_recovered_agent_thread_turn_event(m, TimelineKey::main(kRoom), own_message,
-                                                         "@alice:localhost", policy));
-    EXPECT_TRUE(
-        apply_recovered_agent_thread_turn_event(m, key, own_message, "@alice:localhost", policy));
+  auto key = TimelineKey::thread(kRoom, kRoot);
+  model_->update_current_agent_turn(key, AgentTurnStatus::Completed, std::nullopt, 1000);
+  EXPECT_FALSE(apply_recovered_agent_thread_turn_event(*model_, TimelineKey::main(kRoom), own_message,
+                                                       "@alice:localhost", policy));
+  EXPECT_TRUE(
+      apply_recovered_agent_thread_turn_event(*model_, key, own_message, "@alice:localhost", policy));
+  model_->read([&](const store::ReadModel& m) {
     EXPECT_EQ(m.agent_turns.at(key).status, AgentTurnStatus::InProgress);
   });
 }

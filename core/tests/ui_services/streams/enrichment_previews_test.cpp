@@ -8,9 +8,9 @@
 #include "base/fs/fs.hpp"
 #include "base/json/value.hpp"
 #include "enrichment_fixture.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/timeline.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/snapshot_hydration.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/api/responses.hpp"
@@ -44,7 +44,7 @@ TEST_F(SnapshotEnrichmentTest, TheRoomListStoresRoomPicturesAsFilesOfTheMediaSto
   sync();
   auto avatar = [&]() -> std::optional<std::string> {
     auto summary =
-        core_->read_model()->with([&](const store::ReadModel& m) { return m.get_room(*room); });
+        core_->read_model()->read([&](const store::ReadModel& m) { return m.get_room(*room); });
     return summary ? summary->avatar_url : std::nullopt;
   };
   ASSERT_TRUE(eventually([&] {
@@ -78,7 +78,7 @@ TEST_F(SnapshotEnrichmentTest, ThreadPreviewsAreBackFilledOncePerReplyCount) {
   TimelineMessage plain = message;
   plain.item_id = plain.event_id = "$plain";
   plain.thread_summary.reset();
-  core_->read_model()->with([&](store::ReadModel& m) {
+  store::AccountStateTestAccess::write(*core_->read_model(), [&](store::ReadModel& m) {
     m.set_timeline_items(room, {timeline_item::Message{message}, timeline_item::Message{plain}});
   });
   ThreadPreviewBackfillContext context{.supervisor = services_->task_supervisor,
@@ -94,7 +94,7 @@ TEST_F(SnapshotEnrichmentTest, ThreadPreviewsAreBackFilledOncePerReplyCount) {
   EXPECT_TRUE(spawn_main_thread_preview_backfills(context, room, {*root}).empty())
       << "a back-fill in flight is not started twice";
   ASSERT_TRUE(sink_->wait_for("timeline_updated " + room));
-  auto summary = core_->read_model()->with(
+  auto summary = core_->read_model()->read(
       [&](const store::ReadModel& m) { return m.get_main_timeline_thread_summary(room, *root); });
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->latest_body, "latest reply");
@@ -120,7 +120,7 @@ TEST_F(UiStreamsTest, AFocusedSnapshotJoinsTheLiveTimelineAndExpiresWithItsOpeni
     m.origin_server_ts = m.display_order_ts = ts;
     return TimelineItemDto(timeline_item::Message{std::move(m)});
   };
-  core_->read_model()->with([&](store::ReadModel& m) {
+  store::AccountStateTestAccess::write(*core_->read_model(), [&](store::ReadModel& m) {
     m.set_timeline_items(room, {message("$3", 3), message("$4", 4)});
   });
   FocusedTimeline focused;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/runtime/runtime.hpp"
-#include "matrix_core/read_model/read_model.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "snapshot_kill_support.hpp"
 
 namespace matrix_core::ui_services {
@@ -23,7 +23,7 @@ TEST(SnapshotKill, DISABLED_Child) {
   const int fd = std::stoi(env("TOVRA_SK_FD"));
   const std::string room = env("TOVRA_SK_ROOM");
   base::Runtime rt;
-  auto model = std::make_shared<Locked<store::ReadModel>>();
+  auto model = std::make_shared<store::AccountState>();
   auto sink = std::make_shared<ReportingSink>(fd, model, room, env("TOVRA_SK_ROOT"));
   auto account = open_account(rt, env("TOVRA_SK_DIR"), sink, model);
   ASSERT_TRUE(account.client);

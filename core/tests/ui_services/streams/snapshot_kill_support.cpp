@@ -9,13 +9,13 @@
 
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/testing.hpp"
+#include "client/testing/ui_services_fixture.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/dto/thread_summary.hpp"
 #include "matrix_core/dto/timeline.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 #include "testkit/child_process.hpp"
-#include "client/testing/ui_services_fixture.hpp"
 
 namespace matrix_core::ui_services::snapshot_kill {
 namespace {
@@ -50,7 +50,7 @@ ReportingSink::ReportingSink(int fd, SharedReadModel model, std::string room, st
 void ReportingSink::timeline_updated(std::string room_id, std::optional<std::string> thread_root) {
   if (room_id != room_ || thread_root) return;
   auto messages =
-      model_->with([&](const store::ReadModel& m) { return m.get_timeline(room_, std::nullopt); });
+      model_->read([&](const store::ReadModel& m) { return m.get_timeline(room_, std::nullopt); });
   if (auto last = kill_message_run(messages); last && *last >= 0) {
     testkit::report_to_parent(fd_, "T " + std::to_string(*last + 1) + "\n");
   }
@@ -58,7 +58,7 @@ void ReportingSink::timeline_updated(std::string room_id, std::optional<std::str
 
 void ReportingSink::threads_updated(std::string room_id) {
   if (room_id != room_) return;
-  auto thread = model_->with([&](const store::ReadModel& m) { return m.get_thread(room_, root_); });
+  auto thread = model_->read([&](const store::ReadModel& m) { return m.get_thread(room_, root_); });
   if (thread) testkit::report_to_parent(fd_, "H " + std::to_string(thread->reply_count) + "\n");
 }
 
@@ -81,7 +81,8 @@ Account open_account(base::Runtime& rt, const std::filesystem::path& dir,
   }());
   EXPECT_TRUE(opened) << opened.error().full_message();
   if (!opened) return {};
-  model->with([](store::ReadModel& m) { m.set_own_user_id(env("TOVRA_SK_USER")); });
+  store::AccountStateTestAccess::write(
+      *model, [](store::ReadModel& m) { m.set_own_user_id(env("TOVRA_SK_USER")); });
   out.services = matrix_core::testing::make_ui_services(
       rt, matrix_core::testing::UiServicesInputs{.client = out.client,
                                                  .read_model = std::move(model),

@@ -31,9 +31,9 @@
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/time.hpp"
 #include "client/testing/recording_sink.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/dto/thread_summary.hpp"
 #include "matrix_core/dto/timeline.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "snapshot_kill_support.hpp"
 #include "testkit/child_process.hpp"
 #include "testkit/homeserver/homeserver.hpp"
@@ -135,7 +135,7 @@ TEST(SnapshotKill, SnapshotsReloadToTheLastCompleteGenerationAfterASigkillDuring
               testkit::Fault::respond(503, R"({"errcode":"M_UNKNOWN"})"), SIZE_MAX);
   base::Runtime rt;
   auto sink = std::make_shared<testing::RecordingSink>();
-  auto model = std::make_shared<Locked<store::ReadModel>>();
+  auto model = std::make_shared<store::AccountState>();
   {
     setenv("TOVRA_SK_URL", (*hs)->base_url().c_str(), 1);
     setenv("TOVRA_SK_USER", device->user_id.c_str(), 1);
@@ -148,7 +148,7 @@ TEST(SnapshotKill, SnapshotsReloadToTheLastCompleteGenerationAfterASigkillDuring
     ASSERT_TRUE(timeline);
     ASSERT_TRUE(sink->wait_for("timeline_updated " + *room));
     auto messages =
-        model->with([&](const store::ReadModel& m) { return m.get_timeline(*room, std::nullopt); });
+        model->read([&](const store::ReadModel& m) { return m.get_timeline(*room, std::nullopt); });
     auto last = kill_message_run(messages);
     ASSERT_TRUE(last) << "the reloaded snapshot holds no double and no hole";
     EXPECT_GE(*last + 1, shown) << "at least what the last complete snapshot showed";
@@ -158,7 +158,7 @@ TEST(SnapshotKill, SnapshotsReloadToTheLastCompleteGenerationAfterASigkillDuring
     follow_thread_list(account, *room);
     EXPECT_TRUE(testing::eventually([&] {
       auto thread =
-          model->with([&](const store::ReadModel& m) { return m.get_thread(*room, *root); });
+          model->read([&](const store::ReadModel& m) { return m.get_thread(*room, *root); });
       return thread && thread->reply_count >= static_cast<std::uint32_t>(replies) &&
              thread->root_sender == std::optional<std::string>("@bob:localhost");
     }));

@@ -6,9 +6,9 @@
 
 #include "base/json/value.hpp"
 #include "client/testing/ui_services_fixture.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/timeline.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/session/unread_state.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/send_queue/send_queue.hpp"
@@ -33,7 +33,7 @@ TEST_F(UiStreamsTest, TheThreadListFollowsTheRoomsThreadsOncePerRoom) {
   EXPECT_EQ(fx::task_supervisor(*services_).live_tasks(), 1u) << "no refresh before the list exists";
   fx::follow_thread_list(*services_, room);
   auto threads = [&] {
-    return core_->read_model()->with(
+    return core_->read_model()->read(
         [&](const store::ReadModel& m) { return m.get_threads(room); });
   };
   ASSERT_TRUE(eventually([&] { return threads().size() == 1; }));
@@ -41,7 +41,7 @@ TEST_F(UiStreamsTest, TheThreadListFollowsTheRoomsThreadsOncePerRoom) {
   EXPECT_EQ(threads().front().reply_count, 1u);
   EXPECT_TRUE(sink_->wait_for("threads_updated " + room));
   ASSERT_TRUE(eventually([&] {
-    return core_->read_model()->with([&](const store::ReadModel& m) {
+    return core_->read_model()->read([&](const store::ReadModel& m) {
       return m.thread_list_pagination_state(room).has_reached_end;
     });
   }));
@@ -83,7 +83,7 @@ TEST_F(UiStreamsTest, EndingAnInvalidSessionStopsTheStreamsSavesAgentTurnsAndEmp
   fx::follow_room_list(*services_);
   sync();
   ASSERT_TRUE(sink_->wait_for("rooms_updated [" + room + "]"));
-  core_->read_model()->with([&](store::ReadModel& m) {
+  store::AccountStateTestAccess::write(*core_->read_model(), [&](store::ReadModel& m) {
     m.update_current_agent_turn(TimelineKey::thread(room, "$root"), AgentTurnStatus::InProgress,
                                 std::nullopt, 1);
   });
@@ -101,7 +101,7 @@ TEST_F(UiStreamsTest, EndingAnInvalidSessionStopsTheStreamsSavesAgentTurnsAndEmp
   auto saved = session::load_agent_thread_turns(data_ / "account");
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->size(), 1u) << "the turn changed moments before is on disk";
-  core_->read_model()->with([](const store::ReadModel& m) {
+  core_->read_model()->read([](const store::ReadModel& m) {
     EXPECT_TRUE(m.rooms.empty());
     EXPECT_TRUE(m.agent_turns.empty());
   });

@@ -1,5 +1,7 @@
 // The members of the UI streams' fixture (streams_fixture.hpp): signing alice in with her UI
 // services, syncing, the room both users share, and opening and reading its timeline.
+#include "streams_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,12 +13,11 @@
 
 #include "base/json/value.hpp"
 #include "client/testing/ui_services_fixture.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/timeline.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
-#include "streams_fixture.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core::ui_services::streams_testing {
@@ -49,7 +50,8 @@ void UiStreamsTest::sync() {
   settings.timeout = std::chrono::milliseconds(0);
   auto synced = run(client_->sync_once(settings));
   ASSERT_TRUE(synced) << synced.error().full_message();
-  core_->read_model()->with([](store::ReadModel& m) { m.initial_sync_seen = true; });
+  store::AccountStateTestAccess::write(*core_->read_model(),
+                                       [](store::ReadModel& m) { m.initial_sync_seen = true; });
 }
 
 void UiStreamsTest::sync(const Value& filter) {
@@ -58,7 +60,8 @@ void UiStreamsTest::sync(const Value& filter) {
   settings.filter = filter;
   auto synced = run(client_->sync_once(settings));
   ASSERT_TRUE(synced) << synced.error().full_message();
-  core_->read_model()->with([](store::ReadModel& m) { m.initial_sync_seen = true; });
+  store::AccountStateTestAccess::write(*core_->read_model(),
+                                       [](store::ReadModel& m) { m.initial_sync_seen = true; });
 }
 
 std::string UiStreamsTest::shared_room() {
@@ -95,7 +98,7 @@ std::shared_ptr<mxc::ui::Timeline> UiStreamsTest::open_thread_timeline(const std
 }
 
 std::vector<TimelineMessage> UiStreamsTest::messages(const std::string& room_id) const {
-  return core_->read_model()->with(
+  return core_->read_model()->read(
       [&](const store::ReadModel& m) { return m.get_timeline(room_id, std::nullopt); });
 }
 

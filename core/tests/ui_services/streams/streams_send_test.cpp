@@ -7,9 +7,9 @@
 
 #include "base/json/value.hpp"
 #include "client/testing/ui_services_fixture.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/timeline.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/session/unread_state.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/send_queue/send_queue.hpp"

@@ -13,9 +13,9 @@
 
 #include "base/json/value.hpp"
 #include "client/testing/ui_services_fixture.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/timeline.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 #include "streams_fixture.hpp"
@@ -33,15 +33,15 @@ TEST_F(UiStreamsTest, TheRoomListFollowsNewRoomsAndDeclaresTheListReadyOnce) {
   sync();
   // An account without rooms: the list is declared complete after the first sync.
   ASSERT_TRUE(eventually([&] {
-    return core_->read_model()->with([](const store::ReadModel& m) { return m.room_list_ready; });
+    return core_->read_model()->read([](const store::ReadModel& m) { return m.room_list_ready; });
   }));
   const auto ready_lines = sink_->count("rooms_updated []");
   EXPECT_GE(ready_lines, 1u);
   auto room = shared_room();
   sync();
   ASSERT_TRUE(sink_->wait_for("rooms_updated [" + room + "]"));
-  auto summary = core_->read_model()->with(
-      [&](const store::ReadModel& m) { return m.get_room(room); });
+  auto summary =
+      core_->read_model()->read([&](const store::ReadModel& m) { return m.get_room(room); });
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->name, "Plans");
   EXPECT_EQ(sink_->count("rooms_updated []"), ready_lines) << "the list is declared ready once";
@@ -128,7 +128,7 @@ TEST_F(UiStreamsTest, AThreadTimelineKeepsItsEarlierRepliesAcrossALimitedSync) {
   sync();
   ASSERT_TRUE(open_thread_timeline(room, *root));
   auto bodies = [&] {
-    auto messages = core_->read_model()->with([&](const store::ReadModel& m) {
+    auto messages = core_->read_model()->read([&](const store::ReadModel& m) {
       return m.get_thread_timeline(room, *root, std::nullopt);
     });
     std::set<std::string> out;

@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "base/json/value.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/thread_summary.hpp"
 #include "matrix_core/dto/timeline.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/client/results.hpp"
 #include "testkit/homeserver/homeserver.hpp"
@@ -53,12 +53,12 @@ void ThreadSnapshotTest::topic(const std::string& sender, const std::string& roo
 }
 
 std::optional<RoomThreadSummary> ThreadSnapshotTest::thread(const std::string& root) {
-  return core_->read_model()->with(
+  return core_->read_model()->read(
       [&](const store::ReadModel& m) { return m.get_thread(room_, root); });
 }
 
 std::optional<TimelineMessage> ThreadSnapshotTest::root_message(const std::string& root) {
-  return core_->read_model()->with(
+  return core_->read_model()->read(
       [&](const store::ReadModel& m) -> std::optional<TimelineMessage> {
         auto it = m.thread_roots.find({room_, root});
         if (it == m.thread_roots.end()) return std::nullopt;

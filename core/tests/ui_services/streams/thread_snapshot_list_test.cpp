@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "base/json/value.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/thread_summary.hpp"
 #include "matrix_core/dto/timeline.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "matrix_core/ui_services/thread_snapshot.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "thread_snapshot_fixture.hpp"
@@ -20,7 +20,7 @@ using thread_snapshot_testing::ThreadSnapshotTest;
 TEST_F(ThreadSnapshotTest, TheListKeepsTheServiceOrderAndAnEmptyListIsWrittenToo) {
   write();
   EXPECT_TRUE(sink_->wait_for("threads_updated " + room_));
-  EXPECT_TRUE(core_->read_model()->with(
+  EXPECT_TRUE(core_->read_model()->read(
       [&](const store::ReadModel& m) { return m.get_threads(room_).empty(); }));
 
   service_.reset();
@@ -34,7 +34,7 @@ TEST_F(ThreadSnapshotTest, TheListKeepsTheServiceOrderAndAnEmptyListIsWrittenToo
   ASSERT_EQ(items.size(), 2u);
   write();
   std::vector<std::string> stored;
-  core_->read_model()->with([&](const store::ReadModel& m) {
+  core_->read_model()->read([&](const store::ReadModel& m) {
     for (const auto& [key, message] : m.thread_roots) {
       if (key.first == room_) stored.push_back(key.second);
     }

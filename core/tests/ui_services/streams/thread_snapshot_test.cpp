@@ -2,13 +2,14 @@
 // with its thread list service, and the recording sink. Topics, first replies and previews here;
 // the list's order, failed lookups, service accounts and the cache in
 // thread_snapshot_list_test.cpp.
+#include "matrix_core/ui_services/thread_snapshot.hpp"
+
 #include <gtest/gtest.h>
 
 #include "base/json/value.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/dto/thread_summary.hpp"
 #include "matrix_core/dto/timeline.hpp"
-#include "matrix_core/read_model/read_model.hpp"
-#include "matrix_core/ui_services/thread_snapshot.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "thread_snapshot_fixture.hpp"
 

@@ -56,6 +56,7 @@ class SharedSenderTrustPolicy;
 
 namespace store {
 struct ReadModel;
+class AccountState;
 }  // namespace store
 
 namespace ui_services {
@@ -237,7 +238,7 @@ class MatrixCore {
 
   // Shared state, for the sync loop and the facades.
   const std::shared_ptr<EventSink>& event_sink() const;
-  const std::shared_ptr<Locked<store::ReadModel>>& read_model() const;
+  const std::shared_ptr<store::AccountState>& read_model() const;
   const std::shared_ptr<SupervisorSlot>& task_supervisor() const;
   const std::shared_ptr<Locked<account::AccountStore>>& account_store() const;
   // Which senders the mappers and the notification handling trust; nobody until the account's
@@ -271,7 +272,7 @@ class MatrixCore {
   struct Shared;
 
   // A new, empty read model; and replacing the model with an empty one.
-  static std::shared_ptr<Locked<store::ReadModel>> make_read_model();
+  static std::shared_ptr<store::AccountState> make_read_model();
   void clear_read_model() const;
 
   MatrixCore(std::shared_ptr<Shared> shared, std::string device_display_name, StoreKey store_key);

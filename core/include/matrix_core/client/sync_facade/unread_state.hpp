@@ -26,6 +26,10 @@ struct SyncResponse;
 struct SyncResult;
 }  // namespace mxc
 
+namespace matrix_core::store {
+struct ReceiptWrite;
+}  // namespace matrix_core::store
+
 namespace matrix_core {
 
 struct SyncResponseContext;
@@ -67,10 +71,14 @@ OwnReceiptMap own_sync_receipt_event_ids(const std::vector<mxc::Event>& ephemera
 std::optional<std::size_t> read_index_for_thread(
     const OwnReceiptMap& receipts, const std::optional<std::string>& thread_root,
     const std::map<std::string, std::size_t>& positions);
-// Clears thread unread state and main-timeline mention markers that the user's own receipts in
-// the response cover; the rooms whose state changed, in room order.
+// What the user's own receipts in the response do to thread unread state and main-timeline
+// mention markers, in room order.
+std::vector<store::ReceiptWrite> synced_read_receipt_writes(
+    const mxc::SyncResponse& response, const std::vector<mxc::Notification>& notifications,
+    std::string_view user_id, std::uint64_t now_ms);
+// Applies them to the account state; the rooms whose state changed, sorted.
 std::vector<std::string> apply_synced_read_receipts(
-    Locked<store::ReadModel>& read_model, const mxc::SyncResponse& response,
+    store::AccountState& read_model, const mxc::SyncResponse& response,
     const std::vector<mxc::Notification>& notifications, std::string_view user_id,
     std::uint64_t now_ms);
 

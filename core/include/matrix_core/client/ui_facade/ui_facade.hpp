@@ -69,7 +69,6 @@ std::optional<std::string> begin_pending_read(const MatrixCore& core,
                                               const store::TimelineKey& key);
 void cancel_pending_read(const MatrixCore& core, const store::TimelineKey& key,
                          const std::optional<std::string>& token);
-void emit_read_state_updated(const MatrixCore& core, const store::TimelineKey& key);
 // Sends the unthreaded read receipt for the main timeline's latest event unless the own receipt
 // covers it, then clears the room's unread state: true when anything changed.
 base::Task<CoreResult<bool>> mark_room_timeline_as_read(MatrixCore core, std::string room_id);

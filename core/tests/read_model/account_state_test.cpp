@@ -1,0 +1,158 @@
+// The account state's operations announce what they changed, once, in commit order, and the
+// relay turns each change into the event-sink calls that report it.
+#include "matrix_core/account_state/account_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "builders.hpp"
+#include "client/testing/recording_sink.hpp"
+
+namespace matrix_core::store {
+namespace {
+
+using testing::item;
+using testing::message;
+using testing::room;
+using Lines = std::vector<std::string>;
+
+class AccountStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { state_.relay_to(sink_); }
+  Lines lines() const { return sink_->lines(); }
+
+  AccountState state_;
+  std::shared_ptr<matrix_core::testing::RecordingSink> sink_ =
+      std::make_shared<matrix_core::testing::RecordingSink>();
+};
+
+TEST_F(AccountStateTest, EachOperationAnnouncesWhatItChangedAndOnlyThat) {
+  state_.apply_room_summaries({room("!a:x", 5)});
+  state_.apply_room_summaries({room("!a:x", 5)});  // the same summary: nothing changed
+  EXPECT_TRUE(state_.set_room_name("!a:x", "Plans"));
+  EXPECT_FALSE(state_.set_room_name("!a:x", "Plans"));
+  EXPECT_FALSE(state_.set_room_name("!unknown:x", "Plans"));
+  EXPECT_TRUE(state_.mark_invitation_unavailable("!i:x"));
+  EXPECT_FALSE(state_.mark_invitation_unavailable("!i:x"));
+  state_.set_thread_list("!a:x", {}, {testing::thread("!a:x", "$root")});
+  state_.set_timeline_pagination(TimelineKey::thread("!a:x", "$root"), std::string("$root"),
+                                 TimelinePaginationState{true, false, std::nullopt});
+  state_.members_changed_elsewhere({"!a:x", "!b:x"});
+  EXPECT_EQ(lines(), (Lines{"rooms_updated [!a:x]", "rooms_updated [!a:x]", "rooms_updated [!i:x]",
+                            "threads_updated !a:x", "timeline_updated !a:x $root",
+                            "members_updated !a:x", "members_updated !b:x"}));
+}
+
+TEST_F(AccountStateTest, TheModelsOwnOperationsAnnounceTheStateTheyChange) {
+  state_.apply_room_summaries({room("!a:x", 5)});
+  EXPECT_TRUE(state_.apply_unread_mentions("!a:x", {testing::marker("!a:x", "$m", 10)}));
+  EXPECT_TRUE(state_.mark_main_unread_as_read("!a:x"));
+  EXPECT_FALSE(state_.mark_main_unread_as_read("!a:x"));
+  state_.set_members("!a:x", {});
+  EXPECT_FALSE(state_.remove_member("!a:x", "@nobody:x"));
+  state_.set_threads("!a:x", {testing::thread("!a:x", "$root")});
+  EXPECT_TRUE(state_.set_thread_topic("!a:x", "$root", "Plans"));
+  state_.remove_room("!a:x");
+  EXPECT_FALSE(state_.get_room("!a:x"));
+  EXPECT_EQ(lines(),
+            (Lines{"rooms_updated [!a:x]", "rooms_updated [!a:x]", "threads_updated !a:x",
+                   "rooms_updated [!a:x]", "threads_updated !a:x", "members_updated !a:x",
+                   "threads_updated !a:x", "threads_updated !a:x", "rooms_updated [!a:x]"}));
+}
+
+TEST_F(AccountStateTest, ASnapshotAnnouncesItsTimelineThenTheRoomWhoseSummaryItChanged) {
+  state_.apply_room_summaries({room("!a:x", 5)});
+  TimelineSnapshotCommit commit{.key = TimelineKey::main("!a:x"),
+                                .own_user_id = "@me:x",
+                                .items = {item(message("$e1", 10))},
+                                .main_gap_merge = false,
+                                .gap_anchor_event_id = std::nullopt,
+                                .preserve_event_ids = {},
+                                .preview_updates = {},
+                                .thread_gap_merge = false,
+                                .pagination = std::nullopt};
+  EXPECT_TRUE(state_.commit_timeline_snapshot(commit));
+  // The same items again leave the summary as it is: only the timeline is announced.
+  EXPECT_FALSE(state_.commit_timeline_snapshot(commit));
+  EXPECT_EQ(lines(), (Lines{"rooms_updated [!a:x]", "timeline_updated !a:x", "rooms_updated [!a:x]",
+                            "timeline_updated !a:x"}));
+  EXPECT_EQ(
+      state_.read([](const ReadModel& m) { return m.get_timeline("!a:x", std::nullopt); }).size(),
+      1U);
+}
+
+TEST_F(AccountStateTest, TheRoomListIsAnnouncedReadyOnlyAfterTheFirstSyncWasFlushed) {
+  EXPECT_EQ(state_.check_room_list_ready(true), RoomListReadiness::BackOff);
+  EXPECT_TRUE(state_.mark_initial_sync_seen());
+  EXPECT_FALSE(state_.mark_initial_sync_seen());
+  EXPECT_EQ(state_.check_room_list_ready(false), RoomListReadiness::FlushFirst);
+  EXPECT_EQ(state_.check_room_list_ready(true), RoomListReadiness::Ready);
+  EXPECT_TRUE(state_.read([](const ReadModel& m) { return m.room_list_ready; }));
+  EXPECT_EQ(lines(), (Lines{"rooms_updated []", "rooms_updated []"}));
+}
+
+TEST_F(AccountStateTest, AnUnreadChangeIsOneRoomListUpdateThenEachRoomsThreads) {
+  SyncUnreadUpdate update;
+  update.muted_room_mentions["!b:x"] = {testing::marker("!b:x", "$m", 10)};
+  update.thread_notifications["!a:x"] = {ThreadNotificationCount{.event_id = "$n",
+                                                                 .thread_root_event_id = "$root",
+                                                                 .origin_server_ts = 20,
+                                                                 .mentions_user = false}};
+  // Counted once: the same notification in a later response changes nothing.
+  EXPECT_EQ(state_.apply_sync_unread(update), (Lines{"!a:x", "!b:x"}));
+  update.muted_room_mentions.clear();
+  EXPECT_TRUE(state_.apply_sync_unread(update).empty());
+  EXPECT_EQ(lines(),
+            (Lines{"rooms_updated [!a:x,!b:x]", "threads_updated !a:x", "threads_updated !b:x"}));
+  EXPECT_EQ(state_.read([](const ReadModel& m) { return m.thread_unread("!a:x", "$root"); }),
+            (ThreadUnreadCounts{.unread = 1, .mentions = 0}));
+}
+
+TEST_F(AccountStateTest, ListenersSeeTheCommittedStateAndADroppedSinkIsSkipped) {
+  std::vector<bool> seen;
+  state_.subscribe([&](const StateChange& change) {
+    if (std::holds_alternative<RoomsChanged>(change)) {
+      seen.push_back(
+          state_.read([](const ReadModel& m) { return m.get_room("!a:x").has_value(); }));
+    }
+  });
+  sink_.reset();
+  state_.apply_room_summaries({room("!a:x", 5)});
+  EXPECT_EQ(seen, std::vector<bool>{true});
+}
+
+TEST_F(AccountStateTest, EveryChangeOfConcurrentWritersIsAnnouncedOnceAfterItsCommit) {
+  state_.apply_room_summaries({room("!a:x", 1)});
+  // A listener runs after its writer's commit: the name it reads is its own or a later one.
+  std::mutex mu;
+  std::set<std::string> names;
+  std::size_t calls = 0;
+  state_.subscribe([&](const StateChange&) {
+    auto name = state_.read([](const ReadModel& m) { return *m.get_room("!a:x")->name; });
+    std::lock_guard lock(mu);
+    names.insert(std::move(name));
+    ++calls;
+  });
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 4; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < 50; ++i) {
+        state_.set_room_name("!a:x", std::to_string(w) + "-" + std::to_string(i));
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(calls, 200U);
+  EXPECT_EQ(sink_->lines().size(), 201U);
+  auto last = state_.read([](const ReadModel& m) { return *m.get_room("!a:x")->name; });
+  EXPECT_TRUE(names.contains(last));
+}
+
+}  // namespace
+}  // namespace matrix_core::store
