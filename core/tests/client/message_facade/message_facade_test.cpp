@@ -185,6 +185,9 @@ TEST_F(MessageFacadeTest, TheStoredTimelineKeepsTheEchosPlaceForItsRemoteEvent) 
     std::erase_if(all, [&](const TimelineMessage& m) { return m.body != body; });
     return all;
   };
+  // The homeserver holds the send back, so that the echo is stored before its remote event
+  // arrives however loaded the machine is.
+  hs_->delay("PUT", kSendPath, std::chrono::seconds(3));
   auto id = run(send_text_message(*core_, room_, text("stored once")));
   ASSERT_TRUE(id) << id.error().display();
   ASSERT_TRUE(eventually([&] { return !stored("stored once").empty(); }));
