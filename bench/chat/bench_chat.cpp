@@ -146,8 +146,8 @@ int main() {
   std::string open_room;
   for (int i = 0; i < kRooms; ++i) {
     auto room = (*hs)->create_room(
-        "@alice:localhost", Value::object({{"name", fmt::format("Room {:03}", i)},
-                                           {"preset", "private_chat"}}));
+        "@alice:localhost",
+        Value::object({{"name", fmt::format("Room {:03}", i)}, {"preset", "private_chat"}}));
     if (!room) {
       std::fprintf(stderr, "bench_chat: %s\n", room.error().c_str());
       return 1;
@@ -196,7 +196,16 @@ int main() {
           shell::testing::poll_global(
               app, window, seen_probe(marker),
               [&, window, echo, fail, i](std::string seen) {
-                if (seen == "timeout") return fail("local echo not shown");
+                if (seen == "timeout") {
+                  // What the page holds, for the report.
+                  window->evaluate_script_with_result(
+                      "JSON.stringify({seen: Object.entries(window.__seen || {}).slice(-3),"
+                      " enters: (window.__enters || []).length,"
+                      " composer: (document.querySelector('[contenteditable=\"true\"]') || "
+                      "{}).textContent})",
+                      [fail](auto page) { fail("local echo not shown: " + page.value_or("?")); });
+                  return;
+                }
                 window->evaluate_script_with_result(
                     "String(window.__enters[window.__enters.length - 1])",
                     [&, echo, seen, i](auto enter) {
@@ -212,7 +221,8 @@ int main() {
         *recv = [&, window, recv, echo, fail, click](int i) {
           if (i == kReceived) {
             shell::testing::poll_global(
-                app, window, start_of(kComposerField), [&, window, echo, fail, click](std::string r) {
+                app, window, start_of(kComposerField),
+                [&, window, echo, fail, click](std::string r) {
                   if (r == "timeout") return fail("no composer");
                   click(r);
                   shell::testing::poll_global(
