@@ -10,6 +10,7 @@
 #include "app/context/context.hpp"
 #include "app/event_sink/shell_event_sink.hpp"
 #include "app/entry/glib_log.hpp"
+#include "app/entry/plugins.hpp"
 #include "app/notifications/gio_presenter.hpp"
 #include "analytics/analytics.hpp"
 #include "app/settings/settings.hpp"
@@ -176,7 +177,15 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   if (!core) return std::unexpected(core.error());
   const bool sign_in_needed = startup_login::requires_sign_in((*core)->accounts());
 
-  auto main = setup_main_window(app, context->config, /*visible=*/!sign_in_needed);
+  // The main window opens where it was left; the shell restores it no further.
+  const shell::WindowStateOptions state_options = window_state_options();
+  auto saved_state =
+      shell::WindowStateStore::load(*data_dir / state_options.file_name, state_options);
+  if (const auto& note = saved_state.recovery_note()) {
+    base::log::warn(kTarget, "window state file set aside", {{"error", *note}});
+  }
+  auto main = setup_main_window(app, context->config, /*visible=*/!sign_in_needed,
+                                saved_state.get(kMainWindowLabel));
   if (!main) return std::unexpected(main.error());
   if (auto r = (*main)->set_title(std::string(kMainWindowTitle)); !r) return r;
 

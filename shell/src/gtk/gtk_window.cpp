@@ -151,12 +151,15 @@ Result<void> GtkShellWindow::create() {
     gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   }
   if (app_.window_state().restores_on_build(options_.label)) {
-    if (auto g = app_.window_state().get(options_.label)) {
-      gtk_window_set_default_size(window_, static_cast<gint>(g->size.width),
-                                  static_cast<gint>(g->size.height));
-      gtk_window_move(window_, g->position.x, g->position.y);
-      if (g->maximized) gtk_window_maximize(window_);
-      if (g->fullscreen) gtk_window_fullscreen(window_);
+    if (auto saved = app_.window_state().get(options_.label)) {
+      // Back where it was, unless its monitor is gone or it would now lie off screen.
+      auto monitors = app_.monitors();
+      auto g = fit_to_monitors(*saved, monitors);
+      gtk_window_set_default_size(window_, static_cast<gint>(g.size.width),
+                                  static_cast<gint>(g.size.height));
+      gtk_window_move(window_, g.position.x, g.position.y);
+      if (g.maximized) gtk_window_maximize(window_);
+      if (g.fullscreen) gtk_window_fullscreen(window_);
     }
   }
   if (options_.maximized) gtk_window_maximize(window_);
@@ -284,6 +287,7 @@ void GtkShellWindow::record_geometry() {
   g.size = {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
   g.maximized = (state_ & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   g.fullscreen = (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  if (auto monitor = current_monitor(); monitor && *monitor) g.monitor = (*monitor)->name;
   app_.window_state().update(options_.label, g);
 }
 
