@@ -10,6 +10,7 @@
 #include "app/context/context.hpp"
 #include "app/event_sink/shell_event_sink.hpp"
 #include "app/entry/glib_log.hpp"
+#include "app/entry/menu.hpp"
 #include "app/entry/plugins.hpp"
 #include "app/notifications/gio_presenter.hpp"
 #include "analytics/analytics.hpp"
@@ -22,6 +23,7 @@
 #include "app/signin/core_setup.hpp"
 #include "app/signin/deep_links.hpp"
 #include "app/signin/startup_login.hpp"
+#include "app/tray/tray.hpp"
 #include "app/windows/main_window.hpp"
 #include "base/fs/fs.hpp"
 #include "base/log/log.hpp"
@@ -188,6 +190,16 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
                                 saved_state.get(kMainWindowLabel));
   if (!main) return std::unexpected(main.error());
   if (auto r = (*main)->set_title(std::string(kMainWindowTitle)); !r) return r;
+
+  // The menu bar of the windows that show one, and the tray (a status-notifier item) with its
+  // icon file in the data folder. Their items reach `handle_menu_event`.
+  if (auto r = app.set_app_menu(application_menu(context->config.package.product_name)); !r) {
+    return shell::fail("set up application menu: " + r.error().message);
+  }
+  // The tray (a status-notifier item): its icon file lives in the data folder.
+  if (auto r = tray::setup_tray(app, *data_dir / "tray"); !r) {
+    return shell::fail("set up tray: " + r.error().message);
+  }
 
   // Desktop notifications go through the shell's GApplication; their clicks open the room.
   notifications::install_desktop_notifications(app);

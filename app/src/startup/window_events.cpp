@@ -105,7 +105,7 @@ void handle_run_event(shell::App& app, const shell::RunEvent& event) {
       if (auto recording = app.state<ExitRecording>()) recording->shutdown();
       return;
     case shell::RunEvent::Kind::Reopen:
-      tray::restore_application_windows(app);
+      tray::restore_application_windows(app, last_focused_window_label());
       return;
     default:
       return;

@@ -8,6 +8,19 @@
 #include "gtk_app.hpp"
 #include "shell/api/url_util.hpp"
 
+// Last: Xlib's macros would clash with the names of the headers above.
+#include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#undef Bool
+#undef None
+#undef Status
+#undef Success
+#undef True
+#undef False
+#undef Always
+#endif
+
 namespace shell::gtk {
 namespace {
 
@@ -485,9 +498,23 @@ Result<void> GtkShellWindow::hide() {
   gtk_widget_hide(GTK_WIDGET(window_));
   return {};
 }
+// The time to present a window with. On X11 the window manager's focus-stealing prevention
+// refuses an activation stamped "now" (0) that comes from outside a user event, such as a tray
+// or D-Bus callback, so the X server's current time is used. On Wayland GDK asks the compositor
+// for an activation token itself.
+static guint32 activation_time(GtkWindow* window) {
+  guint32 event_time = gtk_get_current_event_time();
+  if (event_time != GDK_CURRENT_TIME) return event_time;
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk && GDK_IS_X11_WINDOW(gdk)) return gdk_x11_get_server_time(gdk);
+#endif
+  return GDK_CURRENT_TIME;
+}
+
 Result<void> GtkShellWindow::focus() {
   READY();
-  gtk_window_present(window_);
+  gtk_window_present_with_time(window_, activation_time(window_));
   gtk_widget_grab_focus(GTK_WIDGET(webview_));
   return {};
 }

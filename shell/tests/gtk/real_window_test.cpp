@@ -495,4 +495,113 @@ TEST(TrayBadge, DrawsCountOverTheIcon) {
   std::filesystem::remove_all(dir);
 }
 
+// The window-state file as the shell finds it at start-up: a window saved on a monitor that is
+// gone opens centred on the primary one and fully inside it; a file cut short is set aside and
+// the window opens where its options put it.
+TEST(WindowState, SavedWindowsComeBackOnAConnectedMonitorAndBadFilesAreSetAside) {
+  struct Case {
+    const char* name;
+    std::string file;
+    bool set_aside;
+  };
+  const Case cases[] = {
+      {"monitor gone",
+       R"({"event-source":{"width":700,"height":500,"x":20000,"y":20000,"maximized":false,)"
+       R"("fullscreen":false,"monitor_name":"no-such-monitor"}})",
+       false},
+      {"truncated", R"({"event-source":{"width":700,"height":5)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto data =
+        std::filesystem::temp_directory_path() / ("shell-gtk-test-" + std::to_string(getpid()));
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
+    std::ofstream(data / ".window-state.json") << c.file;
+    AppBuilder b;
+    shell::WindowStateOptions state;
+    state.enabled = true;
+    b.window_state(state);
+    b.app_scheme("tovra", serve({{"/index.html", {"text/html", "<p>state</p>", {}}}}));
+    std::optional<shell::Rect> placed;
+    std::optional<shell::Monitor> primary;
+    bool aside = false;
+    int code = run_app(b, [&](App& app) -> shell::Result<void> {
+      auto w = app.build_window(page_window("event-source", shell::WindowUrl::app("index.html")));
+      if (!w) return std::unexpected(w.error());
+      for (const auto& entry : std::filesystem::directory_iterator(data)) {
+        aside |= entry.path().filename().string().starts_with(".window-state.json.corrupt-");
+      }
+      // Read before the first frame: the placement is decided when the window is built.
+      auto position = (*w)->outer_position();
+      auto size = (*w)->inner_size();
+      if (position && size) placed = shell::Rect{*position, *size};
+      primary = app.primary_monitor();
+      app.exit(0);
+      return {};
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(aside, c.set_aside);
+    ASSERT_TRUE(placed);
+    ASSERT_TRUE(primary);
+    const shell::Rect area = primary->work_area;
+    if (c.set_aside) {
+      EXPECT_EQ(placed->size, (shell::Size{480, 320}));  // the window's own options
+    } else {
+      EXPECT_EQ(placed->size, (shell::Size{700, 500}));
+      EXPECT_EQ(placed->position.x,
+                area.position.x + static_cast<std::int32_t>(area.size.width - 700) / 2);
+      EXPECT_EQ(placed->position.y,
+                area.position.y + static_cast<std::int32_t>(area.size.height - 500) / 2);
+    }
+  }
+}
+
+// Runs `step` on the main loop every 20 ms until it answers true (the watchdog of `run_app` ends
+// a run that never gets there).
+void poll_until(App& app, std::function<bool()> step) {
+  if (step()) return;
+  app.scheduler().schedule(std::chrono::milliseconds(20),
+                           [&app, step = std::move(step)] { poll_until(app, step); });
+}
+
+// Activation from outside a user event (the tray, a second launch) still moves the keyboard
+// focus to the window asked for, back and forth.
+TEST(WindowActivation, FocusMovesBetweenWindowsOutsideUserEvents) {
+  AppBuilder b;
+  b.app_scheme("tovra", serve({{"/index.html", {"text/html", "<p>focus</p>", {}}}}));
+  std::vector<std::string> reached;
+  int code = run_app(b, [&](App& app) -> shell::Result<void> {
+    for (const char* label : {"first", "second"}) {
+      auto w = app.build_window(page_window(label, shell::WindowUrl::app("index.html")));
+      if (!w) return std::unexpected(w.error());
+    }
+    auto only = [&app](const char* label) {
+      const char* other = std::string_view(label) == "first" ? "second" : "first";
+      return app.window(label)->is_focused().value_or(false) &&
+             !app.window(other)->is_focused().value_or(true);
+    };
+    poll_until(app, [&app, &reached, only] {
+      if (!app.window("first")->is_visible().value_or(false)) return false;
+      (void)app.window("first")->focus();
+      poll_until(app, [&app, &reached, only] {
+        if (!only("first")) return false;
+        reached.push_back("first");
+        (void)app.window("second")->focus();
+        poll_until(app, [&app, &reached, only] {
+          if (!only("second")) return false;
+          reached.push_back("second");
+          app.exit(0);
+          return true;
+        });
+        return true;
+      });
+      return true;
+    });
+    return {};
+  });
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(reached, (std::vector<std::string>{"first", "second"}));
+}
+
 }  // namespace
