@@ -12,6 +12,7 @@
 #include "app/entry/glib_log.hpp"
 #include "app/entry/menu.hpp"
 #include "app/entry/plugins.hpp"
+#include "app/entry/wake_observer.hpp"
 #include "app/notifications/gio_presenter.hpp"
 #include "analytics/analytics.hpp"
 #include "app/settings/settings.hpp"
@@ -27,6 +28,7 @@
 #include "app/windows/main_window.hpp"
 #include "base/fs/fs.hpp"
 #include "base/log/log.hpp"
+#include "matrix_core/client/sync_recovery/recovery_signal.hpp"
 
 namespace app {
 namespace {
@@ -177,6 +179,11 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   // saved), in which case the main window starts hidden.
   auto core = signin::create_core(app, *data_dir, sink);
   if (!core) return std::unexpected(core.error());
+  // After a sleep the sync retries at once instead of waiting out its back-off.
+  if (auto wake = install_wake_observer(
+          [signal = (*core)->recovery_signal()] { signal.notify(); })) {
+    app.manage(std::move(wake));
+  }
   const bool sign_in_needed = startup_login::requires_sign_in((*core)->accounts());
 
   // The main window opens where it was left; the shell restores it no further.
