@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/commands/app_state.hpp"
 #include "app/entry/menu.hpp"
 #include "app/startup/window_events.hpp"
 #include "app/tray/tray.hpp"
@@ -92,6 +93,32 @@ TEST_F(MenuTest, OpenPrefersTheSignInWindowAndFallsBackToMain) {
   app_.activate_menu_item("open");
   app_.fake_main_thread().run_pending();
   EXPECT_TRUE(sign_in->is_focused().value());
+}
+
+TEST_F(MenuTest, DuringTheStartUpSignInOnlyItsWindowComesForward) {
+  auto main = open("main");
+  auto sign_in = open("auth-native-login");
+  auto state = std::make_shared<commands::AppState>(app_, nullptr, /*sign_in_needed=*/true);
+  ASSERT_TRUE(app_.manage(state));
+  ASSERT_TRUE(state->startup_sign_in_active.load());
+  app_.activate_menu_item("open");
+  app_.fake_main_thread().run_pending();
+  EXPECT_TRUE(sign_in->is_focused().value());
+  EXPECT_FALSE(main->is_visible().value());  // held back for the sign-in
+
+  // The sign-in window went away while a sign-in step still runs: nothing happens yet.
+  ASSERT_TRUE(sign_in->destroy());
+  state->sign_in_window_opened.store(true);
+  ASSERT_TRUE(state->try_begin_sign_in());
+  app_.activate_menu_item("open");
+  app_.fake_main_thread().run_pending();
+  EXPECT_FALSE(main->is_visible().value());
+  // Once it has ended, the main window comes and the start-up sign-in is over.
+  state->end_sign_in();
+  app_.activate_menu_item("open");
+  app_.fake_main_thread().run_pending();
+  EXPECT_TRUE(main->is_visible().value());
+  EXPECT_FALSE(state->startup_sign_in_active.load());
 }
 
 TEST_F(MenuTest, QuitExitsWithZeroAndWindowItemsActOnTheFocusedWindow) {

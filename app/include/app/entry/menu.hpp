@@ -12,6 +12,12 @@ namespace app {
 // Help (Toggle Developer Tools). `product_name` fills "Quit {}"; empty means "Tovra".
 shell::Menu application_menu(std::string_view product_name);
 
+// What the tray's "open" and a second launch do: while the start-up sign-in runs, its window
+// (or, once it is gone and no sign-in step runs, the main window) comes forward alone;
+// otherwise, and before any sign-in window was opened, every window is restored with the last
+// used one in front. Posted to the main thread.
+void bring_application_back(shell::App& app);
+
 // A menu item was activated (the tray's or the menu bar's): "open" brings the application back,
 // "quit" exits with code 0, the window items act on the focused window (else "main"). Unknown
 // ids are ignored.
