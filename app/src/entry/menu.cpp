@@ -3,11 +3,14 @@
 #include <string>
 
 #include "app/commands/app_state.hpp"
+#include "app/events/events.hpp"
 #include "app/signin/startup_login.hpp"
 #include "app/startup/window_events.hpp"
 #include "app/tray/restore_windows.hpp"
 #include "app/tray/tray.hpp"
 #include "base/log/log.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/runtime/spawn.hpp"
 
 namespace app {
 namespace {
@@ -16,6 +19,7 @@ using shell::MenuItem;
 using shell::MenuRole;
 
 constexpr std::string_view kQuit = "quit";
+constexpr std::string_view kCheckForUpdate = "check_for_update";
 constexpr std::string_view kCloseWindow = "close_window";
 constexpr std::string_view kToggleFullscreen = "toggle_fullscreen";
 constexpr std::string_view kMinimize = "minimize";
@@ -36,7 +40,48 @@ void warn_if_failed(std::string_view what, const std::string& label, const shell
   }
 }
 
+// Installs what is there to install, else looks for an update; the updater publishes its
+// own state, so the outcome is not needed here.
+base::Task<void> run_update_action(shell::App& app, std::shared_ptr<updater::UpdaterManager> manager,
+                                   std::shared_ptr<updater::UpdaterEnvironment> env) {
+  if (manager->state().update_downloaded || manager->state().update_available) {
+    (void)co_await updater::apply_update(app, manager, env, std::nullopt);
+  } else {
+    (void)co_await updater::check_and_download_update(app, manager, env);
+  }
+}
+
+void start_update_action(shell::App& app) {
+  auto manager = app.state<updater::UpdaterManager>();
+  auto env = app.state<updater::UpdaterEnvironment>();
+  auto runtime = app.state<base::Runtime>();
+  if (!manager || !env || !runtime) {
+    base::log::warn(base::log::targets::kApp, "updates are not available in this run");
+    return;
+  }
+  base::spawn(runtime->executor(), run_update_action(app, manager, env)).detach();
+}
+
 }  // namespace
+
+UpdateItem update_menu_item(const updater::UpdaterState& state) {
+  if (state.downloading) return {"Downloading Update...", false};
+  if (state.checking) return {"Checking for Updates...", false};
+  if (state.update_downloaded) return {"Restart to Update", true};
+  if (state.update_available) return {"Update and Restart", true};
+  return {"Check for Updates...", true};
+}
+
+void follow_update_state(shell::App& app, std::string product_name) {
+  app.listen(std::string(events::kUpdateStateChanged),
+             [&app, product_name](std::string_view, std::string_view) {
+               app.main_thread().post([&app, product_name] {
+                 auto manager = app.state<updater::UpdaterManager>();
+                 if (!manager) return;
+                 (void)app.set_app_menu(application_menu(product_name, manager->state()));
+               });
+             });
+}
 
 void bring_application_back(shell::App& app) {
   auto state = app.state<commands::AppState>();
@@ -68,11 +113,16 @@ void bring_application_back(shell::App& app) {
   });
 }
 
-shell::Menu application_menu(std::string_view product_name) {
+shell::Menu application_menu(std::string_view product_name,
+                             const updater::UpdaterState& update) {
   const std::string name = product_name.empty() ? std::string("Tovra") : std::string(product_name);
+  const UpdateItem update_item = update_menu_item(update);
+  MenuItem check = MenuItem::item(std::string(kCheckForUpdate), update_item.label);
+  check.enabled = update_item.enabled;
   shell::Menu menu;
   menu.items = {
-      MenuItem::submenu(name, {MenuItem::item(std::string(kQuit), "_Quit " + name, "CmdOrCtrl+Q")}),
+      MenuItem::submenu(name, {check, MenuItem::separator(),
+                               MenuItem::item(std::string(kQuit), "_Quit " + name, "CmdOrCtrl+Q")}),
       MenuItem::submenu("_File", {MenuItem::item(std::string(kCloseWindow), "_Close Window",
                                                  "CmdOrCtrl+W")}),
       MenuItem::submenu("_Edit", {MenuItem::edit(MenuRole::Undo, "_Undo", "CmdOrCtrl+Z"),
@@ -100,6 +150,10 @@ void handle_menu_event(shell::App& app, const std::string& id) {
   }
   if (id == tray::kQuitItem || id == kQuit) {
     app.exit(0);
+    return;
+  }
+  if (id == kCheckForUpdate) {
+    start_update_action(app);
     return;
   }
   if (id != kCloseWindow && id != kToggleFullscreen && id != kMinimize && id != kToggleDevtools) {

@@ -214,6 +214,11 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   register_screenshot_shortcut(app);
 
   start_updater(app, *context, inputs);
+  follow_update_state(app, context->config.package.product_name);
+  if (auto manager = app.state<updater::UpdaterManager>()) {
+    (void)app.set_app_menu(
+        application_menu(context->config.package.product_name, manager->state()));
+  }
 
   auto state = std::make_shared<commands::AppState>(app, inputs.previews, sign_in_needed, **core);
   app.manage(state);

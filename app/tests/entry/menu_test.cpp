@@ -144,14 +144,47 @@ TEST(ApplicationMenu, NamesTheProductAndKeepsEditItemsOnThePage) {
   shell::Menu menu = application_menu("");
   ASSERT_EQ(menu.items.size(), 6u);
   EXPECT_EQ(menu.items[0].label, "Tovra");
-  EXPECT_EQ(menu.items[0].children.at(0).label, "_Quit Tovra");
-  EXPECT_EQ(application_menu("Orva").items[0].children.at(0).label, "_Quit Orva");
+  EXPECT_EQ(menu.items[0].children.at(0).id, "check_for_update");
+  EXPECT_EQ(menu.items[0].children.at(0).label, "Check for Updates...");
+  EXPECT_EQ(menu.items[0].children.at(2).label, "_Quit Tovra");
+  EXPECT_EQ(application_menu("Orva").items[0].children.at(2).label, "_Quit Orva");
   std::vector<shell::MenuRole> roles;
   for (const auto& item : menu.items[2].children) {
     if (item.kind == shell::MenuItemKind::Normal) roles.push_back(item.role);
   }
   using enum shell::MenuRole;
   EXPECT_EQ(roles, (std::vector<shell::MenuRole>{Undo, Redo, Cut, Copy, Paste, SelectAll}));
+}
+
+TEST(ApplicationMenu, UpdateItemFollowsTheUpdaterState) {
+  struct Case {
+    const char* name;
+    updater::UpdaterState state;
+    const char* label;
+    bool enabled;
+  };
+  auto with = [](auto set) {
+    updater::UpdaterState s;
+    set(s);
+    return s;
+  };
+  const Case cases[] = {
+      {"idle", {}, "Check for Updates...", true},
+      {"downloading wins over checking",
+       with([](auto& s) { s.downloading = s.checking = s.update_available = true; }),
+       "Downloading Update...", false},
+      {"checking", with([](auto& s) { s.checking = s.update_downloaded = true; }),
+       "Checking for Updates...", false},
+      {"downloaded", with([](auto& s) { s.update_downloaded = s.update_available = true; }),
+       "Restart to Update", true},
+      {"available", with([](auto& s) { s.update_available = true; }), "Update and Restart", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const shell::MenuItem item = application_menu("", c.state).items[0].children.at(0);
+    EXPECT_EQ(item.label, c.label);
+    EXPECT_EQ(item.enabled, c.enabled);
+  }
 }
 
 }  // namespace
