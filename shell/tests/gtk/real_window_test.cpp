@@ -690,7 +690,15 @@ TEST(Tray, RegistersWithTheWatcherAndItsMenuItemsReachTheApplication) {
       g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE,
       5000, nullptr, nullptr);
   ASSERT_TRUE(owned);
+  guint32 reply = 0;
+  g_variant_get(owned, "(u)", &reply);
   g_variant_unref(owned);
+  if (reply != 1) {  // a desktop's own watcher holds the name: its panel would get the item
+    g_dbus_connection_unregister_object(bus, watcher.object);
+    g_dbus_node_info_unref(node);
+    g_object_unref(bus);
+    GTEST_SKIP() << "another StatusNotifierWatcher runs on this session bus";
+  }
 
   struct Seen {
     std::vector<std::pair<std::string, gint32>> entries;
@@ -758,6 +766,11 @@ TEST(Tray, RegistersWithTheWatcherAndItsMenuItemsReachTheApplication) {
     });
     return {};
   });
+  GVariant* released = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), nullptr, G_DBUS_CALL_FLAGS_NONE,
+      5000, nullptr, nullptr);
+  if (released) g_variant_unref(released);
   g_dbus_connection_unregister_object(bus, watcher.object);
   g_dbus_node_info_unref(node);
   g_object_unref(bus);
