@@ -203,7 +203,6 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   if (auto r = app.set_app_menu(application_menu(context->config.package.product_name)); !r) {
     return shell::fail("set up application menu: " + r.error().message);
   }
-  // The tray (a status-notifier item): its icon file lives in the data folder.
   if (auto r = tray::setup_tray(app, *data_dir / "tray"); !r) {
     return shell::fail("set up tray: " + r.error().message);
   }
@@ -214,6 +213,7 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   register_screenshot_shortcut(app);
 
   start_updater(app, *context, inputs);
+  // The update item of the menu follows the updater from now on.
   follow_update_state(app, context->config.package.product_name);
   if (auto manager = app.state<updater::UpdaterManager>()) {
     (void)app.set_app_menu(
