@@ -6,6 +6,7 @@
 #include "app/commands/media_paths.hpp"
 #include "app/entry/ipc.hpp"
 #include "app/entry/schemes.hpp"
+#include "app/entry/menu.hpp"
 #include "app/startup/window_events.hpp"
 #include "app/windows/auxiliary_window_tracking.hpp"
 #include "base/fs/fs.hpp"
@@ -49,6 +50,7 @@ int run(EntryHooks hooks) {
   builder.manage(std::make_shared<AuxiliaryWindowTracking>());
   builder.on_run_event(startup::handle_run_event);
   builder.on_window_event(startup::handle_window_event);
+  builder.on_menu_event(handle_menu_event);
 
   auto runtime = std::make_shared<base::Runtime>();
   builder.manage(runtime);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "app/entry/menu.hpp"
 #include "app/signin/deep_links.hpp"
-#include "app/tray/restore_windows.hpp"
 #include "app/windows/window_pin.hpp"
 
 namespace app {
@@ -32,7 +32,7 @@ std::vector<PluginSpec> default_plugins() {
          // A second launch only brings the running instance forward; its arguments and
          // working folder are not used.
          b.single_instance([](shell::App& app, std::vector<std::string>, std::string) {
-           tray::restore_application_windows(app);
+           bring_application_back(app);
          });
          return {};
        }},

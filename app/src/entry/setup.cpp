@@ -10,6 +10,9 @@
 #include "app/context/context.hpp"
 #include "app/event_sink/shell_event_sink.hpp"
 #include "app/entry/glib_log.hpp"
+#include "app/entry/menu.hpp"
+#include "app/entry/plugins.hpp"
+#include "app/entry/wake_observer.hpp"
 #include "app/notifications/gio_presenter.hpp"
 #include "analytics/analytics.hpp"
 #include "app/settings/settings.hpp"
@@ -21,9 +24,11 @@
 #include "app/signin/core_setup.hpp"
 #include "app/signin/deep_links.hpp"
 #include "app/signin/startup_login.hpp"
+#include "app/tray/tray.hpp"
 #include "app/windows/main_window.hpp"
 #include "base/fs/fs.hpp"
 #include "base/log/log.hpp"
+#include "matrix_core/client/sync_recovery/recovery_signal.hpp"
 
 namespace app {
 namespace {
@@ -174,11 +179,33 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   // saved), in which case the main window starts hidden.
   auto core = signin::create_core(app, *data_dir, sink);
   if (!core) return std::unexpected(core.error());
+  // After a sleep the sync retries at once instead of waiting out its back-off.
+  if (auto wake = install_wake_observer(
+          [signal = (*core)->recovery_signal()] { signal.notify(); })) {
+    app.manage(std::move(wake));
+  }
   const bool sign_in_needed = startup_login::requires_sign_in((*core)->accounts());
 
-  auto main = setup_main_window(app, context->config, /*visible=*/!sign_in_needed);
+  // The main window opens where it was left; the shell restores it no further.
+  const shell::WindowStateOptions state_options = window_state_options();
+  auto saved_state =
+      shell::WindowStateStore::load(*data_dir / state_options.file_name, state_options);
+  if (const auto& note = saved_state.recovery_note()) {
+    base::log::warn(kTarget, "window state file set aside", {{"error", *note}});
+  }
+  auto main = setup_main_window(app, context->config, /*visible=*/!sign_in_needed,
+                                saved_state.get(kMainWindowLabel));
   if (!main) return std::unexpected(main.error());
   if (auto r = (*main)->set_title(std::string(kMainWindowTitle)); !r) return r;
+
+  // The menu bar of the windows that show one, and the tray (a status-notifier item) with its
+  // icon file in the data folder. Their items reach `handle_menu_event`.
+  if (auto r = app.set_app_menu(application_menu(context->config.package.product_name)); !r) {
+    return shell::fail("set up application menu: " + r.error().message);
+  }
+  if (auto r = tray::setup_tray(app, *data_dir / "tray"); !r) {
+    return shell::fail("set up tray: " + r.error().message);
+  }
 
   // Desktop notifications go through the shell's GApplication; their clicks open the room.
   notifications::install_desktop_notifications(app);
@@ -186,6 +213,12 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   register_screenshot_shortcut(app);
 
   start_updater(app, *context, inputs);
+  // The update item of the menu follows the updater from now on.
+  follow_update_state(app, context->config.package.product_name);
+  if (auto manager = app.state<updater::UpdaterManager>()) {
+    (void)app.set_app_menu(
+        application_menu(context->config.package.product_name, manager->state()));
+  }
 
   auto state = std::make_shared<commands::AppState>(app, inputs.previews, sign_in_needed, **core);
   app.manage(state);

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/commands/app_state.hpp"
+#include "app/commands/auxiliary_window_placement.hpp"
 #include "app/windows/auxiliary_window_tracking.hpp"
 #include "app/events/events.hpp"
 #include "app/tray/restore_windows.hpp"
@@ -23,21 +24,6 @@ std::optional<std::string>& focused_label() {
   return label;
 }
 
-// The window's geometry, or nothing while it is minimised, maximised or full screen.
-std::optional<AuxiliaryWindowGeometry> read_window_geometry(shell::Window& w) {
-  if (w.is_minimized().value_or(true) || w.is_maximized().value_or(true) ||
-      w.is_fullscreen().value_or(true)) {
-    return std::nullopt;
-  }
-  auto size = w.inner_size();
-  auto position = w.outer_position();
-  auto scale = w.scale_factor();
-  if (!size || !position || !scale) return std::nullopt;
-  return AuxiliaryWindowGeometry{
-      *scale, static_cast<std::uint32_t>(size->width), static_cast<std::uint32_t>(size->height),
-      static_cast<std::int32_t>(position->x), static_cast<std::int32_t>(position->y)};
-}
-
 void track_auxiliary_window(shell::App& app, const shell::WindowEvent& event) {
   if (!window_pin::is_pinnable_window_label(event.label)) return;
   auto tracking = app.state<AuxiliaryWindowTracking>();
@@ -47,13 +33,19 @@ void track_auxiliary_window(shell::App& app, const shell::WindowEvent& event) {
     case WindowEventKind::Moved: {
       auto window = app.window(event.label);
       if (!window) return;
-      auto geometry = read_window_geometry(*window);
+      auto geometry = commands::read_window_geometry(*window);
       if (!geometry) return;
       std::lock_guard lock(tracking->geometry_mutex);
       tracking->geometries[event.label] = *geometry;
       return;
     }
+    case WindowEventKind::CloseRequested: {
+      auto window = app.window(event.label);
+      commands::save_window_state_contexts(app, window.get(), event.label, /*live=*/true);
+      return;
+    }
     case WindowEventKind::Destroyed: {
+      commands::save_window_state_contexts(app, nullptr, event.label, /*live=*/false);
       std::lock_guard lock(tracking->geometry_mutex);
       tracking->geometries.erase(event.label);
       return;
@@ -102,10 +94,17 @@ void handle_run_event(shell::App& app, const shell::RunEvent& event) {
       hold_exit_for_recording(app, event);
       return;
     case shell::RunEvent::Kind::Exit:
+      // Where the auxiliary windows still open are, for the next start.
+      for (const std::string& label : app.window_labels()) {
+        if (!window_pin::is_pinnable_window_label(label)) continue;
+        if (auto window = app.window(label)) {
+          commands::save_window_state_contexts(app, window.get(), label, /*live=*/true);
+        }
+      }
       if (auto recording = app.state<ExitRecording>()) recording->shutdown();
       return;
     case shell::RunEvent::Kind::Reopen:
-      tray::restore_application_windows(app);
+      tray::restore_application_windows(app, last_focused_window_label());
       return;
     default:
       return;

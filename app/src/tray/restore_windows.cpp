@@ -1,22 +1,50 @@
 #include "app/tray/restore_windows.hpp"
 
+#include <algorithm>
+
 #include "base/log/log.hpp"
 
 namespace app::tray {
+namespace {
 
-void restore_application_windows(shell::App& app) {
+void warn(std::string_view message, const std::string& label, const shell::Error& error) {
+  base::log::warn(base::log::targets::kApp, message, {{"error", error.message}, {"label", label}});
+}
+
+}  // namespace
+
+void restore_application_windows(shell::App& app, std::optional<std::string> last_focused) {
   // Posted rather than run inline: callers include D-Bus and tray callbacks that must return
   // before windows are mapped.
-  app.main_thread().post([&app] {
-    for (const std::string& label : app.window_labels()) {
-      auto window = app.window(label);
-      if (!window) continue;
-      for (auto step : {&shell::Window::unminimize, &shell::Window::show, &shell::Window::focus}) {
-        if (auto r = (*window.*step)(); !r) {
-          base::log::warn(base::log::targets::kApp, "failed to restore application window",
-                          {{"label", label}, {"error", r.error().message}});
-          break;
-        }
+  app.main_thread().post([&app, last_focused = std::move(last_focused)] {
+    std::vector<std::string> labels = app.window_labels();
+    std::stable_sort(labels.begin(), labels.end());
+    std::vector<std::pair<std::string, std::shared_ptr<shell::Window>>> windows;
+    for (const std::string& label : labels) {
+      if (auto window = app.window(label)) windows.emplace_back(label, std::move(window));
+    }
+    auto find = [&](std::string_view label) -> const std::pair<std::string, std::shared_ptr<shell::Window>>* {
+      for (const auto& entry : windows) {
+        if (entry.first == label) return &entry;
+      }
+      return nullptr;
+    };
+    // The window that ends in front: a sign-in in progress, else the one last used, else main.
+    const auto* target = find(kSignInWindowLabel);
+    if (!target && last_focused) target = find(*last_focused);
+    if (!target) target = find(kMainWindowLabel);
+    for (const auto& [label, window] : windows) {
+      if (auto r = window->show(); !r) warn("failed to show application window", label, r.error());
+      if (auto r = window->unminimize(); !r) {
+        warn("failed to restore application window", label, r.error());
+      }
+    }
+    for (const auto& [label, window] : windows) {
+      if (auto r = window->focus(); !r) warn("failed to raise application window", label, r.error());
+    }
+    if (target) {
+      if (auto r = target->second->focus(); !r) {
+        warn("failed to restore application focus", target->first, r.error());
       }
     }
   });

@@ -43,12 +43,24 @@ shell::WindowOptions window_options_from_config(const WindowConfig& config, bool
   return o;
 }
 
-shell::Result<std::shared_ptr<shell::Window>> setup_main_window(shell::App& app,
-                                                                const AppConfig& config,
-                                                                bool visible) {
+void apply_saved_placement(shell::WindowOptions& options, const shell::WindowGeometry& saved,
+                           std::span<const shell::Monitor> monitors) {
+  if (saved.size.width == 0 || saved.size.height == 0) return;
+  const shell::WindowGeometry placed = shell::fit_to_monitors(saved, monitors);
+  options.inner_size = placed.size;
+  options.position = placed.position;
+  options.maximized = placed.maximized;
+  options.fullscreen = placed.fullscreen;
+}
+
+shell::Result<std::shared_ptr<shell::Window>> setup_main_window(
+    shell::App& app, const AppConfig& config, bool visible,
+    const std::optional<shell::WindowGeometry>& saved) {
   const WindowConfig* main = config.find_window(kMainWindowLabel);
   if (!main) return shell::fail("the application configuration has no \"main\" window");
-  return app.build_window(window_options_from_config(*main, visible));
+  shell::WindowOptions options = window_options_from_config(*main, visible);
+  if (saved) apply_saved_placement(options, *saved, app.monitors());
+  return app.build_window(std::move(options));
 }
 
 }  // namespace app

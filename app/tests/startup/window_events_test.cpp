@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/app_state.hpp"
+#include "app/commands/auxiliary_window_placement.hpp"
+#include "app/settings/settings.hpp"
 #include "app/windows/auxiliary_window_tracking.hpp"
 #include "base/runtime/testing.hpp"
 #include "shell/fake/fake_app.hpp"
@@ -53,6 +55,39 @@ TEST(WindowEvents, PinnableWindowsAreFollowedUntilTheyGoAway) {
   ASSERT_TRUE(preview->destroy());
   std::lock_guard lock(tracking->geometry_mutex);
   EXPECT_EQ(tracking->geometries.count("html-preview"), 0u);
+}
+
+// Where a pinnable window was is written when the user closes it and, for those still open,
+// at exit; other windows leave the file alone.
+TEST(WindowEvents, AuxiliaryWindowContextsAreSavedOnCloseAndAtExit) {
+  const auto data = std::filesystem::temp_directory_path() /
+                    ("app-window-events-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(data);
+  std::filesystem::create_directories(data);
+  auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
+  ASSERT_TRUE(app->manage(
+      std::make_shared<settings::SettingsLocation>(settings::SettingsLocation{data})));
+  app->set_monitors({shell::Monitor{"DP-1", {{0, 0}, {1600, 1000}}, {}, 1.0, true}});
+  ASSERT_TRUE(app->start());
+  ASSERT_TRUE(open(*app, "main"));
+  auto closed = *open(*app, "code-view");
+  auto left_open = *open(*app, "event-source");
+  auto settings = *open(*app, "settings");
+  ASSERT_TRUE(closed->set_position({40, 50}));
+  ASSERT_TRUE(left_open->set_position({300, 200}));
+  const auto file = data / commands::kAuxiliaryContextFileName;
+  ASSERT_TRUE(settings->close());
+  EXPECT_FALSE(std::filesystem::exists(file));
+  ASSERT_TRUE(closed->close());
+  EXPECT_EQ(commands::read_auxiliary_window_contexts(file).size(), 1u);
+  app->exit(0);
+  auto saved = commands::read_auxiliary_window_contexts(file);
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved.at("code-view").geometry, (AuxiliaryWindowGeometry{1.0, 400, 300, 40, 50}));
+  EXPECT_EQ(saved.at("event-source").geometry,
+            (AuxiliaryWindowGeometry{1.0, 400, 300, 300, 200}));
+  EXPECT_EQ(saved.at("event-source").auxiliary_monitor, "DP-1@0:0:1600:1000");
+  std::filesystem::remove_all(data);
 }
 
 TEST(WindowEvents, FocusIsFollowedAndAClosingWindowsDeveloperToolsCloseFirst) {

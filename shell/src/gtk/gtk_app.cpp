@@ -208,6 +208,7 @@ void GtkApp::on_startup() {
   if (config_.window_state.enabled) {
     window_state_ =
         WindowStateStore::load(data_dir() / config_.window_state.file_name, config_.window_state);
+    if (const auto& note = window_state_.recovery_note()) g_warning("%s", note->c_str());
   }
   std::filesystem::path web = data_dir() / "webview";
   WebKitWebsiteDataManager* manager =

@@ -8,6 +8,19 @@
 #include "gtk_app.hpp"
 #include "shell/api/url_util.hpp"
 
+// Last: Xlib's macros would clash with the names of the headers above.
+#include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#undef Bool
+#undef None
+#undef Status
+#undef Success
+#undef True
+#undef False
+#undef Always
+#endif
+
 namespace shell::gtk {
 namespace {
 
@@ -151,12 +164,15 @@ Result<void> GtkShellWindow::create() {
     gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   }
   if (app_.window_state().restores_on_build(options_.label)) {
-    if (auto g = app_.window_state().get(options_.label)) {
-      gtk_window_set_default_size(window_, static_cast<gint>(g->size.width),
-                                  static_cast<gint>(g->size.height));
-      gtk_window_move(window_, g->position.x, g->position.y);
-      if (g->maximized) gtk_window_maximize(window_);
-      if (g->fullscreen) gtk_window_fullscreen(window_);
+    if (auto saved = app_.window_state().get(options_.label)) {
+      // Back where it was, unless its monitor is gone or it would now lie off screen.
+      auto monitors = app_.monitors();
+      auto g = fit_to_monitors(*saved, monitors);
+      gtk_window_set_default_size(window_, static_cast<gint>(g.size.width),
+                                  static_cast<gint>(g.size.height));
+      gtk_window_move(window_, g.position.x, g.position.y);
+      if (g.maximized) gtk_window_maximize(window_);
+      if (g.fullscreen) gtk_window_fullscreen(window_);
     }
   }
   if (options_.maximized) gtk_window_maximize(window_);
@@ -284,6 +300,7 @@ void GtkShellWindow::record_geometry() {
   g.size = {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
   g.maximized = (state_ & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   g.fullscreen = (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  if (auto monitor = current_monitor(); monitor && *monitor) g.monitor = (*monitor)->name;
   app_.window_state().update(options_.label, g);
 }
 
@@ -481,9 +498,23 @@ Result<void> GtkShellWindow::hide() {
   gtk_widget_hide(GTK_WIDGET(window_));
   return {};
 }
+// The time to present a window with. On X11 the window manager's focus-stealing prevention
+// refuses an activation stamped "now" (0) that comes from outside a user event, such as a tray
+// or D-Bus callback, so the X server's current time is used. On Wayland GDK asks the compositor
+// for an activation token itself.
+static guint32 activation_time(GtkWindow* window) {
+  guint32 event_time = gtk_get_current_event_time();
+  if (event_time != GDK_CURRENT_TIME) return event_time;
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk && GDK_IS_X11_WINDOW(gdk)) return gdk_x11_get_server_time(gdk);
+#endif
+  return GDK_CURRENT_TIME;
+}
+
 Result<void> GtkShellWindow::focus() {
   READY();
-  gtk_window_present(window_);
+  gtk_window_present_with_time(window_, activation_time(window_));
   gtk_widget_grab_focus(GTK_WIDGET(webview_));
   return {};
 }

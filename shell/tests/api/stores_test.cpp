@@ -158,7 +158,7 @@ TEST_F(WindowStateTest, TracksOnlyAllowedLabelsAndSkipsInitialRestoreWhereAsked)
   EXPECT_FALSE(store.tracks("settings"));
   EXPECT_FALSE(store.tracks("code-view"));  // the filter
   EXPECT_TRUE(store.tracks("settings-x"));  // the denylist compares whole labels
-  store.update("settings", {{1, 2}, {300, 200}, false, false});
+  store.update("settings", {{1, 2}, {300, 200}, false, false, {}});
   EXPECT_FALSE(store.get("settings"));
   WindowStateOptions off;
   EXPECT_FALSE(WindowStateStore(dir_ / "x", off).tracks("main"));
@@ -166,14 +166,14 @@ TEST_F(WindowStateTest, TracksOnlyAllowedLabelsAndSkipsInitialRestoreWhereAsked)
 
 TEST_F(WindowStateTest, MaximisedWindowKeepsItsNormalGeometry) {
   WindowStateStore store(dir_ / ".window-state.json", app_options());
-  store.update("main", {{10, 20}, {1100, 720}, false, false});
-  store.update("main", {{0, 0}, {1920, 1040}, true, false});
+  store.update("main", {{10, 20}, {1100, 720}, false, false, {}});
+  store.update("main", {{0, 0}, {1920, 1040}, true, false, {}});
   auto g = store.get("main");
   ASSERT_TRUE(g);
   EXPECT_EQ(g->size, (Size{1100, 720}));
   EXPECT_EQ(g->position, (Position{10, 20}));
   EXPECT_TRUE(g->maximized);
-  store.update("main", {{30, 40}, {1000, 700}, false, false});
+  store.update("main", {{30, 40}, {1000, 700}, false, false, {}});
   EXPECT_EQ(store.get("main")->size, (Size{1000, 700}));
   EXPECT_FALSE(store.get("main")->maximized);
 }
@@ -182,13 +182,13 @@ TEST_F(WindowStateTest, SavesAndLoadsAndSkipsBadEntriesOnly) {
   auto path = dir_ / ".window-state.json";
   {
     WindowStateStore store(path, app_options());
-    store.update("main", {{-5, 7}, {1100, 720}, false, true});
-    store.update("minutes", {{1, 2}, {800, 600}, true, false});
+    store.update("main", {{-5, 7}, {1100, 720}, false, true, {}});
+    store.update("minutes", {{1, 2}, {800, 600}, true, false, {}});
     ASSERT_TRUE(store.save());
   }
   auto loaded = WindowStateStore::load(path, app_options());
-  EXPECT_EQ(loaded.get("main"), (WindowGeometry{{-5, 7}, {1100, 720}, false, true}));
-  EXPECT_EQ(loaded.get("minutes"), (WindowGeometry{{1, 2}, {800, 600}, true, false}));
+  EXPECT_EQ(loaded.get("main"), (WindowGeometry{{-5, 7}, {1100, 720}, false, true, {}}));
+  EXPECT_EQ(loaded.get("minutes"), (WindowGeometry{{1, 2}, {800, 600}, true, false, {}}));
   EXPECT_EQ(read(path).find("visible"), std::string::npos);
 
   write(path, R"({"main":{"width":"big"},"settings":{"width":1,"height":1,"x":0,"y":0},
@@ -196,7 +196,7 @@ TEST_F(WindowStateTest, SavesAndLoadsAndSkipsBadEntriesOnly) {
   auto partial = WindowStateStore::load(path, app_options());
   EXPECT_FALSE(partial.get("main"));
   EXPECT_FALSE(partial.get("settings"));
-  EXPECT_EQ(partial.get("minutes"), (WindowGeometry{{3, 4}, {640, 480}, false, false}));
+  EXPECT_EQ(partial.get("minutes"), (WindowGeometry{{3, 4}, {640, 480}, false, false, {}}));
 
   write(path, "not json");
   EXPECT_TRUE(WindowStateStore::load(path, app_options()).entries().empty());
@@ -204,4 +204,95 @@ TEST_F(WindowStateTest, SavesAndLoadsAndSkipsBadEntriesOnly) {
 }
 
 }  // namespace
+TEST_F(WindowStateTest, UnreadableFilesAreSetAsideAndGoodOnesKeepTheirMonitor) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool set_aside;
+    std::optional<WindowGeometry> main;
+  };
+  const Case cases[] = {
+      {"good",
+       R"({"main":{"width":900,"height":600,"x":40,"y":30,"maximized":true,"fullscreen":false,)"
+       R"("monitor_name":"DP-1"}})",
+       false, WindowGeometry{{40, 30}, {900, 600}, true, false, "DP-1"}},
+      {"without monitor", R"({"main":{"width":900,"height":600,"x":40,"y":30}})", false,
+       WindowGeometry{{40, 30}, {900, 600}, false, false, ""}},
+      {"truncated", R"({"main":{"width":900,"height":600,"x":4)", true, std::nullopt},
+      {"corrupt", "\x7f\x45LF\x02garbage", true, std::nullopt},
+      {"not an object", "[1,2,3]", true, std::nullopt},
+      {"empty", "", true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    auto path = dir_ / ".window-state.json";
+    write(path, c.text);
+    auto store = WindowStateStore::load(path, app_options());
+    EXPECT_EQ(store.get("main"), c.main);
+    EXPECT_EQ(store.recovery_note().has_value(), c.set_aside);
+    std::vector<std::filesystem::path> aside;
+    for (auto& entry : std::filesystem::directory_iterator(dir_)) {
+      if (entry.path().filename().string().starts_with(".window-state.json.corrupt-")) {
+        aside.push_back(entry.path());
+      }
+    }
+    if (c.set_aside) {
+      EXPECT_FALSE(std::filesystem::exists(path));
+      ASSERT_EQ(aside.size(), 1u);
+      EXPECT_EQ(read(aside.front()), c.text);  // kept as it was, for the user
+      EXPECT_NE(store.recovery_note()->find(aside.front().string()), std::string::npos);
+    } else {
+      EXPECT_TRUE(aside.empty());
+      // The monitor name survives a save and a load.
+      ASSERT_TRUE(store.save());
+      EXPECT_EQ(WindowStateStore::load(path, app_options()).get("main"), c.main);
+    }
+  }
+}
+
+Monitor monitor(std::string name, Rect geometry, Rect work_area, bool primary) {
+  return Monitor{std::move(name), geometry, work_area, 1.0, primary};
+}
+
+TEST(FitToMonitors, KeepsWindowsOnTheirMonitorAndBringsLostOnesToThePrimaryFullyVisible) {
+  // Left: the primary, 1280 x 800 with a 32-pixel panel on top; right: 1024 x 768 beside it.
+  const Monitor left = monitor("DP-1", {{0, 0}, {1280, 800}}, {{0, 32}, {1280, 768}}, true);
+  const Monitor right = monitor("HDMI-1", {{1280, 0}, {1024, 768}}, {{1280, 0}, {1024, 768}}, false);
+  const std::vector<Monitor> both = {right, left};
+  const std::vector<Monitor> only_left = {left};
+  struct Case {
+    const char* name;
+    WindowGeometry saved;
+    std::vector<Monitor> monitors;
+    WindowGeometry expected;
+  };
+  const Case cases[] = {
+      {"on its own monitor", {{1400, 100}, {600, 400}, false, false, "HDMI-1"}, both,
+       {{1400, 100}, {600, 400}, false, false, "HDMI-1"}},
+      {"its monitor is gone", {{1400, 100}, {600, 400}, true, false, "HDMI-1"}, only_left,
+       {{340, 216}, {600, 400}, true, false, "DP-1"}},
+      {"gone and larger than the primary", {{1300, 0}, {2000, 900}, false, false, "HDMI-1"},
+       only_left, {{0, 32}, {1280, 768}, false, false, "DP-1"}},
+      {"no name, overlapping the right one", {{1500, 500}, {600, 400}, false, false, ""}, both,
+       {{1500, 368}, {600, 400}, false, false, "HDMI-1"}},
+      {"no name, off every monitor", {{5000, 5000}, {600, 400}, false, false, ""}, both,
+       {{340, 216}, {600, 400}, false, false, "DP-1"}},
+      {"touching the right edge is no overlap", {{2304, 0}, {600, 400}, false, false, ""}, both,
+       {{340, 216}, {600, 400}, false, false, "DP-1"}},
+      {"partly above the panel", {{100, -50}, {600, 400}, false, false, "DP-1"}, both,
+       {{100, 32}, {600, 400}, false, false, "DP-1"}},
+      {"unnamed monitors keep a saved name meaningless", {{100, 100}, {600, 400}, false, false,
+       "DP-1"}, {monitor("", {{0, 0}, {1280, 800}}, {}, true)},
+       {{100, 100}, {600, 400}, false, false, ""}},
+      {"no monitors at all", {{-9000, 0}, {600, 400}, false, false, "DP-1"}, {},
+       {{-9000, 0}, {600, 400}, false, false, "DP-1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fit_to_monitors(c.saved, c.monitors), c.expected);
+  }
+}
+
 }  // namespace shell

@@ -2,6 +2,7 @@
 // events, are refused when they are not app pages, and obey the content security policy.
 
 #include <cairo.h>
+#include <gio/gio.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -493,6 +494,292 @@ TEST(TrayBadge, DrawsCountOverTheIcon) {
   auto missing = shell::gtk::render_badge_png(dir / "nope.png", 1, false, dir / "x.png");
   EXPECT_FALSE(missing);
   std::filesystem::remove_all(dir);
+}
+
+// The window-state file as the shell finds it at start-up: a window saved on a monitor that is
+// gone opens centred on the primary one and fully inside it; a file cut short is set aside and
+// the window opens where its options put it.
+TEST(WindowState, SavedWindowsComeBackOnAConnectedMonitorAndBadFilesAreSetAside) {
+  struct Case {
+    const char* name;
+    std::string file;
+    bool set_aside;
+  };
+  const Case cases[] = {
+      {"monitor gone",
+       R"({"event-source":{"width":700,"height":500,"x":20000,"y":20000,"maximized":false,)"
+       R"("fullscreen":false,"monitor_name":"no-such-monitor"}})",
+       false},
+      {"truncated", R"({"event-source":{"width":700,"height":5)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto data =
+        std::filesystem::temp_directory_path() / ("shell-gtk-test-" + std::to_string(getpid()));
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
+    std::ofstream(data / ".window-state.json") << c.file;
+    AppBuilder b;
+    shell::WindowStateOptions state;
+    state.enabled = true;
+    b.window_state(state);
+    b.app_scheme("tovra", serve({{"/index.html", {"text/html", "<p>state</p>", {}}}}));
+    std::optional<shell::Rect> placed;
+    std::optional<shell::Monitor> primary;
+    bool aside = false;
+    int code = run_app(b, [&](App& app) -> shell::Result<void> {
+      auto w = app.build_window(page_window("event-source", shell::WindowUrl::app("index.html")));
+      if (!w) return std::unexpected(w.error());
+      for (const auto& entry : std::filesystem::directory_iterator(data)) {
+        aside |= entry.path().filename().string().starts_with(".window-state.json.corrupt-");
+      }
+      // Read before the first frame: the placement is decided when the window is built.
+      auto position = (*w)->outer_position();
+      auto size = (*w)->inner_size();
+      if (position && size) placed = shell::Rect{*position, *size};
+      primary = app.primary_monitor();
+      app.exit(0);
+      return {};
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(aside, c.set_aside);
+    ASSERT_TRUE(placed);
+    ASSERT_TRUE(primary);
+    const shell::Rect area = primary->work_area;
+    if (c.set_aside) {
+      EXPECT_EQ(placed->size, (shell::Size{480, 320}));  // the window's own options
+    } else {
+      EXPECT_EQ(placed->size, (shell::Size{700, 500}));
+      EXPECT_EQ(placed->position.x,
+                area.position.x + static_cast<std::int32_t>(area.size.width - 700) / 2);
+      EXPECT_EQ(placed->position.y,
+                area.position.y + static_cast<std::int32_t>(area.size.height - 500) / 2);
+    }
+  }
+}
+
+// Runs `step` on the main loop every 20 ms until it answers true (the watchdog of `run_app` ends
+// a run that never gets there).
+void poll_until(App& app, std::function<bool()> step) {
+  if (step()) return;
+  app.scheduler().schedule(std::chrono::milliseconds(20),
+                           [&app, step = std::move(step)] { poll_until(app, step); });
+}
+
+// Activation from outside a user event (the tray, a second launch) still moves the keyboard
+// focus to the window asked for, back and forth.
+TEST(WindowActivation, FocusMovesBetweenWindowsOutsideUserEvents) {
+  AppBuilder b;
+  b.app_scheme("tovra", serve({{"/index.html", {"text/html", "<p>focus</p>", {}}}}));
+  std::vector<std::string> reached;
+  int code = run_app(b, [&](App& app) -> shell::Result<void> {
+    for (const char* label : {"first", "second"}) {
+      auto w = app.build_window(page_window(label, shell::WindowUrl::app("index.html")));
+      if (!w) return std::unexpected(w.error());
+    }
+    auto only = [&app](const char* label) {
+      const char* other = std::string_view(label) == "first" ? "second" : "first";
+      return app.window(label)->is_focused().value_or(false) &&
+             !app.window(other)->is_focused().value_or(true);
+    };
+    poll_until(app, [&app, &reached, only] {
+      if (!app.window("first")->is_visible().value_or(false)) return false;
+      (void)app.window("first")->focus();
+      poll_until(app, [&app, &reached, only] {
+        if (!only("first")) return false;
+        reached.push_back("first");
+        (void)app.window("second")->focus();
+        poll_until(app, [&app, &reached, only] {
+          if (!only("second")) return false;
+          reached.push_back("second");
+          app.exit(0);
+          return true;
+        });
+        return true;
+      });
+      return true;
+    });
+    return {};
+  });
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(reached, (std::vector<std::string>{"first", "second"}));
+}
+
+// A StatusNotifierWatcher of our own on the session bus: it records the item that registers.
+struct Watcher {
+  GDBusConnection* bus = nullptr;
+  guint object = 0;
+  std::string sender;
+  std::string path;
+};
+
+constexpr const char* kWatcherXml = R"(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)";
+
+void watcher_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                  const gchar* method, GVariant* args, GDBusMethodInvocation* invocation,
+                  gpointer data) {
+  auto* w = static_cast<Watcher*>(data);
+  if (std::string_view(method) == "RegisterStatusNotifierItem") {
+    const gchar* item = nullptr;
+    g_variant_get(args, "(&s)", &item);
+    w->sender = sender;
+    w->path = item && item[0] == '/' ? item : "/StatusNotifierItem";
+  }
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant* watcher_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                           const gchar* name, GError**, gpointer) {
+  std::string_view n(name);
+  if (n == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+  if (n == "ProtocolVersion") return g_variant_new_int32(0);
+  return g_variant_new_strv(nullptr, 0);
+}
+
+// The labels and ids of the menu's top-level entries, from a dbusmenu GetLayout answer.
+std::vector<std::pair<std::string, gint32>> layout_entries(GVariant* answer) {
+  std::vector<std::pair<std::string, gint32>> out;
+  GVariant* layout = g_variant_get_child_value(answer, 1);  // (ia{sv}av)
+  GVariant* children = g_variant_get_child_value(layout, 2);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    gint32 id = 0;
+    GVariant* props = nullptr;
+    g_variant_get_child(child, 0, "i", &id);
+    props = g_variant_get_child_value(child, 1);
+    const gchar* label = nullptr;
+    const gchar* type = nullptr;
+    g_variant_lookup(props, "label", "&s", &label);
+    g_variant_lookup(props, "type", "&s", &type);
+    out.emplace_back(type && std::string_view(type) == "separator" ? "-" : (label ? label : ""),
+                     id);
+    g_variant_unref(props);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(layout);
+  return out;
+}
+
+// The tray registers with the desktop's StatusNotifierWatcher, publishes its menu over
+// dbusmenu, and choosing "Open" there reaches the application's menu listener.
+TEST(Tray, RegistersWithTheWatcherAndItsMenuItemsReachTheApplication) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) GTEST_SKIP() << "no session bus";
+  Watcher watcher;
+  watcher.bus = bus;
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+  static const GDBusInterfaceVTable vtable = {watcher_call, watcher_property, nullptr, {}};
+  watcher.object = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher",
+                                                     node->interfaces[0], &vtable, &watcher,
+                                                     nullptr, nullptr);
+  GVariant* owned = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE,
+      5000, nullptr, nullptr);
+  ASSERT_TRUE(owned);
+  guint32 reply = 0;
+  g_variant_get(owned, "(u)", &reply);
+  g_variant_unref(owned);
+  if (reply != 1) {  // a desktop's own watcher holds the name: its panel would get the item
+    g_dbus_connection_unregister_object(bus, watcher.object);
+    g_dbus_node_info_unref(node);
+    g_object_unref(bus);
+    GTEST_SKIP() << "another StatusNotifierWatcher runs on this session bus";
+  }
+
+  struct Seen {
+    std::vector<std::pair<std::string, gint32>> entries;
+    std::vector<std::string> activated;
+  } seen;
+  AppBuilder b;
+  b.on_menu_event([&seen](App& app, const std::string& id) {
+    seen.activated.push_back(id);
+    app.exit(0);
+  });
+  int code = run_app(b, [&](App& app) -> shell::Result<void> {
+    shell::Menu menu;
+    menu.items = {shell::MenuItem::item("open", "_Open Tovra"), shell::MenuItem::separator(),
+                  shell::MenuItem::item("quit", "_Quit")};
+    if (auto r = app.create_tray({"tray", "", "Tovra", menu}); !r) return r;
+    poll_until(app, [&app, &watcher, &seen] {
+      if (watcher.sender.empty()) return false;
+      struct Ctx {
+        App* app;
+        Watcher* watcher;
+        Seen* seen;
+        std::string menu_path;
+      };
+      auto* ctx = new Ctx{&app, &watcher, &seen, {}};
+      g_dbus_connection_call(
+          watcher.bus, watcher.sender.c_str(), watcher.path.c_str(),
+          "org.freedesktop.DBus.Properties", "Get",
+          g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), nullptr,
+          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+          [](GObject* source, GAsyncResult* res, gpointer data) {
+            auto* ctx = static_cast<Ctx*>(data);
+            GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
+            if (!answer) return ctx->app->exit(3), delete ctx;
+            GVariant* boxed = nullptr;
+            g_variant_get(answer, "(v)", &boxed);
+            ctx->menu_path = g_variant_get_string(boxed, nullptr);
+            g_variant_unref(boxed);
+            g_variant_unref(answer);
+            g_dbus_connection_call(
+                ctx->watcher->bus, ctx->watcher->sender.c_str(), ctx->menu_path.c_str(),
+                "com.canonical.dbusmenu", "GetLayout",
+                g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr,
+                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                [](GObject* source, GAsyncResult* res, gpointer data) {
+                  auto* ctx = static_cast<Ctx*>(data);
+                  GVariant* layout =
+                      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
+                  if (!layout) return ctx->app->exit(4), delete ctx;
+                  ctx->seen->entries = layout_entries(layout);
+                  g_variant_unref(layout);
+                  if (ctx->seen->entries.empty()) return ctx->app->exit(5), delete ctx;
+                  // What a keyboard or a click on "Open" in the panel sends.
+                  g_dbus_connection_call(
+                      ctx->watcher->bus, ctx->watcher->sender.c_str(), ctx->menu_path.c_str(),
+                      "com.canonical.dbusmenu", "Event",
+                      g_variant_new("(isvu)", ctx->seen->entries.front().second, "clicked",
+                                    g_variant_new_int32(0), 0u),
+                      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr, nullptr);
+                  delete ctx;
+                },
+                ctx);
+          },
+          ctx);
+      return true;
+    });
+    return {};
+  });
+  GVariant* released = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), nullptr, G_DBUS_CALL_FLAGS_NONE,
+      5000, nullptr, nullptr);
+  if (released) g_variant_unref(released);
+  g_dbus_connection_unregister_object(bus, watcher.object);
+  g_dbus_node_info_unref(node);
+  g_object_unref(bus);
+  ASSERT_EQ(code, 0);
+  ASSERT_EQ(seen.entries.size(), 3u);
+  EXPECT_EQ(seen.entries[0].first, "_Open Tovra");
+  EXPECT_EQ(seen.entries[1].first, "-");
+  EXPECT_EQ(seen.entries[2].first, "_Quit");
+  EXPECT_EQ(seen.activated, (std::vector<std::string>{"open"}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/commands/auxiliary_window_placement.hpp"
 #include "shell/api/builder.hpp"
 
 namespace app {
@@ -20,10 +21,7 @@ struct PluginSpec {
 };
 
 // The labels whose size and position are never saved or restored.
-inline constexpr std::array<std::string_view, 9> kWindowStateDenylist = {
-    "settings",     "oauth-matrix",        "auth-native-login",     "uiaa-auth",
-    "sso-logout",   "meeting-invitations", "meeting-member-invite", "meeting-invitee-picker",
-    "tamsi-meeting"};
+inline constexpr const auto& kWindowStateDenylist = commands::kPlacementExemptLabels;
 
 // Window state: denylist, pinnable windows left out, "main" and "minutes" not restored when
 // built, file ".window-state.json".

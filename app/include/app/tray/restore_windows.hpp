@@ -1,13 +1,23 @@
 #pragma once
-// Bringing the application back to the front: what a second launch, the tray icon and the
+// Bringing the application back to the front: what a second launch, the desktop's reopen and the
 // tray's "open" item do.
+
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "shell/api/app.hpp"
 
 namespace app::tray {
 
-// Schedules on the main thread: every window of the application is un-minimised, shown and
-// focused. Windows that are gone by then are skipped.
-void restore_application_windows(shell::App& app);
+inline constexpr std::string_view kSignInWindowLabel = "auth-native-login";
+inline constexpr std::string_view kMainWindowLabel = "main";
+
+// Schedules on the main thread: every window of the application, in label order, is shown,
+// un-minimised and raised; then the sign-in window if one is open, else `last_focused`, else
+// "main" gets the focus last, so that it ends in front. Each failing step is logged and the
+// others still run. Windows that are gone by then are skipped.
+void restore_application_windows(shell::App& app,
+                                 std::optional<std::string> last_focused = std::nullopt);
 
 }  // namespace app::tray

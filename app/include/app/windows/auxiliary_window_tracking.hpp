@@ -25,6 +25,9 @@ struct AuxiliaryWindowTracking {
   // Label -> name of the monitor the window was last on.
   std::mutex monitor_mutex;
   std::map<std::string, std::string, std::less<>> monitors;
+  // Held for a whole read-modify-write of the saved contexts; the geometry lock is only ever
+  // taken inside it, never the other way round.
+  std::mutex persist_mutex;
 };
 
 }  // namespace app

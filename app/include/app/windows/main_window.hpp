@@ -6,16 +6,22 @@
 
 #include "app/context/config.hpp"
 #include "shell/api/app.hpp"
+#include "shell/api/window_state.hpp"
 
 namespace app {
 
 // The shell's window options for the configured window `config`, shown or hidden as asked.
 shell::WindowOptions window_options_from_config(const WindowConfig& config, bool visible);
 
-// Builds the "main" window from `config`'s entry; fails when the configuration has none or the
-// shell cannot build it.
-shell::Result<std::shared_ptr<shell::Window>> setup_main_window(shell::App& app,
-                                                                const AppConfig& config,
-                                                                bool visible);
+// Puts `options` where the main window was left (`saved`), fitted to the connected `monitors`:
+// size, position, maximised and full screen.
+void apply_saved_placement(shell::WindowOptions& options, const shell::WindowGeometry& saved,
+                           std::span<const shell::Monitor> monitors);
+
+// Builds the "main" window from `config`'s entry, placed where it was left when `saved` is
+// given; fails when the configuration has none or the shell cannot build it.
+shell::Result<std::shared_ptr<shell::Window>> setup_main_window(
+    shell::App& app, const AppConfig& config, bool visible,
+    const std::optional<shell::WindowGeometry>& saved = std::nullopt);
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,17 @@ struct WindowGeometry {
   Size size;
   bool maximized = false;
   bool fullscreen = false;
+  // Name of the monitor the window was on; empty when unknown.
+  std::string monitor;
   friend bool operator==(const WindowGeometry&, const WindowGeometry&) = default;
 };
+
+// Where a saved window opens among the connected monitors. It stays where it was when its own
+// monitor is still connected (or, without a saved name, when it overlaps a connected one);
+// otherwise it moves to the centre of the primary monitor (the first one when none is marked
+// primary). Either way it ends up fully inside that monitor's work area, shrunk when it is
+// larger. Without monitors the saved geometry is answered unchanged.
+WindowGeometry fit_to_monitors(const WindowGeometry& saved, std::span<const Monitor> monitors);
 
 struct WindowStateOptions {
   bool enabled = false;
@@ -39,8 +49,12 @@ class WindowStateStore {
   WindowStateStore(std::filesystem::path file, WindowStateOptions options);
 
   // Reads the file; a missing file is an empty state, an entry that cannot be read is skipped
-  // without voiding the others, a file that is not a JSON object is an empty state.
+  // without voiding the others. A file that is not a JSON object (corrupt or cut short) is
+  // moved aside next to itself and the state starts empty; `recovery_note` then says so.
   static WindowStateStore load(std::filesystem::path file, WindowStateOptions options);
+
+  // Set by `load` when the file had to be set aside: what happened, for the log.
+  const std::optional<std::string>& recovery_note() const { return recovery_note_; }
 
   bool tracks(std::string_view label) const;
   bool restores_on_build(std::string_view label) const;
@@ -58,6 +72,7 @@ class WindowStateStore {
   std::filesystem::path file_;
   WindowStateOptions options_;
   std::map<std::string, WindowGeometry, std::less<>> entries_;
+  std::optional<std::string> recovery_note_;
 };
 
 }  // namespace shell

@@ -1,0 +1,32 @@
+#pragma once
+// The tray: a status-notifier icon with a short menu ("Open Tovra", "Quit"), and bringing single
+// windows to the front.
+
+#include <filesystem>
+#include <string_view>
+
+#include "shell/api/app.hpp"
+
+namespace app::tray {
+
+// The name the tray shows in its tooltip and its "open" item, whatever the product is called.
+inline constexpr std::string_view kDisplayName = "Tovra";
+inline constexpr std::string_view kOpenItem = "open";
+inline constexpr std::string_view kQuitItem = "quit";
+// Name of the icon file the tray is built from, in the folder given to `setup_tray`.
+inline constexpr std::string_view kIconFileName = "tovra-tray.png";
+
+// "Open Tovra", a separator and "Quit"; each item has a mnemonic, so the menu works by keyboard.
+shell::Menu tray_menu();
+
+// Writes the built-in icon into `icon_folder` and creates the tray with the tooltip "Tovra" and
+// `tray_menu`. Fails with the shell's error, or when the icon cannot be written.
+shell::Result<void> setup_tray(shell::App& app, const std::filesystem::path& icon_folder);
+
+// Shows, un-minimises and presents `window` (raised and focused), stopping at the first failing
+// step.
+shell::Result<void> activate_window(shell::Window& window);
+// The same three steps, all of them whatever fails, with nothing reported.
+void activate_window_lossy(shell::Window& window);
+
+}  // namespace app::tray

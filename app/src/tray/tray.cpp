@@ -1,0 +1,57 @@
+#include "app/tray/tray.hpp"
+
+#include <array>
+#include <string>
+
+#include "base/fs/fs.hpp"
+
+namespace app::tray {
+namespace {
+
+constexpr unsigned char kIconPng[] = {
+#include "tray_icon_png.inc"
+};
+
+}  // namespace
+
+shell::Menu tray_menu() {
+  shell::Menu menu;
+  menu.items.push_back(
+      shell::MenuItem::item(std::string(kOpenItem), "_Open " + std::string(kDisplayName)));
+  menu.items.push_back(shell::MenuItem::separator());
+  menu.items.push_back(shell::MenuItem::item(std::string(kQuitItem), "_Quit"));
+  return menu;
+}
+
+shell::Result<void> setup_tray(shell::App& app, const std::filesystem::path& icon_folder) {
+  const std::filesystem::path icon = icon_folder / kIconFileName;
+  if (auto made = base::fs::create_private_dirs(icon_folder); !made) {
+    return shell::fail("create tray icon folder: " + made.error().message);
+  }
+  const std::string_view bytes(reinterpret_cast<const char*>(kIconPng), sizeof kIconPng);
+  if (auto written = base::fs::write_atomic(icon, bytes); !written) {
+    return shell::fail("write tray icon: " + written.error().message);
+  }
+  shell::TrayOptions options;
+  options.id = "tray";
+  options.icon_path = icon.string();
+  options.tooltip = std::string(kDisplayName);
+  options.menu = tray_menu();
+  return app.create_tray(std::move(options));
+}
+
+shell::Result<void> activate_window(shell::Window& window) {
+  if (auto r = window.show(); !r) return r;
+  if (auto r = window.unminimize(); !r) return r;
+  // Focusing presents the window: raised, and given the keyboard with the desktop's consent
+  // (a server timestamp on X11, an activation token on Wayland).
+  return window.focus();
+}
+
+void activate_window_lossy(shell::Window& window) {
+  (void)window.show();
+  (void)window.unminimize();
+  (void)window.focus();
+}
+
+}  // namespace app::tray

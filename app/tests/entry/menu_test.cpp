@@ -1,0 +1,191 @@
+// The tray and the menu bar: what the tray is built from, and what their items do to the windows.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/commands/app_state.hpp"
+#include "app/entry/menu.hpp"
+#include "app/startup/window_events.hpp"
+#include "app/tray/tray.hpp"
+#include "shell/fake/fake_app.hpp"
+
+namespace app {
+namespace {
+
+class MenuTest : public ::testing::Test {
+ protected:
+  MenuTest() : app_(builder()) {}
+  static shell::AppBuilder builder() {
+    shell::AppBuilder b;
+    b.on_window_event(startup::handle_window_event);
+    b.on_menu_event(handle_menu_event);
+    return b;
+  }
+  std::shared_ptr<shell::Window> open(const std::string& label) {
+    shell::WindowOptions o;
+    o.label = label;
+    o.visible = false;
+    auto built = app_.build_window(o);
+    EXPECT_TRUE(built);
+    (*built)->on_event([this, label](const shell::WindowEvent& e) {
+      if (e.kind == shell::WindowEventKind::Focused && e.focused) focus_order_.push_back(label);
+    });
+    return *built;
+  }
+  shell::FakeApp app_;
+  std::vector<std::string> focus_order_;
+};
+
+TEST_F(MenuTest, TrayIsBuiltFromTheBuiltInIconWithOpenAndQuitItemsThatHaveMnemonics) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tray-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(tray::setup_tray(app_, dir / "tray"));
+  const auto& tray = app_.tray();
+  ASSERT_TRUE(tray);
+  EXPECT_EQ(tray->tooltip, "Tovra");
+  std::ifstream in(tray->icon_path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  EXPECT_EQ(bytes.str().substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  ASSERT_EQ(tray->menu.items.size(), 3u);
+  EXPECT_EQ(tray->menu.items[0].id, "open");
+  EXPECT_EQ(tray->menu.items[0].label, "_Open Tovra");
+  EXPECT_EQ(tray->menu.items[1].kind, shell::MenuItemKind::Separator);
+  EXPECT_EQ(tray->menu.items[2].id, "quit");
+  EXPECT_EQ(tray->menu.items[2].label, "_Quit");
+  for (const auto& item : tray->menu.items) EXPECT_TRUE(item.enabled);
+  // A second tray is refused by the shell, and the error reaches the caller.
+  EXPECT_FALSE(tray::setup_tray(app_, dir / "tray"));
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(MenuTest, OpenShowsEveryWindowAndFocusesTheLastUsedOneLast) {
+  auto main = open("main");
+  auto minutes = open("minutes");
+  auto settings = open("settings");
+  ASSERT_TRUE(settings->focus());  // the user was last in the settings
+  ASSERT_TRUE(minutes->minimize());
+  focus_order_.clear();
+  app_.activate_menu_item("open");
+  EXPECT_TRUE(focus_order_.empty());  // posted: tray callbacks return first
+  app_.fake_main_thread().run_pending();
+  for (auto& w : {main, minutes, settings}) {
+    EXPECT_TRUE(w->is_visible().value()) << w->label();
+    EXPECT_FALSE(w->is_minimized().value()) << w->label();
+  }
+  EXPECT_EQ(focus_order_, (std::vector<std::string>{"main", "minutes", "settings", "settings"}));
+  EXPECT_TRUE(settings->is_focused().value());
+}
+
+TEST_F(MenuTest, OpenPrefersTheSignInWindowAndFallsBackToMain) {
+  auto main = open("main");
+  auto preview = open("code-view");
+  ASSERT_TRUE(preview->destroy());  // the last used window is gone: main ends in front
+  app_.activate_menu_item("open");
+  app_.fake_main_thread().run_pending();
+  EXPECT_TRUE(main->is_focused().value());
+
+  auto sign_in = open("auth-native-login");
+  ASSERT_TRUE(main->focus());
+  app_.activate_menu_item("open");
+  app_.fake_main_thread().run_pending();
+  EXPECT_TRUE(sign_in->is_focused().value());
+}
+
+TEST_F(MenuTest, DuringTheStartUpSignInOnlyItsWindowComesForward) {
+  auto main = open("main");
+  auto sign_in = open("auth-native-login");
+  auto state = std::make_shared<commands::AppState>(app_, nullptr, /*sign_in_needed=*/true);
+  ASSERT_TRUE(app_.manage(state));
+  ASSERT_TRUE(state->startup_sign_in_active.load());
+  app_.activate_menu_item("open");
+  app_.fake_main_thread().run_pending();
+  EXPECT_TRUE(sign_in->is_focused().value());
+  EXPECT_FALSE(main->is_visible().value());  // held back for the sign-in
+
+  // The sign-in window went away while a sign-in step still runs: nothing happens yet.
+  ASSERT_TRUE(sign_in->destroy());
+  state->sign_in_window_opened.store(true);
+  ASSERT_TRUE(state->try_begin_sign_in());
+  app_.activate_menu_item("open");
+  app_.fake_main_thread().run_pending();
+  EXPECT_FALSE(main->is_visible().value());
+  // Once it has ended, the main window comes and the start-up sign-in is over.
+  state->end_sign_in();
+  app_.activate_menu_item("open");
+  app_.fake_main_thread().run_pending();
+  EXPECT_TRUE(main->is_visible().value());
+  EXPECT_FALSE(state->startup_sign_in_active.load());
+}
+
+TEST_F(MenuTest, QuitExitsWithZeroAndWindowItemsActOnTheFocusedWindow) {
+  auto main = open("main");
+  auto other = open("event-source");
+  ASSERT_TRUE(other->focus());
+  app_.activate_menu_item("minimize");
+  EXPECT_TRUE(other->is_minimized().value());
+  EXPECT_FALSE(main->is_minimized().value());
+  app_.activate_menu_item("toggle_fullscreen");
+  EXPECT_TRUE(other->is_fullscreen().value());
+  app_.activate_menu_item("toggle_fullscreen");
+  EXPECT_FALSE(other->is_fullscreen().value());
+  app_.activate_menu_item("toggle_devtools");
+  EXPECT_TRUE(other->is_devtools_open().value());
+  app_.activate_menu_item("no-such-item");
+  EXPECT_FALSE(app_.exit_code());
+  app_.activate_menu_item("quit");
+  EXPECT_EQ(app_.exit_code(), 0);
+}
+
+TEST(ApplicationMenu, NamesTheProductAndKeepsEditItemsOnThePage) {
+  shell::Menu menu = application_menu("");
+  ASSERT_EQ(menu.items.size(), 6u);
+  EXPECT_EQ(menu.items[0].label, "Tovra");
+  EXPECT_EQ(menu.items[0].children.at(0).id, "check_for_update");
+  EXPECT_EQ(menu.items[0].children.at(0).label, "Check for Updates...");
+  EXPECT_EQ(menu.items[0].children.at(2).label, "_Quit Tovra");
+  EXPECT_EQ(application_menu("Orva").items[0].children.at(2).label, "_Quit Orva");
+  std::vector<shell::MenuRole> roles;
+  for (const auto& item : menu.items[2].children) {
+    if (item.kind == shell::MenuItemKind::Normal) roles.push_back(item.role);
+  }
+  using enum shell::MenuRole;
+  EXPECT_EQ(roles, (std::vector<shell::MenuRole>{Undo, Redo, Cut, Copy, Paste, SelectAll}));
+}
+
+TEST(ApplicationMenu, UpdateItemFollowsTheUpdaterState) {
+  struct Case {
+    const char* name;
+    updater::UpdaterState state;
+    const char* label;
+    bool enabled;
+  };
+  auto with = [](auto set) {
+    updater::UpdaterState s;
+    set(s);
+    return s;
+  };
+  const Case cases[] = {
+      {"idle", {}, "Check for Updates...", true},
+      {"downloading wins over checking",
+       with([](auto& s) { s.downloading = s.checking = s.update_available = true; }),
+       "Downloading Update...", false},
+      {"checking", with([](auto& s) { s.checking = s.update_downloaded = true; }),
+       "Checking for Updates...", false},
+      {"downloaded", with([](auto& s) { s.update_downloaded = s.update_available = true; }),
+       "Restart to Update", true},
+      {"available", with([](auto& s) { s.update_available = true; }), "Update and Restart", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const shell::MenuItem item = application_menu("", c.state).items[0].children.at(0);
+    EXPECT_EQ(item.label, c.label);
+    EXPECT_EQ(item.enabled, c.enabled);
+  }
+}
+
+}  // namespace
+}  // namespace app
