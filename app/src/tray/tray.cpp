@@ -1,8 +1,11 @@
 #include "app/tray/tray.hpp"
 
 #include <array>
+#include <memory>
+#include <mutex>
 #include <string>
 
+#include "app/tray/tray_badge.hpp"
 #include "base/fs/fs.hpp"
 
 namespace app::tray {
@@ -37,7 +40,16 @@ shell::Result<void> setup_tray(shell::App& app, const std::filesystem::path& ico
   options.icon_path = icon.string();
   options.tooltip = std::string(kDisplayName);
   options.menu = tray_menu();
-  return app.create_tray(std::move(options));
+  if (auto created = app.create_tray(std::move(options)); !created) return created;
+  // The badge command draws on the tray only once it exists.
+  auto state = app.state<TrayState>();
+  if (!state) {
+    state = std::make_shared<TrayState>();
+    app.manage(state);
+  }
+  std::lock_guard lock(state->mutex);
+  state->built = true;
+  return {};
 }
 
 shell::Result<void> activate_window(shell::Window& window) {

@@ -10,6 +10,7 @@
 #include "app/entry/menu.hpp"
 #include "app/startup/window_events.hpp"
 #include "app/tray/tray.hpp"
+#include "app/tray/tray_badge.hpp"
 #include "shell/fake/fake_app.hpp"
 
 namespace app {
@@ -57,6 +58,10 @@ TEST_F(MenuTest, TrayIsBuiltFromTheBuiltInIconWithOpenAndQuitItemsThatHaveMnemon
   EXPECT_EQ(tray->menu.items[2].id, "quit");
   EXPECT_EQ(tray->menu.items[2].label, "_Quit");
   for (const auto& item : tray->menu.items) EXPECT_TRUE(item.enabled);
+  // From now on the badge command may draw on it.
+  auto state = app_.state<tray::TrayState>();
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->built);
   // A second tray is refused by the shell, and the error reaches the caller.
   EXPECT_FALSE(tray::setup_tray(app_, dir / "tray"));
   std::filesystem::remove_all(dir);
