@@ -206,7 +206,7 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"matrix_set_auto_accept_contact_invites", Async, "enabled:boolean"},
     {"matrix_set_avatar", Async, "avatar:object"},
     {"matrix_set_display_name", Async, "displayName:string"},
-    {"matrix_set_pinned_rooms", Async, "content"},
+    {"matrix_set_pinned_rooms", Async, "content:object"},
     {"matrix_set_room_avatar", Async, "roomId:string avatar:object"},
     {"matrix_set_room_bridge_workspace", Async, "request"},
     {"matrix_set_room_muted", Async, "roomId muted"},
