@@ -5,6 +5,7 @@
 #include "base/json/codec.hpp"
 #include "core_call.hpp"
 #include "matrix_core/client/pinned_rooms/pinned_rooms.hpp"
+#include "matrix_core/client/pinned_rooms/room_muting.hpp"
 #include "matrix_core/dto/pinned.hpp"
 
 namespace app::commands {
@@ -31,11 +32,24 @@ base::Task<Outcome> matrix_set_pinned_rooms(std::shared_ptr<ipc::Call> call) {
   co_return std::string("null");
 }
 
+base::Task<Outcome> matrix_set_room_muted(std::shared_ptr<ipc::Call> call) {
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto muted = call->args.required<bool>("muted");
+  if (!muted) co_return ipc::fail_text(muted.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto change = matrix_core::client::set_room_muted(std::move(*core), std::move(*room_id), *muted);
+  if (auto changed = co_await std::move(change); !changed) co_return core_failure(changed.error());
+  co_return std::string("null");
+}
+
 }  // namespace
 
 void register_pinned_room_commands(ipc::CommandTable& table) {
   table.add_async("matrix_get_pinned_rooms", matrix_get_pinned_rooms);
   table.add_async("matrix_set_pinned_rooms", matrix_set_pinned_rooms);
+  table.add_async("matrix_set_room_muted", matrix_set_room_muted);
 }
 
 }  // namespace app::commands

@@ -1,6 +1,7 @@
 #pragma once
-// The rooms pinned to the top of the room list: reading the account's list and replacing it.
-// The list lives in the account's global account data, so every device shares it.
+// The two preferences of the room list: the rooms pinned to its top (the account's list, read
+// and replaced; it lives in the global account data, so every device shares it) and muting or
+// unmuting one room.
 
 #include "app/ipc/command_table.hpp"
 

@@ -18,8 +18,8 @@ constexpr std::string_view kLog = "matrix_core::client::room_message_facade";
 base::Task<CoreResult<void>> write_pinned_rooms(std::shared_ptr<mxc::Client> client,
                                                 PinnedRoomsContent content) {
   auto normalized = normalize_pinned_rooms(std::move(content));
-  auto request =
-      client->set_global_account_data(std::string(kPinnedRoomsType), base::json::to_value(normalized));
+  auto request = client->set_global_account_data(std::string(kPinnedRoomsType),
+                                                 base::json::to_value(normalized));
   auto written = co_await std::move(request);
   if (!written) co_return std::unexpected(from_mxc("set pinned rooms", written.error()));
   co_return CoreResult<void>{};

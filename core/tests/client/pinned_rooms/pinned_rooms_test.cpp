@@ -137,7 +137,8 @@ TEST_F(PinnedRoomsTest, AStoredListIsNormalisedAndAnOldOrderRenumbered) {
   };
   const Case cases[] = {
       {{}, R"({"orderVersion":2,"rooms":[]})"},
-      {{.order_version = 0, .rooms = {{" !a:x", 1, 0}, {"!b:x", 3, 0}, {"!a:x ", 2, 0}, {" ", 4, 0}}},
+      {{.order_version = 0,
+        .rooms = {{" !a:x", 1, 0}, {"!b:x", 3, 0}, {"!a:x ", 2, 0}, {" ", 4, 0}}},
        R"({"orderVersion":2,"rooms":[{"roomId":"!b:x","pinnedAt":3,"position":0},{"roomId":"!a:x","pinnedAt":1,"position":1}]})"},
       {{.order_version = 2, .rooms = {{"!a:x", 1, 9}, {"!b:x", 3, 2}}},
        R"({"orderVersion":2,"rooms":[{"roomId":"!a:x","pinnedAt":1,"position":9},{"roomId":"!b:x","pinnedAt":3,"position":2}]})"},
@@ -150,7 +151,8 @@ TEST_F(PinnedRoomsTest, AStoredListIsNormalisedAndAnOldOrderRenumbered) {
 }
 
 TEST_F(PinnedRoomsTest, ARefusedMigrationWriteStillAnswersTheListAndIsTriedAgainOnTheNextRead) {
-  put_stored(R"({"orderVersion":1,"rooms":[{"roomId":"!a:x","pinnedAt":1},{"roomId":"!b:x","pinnedAt":2}]})");
+  put_stored(
+      R"({"orderVersion":1,"rooms":[{"roomId":"!a:x","pinnedAt":1},{"roomId":"!b:x","pinnedAt":2}]})");
   const std::string before = stored();
   const std::string migrated =
       R"({"orderVersion":2,"rooms":[{"roomId":"!b:x","pinnedAt":2,"position":0},{"roomId":"!a:x","pinnedAt":1,"position":1}]})";
@@ -173,8 +175,7 @@ TEST_F(PinnedRoomsTest, ARefusedStoreIsAMatrixErrorAndLeavesTheStoredListAsItWas
   put_stored(R"({"orderVersion":2,"rooms":[{"roomId":"!a:x","pinnedAt":1,"position":0}]})");
   const std::string before = stored();
   hs_->fail_with_error("PUT", std::string(kPut), 403, "M_FORBIDDEN", "not now");
-  auto written =
-      run(store_pinned_rooms(*core_, {.order_version = 2, .rooms = {{"!b:x", 5, 0}}}));
+  auto written = run(store_pinned_rooms(*core_, {.order_version = 2, .rooms = {{"!b:x", 5, 0}}}));
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().kind(), CoreError::Kind::Matrix);
   EXPECT_TRUE(written.error().text().starts_with("set pinned rooms: ")) << written.error().text();
