@@ -540,10 +540,10 @@ export interface CommandArgTypes {
   matrix_set_auto_accept_contact_invites: { enabled: boolean };
   matrix_set_avatar: { avatar: object };
   matrix_set_display_name: { displayName: string };
-  matrix_set_pinned_rooms: { content: unknown };
+  matrix_set_pinned_rooms: { content: object };
   matrix_set_room_avatar: { roomId: string; avatar: object };
   matrix_set_room_bridge_workspace: { request: unknown };
-  matrix_set_room_muted: { roomId: unknown; muted: unknown };
+  matrix_set_room_muted: { roomId: string; muted: boolean };
   matrix_set_room_name: { roomId: string; name: string };
   matrix_set_starred_threads: { content: unknown };
   matrix_set_thread_topic: { roomId: unknown; threadRootEventId: unknown; topic: unknown };

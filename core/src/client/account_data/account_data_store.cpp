@@ -1,15 +1,12 @@
 #include "matrix_core/client/account_data/account_data_store.hpp"
 
 #include "base/json/codec.hpp"
-#include "base/log/log.hpp"
 #include "mxc/api/api.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/types/error.hpp"
 
 namespace matrix_core {
 namespace {
-
-constexpr std::string_view kLog = "matrix_core::client";
 
 CoreError matrix_error(const mxc::Error& error) {
   return from_mxc("", error);
@@ -36,34 +33,6 @@ base::json::Value archived_content(const std::vector<ArchivedRoomThreads>& rooms
 }
 
 }  // namespace
-
-base::Task<CoreResult<PinnedRoomsContent>> load_pinned_rooms(std::shared_ptr<mxc::Client> client) {
-  auto read = read_type(client, kPinnedRoomsType);
-  auto stored = co_await std::move(read);
-  if (!stored) co_return std::unexpected(std::move(stored.error()));
-  if (!*stored)
-    co_return PinnedRoomsContent{.order_version = kPinnedRoomsOrderVersion, .rooms = {}};
-  auto content = base::json::from_value<PinnedRoomsContent>(**stored);
-  auto normalized = normalize_pinned_rooms(content ? std::move(*content) : PinnedRoomsContent{});
-  if (pinned_rooms_need_order_migration(**stored)) {
-    auto write = write_type(client, kPinnedRoomsType, base::json::to_value(normalized));
-    if (auto written = co_await std::move(write); !written) {
-      base::log::warn(kLog, "failed to persist pinned rooms order migration",
-                      {{"error", written.error().display()}});
-    }
-  }
-  co_return normalized;
-}
-
-base::Task<CoreResult<PinnedRoomsContent>> store_pinned_rooms(std::shared_ptr<mxc::Client> client,
-                                                              PinnedRoomsContent content) {
-  auto normalized = normalize_pinned_rooms(std::move(content));
-  auto write = write_type(client, kPinnedRoomsType, base::json::to_value(normalized));
-  if (auto written = co_await std::move(write); !written) {
-    co_return std::unexpected(std::move(written.error()));
-  }
-  co_return normalized;
-}
 
 base::Task<CoreResult<std::vector<StarredThreadEntry>>> load_starred_threads(
     std::shared_ptr<mxc::Client> client) {

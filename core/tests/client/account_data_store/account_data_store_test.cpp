@@ -30,37 +30,6 @@ class AccountDataStoreTest : public CoreFixture {
   std::shared_ptr<mxc::Client> laptop_, phone_;
 };
 
-TEST_F(AccountDataStoreTest, PinnedRoomsWrittenOnOneDeviceReadTheSameOnTheOther) {
-  auto none = run(load_pinned_rooms(phone_));
-  ASSERT_TRUE(none);
-  EXPECT_TRUE(none->rooms.empty());
-  EXPECT_TRUE(hs_->requests_to("PUT", ".*/account_data/tamsi.pinned_rooms").empty())
-      << "nothing stored, nothing written";
-
-  auto stored = run(store_pinned_rooms(
-      laptop_, PinnedRoomsContent{.order_version = 2,
-                                  .rooms = {{" !b:localhost", 5, 0}, {"!a:localhost", 9, 1}}}));
-  ASSERT_TRUE(stored);
-  auto read = run(load_pinned_rooms(phone_));
-  ASSERT_TRUE(read);
-  EXPECT_EQ(base::json::to_json(*read), base::json::to_json(*stored));
-  EXPECT_EQ(read->rooms[0].room_id, "!b:localhost");
-
-  // A content another client left in the old order is migrated once, by the first reader.
-  ASSERT_TRUE(run(phone_->set_global_account_data(
-      "tamsi.pinned_rooms", *base::json::parse(R"({"rooms":[{"roomId":"!a:localhost","pinnedAt":1},
-                                      {"roomId":"!b:localhost","pinnedAt":2}]})"))));
-  hs_->clear_requests();
-  auto migrated = run(load_pinned_rooms(laptop_));
-  ASSERT_TRUE(migrated);
-  EXPECT_EQ(migrated->rooms[0].room_id, "!b:localhost");
-  EXPECT_EQ(hs_->requests_to("PUT", ".*/account_data/tamsi.pinned_rooms").size(), 1u);
-  auto again = run(load_pinned_rooms(phone_));
-  ASSERT_TRUE(again);
-  EXPECT_EQ(base::json::to_json(*again), base::json::to_json(*migrated));
-  EXPECT_EQ(hs_->requests_to("PUT", ".*/account_data/tamsi.pinned_rooms").size(), 1u);
-}
-
 TEST_F(AccountDataStoreTest, StarredAndArchivedThreadsAndSavedPhrasesCrossDevices) {
   std::vector<StarredThreadEntry> starred = {
       {.room_id = "!r:localhost", .thread_id = "$t", .title = " Plans ", .starred_at = 3},

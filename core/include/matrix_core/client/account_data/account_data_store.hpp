@@ -15,12 +15,6 @@ class Client;
 
 namespace matrix_core {
 
-// No pinned rooms when none are stored. A content still in the order before version 2 is
-// written back once in the new order (a failure of that is only logged).
-base::Task<CoreResult<PinnedRoomsContent>> load_pinned_rooms(std::shared_ptr<mxc::Client> client);
-base::Task<CoreResult<PinnedRoomsContent>> store_pinned_rooms(std::shared_ptr<mxc::Client> client,
-                                                              PinnedRoomsContent content);
-
 base::Task<CoreResult<std::vector<StarredThreadEntry>>> load_starred_threads(
     std::shared_ptr<mxc::Client> client);
 base::Task<CoreResult<std::vector<StarredThreadEntry>>> store_starred_threads(
