@@ -5,9 +5,8 @@
 #include <vector>
 
 #include "base/json/value.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/accounts/login_state.hpp"
-#include "matrix_core/client/event_sink/event_sink.hpp"
-#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/api/api.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
@@ -127,8 +126,10 @@ base::Task<CoreResult<void>> set_room_muted(MatrixCore core, std::string room_id
   auto check = accounts::ensure_active_account_unchanged(core, *active);
   if (auto same = co_await std::move(check); !same)
     co_return std::unexpected(std::move(same.error()));
-  core.read_model()->with([&](store::ReadModel& model) { model.set_room_muted(room_id, muted); });
-  core.event_sink()->rooms_updated({room_id});
+  // Announced also when the list held the room as muted already: the push rules changed.
+  if (!core.read_model()->set_room_muted(room_id, muted)) {
+    core.read_model()->rooms_changed_elsewhere({room_id});
+  }
   co_return CoreResult<void>{};
 }
 
