@@ -5,7 +5,6 @@
 // roots come from the read model where it holds them, else from the root event.
 #include <fmt/format.h>
 
-#include <unordered_set>
 
 #include "base/json/codec.hpp"
 #include "base/log/log.hpp"
@@ -69,22 +68,8 @@ base::Task<void> complete_thread_summaries(const UiServices& services, const Thr
                                     const trust::SenderTrustPolicy& policy) {
   auto first = hydrate_thread_first_replies(room, summaries, services.thread_first_replies, policy);
   co_await std::move(first);
-  ThreadSenderProfiles profiles;
-  if (services.sender_profiles) {
-    std::vector<std::string> senders;
-    for (const auto& s : summaries) {
-      for (const auto* sender : {&s.root_sender, &s.first_reply_sender, &s.latest_sender}) {
-        if (*sender) senders.push_back(**sender);
-      }
-    }
-    auto resolving = services.sender_profiles->resolve_sender_profiles(room.room_id,
-                                                                       std::move(senders));
-    auto resolved = co_await std::move(resolving);
-    for (auto& [sender, profile] : resolved) {
-      profiles.insert_or_assign(sender, ThreadSenderProfile{std::move(profile.display_name),
-                                                            std::move(profile.avatar_path)});
-    }
-  }
+  auto resolving = resolve_thread_sender_profiles(services.sender_profiles, room.room_id, summaries);
+  const ThreadSenderProfiles profiles = co_await std::move(resolving);
   for (auto& s : summaries) apply_thread_sender_profiles(s, profiles);
 }
 
