@@ -43,8 +43,7 @@ base::Task<Outcome> matrix_paginate_thread_timeline(std::shared_ptr<Call> call) 
   if (!limit) co_return ipc::fail_text(limit.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto paginating =
-      facade::paginate_thread_timeline(*core, *room_id, *root, *direction, *limit);
+  auto paginating = facade::paginate_thread_timeline(*core, *room_id, *root, *direction, *limit);
   co_return ipc::core_outcome(co_await std::move(paginating));
 }
 
@@ -78,9 +77,8 @@ base::Task<Outcome> matrix_load_thread_summaries(std::shared_ptr<Call> call) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   auto loading = facade::load_thread_summaries(*core, *room_id, std::move(*roots));
-  co_return ipc::core_outcome(co_await std::move(loading), [](const auto& summaries) {
-    return base::json::to_json(summaries);
-  });
+  co_return ipc::core_outcome(co_await std::move(loading),
+                              [](const auto& summaries) { return base::json::to_json(summaries); });
 }
 
 base::Task<Outcome> matrix_set_thread_topic(std::shared_ptr<Call> call) {

@@ -35,13 +35,14 @@ class ThreadCommandsTest : public AccountCommandsTest {
   }
 
   std::string reply(const std::string& user, const std::string& root, const std::string& body) {
-    auto content = Value::object(
-        {{"msgtype", "m.text"},
-         {"body", body},
-         {"m.relates_to", Value::object({{"rel_type", "m.thread"},
-                                         {"event_id", root},
-                                         {"is_falling_back", true},
-                                         {"m.in_reply_to", Value::object({{"event_id", root}})}})}});
+    auto content =
+        Value::object({{"msgtype", "m.text"},
+                       {"body", body},
+                       {"m.relates_to",
+                        Value::object({{"rel_type", "m.thread"},
+                                       {"event_id", root},
+                                       {"is_falling_back", true},
+                                       {"m.in_reply_to", Value::object({{"event_id", root}})}})}});
     auto sent = hs_->send_event(user, room_, "m.room.message", content);
     EXPECT_TRUE(sent) << sent.error();
     return sent ? *sent : std::string();
@@ -174,7 +175,8 @@ TEST_F(ThreadCommandsTest, ThreadArgumentsAreCheckedInOrder) {
         {"matrix_get_room_threads", Value::object({{"roomId", room_}, {"filter", "mine"}}), "", ""},
         {"matrix_load_more_room_threads", Value::object({{"roomId", room_}}), "", ""},
         {"matrix_load_thread_summaries",
-         Value::object({{"roomId", "!nowhere:localhost"}, {"threadRootEventIds", Value::array({})}}),
+         Value::object(
+             {{"roomId", "!nowhere:localhost"}, {"threadRootEventIds", Value::array({})}}),
          "RoomNotFound", "!nowhere:localhost"},
     };
     for (const Case& c : cases) {
@@ -236,11 +238,11 @@ TEST_F(ThreadCommandsTest, TheThreadListPagesToItsEndAndTheOwnThreadsAreListedAp
     EXPECT_EQ(own_pages, 1u);
 
     // Named threads: a root that is no event id is left out.
-    auto summaries = call(app, "matrix_load_thread_summaries",
-                          Value::object({{"roomId", room_},
-                                         {"threadRootEventIds",
-                                          Value::array({roots[0], "not an id", roots[24]})}})
-                              .to_string());
+    auto summaries = call(
+        app, "matrix_load_thread_summaries",
+        Value::object({{"roomId", room_},
+                       {"threadRootEventIds", Value::array({roots[0], "not an id", roots[24]})}})
+            .to_string());
     ASSERT_TRUE(summaries.ok()) << summaries.json();
     EXPECT_EQ(roots_of(answer_value(summaries)), (std::set<std::string>{roots[0], roots[24]}));
     stop_ui_services(app, services_);
@@ -254,9 +256,8 @@ TEST_F(ThreadCommandsTest, OnlyTheRootSenderSetsATopicAndItShowsInTheList) {
     reply("@bob:localhost", own, "an answer");
     const std::string bobs = send_text("@bob:localhost", "his question");
     reply("@bob:localhost", bobs, "and his answer");
-    ASSERT_TRUE(pump_until(app, [&] {
-      return roots_of(*room_threads(app, "all").find("threads")).size() == 2;
-    }));
+    ASSERT_TRUE(pump_until(
+        app, [&] { return roots_of(*room_threads(app, "all").find("threads")).size() == 2; }));
     auto topic = [&](const std::string& root, const std::string& text) {
       return call(app, "matrix_set_thread_topic",
                   Value::object({{"roomId", room_}, {"threadRootEventId", root}, {"topic", text}})
@@ -283,9 +284,9 @@ TEST_F(ThreadCommandsTest, OnlyTheRootSenderSetsATopicAndItShowsInTheList) {
         EXPECT_EQ(failure(answered), std::make_pair(std::string("InvalidArgument"), c.refusal));
       }
     }
-    EXPECT_EQ(hs_->requests_to("PUT", "/_matrix/client/v3/rooms/.*/send/tamsi.thread_topic/.*")
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        hs_->requests_to("PUT", "/_matrix/client/v3/rooms/.*/send/tamsi.thread_topic/.*").size(),
+        1u);
     auto set = topic(own, "  Travel dates  ");
     ASSERT_TRUE(set.ok()) << set.json();
     EXPECT_EQ(set.json(), "null");

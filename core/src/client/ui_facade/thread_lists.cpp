@@ -5,7 +5,6 @@
 // roots come from the read model where it holds them, else from the root event.
 #include <fmt/format.h>
 
-
 #include "base/json/codec.hpp"
 #include "base/log/log.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
@@ -64,11 +63,12 @@ void write_participated_pagination(const UiServices& services, const std::string
 
 // First replies, then each distinct sender's name and avatar; the topics are left to the caller.
 base::Task<void> complete_thread_summaries(const UiServices& services, const ThreadRoom& room,
-                                    std::vector<RoomThreadSummary>& summaries,
-                                    const trust::SenderTrustPolicy& policy) {
+                                           std::vector<RoomThreadSummary>& summaries,
+                                           const trust::SenderTrustPolicy& policy) {
   auto first = hydrate_thread_first_replies(room, summaries, services.thread_first_replies, policy);
   co_await std::move(first);
-  auto resolving = resolve_thread_sender_profiles(services.sender_profiles, room.room_id, summaries);
+  auto resolving =
+      resolve_thread_sender_profiles(services.sender_profiles, room.room_id, summaries);
   const ThreadSenderProfiles profiles = co_await std::move(resolving);
   for (auto& s : summaries) apply_thread_sender_profiles(s, profiles);
 }
@@ -83,9 +83,9 @@ base::Task<CoreResult<void>> participated_page(UiServices& services, const std::
   const auto before = participated_state(services, room_id);
   if (!replace && before.end_reached) co_return CoreResult<void>();
   auto token = replace ? std::nullopt : before.next_batch;
-  write_participated_pagination(services, room_id, {.load_more_error = std::nullopt,
-                                                    .is_loading_more = true,
-                                                    .has_reached_end = false});
+  write_participated_pagination(
+      services, room_id,
+      {.load_more_error = std::nullopt, .is_loading_more = true, .has_reached_end = false});
   auto requesting = services.client->threads(
       *parsed, mxc::ThreadsOptions{.include = mxc::ThreadListInclude::Participated,
                                    .from = token,
@@ -93,8 +93,8 @@ base::Task<CoreResult<void>> participated_page(UiServices& services, const std::
   auto page = co_await std::move(requesting);
   if (!page) {
     std::string text = page.error().full_message();
-    store_participated_state(services, room_id,
-                             {.next_batch = before.next_batch, .loaded = true, .end_reached = false});
+    store_participated_state(
+        services, room_id, {.next_batch = before.next_batch, .loaded = true, .end_reached = false});
     write_participated_pagination(
         services, room_id,
         {.load_more_error = text, .is_loading_more = false, .has_reached_end = false});
@@ -105,7 +105,7 @@ base::Task<CoreResult<void>> participated_page(UiServices& services, const std::
   std::vector<RoomThreadSummary> summaries;
   for (const auto& event : page->chunk) {
     auto summary = mapping::thread_summary::thread_root_event_to_summary(room_id, event.json(),
-                                                                where.own_user_id, policy);
+                                                                         where.own_user_id, policy);
     if (summary) summaries.push_back(std::move(*summary));
   }
   auto completing = complete_thread_summaries(services, where, summaries, policy);
@@ -127,7 +127,8 @@ base::Task<CoreResult<void>> participated_page(UiServices& services, const std::
   store_participated_state(services, room_id,
                            {.next_batch = page->next_batch, .loaded = true, .end_reached = end});
   write_participated_pagination(
-      services, room_id, {.load_more_error = std::nullopt, .is_loading_more = false, .has_reached_end = end});
+      services, room_id,
+      {.load_more_error = std::nullopt, .is_loading_more = false, .has_reached_end = end});
   co_return CoreResult<void>();
 }
 
@@ -220,10 +221,10 @@ base::Task<CoreResult<RoomThreadSummary>> load_one_summary(const ui_services::Ui
 std::string thread_list_answer_json(const store::ThreadListSnapshot& snapshot) {
   using base::json::Value;
   const auto& p = snapshot.pagination;
-  auto pagination = Value::object({{"isLoadingMore", p.is_loading_more},
-                                   {"hasReachedEnd", p.has_reached_end},
-                                   {"loadMoreError", p.load_more_error ? Value(*p.load_more_error)
-                                                                       : Value()}});
+  auto pagination =
+      Value::object({{"isLoadingMore", p.is_loading_more},
+                     {"hasReachedEnd", p.has_reached_end},
+                     {"loadMoreError", p.load_more_error ? Value(*p.load_more_error) : Value()}});
   return Value::object({{"threads", base::json::to_value(snapshot.threads)},
                         {"pagination", std::move(pagination)}})
       .to_string();
@@ -302,9 +303,8 @@ base::Task<CoreResult<std::vector<RoomThreadSummary>>> load_thread_summaries(
   }
   auto completing = ui_services::complete_thread_summaries(services, room, summaries, policy);
   co_await std::move(completing);
-  services.read_model->with([&](const store::ReadModel& model) {
-    model.apply_agent_turn_status_to_threads(summaries);
-  });
+  services.read_model->with(
+      [&](const store::ReadModel& model) { model.apply_agent_turn_status_to_threads(summaries); });
   co_return summaries;
 }
 

@@ -32,10 +32,11 @@ base::Task<CoreResult<void>> paginate_thread_timeline(UiServices& services, std:
   const std::string limit_text = std::to_string(limit);
   const std::string_view direction_text =
       direction == PaginationDirection::Backward ? "Backward" : "Forward";
-  const std::initializer_list<base::log::Field> fields = {{"room_id", std::string_view(room_id)},
-                                 {"thread_root_event_id", std::string_view(thread_root)},
-                                 {"direction", direction_text},
-                                 {"limit", std::string_view(limit_text)}};
+  const std::initializer_list<base::log::Field> fields = {
+      {"room_id", std::string_view(room_id)},
+      {"thread_root_event_id", std::string_view(thread_root)},
+      {"direction", direction_text},
+      {"limit", std::string_view(limit_text)}};
   base::log::debug(kLog, "thread timeline pagination requested", fields);
   if (direction != PaginationDirection::Backward) {
     base::log::debug(kLog, "thread timeline pagination rejected: unsupported direction", fields);
@@ -50,9 +51,8 @@ base::Task<CoreResult<void>> paginate_thread_timeline(UiServices& services, std:
   if (it == services.thread_timelines.end()) {
     co_return std::unexpected(CoreError::other("thread timeline was not created"));
   }
-  auto paginating =
-      paginate_timeline(services, store::TimelineKey::thread(room_id, thread_root), it->second,
-                        limit);
+  auto paginating = paginate_timeline(services, store::TimelineKey::thread(room_id, thread_root),
+                                      it->second, limit);
   co_return co_await std::move(paginating);
 }
 
@@ -82,8 +82,7 @@ std::vector<TimelineMessage> get_thread_timeline(const MatrixCore& core, const s
   });
 }
 
-TimelineSnapshotDto get_thread_timeline_snapshot(const MatrixCore& core,
-                                                 const std::string& room_id,
+TimelineSnapshotDto get_thread_timeline_snapshot(const MatrixCore& core, const std::string& room_id,
                                                  const std::string& thread_root,
                                                  std::optional<std::size_t> limit) {
   return core.read_model()->with([&](const store::ReadModel& model) {
@@ -116,8 +115,8 @@ base::Task<CoreResult<void>> set_thread_topic(MatrixCore core, std::string room_
   if (!content) co_return std::unexpected(std::move(content.error()));
   auto own = services.client->user_id();
   if (!own) co_return std::unexpected(CoreError::not_logged_in());
-  auto root_sender = core.read_model()->with(
-      [&](const store::ReadModel& model) -> std::optional<std::string> {
+  auto root_sender =
+      core.read_model()->with([&](const store::ReadModel& model) -> std::optional<std::string> {
         auto thread = model.get_thread(room_id, thread_root);
         if (!thread) return std::nullopt;
         return thread->root_sender;
@@ -131,8 +130,8 @@ base::Task<CoreResult<void>> set_thread_topic(MatrixCore core, std::string room_
     co_return std::unexpected(
         CoreError::invalid_argument(fmt::format("room id: {}", mxc::text(parsed.error()))));
   }
-  auto sending = services.client->send_raw(std::move(*parsed), std::string(custom_keys::kThreadTopic),
-                                           std::move(*content));
+  auto sending = services.client->send_raw(
+      std::move(*parsed), std::string(custom_keys::kThreadTopic), std::move(*content));
   if (auto sent = co_await std::move(sending); !sent) {
     co_return std::unexpected(from_mxc("send thread topic", sent.error()));
   }

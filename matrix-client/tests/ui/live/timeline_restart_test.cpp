@@ -1,10 +1,9 @@
 // Timelines of two users in one room after a restart, with the send queue's local echoes, and
 // requests refused before they reach the server.
-#include "mxc/send_queue/send_queue.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/send_queue/send_queue.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "mxc/ui/timeline_item.hpp"
-
 #include "two_users.hpp"
 
 namespace mxc::ui {

@@ -35,8 +35,7 @@ base::Task<CoreResult<void>> ensure_thread_timeline_loaded(MatrixCore core, std:
 std::vector<TimelineMessage> get_thread_timeline(const MatrixCore& core, const std::string& room_id,
                                                  const std::string& thread_root,
                                                  std::optional<std::size_t> limit);
-TimelineSnapshotDto get_thread_timeline_snapshot(const MatrixCore& core,
-                                                 const std::string& room_id,
+TimelineSnapshotDto get_thread_timeline_snapshot(const MatrixCore& core, const std::string& room_id,
                                                  const std::string& thread_root,
                                                  std::optional<std::size_t> limit);
 // Asks for `limit` older replies under the client lock; they arrive through the thread's stream.
@@ -92,7 +91,8 @@ base::Task<CoreResult<void>> paginate_participated_threads(UiServices& services,
 namespace base::json {
 
 template <>
-struct Codec<matrix_core::store::ThreadListFilter> : UnitEnum<matrix_core::store::ThreadListFilter> {
+struct Codec<matrix_core::store::ThreadListFilter>
+    : UnitEnum<matrix_core::store::ThreadListFilter> {
   using E = matrix_core::store::ThreadListFilter;
   static constexpr std::string_view name = "ThreadListFilter";
   static constexpr std::array texts = {text(E::All, "all"), text(E::Participated, "participated")};
