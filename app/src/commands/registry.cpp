@@ -22,6 +22,7 @@
 #include "app/commands/search_media_commands.hpp"
 #include "app/commands/server_settings.hpp"
 #include "app/commands/session_commands.hpp"
+#include "app/commands/thread_commands.hpp"
 #include "app/commands/thread_summary_commands.hpp"
 #include "app/commands/timeline_commands.hpp"
 #include "app/commands/upstream_commands.hpp"
@@ -41,6 +42,7 @@ void register_commands(ipc::CommandTable& table) {
   register_notification_settings_commands(table);
   register_server_settings_commands(table);
   register_account_data_commands(table);
+  register_thread_commands(table);
   register_thread_summary_commands(table);
   register_forward_commands(table);
   register_message_send_commands(table);

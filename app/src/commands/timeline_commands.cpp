@@ -3,54 +3,15 @@
 #include "app/ipc/error_object.hpp"
 #include "base/json/codec.hpp"
 #include "core_call.hpp"
+#include "timeline_args.hpp"
 #include "matrix_core/client/ui_facade/ui_facade.hpp"
 
 namespace app::commands {
 namespace {
 
-using base::json::Value;
 using ipc::Call;
 using ipc::Outcome;
 namespace facade = matrix_core::client;
-
-// An optional argument, absent or null for none. Read as any value first, so that the front end's
-// declared type of the key keeps null.
-template <class T>
-std::expected<std::optional<T>, std::string> optional_arg(const Call& call, std::string_view key) {
-  auto value = call.args.optional<Value>(key);
-  if (!value) return std::unexpected(std::move(value.error()));
-  if (!*value) return std::optional<T>();
-  auto converted = base::json::from_value<T>(**value);
-  if (!converted) {
-    return std::unexpected(ipc::invalid_args_text(key, call.command(), converted.error().reason()));
-  }
-  return std::optional<T>(std::move(*converted));
-}
-
-// A count the front end gives as an unsigned 64-bit number; none when absent or null.
-std::expected<std::optional<std::size_t>, std::string> read_limit(const Call& call) {
-  auto limit = optional_arg<std::uint64_t>(call, "limit");
-  if (!limit) return std::unexpected(std::move(limit.error()));
-  if (!*limit) return std::optional<std::size_t>();
-  return std::optional<std::size_t>(static_cast<std::size_t>(**limit));
-}
-
-// A named choice: its name as a string, or an object whose single key is the name (value null).
-std::expected<matrix_core::PaginationDirection, std::string> read_direction(const Call& call) {
-  auto value = call.args.required<Value>("direction");
-  if (!value) return std::unexpected(std::move(value.error()));
-  Value name = *value;
-  if (const auto* object = value->as_object();
-      object && object->size() == 1 && object->front().value.is_null()) {
-    name = Value(object->front().key);
-  }
-  auto direction = base::json::from_value<matrix_core::PaginationDirection>(name);
-  if (!direction) {
-    return std::unexpected(
-        ipc::invalid_args_text("direction", call.command(), direction.error().reason()));
-  }
-  return *direction;
-}
 
 // Nothing is awaited: the read model answers at once.
 base::Task<Outcome> matrix_get_room(std::shared_ptr<Call> call) {
@@ -90,7 +51,7 @@ base::Task<Outcome> read_room_timeline(std::shared_ptr<Call> call) {
 base::Task<Outcome> matrix_paginate_room_timeline(std::shared_ptr<Call> call) {
   auto room_id = call->args.required<std::string>("roomId");
   if (!room_id) co_return ipc::fail_text(room_id.error());
-  auto direction = read_direction(*call);
+  auto direction = read_choice<matrix_core::PaginationDirection>(*call, "direction");
   if (!direction) co_return ipc::fail_text(direction.error());
   auto limit = call->args.required<std::uint32_t>("limit");
   if (!limit) co_return ipc::fail_text(limit.error());

@@ -474,15 +474,15 @@ export interface CommandArgTypes {
   matrix_get_room_capabilities: { roomId: unknown };
   matrix_get_room_members: { roomId: unknown };
   matrix_get_room_state_data: { roomId: string };
-  matrix_get_room_threads: { roomId: unknown; filter: unknown };
+  matrix_get_room_threads: { roomId: string; filter: unknown };
   matrix_get_room_timeline: { roomId: string; limit: unknown };
   matrix_get_room_timeline_snapshot: { roomId: string; limit: unknown };
   matrix_get_saved_phrases: { [key: string]: never };
   matrix_get_starred_threads: { [key: string]: never };
   matrix_get_tamsi_config: { [key: string]: never };
   matrix_get_thread_summary: { roomId: string; threadRootEventId: string };
-  matrix_get_thread_timeline: { roomId: unknown; threadRootEventId: unknown; limit: unknown };
-  matrix_get_thread_timeline_snapshot: { roomId: unknown; threadRootEventId: unknown; limit: unknown };
+  matrix_get_thread_timeline: { roomId: string; threadRootEventId: string; limit: unknown };
+  matrix_get_thread_timeline_snapshot: { roomId: string; threadRootEventId: string; limit: unknown };
   matrix_get_upstream_reauthorization_status: { ticket: string };
   matrix_get_upstream_session_status: { [key: string]: never };
   matrix_ignore_room_invitation: { roomId: unknown };
@@ -496,9 +496,9 @@ export interface CommandArgTypes {
   matrix_list_rooms: { [key: string]: never };
   matrix_list_shared_room_users: { userIds: unknown };
   matrix_load_archived_thread_summaries: { roomId: unknown; threadRootEventIds: unknown };
-  matrix_load_more_room_threads: { roomId: unknown; filter: unknown };
+  matrix_load_more_room_threads: { roomId: string; filter: unknown };
   matrix_load_starred_thread_summaries: { roomId: unknown; threadRootEventIds: unknown };
-  matrix_load_thread_summaries: { roomId: unknown; threadRootEventIds: unknown };
+  matrix_load_thread_summaries: { roomId: string; threadRootEventIds: readonly string[] };
   matrix_logout: { [key: string]: never };
   matrix_logout_device: { deviceId: string };
   matrix_mark_feature_hint_read: { featureId: string };
@@ -508,7 +508,7 @@ export interface CommandArgTypes {
   matrix_open_upstream_reauthorization_window: { authorizeUrl: string; allowedOrigins: readonly string[] };
   matrix_paginate_focused_timeline: { roomId: unknown; focusId: unknown; direction: unknown; limit: unknown };
   matrix_paginate_room_timeline: { roomId: string; direction: unknown; limit: number };
-  matrix_paginate_thread_timeline: { roomId: unknown; threadRootEventId: unknown; direction: unknown; limit: unknown };
+  matrix_paginate_thread_timeline: { roomId: string; threadRootEventId: string; direction: unknown; limit: number };
   matrix_preview_room_dissolve: { roomId: unknown };
   matrix_record_saved_phrase: { phrase: object };
   matrix_redact_timeline_message: { roomId: string; eventId: string };
@@ -546,7 +546,7 @@ export interface CommandArgTypes {
   matrix_set_room_muted: { roomId: string; muted: boolean };
   matrix_set_room_name: { roomId: string; name: string };
   matrix_set_starred_threads: { content: unknown };
-  matrix_set_thread_topic: { roomId: unknown; threadRootEventId: unknown; topic: unknown };
+  matrix_set_thread_topic: { roomId: string; threadRootEventId: string; topic: string };
   matrix_start_direct_chat: { request: unknown };
   matrix_start_direct_chat_by_localpart: { localpart: unknown };
   matrix_start_oidc_login: { homeserver: unknown; newAccount: unknown };

@@ -142,6 +142,11 @@ base::Task<std::optional<std::vector<base::json::Value>>> load_thread_relations_
 // Fills the names and avatars of the root, first-reply and latest senders (absent for a sender
 // without a profile); a slot without a sender is left alone.
 void apply_thread_sender_profiles(RoomThreadSummary& summary, const ThreadSenderProfiles& profiles);
+// The profiles of the root, first-reply and latest senders of the summaries, each sender once;
+// none without a resolver.
+base::Task<ThreadSenderProfiles> resolve_thread_sender_profiles(
+    std::shared_ptr<media::SenderProfileResolver> resolver, const mxc::RoomId& room_id,
+    const std::vector<RoomThreadSummary>& summaries);
 
 // --- the writer ---
 struct ThreadSnapshotState {

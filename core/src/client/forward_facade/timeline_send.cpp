@@ -40,6 +40,8 @@ base::Task<CoreResult<void>> ensure_room_timeline(UiServices& services,
   }
   services.room_timelines[room_id] = *built;
   services.spawn_main_timeline_stream(*built);
+  // The room's threads are listed from the moment its timeline is open.
+  services.spawn_thread_list_stream(room_id);
   co_return CoreResult<void>();
 }
 

@@ -5,6 +5,7 @@
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/event_preview.hpp"
 #include "matrix_core/mapping/item_mapping.hpp"
+#include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/ui_services/thread_snapshot.hpp"
 #include "mxc/store/event_cache.hpp"
 #include "thread_snapshot_loads.hpp"
@@ -150,6 +151,26 @@ void apply_thread_sender_profiles(RoomThreadSummary& summary,
   fill(summary.first_reply_sender, summary.first_reply_sender_display_name,
        summary.first_reply_sender_avatar_url);
   fill(summary.latest_sender, summary.latest_sender_display_name, summary.latest_sender_avatar_url);
+}
+
+base::Task<ThreadSenderProfiles> resolve_thread_sender_profiles(
+    std::shared_ptr<media::SenderProfileResolver> resolver, const mxc::RoomId& room_id,
+    const std::vector<RoomThreadSummary>& summaries) {
+  ThreadSenderProfiles profiles;
+  if (!resolver) co_return profiles;
+  std::vector<std::string> senders;
+  for (const auto& s : summaries) {
+    for (const auto* sender : {&s.root_sender, &s.first_reply_sender, &s.latest_sender}) {
+      if (*sender) senders.push_back(**sender);
+    }
+  }
+  auto resolving = resolver->resolve_sender_profiles(room_id, std::move(senders));
+  auto resolved = co_await std::move(resolving);
+  for (auto& [sender, profile] : resolved) {
+    profiles.insert_or_assign(sender, ThreadSenderProfile{std::move(profile.display_name),
+                                                          std::move(profile.avatar_path)});
+  }
+  co_return profiles;
 }
 
 }  // namespace matrix_core::ui_services

@@ -130,22 +130,9 @@ base::Task<void> write_thread_snapshot(ThreadSnapshotState state, ThreadRoom roo
   co_await std::move(quotes);
 
   // Sender names and avatars, each distinct sender once.
-  ThreadSenderProfiles profiles;
-  if (state.sender_profiles) {
-    std::vector<std::string> senders;
-    for (const auto& s : summaries) {
-      for (const auto* sender : {&s.root_sender, &s.first_reply_sender, &s.latest_sender}) {
-        if (*sender) senders.push_back(**sender);
-      }
-    }
-    auto resolving =
-        state.sender_profiles->resolve_sender_profiles(room.room_id, std::move(senders));
-    auto resolved = co_await std::move(resolving);
-    for (auto& [sender, profile] : resolved) {
-      profiles.insert_or_assign(sender, ThreadSenderProfile{std::move(profile.display_name),
-                                                            std::move(profile.avatar_path)});
-    }
-  }
+  auto resolving_profiles =
+      resolve_thread_sender_profiles(state.sender_profiles, room.room_id, summaries);
+  const ThreadSenderProfiles profiles = co_await std::move(resolving_profiles);
   for (auto& s : summaries) {
     if (!s.root_sender) {
       s.topic.reset();

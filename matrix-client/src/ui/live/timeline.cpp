@@ -261,8 +261,12 @@ void Timeline::receive_sync(const SyncResult& result) {
   std::lock_guard lock(s_->mu_);
   if (timeline->limited && !timeline->events.empty()) {
     // A gap between what the timeline holds and these events: start again from them; back
-    // pagination goes through the gap, which the event cache fills.
+    // pagination goes through the gap, which the event cache fills. A thread pages its
+    // relations again from the newest: the token of its earlier pages lies behind the gap.
     s_->state_.clear_events();
+    s_->back_token_.reset();
+    s_->back_started_ = false;
+    ++s_->restarts_;
   }
   s_->state_.apply_state_events(state->events);
   s_->state_.push_back_events(timeline->events);

@@ -97,15 +97,19 @@ base::Task<std::expected<bool, Error>> Timeline::paginate_thread_backwards(std::
   RelationsOptions options;
   options.rel_type = "m.thread";
   options.limit = count;
+  std::uint64_t restarts = 0;
   {
     std::lock_guard lock(s_->mu_);
     options.from = s_->back_token_;
+    restarts = s_->restarts_;
   }
   auto request = client_->relations(room_id_, *focus_event_, std::move(options));
   auto page = co_await std::move(request);
   if (!page) co_return std::unexpected(std::move(page.error()));
   auto events = co_await decrypted(reversed(std::move(page->chunk)));
   std::lock_guard lock(s_->mu_);
+  // The thread started again from newer replies meanwhile: this page lies behind that gap.
+  if (s_->restarts_ != restarts) co_return s_->state_.start_reached();
   s_->state_.push_front_events(std::move(events));
   s_->back_token_ = page->next_batch;
   s_->back_started_ = true;

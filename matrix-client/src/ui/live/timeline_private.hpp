@@ -32,6 +32,8 @@ struct Timeline::State {
   // means "from the edge the server knows".
   std::optional<std::string> back_token_, forward_token_;
   bool back_started_ = false;
+  // Counts the restarts after a gap in sync, so that a page asked for before one is dropped.
+  std::uint64_t restarts_ = 0;
   bool end_reached_ = true;
   // Thread focus: the root, shown once its oldest reply is reached.
   std::optional<Event> thread_root_;

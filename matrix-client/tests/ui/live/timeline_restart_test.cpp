@@ -1,10 +1,9 @@
 // Timelines of two users in one room after a restart, with the send queue's local echoes, and
 // requests refused before they reach the server.
-#include "mxc/send_queue/send_queue.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/send_queue/send_queue.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "mxc/ui/timeline_item.hpp"
-
 #include "two_users.hpp"
 
 namespace mxc::ui {
@@ -53,6 +52,34 @@ TEST_F(TimelineTest, AfterARestartTheTimelineOpensFromTheCacheAndPagesThroughThe
   EXPECT_EQ(bodies(timeline->items()), sent);
   drain(sub);
   expect_same(sub.initial, timeline->items());
+}
+
+// A gap in sync starts the thread again from its newest replies; paging back then goes through
+// every reply, not on from where the first opening stopped.
+TEST_F(TimelineTest, AThreadStartedAgainAfterAGapInSyncPagesBackThroughEveryReply) {
+  const std::string root = send_text(bob_, "root");
+  const Value in_thread = Value::object({{"rel_type", "m.thread"}, {"event_id", root}});
+  std::vector<std::string> sent{"root"};
+  auto reply = [&] {
+    sent.push_back("reply " + std::to_string(sent.size()));
+    send_text(bob_, sent.back(), in_thread);
+  };
+  for (int i = 0; i < 55; ++i) reply();
+  sync(alice_);
+  auto thread = open(alice_, TimelineFocus::thread(root));
+  ASSERT_TRUE(thread);
+  ASSERT_FALSE(thread->start_reached());  // the newest 50, and more to page
+
+  for (int i = 0; i < 10; ++i) reply();
+  sync(alice_, 4);  // limited: a gap between the thread's replies and these
+  bool start = thread->start_reached();
+  for (int i = 0; i < 10 && !start; ++i) {
+    auto r = run(thread->paginate_backwards(20));
+    ASSERT_TRUE(r) << r.error().full_message();
+    start = *r;
+  }
+  EXPECT_TRUE(start);
+  EXPECT_EQ(bodies(thread->items()), sent);
 }
 
 TEST_F(TimelineTest, QueuedMessagesShowAsLocalEchoesThatTheirRemoteEchoReplaces) {
