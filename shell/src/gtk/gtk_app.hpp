@@ -144,6 +144,7 @@ class GtkApp : public App {
   std::vector<Monitor> monitors() override;
   std::optional<Monitor> primary_monitor() override;
   Result<Position> cursor_position() override;
+  void capture_monitors(std::function<void(Result<std::vector<MonitorCapture>>)> done) override;
   Result<void> set_app_menu(Menu menu) override;
   Result<void> create_tray(TrayOptions options) override;
   Result<void> set_tray_menu(Menu menu) override;
