@@ -68,6 +68,7 @@ void cancel_session(shell::App& app, ScreenCaptureState& capture, const std::str
 struct CapturedScreen {
   ipc::ScreenCapturePayload payload;
   shell::Rect bounds;
+  int x_screen = 0;
 };
 
 struct MonitorBounds {
@@ -136,6 +137,7 @@ base::Task<matrix_core::CoreResult<std::vector<CapturedScreen>>> capture_screens
                near(g.size.width * scale, under_pointer->width) &&
                near(g.size.height * scale, under_pointer->height));
           screen.bounds = g;
+          screen.x_screen = c.x_screen;
           out.push_back(std::move(screen));
         }
         return out;
@@ -161,6 +163,7 @@ matrix_core::CoreResult<void> open_capture_windows(shell::App& app,
     options.title = "Screen Capture";
     options.position = screens[i].bounds.position;
     options.inner_size = screens[i].bounds.size;
+    options.x_screen = screens[i].x_screen;
     options.resizable = false;
     options.decorations = false;
     options.always_on_top = true;

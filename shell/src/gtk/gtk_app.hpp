@@ -21,6 +21,10 @@ namespace shell::gtk {
 
 class GtkApp;
 
+// X11: the default screen of a connection of its own to screen `x_screen` of the display, kept
+// open for the process's life; null when there is no such screen.
+GdkScreen* other_x_screen(int x_screen);
+
 class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShellWindow> {
  public:
   GtkShellWindow(GtkApp& app, WindowOptions options);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +100,28 @@ std::string screen_display_name(const char* name, int screen) {
   return text + "." + std::to_string(screen);
 }
 
+}  // namespace
+
+GdkScreen* other_x_screen(int x_screen) {
+  static std::map<int, GdkDisplay*> opened;
+  if (auto it = opened.find(x_screen); it != opened.end()) {
+    return gdk_display_get_default_screen(it->second);
+  }
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return nullptr;
+  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+  if (x_screen < 0 || x_screen >= ScreenCount(xdisplay) || x_screen == DefaultScreen(xdisplay)) {
+    return nullptr;
+  }
+  GdkDisplay* other =
+      gdk_display_open(screen_display_name(DisplayString(xdisplay), x_screen).c_str());
+  if (!other) return nullptr;
+  opened.emplace(x_screen, other);
+  return gdk_display_get_default_screen(other);
+}
+
+namespace {
+
 Result<Captures> capture_x11(GdkDisplay* display) {
   Captures out;
   if (auto r = capture_display(display, 0, out); !r) return std::unexpected(r.error());
@@ -107,12 +130,11 @@ Result<Captures> capture_x11(GdkDisplay* display) {
   const int first = DefaultScreen(xdisplay);
   for (int s = 0; s < screens; ++s) {
     if (s == first) continue;
-    const std::string name = screen_display_name(DisplayString(xdisplay), s);
-    GdkDisplay* other = gdk_display_open(name.c_str());
-    if (!other) return fail("open X screen " + name + ": refused");
-    auto r = capture_display(other, s, out);
-    gdk_display_close(other);
-    if (!r) return std::unexpected(r.error());
+    GdkScreen* other = other_x_screen(s);
+    if (!other) return fail("open X screen " + std::to_string(s) + ": refused");
+    if (auto r = capture_display(gdk_screen_get_display(other), s, out); !r) {
+      return std::unexpected(r.error());
+    }
   }
   return out;
 }
