@@ -90,9 +90,16 @@ inline bool paint_patterns(const std::string& display_name) {
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) XPutPixel(image, x, y, pattern(s, x, y));
     }
+    // As the root window's background, so that the server paints it again wherever a window
+    // goes away.
     ::Window root = RootWindow(d, s);
-    XPutImage(d, root, DefaultGC(d, s), image, 0, 0, 0, 0, static_cast<unsigned>(w),
+    Pixmap pixmap = XCreatePixmap(d, root, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                                  static_cast<unsigned>(DefaultDepth(d, s)));
+    XPutImage(d, pixmap, DefaultGC(d, s), image, 0, 0, 0, 0, static_cast<unsigned>(w),
               static_cast<unsigned>(h));
+    XSetWindowBackgroundPixmap(d, root, pixmap);
+    XClearWindow(d, root);
+    XFreePixmap(d, pixmap);
     XDestroyImage(image);
   }
   XSync(d, False);

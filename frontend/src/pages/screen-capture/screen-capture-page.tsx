@@ -211,12 +211,15 @@ export function ScreenCapturePage({ payload }: { payload: CapturePayload }) {
 
   useEffect(() => {
     const onResize = () => setPage(pageSize());
+    // The window may have taken its size between the first render and now.
+    onResize();
     window.addEventListener('resize', onResize);
     return () => window.removeEventListener('resize', onResize);
   }, []);
 
   const onImageLoad = (event: React.SyntheticEvent<HTMLImageElement>) => {
     const img = event.currentTarget;
+    setPage(pageSize());
     setNatural({ width: img.naturalWidth || 1, height: img.naturalHeight || 1 });
     try {
       const canvas = document.createElement('canvas');
