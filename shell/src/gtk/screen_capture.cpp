@@ -196,7 +196,7 @@ Result<Captures> cut_desktop(const std::string& path, const std::vector<Monitor>
 
 void portal_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                      GVariant* parameters, gpointer data) {
-  auto* job = static_cast<PortalJob*>(data);
+  PortalJob* job = static_cast<std::shared_ptr<PortalJob>*>(data)->get();
   guint32 response = 2;
   GVariant* results = nullptr;
   g_variant_get(parameters, "(u@a{sv})", &response, &results);
@@ -233,7 +233,9 @@ void portal_called(GObject* source, GAsyncResult* result, gpointer data) {
   g_variant_unref(reply);
 }
 
-void capture_portal(std::vector<Monitor> monitors, CaptureDone done) {
+}  // namespace
+
+void capture_through_portal(std::vector<Monitor> monitors, CaptureDone done) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) return done(fail("portal screenshot: session bus: " + take_error(error)));
@@ -254,10 +256,11 @@ void capture_portal(std::vector<Monitor> monitors, CaptureDone done) {
   // The subscription holds the job until the answer arrives.
   auto* held = new std::shared_ptr<PortalJob>(job);
   job->subscription = g_dbus_connection_signal_subscribe(
-      bus, kPortalName, "org.freedesktop.portal.Request", "Response", request.c_str(), nullptr,
-      G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE, portal_response, held->get(),
+      // Any sender: the request's path is of this call alone, and a well-known sender name
+      // does not match the portal's unique name on older buses.
+      bus, nullptr, "org.freedesktop.portal.Request", "Response", request.c_str(), nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, portal_response, held,
       [](gpointer data) { delete static_cast<std::shared_ptr<PortalJob>*>(data); });
-  (void)held;
   GVariantBuilder options;
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
@@ -269,14 +272,12 @@ void capture_portal(std::vector<Monitor> monitors, CaptureDone done) {
                          portal_called, new std::shared_ptr<PortalJob>(job));
 }
 
-}  // namespace
-
 void GtkApp::capture_monitors(CaptureDone done) {
   if (auto r = check_main("capture monitors"); !r) return done(std::unexpected(r.error()));
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return done(fail("capture monitors: no display"));
   if (GDK_IS_X11_DISPLAY(display)) return done(capture_x11(display));
-  capture_portal(monitors(), std::move(done));
+  capture_through_portal(monitors(), std::move(done));
 }
 
 }  // namespace shell::gtk
