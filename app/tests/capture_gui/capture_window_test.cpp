@@ -157,17 +157,7 @@ TEST(CaptureWindow, ARegionDraggedOnTheFirstScreenComesBackPixelForPixel) {
   ASSERT_EQ(image.height, 150);
   EXPECT_EQ(result.find("width")->to_string(), "200");
   EXPECT_EQ(result.find("height")->to_string(), "150");
-  int wrong = 0;
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      const std::uint32_t want = 0xff000000u | shell::testing::pattern(0, 100 + x, 80 + y);
-      const std::uint32_t got = image.argb[static_cast<std::size_t>(y * image.width + x)];
-      if (got != want && wrong++ < 3) {
-        ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " != " << want;
-      }
-    }
-  }
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(shell::testing::pattern_mismatch(image, 0, 100, 80), "");
 
   base::json::Value empty = unwrap(cancelled);
   ASSERT_TRUE(empty.as_object()) << cancelled;

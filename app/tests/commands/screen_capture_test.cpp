@@ -15,16 +15,21 @@ namespace {
 
 constexpr const char* kPage = "tovra://localhost/index.html";
 
+// The fake shell with the capture commands as its only ones.
+std::unique_ptr<shell::FakeApp> capture_app() {
+  auto table = std::make_shared<ipc::CommandTable>();
+  register_screen_capture_commands(*table);
+  shell::AppBuilder builder;
+  builder.invoke_handler([table](shell::App& app, shell::Invoke&& invoke) {
+    return table->dispatch(app, std::move(invoke));
+  });
+  return std::make_unique<shell::FakeApp>(std::move(builder));
+}
+
 class ScreenCaptureReady : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto table = std::make_shared<ipc::CommandTable>();
-    register_screen_capture_commands(*table);
-    shell::AppBuilder builder;
-    builder.invoke_handler([table](shell::App& app, shell::Invoke&& invoke) {
-      return table->dispatch(app, std::move(invoke));
-    });
-    app_ = std::make_unique<shell::FakeApp>(std::move(builder));
+    app_ = capture_app();
     state_ = std::make_shared<AppState>(*app_, nullptr, false);
     app_->manage(state_);
     for (const char* label : {"main", "screen-capture-1", "screen-capture-10", "screen-capture-2"}) {
@@ -125,13 +130,7 @@ namespace {
 class ScreenCaptureSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto table = std::make_shared<ipc::CommandTable>();
-    register_screen_capture_commands(*table);
-    shell::AppBuilder builder;
-    builder.invoke_handler([table](shell::App& app, shell::Invoke&& invoke) {
-      return table->dispatch(app, std::move(invoke));
-    });
-    app_ = std::make_unique<shell::FakeApp>(std::move(builder));
+    app_ = capture_app();
     app_->manage(runtime_);
     state_ = std::make_shared<AppState>(*app_, nullptr, false);
     state_->screen_capture->clock = &clock_;

@@ -21,6 +21,9 @@ namespace shell::gtk {
 
 class GtkApp;
 
+// What GDK tells of a monitor, in the shell's terms.
+Monitor describe_monitor(GdkMonitor* monitor);
+
 // X11: the default screen of a connection of its own to screen `x_screen` of the display, kept
 // open for the process's life; null when there is no such screen.
 GdkScreen* other_x_screen(int x_screen);

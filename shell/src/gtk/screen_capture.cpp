@@ -31,22 +31,6 @@ std::string take_error(GError* error) {
   return text;
 }
 
-Monitor describe(GdkMonitor* m) {
-  Monitor mon;
-  const char* model = gdk_monitor_get_model(m);
-  mon.name = model ? model : "";
-  GdkRectangle g, wa;
-  gdk_monitor_get_geometry(m, &g);
-  gdk_monitor_get_workarea(m, &wa);
-  mon.geometry = {{g.x, g.y},
-                  {static_cast<std::uint32_t>(g.width), static_cast<std::uint32_t>(g.height)}};
-  mon.work_area = {{wa.x, wa.y},
-                   {static_cast<std::uint32_t>(wa.width), static_cast<std::uint32_t>(wa.height)}};
-  mon.scale_factor = gdk_monitor_get_scale_factor(m);
-  mon.primary = gdk_monitor_is_primary(m);
-  return mon;
-}
-
 // The image as PNG with an alpha channel, whatever the source had.
 Result<MonitorCapture> encode(PixbufPtr image, Monitor monitor, int x_screen) {
   PixbufPtr rgba(gdk_pixbuf_add_alpha(image.get(), FALSE, 0, 0, 0));
@@ -73,7 +57,7 @@ Result<void> capture_display(GdkDisplay* display, int x_screen, Captures& out) {
   GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
   const int n = gdk_display_get_n_monitors(display);
   for (int i = 0; i < n; ++i) {
-    Monitor monitor = describe(gdk_display_get_monitor(display, i));
+    Monitor monitor = describe_monitor(gdk_display_get_monitor(display, i));
     // The primary monitor is one of the first screen's.
     if (x_screen != 0) monitor.primary = false;
     const Rect& g = monitor.geometry;
@@ -101,6 +85,22 @@ std::string screen_display_name(const char* name, int screen) {
 }
 
 }  // namespace
+
+Monitor describe_monitor(GdkMonitor* m) {
+  Monitor mon;
+  const char* model = gdk_monitor_get_model(m);
+  mon.name = model ? model : "";
+  GdkRectangle g, wa;
+  gdk_monitor_get_geometry(m, &g);
+  gdk_monitor_get_workarea(m, &wa);
+  mon.geometry = {{g.x, g.y},
+                  {static_cast<std::uint32_t>(g.width), static_cast<std::uint32_t>(g.height)}};
+  mon.work_area = {{wa.x, wa.y},
+                   {static_cast<std::uint32_t>(wa.width), static_cast<std::uint32_t>(wa.height)}};
+  mon.scale_factor = gdk_monitor_get_scale_factor(m);
+  mon.primary = gdk_monitor_is_primary(m);
+  return mon;
+}
 
 GdkScreen* other_x_screen(int x_screen) {
   static std::map<int, GdkDisplay*> opened;

@@ -70,17 +70,7 @@ TEST(MonitorCapture, EveryMonitorOfEveryScreenMatchesItsPatternPixelForPixel) {
     ASSERT_EQ(image.error, "");
     ASSERT_EQ(image.width, w);
     ASSERT_EQ(image.height, h);
-    int wrong = 0;
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        const std::uint32_t want = 0xff000000u | pattern(s, x, y);
-        const std::uint32_t got = image.argb[static_cast<std::size_t>(y * w + x)];
-        if (got != want && wrong++ < 3) {
-          ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " != " << want;
-        }
-      }
-    }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(shell::testing::pattern_mismatch(image, s), "");
   }
 }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -143,6 +144,26 @@ inline Decoded decode_png(const std::vector<std::uint8_t>& png) {
   }
   cairo_surface_destroy(s);
   return out;
+}
+
+// Where `image` differs from the pattern of screen `s` starting at (left, top): "" when it
+// matches pixel for pixel, else the count and the first difference.
+inline std::string pattern_mismatch(const Decoded& image, int s, int left = 0, int top = 0) {
+  int wrong = 0;
+  std::string first;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const std::uint32_t want = 0xff000000u | pattern(s, left + x, top + y);
+      const std::uint32_t got = image.argb[static_cast<std::size_t>(y * image.width + x)];
+      if (got == want) continue;
+      if (wrong++ == 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "pixel %d,%d: %08x, not %08x", x, y, got, want);
+        first = text;
+      }
+    }
+  }
+  return wrong == 0 ? "" : std::to_string(wrong) + " pixels differ; first " + first;
 }
 
 }  // namespace shell::testing

@@ -153,13 +153,7 @@ TEST_F(PortalCapture, TheDesktopIsCutIntoTheMonitorsAndItsFileRemoved) {
     ASSERT_EQ(image.error, "");
     ASSERT_EQ(image.width, w);
     ASSERT_EQ(image.height, h);
-    int wrong = 0;
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        wrong += image.argb[static_cast<std::size_t>(y * w + x)] != (0xff000000u | pattern(m, x, y));
-      }
-    }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(shell::testing::pattern_mismatch(image, m), "");
   }
   ASSERT_EQ(portal_.files.size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(portal_.files[0]));
