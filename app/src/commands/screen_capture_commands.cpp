@@ -130,9 +130,10 @@ base::Task<matrix_core::CoreResult<std::vector<CapturedScreen>>> capture_screens
           screen.payload.height = c.height;
           screen.payload.scale_factor = scale;
           const shell::Rect& g = c.monitor.geometry;
+          // The pointer's monitor is told among the first X screen's monitors only.
           screen.payload.show_magnifier =
               !under_pointer ||
-              (near(g.position.x * scale, under_pointer->x) &&
+              (c.x_screen == 0 && near(g.position.x * scale, under_pointer->x) &&
                near(g.position.y * scale, under_pointer->y) &&
                near(g.size.width * scale, under_pointer->width) &&
                near(g.size.height * scale, under_pointer->height));
@@ -193,6 +194,8 @@ matrix_core::CoreResult<void> open_capture_windows(shell::App& app,
     // The system's close control cancels, like the page's own cancel.
     (*built)->on_event([&app, capture, session_id](const shell::WindowEvent& event) {
       if (event.kind != shell::WindowEventKind::CloseRequested) return;
+      // Closing the windows of an ended session is no cancellation.
+      if (capture->session_id() != session_id) return;
       cancel_session(app, *capture, session_id);
     });
   }

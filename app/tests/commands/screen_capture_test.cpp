@@ -212,12 +212,20 @@ class ScreenCaptureSession : public ::testing::Test {
 
 TEST_F(ScreenCaptureSession, OneWindowPerDisplayShownWhenAllAreReadyAndTheResultReturned) {
   app_->set_cursor_position({100, 100});  // on the primary monitor
+  // A monitor of a second X screen, where the pointer's monitor is never looked for.
+  auto other = capture(0, 0, 1440, 900, 2.0, false, {7});
+  other.x_screen = 1;
+  app_->set_monitor_captures(std::vector<shell::MonitorCapture>{
+      capture(-1280, 0, 1280, 1024, 1.0, false, {1, 2, 3}), capture(0, 0, 1440, 900, 2.0, true, {4, 5}),
+      capture(1440, 0, 800, 600, 1.0, false, {6}), other});
   auto opened = open();
   ASSERT_FALSE(opened.answered()) << opened.json();
   const std::string id = session();
   ASSERT_EQ(id.size(), 36u);
-  EXPECT_EQ(capture_windows(),
-            (std::vector<std::string>{"screen-capture-0", "screen-capture-1", "screen-capture-2"}));
+  EXPECT_EQ(capture_windows(), (std::vector<std::string>{"screen-capture-0", "screen-capture-1",
+                                                         "screen-capture-2", "screen-capture-3"}));
+  EXPECT_EQ(app_->fake_window("screen-capture-3")->options().x_screen, 1);
+  EXPECT_EQ(app_->fake_window("screen-capture-0")->options().x_screen, 0);
   // The primary display first, then the others in the shell's order.
   struct Expect {
     const char* label;
@@ -234,6 +242,9 @@ TEST_F(ScreenCaptureSession, OneWindowPerDisplayShownWhenAllAreReadyAndTheResult
       {"screen-capture-2", {{1440, 0}, {800, 600}},
        R"({"sessionId":")" + id + R"(","dataUrl":"data:image/png;base64,Bg==","width":800,)"
        R"("height":600,"scaleFactor":1.0,"showMagnifier":false})"},
+      {"screen-capture-3", {{0, 0}, {1440, 900}},
+       R"({"sessionId":")" + id + R"(","dataUrl":"data:image/png;base64,Bw==","width":2880,)"
+       R"("height":1800,"scaleFactor":2.0,"showMagnifier":false})"},
   };
   for (const Expect& e : expected) {
     SCOPED_TRACE(e.label);
@@ -259,7 +270,7 @@ TEST_F(ScreenCaptureSession, OneWindowPerDisplayShownWhenAllAreReadyAndTheResult
             R"(error: {"arg":"a screen capture is already in progress","code":"Other",)"
             R"("message":"a screen capture is already in progress"})");
 
-  for (const char* label : {"screen-capture-2", "screen-capture-1", "screen-capture-0"}) {
+  for (const char* label : {"screen-capture-3", "screen-capture-2", "screen-capture-1", "screen-capture-0"}) {
     EXPECT_EQ(call(label, "screen_capture_ready", R"({"sessionId":")" + id + R"("})"), "ok: null");
   }
   for (const auto& label : capture_windows()) {
