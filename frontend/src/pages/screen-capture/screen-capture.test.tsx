@@ -73,13 +73,16 @@ const settle = async () => {
 };
 
 // Mounts the page with a screenshot of `natural` size shown on an 800 × 600 page.
-async function mount(natural = { width: 1600, height: 1200 }, showMagnifier = false) {
+async function mount(natural = { width: 1600, height: 1200 }, showMagnifier = false, sizedLate = false) {
   fakeCanvasAndImages(natural);
+  // A window that takes its size only after the page has rendered, without a resize event.
+  if (sizedLate) Object.defineProperty(window, 'innerWidth', { configurable: true, value: 40 });
   const view = render(
     <I18nextProvider i18n={i18n}>
       <ScreenCapturePage payload={{ sessionId: SESSION, dataUrl: SHOT, scaleFactor: 2, showMagnifier }} />
     </I18nextProvider>,
   );
+  if (sizedLate) Object.defineProperty(window, 'innerWidth', { configurable: true, value: 800 });
   const img = view.container.querySelector('img')!;
   Object.defineProperty(img, 'naturalWidth', { value: natural.width });
   Object.defineProperty(img, 'naturalHeight', { value: natural.height });
@@ -117,6 +120,12 @@ describe('screen capture window', () => {
     drag(page, [100, 100], [112, 112]);
     expect(screen.getByRole('toolbar')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Use screenshot' })).toBeEnabled();
+  });
+
+  it('takes the window size it has once the screenshot is shown', async () => {
+    const page = await mount({ width: 800, height: 600 }, false, true);
+    drag(page, [500, 300], [700, 500]);
+    expect(screen.getByRole('toolbar')).toBeInTheDocument();
   });
 
   it('crops the screenshot at its own resolution and hands the PNG back', async () => {
