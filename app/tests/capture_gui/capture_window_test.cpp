@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -85,8 +86,16 @@ void select_and_take(shell::App& app, X11Input& input, int tries, bool drag = tr
           const bool selected = inner && inner->to_string().starts_with("[true");
           const bool focused = inner && inner->to_string().ends_with("true]");
           if (selected && focused) {
-            input.key("Return");
-            input.sync();
+            // The window with its selection, for the documentation; then take it.
+            w->snapshot_png([&input](shell::Result<shell::Bytes> png) {
+              if (png) {
+                std::ofstream("screen_capture_window_snapshot.png", std::ios::binary)
+                    .write(reinterpret_cast<const char*>(png->data()),
+                           static_cast<std::streamsize>(png->size()));
+              }
+              input.key("Return");
+              input.sync();
+            });
             return;
           }
           if (selected) (void)w->focus();

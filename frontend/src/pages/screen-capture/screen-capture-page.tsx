@@ -61,6 +61,7 @@ const STROKE = '#ff3030';
 const ACTIVE = '#ff4d4f';
 const FILL = 'rgba(255,48,48,0.08)';
 const POLL_MS = 32;
+const TOOL_BUTTON = { width: 36, height: 36, border: 0, borderRadius: 6, fontSize: 18, lineHeight: '36px', padding: 0, cursor: 'pointer' } as const;
 
 function pageSize() {
   return { width: window.innerWidth, height: window.innerHeight };
@@ -468,19 +469,35 @@ export function ScreenCapturePage({ payload }: { payload: CapturePayload }) {
         >
           {(
             [
-              ['select', t('screenCapture.selectArea')],
-              ['arrow', t('screenCapture.addArrow')],
-              ['rect', t('screenCapture.drawRectangle')],
-              ['ellipse', t('screenCapture.drawEllipse')],
-            ] as [Tool, string][]
-          ).map(([id, label]) => (
-            <button key={id} type="button" aria-label={label} title={label} aria-pressed={tool === id} onClick={() => setTool(id)}>
-              {label}
+              ['select', t('screenCapture.selectArea'), '\u2B1A'],
+              ['arrow', t('screenCapture.addArrow'), '\u2197'],
+              ['rect', t('screenCapture.drawRectangle'), '\u25AD'],
+              ['ellipse', t('screenCapture.drawEllipse'), '\u25EF'],
+            ] as [Tool, string, string][]
+          ).map(([id, label, glyph]) => (
+            <button
+              key={id}
+              type="button"
+              aria-label={label}
+              title={label}
+              aria-pressed={tool === id}
+              onClick={() => setTool(id)}
+              style={{ ...TOOL_BUTTON, background: tool === id ? '#e6f0ff' : 'transparent' }}
+            >
+              {glyph}
             </button>
           ))}
           <span role="separator" style={{ width: 1, height: 24, background: '#ddd' }} />
-          <button type="button" onClick={cancel}>{t('screenCapture.cancel')}</button>
-          <button type="button" className="primary" disabled={finishing} onClick={() => void finish()}>
+          <button type="button" aria-label={t('screenCapture.cancel')} title={t('screenCapture.cancel')} onClick={cancel} style={{ ...TOOL_BUTTON, background: 'transparent' }}>
+            {'\u2715'}
+          </button>
+          <button
+            type="button"
+            className="primary"
+            disabled={finishing}
+            onClick={() => void finish()}
+            style={{ height: 36, padding: '0 12px', border: 0, borderRadius: 6, background: '#1677ff', color: '#fff', whiteSpace: 'nowrap' }}
+          >
             {t('screenCapture.use')}
           </button>
         </div>
