@@ -21,12 +21,15 @@ matrix_core::CoreResult<ScreenCaptureState::Begun> ScreenCaptureState::begin() {
   return Begun{pending_->session_id, std::move(receiver)};
 }
 
-void ScreenCaptureState::configure_windows(std::string_view session_id, std::size_t expected,
-                                           std::optional<std::string> focus_label) {
+matrix_core::CoreResult<void> ScreenCaptureState::configure_windows(
+    std::string_view session_id, std::size_t expected, std::optional<std::string> focus_label) {
   std::lock_guard lock(mutex_);
-  if (!pending_ || pending_->session_id != session_id) return;
+  if (!pending_ || pending_->session_id != session_id) {
+    return std::unexpected(CoreError::other("screen capture session is unavailable"));
+  }
   pending_->expected = expected;
   pending_->focus_label = std::move(focus_label);
+  return {};
 }
 
 ScreenCaptureState::ReadyStep ScreenCaptureState::mark_ready(std::string_view session_id,

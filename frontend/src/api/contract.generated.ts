@@ -667,10 +667,10 @@ export interface CommandArgTypes {
   room_schedule_proposals: { request: object };
   room_schedule_request_cancel: { requestId: string };
   room_schedule_resume: { request: object };
-  screen_capture_cancel: { sessionId: unknown };
-  screen_capture_complete: { payload: unknown };
+  screen_capture_cancel: { sessionId: string };
+  screen_capture_complete: { payload: object };
   screen_capture_cursor_position: { [key: string]: never };
-  screen_capture_open: { hideMainWindow: unknown };
+  screen_capture_open: { hideMainWindow: boolean };
   screen_capture_ready: { sessionId: string };
   send_meeting_invitation: { request: unknown };
   set_window_pin: { pinned: boolean };

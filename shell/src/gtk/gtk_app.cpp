@@ -460,19 +460,7 @@ std::vector<Monitor> GtkApp::monitors() {
   if (!display) return out;
   int n = gdk_display_get_n_monitors(display);
   for (int i = 0; i < n; ++i) {
-    GdkMonitor* m = gdk_display_get_monitor(display, i);
-    Monitor mon;
-    const char* model = gdk_monitor_get_model(m);
-    mon.name = model ? model : "";
-    GdkRectangle g, wa;
-    gdk_monitor_get_geometry(m, &g);
-    gdk_monitor_get_workarea(m, &wa);
-    mon.geometry = {{g.x, g.y},
-                    {static_cast<std::uint32_t>(g.width), static_cast<std::uint32_t>(g.height)}};
-    mon.work_area = {{wa.x, wa.y},
-                     {static_cast<std::uint32_t>(wa.width), static_cast<std::uint32_t>(wa.height)}};
-    mon.scale_factor = gdk_monitor_get_scale_factor(m);
-    mon.primary = gdk_monitor_is_primary(m);
+    Monitor mon = describe_monitor(gdk_display_get_monitor(display, i));
     out.push_back(std::move(mon));
   }
   if (!out.empty() && std::none_of(out.begin(), out.end(), [](auto& m) { return m.primary; })) {

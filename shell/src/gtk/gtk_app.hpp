@@ -21,6 +21,13 @@ namespace shell::gtk {
 
 class GtkApp;
 
+// What GDK tells of a monitor, in the shell's terms.
+Monitor describe_monitor(GdkMonitor* monitor);
+
+// X11: the default screen of a connection of its own to screen `x_screen` of the display, kept
+// open for the process's life; null when there is no such screen.
+GdkScreen* other_x_screen(int x_screen);
+
 class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShellWindow> {
  public:
   GtkShellWindow(GtkApp& app, WindowOptions options);
@@ -144,6 +151,7 @@ class GtkApp : public App {
   std::vector<Monitor> monitors() override;
   std::optional<Monitor> primary_monitor() override;
   Result<Position> cursor_position() override;
+  void capture_monitors(std::function<void(Result<std::vector<MonitorCapture>>)> done) override;
   Result<void> set_app_menu(Menu menu) override;
   Result<void> create_tray(TrayOptions options) override;
   Result<void> set_tray_menu(Menu menu) override;

@@ -130,6 +130,9 @@ std::string GtkShellWindow::resolve_url(const WindowUrl& url) const {
 
 Result<void> GtkShellWindow::create() {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  if (options_.x_screen != 0) {
+    if (GdkScreen* screen = other_x_screen(options_.x_screen)) gtk_window_set_screen(window_, screen);
+  }
   gtk_window_set_title(window_, options_.title.c_str());
   gtk_window_set_default_size(window_, static_cast<gint>(options_.inner_size.width),
                               static_cast<gint>(options_.inner_size.height));

@@ -95,6 +95,24 @@ void X11Input::click(int root_x, int root_y) {
   XFlush(d);
 }
 
+void X11Input::drag(int from_x, int from_y, int to_x, int to_y, int steps) {
+  Display* d = as_display(display_);
+  XTestFakeMotionEvent(d, -1, from_x, from_y, CurrentTime);
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  for (int i = 1; i <= steps; ++i) {
+    XTestFakeMotionEvent(d, -1, from_x + (to_x - from_x) * i / steps,
+                         from_y + (to_y - from_y) * i / steps, 10);
+  }
+  XTestFakeButtonEvent(d, 1, False, 10);
+  XFlush(d);
+}
+
+void X11Input::move(int root_x, int root_y) {
+  Display* d = as_display(display_);
+  XTestFakeMotionEvent(d, -1, root_x, root_y, CurrentTime);
+  XFlush(d);
+}
+
 void X11Input::sync() {
   XSync(as_display(display_), False);
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/commands/auxiliary_windows.hpp"
+#include "base/runtime/clock.hpp"
 #include "base/runtime/oneshot.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "shell/api/app.hpp"
@@ -35,9 +36,9 @@ class ScreenCaptureState {
 
   // Starts a session: Other "a screen capture is already in progress" while one runs.
   matrix_core::CoreResult<Begun> begin();
-  // The overlays of the session: how many and which one gets the focus; ignored for another
-  // session.
-  void configure_windows(std::string_view session_id, std::size_t expected,
+  // The overlays of the session: how many and which one gets the focus; Other "screen capture
+  // session is unavailable" when the session is no longer the pending one.
+  matrix_core::CoreResult<void> configure_windows(std::string_view session_id, std::size_t expected,
                          std::optional<std::string> focus_label);
   // Counts `label` ready (once per label) for the session; a call for another or an ended
   // session changes nothing.
@@ -47,6 +48,10 @@ class ScreenCaptureState {
   // Ends the session with `outcome` when the id matches and its overlays were not shown.
   bool finish_if_windows_not_shown(std::string_view session_id, Outcome outcome);
   std::optional<std::string> session_id() const;
+
+  // Times the pause after hiding the main window and the readiness watchdog; tests set a
+  // virtual clock before the first capture.
+  base::Clock* clock = &base::SystemClock::instance();
 
  private:
   struct Pending {

@@ -123,7 +123,8 @@ struct Codec<app::ipc::ScreenCapturePayload> : Record<app::ipc::ScreenCapturePay
       field("width", &R::width),
       field("height", &R::height),
       field("scaleFactor", &R::scale_factor),
-      field("showMagnifier", &R::show_magnifier),
+      // Absent (the capture page's result) reads as false.
+      field("showMagnifier", &R::show_magnifier, defaulted),
   };
 };
 extern template struct Record<app::ipc::ScreenCapturePayload>;

@@ -78,6 +78,15 @@ struct TrayOptions {
   Menu menu;
 };
 
+// The still image of one monitor, taken for a region screenshot.
+struct MonitorCapture {
+  Monitor monitor;  // geometry in logical pixels, within its X screen
+  int x_screen = 0;  // the X screen the monitor belongs to (0 away from X11)
+  std::uint32_t width = 0;   // image size in device pixels
+  std::uint32_t height = 0;
+  Bytes png;  // 8-bit RGBA
+};
+
 using EventListener = std::function<void(std::string_view event, std::string_view payload_json)>;
 
 class App {
@@ -119,6 +128,11 @@ class App {
   virtual std::vector<Monitor> monitors() = 0;
   virtual std::optional<Monitor> primary_monitor() = 0;
   virtual Result<Position> cursor_position() = 0;
+  // Still images of every monitor; `done` runs on the main thread. A shell without a way to
+  // read the screen fails.
+  virtual void capture_monitors(std::function<void(Result<std::vector<MonitorCapture>>)> done) {
+    done(fail("screen capture is not supported"));
+  }
 
   // Desktop services.
   virtual Result<void> set_app_menu(Menu menu) = 0;

@@ -63,6 +63,7 @@ struct WindowOptions {
   std::optional<Size> min_inner_size;
   std::optional<Size> max_inner_size;
   std::optional<Position> position;  // none: centred
+  int x_screen = 0;  // X11: the screen of the display the window opens on (MonitorCapture)
   bool resizable = true;
   bool decorations = true;
   bool always_on_top = false;

@@ -204,6 +204,10 @@ class FakeApp : public App {
   std::vector<Monitor> monitors() override { return monitors_; }
   std::optional<Monitor> primary_monitor() override;
   Result<Position> cursor_position() override { return cursor_; }
+  void capture_monitors(std::function<void(Result<std::vector<MonitorCapture>>)> done) override {
+    ++capture_count_;
+    done(captures_);
+  }
   Result<void> set_app_menu(Menu menu) override;
   Result<void> create_tray(TrayOptions options) override;
   Result<void> set_tray_menu(Menu menu) override;
@@ -248,6 +252,10 @@ class FakeApp : public App {
   // Simulation.
   void set_monitors(std::vector<Monitor> monitors) { monitors_ = std::move(monitors); }
   void set_cursor_position(Position p) { cursor_ = p; }
+  void set_monitor_captures(Result<std::vector<MonitorCapture>> captures) {
+    captures_ = std::move(captures);
+  }
+  int capture_count() const { return capture_count_; }
   void set_launch_urls(std::vector<std::string> urls) { launch_urls_ = std::move(urls); }
   void set_os_info(OsInfo info) { os_info_ = std::move(info); }
   void set_clipboard(std::string text) { clipboard_ = std::move(text); }
@@ -284,6 +292,8 @@ class FakeApp : public App {
   bool started_ = false;
   std::vector<Monitor> monitors_;
   Position cursor_;
+  Result<std::vector<MonitorCapture>> captures_ = fail("no monitor capture set");
+  int capture_count_ = 0;
   std::vector<std::string> launch_urls_;
   OsInfo os_info_;
   std::string clipboard_;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/runtime/main_thread.hpp"
+#include "shell/api/app.hpp"
 #include "shell/api/builder.hpp"
 #include "shell/api/result.hpp"
 #include "shell/api/scheduler.hpp"
@@ -37,6 +38,12 @@ class GlibScheduler : public Scheduler {
  public:
   void schedule(std::chrono::milliseconds delay, std::function<void()> fn) override;
 };
+
+// The desktop portal's screenshot of the whole desktop, cut into `monitors` (in their order);
+// what `App::capture_monitors` does away from X11. The portal's file is removed once read, and
+// also when the user cancels. `done` runs on the GLib default main context.
+void capture_through_portal(std::vector<Monitor> monitors,
+                            std::function<void(Result<std::vector<MonitorCapture>>)> done);
 
 // Draws a badge with `count` ("99+" above 99; none for 0) over the PNG `base_icon` and writes
 // the result to `out`; `disconnected` draws the icon greyed out.

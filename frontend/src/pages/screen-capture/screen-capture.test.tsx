@@ -1,0 +1,207 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { I18nextProvider } from 'react-i18next';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { i18n } from '../../i18n';
+import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
+import {
+  containRect,
+  magnifierPosition,
+  resize,
+  samplePixel,
+  screenshotFile,
+  screenshotFileName,
+} from './geometry';
+import { ScreenCapturePage, capturePayload } from './screen-capture-page';
+
+const SESSION = '0b7c1c4e-3a52-4c1e-9d3e-2f1e5b7a9c10';
+const SHOT = 'data:image/png;base64,c2hvdA==';
+const RESULT = 'data:image/png;base64,cmVzdWx0';
+
+let ipc: IpcDouble;
+let drawn: unknown[][];
+
+// A canvas that records what is drawn on it and encodes to a fixed PNG data URL, and images that
+// decode at once to the size the test gives them.
+function fakeCanvasAndImages(natural: { width: number; height: number }) {
+  drawn = [];
+  const ctx = new Proxy(
+    {},
+    {
+      get: (_target, key: string) => {
+        if (key === 'getImageData') return () => ({ data: [0x12, 0xab, 0xff, 0xff] });
+        if (key === 'drawImage') return (...args: unknown[]) => drawn.push(args.slice(1));
+        return () => undefined;
+      },
+      set: () => true,
+    },
+  );
+  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(ctx as never);
+  vi.spyOn(HTMLCanvasElement.prototype, 'toDataURL').mockReturnValue(RESULT);
+  class DecodedImage {
+    onload: (() => void) | null = null;
+    onerror: (() => void) | null = null;
+    naturalWidth = natural.width;
+    naturalHeight = natural.height;
+    set src(_value: string) {
+      queueMicrotask(() => this.onload?.());
+    }
+  }
+  vi.stubGlobal('Image', DecodedImage);
+}
+
+beforeEach(() => {
+  ipc = installIpcDouble({
+    windowLabel: 'screen-capture-0',
+    handlers: {
+      screen_capture_ready: () => null,
+      screen_capture_cancel: () => null,
+      screen_capture_complete: () => null,
+      screen_capture_cursor_position: () => ({ x: 790, y: 590, inside: true }),
+    },
+  });
+  Object.defineProperty(window, 'innerWidth', { configurable: true, value: 800 });
+  Object.defineProperty(window, 'innerHeight', { configurable: true, value: 600 });
+});
+afterEach(() => {
+  ipc.uninstall();
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+const settle = async () => {
+  for (let i = 0; i < 5; i++) await act(() => Promise.resolve());
+};
+
+// Mounts the page with a screenshot of `natural` size shown on an 800 × 600 page.
+async function mount(natural = { width: 1600, height: 1200 }, showMagnifier = false, sizedLate = false) {
+  fakeCanvasAndImages(natural);
+  // A window that takes its size only after the page has rendered, without a resize event.
+  if (sizedLate) Object.defineProperty(window, 'innerWidth', { configurable: true, value: 40 });
+  const view = render(
+    <I18nextProvider i18n={i18n}>
+      <ScreenCapturePage payload={{ sessionId: SESSION, dataUrl: SHOT, scaleFactor: 2, showMagnifier }} />
+    </I18nextProvider>,
+  );
+  if (sizedLate) Object.defineProperty(window, 'innerWidth', { configurable: true, value: 800 });
+  const img = view.container.querySelector('img')!;
+  Object.defineProperty(img, 'naturalWidth', { value: natural.width });
+  Object.defineProperty(img, 'naturalHeight', { value: natural.height });
+  fireEvent.load(img);
+  await settle();
+  // Only what the result draws counts.
+  drawn.length = 0;
+  return view.container.querySelector('[data-page="screen-capture"]')!;
+}
+
+function drag(page: Element, from: [number, number], to: [number, number]) {
+  fireEvent.pointerDown(page, { button: 0, clientX: from[0], clientY: from[1], pointerId: 1 });
+  fireEvent.pointerMove(page, { clientX: to[0], clientY: to[1], pointerId: 1 });
+  fireEvent.pointerUp(page, { button: 0, clientX: to[0], clientY: to[1], pointerId: 1 });
+}
+
+describe('screen capture window', () => {
+  it('reports ready once the screenshot has decoded and cancels on Escape', async () => {
+    await mount();
+    expect(ipc.callsOf('screen_capture_ready')).toEqual([{ sessionId: SESSION }]);
+    fireEvent.keyDown(window, { key: 'Escape' });
+    await settle();
+    expect(ipc.callsOf('screen_capture_cancel')).toEqual([{ sessionId: SESSION }]);
+    expect(ipc.callsOf('screen_capture_complete')).toEqual([]);
+  });
+
+  it('makes a selection only of at least 12 × 12 pixels', async () => {
+    const page = await mount();
+    drag(page, [100, 100], [111, 140]);
+    expect(screen.queryByRole('toolbar')).toBeNull();
+    // Enter without a selection does nothing.
+    fireEvent.keyDown(window, { key: 'Enter' });
+    await settle();
+    expect(ipc.callsOf('screen_capture_complete')).toEqual([]);
+    drag(page, [100, 100], [112, 112]);
+    expect(screen.getByRole('toolbar')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Use screenshot' })).toBeEnabled();
+  });
+
+  it('takes the window size it has once the screenshot is shown', async () => {
+    const page = await mount({ width: 800, height: 600 }, false, true);
+    drag(page, [500, 300], [700, 500]);
+    expect(screen.getByRole('toolbar')).toBeInTheDocument();
+  });
+
+  it('crops the screenshot at its own resolution and hands the PNG back', async () => {
+    // 1600 × 1200 shown as 800 × 600: every page pixel is two screenshot pixels.
+    const page = await mount();
+    drag(page, [100, 50], [200, 100]);
+    fireEvent.keyDown(window, { key: 'Enter' });
+    await settle();
+    expect(drawn).toEqual([[200, 100, 200, 100, 0, 0, 200, 100]]);
+    expect(ipc.callsOf('screen_capture_complete')).toEqual([
+      { payload: { sessionId: SESSION, dataUrl: RESULT, width: 200, height: 100, scaleFactor: 2 } },
+    ]);
+  });
+
+  it('drops a too short arrow, keeps a rectangle and removes it with Delete', async () => {
+    const page = await mount();
+    drag(page, [100, 100], [400, 400]);
+    fireEvent.click(screen.getByRole('button', { name: 'Add arrow' }));
+    drag(page, [150, 150], [161, 150]);
+    expect(page.querySelectorAll('[data-annotation]')).toHaveLength(0);
+    fireEvent.click(screen.getByRole('button', { name: 'Draw rectangle' }));
+    drag(page, [150, 150], [250, 220]);
+    expect(page.querySelectorAll('[data-annotation="rect"]')).toHaveLength(1);
+    fireEvent.keyDown(window, { key: 'Delete' });
+    await settle();
+    expect(page.querySelectorAll('[data-annotation]')).toHaveLength(0);
+    fireEvent.keyDown(window, { key: 'Delete' });
+    expect(page.querySelectorAll('[data-annotation]')).toHaveLength(0);
+  });
+
+  it('shows the magnifier with the pixel under the pointer until a selection exists', async () => {
+    const page = await mount({ width: 800, height: 600 }, true);
+    await settle();
+    const magnifier = page.querySelector('[data-magnifier]') as HTMLElement;
+    expect(magnifier).not.toBeNull();
+    expect(magnifier.textContent).toContain('XY 790, 590');
+    expect(magnifier.textContent).toContain('RGB #12ABFF');
+    // Near the bottom right corner it sits left of and above the pointer.
+    expect(magnifier.style.left).toBe(`${790 - 18 - 176}px`);
+    expect(magnifier.style.top).toBe(`${590 - 18 - 194}px`);
+    drag(page, [100, 100], [300, 300]);
+    await settle();
+    expect(page.querySelector('[data-magnifier]')).toBeNull();
+  });
+});
+
+describe('screen capture geometry', () => {
+  it('resizing a selection stops 12 px before its opposite edge and inside the image', () => {
+    const image = { x: 0, y: 0, width: 800, height: 600 };
+    const sel = { x: 100, y: 100, width: 200, height: 100 };
+    expect(resize(sel, 'nw', { x: 500, y: 120 }, image)).toEqual({ x: 288, y: 120, width: 12, height: 80 });
+    expect(resize(sel, 'se', { x: 900, y: 700 }, image)).toEqual({ x: 100, y: 100, width: 700, height: 500 });
+  });
+
+  it('places the image "contain" and samples its own pixels', () => {
+    const image = containRect({ width: 1000, height: 1000 }, { width: 800, height: 600 });
+    expect(image).toEqual({ x: 100, y: 0, width: 600, height: 600 });
+    expect(samplePixel({ x: 100, y: 0 }, image, { width: 1000, height: 1000 })).toEqual({ x: 0, y: 0 });
+    expect(samplePixel({ x: 799, y: 599 }, image, { width: 1000, height: 1000 })).toEqual({ x: 999, y: 998 });
+    expect(magnifierPosition({ x: 10, y: 10 }, { width: 800, height: 600 })).toEqual({ x: 28, y: 28 });
+  });
+
+  it('names the result file by local time and takes only PNG data URLs', async () => {
+    const when = new Date(2026, 0, 5, 9, 7, 3);
+    expect(screenshotFileName(when)).toBe('screenshot-260105-090703.png');
+    const file = screenshotFile('data:image/png;base64,iVBORw==', when);
+    expect(file.type).toBe('image/png');
+    expect(new Uint8Array(await file.arrayBuffer())).toEqual(new Uint8Array([0x89, 0x50, 0x4e, 0x47]));
+    expect(() => screenshotFile('data:image/jpeg;base64,AA==', when)).toThrow('screen capture must be a PNG data URL');
+  });
+
+  it('reads the payload and renders nothing without one', () => {
+    expect(capturePayload(null)).toBeNull();
+    expect(capturePayload({ sessionId: 's', dataUrl: SHOT })).toEqual({
+      sessionId: 's', dataUrl: SHOT, scaleFactor: 1, showMagnifier: true,
+    });
+    expect(capturePayload({ sessionId: 's', dataUrl: SHOT, scaleFactor: 2, showMagnifier: false })?.showMagnifier).toBe(false);
+  });
+});
