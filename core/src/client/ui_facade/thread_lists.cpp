@@ -7,7 +7,7 @@
 
 #include "base/json/codec.hpp"
 #include "base/log/log.hpp"
-#include "matrix_core/client/event_sink/event_sink.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
 #include "matrix_core/client/ui_facade/thread_reads.hpp"
 #include "matrix_core/client/ui_facade/ui_facade.hpp"
@@ -55,10 +55,7 @@ void store_participated_state(const UiServices& services, const std::string& roo
 
 void write_participated_pagination(const UiServices& services, const std::string& room_id,
                                    store::ThreadListPaginationState state) {
-  services.read_model->with([&](store::ReadModel& model) {
-    model.set_participated_thread_list_pagination(room_id, std::move(state));
-  });
-  services.event_sink->threads_updated(room_id);
+  services.read_model->set_participated_thread_list_pagination(room_id, std::move(state));
 }
 
 // First replies, then each distinct sender's name and avatar; the topics are left to the caller.
@@ -116,13 +113,11 @@ base::Task<CoreResult<void>> participated_page(UiServices& services, const std::
     s.topic = topic ? std::optional<std::string>(std::move(topic->topic)) : std::nullopt;
     s.current_user_participated = true;
   }
-  services.read_model->with([&](store::ReadModel& model) {
-    if (replace) {
-      model.replace_participated_threads(room_id, std::move(summaries));
-    } else {
-      model.append_participated_threads(room_id, std::move(summaries));
-    }
-  });
+  if (replace) {
+    services.read_model->replace_participated_threads(room_id, std::move(summaries));
+  } else {
+    services.read_model->append_participated_threads(room_id, std::move(summaries));
+  }
   const bool end = !page->next_batch;
   store_participated_state(services, room_id,
                            {.next_batch = page->next_batch, .loaded = true, .end_reached = end});
@@ -140,7 +135,7 @@ base::Task<CoreResult<void>> paginate_participated_threads(UiServices& services,
     auto fetching = participated_page(services, room_id, reset && page == 0);
     if (auto fetched = co_await std::move(fetching); !fetched) co_return fetched;
     if (!reset || page + 1 >= kFirstPages) co_return CoreResult<void>();
-    auto held = services.read_model->with([&](const store::ReadModel& model) {
+    auto held = services.read_model->read([&](const store::ReadModel& model) {
       return model.get_filtered_thread_list_snapshot(room_id, store::ThreadListFilter::Participated)
           .threads.size();
     });
@@ -188,7 +183,7 @@ base::Task<CoreResult<RoomThreadSummary>> load_one_summary(const ui_services::Ui
                                                            const std::string& room_id,
                                                            const std::string& root,
                                                            const trust::SenderTrustPolicy& policy) {
-  auto held = services.read_model->with(
+  auto held = services.read_model->read(
       [&](const store::ReadModel& model) { return model.get_thread(room_id, root); });
   RoomThreadSummary summary;
   if (held) {
@@ -243,7 +238,7 @@ base::Task<CoreResult<store::ThreadListSnapshot>> get_room_threads(MatrixCore co
       co_return std::unexpected(std::move(ensured.error()));
     }
   }
-  co_return core.read_model()->with([&](const store::ReadModel& model) {
+  co_return core.read_model()->read([&](const store::ReadModel& model) {
     return model.get_filtered_thread_list_snapshot(room_id, filter);
   });
 }
@@ -270,7 +265,7 @@ base::Task<CoreResult<void>> load_more_room_threads(MatrixCore core, std::string
   auto paged = co_await std::move(paging);
   std::optional<std::string> error;
   if (!paged) error = paged.error().full_message();
-  ui_services::write_thread_pagination_state(services.read_model, *services.event_sink, room_id,
+  ui_services::write_thread_pagination_state(services.read_model, room_id,
                                              service->pagination_state(), error);
   if (error) co_return std::unexpected(CoreError::matrix("thread list pagination: " + *error));
   co_return CoreResult<void>();
@@ -303,7 +298,7 @@ base::Task<CoreResult<std::vector<RoomThreadSummary>>> load_thread_summaries(
   }
   auto completing = ui_services::complete_thread_summaries(services, room, summaries, policy);
   co_await std::move(completing);
-  services.read_model->with(
+  services.read_model->read(
       [&](const store::ReadModel& model) { model.apply_agent_turn_status_to_threads(summaries); });
   co_return summaries;
 }

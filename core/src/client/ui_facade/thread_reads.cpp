@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "base/log/log.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/account_data/account_data.hpp"
-#include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
 #include "matrix_core/client/ui_facade/timeline_pagination.hpp"
 #include "matrix_core/message_content/custom_keys.hpp"
@@ -62,7 +62,7 @@ namespace matrix_core::client {
 
 base::Task<CoreResult<void>> ensure_thread_timeline_loaded(MatrixCore core, std::string room_id,
                                                            std::string thread_root) {
-  bool held = core.read_model()->with([&](const store::ReadModel& model) {
+  bool held = core.read_model()->read([&](const store::ReadModel& model) {
     return model.has_thread_timeline(room_id, thread_root);
   });
   if (held) co_return CoreResult<void>();
@@ -77,7 +77,7 @@ base::Task<CoreResult<void>> ensure_thread_timeline_loaded(MatrixCore core, std:
 std::vector<TimelineMessage> get_thread_timeline(const MatrixCore& core, const std::string& room_id,
                                                  const std::string& thread_root,
                                                  std::optional<std::size_t> limit) {
-  return core.read_model()->with([&](const store::ReadModel& model) {
+  return core.read_model()->read([&](const store::ReadModel& model) {
     return model.get_thread_timeline(room_id, thread_root, limit);
   });
 }
@@ -85,7 +85,7 @@ std::vector<TimelineMessage> get_thread_timeline(const MatrixCore& core, const s
 TimelineSnapshotDto get_thread_timeline_snapshot(const MatrixCore& core, const std::string& room_id,
                                                  const std::string& thread_root,
                                                  std::optional<std::size_t> limit) {
-  return core.read_model()->with([&](const store::ReadModel& model) {
+  return core.read_model()->read([&](const store::ReadModel& model) {
     return model.get_thread_timeline_snapshot(room_id, thread_root, limit);
   });
 }
@@ -116,7 +116,7 @@ base::Task<CoreResult<void>> set_thread_topic(MatrixCore core, std::string room_
   auto own = services.client->user_id();
   if (!own) co_return std::unexpected(CoreError::not_logged_in());
   auto root_sender =
-      core.read_model()->with([&](const store::ReadModel& model) -> std::optional<std::string> {
+      core.read_model()->read([&](const store::ReadModel& model) -> std::optional<std::string> {
         auto thread = model.get_thread(room_id, thread_root);
         if (!thread) return std::nullopt;
         return thread->root_sender;
@@ -143,10 +143,7 @@ base::Task<CoreResult<void>> set_thread_topic(MatrixCore core, std::string room_
                                .topic = *normalized,
                                .origin_server_ts = static_cast<std::int64_t>(
                                    current_timestamp_millis(*services.clock))});
-  bool changed = core.read_model()->with([&](store::ReadModel& model) {
-    return model.set_thread_topic(room_id, thread_root, *normalized);
-  });
-  if (changed) services.event_sink->threads_updated(room_id);
+  core.read_model()->set_thread_topic(room_id, thread_root, *normalized);
   co_return CoreResult<void>();
 }
 
