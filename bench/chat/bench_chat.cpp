@@ -4,9 +4,9 @@
 // - recv: another user sends a message to the open room; from the moment the homeserver has
 //   answered that send until the message's text is in the window's page (the page's own clock,
 //   read by a mutation observer of the timeline), over kReceived messages;
-// - echo: the user types a message into the composer with real key presses and presses Enter; from
-//   the Enter key's event in the page until the local echo's text is in the timeline and a frame
-//   has been painted with it.
+// - echo: a message is written into the composer through the editor's input events and sent with
+//   a real Enter key press; from the key press until the local echo's text is in the timeline and
+//   a frame has been painted with it.
 //
 // Prints "SUMMARY chat: rooms=200 messages=N recv-p50-ms=A recv-p95-ms=B echo-p50-ms=C
 // echo-p95-ms=D" on standard error. Starts its own Xvfb when no display is set.
@@ -61,14 +61,12 @@ double percentile(std::vector<double> v, double p) {
 }
 
 // Installed once the room is open: the wall-clock time at which each marked text first shows in
-// the timeline (`window.__seen[text]`), and at which each Enter key went down in the composer
-// (`window.__enters`, in order). A local echo's time waits for the frame that paints it.
+// the timeline (`window.__seen[text]`). A local echo's time waits for the frame that paints it.
 constexpr const char* kObserver = R"JS((() => {
   if (window.__seen) return true;
   const log = document.querySelector('[role="log"]');
   if (!log) return null;
   window.__seen = {};
-  window.__enters = [];
   const now = () => performance.timeOrigin + performance.now();
   const scan = () => {
     const at = now();
@@ -84,9 +82,6 @@ constexpr const char* kObserver = R"JS((() => {
     }
   };
   new MutationObserver(scan).observe(log, { childList: true, subtree: true, characterData: true });
-  document.addEventListener('keydown', (e) => {
-    if (e.key === 'Enter' && !e.shiftKey) window.__enters.push(now());
-  }, true);
   return true;
 })())JS";
 
@@ -169,6 +164,7 @@ int main() {
 
   Run run;
   const std::string open_name = fmt::format("Room {:03}", kRooms - 1);
+  const std::string open_greeting = fmt::format("Hello from room {:03}", kRooms - 1);
   int code = run_gui_entry(
       root,
       [&](shell::App& app) -> shell::Result<void> {
@@ -190,30 +186,43 @@ int main() {
         *echo = [&, window, echo, fail](int i) {
           if (i == kEchoes) return app.exit(0);
           const std::string marker = fmt::format("bench-echo-{}", i);
-          input->type(marker);
-          input->key("Return");
-          input->sync();
+          // The text goes in through the editor's own input events (the measured time starts
+          // at Enter); then Enter is a real key press.
           shell::testing::poll_global(
-              app, window, seen_probe(marker),
-              [&, window, echo, fail, i](std::string seen) {
-                if (seen == "timeout") {
-                  // What the page holds, for the report.
-                  window->evaluate_script_with_result(
-                      "JSON.stringify({seen: Object.entries(window.__seen || {}).slice(-3),"
-                      " enters: (window.__enters || []).length,"
-                      " composer: (document.querySelector('[contenteditable=\"true\"]') || "
-                      "{}).textContent})",
-                      [fail](auto page) { fail("local echo not shown: " + page.value_or("?")); });
-                  return;
-                }
-                window->evaluate_script_with_result(
-                    "String(window.__enters[window.__enters.length - 1])",
-                    [&, echo, seen, i](auto enter) {
-                      if (enter) run.echo.push_back(number_of(seen) - number_of(*enter));
+              app, window,
+              "(() => { const f = document.activeElement;"
+              " if (!f || !f.isContentEditable) return null;"
+              " if (!f.textContent.includes(" +
+                  js_string(marker) +
+                  "))"
+                  " document.execCommand('insertText', false, " +
+                  js_string(marker) +
+                  ");"
+                  " return f.textContent.includes(" +
+                  js_string(marker) + ") ? true : null; })()",
+              [&, window, echo, fail, marker, i](std::string typed) {
+                if (typed == "timeout") return fail("the composer took no text");
+                const double enter = wall_ms();
+                input->key("Return");
+                input->sync();
+                shell::testing::poll_global(
+                    app, window, seen_probe(marker),
+                    [&, window, echo, fail, enter, i](std::string seen) {
+                      if (seen == "timeout") {
+                        window->evaluate_script_with_result(
+                            "String((document.querySelector('[contenteditable=\"true\"]') || "
+                            "{}).textContent)",
+                            [fail](auto text) {
+                              fail("local echo not shown; the composer holds " +
+                                   text.value_or("?"));
+                            });
+                        return;
+                      }
+                      run.echo.push_back(number_of(seen) - enter);
                       (*echo)(i + 1);
-                    });
-              },
-              /*tries=*/400);
+                    },
+                    /*tries=*/400);
+              });
         };
 
         // Recv: Bob sends; the time runs from the homeserver's answer.
@@ -224,6 +233,8 @@ int main() {
                 app, window, start_of(kComposerField),
                 [&, window, echo, fail, click](std::string r) {
                   if (r == "timeout") return fail("no composer");
+                  // Xvfb has no window manager to give the clicked window the keyboard.
+                  (void)window->focus();
                   click(r);
                   shell::testing::poll_global(
                       app, window, std::string(kComposerFocused), [&, echo, fail](std::string r) {
@@ -251,13 +262,18 @@ int main() {
             [&, window, click, recv, fail](std::string r) {
               if (r == "timeout") return fail("room list not shown");
               click(r);
+              // The room's history is on screen before the first measured message.
               shell::testing::poll_global(
-                  app, window, kObserver,
-                  [&, recv, fail](std::string r) {
-                    if (r == "timeout") return fail("timeline not shown");
-                    // The room's history is on screen before the first measured message.
-                    app.scheduler().schedule(std::chrono::milliseconds(500),
-                                             [recv] { (*recv)(0); });
+                  app, window, centre_of_text("body", open_greeting),
+                  [&, window, recv, fail](std::string r) {
+                    if (r == "timeout") return fail("the room's history is not shown");
+                    shell::testing::poll_global(app, window, kObserver,
+                                                [recv, fail](std::string r) {
+                                                  if (r == "timeout") {
+                                                    return fail("timeline not shown");
+                                                  }
+                                                  (*recv)(0);
+                                                });
                   },
                   /*tries=*/400);
             },
