@@ -1,6 +1,8 @@
 // The unread count outside the window: the tray badge with its tooltip, and the launcher entry's
 // count, through the commands of the running application.
 
+#include <mutex>
+
 #include "account_cmds_fixture.hpp"
 #include "app/tray/tray_badge.hpp"
 #include "shell/fake/fake_app.hpp"
@@ -27,15 +29,21 @@ TEST(TrayBadgeTexts, CountsAndConnectionStates) {
 TEST_F(AccountCommandsTest, TheTrayBadgeFollowsTheCountOnceTheTrayIsBuilt) {
   with_app(
       [&](shell::FakeApp& app) {
+        // The application's start builds the tray.
+        auto state = app.state<tray::TrayState>();
+        ASSERT_TRUE(state);
+        ASSERT_TRUE(app.tray());
+        {
+          std::lock_guard lock(state->mutex);
+          ASSERT_TRUE(state->built);
+          state->built = false;
+        }
         auto before = call(app, "update_tray_badge", R"({"count":3,"syncStatus":null})");
         EXPECT_EQ(before.json(), R"("Tray icon not initialized")");
-
-        shell::TrayOptions tray;
-        tray.icon_path = "/nonexistent/tray.png";
-        ASSERT_TRUE(app.create_tray(tray));
-        auto state = std::make_shared<tray::TrayState>();
-        state->built = true;
-        app.manage(state);
+        {
+          std::lock_guard lock(state->mutex);
+          state->built = true;
+        }
 
         struct Case {
           std::string args;
