@@ -3,6 +3,9 @@
 // back in the current order and is written back once; muting a room changes the account's push
 // rules and the room's list item.
 
+#include <chrono>
+#include <thread>
+
 #include "account_cmds_fixture.hpp"
 #include "base/json/codec.hpp"
 #include "matrix_core/dto/pinned.hpp"
@@ -123,6 +126,16 @@ class RoomMutingTest : public AccountCommandsTest {
     if (!rules) return std::nullopt;
     return mxc::notification_mode_from_push_rules(*base::json::parse(rules->body), room_);
   }
+  // Whether the room list shows the room muted, once a room-list flush that raced the change
+  // has been followed by the sync that brings the new push rules (up to 10 s).
+  bool listed_muted(shell::FakeApp& app, bool muted) {
+    for (int i = 0; i < 200; ++i) {
+      auto room = listed_room(app, room_);
+      if (room && room->is_muted == muted) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
   std::string room_;
 };
 
@@ -135,7 +148,7 @@ TEST_F(RoomMutingTest, MutingReachesThePushRulesAndTheRoomListAndIsAnnouncedEach
     ASSERT_TRUE(muted.ok()) << muted.json();
     EXPECT_EQ(muted.json(), "null");
     EXPECT_EQ(server_mode(), mxc::RoomNotificationMode::Mute);
-    EXPECT_TRUE(listed_room(app, room_)->is_muted);
+    EXPECT_TRUE(listed_muted(app, true));
     const auto announced = room_announcements(app, room_);
     EXPECT_GE(announced, 1u);
     // Already muted: nothing changes in the list, the front end is told all the same.
@@ -145,7 +158,7 @@ TEST_F(RoomMutingTest, MutingReachesThePushRulesAndTheRoomListAndIsAnnouncedEach
     auto unmuted = call(app, "matrix_set_room_muted", muted_arg(false));
     ASSERT_TRUE(unmuted.ok()) << unmuted.json();
     EXPECT_EQ(server_mode(), std::nullopt);
-    EXPECT_FALSE(listed_room(app, room_)->is_muted);
+    EXPECT_TRUE(listed_muted(app, false));
     // Unmuting a room that is not muted leaves its rules alone.
     ASSERT_TRUE(call(app, "matrix_set_room_muted", muted_arg(false)).ok());
     EXPECT_EQ(server_mode(), std::nullopt);
@@ -162,7 +175,7 @@ TEST_F(RoomMutingTest, UnmutingWhileTheAccountMutesEverythingLetsTheRoomNotifyOf
     EXPECT_EQ(server_mode(), mxc::RoomNotificationMode::Mute);
     ASSERT_TRUE(call(app, "matrix_set_room_muted", muted_arg(false)).ok());
     EXPECT_EQ(server_mode(), mxc::RoomNotificationMode::AllMessages);
-    EXPECT_FALSE(listed_room(app, room_)->is_muted);
+    EXPECT_TRUE(listed_muted(app, false));
   });
 }
 
@@ -189,7 +202,7 @@ TEST_F(RoomMutingTest, BadRoomsAndArgumentsAreRefusedBeforeAnyRuleChanges) {
     auto refused = failure(call(app, "matrix_set_room_muted", muted_arg(true)));
     EXPECT_EQ(refused.first, "Matrix");
     EXPECT_TRUE(refused.second.starts_with("set room notification mode: ")) << refused.second;
-    EXPECT_FALSE(listed_room(app, room_)->is_muted);
+    EXPECT_TRUE(listed_muted(app, false));
   });
 }
 

@@ -38,33 +38,39 @@ constexpr const char* kResult = "window.__capture === undefined ? null : window.
 
 // One capture: started from the main page, `act` once both capture windows are shown, and the
 // command's answer (JSON text, or "error: ..." / "timeout") to `done`.
-void capture_once(shell::App& app, std::function<void()> act, std::function<void(std::string)> done) {
+void capture_once(shell::App& app, std::function<void()> act,
+                  std::function<void(std::string)> done) {
   auto main = app.window("main");
-  shell::testing::poll_global(app, main, kStart, [&app, main, act, done](std::string) {
-    auto wait_shown = std::make_shared<std::function<void(int)>>();
-    *wait_shown = [&app, main, act, done, wait_shown](int tries) {
-      auto a = app.window("screen-capture-0");
-      auto b = app.window("screen-capture-1");
-      const bool shown = a && b && a->is_visible().value_or(false) && b->is_visible().value_or(false);
-      if (!shown && tries > 0) {
-        app.scheduler().schedule(std::chrono::milliseconds(100),
-                                 [wait_shown, tries] { (*wait_shown)(tries - 1); });
-        return;
-      }
-      // A moment for the pages to take the input, then the user's part.
-      app.scheduler().schedule(std::chrono::milliseconds(300), [&app, main, act, done, wait_shown] {
-        act();
-        shell::testing::poll_global(
-            app, main, kResult,
-            [done, wait_shown](std::string r) {
-              *wait_shown = nullptr;
-              done(r);
-            },
-            /*tries=*/300);
-      });
-    };
-    (*wait_shown)(150);
-  }, /*tries=*/300);
+  shell::testing::poll_global(
+      app, main, kStart,
+      [&app, main, act, done](std::string) {
+        auto wait_shown = std::make_shared<std::function<void(int)>>();
+        *wait_shown = [&app, main, act, done, wait_shown](int tries) {
+          auto a = app.window("screen-capture-0");
+          auto b = app.window("screen-capture-1");
+          const bool shown =
+              a && b && a->is_visible().value_or(false) && b->is_visible().value_or(false);
+          if (!shown && tries > 0) {
+            app.scheduler().schedule(std::chrono::milliseconds(100),
+                                     [wait_shown, tries] { (*wait_shown)(tries - 1); });
+            return;
+          }
+          // A moment for the pages to take the input, then the user's part.
+          app.scheduler().schedule(std::chrono::milliseconds(300),
+                                   [&app, main, act, done, wait_shown] {
+                                     act();
+                                     shell::testing::poll_global(
+                                         app, main, kResult,
+                                         [done, wait_shown](std::string r) {
+                                           *wait_shown = nullptr;
+                                           done(r);
+                                         },
+                                         /*tries=*/300);
+                                   });
+        };
+        (*wait_shown)(150);
+      },
+      /*tries=*/300);
 }
 
 // Drags the region on the first screen until its page shows the selection (a press that
@@ -124,7 +130,8 @@ TEST(CaptureWindow, ARegionDraggedOnTheFirstScreenComesBackPixelForPixel) {
   input->move(400, 300);
   input->sync();
 
-  auto root = std::filesystem::temp_directory_path() / ("tovra-capture-gui-" + std::to_string(getpid()));
+  auto root =
+      std::filesystem::temp_directory_path() / ("tovra-capture-gui-" + std::to_string(getpid()));
   std::string taken, cancelled, labels;
   int code = app::testing::run_gui_entry(root, [&](shell::App& app) -> shell::Result<void> {
     capture_once(
@@ -173,7 +180,9 @@ TEST(CaptureWindow, ARegionDraggedOnTheFirstScreenComesBackPixelForPixel) {
   EXPECT_EQ(empty.find("dataUrl")->to_string(), R"("")");
   EXPECT_EQ(empty.find("width")->to_string(), "0");
   // Nothing of either capture was written anywhere in the application's folders.
+  // (The tray's icon is the application's own picture.)
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.path().parent_path().filename() == "tray") continue;
     EXPECT_NE(entry.path().extension(), ".png") << entry.path();
   }
   std::error_code ec;
