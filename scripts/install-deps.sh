@@ -28,6 +28,8 @@ packages=(
   desktop-file-utils xdg-utils libglib2.0-bin gtk-update-icon-cache appstream
   # a font for the Simplified Chinese interface
   fonts-noto-cjk
+  # colour emoji in messages and reactions
+  fonts-noto-color-emoji
   # front end
   nodejs npm
   # front end end-to-end tests: the built pages in a real browser

@@ -9,6 +9,7 @@
 #include "app/commands/forward_commands.hpp"
 #include "app/commands/meeting_config_commands.hpp"
 #include "app/commands/meeting_invitation_commands.hpp"
+#include "app/commands/media_file_commands.hpp"
 #include "app/commands/message_media_commands.hpp"
 #include "app/commands/message_send_commands.hpp"
 #include "app/commands/notification_settings.hpp"
@@ -60,6 +61,7 @@ void register_commands(ipc::CommandTable& table) {
   register_upstream_commands(table);
   register_upstream_reauth_window_commands(table);
   register_timeline_commands(table);
+  register_media_file_commands(table);
   register_message_media_commands(table);
   register_badge_commands(table);
 }

@@ -33,6 +33,10 @@ base::Task<void> run_async(AsyncBody body, std::shared_ptr<Call> call, shell::Re
   } catch (...) {
     outcome = std::unexpected(json_string(command_exception_text(call->command(), "unknown")));
   }
+  if (outcome && call->bytes_answer) {
+    responder.resolve_bytes(std::move(*call->bytes_answer));
+    co_return;
+  }
   answer(responder, std::move(outcome));
 }
 

@@ -219,7 +219,45 @@ TEST_F(TimelineCommandsTest, MessageMediaIsStoredInsideTheMediaStoreAndBadReques
     auto file =
         call(app, "matrix_download_message_media", Value::object({{"request", media}}).to_string());
     ASSERT_TRUE(file.ok()) << file.json();
-    EXPECT_NE(answer_value(file).as_string()->find("/media-store/"), std::string::npos);
+    const std::string stored = *answer_value(file).as_string();
+    EXPECT_NE(stored.find("/media-store/"), std::string::npos);
+
+    // The page reads the stored file's bytes, within its limit, and nothing outside the store.
+    auto read = [&](const std::string& at, Value max) {
+      return call(app, "media_read_file_bytes",
+                  Value::object({{"path", at}, {"maxBytes", std::move(max)}}).to_string());
+    };
+    auto bytes = read(stored, Value(std::uint64_t{1024}));
+    ASSERT_TRUE(bytes.ok()) << bytes.json();
+    const shell::Answer answered = bytes.answer();
+    ASSERT_EQ(answered.kind, shell::Answer::Kind::Bytes);
+    EXPECT_EQ(std::string(answered.bytes.begin(), answered.bytes.end()), "\x89PNG-bytes");
+    EXPECT_TRUE(read(stored, Value()).ok());
+    struct Refused {
+      std::string path;
+      Value max;
+      std::pair<std::string, std::string> error;
+    };
+    const std::string escape =
+        stored.substr(0, stored.find("/media-store/")) + "/media-store/../accounts.json";
+    for (const Refused& r : std::vector<Refused>{
+             {stored, Value(std::uint64_t{3}), {"InvalidArgument", "PREVIEW_TOO_LARGE"}},
+             {"/etc/hostname", Value(), {"InvalidArgument", "media path is outside media-store"}},
+             {stored + ".missing",
+              Value(),
+              {"InvalidArgument", "media path: No such file or directory"}},
+             {stored.substr(0, stored.rfind('/')),
+              Value(),
+              {"InvalidArgument", "media path is not a file"}},
+         }) {
+      EXPECT_EQ(failure(read(r.path, r.max)), r.error) << r.path;
+    }
+    auto outside = failure(read(escape, Value()));
+    EXPECT_NE(outside.second.find("media path"), std::string::npos) << outside.second;
+    EXPECT_FALSE(read(stored, Value(-1)).ok());
+    EXPECT_EQ(
+        failure(call(app, "media_read_text_file", Value::object({{"path", stored}}).to_string())),
+        std::make_pair(std::string("InvalidArgument"), std::string("text preview requires UTF-8")));
     stop_ui_services(app, services_);
   });
 }

@@ -557,9 +557,9 @@ export interface CommandArgTypes {
   matrix_toggle_timeline_reaction: { roomId: string; threadRootEventId: unknown; eventId: string; key: string };
   matrix_update_room_member_role: { request: unknown };
   matrix_wait_for_contact_candidates: { since: unknown; timeoutMs: unknown };
-  media_read_file_bytes: { path: unknown; maxBytes: unknown };
-  media_read_text_file: { path: unknown };
-  media_reveal_in_folder: { path: unknown };
+  media_read_file_bytes: { path: string; maxBytes: unknown };
+  media_read_text_file: { path: string };
+  media_reveal_in_folder: { path: string };
   meeting_invitation_dismiss: { eventId: string };
   meeting_invitation_snapshot: { [key: string]: never };
   meeting_invitation_window_ready: { [key: string]: never };

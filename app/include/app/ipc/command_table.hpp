@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,10 @@ struct Call {
 
   // The window of the calling webview; an error text when the webview is not the window's own.
   std::expected<std::shared_ptr<shell::Window>, std::string> calling_window() const;
+
+  // Set by an asynchronous command that answers raw bytes rather than JSON: on success the page
+  // gets these bytes (a Uint8Array) and the outcome's text is not used.
+  std::optional<shell::Bytes> bytes_answer;
 };
 
 using SyncBody = std::function<Outcome(Call&)>;

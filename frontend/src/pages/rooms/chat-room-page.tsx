@@ -32,6 +32,25 @@ interface PaneTargets {
 const paneKey = (pane: Pane) => `${pane.roomId}\n${pane.threadRootEventId ?? ''}`;
 const kNoTargets: PaneTargets = { reply: null, edit: null };
 
+/**
+ * A reply's body without the quote of the message it answers that older clients put in front
+ * of it (lines starting with ">" and the blank line after them); the reply quote above the
+ * body shows that message already.
+ */
+export function stripReplyFallback(body: string): string {
+  const lines = body.split('\n');
+  let i = 0;
+  while (i < lines.length && lines[i].startsWith('>')) i++;
+  if (i === 0) return body;
+  if (i < lines.length && lines[i].trim() === '') i++;
+  return lines.slice(i).join('\n');
+}
+
+/** The formatted body without its `<mx-reply>` block, for the same reason. */
+export function stripFormattedReplyFallback(html: string): string {
+  return html.replace(/^\s*<mx-reply>[\s\S]*?<\/mx-reply>/i, '');
+}
+
 /** The menu's view of a timeline message. */
 export function actionMessage(message: TimelineMessage): ActionMessage {
   const content = (message.content ?? null) as { filename?: unknown; mentions?: ActionMessage['mentions'] } | null;
@@ -110,8 +129,11 @@ export function ChatRoomPage() {
     (message: TimelineMessage) => (
       <RichText
         message={{
-          body: message.body ?? '',
-          formattedBody: message.formattedBody ?? null,
+          body: message.replySummary ? stripReplyFallback(message.body ?? '') : (message.body ?? ''),
+          formattedBody:
+            message.replySummary && message.formattedBody
+              ? stripFormattedReplyFallback(message.formattedBody)
+              : (message.formattedBody ?? null),
           markdown: message.markdown ?? null,
           isOwn: message.isOwn === true,
         }}

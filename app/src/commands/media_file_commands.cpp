@@ -1,0 +1,134 @@
+#include "app/commands/media_file_commands.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include "app/commands/media_paths.hpp"
+#include "app/ipc/error_object.hpp"
+#include "base/json/write.hpp"
+#include "base/runtime/blocking.hpp"
+#include "base/text/text.hpp"
+#include "core_call.hpp"
+#include "timeline_args.hpp"
+
+namespace app::commands {
+namespace {
+
+using ipc::Call;
+using ipc::Outcome;
+using matrix_core::CoreError;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Up to `limit` bytes of the open file; the error text is errno's.
+template <class Buffer>
+std::expected<Buffer, std::string> read_up_to(std::FILE* f, std::uint64_t limit) {
+  Buffer out;
+  char chunk[64 * 1024];
+  while (out.size() < limit) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, limit - out.size()));
+    const std::size_t got = std::fread(chunk, 1, want, f);
+    out.insert(out.end(), chunk, chunk + got);
+    if (got < want) {
+      if (std::ferror(f)) return std::unexpected(std::string(std::strerror(errno)));
+      break;
+    }
+  }
+  return out;
+}
+
+base::Task<Outcome> media_read_text_file(std::shared_ptr<Call> call) {
+  auto path = call->args.required<std::string>("path");
+  if (!path) co_return ipc::fail_text(path.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto file = validate_media_store_path(*path, *core);
+  if (!file) co_return core_failure(file.error());
+  auto text = read_text_preview(*file);
+  if (!text) co_return core_failure(text.error());
+  co_return base::json::to_json(*text);
+}
+
+base::Task<Outcome> media_read_file_bytes(std::shared_ptr<Call> call) {
+  auto path = call->args.required<std::string>("path");
+  if (!path) co_return ipc::fail_text(path.error());
+  auto max_bytes = optional_arg<std::uint64_t>(*call, "maxBytes");
+  if (!max_bytes) co_return std::unexpected(std::move(max_bytes.error()));
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto file = validate_media_store_path(*path, *core);
+  if (!file) co_return core_failure(file.error());
+  // A large file is read on the blocking pool, not on a worker of the runtime.
+  auto reading = base::blocking(
+      [file = std::move(*file), limit = *max_bytes] { return read_binary_preview(file, limit); });
+  auto bytes = co_await std::move(reading);
+  if (!bytes) co_return core_failure(bytes.error());
+  call->bytes_answer = std::move(*bytes);
+  co_return std::string("null");
+}
+
+base::Task<Outcome> media_reveal_in_folder(std::shared_ptr<Call> call) {
+  auto path = call->args.required<std::string>("path");
+  if (!path) co_return ipc::fail_text(path.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto file = validate_media_store_path(*path, *core);
+  if (!file) co_return core_failure(file.error());
+  if (auto shown = call->app.reveal_in_folder(base::text::to_valid_utf8(file->string())); !shown) {
+    co_return core_failure(CoreError::other("reveal media file: " + shown.error().message));
+  }
+  co_return std::string("null");
+}
+
+}  // namespace
+
+matrix_core::CoreResult<std::string> read_text_preview(const std::filesystem::path& path) {
+  File f(std::fopen(path.c_str(), "rb"));
+  if (!f)
+    return std::unexpected(
+        CoreError::storage(fmt::format("open text preview: {}", std::strerror(errno))));
+  auto text = read_up_to<std::string>(f.get(), kMaxTextPreviewBytes + 1);
+  if (!text) return std::unexpected(CoreError::storage("read text preview: " + text.error()));
+  if (text->size() > kMaxTextPreviewBytes) {
+    return std::unexpected(CoreError::invalid_argument(
+        fmt::format("text preview exceeds {} bytes", kMaxTextPreviewBytes)));
+  }
+  if (!base::text::is_valid_utf8(*text)) {
+    return std::unexpected(CoreError::invalid_argument("text preview requires UTF-8"));
+  }
+  return std::move(*text);
+}
+
+matrix_core::CoreResult<shell::Bytes> read_binary_preview(const std::filesystem::path& path,
+                                                          std::optional<std::uint64_t> max_bytes) {
+  File f(std::fopen(path.c_str(), "rb"));
+  if (!f)
+    return std::unexpected(
+        CoreError::storage(fmt::format("open media file: {}", std::strerror(errno))));
+  constexpr std::uint64_t kWhole = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t limit = !max_bytes || *max_bytes == kWhole ? kWhole : *max_bytes + 1;
+  auto bytes = read_up_to<shell::Bytes>(f.get(), limit);
+  if (!bytes) return std::unexpected(CoreError::storage("read media file: " + bytes.error()));
+  if (max_bytes && bytes->size() > *max_bytes) {
+    return std::unexpected(CoreError::invalid_argument("PREVIEW_TOO_LARGE"));
+  }
+  return std::move(*bytes);
+}
+
+void register_media_file_commands(ipc::CommandTable& table) {
+  table.add_async("media_read_text_file", media_read_text_file);
+  table.add_async("media_read_file_bytes", media_read_file_bytes);
+  table.add_async("media_reveal_in_folder", media_reveal_in_folder);
+}
+
+}  // namespace app::commands

@@ -1,0 +1,20 @@
+import { describe, expect, it } from 'vitest';
+import { stripFormattedReplyFallback, stripReplyFallback } from './chat-room-page';
+
+describe('reply fallbacks', () => {
+  it.each([
+    ['> <@bob:x> The mockups are up.\n\nLooks great.', 'Looks great.'],
+    ['> <@bob:x> line one\n> line two\n\nSecond\nparagraph', 'Second\nparagraph'],
+    ['> quoted\nno blank line', 'no blank line'],
+    ['A plain answer', 'A plain answer'],
+    ['Not a quote > here', 'Not a quote > here'],
+    ['> only a quote', ''],
+  ])('%j reads %j', (body, shown) => {
+    expect(stripReplyFallback(body)).toBe(shown);
+  });
+
+  it('drops the leading mx-reply block of a formatted body only', () => {
+    expect(stripFormattedReplyFallback('<mx-reply><blockquote>old</blockquote></mx-reply><p>new</p>')).toBe('<p>new</p>');
+    expect(stripFormattedReplyFallback('<p>new</p><mx-reply>kept</mx-reply>')).toBe('<p>new</p><mx-reply>kept</mx-reply>');
+  });
+});
