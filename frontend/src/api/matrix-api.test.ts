@@ -93,14 +93,23 @@ describe('the API object', () => {
     expect(ipc.callsOf(command)).toEqual([args]);
   });
 
-  it('turns a list of numbers from readMediaFileBytes into bytes and passes raw bytes through', async () => {
+  it('turns a list of numbers or an ArrayBuffer from readMediaFileBytes into bytes and passes raw bytes through', async () => {
     const raw = new Uint8Array([9]);
     let answer: unknown = [1, 2, 255];
     ipc.handle('media_read_file_bytes', () => answer);
     expect(await matrixApi.readMediaFileBytes('/f')).toEqual(new Uint8Array([1, 2, 255]));
     answer = raw;
     expect(await matrixApi.readMediaFileBytes('/f', 10)).toBe(raw);
-    expect(ipc.callsOf('media_read_file_bytes')).toEqual([{ path: '/f' }, { path: '/f', maxBytes: 10 }]);
+    // The shell's own bytes answer is an ArrayBuffer.
+    answer = new Uint8Array([4, 5]).buffer;
+    const bytes = await matrixApi.readMediaFileBytes('/f', 10);
+    expect(bytes).toBeInstanceOf(Uint8Array);
+    expect(Array.from(bytes as Uint8Array)).toEqual([4, 5]);
+    expect(ipc.callsOf('media_read_file_bytes')).toEqual([
+      { path: '/f' },
+      { path: '/f', maxBytes: 10 },
+      { path: '/f', maxBytes: 10 },
+    ]);
   });
 
   it('folds identical speaker override updates in flight into one command', async () => {

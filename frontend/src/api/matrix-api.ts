@@ -319,6 +319,8 @@ const typedMethods = {
       'media_read_file_bytes',
       maxBytes === undefined ? { path } : { path, maxBytes },
     );
+    // The shell hands a bytes answer over as an ArrayBuffer.
+    if (result instanceof ArrayBuffer) return new Uint8Array(result);
     return Array.isArray(result) ? new Uint8Array(result as number[]) : result;
   },
   listMinutesMeetings: (filters?: Record<string, unknown> | null) =>
