@@ -319,8 +319,9 @@ const typedMethods = {
       'media_read_file_bytes',
       maxBytes === undefined ? { path } : { path, maxBytes },
     );
-    // The shell hands a bytes answer over as an ArrayBuffer.
-    if (result instanceof ArrayBuffer) return new Uint8Array(result);
+    // The shell hands a bytes answer over as an ArrayBuffer, made in the bridge's own script
+    // world: `instanceof` of this page's constructor does not see it.
+    if (Object.prototype.toString.call(result) === '[object ArrayBuffer]') return new Uint8Array(result as ArrayBuffer);
     return Array.isArray(result) ? new Uint8Array(result as number[]) : result;
   },
   listMinutesMeetings: (filters?: Record<string, unknown> | null) =>
