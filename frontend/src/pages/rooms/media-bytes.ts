@@ -21,13 +21,27 @@ function encryptedUrl(media: MessageMedia): string | null {
   return typeof url === 'string' && mxcPattern.test(url) ? url : null;
 }
 
-/** The content URI to fetch, or null when the message gives none the commands accept. */
+/**
+ * The file of the media store the back end already downloaded the media into (it gives that
+ * path in place of the content URI once the message's media is resolved); null otherwise. The
+ * back end reads only files inside the media store, whatever path a message names.
+ */
+export function storedMediaPath(media: MessageMedia): string | null {
+  const source = media.source;
+  return typeof source === 'string' && source.startsWith('/') && !source.includes('\0') ? source : null;
+}
+
+/** The content URI or stored file to fetch, or null when the message gives none the commands accept. */
 export function mediaUri(media: MessageMedia): string | null {
   if (media.encryptedFile) return encryptedUrl(media);
+  const stored = storedMediaPath(media);
+  if (stored) return stored;
   return typeof media.source === 'string' && mxcPattern.test(media.source) ? media.source : null;
 }
 
 async function localPathOf({ roomId, createdAtMs, media }: MediaTarget, thumbnail: boolean): Promise<string> {
+  const stored = storedMediaPath(media);
+  if (stored && !media.encryptedFile) return stored;
   const mxcUri = mediaUri(media);
   if (!mxcUri) throw new Error('the message has no usable media source');
   const common = { roomId, mxcUri, createdAtMs, mimetype: media.mimetype ?? null, filename: media.filename ?? null };

@@ -95,6 +95,19 @@ describe('room page timeline', () => {
     expect(document.querySelector('img[src^="http"], img[src^="mxc"]')).toBeNull();
   });
 
+  it('reads an image the back end has stored already from its file, without another download', async () => {
+    const stored = '/home/u/.local/share/tovra/media-store/objects/message-media/cat.png';
+    items = [message(3, {
+      msgtype: 'm.image', body: 'stored.png',
+      content: { kind: 'image', media: { source: stored, mimetype: 'image/png', size: 4 }, width: 320, height: 180 },
+    })];
+    await renderRooms(path);
+    const image = await screen.findByRole('img', { name: 'stored.png' });
+    expect(image).toHaveAttribute('src', 'blob:cat');
+    expect(ipc.callsOf('matrix_download_message_thumbnail')).toEqual([]);
+    expect(ipc.callsOf('media_read_file_bytes')[0]).toMatchObject({ path: stored });
+  });
+
   it('opens an image in the preview window and a file with the system, both from the media store', async () => {
     const user = userEvent.setup();
     await renderRooms(path);
