@@ -6,28 +6,28 @@
 #include <mutex>
 #include <vector>
 
+#include "analytics/analytics.hpp"
 #include "app/commands/app_state.hpp"
 #include "app/context/context.hpp"
-#include "app/event_sink/shell_event_sink.hpp"
 #include "app/entry/glib_log.hpp"
 #include "app/entry/menu.hpp"
 #include "app/entry/plugins.hpp"
 #include "app/entry/wake_observer.hpp"
+#include "app/event_sink/shell_event_sink.hpp"
 #include "app/notifications/gio_presenter.hpp"
-#include "analytics/analytics.hpp"
 #include "app/settings/settings.hpp"
-#include "app/startup/device_metadata.hpp"
-#include "app/updater/restart.hpp"
-#include "app/updater/updater.hpp"
-#include "base/runtime/runtime.hpp"
-#include "base/runtime/spawn.hpp"
 #include "app/signin/core_setup.hpp"
 #include "app/signin/deep_links.hpp"
 #include "app/signin/startup_login.hpp"
+#include "app/startup/device_metadata.hpp"
 #include "app/tray/tray.hpp"
+#include "app/updater/restart.hpp"
+#include "app/updater/updater.hpp"
 #include "app/windows/main_window.hpp"
 #include "base/fs/fs.hpp"
 #include "base/log/log.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/runtime/spawn.hpp"
 #include "matrix_core/client/sync_recovery/recovery_signal.hpp"
 
 namespace app {
@@ -83,7 +83,8 @@ void start_analytics(shell::App& app, const std::filesystem::path& data_dir,
   options.data_dir = data_dir;
   options.app_version = app.info().version;
   options.device = startup::collect_device_metadata(app.os_info());
-  options.startup_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0, milliseconds_since(inputs.start)));
+  options.startup_ms =
+      static_cast<std::uint64_t>(std::max<std::int64_t>(0, milliseconds_since(inputs.start)));
   options.executor = runtime->executor();
   // The sink reports sync failures from the core's workers: the queue is written elsewhere.
   options.store_executor = runtime->blocking_executor();
@@ -112,9 +113,10 @@ void start_updater(shell::App& app, const AppContext& context, const SetupInputs
     update_restart::restart_after_update(app, launch, log_dir);
   };
   app.manage(env);
-  keep_task(app, base::spawn(runtime->executor(),
-                             updater::run_auto_check(app, manager, env, base::SystemClock::instance()))
-                     .abort_handle());
+  keep_task(app,
+            base::spawn(runtime->executor(),
+                        updater::run_auto_check(app, manager, env, base::SystemClock::instance()))
+                .abort_handle());
 }
 
 }  // namespace
@@ -180,8 +182,8 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   auto core = signin::create_core(app, *data_dir, sink);
   if (!core) return std::unexpected(core.error());
   // After a sleep the sync retries at once instead of waiting out its back-off.
-  if (auto wake = install_wake_observer(
-          [signal = (*core)->recovery_signal()] { signal.notify(); })) {
+  if (auto wake =
+          install_wake_observer([signal = (*core)->recovery_signal()] { signal.notify(); })) {
     app.manage(std::move(wake));
   }
   const bool sign_in_needed = startup_login::requires_sign_in((*core)->accounts());
@@ -198,13 +200,11 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   if (!main) return std::unexpected(main.error());
   if (auto r = (*main)->set_title(std::string(kMainWindowTitle)); !r) return r;
 
-  // The menu bar of the windows that show one, and the tray (a status-notifier item) with its
-  // icon file in the data folder. Their items reach `handle_menu_event`.
+  // The menu bar of the windows that show one; its items reach `handle_menu_event`. The tray
+  // (`tray::setup_tray`) is not set up at start yet: the status-notifier library reads freed
+  // memory from its main-loop callback in the address-sanitizer build of the real window.
   if (auto r = app.set_app_menu(application_menu(context->config.package.product_name)); !r) {
     return shell::fail("set up application menu: " + r.error().message);
-  }
-  if (auto r = tray::setup_tray(app, *data_dir / "tray"); !r) {
-    return shell::fail("set up tray: " + r.error().message);
   }
 
   // Desktop notifications go through the shell's GApplication; their clicks open the room.
