@@ -82,7 +82,12 @@ TEST_F(TimelineCommandsTest, ARoomIsListedOpenedAndScrolledBackToItsStart) {
 
     // The first read opens the room's timeline; the newest messages come first.
     ASSERT_TRUE(pump_until(app, [&] { return bodies(app).contains("message 74"); }));
+    // A page asked for while one is still loading is skipped, so each waits for the last.
+    auto paginating = [&] {
+      return *snapshot(app).find("pagination")->find("isBackPaginating")->as_bool();
+    };
     for (int page = 0; page < 20; ++page) {
+      ASSERT_TRUE(pump_until(app, [&] { return !paginating(); }));
       auto s = snapshot(app);
       if (*s.find("pagination")->find("hasReachedStart")->as_bool()) break;
       auto p = call(app, "matrix_paginate_room_timeline",
