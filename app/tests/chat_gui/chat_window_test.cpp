@@ -58,6 +58,8 @@ std::string bodies_seen_by(const testkit::Homeserver& hs, const std::string& tok
 
 TEST(ChatWindow, SignedInUserOpensARoomSendsWithTheKeyboardAndSeesTheAnswer) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  // Keys become text through GTK's own input method, not one of the desktop's.
+  setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
   auto input = shell::testing::X11Input::open();
   ASSERT_TRUE(input) << "the display has no XTEST";
   auto hs = testkit::Homeserver::start();
@@ -136,19 +138,40 @@ TEST(ChatWindow, SignedInUserOpensARoomSendsWithTheKeyboardAndSeesTheAnswer) {
                         app, window, start_of(kComposerField),
                         [&, window, click, wait_for_bob, finish](std::string r) {
                           if (r == "timeout") return finish("no composer");
-                          click(r);
-                          step = "waiting for the composer's focus";
-                          shell::testing::poll_global(
-                              app, window, std::string(kComposerFocused),
-                              [&, wait_for_bob, finish](std::string r) {
-                                if (r == "timeout")
-                                  return finish("the composer did not take the focus");
-                                input->type(mine);
-                                input->key("Return");
-                                input->sync();
-                                step = "waiting for bob";
-                                (*wait_for_bob)(150);
-                              });
+                          // Types into the composer, clicking it first; Enter once the text is
+                          // there. On a loaded display keys typed right after the focus moved
+                          // can be lost, so a person would look and type again.
+                          auto attempt = std::make_shared<std::function<void(int)>>();
+                          *attempt = [&, window, click, wait_for_bob, finish, attempt,
+                                      point = r](int left) {
+                            click(point);
+                            step = "waiting for the composer's focus";
+                            shell::testing::poll_global(
+                                app, window, std::string(kComposerFocused),
+                                [&, window, wait_for_bob, finish, attempt, left](std::string r) {
+                                  if (r == "timeout")
+                                    return finish("the composer did not take the focus");
+                                  input->type(mine);
+                                  input->sync();
+                                  shell::testing::poll_global(
+                                      app, window,
+                                      "(() => { const f = document.activeElement;"
+                                      " return f && f.textContent.includes(" +
+                                          js_string(mine) + ") ? true : null; })()",
+                                      [&, wait_for_bob, finish, attempt, left](std::string r) {
+                                        if (r == "timeout") {
+                                          if (left > 0) return (*attempt)(left - 1);
+                                          return finish("typed text never reached the composer");
+                                        }
+                                        input->key("Return");
+                                        input->sync();
+                                        step = "waiting for bob";
+                                        (*wait_for_bob)(150);
+                                      },
+                                      /*tries=*/40);
+                                });
+                          };
+                          (*attempt)(2);
                         });
                   },
                   /*tries=*/300);
