@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { stripFormattedReplyFallback, stripReplyFallback } from './chat-room-page';
+import { actionMessage, stripFormattedReplyFallback, stripReplyFallback } from './chat-room-page';
 
 describe('reply fallbacks', () => {
   it.each([
@@ -16,5 +16,13 @@ describe('reply fallbacks', () => {
   it('drops the leading mx-reply block of a formatted body only', () => {
     expect(stripFormattedReplyFallback('<mx-reply><blockquote>old</blockquote></mx-reply><p>new</p>')).toBe('<p>new</p>');
     expect(stripFormattedReplyFallback('<p>new</p><mx-reply>kept</mx-reply>')).toBe('<p>new</p><mx-reply>kept</mx-reply>');
+  });
+});
+
+describe('the menu view of a message', () => {
+  it('marks a removed message as redacted from its content, and others not', () => {
+    const base = { itemId: 'i1', eventId: '$e', sender: '@a:x', originServerTs: 1, eventType: 'm.room.message' };
+    expect(actionMessage({ ...base, body: null, content: { kind: 'redacted' } }).redacted).toBe(true);
+    expect(actionMessage({ ...base, body: 'hi', content: { kind: 'text' } }).redacted).toBe(false);
   });
 });

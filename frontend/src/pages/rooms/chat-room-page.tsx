@@ -67,7 +67,7 @@ export function actionMessage(message: TimelineMessage): ActionMessage {
     filename: typeof content?.filename === 'string' ? content.filename : null,
     sendState: message.sendState ?? null,
     sendStateRetryable: message.sendStateRetryable === true,
-    redacted: message.eventType === 'm.room.redaction' || message['redacted'] === true,
+    redacted: message.content?.kind === 'redacted',
   };
 }
 
