@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 import type { RoomSummary } from '../../api/room-types';
 import { Spinner } from '../../ui/spinner';
+import { NewConversationMenu } from './people/new-conversation-menu';
 import { previewText, roomName, searchRooms, sidebarRows, type PinnedRooms } from './room-list-model';
 import { RoomContextMenu, type RoomMenuTarget } from './room-context-menu';
 import { RoomRow, roomPath } from './room-row';
@@ -61,14 +62,17 @@ function RoomSearch({ rooms }: { rooms: readonly RoomSummary[] }) {
   const shown = query.trim().length > 0;
   return (
     <div className={styles.sidebarHeader}>
-      <input ref={input} className={styles.search} type="search" value={query} placeholder={t('search.placeholder')}
-        aria-label={t('search.ariaLabel')} role="combobox" aria-expanded={shown} aria-controls={listId}
-        aria-activedescendant={shown && results[highlight] ? `${listId}-${highlight}` : undefined}
-        onChange={(e) => {
-          setQuery(e.target.value);
-          setHighlight(0);
-        }}
-        onKeyDown={onKeyDown} />
+      <div className={styles.sidebarTools}>
+        <input ref={input} className={styles.search} type="search" value={query} placeholder={t('search.placeholder')}
+          aria-label={t('search.ariaLabel')} role="combobox" aria-expanded={shown} aria-controls={listId}
+          aria-activedescendant={shown && results[highlight] ? `${listId}-${highlight}` : undefined}
+          onChange={(e) => {
+            setQuery(e.target.value);
+            setHighlight(0);
+          }}
+          onKeyDown={onKeyDown} />
+        <NewConversationMenu />
+      </div>
       {shown ? (
         <ul id={listId} role="listbox" aria-label={t('search.ariaLabel')} className={styles.searchResults}>
           {results.length === 0 ? <li role="option" aria-selected={false} aria-disabled>{t('search.noResults')}</li> : null}

@@ -9,6 +9,8 @@ import { matrixApi } from '../../api/matrix-api';
 import type { TimelineMessage } from '../../api/room-types';
 import { queryKeys } from '../../data/query-keys';
 import { ConversationPane } from './conversation-pane';
+import { InvitationView } from './people/invitation-view';
+import { RoomSidePanel } from './people/room-side-panel';
 import { roomName } from './room-list-model';
 import { roomPath } from './room-row';
 import { useRoomsOutlet } from './rooms-page';
@@ -70,8 +72,16 @@ export function RoomPage(slots: RoomPageSlots) {
     <div className={styles.roomContent}>
       <header className={styles.roomHeader}>
         <h2 className={styles.roomTitle}>{title}</h2>
+        {room.data?.membership === 'join' ? (
+          <RoomSidePanel room={room.data} title={title} onOpenRoom={(id) => void navigate(roomPath(id))}
+            onGone={() => void navigate('/rooms', { replace: true })} />
+        ) : null}
       </header>
-      <SplitPaneLayout left={main} right={thread} activePane={activePane} onActivePaneChange={setActivePane} />
+      {room.data?.membership === 'invite' ? (
+        <InvitationView room={room.data} title={title} />
+      ) : (
+        <SplitPaneLayout left={main} right={thread} activePane={activePane} onActivePaneChange={setActivePane} />
+      )}
     </div>
   );
 }

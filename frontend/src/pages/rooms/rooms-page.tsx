@@ -22,7 +22,7 @@ export interface RoomsOutletContext {
 
 export const useRoomsOutlet = () => useOutletContext<RoomsOutletContext>();
 
-const pinnedRoomsQuery = {
+export const pinnedRoomsQuery = {
   queryKey: pinnedRoomsKey,
   queryFn: async () => normalisePinnedRooms(await matrixApi.getPinnedRooms()),
   retry: false,

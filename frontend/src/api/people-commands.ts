@@ -1,0 +1,133 @@
+// Typed calls of the commands about people: direct chats and groups, members and their roles,
+// invitations, leaving and dissolving, and the contact candidates.
+import { callCommand } from './matrix-api';
+
+/** "join", "invite", "leave", "ban", "knock" or another membership the homeserver names. */
+export type Membership = string;
+
+export interface RoomMember {
+  roomId: string;
+  userId: string;
+  displayName: string | null;
+  avatarUrl: string | null;
+  membership: Membership;
+  powerLevel: number;
+  joinedAtMs?: number;
+}
+
+export interface RoomCapabilities {
+  canInvite: boolean;
+  canMentionRoom: boolean;
+  canSetRoomName: boolean;
+  canSetRoomAvatar: boolean;
+  canManageMemberRoles: boolean;
+  canKickMembers: boolean;
+}
+
+export interface ContactCandidate {
+  userId: string;
+  displayName: string;
+  avatarUrl: string | null;
+  /** "human", "agent" or "unknown". */
+  kind: string;
+  organizationId?: string;
+  organizationName?: string;
+  agentSource?: string;
+  assistantScope?: string;
+}
+
+export interface ContactsSnapshot {
+  version: string | null;
+  contacts: ContactCandidate[];
+}
+
+export interface CreateGroupRoomRequest {
+  name: string;
+  topic: string | null;
+  invitees: string[];
+  encrypted: boolean;
+}
+
+export interface DissolveMember {
+  userId: string;
+  displayName: string | null;
+  membership: Membership;
+  powerLevel: number;
+}
+
+export interface DissolvePreview {
+  removable: DissolveMember[];
+  blocked: DissolveMember[];
+  boundWorkspaces: { id: string; name: string }[];
+}
+
+export interface DissolveResult {
+  removed: string[];
+  failed: { userId: string; error: string }[];
+  unboundWorkspaceIds: string[];
+  left: boolean;
+  error?: string;
+}
+
+export interface DissolveProgress {
+  roomId: string;
+  /** "members", "unbinding" or "leaving". */
+  phase: string;
+  completed: number;
+  total: number;
+}
+
+/** The power levels a role is written as. */
+export type RolePowerLevel = 0 | 50 | 100;
+
+const asText = (answer: unknown): string => {
+  if (typeof answer !== 'string' || answer === '') throw new Error('the back end answered no room identifier');
+  return answer;
+};
+
+export const peopleCommands = {
+  startDirectChat: async (userId: string) => asText(await callCommand('matrix_start_direct_chat', { request: { userId } })),
+  startDirectChatByLocalpart: async (localpart: string) =>
+    asText(await callCommand('matrix_start_direct_chat_by_localpart', { localpart })),
+  createDirectChatByLocalpart: async (localpart: string) =>
+    asText(await callCommand('matrix_create_direct_chat_by_localpart', { localpart })),
+  createGroupRoom: async (request: CreateGroupRoomRequest) =>
+    asText(await callCommand('matrix_create_group_room', { request })),
+  inviteRoomUsers: (roomId: string, userIds: string[], allowDirectRoomConversion = false) =>
+    callCommand('matrix_invite_room_users', { request: { roomId, userIds, allowDirectRoomConversion } }).then(() => undefined),
+  leaveRoom: (roomId: string) => callCommand('matrix_leave_room', { roomId }).then(() => undefined),
+  acceptRoomInvitation: (roomId: string) => callCommand('matrix_accept_room_invitation', { roomId }).then(() => undefined),
+  rejectRoomInvitation: (roomId: string) => callCommand('matrix_reject_room_invitation', { roomId }).then(() => undefined),
+  ignoreRoomInvitation: (roomId: string) => callCommand('matrix_ignore_room_invitation', { roomId }).then(() => undefined),
+  previewRoomDissolve: (roomId: string) =>
+    callCommand('matrix_preview_room_dissolve', { roomId }) as Promise<DissolvePreview>,
+  dissolveRoom: (roomId: string) => callCommand('matrix_dissolve_room', { roomId }) as Promise<DissolveResult>,
+  getRoomMembers: async (roomId: string) => {
+    const answer = await callCommand('matrix_get_room_members', { roomId });
+    return Array.isArray(answer) ? (answer as RoomMember[]) : [];
+  },
+  updateRoomMemberRole: (roomId: string, userId: string, powerLevel: RolePowerLevel) =>
+    callCommand('matrix_update_room_member_role', { request: { roomId, userId, powerLevel } }).then(() => undefined),
+  removeRoomMember: (roomId: string, userId: string, expectedMembership: 'join' | 'invite') =>
+    callCommand('matrix_remove_room_member', { request: { roomId, userId, expectedMembership } }).then(() => undefined),
+  getRoomCapabilities: (roomId: string) =>
+    callCommand('matrix_get_room_capabilities', { roomId }) as Promise<RoomCapabilities>,
+  listSharedRoomUsers: async (userIds: string[]) => {
+    const answer = await callCommand('matrix_list_shared_room_users', { userIds });
+    return Array.isArray(answer) ? (answer as string[]) : [];
+  },
+  listContactCandidates: async () => {
+    const answer = await callCommand('matrix_list_contact_candidates');
+    return Array.isArray(answer) ? (answer as ContactCandidate[]) : [];
+  },
+  listContactCandidatesSnapshot: () =>
+    callCommand('matrix_list_contact_candidates_snapshot') as Promise<ContactsSnapshot>,
+  waitForContactCandidates: (since: string | null, timeoutMs?: number) =>
+    callCommand('matrix_wait_for_contact_candidates', { since, timeoutMs }) as Promise<ContactsSnapshot | null>,
+  refreshContactAvatars: (userIds: string[]) =>
+    callCommand('matrix_refresh_contact_avatars', { userIds }) as Promise<ContactsSnapshot>,
+  setRoomName: (roomId: string, name: string) => callCommand('matrix_set_room_name', { roomId, name }).then(() => undefined),
+  setRoomAvatar: (roomId: string, payload: { bytes: number[]; mimeType: string; filename: string }) =>
+    callCommand('matrix_set_room_avatar', { roomId, avatar: payload }).then(() => undefined),
+  setRoomMuted: (roomId: string, muted: boolean) => callCommand('matrix_set_room_muted', { roomId, muted }).then(() => undefined),
+};

@@ -1,0 +1,71 @@
+// The create-group dialog: a name and the people to invite, chosen from the contact candidates.
+import { useMutation, useQueryClient } from '@tanstack/react-query';
+import { useMemo, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { localizeCommandError } from '../../../api/command-errors';
+import { peopleCommands } from '../../../api/people-commands';
+import { queryKeys } from '../../../data/query-keys';
+import { inviteCandidates, platformFiltered } from './people-model';
+import { GroupNameField, PickerDialog, usePickerLabels } from './picker-dialog';
+import { useContactCandidates, useOwnUserId, usePlatformAccess } from './use-people';
+import styles from './people.module.css';
+
+interface Props {
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  onCreated: (roomId: string) => void;
+}
+
+export function CreateGroupDialog({ open, onOpenChange, onCreated }: Props) {
+  const { t } = useTranslation('rooms');
+  const { t: tAll } = useTranslation();
+  const client = useQueryClient();
+  const ownUserId = useOwnUserId();
+  const access = usePlatformAccess();
+  const contacts = useContactCandidates(open && ownUserId !== null);
+  const candidates = useMemo(
+    () => platformFiltered(inviteCandidates(contacts.data ?? [], ownUserId), access),
+    [contacts.data, ownUserId, access],
+  );
+  const [name, setName] = useState('');
+  const [selected, setSelected] = useState<string[]>([]);
+  const [error, setError] = useState<string | null>(null);
+  // Only people who are still candidates are sent.
+  const invitees = selected.filter((id) => candidates.some((c) => c.userId === id));
+  const reset = () => {
+    setName('');
+    setSelected([]);
+    setError(null);
+  };
+  const create = useMutation({
+    mutationFn: () => peopleCommands.createGroupRoom({ name: name.trim(), topic: null, invitees, encrypted: false }),
+    onSuccess: (roomId) => {
+      void client.invalidateQueries({ queryKey: queryKeys.rooms() });
+      reset();
+      onOpenChange(false);
+      onCreated(roomId);
+    },
+    onError: (e) => setError(localizeCommandError(e, tAll)),
+  });
+  const close = () => {
+    if (create.isPending) return;
+    reset();
+    onOpenChange(false);
+  };
+  return (
+    <PickerDialog open={open} onClose={close} busy={create.isPending} title={t('create.groupTitle')}
+      description={t('create.description')} labels={usePickerLabels('create')} candidates={candidates}
+      selected={selected} onSelectedChange={setSelected} access={access} error={error}
+      notice={
+        <>
+          <GroupNameField value={name} onChange={setName} disabled={create.isPending} />
+          {contacts.isError ? <p className={styles.notice}>{t('create.contactsUnavailable')}</p> : null}
+        </>
+      }
+      submitText={t('create.createGroup')} busyText={t('create.creating')} cancelText={t('create.cancel')}
+      submitDisabled={invitees.length === 0} onSubmit={() => {
+        setError(null);
+        create.mutate();
+      }} />
+  );
+}

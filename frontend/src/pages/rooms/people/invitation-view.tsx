@@ -1,0 +1,98 @@
+// What a room the user is only invited to shows in place of its panes: who invited, the reason,
+// and accepting, rejecting, or ignoring an invitation that can no longer be used.
+import { useMutation, useQueryClient } from '@tanstack/react-query';
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { hasErrorCode } from '../../../api/command-errors';
+import { peopleCommands } from '../../../api/people-commands';
+import type { RoomSummary } from '../../../api/room-types';
+import { queryKeys } from '../../../data/query-keys';
+import { PersonAvatar } from './member-picker';
+import { dropRoomCaches } from './use-people';
+import styles from './people.module.css';
+
+interface Invitation {
+  inviterDisplayName?: string | null;
+  inviterUserId?: string | null;
+  reason?: string | null;
+}
+
+interface Props {
+  room: RoomSummary;
+  title: string;
+  topic?: string | null;
+}
+
+type Answer = 'accept' | 'reject' | 'ignore';
+
+export function InvitationView({ room, title, topic }: Props) {
+  const { t } = useTranslation('room');
+  const client = useQueryClient();
+  const invitation = (room.invitation ?? {}) as Invitation;
+  // Set when accepting finds the invitation gone, before the room list says so.
+  const [foundUnavailable, setFoundUnavailable] = useState(false);
+  const unavailable = room.invitationUnavailable === true || foundUnavailable;
+  const refreshRoom = () => {
+    void client.invalidateQueries({ queryKey: queryKeys.room(room.roomId) });
+    void client.invalidateQueries({ queryKey: queryKeys.rooms() });
+  };
+  const answer = useMutation({
+    mutationFn: (kind: Answer) =>
+      kind === 'accept' ? peopleCommands.acceptRoomInvitation(room.roomId)
+        : kind === 'reject' ? peopleCommands.rejectRoomInvitation(room.roomId)
+          : peopleCommands.ignoreRoomInvitation(room.roomId),
+    onSuccess: (_, kind) => (kind === 'accept' ? refreshRoom() : dropRoomCaches(client, room.roomId)),
+    onError: (e, kind) => {
+      if (kind !== 'accept') return;
+      if (hasErrorCode(e, 'RoomInvitationUnavailable')) setFoundUnavailable(true);
+      refreshRoom();
+    },
+  });
+  const running = answer.isPending ? answer.variables : null;
+  const inviter = invitation.inviterDisplayName?.trim() || invitation.inviterUserId || t('invitation.unknown');
+  const count = room.activeMemberCount ?? 0;
+  const reason = invitation.reason?.trim() ? invitation.reason : null;
+  return (
+    <section className={styles.invitation} aria-label={title}>
+      <header>
+        <h2>{room.isDirect ? title : `# ${title}`}</h2>
+        {topic ? <p className={styles.notice}>{topic}</p> : null}
+      </header>
+      <PersonAvatar name={inviter} />
+      <p>{room.isServiceNotification ? t('invitation.serviceNotification') : t('invitation.invitedBy', { name: inviter })}</p>
+      {reason ? (
+        <div>
+          <h3 className={styles.sectionHeading}>{t('invitation.reason')}</h3>
+          <p className={styles.reason}>{reason}</p>
+        </div>
+      ) : null}
+      <div className={styles.chips}>
+        {count > 0 ? <span className={styles.chip}>{t('invitation.memberCount', { count })}</span> : null}
+        {room.isEncrypted ? <span className={styles.chip}>{t('invitation.encrypted')}</span> : null}
+      </div>
+      {unavailable ? (
+        <div role="status">
+          <h3>{t('invitation.unavailableTitle')}</h3>
+          <p className={styles.notice}>{t('invitation.unavailableNotice')}</p>
+        </div>
+      ) : null}
+      {!unavailable && answer.isError ? <p role="alert" className={styles.error}>{t('invitation.failed')}</p> : null}
+      <div className={styles.buttons}>
+        {unavailable ? (
+          <button type="button" className="btn btn-outline" disabled={running !== null} onClick={() => answer.mutate('ignore')}>
+            {running === 'ignore' ? t('invitation.ignoring') : t('invitation.ignore')}
+          </button>
+        ) : (
+          <>
+            <button type="button" className="btn btn-outline" disabled={running !== null} onClick={() => answer.mutate('reject')}>
+              {running === 'reject' ? t('invitation.rejecting') : t('invitation.reject')}
+            </button>
+            <button type="button" className="btn btn-default" disabled={running !== null} onClick={() => answer.mutate('accept')}>
+              {running === 'accept' ? t('invitation.accepting') : t('invitation.accept')}
+            </button>
+          </>
+        )}
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,50 @@
+// Asks before the user leaves a room; on success the room's cached data go and the page moves on.
+import * as Dialog from '@radix-ui/react-dialog';
+import { useMutation, useQueryClient } from '@tanstack/react-query';
+import { useTranslation } from 'react-i18next';
+import { peopleCommands } from '../../../api/people-commands';
+import { dropRoomCaches } from './use-people';
+import styles from './people.module.css';
+
+interface Props {
+  open: boolean;
+  roomId: string;
+  onOpenChange: (open: boolean) => void;
+  onLeft: () => void;
+}
+
+export function LeaveRoomDialog({ open, roomId, onOpenChange, onLeft }: Props) {
+  const { t } = useTranslation('room');
+  const client = useQueryClient();
+  const leave = useMutation({
+    mutationFn: () => peopleCommands.leaveRoom(roomId),
+    onSuccess: () => {
+      onOpenChange(false);
+      onLeft();
+      dropRoomCaches(client, roomId);
+    },
+  });
+  const close = () => {
+    if (leave.isPending) return;
+    leave.reset();
+    onOpenChange(false);
+  };
+  return (
+    <Dialog.Root open={open} onOpenChange={(o) => !o && close()}>
+      <Dialog.Portal>
+        <Dialog.Overlay className={styles.overlay} />
+        <Dialog.Content role="alertdialog" className={styles.dialog}>
+          <Dialog.Title>{t('leave.title')}</Dialog.Title>
+          <Dialog.Description>{t('leave.description')}</Dialog.Description>
+          {leave.isError ? <p role="alert" className={styles.error}>{t('leave.failed')}</p> : null}
+          <div className={styles.buttons}>
+            <button type="button" className="btn btn-outline" disabled={leave.isPending} onClick={close}>{t('leave.cancel')}</button>
+            <button type="button" className="btn btn-destructive" disabled={leave.isPending} onClick={() => leave.mutate()}>
+              {leave.isPending ? t('leave.leaving') : t('leave.confirm')}
+            </button>
+          </div>
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}

@@ -1,0 +1,112 @@
+// The dialog frame of the member picker, and the picker labels of the create-group and invite
+// dialogs: both dialogs show the same picker with their own texts.
+import * as Dialog from '@radix-ui/react-dialog';
+import type { ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { MemberPicker, type FixedPerson, type PickerLabels } from './member-picker';
+import type { InviteCandidate, PlatformAccess } from './people-model';
+import styles from './people.module.css';
+
+interface Props {
+  open: boolean;
+  /** Asked to close; ignored by the caller while it works. */
+  onClose: () => void;
+  busy: boolean;
+  title: string;
+  description: string;
+  labels: PickerLabels;
+  candidates: readonly InviteCandidate[];
+  selected: readonly string[];
+  onSelectedChange: (next: string[]) => void;
+  fixed?: readonly FixedPerson[];
+  access: PlatformAccess;
+  notice?: ReactNode;
+  error: string | null;
+  submitText: string;
+  busyText: string;
+  cancelText: string;
+  submitDisabled: boolean;
+  onSubmit: () => void;
+}
+
+export function PickerDialog(p: Props) {
+  return (
+    <Dialog.Root open={p.open} onOpenChange={(open) => !open && !p.busy && p.onClose()}>
+      <Dialog.Portal>
+        <Dialog.Overlay className={styles.overlay} />
+        <Dialog.Content className={`${styles.dialog} ${styles.pickerDialog}`}
+          onEscapeKeyDown={(e) => p.busy && e.preventDefault()} onPointerDownOutside={(e) => p.busy && e.preventDefault()}>
+          <form className={styles.picker} onSubmit={(e) => {
+            e.preventDefault();
+            if (!p.submitDisabled && !p.busy) p.onSubmit();
+          }}>
+            <MemberPicker candidates={p.candidates} selected={p.selected} onSelectedChange={p.onSelectedChange}
+              fixed={p.fixed} disabled={p.busy} labels={p.labels} access={p.access}
+              title={<Dialog.Title>{p.title}</Dialog.Title>}
+              description={<Dialog.Description hidden>{p.description}</Dialog.Description>}
+              notice={p.notice}
+              error={p.error ? <p role="alert" className={styles.error}>{p.error}</p> : null}
+              footer={
+                <div className={styles.buttons}>
+                  <button type="button" className="btn btn-outline" disabled={p.busy} onClick={p.onClose}>{p.cancelText}</button>
+                  <button type="submit" className="btn btn-default" disabled={p.submitDisabled || p.busy}>
+                    {p.busy ? p.busyText : p.submitText}
+                  </button>
+                </div>
+              } />
+          </form>
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}
+
+/** The picker's texts, from the `create` keys of `rooms` or the `invite` keys of `room`. */
+export function usePickerLabels(kind: 'create' | 'invite'): PickerLabels {
+  const { t: tRooms } = useTranslation('rooms');
+  const { t: tRoom } = useTranslation('room');
+  if (kind === 'create') {
+    return {
+      search: tRooms('create.searchShort'),
+      empty: tRooms('create.empty'),
+      noMatch: tRooms('create.noMatch'),
+      selectedCount: (count) => tRooms('create.selectedCount', { count }),
+      remove: (name) => tRooms('create.removeSelected', { name }),
+      groupFilter: {
+        label: tRooms('create.groupFilterLabel'),
+        names: {
+          all: tRooms('create.groups.all'), contacts: tRooms('create.groups.contacts'),
+          wexel: tRooms('create.groups.wexel'), tovra: tRooms('create.groups.tovra'),
+        },
+        empty: tRooms('create.emptyGroup'),
+      },
+    };
+  }
+  return {
+    search: tRoom('invite.searchShort'),
+    empty: tRoom('invite.empty'),
+    noMatch: tRoom('invite.noMatch'),
+    selectedCount: (count) => tRoom('invite.selectedCount', { count }),
+    remove: (name) => tRoom('invite.removeSelected', { name }),
+    groupFilter: {
+      label: tRoom('invite.groupFilterLabel'),
+      names: {
+        all: tRoom('invite.groups.all'), contacts: tRoom('invite.groups.contacts'),
+        wexel: tRoom('invite.groups.wexel'), tovra: tRoom('invite.groups.tovra'),
+      },
+      empty: tRoom('invite.emptyGroup'),
+    },
+  };
+}
+
+/** The room name field of group creation. */
+export function GroupNameField({ value, onChange, disabled }: { value: string; onChange: (v: string) => void; disabled: boolean }) {
+  const { t } = useTranslation('rooms');
+  return (
+    <label className={styles.label}>
+      {t('create.roomName')}
+      <input className={styles.field} value={value} placeholder={t('create.roomNamePlaceholder')} disabled={disabled}
+        maxLength={255} onChange={(e) => onChange(e.target.value)} />
+    </label>
+  );
+}

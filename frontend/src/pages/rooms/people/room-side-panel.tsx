@@ -1,0 +1,135 @@
+// The room's own controls beside its title: the member avatars that open the member list, the
+// invite button and the room actions menu, with the dialogs they open.
+import * as Menu from '@radix-ui/react-dropdown-menu';
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { Ellipsis, UserPlus } from 'lucide-react';
+import { useMemo, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { matrixApi } from '../../../api/matrix-api';
+import { peopleCommands } from '../../../api/people-commands';
+import type { RoomSummary } from '../../../api/room-types';
+import { queryKeys } from '../../../data/query-keys';
+import { togglePinned } from '../room-list-model';
+import { pinnedRoomsQuery } from '../rooms-page';
+import { RoomSettingsDialog, type SettingsSection } from '../room-settings/room-settings-dialog';
+import { InviteMembersDialog } from './invite-members-dialog';
+import { LeaveRoomDialog } from './leave-room-dialog';
+import { PersonAvatar } from './member-picker';
+import { inviteCandidates, joinedByRole, mayLeave, memberName } from './people-model';
+import { useContactCandidates, useOwnUserId, useRoomCapabilities, useRoomMembers } from './use-people';
+import styles from './people.module.css';
+
+interface Props {
+  room: RoomSummary;
+  title: string;
+  /** Opens a room: one created from the invite dialog. */
+  onOpenRoom: (roomId: string) => void;
+  /** The user left or dissolved the room. */
+  onGone: () => void;
+}
+
+/** How many avatars the members button shows: five and "+N", or all six when there are six. */
+export function shownAvatarCount(joined: number): number {
+  return joined === 6 ? 6 : Math.min(joined, 5);
+}
+
+const logFailure = (what: string) => (error: unknown) =>
+  void matrixApi.logFrontend('warn', `${what}: ${String(error)}`).catch(() => {});
+
+export function RoomSidePanel({ room, title, onOpenRoom, onGone }: Props) {
+  const { t } = useTranslation('room');
+  const { t: tRooms } = useTranslation('rooms');
+  const client = useQueryClient();
+  const roomId = room.roomId;
+  const ownUserId = useOwnUserId();
+  const members = useRoomMembers(roomId);
+  const capabilities = useRoomCapabilities(roomId);
+  const pinned = useQuery(pinnedRoomsQuery);
+  const [settings, setSettings] = useState<SettingsSection | null>(null);
+  const [inviting, setInviting] = useState(false);
+  const [leaving, setLeaving] = useState(false);
+  const contacts = useContactCandidates(inviting && capabilities.data?.canInvite === true);
+  const [muteOverride, setMuteOverride] = useState<boolean | null>(null);
+
+  const joined = useMemo(() => joinedByRole(members.data ?? []), [members.data]);
+  const candidates = useMemo(
+    () => inviteCandidates(contacts.data ?? [], ownUserId, members.data ?? []),
+    [contacts.data, ownUserId, members.data],
+  );
+  const isPinned = pinned.data?.rooms.some((p) => p.roomId === roomId) ?? false;
+  const pin = useMutation({
+    mutationFn: () => matrixApi.setPinnedRooms(togglePinned(pinned.data, roomId)),
+    onSettled: () => client.invalidateQueries({ queryKey: pinnedRoomsQuery.queryKey }),
+    onError: logFailure('Failed to pin room'),
+  });
+  const mute = useMutation({
+    mutationFn: (muted: boolean) => peopleCommands.setRoomMuted(roomId, muted),
+    onMutate: (muted) => setMuteOverride(muted),
+    onSettled: async () => {
+      await client.invalidateQueries({ queryKey: queryKeys.rooms() });
+      await client.invalidateQueries({ queryKey: queryKeys.room(roomId) });
+      setMuteOverride(null);
+    },
+    onError: logFailure('Failed to change notifications'),
+  });
+  const muted = muteOverride ?? (mute.isPending ? mute.variables : undefined) ?? room.isMuted === true;
+  const canLeave = mayLeave(members.data, ownUserId);
+  const shown = shownAvatarCount(joined.length);
+  const loadingMembers = members.isPending && joined.length === 0;
+
+  return (
+    <div className={styles.panel}>
+      <button type="button" className={styles.membersButton}
+        aria-label={t('settings.viewAllMembers', { count: joined.length })}
+        title={t('settings.viewAllMembers', { count: joined.length })}
+        onClick={() => setSettings('members')}>
+        {loadingMembers ? t('members.loading') : joined.slice(0, shown).map((m) => <PersonAvatar key={m.userId} name={memberName(m)} small />)}
+        {joined.length > shown ? <span className={styles.more}>{t('members.more', { count: joined.length - shown })}</span> : null}
+      </button>
+      {capabilities.data?.canInvite ? (
+        <button type="button" className={styles.iconButton} aria-label={t('invite.open')} title={t('invite.open')}
+          onClick={() => setInviting(true)}>
+          <UserPlus size={18} aria-hidden="true" />
+        </button>
+      ) : null}
+      <Menu.Root>
+        <Menu.Trigger className={styles.iconButton} aria-label={t('actions.open')} title={t('actions.open')}>
+          <Ellipsis size={18} aria-hidden="true" />
+        </Menu.Trigger>
+        <Menu.Portal>
+          <Menu.Content className={styles.menu} align="end" sideOffset={4}>
+            <Menu.Item className={styles.menuItem} disabled={pin.isPending} onSelect={() => pin.mutate()}>
+              {isPinned ? tRooms('unpinRoom') : tRooms('pinRoom')}
+            </Menu.Item>
+            <Menu.Item className={styles.menuItem} disabled={mute.isPending} onSelect={() => mute.mutate(!muted)}>
+              {muted ? t('notifications.unmute') : t('notifications.mute')}
+            </Menu.Item>
+            <Menu.Item className={styles.menuItem} onSelect={() => setSettings('general')}>{t('settings.menu')}</Menu.Item>
+            <Menu.Item className={`${styles.menuItem} ${styles.danger}`} disabled={!canLeave}
+              title={canLeave ? undefined : t('leave.lastAdminWithMembers')} onSelect={() => setLeaving(true)}>
+              {t('leave.menu')}
+            </Menu.Item>
+          </Menu.Content>
+        </Menu.Portal>
+      </Menu.Root>
+      {inviting ? (
+        <InviteMembersDialog open onOpenChange={setInviting} room={room} members={members.data ?? []}
+          candidates={candidates} contactsFailed={contacts.isError} onRoomCreated={onOpenRoom} />
+      ) : null}
+      {settings ? (
+        <RoomSettingsDialog section={settings} onSectionChange={setSettings} onClose={() => setSettings(null)}
+          room={room} title={title} members={members.data ?? []} membersLoading={members.isPending}
+          capabilities={capabilities.data} ownUserId={ownUserId}
+          onLeave={() => {
+            setSettings(null);
+            setLeaving(true);
+          }}
+          onDissolved={() => {
+            setSettings(null);
+            onGone();
+          }} />
+      ) : null}
+      <LeaveRoomDialog open={leaving} roomId={roomId} onOpenChange={setLeaving} onLeft={onGone} />
+    </div>
+  );
+}

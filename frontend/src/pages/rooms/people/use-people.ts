@@ -1,0 +1,72 @@
+// The queries the people views read: a room's members and capabilities, the contact candidates
+// and what the signed-in user's platforms let them see.
+import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
+import { MatrixEvents } from '../../../api/matrix-api';
+import { peopleCommands } from '../../../api/people-commands';
+import { useBackendEvent } from '../../../data/hooks';
+import { isMessengerAllowed, isPlatformAvailable, wantsOrganizationContext } from '../../../data/platforms';
+import { queries } from '../../../data/queries';
+import { queryKeys } from '../../../data/query-keys';
+import { kNoPlatformAccess, type PlatformAccess } from './people-model';
+
+export function useRoomMembers(roomId: string, enabled = true) {
+  return useQuery({
+    queryKey: queryKeys.members(roomId),
+    queryFn: () => peopleCommands.getRoomMembers(roomId),
+    enabled: enabled && roomId !== '',
+  });
+}
+
+export function useRoomCapabilities(roomId: string, enabled = true) {
+  return useQuery({
+    queryKey: queryKeys.roomCapabilities(roomId),
+    queryFn: () => peopleCommands.getRoomCapabilities(roomId),
+    enabled: enabled && roomId !== '',
+  });
+}
+
+/** The contact candidates, refetched when the back end says the contacts changed. */
+export function useContactCandidates(enabled = true) {
+  const client = useQueryClient();
+  useBackendEvent(MatrixEvents.ContactsUpdated, () => void client.invalidateQueries({ queryKey: queryKeys.contactCandidates() }), enabled);
+  return useQuery({
+    queryKey: queryKeys.contactCandidates(),
+    queryFn: () => peopleCommands.listContactCandidates(),
+    enabled,
+  });
+}
+
+/** The signed-in user's identifier, or null. */
+export function useOwnUserId(): string | null {
+  const session = useQuery(queries.session());
+  return session.data?.hasSession ? (session.data.userId ?? null) : null;
+}
+
+/** Which platforms the signed-in user may use; none while nobody is signed in. */
+export function usePlatformAccess(): PlatformAccess {
+  const session = useQuery(queries.session());
+  const signedIn = session.data?.hasSession === true;
+  const config = useQuery({ ...queries.tamsiConfig(), enabled: signedIn });
+  const section = config.data?.tamsi as { allowedOrganizationIds?: unknown } | undefined;
+  const tamsiOrgs = Array.isArray(section?.allowedOrganizationIds) ? (section.allowedOrganizationIds as string[]) : [];
+  const wantsOrg = config.isSuccess && (wantsOrganizationContext(config.data) || tamsiOrgs.length > 0);
+  const org = useQuery({ ...queries.organizationContext(), enabled: signedIn && wantsOrg });
+  if (!signedIn || !config.isSuccess) return kNoPlatformAccess;
+  const orgId = org.data?.organization?.id ?? null;
+  return {
+    messenger: isMessengerAllowed(config.data, orgId),
+    wexel: isPlatformAvailable('wexel', config.data, orgId),
+    tovra: isPlatformAvailable('tovra', config.data, orgId),
+    tamsi: orgId !== null && tamsiOrgs.includes(orgId),
+  };
+}
+
+/** Drops what the page holds of a room the user is no longer in, and refreshes the room list. */
+export function dropRoomCaches(client: QueryClient, roomId: string) {
+  client.removeQueries({ queryKey: queryKeys.room(roomId) });
+  client.removeQueries({ queryKey: queryKeys.members(roomId) });
+  client.removeQueries({ queryKey: queryKeys.roomCapabilities(roomId) });
+  client.removeQueries({ queryKey: ['timeline', roomId] });
+  client.removeQueries({ queryKey: ['focused-timeline', roomId] });
+  void client.invalidateQueries({ queryKey: queryKeys.rooms() });
+}
