@@ -6,6 +6,7 @@ import { localizeCommandError } from '../../../api/command-errors';
 import { peopleCommands } from '../../../api/people-commands';
 import { queryKeys } from '../../../data/query-keys';
 import { inviteCandidates, platformFiltered } from './people-model';
+import { usePinyin } from './pinyin';
 import { GroupNameField, PickerDialog, usePickerLabels } from './picker-dialog';
 import { useContactCandidates, useOwnUserId, usePlatformAccess } from './use-people';
 import styles from './people.module.css';
@@ -23,9 +24,12 @@ export function CreateGroupDialog({ open, onOpenChange, onCreated }: Props) {
   const ownUserId = useOwnUserId();
   const access = usePlatformAccess();
   const contacts = useContactCandidates(open && ownUserId !== null);
+  const pinyinReady = usePinyin();
   const candidates = useMemo(
     () => platformFiltered(inviteCandidates(contacts.data ?? [], ownUserId), access),
-    [contacts.data, ownUserId, access],
+    // The order changes once the pinyin dictionary is there.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [contacts.data, ownUserId, access, pinyinReady],
   );
   const [name, setName] = useState('');
   const [selected, setSelected] = useState<string[]>([]);

@@ -12,6 +12,7 @@ import { peopleCommands, type RoomCapabilities, type RoomMember, type RolePowerL
 import { queryKeys } from '../../../data/query-keys';
 import { PersonAvatar } from './member-picker';
 import { localpartLabel, memberName, personMatches, roleOf, sortPeople, type Role } from './people-model';
+import { usePinyin } from './pinyin';
 import styles from './people.module.css';
 
 const kRowHeight = 48;
@@ -43,6 +44,7 @@ export function memberPermissions(member: RoomMember, own: RoomMember | undefine
 export function MemberList({ roomId, members, ownUserId, capabilities }: Props) {
   const { t } = useTranslation('room');
   const client = useQueryClient();
+  const pinyinReady = usePinyin();
   const [query, setQuery] = useState('');
   const [managing, setManaging] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -60,7 +62,9 @@ export function MemberList({ roomId, members, ownUserId, capabilities }: Props) 
     if (joined.length > 0) out.push({ kind: 'heading', text: t('settings.joined', { count: joined.length }) }, ...joined.map((member) => ({ kind: 'member' as const, member })));
     if (invited.length > 0) out.push({ kind: 'heading', text: t('settings.invited', { count: invited.length }) }, ...invited.map((member) => ({ kind: 'member' as const, member })));
     return out;
-  }, [members, query, t]);
+    // The pinyin keys change once the dictionary is there.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [members, query, t, pinyinReady]);
 
   // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({

@@ -12,6 +12,7 @@ import {
   type InviteCandidate,
   type PlatformAccess,
 } from './people-model';
+import { usePinyin } from './pinyin';
 import styles from './people.module.css';
 
 export interface PickerLabels {
@@ -51,6 +52,7 @@ export function PersonAvatar({ name, small }: { name: string; small?: boolean })
 
 export function MemberPicker(props: Props) {
   const { candidates, selected, onSelectedChange, fixed = [], disabled = false, labels, access } = props;
+  const pinyinReady = usePinyin();
   const [query, setQuery] = useState('');
   const [chosenGroup, setGroup] = useState<GroupFilter>('all');
   // A platform group the user lost access to falls back to all.
@@ -64,9 +66,12 @@ export function MemberPicker(props: Props) {
   const listed = useMemo(
     () =>
       visible.filter((c) => (group === 'all' || candidateGroup(c) === group) && personMatches(c, query)),
-    [visible, group, query],
+    // The pinyin keys change once the dictionary is there.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [visible, group, query, pinyinReady],
   );
-  const sections = useMemo(() => groupPeople(listed), [listed]);
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const sections = useMemo(() => groupPeople(listed), [listed, pinyinReady]);
   const chosen = new Set(selected);
   const byId = new Map(visible.map((c) => [c.userId, c]));
   const selectedPeople = selected.map((id) => byId.get(id)).filter((c): c is InviteCandidate => c !== undefined);

@@ -1,6 +1,7 @@
 // How people are matched, ordered and grouped wherever the window lists them, and how the people
 // one may invite are assembled from the contact candidates.
 import type { ContactCandidate, RoomMember } from '../../../api/people-commands';
+import { pinyinOf } from './pinyin';
 
 export interface Person {
   userId: string;
@@ -44,8 +45,10 @@ export const localpartLabel = (userId: string): string => (userId.includes(':') 
 
 /** Every text a person can be found by. */
 export function personSearchKeys(person: Person): string[] {
+  const name = person.displayName?.trim() ?? '';
   const label = person.localpartLabel ?? localpartOf(person.userId);
-  const keys = [person.displayName?.trim() ?? '', person.userId, label, label.replace(/^@/u, '')];
+  const pinyin = pinyinOf(name);
+  const keys = [name, person.userId, label, label.replace(/^@/u, ''), pinyin?.full ?? '', pinyin?.initials ?? ''];
   return keys.map(normaliseSearch).filter((key) => key !== '');
 }
 
@@ -62,10 +65,12 @@ export function sortName(person: Person): string {
   return label || localpartOf(person.userId);
 }
 
-/** The heading a name is listed under: its Latin initial, else "#". */
+/** The heading a name is listed under: its Latin initial, else its pinyin's initial, else "#". */
 export function groupKeyOf(name: string): string {
   const first = [...name][0] ?? '';
-  return /^[a-z]$/iu.test(first) ? first.toUpperCase() : '#';
+  if (/^[a-z]$/iu.test(first)) return first.toUpperCase();
+  const initial = (pinyinOf(first)?.full[0] ?? '').toUpperCase();
+  return /^[A-Z]$/u.test(initial) ? initial : '#';
 }
 
 /** Compares texts by code point, which is the order of their UTF-8 bytes. */
@@ -90,7 +95,8 @@ interface SortEntry<T> {
 
 function entryOf<T extends Person>(person: T): SortEntry<T> {
   const name = sortName(person);
-  return { person, group: groupKeyOf(name), sortKey: name.toLowerCase().replace(/\s+/gu, ''), lower: name.toLowerCase() };
+  const sortKey = (pinyinOf(name)?.full ?? name).toLowerCase().replace(/\s+/gu, '');
+  return { person, group: groupKeyOf(name), sortKey, lower: name.toLowerCase() };
 }
 
 function compareEntries<T extends Person>(a: SortEntry<T>, b: SortEntry<T>): number {

@@ -1,0 +1,159 @@
+import { act, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { useState } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { RoomSummary } from '../../../api/room-types';
+import type { IpcDouble } from '../../../testing/ipc-double';
+import { AddContactDialog } from './add-contact-dialog';
+import { CreateGroupDialog } from './create-group-dialog';
+import { inviteCandidates, type InviteCandidate } from './people-model';
+import { InviteMembersDialog } from './invite-members-dialog';
+import { installPeopleDouble, kContacts, kMe, member, renderPeople } from './test-support';
+
+let ipc: IpcDouble;
+afterEach(() => ipc.uninstall());
+
+const dialog = () => screen.getByRole('dialog');
+const pick = async (name: string) => userEvent.click(await within(dialog()).findByRole('checkbox', { name }));
+
+describe('create group dialog', () => {
+  it('creates a group of the chosen people with the trimmed name, and opens it', async () => {
+    ipc = installPeopleDouble({ matrix_create_group_room: () => '!new:example.org' });
+    const onCreated = vi.fn();
+    const onOpenChange = vi.fn();
+    renderPeople(<CreateGroupDialog open onOpenChange={onOpenChange} onCreated={onCreated} />);
+    const create = await within(dialog()).findByRole('button', { name: 'Create group' });
+    expect(create).toBeDisabled();
+    // The Wexel assistant stays hidden from a user without Wexel access.
+    await within(dialog()).findByRole('checkbox', { name: 'Ana' });
+    expect(within(dialog()).queryByRole('checkbox', { name: 'Wexel helper' })).toBeNull();
+    await userEvent.type(within(dialog()).getByRole('searchbox', { name: 'Search' }), 'ls');
+    await pick('李四');
+    await userEvent.clear(within(dialog()).getByRole('searchbox', { name: 'Search' }));
+    await pick('Ana');
+    expect(within(dialog()).getByText('2 selected')).toBeInTheDocument();
+    await userEvent.type(within(dialog()).getByRole('textbox', { name: 'Room name' }), '  Launch  ');
+    await userEvent.click(create);
+    await waitFor(() => expect(onCreated).toHaveBeenCalledWith('!new:example.org'));
+    expect(ipc.callsOf('matrix_create_group_room')).toEqual([
+      { request: { name: 'Launch', topic: null, invitees: ['@li:example.org', '@ana:example.org'], encrypted: false } },
+    ]);
+    expect(onOpenChange).toHaveBeenCalledWith(false);
+  });
+
+  it('shows the back end\'s error in the dialog and keeps the choice', async () => {
+    ipc = installPeopleDouble({
+      matrix_create_group_room: () => Promise.reject({ code: 'InvalidArgument', arg: 'user id: invalid' }),
+    });
+    renderPeople(<CreateGroupDialog open onOpenChange={() => {}} onCreated={() => {}} />);
+    await pick('Bo');
+    await userEvent.click(within(dialog()).getByRole('button', { name: 'Create group' }));
+    expect(await within(dialog()).findByRole('alert')).toHaveTextContent('Invalid request: user id: invalid');
+    expect(within(dialog()).getByRole('checkbox', { name: 'Bo' })).toBeChecked();
+  });
+
+  it('says when contacts are unavailable', async () => {
+    ipc = installPeopleDouble({ matrix_list_contact_candidates: () => Promise.reject({ code: 'Matrix', arg: 'down' }) });
+    renderPeople(<CreateGroupDialog open onOpenChange={() => {}} onCreated={() => {}} />);
+    expect(await within(dialog()).findByText('Contacts are unavailable. Known users can still be selected.', {}, { timeout: 4000 })).toBeInTheDocument();
+    expect(within(dialog()).getByText('No members available')).toBeInTheDocument();
+  });
+});
+
+describe('add contact dialog', () => {
+  it('cannot add blanks, and opens the direct chat with a local part', async () => {
+    ipc = installPeopleDouble({ matrix_start_direct_chat_by_localpart: () => '!dm:example.org' });
+    const onOpened = vi.fn();
+    renderPeople(<AddContactDialog open onOpenChange={() => {}} onOpened={onOpened} />);
+    const field = within(dialog()).getByRole('textbox', { name: 'User ID' });
+    await userEvent.type(field, '   ');
+    expect(within(dialog()).getByRole('button', { name: 'Add' })).toBeDisabled();
+    await userEvent.type(field, ' bo{Enter}');
+    await waitFor(() => expect(onOpened).toHaveBeenCalledWith('!dm:example.org'));
+    expect(ipc.callsOf('matrix_start_direct_chat_by_localpart')).toEqual([{ localpart: 'bo' }]);
+  });
+
+  it('marks the field when the user does not exist', async () => {
+    ipc = installPeopleDouble({
+      matrix_start_direct_chat_by_localpart: () => Promise.reject({ code: 'Matrix', arg: 'start direct chat: M_NOT_FOUND: unknown user' }),
+    });
+    renderPeople(<AddContactDialog open onOpenChange={() => {}} onOpened={() => {}} />);
+    await userEvent.type(within(dialog()).getByRole('textbox', { name: 'User ID' }), 'nobody{Enter}');
+    expect(await within(dialog()).findByRole('alert')).toHaveTextContent('A Matrix error occurred: start direct chat: M_NOT_FOUND: unknown user');
+    expect(within(dialog()).getByRole('textbox', { name: 'User ID' })).toHaveAttribute('aria-invalid', 'true');
+  });
+});
+
+describe('invite members dialog', () => {
+  const group: RoomSummary = { roomId: '!room:example.org', name: 'Team', membership: 'join', isDirect: false, isEncrypted: true };
+  const direct: RoomSummary = { roomId: '!room:example.org', membership: 'join', isDirect: true, directUserId: '@ana:example.org', isEncrypted: true };
+  const members = [member(kMe, 'Me', 100), member('@ana:example.org', 'Ana')];
+  const candidates = inviteCandidates(kContacts, kMe, members);
+
+  it('invites the chosen people into a group', async () => {
+    ipc = installPeopleDouble({ matrix_invite_room_users: () => null });
+    const onOpenChange = vi.fn();
+    renderPeople(<InviteMembersDialog open onOpenChange={onOpenChange} room={group} members={members} candidates={candidates}
+      contactsFailed={false} onRoomCreated={() => {}} />);
+    expect(within(dialog()).queryByRole('checkbox', { name: 'Ana' })).toBeNull();
+    await pick('Bo');
+    await userEvent.click(within(dialog()).getByRole('button', { name: 'Invite' }));
+    await waitFor(() => expect(onOpenChange).toHaveBeenCalledWith(false));
+    expect(ipc.callsOf('matrix_invite_room_users')).toEqual([
+      { request: { roomId: '!room:example.org', userIds: ['@bo:example.org'], allowDirectRoomConversion: false } },
+    ]);
+  });
+
+  it('makes a direct chat into a new group with both participants and the new people', async () => {
+    ipc = installPeopleDouble({ matrix_create_group_room: () => '!group:example.org' });
+    const onRoomCreated = vi.fn();
+    renderPeople(<InviteMembersDialog open onOpenChange={() => {}} room={direct} members={members} candidates={candidates}
+      contactsFailed={false} onRoomCreated={onRoomCreated} />);
+    expect(within(dialog()).getByRole('heading', { name: 'Create group' })).toBeInTheDocument();
+    // The partner is listed and cannot be taken out.
+    expect(within(dialog()).queryByRole('button', { name: 'Remove Ana' })).toBeNull();
+    await pick('Bo');
+    expect(within(dialog()).getByText('2 selected')).toBeInTheDocument();
+    await userEvent.click(within(dialog()).getByRole('button', { name: 'Create group' }));
+    await waitFor(() => expect(onRoomCreated).toHaveBeenCalledWith('!group:example.org'));
+    expect(ipc.callsOf('matrix_create_group_room')).toEqual([
+      { request: { name: '', topic: null, invitees: ['@ana:example.org', '@bo:example.org'], encrypted: true } },
+    ]);
+  });
+
+  it('turns into group creation, keeping the choice, when the room became a direct chat on the server', async () => {
+    ipc = installPeopleDouble({
+      matrix_invite_room_users: () => Promise.reject({ code: 'DirectRoomConversionRequired', message: 'direct room conversion requires user confirmation' }),
+      matrix_create_group_room: () => '!group:example.org',
+    });
+    renderPeople(<InviteMembersDialog open onOpenChange={() => {}} room={{ ...group, directUserId: '@ana:example.org' }}
+      members={members} candidates={candidates} contactsFailed={false} onRoomCreated={() => {}} />);
+    await pick('Bo');
+    await userEvent.click(within(dialog()).getByRole('button', { name: 'Invite' }));
+    expect(await within(dialog()).findByRole('heading', { name: 'Create group' })).toBeInTheDocument();
+    expect(within(dialog()).getByRole('checkbox', { name: 'Bo' })).toBeChecked();
+    expect(within(dialog()).queryByRole('alert')).toBeNull();
+    await userEvent.click(within(dialog()).getByRole('button', { name: 'Create group' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_create_group_room')).toHaveLength(1));
+    expect(ipc.callsOf('matrix_create_group_room')[0]).toMatchObject({ request: { invitees: ['@ana:example.org', '@bo:example.org'] } });
+  });
+
+  it('does not send people who are no longer candidates', async () => {
+    ipc = installPeopleDouble({ matrix_invite_room_users: () => null });
+    let setCandidates: (next: InviteCandidate[]) => void = () => {};
+    function Changing() {
+      const [current, set] = useState(candidates);
+      setCandidates = set;
+      return <InviteMembersDialog open onOpenChange={() => {}} room={group} members={members} candidates={current}
+        contactsFailed={false} onRoomCreated={() => {}} />;
+    }
+    renderPeople(<Changing />);
+    await pick('Bo');
+    await pick('李四');
+    // Bo joins meanwhile: the candidates no longer hold him.
+    act(() => setCandidates(candidates.filter((c) => c.userId !== '@bo:example.org')));
+    await userEvent.click(within(dialog()).getByRole('button', { name: 'Invite' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_invite_room_users')).toHaveLength(1));
+    expect(ipc.callsOf('matrix_invite_room_users')[0]).toMatchObject({ request: { userIds: ['@li:example.org'] } });
+  });
+});

@@ -1,0 +1,128 @@
+import { screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { RoomMember } from '../../../api/people-commands';
+import type { RoomSummary } from '../../../api/room-types';
+import type { IpcDouble } from '../../../testing/ipc-double';
+import { renderRooms, stubViewport } from '../testing/render-rooms';
+import { kRoom, snapshot } from '../testing/timeline-fixtures';
+import { installPeopleDouble, kMe, member } from './test-support';
+
+let ipc: IpcDouble;
+let room: RoomSummary;
+let members: RoomMember[];
+const path = `/rooms/${encodeURIComponent(kRoom)}`;
+const kCapabilities = {
+  canInvite: true, canMentionRoom: true, canSetRoomName: true, canSetRoomAvatar: true, canManageMemberRoles: true, canKickMembers: true,
+};
+
+beforeEach(() => {
+  stubViewport();
+  vi.spyOn(document, 'hasFocus').mockReturnValue(true);
+  room = { roomId: kRoom, name: 'Design', membership: 'join', isDirect: false };
+  members = [member(kMe, 'Me', 100), ...Array.from({ length: 6 }, (_, i) => member(`@m${i}:example.org`, `Member ${i}`))];
+  ipc = installPeopleDouble({
+    matrix_list_rooms: () => ({ rooms: [room], ready: true, roomListReady: true }),
+    matrix_get_pinned_rooms: () => ({ orderVersion: 2, rooms: [] }),
+    matrix_get_room: () => room,
+    matrix_get_room_timeline_snapshot: () => snapshot([]),
+    matrix_paginate_room_timeline: () => null,
+    matrix_mark_room_timeline_read: () => true,
+    matrix_get_room_members: () => members,
+    matrix_get_room_capabilities: () => kCapabilities,
+  });
+});
+afterEach(() => ipc.uninstall());
+
+
+describe('room side panel', () => {
+  it('shows five of seven members and "+2", and opens the member list', async () => {
+    await renderRooms(path);
+    const button = await screen.findByRole('button', { name: 'View all 7 members' });
+    expect(button).toHaveTextContent('+2');
+    expect(button.querySelectorAll('[aria-hidden="true"]')).toHaveLength(5);
+    await userEvent.click(button);
+    const list = await screen.findByRole('list', { name: 'Members' });
+    expect(within(list).getByText('Joined (7)')).toBeInTheDocument();
+    expect(screen.getByRole('tab', { name: 'Members' })).toHaveAttribute('aria-selected', 'true');
+  });
+
+  it('keeps the only admin of a room with others from leaving', async () => {
+    await renderRooms(path);
+    await screen.findByRole('button', { name: 'View all 7 members' });
+    await userEvent.click(screen.getByRole('button', { name: 'Room actions' }));
+    const leave = await screen.findByRole('menuitem', { name: 'Leave room' });
+    expect(leave).toHaveAttribute('aria-disabled', 'true');
+    expect(leave).toHaveAttribute('title', 'Assign another administrator before leaving this room.');
+  });
+
+  it('leaves after confirmation and goes back to the room list; a failure keeps the dialog', async () => {
+    members = [member(kMe, 'Me', 0), member('@bo:example.org', 'Bo', 100)];
+    let fail = true;
+    ipc.handle('matrix_leave_room', () => (fail ? Promise.reject({ code: 'Matrix', arg: 'leave room: 500' }) : null));
+    const { router } = await renderRooms(path);
+    await screen.findByRole('button', { name: 'View all 2 members' });
+    await userEvent.click(screen.getByRole('button', { name: 'Room actions' }));
+    await userEvent.click(await screen.findByRole('menuitem', { name: 'Leave room' }));
+    const dialog = await screen.findByRole('alertdialog', { name: 'Leave room?' });
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Leave room' }));
+    expect(await within(dialog).findByRole('alert')).toHaveTextContent('Failed to leave the room. Please try again.');
+    fail = false;
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Leave room' }));
+    await waitFor(() => expect(router.state.location.pathname).toBe('/rooms'));
+    expect(ipc.callsOf('matrix_leave_room')).toEqual([{ roomId: kRoom }, { roomId: kRoom }]);
+  });
+
+  it('mutes the room from the actions menu', async () => {
+    ipc.handle('matrix_set_room_muted', () => null);
+    await renderRooms(path);
+    await userEvent.click(await screen.findByRole('button', { name: 'Room actions' }));
+    await userEvent.click(await screen.findByRole('menuitem', { name: 'Do not disturb' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_set_room_muted')).toEqual([{ roomId: kRoom, muted: true }]));
+  });
+});
+
+describe('invitation view', () => {
+  beforeEach(() => {
+    room = {
+      roomId: kRoom, name: 'Design', membership: 'invite', isEncrypted: true, activeMemberCount: 3,
+      invitation: { inviterDisplayName: 'Bo', inviterUserId: '@bo:example.org' },
+    };
+  });
+
+  it('says who invited, and accepts', async () => {
+    ipc.handle('matrix_accept_room_invitation', () => {
+      room = { ...room, membership: 'join' };
+      return null;
+    });
+    await renderRooms(path);
+    expect(await screen.findByText('Bo invited you to join this room.')).toBeInTheDocument();
+    expect(screen.getByRole('heading', { name: '# Design' })).toBeInTheDocument();
+    expect(screen.getByText('3 members')).toBeInTheDocument();
+    expect(screen.getByText('Encrypted')).toBeInTheDocument();
+    expect(screen.queryByRole('log')).toBeNull();
+    await userEvent.click(screen.getByRole('button', { name: 'Accept' }));
+    expect(await screen.findByRole('button', { name: 'Room actions' })).toBeInTheDocument();
+    expect(screen.queryByText('Bo invited you to join this room.')).toBeNull();
+    expect(ipc.callsOf('matrix_accept_room_invitation')).toEqual([{ roomId: kRoom }]);
+  });
+
+  it('offers only to ignore an invitation that turned out to be gone', async () => {
+    ipc.handle('matrix_accept_room_invitation', () => Promise.reject({ code: 'RoomInvitationUnavailable' }));
+    ipc.handle('matrix_ignore_room_invitation', () => null);
+    await renderRooms(path);
+    await userEvent.click(await screen.findByRole('button', { name: 'Accept' }));
+    expect(await screen.findByText('Invitation no longer valid')).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Accept' })).toBeNull();
+    expect(screen.queryByRole('alert')).toBeNull();
+    await userEvent.click(screen.getByRole('button', { name: 'Ignore' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_ignore_room_invitation')).toEqual([{ roomId: kRoom }]));
+  });
+
+  it('names an unknown inviter and shows the reason as written', async () => {
+    room = { ...room, invitation: { reason: 'Line one\nline two' } as RoomSummary['invitation'] };
+    await renderRooms(path);
+    expect(await screen.findByText('Unknown user invited you to join this room.')).toBeInTheDocument();
+    expect(screen.getByText(/Line one\s+line two/)).toBeInTheDocument();
+  });
+});
