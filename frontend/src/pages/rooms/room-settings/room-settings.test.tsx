@@ -1,0 +1,193 @@
+import { act, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { RoomCapabilities, RoomMember } from '../../../api/people-commands';
+import type { RoomSummary } from '../../../api/room-types';
+import type { IpcDouble } from '../../../testing/ipc-double';
+import { installPeopleDouble, kMe, member, renderPeople } from '../people/test-support';
+import { stubViewport } from '../testing/render-rooms';
+import { RoomSettingsDialog, type SettingsSection } from './room-settings-dialog';
+
+let ipc: IpcDouble;
+beforeEach(() => stubViewport());
+afterEach(() => ipc.uninstall());
+
+const kGroup: RoomSummary = { roomId: '!room:example.org', name: 'Design', membership: 'join', isDirect: false };
+const kAll: RoomCapabilities = {
+  canInvite: true, canMentionRoom: true, canSetRoomName: true, canSetRoomAvatar: true, canManageMemberRoles: true, canKickMembers: true,
+};
+
+interface Options {
+  room?: RoomSummary;
+  members: RoomMember[];
+  section?: SettingsSection;
+  capabilities?: RoomCapabilities;
+  onDissolved?: () => void;
+  onLeave?: () => void;
+}
+
+function renderSettings({ room = kGroup, members, section = 'general', capabilities = kAll, onDissolved = () => {}, onLeave = () => {} }: Options) {
+  function Settings() {
+    return <RoomSettingsDialog section={section} onSectionChange={() => {}} onClose={() => {}} room={room} title={room.name ?? ''}
+      members={members} membersLoading={false} capabilities={capabilities} ownUserId={kMe} onLeave={onLeave} onDissolved={onDissolved} />;
+  }
+  renderPeople(<Settings />);
+}
+
+describe('room settings sections', () => {
+  it.each([
+    ['an admin of a group', kGroup, 100, true],
+    ['a moderator of a group', kGroup, 50, false],
+    ['an admin of a direct chat', { ...kGroup, isDirect: true }, 100, false],
+  ])('shows the advanced section to %s: %s', (_, room, level, shown) => {
+    ipc = installPeopleDouble();
+    renderSettings({ room, members: [member(kMe, 'Me', level)], section: 'advanced' });
+    expect(screen.queryByRole('tab', { name: 'Advanced' }) !== null).toBe(shown);
+    // A hidden section falls back to the general one.
+    expect(screen.getByRole('tab', { name: shown ? 'Advanced' : 'General' })).toHaveAttribute('aria-selected', 'true');
+  });
+
+  it('needs a room name, and saves the trimmed one', async () => {
+    ipc = installPeopleDouble({ matrix_set_room_name: () => null });
+    renderSettings({ members: [member(kMe, 'Me', 100)] });
+    const field = screen.getByRole('textbox', { name: 'Room name' });
+    await userEvent.clear(field);
+    await userEvent.type(field, '   ');
+    await userEvent.click(screen.getByRole('button', { name: 'Save' }));
+    expect(screen.getByRole('alert')).toHaveTextContent('Room name is required.');
+    await userEvent.type(field, ' Launch ');
+    await userEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_set_room_name')).toEqual([{ roomId: kGroup.roomId, name: 'Launch' }]));
+  });
+});
+
+describe('member list', () => {
+  it('opens five thousand members drawing only the rows on screen, and finds one by search', async () => {
+    ipc = installPeopleDouble();
+    const many = [member(kMe, 'Me', 100), ...Array.from({ length: 5000 }, (_, i) => member(`@u${i}:example.org`, `User ${i}`))];
+    renderSettings({ members: many, section: 'members' });
+    const list = screen.getByRole('list', { name: 'Members' });
+    expect(within(list).getByText('Joined (5001)')).toBeInTheDocument();
+    expect(within(list).getAllByRole('listitem').length).toBeLessThan(60);
+    expect(within(list).queryByText('User 4999')).toBeNull();
+    await userEvent.type(screen.getByRole('searchbox', { name: 'Search members' }), 'User 4999');
+    expect(within(list).getByText('User 4999')).toBeInTheDocument();
+    expect(within(list).getByText('Joined (1)')).toBeInTheDocument();
+  });
+
+  it('changes roles only up to the user\'s own level and of members below it', async () => {
+    ipc = installPeopleDouble({ matrix_update_room_member_role: () => null, matrix_get_room_members: () => [] });
+    renderSettings({
+      members: [member(kMe, 'Me', 50), member('@bo:example.org', 'Bo'), member('@ann:example.org', 'Ann', 100), member('@mo:example.org', 'Mo', 50)],
+      section: 'members',
+    });
+    expect(screen.queryByRole('combobox', { name: 'Role of Ann' })).toBeNull();
+    expect(screen.queryByRole('combobox', { name: 'Role of Mo' })).toBeNull();
+    const bo = screen.getByRole('combobox', { name: 'Role of Bo' });
+    expect(within(bo).getAllByRole('option').map((o) => o.textContent)).toEqual(['Mod', 'Member']);
+    await userEvent.selectOptions(bo, 'Mod');
+    await waitFor(() => expect(ipc.callsOf('matrix_update_room_member_role')).toEqual([
+      { request: { roomId: kGroup.roomId, userId: '@bo:example.org', powerLevel: 50 } },
+    ]));
+  });
+
+  it('keeps the last admin from demoting themselves', async () => {
+    ipc = installPeopleDouble({ matrix_update_room_member_role: () => null });
+    renderSettings({ members: [member(kMe, 'Me', 100), member('@bo:example.org', 'Bo')], section: 'members' });
+    await userEvent.selectOptions(screen.getByRole('combobox', { name: 'Role of Me' }), 'Member');
+    expect(screen.getByRole('alert')).toHaveTextContent('The last admin cannot demote themselves.');
+    expect(ipc.callsOf('matrix_update_room_member_role')).toEqual([]);
+  });
+
+  it('revokes an invitation after confirmation', async () => {
+    ipc = installPeopleDouble({ matrix_remove_room_member: () => null, matrix_get_room_members: () => [] });
+    renderSettings({
+      members: [member(kMe, 'Me', 100), member('@bo:example.org', 'Bo', 0, { membership: 'invite' })],
+      section: 'members',
+    });
+    expect(screen.getByText('Invited (1)')).toBeInTheDocument();
+    await userEvent.click(screen.getByRole('button', { name: 'Manage members' }));
+    await userEvent.click(screen.getByRole('button', { name: 'Revoke invitation: Bo' }));
+    const confirm = screen.getByRole('alertdialog', { name: 'Revoke invitation' });
+    expect(confirm).toHaveTextContent('Revoke the invitation for Bo?');
+    await userEvent.click(within(confirm).getByRole('button', { name: 'Revoke' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_remove_room_member')).toEqual([
+      { request: { roomId: kGroup.roomId, userId: '@bo:example.org', expectedMembership: 'invite' } },
+    ]));
+  });
+});
+
+describe('dissolving a group', () => {
+  const admins = [member(kMe, 'Me', 100), member('@bo:example.org', 'Bo'), member('@cy:example.org', 'Cy')];
+  const open = async () => {
+    await userEvent.click(screen.getByRole('button', { name: 'Dissolve group chat' }));
+    return screen.findByRole('alertdialog', { name: 'Dissolve group chat' });
+  };
+
+  it('offers only leaving while another administrator blocks it', async () => {
+    ipc = installPeopleDouble({
+      matrix_preview_room_dissolve: () => ({
+        removable: [], blocked: [{ userId: '@ann:example.org', displayName: 'Ann', membership: 'join', powerLevel: 100 }], boundWorkspaces: [],
+      }),
+    });
+    const onLeave = vi.fn();
+    renderSettings({ members: admins, section: 'advanced', onLeave });
+    const dialog = await open();
+    expect(await within(dialog).findByText('These administrators cannot be removed: Ann')).toBeInTheDocument();
+    expect(within(dialog).queryByRole('button', { name: 'Dissolve' })).toBeNull();
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Leave on my own' }));
+    expect(onLeave).toHaveBeenCalled();
+  });
+
+  it('confirms with the room name typed with spaces around it, shows progress and finishes', async () => {
+    let finish: (value: unknown) => void = () => {};
+    ipc = installPeopleDouble({
+      matrix_preview_room_dissolve: () => ({
+        removable: [
+          { userId: '@bo:example.org', displayName: 'Bo', membership: 'join', powerLevel: 0 },
+          { userId: '@cy:example.org', displayName: 'Cy', membership: 'invite', powerLevel: 0 },
+        ],
+        blocked: [], boundWorkspaces: [],
+      }),
+      matrix_dissolve_room: () => new Promise((resolve) => (finish = resolve)),
+    });
+    const onDissolved = vi.fn();
+    renderSettings({ members: admins, section: 'advanced', onDissolved });
+    const dialog = await open();
+    expect(await within(dialog).findByText('This will remove all 2 members and delete the group chat. This action cannot be undone.')).toBeInTheDocument();
+    const confirm = within(dialog).getByRole('button', { name: 'Dissolve' });
+    await userEvent.type(within(dialog).getByRole('textbox', { name: 'Type “Design” to confirm' }), 'Desig');
+    expect(confirm).toBeDisabled();
+    await userEvent.type(within(dialog).getByRole('textbox', { name: 'Type “Design” to confirm' }), 'n  ');
+    expect(confirm).toBeEnabled();
+    await userEvent.click(confirm);
+    await waitFor(() => expect(ipc.listenerCount('matrix:room-dissolve-progress')).toBeGreaterThan(0));
+    act(() => ipc.fire('matrix:room-dissolve-progress', { roomId: '!other:example.org', phase: 'leaving', completed: 0, total: 1 }));
+    act(() => ipc.fire('matrix:room-dissolve-progress', { roomId: kGroup.roomId, phase: 'members', completed: 1, total: 2 }));
+    expect(within(dialog).getByRole('status')).toHaveTextContent('Removing members (1/2)');
+    act(() => finish({ removed: ['@bo:example.org', '@cy:example.org'], failed: [], unboundWorkspaceIds: [], left: true }));
+    await waitFor(() => expect(onDissolved).toHaveBeenCalled());
+  });
+
+  it('lists what did not finish and offers to retry', async () => {
+    ipc = installPeopleDouble({
+      matrix_preview_room_dissolve: () => ({
+        removable: [{ userId: '@bo:example.org', displayName: 'Bo', membership: 'join', powerLevel: 0 }], blocked: [], boundWorkspaces: [],
+      }),
+      matrix_dissolve_room: () => ({
+        removed: [], failed: [{ userId: '@bo:example.org', error: 'remove room member: 500' }], unboundWorkspaceIds: [], left: false,
+        error: 'some members could not be removed, please retry',
+      }),
+    });
+    const onDissolved = vi.fn();
+    renderSettings({ members: admins, section: 'advanced', onDissolved });
+    const dialog = await open();
+    await userEvent.type(await within(dialog).findByRole('textbox', { name: 'Type “Design” to confirm' }), 'Design');
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Dissolve' }));
+    const alert = await within(dialog).findByRole('alert');
+    expect(alert).toHaveTextContent('Some steps did not finish. Please retry:');
+    expect(alert).toHaveTextContent('@bo:example.org');
+    expect(within(dialog).getByRole('button', { name: 'Retry' })).toBeEnabled();
+    expect(onDissolved).not.toHaveBeenCalled();
+  });
+});
