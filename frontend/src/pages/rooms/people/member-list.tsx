@@ -107,12 +107,14 @@ export function MemberList({ roomId, members, ownUserId, capabilities }: Props) 
       </div>
       {error ? <p role="alert" className={styles.error}>{error}</p> : null}
       {rows.length === 0 && members.length > 0 ? <p className={styles.empty}>{t('settings.noMatchingMembers')}</p> : null}
-      <div ref={scrollRef} className={styles.list} style={{ height: 420 }} role="list" aria-label={t('members.list')}>
+      <div ref={scrollRef} className={styles.memberScroll} role="list" aria-label={t('members.list')}>
         <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
           {virtualizer.getVirtualItems().map((v) => {
             const row = rows[v.index];
             const style = { position: 'absolute' as const, top: 0, left: 0, right: 0, height: v.size, transform: `translateY(${v.start}px)` };
-            if (row.kind === 'heading') return <h3 key={v.key} role="listitem" className={styles.sectionHeading} style={style}>{row.text}</h3>;
+            if (row.kind === 'heading') {
+              return <div key={v.key} role="listitem" style={style}><h3 className={styles.sectionHeading}>{row.text}</h3></div>;
+            }
             const m = row.member;
             const name = memberName(m);
             const may = memberPermissions(m, own, capabilities);

@@ -40,7 +40,8 @@ describe('room side panel', () => {
     await renderRooms(path);
     const button = await screen.findByRole('button', { name: 'View all 7 members' });
     expect(button).toHaveTextContent('+2');
-    expect(button.querySelectorAll('[aria-hidden="true"]')).toHaveLength(5);
+    // Each avatar shows the initial of its member: Me and Member 0 to 5.
+    expect(within(button).getAllByText('M')).toHaveLength(5);
     await userEvent.click(button);
     const list = await screen.findByRole('list', { name: 'Members' });
     expect(within(list).getByText('Joined (7)')).toBeInTheDocument();

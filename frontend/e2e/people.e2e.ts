@@ -1,0 +1,107 @@
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Answer } from './browser-ipc-double';
+import { startHarness, type Harness } from './harness';
+import { kRoomId, kRoomPath, roomsAnswers, timelineSnapshot } from './rooms-fixtures';
+
+const kServer = 'matrix.tovra.chat';
+const calls = (page: Page, command: string) =>
+  page.evaluate((c) => window.__E2E__.calls.filter((x) => x.command === c).map((x) => x.args), command);
+
+/** Saves a picture of the page when the run is asked for them (TOVRA_SCREENSHOTS_DIR). */
+async function screenshot(page: Page, name: string) {
+  const dir = process.env.TOVRA_SCREENSHOTS_DIR;
+  if (dir) await page.screenshot({ path: `${dir}/${name}` });
+}
+
+function member(n: number, over: Record<string, unknown> = {}) {
+  return {
+    roomId: kRoomId, userId: `@user${n}:${kServer}`, displayName: `Colleague ${String(n).padStart(4, '0')}`, avatarUrl: null,
+    membership: 'join', powerLevel: n < 2 ? 100 : n < 5 ? 50 : 0, joinedAtMs: 1_700_000_000_000 + n, ...over,
+  };
+}
+
+function peopleAnswers(memberCount: number): Record<string, Answer> {
+  const members = [
+    { ...member(0), userId: `@ana:${kServer}`, displayName: 'Ana' },
+    ...Array.from({ length: memberCount - 1 }, (_, i) => member(i + 1, i % 50 === 49 ? { membership: 'invite' } : {})),
+  ];
+  return {
+    ...roomsAnswers(20, timelineSnapshot(1, 30, true)),
+    matrix_get_login_state: {
+      value: { hasSession: true, homeserver: `https://${kServer}`, userId: `@ana:${kServer}`, displayName: 'Ana', avatarUrl: null },
+    },
+    matrix_get_room_members: { value: members },
+    matrix_get_room_capabilities: {
+      value: { canInvite: true, canMentionRoom: true, canSetRoomName: true, canSetRoomAvatar: true, canManageMemberRoles: true, canKickMembers: true },
+    },
+    matrix_list_contact_candidates: {
+      value: [
+        { userId: `@bo:${kServer}`, displayName: 'Bo Lindqvist', avatarUrl: null, kind: 'human' },
+        { userId: `@chen:${kServer}`, displayName: '陈晨', avatarUrl: null, kind: 'human' },
+        { userId: `@dana:${kServer}`, displayName: 'Dana Okafor', avatarUrl: null, kind: 'human' },
+        { userId: `@li:${kServer}`, displayName: '李四', avatarUrl: null, kind: 'human' },
+        { userId: `@_tovra_helper:${kServer}`, displayName: 'Tovra helper', avatarUrl: null, kind: 'agent', agentSource: 'tovra_assistant' },
+      ],
+    },
+    matrix_create_group_room: { value: `!launch:${kServer}` },
+    // Asked by the rail; answered so that no notice of a missing command covers the pictures.
+    update_get_state: { value: { enabled: false } },
+    matrix_get_effective_meeting_config: { value: {} },
+  };
+}
+
+let harness: Harness;
+beforeAll(async () => {
+  harness = await startHarness();
+});
+afterAll(async () => {
+  await harness?.close();
+});
+
+describe('people in the browser', () => {
+  it('creates a group with two members chosen from the contacts', async () => {
+    const page = await harness.open('/#/rooms', peopleAnswers(8));
+    await page.getByRole('button', { name: 'New' }).click();
+    await page.getByRole('menuitem', { name: 'Create group' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Create group' });
+    await dialog.getByRole('checkbox', { name: 'Bo Lindqvist' }).waitFor();
+    // Chinese names are found by their pinyin initials.
+    await dialog.getByRole('searchbox', { name: 'Search' }).fill('cc');
+    await dialog.getByRole('checkbox', { name: '陈晨' }).check();
+    await dialog.getByRole('searchbox', { name: 'Search' }).fill('');
+    await dialog.getByRole('checkbox', { name: 'Bo Lindqvist' }).check();
+    await dialog.getByRole('textbox', { name: 'Room name' }).fill('Launch plan');
+    await expect.poll(() => dialog.getByText('2 selected').count()).toBe(1);
+    await screenshot(page, 'group-create.png');
+    await dialog.getByRole('button', { name: 'Create group' }).click();
+    await expect.poll(() => page.url()).toContain(`#/rooms/${encodeURIComponent(`!launch:${kServer}`)}`);
+    expect(await calls(page, 'matrix_create_group_room')).toEqual([
+      { request: { name: 'Launch plan', topic: null, invitees: [`@chen:${kServer}`, `@bo:${kServer}`], encrypted: false } },
+    ]);
+    expect(await dialog.count()).toBe(0);
+    // The double answers every room as the first one of the list.
+    await page.getByRole('heading', { name: 'Design' }).waitFor();
+    await harness.finish(page);
+  });
+
+  it('opens the member list of a room of five thousand, drawing only what shows', async () => {
+    const page = await harness.open(kRoomPath, peopleAnswers(5000));
+    await page.getByRole('button', { name: 'View all 4901 members' }).click();
+    const list = page.getByRole('list', { name: 'Members' });
+    await list.getByText('Joined (4901)').waitFor();
+    expect(await list.getByRole('listitem').count()).toBeLessThan(60);
+    await page.getByRole('searchbox', { name: 'Search members' }).fill('colleague 4998');
+    await list.getByText('Colleague 4998').waitFor();
+    await page.getByRole('searchbox', { name: 'Search members' }).fill('');
+    await list.getByText('Colleague 0001').waitFor();
+    await screenshot(page, 'member-list.png');
+    // The end of the list is reached by scrolling: the invitations come after the joined.
+    await list.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await list.getByText('Colleague 4950').waitFor();
+    expect(await list.getByRole('listitem').count()).toBeLessThan(60);
+    await page.getByRole('searchbox', { name: 'Search members' }).fill('colleague 4950');
+    await list.getByText('Invited (1)').waitFor();
+    await harness.finish(page);
+  });
+});
