@@ -1,20 +1,24 @@
 // The room settings dialog: the room's name and avatar, its members and their roles, and for
 // administrators of a group the dissolving of the group.
 import * as Dialog from '@radix-ui/react-dialog';
-import { useMutation, useQueryClient } from '@tanstack/react-query';
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { X } from 'lucide-react';
 import { useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../../api/command-errors';
+import { matrixApi, SettingsEvents } from '../../../api/matrix-api';
 import { peopleCommands, type RoomCapabilities, type RoomMember } from '../../../api/people-commands';
 import type { RoomSummary } from '../../../api/room-types';
+import { useBackendEvent } from '../../../data/hooks';
 import { queryKeys } from '../../../data/query-keys';
 import { Spinner } from '../../../ui/spinner';
 import { MemberList } from '../people/member-list';
 import styles from '../people/people.module.css';
+import { AgentResponseSection } from './agent-response-section';
+import { DeveloperSection } from './developer-section';
 import { DissolveRoomDialog } from './dissolve-room-dialog';
 
-export type SettingsSection = 'general' | 'members' | 'advanced';
+export type SettingsSection = 'general' | 'agent' | 'members' | 'advanced' | 'developer';
 
 interface Props {
   section: SettingsSection;
@@ -108,11 +112,26 @@ function GeneralSection({ room, capabilities }: { room: RoomSummary; capabilitie
   );
 }
 
+const kDevModeKey = ['dev-mode'] as const;
+
+/** Whether developer mode is on, following the settings window's changes. */
+function useDevMode(): boolean {
+  const client = useQueryClient();
+  useBackendEvent<{ enabled?: unknown } | null>(SettingsEvents.DevModeChanged, (payload) => {
+    if (typeof payload?.enabled === 'boolean') client.setQueryData(kDevModeKey, payload.enabled);
+  });
+  const mode = useQuery({ queryKey: kDevModeKey, queryFn: async () => (await matrixApi.getDevMode()) === true, retry: false });
+  return mode.data === true;
+}
+
 export function RoomSettingsDialog(p: Props) {
   const { t } = useTranslation('room');
   const [dissolving, setDissolving] = useState(false);
   const advanced = showsAdvanced(p.room, p.members, p.ownUserId);
-  const sections: SettingsSection[] = ['general', 'members', ...(advanced ? ['advanced' as const] : [])];
+  const developer = useDevMode();
+  const sections: SettingsSection[] = [
+    'general', 'agent', 'members', ...(advanced ? ['advanced' as const] : []), ...(developer ? ['developer' as const] : []),
+  ];
   const section = sections.includes(p.section) ? p.section : 'general';
   return (
     <Dialog.Root open onOpenChange={(o) => !o && p.onClose()}>
@@ -134,6 +153,8 @@ export function RoomSettingsDialog(p: Props) {
           </div>
           <div role="tabpanel" aria-label={t(`settings.sections.${section}`)} className={styles.label}>
             {section === 'general' ? <GeneralSection room={p.room} capabilities={p.capabilities} /> : null}
+            {section === 'agent' ? <AgentResponseSection roomId={p.room.roomId} /> : null}
+            {section === 'developer' ? <DeveloperSection roomId={p.room.roomId} /> : null}
             {section === 'members' ? (
               p.membersLoading ? <Spinner /> : (
                 <MemberList roomId={p.room.roomId} members={p.members} ownUserId={p.ownUserId} capabilities={p.capabilities} />

@@ -191,3 +191,36 @@ describe('dissolving a group', () => {
     expect(onDissolved).not.toHaveBeenCalled();
   });
 });
+
+describe('agent response and developer sections', () => {
+  it('switches the room agent of the first configured bridge', async () => {
+    ipc = installPeopleDouble({
+      matrix_get_tamsi_config: () => ({ bridges: [{ id: 'coding-bridge', name: 'Coding', botPrefixes: ['@_agent_'] }, { id: 'other' }] }),
+      room_agent_settings_get: () => ({ roomId: kGroup.roomId, userId: '@_agent_a:example.org', enabled: false }),
+      room_agent_settings_set: ({ enabled }) => ({ roomId: kGroup.roomId, userId: '@_agent_a:example.org', enabled }),
+    });
+    renderSettings({ members: [member(kMe, 'Me', 0)], section: 'agent' });
+    const toggle = await screen.findByRole('switch', { name: 'Handle messages without other-user mentions' });
+    expect(toggle).not.toBeChecked();
+    await userEvent.click(toggle);
+    await waitFor(() => expect(toggle).toBeChecked());
+    expect(ipc.callsOf('room_agent_settings_set')).toEqual([{ provider: 'coding-bridge', roomId: kGroup.roomId, enabled: true }]);
+  });
+
+  it('says when no agent is configured', async () => {
+    ipc = installPeopleDouble({ matrix_get_tamsi_config: () => ({ bridges: [] }) });
+    renderSettings({ members: [member(kMe, 'Me', 0)], section: 'agent' });
+    expect(await screen.findByText('No Agent is available in this room.')).toBeInTheDocument();
+    expect(ipc.callsOf('room_agent_settings_get')).toEqual([]);
+  });
+
+  it('shows the developer section in developer mode only', async () => {
+    ipc = installPeopleDouble({ settings_get_dev_mode: () => true, matrix_get_room_state_data: () => [{ type: 'm.room.name' }] });
+    renderSettings({ members: [member(kMe, 'Me', 0)], section: 'developer' });
+    await userEvent.click(await screen.findByRole('tab', { name: 'Developer' }));
+    expect(await screen.findByText(/"m\.room\.name"/)).toBeInTheDocument();
+    expect(screen.getByText(kGroup.roomId)).toBeInTheDocument();
+    act(() => ipc.fire('settings:dev-mode-changed', { enabled: false }));
+    await waitFor(() => expect(screen.queryByRole('tab', { name: 'Developer' })).toBeNull());
+  });
+});

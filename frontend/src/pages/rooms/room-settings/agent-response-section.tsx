@@ -1,0 +1,65 @@
+// Whether the room's agent handles the user's messages that mention nobody else, as the first
+// configured bridge keeps it.
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { useTranslation } from 'react-i18next';
+import { commandErrorText } from '../../../api/command-errors';
+import { callCommand } from '../../../api/matrix-api';
+import { queries } from '../../../data/queries';
+import styles from '../people/people.module.css';
+
+interface RoomAgentSettings {
+  roomId: string;
+  userId: string;
+  enabled: boolean;
+}
+
+interface Bridge {
+  id?: unknown;
+}
+
+export const roomAgentSettingsKey = (provider: string, roomId: string) => ['room-agent-settings', provider, roomId] as const;
+
+/** The first configured bridge's provider, or null. */
+export function firstBridgeProvider(config: Record<string, unknown> | undefined): string | null {
+  const bridges = Array.isArray(config?.bridges) ? (config.bridges as Bridge[]) : [];
+  const id = bridges[0]?.id;
+  return typeof id === 'string' && id.trim() !== '' ? id : null;
+}
+
+export function AgentResponseSection({ roomId }: { roomId: string }) {
+  const { t } = useTranslation('room');
+  const client = useQueryClient();
+  const config = useQuery(queries.tamsiConfig());
+  const provider = firstBridgeProvider(config.data);
+  const key = roomAgentSettingsKey(provider ?? '', roomId);
+  const settings = useQuery({
+    queryKey: key,
+    queryFn: () => callCommand('room_agent_settings_get', { provider, roomId }) as Promise<RoomAgentSettings>,
+    enabled: provider !== null,
+  });
+  const save = useMutation({
+    mutationFn: (enabled: boolean) =>
+      callCommand('room_agent_settings_set', { provider, roomId, enabled }) as Promise<RoomAgentSettings>,
+    onSuccess: (answer) => client.setQueryData(key, answer),
+  });
+  let body;
+  if (config.isPending || (provider !== null && settings.isPending)) body = <p className={styles.notice}>{t('settings.agentLoading')}</p>;
+  else if (provider === null || !settings.data) body = <p className={styles.notice}>{t('settings.agentUnavailable')}</p>;
+  else {
+    const enabled = save.isPending ? save.variables : settings.data.enabled;
+    body = (
+      <label className={styles.selectAll}>
+        <input type="checkbox" role="switch" checked={enabled} disabled={save.isPending}
+          onChange={() => save.mutate(!enabled)} />
+        {t('settings.agentSwitch')}
+      </label>
+    );
+  }
+  return (
+    <div className={styles.label}>
+      <p className={styles.notice}>{t('settings.agentDescription')}</p>
+      {body}
+      {save.isError ? <p role="alert" className={styles.error}>{commandErrorText(save.error) ?? t('settings.agentFailed')}</p> : null}
+    </div>
+  );
+}
