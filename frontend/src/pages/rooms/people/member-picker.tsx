@@ -13,6 +13,7 @@ import {
   type PlatformAccess,
 } from './people-model';
 import { usePinyin } from './pinyin';
+import { useAvatarRefresh } from './use-people';
 import styles from './people.module.css';
 
 export interface PickerLabels {
@@ -72,6 +73,7 @@ export function MemberPicker(props: Props) {
   );
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const sections = useMemo(() => groupPeople(listed), [listed, pinyinReady]);
+  useAvatarRefresh(listed);
   const chosen = new Set(selected);
   const byId = new Map(visible.map((c) => [c.userId, c]));
   const selectedPeople = selected.map((id) => byId.get(id)).filter((c): c is InviteCandidate => c !== undefined);

@@ -60,6 +60,30 @@ describe('create group dialog', () => {
   });
 });
 
+describe('contact avatars', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('asks once for the avatars of the listed people who have none, when the list has settled', async () => {
+    vi.useFakeTimers();
+    ipc = installPeopleDouble({
+      matrix_refresh_contact_avatars: () => ({
+        version: '2', contacts: kContacts.map((c) => ({ ...c, avatarUrl: `/avatars/${c.userId}.png` })),
+      }),
+    });
+    renderPeople(<CreateGroupDialog open onOpenChange={() => {}} onCreated={() => {}} />);
+    await act(() => vi.advanceTimersByTimeAsync(200));
+    expect(within(dialog()).getByRole('checkbox', { name: 'Ana' })).toBeInTheDocument();
+    expect(ipc.callsOf('matrix_refresh_contact_avatars')).toEqual([]);
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    // The hidden Wexel assistant is not listed, so not asked for.
+    expect(ipc.callsOf('matrix_refresh_contact_avatars')).toEqual([
+      { userIds: ['@ana:example.org', '@bo:example.org', '@li:example.org'] },
+    ]);
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(ipc.callsOf('matrix_refresh_contact_avatars')).toHaveLength(1);
+  });
+});
+
 describe('add contact dialog', () => {
   it('cannot add blanks, and opens the direct chat with a local part', async () => {
     ipc = installPeopleDouble({ matrix_start_direct_chat_by_localpart: () => '!dm:example.org' });

@@ -1,7 +1,8 @@
 // The queries the people views read: a room's members and capabilities, the contact candidates
 // and what the signed-in user's platforms let them see.
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
-import { MatrixEvents } from '../../../api/matrix-api';
+import { useEffect, useRef } from 'react';
+import { matrixApi, MatrixEvents } from '../../../api/matrix-api';
 import { peopleCommands } from '../../../api/people-commands';
 import { useBackendEvent } from '../../../data/hooks';
 import { isMessengerAllowed, isPlatformAvailable, wantsOrganizationContext } from '../../../data/platforms';
@@ -69,4 +70,28 @@ export function dropRoomCaches(client: QueryClient, roomId: string) {
   client.removeQueries({ queryKey: ['timeline', roomId] });
   client.removeQueries({ queryKey: ['focused-timeline', roomId] });
   void client.invalidateQueries({ queryKey: queryKeys.rooms() });
+}
+
+/**
+ * Asks the back end for the avatars of listed people who have none, once the list has stayed the
+ * same for 250 ms, and not again for the same people; the answer replaces the contact candidates.
+ */
+export function useAvatarRefresh(people: readonly { userId: string; avatarUrl?: string | null }[]) {
+  const client = useQueryClient();
+  const missing = [...new Set(people.filter((p) => !p.avatarUrl).map((p) => p.userId))].sort();
+  const key = missing.join('\n');
+  const asked = useRef<string | null>(null);
+  useEffect(() => {
+    if (key === '' || key === asked.current) return;
+    const timer = setTimeout(() => {
+      asked.current = key;
+      peopleCommands.refreshContactAvatars(key.split('\n')).then(
+        (snapshot) => {
+          if (Array.isArray(snapshot?.contacts)) client.setQueryData(queryKeys.contactCandidates(), snapshot.contacts);
+        },
+        (error: unknown) => void matrixApi.logFrontend('warn', `Failed to refresh contact avatars: ${String(error)}`).catch(() => {}),
+      );
+    }, 250);
+    return () => clearTimeout(timer);
+  }, [key, client]);
 }
