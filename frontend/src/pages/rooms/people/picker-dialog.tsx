@@ -61,40 +61,25 @@ export function PickerDialog(p: Props) {
   );
 }
 
-/** The picker's texts, from the `create` keys of `rooms` or the `invite` keys of `room`. */
+type PickerKey =
+  | 'searchShort' | 'empty' | 'noMatch' | 'selectedCount' | 'removeSelected' | 'groupFilterLabel' | 'emptyGroup'
+  | 'groups.all' | 'groups.contacts' | 'groups.wexel' | 'groups.tovra';
+
+/** The picker's texts, from the `create` keys of `rooms` or the `invite` keys of `room`: both have the same keys. */
 export function usePickerLabels(kind: 'create' | 'invite'): PickerLabels {
-  const { t: tRooms } = useTranslation('rooms');
-  const { t: tRoom } = useTranslation('room');
-  if (kind === 'create') {
-    return {
-      search: tRooms('create.searchShort'),
-      empty: tRooms('create.empty'),
-      noMatch: tRooms('create.noMatch'),
-      selectedCount: (count) => tRooms('create.selectedCount', { count }),
-      remove: (name) => tRooms('create.removeSelected', { name }),
-      groupFilter: {
-        label: tRooms('create.groupFilterLabel'),
-        names: {
-          all: tRooms('create.groups.all'), contacts: tRooms('create.groups.contacts'),
-          wexel: tRooms('create.groups.wexel'), tovra: tRooms('create.groups.tovra'),
-        },
-        empty: tRooms('create.emptyGroup'),
-      },
-    };
-  }
+  const { t: tCreate } = useTranslation('rooms', { keyPrefix: 'create' });
+  const { t: tInvite } = useTranslation('room', { keyPrefix: 'invite' });
+  const t = (kind === 'create' ? tCreate : tInvite) as unknown as (key: PickerKey, options?: object) => string;
   return {
-    search: tRoom('invite.searchShort'),
-    empty: tRoom('invite.empty'),
-    noMatch: tRoom('invite.noMatch'),
-    selectedCount: (count) => tRoom('invite.selectedCount', { count }),
-    remove: (name) => tRoom('invite.removeSelected', { name }),
+    search: t('searchShort'),
+    empty: t('empty'),
+    noMatch: t('noMatch'),
+    selectedCount: (count) => t('selectedCount', { count }),
+    remove: (name) => t('removeSelected', { name }),
     groupFilter: {
-      label: tRoom('invite.groupFilterLabel'),
-      names: {
-        all: tRoom('invite.groups.all'), contacts: tRoom('invite.groups.contacts'),
-        wexel: tRoom('invite.groups.wexel'), tovra: tRoom('invite.groups.tovra'),
-      },
-      empty: tRoom('invite.emptyGroup'),
+      label: t('groupFilterLabel'),
+      names: { all: t('groups.all'), contacts: t('groups.contacts'), wexel: t('groups.wexel'), tovra: t('groups.tovra') },
+      empty: t('emptyGroup'),
     },
   };
 }
