@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { callCommand } from '../../../api/matrix-api';
 import { writeClipboardText } from '../../../api/shell-calls';
 import styles from '../people/people.module.css';
+import { RoomMemorySection } from './room-memory';
 
 export function DeveloperSection({ roomId }: { roomId: string }) {
   const { t } = useTranslation('room');
@@ -40,6 +41,7 @@ export function DeveloperSection({ roomId }: { roomId: string }) {
         </>
       ) : null}
       {notice ? <p role="status" className={styles.notice}>{notice}</p> : null}
+      <RoomMemorySection roomId={roomId} />
     </div>
   );
 }

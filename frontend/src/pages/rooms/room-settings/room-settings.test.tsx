@@ -223,4 +223,28 @@ describe('agent response and developer sections', () => {
     act(() => ipc.fire('settings:dev-mode-changed', { enabled: false }));
     await waitFor(() => expect(screen.queryByRole('tab', { name: 'Developer' })).toBeNull());
   });
+
+  it('lists the room memory and deletes an entry after confirmation', async () => {
+    const item = (id: string, content: string) => ({
+      id, roomId: kGroup.roomId, category: 'preference', content, confidence: 0.874, createdAt: 1_700_000_000_000,
+      updatedAt: 1_700_000_000_000, expiresAt: null, sourceEventHint: null,
+    });
+    const memory = (items: unknown[]) => ({ roomId: kGroup.roomId, generatedAt: 1, memoryEnabled: true, version: 1, context: '', items });
+    ipc = installPeopleDouble({
+      settings_get_dev_mode: () => true,
+      matrix_get_room_state_data: () => [],
+      matrix_get_tamsi_config: () => ({ bridges: [{ id: 'coding-bridge', name: 'Coding', botPrefixes: [] }] }),
+      room_memory_get: () => memory([item('m1', 'Prefers short answers'), item('m2', 'Deploys on Fridays')]),
+      room_memory_item_delete: ({ itemId }) => memory([item(itemId === 'm1' ? 'm2' : 'm1', itemId === 'm1' ? 'Deploys on Fridays' : 'Prefers short answers')]),
+    });
+    renderSettings({ members: [member(kMe, 'Me', 0)], section: 'developer' });
+    await userEvent.click(await screen.findByRole('tab', { name: 'Developer' }));
+    const entries = await screen.findByRole('list', { name: 'Room memory' });
+    expect(within(entries).getAllByText(/Confidence 87%/)).toHaveLength(2);
+    await userEvent.click(within(entries).getAllByRole('button', { name: 'Delete' })[0]);
+    const confirm = screen.getByRole('group', { name: 'Delete this room memory entry?' });
+    await userEvent.click(within(confirm).getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(screen.queryByText('Prefers short answers')).toBeNull());
+    expect(ipc.callsOf('room_memory_item_delete')).toEqual([{ provider: 'coding-bridge', roomId: kGroup.roomId, itemId: 'm1' }]);
+  });
 });

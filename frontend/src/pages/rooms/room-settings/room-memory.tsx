@@ -1,0 +1,100 @@
+// The room's memory as the agent of the first configured bridge keeps it, entry by entry, each
+// one deletable.
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { commandErrorText } from '../../../api/command-errors';
+import { callCommand } from '../../../api/matrix-api';
+import { queries } from '../../../data/queries';
+import styles from '../people/people.module.css';
+import { firstBridgeProvider } from './agent-response-section';
+
+interface RoomMemoryItem {
+  id: string;
+  category: string;
+  content: string;
+  confidence: number | null;
+  updatedAt: number;
+  expiresAt: number | null;
+}
+
+interface RoomMemory {
+  memoryEnabled: boolean;
+  items: RoomMemoryItem[];
+}
+
+/** A time the service gives, in seconds or milliseconds since the epoch, as the reader's local time. */
+function formatTime(value: number, locale: string): string {
+  const ms = Math.abs(value) < 100_000_000_000 ? value * 1000 : value;
+  return new Date(ms).toLocaleString(locale);
+}
+
+export function RoomMemorySection({ roomId }: { roomId: string }) {
+  const { t, i18n } = useTranslation('room');
+  const client = useQueryClient();
+  const config = useQuery(queries.tamsiConfig());
+  const provider = firstBridgeProvider(config.data);
+  const key = ['room-memory', provider ?? '', roomId] as const;
+  const memory = useQuery({
+    queryKey: key,
+    queryFn: () => callCommand('room_memory_get', { provider, roomId }) as Promise<RoomMemory>,
+    enabled: provider !== null,
+    retry: false,
+  });
+  const [confirming, setConfirming] = useState<string | null>(null);
+  const remove = useMutation({
+    mutationFn: (itemId: string) => callCommand('room_memory_item_delete', { provider, roomId, itemId }) as Promise<RoomMemory>,
+    onSuccess: (answer) => {
+      client.setQueryData(key, answer);
+      setConfirming(null);
+    },
+  });
+  let body;
+  if (!config.isPending && provider === null) body = <p className={styles.notice}>{t('settings.memoryNoProvider')}</p>;
+  else if (memory.isError) body = <p className={styles.error}>{commandErrorText(memory.error) ?? t('errors:unknown')}</p>;
+  else if (!memory.data) body = null;
+  else if (!memory.data.memoryEnabled) body = <p className={styles.notice}>{t('settings.memoryDisabled')}</p>;
+  else if (memory.data.items.length === 0) body = <p className={styles.notice}>{t('settings.memoryEmpty')}</p>;
+  else {
+    body = (
+      <ul className={styles.list} aria-label={t('settings.memory')}>
+        {memory.data.items.map((item) => (
+          <li key={item.id} className={styles.label}>
+            <span>{item.content}</span>
+            <span className={styles.personLabel}>
+              {item.category}
+              {item.confidence !== null ? ` · ${t('settings.memoryConfidence', { value: Math.round(item.confidence * 100) })}` : ''}
+              {` · ${t('settings.memoryUpdated')} ${formatTime(item.updatedAt, i18n.language)}`}
+              {item.expiresAt !== null ? ` · ${t('settings.memoryExpires')} ${formatTime(item.expiresAt, i18n.language)}` : ''}
+            </span>
+            {confirming === item.id ? (
+              <div className={styles.buttons} role="group" aria-label={t('settings.memoryDeleteConfirm')}>
+                <span>{t('settings.memoryDeleteConfirm')}</span>
+                <button type="button" className="btn btn-outline" disabled={remove.isPending} onClick={() => setConfirming(null)}>
+                  {t('settings.cancel')}
+                </button>
+                <button type="button" className="btn btn-destructive" disabled={remove.isPending} onClick={() => remove.mutate(item.id)}>
+                  {remove.isPending ? t('settings.memoryDeleting') : t('settings.memoryDelete')}
+                </button>
+              </div>
+            ) : (
+              <div className={styles.buttons}>
+                <button type="button" className="btn btn-ghost" onClick={() => {
+                  remove.reset();
+                  setConfirming(item.id);
+                }}>{t('settings.memoryDelete')}</button>
+              </div>
+            )}
+          </li>
+        ))}
+      </ul>
+    );
+  }
+  return (
+    <>
+      <h3 className={styles.sectionHeading}>{t('settings.memory')}</h3>
+      {body}
+      {remove.isError ? <p role="alert" className={styles.error}>{commandErrorText(remove.error) ?? t('settings.memoryDeleteFailed')}</p> : null}
+    </>
+  );
+}
