@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { localizeCommandError } from '../../../api/command-errors';
 import { peopleCommands } from '../../../api/people-commands';
 import { queryKeys } from '../../../data/query-keys';
+import { connectAssistants } from './connect-assistants';
 import { inviteCandidates, platformFiltered } from './people-model';
 import { usePinyin } from './pinyin';
 import { GroupNameField, PickerDialog, usePickerLabels } from './picker-dialog';
@@ -42,7 +43,10 @@ export function CreateGroupDialog({ open, onOpenChange, onCreated }: Props) {
     setError(null);
   };
   const create = useMutation({
-    mutationFn: () => peopleCommands.createGroupRoom({ name: name.trim(), topic: null, invitees, encrypted: false }),
+    mutationFn: async () => {
+      await connectAssistants(client, invitees);
+      return peopleCommands.createGroupRoom({ name: name.trim(), topic: null, invitees, encrypted: false });
+    },
     onSuccess: (roomId) => {
       void client.invalidateQueries({ queryKey: queryKeys.rooms() });
       reset();

@@ -8,6 +8,7 @@ import { hasErrorCode, localizeCommandError } from '../../../api/command-errors'
 import { peopleCommands, type RoomMember } from '../../../api/people-commands';
 import type { RoomSummary } from '../../../api/room-types';
 import { queryKeys } from '../../../data/query-keys';
+import { connectAssistants } from './connect-assistants';
 import type { FixedPerson } from './member-picker';
 import { localpartLabel, memberName, platformFiltered, type InviteCandidate } from './people-model';
 import { GroupNameField, PickerDialog, usePickerLabels } from './picker-dialog';
@@ -79,7 +80,10 @@ export function InviteMembersDialog({ open, onOpenChange, room, members, candida
     onOpenChange(false);
   };
   const invite = useMutation({
-    mutationFn: () => peopleCommands.inviteRoomUsers(room.roomId, chosen),
+    mutationFn: async () => {
+      await connectAssistants(client, chosen);
+      return peopleCommands.inviteRoomUsers(room.roomId, chosen);
+    },
     onSuccess: () => {
       for (const key of [queryKeys.rooms(), queryKeys.members(room.roomId), queryKeys.timeline(room.roomId),
         queryKeys.room(room.roomId), queryKeys.contactCandidates()]) {
@@ -93,9 +97,10 @@ export function InviteMembersDialog({ open, onOpenChange, room, members, candida
     },
   });
   const create = useMutation({
-    mutationFn: () => {
-      if (!ownUserId) return Promise.reject(new Error(JSON.stringify({ code: 'NotLoggedIn' })));
+    mutationFn: async () => {
+      if (!ownUserId) throw new Error(JSON.stringify({ code: 'NotLoggedIn' }));
       const invitees = [...new Set([...fixed.map((f) => f.userId), ...chosen])].filter((id) => id !== ownUserId);
+      await connectAssistants(client, invitees);
       return peopleCommands.createGroupRoom({ name: name.trim(), topic: null, invitees, encrypted: room.isEncrypted === true });
     },
     onSuccess: (roomId) => {
