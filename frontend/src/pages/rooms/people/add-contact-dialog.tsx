@@ -24,6 +24,7 @@ export function AddContactDialog({ open, onOpenChange, onOpened }: Props) {
     mutationFn: (localpart: string) => peopleCommands.startDirectChatByLocalpart(localpart),
     onSuccess: (roomId) => {
       void client.invalidateQueries({ queryKey: queryKeys.rooms() });
+      void client.invalidateQueries({ queryKey: queryKeys.contactCandidates() });
       setValue('');
       setError(null);
       onOpenChange(false);

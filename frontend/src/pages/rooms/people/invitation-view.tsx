@@ -41,7 +41,16 @@ export function InvitationView({ room, title, topic }: Props) {
       kind === 'accept' ? peopleCommands.acceptRoomInvitation(room.roomId)
         : kind === 'reject' ? peopleCommands.rejectRoomInvitation(room.roomId)
           : peopleCommands.ignoreRoomInvitation(room.roomId),
-    onSuccess: (_, kind) => (kind === 'accept' ? refreshRoom() : dropRoomCaches(client, room.roomId)),
+    onSuccess: (_, kind) => {
+      if (kind !== 'accept') {
+        dropRoomCaches(client, room.roomId);
+        return;
+      }
+      refreshRoom();
+      for (const key of [queryKeys.timeline(room.roomId), queryKeys.members(room.roomId), queryKeys.threads(room.roomId)]) {
+        void client.invalidateQueries({ queryKey: key });
+      }
+    },
     onError: (e, kind) => {
       if (kind !== 'accept') return;
       if (hasErrorCode(e, 'RoomInvitationUnavailable')) setFoundUnavailable(true);

@@ -78,10 +78,13 @@ export function MemberList({ roomId, members, ownUserId, capabilities }: Props) 
     overscan: 8,
   });
 
-  const refresh = () => client.invalidateQueries({ queryKey: queryKeys.members(roomId) });
   const role = useMutation({
     mutationFn: ({ userId, level }: { userId: string; level: RolePowerLevel }) => peopleCommands.updateRoomMemberRole(roomId, userId, level),
-    onSuccess: refresh,
+    onSuccess: (_, { userId, level }) => {
+      client.setQueryData<RoomMember[]>(queryKeys.members(roomId), (list) =>
+        list?.map((m) => (m.userId === userId ? { ...m, powerLevel: level } : m)));
+      void client.invalidateQueries({ queryKey: queryKeys.roomCapabilities(roomId) });
+    },
     onError: (e) => setError(commandErrorText(e) ?? t('settings.roleFailed')),
   });
   const changeRole = (member: RoomMember, level: RolePowerLevel) => {
@@ -159,8 +162,9 @@ function RemoveMemberDialog({ roomId, member, onClose }: { roomId: string; membe
   const name = memberName(member);
   const remove = useMutation({
     mutationFn: () => peopleCommands.removeRoomMember(roomId, member.userId, invite ? 'invite' : 'join'),
-    onSuccess: () => {
-      void client.invalidateQueries({ queryKey: queryKeys.members(roomId) });
+    onSuccess: async () => {
+      await client.cancelQueries({ queryKey: queryKeys.members(roomId) });
+      client.setQueryData<RoomMember[]>(queryKeys.members(roomId), (list) => list?.filter((m) => m.userId !== member.userId));
       onClose();
     },
   });

@@ -69,6 +69,7 @@ export function dropRoomCaches(client: QueryClient, roomId: string) {
   client.removeQueries({ queryKey: queryKeys.roomCapabilities(roomId) });
   client.removeQueries({ queryKey: ['timeline', roomId] });
   client.removeQueries({ queryKey: ['focused-timeline', roomId] });
+  client.removeQueries({ queryKey: queryKeys.threads(roomId) });
   void client.invalidateQueries({ queryKey: queryKeys.rooms() });
 }
 

@@ -8,6 +8,7 @@ import { commandErrorText } from '../../../api/command-errors';
 import { MatrixEvents } from '../../../api/matrix-api';
 import { peopleCommands, type DissolveProgress, type DissolveResult } from '../../../api/people-commands';
 import { useBackendEvent } from '../../../data/hooks';
+import { queryKeys } from '../../../data/query-keys';
 import { dropRoomCaches } from '../people/use-people';
 import styles from '../people/people.module.css';
 
@@ -34,9 +35,13 @@ export function DissolveRoomDialog({ roomId, roomName, onClose, onLeave, onDisso
       setPartial(null);
       setProgress(null);
     },
+    onSettled: () => {
+      void client.invalidateQueries({ queryKey: queryKeys.members(roomId) });
+    },
     onSuccess: (result) => {
       if (result.left) {
         dropRoomCaches(client, roomId);
+        client.removeQueries({ queryKey: dissolvePreviewKey(roomId) });
         onDissolved();
       } else {
         setPartial(result);
