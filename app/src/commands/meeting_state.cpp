@@ -1,5 +1,7 @@
 #include "app/commands/meeting_state.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "base/crypto/uuid.hpp"
@@ -193,6 +195,10 @@ std::optional<PendingMeetingCreation> MeetingState::take_pending_creation(std::s
 
 void MeetingState::set_room_id(std::string room_id) {
   locked(false, effect([&](Record& r) { r.room_id = std::move(room_id); }));
+}
+
+void MeetingState::set_meeting_code(std::string code) {
+  locked(false, effect([&](Record& r) { r.meeting_code = std::move(code); }));
 }
 
 void MeetingState::set_meeting_join_url(std::string join_url) {
@@ -446,6 +452,31 @@ bool MeetingInvitationState::dismiss_event(std::string_view event_id) {
   if (!removed) return false;
   if (!removed->dismissed.is_closed()) removed->dismissed.send(true);
   return true;
+}
+
+bool MeetingInvitationState::dismiss_code(std::string_view code) {
+  auto same = [code](std::string_view other) {
+    return other.size() == code.size() &&
+           std::equal(other.begin(), other.end(), code.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  std::vector<Entry> removed;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (same(it->invitation.code)) {
+        removed.push_back(std::move(*it));
+        it = entries_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& e : removed) {
+    if (!e.dismissed.is_closed()) e.dismissed.send(true);
+  }
+  return !removed.empty();
 }
 
 void MeetingInvitationState::clear() {

@@ -98,6 +98,7 @@ class MeetingState {
   // checks fail.
   std::optional<PendingMeetingCreation> take_pending_creation(std::string_view state);
   void set_room_id(std::string room_id);
+  void set_meeting_code(std::string code);
   void set_meeting_join_url(std::string join_url);
   void set_meeting_origin(base::url::Origin origin);
   void set_page_origin(base::url::Origin origin);
@@ -175,6 +176,9 @@ class MeetingInvitationState {
   std::vector<PendingMeetingInvitation> snapshot() const;
   // Removes the first invitation of the event and signals its dismissal; false when none.
   bool dismiss_event(std::string_view event_id);
+  // Removes every invitation to the meeting `code` (compared ASCII case-insensitively) and
+  // signals their dismissal; false when none.
+  bool dismiss_code(std::string_view code);
   // Drops every invitation (each counts as dismissed) when the signed-in account changes.
   void clear();
 

@@ -315,7 +315,7 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"open_event_source_window", Async, "request"},
     {"open_local_file", Async, "path"},
     {"open_media_preview_window", Async, "payload"},
-    {"open_meeting_window", Async, "request"},
+    {"open_meeting_window", Async, "request:unknown"},
     {"open_minutes_detail_window", Async, "request"},
     {"open_minutes_window", Async, "request"},
     {"open_room_meeting_invitee_picker", Async, "request"},
