@@ -15,7 +15,9 @@
 #include "base/crypto/uuid.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/on_main.hpp"
+#include "base/runtime/spawn.hpp"
 #include "matrix_core/accounts/discovery.hpp"
+#include "matrix_core/accounts/login_state.hpp"
 #include "mxc/types/ids.hpp"
 
 namespace app::commands {
@@ -327,7 +329,70 @@ base::Task<ipc::Outcome> open_room_meeting_invitee_picker(std::shared_ptr<ipc::C
   co_return std::string("null");
 }
 
+constexpr auto kPendingJoinLifetime = std::chrono::seconds(300);
+
+base::Task<void> open_join_link(shell::App* app, std::shared_ptr<AppState> state, std::string join_url,
+                                std::string_view failure) {
+  auto open = activate_or_open_meeting_window(*app, state, ipc::OpenMeetingJoin{std::move(join_url), std::nullopt});
+  auto opened = co_await std::move(open);
+  if (!opened) base::log::warn(kLog, failure, {{"error", opened.error().display()}});
+}
+
+base::Task<void> deep_link_task(shell::App* app, std::shared_ptr<AppState> state, std::string join_url) {
+  auto core = state->running_core();
+  std::optional<std::string> error;
+  bool signed_in = false;
+  if (!core) {
+    error = core.error().display();
+  } else {
+    auto read = matrix_core::accounts::login_state(**core);
+    auto login = co_await std::move(read);
+    if (!login) {
+      error = login.error().display();
+    } else {
+      signed_in = login->has_session;
+    }
+  }
+  if (!signed_in) {
+    state->meeting->set_pending_join_url(std::move(join_url));
+    if (error) {
+      base::log::info(kLog, "queued Meeting deeplink until login is restored", {{"error", *error}});
+    } else {
+      base::log::info(kLog, "queued Meeting deeplink until login is restored");
+    }
+    co_return;
+  }
+  base::log::info(kLog, "dispatching Meeting deeplink");
+  co_await open_join_link(app, std::move(state), std::move(join_url), "failed to open Meeting from deeplink");
+}
+
+base::Task<void> replay_task(shell::App* app, std::shared_ptr<AppState> state) {
+  auto pending = state->meeting->take_pending_join_url();
+  if (!pending) co_return;
+  if (MeetingState::Clock::now() - pending->second > kPendingJoinLifetime) co_return;
+  base::log::info(kLog, "replaying queued Meeting deeplink after login restore");
+  co_await open_join_link(app, std::move(state), std::move(pending->first), "failed to replay queued Meeting deeplink");
+}
+
+template <typename Make>
+void spawn_with_state(shell::App& app, Make make) {
+  auto runtime = app.state<base::Runtime>();
+  auto state = app.state<AppState>();
+  if (!runtime || !state || !state->meeting) return;
+  base::spawn(*runtime, make(std::move(state))).detach();
+}
+
 }  // namespace
+
+void dispatch_meeting_deep_link(shell::App& app, std::string join_url) {
+  spawn_with_state(app, [&app, url = std::move(join_url)](std::shared_ptr<AppState> state) mutable {
+    return deep_link_task(&app, std::move(state), std::move(url));
+  });
+}
+
+void replay_pending_meeting_join(shell::App& app) {
+  spawn_with_state(app, [&app](std::shared_ptr<AppState> state) { return replay_task(&app, std::move(state)); });
+}
 
 base::Task<CoreResult<bool>> activate_or_open_meeting_window(shell::App& app, std::shared_ptr<AppState> state,
                                                              ipc::OpenMeetingWindowRequest request) {

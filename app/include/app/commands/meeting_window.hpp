@@ -75,6 +75,13 @@ shell::NewWindowDecision meeting_new_window_handler(shell::App& app,
 base::Task<matrix_core::CoreResult<bool>> activate_or_open_meeting_window(
     shell::App& app, std::shared_ptr<AppState> state, ipc::OpenMeetingWindowRequest request);
 
+// A meeting join link that came as a deep link: opened at once when an account is signed in,
+// else kept until the next sign-in. Runs as a task; reports only to the log.
+void dispatch_meeting_deep_link(shell::App& app, std::string join_url);
+// After a session restore or a completed sign-in: opens the meeting of a join link kept meanwhile,
+// unless it waited more than five minutes. Runs as a task; reports only to the log.
+void replay_pending_meeting_join(shell::App& app);
+
 void register_meeting_window_commands(ipc::CommandTable& table);
 
 }  // namespace app::commands
