@@ -43,6 +43,7 @@ std::expected<bool, std::string> handle_meeting_callback(shell::App& app, const 
       return std::unexpected("navigate meeting window: " + r.error().message);
     }
   }
+  start_meeting_invitation_delivery(app, callback.code, join_url, creation->invitee_user_ids, creation->room_id);
   return true;
 }
 

@@ -14,24 +14,19 @@
 #include "base/crypto/uuid.hpp"
 #include "base/json/write.hpp"
 #include "base/log/log.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/runtime/spawn.hpp"
+#include "matrix_core/client/meeting_invitation_facade/meeting_calls.hpp"
 
 namespace app::commands {
 namespace {
 
 using base::url::Url;
 using matrix_core::CoreError;
+namespace meeting_invitation = matrix_core::meeting_invitation;
 namespace m = app::meeting;
 
 constexpr std::string_view kLog = "app::meeting";
-
-std::string join_list(const std::vector<std::string_view>& items) {
-  std::string out;
-  for (auto item : items) {
-    if (!out.empty()) out += ',';
-    out += item;
-  }
-  return out;
-}
 
 std::string json_list(std::string_view raw) {
   std::string out = "[";
@@ -93,6 +88,25 @@ void end_session(shell::App& app, MeetingState& state) {
   state.clear_session();
   close_meeting_auxiliary_windows(app);
   apply_meeting_always_on_top(app, state, false, std::nullopt, false);
+}
+
+base::Task<void> report(base::Task<matrix_core::CoreResult<void>> task, std::string_view failure) {
+  auto done = co_await std::move(task);
+  if (!done) base::log::warn(kLog, failure, {{"error", done.error().display()}});
+}
+
+// Starts work against the core without waiting for it; without a core nothing starts.
+template <typename Make>
+void spawn_core_task(shell::App& app, Make make) {
+  auto runtime = app.state<base::Runtime>();
+  auto state = app.state<AppState>();
+  if (!runtime || !state) return;
+  auto core = state->running_core();
+  if (!core) {
+    base::log::warn(kLog, "meeting work needs a signed-in account", {{"error", core.error().display()}});
+    return;
+  }
+  base::spawn(*runtime, make(**core)).detach();
 }
 
 struct ControlEffects {
@@ -221,12 +235,25 @@ struct ControlEffects {
     show_invitation_result(app, result, "failed to show active Meeting invitation failure");
   }
   void operator()(const m::CallInvitees& calls) {
-    if (!state.current_meeting_code() || !state.current_meeting_join_url()) return;
-    base::log::info(kLog, "received Meeting call request", {{"calls", join_list(m::split_list(calls.calls))}});
+    auto code = state.current_meeting_code();
+    auto join_url = state.current_meeting_join_url();
+    if (!code || !join_url) return;
+    std::vector<meeting_invitation::MeetingCall> pairs;
+    for (auto item : m::split_list(calls.calls)) {
+      auto bar = item.find('|');
+      pairs.push_back({std::string(item.substr(0, bar)), std::string(item.substr(bar + 1))});
+    }
+    spawn_core_task(app, [pairs = std::move(pairs), code = *code, url = *join_url](matrix_core::MatrixCore core) mutable {
+      return report(meeting_invitation::send_meeting_calls(std::move(core), std::move(pairs), std::move(code),
+                                                           std::move(url)),
+                    "failed to deliver Meeting calls");
+    });
   }
   void operator()(const m::CancelInviteeCall& cancel) {
-    base::log::info(kLog, "received Meeting call cancellation",
-                    {{"call_id", cancel.call_id}, {"user_id", cancel.user_id}});
+    spawn_core_task(app, [call = cancel.call_id, user = cancel.user_id](matrix_core::MatrixCore core) mutable {
+      return report(meeting_invitation::cancel_meeting_call(std::move(core), std::move(call), std::move(user)),
+                    "failed to cancel Meeting call notification");
+    });
   }
   void operator()(const m::AlwaysOnTop& pin) {
     if (!state.is_in_room()) {

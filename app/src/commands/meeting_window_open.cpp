@@ -300,26 +300,14 @@ base::Task<ipc::Outcome> open_meeting_window(std::shared_ptr<ipc::Call> call) {
 }
 
 base::Task<ipc::Outcome> open_room_meeting_invitee_picker(std::shared_ptr<ipc::Call> call) {
-  struct Request {
-    std::string room_id;
-    std::optional<std::string> workspace_id;
-  };
-  auto request = call->args.required<base::json::Value>("request");
+  auto request = call->args.required<ipc::RoomMeetingPickerRequest>("request");
   if (!request) co_return ipc::fail_text(request.error());
-  const auto* room = request->find("roomId");
-  if (!room || !room->is_string()) {
-    co_return std::unexpected(ipc::error_object_json(CoreError::invalid_argument("meeting room id is required")));
-  }
-  Request r{*room->as_string(), std::nullopt};
-  if (auto parsed = mxc::RoomId::parse(r.room_id); !parsed) {
+  if (auto parsed = mxc::RoomId::parse(request->room_id); !parsed) {
     co_return std::unexpected(ipc::error_object_json(
         CoreError::invalid_argument("meeting room id: " + std::string(mxc::text(parsed.error())))));
   }
-  if (const auto* ws = request->find("workspaceId"); ws && ws->is_string()) {
-    r.workspace_id = *ws->as_string();
-  }
   shell::App* app = &call->app;
-  auto open = base::on_main(app->main_thread(), [app, r] {
+  auto open = base::on_main(app->main_thread(), [app, r = std::move(*request)] {
     std::optional<std::string_view> workspace;
     if (r.workspace_id) workspace = *r.workspace_id;
     return open_room_meeting_invitee_picker_window(*app, r.room_id, workspace);
@@ -447,6 +435,7 @@ base::Task<CoreResult<bool>> activate_or_open_meeting_window(shell::App& app, st
 void register_meeting_window_commands(ipc::CommandTable& table) {
   table.add_async("open_meeting_window", open_meeting_window);
   table.add_async("open_room_meeting_invitee_picker", open_room_meeting_invitee_picker);
+  register_meeting_invitation_send_commands(table);
 }
 
 }  // namespace app::commands

@@ -8,3 +8,5 @@ template struct base::json::Record<app::ipc::OpenMeetingJoinHome>;
 template struct base::json::Record<app::ipc::OpenMeetingCreate>;
 template struct base::json::Record<app::ipc::OpenMeetingJoin>;
 template struct base::json::TaggedEnum<app::ipc::OpenMeetingWindowRequest>;
+template struct base::json::Record<app::ipc::SendMeetingInvitationRequest>;
+template struct base::json::Record<app::ipc::RoomMeetingPickerRequest>;

@@ -266,3 +266,63 @@ TEST_F(MeetingWindow, AnOpenWindowIsReusedOrTheRequestRefused) {
 
 }  // namespace
 }  // namespace app::commands
+
+namespace app::commands {
+namespace {
+
+TEST_F(MeetingWindow, AnInvitationMessageIsOnlyForTheMeetingShown) {
+  auto request = [](std::string room, std::string invitees, std::string code, std::string join) {
+    return R"({"request":{"roomId":")" + room + R"(","inviteeUserIds":)" + invitees + R"(,"code":")" + code +
+           R"(","joinUrl":")" + join + R"("}})";
+  };
+  auto invalid = [](std::string_view text) {
+    return R"(error: {"arg":")" + std::string(text) + R"(","code":"InvalidArgument","message":"invalid argument: )" +
+           std::string(text) + R"("})";
+  };
+  const std::string join(kJoin);
+  struct Case {
+    std::string args, answer;
+  };
+  const Case cases[] = {
+      {request("room", "[]", "ABCD-EFGH-JKMN-PQRS", join), invalid("at least one invitee is required")},
+      {request("room", R"(["@a:x.org"])", "ABCD-EFGH-JKMN-PQRS", join),
+       invalid("meeting room id: identifier does not start with its sigil")},
+      {request("!r:x.org", R"(["@a:x.org"])", "abcd", join), invalid("invalid meeting code")},
+      {request("!r:x.org", R"(["@a:x.org"])", "ABCD-EFGH-JKMN-PQRS", join),
+       invalid("meeting invitation context is no longer active")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call("send_meeting_invitation", c.args), c.answer) << c.args;
+
+  ASSERT_TRUE(meeting().set_meeting_context_if_missing("ABCD-EFGH-JKMN-PQRS", join));
+  meeting().set_room_id("!r:x.org");
+  EXPECT_EQ(call("send_meeting_invitation", request("!r:x.org", R"(["@a:x.org","bob"])", "ABCD-EFGH-JKMN-PQRS", join)),
+            invalid("meeting invitee user id: identifier does not start with its sigil"));
+  EXPECT_EQ(call("send_meeting_invitation", request("!r:x.org", R"(["@a:x.org"])", "ABCD-EFGH-JKMN-PQRT", join)),
+            invalid("meeting invitation context is no longer active"));
+}
+
+}  // namespace
+}  // namespace app::commands
+
+namespace app::commands {
+namespace {
+
+TEST_F(MeetingWindow, ARoomOpensThePickerWithItsRoom) {
+  EXPECT_EQ(call("open_room_meeting_invitee_picker", R"({"request":{"roomId":"room"}})"),
+            R"(error: {"arg":"meeting room id: identifier does not start with its sigil","code":"InvalidArgument",)"
+            R"("message":"invalid argument: meeting room id: identifier does not start with its sigil"})");
+  EXPECT_EQ(call("open_room_meeting_invitee_picker", R"({"request":{"roomId":"!r:x.org"}})"), "ok: null");
+  auto picker = app_->fake_window(kMeetingInviteePickerLabel);
+  ASSERT_TRUE(picker);
+  EXPECT_TRUE(picker->options().always_on_top);
+  EXPECT_EQ(picker->options().init_scripts,
+            std::vector<std::string>{R"(window.__MessengerRoomMeetingInviteePicker__ = {"roomId":"!r:x.org","workspaceId":null};)"});
+  // A room picker stays when a meeting's windows close.
+  close_meeting_auxiliary_windows(*app_);
+  EXPECT_TRUE(picker->is_alive());
+  close_meeting_invitee_picker(*app_);
+  EXPECT_FALSE(picker->is_alive());
+}
+
+}  // namespace
+}  // namespace app::commands

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/commands/app_state.hpp"
 #include "app/commands/meeting_state.hpp"
@@ -82,6 +83,14 @@ void dispatch_meeting_deep_link(shell::App& app, std::string join_url);
 // unless it waited more than five minutes. Runs as a task; reports only to the log.
 void replay_pending_meeting_join(shell::App& app);
 
+// Announces a created meeting: the invitation message in its room, mentioning the invitees who
+// are members, and personal invitations to the others (to all, without a room). Runs as a task;
+// reports only to the log.
+void start_meeting_invitation_delivery(shell::App& app, std::string code, std::string join_url,
+                                       std::vector<std::string> invitees, std::optional<std::string> room_id);
+
+// `open_meeting_window`, `open_room_meeting_invitee_picker` and `send_meeting_invitation`.
 void register_meeting_window_commands(ipc::CommandTable& table);
+void register_meeting_invitation_send_commands(ipc::CommandTable& table);
 
 }  // namespace app::commands

@@ -1,7 +1,8 @@
 #pragma once
-// The request of `open_meeting_window`, an object tagged by its "mode": the meeting home page,
-// the user's meetings, the join-by-code page, a new meeting (from a room with invitees, or
-// outside any room), or a given join link. Unknown keys are ignored.
+// The requests of the meeting window's commands. `open_meeting_window` takes an object tagged by
+// its "mode": the meeting home page, the user's meetings, the join-by-code page, a new meeting
+// (from a room with invitees, or outside any room), or a given join link. Unknown keys are
+// ignored.
 
 #include <optional>
 #include <string>
@@ -33,6 +34,21 @@ struct OpenMeetingJoin {
 
 using OpenMeetingWindowRequest = std::variant<OpenMeetingHome, OpenMeetingMyMeetings,
                                               OpenMeetingJoinHome, OpenMeetingCreate, OpenMeetingJoin>;
+
+// The request of `send_meeting_invitation`: the meeting open in the meeting window, announced in
+// its room to these users.
+struct SendMeetingInvitationRequest {
+  std::string room_id;
+  std::vector<std::string> invitee_user_ids;
+  std::string code;
+  std::string join_url;
+};
+
+// The request of `open_room_meeting_invitee_picker`.
+struct RoomMeetingPickerRequest {
+  std::string room_id;
+  std::optional<std::string> workspace_id;
+};
 
 }  // namespace app::ipc
 
@@ -91,6 +107,30 @@ struct Codec<app::ipc::OpenMeetingJoin> : Record<app::ipc::OpenMeetingJoin> {
   };
 };
 extern template struct Record<app::ipc::OpenMeetingJoin>;
+
+template <>
+struct Codec<app::ipc::SendMeetingInvitationRequest> : Record<app::ipc::SendMeetingInvitationRequest> {
+  using R = app::ipc::SendMeetingInvitationRequest;
+  static constexpr std::string_view name = "SendMeetingInvitationRequest";
+  static constexpr auto fields = Fields{
+      field("roomId", &R::room_id),
+      field("inviteeUserIds", &R::invitee_user_ids),
+      field("code", &R::code),
+      field("joinUrl", &R::join_url),
+  };
+};
+extern template struct Record<app::ipc::SendMeetingInvitationRequest>;
+
+template <>
+struct Codec<app::ipc::RoomMeetingPickerRequest> : Record<app::ipc::RoomMeetingPickerRequest> {
+  using R = app::ipc::RoomMeetingPickerRequest;
+  static constexpr std::string_view name = "RoomMeetingPickerRequest";
+  static constexpr auto fields = Fields{
+      field("roomId", &R::room_id),
+      field("workspaceId", &R::workspace_id),
+  };
+};
+extern template struct Record<app::ipc::RoomMeetingPickerRequest>;
 
 template <>
 struct Codec<app::ipc::OpenMeetingWindowRequest> : TaggedEnum<app::ipc::OpenMeetingWindowRequest> {
