@@ -436,6 +436,7 @@ void register_meeting_window_commands(ipc::CommandTable& table) {
   table.add_async("open_meeting_window", open_meeting_window);
   table.add_async("open_room_meeting_invitee_picker", open_room_meeting_invitee_picker);
   register_meeting_invitation_send_commands(table);
+  register_meeting_service_commands(table);
 }
 
 }  // namespace app::commands

@@ -92,5 +92,7 @@ void start_meeting_invitation_delivery(shell::App& app, std::string code, std::s
 // `open_meeting_window`, `open_room_meeting_invitee_picker` and `send_meeting_invitation`.
 void register_meeting_window_commands(ipc::CommandTable& table);
 void register_meeting_invitation_send_commands(ipc::CommandTable& table);
+// The meeting application's minutes and meeting records.
+void register_meeting_service_commands(ipc::CommandTable& table);
 
 }  // namespace app::commands
