@@ -141,10 +141,12 @@ Outcome complete_active_meeting_invitee_selection(Call& call) {
     return failure(CoreError::invalid_argument("meeting invitees must contain at least one user"));
   }
   MeetingState& meeting = *(*state)->meeting;
-  if (auto stored = meeting.select_active_invitees(*operation_id, *normal); !stored) {
+  if (auto stored = meeting.record_active_invitation_invitees(*operation_id, *normal); !stored) {
     return failure(stored.error());
   }
-  auto context = meeting.active_invitation_context();
+  auto active = meeting.active_invitation_context();
+  if (!active) return failure(active.error());
+  const auto& context = *active;
   if (!context) {
     return failure(CoreError::other("active meeting invitation context is unavailable"));
   }

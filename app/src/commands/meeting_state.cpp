@@ -1,5 +1,7 @@
 #include "app/commands/meeting_state.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "base/crypto/uuid.hpp"
@@ -43,92 +45,366 @@ matrix_core::CoreResult<std::vector<MeetingInviteeSelection>> normalize_meeting_
   return kept;
 }
 
-void MeetingState::set_preview() {
+MeetingState::MeetingState(std::string identity_host) : identity_host_(std::move(identity_host)) {}
+
+template <typename Fn, typename R>
+R MeetingState::locked(R fallback, Fn&& fn) {
   std::lock_guard lock(mutex_);
-  phase_ = MeetingPhase::Preview;
+  if (broken_) return fallback;
+  try {
+    return fn(r_);
+  } catch (...) {
+    broken_ = true;
+    throw;
+  }
 }
 
-void MeetingState::set_session(std::string meeting_code, std::string join_url) {
+template <typename Fn, typename R>
+R MeetingState::locked(R fallback, Fn&& fn) const {
   std::lock_guard lock(mutex_);
-  phase_ = MeetingPhase::Session;
-  meeting_code_ = std::move(meeting_code);
-  join_url_ = std::move(join_url);
+  if (broken_) return fallback;
+  return fn(r_);
 }
 
-void MeetingState::begin(PendingMeetingCreation creation) {
-  std::lock_guard lock(mutex_);
-  creation_ = std::move(creation);
+namespace {
+
+std::unexpected<CoreError> unavailable() {
+  return std::unexpected(CoreError::other("meeting state is unavailable"));
 }
 
-void MeetingState::end_creation() {
-  std::lock_guard lock(mutex_);
-  creation_.reset();
+// Runs an update that answers nothing.
+template <typename Fn>
+auto effect(Fn&& fn) {
+  return [fn = std::forward<Fn>(fn)](auto& r) mutable {
+    fn(r);
+    return true;
+  };
+}
+
+}  // namespace
+
+void MeetingState::reset_keeping(Record& r, bool keep_meeting_origin) {
+  Record fresh;
+  fresh.pending_join_url = std::move(r.pending_join_url);
+  if (keep_meeting_origin) fresh.meeting_origin = std::move(r.meeting_origin);
+  r = std::move(fresh);
+}
+
+bool MeetingState::is_in_room() const {
+  return locked(false, [](const Record& r) { return r.phase == MeetingPagePhase::InMeeting; });
+}
+
+bool MeetingState::is_loading() const {
+  return locked(false, [](const Record& r) { return r.phase == MeetingPagePhase::Loading; });
+}
+
+bool MeetingState::should_intercept_close() const {
+  return locked(false, [](const Record& r) { return r.phase != MeetingPagePhase::Loading; });
+}
+
+std::optional<std::string> MeetingState::current_room_id() const {
+  return locked(std::optional<std::string>(), [](const Record& r) { return r.room_id; });
+}
+
+std::optional<std::string> MeetingState::current_meeting_code() const {
+  return locked(std::optional<std::string>(), [](const Record& r) { return r.meeting_code; });
+}
+
+std::optional<std::string> MeetingState::current_meeting_join_url() const {
+  return locked(std::optional<std::string>(), [](const Record& r) { return r.meeting_join_url; });
+}
+
+std::optional<base::url::Origin> MeetingState::meeting_origin() const {
+  return locked(std::optional<base::url::Origin>(), [](const Record& r) { return r.meeting_origin; });
+}
+
+std::optional<bool> MeetingState::meeting_always_on_top() const {
+  return locked(std::optional<bool>(), [](const Record& r) { return r.always_on_top; });
+}
+
+std::vector<MeetingInviteeSelection> MeetingState::pending_invitees() const {
+  return locked(std::vector<MeetingInviteeSelection>(), [](const Record& r) {
+    return r.pending_creation ? r.pending_creation->invitees : std::vector<MeetingInviteeSelection>();
+  });
 }
 
 std::optional<PendingMeetingCreation> MeetingState::pending_creation() const {
-  std::lock_guard lock(mutex_);
-  return creation_;
+  return locked(std::optional<PendingMeetingCreation>(), [](const Record& r) { return r.pending_creation; });
 }
 
-matrix_core::CoreResult<ActiveMeetingInvitation> MeetingState::prepare_active_invitation() {
-  auto uuid = base::crypto::Uuid::generate();
-  if (!uuid) return std::unexpected(CoreError::other("generate meeting invitation operation id"));
-  std::lock_guard lock(mutex_);
-  if (!meeting_code_) return std::unexpected(CoreError::other("meeting code is unavailable"));
-  if (!join_url_) return std::unexpected(CoreError::other("meeting join URL is unavailable"));
-  active_ = ActiveMeetingInvitation{uuid->to_string(), *meeting_code_, *join_url_, {}};
-  return *active_;
+bool MeetingState::control_callbacks_trusted() const {
+  return locked(false, [](const Record& r) {
+    return r.meeting_origin && r.page_origin && !r.meeting_origin->is_opaque() &&
+           *r.meeting_origin == *r.page_origin;
+  });
 }
 
-bool MeetingState::conclude_active_invitation(const std::string& operation_id) {
-  std::lock_guard lock(mutex_);
-  if (!active_ || active_->operation_id != operation_id) return false;
-  active_.reset();
-  return true;
+bool MeetingState::is_active(std::string_view operation_id) const {
+  return locked(false, [&](const Record& r) { return r.operation_id && *r.operation_id == operation_id; });
 }
 
-std::optional<ActiveMeetingInvitation> MeetingState::active_invitation_context() const {
-  std::lock_guard lock(mutex_);
-  return active_;
+bool MeetingState::fail_active_invitation(std::string_view operation_id) const {
+  return locked(false, [&](const Record& r) {
+    return r.active_invitation && r.active_invitation->operation_id == operation_id;
+  });
 }
 
-void MeetingState::clear() {
-  std::lock_guard lock(mutex_);
-  phase_ = MeetingPhase::None;
-  meeting_code_.reset();
-  join_url_.reset();
-  creation_.reset();
-  active_.reset();
+matrix_core::CoreResult<std::optional<ActiveMeetingInvitation>> MeetingState::active_invitation_context()
+    const {
+  using Result = matrix_core::CoreResult<std::optional<ActiveMeetingInvitation>>;
+  return locked(Result(unavailable()), [](const Record& r) { return Result(r.active_invitation); });
+}
+
+matrix_core::CoreResult<void> MeetingState::start_operation(std::string operation_id,
+                                                            std::optional<std::string> meeting_code) {
+  using Result = matrix_core::CoreResult<void>;
+  return locked(Result(unavailable()), [&](Record& r) {
+    reset_keeping(r, false);
+    r.operation_id = std::move(operation_id);
+    r.meeting_code = std::move(meeting_code);
+    return Result();
+  });
+}
+
+void MeetingState::cancel_operation(std::string_view operation_id) {
+  locked(false, effect([&](Record& r) {
+           if (r.operation_id && *r.operation_id == operation_id) reset_keeping(r, true);
+         }));
+}
+
+matrix_core::CoreResult<bool> MeetingState::begin(std::string_view operation_id,
+                                                  PendingMeetingCreation creation) {
+  using Result = matrix_core::CoreResult<bool>;
+  return locked(Result(unavailable()), [&](Record& r) {
+    if (!r.operation_id || *r.operation_id != operation_id) return Result(false);
+    r.pending_creation = std::move(creation);
+    return Result(true);
+  });
+}
+
+std::optional<PendingMeetingCreation> MeetingState::take_pending_creation(std::string_view state) {
+  return locked(std::optional<PendingMeetingCreation>(), [&](Record& r) {
+    std::optional<PendingMeetingCreation> taken;
+    if (r.pending_creation && r.pending_creation->state == state) {
+      taken = std::move(r.pending_creation);
+      r.pending_creation.reset();
+    }
+    return taken;
+  });
+}
+
+void MeetingState::set_room_id(std::string room_id) {
+  locked(false, effect([&](Record& r) { r.room_id = std::move(room_id); }));
+}
+
+void MeetingState::set_meeting_code(std::string code) {
+  locked(false, effect([&](Record& r) { r.meeting_code = std::move(code); }));
+}
+
+void MeetingState::set_meeting_join_url(std::string join_url) {
+  locked(false, effect([&](Record& r) { r.meeting_join_url = std::move(join_url); }));
+}
+
+void MeetingState::set_meeting_origin(base::url::Origin origin) {
+  locked(false, effect([&](Record& r) { r.meeting_origin = std::move(origin); }));
+}
+
+void MeetingState::set_page_origin(base::url::Origin origin) {
+  locked(false, effect([&](Record& r) { r.page_origin = std::move(origin); }));
+}
+
+void MeetingState::set_always_on_top(bool enabled) {
+  locked(false, effect([&](Record& r) { r.always_on_top = enabled; }));
+}
+
+void MeetingState::set_preview() {
+  locked(false, effect([](Record& r) {
+           r.phase = MeetingPagePhase::Preview;
+           r.close_requested = false;
+         }));
+}
+
+void MeetingState::set_session() {
+  locked(false, effect([](Record& r) {
+           r.phase = MeetingPagePhase::InMeeting;
+           r.close_requested = false;
+         }));
+}
+
+void MeetingState::clear_session() {
+  locked(false, effect([](Record& r) {
+           r.meeting_code.reset();
+           r.meeting_join_url.reset();
+           r.room_id.reset();
+           r.active_invitation.reset();
+           r.navigation_allowance_until.reset();
+           r.always_on_top.reset();
+           r.close_requested = false;
+           r.phase = MeetingPagePhase::Loading;
+         }));
+}
+
+void MeetingState::reset_navigation_state(bool keep_context) {
+  locked(false, effect([&](Record& r) {
+           if (!keep_context) {
+             r.meeting_code.reset();
+             r.meeting_join_url.reset();
+             r.always_on_top.reset();
+           }
+           r.close_requested = false;
+           r.phase = MeetingPagePhase::Loading;
+         }));
+}
+
+bool MeetingState::set_meeting_context_if_missing(std::string code, std::string join_url) {
+  return locked(false, [&](Record& r) {
+    if (r.meeting_code || r.meeting_join_url) return false;
+    r.meeting_code = std::move(code);
+    r.meeting_join_url = std::move(join_url);
+    return true;
+  });
+}
+
+bool MeetingState::allows_https_navigation(const base::url::Url& url, Clock::time_point now) {
+  return locked(false, [&](Record& r) {
+    if (url.scheme() != "https") return false;
+    auto allow = [&] {
+      r.page_origin = url.origin();
+      return true;
+    };
+    if (!r.meeting_join_url) return allow();
+    auto join = base::url::Url::parse(*r.meeting_join_url);
+    if (!join) return allow();
+    auto join_origin = join->origin();
+    auto target_origin = url.origin();
+    if (!join_origin.is_opaque() && join_origin == target_origin) {
+      auto path = url.pathname();
+      bool sign_in = path == "/v1/auth/messenger/start" || path == "/v1/auth/messenger" ||
+                     path == "/v1/auth/login";
+      if (sign_in) {
+        r.navigation_allowance_until = now + kMeetingSignInAllowance;
+      } else {
+        r.navigation_allowance_until.reset();
+      }
+      return allow();
+    }
+    if (!identity_host_.empty() && url.hostname() == identity_host_) return allow();
+    if (r.navigation_allowance_until && now <= *r.navigation_allowance_until) return allow();
+    return false;
+  });
+}
+
+bool MeetingState::complete_preview_close() {
+  return locked(false, [](Record& r) {
+    if (r.phase != MeetingPagePhase::Preview || !r.close_requested) return false;
+    r.phase = MeetingPagePhase::Loading;
+    r.close_requested = false;
+    return true;
+  });
+}
+
+matrix_core::CoreResult<void> MeetingState::prepare_active_invitation(std::string operation_id,
+                                                                      std::string code,
+                                                                      std::string join_url) {
+  using Result = matrix_core::CoreResult<void>;
+  return locked(Result(unavailable()), [&](Record& r) -> Result {
+    if (r.phase != MeetingPagePhase::InMeeting || r.meeting_code != code || r.meeting_join_url != join_url) {
+      return invalid("active meeting invitation requires the active meeting");
+    }
+    r.active_invitation = ActiveMeetingInvitation{std::move(operation_id), std::move(code),
+                                                  std::move(join_url), {}};
+    return {};
+  });
+}
+
+matrix_core::CoreResult<void> MeetingState::record_active_invitation_invitees(
+    std::string_view operation_id, const std::vector<MeetingInviteeSelection>& invitees) {
+  using Result = matrix_core::CoreResult<void>;
+  return locked(Result(unavailable()), [&](Record& r) -> Result {
+    if (r.phase != MeetingPagePhase::InMeeting) {
+      return invalid("active meeting invitation requires an active meeting");
+    }
+    if (!r.meeting_code) return invalid("meeting code is unavailable");
+    if (!r.meeting_join_url) return invalid("meeting join URL is unavailable");
+    auto& active = r.active_invitation;
+    if (!active) return invalid("meeting invitation operation is not pending");
+    if (active->operation_id != operation_id || active->meeting_code != *r.meeting_code ||
+        active->join_url != *r.meeting_join_url) {
+      return invalid("meeting invitation operation does not match the active meeting");
+    }
+    active->invitees = invitees;
+    return {};
+  });
+}
+
+matrix_core::CoreResult<ActiveMeetingInvitation> MeetingState::complete_active_invitation(
+    std::string_view operation_id, const std::vector<std::string>& added_user_ids) {
+  using Result = matrix_core::CoreResult<ActiveMeetingInvitation>;
+  return locked(Result(unavailable()), [&](Record& r) -> Result {
+    auto& active = r.active_invitation;
+    if (!active) return invalid("meeting invitation operation is not pending");
+    if (active->operation_id != operation_id || r.phase != MeetingPagePhase::InMeeting) {
+      return invalid("meeting invitation operation is no longer active");
+    }
+    std::set<std::string_view> selected;
+    for (const auto& invitee : active->invitees) selected.insert(invitee.user_id);
+    for (const auto& added : added_user_ids) {
+      if (!selected.contains(added)) {
+        return invalid("meeting invitation result is not a subset of the selected users");
+      }
+    }
+    ActiveMeetingInvitation taken = std::move(*active);
+    active.reset();
+    return taken;
+  });
 }
 
 matrix_core::CoreResult<void> MeetingState::select_creation_invitees(
     const std::vector<MeetingInviteeSelection>& invitees) {
-  std::lock_guard lock(mutex_);
-  if (phase_ != MeetingPhase::Preview) {
-    return invalid("meeting invitees can only be selected from the preview");
-  }
-  if (!creation_) return invalid("meeting creation is no longer pending");
-  creation_->invitee_user_ids.clear();
-  for (const auto& i : invitees) creation_->invitee_user_ids.push_back(i.user_id);
-  creation_->invitees = invitees;
-  return {};
+  using Result = matrix_core::CoreResult<void>;
+  return locked(Result(unavailable()), [&](Record& r) -> Result {
+    if (r.phase != MeetingPagePhase::Preview) {
+      return invalid("meeting invitees can only be selected from the preview");
+    }
+    if (!r.pending_creation) return invalid("meeting creation is no longer pending");
+    r.pending_creation->invitee_user_ids.clear();
+    for (const auto& i : invitees) r.pending_creation->invitee_user_ids.push_back(i.user_id);
+    r.pending_creation->invitees = invitees;
+    return {};
+  });
 }
 
-matrix_core::CoreResult<void> MeetingState::select_active_invitees(
-    const std::string& operation_id, const std::vector<MeetingInviteeSelection>& invitees) {
-  std::lock_guard lock(mutex_);
-  if (phase_ != MeetingPhase::Session) {
-    return invalid("active meeting invitation requires an active meeting");
-  }
-  if (!meeting_code_) return invalid("meeting code is unavailable");
-  if (!join_url_) return invalid("meeting join URL is unavailable");
-  if (!active_) return invalid("meeting invitation operation is not pending");
-  if (active_->operation_id != operation_id || active_->meeting_code != *meeting_code_ ||
-      active_->join_url != *join_url_) {
-    return invalid("meeting invitation operation does not match the active meeting");
-  }
-  active_->invitees = invitees;
-  return {};
+bool MeetingState::take_close_request_notification() {
+  return locked(false, [](Record& r) {
+    if (r.close_requested) return false;
+    r.close_requested = true;
+    return true;
+  });
+}
+
+void MeetingState::cancel_close_request() {
+  locked(false, effect([](Record& r) { r.close_requested = false; }));
+}
+
+void MeetingState::set_pending_join_url(std::string join_url, Clock::time_point now) {
+  locked(false, effect([&](Record& r) { r.pending_join_url = std::pair(std::move(join_url), now); }));
+}
+
+std::optional<std::pair<std::string, MeetingState::Clock::time_point>> MeetingState::take_pending_join_url() {
+  using Taken = std::optional<std::pair<std::string, Clock::time_point>>;
+  return locked(Taken(), [](Record& r) {
+    Taken taken = std::move(r.pending_join_url);
+    r.pending_join_url.reset();
+    return taken;
+  });
+}
+
+void MeetingState::clear_pending_join_url() {
+  locked(false, effect([](Record& r) { r.pending_join_url.reset(); }));
+}
+
+void MeetingState::clear() {
+  locked(false, effect([](Record& r) { reset_keeping(r, true); }));
 }
 
 base::watch::Receiver<bool> MeetingInvitationState::add(PendingMeetingInvitation invitation) {
@@ -176,6 +452,31 @@ bool MeetingInvitationState::dismiss_event(std::string_view event_id) {
   if (!removed) return false;
   if (!removed->dismissed.is_closed()) removed->dismissed.send(true);
   return true;
+}
+
+bool MeetingInvitationState::dismiss_code(std::string_view code) {
+  auto same = [code](std::string_view other) {
+    return other.size() == code.size() &&
+           std::equal(other.begin(), other.end(), code.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  std::vector<Entry> removed;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (same(it->invitation.code)) {
+        removed.push_back(std::move(*it));
+        it = entries_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& e : removed) {
+    if (!e.dismissed.is_closed()) e.dismissed.send(true);
+  }
+  return !removed.empty();
 }
 
 void MeetingInvitationState::clear() {

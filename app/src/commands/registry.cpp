@@ -9,6 +9,7 @@
 #include "app/commands/forward_commands.hpp"
 #include "app/commands/meeting_config_commands.hpp"
 #include "app/commands/meeting_invitation_commands.hpp"
+#include "app/commands/meeting_window.hpp"
 #include "app/commands/media_file_commands.hpp"
 #include "app/commands/message_media_commands.hpp"
 #include "app/commands/message_send_commands.hpp"
@@ -52,6 +53,7 @@ void register_commands(ipc::CommandTable& table) {
   register_meeting_config_commands(table);
   register_workspace_window_commands(table);
   register_meeting_invitation_commands(table);
+  register_meeting_window_commands(table);
   register_session_commands(table);
   register_profile_commands(table);
   register_room_state_commands(table);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/commands/meeting_window.hpp"
 #include "base/log/log.hpp"
 #include "base/url/url.hpp"
 #include "commands/session_commands_parts.hpp"
@@ -32,6 +33,7 @@ base::Task<Outcome> matrix_restore_session(std::shared_ptr<Call> call) {
   if (!restored) co_return core_failure(restored.error());
   auto follow = follow_in_analytics(call->app, context->core, *restored);
   co_await std::move(follow);
+  if (restored->has_session) replay_pending_meeting_join(call->app);
   co_return login_state_json(*restored);
 }
 

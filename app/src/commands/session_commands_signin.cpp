@@ -6,6 +6,7 @@
 #include <chrono>
 #include <limits>
 
+#include "app/commands/meeting_window.hpp"
 #include "app/commands/session_commands.hpp"
 #include "app/signin/oidc_sign_in.hpp"
 #include "app/signin/sso_logout.hpp"
@@ -101,6 +102,7 @@ base::Task<Outcome> matrix_start_oidc_login(std::shared_ptr<Call> call) {
     auto configure = configure_analytics_for_active_session(app, context->core);
     co_await std::move(configure);
     record_success(app, started_at);
+    replay_pending_meeting_join(app);
     if (auto switched = switched_account(before, context->core.accounts())) {
       out.pop_back();
       out += ",\"switchedAccountId\":" + base::json::Value(*switched).to_string() + "}";
@@ -138,6 +140,7 @@ base::Task<Outcome> matrix_complete_oidc_login(std::shared_ptr<Call> call) {
     close_secondary_windows_except(app);
     signin::emit_session_changed(app, *completed);
     record_success(app, started_at);
+    replay_pending_meeting_join(app);
   } else {
     clear_analytics(app);
   }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/commands/meeting_window.hpp"
 #include "app/commands/session_commands.hpp"
 #include "app/signin/oidc_sign_in.hpp"
 #include "base/log/log.hpp"
@@ -49,6 +50,7 @@ base::Task<void> startup_restore(shell::App* app, matrix_core::MatrixCore core,
   }
   base::log::info(kTarget, "session restored", {{"user_id", restored->user_id.value_or("")}});
   emit_session_changed(*app, *restored);
+  commands::replay_pending_meeting_join(*app);
   if (analytics) {
     auto configure = commands::configure_analytics_for_active_session(core, analytics);
     co_await std::move(configure);

@@ -1,5 +1,6 @@
 #include "app/signin/deep_links.hpp"
 
+#include "app/commands/meeting_window.hpp"
 #include "app/ipc_codecs/shell_payloads.hpp"
 #include "app/signin/startup_login.hpp"
 #include "base/json/codec.hpp"
@@ -111,13 +112,15 @@ void handle_deep_link(shell::App& app, commands::CallbackSlot& login,
       base::log::warn(kTarget, "ignored invalid Meeting deeplink", {{"error", error}});
       return;
     }
-    // Meetings are not part of this build: a valid join link is reported, not opened.
-    base::log::warn(kTarget, "ignored Meeting deeplink", {{"error", "meetings are not available"}});
+    for (const auto& [name, value] : pairs_of(*url)) {
+      if (name == "join_url") commands::dispatch_meeting_deep_link(app, value);
+    }
     return;
   }
   if (target == "meeting-created") {
-    base::log::warn(kTarget, "ignored invalid meeting callback",
-                    {{"error", "meeting creation is not available"}});
+    if (auto handled = commands::handle_meeting_callback(app, *url); !handled) {
+      base::log::warn(kTarget, "ignored invalid meeting callback", {{"error", handled.error()}});
+    }
     return;
   }
   if (target == "open") open_room(app, *url);

@@ -11,6 +11,12 @@
 namespace app::commands {
 namespace {
 
+PendingMeetingCreation creation(std::string state) {
+  PendingMeetingCreation c;
+  c.state = std::move(state);
+  return c;
+}
+
 constexpr const char* kPage = "tovra://localhost/index.html";
 
 std::string invalid(std::string_view text) {
@@ -114,8 +120,9 @@ TEST_F(MeetingPages, ThePopupListsAndDismissesInvitations) {
 
 TEST_F(MeetingPages, ThePickerHandsTheNormalisedSelectionToTheMeetingWindow) {
   auto& meeting = *state_->meeting;
+  ASSERT_TRUE(meeting.start_operation("op", std::nullopt));
+  ASSERT_TRUE(meeting.begin("op", creation(std::string(40, 's'))));
   meeting.set_preview();
-  meeting.begin({});
   auto first_picker = app_->fake_window("meeting-invitee-picker");
   EXPECT_EQ(call("main", "complete_meeting_invitee_selection", R"({"invitees":[]})"),
             invalid("meeting invitee selection can only be completed by its window"));
@@ -170,11 +177,11 @@ TEST_F(MeetingPages, ThePickerHandsTheNormalisedSelectionToTheMeetingWindow) {
   EXPECT_EQ(meeting.pending_creation()->invitee_user_ids, std::vector<std::string>{"@eve:hs"});
 
   window("meeting-invitee-picker");
-  meeting.end_creation();
+  ASSERT_TRUE(meeting.take_pending_creation(std::string(40, 's')));
   EXPECT_EQ(call("meeting-invitee-picker", "complete_meeting_invitee_selection",
                  R"({"invitees":[)" + selection("@eve:hs", "Eve") + "]}"),
             invalid("meeting creation is no longer pending"));
-  meeting.set_session("123", "https://m/1");
+  meeting.set_session();
   EXPECT_EQ(call("meeting-invitee-picker", "complete_meeting_invitee_selection",
                  R"({"invitees":[)" + selection("@eve:hs", "Eve") + "]}"),
             invalid("meeting invitees can only be selected from the preview"));
@@ -188,11 +195,11 @@ TEST_F(MeetingPages, TheMemberInviteWindowCompletesOnlyThePendingOperation) {
                 R"({"operationId":")" + std::string(operation) + R"(","invitees":)" + invitees + "}");
   };
   EXPECT_EQ(complete("op"), invalid("active meeting invitation requires an active meeting"));
-  meeting.set_session("123", "https://m/1");
+  ASSERT_TRUE(meeting.set_meeting_context_if_missing("123", "https://m/1"));
+  meeting.set_session();
   EXPECT_EQ(complete("op"), invalid("meeting invitation operation is not pending"));
-  auto active = meeting.prepare_active_invitation();
-  ASSERT_TRUE(active);
-  const std::string id = active->operation_id;
+  const std::string id = "0123456789abcdef0123456789abcdef";
+  ASSERT_TRUE(meeting.prepare_active_invitation(id, "123", "https://m/1"));
   EXPECT_EQ(complete("   "), invalid("meeting invitation operation is required"));
   EXPECT_EQ(complete(" " + id), invalid("meeting invitation operation does not match the active meeting"));
   EXPECT_EQ(call("main", "complete_active_meeting_invitee_selection",
@@ -206,11 +213,13 @@ TEST_F(MeetingPages, TheMemberInviteWindowCompletesOnlyThePendingOperation) {
                                       R"(,"operationId":")" + id + R"("} })"),
             std::string::npos)
       << meeting_scripts()[0];
-  EXPECT_EQ(meeting.active_invitation_context()->invitees.size(), 1u);
+  EXPECT_EQ((*meeting.active_invitation_context())->invitees.size(), 1u);
   EXPECT_TRUE(app_->fake_window("meeting-member-invite")->is_alive());
 
   // Another meeting since the operation was prepared.
-  meeting.set_session("999", "https://m/9");
+  meeting.reset_navigation_state(false);
+  ASSERT_TRUE(meeting.set_meeting_context_if_missing("999", "https://m/9"));
+  meeting.set_session();
   EXPECT_EQ(complete(id), invalid("meeting invitation operation does not match the active meeting"));
 }
 

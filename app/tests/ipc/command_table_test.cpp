@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/commands/registry.hpp"
+#include "app/entry/ipc.hpp"
 #include "app/ipc/contract.hpp"
 #include "app/ipc/error_object.hpp"
 #include "base/runtime/runtime.hpp"
@@ -29,8 +30,9 @@ std::string quote(std::string_view text) {
 }
 
 TEST(CommandTable, HoldsOnlyKnownCommandsOnceAndOfTheirKind) {
-  CommandTable table;
-  commands::register_commands(table);
+  // The table the application serves, with the updater's and the login devices' commands.
+  auto served = build_command_table();
+  CommandTable& table = *served;
   std::map<std::string_view, contract::Kind> known;
   for (const auto& c : contract::kCommands) known.emplace(c.name, c.kind);
   ASSERT_EQ(known.size(), contract::kCommands.size()) << "a command listed twice in the contract";

@@ -3,7 +3,10 @@
 
 #include "app/signin/deep_links.hpp"
 
+#include <thread>
+
 #include "app/commands/app_state.hpp"
+#include "app/commands/meeting_state.hpp"
 #include "entry/entry_fixture.hpp"
 
 namespace app::testing {
@@ -59,6 +62,25 @@ TEST_F(EntryTest, RoomLinksOpenInTheMainWindowAndMalformedOnesAreIgnored) {
       }
       EXPECT_EQ(payload, c.navigation) << c.link;
     }
+    return 0;
+  });
+}
+
+TEST_F(EntryTest, AMeetingLinkWhileSignedOutWaitsForTheSignIn) {
+  run_with([&](shell::FakeApp& app) {
+    auto state = app.state<commands::AppState>();
+    const std::string join = "https://meet.example.org/j/ABCD-EFGH-JKMN-PQRS";
+    app.second_instance({"tovra", "tamsi.messenger://meeting/join?join_url=" + join}, "/");
+    std::optional<std::pair<std::string, commands::MeetingState::Clock::time_point>> pending;
+    for (int i = 0; i < 400 && !pending; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      pending = state->meeting->take_pending_join_url();
+    }
+    EXPECT_TRUE(pending);
+    if (pending) {
+      EXPECT_EQ(pending->first, join);
+    }
+    EXPECT_FALSE(app.window("tamsi-meeting"));
     return 0;
   });
 }

@@ -84,7 +84,8 @@ TEST_F(SessionCommandsTest, LoggingOutTheLastAccountAnnouncesTheSignedOutStateAn
     open_window(app, "settings");
     // The meeting and the invitations of the account do not outlive it.
     auto state = app.state<commands::AppState>();
-    state->meeting->set_session("meet-code", "https://meet.example/meet-code");
+    EXPECT_TRUE(state->meeting->set_meeting_context_if_missing("meet-code", "https://meet.example/meet-code"));
+    state->meeting->set_session();
     commands::PendingMeetingInvitation invitation;
     invitation.event_id = "$invite";
     invitation.code = "other-code";
@@ -93,7 +94,8 @@ TEST_F(SessionCommandsTest, LoggingOutTheLastAccountAnnouncesTheSignedOutStateAn
     EXPECT_TRUE(c.ok()) << c.json();
     EXPECT_EQ(c.json(), "null");
     EXPECT_EQ(session_events(app).back(), kSignedOut);
-    EXPECT_FALSE(state->meeting->prepare_active_invitation());
+    EXPECT_FALSE(state->meeting->is_in_room());
+    EXPECT_FALSE(state->meeting->current_meeting_code());
     EXPECT_TRUE(state->meeting_invitations->snapshot().empty());
     EXPECT_TRUE(dismissed.borrow());
     // Every auxiliary window closes on a logout, the settings window too.

@@ -643,7 +643,7 @@ export interface CommandArgTypes {
   open_meeting_window: { request: unknown };
   open_minutes_detail_window: { request: unknown };
   open_minutes_window: { request: unknown };
-  open_room_meeting_invitee_picker: { request: unknown };
+  open_room_meeting_invitee_picker: { request: object };
   open_schedule_window: { request: unknown };
   open_settings_window: { section: unknown };
   open_task_board_window: { request: object };
@@ -672,7 +672,7 @@ export interface CommandArgTypes {
   screen_capture_cursor_position: { [key: string]: never };
   screen_capture_open: { hideMainWindow: boolean };
   screen_capture_ready: { sessionId: string };
-  send_meeting_invitation: { request: unknown };
+  send_meeting_invitation: { request: object };
   set_window_pin: { pinned: boolean };
   settings_get_custom_homeserver: { [key: string]: never };
   settings_get_custom_meeting_server: { [key: string]: never };

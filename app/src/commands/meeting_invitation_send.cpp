@@ -1,0 +1,140 @@
+// Announcing a meeting: the invitation message in the meeting's room, which names the meeting
+// number and the join link and mentions the invitees, and personal invitations for invitees
+// outside the room (or for a meeting without a room).
+
+#include <set>
+
+#include "app/commands/meeting_window.hpp"
+#include "app/ipc/error_object.hpp"
+#include "app/meeting/urls.hpp"
+#include "base/crypto/uuid.hpp"
+#include "base/log/log.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/runtime/spawn.hpp"
+#include "matrix_core/account_state/account_state.hpp"
+#include "matrix_core/client/meeting_invitation_facade/meeting_calls.hpp"
+#include "matrix_core/client/message_facade/message_facade.hpp"
+#include "matrix_core/dto/timeline_content.hpp"
+#include "mxc/types/ids.hpp"
+
+namespace app::commands {
+namespace {
+
+using matrix_core::CoreError;
+using matrix_core::CoreResult;
+
+constexpr std::string_view kLog = "app::meeting";
+
+std::string invitation_body(std::string_view code, std::string_view join_url) {
+  return "视频会议邀请\n会议号：" + std::string(code) + "\n" + std::string(join_url);
+}
+
+base::Task<CoreResult<std::string>> post_invitation(matrix_core::MatrixCore core, std::string room_id,
+                                                    std::string code, std::string join_url,
+                                                    std::vector<std::string> mentions) {
+  matrix_core::TextMessageContentDto content;
+  content.body = invitation_body(code, join_url);
+  content.markdown = true;
+  content.mentions = matrix_core::MessageMentionsDto{std::move(mentions), false};
+  content.meeting = matrix_core::MeetingInviteDto{1, std::move(code), std::move(join_url)};
+  auto send = matrix_core::client::send_text_message(std::move(core), std::move(room_id), std::move(content));
+  co_return co_await std::move(send);
+}
+
+base::Task<ipc::Outcome> send_meeting_invitation(std::shared_ptr<ipc::Call> call) {
+  auto request = call->args.required<ipc::SendMeetingInvitationRequest>("request");
+  if (!request) co_return ipc::fail_text(request.error());
+  auto state = call->state<AppState>();
+  if (!state) co_return ipc::fail_text(state.error());
+  auto fail = [](CoreError error) { return std::unexpected(ipc::error_object_json(error)); };
+  if (request->invitee_user_ids.empty()) {
+    co_return fail(CoreError::invalid_argument("at least one invitee is required"));
+  }
+  if (auto room = mxc::RoomId::parse(request->room_id); !room) {
+    co_return fail(CoreError::invalid_argument("meeting room id: " + std::string(mxc::text(room.error()))));
+  }
+  if (!meeting::valid_meeting_code(request->code)) co_return fail(CoreError::invalid_argument("invalid meeting code"));
+  MeetingState& meeting = *(*state)->meeting;
+  if (meeting.current_meeting_code() != request->code ||
+      meeting.current_meeting_join_url() != request->join_url ||
+      meeting.current_room_id() != request->room_id) {
+    co_return fail(CoreError::invalid_argument("meeting invitation context is no longer active"));
+  }
+  std::vector<std::string> invitees;
+  std::set<std::string> seen;
+  for (const auto& id : request->invitee_user_ids) {
+    if (auto user = mxc::UserId::parse(id); !user) {
+      co_return fail(CoreError::invalid_argument("meeting invitee user id: " + std::string(mxc::text(user.error()))));
+    }
+    if (seen.insert(id).second) invitees.push_back(id);
+  }
+  auto core = (*state)->running_core();
+  if (!core) co_return fail(core.error());
+  auto post = post_invitation(**core, request->room_id, request->code, request->join_url, std::move(invitees));
+  auto sent = co_await std::move(post);
+  if (!sent) co_return fail(CoreError::other("failed to send meeting invitation: " + sent.error().display()));
+  co_return std::string("null");
+}
+
+// Personal invitations: each invitee rung with a call id of its own.
+base::Task<CoreResult<void>> invite_personally(matrix_core::MatrixCore core, const std::vector<std::string>& users,
+                                               std::string code, std::string join_url) {
+  std::vector<matrix_core::meeting_invitation::MeetingCall> calls;
+  for (const auto& user : users) {
+    auto id = base::crypto::Uuid::generate();
+    if (!id) co_return std::unexpected(CoreError::other("generate Meeting invitation id"));
+    calls.push_back({id->to_string(), user});
+  }
+  auto send = matrix_core::meeting_invitation::send_meeting_calls(std::move(core), std::move(calls), std::move(code),
+                                                                  std::move(join_url));
+  co_return co_await std::move(send);
+}
+
+base::Task<void> deliver_meeting_invitations(matrix_core::MatrixCore core, std::string code, std::string join_url,
+                                             std::vector<std::string> invitees, std::optional<std::string> room_id) {
+  if (!room_id) {
+    auto send = invite_personally(core, invitees, code, join_url);
+    if (auto sent = co_await std::move(send); !sent) {
+      base::log::error(kLog, "failed to deliver roomless Meeting invitations", {{"error", sent.error().display()}});
+    }
+    co_return;
+  }
+  std::set<std::string> joined;
+  for (const auto& member : core.read_model()->get_members(*room_id)) {
+    if (member.membership == "join") joined.insert(member.user_id);
+  }
+  std::vector<std::string> in_room, outside;
+  for (const auto& user : invitees) (joined.contains(user) ? in_room : outside).push_back(user);
+  auto post = post_invitation(core, *room_id, code, join_url, std::move(in_room));
+  if (auto posted = co_await std::move(post); !posted) {
+    base::log::error(kLog, "failed to send meeting invitation", {{"error", posted.error().display()}, {"room_id", *room_id}});
+  }
+  if (outside.empty()) co_return;
+  auto send = invite_personally(core, outside, code, join_url);
+  if (auto sent = co_await std::move(send); !sent) {
+    base::log::error(kLog, "failed to deliver room-outside Meeting invitations", {{"error", sent.error().display()}});
+  }
+}
+
+}  // namespace
+
+void start_meeting_invitation_delivery(shell::App& app, std::string code, std::string join_url,
+                                       std::vector<std::string> invitees, std::optional<std::string> room_id) {
+  auto runtime = app.state<base::Runtime>();
+  auto state = app.state<AppState>();
+  if (!runtime || !state) return;
+  auto core = state->running_core();
+  if (!core) {
+    base::log::error(kLog, "failed to deliver Meeting invitations", {{"error", core.error().display()}});
+    return;
+  }
+  base::spawn(*runtime, deliver_meeting_invitations(**core, std::move(code), std::move(join_url), std::move(invitees),
+                                                    std::move(room_id)))
+      .detach();
+}
+
+void register_meeting_invitation_send_commands(ipc::CommandTable& table) {
+  table.add_async("send_meeting_invitation", send_meeting_invitation);
+}
+
+}  // namespace app::commands

@@ -1,0 +1,442 @@
+// Opening the meeting window: bring the open one to the front, refuse while a meeting runs in it,
+// or build it afresh on the meeting service's page for the request. Each request that builds a
+// window draws an operation id; a later request supersedes an earlier one, which then ends with
+// false.
+
+#include <set>
+
+#include "app/commands/meeting_config_commands.hpp"
+#include "app/commands/auxiliary_window_placement.hpp"
+#include "app/commands/meeting_window.hpp"
+#include "app/ipc/error_object.hpp"
+#include "app/meeting/urls.hpp"
+#include "app/settings/settings.hpp"
+#include "app/tray/tray.hpp"
+#include "base/crypto/uuid.hpp"
+#include "base/log/log.hpp"
+#include "base/runtime/on_main.hpp"
+#include "base/runtime/spawn.hpp"
+#include "matrix_core/accounts/discovery.hpp"
+#include "matrix_core/accounts/login_state.hpp"
+#include "mxc/types/ids.hpp"
+
+namespace app::commands {
+namespace {
+
+using base::url::Url;
+using matrix_core::CoreError;
+using matrix_core::CoreResult;
+namespace m = app::meeting;
+
+constexpr std::string_view kLog = "app::meeting";
+
+std::unexpected<CoreError> invalid(std::string text) {
+  return std::unexpected(CoreError::invalid_argument(std::move(text)));
+}
+
+std::unexpected<CoreError> other(std::string text) {
+  return std::unexpected(CoreError::other(std::move(text)));
+}
+
+CoreResult<std::string> new_operation_id() {
+  auto uuid = base::crypto::Uuid::generate();
+  if (!uuid) return other("generate meeting operation id");
+  return uuid->to_simple();
+}
+
+std::optional<std::string> requested_code(const ipc::OpenMeetingWindowRequest& request) {
+  const auto* join = std::get_if<ipc::OpenMeetingJoin>(&request);
+  if (!join) return std::nullopt;
+  auto url = m::parse_join_url(join->join_url);
+  if (!url) return std::nullopt;
+  return m::code_from_join_url(*url);
+}
+
+enum class Existing { None, Activated, Blocked, Replaced };
+
+// What to do with an open meeting window, on the main thread.
+CoreResult<Existing> settle_existing(shell::App& app, MeetingState& state,
+                                     const ipc::OpenMeetingWindowRequest& request,
+                                     const std::optional<std::string>& code) {
+  auto window = app.window(kMeetingWindowLabel);
+  if (!window) return Existing::None;
+  bool front = std::holds_alternative<ipc::OpenMeetingHome>(request) ||
+               std::holds_alternative<ipc::OpenMeetingMyMeetings>(request) ||
+               std::holds_alternative<ipc::OpenMeetingJoinHome>(request) ||
+               (code && state.current_meeting_code() == *code);
+  if (front) {
+    if (auto r = tray::activate_window(*window); !r) return other("activate meeting window: " + r.error().message);
+    return Existing::Activated;
+  }
+  if (!state.is_in_room()) {
+    (void)window->close();
+    return Existing::Replaced;
+  }
+  if (auto r = tray::activate_window(*window); !r) return other("activate meeting window: " + r.error().message);
+  if (auto r = window->evaluate_script(std::string(kMeetingOpenBlockedScript)); !r) {
+    return other("notify active meeting window: " + r.error().message);
+  }
+  return Existing::Blocked;
+}
+
+// The invitees of a creation: the entries with their names first, then the other user ids with
+// the id as the name; a user is kept once, where first seen.
+CoreResult<PendingMeetingCreation> creation_record(const ipc::OpenMeetingCreate& create) {
+  PendingMeetingCreation record;
+  if (create.room_id) {
+    if (auto room = mxc::RoomId::parse(*create.room_id); !room) {
+      return invalid("meeting room id: " + std::string(mxc::text(room.error())));
+    }
+    record.room_id = create.room_id;
+  }
+  std::set<std::string_view> ids;
+  for (const auto& id : create.invitee_user_ids) {
+    if (auto user = mxc::UserId::parse(id); !user) {
+      return invalid("meeting invitee user id: " + std::string(mxc::text(user.error())));
+    }
+    if (ids.insert(id).second) record.invitee_user_ids.push_back(id);
+  }
+  std::set<std::string_view> named;
+  for (const auto& invitee : create.invitees) {
+    if (auto user = mxc::UserId::parse(invitee.user_id); !user) {
+      return invalid("meeting invitee user id: " + std::string(mxc::text(user.error())));
+    }
+    if (named.insert(invitee.user_id).second) record.invitees.push_back(invitee);
+  }
+  for (const auto& id : record.invitee_user_ids) {
+    if (!named.contains(id)) record.invitees.push_back({id, id});
+  }
+  auto state = base::crypto::Uuid::generate();
+  if (!state) return other("generate meeting creation state");
+  record.state = state->to_simple();
+  return record;
+}
+
+std::string init_script() {
+  return "window.__MessengerMeetingInviteJoinedSupported__ = true; "
+         "window.__MessengerMeetingContextSupported__ = true; "
+         "window.__MessengerMeetingAlwaysOnTopSupported__ = true; "
+         "window.__MessengerSystemAudioDevicesSupported__ = true; "
+         "window.__messengerSystemAudioDevices = {\"input\":null,\"output\":null};";
+}
+
+struct Target {
+  Url url;
+  std::optional<PendingMeetingCreation> creation;
+};
+
+CoreResult<Target> target_url(const ipc::OpenMeetingWindowRequest& request, const Url& origin,
+                              const std::string& theme, const std::string& language, bool seamless) {
+  auto lift = [](m::UrlResult url) -> CoreResult<Url> {
+    if (!url) return invalid(url.error());
+    return *url;
+  };
+  return std::visit(
+      [&](const auto& r) -> CoreResult<Target> {
+        using R = std::remove_cvref_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, ipc::OpenMeetingHome>) {
+          auto url = lift(m::home_url(origin, theme, language));
+          if (!url) return std::unexpected(url.error());
+          return Target{*url, std::nullopt};
+        } else if constexpr (std::is_same_v<R, ipc::OpenMeetingMyMeetings>) {
+          auto url = lift(m::my_meetings_url(origin, theme, language));
+          if (!url) return std::unexpected(url.error());
+          return Target{*url, std::nullopt};
+        } else if constexpr (std::is_same_v<R, ipc::OpenMeetingJoinHome>) {
+          auto url = lift(m::join_home_url(origin, theme, language));
+          if (!url) return std::unexpected(url.error());
+          return Target{*url, std::nullopt};
+        } else if constexpr (std::is_same_v<R, ipc::OpenMeetingJoin>) {
+          auto join = lift(m::parse_join_url(r.join_url));
+          if (!join) return std::unexpected(join.error());
+          if (auto same = m::ensure_origin(*join, origin); !same) return invalid(same.error());
+          auto url = lift(m::with_messenger_context(*join, theme, language));
+          if (!url) return std::unexpected(url.error());
+          return Target{*url, std::nullopt};
+        } else {
+          auto record = creation_record(r);
+          if (!record) return std::unexpected(record.error());
+          std::optional<std::string_view> workspace;
+          if (r.workspace_id) workspace = *r.workspace_id;
+          auto url = lift(m::create_meeting_url(origin, theme, language, record->state,
+                                                r.source == ipc::MeetingCreationSource::Room, workspace));
+          if (!url) return std::unexpected(url.error());
+          Url final_url = seamless ? *url : m::without_messenger_auto_start(*url);
+          record->meeting_origin = origin.href();
+          record->seamless = seamless;
+          return Target{final_url, std::move(*record)};
+        }
+      },
+      request);
+}
+
+// A close of the meeting window while its page shows the preview or a meeting is held back and
+// the page asked first; a second request before it answers closes the window all the same.
+void on_meeting_window_close(shell::App& app, std::shared_ptr<shell::Window> window, MeetingState& meeting,
+                             const std::string& operation_id, CallbackSlot& handshake,
+                             const shell::WindowEvent& event) {
+  if (!meeting.should_intercept_close()) {
+    if (window && window->is_devtools_open().value_or(false)) (void)window->close_devtools();
+    close_meeting_invitee_picker(app);
+    meeting.cancel_operation(operation_id);
+    handshake.deliver(std::unexpected(CoreError::other("Meeting operation was cancelled")));
+    return;
+  }
+  event.prevent_close();
+  if (meeting.take_close_request_notification()) {
+    if (!window) return;
+    auto told = window->evaluate_script("window.dispatchEvent(new CustomEvent('messenger-meeting-close-requested'));");
+    if (told) return;
+    base::log::warn(kLog, "failed to notify Meeting page about close request", {{"error", told.error().message}});
+  } else {
+    base::log::warn(kLog, "forcing Meeting window close after repeated close request");
+  }
+  meeting.clear_session();
+  // The close runs after this event: interception is off by then.
+  app.main_thread().post([window] {
+    if (window) (void)window->close();
+  });
+}
+
+// Builds, prepares, shows and focuses the window on `page`, on the main thread.
+CoreResult<void> build_meeting_window(shell::App& app, std::shared_ptr<AppState> state,
+                                      const std::string& operation_id, const Url& page) {
+  shell::WindowOptions options;
+  options.label = std::string(kMeetingWindowLabel);
+  options.url = shell::WindowUrl::external(page.href());
+  options.title = std::string(kMeetingWindowTitle);
+  options.inner_size = {static_cast<std::uint32_t>(kMeetingWindowWidth),
+                        static_cast<std::uint32_t>(kMeetingWindowHeight)};
+  options.min_inner_size = shell::Size{800, 600};
+  options.visible = false;
+  options.intercept_external_links = false;
+  options.init_scripts.push_back(init_script());
+  auto context = std::make_shared<MeetingBridgeContext>();
+  context->app = &app;
+  context->state = state;
+  context->flow = operation_id;
+  context->handshake = std::make_shared<CallbackSlot>();
+  options.on_navigation = [context](const shell::NavigationRequest& request) {
+    return meeting_navigation_handler(*context, request);
+  };
+  options.on_new_window = [&app](const shell::NavigationRequest& request) {
+    return meeting_new_window_handler(app, request);
+  };
+  auto built = app.build_window(std::move(options));
+  if (!built) return other("open meeting window: " + built.error().message);
+  shell::Window& window = **built;
+  auto prepared = window.set_fullscreen(false);
+  if (prepared) prepared = window.unmaximize();
+  if (prepared) {
+    prepared = window.set_inner_size({static_cast<std::uint32_t>(kMeetingWindowWidth),
+                                      static_cast<std::uint32_t>(kMeetingWindowHeight)});
+  }
+  if (!prepared) return other("prepare Meeting preview window: " + prepared.error().message);
+  if (auto placed = prepare_auxiliary_window(app, window, kMeetingWindowWidth, kMeetingWindowHeight); !placed) {
+    return other("position Meeting preview window: " + placed.error().message);
+  }
+  if (auto shown = window.show(); !shown) return other("show meeting window: " + shown.error().message);
+  std::weak_ptr<shell::Window> handle = *built;
+  (void)window.on_event([&app, handle, meeting = state->meeting, operation_id,
+                         context](const shell::WindowEvent& event) {
+    if (event.kind != shell::WindowEventKind::CloseRequested) return;
+    on_meeting_window_close(app, handle.lock(), *meeting, operation_id, *context->handshake, event);
+  });
+  if (auto focused = window.focus(); !focused) return other("focus meeting window: " + focused.error().message);
+  return {};
+}
+
+base::Task<CoreResult<bool>> open_meeting_window_internal(shell::App& app, std::shared_ptr<AppState> state,
+                                                          std::string operation_id, std::string theme,
+                                                          std::string language,
+                                                          ipc::OpenMeetingWindowRequest request) {
+  MeetingState& meeting = *state->meeting;
+  auto core = state->running_core();
+  if (!core) co_return std::unexpected(core.error());
+  auto read = matrix_core::accounts::effective_tamsi_config(**core);
+  auto config = co_await std::move(read);
+  if (!config) co_return std::unexpected(config.error());
+  if (!meeting.is_active(operation_id)) co_return false;
+
+  std::optional<AdvertisedMeetingConfig> advertised;
+  if (config->meeting && config->meeting->base_url) {
+    advertised = AdvertisedMeetingConfig{*config->meeting->base_url, config->meeting->seamless_login};
+  }
+  auto effective = effective_meeting_config(app, advertised);
+  if (!effective) co_return std::unexpected(effective.error());
+  auto origin = Url::parse(effective->origin);
+  if (!origin) co_return invalid("invalid Meeting origin");
+  if (effective->seamless_login) {
+    // The homeserver's single sign-on tickets for the meeting service are not requested by this
+    // client: the page signs in the ordinary way.
+    base::log::warn(kLog, "Meeting seamless login unavailable; using ordinary login",
+                    {{"error", "meeting sign-on tickets are not supported"}});
+  }
+  auto target = target_url(request, *origin, theme, language, false);
+  if (!target) co_return std::unexpected(target.error());
+  if (target->creation) {
+    auto begun = meeting.begin(operation_id, std::move(*target->creation));
+    if (!begun) co_return std::unexpected(begun.error());
+    if (!*begun) co_return false;
+  }
+  meeting.set_meeting_origin(origin->origin());
+  meeting.set_page_origin(target->url.origin());
+  auto build = base::on_main(app.main_thread(), [&app, state, operation_id, page = target->url] {
+    return build_meeting_window(app, state, operation_id, page);
+  });
+  auto built = co_await std::move(build);
+  if (!built) co_return std::unexpected(built.error());
+  co_return true;
+}
+
+base::Task<ipc::Outcome> open_meeting_window(std::shared_ptr<ipc::Call> call) {
+  auto request = call->args.required<ipc::OpenMeetingWindowRequest>("request");
+  if (!request) co_return ipc::fail_text(request.error());
+  auto state = call->state<AppState>();
+  if (!state) co_return ipc::fail_text(state.error());
+  auto opened = co_await activate_or_open_meeting_window(call->app, *state, std::move(*request));
+  if (!opened) co_return std::unexpected(ipc::error_object_json(opened.error()));
+  co_return std::string(*opened ? "true" : "false");
+}
+
+base::Task<ipc::Outcome> open_room_meeting_invitee_picker(std::shared_ptr<ipc::Call> call) {
+  auto request = call->args.required<ipc::RoomMeetingPickerRequest>("request");
+  if (!request) co_return ipc::fail_text(request.error());
+  if (auto parsed = mxc::RoomId::parse(request->room_id); !parsed) {
+    co_return std::unexpected(ipc::error_object_json(
+        CoreError::invalid_argument("meeting room id: " + std::string(mxc::text(parsed.error())))));
+  }
+  shell::App* app = &call->app;
+  auto open = base::on_main(app->main_thread(), [app, r = std::move(*request)] {
+    std::optional<std::string_view> workspace;
+    if (r.workspace_id) workspace = *r.workspace_id;
+    return open_room_meeting_invitee_picker_window(*app, r.room_id, workspace);
+  });
+  auto opened = co_await std::move(open);
+  if (!opened) co_return std::unexpected(ipc::error_object_json(opened.error()));
+  co_return std::string("null");
+}
+
+constexpr auto kPendingJoinLifetime = std::chrono::seconds(300);
+
+base::Task<void> open_join_link(shell::App* app, std::shared_ptr<AppState> state, std::string join_url,
+                                std::string_view failure) {
+  auto open = activate_or_open_meeting_window(*app, state, ipc::OpenMeetingJoin{std::move(join_url), std::nullopt});
+  auto opened = co_await std::move(open);
+  if (!opened) base::log::warn(kLog, failure, {{"error", opened.error().display()}});
+}
+
+base::Task<void> deep_link_task(shell::App* app, std::shared_ptr<AppState> state, std::string join_url) {
+  auto core = state->running_core();
+  std::optional<std::string> error;
+  bool signed_in = false;
+  if (!core) {
+    error = core.error().display();
+  } else {
+    auto read = matrix_core::accounts::login_state(**core);
+    auto login = co_await std::move(read);
+    if (!login) {
+      error = login.error().display();
+    } else {
+      signed_in = login->has_session;
+    }
+  }
+  if (!signed_in) {
+    state->meeting->set_pending_join_url(std::move(join_url));
+    if (error) {
+      base::log::info(kLog, "queued Meeting deeplink until login is restored", {{"error", *error}});
+    } else {
+      base::log::info(kLog, "queued Meeting deeplink until login is restored");
+    }
+    co_return;
+  }
+  base::log::info(kLog, "dispatching Meeting deeplink");
+  co_await open_join_link(app, std::move(state), std::move(join_url), "failed to open Meeting from deeplink");
+}
+
+base::Task<void> replay_task(shell::App* app, std::shared_ptr<AppState> state) {
+  auto pending = state->meeting->take_pending_join_url();
+  if (!pending) co_return;
+  if (MeetingState::Clock::now() - pending->second > kPendingJoinLifetime) co_return;
+  base::log::info(kLog, "replaying queued Meeting deeplink after login restore");
+  co_await open_join_link(app, std::move(state), std::move(pending->first), "failed to replay queued Meeting deeplink");
+}
+
+template <typename Make>
+void spawn_with_state(shell::App& app, Make make) {
+  auto runtime = app.state<base::Runtime>();
+  auto state = app.state<AppState>();
+  if (!runtime || !state || !state->meeting) return;
+  base::spawn(*runtime, make(std::move(state))).detach();
+}
+
+}  // namespace
+
+void dispatch_meeting_deep_link(shell::App& app, std::string join_url) {
+  spawn_with_state(app, [&app, url = std::move(join_url)](std::shared_ptr<AppState> state) mutable {
+    return deep_link_task(&app, std::move(state), std::move(url));
+  });
+}
+
+void replay_pending_meeting_join(shell::App& app) {
+  spawn_with_state(app, [&app](std::shared_ptr<AppState> state) { return replay_task(&app, std::move(state)); });
+}
+
+base::Task<CoreResult<bool>> activate_or_open_meeting_window(shell::App& app, std::shared_ptr<AppState> state,
+                                                             ipc::OpenMeetingWindowRequest request) {
+  if (!state->meeting) co_return other("meeting state is unavailable");
+  MeetingState& meeting = *state->meeting;
+  auto code = requested_code(request);
+  auto settle = base::on_main(app.main_thread(), [&app, &meeting, &request, &code] {
+    return settle_existing(app, meeting, request, code);
+  });
+  auto existing = co_await std::move(settle);
+  if (!existing) co_return std::unexpected(existing.error());
+  if (*existing == Existing::Activated) co_return true;
+  if (*existing == Existing::Blocked) co_return false;
+
+  auto theme = settings::resolve_theme(app);
+  if (!theme) co_return std::unexpected(theme.error());
+  auto language = settings::resolve_language(app);
+  if (!language) co_return std::unexpected(language.error());
+  auto operation_id = new_operation_id();
+  if (!operation_id) co_return std::unexpected(operation_id.error());
+  if (auto started = meeting.start_operation(*operation_id, code); !started) {
+    co_return std::unexpected(started.error());
+  }
+  if (const auto* create = std::get_if<ipc::OpenMeetingCreate>(&request); create && create->room_id) {
+    meeting.set_room_id(*create->room_id);
+  }
+  if (const auto* join = std::get_if<ipc::OpenMeetingJoin>(&request)) {
+    if (join->room_id) meeting.set_room_id(*join->room_id);
+    meeting.set_meeting_join_url(join->join_url);
+  }
+
+  auto open = open_meeting_window_internal(app, state, *operation_id, *theme, *language, std::move(request));
+  auto opened = co_await std::move(open);
+  if (opened) {
+    if (*opened && code && state->meeting_invitations && state->meeting_invitations->dismiss_code(*code)) {
+      auto invitations = state->meeting_invitations;
+      app.main_thread().post([&app, invitations] { refresh_meeting_invitation_window(app, *invitations); });
+    }
+    co_return opened;
+  }
+  bool current = meeting.is_active(*operation_id);
+  meeting.cancel_operation(*operation_id);
+  if (current) {
+    auto close = base::on_main(app.main_thread(), [&app] {
+      if (auto window = app.window(kMeetingWindowLabel)) (void)window->close();
+    });
+    co_await std::move(close);
+  }
+  co_return opened;
+}
+
+void register_meeting_window_commands(ipc::CommandTable& table) {
+  table.add_async("open_meeting_window", open_meeting_window);
+  table.add_async("open_room_meeting_invitee_picker", open_room_meeting_invitee_picker);
+  register_meeting_invitation_send_commands(table);
+  register_meeting_service_commands(table);
+}
+
+}  // namespace app::commands

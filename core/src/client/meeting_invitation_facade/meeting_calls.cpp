@@ -1,0 +1,105 @@
+#include "matrix_core/client/meeting_invitation_facade/meeting_calls.hpp"
+
+#include "base/json/codec.hpp"
+#include "base/json/write.hpp"
+#include "base/text/text.hpp"
+#include "matrix_core/accounts/login_state.hpp"
+#include "matrix_core/thread_topic/event_contents.hpp"
+#include "mxc/api/responses.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/crypto/machine.hpp"
+#include "mxc/types/ids.hpp"
+
+namespace matrix_core::meeting_invitation {
+namespace {
+
+std::unexpected<CoreError> invalid_invitee(const mxc::IdError& error) {
+  return std::unexpected(CoreError::invalid_argument("invalid Meeting invitee: " + std::string(mxc::text(error))));
+}
+
+// Receivers take meeting invitations only Olm-encrypted, since a plain to-device message could
+// come from anyone on the server: each user's devices are looked up first, then the content is
+// encrypted to all of them.
+base::Task<std::expected<void, mxc::Error>> send_encrypted(mxc::Client& client, std::string type,
+                                                           mxc::UserId user, base::json::Value content) {
+  auto devices = client.user_devices(user);
+  if (auto known = co_await std::move(devices); !known) co_return std::unexpected(known.error());
+  auto send = client.send_encrypted_to_device(std::move(type), {std::move(user)}, std::move(content));
+  co_return co_await std::move(send);
+}
+
+CoreResult<base::json::Value> parse_json(const std::string& text, std::string_view step) {
+  auto value = base::json::parse(text);
+  if (!value) return std::unexpected(CoreError::other(std::string(step) + value.error().message));
+  return std::move(*value);
+}
+
+}  // namespace
+
+std::string caller_display_name(const std::optional<std::string>& profile_name,
+                                const std::optional<std::string>& own_user_id) {
+  if (profile_name && !base::text::trim(*profile_name).empty()) return *profile_name;
+  if (own_user_id) {
+    if (auto user = mxc::UserId::parse(*own_user_id)) return std::string(user->localpart());
+  }
+  return "Tovra Meeting";
+}
+
+base::Task<CoreResult<void>> send_meeting_calls(MatrixCore core, std::vector<MeetingCall> calls,
+                                                std::string code, std::string join_url) {
+  auto take = core.active_client();
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(active.error());
+  auto own = active->client->user_id();
+  std::optional<std::string> profile_name;
+  if (own) {
+    if (auto user = mxc::UserId::parse(*own)) {
+      auto fetch = active->client->get_profile(*user);
+      if (auto profile = co_await std::move(fetch)) profile_name = profile->displayname;
+    }
+  }
+  const std::string caller = caller_display_name(profile_name, own);
+  std::vector<std::pair<mxc::UserId, base::json::Value>> messages;
+  for (const auto& call : calls) {
+    auto user = mxc::UserId::parse(call.user_id);
+    if (!user) co_return invalid_invitee(user.error());
+    MeetingInvitationToDeviceContent content{.version = 1,
+                                             .invitation_id = call.call_id,
+                                             .sender_display_name = caller,
+                                             .code = code,
+                                             .join_url = join_url,
+                                             .expires_in_seconds = kCallExpirySeconds};
+    auto value = parse_json(base::json::to_json(content), "serialize Meeting call: ");
+    if (!value) co_return std::unexpected(value.error());
+    messages.emplace_back(std::move(*user), std::move(*value));
+  }
+  for (auto& [user, content] : messages) {
+    auto send = send_encrypted(*active->client, std::string(kInvitationType), user, std::move(content));
+    if (auto sent = co_await std::move(send); !sent) {
+      co_return std::unexpected(CoreError::matrix("send Meeting call: " + sent.error().full_message()));
+    }
+  }
+  auto check = accounts::ensure_active_account_unchanged(core, *active);
+  co_return co_await std::move(check);
+}
+
+base::Task<CoreResult<void>> cancel_meeting_call(MatrixCore core, std::string call_id, std::string user_id) {
+  auto take = core.active_client();
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(active.error());
+  auto user = mxc::UserId::parse(user_id);
+  if (!user) co_return invalid_invitee(user.error());
+  std::string text = R"({"version":1,"call_id":)";
+  base::json::write_string(text, call_id);
+  text += '}';
+  auto value = parse_json(text, "serialize Meeting call cancellation: ");
+  if (!value) co_return std::unexpected(value.error());
+  auto send = send_encrypted(*active->client, std::string(kCancellationType), *user, std::move(*value));
+  if (auto sent = co_await std::move(send); !sent) {
+    co_return std::unexpected(CoreError::matrix("cancel Meeting call: " + sent.error().full_message()));
+  }
+  auto check = accounts::ensure_active_account_unchanged(core, *active);
+  co_return co_await std::move(check);
+}
+
+}  // namespace matrix_core::meeting_invitation

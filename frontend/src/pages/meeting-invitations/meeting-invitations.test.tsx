@@ -1,0 +1,91 @@
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { I18nextProvider } from 'react-i18next';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { i18n } from '../../i18n';
+import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
+import { MeetingInvitationsPage, type MeetingInvitation } from './meeting-invitations-page';
+
+const invitation = (eventId: string, code: string, extra: Partial<MeetingInvitation> = {}): MeetingInvitation => ({
+  eventId,
+  code,
+  joinUrl: `https://meet.example.org/j/${code}`,
+  senderDisplayName: `Sender ${eventId}`,
+  ...extra,
+});
+
+let ipc: IpcDouble;
+
+async function renderPage(initial: MeetingInvitation[]) {
+  ipc.handle('meeting_invitation_window_ready', () => initial);
+  render(
+    <I18nextProvider i18n={i18n}>
+      <MeetingInvitationsPage />
+    </I18nextProvider>,
+  );
+  await act(async () => {});
+}
+
+const card = (eventId: string) => document.querySelector<HTMLElement>(`[data-event-id="${eventId}"]`);
+
+beforeEach(async () => {
+  ipc = installIpcDouble({ windowLabel: 'meeting-invitations' });
+  await i18n.changeLanguage('en');
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  ipc.uninstall();
+  vi.restoreAllMocks();
+});
+
+describe('meeting invitations window', () => {
+  it('lists the invitations and follows the back end’s updates', async () => {
+    await renderPage([invitation('$a', 'ABCD-EFGH-JKMN-PQRS')]);
+    expect(ipc.listenerCount('meeting-invitations:updated')).toBe(1);
+    expect(screen.getByText('Sender $a invited you to a meeting')).toBeTruthy();
+    expect(screen.getByText('Meeting code: ABCD-EFGH-JKMN-PQRS')).toBeTruthy();
+    act(() => ipc.fire('meeting-invitations:updated', [invitation('$b', 'ZZZZ-EFGH-JKMN-PQRS')]));
+    expect(card('$a')).toBeNull();
+    expect(card('$b')).not.toBeNull();
+    act(() => ipc.fire('meeting-invitations:updated', []));
+    expect(screen.queryByRole('region')).toBeNull();
+  });
+
+  it('joining removes every invitation to that meeting, whatever the letter case', async () => {
+    const room = invitation('$a', 'ABCD-EFGH-JKMN-PQRS', { roomId: '!r:x.org' });
+    await renderPage([room, invitation('$b', 'abcd-efgh-jkmn-pqrs'), invitation('$c', 'ZZZZ-EFGH-JKMN-PQRS')]);
+    ipc.handle('open_meeting_window', () => true);
+    await act(async () => fireEvent.click(within(card('$a')!).getByText('Join meeting')));
+    expect(ipc.callsOf('open_meeting_window')).toEqual([
+      { request: { mode: 'join', joinUrl: room.joinUrl, roomId: '!r:x.org' } },
+    ]);
+    expect(card('$a')).toBeNull();
+    expect(card('$b')).toBeNull();
+    expect(card('$c')).not.toBeNull();
+  });
+
+  it('a failed join marks the card, and a second join waits for the first', async () => {
+    await renderPage([invitation('$a', 'ABCD-EFGH-JKMN-PQRS'), invitation('$b', 'ZZZZ-EFGH-JKMN-PQRS')]);
+    let finish: (value: unknown) => void = () => {};
+    ipc.handle('open_meeting_window', () => new Promise((resolve) => (finish = resolve)));
+    await act(async () => fireEvent.click(within(card('$a')!).getByText('Join meeting')));
+    expect(within(card('$a')!).getByText('Opening')).toBeTruthy();
+    await act(async () => fireEvent.click(within(card('$b')!).getByText('Join meeting')));
+    expect(ipc.callsOf('open_meeting_window')).toHaveLength(1);
+    await act(async () => finish(Promise.reject(new Error('no window'))));
+    expect(within(card('$a')!).getByRole('alert').textContent).toBe('Could not open meeting');
+    // An update that no longer lists it forgets the mark.
+    act(() => ipc.fire('meeting-invitations:updated', [invitation('$b', 'ZZZZ-EFGH-JKMN-PQRS')]));
+    act(() => ipc.fire('meeting-invitations:updated', [invitation('$a', 'ABCD-EFGH-JKMN-PQRS')]));
+    expect(within(card('$a')!).queryByRole('alert')).toBeNull();
+  });
+
+  it('later keeps the card unless the back end dropped it', async () => {
+    await renderPage([invitation('$a', 'ABCD-EFGH-JKMN-PQRS'), invitation('$b', 'ZZZZ-EFGH-JKMN-PQRS')]);
+    ipc.handle('meeting_invitation_dismiss', (args) => args.eventId === '$b');
+    await act(async () => fireEvent.click(within(card('$a')!).getByText('Later')));
+    expect(card('$a')).not.toBeNull();
+    await act(async () => fireEvent.click(within(card('$b')!).getByText('Later')));
+    expect(card('$b')).toBeNull();
+  });
+});
