@@ -10,6 +10,7 @@ import type enMessage from './locales/en/message.json';
 import type enRoom from './locales/en/room.json';
 import type enRooms from './locales/en/rooms.json';
 import type enTimeline from './locales/en/timeline.json';
+import type enWorkspaces from './locales/en/workspaces.json';
 
 declare module 'i18next' {
   interface CustomTypeOptions {
@@ -23,6 +24,7 @@ declare module 'i18next' {
       room: typeof enRoom;
       timeline: typeof enTimeline;
       contacts: typeof enContacts;
+      workspaces: typeof enWorkspaces;
     };
   }
 

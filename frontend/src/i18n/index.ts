@@ -10,6 +10,7 @@ import enMessage from './locales/en/message.json';
 import enRoom from './locales/en/room.json';
 import enRooms from './locales/en/rooms.json';
 import enTimeline from './locales/en/timeline.json';
+import enWorkspaces from './locales/en/workspaces.json';
 import zhAuth from './locales/zh-CN/auth.json';
 import zhCommon from './locales/zh-CN/common.json';
 import zhContacts from './locales/zh-CN/contacts.json';
@@ -18,6 +19,7 @@ import zhMessage from './locales/zh-CN/message.json';
 import zhRoom from './locales/zh-CN/room.json';
 import zhRooms from './locales/zh-CN/rooms.json';
 import zhTimeline from './locales/zh-CN/timeline.json';
+import zhWorkspaces from './locales/zh-CN/workspaces.json';
 
 export type Language = 'en' | 'zh-CN';
 export const kSupportedLanguages: readonly Language[] = ['en', 'zh-CN'];
@@ -26,17 +28,17 @@ export function isSupportedLanguage(value: unknown): value is Language {
   return typeof value === 'string' && (kSupportedLanguages as readonly string[]).includes(value);
 }
 
-export const kNamespaces = ['common', 'auth', 'errors', 'rooms', 'message', 'room', 'timeline', 'contacts'] as const;
+export const kNamespaces = ['common', 'auth', 'errors', 'rooms', 'message', 'room', 'timeline', 'contacts', 'workspaces'] as const;
 
 /** The tables of one language; the English ones are the type, so a Chinese table lacking a key fails. */
 type Tables = CustomTypeOptions['resources'];
 const kEnglish: Tables = {
   common: enCommon, auth: enAuth, errors: enErrors, rooms: enRooms, message: enMessage, room: enRoom, timeline: enTimeline,
-  contacts: enContacts,
+  contacts: enContacts, workspaces: enWorkspaces,
 };
 const kChinese: Tables = {
   common: zhCommon, auth: zhAuth, errors: zhErrors, rooms: zhRooms, message: zhMessage, room: zhRoom, timeline: zhTimeline,
-  contacts: zhContacts,
+  contacts: zhContacts, workspaces: zhWorkspaces,
 };
 
 export const i18n = i18next.createInstance();

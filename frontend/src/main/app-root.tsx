@@ -91,7 +91,10 @@ export const kMainRoutes = [
           { path: '/discover/contacts', element: null },
           { path: '/discover/experts', element: null },
           { path: '/workspaces', element: null },
-          { path: '/meeting', element: null },
+          {
+            path: '/meeting',
+            lazy: async () => ({ Component: (await import('../pages/meeting/meeting-page')).MeetingPage }),
+          },
           { path: '/:platform/workspaces', element: null },
           { path: '/:platform/assistants', element: null },
         ],
