@@ -95,6 +95,10 @@ export const kMainRoutes = [
             path: '/meeting',
             lazy: async () => ({ Component: (await import('../pages/meeting/meeting-page')).MeetingPage }),
           },
+          {
+            path: '/meeting/minutes/:meetingId',
+            lazy: async () => ({ Component: (await import('../pages/meeting/meeting-minutes-page')).MeetingMinutesPage }),
+          },
           { path: '/:platform/workspaces', element: null },
           { path: '/:platform/assistants', element: null },
         ],
