@@ -16,8 +16,10 @@
 #include "base/log/log.hpp"
 #include "base/runtime/on_main.hpp"
 #include "base/runtime/spawn.hpp"
+#include "base/runtime/time.hpp"
 #include "matrix_core/accounts/discovery.hpp"
 #include "matrix_core/accounts/login_state.hpp"
+#include "matrix_core/meeting_service/meeting_service.hpp"
 #include "mxc/types/ids.hpp"
 
 namespace app::commands {
@@ -29,6 +31,8 @@ using matrix_core::CoreResult;
 namespace m = app::meeting;
 
 constexpr std::string_view kLog = "app::meeting";
+// How long the meeting page has to hand over its browser state for a seamless sign-in.
+constexpr auto kHandshakeWait = std::chrono::seconds(8);
 
 std::unexpected<CoreError> invalid(std::string text) {
   return std::unexpected(CoreError::invalid_argument(std::move(text)));
@@ -200,7 +204,8 @@ void on_meeting_window_close(shell::App& app, std::shared_ptr<shell::Window> win
 
 // Builds, prepares, shows and focuses the window on `page`, on the main thread.
 CoreResult<void> build_meeting_window(shell::App& app, std::shared_ptr<AppState> state,
-                                      const std::string& operation_id, const Url& page) {
+                                      const std::string& operation_id, const Url& page,
+                                      std::shared_ptr<CallbackSlot> handshake) {
   shell::WindowOptions options;
   options.label = std::string(kMeetingWindowLabel);
   options.url = shell::WindowUrl::external(page.href());
@@ -215,7 +220,7 @@ CoreResult<void> build_meeting_window(shell::App& app, std::shared_ptr<AppState>
   context->app = &app;
   context->state = state;
   context->flow = operation_id;
-  context->handshake = std::make_shared<CallbackSlot>();
+  context->handshake = std::move(handshake);
   options.on_navigation = [context](const shell::NavigationRequest& request) {
     return meeting_navigation_handler(*context, request);
   };
@@ -266,26 +271,89 @@ base::Task<CoreResult<bool>> open_meeting_window_internal(shell::App& app, std::
   if (!effective) co_return std::unexpected(effective.error());
   auto origin = Url::parse(effective->origin);
   if (!origin) co_return invalid("invalid Meeting origin");
-  if (effective->seamless_login) {
-    // The homeserver's single sign-on tickets for the meeting service are not requested by this
-    // client: the page signs in the ordinary way.
-    base::log::warn(kLog, "Meeting seamless login unavailable; using ordinary login",
-                    {{"error", "meeting sign-on tickets are not supported"}});
-  }
-  auto target = target_url(request, *origin, theme, language, false);
+  const bool seamless = effective->seamless_login;
+  auto target = target_url(request, *origin, theme, language, seamless);
   if (!target) co_return std::unexpected(target.error());
-  if (target->creation) {
-    auto begun = meeting.begin(operation_id, std::move(*target->creation));
+  Url page = target->url;
+  if (seamless) {
+    auto start = m::messenger_sso_start_url(*origin, operation_id, target->url);
+    if (!start) co_return invalid(start.error());
+    page = *start;
+  }
+  std::optional<PendingMeetingCreation> creation = std::move(target->creation);
+  if (!seamless && creation) {
+    auto begun = meeting.begin(operation_id, std::move(*creation));
+    creation.reset();
     if (!begun) co_return std::unexpected(begun.error());
     if (!*begun) co_return false;
   }
   meeting.set_meeting_origin(origin->origin());
-  meeting.set_page_origin(target->url.origin());
-  auto build = base::on_main(app.main_thread(), [&app, state, operation_id, page = target->url] {
-    return build_meeting_window(app, state, operation_id, page);
+  meeting.set_page_origin(page.origin());
+  auto handshake = std::make_shared<CallbackSlot>();
+  auto answer = handshake->arm();
+  auto build = base::on_main(app.main_thread(), [&app, state, operation_id, page, handshake] {
+    return build_meeting_window(app, state, operation_id, page, handshake);
   });
   auto built = co_await std::move(build);
   if (!built) co_return std::unexpected(built.error());
+  if (!seamless) co_return true;
+
+  // The page hands over its browser state once it is ready for the ticket.
+  std::optional<std::string> browser_state;
+  auto recv = answer.recv();
+  auto wait = base::timeout(kHandshakeWait, std::move(recv));
+  auto waited = co_await std::move(wait);
+  if (!waited) {
+    base::log::warn(kLog, "Meeting browser handshake timed out; using ordinary login");
+  } else if (!*waited) {
+    base::log::warn(kLog, "Meeting browser handshake was cancelled; using ordinary login");
+  } else if (!**waited) {
+    base::log::warn(kLog, "Meeting browser handshake failed; using ordinary login",
+                    {{"error", (**waited).error().display()}});
+  } else {
+    browser_state = ***waited;
+  }
+  if (!meeting.is_active(operation_id)) co_return false;
+
+  std::optional<Url> final_url;
+  if (browser_state) {
+    auto take = (**core).active_client();
+    auto active = co_await std::move(take);
+    CoreResult<std::string> ticket = active ? CoreResult<std::string>() : std::unexpected(active.error());
+    if (active) {
+      auto obtain = matrix_core::meeting_service::meeting_ticket(*active, *browser_state, *origin,
+                                                                 "create Meeting SSO ticket: {}");
+      ticket = co_await std::move(obtain);
+    }
+    if (ticket) {
+      auto signed_in = m::with_sso_ticket(target->url, *ticket);
+      if (!signed_in) co_return invalid(signed_in.error());
+      final_url = *signed_in;
+    } else {
+      base::log::warn(kLog, "Meeting seamless login unavailable; using ordinary login",
+                      {{"error", ticket.error().display()}});
+    }
+  }
+  if (!final_url) {
+    final_url = m::without_messenger_auto_start(target->url);
+    if (creation) creation->seamless = false;
+  }
+  if (!meeting.is_active(operation_id)) co_return false;
+  if (creation) {
+    auto begun = meeting.begin(operation_id, std::move(*creation));
+    if (!begun) co_return std::unexpected(begun.error());
+    if (!*begun) co_return false;
+  }
+  auto go = base::on_main(app.main_thread(), [&app, url = final_url->href()]() -> CoreResult<void> {
+    auto window = app.window(kMeetingWindowLabel);
+    if (!window) return other("navigate meeting window: the window is gone");
+    if (auto r = window->navigate(shell::WindowUrl::external(url)); !r) {
+      return other("navigate meeting window: " + r.error().message);
+    }
+    return {};
+  });
+  auto went = co_await std::move(go);
+  if (!went) co_return std::unexpected(went.error());
   co_return true;
 }
 

@@ -1,0 +1,68 @@
+// Opening the meeting window for a signed-in account: the page the window loads for each mode,
+// links of other meeting services refused, and a meeting creation waiting for its callback.
+
+#include "account_cmds_fixture.hpp"
+#include "app/commands/app_state.hpp"
+#include "app/commands/meeting_state.hpp"
+#include "shell/fake/fake_app.hpp"
+
+namespace app::testing {
+namespace {
+
+constexpr const char* kJoin = "https://meet.tovra.chat/j/ABCD-EFGH-JKMN-PQRS";
+
+TEST_F(AccountCommandsTest, TheMeetingWindowOpensOnTheMeetingServicePage) {
+  with_app([&](shell::FakeApp& app) {
+    auto refused = call(app, "open_meeting_window",
+                        R"({"request":{"mode":"join","joinUrl":"https://evil.example/j/ABCD-EFGH-JKMN-PQRS"}})");
+    const std::pair<std::string, std::string> other_origin{
+        "InvalidArgument", "Meeting origin does not match the active homeserver configuration"};
+    EXPECT_EQ(failure(refused), other_origin);
+    EXPECT_FALSE(app.fake_window("tamsi-meeting"));
+
+    auto joined = call(app, "open_meeting_window", std::string(R"({"request":{"mode":"join","joinUrl":")") + kJoin +
+                                                       R"(","roomId":"!r:localhost"}})");
+    ASSERT_TRUE(joined.ok()) << joined.json();
+    EXPECT_EQ(joined.json(), "true");
+    auto window = app.fake_window("tamsi-meeting");
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->options().title, "Tovra Meeting");
+    EXPECT_EQ(window->options().url.value,
+              std::string(kJoin) + "?embedded=messenger&messengerScheme=tamsi.messenger&theme=device&language=en");
+    auto meeting = app.state<commands::AppState>()->meeting;
+    EXPECT_EQ(meeting->current_meeting_code(), "ABCD-EFGH-JKMN-PQRS");
+    EXPECT_EQ(meeting->current_room_id(), "!r:localhost");
+
+    // The same meeting again only brings the window forward.
+    auto again = call(app, "open_meeting_window", std::string(R"({"request":{"mode":"join","joinUrl":")") + kJoin + R"("}})");
+    EXPECT_EQ(again.json(), "true");
+    EXPECT_EQ(app.fake_window("tamsi-meeting"), window);
+
+    // A creation replaces the idle window and waits for its callback.
+    auto created = call(app, "open_meeting_window",
+                        R"({"request":{"mode":"create","source":"room","roomId":"!r:localhost",)"
+                        R"("inviteeUserIds":["@bob:localhost","@bob:localhost","@carol:localhost"],)"
+                        R"("invitees":[{"userId":"@carol:localhost","displayName":"Carol"}]}})");
+    ASSERT_TRUE(created.ok()) << created.json();
+    auto fresh = app.fake_window("tamsi-meeting");
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(fresh->options().url.value.starts_with(
+        "https://meet.tovra.chat/?messengerCallback=tamsi.messenger%3A%2F%2Fmeeting-created%3Fstate%3D"))
+        << fresh->options().url.value;
+    EXPECT_EQ(fresh->options().url.value.find("autoStart"), std::string::npos);
+    auto creation = meeting->pending_creation();
+    ASSERT_TRUE(creation);
+    EXPECT_EQ(creation->invitee_user_ids, (std::vector<std::string>{"@bob:localhost", "@carol:localhost"}));
+    ASSERT_EQ(creation->invitees.size(), 2u);
+    EXPECT_EQ(creation->invitees[0].display_name, "Carol");
+    EXPECT_EQ(creation->invitees[1].display_name, "@bob:localhost");
+
+    auto bad = call(app, "open_meeting_window",
+                    R"({"request":{"mode":"create","source":"room","inviteeUserIds":["bob"]}})");
+    EXPECT_EQ(failure(bad).first, "InvalidArgument");
+    EXPECT_TRUE(failure(bad).second.starts_with("meeting invitee user id: ")) << failure(bad).second;
+  });
+}
+
+}  // namespace
+}  // namespace app::testing
