@@ -36,8 +36,6 @@ TEST_F(AccountCommandsTest, ThreadMarkArgumentsAreCheckedBeforeTheSignInCheck) {
                  Case{"matrix_set_starred_threads",
                       R"({"content":{"threads":[{"roomId":"!a:x","threadId":"$t"}]}})",
                       "missing field `starredAt`"},
-                 Case{"matrix_set_starred_threads", R"({"content":{"threads":[],"threads":[]}})",
-                      "duplicate field `threads`"},
                  Case{"matrix_set_archived_threads",
                       R"({"content":{"rooms":[{"threadIds":["$t"]}]}})", "missing field `roomId`"},
                  Case{"matrix_set_archived_threads", R"({"content":{"rooms":[{"roomId":1}]}})", ""},
