@@ -6,6 +6,7 @@
 #include "app/commands/auxiliary_windows.hpp"
 #include "app/commands/badge_commands.hpp"
 #include "app/commands/bridge_commands.hpp"
+#include "app/commands/focused_timeline_commands.hpp"
 #include "app/commands/forward_commands.hpp"
 #include "app/commands/meeting_config_commands.hpp"
 #include "app/commands/meeting_invitation_commands.hpp"
@@ -65,6 +66,7 @@ void register_commands(ipc::CommandTable& table) {
   register_upstream_commands(table);
   register_upstream_reauth_window_commands(table);
   register_timeline_commands(table);
+  register_focused_timeline_commands(table);
   register_media_file_commands(table);
   register_message_media_commands(table);
   register_badge_commands(table);
