@@ -5,7 +5,9 @@
 #include "core_call.hpp"
 #include "matrix_core/client/account_data/account_data.hpp"
 #include "matrix_core/client/account_data/account_data_store.hpp"
+#include "matrix_core/client/ui_facade/thread_marks.hpp"
 #include "matrix_core/dto/pinned.hpp"
+#include "matrix_core/dto/thread_summary.hpp"
 
 namespace app::commands {
 namespace {
@@ -62,6 +64,25 @@ base::Task<Outcome> matrix_set_starred_threads(std::shared_ptr<Call> call) {
   co_return std::string("null");
 }
 
+// The summaries of saved threads, which need not be in any thread list the account holds.
+template <const char* Kind>
+base::Task<Outcome> load_saved_thread_summaries(std::shared_ptr<Call> call) {
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto roots = call->args.required<std::vector<std::string>>("threadRootEventIds");
+  if (!roots) co_return ipc::fail_text(roots.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto loading = matrix_core::client::load_detached_thread_summaries(
+      std::move(*core), std::move(*room_id), std::move(*roots), Kind);
+  auto summaries = co_await std::move(loading);
+  if (!summaries) co_return core_failure(summaries.error());
+  co_return base::json::to_json(*summaries);
+}
+
+constexpr char kArchived[] = "archived";
+constexpr char kStarred[] = "starred";
+
 }  // namespace
 
 void register_thread_mark_commands(ipc::CommandTable& table) {
@@ -69,6 +90,8 @@ void register_thread_mark_commands(ipc::CommandTable& table) {
   table.add_async("matrix_set_archived_threads", matrix_set_archived_threads);
   table.add_async("matrix_get_starred_threads", matrix_get_starred_threads);
   table.add_async("matrix_set_starred_threads", matrix_set_starred_threads);
+  table.add_async("matrix_load_archived_thread_summaries", load_saved_thread_summaries<kArchived>);
+  table.add_async("matrix_load_starred_thread_summaries", load_saved_thread_summaries<kStarred>);
 }
 
 }  // namespace app::commands

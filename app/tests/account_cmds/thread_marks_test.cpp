@@ -7,9 +7,12 @@
 #include "account_cmds_fixture.hpp"
 #include "base/json/codec.hpp"
 #include "testkit/homeserver/homeserver.hpp"
+#include "ui_services_start.hpp"
 
 namespace app::testing {
 namespace {
+
+using base::json::Value;
 
 const std::string kArchivedPath =
     "/_matrix/client/v3/user/@alice:localhost/account_data/tamsi.archived_threads";
@@ -126,6 +129,63 @@ TEST_F(AccountCommandsTest, ArchivedThreadsKeepTwoWeeksNewestFirstAndDropLaterEx
     auto unwritten = failure(call(app, "matrix_set_starred_threads", R"({"content":{}})"));
     EXPECT_EQ(unwritten.first, "Matrix");
     EXPECT_TRUE(unwritten.second.starts_with("set starred threads: ")) << unwritten.second;
+  });
+}
+
+// Saved threads need not be in any thread list of the account: each comes built from its root and
+// replies, in the order the front end keeps them; a root that is no event or cannot be loaded is
+// left out without failing the others.
+TEST_F(AccountCommandsTest, SavedThreadSummariesComeInTheSavedOrderWithTheirReplies) {
+  with_app([&](shell::FakeApp& app) {
+    auto room = hs_->create_room("@bob:localhost", Value::object({{"name", "Plans"}}));
+    ASSERT_TRUE(room) << room.error();
+    ASSERT_TRUE(hs_->invite("@bob:localhost", *room, "@alice:localhost"));
+    ASSERT_TRUE(hs_->join_room("@alice:localhost", *room));
+    auto reply = [&](const std::string& root, const std::string& body) {
+      auto sent = hs_->send_event(
+          "@bob:localhost", *room, "m.room.message",
+          Value::object({{"msgtype", "m.text"},
+                         {"body", body},
+                         {"m.relates_to", Value::object({{"rel_type", "m.thread"},
+                                                         {"event_id", root},
+                                                         {"is_falling_back", true}})}}));
+      ASSERT_TRUE(sent) << sent.error();
+    };
+    auto first = hs_->send_text("@bob:localhost", *room, "first question");
+    auto second = hs_->send_text("@bob:localhost", *room, "second question");
+    ASSERT_TRUE(first && second);
+    reply(*first, "one");
+    reply(*first, "two");
+    reply(*second, "three");
+    ASSERT_TRUE(wait_room_synced(app, *room, "Plans"));
+    auto services = start_ui_services(app);
+    ASSERT_TRUE(services);
+
+    for (const char* command :
+         {"matrix_load_archived_thread_summaries", "matrix_load_starred_thread_summaries"}) {
+      auto loaded = call(app, command,
+                         Value::object({{"roomId", *room},
+                                        {"threadRootEventIds",
+                                         base::json::Array{Value(*second), Value("not an id"),
+                                                           Value("$missing:localhost"),
+                                                           Value(*first)}}})
+                             .to_string());
+      ASSERT_TRUE(loaded.ok()) << loaded.json();
+      auto summaries = answer_value(loaded);
+      ASSERT_EQ(summaries.as_array()->size(), 2u) << loaded.json();
+      const Value& a = (*summaries.as_array())[0];
+      const Value& b = (*summaries.as_array())[1];
+      EXPECT_EQ(*a.find("threadRootEventId"), Value(*second));
+      EXPECT_EQ(*a.find("rootBody"), Value("second question"));
+      EXPECT_EQ(*a.find("replyCount"), Value(std::uint64_t{1}));
+      EXPECT_EQ(*b.find("threadRootEventId"), Value(*first));
+      EXPECT_EQ(*b.find("replyCount"), Value(std::uint64_t{2}));
+      EXPECT_EQ(*b.find("latestBody"), Value("two"));
+    }
+    auto unknown = failure(call(app, "matrix_load_starred_thread_summaries",
+                                R"({"roomId":"!nowhere:localhost","threadRootEventIds":[]})"));
+    EXPECT_EQ(unknown.first, "RoomNotFound");
+    stop_ui_services(app, services);
   });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The user's archived and starred threads: two lists in the global account data, so that every
-// device of the account shares them. The front end reads them and replaces them whole.
+// device of the account shares them. The front end reads them and replaces them whole, and
+// loads the summaries of the threads they name.
 
 #include "app/ipc/command_table.hpp"
 
