@@ -495,9 +495,9 @@ export interface CommandArgTypes {
   matrix_list_organizations: { [key: string]: never };
   matrix_list_rooms: { [key: string]: never };
   matrix_list_shared_room_users: { userIds: unknown };
-  matrix_load_archived_thread_summaries: { roomId: unknown; threadRootEventIds: unknown };
+  matrix_load_archived_thread_summaries: { roomId: string; threadRootEventIds: readonly string[] };
   matrix_load_more_room_threads: { roomId: string; filter: unknown };
-  matrix_load_starred_thread_summaries: { roomId: unknown; threadRootEventIds: unknown };
+  matrix_load_starred_thread_summaries: { roomId: string; threadRootEventIds: readonly string[] };
   matrix_load_thread_summaries: { roomId: string; threadRootEventIds: readonly string[] };
   matrix_logout: { [key: string]: never };
   matrix_logout_device: { deviceId: string };
