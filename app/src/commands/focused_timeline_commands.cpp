@@ -57,7 +57,8 @@ base::Task<Outcome> matrix_get_focused_timeline_snapshot(std::shared_ptr<Call> c
   if (!focus_id) co_return ipc::fail_text(focus_id.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto reading = facade::get_focused_timeline_snapshot(std::move(*core), std::move(*room_id), *focus_id);
+  auto reading =
+      facade::get_focused_timeline_snapshot(std::move(*core), std::move(*room_id), *focus_id);
   co_return snapshot_answer(co_await std::move(reading));
 }
 

@@ -59,7 +59,8 @@ base::Task<Outcome> matrix_set_starred_threads(std::shared_ptr<Call> call) {
   auto take = active_call(*call);
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(active.error());
-  auto write = matrix_core::store_starred_threads(active->active.client, std::move(content->threads));
+  auto write =
+      matrix_core::store_starred_threads(active->active.client, std::move(content->threads));
   if (auto written = co_await std::move(write); !written) co_return core_failure(written.error());
   co_return std::string("null");
 }

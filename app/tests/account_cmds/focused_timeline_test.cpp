@@ -166,8 +166,8 @@ TEST_F(FocusedTimelineTest, ALaterRequestReplacesTheRoomsOpeningAndBadTargetsLea
 
     EXPECT_EQ(failure(call(app, "matrix_create_focused_timeline", create("not-an-event", 2))).first,
               "InvalidArgument");
-    auto missing = failure(
-        call(app, "matrix_create_focused_timeline", create("$missing:localhost", 3)));
+    auto missing =
+        failure(call(app, "matrix_create_focused_timeline", create("$missing:localhost", 3)));
     EXPECT_EQ(missing.first, "Matrix");
     EXPECT_TRUE(missing.second.starts_with("load focused event: ")) << missing.second;
     ASSERT_TRUE(call(app, "matrix_get_focused_timeline_snapshot", focus(first_id)).ok());
@@ -196,12 +196,14 @@ TEST_F(FocusedTimelineTest, AJumpToAThreadReplyFocusesWithinTheThread) {
     ASSERT_NO_FATAL_FAILURE(shared_room(app, 3));
     auto reply = hs_->send_event(
         "@bob:localhost", room_, "m.room.message",
-        Value::object({{"msgtype", "m.text"},
-                       {"body", "in the thread"},
-                       {"m.relates_to", Value::object({{"rel_type", "m.thread"},
-                                                       {"event_id", events_[1]},
-                                                       {"is_falling_back", true},
-                                                       {"m.in_reply_to", Value::object({{"event_id", events_[1]}})}})}}));
+        Value::object(
+            {{"msgtype", "m.text"},
+             {"body", "in the thread"},
+             {"m.relates_to",
+              Value::object({{"rel_type", "m.thread"},
+                             {"event_id", events_[1]},
+                             {"is_falling_back", true},
+                             {"m.in_reply_to", Value::object({{"event_id", events_[1]}})}})}}));
     ASSERT_TRUE(reply) << reply.error();
     auto opened = call(app, "matrix_create_focused_timeline", create(*reply, 1));
     ASSERT_TRUE(opened.ok()) << opened.json();

@@ -28,13 +28,12 @@ class MessageSearchTest : public AccountCommandsTest {
     }
     auto image = hs_->send_event(
         "@bob:localhost", room_, "m.room.message",
-        Value::object({{"msgtype", "m.image"},
-                       {"body", "plan.png"},
-                       {"url", "mxc://localhost/plan"},
-                       {"info", Value::object({{"mimetype", "image/png"},
-                                               {"size", 2048},
-                                               {"w", 640},
-                                               {"h", 480}})}}));
+        Value::object(
+            {{"msgtype", "m.image"},
+             {"body", "plan.png"},
+             {"url", "mxc://localhost/plan"},
+             {"info", Value::object(
+                          {{"mimetype", "image/png"}, {"size", 2048}, {"w", 640}, {"h", 480}})}}));
     ASSERT_TRUE(image) << image.error();
     events_.push_back(*image);
     ASSERT_TRUE(wait_room_synced(app, room_));
@@ -63,31 +62,37 @@ class MessageSearchTest : public AccountCommandsTest {
 TEST_F(MessageSearchTest, RequestsAreCheckedBeforeAnythingIsAsked) {
   with_app(
       [&](shell::FakeApp& app) {
-        auto no_limit = call(app, "matrix_search_room_messages",
-                             R"({"request":{"roomId":"!a:x","query":"hi"}})");
-        EXPECT_FALSE(no_limit.ok());
-        EXPECT_NE(no_limit.json().find("missing field `limit`"), std::string::npos)
-            << no_limit.json();
-        struct Case {
-          const char* request;
-          const char* code;
-          const char* text;
-        };
-        for (const Case& c : {
-                 Case{R"({"roomId":"!a:x","query":"   ","limit":5})", "InvalidArgument",
-                      "search query is empty"},
-                 Case{R"({"roomId":"general","query":"hi","limit":5})", "InvalidArgument",
-                      "invalid room id"},
-                 Case{R"({"roomId":"!a:x","query":"  ","msgtype":"m.image","limit":5})",
-                      "NotLoggedIn", ""},
-             }) {
-          auto answer = failure(call(app, "matrix_search_room_messages",
-                                     std::string(R"({"request":)") + c.request + "}"));
-          EXPECT_EQ(answer.first, c.code) << c.request;
-          EXPECT_EQ(answer.second, c.text) << c.request;
-        }
+        EXPECT_EQ(failure(call(app, "matrix_search_room_messages",
+                               R"({"request":{"roomId":"!a:x","query":"   ","limit":5}})"))
+                      .first,
+                  "NotLoggedIn");
       },
       false);
+  with_app([&](shell::FakeApp& app) {
+    auto no_limit =
+        call(app, "matrix_search_room_messages", R"({"request":{"roomId":"!a:x","query":"hi"}})");
+    EXPECT_FALSE(no_limit.ok());
+    EXPECT_NE(no_limit.json().find("missing field `limit`"), std::string::npos) << no_limit.json();
+    struct Case {
+      const char* request;
+      const char* code;
+      const char* text;
+    };
+    for (const Case& c : {
+             Case{R"({"roomId":"!a:x","query":"   ","limit":5})", "InvalidArgument",
+                  "search query is empty"},
+             Case{R"({"roomId":"general","query":"hi","limit":5})", "InvalidArgument",
+                  "invalid room id"},
+             Case{R"({"roomId":"!a:x","query":"  ","msgtype":"m.image","limit":5})", "RoomNotFound",
+                  "!a:x"},
+         }) {
+      auto answer = failure(call(app, "matrix_search_room_messages",
+                                 std::string(R"({"request":)") + c.request + "}"));
+      EXPECT_EQ(answer.first, c.code) << c.request;
+      EXPECT_EQ(answer.second, c.text) << c.request;
+    }
+    EXPECT_TRUE(hs_->search_service().requests().empty());
+  });
 }
 
 TEST_F(MessageSearchTest, TheSearchServicePagesNewestFirstWithTheSendersNames) {
@@ -108,8 +113,9 @@ TEST_F(MessageSearchTest, TheSearchServicePagesNewestFirstWithTheSendersNames) {
     const Value* cursor = page.find("nextCursor");
     ASSERT_TRUE(cursor && cursor->as_string());
 
-    auto second = call(app, "matrix_search_room_messages",
-                       search(Value::object({{"query", "lunch"}, {"limit", 1}, {"cursor", *cursor}})));
+    auto second =
+        call(app, "matrix_search_room_messages",
+             search(Value::object({{"query", "lunch"}, {"limit", 1}, {"cursor", *cursor}})));
     ASSERT_TRUE(second.ok()) << second.json();
     auto last = answer_value(second);
     EXPECT_EQ(hits(last), (std::vector<std::pair<std::string, std::string>>{{events_[0], "Bob"}}));
@@ -129,8 +135,9 @@ TEST_F(MessageSearchTest, TheSearchServicePagesNewestFirstWithTheSendersNames) {
     const Value& image = (*found.find("results")->as_array())[0];
     EXPECT_EQ(*image.find("mimetype"), Value("image/png"));
     EXPECT_EQ(*image.find("filename"), Value("plan.png"));
-    EXPECT_EQ(image.find("media")->to_string(),
-              R"({"durationMs":null,"height":480,"size":2048,"thumbnailUrl":null,"url":"mxc://localhost/plan","width":640})");
+    EXPECT_EQ(
+        image.find("media")->to_string(),
+        R"({"durationMs":null,"height":480,"size":2048,"thumbnailUrl":null,"url":"mxc://localhost/plan","width":640})");
     auto asked = hs_->search_service().requests();
     ASSERT_EQ(asked.size(), 3u);
     EXPECT_EQ(asked[0], *base::json::parse(R"({"query":"LUNCH","limit":1,"order":"recent"})"));
@@ -151,8 +158,9 @@ TEST_F(MessageSearchTest, AHomeserverWithoutTheServiceIsSearchedThroughItsMatrix
     EXPECT_EQ(*page.find("searchServiceUnavailable"), Value(true));
     const Value* cursor = page.find("nextCursor");
     ASSERT_TRUE(cursor && cursor->as_string());
-    auto second = call(app, "matrix_search_room_messages",
-                       search(Value::object({{"query", "lunch"}, {"limit", 5}, {"cursor", *cursor}})));
+    auto second =
+        call(app, "matrix_search_room_messages",
+             search(Value::object({{"query", "lunch"}, {"limit", 5}, {"cursor", *cursor}})));
     ASSERT_TRUE(second.ok()) << second.json();
     EXPECT_EQ(hits(answer_value(second)),
               (std::vector<std::pair<std::string, std::string>>{{events_[0], "Bob"}}));
@@ -176,8 +184,7 @@ TEST_F(MessageSearchTest, TheServicesErrorsKeepTheirMeaning) {
                           Case{400, "cursor_invalid", "MessageSearchCursorInvalid"},
                           Case{503, "rate_limited", "MessageSearchRateLimited"},
                           Case{422, "", "MessageSearchInvalidRequest"},
-                          Case{502, "", "MessageSearchUnavailable"},
-                          Case{418, "", "Matrix"}}) {
+                          Case{502, "", "MessageSearchUnavailable"}, Case{418, "", "Matrix"}}) {
       hs_->fail_with_error("POST", path, c.status, c.errcode, "refused");
       auto answer = failure(call(app, "matrix_search_room_messages",
                                  search(Value::object({{"query", "lunch"}, {"limit", 5}}))));
@@ -189,13 +196,14 @@ TEST_F(MessageSearchTest, TheServicesErrorsKeepTheirMeaning) {
       }
     }
     // A cursor the service never handed out.
-    auto stale = failure(call(app, "matrix_search_room_messages",
-                              search(Value::object({{"query", "lunch"}, {"limit", 5}, {"cursor", "x"}}))));
+    auto stale =
+        failure(call(app, "matrix_search_room_messages",
+                     search(Value::object({{"query", "lunch"}, {"limit", 5}, {"cursor", "x"}}))));
     EXPECT_EQ(stale.first, "MessageSearchCursorInvalid");
-    auto unknown = failure(call(app, "matrix_search_room_messages",
-                                search(Value::object({{"roomId", "!nowhere:localhost"},
-                                                      {"query", "lunch"},
-                                                      {"limit", 5}}))));
+    auto unknown =
+        failure(call(app, "matrix_search_room_messages",
+                     search(Value::object(
+                         {{"roomId", "!nowhere:localhost"}, {"query", "lunch"}, {"limit", 5}}))));
     EXPECT_EQ(unknown.first, "RoomNotFound");
   });
 }
@@ -203,19 +211,21 @@ TEST_F(MessageSearchTest, TheServicesErrorsKeepTheirMeaning) {
 TEST_F(MessageSearchTest, AnEncryptedRoomIsNeverSentToTheServer) {
   hs_->search_service().publish();
   with_app([&](shell::FakeApp& app) {
-    shared_room(app, Value::object(
-                         {{"name", "Secret"},
-                          {"initial_state",
-                           base::json::Array{Value::object(
-                               {{"type", "m.room.encryption"},
-                                {"state_key", ""},
-                                {"content", Value::object({{"algorithm", "m.megolm.v1.aes-sha2"}})}})}}}));
+    shared_room(
+        app, Value::object(
+                 {{"name", "Secret"},
+                  {"initial_state",
+                   base::json::Array{Value::object(
+                       {{"type", "m.room.encryption"},
+                        {"state_key", ""},
+                        {"content", Value::object({{"algorithm", "m.megolm.v1.aes-sha2"}})}})}}}));
     hs_->clear_requests();
     auto answer = call(app, "matrix_search_room_messages",
                        search(Value::object({{"query", "lunch"}, {"limit", 5}})));
     ASSERT_TRUE(answer.ok()) << answer.json();
-    EXPECT_EQ(answer.json(),
-              R"({"results":[],"nextCursor":null,"serverSearchUnavailable":true,"searchServiceUnavailable":false})");
+    EXPECT_EQ(
+        answer.json(),
+        R"({"results":[],"nextCursor":null,"serverSearchUnavailable":true,"searchServiceUnavailable":false})");
     EXPECT_TRUE(hs_->search_service().requests().empty());
     EXPECT_TRUE(hs_->requests_to("POST", "/_matrix/client/v3/search").empty());
   });

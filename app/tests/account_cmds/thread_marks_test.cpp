@@ -25,7 +25,9 @@ std::uint32_t today() {
       duration_cast<days>(system_clock::now().time_since_epoch()).count());
 }
 
-std::string day(std::int64_t offset) { return std::to_string(today() + offset); }
+std::string day(std::int64_t offset) {
+  return std::to_string(today() + offset);
+}
 
 TEST_F(AccountCommandsTest, ThreadMarkArgumentsAreCheckedBeforeTheSignInCheck) {
   with_app(
@@ -81,8 +83,9 @@ TEST_F(AccountCommandsTest, StarredThreadsAreStoredCleanedInTheirOrder) {
     ASSERT_TRUE(call(app, "matrix_set_starred_threads",
                      R"({"content":[[{"roomId":"!c:localhost","threadId":"$9","starredAt":0}]]})")
                     .ok());
-    EXPECT_EQ(call(app, "matrix_get_starred_threads").json(),
-              R"({"threads":[{"roomId":"!c:localhost","threadId":"$9","title":null,"starredAt":0}]})");
+    EXPECT_EQ(
+        call(app, "matrix_get_starred_threads").json(),
+        R"({"threads":[{"roomId":"!c:localhost","threadId":"$9","title":null,"starredAt":0}]})");
     ASSERT_TRUE(call(app, "matrix_set_starred_threads", R"({"content":[]})").ok());
     EXPECT_EQ(call(app, "matrix_get_starred_threads").json(), R"({"threads":[]})");
   });
@@ -95,22 +98,24 @@ TEST_F(AccountCommandsTest, ArchivedThreadsKeepTwoWeeksNewestFirstAndDropLaterEx
     auto set = call(app, "matrix_set_archived_threads",
                     R"({"content":{"rooms":[
                         {"roomId":"!a:localhost","threadIds":["$old","$edge","$a1","$nodays"],
-                         "archivedDays":[)" + day(-15) + "," + day(-14) + "," + day(-1) + R"(]},
+                         "archivedDays":[)" +
+                        day(-15) + "," + day(-14) + "," + day(-1) + R"(]},
                         {"roomId":" !b:localhost ","threadIds":["$b1"," "],"archivedDays":[)" +
                         day(0) + "," + day(0) + R"(]},
-                        {"roomId":"!a:localhost","threadIds":["$a1"],"archivedDays":[)" + day(0) +
-                        R"(]}]}})");
+                        {"roomId":"!a:localhost","threadIds":["$a1"],"archivedDays":[)" +
+                        day(0) + R"(]}]}})");
     ASSERT_TRUE(set.ok()) << set.json();
-    const std::string cleaned = R"({"rooms":[{"roomId":"!b:localhost","threadIds":["$b1"],"archivedDays":[)" +
-                                day(0) +
-                                R"(]},{"roomId":"!a:localhost","threadIds":["$a1","$edge"],"archivedDays":[)" +
-                                day(-1) + "," + day(-14) + "]}]}";
+    const std::string cleaned =
+        R"({"rooms":[{"roomId":"!b:localhost","threadIds":["$b1"],"archivedDays":[)" + day(0) +
+        R"(]},{"roomId":"!a:localhost","threadIds":["$a1","$edge"],"archivedDays":[)" + day(-1) +
+        "," + day(-14) + "]}]}";
     EXPECT_EQ(call(app, "matrix_get_archived_threads").json(), cleaned);
 
     // A list another device stored, with an entry long expired: it is left out of the answer and
     // the stored list is not rewritten by reading.
-    const std::string stale = R"({"rooms":[{"roomId":"!a:localhost","threadIds":["$x","$y"],"archivedDays":[)" +
-                              day(-30) + "," + day(-2) + "]}]}";
+    const std::string stale =
+        R"({"rooms":[{"roomId":"!a:localhost","threadIds":["$x","$y"],"archivedDays":[)" +
+        day(-30) + "," + day(-2) + "]}]}";
     ASSERT_TRUE(http("PUT", kArchivedPath, stale)->status == 200);
     hs_->clear_requests();
     EXPECT_EQ(call(app, "matrix_get_archived_threads").json(),
@@ -163,13 +168,13 @@ TEST_F(AccountCommandsTest, SavedThreadSummariesComeInTheSavedOrderWithTheirRepl
 
     for (const char* command :
          {"matrix_load_archived_thread_summaries", "matrix_load_starred_thread_summaries"}) {
-      auto loaded = call(app, command,
-                         Value::object({{"roomId", *room},
-                                        {"threadRootEventIds",
-                                         base::json::Array{Value(*second), Value("not an id"),
-                                                           Value("$missing:localhost"),
-                                                           Value(*first)}}})
-                             .to_string());
+      auto loaded =
+          call(app, command,
+               Value::object({{"roomId", *room},
+                              {"threadRootEventIds",
+                               base::json::Array{Value(*second), Value("not an id"),
+                                                 Value("$missing:localhost"), Value(*first)}}})
+                   .to_string());
       ASSERT_TRUE(loaded.ok()) << loaded.json();
       auto summaries = answer_value(loaded);
       ASSERT_EQ(summaries.as_array()->size(), 2u) << loaded.json();

@@ -46,7 +46,7 @@ void add_session_routes(Front& front, Core& core, SessionService& service);
 namespace testkit {
 class ScheduleService;
 class SearchService;
-}
+}  // namespace testkit
 namespace testkit::hs {
 void add_schedule_routes(Front& front, Core& core, ScheduleService& service);
 // POST /search and the message search service.

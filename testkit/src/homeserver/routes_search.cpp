@@ -85,10 +85,12 @@ Result<std::vector<std::string>> string_list(const Value* v, const char* what) {
   std::vector<std::string> out;
   if (v == nullptr) return out;
   const auto* items = v->as_array();
-  if (items == nullptr) return std::unexpected(err(400, "M_BAD_JSON", std::string(what) + " must be a list"));
+  if (items == nullptr)
+    return std::unexpected(err(400, "M_BAD_JSON", std::string(what) + " must be a list"));
   for (const Value& item : *items) {
     const std::string* s = item.as_string();
-    if (s == nullptr) return std::unexpected(err(400, "M_BAD_JSON", std::string(what) + " must hold strings"));
+    if (s == nullptr)
+      return std::unexpected(err(400, "M_BAD_JSON", std::string(what) + " must hold strings"));
     out.push_back(*s);
   }
   return out;
@@ -103,12 +105,14 @@ Result<Value> matrix_search(Core& core, const httplib::Request& req, const Calle
   }
   const Value* room_events = categories->find("room_events");
   if (room_events == nullptr) return Value::object({{"search_categories", Value::object({})}});
-  if (!room_events->is_object()) return std::unexpected(err(400, "M_BAD_JSON", "room_events must be an object"));
+  if (!room_events->is_object())
+    return std::unexpected(err(400, "M_BAD_JSON", "room_events must be an object"));
   const std::string* term = text_member(*room_events, "search_term");
   if (term == nullptr) return std::unexpected(err(400, "M_BAD_JSON", "search_term is required"));
   auto keys = string_list(room_events->find("keys"), "keys");
   if (!keys) return std::unexpected(keys.error());
-  if (room_events->find("keys") == nullptr) *keys = {"content.body", "content.name", "content.topic"};
+  if (room_events->find("keys") == nullptr)
+    *keys = {"content.body", "content.name", "content.topic"};
   for (const auto& key : *keys) {
     if (key != "content.body" && key != "content.name" && key != "content.topic") {
       return std::unexpected(err(400, "M_BAD_JSON", "unknown search key " + key));
@@ -153,17 +157,20 @@ Result<Value> matrix_search(Core& core, const httplib::Request& req, const Calle
       if (!filter.admits(e.type(), e.sender())) continue;
       bool match = false;
       for (const auto& key : *keys) {
-        const std::string* text = text_member(e.content(), key.substr(std::string("content.").size()));
+        const std::string* text =
+            text_member(e.content(), key.substr(std::string("content.").size()));
         if (text && contains_folded(*text, folded)) match = true;
       }
       if (match) hits.emplace_back(&e, e.pos);
     }
   }
-  std::sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::sort(hits.begin(), hits.end(),
+            [](const auto& a, const auto& b) { return a.second > b.second; });
   base::json::Array results;
   for (std::size_t i = 0; i < hits.size() && i < limit; ++i) {
     results.push_back(Value::object(
-        {{"rank", 1.0}, {"result", core.client_event_locked(*hits[i].first, who.device_id, true, who.user_id)}}));
+        {{"rank", 1.0},
+         {"result", core.client_event_locked(*hits[i].first, who.device_id, true, who.user_id)}}));
   }
   Value out = Value::object({{"count", static_cast<std::int64_t>(hits.size())},
                              {"results", Value(std::move(results))},
@@ -193,8 +200,12 @@ Value service_hit(const Event& e) {
     Value media = Value::object({{"url", *url}});
     if (info) {
       if (const std::string* mime = text_member(*info, "mimetype")) hit.set("mimetype", *mime);
-      if (const std::string* thumb = text_member(*info, "thumbnail_url")) media.set("thumbnailUrl", *thumb);
-      for (auto [from, to] : {std::pair{"size", "size"}, {"w", "width"}, {"h", "height"}, {"duration", "durationMs"}}) {
+      if (const std::string* thumb = text_member(*info, "thumbnail_url"))
+        media.set("thumbnailUrl", *thumb);
+      for (auto [from, to] : {std::pair{"size", "size"},
+                              {"w", "width"},
+                              {"h", "height"},
+                              {"duration", "durationMs"}}) {
         if (const Value* n = info->find(from); n && n->as_u64()) media.set(to, *n);
       }
     }
@@ -225,7 +236,8 @@ Result<Value> service_search(Core& core, SearchService& service, const httplib::
   const std::string* order = text_member(body, "order");
   if (!query || !limit || !limit->as_u64() || *limit->as_u64() < 1 || *limit->as_u64() > 50 ||
       !order || *order != "recent") {
-    return std::unexpected(service_error(400, "invalid_request", "query, limit 1 to 50 and order recent are required"));
+    return std::unexpected(service_error(400, "invalid_request",
+                                         "query, limit 1 to 50 and order recent are required"));
   }
   auto msgtypes = string_list(body.find("msgtypes"), "msgtypes");
   auto senders = string_list(body.find("senders"), "senders");
@@ -261,7 +273,8 @@ Result<Value> service_search(Core& core, SearchService& service, const httplib::
         (!msgtype || std::find(msgtypes->begin(), msgtypes->end(), *msgtype) == msgtypes->end())) {
       continue;
     }
-    if (body.find("senders") && std::find(senders->begin(), senders->end(), e.sender()) == senders->end()) {
+    if (body.find("senders") &&
+        std::find(senders->begin(), senders->end(), e.sender()) == senders->end()) {
       continue;
     }
     auto ts = e.json.find("origin_server_ts")->as_i64().value_or(0);
@@ -285,9 +298,9 @@ void add_search_routes(Front& front, Core& core, SearchService& service) {
                 return matrix_search(core, req, who);
               }));
   front.route("POST", std::string("/api/v1/rooms/") + kSeg + "/search",
-              [&core, &service, authorised = authed(core, [&core, &service](
-                                                               const httplib::Request& req,
-                                                               const Args& a, const Caller& who) {
+              [&core, &service,
+               authorised = authed(core, [&core, &service](const httplib::Request& req,
+                                                           const Args& a, const Caller& who) {
                  return service_search(core, service, req, a[0], who);
                })](const httplib::Request& req, httplib::Response& res, const Args& a) {
                 if (!service.published()) {

@@ -1,5 +1,6 @@
 #pragma once
-// Searching the messages of one room, page by page (matrix_core/client/ui_facade/message_search.hpp).
+// Searching the messages of one room, page by page
+// (matrix_core/client/ui_facade/message_search.hpp).
 
 #include "app/ipc/command_table.hpp"
 

@@ -7,20 +7,20 @@
 
 #include "base/log/log.hpp"
 #include "matrix_core/account_state/account_state.hpp"
+#include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
 #include "matrix_core/client/ui_facade/thread_reads.hpp"
 #include "matrix_core/client/ui_facade/timeline_pagination.hpp"
-#include "matrix_core/mapping/content_access.hpp"
-#include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/mapping/agent_readers.hpp"
+#include "matrix_core/mapping/content_access.hpp"
 #include "matrix_core/mapping/item_mapping.hpp"
 #include "matrix_core/mapping/task_readers.hpp"
 #include "matrix_core/mapping/thread_summary.hpp"
+#include "matrix_core/media/sender_profile.hpp"
 #include "matrix_core/read_model/timeline_items.hpp"
 #include "matrix_core/ui_services/focused_timeline.hpp"
 #include "matrix_core/ui_services/snapshot_hydration.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
-#include "matrix_core/client/event_sink/event_sink.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/types/ids.hpp"
@@ -88,8 +88,8 @@ base::Task<CoreResult<std::vector<TimelineItemDto>>> build_focused_timeline_item
     }
   }
   auto parsed = mxc::RoomId::parse(room_id);
-  auto hydrating = hydrate_agent_acknowledgements(services.client, *parsed, policy,
-                                                  std::move(candidates), list);
+  auto hydrating =
+      hydrate_agent_acknowledgements(services.client, *parsed, policy, std::move(candidates), list);
   co_await std::move(hydrating);
   // Avatars become files of the media store and media get their local copies; no profile fills
   // in a name or an avatar the event does not carry.
@@ -144,14 +144,15 @@ base::Task<Outcome> prime_focus_live_timeline(UiServices& services, std::string 
 
 namespace {
 
-FocusedTimeline* current(UiServices& services, const std::string& room_id,
-                         std::uint64_t focus_id) {
+FocusedTimeline* current(UiServices& services, const std::string& room_id, std::uint64_t focus_id) {
   auto it = services.focused_timelines.find(room_id);
   if (it == services.focused_timelines.end() || it->second.focus_id != focus_id) return nullptr;
   return &it->second;
 }
 
-CoreError expired() { return CoreError::invalid_argument("focused timeline expired"); }
+CoreError expired() {
+  return CoreError::invalid_argument("focused timeline expired");
+}
 
 std::string_view direction_name(PaginationDirection direction) {
   return direction == PaginationDirection::Backward ? "backward" : "forward";
@@ -213,12 +214,12 @@ base::Task<CoreResult<FocusedTimelineSnapshotDto>> paginate_focused_timeline(
       reached = *answer;
       error.reset();
     } else {
-      base::log::warn(kLog,
-                      backward ? "focused backward pagination failed"
-                               : "focused forward pagination failed",
-                      {{"room_id", std::string_view(room_id)},
-                       {"focus_id", focus_id},
-                       {"error", std::string_view(answer.error().message)}});
+      base::log::warn(
+          kLog,
+          backward ? "focused backward pagination failed" : "focused forward pagination failed",
+          {{"room_id", std::string_view(room_id)},
+           {"focus_id", focus_id},
+           {"error", std::string_view(answer.error().message)}});
       error = answer.error().message;
     }
   }
@@ -228,7 +229,8 @@ base::Task<CoreResult<FocusedTimelineSnapshotDto>> paginate_focused_timeline(
         still && joined_before_live_start(services, room_id, *still)) {
       auto live_paging = paginate_focus_live_timeline(services, room_id, thread_root);
       auto outcome = co_await std::move(live_paging);
-      if (auto* again = current(services, room_id, focus_id)) again->back_pagination_error = outcome;
+      if (auto* again = current(services, room_id, focus_id))
+        again->back_pagination_error = outcome;
     }
   }
   if (!backward) {
@@ -299,8 +301,8 @@ std::uint16_t library_event_count(std::uint32_t count) {
 }
 
 base::Task<CoreResult<FocusedTimelineSnapshotDto>> create_focused_timeline(
-    MatrixCore core, std::string room_id, std::string target_event_id,
-    std::uint32_t context_events, std::uint64_t request_id) {
+    MatrixCore core, std::string room_id, std::string target_event_id, std::uint32_t context_events,
+    std::uint64_t request_id) {
   CoreResult<FocusedTimelineSnapshotDto> snapshot = std::unexpected(CoreError::not_logged_in());
   std::shared_ptr<UiServices> started;
   std::uint64_t focus_id = 0;

@@ -147,20 +147,23 @@ bool within(const RoomMessageSearchRequest& request, const RoomMessageSearchResu
 
 // The homeserver's own search of the room's message bodies, newest first. Type and time are
 // filtered here, as the Matrix filter cannot say them.
-base::Task<CoreResult<RoomMessageSearchPage>> matrix_search(
-    std::shared_ptr<mxc::Client> client, const RoomMessageSearchRequest& request,
-    std::string query, std::uint32_t page_size) {
-  if (query.empty()) co_return std::unexpected(CoreError::invalid_argument("search query is empty"));
+base::Task<CoreResult<RoomMessageSearchPage>> matrix_search(std::shared_ptr<mxc::Client> client,
+                                                            const RoomMessageSearchRequest& request,
+                                                            std::string query,
+                                                            std::uint32_t page_size) {
+  if (query.empty())
+    co_return std::unexpected(CoreError::invalid_argument("search query is empty"));
   Value filter = Value::object({{"rooms", base::json::Array{Value(request.room_id)}},
                                 {"types", base::json::Array{Value("m.room.message")}},
                                 {"limit", static_cast<std::int64_t>(page_size)}});
   if (request.sender) filter.set("senders", base::json::Array{Value(*request.sender)});
   Value body = Value::object(
       {{"search_categories",
-        Value::object({{"room_events", Value::object({{"search_term", query},
-                                                      {"keys", base::json::Array{Value("content.body")}},
-                                                      {"order_by", "recent"},
-                                                      {"filter", std::move(filter)}})}})}});
+        Value::object(
+            {{"room_events", Value::object({{"search_term", query},
+                                            {"keys", base::json::Array{Value("content.body")}},
+                                            {"order_by", "recent"},
+                                            {"filter", std::move(filter)}})}})}});
   std::string path = "/_matrix/client/v3/search";
   if (request.cursor) path += mxc::api::query({{"next_batch", *request.cursor}});
   auto asking = client->api().json("POST", std::move(path), std::move(body));
@@ -184,8 +187,8 @@ base::Task<CoreResult<RoomMessageSearchPage>> matrix_search(
   co_return page;
 }
 
-base::Task<CoreResult<AuthedResponse>> send_search_request_once(
-    std::shared_ptr<mxc::Client> client, AuthedCustomRequest request) {
+base::Task<CoreResult<AuthedResponse>> send_search_request_once(std::shared_ptr<mxc::Client> client,
+                                                                AuthedCustomRequest request) {
   auto sending = send_with_reauth(std::move(client), std::move(request), kSearchAnswerLimit,
                                   std::chrono::milliseconds(kSearchTimeout));
   auto answered = co_await std::move(sending);
@@ -193,7 +196,8 @@ base::Task<CoreResult<AuthedResponse>> send_search_request_once(
   const auto& failure = answered.error();
   using K = AuthedSendError::Kind;
   switch (failure.kind) {
-    case K::NoAccessToken: co_return std::unexpected(CoreError::not_logged_in());
+    case K::NoAccessToken:
+      co_return std::unexpected(CoreError::not_logged_in());
     case K::Unreachable:
       base::log::warn(kLog, "message search service request failed", {{"error", failure.cause}});
       co_return std::unexpected(CoreError(CoreError::Kind::MessageSearchUnavailable));
@@ -244,8 +248,8 @@ CoreResult<AuthedCustomRequest> search_service_request(std::string_view room_id,
   if (filter.senders) body.set("senders", list(*filter.senders));
   if (filter.after) body.set("after", *filter.after);
   if (filter.before) body.set("before", *filter.before);
-  auto request = AuthedCustomRequest::create(
-      "POST", {"api", "v1", "rooms", std::string(room_id), "search"});
+  auto request =
+      AuthedCustomRequest::create("POST", {"api", "v1", "rooms", std::string(room_id), "search"});
   if (!request) return std::unexpected(std::move(request.error()));
   return std::move(*request).with_json_body(body);
 }
@@ -258,22 +262,30 @@ CoreError map_search_service_error(std::uint16_t status, std::string_view body) 
   using K = CoreError::Kind;
   switch (status) {
     case 400:
-    case 422: return CoreError(K::MessageSearchInvalidRequest);
-    case 401: return CoreError(K::MessageSearchUnauthorized);
-    case 403: return CoreError(K::MessageSearchForbidden);
+    case 422:
+      return CoreError(K::MessageSearchInvalidRequest);
+    case 401:
+      return CoreError(K::MessageSearchUnauthorized);
+    case 403:
+      return CoreError(K::MessageSearchForbidden);
     case 404:
-    case 405: return CoreError(K::MessageSearchUnavailable);
-    case 429: return CoreError(K::MessageSearchRateLimited);
-    default: break;
+    case 405:
+      return CoreError(K::MessageSearchUnavailable);
+    case 429:
+      return CoreError(K::MessageSearchRateLimited);
+    default:
+      break;
   }
   if (status >= 500 && status <= 599) return CoreError(K::MessageSearchUnavailable);
   return CoreError::matrix("message search service: the server returned an error: [" +
-                           std::to_string(status) + "] " +
-                           base::text::to_valid_utf8(body));
+                           std::to_string(status) + "] " + base::text::to_valid_utf8(body));
 }
 
-base::Task<CoreResult<RoomMessageSearchPage>> search_room_messages(MatrixCore core,
-                                                                   RoomMessageSearchRequest request) {
+base::Task<CoreResult<RoomMessageSearchPage>> search_room_messages(
+    MatrixCore core, RoomMessageSearchRequest request) {
+  auto take = core.active_client();
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(std::move(active.error()));
   const std::string query(base::text::trim(request.query));
   if (query.empty() && !request.msgtype) {
     co_return std::unexpected(CoreError::invalid_argument("search query is empty"));
@@ -282,9 +294,6 @@ base::Task<CoreResult<RoomMessageSearchPage>> search_room_messages(MatrixCore co
   if (room_id.empty() || !room_id.starts_with('!') || room_id.find('\0') != std::string::npos) {
     co_return std::unexpected(CoreError::invalid_argument("invalid room id"));
   }
-  auto take = core.active_client();
-  auto active = co_await std::move(take);
-  if (!active) co_return std::unexpected(std::move(active.error()));
   auto parsed_room = mxc::RoomId::parse(room_id);
   auto room = parsed_room ? active->client->room(*parsed_room) : std::nullopt;
   if (!room) co_return std::unexpected(CoreError::room_not_found(room_id));
@@ -340,7 +349,8 @@ base::Task<CoreResult<RoomMessageSearchPage>> search_room_messages(MatrixCore co
   if (!page.results.empty()) {
     auto finding = sender_resolver(core, *active);
     auto resolver = co_await std::move(finding);
-    auto resolving = resolver->resolve_sender_profiles(*parsed_room, distinct_senders(page.results));
+    auto resolving =
+        resolver->resolve_sender_profiles(*parsed_room, distinct_senders(page.results));
     auto profiles = co_await std::move(resolving);
     for (auto& result : page.results) {
       auto it = profiles.find(result.sender);

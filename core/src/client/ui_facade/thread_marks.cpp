@@ -47,8 +47,7 @@ std::vector<Value> cached_events(const mxc::Client& client, const std::string& r
 }  // namespace
 
 base::Task<CoreResult<std::vector<RoomThreadSummary>>> load_detached_thread_summaries(
-    MatrixCore core, std::string room_id, std::vector<std::string> thread_roots,
-    std::string kind) {
+    MatrixCore core, std::string room_id, std::vector<std::string> thread_roots, std::string kind) {
   auto locking = core.lock_inner();
   auto inner = co_await std::move(locking);
   if (!inner->ui_services) co_return std::unexpected(CoreError::not_logged_in());
@@ -105,17 +104,18 @@ base::Task<CoreResult<std::vector<RoomThreadSummary>>> load_detached_thread_summ
           services.client, room_id, root_id);
       if (auto found = co_await std::move(looking)) preview = std::move(*found);
     }
-    std::uint32_t reply_count = static_cast<std::uint32_t>(
-        std::min<std::size_t>(preview.size(), UINT32_MAX));
+    std::uint32_t reply_count =
+        static_cast<std::uint32_t>(std::min<std::size_t>(preview.size(), UINT32_MAX));
     if (const Value* count = aggregation ? aggregation->find("count") : nullptr;
         count && count->as_u64()) {
-      reply_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(*count->as_u64(), UINT32_MAX));
+      reply_count =
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(*count->as_u64(), UINT32_MAX));
     }
     auto built = mapping::thread_summary::timeline_events_to_thread_summary(
         room_id, root, preview, reply_count, room.own_user_id, policy);
     if (!built) continue;
-    auto resolving =
-        ui_services::resolve_thread_sender_profiles(services.sender_profiles, room.room_id, {*built});
+    auto resolving = ui_services::resolve_thread_sender_profiles(services.sender_profiles,
+                                                                 room.room_id, {*built});
     auto profiles = co_await std::move(resolving);
     ui_services::apply_thread_sender_profiles(*built, profiles);
     auto topic_lookup = ui_services::resolve_thread_topic(room, services.thread_topics, *built);

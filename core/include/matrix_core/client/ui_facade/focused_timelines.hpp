@@ -25,8 +25,8 @@ std::uint16_t library_event_count(std::uint32_t count);
 // later (InvalidArgument "focused timeline request was superseded"). Once the lock is released,
 // a task of the account makes sure the live timeline it joins has items.
 base::Task<CoreResult<FocusedTimelineSnapshotDto>> create_focused_timeline(
-    MatrixCore core, std::string room_id, std::string target_event_id,
-    std::uint32_t context_events, std::uint64_t request_id);
+    MatrixCore core, std::string room_id, std::string target_event_id, std::uint32_t context_events,
+    std::uint64_t request_id);
 
 // Pages the focused timeline by `limit` events; once its start is reached and it has met the
 // live timeline, backward steps page the live timeline instead. A failure of the library's

@@ -18,7 +18,6 @@ namespace matrix_core::client {
 // One summary per thread that could be loaded, in the order of the roots; `kind` ("archived" or
 // "starred") only names the list in the log. Only an unknown room fails the call.
 base::Task<CoreResult<std::vector<RoomThreadSummary>>> load_detached_thread_summaries(
-    MatrixCore core, std::string room_id, std::vector<std::string> thread_roots,
-    std::string kind);
+    MatrixCore core, std::string room_id, std::vector<std::string> thread_roots, std::string kind);
 
 }  // namespace matrix_core::client
