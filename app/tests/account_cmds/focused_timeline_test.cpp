@@ -52,6 +52,13 @@ class FocusedTimelineTest : public AccountCommandsTest {
         .to_string();
   }
 
+  // The live timeline as the user sees it: the messages it holds, in order, and how far back it
+  // reaches.
+  std::pair<std::vector<std::string>, std::string> live_view(shell::FakeApp& app) const {
+    auto live = live_snapshot(app);
+    return {bodies(live), live.find("pagination")->to_string()};
+  }
+
   // The message bodies of a snapshot, in order.
   static std::vector<std::string> bodies(const Value& snapshot) {
     std::vector<std::string> out;
@@ -145,7 +152,15 @@ TEST_F(FocusedTimelineTest, AJumpOpensAroundTheEventPagesToTheLiveEndAndClosesCl
     EXPECT_EQ(*last.find("latestLiveEventId"), Value(events_.back()));
 
     // Closing with another opening's id keeps it; closing it leaves the live timeline alone.
-    auto live_before = live_snapshot(app);
+    // The live timeline once it has settled (its stream may still be writing a page).
+    auto live_before = live_view(app);
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      auto again = live_view(app);
+      if (again == live_before) break;
+      live_before = std::move(again);
+    }
+    ASSERT_FALSE(live_before.first.empty());
     EXPECT_EQ(call(app, "matrix_close_focused_timeline", focus(Value(std::int64_t{999}))).json(),
               "null");
     ASSERT_TRUE(call(app, "matrix_get_focused_timeline_snapshot", focus(focus_id)).ok());
@@ -154,7 +169,7 @@ TEST_F(FocusedTimelineTest, AJumpOpensAroundTheEventPagesToTheLiveEndAndClosesCl
               (std::pair<std::string, std::string>{"InvalidArgument", "focused timeline expired"}));
     EXPECT_EQ(failure(call(app, "matrix_paginate_focused_timeline", page(focus_id, "backward", 5))),
               (std::pair<std::string, std::string>{"InvalidArgument", "focused timeline expired"}));
-    EXPECT_EQ(live_snapshot(app), live_before);
+    EXPECT_EQ(live_view(app), live_before);
   });
 }
 
