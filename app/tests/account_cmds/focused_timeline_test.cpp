@@ -18,11 +18,8 @@ class FocusedTimelineTest : public AccountCommandsTest {
  protected:
   // Bob's room with alice in it and `messages` texts of bob's.
   void shared_room(shell::FakeApp& app, int messages) {
-    auto room = hs_->create_room("@bob:localhost", Value::object({{"name", "Plans"}}));
-    ASSERT_TRUE(room) << room.error();
-    room_ = *room;
-    ASSERT_TRUE(hs_->invite("@bob:localhost", room_, "@alice:localhost"));
-    ASSERT_TRUE(hs_->join_room("@alice:localhost", room_));
+    room_ = bobs_room_with_alice(app, Value::object({{"name", "Plans"}}));
+    ASSERT_FALSE(room_.empty());
     for (int i = 0; i < messages; ++i) {
       auto sent = hs_->send_text("@bob:localhost", room_, "message " + std::to_string(i));
       ASSERT_TRUE(sent) << sent.error();
@@ -196,13 +193,21 @@ TEST_F(FocusedTimelineTest, ALaterRequestReplacesTheRoomsOpeningAndBadTargetsLea
     EXPECT_NE(std::find(shown.begin(), shown.end(), "message 8"), shown.end());
     EXPECT_EQ(failure(call(app, "matrix_get_focused_timeline_snapshot", focus(first_id))).second,
               "focused timeline expired");
+    // A limit above what the library takes loads the whole history in one step; the start is
+    // known once the server has no older page.
     auto back = call(app, "matrix_paginate_focused_timeline",
                      page(*replaced.find("focusId"), "backward", 70000));
     ASSERT_TRUE(back.ok()) << back.json();
     auto older = answer_value(back);
-    EXPECT_EQ(*older.find("pagination")->find("hasReachedStart"), Value(true));
     auto all = bodies(older);
     EXPECT_NE(std::find(all.begin(), all.end(), "message 0"), all.end());
+    for (int i = 0; i < 3 && *older.find("pagination")->find("hasReachedStart") != Value(true);
+         ++i) {
+      older = answer_value(call(app, "matrix_paginate_focused_timeline",
+                                page(*replaced.find("focusId"), "backward", 70000)));
+    }
+    EXPECT_EQ(*older.find("pagination")->find("hasReachedStart"), Value(true)) << older.to_string();
+    EXPECT_EQ(bodies(older), all);
   });
 }
 

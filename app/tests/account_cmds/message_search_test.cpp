@@ -16,11 +16,8 @@ class MessageSearchTest : public AccountCommandsTest {
  protected:
   // Bob's room with alice in it and four messages of bob's, oldest first.
   void shared_room(shell::FakeApp& app, Value create = Value::object({{"name", "Plans"}})) {
-    auto room = hs_->create_room("@bob:localhost", create);
-    ASSERT_TRUE(room) << room.error();
-    room_ = *room;
-    ASSERT_TRUE(hs_->invite("@bob:localhost", room_, "@alice:localhost"));
-    ASSERT_TRUE(hs_->join_room("@alice:localhost", room_));
+    room_ = bobs_room_with_alice(app, create);
+    ASSERT_FALSE(room_.empty());
     for (const char* text : {"Lunch at noon", "dinner later", "lunch tomorrow?"}) {
       auto sent = hs_->send_text("@bob:localhost", room_, text);
       ASSERT_TRUE(sent) << sent.error();

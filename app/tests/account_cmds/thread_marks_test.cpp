@@ -142,13 +142,11 @@ TEST_F(AccountCommandsTest, ArchivedThreadsKeepTwoWeeksNewestFirstAndDropLaterEx
 // left out without failing the others.
 TEST_F(AccountCommandsTest, SavedThreadSummariesComeInTheSavedOrderWithTheirReplies) {
   with_app([&](shell::FakeApp& app) {
-    auto room = hs_->create_room("@bob:localhost", Value::object({{"name", "Plans"}}));
-    ASSERT_TRUE(room) << room.error();
-    ASSERT_TRUE(hs_->invite("@bob:localhost", *room, "@alice:localhost"));
-    ASSERT_TRUE(hs_->join_room("@alice:localhost", *room));
+    const std::string room = bobs_room_with_alice(app, Value::object({{"name", "Plans"}}));
+    ASSERT_FALSE(room.empty());
     auto reply = [&](const std::string& root, const std::string& body) {
       auto sent = hs_->send_event(
-          "@bob:localhost", *room, "m.room.message",
+          "@bob:localhost", room, "m.room.message",
           Value::object({{"msgtype", "m.text"},
                          {"body", body},
                          {"m.relates_to", Value::object({{"rel_type", "m.thread"},
@@ -156,13 +154,12 @@ TEST_F(AccountCommandsTest, SavedThreadSummariesComeInTheSavedOrderWithTheirRepl
                                                          {"is_falling_back", true}})}}));
       ASSERT_TRUE(sent) << sent.error();
     };
-    auto first = hs_->send_text("@bob:localhost", *room, "first question");
-    auto second = hs_->send_text("@bob:localhost", *room, "second question");
+    auto first = hs_->send_text("@bob:localhost", room, "first question");
+    auto second = hs_->send_text("@bob:localhost", room, "second question");
     ASSERT_TRUE(first && second);
     reply(*first, "one");
     reply(*first, "two");
     reply(*second, "three");
-    ASSERT_TRUE(wait_room_synced(app, *room, "Plans"));
     auto services = start_ui_services(app);
     ASSERT_TRUE(services);
 
@@ -170,7 +167,7 @@ TEST_F(AccountCommandsTest, SavedThreadSummariesComeInTheSavedOrderWithTheirRepl
          {"matrix_load_archived_thread_summaries", "matrix_load_starred_thread_summaries"}) {
       auto loaded =
           call(app, command,
-               Value::object({{"roomId", *room},
+               Value::object({{"roomId", room},
                               {"threadRootEventIds",
                                base::json::Array{Value(*second), Value("not an id"),
                                                  Value("$missing:localhost"), Value(*first)}}})
