@@ -167,6 +167,7 @@ TEST_F(FocusedTimelineTest, AJumpOpensAroundTheEventPagesToTheLiveEndAndClosesCl
     EXPECT_EQ(failure(call(app, "matrix_paginate_focused_timeline", page(focus_id, "backward", 5))),
               (std::pair<std::string, std::string>{"InvalidArgument", "focused timeline expired"}));
     EXPECT_EQ(live_view(app), live_before);
+    stop_ui_services(app, services_);
   });
 }
 
@@ -208,6 +209,7 @@ TEST_F(FocusedTimelineTest, ALaterRequestReplacesTheRoomsOpeningAndBadTargetsLea
     }
     EXPECT_EQ(*older.find("pagination")->find("hasReachedStart"), Value(true)) << older.to_string();
     EXPECT_EQ(bodies(older), all);
+    stop_ui_services(app, services_);
   });
 }
 
@@ -231,6 +233,7 @@ TEST_F(FocusedTimelineTest, AJumpToAThreadReplyFocusesWithinTheThread) {
     EXPECT_EQ(*snapshot.find("threadRootEventId"), Value(events_[1]));
     auto shown = bodies(snapshot);
     EXPECT_NE(std::find(shown.begin(), shown.end(), "in the thread"), shown.end());
+    stop_ui_services(app, services_);
   });
 }
 

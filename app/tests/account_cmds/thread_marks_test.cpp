@@ -183,6 +183,7 @@ TEST_F(AccountCommandsTest, SavedThreadSummariesComeInTheSavedOrderWithTheirRepl
       EXPECT_EQ(*b.find("threadRootEventId"), Value(*first));
       EXPECT_EQ(*b.find("replyCount"), Value(std::uint64_t{2}));
       EXPECT_EQ(*b.find("latestBody"), Value("two"));
+      EXPECT_EQ(*b.find("rootSenderDisplayName"), Value("Bob"));
     }
     auto unknown = failure(call(app, "matrix_load_starred_thread_summaries",
                                 R"({"roomId":"!nowhere:localhost","threadRootEventIds":[]})"));

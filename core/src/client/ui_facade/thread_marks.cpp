@@ -114,8 +114,10 @@ base::Task<CoreResult<std::vector<RoomThreadSummary>>> load_detached_thread_summ
     auto built = mapping::thread_summary::timeline_events_to_thread_summary(
         room_id, root, preview, reply_count, room.own_user_id, policy);
     if (!built) continue;
-    auto resolving = ui_services::resolve_thread_sender_profiles(services.sender_profiles,
-                                                                 room.room_id, {*built});
+    // The lookup reads the list while it runs: it lives until then.
+    const std::vector<RoomThreadSummary> one{*built};
+    auto resolving =
+        ui_services::resolve_thread_sender_profiles(services.sender_profiles, room.room_id, one);
     auto profiles = co_await std::move(resolving);
     ui_services::apply_thread_sender_profiles(*built, profiles);
     auto topic_lookup = ui_services::resolve_thread_topic(room, services.thread_topics, *built);
