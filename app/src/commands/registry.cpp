@@ -6,11 +6,12 @@
 #include "app/commands/auxiliary_windows.hpp"
 #include "app/commands/badge_commands.hpp"
 #include "app/commands/bridge_commands.hpp"
+#include "app/commands/focused_timeline_commands.hpp"
 #include "app/commands/forward_commands.hpp"
+#include "app/commands/media_file_commands.hpp"
 #include "app/commands/meeting_config_commands.hpp"
 #include "app/commands/meeting_invitation_commands.hpp"
 #include "app/commands/meeting_window.hpp"
-#include "app/commands/media_file_commands.hpp"
 #include "app/commands/message_media_commands.hpp"
 #include "app/commands/message_send_commands.hpp"
 #include "app/commands/notification_settings.hpp"
@@ -21,10 +22,12 @@
 #include "app/commands/room_state_commands.hpp"
 #include "app/commands/saved_phrase_commands.hpp"
 #include "app/commands/screen_capture_commands.hpp"
+#include "app/commands/search_commands.hpp"
 #include "app/commands/search_media_commands.hpp"
 #include "app/commands/server_settings.hpp"
 #include "app/commands/session_commands.hpp"
 #include "app/commands/thread_commands.hpp"
+#include "app/commands/thread_mark_commands.hpp"
 #include "app/commands/thread_summary_commands.hpp"
 #include "app/commands/timeline_commands.hpp"
 #include "app/commands/upstream_commands.hpp"
@@ -40,12 +43,14 @@ void register_commands(ipc::CommandTable& table) {
   register_bridge_cancel_commands(table);
   register_account_commands(table);
   register_search_media_commands(table);
+  register_search_commands(table);
   register_preference_settings_commands(table);
   register_notification_settings_commands(table);
   register_server_settings_commands(table);
   register_account_data_commands(table);
   register_thread_commands(table);
   register_thread_summary_commands(table);
+  register_thread_mark_commands(table);
   register_forward_commands(table);
   register_message_send_commands(table);
   register_window_pin_commands(table);
@@ -63,6 +68,7 @@ void register_commands(ipc::CommandTable& table) {
   register_upstream_commands(table);
   register_upstream_reauth_window_commands(table);
   register_timeline_commands(table);
+  register_focused_timeline_commands(table);
   register_media_file_commands(table);
   register_message_media_commands(table);
   register_badge_commands(table);

@@ -68,6 +68,17 @@ bool AccountCommandsTest::wait_room_synced(shell::FakeApp& app, const std::strin
   return true;
 }
 
+std::string AccountCommandsTest::bobs_room_with_alice(shell::FakeApp& app,
+                                                      const base::json::Value& create) {
+  auto room = hs_->create_room("@bob:localhost", create);
+  EXPECT_TRUE(room) << room.error();
+  if (!room) return {};
+  EXPECT_TRUE(hs_->invite("@bob:localhost", *room, "@alice:localhost"));
+  EXPECT_TRUE(hs_->join_room("@alice:localhost", *room));
+  EXPECT_TRUE(wait_room_synced(app, *room));
+  return *room;
+}
+
 std::size_t AccountCommandsTest::room_announcements(shell::FakeApp& app,
                                                     const std::string& room_id) {
   std::size_t n = 0;

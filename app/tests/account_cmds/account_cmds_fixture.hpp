@@ -40,6 +40,9 @@ class AccountCommandsTest : public SignInTest {
   static bool wait_room_synced(shell::FakeApp& app, const std::string& room_id,
                                std::optional<std::string> name = std::nullopt);
   static std::size_t room_announcements(shell::FakeApp& app, const std::string& room_id);
+  // A room bob creates with `create` (its /createRoom body), with alice invited and joined, once
+  // alice's client knows it from sync; its id, or empty with the test failed.
+  std::string bobs_room_with_alice(shell::FakeApp& app, const base::json::Value& create);
 
   // A request to the homeserver with alice's other device.
   httplib::Result http(const std::string& method, const std::string& path,

@@ -45,9 +45,12 @@ void add_session_routes(Front& front, Core& core, SessionService& service);
 }  // namespace testkit::hs
 namespace testkit {
 class ScheduleService;
-}
+class SearchService;
+}  // namespace testkit
 namespace testkit::hs {
 void add_schedule_routes(Front& front, Core& core, ScheduleService& service);
+// POST /search and the message search service.
+void add_search_routes(Front& front, Core& core, SearchService& service);
 // The relay projections of the schedule service, reached through its routes.
 bool is_schedule_relay_projection_request(unsigned version, const std::vector<std::string>& rest,
                                           const std::string& method);

@@ -30,6 +30,8 @@ struct FocusedTimeline {
   ~FocusedTimeline();
 
   std::uint64_t focus_id = 0;
+  // The front end's number of the request that opened it: only a later request replaces it.
+  std::uint64_t request_id = 0;
   std::string target_event_id;
   std::optional<std::string> thread_root_event_id;
   // Its items in order, as prepared by the facade.

@@ -103,6 +103,8 @@ struct UiServices {
   std::map<TextPair, std::shared_ptr<mxc::ui::Timeline>> thread_timelines;
   // Changed only under the core's client lock; by room id.
   std::unordered_map<std::string, FocusedTimeline> focused_timelines;
+  // The focus id the next focused timeline takes; never 0. Changed only under the client lock.
+  std::uint64_t next_focus_id = 1;
   SharedLocked<std::map<TextPair, TimelineReplySummary>> reply_summaries;
   PaginationStates pagination_states;
   PaginationClaims pagination_claims;

@@ -12,19 +12,20 @@ CoreError matrix_error(const mxc::Error& error) {
   return from_mxc("", error);
 }
 
+// `context` names the step in the error text ("get starred threads: ...").
 base::Task<CoreResult<std::optional<base::json::Value>>> read_type(
-    std::shared_ptr<mxc::Client> client, std::string_view type) {
+    std::shared_ptr<mxc::Client> client, std::string_view type, std::string_view context) {
   auto request = client->global_account_data(std::string(type));
   auto stored = co_await std::move(request);
-  if (!stored) co_return std::unexpected(matrix_error(stored.error()));
+  if (!stored) co_return std::unexpected(from_mxc(context, stored.error()));
   co_return std::move(*stored);
 }
 
 base::Task<CoreResult<void>> write_type(std::shared_ptr<mxc::Client> client, std::string_view type,
-                                        base::json::Value content) {
+                                        base::json::Value content, std::string_view context = "") {
   auto request = client->set_global_account_data(std::string(type), std::move(content));
   auto written = co_await std::move(request);
-  if (!written) co_return std::unexpected(matrix_error(written.error()));
+  if (!written) co_return std::unexpected(from_mxc(context, written.error()));
   co_return CoreResult<void>{};
 }
 
@@ -36,7 +37,7 @@ base::json::Value archived_content(const std::vector<ArchivedRoomThreads>& rooms
 
 base::Task<CoreResult<std::vector<StarredThreadEntry>>> load_starred_threads(
     std::shared_ptr<mxc::Client> client) {
-  auto read = read_type(client, kStarredThreadsType);
+  auto read = read_type(client, kStarredThreadsType, "get starred threads");
   auto stored = co_await std::move(read);
   if (!stored) co_return std::unexpected(std::move(stored.error()));
   if (!*stored) co_return std::vector<StarredThreadEntry>{};
@@ -47,7 +48,7 @@ base::Task<CoreResult<std::vector<StarredThreadEntry>>> store_starred_threads(
     std::shared_ptr<mxc::Client> client, std::vector<StarredThreadEntry> threads) {
   auto normalized = normalize_starred_threads(std::move(threads));
   auto content = base::json::to_value(StarredThreadsContent{.threads = normalized});
-  auto write = write_type(client, kStarredThreadsType, std::move(content));
+  auto write = write_type(client, kStarredThreadsType, std::move(content), "set starred threads");
   if (auto written = co_await std::move(write); !written) {
     co_return std::unexpected(std::move(written.error()));
   }
@@ -56,7 +57,7 @@ base::Task<CoreResult<std::vector<StarredThreadEntry>>> store_starred_threads(
 
 base::Task<CoreResult<std::vector<ArchivedRoomThreads>>> load_archived_threads(
     std::shared_ptr<mxc::Client> client, std::uint64_t now_ms) {
-  auto read = read_type(client, kArchivedThreadsType);
+  auto read = read_type(client, kArchivedThreadsType, "get archived threads");
   auto stored = co_await std::move(read);
   if (!stored) co_return std::unexpected(std::move(stored.error()));
   if (!*stored) co_return std::vector<ArchivedRoomThreads>{};
@@ -67,7 +68,8 @@ base::Task<CoreResult<std::vector<ArchivedRoomThreads>>> store_archived_threads(
     std::shared_ptr<mxc::Client> client, std::vector<ArchivedRoomThreads> rooms,
     std::uint64_t now_ms) {
   auto normalized = normalize_archived_threads(std::move(rooms), now_ms);
-  auto write = write_type(client, kArchivedThreadsType, archived_content(normalized));
+  auto write = write_type(client, kArchivedThreadsType, archived_content(normalized),
+                          "set archived threads");
   if (auto written = co_await std::move(write); !written) {
     co_return std::unexpected(std::move(written.error()));
   }

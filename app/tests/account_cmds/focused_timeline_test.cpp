@@ -1,0 +1,241 @@
+// Jumping to an event through the commands: a focused timeline opens around it, pages towards the
+// present until it meets the live timeline, and closing it leaves the live timeline as it was;
+// an earlier opening of the same room answers "focused timeline expired".
+
+#include <chrono>
+#include <thread>
+
+#include "account_cmds_fixture.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+#include "ui_services_start.hpp"
+
+namespace app::testing {
+namespace {
+
+using base::json::Value;
+
+class FocusedTimelineTest : public AccountCommandsTest {
+ protected:
+  // Bob's room with alice in it and `messages` texts of bob's.
+  void shared_room(shell::FakeApp& app, int messages) {
+    room_ = bobs_room_with_alice(app, Value::object({{"name", "Plans"}}));
+    ASSERT_FALSE(room_.empty());
+    for (int i = 0; i < messages; ++i) {
+      auto sent = hs_->send_text("@bob:localhost", room_, "message " + std::to_string(i));
+      ASSERT_TRUE(sent) << sent.error();
+      events_.push_back(*sent);
+    }
+    ASSERT_TRUE(wait_room_synced(app, room_, "Plans"));
+    services_ = start_ui_services(app);
+    ASSERT_TRUE(services_);
+  }
+
+  std::string create(const std::string& target, std::uint64_t request_id,
+                     std::uint32_t context = 4) const {
+    return Value::object({{"roomId", room_},
+                          {"targetEventId", target},
+                          {"contextEvents", static_cast<std::int64_t>(context)},
+                          {"requestId", static_cast<std::int64_t>(request_id)}})
+        .to_string();
+  }
+  std::string focus(const Value& focus_id) const {
+    return Value::object({{"roomId", room_}, {"focusId", focus_id}}).to_string();
+  }
+  std::string page(const Value& focus_id, const char* direction, int limit) const {
+    return Value::object({{"roomId", room_},
+                          {"focusId", focus_id},
+                          {"direction", direction},
+                          {"limit", limit}})
+        .to_string();
+  }
+
+  // The live timeline as the user sees it: the messages it holds, in order, and how far back it
+  // reaches.
+  std::pair<std::vector<std::string>, std::string> live_view(shell::FakeApp& app) const {
+    auto live = live_snapshot(app);
+    return {bodies(live), live.find("pagination")->to_string()};
+  }
+
+  // The message bodies of a snapshot, in order.
+  static std::vector<std::string> bodies(const Value& snapshot) {
+    std::vector<std::string> out;
+    for (const Value& item : *snapshot.find("items")->as_array()) {
+      const Value* message = item.find("message");
+      const Value* body = message ? message->find("body") : nullptr;
+      if (body && body->as_string()) out.push_back(*body->as_string());
+    }
+    return out;
+  }
+
+  Value live_snapshot(shell::FakeApp& app) const {
+    auto c = call(app, "matrix_get_room_timeline_snapshot",
+                  Value::object({{"roomId", room_}, {"limit", Value()}}).to_string());
+    EXPECT_TRUE(c.ok()) << c.json();
+    return answer_value(c);
+  }
+
+  std::string room_;
+  std::vector<std::string> events_;
+  std::shared_ptr<matrix_core::ui_services::UiServices> services_;
+};
+
+TEST_F(FocusedTimelineTest, EveryCommandNeedsASignedInAccountAndReadsItsArgumentsFirst) {
+  with_app(
+      [&](shell::FakeApp& app) {
+        const std::string room = R"("roomId":"!a:localhost")";
+        for (const auto& [command, args] : std::vector<std::pair<std::string, std::string>>{
+                 {"matrix_create_focused_timeline",
+                  "{" + room + R"(,"targetEventId":"$e","contextEvents":5,"requestId":1})"},
+                 {"matrix_paginate_focused_timeline",
+                  "{" + room + R"(,"focusId":1,"direction":{"forward":null},"limit":5})"},
+                 {"matrix_get_focused_timeline_snapshot", "{" + room + R"(,"focusId":1})"},
+                 {"matrix_close_focused_timeline", "{" + room + R"(,"focusId":1})"}}) {
+          EXPECT_EQ(failure(call(app, command, args)).first, "NotLoggedIn") << command;
+        }
+        for (const std::string& args :
+             {"{" + room + R"(,"targetEventId":"$e","contextEvents":5,"requestId":-1})",
+              "{" + room + R"(,"targetEventId":"$e","contextEvents":5,"requestId":1.5})",
+              "{" + room + R"(,"targetEventId":"$e","requestId":1})"}) {
+          auto answer = call(app, "matrix_create_focused_timeline", args);
+          EXPECT_FALSE(answer.ok());
+          EXPECT_EQ(answer.json().find("NotLoggedIn"), std::string::npos) << answer.json();
+        }
+        auto sideways = call(app, "matrix_paginate_focused_timeline",
+                             "{" + room + R"(,"focusId":1,"direction":"up","limit":5})");
+        EXPECT_EQ(sideways.json().find("NotLoggedIn"), std::string::npos) << sideways.json();
+      },
+      false);
+}
+
+TEST_F(FocusedTimelineTest, AJumpOpensAroundTheEventPagesToTheLiveEndAndClosesCleanly) {
+  with_app([&](shell::FakeApp& app) {
+    ASSERT_NO_FATAL_FAILURE(shared_room(app, 40));
+    const std::string target = events_[10];
+    auto opened = call(app, "matrix_create_focused_timeline", create(target, 7));
+    ASSERT_TRUE(opened.ok()) << opened.json();
+    auto snapshot = answer_value(opened);
+    const Value focus_id = *snapshot.find("focusId");
+    EXPECT_EQ(*snapshot.find("roomId"), Value(room_));
+    EXPECT_EQ(*snapshot.find("targetEventId"), Value(target));
+    EXPECT_TRUE(snapshot.find("threadRootEventId")->is_null());
+    auto around = bodies(snapshot);
+    EXPECT_NE(std::find(around.begin(), around.end(), "message 10"), around.end());
+    EXPECT_EQ(std::find(around.begin(), around.end(), "message 39"), around.end());
+    EXPECT_EQ(*snapshot.find("bridgeState"), Value("seeking"));
+
+    // The same request number again is stale; the opening it found stays.
+    EXPECT_EQ(failure(call(app, "matrix_create_focused_timeline", create(events_[20], 7))),
+              (std::pair<std::string, std::string>{"InvalidArgument",
+                                                   "focused timeline request was superseded"}));
+    ASSERT_TRUE(call(app, "matrix_get_focused_timeline_snapshot", focus(focus_id)).ok());
+
+    // Towards the present until the end: the focused items meet the live ones.
+    Value last;
+    for (int i = 0; i < 10; ++i) {
+      auto paged = call(app, "matrix_paginate_focused_timeline", page(focus_id, "forward", 20));
+      ASSERT_TRUE(paged.ok()) << paged.json();
+      last = answer_value(paged);
+      if (*last.find("pagination")->find("hasReachedEnd") == Value(true)) break;
+    }
+    EXPECT_EQ(*last.find("pagination")->find("hasReachedEnd"), Value(true));
+    for (int i = 0; i < 100 && *last.find("bridgeState") != Value("bridged"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      last = answer_value(call(app, "matrix_get_focused_timeline_snapshot", focus(focus_id)));
+    }
+    EXPECT_EQ(*last.find("bridgeState"), Value("bridged")) << last.to_string();
+    auto joined = bodies(last);
+    ASSERT_FALSE(joined.empty());
+    EXPECT_EQ(joined.back(), "message 39");
+    EXPECT_EQ(*last.find("latestLiveEventId"), Value(events_.back()));
+
+    // Closing with another opening's id keeps it; closing it leaves the live timeline alone.
+    // The live timeline once it has settled (its stream may still be writing a page).
+    auto live_before = live_view(app);
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      auto again = live_view(app);
+      if (again == live_before) break;
+      live_before = std::move(again);
+    }
+    ASSERT_FALSE(live_before.first.empty());
+    EXPECT_EQ(call(app, "matrix_close_focused_timeline", focus(Value(std::int64_t{999}))).json(),
+              "null");
+    ASSERT_TRUE(call(app, "matrix_get_focused_timeline_snapshot", focus(focus_id)).ok());
+    EXPECT_EQ(call(app, "matrix_close_focused_timeline", focus(focus_id)).json(), "null");
+    EXPECT_EQ(failure(call(app, "matrix_get_focused_timeline_snapshot", focus(focus_id))),
+              (std::pair<std::string, std::string>{"InvalidArgument", "focused timeline expired"}));
+    EXPECT_EQ(failure(call(app, "matrix_paginate_focused_timeline", page(focus_id, "backward", 5))),
+              (std::pair<std::string, std::string>{"InvalidArgument", "focused timeline expired"}));
+    EXPECT_EQ(live_view(app), live_before);
+    stop_ui_services(app, services_);
+  });
+}
+
+TEST_F(FocusedTimelineTest, ALaterRequestReplacesTheRoomsOpeningAndBadTargetsLeaveItInPlace) {
+  with_app([&](shell::FakeApp& app) {
+    ASSERT_NO_FATAL_FAILURE(shared_room(app, 12));
+    auto first = answer_value(call(app, "matrix_create_focused_timeline", create(events_[3], 1)));
+    const Value first_id = *first.find("focusId");
+
+    EXPECT_EQ(failure(call(app, "matrix_create_focused_timeline", create("not-an-event", 2))).first,
+              "InvalidArgument");
+    auto missing =
+        failure(call(app, "matrix_create_focused_timeline", create("$missing:localhost", 3)));
+    EXPECT_EQ(missing.first, "Matrix");
+    EXPECT_TRUE(missing.second.starts_with("load focused event: ")) << missing.second;
+    ASSERT_TRUE(call(app, "matrix_get_focused_timeline_snapshot", focus(first_id)).ok());
+
+    // contextEvents 0 still opens around the event.
+    auto second = call(app, "matrix_create_focused_timeline", create(events_[8], 4, 0));
+    ASSERT_TRUE(second.ok()) << second.json();
+    auto replaced = answer_value(second);
+    EXPECT_NE(*replaced.find("focusId"), first_id);
+    auto shown = bodies(replaced);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "message 8"), shown.end());
+    EXPECT_EQ(failure(call(app, "matrix_get_focused_timeline_snapshot", focus(first_id))).second,
+              "focused timeline expired");
+    // A limit above what the library takes loads the whole history in one step; the start is
+    // known once the server has no older page.
+    auto back = call(app, "matrix_paginate_focused_timeline",
+                     page(*replaced.find("focusId"), "backward", 70000));
+    ASSERT_TRUE(back.ok()) << back.json();
+    auto older = answer_value(back);
+    auto all = bodies(older);
+    EXPECT_NE(std::find(all.begin(), all.end(), "message 0"), all.end());
+    for (int i = 0; i < 3 && *older.find("pagination")->find("hasReachedStart") != Value(true);
+         ++i) {
+      older = answer_value(call(app, "matrix_paginate_focused_timeline",
+                                page(*replaced.find("focusId"), "backward", 70000)));
+    }
+    EXPECT_EQ(*older.find("pagination")->find("hasReachedStart"), Value(true)) << older.to_string();
+    EXPECT_EQ(bodies(older), all);
+    stop_ui_services(app, services_);
+  });
+}
+
+TEST_F(FocusedTimelineTest, AJumpToAThreadReplyFocusesWithinTheThread) {
+  with_app([&](shell::FakeApp& app) {
+    ASSERT_NO_FATAL_FAILURE(shared_room(app, 3));
+    auto reply = hs_->send_event(
+        "@bob:localhost", room_, "m.room.message",
+        Value::object(
+            {{"msgtype", "m.text"},
+             {"body", "in the thread"},
+             {"m.relates_to",
+              Value::object({{"rel_type", "m.thread"},
+                             {"event_id", events_[1]},
+                             {"is_falling_back", true},
+                             {"m.in_reply_to", Value::object({{"event_id", events_[1]}})}})}}));
+    ASSERT_TRUE(reply) << reply.error();
+    auto opened = call(app, "matrix_create_focused_timeline", create(*reply, 1));
+    ASSERT_TRUE(opened.ok()) << opened.json();
+    auto snapshot = answer_value(opened);
+    EXPECT_EQ(*snapshot.find("threadRootEventId"), Value(events_[1]));
+    auto shown = bodies(snapshot);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "in the thread"), shown.end());
+    stop_ui_services(app, services_);
+  });
+}
+
+}  // namespace
+}  // namespace app::testing

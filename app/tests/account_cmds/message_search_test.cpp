@@ -1,0 +1,232 @@
+// Searching a room's messages through the command: the homeserver's search service when it
+// carries one, its Matrix /search when it does not; results carry the sender's name, pages follow
+// the cursor, the service's errors keep their meaning, and encrypted rooms are never sent out.
+
+#include "account_cmds_fixture.hpp"
+#include "base/json/codec.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+#include "testkit/homeserver/search_service.hpp"
+
+namespace app::testing {
+namespace {
+
+using base::json::Value;
+
+class MessageSearchTest : public AccountCommandsTest {
+ protected:
+  // Bob's room with alice in it and four messages of bob's, oldest first.
+  void shared_room(shell::FakeApp& app, Value create = Value::object({{"name", "Plans"}})) {
+    room_ = bobs_room_with_alice(app, create);
+    ASSERT_FALSE(room_.empty());
+    for (const char* text : {"Lunch at noon", "dinner later", "lunch tomorrow?"}) {
+      auto sent = hs_->send_text("@bob:localhost", room_, text);
+      ASSERT_TRUE(sent) << sent.error();
+      events_.push_back(*sent);
+    }
+    auto image = hs_->send_event(
+        "@bob:localhost", room_, "m.room.message",
+        Value::object(
+            {{"msgtype", "m.image"},
+             {"body", "plan.png"},
+             {"url", "mxc://localhost/plan"},
+             {"info", Value::object(
+                          {{"mimetype", "image/png"}, {"size", 2048}, {"w", 640}, {"h", 480}})}}));
+    ASSERT_TRUE(image) << image.error();
+    events_.push_back(*image);
+    ASSERT_TRUE(wait_room_synced(app, room_));
+  }
+
+  std::string search(Value request) const {
+    if (!request.find("roomId")) request.set("roomId", room_);
+    return Value::object({{"request", std::move(request)}}).to_string();
+  }
+
+  // The page's event ids and senders' names, in order.
+  static std::vector<std::pair<std::string, std::string>> hits(const Value& page) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const Value& r : *page.find("results")->as_array()) {
+      const Value* name = r.find("senderDisplayName");
+      out.emplace_back(*r.find("eventId")->as_string(),
+                       name && name->as_string() ? *name->as_string() : "");
+    }
+    return out;
+  }
+
+  std::string room_;
+  std::vector<std::string> events_;
+};
+
+TEST_F(MessageSearchTest, RequestsAreCheckedBeforeAnythingIsAsked) {
+  with_app(
+      [&](shell::FakeApp& app) {
+        EXPECT_EQ(failure(call(app, "matrix_search_room_messages",
+                               R"({"request":{"roomId":"!a:x","query":"   ","limit":5}})"))
+                      .first,
+                  "NotLoggedIn");
+      },
+      false);
+  with_app([&](shell::FakeApp& app) {
+    auto no_limit =
+        call(app, "matrix_search_room_messages", R"({"request":{"roomId":"!a:x","query":"hi"}})");
+    EXPECT_FALSE(no_limit.ok());
+    EXPECT_NE(no_limit.json().find("missing field `limit`"), std::string::npos) << no_limit.json();
+    struct Case {
+      const char* request;
+      const char* code;
+      const char* text;
+    };
+    for (const Case& c : {
+             Case{R"({"roomId":"!a:x","query":"   ","limit":5})", "InvalidArgument",
+                  "search query is empty"},
+             Case{R"({"roomId":"general","query":"hi","limit":5})", "InvalidArgument",
+                  "invalid room id"},
+             Case{R"({"roomId":"!a:x","query":"  ","msgtype":"m.image","limit":5})", "RoomNotFound",
+                  "!a:x"},
+         }) {
+      auto answer = failure(call(app, "matrix_search_room_messages",
+                                 std::string(R"({"request":)") + c.request + "}"));
+      EXPECT_EQ(answer.first, c.code) << c.request;
+      EXPECT_EQ(answer.second, c.text) << c.request;
+    }
+    EXPECT_TRUE(hs_->search_service().requests().empty());
+  });
+}
+
+TEST_F(MessageSearchTest, TheSearchServicePagesNewestFirstWithTheSendersNames) {
+  hs_->search_service().publish();
+  with_app([&](shell::FakeApp& app) {
+    shared_room(app);
+    auto first = call(app, "matrix_search_room_messages",
+                      search(Value::object({{"query", "  LUNCH "}, {"limit", 1}})));
+    ASSERT_TRUE(first.ok()) << first.json();
+    auto page = answer_value(first);
+    EXPECT_EQ(hits(page), (std::vector<std::pair<std::string, std::string>>{{events_[2], "Bob"}}));
+    EXPECT_EQ(*page.find("serverSearchUnavailable"), Value(false));
+    EXPECT_EQ(*page.find("searchServiceUnavailable"), Value(false));
+    const Value& hit = (*page.find("results")->as_array())[0];
+    EXPECT_EQ(*hit.find("sender"), Value("@bob:localhost"));
+    EXPECT_EQ(*hit.find("body"), Value("lunch tomorrow?"));
+    EXPECT_TRUE(hit.find("media")->is_null());
+    const Value* cursor = page.find("nextCursor");
+    ASSERT_TRUE(cursor && cursor->as_string());
+
+    auto second =
+        call(app, "matrix_search_room_messages",
+             search(Value::object({{"query", "lunch"}, {"limit", 1}, {"cursor", *cursor}})));
+    ASSERT_TRUE(second.ok()) << second.json();
+    auto last = answer_value(second);
+    EXPECT_EQ(hits(last), (std::vector<std::pair<std::string, std::string>>{{events_[0], "Bob"}}));
+    EXPECT_TRUE(last.find("nextCursor")->is_null());
+
+    // The service got the trimmed query, the bounded page size and the filters as one-element
+    // lists; an empty query is fine with a message type.
+    auto images = call(app, "matrix_search_room_messages",
+                       search(Value::object({{"query", " "},
+                                             {"limit", 500},
+                                             {"msgtype", "m.image"},
+                                             {"sender", "@bob:localhost"},
+                                             {"after", 0}})));
+    ASSERT_TRUE(images.ok()) << images.json();
+    auto found = answer_value(images);
+    ASSERT_EQ(hits(found).size(), 1u);
+    const Value& image = (*found.find("results")->as_array())[0];
+    EXPECT_EQ(*image.find("mimetype"), Value("image/png"));
+    EXPECT_EQ(*image.find("filename"), Value("plan.png"));
+    EXPECT_EQ(
+        image.find("media")->to_string(),
+        R"({"durationMs":null,"height":480,"size":2048,"thumbnailUrl":null,"url":"mxc://localhost/plan","width":640})");
+    auto asked = hs_->search_service().requests();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0], *base::json::parse(R"({"query":"LUNCH","limit":1,"order":"recent"})"));
+    EXPECT_EQ(asked[2], *base::json::parse(
+                            R"({"query":"","limit":50,"order":"recent","msgtypes":["m.image"],
+                                "senders":["@bob:localhost"],"after":0})"));
+  });
+}
+
+TEST_F(MessageSearchTest, AHomeserverWithoutTheServiceIsSearchedThroughItsMatrixSearch) {
+  with_app([&](shell::FakeApp& app) {
+    shared_room(app);
+    auto first = call(app, "matrix_search_room_messages",
+                      search(Value::object({{"query", "lunch"}, {"limit", 1}})));
+    ASSERT_TRUE(first.ok()) << first.json();
+    auto page = answer_value(first);
+    EXPECT_EQ(hits(page), (std::vector<std::pair<std::string, std::string>>{{events_[2], "Bob"}}));
+    EXPECT_EQ(*page.find("searchServiceUnavailable"), Value(true));
+    const Value* cursor = page.find("nextCursor");
+    ASSERT_TRUE(cursor && cursor->as_string());
+    auto second =
+        call(app, "matrix_search_room_messages",
+             search(Value::object({{"query", "lunch"}, {"limit", 5}, {"cursor", *cursor}})));
+    ASSERT_TRUE(second.ok()) << second.json();
+    EXPECT_EQ(hits(answer_value(second)),
+              (std::vector<std::pair<std::string, std::string>>{{events_[0], "Bob"}}));
+    EXPECT_TRUE(hs_->search_service().requests().empty());
+    EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/search").size(), 2u);
+  });
+}
+
+TEST_F(MessageSearchTest, TheServicesErrorsKeepTheirMeaning) {
+  hs_->search_service().publish();
+  with_app([&](shell::FakeApp& app) {
+    shared_room(app);
+    const std::string path = "/api/v1/rooms/.*/search";
+    struct Case {
+      int status;
+      const char* errcode;
+      const char* code;
+    };
+    for (const Case& c : {Case{500, "forbidden", "MessageSearchForbidden"},
+                          Case{403, "M_OTHER", "MessageSearchForbidden"},
+                          Case{400, "cursor_invalid", "MessageSearchCursorInvalid"},
+                          Case{503, "rate_limited", "MessageSearchRateLimited"},
+                          Case{422, "", "MessageSearchInvalidRequest"},
+                          Case{502, "", "MessageSearchUnavailable"}, Case{418, "", "Matrix"}}) {
+      hs_->fail_with_error("POST", path, c.status, c.errcode, "refused");
+      auto answer = failure(call(app, "matrix_search_room_messages",
+                                 search(Value::object({{"query", "lunch"}, {"limit", 5}}))));
+      EXPECT_EQ(answer.first, c.code) << c.status << " " << c.errcode;
+      if (c.status == 418) {
+        EXPECT_TRUE(answer.second.starts_with(
+            "message search service: the server returned an error: [418] "))
+            << answer.second;
+      }
+    }
+    // A cursor the service never handed out.
+    auto stale =
+        failure(call(app, "matrix_search_room_messages",
+                     search(Value::object({{"query", "lunch"}, {"limit", 5}, {"cursor", "x"}}))));
+    EXPECT_EQ(stale.first, "MessageSearchCursorInvalid");
+    auto unknown =
+        failure(call(app, "matrix_search_room_messages",
+                     search(Value::object(
+                         {{"roomId", "!nowhere:localhost"}, {"query", "lunch"}, {"limit", 5}}))));
+    EXPECT_EQ(unknown.first, "RoomNotFound");
+  });
+}
+
+TEST_F(MessageSearchTest, AnEncryptedRoomIsNeverSentToTheServer) {
+  hs_->search_service().publish();
+  with_app([&](shell::FakeApp& app) {
+    shared_room(
+        app, Value::object(
+                 {{"name", "Secret"},
+                  {"initial_state",
+                   base::json::Array{Value::object(
+                       {{"type", "m.room.encryption"},
+                        {"state_key", ""},
+                        {"content", Value::object({{"algorithm", "m.megolm.v1.aes-sha2"}})}})}}}));
+    hs_->clear_requests();
+    auto answer = call(app, "matrix_search_room_messages",
+                       search(Value::object({{"query", "lunch"}, {"limit", 5}})));
+    ASSERT_TRUE(answer.ok()) << answer.json();
+    EXPECT_EQ(
+        answer.json(),
+        R"({"results":[],"nextCursor":null,"serverSearchUnavailable":true,"searchServiceUnavailable":false})");
+    EXPECT_TRUE(hs_->search_service().requests().empty());
+    EXPECT_TRUE(hs_->requests_to("POST", "/_matrix/client/v3/search").empty());
+  });
+}
+
+}  // namespace
+}  // namespace app::testing
