@@ -407,11 +407,43 @@ void MeetingState::clear() {
   locked(false, effect([](Record& r) { reset_keeping(r, true); }));
 }
 
-base::watch::Receiver<bool> MeetingInvitationState::add(PendingMeetingInvitation invitation) {
-  auto [sender, receiver] = base::watch::channel<bool>(false);
-  std::lock_guard lock(mutex_);
-  entries_.push_back(Entry{std::move(invitation), std::move(sender)});
-  return std::move(receiver);
+namespace {
+
+bool same_code(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+std::optional<base::watch::Receiver<bool>> MeetingInvitationState::add(PendingMeetingInvitation invitation) {
+  std::vector<Entry> replaced;
+  std::optional<base::watch::Receiver<bool>> out;
+  {
+    std::lock_guard lock(mutex_);
+    if (!seen_event_ids_.insert(invitation.event_id).second) return std::nullopt;
+    if (!invitation.expires_in_seconds) {
+      for (const auto& e : entries_) {
+        if (e.invitation.expires_in_seconds && same_code(e.invitation.code, invitation.code)) return std::nullopt;
+      }
+    }
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (same_code(it->invitation.code, invitation.code)) {
+        replaced.push_back(std::move(*it));
+        it = entries_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    auto [sender, receiver] = base::watch::channel<bool>(false);
+    entries_.push_back(Entry{std::move(invitation), std::move(sender)});
+    out = std::move(receiver);
+  }
+  for (auto& e : replaced) {
+    if (!e.dismissed.is_closed()) e.dismissed.send(true);
+  }
+  return out;
 }
 
 void MeetingInvitationState::mark_window_ready() {
@@ -455,12 +487,7 @@ bool MeetingInvitationState::dismiss_event(std::string_view event_id) {
 }
 
 bool MeetingInvitationState::dismiss_code(std::string_view code) {
-  auto same = [code](std::string_view other) {
-    return other.size() == code.size() &&
-           std::equal(other.begin(), other.end(), code.begin(), [](char a, char b) {
-             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
-  };
+  auto same = [code](std::string_view other) { return same_code(other, code); };
   std::vector<Entry> removed;
   {
     std::lock_guard lock(mutex_);
@@ -484,6 +511,7 @@ void MeetingInvitationState::clear() {
   {
     std::lock_guard lock(mutex_);
     removed.swap(entries_);
+    seen_event_ids_.clear();
   }
   for (auto& e : removed) {
     if (!e.dismissed.is_closed()) e.dismissed.send(true);

@@ -1,5 +1,6 @@
 #include "app/event_sink/shell_event_sink.hpp"
 
+#include "app/commands/meeting_window.hpp"
 #include "app/events/events.hpp"
 #include "app/notifications/notifications.hpp"
 #include "app/settings/settings.hpp"
@@ -104,17 +105,16 @@ void ShellEventSink::desktop_notification(matrix_core::DesktopNotification notif
 }
 
 void ShellEventSink::meeting_invitation(matrix_core::IncomingMeetingInvitation invitation) {
-  // The meeting invitations window is not part of this application yet; the invitation is only
-  // noted.
-  base::log::info(kTarget, "meeting invitation received; no invitations window to show it in",
-                  {{"event_id", invitation.event_id}});
+  commands::receive_meeting_invitation(app_, std::move(invitation));
 }
 
 void ShellEventSink::meeting_invitation_cancelled(std::string call_id) {
-  base::log::debug(kTarget, "meeting invitation cancelled", {{"event_id", call_id}});
+  commands::withdraw_meeting_invitation(app_, call_id);
 }
 
 void ShellEventSink::session_cleared(std::string reason) {
+  // The invitations belonged to the account that is gone.
+  commands::clear_meeting_invitations(app_);
   emit(events::kSessionCleared, session_cleared_payload(reason));
 }
 

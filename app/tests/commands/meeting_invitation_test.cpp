@@ -73,7 +73,7 @@ TEST_F(MeetingPages, ThePopupListsAndDismissesInvitations) {
   auto& invitations = *state_->meeting_invitations;
   auto first = invitations.add({"!r:hs", "$a", "@bob:hs", "Bob", "123", "https://m/1", 300});
   auto second = invitations.add({std::nullopt, "$b", "@eve:hs", "Eve", "456", "https://m/2", {}});
-  invitations.add({"!r:hs", "$b", "@amy:hs", "Amy", "789", "https://m/3", 60});
+  invitations.add({"!r:hs", "$c", "@amy:hs", "Amy", "789", "https://m/3", 60});
   for (auto [command, refusal] :
        {std::pair{"meeting_invitation_window_ready",
                   "meeting invitation readiness is only available to its window"},
@@ -90,7 +90,7 @@ TEST_F(MeetingPages, ThePopupListsAndDismissesInvitations) {
       R"("code":"123","joinUrl":"https://m/1","expiresInSeconds":300},)"
       R"({"roomId":null,"eventId":"$b","senderId":"@eve:hs","senderDisplayName":"Eve",)"
       R"("code":"456","joinUrl":"https://m/2"},)"
-      R"({"roomId":"!r:hs","eventId":"$b","senderId":"@amy:hs","senderDisplayName":"Amy",)"
+      R"({"roomId":"!r:hs","eventId":"$c","senderId":"@amy:hs","senderDisplayName":"Amy",)"
       R"("code":"789","joinUrl":"https://m/3","expiresInSeconds":60}])";
   EXPECT_EQ(call("meeting-invitations", "meeting_invitation_window_ready"), "ok: " + all);
   EXPECT_TRUE(invitations.window_ready());
@@ -103,19 +103,39 @@ TEST_F(MeetingPages, ThePopupListsAndDismissesInvitations) {
   EXPECT_EQ(call("meeting-invitations", "meeting_invitation_dismiss", R"({"eventId":"$B"})"),
             "ok: false");
   EXPECT_EQ(popup->events().size(), 1u);
-  // Two entries of one event: the first goes, and whoever waits on it learns so.
+  // The invitation goes, and whoever waits on it learns so.
   EXPECT_EQ(call("meeting-invitations", "meeting_invitation_dismiss", R"({"eventId":"$b"})"),
             "ok: true");
-  EXPECT_TRUE(second.borrow());
-  EXPECT_FALSE(first.borrow());
+  EXPECT_TRUE(second->borrow());
+  EXPECT_FALSE(first->borrow());
   auto left = invitations.snapshot();
   ASSERT_EQ(left.size(), 2u);
   EXPECT_EQ(left[1].sender_id, "@amy:hs");
   EXPECT_EQ(popup->events().size(), 2u);
   // The last one closes the popup.
   EXPECT_EQ(call("meeting-invitations", "meeting_invitation_dismiss", R"({"eventId":"$a"})"), "ok: true");
-  EXPECT_EQ(call("meeting-invitations", "meeting_invitation_dismiss", R"({"eventId":"$b"})"), "ok: true");
+  EXPECT_EQ(call("meeting-invitations", "meeting_invitation_dismiss", R"({"eventId":"$c"})"), "ok: true");
   EXPECT_FALSE(popup->is_alive());
+}
+
+TEST(MeetingInvitationList, OneInvitationPerMeetingAndEachEventOnce) {
+  MeetingInvitationState invitations;
+  auto room = invitations.add({"!r:hs", "$room", "@bob:hs", "Bob", "ABCD", "https://m/ABCD", {}});
+  ASSERT_TRUE(room);
+  // A call for the same meeting replaces the room message...
+  auto call = invitations.add({std::nullopt, "call-1", "@bob:hs", "Bob", "abcd", "https://m/ABCD", 60});
+  ASSERT_TRUE(call);
+  EXPECT_TRUE(room->borrow());
+  // ...and is not displaced by one.
+  EXPECT_FALSE(invitations.add({"!r:hs", "$room2", "@bob:hs", "Bob", "ABCD", "https://m/ABCD", {}}));
+  // An event offered before stays refused, even once dismissed.
+  EXPECT_TRUE(invitations.dismiss_event("call-1"));
+  EXPECT_FALSE(invitations.add({std::nullopt, "call-1", "@bob:hs", "Bob", "ABCD", "https://m/ABCD", 60}));
+  EXPECT_TRUE(invitations.snapshot().empty());
+  invitations.clear();
+  EXPECT_TRUE(invitations.add({std::nullopt, "call-1", "@bob:hs", "Bob", "ABCD", "https://m/ABCD", 60}));
+  EXPECT_TRUE(invitations.dismiss_code("abcd"));
+  EXPECT_FALSE(invitations.dismiss_code("abcd"));
 }
 
 TEST_F(MeetingPages, ThePickerHandsTheNormalisedSelectionToTheMeetingWindow) {

@@ -97,7 +97,7 @@ TEST_F(SessionCommandsTest, LoggingOutTheLastAccountAnnouncesTheSignedOutStateAn
     EXPECT_FALSE(state->meeting->is_in_room());
     EXPECT_FALSE(state->meeting->current_meeting_code());
     EXPECT_TRUE(state->meeting_invitations->snapshot().empty());
-    EXPECT_TRUE(dismissed.borrow());
+    EXPECT_TRUE(dismissed && dismissed->borrow());
     // Every auxiliary window closes on a logout, the settings window too.
     EXPECT_TRUE(pump_until(app, [&] { return !window_open(app, "settings"); }));
     EXPECT_TRUE(app.state<commands::AppState>()->startup_sign_in_active.load());

@@ -13,6 +13,7 @@
 #include <utility>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -168,8 +169,11 @@ class MeetingState {
 
 class MeetingInvitationState {
  public:
-  // Queues an invitation; the receiver turns true when it is dismissed.
-  base::watch::Receiver<bool> add(PendingMeetingInvitation invitation);
+  // Queues an invitation at the end, replacing those for the same meeting code (ASCII
+  // case-insensitive); the receiver turns true when it leaves the list. Nothing is queued for an
+  // event id offered before since the last clear, nor for an invitation without an expiry when
+  // one with an expiry waits for the same code (a to-device call outranks a room message).
+  std::optional<base::watch::Receiver<bool>> add(PendingMeetingInvitation invitation);
   void mark_window_ready();
   void clear_window_ready();
   bool window_ready() const;
@@ -189,6 +193,7 @@ class MeetingInvitationState {
   };
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;
+  std::set<std::string, std::less<>> seen_event_ids_;
   bool window_ready_ = false;
 };
 

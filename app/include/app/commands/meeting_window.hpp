@@ -17,8 +17,13 @@
 #include "app/ipc_codecs/meeting_window_request.hpp"
 #include "base/runtime/task.hpp"
 #include "base/url/url.hpp"
+#include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "shell/api/app.hpp"
+
+namespace base::http {
+class Client;
+}  // namespace base::http
 
 namespace app::commands {
 
@@ -88,6 +93,21 @@ void replay_pending_meeting_join(shell::App& app);
 // reports only to the log.
 void start_meeting_invitation_delivery(shell::App& app, std::string code, std::string join_url,
                                        std::vector<std::string> invitees, std::optional<std::string> room_id);
+
+// Incoming meeting invitations. An invitation whose join link belongs to the configured meeting
+// service and whose meeting is not over joins the invitations list; its status is then polled
+// until it expires, the meeting ends or it leaves the list. Runs as a task; reports to the log.
+void receive_meeting_invitation(shell::App& app, matrix_core::IncomingMeetingInvitation invitation);
+// The sender withdrew the invitation of this call.
+void withdraw_meeting_invitation(shell::App& app, const std::string& call_id);
+// Every pending invitation goes (their polls end), and the invitations window closes.
+void clear_meeting_invitations(shell::App& app);
+
+enum class InvitationAvailability { Available, Unavailable, Unknown };
+// The join link with the path "/v1/meetings/{code}" and no query or fragment.
+std::expected<std::string, std::string> meeting_invitation_status_url(std::string_view join_url, std::string_view code);
+// Never fails: every problem is Unknown (and asked again later).
+base::Task<InvitationAvailability> query_invitation_availability(base::http::Client& client, std::string status_url);
 
 // `open_meeting_window`, `open_room_meeting_invitee_picker` and `send_meeting_invitation`.
 void register_meeting_window_commands(ipc::CommandTable& table);
