@@ -113,7 +113,7 @@ export const kBackendCommands = {
   matrix_get_recent_emojis: { sync: false, args: [] },
   matrix_get_room: { sync: false, args: ['roomId'] },
   matrix_get_room_capabilities: { sync: false, args: ['roomId'] },
-  matrix_get_room_members: { sync: false, args: ['roomId'] },
+  matrix_get_room_members: { sync: false, args: ['roomId', 'offset', 'limit'] },
   matrix_get_room_state_data: { sync: false, args: ['roomId'] },
   matrix_get_room_threads: { sync: false, args: ['roomId', 'filter'] },
   matrix_get_room_timeline: { sync: false, args: ['roomId', 'limit'] },
@@ -436,16 +436,16 @@ export interface CommandArgTypes {
   hosted_workspace_preparation_discard: { provider: unknown; preparationId: unknown };
   hosted_workspace_restore: { provider: unknown; workspaceId: unknown; sourceType: unknown; sourceId: unknown };
   managed_workspaces_list: { provider: unknown };
-  matrix_accept_room_invitation: { roomId: unknown };
+  matrix_accept_room_invitation: { roomId: string };
   matrix_add_recent_emoji: { emoji: string };
   matrix_cancel_oidc_login: { [key: string]: never };
   matrix_cancel_upstream_reauthorization: { ticket: string };
   matrix_close_focused_timeline: { roomId: unknown; focusId: unknown };
   matrix_close_upstream_reauthorization_window: { [key: string]: never };
   matrix_complete_oidc_login: { callbackUrl: unknown };
-  matrix_create_direct_chat_by_localpart: { localpart: unknown };
+  matrix_create_direct_chat_by_localpart: { localpart: string };
   matrix_create_focused_timeline: { roomId: unknown; targetEventId: unknown; requestId: unknown; contextEvents: unknown };
-  matrix_create_group_room: { request: unknown };
+  matrix_create_group_room: { request: object };
   matrix_delete_failed_timeline_message: { roomId: string; threadRootEventId: string; itemId: string };
   matrix_discover_homeserver: { homeserver: unknown };
   matrix_dissolve_room: { roomId: unknown };
@@ -471,8 +471,8 @@ export interface CommandArgTypes {
   matrix_get_reasoning_detail: { bridgeId: unknown; reasoningPath: unknown };
   matrix_get_recent_emojis: { [key: string]: never };
   matrix_get_room: { roomId: string };
-  matrix_get_room_capabilities: { roomId: unknown };
-  matrix_get_room_members: { roomId: unknown };
+  matrix_get_room_capabilities: { roomId: string };
+  matrix_get_room_members: { roomId: string; offset: number; limit: number };
   matrix_get_room_state_data: { roomId: string };
   matrix_get_room_threads: { roomId: string; filter: unknown };
   matrix_get_room_timeline: { roomId: string; limit: unknown };
@@ -485,16 +485,16 @@ export interface CommandArgTypes {
   matrix_get_thread_timeline_snapshot: { roomId: string; threadRootEventId: string; limit: unknown };
   matrix_get_upstream_reauthorization_status: { ticket: string };
   matrix_get_upstream_session_status: { [key: string]: never };
-  matrix_ignore_room_invitation: { roomId: unknown };
-  matrix_invite_room_users: { request: unknown };
+  matrix_ignore_room_invitation: { roomId: string };
+  matrix_invite_room_users: { request: object };
   matrix_keep_alive_upstream_session: { [key: string]: never };
-  matrix_leave_room: { roomId: unknown };
+  matrix_leave_room: { roomId: string };
   matrix_list_accounts: { [key: string]: never };
   matrix_list_contact_candidates: { [key: string]: never };
   matrix_list_contact_candidates_snapshot: { [key: string]: never };
   matrix_list_organizations: { [key: string]: never };
   matrix_list_rooms: { [key: string]: never };
-  matrix_list_shared_room_users: { userIds: unknown };
+  matrix_list_shared_room_users: { userIds: readonly string[] };
   matrix_load_archived_thread_summaries: { roomId: unknown; threadRootEventIds: unknown };
   matrix_load_more_room_threads: { roomId: string; filter: unknown };
   matrix_load_starred_thread_summaries: { roomId: unknown; threadRootEventIds: unknown };
@@ -514,10 +514,10 @@ export interface CommandArgTypes {
   matrix_redact_timeline_message: { roomId: string; eventId: string };
   matrix_refresh_contact_avatars: { userIds: unknown };
   matrix_refresh_user_avatar: { userId: unknown };
-  matrix_reject_room_invitation: { roomId: unknown };
+  matrix_reject_room_invitation: { roomId: string };
   matrix_remove_account: { accountId: unknown; localOnly: unknown };
   matrix_remove_logged_out_account: { [key: string]: never };
-  matrix_remove_room_member: { request: unknown };
+  matrix_remove_room_member: { request: object };
   matrix_remove_saved_phrase: { phrase: object };
   matrix_resolve_cached_search_media: { request: object };
   matrix_restore_session: { [key: string]: never };
@@ -547,15 +547,15 @@ export interface CommandArgTypes {
   matrix_set_room_name: { roomId: string; name: string };
   matrix_set_starred_threads: { content: unknown };
   matrix_set_thread_topic: { roomId: string; threadRootEventId: string; topic: string };
-  matrix_start_direct_chat: { request: unknown };
-  matrix_start_direct_chat_by_localpart: { localpart: unknown };
+  matrix_start_direct_chat: { request: object };
+  matrix_start_direct_chat_by_localpart: { localpart: string };
   matrix_start_oidc_login: { homeserver: unknown; newAccount: unknown };
   matrix_start_upstream_reauthorization: { [key: string]: never };
   matrix_switch_account: { accountId: unknown };
   matrix_switch_organization: { organizationId: string };
   matrix_sync_meeting_minutes: { meetingOrigin: unknown; meetingId: unknown; workspaceId: unknown };
   matrix_toggle_timeline_reaction: { roomId: string; threadRootEventId: unknown; eventId: string; key: string };
-  matrix_update_room_member_role: { request: unknown };
+  matrix_update_room_member_role: { request: object };
   matrix_wait_for_contact_candidates: { since: unknown; timeoutMs: unknown };
   media_read_file_bytes: { path: string; maxBytes: unknown };
   media_read_text_file: { path: string };

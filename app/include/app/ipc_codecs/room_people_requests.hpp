@@ -1,0 +1,130 @@
+#pragma once
+// Record arguments of the room and people commands: starting a direct chat, creating a group
+// room, changing a member's role, removing a member and inviting users. Only read by the back end.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json/codec.hpp"
+#include "matrix_core/dto/room_summary.hpp"
+
+namespace app::ipc {
+
+struct StartDirectChatRequest {
+  std::string user_id;
+};
+
+enum class WorkspaceAliasPolicy { Reuse, Reclaim, None };
+
+struct CreateGroupRoomRequest {
+  std::string name;
+  std::optional<std::string> topic;
+  std::vector<std::string> invitees;
+  bool encrypted = false;
+  std::optional<matrix_core::RoomWorkspace> workspace;
+  WorkspaceAliasPolicy workspace_alias_policy = WorkspaceAliasPolicy::Reuse;
+};
+
+struct MemberRoleRequest {
+  std::string room_id;
+  std::string user_id;
+  std::int64_t power_level = 0;
+};
+
+enum class ExpectedMembership { Join, Invite };
+
+struct MemberRemovalRequest {
+  std::string room_id;
+  std::string user_id;
+  ExpectedMembership expected_membership = ExpectedMembership::Join;
+};
+
+struct InviteRoomUsersRequest {
+  std::string room_id;
+  std::vector<std::string> user_ids;
+  bool allow_direct_room_conversion = false;
+};
+
+}  // namespace app::ipc
+
+namespace base::json {
+
+template <>
+struct Codec<app::ipc::StartDirectChatRequest> : Record<app::ipc::StartDirectChatRequest> {
+  using R = app::ipc::StartDirectChatRequest;
+  static constexpr std::string_view name = "StartDirectChatRequest";
+  static constexpr auto fields = Fields{field("userId", &R::user_id)};
+};
+extern template struct Record<app::ipc::StartDirectChatRequest>;
+
+template <>
+struct Codec<app::ipc::WorkspaceAliasPolicy> : UnitEnum<app::ipc::WorkspaceAliasPolicy> {
+  using E = app::ipc::WorkspaceAliasPolicy;
+  static constexpr std::string_view name = "WorkspaceAliasPolicy";
+  static constexpr std::array texts = {text(E::Reuse, "reuse"), text(E::Reclaim, "reclaim"),
+                                       text(E::None, "none")};
+};
+extern template struct UnitEnum<app::ipc::WorkspaceAliasPolicy>;
+
+template <>
+struct Codec<app::ipc::CreateGroupRoomRequest> : Record<app::ipc::CreateGroupRoomRequest> {
+  using R = app::ipc::CreateGroupRoomRequest;
+  static constexpr std::string_view name = "CreateGroupRoomRequest";
+  static constexpr auto fields = Fields{
+      field("name", &R::name),
+      field("topic", &R::topic),
+      field("invitees", &R::invitees, defaulted),
+      field("encrypted", &R::encrypted),
+      field("workspace", &R::workspace),
+      field("workspaceAliasPolicy", &R::workspace_alias_policy, defaulted),
+  };
+};
+extern template struct Record<app::ipc::CreateGroupRoomRequest>;
+
+template <>
+struct Codec<app::ipc::MemberRoleRequest> : Record<app::ipc::MemberRoleRequest> {
+  using R = app::ipc::MemberRoleRequest;
+  static constexpr std::string_view name = "MemberRoleRequest";
+  static constexpr auto fields = Fields{
+      field("roomId", &R::room_id),
+      field("userId", &R::user_id),
+      field("powerLevel", &R::power_level),
+  };
+};
+extern template struct Record<app::ipc::MemberRoleRequest>;
+
+template <>
+struct Codec<app::ipc::ExpectedMembership> : UnitEnum<app::ipc::ExpectedMembership> {
+  using E = app::ipc::ExpectedMembership;
+  static constexpr std::string_view name = "ExpectedMembership";
+  static constexpr std::array texts = {text(E::Join, "join"), text(E::Invite, "invite")};
+};
+extern template struct UnitEnum<app::ipc::ExpectedMembership>;
+
+template <>
+struct Codec<app::ipc::MemberRemovalRequest> : Record<app::ipc::MemberRemovalRequest> {
+  using R = app::ipc::MemberRemovalRequest;
+  static constexpr std::string_view name = "MemberRemovalRequest";
+  static constexpr auto fields = Fields{
+      field("roomId", &R::room_id),
+      field("userId", &R::user_id),
+      field("expectedMembership", &R::expected_membership),
+  };
+};
+extern template struct Record<app::ipc::MemberRemovalRequest>;
+
+template <>
+struct Codec<app::ipc::InviteRoomUsersRequest> : Record<app::ipc::InviteRoomUsersRequest> {
+  using R = app::ipc::InviteRoomUsersRequest;
+  static constexpr std::string_view name = "InviteRoomUsersRequest";
+  static constexpr auto fields = Fields{
+      field("roomId", &R::room_id),
+      field("userIds", &R::user_ids, defaulted),
+      field("allowDirectRoomConversion", &R::allow_direct_room_conversion, defaulted),
+  };
+};
+extern template struct Record<app::ipc::InviteRoomUsersRequest>;
+
+}  // namespace base::json

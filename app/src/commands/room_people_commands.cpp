@@ -1,0 +1,177 @@
+#include "app/commands/room_people_commands.hpp"
+
+#include <utility>
+
+#include "app/ipc/command_table.hpp"
+#include "app/ipc/error_object.hpp"
+#include "app/ipc_codecs/room_people_requests.hpp"
+#include "base/json/codec.hpp"
+#include "base/json/value.hpp"
+#include "core_call.hpp"
+#include "matrix_core/client/rooms_people/rooms_people.hpp"
+
+namespace app::commands {
+namespace {
+
+using ipc::Outcome;
+namespace people = matrix_core::rooms_people;
+
+base::Task<Outcome> null_or_failure(base::Task<matrix_core::CoreResult<void>> task) {
+  auto done = co_await std::move(task);
+  if (!done) co_return core_failure(done.error());
+  co_return std::string("null");
+}
+
+base::Task<Outcome> room_id_or_failure(base::Task<matrix_core::CoreResult<std::string>> task) {
+  auto room = co_await std::move(task);
+  if (!room) co_return core_failure(room.error());
+  co_return base::json::Value(std::move(*room)).to_string();
+}
+
+// The commands that take only `roomId` and answer null.
+template <auto Operation>
+base::Task<Outcome> room_command(std::shared_ptr<ipc::Call> call) {
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await null_or_failure(Operation(std::move(*core), std::move(*room_id)));
+}
+
+template <auto Operation>
+base::Task<Outcome> localpart_command(std::shared_ptr<ipc::Call> call) {
+  auto localpart = call->args.required<std::string>("localpart");
+  if (!localpart) co_return ipc::fail_text(localpart.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await room_id_or_failure(Operation(std::move(*core), std::move(*localpart)));
+}
+
+base::Task<Outcome> matrix_start_direct_chat(std::shared_ptr<ipc::Call> call) {
+  auto request = call->args.required<ipc::StartDirectChatRequest>("request");
+  if (!request) co_return ipc::fail_text(request.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await room_id_or_failure(
+      people::start_direct_chat(std::move(*core), std::move(request->user_id)));
+}
+
+base::Task<Outcome> matrix_create_group_room(std::shared_ptr<ipc::Call> call) {
+  auto request = call->args.required<ipc::CreateGroupRoomRequest>("request");
+  if (!request) co_return ipc::fail_text(request.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  people::GroupRoomRequest group{
+      .name = std::move(request->name),
+      .topic = std::move(request->topic),
+      .invitees = std::move(request->invitees),
+      .encrypted = request->encrypted,
+      .workspace = std::move(request->workspace),
+      .workspace_alias_policy =
+          static_cast<people::WorkspaceAliasPolicy>(request->workspace_alias_policy)};
+  co_return co_await room_id_or_failure(people::create_group_room(std::move(*core), std::move(group)));
+}
+
+base::Task<Outcome> matrix_get_room_members(std::shared_ptr<ipc::Call> call) {
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto offset = call->args.optional<std::uint64_t>("offset");
+  if (!offset) co_return ipc::fail_text(offset.error());
+  auto limit = call->args.optional<std::uint64_t>("limit");
+  if (!limit) co_return ipc::fail_text(limit.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto read = people::get_room_members(std::move(*core), std::move(*room_id),
+                                       offset->value_or(0), limit->value_or(0));
+  auto members = co_await std::move(read);
+  if (!members) co_return core_failure(members.error());
+  co_return base::json::to_json(*members);
+}
+
+base::Task<Outcome> matrix_get_room_capabilities(std::shared_ptr<ipc::Call> call) {
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto take = active_call(*call);
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(active.error());
+  auto read = people::get_room_capabilities(active->core, active->active, std::move(*room_id));
+  auto caps = co_await std::move(read);
+  if (!caps) co_return core_failure(caps.error());
+  co_return base::json::Value::object({{"canInvite", caps->can_invite},
+                                       {"canMentionRoom", caps->can_mention_room},
+                                       {"canSetRoomName", caps->can_set_room_name},
+                                       {"canSetRoomAvatar", caps->can_set_room_avatar},
+                                       {"canManageMemberRoles", caps->can_manage_member_roles},
+                                       {"canKickMembers", caps->can_kick_members}})
+      .to_string();
+}
+
+base::Task<Outcome> matrix_update_room_member_role(std::shared_ptr<ipc::Call> call) {
+  auto request = call->args.required<ipc::MemberRoleRequest>("request");
+  if (!request) co_return ipc::fail_text(request.error());
+  auto take = active_call(*call);
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(active.error());
+  co_return co_await null_or_failure(people::update_room_member_role(
+      active->core, active->active, std::move(request->room_id), std::move(request->user_id),
+      request->power_level));
+}
+
+base::Task<Outcome> matrix_remove_room_member(std::shared_ptr<ipc::Call> call) {
+  auto request = call->args.required<ipc::MemberRemovalRequest>("request");
+  if (!request) co_return ipc::fail_text(request.error());
+  auto take = active_call(*call);
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(active.error());
+  std::string expected =
+      request->expected_membership == ipc::ExpectedMembership::Invite ? "invite" : "join";
+  co_return co_await null_or_failure(people::remove_room_member(
+      active->core, active->active, std::move(request->room_id), std::move(request->user_id),
+      std::move(expected)));
+}
+
+base::Task<Outcome> matrix_invite_room_users(std::shared_ptr<ipc::Call> call) {
+  auto request = call->args.required<ipc::InviteRoomUsersRequest>("request");
+  if (!request) co_return ipc::fail_text(request.error());
+  auto take = active_call(*call);
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(active.error());
+  co_return co_await null_or_failure(people::invite_room_users(
+      active->core, active->active, std::move(request->room_id), std::move(request->user_ids),
+      request->allow_direct_room_conversion));
+}
+
+base::Task<Outcome> matrix_list_shared_room_users(std::shared_ptr<ipc::Call> call) {
+  auto user_ids = call->args.required<std::vector<std::string>>("userIds");
+  if (!user_ids) co_return ipc::fail_text(user_ids.error());
+  if (user_ids->empty()) co_return std::string("[]");
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto read = people::list_shared_room_users(std::move(*core), std::move(*user_ids));
+  auto shared = co_await std::move(read);
+  if (!shared) co_return core_failure(shared.error());
+  co_return base::json::to_json(*shared);
+}
+
+}  // namespace
+
+void register_room_people_commands(ipc::CommandTable& table) {
+  table.add_async("matrix_leave_room", room_command<people::leave_room>);
+  table.add_async("matrix_accept_room_invitation", room_command<people::accept_room_invitation>);
+  table.add_async("matrix_reject_room_invitation", room_command<people::reject_room_invitation>);
+  table.add_async("matrix_ignore_room_invitation", room_command<people::ignore_room_invitation>);
+  table.add_async("matrix_start_direct_chat", matrix_start_direct_chat);
+  table.add_async("matrix_start_direct_chat_by_localpart",
+                  localpart_command<people::start_direct_chat_by_localpart>);
+  table.add_async("matrix_create_direct_chat_by_localpart",
+                  localpart_command<people::create_direct_chat_by_localpart>);
+  table.add_async("matrix_create_group_room", matrix_create_group_room);
+  table.add_async("matrix_get_room_members", matrix_get_room_members);
+  table.add_async("matrix_get_room_capabilities", matrix_get_room_capabilities);
+  table.add_async("matrix_update_room_member_role", matrix_update_room_member_role);
+  table.add_async("matrix_remove_room_member", matrix_remove_room_member);
+  table.add_async("matrix_invite_room_users", matrix_invite_room_users);
+  table.add_async("matrix_list_shared_room_users", matrix_list_shared_room_users);
+}
+
+}  // namespace app::commands

@@ -1,0 +1,334 @@
+// Rooms and people through the commands, with alice in the application and bob and carol at the
+// test homeserver: creating groups and direct chats, the member list with its roles and removals,
+// invitations and leaving, each checked against what the homeserver then holds.
+
+#include "account_cmds_fixture.hpp"
+#include "synced_rooms.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+#include "ui_services_start.hpp"
+
+namespace app::testing {
+namespace {
+
+using base::json::Value;
+
+std::string text_of(const Value& v, std::string_view key) {
+  const Value* m = v.is_object() ? v.find(key) : nullptr;
+  return m && m->is_string() ? *m->as_string() : std::string("<none>");
+}
+
+// The room id a command answered; empty for a failure.
+std::string room_of(const shell::FakeCall& c) {
+  auto v = base::json::read<Value>(c.json());
+  return c.ok() && v && v->as_string() ? *v->as_string() : std::string();
+}
+
+class RoomPeopleTest : public AccountCommandsTest {
+ protected:
+  void SetUp() override {
+    AccountCommandsTest::SetUp();
+    ASSERT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
+  }
+
+  // The state event's content as alice's other device reads it; null when there is none.
+  Value state(const std::string& room, const std::string& type, const std::string& key = "") {
+    auto r = http("GET", "/_matrix/client/v3/rooms/" + room + "/state/" + type + "/" + key);
+    if (!r || r->status != 200) return Value();
+    auto v = base::json::read<Value>(r->body);
+    return v ? *v : Value();
+  }
+  std::string membership(const std::string& room, const std::string& user) {
+    return text_of(state(room, "m.room.member", user), "membership");
+  }
+  std::size_t joined_rooms() {
+    auto r = http("GET", "/_matrix/client/v3/joined_rooms");
+    auto v = r ? base::json::read<Value>(r->body) : base::json::read<Value>("null");
+    const Value* list = v && v->is_object() ? v->find("joined_rooms") : nullptr;
+    return list && list->is_array() ? list->as_array()->size() : 0;
+  }
+
+  std::string group(shell::FakeApp& app, const Value& invitees) {
+    auto c = call(app, "matrix_create_group_room",
+                  Value::object({{"request", Value::object({{"name", " Team "},
+                                                            {"invitees", invitees},
+                                                            {"encrypted", false}})}})
+                      .to_string());
+    EXPECT_TRUE(c.ok()) << c.json();
+    return room_of(c);
+  }
+
+  static std::string room_arg(const std::string& room) {
+    return Value::object({{"roomId", room}}).to_string();
+  }
+  static std::string request(Value body) {
+    return Value::object({{"request", std::move(body)}}).to_string();
+  }
+
+  std::vector<std::string> member_ids(shell::FakeApp& app, const std::string& args) {
+    auto c = call(app, "matrix_get_room_members", args);
+    EXPECT_TRUE(c.ok()) << c.json();
+    std::vector<std::string> out;
+    auto v = answer_value(c);
+    if (!v.is_array()) return out;
+    for (const Value& m : *v.as_array()) {
+      out.push_back(text_of(m, "userId") + "=" + text_of(m, "membership"));
+    }
+    return out;
+  }
+
+  std::shared_ptr<matrix_core::ui_services::UiServices> services_;
+};
+
+TEST_F(RoomPeopleTest, AGroupIsCreatedWithItsMembersOrNotAtAll) {
+  with_app([&](shell::FakeApp& app) {
+    std::string room =
+        group(app, Value::array({"@bob:localhost", " @carol:localhost ", "@bob:localhost", ""}));
+    ASSERT_FALSE(room.empty());
+    EXPECT_EQ(text_of(state(room, "m.room.name"), "name"), "Team");
+    EXPECT_EQ(membership(room, "@bob:localhost"), "invite");
+    EXPECT_EQ(membership(room, "@carol:localhost"), "invite");
+    EXPECT_EQ(state(room, "m.room.encryption"), Value());
+
+    // A user the homeserver does not know: nothing is left behind.
+    const std::size_t before = joined_rooms();
+    auto unknown =
+        call(app, "matrix_create_group_room",
+             request(Value::object({{"name", "Ghosts"},
+                                    {"invitees", Value::array({"@bob:localhost", "@nobody:localhost"})},
+                                    {"encrypted", true}})));
+    auto [code, text] = failure(unknown);
+    EXPECT_EQ(code, "Matrix");
+    EXPECT_TRUE(text.starts_with("create group room: ")) << text;
+    EXPECT_EQ(joined_rooms(), before);
+
+    auto invalid = call(app, "matrix_create_group_room",
+                        request(Value::object({{"name", "X"},
+                                               {"invitees", Value::array({"bob"})},
+                                               {"encrypted", false}})));
+    auto bad = failure(invalid);
+    EXPECT_EQ(bad.first, "InvalidArgument");
+    EXPECT_TRUE(bad.second.starts_with("user id: ")) << bad.second;
+    EXPECT_FALSE(call(app, "matrix_create_group_room", request(Value::object({{"name", "X"}}))).ok());
+    EXPECT_EQ(joined_rooms(), before);
+  });
+}
+
+TEST_F(RoomPeopleTest, MembersArePagedAndRolesAndRemovalsFollowTheRules) {
+  with_app([&](shell::FakeApp& app) {
+    std::string room = group(app, Value::array({"@bob:localhost", "@carol:localhost"}));
+    ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
+    ASSERT_TRUE(wait_room_synced(app, room, "Team"));
+
+    auto all = member_ids(app, room_arg(room));
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_NE(std::ranges::find(all, "@bob:localhost=join"), all.end());
+    EXPECT_NE(std::ranges::find(all, "@carol:localhost=invite"), all.end());
+    auto page = member_ids(
+        app, Value::object({{"roomId", room}, {"offset", 1}, {"limit", 1}}).to_string());
+    EXPECT_EQ(page, std::vector<std::string>{all[1]});
+    EXPECT_TRUE(
+        member_ids(app, Value::object({{"roomId", room}, {"offset", 3}}).to_string()).empty());
+
+    auto caps = call(app, "matrix_get_room_capabilities", room_arg(room));
+    ASSERT_TRUE(caps.ok()) << caps.json();
+    EXPECT_TRUE(answer_value(caps).find("canKickMembers")) << caps.json();
+
+    auto role = [&](const std::string& user, std::int64_t level) {
+      return call(app, "matrix_update_room_member_role",
+                  request(Value::object({{"roomId", room}, {"userId", user}, {"powerLevel", level}})));
+    };
+    struct Refusal {
+      std::string user;
+      std::int64_t level;
+      std::string text;
+    };
+    const Refusal refusals[] = {
+        {"@bob:localhost", 75, "member role power level must be 0, 50, or 100"},
+        {"@alice:localhost", 50, "the last administrator cannot demote themselves"},
+        {"@carol:localhost", 50, "target user is not a joined room member"},
+        {" ", 50, "user id is required"},
+    };
+    for (const auto& r : refusals) {
+      EXPECT_EQ(failure(role(r.user, r.level)),
+                std::make_pair(std::string("InvalidArgument"), r.text))
+          << r.user << " " << r.level;
+    }
+    ASSERT_TRUE(role("@bob:localhost", 50).ok());
+    Value levels = state(room, "m.room.power_levels");
+    const Value* users = levels.find("users");
+    ASSERT_TRUE(users && users->find("@bob:localhost"));
+    EXPECT_EQ(users->find("@bob:localhost")->as_i64(), 50);
+    // The room's default level is not written: the entry goes.
+    ASSERT_TRUE(role("@bob:localhost", 0).ok());
+    levels = state(room, "m.room.power_levels");
+    users = levels.find("users");
+    EXPECT_TRUE(users && !users->find("@bob:localhost"));
+
+    auto remove = [&](const std::string& user, const std::string& expected) {
+      return call(app, "matrix_remove_room_member",
+                  request(Value::object(
+                      {{"roomId", room}, {"userId", user}, {"expectedMembership", expected}})));
+    };
+    EXPECT_EQ(failure(remove("@carol:localhost", "join")),
+              std::make_pair(std::string("InvalidArgument"),
+                             std::string("target user's room membership changed before removal")));
+    EXPECT_EQ(membership(room, "@carol:localhost"), "invite");
+    EXPECT_EQ(failure(remove("@alice:localhost", "join")).second,
+              "use leave room instead of removing yourself");
+    EXPECT_FALSE(remove("@carol:localhost", "banned").ok());
+    ASSERT_TRUE(remove("@carol:localhost", "invite").ok());
+    EXPECT_EQ(membership(room, "@carol:localhost"), "leave");
+    auto after = member_ids(app, room_arg(room));
+    EXPECT_EQ(std::ranges::find(after, "@carol:localhost=invite"), after.end());
+  });
+}
+
+TEST_F(RoomPeopleTest, ALeftRoomIsGoneFromTheListWithItsCachedEvents) {
+  with_app([&](shell::FakeApp& app) {
+    auto made = hs_->create_room("@bob:localhost", Value::object({{"name", "Plans"}}));
+    ASSERT_TRUE(made);
+    const std::string room = *made;
+    ASSERT_TRUE(hs_->invite("@bob:localhost", room, "@alice:localhost"));
+    ASSERT_TRUE(hs_->join_room("@alice:localhost", room));
+    ASSERT_TRUE(hs_->send_text("@bob:localhost", room, "hello"));
+    ASSERT_TRUE(wait_room_synced(app, room, "Plans"));
+    services_ = start_ui_services(app);
+    ASSERT_TRUE(services_);
+    ASSERT_TRUE(call(app, "matrix_paginate_room_timeline",
+                     Value::object({{"roomId", room},
+                                    {"direction", Value::object({{"backward", Value()}})},
+                                    {"limit", 40}})
+                         .to_string())
+                    .ok());
+    ASSERT_TRUE(pump_until(app, [&] { return cached_room_events(app, room) > 2; }));
+    ASSERT_TRUE(listed_room(app, room));
+
+    EXPECT_EQ(failure(call(app, "matrix_leave_room", room_arg("!unknown:localhost"))).first,
+              "RoomNotFound");
+    ASSERT_TRUE(call(app, "matrix_leave_room", room_arg(room)).ok());
+    EXPECT_EQ(text_of(state(room, "m.room.member", "@alice:localhost"), "membership"), "<none>");
+    // The room list stream may still deliver an update it made before the leave.
+    EXPECT_TRUE(pump_until(app, [&] { return !listed_room(app, room); }));
+    // The history is gone; only the user's own leave may arrive by sync afterwards.
+    EXPECT_LE(cached_room_events(app, room), 1u);
+    EXPECT_GT(room_announcements(app, room), 0u);
+    EXPECT_EQ(failure(call(app, "matrix_leave_room", room_arg(room))),
+              std::make_pair(std::string("InvalidArgument"), std::string("room is not joined")));
+    stop_ui_services(app, services_);
+  });
+}
+
+TEST_F(RoomPeopleTest, InvitationsAreDeclinedAcceptedOrTidiedAway) {
+  with_app([&](shell::FakeApp& app) {
+    ASSERT_TRUE(call(app, "matrix_set_auto_accept_contact_invites", R"({"enabled":false})").ok());
+    auto declined = hs_->create_room("@bob:localhost", Value::object({{"name", "No"}}));
+    auto accepted = hs_->create_room("@carol:localhost", Value::object({{"name", "Yes"}}));
+    ASSERT_TRUE(declined && accepted);
+    ASSERT_TRUE(hs_->invite("@bob:localhost", *declined, "@alice:localhost"));
+    ASSERT_TRUE(hs_->invite("@carol:localhost", *accepted, "@alice:localhost"));
+    ASSERT_TRUE(wait_room_synced(app, *declined));
+    ASSERT_TRUE(wait_room_synced(app, *accepted));
+    services_ = start_ui_services(app);
+    ASSERT_TRUE(services_);
+
+    EXPECT_EQ(failure(call(app, "matrix_reject_room_invitation", room_arg("!never:localhost"))).first,
+              "RoomNotFound");
+    EXPECT_TRUE(call(app, "matrix_ignore_room_invitation", room_arg("!never:localhost")).ok());
+    EXPECT_EQ(failure(call(app, "matrix_ignore_room_invitation", room_arg("never"))).first,
+              "InvalidArgument");
+
+    ASSERT_TRUE(call(app, "matrix_reject_room_invitation", room_arg(*declined)).ok());
+    auto r = hs_->join_room("@alice:localhost", *declined);
+    EXPECT_FALSE(r);  // the invitation is gone
+    EXPECT_FALSE(listed_room(app, *declined));
+
+    ASSERT_TRUE(call(app, "matrix_accept_room_invitation", room_arg(*accepted)).ok());
+    EXPECT_EQ(membership(*accepted, "@alice:localhost"), "join");
+    EXPECT_EQ(failure(call(app, "matrix_reject_room_invitation", room_arg(*accepted))),
+              std::make_pair(std::string("InvalidArgument"),
+                             std::string("room is not an invitation")));
+    EXPECT_EQ(failure(call(app, "matrix_accept_room_invitation", room_arg(""))),
+              std::make_pair(std::string("InvalidArgument"),
+                             std::string("room id: leading sigil is incorrect or missing")));
+    stop_ui_services(app, services_);
+  });
+}
+
+TEST_F(RoomPeopleTest, ADirectChatIsReusedAndBecomesAGroupOnlyWhenAllowed) {
+  with_app([&](shell::FakeApp& app) {
+    auto start = [&](const std::string& user) {
+      return call(app, "matrix_start_direct_chat",
+                  request(Value::object({{"userId", user}})));
+    };
+    auto first = start("@bob:localhost");
+    ASSERT_TRUE(first.ok()) << first.json();
+    std::string room = room_of(first);
+    EXPECT_EQ(membership(room, "@bob:localhost"), "invite");
+    const Value* direct = nullptr;
+    auto m_direct = http("GET", "/_matrix/client/v3/user/@alice:localhost/account_data/m.direct");
+    ASSERT_TRUE(m_direct && m_direct->status == 200);
+    auto listed = base::json::read<Value>(m_direct->body);
+    direct = listed ? listed->find("@bob:localhost") : nullptr;
+    ASSERT_TRUE(direct && direct->is_array());
+    EXPECT_EQ(direct->to_string(), Value::array({room}).to_string());
+
+    // The cached room serves again once the client holds it as direct, also by localpart.
+    ASSERT_TRUE(pump_until(app, [&] { return client_room_is_direct(app, room); }));
+    EXPECT_EQ(room_of(start(" @bob:localhost ")), room);
+    EXPECT_EQ(room_of(call(app, "matrix_start_direct_chat_by_localpart", R"({"localpart":"bob"})")),
+              room);
+    auto fresh = call(app, "matrix_create_direct_chat_by_localpart", R"({"localpart":"@bob"})");
+    ASSERT_TRUE(fresh.ok()) << fresh.json();
+    EXPECT_NE(room_of(fresh), room);
+
+    struct Refusal {
+      std::string command;
+      std::string args;
+      std::string text;
+    };
+    const Refusal refusals[] = {
+        {"matrix_start_direct_chat", request(Value::object({{"userId", "@alice:localhost"}})),
+         "cannot start a direct chat with yourself"},
+        {"matrix_start_direct_chat", request(Value::object({{"userId", "  "}})),
+         "user id is required"},
+        {"matrix_create_direct_chat_by_localpart", R"({"localpart":"alice"})",
+         "cannot start a direct chat with yourself"},
+        {"matrix_start_direct_chat_by_localpart", R"({"localpart":" @ "})",
+         "user id localpart is required"},
+        {"matrix_create_direct_chat_by_localpart", R"({"localpart":"bob:elsewhere"})",
+         "user id localpart must not include a server name"},
+    };
+    for (const auto& r : refusals) {
+      EXPECT_EQ(failure(call(app, r.command, r.args)),
+                std::make_pair(std::string("InvalidArgument"), r.text))
+          << r.command << " " << r.args;
+    }
+
+    ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
+    ASSERT_TRUE(wait_room_synced(app, room));
+    auto invite = [&](bool allow) {
+      return call(app, "matrix_invite_room_users",
+                  request(Value::object({{"roomId", room},
+                                         {"userIds", Value::array({"@carol:localhost", " "})},
+                                         {"allowDirectRoomConversion", allow}})));
+    };
+    ASSERT_TRUE(pump_until(app, [&] {
+      auto c = invite(false);
+      return !c.ok() && failure(c).first == "DirectRoomConversionRequired";
+    }));
+    EXPECT_EQ(membership(room, "@carol:localhost"), "<none>");
+    ASSERT_TRUE(invite(true).ok());
+    EXPECT_EQ(membership(room, "@carol:localhost"), "invite");
+    EXPECT_EQ(failure(call(app, "matrix_invite_room_users",
+                           request(Value::object({{"roomId", room}, {"userIds", Value::array({" "})}})))),
+              std::make_pair(std::string("InvalidArgument"),
+                             std::string("at least one user id is required")));
+    // Now a group: starting a chat with bob makes a new room.
+    auto again = start("@bob:localhost");
+    ASSERT_TRUE(again.ok()) << again.json();
+    EXPECT_NE(room_of(again), room);
+  });
+}
+
+}  // namespace
+}  // namespace app::testing

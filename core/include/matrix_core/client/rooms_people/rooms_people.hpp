@@ -1,0 +1,109 @@
+// Rooms and the people in them: leaving a room and answering invitations, the member list with
+// its roles and removals, inviting, and starting direct chats and group rooms. Every operation
+// works on the signed-in account's client and changes the account's live state only through its
+// typed operations, after checking that the account did not change meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/runtime/task.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/dto/room_member.hpp"
+#include "matrix_core/dto/room_summary.hpp"
+#include "matrix_core/error/core_error.hpp"
+
+namespace matrix_core::rooms_people {
+
+// --- leaving and invitations ---
+
+// Leaves a joined room, unless the user is its last administrator while others remain; then the
+// room, its timelines and members, its pagination state and its cached events are forgotten.
+base::Task<CoreResult<void>> leave_room(MatrixCore core, std::string room_id);
+// Declines an invitation; an unknown room only tidies the room list.
+base::Task<CoreResult<void>> ignore_room_invitation(MatrixCore core, std::string room_id);
+// Declines an invitation of a room the client knows.
+base::Task<CoreResult<void>> reject_room_invitation(MatrixCore core, std::string room_id);
+// Joins an invited room; an invitation that can no longer be used is marked unavailable and
+// fails with RoomInvitationUnavailable. A joined direct chat of three or more becomes a group.
+base::Task<CoreResult<void>> accept_room_invitation(MatrixCore core, std::string room_id);
+
+// --- members ---
+
+// Brings the room's member list up to date with the homeserver (asking again when it shows
+// pending invitations), stores it in the account state and answers it. With `notify` the members
+// and the room are announced, also on failure.
+base::Task<CoreResult<std::vector<RoomMember>>> load_room_members(MatrixCore core,
+                                                                  ActiveClient active,
+                                                                  std::string room_id,
+                                                                  bool notify);
+// A page of the room's member list in the account state's order: the list is loaded when the
+// page starts at 0 or nothing is stored yet; `limit` 0 means the whole rest.
+base::Task<CoreResult<std::vector<RoomMember>>> get_room_members(MatrixCore core,
+                                                                 std::string room_id,
+                                                                 std::size_t offset,
+                                                                 std::size_t limit);
+
+struct RoomCapabilities {
+  bool can_invite = false;
+  bool can_mention_room = false;
+  bool can_set_room_name = false;
+  bool can_set_room_avatar = false;
+  bool can_manage_member_roles = false;
+  bool can_kick_members = false;
+};
+base::Task<CoreResult<RoomCapabilities>> get_room_capabilities(MatrixCore core,
+                                                               ActiveClient active,
+                                                               std::string room_id);
+// Sets a joined member's level to 0, 50 or 100.
+base::Task<CoreResult<void>> update_room_member_role(MatrixCore core, ActiveClient active,
+                                                     std::string room_id, std::string user_id,
+                                                     std::int64_t power_level);
+// Kicks a joined member ("join") or withdraws a pending invitation ("invite"), only when the
+// homeserver still reports that membership.
+base::Task<CoreResult<void>> remove_room_member(MatrixCore core, ActiveClient active,
+                                                std::string room_id, std::string user_id,
+                                                std::string expected_membership);
+// Invites every user (a direct chat that would grow past two becomes a group first, only with
+// `allow_direct_room_conversion`), then reloads and announces the member list.
+base::Task<CoreResult<void>> invite_room_users(MatrixCore core, ActiveClient active,
+                                               std::string room_id,
+                                               std::vector<std::string> user_ids,
+                                               bool allow_direct_room_conversion);
+
+// The users of the list that share a joined room with the account, in the list's order, once
+// each; the lookup is remembered for 15 seconds.
+base::Task<CoreResult<std::vector<std::string>>> list_shared_room_users(
+    MatrixCore core, std::vector<std::string> user_ids);
+
+// --- direct chats and group rooms ---
+
+// Reuses the direct chat with the user where one can serve, accepts the user's pending direct
+// invitation, or creates a new direct chat.
+base::Task<CoreResult<std::string>> start_direct_chat(MatrixCore core, std::string user_id);
+base::Task<CoreResult<std::string>> start_direct_chat_with_user(MatrixCore core,
+                                                                ActiveClient active,
+                                                                std::string user_id);
+// The same for a user of the signed-in user's own server, named by localpart.
+base::Task<CoreResult<std::string>> start_direct_chat_by_localpart(MatrixCore core,
+                                                                   std::string localpart);
+// Always a new direct chat.
+base::Task<CoreResult<std::string>> create_direct_chat_by_localpart(MatrixCore core,
+                                                                    std::string localpart);
+
+enum class WorkspaceAliasPolicy { Reuse, Reclaim, None };
+
+struct GroupRoomRequest {
+  std::string name;
+  std::optional<std::string> topic;
+  std::vector<std::string> invitees;
+  bool encrypted = false;
+  std::optional<RoomWorkspace> workspace;
+  WorkspaceAliasPolicy workspace_alias_policy = WorkspaceAliasPolicy::Reuse;
+};
+// The new group room's id (or the workspace's existing room).
+base::Task<CoreResult<std::string>> create_group_room(MatrixCore core, GroupRoomRequest request);
+
+}  // namespace matrix_core::rooms_people
