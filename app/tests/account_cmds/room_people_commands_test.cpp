@@ -130,8 +130,11 @@ TEST_F(RoomPeopleTest, MembersArePagedAndRolesAndRemovalsFollowTheRules) {
         member_ids(app, Value::object({{"roomId", room}, {"offset", 3}}).to_string()).empty());
 
     auto caps = call(app, "matrix_get_room_capabilities", room_arg(room));
-    ASSERT_TRUE(caps.ok()) << caps.json();
-    EXPECT_TRUE(answer_value(caps).find("canKickMembers")) << caps.json();
+    EXPECT_EQ(answer_value(caps),
+              *base::json::read<Value>(
+                  R"({"canInvite":true,"canMentionRoom":true,"canSetRoomName":true,)"
+                  R"("canSetRoomAvatar":true,"canManageMemberRoles":true,"canKickMembers":true})"))
+        << caps.json();
 
     auto role = [&](const std::string& user, std::int64_t level) {
       return call(app, "matrix_update_room_member_role",
@@ -190,7 +193,8 @@ TEST_F(RoomPeopleTest, ALeftRoomIsGoneFromTheListWithItsCachedEvents) {
     const std::string room = *made;
     ASSERT_TRUE(hs_->invite("@bob:localhost", room, "@alice:localhost"));
     ASSERT_TRUE(hs_->join_room("@alice:localhost", room));
-    ASSERT_TRUE(hs_->send_text("@bob:localhost", room, "hello"));
+    auto hello = hs_->send_text("@bob:localhost", room, "hello");
+    ASSERT_TRUE(hello);
     ASSERT_TRUE(wait_room_synced(app, room, "Plans"));
     services_ = start_ui_services(app);
     ASSERT_TRUE(services_);
@@ -200,7 +204,8 @@ TEST_F(RoomPeopleTest, ALeftRoomIsGoneFromTheListWithItsCachedEvents) {
                                     {"limit", 40}})
                          .to_string())
                     .ok());
-    ASSERT_TRUE(pump_until(app, [&] { return cached_room_events(app, room) > 2; }));
+    auto cached_hello = [&] { return std::ranges::count(cached_room_events(app, room), *hello) > 0; };
+    ASSERT_TRUE(pump_until(app, cached_hello));
     ASSERT_TRUE(listed_room(app, room));
 
     EXPECT_EQ(failure(call(app, "matrix_leave_room", room_arg("!unknown:localhost"))).first,
@@ -209,11 +214,38 @@ TEST_F(RoomPeopleTest, ALeftRoomIsGoneFromTheListWithItsCachedEvents) {
     EXPECT_EQ(text_of(state(room, "m.room.member", "@alice:localhost"), "membership"), "<none>");
     // The room list stream may still deliver an update it made before the leave.
     EXPECT_TRUE(pump_until(app, [&] { return !listed_room(app, room); }));
-    // The history is gone; only the user's own leave may arrive by sync afterwards.
-    EXPECT_LE(cached_room_events(app, room), 1u);
+    // The history is gone (the user's own leave may still arrive by sync).
+    EXPECT_FALSE(cached_hello());
     EXPECT_GT(room_announcements(app, room), 0u);
     EXPECT_EQ(failure(call(app, "matrix_leave_room", room_arg(room))),
               std::make_pair(std::string("InvalidArgument"), std::string("room is not joined")));
+    stop_ui_services(app, services_);
+  });
+}
+
+TEST_F(RoomPeopleTest, TheLastAdministratorStaysWhileOthersRemain) {
+  with_app([&](shell::FakeApp& app) {
+    std::string room = group(app, Value::array({"@bob:localhost"}));
+    ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
+    ASSERT_TRUE(wait_room_synced(app, room, "Team"));
+    services_ = start_ui_services(app);
+    ASSERT_TRUE(services_);
+    ASSERT_TRUE(pump_until(app, [&] {
+      auto members = member_ids(app, room_arg(room));
+      return std::ranges::find(members, "@bob:localhost=join") != members.end();
+    }));
+    EXPECT_EQ(failure(call(app, "matrix_leave_room", room_arg(room))),
+              std::make_pair(std::string("InvalidArgument"),
+                             std::string("the last administrator cannot leave while other "
+                                         "members remain")));
+    EXPECT_EQ(membership(room, "@alice:localhost"), "join");
+    ASSERT_TRUE(call(app, "matrix_update_room_member_role",
+                     request(Value::object(
+                         {{"roomId", room}, {"userId", "@bob:localhost"}, {"powerLevel", 100}})))
+                    .ok());
+    // With a second administrator the first may go.
+    ASSERT_TRUE(pump_until(app, [&] { return call(app, "matrix_leave_room", room_arg(room)).ok(); }));
+    EXPECT_EQ(text_of(state(room, "m.room.member", "@alice:localhost"), "membership"), "<none>");
     stop_ui_services(app, services_);
   });
 }

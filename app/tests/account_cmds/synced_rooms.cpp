@@ -44,13 +44,16 @@ bool client_room_is_direct(shell::FakeApp& app, const std::string& room_id) {
   return room && room->is_direct();
 }
 
-std::size_t cached_room_events(shell::FakeApp& app, const std::string& room_id) {
+std::vector<std::string> cached_room_events(shell::FakeApp& app, const std::string& room_id) {
   auto core = app.state<matrix_core::MatrixCore>();
   auto runtime = app.state<base::Runtime>();
   auto active = base::testing::block_on(*runtime, core->active_client());
-  if (!active || !active->client->event_cache()) return 0;
+  std::vector<std::string> ids;
+  if (!active || !active->client->event_cache()) return ids;
   auto events = active->client->event_cache()->events(room_id);
-  return events ? events->size() : 0;
+  if (!events) return ids;
+  for (const auto& cached : *events) ids.emplace_back(cached.event.event_id().value_or(""));
+  return ids;
 }
 
 }  // namespace app::testing

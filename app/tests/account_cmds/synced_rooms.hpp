@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "matrix_core/dto/room_summary.hpp"
 
@@ -24,7 +25,7 @@ void put_room_in_list(shell::FakeApp& app, matrix_core::RoomSummary room);
 bool client_knows_room(shell::FakeApp& app, const std::string& room_id);
 // Whether the signed-in client holds the room as a direct chat (from m.direct).
 bool client_room_is_direct(shell::FakeApp& app, const std::string& room_id);
-// How many of the room's events the signed-in client keeps in its event cache.
-std::size_t cached_room_events(shell::FakeApp& app, const std::string& room_id);
+// The ids of the room's events the signed-in client keeps in its event cache.
+std::vector<std::string> cached_room_events(shell::FakeApp& app, const std::string& room_id);
 
 }  // namespace app::testing

@@ -53,6 +53,17 @@ CoreResult<mxc::RoomId> parse_room_id(std::string_view room_id) {
   return std::move(*id);
 }
 
+base::Task<CoreResult<mxc::PowerLevels>> room_power_levels(std::shared_ptr<mxc::Client> client,
+                                                            mxc::RoomInfo room) {
+  if (room.power_levels) co_return room.power_levels_view();
+  // A room the account just created is known before sync brings its state.
+  auto read = client->get_state_event(*mxc::RoomId::parse(room.room_id), "m.room.power_levels");
+  auto content = co_await std::move(read);
+  if (!content) co_return std::unexpected(from_mxc("room power levels", content.error()));
+  room.power_levels = std::move(*content);
+  co_return room.power_levels_view();
+}
+
 bool is_administrator(const mxc::PowerLevels& levels, std::string_view user_id) {
   return levels.is_privileged_creator(user_id) || levels.user_level(user_id) >= 100;
 }
@@ -66,21 +77,20 @@ base::Task<CoreResult<void>> leave_room_locked(MatrixCore core,
     co_return std::unexpected(CoreError::invalid_argument("room is not joined"));
   }
   auto id = *mxc::RoomId::parse(room_id);
-  if (!services.client->members_synced(id)) {
-    auto sync = services.client->sync_members(id);
-    if (auto synced = co_await std::move(sync); !synced) {
-      co_return std::unexpected(from_mxc("joined room members", synced.error()));
-    }
-  }
-  auto load = services.client->members(id, {"join", "invite"});
-  auto listed = co_await std::move(load);
+  // The homeserver's own list: a stored one may lag behind sync, and a wrong count here could
+  // leave a room without anyone to run it.
+  auto sync = services.client->sync_members(id);
+  auto listed = co_await std::move(sync);
   if (!listed) co_return std::unexpected(from_mxc("joined room members", listed.error()));
   std::vector<mxc::Event> joined_members;
   for (auto& member : *listed) {
     if (member.content_str("membership") == "join") joined_members.push_back(std::move(member));
   }
   const auto* joined = &joined_members;
-  const auto levels = room->power_levels_view();
+  auto read_levels = room_power_levels(services.client, *room);
+  auto power = co_await std::move(read_levels);
+  if (!power) co_return std::unexpected(std::move(power.error()));
+  const auto& levels = *power;
   const auto own = services.client->user_id().value_or("");
   bool own_is_member = false;
   std::size_t administrators = 0;

@@ -83,7 +83,11 @@ base::Task<CoreResult<std::vector<RoomMember>>> project_room_members(
   auto members = co_await std::move(load);
   if (!members) co_return std::unexpected(from_mxc("members", members.error()));
   auto room = client->room(id);
-  const auto levels = room ? room->power_levels_view() : mxc::PowerLevels(nullptr, {}, {});
+  if (!room) co_return std::unexpected(CoreError::room_not_found(room_id));
+  auto read_levels = room_power_levels(client, *room);
+  auto power = co_await std::move(read_levels);
+  if (!power) co_return std::unexpected(std::move(power.error()));
+  const auto& levels = *power;
   std::vector<RoomMember> out;
   out.reserve(members->size());
   for (auto& event : *members) {
@@ -97,10 +101,6 @@ base::Task<CoreResult<std::vector<RoomMember>>> project_room_members(
     out.push_back(std::move(*record));
   }
   co_return out;
-}
-
-CoreResult<mxc::PowerLevels> power_levels_of(const mxc::RoomInfo& room) {
-  return room.power_levels_view();
 }
 
 }  // namespace
@@ -238,7 +238,10 @@ base::Task<CoreResult<RoomCapabilities>> get_room_capabilities(MatrixCore core,
   if (!*member) co_return std::unexpected(CoreError::matrix("own member is unavailable"));
   room = client->room(*id);
   if (!room) co_return std::unexpected(CoreError::room_not_found(room_id));
-  const auto levels = room->power_levels_view();
+  auto read_levels = room_power_levels(client, *room);
+  auto power = co_await std::move(read_levels);
+  if (!power) co_return std::unexpected(std::move(power.error()));
+  const auto& levels = *power;
   RoomCapabilities caps;
   caps.can_invite = levels.can_invite(own);
   caps.can_mention_room = levels.can_notify_room(own);
@@ -295,17 +298,13 @@ base::Task<CoreResult<void>> update_room_member_role(MatrixCore core, ActiveClie
         CoreError::invalid_argument("insufficient permission to change this member's role"));
   }
   auto sync = client->sync_members(id);
-  if (auto synced = co_await std::move(sync); !synced) {
-    co_return std::unexpected(from_mxc("joined room members", synced.error()));
-  }
-  auto load = client->members(id, {"join"});
-  auto joined = co_await std::move(load);
+  auto joined = co_await std::move(sync);
   if (!joined) co_return std::unexpected(from_mxc("joined room members", joined.error()));
   std::size_t administrators = 0;
   bool target_joined = false;
   for (const auto& member : *joined) {
     auto user = member.state_key();
-    if (!user) continue;
+    if (!user || member.content_str("membership") != "join") continue;
     if (*user == *target) target_joined = true;
     if (is_administrator(levels, *user)) ++administrators;
   }
@@ -357,7 +356,8 @@ base::Task<CoreResult<void>> remove_room_member(MatrixCore core, ActiveClient ac
     co_return std::unexpected(
         CoreError::invalid_argument("use leave room instead of removing yourself"));
   }
-  auto levels = power_levels_of(*room);
+  auto read_levels = room_power_levels(client, *room);
+  auto levels = co_await std::move(read_levels);
   if (!levels) co_return std::unexpected(std::move(levels.error()));
   if (!levels->can_kick(own, *target)) {
     co_return std::unexpected(

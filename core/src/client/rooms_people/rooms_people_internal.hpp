@@ -10,6 +10,7 @@
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "mxc/base/power_levels.hpp"
+#include "mxc/base/room_info.hpp"
 #include "mxc/types/ids.hpp"
 
 namespace mxc {
@@ -24,6 +25,11 @@ namespace matrix_core::rooms_people {
 
 // The room id; InvalidArgument "room id: {}" otherwise (an empty text lacks its sigil).
 CoreResult<mxc::RoomId> parse_room_id(std::string_view room_id);
+
+// The room's power levels as the client stores them, else as the homeserver has them;
+// Matrix "room power levels: {}" when they cannot be read.
+base::Task<CoreResult<mxc::PowerLevels>> room_power_levels(std::shared_ptr<mxc::Client> client,
+                                                            mxc::RoomInfo room);
 
 // A member whose level is 100 or more, or a privileged creator.
 bool is_administrator(const mxc::PowerLevels& levels, std::string_view user_id);
