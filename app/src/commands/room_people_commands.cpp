@@ -47,6 +47,19 @@ base::Task<Outcome> localpart_command(std::shared_ptr<ipc::Call> call) {
   co_return co_await room_id_or_failure(Operation(std::move(*core), std::move(*localpart)));
 }
 
+// The commands that take only `roomId` and answer a JSON value.
+template <auto Operation>
+base::Task<Outcome> room_value_command(std::shared_ptr<ipc::Call> call) {
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto run = Operation(std::move(*core), std::move(*room_id));
+  auto value = co_await std::move(run);
+  if (!value) co_return core_failure(value.error());
+  co_return value->to_string();
+}
+
 base::Task<Outcome> matrix_start_direct_chat(std::shared_ptr<ipc::Call> call) {
   auto request = call->args.required<ipc::StartDirectChatRequest>("request");
   if (!request) co_return ipc::fail_text(request.error());
@@ -160,6 +173,8 @@ void register_room_people_commands(ipc::CommandTable& table) {
   table.add_async("matrix_accept_room_invitation", room_command<people::accept_room_invitation>);
   table.add_async("matrix_reject_room_invitation", room_command<people::reject_room_invitation>);
   table.add_async("matrix_ignore_room_invitation", room_command<people::ignore_room_invitation>);
+  table.add_async("matrix_preview_room_dissolve", room_value_command<people::preview_room_dissolve>);
+  table.add_async("matrix_dissolve_room", room_value_command<people::dissolve_room>);
   table.add_async("matrix_start_direct_chat", matrix_start_direct_chat);
   table.add_async("matrix_start_direct_chat_by_localpart",
                   localpart_command<people::start_direct_chat_by_localpart>);

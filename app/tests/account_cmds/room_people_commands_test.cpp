@@ -362,5 +362,57 @@ TEST_F(RoomPeopleTest, ADirectChatIsReusedAndBecomesAGroupOnlyWhenAllowed) {
   });
 }
 
+TEST_F(RoomPeopleTest, AGroupIsDissolvedByItsAdministratorWithProgress) {
+  with_app([&](shell::FakeApp& app) {
+    std::string room = group(app, Value::array({"@bob:localhost", "@carol:localhost"}));
+    ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
+    ASSERT_TRUE(wait_room_synced(app, room, "Team"));
+    services_ = start_ui_services(app);
+    ASSERT_TRUE(services_);
+
+    auto preview = call(app, "matrix_preview_room_dissolve", room_arg(room));
+    ASSERT_TRUE(preview.ok()) << preview.json();
+    auto planned = answer_value(preview);
+    ASSERT_TRUE(planned.find("removable") && planned.find("removable")->is_array());
+    EXPECT_EQ(planned.find("removable")->as_array()->size(), 2u) << preview.json();
+    EXPECT_EQ(planned.find("blocked")->to_string(), "[]");
+    EXPECT_EQ(planned.find("boundWorkspaces")->to_string(), "[]");
+    EXPECT_EQ(membership(room, "@bob:localhost"), "join");
+
+    // Bob, a plain member, may not dissolve his own copy of the room.
+    auto bobs = hs_->create_room("@bob:localhost", Value::object({{"name", "Bob's"}}));
+    ASSERT_TRUE(bobs);
+    ASSERT_TRUE(hs_->invite("@bob:localhost", *bobs, "@alice:localhost"));
+    ASSERT_TRUE(hs_->join_room("@alice:localhost", *bobs));
+    ASSERT_TRUE(wait_room_synced(app, *bobs, "Bob's"));
+    ASSERT_TRUE(pump_until(app, [&] {
+      return failure(call(app, "matrix_dissolve_room", room_arg(*bobs))).second ==
+             "only administrators can dissolve a room";
+    }));
+    EXPECT_EQ(membership(*bobs, "@bob:localhost"), "join");
+
+    auto dissolved = call(app, "matrix_dissolve_room", room_arg(room));
+    ASSERT_TRUE(dissolved.ok()) << dissolved.json();
+    auto result = answer_value(dissolved);
+    EXPECT_EQ(result.find("left")->to_string(), "true") << dissolved.json();
+    EXPECT_EQ(result.find("removed")->as_array()->size(), 2u) << dissolved.json();
+    EXPECT_EQ(result.find("failed")->to_string(), "[]");
+    EXPECT_FALSE(result.find("error"));
+    EXPECT_EQ(membership(*bobs, "@alice:localhost"), "join");
+    std::vector<std::string> phases;
+    for (const auto& e : app.emitted()) {
+      if (e.event != "matrix:room-dissolve-progress") continue;
+      auto p = base::json::read<Value>(e.payload);
+      ASSERT_TRUE(p);
+      phases.push_back(text_of(*p, "phase") + " " + p->find("completed")->to_string() + "/" +
+                       p->find("total")->to_string());
+    }
+    EXPECT_EQ(phases, (std::vector<std::string>{"members 0/2", "members 1/2", "members 2/2",
+                                                "unbinding 0/0", "leaving 0/1", "leaving 1/1"}));
+    EXPECT_TRUE(pump_until(app, [&] { return !listed_room(app, room); }));
+    stop_ui_services(app, services_);
+  });
+}
+
 }  // namespace
 }  // namespace app::testing

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json/value.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/room_member.hpp"
@@ -29,6 +30,16 @@ base::Task<CoreResult<void>> reject_room_invitation(MatrixCore core, std::string
 // Joins an invited room; an invitation that can no longer be used is marked unavailable and
 // fails with RoomInvitationUnavailable. A joined direct chat of three or more becomes a group.
 base::Task<CoreResult<void>> accept_room_invitation(MatrixCore core, std::string room_id);
+
+// --- dissolving a group room ---
+
+// {"removable", "blocked", "boundWorkspaces"}: who a dissolution would remove, who blocks it and
+// the room's bridge workspaces; nothing changes.
+base::Task<CoreResult<base::json::Value>> preview_room_dissolve(MatrixCore core,
+                                                                std::string room_id);
+// Removes every other member, unbinds the workspaces and leaves, announcing its progress:
+// {"removed", "failed", "unboundWorkspaceIds", "left"} with "error" when it stopped early.
+base::Task<CoreResult<base::json::Value>> dissolve_room(MatrixCore core, std::string room_id);
 
 // --- members ---
 
