@@ -8,6 +8,7 @@
 #include "base/json/codec.hpp"
 #include "base/json/value.hpp"
 #include "core_call.hpp"
+#include "matrix_core/dto/contacts.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
 
 namespace app::commands {
@@ -166,6 +167,70 @@ base::Task<Outcome> matrix_list_shared_room_users(std::shared_ptr<ipc::Call> cal
   co_return base::json::to_json(*shared);
 }
 
+std::string snapshot_json(const people::ContactsSnapshot& snapshot) {
+  std::string out;
+  matrix_core::write_contacts_snapshot(out, snapshot.version, snapshot.contacts);
+  return out;
+}
+
+base::Task<Outcome> matrix_list_contact_candidates_snapshot(std::shared_ptr<ipc::Call> call) {
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto list = people::list_contact_candidates(std::move(*core));
+  auto snapshot = co_await std::move(list);
+  if (!snapshot) co_return core_failure(snapshot.error());
+  co_return snapshot_json(*snapshot);
+}
+
+base::Task<Outcome> matrix_list_contact_candidates(std::shared_ptr<ipc::Call> call) {
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto list = people::list_contact_candidates(std::move(*core));
+  auto snapshot = co_await std::move(list);
+  if (!snapshot) co_return core_failure(snapshot.error());
+  std::string out;
+  matrix_core::write_contact_candidates(out, snapshot->contacts);
+  co_return out;
+}
+
+base::Task<Outcome> matrix_wait_for_contact_candidates(std::shared_ptr<ipc::Call> call) {
+  auto since = call->args.optional<std::string>("since");
+  if (!since) co_return ipc::fail_text(since.error());
+  auto timeout = call->args.optional<std::uint64_t>("timeoutMs");
+  if (!timeout) co_return ipc::fail_text(timeout.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto wait = people::wait_for_contact_candidates(std::move(*core), std::move(*since),
+                                                  timeout->value_or(25000));
+  auto changed = co_await std::move(wait);
+  if (!changed) co_return core_failure(changed.error());
+  if (!*changed) co_return std::string("null");
+  co_return snapshot_json(**changed);
+}
+
+base::Task<Outcome> matrix_refresh_user_avatar(std::shared_ptr<ipc::Call> call) {
+  auto user_id = call->args.required<std::string>("userId");
+  if (!user_id) co_return ipc::fail_text(user_id.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto refresh = people::refresh_user_avatar(std::move(*core), std::move(*user_id));
+  auto path = co_await std::move(refresh);
+  if (!path) co_return core_failure(path.error());
+  if (!*path) co_return std::string("null");
+  co_return base::json::Value(std::move(**path)).to_string();
+}
+
+base::Task<Outcome> matrix_refresh_contact_avatars(std::shared_ptr<ipc::Call> call) {
+  auto user_ids = call->args.optional<std::vector<std::string>>("userIds");
+  if (!user_ids) co_return ipc::fail_text(user_ids.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto refresh = people::refresh_contact_avatars(std::move(*core), std::move(*user_ids));
+  auto snapshot = co_await std::move(refresh);
+  if (!snapshot) co_return core_failure(snapshot.error());
+  co_return snapshot_json(*snapshot);
+}
+
 }  // namespace
 
 void register_room_people_commands(ipc::CommandTable& table) {
@@ -187,6 +252,12 @@ void register_room_people_commands(ipc::CommandTable& table) {
   table.add_async("matrix_remove_room_member", matrix_remove_room_member);
   table.add_async("matrix_invite_room_users", matrix_invite_room_users);
   table.add_async("matrix_list_shared_room_users", matrix_list_shared_room_users);
+  table.add_async("matrix_list_contact_candidates", matrix_list_contact_candidates);
+  table.add_async("matrix_list_contact_candidates_snapshot",
+                  matrix_list_contact_candidates_snapshot);
+  table.add_async("matrix_wait_for_contact_candidates", matrix_wait_for_contact_candidates);
+  table.add_async("matrix_refresh_user_avatar", matrix_refresh_user_avatar);
+  table.add_async("matrix_refresh_contact_avatars", matrix_refresh_contact_avatars);
 }
 
 }  // namespace app::commands

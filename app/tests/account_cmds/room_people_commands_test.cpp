@@ -414,5 +414,53 @@ TEST_F(RoomPeopleTest, AGroupIsDissolvedByItsAdministratorWithProgress) {
   });
 }
 
+TEST_F(RoomPeopleTest, ContactsComeFromTheDirectoryAndTheirWaitEndsOnAChange) {
+  with_app([&](shell::FakeApp& app) {
+    auto snapshot = call(app, "matrix_list_contact_candidates_snapshot");
+    ASSERT_TRUE(snapshot.ok()) << snapshot.json();
+    auto listed = answer_value(snapshot);
+    std::vector<std::string> names;
+    for (const Value& c : *listed.find("contacts")->as_array()) names.push_back(text_of(c, "displayName"));
+    EXPECT_EQ(names, (std::vector<std::string>{"Bob", "Carol"}));
+    const std::string version = text_of(listed, "version");
+    auto plain = answer_value(call(app, "matrix_list_contact_candidates"));
+    EXPECT_EQ(plain, *listed.find("contacts"));
+
+    auto since = Value::object({{"since", version}, {"timeoutMs", 20}}).to_string();
+    auto unchanged = call(app, "matrix_wait_for_contact_candidates", since);
+    ASSERT_TRUE(unchanged.ok()) << unchanged.json();
+    EXPECT_EQ(unchanged.json(), "null");
+    auto waited = hs_->requests_to("GET", "/corvid-gate/v1/contacts");
+    ASSERT_FALSE(waited.empty());
+
+    ASSERT_TRUE(hs_->register_user("dave", "pw-d", "Dave"));
+    auto changed = call(app, "matrix_wait_for_contact_candidates", since);
+    ASSERT_TRUE(changed.ok()) << changed.json();
+    auto now = answer_value(changed);
+    EXPECT_NE(text_of(now, "version"), version);
+    EXPECT_EQ(now.find("contacts")->as_array()->size(), 3u) << changed.json();
+
+    EXPECT_EQ(failure(call(app, "matrix_refresh_user_avatar", R"({"userId":"bob:localhost"})")),
+              std::make_pair(std::string("InvalidArgument"),
+                             std::string("invalid user id: bob:localhost")));
+    auto none = call(app, "matrix_refresh_user_avatar", R"({"userId":"@bob:localhost"})");
+    ASSERT_TRUE(none.ok()) << none.json();
+    EXPECT_EQ(none.json(), "null");
+
+    std::string room = group(app, Value::array({"@bob:localhost", "@carol:localhost"}));
+    ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
+    ASSERT_TRUE(pump_until(app, [&] {
+      auto members = member_ids(app, room_arg(room));
+      return std::ranges::find(members, "@bob:localhost=join") != members.end();
+    }));
+    // Carol is only invited; each user is answered once, in the order asked.
+    auto shared = call(app, "matrix_list_shared_room_users",
+                       R"({"userIds":["@carol:localhost","@bob:localhost","@bob:localhost"]})");
+    ASSERT_TRUE(shared.ok()) << shared.json();
+    EXPECT_EQ(shared.json(), R"(["@bob:localhost"])");
+    EXPECT_EQ(call(app, "matrix_list_shared_room_users", R"({"userIds":[]})").json(), "[]");
+  });
+}
+
 }  // namespace
 }  // namespace app::testing

@@ -8,6 +8,7 @@
 
 #include "base/log/log.hpp"
 #include "matrix_core/accounts/login_state.hpp"
+#include "matrix_core/client/contact_rules/contact_rules.hpp"
 #include "matrix_core/client/core/locked.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "mxc/base/room_info.hpp"
@@ -33,16 +34,6 @@ Locked<std::optional<SharedRoomUsers>>& shared_room_users_cache() {
   return cache;
 }
 
-std::vector<std::string> intersect(const std::vector<std::string>& wanted,
-                                   const std::set<std::string>& present) {
-  std::vector<std::string> out;
-  std::set<std::string> kept;
-  for (const auto& user : wanted) {
-    if (present.contains(user) && kept.insert(user).second) out.push_back(user);
-  }
-  return out;
-}
-
 }  // namespace
 
 void clear_shared_room_users(const MatrixCore&) {
@@ -62,7 +53,7 @@ base::Task<CoreResult<std::vector<std::string>>> list_shared_room_users(
     if (!entry || entry->user_id != *own || now - entry->filled_at >= kSharedRoomUsersTtl) {
       return std::nullopt;
     }
-    return intersect(user_ids, entry->users);
+    return intersect_shared_room_users(user_ids, entry->users);
   });
   if (hit) co_return std::move(*hit);
   std::set<std::string> users;
@@ -81,7 +72,7 @@ base::Task<CoreResult<std::vector<std::string>>> list_shared_room_users(
   }
   auto check = accounts::ensure_active_account_unchanged(core, *active);
   if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());
-  auto answer = intersect(user_ids, users);
+  auto answer = intersect_shared_room_users(user_ids, users);
   shared_room_users_cache().with([&](auto& entry) {
     entry = SharedRoomUsers{*own, now, std::move(users)};
   });

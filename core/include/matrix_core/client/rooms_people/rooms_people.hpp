@@ -12,6 +12,7 @@
 #include "base/json/value.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/dto/contacts.hpp"
 #include "matrix_core/dto/room_member.hpp"
 #include "matrix_core/dto/room_summary.hpp"
 #include "matrix_core/error/core_error.hpp"
@@ -88,6 +89,27 @@ base::Task<CoreResult<void>> invite_room_users(MatrixCore core, ActiveClient act
 // each; the lookup is remembered for 15 seconds.
 base::Task<CoreResult<std::vector<std::string>>> list_shared_room_users(
     MatrixCore core, std::vector<std::string> user_ids);
+
+// --- contacts ---
+
+struct ContactsSnapshot {
+  std::vector<ContactCandidate> contacts;
+  // The directory's version, for the next wait; none when the directory could not be read.
+  std::optional<std::string> version;
+};
+// The contacts directory and the direct-chat counterparts, one sorted entry per person without
+// the user; an unreachable directory leaves its entries out.
+base::Task<CoreResult<ContactsSnapshot>> list_contact_candidates(MatrixCore core);
+// Waits up to `timeout_ms` for the directory to change from `since`; none when it did not.
+base::Task<CoreResult<std::optional<ContactsSnapshot>>> wait_for_contact_candidates(
+    MatrixCore core, std::optional<std::string> since, std::uint64_t timeout_ms);
+// The user's profile avatar as a local file, asked of the homeserver anew; none without one.
+base::Task<CoreResult<std::optional<std::string>>> refresh_user_avatar(MatrixCore core,
+                                                                       std::string user_id);
+// The contacts with the avatars they lack (only of `user_ids` when given) resolved from the
+// joined rooms' members, then from the users' profiles.
+base::Task<CoreResult<ContactsSnapshot>> refresh_contact_avatars(
+    MatrixCore core, std::optional<std::vector<std::string>> user_ids);
 
 // --- direct chats and group rooms ---
 
