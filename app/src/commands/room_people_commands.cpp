@@ -7,6 +7,7 @@
 #include "app/ipc_codecs/room_people_requests.hpp"
 #include "base/json/codec.hpp"
 #include "base/json/value.hpp"
+#include "base/text/text.hpp"
 #include "core_call.hpp"
 #include "matrix_core/dto/contacts.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
@@ -231,6 +232,81 @@ base::Task<Outcome> matrix_refresh_contact_avatars(std::shared_ptr<ipc::Call> ca
   co_return snapshot_json(*snapshot);
 }
 
+// Trimmed; a blank value counts as absent.
+void normalize(std::optional<std::string>& value) {
+  if (!value) return;
+  std::string trimmed(base::text::trim(*value));
+  if (trimmed.empty()) {
+    value.reset();
+  } else {
+    *value = std::move(trimmed);
+  }
+}
+
+// A provider that makes one or more clean path segments.
+matrix_core::CoreResult<void> check_bridge_provider_path(std::string_view provider) {
+  auto trimmed = base::text::trim(provider);
+  auto invalid = std::unexpected(matrix_core::CoreError::invalid_argument("invalid bridge provider"));
+  if (trimmed.empty() || trimmed.find('\\') != std::string_view::npos ||
+      trimmed.find("://") != std::string_view::npos || trimmed.front() == '/') {
+    return invalid;
+  }
+  std::size_t start = 0;
+  while (start <= trimmed.size()) {
+    auto end = trimmed.find('/', start);
+    auto segment = trimmed.substr(start, end == std::string_view::npos ? end : end - start);
+    if (segment.empty() || segment == "." || segment == "..") return invalid;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return {};
+}
+
+matrix_core::CoreResult<ipc::SetRoomBridgeWorkspaceRequest> validate_set_room_bridge_workspace_request(
+    ipc::SetRoomBridgeWorkspaceRequest request) {
+  using matrix_core::CoreError;
+  request.room_id = std::string(base::text::trim(request.room_id));
+  if (request.room_id.empty()) {
+    return std::unexpected(CoreError::invalid_argument("room id is required"));
+  }
+  for (auto* field : {&request.workspace_id, &request.workspace_name, &request.bridge_provider,
+                      &request.tunnel_id, &request.source_type, &request.source_id}) {
+    normalize(*field);
+  }
+  if (auto& provider = request.bridge_provider) {
+    while (!provider->empty() && provider->front() == '/') provider->erase(0, 1);
+    while (!provider->empty() && provider->back() == '/') provider->pop_back();
+  }
+  auto together = std::unexpected(CoreError::invalid_argument(
+      "workspace id, name, and bridge provider are required together"));
+  if (!request.workspace_id) {
+    if (request.workspace_name || request.bridge_provider || request.tunnel_id ||
+        request.source_type || request.source_id || request.remove) {
+      return together;
+    }
+    return request;
+  }
+  if (!request.workspace_name || !request.bridge_provider) return together;
+  if (auto valid = check_bridge_provider_path(*request.bridge_provider); !valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
+  return request;
+}
+
+base::Task<Outcome> matrix_set_room_bridge_workspace(std::shared_ptr<ipc::Call> call) {
+  auto request = call->args.required<ipc::SetRoomBridgeWorkspaceRequest>("request");
+  if (!request) co_return ipc::fail_text(request.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto valid = validate_set_room_bridge_workspace_request(std::move(*request));
+  if (!valid) co_return core_failure(valid.error());
+  people::WorkspaceChange change{valid->workspace_id, valid->workspace_name,
+                                 valid->bridge_provider, valid->tunnel_id,
+                                 valid->source_type, valid->source_id, valid->remove};
+  co_return co_await null_or_failure(
+      people::set_room_bridge_workspace(std::move(*core), valid->room_id, std::move(change)));
+}
+
 }  // namespace
 
 void register_room_people_commands(ipc::CommandTable& table) {
@@ -252,6 +328,7 @@ void register_room_people_commands(ipc::CommandTable& table) {
   table.add_async("matrix_remove_room_member", matrix_remove_room_member);
   table.add_async("matrix_invite_room_users", matrix_invite_room_users);
   table.add_async("matrix_list_shared_room_users", matrix_list_shared_room_users);
+  table.add_async("matrix_set_room_bridge_workspace", matrix_set_room_bridge_workspace);
   table.add_async("matrix_list_contact_candidates", matrix_list_contact_candidates);
   table.add_async("matrix_list_contact_candidates_snapshot",
                   matrix_list_contact_candidates_snapshot);

@@ -7,3 +7,4 @@ template struct base::json::Record<app::ipc::MemberRoleRequest>;
 template struct base::json::UnitEnum<app::ipc::ExpectedMembership>;
 template struct base::json::Record<app::ipc::MemberRemovalRequest>;
 template struct base::json::Record<app::ipc::InviteRoomUsersRequest>;
+template struct base::json::Record<app::ipc::SetRoomBridgeWorkspaceRequest>;

@@ -462,5 +462,81 @@ TEST_F(RoomPeopleTest, ContactsComeFromTheDirectoryAndTheirWaitEndsOnAChange) {
   });
 }
 
+TEST_F(RoomPeopleTest, AWorkspaceIsBoundAuthorisedReplacedAndUnboundByTheDissolution) {
+  with_app([&](shell::FakeApp& app) {
+    std::string room = group(app, Value::array({"@bob:localhost"}));
+    ASSERT_TRUE(wait_room_synced(app, room, "Team"));
+    services_ = start_ui_services(app);
+    ASSERT_TRUE(services_);
+    auto bind = [&](Value fields) {
+      fields.set("roomId", room);
+      return call(app, "matrix_set_room_bridge_workspace", request(std::move(fields)));
+    };
+    struct Refusal {
+      Value fields;
+      std::string text;
+    };
+    const Refusal refusals[] = {
+        {Value::object({{"workspaceId", "w1"}, {"bridgeProvider", "acme"}}),
+         "workspace id, name, and bridge provider are required together"},
+        {Value::object({{"workspaceName", "Docs"}}),
+         "workspace id, name, and bridge provider are required together"},
+        {Value::object({{"workspaceId", "w1"}, {"workspaceName", "Docs"}, {"bridgeProvider", "a/../b"}}),
+         "invalid bridge provider"},
+    };
+    for (const auto& r : refusals) {
+      EXPECT_EQ(failure(bind(r.fields)), std::make_pair(std::string("InvalidArgument"), r.text))
+          << r.fields.to_string();
+    }
+    EXPECT_TRUE(hs_->requests_to("PUT", "/acme/.*").empty());
+
+    hs_->clear_requests();
+    ASSERT_TRUE(bind(Value::object({{"workspaceId", " w1 "},
+                                    {"workspaceName", "Docs"},
+                                    {"bridgeProvider", "/acme/"},
+                                    {"sourceType", "tunnel"},
+                                    {"tunnelId", "t1"}}))
+                    .ok());
+    EXPECT_EQ(hs_->requests_to("PUT", "/acme/workspaces/w1/authorized-rooms/.*").size(), 1u);
+    Value bound = state(room, "tamsi.workspaces");
+    EXPECT_EQ(bound.to_string(),
+              Value::object({{"workspaces",
+                              Value::array({Value::object({{"id", "w1"},
+                                                           {"name", "Docs"},
+                                                           {"bridge_provider", "acme"},
+                                                           {"tunnel_id", "t1"},
+                                                           {"source_type", "tunnel"}})})}})
+                  .to_string());
+
+    // A second workspace of the same bridge takes the first one's place.
+    ASSERT_TRUE(pump_until(app, [&] {
+      auto listed = listed_room(app, room);
+      return listed && listed->workspaces.size() == 1;
+    }));
+    ASSERT_TRUE(bind(Value::object({{"workspaceId", "w2"}, {"workspaceName", "Code"}, {"bridgeProvider", "acme"}}))
+                    .ok());
+    EXPECT_EQ(hs_->requests_to("PUT", "/acme/workspaces/w2/authorized-rooms/.*").size(), 1u);
+    EXPECT_EQ(hs_->requests_to("DELETE", "/acme/workspaces/w1/authorized-rooms/.*").size(), 1u);
+    bound = state(room, "tamsi.workspaces");
+    const Value* list = bound.find("workspaces");
+    ASSERT_TRUE(list && list->is_array() && list->as_array()->size() == 1) << bound.to_string();
+    EXPECT_EQ(text_of(list->as_array()->front(), "id"), "w2");
+
+    ASSERT_TRUE(pump_until(app, [&] {
+      Value preview = answer_value(call(app, "matrix_preview_room_dissolve", room_arg(room)));
+      const Value* ws = preview.find("boundWorkspaces");
+      return ws && ws->is_array() && ws->as_array()->size() == 1 &&
+             text_of(ws->as_array()->front(), "id") == "w2";
+    }));
+    auto dissolved = call(app, "matrix_dissolve_room", room_arg(room));
+    ASSERT_TRUE(dissolved.ok()) << dissolved.json();
+    auto result = answer_value(dissolved);
+    EXPECT_EQ(result.find("unboundWorkspaceIds")->to_string(), R"(["w2"])") << dissolved.json();
+    EXPECT_EQ(result.find("left")->to_string(), "true") << dissolved.json();
+    EXPECT_EQ(hs_->requests_to("DELETE", "/acme/workspaces/w2/authorized-rooms/.*").size(), 1u);
+    stop_ui_services(app, services_);
+  });
+}
+
 }  // namespace
 }  // namespace app::testing

@@ -73,6 +73,22 @@ void add_platform_routes(Front& front, Core& core) {
         }
         reply(res, 200, Value::object({{"contacts", std::move(contacts)}, {"version", version}}));
       });
+  // A bridge's authorisation of one of its workspaces for a room: only a joined member of the
+  // room may grant or withdraw it.
+  for (const char* method : {"PUT", "DELETE"}) {
+    front.route(method,
+                std::string("/") + kSeg + "/workspaces/" + kSeg + "/authorized-rooms/" + kSeg,
+                authed(core, [&core](auto&, const Args& a, const Caller& who) -> Result<Value> {
+                  auto room = core.state().rooms.find(a[2]);
+                  if (room == core.state().rooms.end()) {
+                    return std::unexpected(not_found("Unknown room"));
+                  }
+                  if (room->second.membership(who.user_id) != "join") {
+                    return std::unexpected(forbidden("You are not in room " + a[2]));
+                  }
+                  return Value::empty_object();
+                }));
+  }
   front.route(
       "POST", "/kelvane/v1/platform-user-token",
       [&core](const httplib::Request& req, httplib::Response& res, auto&) {

@@ -210,7 +210,7 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"matrix_set_display_name", Async, "displayName:string"},
     {"matrix_set_pinned_rooms", Async, "content:object"},
     {"matrix_set_room_avatar", Async, "roomId:string avatar:object"},
-    {"matrix_set_room_bridge_workspace", Async, "request"},
+    {"matrix_set_room_bridge_workspace", Async, "request:object"},
     {"matrix_set_room_muted", Async, "roomId:string muted:boolean"},
     {"matrix_set_room_name", Async, "roomId:string name:string"},
     {"matrix_set_starred_threads", Async, "content"},

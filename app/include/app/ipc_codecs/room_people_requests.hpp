@@ -47,9 +47,38 @@ struct InviteRoomUsersRequest {
   bool allow_direct_room_conversion = false;
 };
 
+struct SetRoomBridgeWorkspaceRequest {
+  std::string room_id;
+  std::optional<std::string> workspace_id;
+  std::optional<std::string> workspace_name;
+  std::optional<std::string> bridge_provider;
+  std::optional<std::string> tunnel_id;
+  std::optional<std::string> source_type;
+  std::optional<std::string> source_id;
+  bool remove = false;
+};
+
 }  // namespace app::ipc
 
 namespace base::json {
+
+template <>
+struct Codec<app::ipc::SetRoomBridgeWorkspaceRequest>
+    : Record<app::ipc::SetRoomBridgeWorkspaceRequest> {
+  using R = app::ipc::SetRoomBridgeWorkspaceRequest;
+  static constexpr std::string_view name = "SetRoomBridgeWorkspaceRequest";
+  static constexpr auto fields = Fields{
+      field("roomId", &R::room_id),
+      field("workspaceId", &R::workspace_id),
+      field("workspaceName", &R::workspace_name),
+      field("bridgeProvider", &R::bridge_provider),
+      field("tunnelId", &R::tunnel_id),
+      field("sourceType", &R::source_type),
+      field("sourceId", &R::source_id),
+      field("remove", &R::remove, defaulted),
+  };
+};
+extern template struct Record<app::ipc::SetRoomBridgeWorkspaceRequest>;
 
 template <>
 struct Codec<app::ipc::StartDirectChatRequest> : Record<app::ipc::StartDirectChatRequest> {

@@ -16,6 +16,8 @@
 #include "mxc/client/client.hpp"
 #include "mxc/types/ids.hpp"
 #include "mxc/types/not_found.hpp"
+#include "matrix_core/mapping/room_summary.hpp"
+#include "rooms_people_internal.hpp"
 
 namespace matrix_core::rooms_people {
 
@@ -25,20 +27,29 @@ namespace {
 
 constexpr std::string_view kLog = "matrix_core::client::rooms_people";
 
-// The room's workspace bindings as its "tamsi.workspaces" state holds them.
-std::vector<RoomWorkspace> bindings_of(const Value& content) {
-  std::vector<RoomWorkspace> out;
-  const Value* list = content.is_object() ? content.find("workspaces") : nullptr;
-  if (list == nullptr || !list->is_array()) return out;
-  for (const Value& entry : *list->as_array()) {
-    if (auto binding = read_room_workspace(entry)) out.push_back(std::move(*binding));
+// The bindings, then the bridge's authorisation of the workspace for the room (a refusal is only
+// logged: the room is bound in its state all the same).
+base::Task<CoreResult<void>> finish_workspace_group_room(MatrixCore core, ActiveClient active,
+                                                         std::string room_id,
+                                                         std::vector<RoomWorkspace> bindings,
+                                                         std::optional<RoomWorkspace> workspace) {
+  if (!workspace) co_return CoreResult<void>{};
+  auto check = accounts::ensure_active_account_unchanged(core, active);
+  if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());
+  auto grant = bridge_workspace_room_request(active.client, room_id, *workspace, true);
+  if (auto granted = co_await std::move(grant); !granted) {
+    base::log::warn(kLog, "authorize workspace for group room",
+                    {{"error", granted.error().display()},
+                     {"room_id", room_id},
+                     {"workspace", workspace->id}});
   }
-  return out;
+  core.read_model()->set_room_workspaces(room_id, std::move(bindings));
+  co_return CoreResult<void>{};
 }
 
-// The account's joined room under the alias, bound to this workspace; nothing when the
-// homeserver knows no room under it; WorkspaceGroupRoomUnavailable when the alias names a room
-// that cannot serve the workspace.
+// The account's room under the alias, bound to this workspace (then finished again); nothing
+// when the homeserver knows no room under it; WorkspaceGroupRoomUnavailable when the alias names
+// a room this client does not hold or one bound elsewhere.
 base::Task<CoreResult<std::optional<std::string>>> reuse_workspace_group_room(
     MatrixCore core, ActiveClient active, std::string alias, RoomWorkspace binding) {
   const auto& client = active.client;
@@ -49,38 +60,37 @@ base::Task<CoreResult<std::optional<std::string>>> reuse_workspace_group_room(
     co_return std::unexpected(from_mxc("resolve room alias " + alias, resolved.error()));
   }
   const std::string room_id = *resolved;
-  auto unavailable = std::unexpected(CoreError(CoreError::Kind::WorkspaceGroupRoomUnavailable));
+  auto unavailable = [&] {
+    base::log::warn(kLog, "skipping workspace group room under alias: the room is bound elsewhere",
+                    {{"room_id", room_id}, {"alias", alias}, {"workspace", binding.id}});
+    return std::unexpected(CoreError(CoreError::Kind::WorkspaceGroupRoomUnavailable));
+  };
   auto id = mxc::RoomId::parse(room_id);
-  auto room = id ? client->room(*id) : std::nullopt;
-  if (!room) co_return unavailable;
-  if (room->state == mxc::RoomState::Invited) {
-    auto join = client->join_room(room_id);
-    if (auto joined = co_await std::move(join); !joined) co_return unavailable;
-  } else if (room->state != mxc::RoomState::Joined) {
-    co_return unavailable;
+  if (!id || !client->room(*id)) {
+    base::log::warn(kLog, "workspace group room is not available locally",
+                    {{"room_id", room_id}, {"workspace", binding.id}});
+    co_return unavailable();
   }
-  auto read = client->get_state_event(*id, std::string(kWorkspacesStateType));
-  auto content = co_await std::move(read);
-  if (!content) co_return unavailable;
-  auto bindings = bindings_of(*content);
+  auto read = client->stored_state_event(*id, std::string(kWorkspacesStateType));
+  auto stored = co_await std::move(read);
+  if (!stored) {
+    base::log::warn(kLog, "load workspace binding of group room",
+                    {{"room_id", room_id}, {"error", stored.error().full_message()}});
+    co_return unavailable();
+  }
+  if (!*stored) co_return unavailable();
+  const Value* content = (*stored)->json().is_object() ? (*stored)->json().find("content") : nullptr;
+  auto bindings = mapping::room_workspace::all_from_state_content(content ? *content : Value());
   bool bound = std::ranges::any_of(
       bindings, [&](const RoomWorkspace& b) { return workspace_binding_matches(b, binding); });
-  if (!bound) co_return unavailable;
-  auto check = accounts::ensure_active_account_unchanged(core, active);
-  if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());
-  core.read_model()->set_room_workspaces(room_id, std::move(bindings));
+  if (!bound) co_return unavailable();
+  base::log::info(kLog, "reusing workspace group room by alias",
+                  {{"room_id", room_id}, {"alias", alias}});
+  auto finish = finish_workspace_group_room(core, active, room_id, std::move(bindings), binding);
+  if (auto finished = co_await std::move(finish); !finished) {
+    co_return std::unexpected(std::move(finished.error()));
+  }
   co_return std::optional<std::string>(room_id);
-}
-
-// Writes the binding into the account state at once; the room's state already holds it.
-base::Task<CoreResult<void>> finish_workspace_group_room(MatrixCore core, ActiveClient active,
-                                                         std::string room_id,
-                                                         std::vector<RoomWorkspace> bindings) {
-  if (bindings.empty()) co_return CoreResult<void>{};
-  auto check = accounts::ensure_active_account_unchanged(core, active);
-  if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());
-  core.read_model()->set_room_workspaces(room_id, std::move(bindings));
-  co_return CoreResult<void>{};
 }
 
 CoreResult<Value> group_room_request(const GroupRoomRequest& request,
@@ -182,7 +192,8 @@ base::Task<CoreResult<std::string>> create_group_room(MatrixCore core, GroupRoom
     }
   }
   if (!created) co_return std::unexpected(from_mxc("create group room", created.error()));
-  auto finish = finish_workspace_group_room(core, *active, *created, std::move(bindings));
+  auto finish =
+      finish_workspace_group_room(core, *active, *created, std::move(bindings), binding);
   if (auto finished = co_await std::move(finish); !finished) {
     co_return std::unexpected(std::move(finished.error()));
   }

@@ -10,6 +10,7 @@
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/client/room_rules/room_rules.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
+#include "matrix_core/mapping/room_summary.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
@@ -63,13 +64,7 @@ base::Task<CoreResult<Value>> workspaces_state(std::shared_ptr<mxc::Client> clie
 }
 
 std::vector<RoomWorkspace> bindings_in(const Value& content) {
-  std::vector<RoomWorkspace> out;
-  const Value* list = content.is_object() ? content.find("workspaces") : nullptr;
-  if (list == nullptr || !list->is_array()) return out;
-  for (const Value& entry : *list->as_array()) {
-    if (auto binding = read_room_workspace(entry)) out.push_back(std::move(*binding));
-  }
-  return out;
+  return mapping::room_workspace::all_from_state_content(content);
 }
 
 Value members_json(const std::vector<RoomDissolveRuleMember>& members) {
@@ -198,17 +193,17 @@ base::Task<CoreResult<Value>> dissolve_room(MatrixCore core, std::string room_id
   auto state = co_await std::move(state_task);
   if (!state) co_return answer(false, "unbind workspace: " + error_text(state.error()));
   auto bindings = bindings_in(*state);
-  auto remaining = bindings;
   for (std::size_t i = 0; i < bindings.size(); ++i) {
     progress("unbinding", i, bindings.size());
-    remaining.erase(remaining.begin());
-    auto content = room_bridge_workspace_state_content_with_existing(&*state, remaining);
-    auto send = client->send_state_event(id, std::string(kWorkspacesStateType), content);
-    if (auto sent = co_await std::move(send); !sent) {
-      co_return answer(false, "unbind workspace: " + from_mxc("", sent.error()).text());
+    const auto& w = bindings[i];
+    auto unbind = set_room_bridge_workspace(
+        core, room_id,
+        WorkspaceChange{w.id, w.name, w.bridge_provider, w.tunnel_id, w.source_type, w.source_id,
+                        true});
+    if (auto unbound_one = co_await std::move(unbind); !unbound_one) {
+      co_return answer(false, "unbind workspace: " + error_text(unbound_one.error()));
     }
-    *state = std::move(content);
-    unbound.push_back(bindings[i].id);
+    unbound.push_back(w.id);
   }
   progress("unbinding", bindings.size(), bindings.size());
 

@@ -8,6 +8,7 @@
 
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/dto/room_summary.hpp"
 #include "matrix_core/error/core_error.hpp"
 #include "mxc/base/power_levels.hpp"
 #include "mxc/base/room_info.hpp"
@@ -56,5 +57,10 @@ base::Task<CoreResult<bool>> clear_stale_direct_room_marker(MatrixCore core,
 base::Task<void> clear_stale_direct_room_marker_after_join(MatrixCore core,
                                                            std::shared_ptr<mxc::Client> client,
                                                            std::string room_id);
+
+// Grants (PUT) or withdraws (DELETE) the bridge's authorisation of the workspace for the room.
+base::Task<CoreResult<void>> bridge_workspace_room_request(std::shared_ptr<mxc::Client> client,
+                                                           std::string room_id,
+                                                           RoomWorkspace binding, bool grant);
 
 }  // namespace matrix_core::rooms_people

@@ -139,4 +139,22 @@ struct GroupRoomRequest {
 // The new group room's id (or the workspace's existing room).
 base::Task<CoreResult<std::string>> create_group_room(MatrixCore core, GroupRoomRequest request);
 
+// --- bridge workspaces of a room ---
+
+struct WorkspaceChange {
+  std::optional<std::string> workspace_id;
+  std::optional<std::string> workspace_name;
+  std::optional<std::string> bridge_provider;
+  std::optional<std::string> tunnel_id;
+  std::optional<std::string> source_type;
+  std::optional<std::string> source_id;
+  // Unbinds the workspaces matching the fields; without it the workspace is bound (replacing
+  // the binding of the same bridge), or every binding goes when no workspace is named.
+  bool remove = false;
+};
+// The new bindings are authorised at their bridge before the room's state is written; the
+// dropped ones are withdrawn after.
+base::Task<CoreResult<void>> set_room_bridge_workspace(MatrixCore core, std::string room_id,
+                                                       WorkspaceChange change);
+
 }  // namespace matrix_core::rooms_people
