@@ -195,13 +195,22 @@ base::Task<Outcome> matrix_list_contact_candidates(std::shared_ptr<ipc::Call> ca
 }
 
 base::Task<Outcome> matrix_wait_for_contact_candidates(std::shared_ptr<ipc::Call> call) {
-  auto since = call->args.optional<std::string>("since");
-  if (!since) co_return ipc::fail_text(since.error());
+  // The front end declares `since` loosely; only a string (or nothing) is taken.
+  auto since_value = call->args.optional<base::json::Value>("since");
+  if (!since_value) co_return ipc::fail_text(since_value.error());
+  std::optional<std::string> since;
+  if (*since_value) {
+    if (!(*since_value)->as_string()) {
+      co_return ipc::fail_text(ipc::invalid_args_text("since", call->args.command(),
+                                                      "invalid type: expected a string"));
+    }
+    since = *(*since_value)->as_string();
+  }
   auto timeout = call->args.optional<std::uint64_t>("timeoutMs");
   if (!timeout) co_return ipc::fail_text(timeout.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto wait = people::wait_for_contact_candidates(std::move(*core), std::move(*since),
+  auto wait = people::wait_for_contact_candidates(std::move(*core), std::move(since),
                                                   timeout->value_or(25000));
   auto changed = co_await std::move(wait);
   if (!changed) co_return core_failure(changed.error());

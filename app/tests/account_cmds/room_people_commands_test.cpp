@@ -509,9 +509,10 @@ TEST_F(RoomPeopleTest, AWorkspaceIsBoundAuthorisedReplacedAndUnboundByTheDissolu
                   .to_string());
 
     // A second workspace of the same bridge takes the first one's place.
+    // The client learns the binding by sync; the next change starts from what it stores.
     ASSERT_TRUE(pump_until(app, [&] {
-      auto listed = listed_room(app, room);
-      return listed && listed->workspaces.size() == 1;
+      return stored_state_content(app, room, "tamsi.workspaces").find("\"w1\"") !=
+             std::string::npos;
     }));
     ASSERT_TRUE(bind(Value::object({{"workspaceId", "w2"}, {"workspaceName", "Code"}, {"bridgeProvider", "acme"}}))
                     .ok());
@@ -535,6 +536,48 @@ TEST_F(RoomPeopleTest, AWorkspaceIsBoundAuthorisedReplacedAndUnboundByTheDissolu
     EXPECT_EQ(result.find("left")->to_string(), "true") << dissolved.json();
     EXPECT_EQ(hs_->requests_to("DELETE", "/acme/workspaces/w2/authorized-rooms/.*").size(), 1u);
     stop_ui_services(app, services_);
+  });
+}
+
+TEST_F(RoomPeopleTest, AWorkspaceGroupIsFoundAgainUnderItsAlias) {
+  with_app([&](shell::FakeApp& app) {
+    auto create = [&](const std::string& policy) {
+      Value body = Value::object(
+          {{"name", "Docs team"},
+           {"invitees", Value::array({"@bob:localhost"})},
+           {"encrypted", false},
+           {"workspace", Value::object({{"id", "w1"}, {"name", "Docs"}, {"bridgeProvider", "acme"}})}});
+      if (!policy.empty()) body.set("workspaceAliasPolicy", policy);
+      return call(app, "matrix_create_group_room", request(std::move(body)));
+    };
+    auto first = create("");
+    ASSERT_TRUE(first.ok()) << first.json();
+    const std::string room = room_of(first);
+    auto alias = text_of(state(room, "m.room.canonical_alias"), "alias");
+    auto bound = state(room, "tamsi.workspaces");
+    ASSERT_TRUE(bound.find("workspaces")) << bound.to_string();
+    EXPECT_EQ(text_of(bound.find("workspaces")->as_array()->front(), "id"), "w1");
+    EXPECT_EQ(hs_->requests_to("PUT", "/acme/workspaces/w1/authorized-rooms/.*").size(), 1u);
+    auto listed = hs_->requests_to("POST", "/_matrix/client/v3/createRoom");
+    ASSERT_EQ(listed.size(), 1u);
+    auto sent = base::json::read<Value>(listed.front().body);
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(text_of(*sent, "room_alias_name").starts_with("ws-")) << listed.front().body;
+
+    // Once the client holds the room's state, the same workspace finds the same room.
+    ASSERT_TRUE(pump_until(app, [&] { return room_of(create("reuse")) == room; }));
+    EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/createRoom").size(), 1u);
+    auto separate = create("none");
+    ASSERT_TRUE(separate.ok()) << separate.json();
+    EXPECT_NE(room_of(separate), room);
+    EXPECT_EQ(failure(call(app, "matrix_create_group_room",
+                           request(Value::object({{"name", "X"},
+                                                  {"encrypted", false},
+                                                  {"workspace", Value::object({{"id", "w1"},
+                                                                               {"name", "Docs"},
+                                                                               {"bridgeProvider", "a b"}})}})))),
+              std::make_pair(std::string("InvalidArgument"), std::string("invalid bridge provider")));
+    (void)alias;
   });
 }
 

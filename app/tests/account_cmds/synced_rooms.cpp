@@ -44,6 +44,19 @@ bool client_room_is_direct(shell::FakeApp& app, const std::string& room_id) {
   return room && room->is_direct();
 }
 
+std::string stored_state_content(shell::FakeApp& app, const std::string& room_id,
+                                 const std::string& type) {
+  auto core = app.state<matrix_core::MatrixCore>();
+  auto runtime = app.state<base::Runtime>();
+  auto active = base::testing::block_on(*runtime, core->active_client());
+  auto id = mxc::RoomId::parse(room_id);
+  if (!active || !id) return "null";
+  auto stored = base::testing::block_on(*runtime, active->client->stored_state_event(*id, type));
+  if (!stored || !*stored) return "null";
+  const auto* content = (*stored)->json().find("content");
+  return content ? content->to_string() : "null";
+}
+
 std::vector<std::string> cached_room_events(shell::FakeApp& app, const std::string& room_id) {
   auto core = app.state<matrix_core::MatrixCore>();
   auto runtime = app.state<base::Runtime>();

@@ -448,7 +448,7 @@ export interface CommandArgTypes {
   matrix_create_group_room: { request: object };
   matrix_delete_failed_timeline_message: { roomId: string; threadRootEventId: string; itemId: string };
   matrix_discover_homeserver: { homeserver: unknown };
-  matrix_dissolve_room: { roomId: unknown };
+  matrix_dissolve_room: { roomId: string };
   matrix_download_message_media: { request: object };
   matrix_download_message_thumbnail: { request: object };
   matrix_edit_text_message: { roomId: string; eventId: string; threadRootEventId: string; content: object };
@@ -509,11 +509,11 @@ export interface CommandArgTypes {
   matrix_paginate_focused_timeline: { roomId: unknown; focusId: unknown; direction: unknown; limit: unknown };
   matrix_paginate_room_timeline: { roomId: string; direction: unknown; limit: number };
   matrix_paginate_thread_timeline: { roomId: string; threadRootEventId: string; direction: unknown; limit: number };
-  matrix_preview_room_dissolve: { roomId: unknown };
+  matrix_preview_room_dissolve: { roomId: string };
   matrix_record_saved_phrase: { phrase: object };
   matrix_redact_timeline_message: { roomId: string; eventId: string };
-  matrix_refresh_contact_avatars: { userIds: unknown };
-  matrix_refresh_user_avatar: { userId: unknown };
+  matrix_refresh_contact_avatars: { userIds: readonly string[] };
+  matrix_refresh_user_avatar: { userId: string };
   matrix_reject_room_invitation: { roomId: string };
   matrix_remove_account: { accountId: unknown; localOnly: unknown };
   matrix_remove_logged_out_account: { [key: string]: never };
@@ -542,7 +542,7 @@ export interface CommandArgTypes {
   matrix_set_display_name: { displayName: string };
   matrix_set_pinned_rooms: { content: object };
   matrix_set_room_avatar: { roomId: string; avatar: object };
-  matrix_set_room_bridge_workspace: { request: unknown };
+  matrix_set_room_bridge_workspace: { request: object };
   matrix_set_room_muted: { roomId: string; muted: boolean };
   matrix_set_room_name: { roomId: string; name: string };
   matrix_set_starred_threads: { content: unknown };
@@ -556,7 +556,7 @@ export interface CommandArgTypes {
   matrix_sync_meeting_minutes: { meetingOrigin: unknown; meetingId: unknown; workspaceId: unknown };
   matrix_toggle_timeline_reaction: { roomId: string; threadRootEventId: unknown; eventId: string; key: string };
   matrix_update_room_member_role: { request: object };
-  matrix_wait_for_contact_candidates: { since: unknown; timeoutMs: unknown };
+  matrix_wait_for_contact_candidates: { since: unknown; timeoutMs: number };
   media_read_file_bytes: { path: string; maxBytes: unknown };
   media_read_text_file: { path: string };
   media_reveal_in_folder: { path: string };
