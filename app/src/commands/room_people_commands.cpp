@@ -9,8 +9,8 @@
 #include "base/json/value.hpp"
 #include "base/text/text.hpp"
 #include "core_call.hpp"
-#include "matrix_core/dto/contacts.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
+#include "matrix_core/dto/contacts.hpp"
 
 namespace app::commands {
 namespace {
@@ -72,19 +72,12 @@ base::Task<Outcome> matrix_start_direct_chat(std::shared_ptr<ipc::Call> call) {
 }
 
 base::Task<Outcome> matrix_create_group_room(std::shared_ptr<ipc::Call> call) {
-  auto request = call->args.required<ipc::CreateGroupRoomRequest>("request");
+  auto request = call->args.required<people::GroupRoomRequest>("request");
   if (!request) co_return ipc::fail_text(request.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  people::GroupRoomRequest group{
-      .name = std::move(request->name),
-      .topic = std::move(request->topic),
-      .invitees = std::move(request->invitees),
-      .encrypted = request->encrypted,
-      .workspace = std::move(request->workspace),
-      .workspace_alias_policy =
-          static_cast<people::WorkspaceAliasPolicy>(request->workspace_alias_policy)};
-  co_return co_await room_id_or_failure(people::create_group_room(std::move(*core), std::move(group)));
+  co_return co_await room_id_or_failure(
+      people::create_group_room(std::move(*core), std::move(*request)));
 }
 
 base::Task<Outcome> matrix_get_room_members(std::shared_ptr<ipc::Call> call) {
@@ -96,8 +89,8 @@ base::Task<Outcome> matrix_get_room_members(std::shared_ptr<ipc::Call> call) {
   if (!limit) co_return ipc::fail_text(limit.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  auto read = people::get_room_members(std::move(*core), std::move(*room_id),
-                                       offset->value_or(0), limit->value_or(0));
+  auto read = people::get_room_members(std::move(*core), std::move(*room_id), offset->value_or(0),
+                                       limit->value_or(0));
   auto members = co_await std::move(read);
   if (!members) co_return core_failure(members.error());
   co_return base::json::to_json(*members);
@@ -127,9 +120,9 @@ base::Task<Outcome> matrix_update_room_member_role(std::shared_ptr<ipc::Call> ca
   auto take = active_call(*call);
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(active.error());
-  co_return co_await null_or_failure(people::update_room_member_role(
-      active->core, active->active, std::move(request->room_id), std::move(request->user_id),
-      request->power_level));
+  co_return co_await null_or_failure(
+      people::update_room_member_role(active->core, active->active, std::move(request->room_id),
+                                      std::move(request->user_id), request->power_level));
 }
 
 base::Task<Outcome> matrix_remove_room_member(std::shared_ptr<ipc::Call> call) {
@@ -140,9 +133,9 @@ base::Task<Outcome> matrix_remove_room_member(std::shared_ptr<ipc::Call> call) {
   if (!active) co_return std::unexpected(active.error());
   std::string expected =
       request->expected_membership == ipc::ExpectedMembership::Invite ? "invite" : "join";
-  co_return co_await null_or_failure(people::remove_room_member(
-      active->core, active->active, std::move(request->room_id), std::move(request->user_id),
-      std::move(expected)));
+  co_return co_await null_or_failure(
+      people::remove_room_member(active->core, active->active, std::move(request->room_id),
+                                 std::move(request->user_id), std::move(expected)));
 }
 
 base::Task<Outcome> matrix_invite_room_users(std::shared_ptr<ipc::Call> call) {
@@ -201,8 +194,8 @@ base::Task<Outcome> matrix_wait_for_contact_candidates(std::shared_ptr<ipc::Call
   std::optional<std::string> since;
   if (*since_value) {
     if (!(*since_value)->as_string()) {
-      co_return ipc::fail_text(ipc::invalid_args_text("since", call->args.command(),
-                                                      "invalid type: expected a string"));
+      co_return ipc::fail_text(
+          ipc::invalid_args_text("since", call->args.command(), "invalid type: expected a string"));
     }
     since = *(*since_value)->as_string();
   }
@@ -255,7 +248,8 @@ void normalize(std::optional<std::string>& value) {
 // A provider that makes one or more clean path segments.
 matrix_core::CoreResult<void> check_bridge_provider_path(std::string_view provider) {
   auto trimmed = base::text::trim(provider);
-  auto invalid = std::unexpected(matrix_core::CoreError::invalid_argument("invalid bridge provider"));
+  auto invalid =
+      std::unexpected(matrix_core::CoreError::invalid_argument("invalid bridge provider"));
   if (trimmed.empty() || trimmed.find('\\') != std::string_view::npos ||
       trimmed.find("://") != std::string_view::npos || trimmed.front() == '/') {
     return invalid;
@@ -271,8 +265,8 @@ matrix_core::CoreResult<void> check_bridge_provider_path(std::string_view provid
   return {};
 }
 
-matrix_core::CoreResult<ipc::SetRoomBridgeWorkspaceRequest> validate_set_room_bridge_workspace_request(
-    ipc::SetRoomBridgeWorkspaceRequest request) {
+matrix_core::CoreResult<ipc::SetRoomBridgeWorkspaceRequest>
+validate_set_room_bridge_workspace_request(ipc::SetRoomBridgeWorkspaceRequest request) {
   using matrix_core::CoreError;
   request.room_id = std::string(base::text::trim(request.room_id));
   if (request.room_id.empty()) {
@@ -286,8 +280,8 @@ matrix_core::CoreResult<ipc::SetRoomBridgeWorkspaceRequest> validate_set_room_br
     while (!provider->empty() && provider->front() == '/') provider->erase(0, 1);
     while (!provider->empty() && provider->back() == '/') provider->pop_back();
   }
-  auto together = std::unexpected(CoreError::invalid_argument(
-      "workspace id, name, and bridge provider are required together"));
+  auto together = std::unexpected(
+      CoreError::invalid_argument("workspace id, name, and bridge provider are required together"));
   if (!request.workspace_id) {
     if (request.workspace_name || request.bridge_provider || request.tunnel_id ||
         request.source_type || request.source_id || request.remove) {
@@ -309,9 +303,9 @@ base::Task<Outcome> matrix_set_room_bridge_workspace(std::shared_ptr<ipc::Call> 
   if (!core) co_return std::unexpected(core.error());
   auto valid = validate_set_room_bridge_workspace_request(std::move(*request));
   if (!valid) co_return core_failure(valid.error());
-  people::WorkspaceChange change{valid->workspace_id, valid->workspace_name,
-                                 valid->bridge_provider, valid->tunnel_id,
-                                 valid->source_type, valid->source_id, valid->remove};
+  people::WorkspaceChange change{valid->workspace_id, valid->workspace_name, valid->bridge_provider,
+                                 valid->tunnel_id,    valid->source_type,    valid->source_id,
+                                 valid->remove};
   co_return co_await null_or_failure(
       people::set_room_bridge_workspace(std::move(*core), valid->room_id, std::move(change)));
 }
@@ -323,7 +317,8 @@ void register_room_people_commands(ipc::CommandTable& table) {
   table.add_async("matrix_accept_room_invitation", room_command<people::accept_room_invitation>);
   table.add_async("matrix_reject_room_invitation", room_command<people::reject_room_invitation>);
   table.add_async("matrix_ignore_room_invitation", room_command<people::ignore_room_invitation>);
-  table.add_async("matrix_preview_room_dissolve", room_value_command<people::preview_room_dissolve>);
+  table.add_async("matrix_preview_room_dissolve",
+                  room_value_command<people::preview_room_dissolve>);
   table.add_async("matrix_dissolve_room", room_value_command<people::dissolve_room>);
   table.add_async("matrix_start_direct_chat", matrix_start_direct_chat);
   table.add_async("matrix_start_direct_chat_by_localpart",

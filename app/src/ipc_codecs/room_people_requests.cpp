@@ -1,8 +1,8 @@
 #include "app/ipc_codecs/room_people_requests.hpp"
 
 template struct base::json::Record<app::ipc::StartDirectChatRequest>;
-template struct base::json::UnitEnum<app::ipc::WorkspaceAliasPolicy>;
-template struct base::json::Record<app::ipc::CreateGroupRoomRequest>;
+template struct base::json::UnitEnum<matrix_core::WorkspaceAliasPolicy>;
+template struct base::json::Record<matrix_core::GroupRoomRequest>;
 template struct base::json::Record<app::ipc::MemberRoleRequest>;
 template struct base::json::UnitEnum<app::ipc::ExpectedMembership>;
 template struct base::json::Record<app::ipc::MemberRemovalRequest>;

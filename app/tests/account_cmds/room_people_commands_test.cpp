@@ -48,11 +48,12 @@ class RoomPeopleTest : public AccountCommandsTest {
   }
 
   std::string group(shell::FakeApp& app, const Value& invitees) {
-    auto c = call(app, "matrix_create_group_room",
-                  Value::object({{"request", Value::object({{"name", " Team "},
-                                                            {"invitees", invitees},
-                                                            {"encrypted", false}})}})
-                      .to_string());
+    auto c = call(
+        app, "matrix_create_group_room",
+        Value::object(
+            {{"request",
+              Value::object({{"name", " Team "}, {"invitees", invitees}, {"encrypted", false}})}})
+            .to_string());
     EXPECT_TRUE(c.ok()) << c.json();
     return room_of(c);
   }
@@ -91,24 +92,25 @@ TEST_F(RoomPeopleTest, AGroupIsCreatedWithItsMembersOrNotAtAll) {
 
     // A user the homeserver does not know: nothing is left behind.
     const std::size_t before = joined_rooms();
-    auto unknown =
-        call(app, "matrix_create_group_room",
-             request(Value::object({{"name", "Ghosts"},
-                                    {"invitees", Value::array({"@bob:localhost", "@nobody:localhost"})},
-                                    {"encrypted", true}})));
+    auto unknown = call(
+        app, "matrix_create_group_room",
+        request(Value::object({{"name", "Ghosts"},
+                               {"invitees", Value::array({"@bob:localhost", "@nobody:localhost"})},
+                               {"encrypted", true}})));
     auto [code, text] = failure(unknown);
     EXPECT_EQ(code, "Matrix");
     EXPECT_TRUE(text.starts_with("create group room: ")) << text;
     EXPECT_EQ(joined_rooms(), before);
 
-    auto invalid = call(app, "matrix_create_group_room",
-                        request(Value::object({{"name", "X"},
-                                               {"invitees", Value::array({"bob"})},
-                                               {"encrypted", false}})));
+    auto invalid =
+        call(app, "matrix_create_group_room",
+             request(Value::object(
+                 {{"name", "X"}, {"invitees", Value::array({"bob"})}, {"encrypted", false}})));
     auto bad = failure(invalid);
     EXPECT_EQ(bad.first, "InvalidArgument");
     EXPECT_TRUE(bad.second.starts_with("user id: ")) << bad.second;
-    EXPECT_FALSE(call(app, "matrix_create_group_room", request(Value::object({{"name", "X"}}))).ok());
+    EXPECT_FALSE(
+        call(app, "matrix_create_group_room", request(Value::object({{"name", "X"}}))).ok());
     EXPECT_EQ(joined_rooms(), before);
   });
 }
@@ -123,8 +125,8 @@ TEST_F(RoomPeopleTest, MembersArePagedAndRolesAndRemovalsFollowTheRules) {
     ASSERT_EQ(all.size(), 3u);
     EXPECT_NE(std::ranges::find(all, "@bob:localhost=join"), all.end());
     EXPECT_NE(std::ranges::find(all, "@carol:localhost=invite"), all.end());
-    auto page = member_ids(
-        app, Value::object({{"roomId", room}, {"offset", 1}, {"limit", 1}}).to_string());
+    auto page =
+        member_ids(app, Value::object({{"roomId", room}, {"offset", 1}, {"limit", 1}}).to_string());
     EXPECT_EQ(page, std::vector<std::string>{all[1]});
     EXPECT_TRUE(
         member_ids(app, Value::object({{"roomId", room}, {"offset", 3}}).to_string()).empty());
@@ -137,8 +139,9 @@ TEST_F(RoomPeopleTest, MembersArePagedAndRolesAndRemovalsFollowTheRules) {
         << caps.json();
 
     auto role = [&](const std::string& user, std::int64_t level) {
-      return call(app, "matrix_update_room_member_role",
-                  request(Value::object({{"roomId", room}, {"userId", user}, {"powerLevel", level}})));
+      return call(
+          app, "matrix_update_room_member_role",
+          request(Value::object({{"roomId", room}, {"userId", user}, {"powerLevel", level}})));
     };
     struct Refusal {
       std::string user;
@@ -204,7 +207,9 @@ TEST_F(RoomPeopleTest, ALeftRoomIsGoneFromTheListWithItsCachedEvents) {
                                     {"limit", 40}})
                          .to_string())
                     .ok());
-    auto cached_hello = [&] { return std::ranges::count(cached_room_events(app, room), *hello) > 0; };
+    auto cached_hello = [&] {
+      return std::ranges::count(cached_room_events(app, room), *hello) > 0;
+    };
     ASSERT_TRUE(pump_until(app, cached_hello));
     ASSERT_TRUE(listed_room(app, room));
 
@@ -244,7 +249,8 @@ TEST_F(RoomPeopleTest, TheLastAdministratorStaysWhileOthersRemain) {
                          {{"roomId", room}, {"userId", "@bob:localhost"}, {"powerLevel", 100}})))
                     .ok());
     // With a second administrator the first may go.
-    ASSERT_TRUE(pump_until(app, [&] { return call(app, "matrix_leave_room", room_arg(room)).ok(); }));
+    ASSERT_TRUE(
+        pump_until(app, [&] { return call(app, "matrix_leave_room", room_arg(room)).ok(); }));
     EXPECT_EQ(text_of(state(room, "m.room.member", "@alice:localhost"), "membership"), "<none>");
     stop_ui_services(app, services_);
   });
@@ -263,8 +269,9 @@ TEST_F(RoomPeopleTest, InvitationsAreDeclinedAcceptedOrTidiedAway) {
     services_ = start_ui_services(app);
     ASSERT_TRUE(services_);
 
-    EXPECT_EQ(failure(call(app, "matrix_reject_room_invitation", room_arg("!never:localhost"))).first,
-              "RoomNotFound");
+    EXPECT_EQ(
+        failure(call(app, "matrix_reject_room_invitation", room_arg("!never:localhost"))).first,
+        "RoomNotFound");
     EXPECT_TRUE(call(app, "matrix_ignore_room_invitation", room_arg("!never:localhost")).ok());
     EXPECT_EQ(failure(call(app, "matrix_ignore_room_invitation", room_arg("never"))).first,
               "InvalidArgument");
@@ -276,9 +283,9 @@ TEST_F(RoomPeopleTest, InvitationsAreDeclinedAcceptedOrTidiedAway) {
 
     ASSERT_TRUE(call(app, "matrix_accept_room_invitation", room_arg(*accepted)).ok());
     EXPECT_EQ(membership(*accepted, "@alice:localhost"), "join");
-    EXPECT_EQ(failure(call(app, "matrix_reject_room_invitation", room_arg(*accepted))),
-              std::make_pair(std::string("InvalidArgument"),
-                             std::string("room is not an invitation")));
+    EXPECT_EQ(
+        failure(call(app, "matrix_reject_room_invitation", room_arg(*accepted))),
+        std::make_pair(std::string("InvalidArgument"), std::string("room is not an invitation")));
     EXPECT_EQ(failure(call(app, "matrix_accept_room_invitation", room_arg(""))),
               std::make_pair(std::string("InvalidArgument"),
                              std::string("room id: leading sigil is incorrect or missing")));
@@ -289,8 +296,7 @@ TEST_F(RoomPeopleTest, InvitationsAreDeclinedAcceptedOrTidiedAway) {
 TEST_F(RoomPeopleTest, ADirectChatIsReusedAndBecomesAGroupOnlyWhenAllowed) {
   with_app([&](shell::FakeApp& app) {
     auto start = [&](const std::string& user) {
-      return call(app, "matrix_start_direct_chat",
-                  request(Value::object({{"userId", user}})));
+      return call(app, "matrix_start_direct_chat", request(Value::object({{"userId", user}})));
     };
     auto first = start("@bob:localhost");
     ASSERT_TRUE(first.ok()) << first.json();
@@ -351,10 +357,11 @@ TEST_F(RoomPeopleTest, ADirectChatIsReusedAndBecomesAGroupOnlyWhenAllowed) {
     EXPECT_EQ(membership(room, "@carol:localhost"), "<none>");
     ASSERT_TRUE(invite(true).ok());
     EXPECT_EQ(membership(room, "@carol:localhost"), "invite");
-    EXPECT_EQ(failure(call(app, "matrix_invite_room_users",
-                           request(Value::object({{"roomId", room}, {"userIds", Value::array({" "})}})))),
-              std::make_pair(std::string("InvalidArgument"),
-                             std::string("at least one user id is required")));
+    EXPECT_EQ(
+        failure(call(app, "matrix_invite_room_users",
+                     request(Value::object({{"roomId", room}, {"userIds", Value::array({" "})}})))),
+        std::make_pair(std::string("InvalidArgument"),
+                       std::string("at least one user id is required")));
     // Now a group: starting a chat with bob makes a new room.
     auto again = start("@bob:localhost");
     ASSERT_TRUE(again.ok()) << again.json();
@@ -420,7 +427,8 @@ TEST_F(RoomPeopleTest, ContactsComeFromTheDirectoryAndTheirWaitEndsOnAChange) {
     ASSERT_TRUE(snapshot.ok()) << snapshot.json();
     auto listed = answer_value(snapshot);
     std::vector<std::string> names;
-    for (const Value& c : *listed.find("contacts")->as_array()) names.push_back(text_of(c, "displayName"));
+    for (const Value& c : *listed.find("contacts")->as_array())
+      names.push_back(text_of(c, "displayName"));
     EXPECT_EQ(names, (std::vector<std::string>{"Bob", "Carol"}));
     const std::string version = text_of(listed, "version");
     auto plain = answer_value(call(app, "matrix_list_contact_candidates"));
@@ -481,7 +489,8 @@ TEST_F(RoomPeopleTest, AWorkspaceIsBoundAuthorisedReplacedAndUnboundByTheDissolu
          "workspace id, name, and bridge provider are required together"},
         {Value::object({{"workspaceName", "Docs"}}),
          "workspace id, name, and bridge provider are required together"},
-        {Value::object({{"workspaceId", "w1"}, {"workspaceName", "Docs"}, {"bridgeProvider", "a/../b"}}),
+        {Value::object(
+             {{"workspaceId", "w1"}, {"workspaceName", "Docs"}, {"bridgeProvider", "a/../b"}}),
          "invalid bridge provider"},
     };
     for (const auto& r : refusals) {
@@ -499,14 +508,14 @@ TEST_F(RoomPeopleTest, AWorkspaceIsBoundAuthorisedReplacedAndUnboundByTheDissolu
                     .ok());
     EXPECT_EQ(hs_->requests_to("PUT", "/acme/workspaces/w1/authorized-rooms/.*").size(), 1u);
     Value bound = state(room, "tamsi.workspaces");
-    EXPECT_EQ(bound.to_string(),
-              Value::object({{"workspaces",
-                              Value::array({Value::object({{"id", "w1"},
-                                                           {"name", "Docs"},
-                                                           {"bridge_provider", "acme"},
-                                                           {"tunnel_id", "t1"},
-                                                           {"source_type", "tunnel"}})})}})
-                  .to_string());
+    EXPECT_EQ(
+        bound.to_string(),
+        Value::object({{"workspaces", Value::array({Value::object({{"id", "w1"},
+                                                                   {"name", "Docs"},
+                                                                   {"bridge_provider", "acme"},
+                                                                   {"tunnel_id", "t1"},
+                                                                   {"source_type", "tunnel"}})})}})
+            .to_string());
 
     // A second workspace of the same bridge takes the first one's place.
     // The client learns the binding by sync; the next change starts from what it stores.
@@ -514,8 +523,10 @@ TEST_F(RoomPeopleTest, AWorkspaceIsBoundAuthorisedReplacedAndUnboundByTheDissolu
       return stored_state_content(app, room, "tamsi.workspaces").find("\"w1\"") !=
              std::string::npos;
     }));
-    ASSERT_TRUE(bind(Value::object({{"workspaceId", "w2"}, {"workspaceName", "Code"}, {"bridgeProvider", "acme"}}))
-                    .ok());
+    ASSERT_TRUE(
+        bind(Value::object(
+                 {{"workspaceId", "w2"}, {"workspaceName", "Code"}, {"bridgeProvider", "acme"}}))
+            .ok());
     EXPECT_EQ(hs_->requests_to("PUT", "/acme/workspaces/w2/authorized-rooms/.*").size(), 1u);
     EXPECT_EQ(hs_->requests_to("DELETE", "/acme/workspaces/w1/authorized-rooms/.*").size(), 1u);
     bound = state(room, "tamsi.workspaces");
@@ -546,7 +557,8 @@ TEST_F(RoomPeopleTest, AWorkspaceGroupIsFoundAgainUnderItsAlias) {
           {{"name", "Docs team"},
            {"invitees", Value::array({"@bob:localhost"})},
            {"encrypted", false},
-           {"workspace", Value::object({{"id", "w1"}, {"name", "Docs"}, {"bridgeProvider", "acme"}})}});
+           {"workspace",
+            Value::object({{"id", "w1"}, {"name", "Docs"}, {"bridgeProvider", "acme"}})}});
       if (!policy.empty()) body.set("workspaceAliasPolicy", policy);
       return call(app, "matrix_create_group_room", request(std::move(body)));
     };
@@ -570,13 +582,15 @@ TEST_F(RoomPeopleTest, AWorkspaceGroupIsFoundAgainUnderItsAlias) {
     auto separate = create("none");
     ASSERT_TRUE(separate.ok()) << separate.json();
     EXPECT_NE(room_of(separate), room);
-    EXPECT_EQ(failure(call(app, "matrix_create_group_room",
-                           request(Value::object({{"name", "X"},
-                                                  {"encrypted", false},
-                                                  {"workspace", Value::object({{"id", "w1"},
-                                                                               {"name", "Docs"},
-                                                                               {"bridgeProvider", "a b"}})}})))),
-              std::make_pair(std::string("InvalidArgument"), std::string("invalid bridge provider")));
+    EXPECT_EQ(
+        failure(call(
+            app, "matrix_create_group_room",
+            request(Value::object(
+                {{"name", "X"},
+                 {"encrypted", false},
+                 {"workspace",
+                  Value::object({{"id", "w1"}, {"name", "Docs"}, {"bridgeProvider", "a b"}})}})))),
+        std::make_pair(std::string("InvalidArgument"), std::string("invalid bridge provider")));
     (void)alias;
   });
 }

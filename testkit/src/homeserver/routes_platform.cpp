@@ -41,7 +41,8 @@ void add_platform_routes(Front& front, Core& core) {
             timeout_ms = std::max<std::int64_t>(0, std::stoll(req.get_param_value("timeout")));
           } catch (...) {
             lock.unlock();
-            reply(res, 400, Value::object({{"errcode", "M_INVALID_PARAM"}, {"error", "Invalid timeout"}}));
+            reply(res, 400,
+                  Value::object({{"errcode", "M_INVALID_PARAM"}, {"error", "Invalid timeout"}}));
             return;
           }
         }
@@ -52,8 +53,9 @@ void add_platform_routes(Front& front, Core& core) {
           for (const auto& [id, user] : core.state().users) {
             version += id + "=" + user.displayname.value_or("") + ";";
             if (id == caller->user_id) continue;
-            auto entry = Value::object(
-                {{"userId", id}, {"displayName", user.displayname.value_or(id)}, {"kind", "human"}});
+            auto entry = Value::object({{"userId", id},
+                                        {"displayName", user.displayname.value_or(id)},
+                                        {"kind", "human"}});
             contacts.push_back(std::move(entry));
           }
           version = std::to_string(std::hash<std::string>{}(version));

@@ -8,23 +8,13 @@
 #include <vector>
 
 #include "base/json/codec.hpp"
+#include "matrix_core/dto/group_room_request.hpp"
 #include "matrix_core/dto/room_summary.hpp"
 
 namespace app::ipc {
 
 struct StartDirectChatRequest {
   std::string user_id;
-};
-
-enum class WorkspaceAliasPolicy { Reuse, Reclaim, None };
-
-struct CreateGroupRoomRequest {
-  std::string name;
-  std::optional<std::string> topic;
-  std::vector<std::string> invitees;
-  bool encrypted = false;
-  std::optional<matrix_core::RoomWorkspace> workspace;
-  WorkspaceAliasPolicy workspace_alias_policy = WorkspaceAliasPolicy::Reuse;
 };
 
 struct MemberRoleRequest {
@@ -89,17 +79,17 @@ struct Codec<app::ipc::StartDirectChatRequest> : Record<app::ipc::StartDirectCha
 extern template struct Record<app::ipc::StartDirectChatRequest>;
 
 template <>
-struct Codec<app::ipc::WorkspaceAliasPolicy> : UnitEnum<app::ipc::WorkspaceAliasPolicy> {
-  using E = app::ipc::WorkspaceAliasPolicy;
+struct Codec<matrix_core::WorkspaceAliasPolicy> : UnitEnum<matrix_core::WorkspaceAliasPolicy> {
+  using E = matrix_core::WorkspaceAliasPolicy;
   static constexpr std::string_view name = "WorkspaceAliasPolicy";
   static constexpr std::array texts = {text(E::Reuse, "reuse"), text(E::Reclaim, "reclaim"),
                                        text(E::None, "none")};
 };
-extern template struct UnitEnum<app::ipc::WorkspaceAliasPolicy>;
+extern template struct UnitEnum<matrix_core::WorkspaceAliasPolicy>;
 
 template <>
-struct Codec<app::ipc::CreateGroupRoomRequest> : Record<app::ipc::CreateGroupRoomRequest> {
-  using R = app::ipc::CreateGroupRoomRequest;
+struct Codec<matrix_core::GroupRoomRequest> : Record<matrix_core::GroupRoomRequest> {
+  using R = matrix_core::GroupRoomRequest;
   static constexpr std::string_view name = "CreateGroupRoomRequest";
   static constexpr auto fields = Fields{
       field("name", &R::name),
@@ -110,7 +100,7 @@ struct Codec<app::ipc::CreateGroupRoomRequest> : Record<app::ipc::CreateGroupRoo
       field("workspaceAliasPolicy", &R::workspace_alias_policy, defaulted),
   };
 };
-extern template struct Record<app::ipc::CreateGroupRoomRequest>;
+extern template struct Record<matrix_core::GroupRoomRequest>;
 
 template <>
 struct Codec<app::ipc::MemberRoleRequest> : Record<app::ipc::MemberRoleRequest> {

@@ -2,6 +2,8 @@
 // account's direct chats, merged into one entry per person; its long poll; and the avatars the
 // contact picker shows, from the rooms' members first and the users' profiles otherwise.
 
+#include "matrix_core/contacts/contacts.hpp"
+
 #include <fmt/core.h>
 
 #include <set>
@@ -13,7 +15,6 @@
 #include "matrix_core/client/contact_rules/contact_rules.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "matrix_core/client/sync_facade/room_tasks.hpp"
-#include "matrix_core/contacts/contacts.hpp"
 #include "matrix_core/media/avatar_files.hpp"
 #include "mxc/api/api.hpp"
 #include "mxc/api/responses.hpp"
@@ -93,7 +94,8 @@ base::Task<CoreResult<std::optional<std::string>>> resolve_profile_avatar(
   auto resolve =
       media::resolve_avatar_mxc(active.media_store(), active.client, *uri, std::string("member"));
   auto path = co_await std::move(resolve);
-  if (!path) co_return std::unexpected(CoreError::matrix("failed to download avatar for " + user_id));
+  if (!path)
+    co_return std::unexpected(CoreError::matrix("failed to download avatar for " + user_id));
   remember_profile_avatar(avatar_key(*active.client, user_id), *path);
   co_return path;
 }
@@ -113,8 +115,8 @@ base::Task<CoreResult<std::optional<ContactsSnapshot>>> wait_for_contact_candida
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(std::move(active.error()));
-  std::string path = fmt::format("{}?include_wexel_assistants=true&timeout={}", kContactsPath,
-                                 timeout_ms);
+  std::string path =
+      fmt::format("{}?include_wexel_assistants=true&timeout={}", kContactsPath, timeout_ms);
   if (since) path += "&since=" + base::url::percent_encode(*since, base::url::kComponentSet);
   mxc::api::RequestOptions options;
   options.max_body_size = kMaxDirectoryBody;

@@ -163,7 +163,8 @@ base::Task<void> clear_stale_direct_room_marker_after_join(MatrixCore core,
   if (!*cleared) co_return;
   auto chats = core.direct_chat_rooms_lock().lock();
   auto chats_guard = co_await std::move(chats);
-  std::erase_if(core.direct_chat_rooms(), [&](const auto& entry) { return entry.second == room_id; });
+  std::erase_if(core.direct_chat_rooms(),
+                [&](const auto& entry) { return entry.second == room_id; });
 }
 
 base::Task<CoreResult<std::string>> start_direct_chat(MatrixCore core, std::string user_id) {

@@ -12,11 +12,11 @@
 #include "matrix_core/accounts/login_state.hpp"
 #include "matrix_core/client/room_rules/room_rules.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
+#include "matrix_core/mapping/room_summary.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/types/ids.hpp"
 #include "mxc/types/not_found.hpp"
-#include "matrix_core/mapping/room_summary.hpp"
 #include "rooms_people_internal.hpp"
 
 namespace matrix_core::rooms_people {
@@ -38,10 +38,9 @@ base::Task<CoreResult<void>> finish_workspace_group_room(MatrixCore core, Active
   if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());
   auto grant = bridge_workspace_room_request(active.client, room_id, *workspace, true);
   if (auto granted = co_await std::move(grant); !granted) {
-    base::log::warn(kLog, "authorize workspace for group room",
-                    {{"error", granted.error().display()},
-                     {"room_id", room_id},
-                     {"workspace", workspace->id}});
+    base::log::warn(
+        kLog, "authorize workspace for group room",
+        {{"error", granted.error().display()}, {"room_id", room_id}, {"workspace", workspace->id}});
   }
   core.read_model()->set_room_workspaces(room_id, std::move(bindings));
   co_return CoreResult<void>{};
@@ -79,7 +78,8 @@ base::Task<CoreResult<std::optional<std::string>>> reuse_workspace_group_room(
     co_return unavailable();
   }
   if (!*stored) co_return unavailable();
-  const Value* content = (*stored)->json().is_object() ? (*stored)->json().find("content") : nullptr;
+  const Value* content =
+      (*stored)->json().is_object() ? (*stored)->json().find("content") : nullptr;
   auto bindings = mapping::room_workspace::all_from_state_content(content ? *content : Value());
   bool bound = std::ranges::any_of(
       bindings, [&](const RoomWorkspace& b) { return workspace_binding_matches(b, binding); });
@@ -97,9 +97,8 @@ CoreResult<Value> group_room_request(const GroupRoomRequest& request,
                                      const std::vector<std::string>& invitees,
                                      const std::optional<RoomWorkspace>& binding,
                                      const std::optional<std::string>& alias_localpart) {
-  Value body = Value::object({{"visibility", "private"},
-                              {"preset", "private_chat"},
-                              {"is_direct", false}});
+  Value body =
+      Value::object({{"visibility", "private"}, {"preset", "private_chat"}, {"is_direct", false}});
   Value invite = Value::array({});
   for (const auto& u : invitees) invite.push_back(u);
   body.set("invite", std::move(invite));
@@ -183,7 +182,8 @@ base::Task<CoreResult<std::string>> create_group_room(MatrixCore core, GroupRoom
       if (request.workspace_alias_policy != WorkspaceAliasPolicy::Reclaim || !alias_localpart) {
         co_return std::unexpected(std::move(reused.error()));
       }
-      base::log::warn(kLog, "workspace group room alias conflict after reclaim; creating without it",
+      base::log::warn(kLog,
+                      "workspace group room alias conflict after reclaim; creating without it",
                       {{"alias", *alias}, {"error", created.error().full_message()}});
       auto again = group_room_request(request, *invitees, binding, std::nullopt);
       if (!again) co_return std::unexpected(std::move(again.error()));
@@ -192,8 +192,7 @@ base::Task<CoreResult<std::string>> create_group_room(MatrixCore core, GroupRoom
     }
   }
   if (!created) co_return std::unexpected(from_mxc("create group room", created.error()));
-  auto finish =
-      finish_workspace_group_room(core, *active, *created, std::move(bindings), binding);
+  auto finish = finish_workspace_group_room(core, *active, *created, std::move(bindings), binding);
   if (auto finished = co_await std::move(finish); !finished) {
     co_return std::unexpected(std::move(finished.error()));
   }

@@ -45,16 +45,16 @@ base::Task<CoreResult<DissolvePlan>> dissolve_plan(std::shared_ptr<mxc::Client> 
   for (const auto& member : *members) {
     if (member.state_key()) candidates.push_back(candidate_from_member(member, levels));
   }
-  auto [removable, blocked] = partition_dissolve_candidates(client->user_id().value_or(""),
-                                                            levels, std::move(candidates));
+  auto [removable, blocked] =
+      partition_dissolve_candidates(client->user_id().value_or(""), levels, std::move(candidates));
   co_return DissolvePlan{std::move(removable), std::move(blocked)};
 }
 
 // The room's "tamsi.workspaces" content as the homeserver holds it; null when there is none.
 base::Task<CoreResult<Value>> workspaces_state(std::shared_ptr<mxc::Client> client,
                                                std::string room_id) {
-  auto read = client->get_state_event(*mxc::RoomId::parse(room_id),
-                                      std::string(kWorkspacesStateType));
+  auto read =
+      client->get_state_event(*mxc::RoomId::parse(room_id), std::string(kWorkspacesStateType));
   auto content = co_await std::move(read);
   if (!content) {
     if (mxc::is_not_found(content.error())) co_return Value();
@@ -126,7 +126,8 @@ base::Task<CoreResult<Value>> dissolve_room(MatrixCore core, std::string room_id
   if (!levels) co_return std::unexpected(std::move(levels.error()));
   const std::string own = client->user_id().value_or("");
   if (!is_administrator(*levels, own)) {
-    co_return std::unexpected(CoreError::invalid_argument("only administrators can dissolve a room"));
+    co_return std::unexpected(
+        CoreError::invalid_argument("only administrators can dissolve a room"));
   }
   auto plan_task = dissolve_plan(client, *room, *levels);
   auto plan = co_await std::move(plan_task);
@@ -196,10 +197,10 @@ base::Task<CoreResult<Value>> dissolve_room(MatrixCore core, std::string room_id
   for (std::size_t i = 0; i < bindings.size(); ++i) {
     progress("unbinding", i, bindings.size());
     const auto& w = bindings[i];
-    auto unbind = set_room_bridge_workspace(
-        core, room_id,
-        WorkspaceChange{w.id, w.name, w.bridge_provider, w.tunnel_id, w.source_type, w.source_id,
-                        true});
+    auto unbind =
+        set_room_bridge_workspace(core, room_id,
+                                  WorkspaceChange{w.id, w.name, w.bridge_provider, w.tunnel_id,
+                                                  w.source_type, w.source_id, true});
     if (auto unbound_one = co_await std::move(unbind); !unbound_one) {
       co_return answer(false, "unbind workspace: " + error_text(unbound_one.error()));
     }
@@ -209,12 +210,12 @@ base::Task<CoreResult<Value>> dissolve_room(MatrixCore core, std::string room_id
 
   progress("leaving", 0, 1);
   {
-    auto lock = core.lock_inner();
-    auto inner = co_await std::move(lock);
-    if (!inner->ui_services) co_return answer(false, error_text(CoreError::not_logged_in()));
-    auto services = inner->ui_services;
-    auto leave = leave_room_locked(core, *services, room_id);
-    if (auto left = co_await std::move(leave); !left) co_return answer(false, error_text(left.error()));
+    auto lock = lock_services(core);
+    auto locked = co_await std::move(lock);
+    if (!locked) co_return answer(false, error_text(locked.error()));
+    auto leave = leave_room_locked(core, *locked->services, room_id);
+    if (auto left = co_await std::move(leave); !left)
+      co_return answer(false, error_text(left.error()));
   }
   finish_room_leave(core, room_id);
   progress("leaving", 1, 1);

@@ -8,12 +8,12 @@
 #include "base/runtime/blocking.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/store/event_cache.hpp"
 #include "mxc/types/ids.hpp"
 #include "rooms_people_internal.hpp"
-#include "matrix_core/ui_services/ui_services.hpp"
 
 namespace matrix_core::rooms_people {
 
@@ -39,6 +39,13 @@ base::Task<void> forget_room_locally(const ui_services::UiServices& services,
 
 }  // namespace
 
+base::Task<CoreResult<LockedServices>> lock_services(MatrixCore core) {
+  auto lock = core.lock_inner();
+  auto inner = co_await std::move(lock);
+  if (!inner->ui_services) co_return std::unexpected(CoreError::not_logged_in());
+  auto services = inner->ui_services;
+  co_return LockedServices{std::move(inner), std::move(services)};
+}
 
 CoreResult<mxc::RoomId> parse_room_id(std::string_view room_id) {
   if (room_id.empty()) {
@@ -54,7 +61,7 @@ CoreResult<mxc::RoomId> parse_room_id(std::string_view room_id) {
 }
 
 base::Task<CoreResult<mxc::PowerLevels>> room_power_levels(std::shared_ptr<mxc::Client> client,
-                                                            mxc::RoomInfo room) {
+                                                           mxc::RoomInfo room) {
   if (room.power_levels) co_return room.power_levels_view();
   // A room the account just created is known before sync brings its state.
   auto read = client->get_state_event(*mxc::RoomId::parse(room.room_id), "m.room.power_levels");
@@ -100,8 +107,7 @@ base::Task<CoreResult<void>> leave_room_locked(MatrixCore core,
     if (*user == own) own_is_member = true;
     if (is_administrator(levels, *user)) ++administrators;
   }
-  if (own_is_member && is_administrator(levels, own) && administrators == 1 &&
-      joined->size() > 1) {
+  if (own_is_member && is_administrator(levels, own) && administrators == 1 && joined->size() > 1) {
     co_return std::unexpected(CoreError::invalid_argument(
         "the last administrator cannot leave while other members remain"));
   }
@@ -123,10 +129,10 @@ void finish_room_leave(MatrixCore core, const std::string& room_id) {
 
 base::Task<CoreResult<void>> leave_room(MatrixCore core, std::string room_id) {
   {
-    auto lock = core.lock_inner();
-    auto inner = co_await std::move(lock);
-    if (!inner->ui_services) co_return std::unexpected(CoreError::not_logged_in());
-    auto services = inner->ui_services;
+    auto lock = lock_services(core);
+    auto locked = co_await std::move(lock);
+    if (!locked) co_return std::unexpected(std::move(locked.error()));
+    const auto& services = locked->services;
     auto leave = leave_room_locked(core, *services, room_id);
     if (auto left = co_await std::move(leave); !left) co_return std::unexpected(left.error());
   }
@@ -135,10 +141,10 @@ base::Task<CoreResult<void>> leave_room(MatrixCore core, std::string room_id) {
 }
 
 base::Task<CoreResult<void>> ignore_room_invitation(MatrixCore core, std::string room_id) {
-  auto lock = core.lock_inner();
-  auto inner = co_await std::move(lock);
-  if (!inner->ui_services) co_return std::unexpected(CoreError::not_logged_in());
-  auto services = inner->ui_services;
+  auto lock = lock_services(core);
+  auto locked = co_await std::move(lock);
+  if (!locked) co_return std::unexpected(std::move(locked.error()));
+  const auto& services = locked->services;
   auto id = parse_room_id(room_id);
   if (!id) co_return std::unexpected(std::move(id.error()));
   if (auto room = services->client->room(*id)) {
@@ -160,10 +166,10 @@ base::Task<CoreResult<void>> ignore_room_invitation(MatrixCore core, std::string
 
 base::Task<CoreResult<void>> reject_room_invitation(MatrixCore core, std::string room_id) {
   {
-    auto lock = core.lock_inner();
-    auto inner = co_await std::move(lock);
-    if (!inner->ui_services) co_return std::unexpected(CoreError::not_logged_in());
-    auto services = inner->ui_services;
+    auto lock = lock_services(core);
+    auto locked = co_await std::move(lock);
+    if (!locked) co_return std::unexpected(std::move(locked.error()));
+    const auto& services = locked->services;
     auto room = services->room(room_id);
     if (!room) co_return std::unexpected(std::move(room.error()));
     if (room->state != mxc::RoomState::Invited) {
@@ -180,10 +186,10 @@ base::Task<CoreResult<void>> reject_room_invitation(MatrixCore core, std::string
 
 base::Task<CoreResult<void>> accept_room_invitation(MatrixCore core, std::string room_id) {
   {
-    auto lock = core.lock_inner();
-    auto inner = co_await std::move(lock);
-    if (!inner->ui_services) co_return std::unexpected(CoreError::not_logged_in());
-    auto services = inner->ui_services;
+    auto lock = lock_services(core);
+    auto locked = co_await std::move(lock);
+    if (!locked) co_return std::unexpected(std::move(locked.error()));
+    const auto& services = locked->services;
     auto id = parse_room_id(room_id);
     if (!id) co_return std::unexpected(std::move(id.error()));
     auto unavailable = [&] {

@@ -24,8 +24,8 @@
 
 namespace matrix_core::rooms_people {
 
-using base::json::Value;
 using accounts::ensure_active_account_unchanged;
+using base::json::Value;
 
 namespace {
 
@@ -217,8 +217,7 @@ base::Task<CoreResult<std::vector<RoomMember>>> get_room_members(MatrixCore core
   co_return std::vector<RoomMember>(std::make_move_iterator(first), std::make_move_iterator(last));
 }
 
-base::Task<CoreResult<RoomCapabilities>> get_room_capabilities(MatrixCore core,
-                                                               ActiveClient active,
+base::Task<CoreResult<RoomCapabilities>> get_room_capabilities(MatrixCore core, ActiveClient active,
                                                                std::string room_id) {
   const auto& client = active.client;
   auto id = parse_room_id(room_id);
@@ -259,8 +258,8 @@ namespace {
 // Whether `own` may set `target`'s level to `level` under the power-level rules: the power
 // levels event must be sendable, a level above one's own cannot be given, and another user's
 // current level can only be changed when it is below one's own.
-bool may_change_level(const mxc::PowerLevels& levels, std::string_view own,
-                      std::string_view target, std::int64_t level) {
+bool may_change_level(const mxc::PowerLevels& levels, std::string_view own, std::string_view target,
+                      std::int64_t level) {
   if (!levels.can_send_state(own, "m.room.power_levels")) return false;
   const std::int64_t mine = levels.user_level(own);
   if (levels.is_privileged_creator(target) && target != own) return false;
@@ -312,8 +311,7 @@ base::Task<CoreResult<void>> update_room_member_role(MatrixCore core, ActiveClie
     co_return std::unexpected(
         CoreError::invalid_argument("target user is not a joined room member"));
   }
-  if (*target == own && administrators <= 1 && power_level < 100 &&
-      is_administrator(levels, own)) {
+  if (*target == own && administrators <= 1 && power_level < 100 && is_administrator(levels, own)) {
     co_return std::unexpected(
         CoreError::invalid_argument("the last administrator cannot demote themselves"));
   }

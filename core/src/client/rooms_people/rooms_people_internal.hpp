@@ -24,13 +24,21 @@ struct UiServices;
 
 namespace matrix_core::rooms_people {
 
+// The client lock, held while the guard lives, with the account's UI services; NotLoggedIn
+// when none run.
+struct LockedServices {
+  MatrixCore::InnerGuard guard;
+  std::shared_ptr<ui_services::UiServices> services;
+};
+base::Task<CoreResult<LockedServices>> lock_services(MatrixCore core);
+
 // The room id; InvalidArgument "room id: {}" otherwise (an empty text lacks its sigil).
 CoreResult<mxc::RoomId> parse_room_id(std::string_view room_id);
 
 // The room's power levels as the client stores them, else as the homeserver has them;
 // Matrix "room power levels: {}" when they cannot be read.
 base::Task<CoreResult<mxc::PowerLevels>> room_power_levels(std::shared_ptr<mxc::Client> client,
-                                                            mxc::RoomInfo room);
+                                                           mxc::RoomInfo room);
 
 // A member whose level is 100 or more, or a privileged creator.
 bool is_administrator(const mxc::PowerLevels& levels, std::string_view user_id);

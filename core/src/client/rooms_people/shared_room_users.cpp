@@ -49,12 +49,13 @@ base::Task<CoreResult<std::vector<std::string>>> list_shared_room_users(
   const auto own = active->client->user_id();
   if (!own) co_return std::vector<std::string>{};
   const auto now = core.clock().monotonic_now();
-  auto hit = shared_room_users_cache().with([&](auto& entry) -> std::optional<std::vector<std::string>> {
-    if (!entry || entry->user_id != *own || now - entry->filled_at >= kSharedRoomUsersTtl) {
-      return std::nullopt;
-    }
-    return intersect_shared_room_users(user_ids, entry->users);
-  });
+  auto hit =
+      shared_room_users_cache().with([&](auto& entry) -> std::optional<std::vector<std::string>> {
+        if (!entry || entry->user_id != *own || now - entry->filled_at >= kSharedRoomUsersTtl) {
+          return std::nullopt;
+        }
+        return intersect_shared_room_users(user_ids, entry->users);
+      });
   if (hit) co_return std::move(*hit);
   std::set<std::string> users;
   for (const auto& room : active->client->rooms()) {

@@ -59,8 +59,8 @@ base::Task<CoreResult<void>> bridge_workspace_room_request(std::shared_ptr<mxc::
   }
   if (room.empty()) co_return std::unexpected(CoreError::invalid_argument("room id is required"));
   std::string path = "/";
-  for (const auto& part : {provider, std::string("workspaces"), workspace,
-                           std::string("authorized-rooms"), room}) {
+  for (const auto& part :
+       {provider, std::string("workspaces"), workspace, std::string("authorized-rooms"), room}) {
     auto segment = path_segment(part);
     if (!segment) co_return std::unexpected(std::move(segment.error()));
     if (path.size() > 1) path += "/";
@@ -109,9 +109,9 @@ base::Task<CoreResult<void>> set_room_bridge_workspace(MatrixCore core, std::str
     previous_content = content ? *content : json;
     previous = mapping::room_workspace::all_from_state_content(*previous_content);
   }
-  auto binding = room_workspace_from_args(change.workspace_id, change.workspace_name,
-                                          change.bridge_provider, change.tunnel_id,
-                                          change.source_type, change.source_id);
+  auto binding =
+      room_workspace_from_args(change.workspace_id, change.workspace_name, change.bridge_provider,
+                               change.tunnel_id, change.source_type, change.source_id);
   if (!binding) co_return std::unexpected(std::move(binding.error()));
 
   std::vector<RoomWorkspace> next;
@@ -157,10 +157,9 @@ base::Task<CoreResult<void>> set_room_bridge_workspace(MatrixCore core, std::str
   for (const auto& w : dropped) {
     auto withdraw = bridge_workspace_room_request(client, room_id, w, false);
     if (auto withdrawn = co_await std::move(withdraw); !withdrawn) {
-      base::log::warn(kLog, "failed to revoke previous room workspace authorization",
-                      {{"error", withdrawn.error().display()},
-                       {"room_id", room_id},
-                       {"workspace_id", w.id}});
+      base::log::warn(
+          kLog, "failed to revoke previous room workspace authorization",
+          {{"error", withdrawn.error().display()}, {"room_id", room_id}, {"workspace_id", w.id}});
     }
   }
   co_return CoreResult<void>{};

@@ -13,11 +13,15 @@
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/dto/contacts.hpp"
+#include "matrix_core/dto/group_room_request.hpp"
 #include "matrix_core/dto/room_member.hpp"
 #include "matrix_core/dto/room_summary.hpp"
 #include "matrix_core/error/core_error.hpp"
 
 namespace matrix_core::rooms_people {
+
+using matrix_core::GroupRoomRequest;
+using matrix_core::WorkspaceAliasPolicy;
 
 // --- leaving and invitations ---
 
@@ -49,8 +53,7 @@ base::Task<CoreResult<base::json::Value>> dissolve_room(MatrixCore core, std::st
 // and the room are announced, also on failure.
 base::Task<CoreResult<std::vector<RoomMember>>> load_room_members(MatrixCore core,
                                                                   ActiveClient active,
-                                                                  std::string room_id,
-                                                                  bool notify);
+                                                                  std::string room_id, bool notify);
 // A page of the room's member list in the account state's order: the list is loaded when the
 // page starts at 0 or nothing is stored yet; `limit` 0 means the whole rest.
 base::Task<CoreResult<std::vector<RoomMember>>> get_room_members(MatrixCore core,
@@ -66,8 +69,7 @@ struct RoomCapabilities {
   bool can_manage_member_roles = false;
   bool can_kick_members = false;
 };
-base::Task<CoreResult<RoomCapabilities>> get_room_capabilities(MatrixCore core,
-                                                               ActiveClient active,
+base::Task<CoreResult<RoomCapabilities>> get_room_capabilities(MatrixCore core, ActiveClient active,
                                                                std::string room_id);
 // Sets a joined member's level to 0, 50 or 100.
 base::Task<CoreResult<void>> update_room_member_role(MatrixCore core, ActiveClient active,
@@ -126,16 +128,6 @@ base::Task<CoreResult<std::string>> start_direct_chat_by_localpart(MatrixCore co
 base::Task<CoreResult<std::string>> create_direct_chat_by_localpart(MatrixCore core,
                                                                     std::string localpart);
 
-enum class WorkspaceAliasPolicy { Reuse, Reclaim, None };
-
-struct GroupRoomRequest {
-  std::string name;
-  std::optional<std::string> topic;
-  std::vector<std::string> invitees;
-  bool encrypted = false;
-  std::optional<RoomWorkspace> workspace;
-  WorkspaceAliasPolicy workspace_alias_policy = WorkspaceAliasPolicy::Reuse;
-};
 // The new group room's id (or the workspace's existing room).
 base::Task<CoreResult<std::string>> create_group_room(MatrixCore core, GroupRoomRequest request);
 
