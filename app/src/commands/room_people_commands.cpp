@@ -18,16 +18,14 @@ namespace {
 using ipc::Outcome;
 namespace people = matrix_core::rooms_people;
 
-base::Task<Outcome> null_or_failure(base::Task<matrix_core::CoreResult<void>> task) {
-  auto done = co_await std::move(task);
-  if (!done) co_return core_failure(done.error());
-  co_return std::string("null");
+Outcome null_or_failure(const matrix_core::CoreResult<void>& done) {
+  if (!done) return core_failure(done.error());
+  return std::string("null");
 }
 
-base::Task<Outcome> room_id_or_failure(base::Task<matrix_core::CoreResult<std::string>> task) {
-  auto room = co_await std::move(task);
-  if (!room) co_return core_failure(room.error());
-  co_return base::json::Value(std::move(*room)).to_string();
+Outcome room_id_or_failure(matrix_core::CoreResult<std::string> room) {
+  if (!room) return core_failure(room.error());
+  return base::json::Value(std::move(*room)).to_string();
 }
 
 // The commands that take only `roomId` and answer null.
@@ -37,7 +35,9 @@ base::Task<Outcome> room_command(std::shared_ptr<ipc::Call> call) {
   if (!room_id) co_return ipc::fail_text(room_id.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await null_or_failure(Operation(std::move(*core), std::move(*room_id)));
+  auto run = Operation(std::move(*core), std::move(*room_id));
+  auto done = co_await std::move(run);
+  co_return null_or_failure(std::move(done));
 }
 
 template <auto Operation>
@@ -46,7 +46,9 @@ base::Task<Outcome> localpart_command(std::shared_ptr<ipc::Call> call) {
   if (!localpart) co_return ipc::fail_text(localpart.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await room_id_or_failure(Operation(std::move(*core), std::move(*localpart)));
+  auto run = Operation(std::move(*core), std::move(*localpart));
+  auto done = co_await std::move(run);
+  co_return room_id_or_failure(std::move(done));
 }
 
 // The commands that take only `roomId` and answer a JSON value.
@@ -67,8 +69,9 @@ base::Task<Outcome> matrix_start_direct_chat(std::shared_ptr<ipc::Call> call) {
   if (!request) co_return ipc::fail_text(request.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await room_id_or_failure(
-      people::start_direct_chat(std::move(*core), std::move(request->user_id)));
+  auto run = people::start_direct_chat(std::move(*core), std::move(request->user_id));
+  auto done = co_await std::move(run);
+  co_return room_id_or_failure(std::move(done));
 }
 
 base::Task<Outcome> matrix_create_group_room(std::shared_ptr<ipc::Call> call) {
@@ -76,8 +79,9 @@ base::Task<Outcome> matrix_create_group_room(std::shared_ptr<ipc::Call> call) {
   if (!request) co_return ipc::fail_text(request.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await room_id_or_failure(
-      people::create_group_room(std::move(*core), std::move(*request)));
+  auto run = people::create_group_room(std::move(*core), std::move(*request));
+  auto done = co_await std::move(run);
+  co_return room_id_or_failure(std::move(done));
 }
 
 base::Task<Outcome> matrix_get_room_members(std::shared_ptr<ipc::Call> call) {
@@ -120,9 +124,11 @@ base::Task<Outcome> matrix_update_room_member_role(std::shared_ptr<ipc::Call> ca
   auto take = active_call(*call);
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(active.error());
-  co_return co_await null_or_failure(
+  auto run =
       people::update_room_member_role(active->core, active->active, std::move(request->room_id),
-                                      std::move(request->user_id), request->power_level));
+                                      std::move(request->user_id), request->power_level);
+  auto done = co_await std::move(run);
+  co_return null_or_failure(std::move(done));
 }
 
 base::Task<Outcome> matrix_remove_room_member(std::shared_ptr<ipc::Call> call) {
@@ -133,9 +139,10 @@ base::Task<Outcome> matrix_remove_room_member(std::shared_ptr<ipc::Call> call) {
   if (!active) co_return std::unexpected(active.error());
   std::string expected =
       request->expected_membership == ipc::ExpectedMembership::Invite ? "invite" : "join";
-  co_return co_await null_or_failure(
-      people::remove_room_member(active->core, active->active, std::move(request->room_id),
-                                 std::move(request->user_id), std::move(expected)));
+  auto run = people::remove_room_member(active->core, active->active, std::move(request->room_id),
+                                        std::move(request->user_id), std::move(expected));
+  auto done = co_await std::move(run);
+  co_return null_or_failure(std::move(done));
 }
 
 base::Task<Outcome> matrix_invite_room_users(std::shared_ptr<ipc::Call> call) {
@@ -144,9 +151,11 @@ base::Task<Outcome> matrix_invite_room_users(std::shared_ptr<ipc::Call> call) {
   auto take = active_call(*call);
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(active.error());
-  co_return co_await null_or_failure(people::invite_room_users(
-      active->core, active->active, std::move(request->room_id), std::move(request->user_ids),
-      request->allow_direct_room_conversion));
+  auto run = people::invite_room_users(active->core, active->active, std::move(request->room_id),
+                                       std::move(request->user_ids),
+                                       request->allow_direct_room_conversion);
+  auto done = co_await std::move(run);
+  co_return null_or_failure(std::move(done));
 }
 
 base::Task<Outcome> matrix_list_shared_room_users(std::shared_ptr<ipc::Call> call) {
@@ -306,8 +315,9 @@ base::Task<Outcome> matrix_set_room_bridge_workspace(std::shared_ptr<ipc::Call> 
   people::WorkspaceChange change{valid->workspace_id, valid->workspace_name, valid->bridge_provider,
                                  valid->tunnel_id,    valid->source_type,    valid->source_id,
                                  valid->remove};
-  co_return co_await null_or_failure(
-      people::set_room_bridge_workspace(std::move(*core), valid->room_id, std::move(change)));
+  auto run = people::set_room_bridge_workspace(std::move(*core), valid->room_id, std::move(change));
+  auto done = co_await std::move(run);
+  co_return null_or_failure(std::move(done));
 }
 
 }  // namespace

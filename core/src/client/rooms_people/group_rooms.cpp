@@ -70,7 +70,7 @@ base::Task<CoreResult<std::optional<std::string>>> reuse_workspace_group_room(
                     {{"room_id", room_id}, {"workspace", binding.id}});
     co_return unavailable();
   }
-  auto read = client->stored_state_event(*id, std::string(kWorkspacesStateType));
+  auto read = client->stored_state_event(*id, std::string(kWorkspacesStateType), std::string());
   auto stored = co_await std::move(read);
   if (!stored) {
     base::log::warn(kLog, "load workspace binding of group room",

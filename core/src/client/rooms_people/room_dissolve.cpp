@@ -53,8 +53,8 @@ base::Task<CoreResult<DissolvePlan>> dissolve_plan(std::shared_ptr<mxc::Client> 
 // The room's "tamsi.workspaces" content as the homeserver holds it; null when there is none.
 base::Task<CoreResult<Value>> workspaces_state(std::shared_ptr<mxc::Client> client,
                                                std::string room_id) {
-  auto read =
-      client->get_state_event(*mxc::RoomId::parse(room_id), std::string(kWorkspacesStateType));
+  auto read = client->get_state_event(*mxc::RoomId::parse(room_id),
+                                      std::string(kWorkspacesStateType), std::string());
   auto content = co_await std::move(read);
   if (!content) {
     if (mxc::is_not_found(content.error())) co_return Value();
@@ -149,7 +149,7 @@ base::Task<CoreResult<Value>> dissolve_room(MatrixCore core, std::string room_id
   std::size_t handled = 0;
   for (const auto& member : plan->removable) {
     planned.insert(member.user_id);
-    auto kick = client->kick_user(id, *mxc::UserId::parse(member.user_id));
+    auto kick = client->kick_user(id, *mxc::UserId::parse(member.user_id), std::nullopt);
     if (auto kicked = co_await std::move(kick); kicked) {
       removed.push_back(member.user_id);
     } else {

@@ -64,7 +64,8 @@ base::Task<CoreResult<mxc::PowerLevels>> room_power_levels(std::shared_ptr<mxc::
                                                            mxc::RoomInfo room) {
   if (room.power_levels) co_return room.power_levels_view();
   // A room the account just created is known before sync brings its state.
-  auto read = client->get_state_event(*mxc::RoomId::parse(room.room_id), "m.room.power_levels");
+  auto read = client->get_state_event(*mxc::RoomId::parse(room.room_id), "m.room.power_levels",
+                                      std::string());
   auto content = co_await std::move(read);
   if (!content) co_return std::unexpected(from_mxc("room power levels", content.error()));
   room.power_levels = std::move(*content);

@@ -283,7 +283,7 @@ base::Task<CoreResult<void>> update_room_member_role(MatrixCore core, ActiveClie
         CoreError::invalid_argument("member role power level must be 0, 50, or 100"));
   }
   const auto id = *mxc::RoomId::parse(room_id);
-  auto read_levels = client->get_state_event(id, "m.room.power_levels");
+  auto read_levels = client->get_state_event(id, "m.room.power_levels", std::string());
   auto content = co_await std::move(read_levels);
   if (!content) co_return std::unexpected(from_mxc("room power levels", content.error()));
   std::vector<std::string> creators;
@@ -326,7 +326,7 @@ base::Task<CoreResult<void>> update_room_member_role(MatrixCore core, ActiveClie
     users.set(*target, power_level);
   }
   next.set("users", std::move(users));
-  auto send = client->send_state_event(id, "m.room.power_levels", std::move(next));
+  auto send = client->send_state_event(id, "m.room.power_levels", std::move(next), std::string());
   if (auto sent = co_await std::move(send); !sent) {
     co_return std::unexpected(from_mxc("update room member role", sent.error()));
   }
@@ -374,7 +374,7 @@ base::Task<CoreResult<void>> remove_room_member(MatrixCore core, ActiveClient ac
     co_return std::unexpected(
         CoreError::invalid_argument("target user's room membership changed before removal"));
   }
-  auto kick = client->kick_user(id, *mxc::UserId::parse(*target));
+  auto kick = client->kick_user(id, *mxc::UserId::parse(*target), std::nullopt);
   if (auto kicked = co_await std::move(kick); !kicked) {
     co_return std::unexpected(from_mxc("update room membership", kicked.error()));
   }

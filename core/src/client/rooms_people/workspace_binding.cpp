@@ -77,7 +77,8 @@ base::Task<CoreResult<void>> bridge_workspace_room_request(std::shared_ptr<mxc::
     path += base::url::percent_encode(value, base::url::kComponentSet);
     separator = '&';
   }
-  auto request = client->api().send(grant ? "PUT" : "DELETE", std::move(path), std::nullopt);
+  auto request = client->api().send(grant ? "PUT" : "DELETE", std::move(path), std::nullopt,
+                                    mxc::api::RequestOptions{});
   if (auto sent = co_await std::move(request); !sent) {
     co_return std::unexpected(from_mxc("set room workspace authorization", sent.error()));
   }
@@ -102,7 +103,7 @@ base::Task<CoreResult<void>> set_room_bridge_workspace(MatrixCore core, std::str
   if (!id) co_return std::unexpected(std::move(id.error()));
   if (!client->room(*id)) co_return std::unexpected(CoreError::room_not_found(room_id));
   std::optional<Value> previous_content;
-  auto read = client->stored_state_event(*id, std::string(kWorkspacesStateType));
+  auto read = client->stored_state_event(*id, std::string(kWorkspacesStateType), std::string());
   if (auto stored = co_await std::move(read); stored && *stored) {
     const Value& json = (*stored)->json();
     const Value* content = json.is_object() ? json.find("content") : nullptr;
@@ -143,7 +144,8 @@ base::Task<CoreResult<void>> set_room_bridge_workspace(MatrixCore core, std::str
   }
   auto content = room_bridge_workspace_state_content_with_existing(
       previous_content ? &*previous_content : nullptr, next);
-  auto send = client->send_state_event(*id, std::string(kWorkspacesStateType), std::move(content));
+  auto send = client->send_state_event(*id, std::string(kWorkspacesStateType), std::move(content),
+                                       std::string());
   if (auto sent = co_await std::move(send); !sent) {
     for (const auto& w : added) {
       auto withdraw = bridge_workspace_room_request(client, room_id, w, false);
