@@ -2,6 +2,8 @@
 // test homeserver: creating groups and direct chats, the member list with its roles and removals,
 // invitations and leaving, each checked against what the homeserver then holds.
 
+#include <set>
+
 #include "account_cmds_fixture.hpp"
 #include "synced_rooms.hpp"
 #include "testkit/homeserver/homeserver.hpp"
@@ -592,6 +594,41 @@ TEST_F(RoomPeopleTest, AWorkspaceGroupIsFoundAgainUnderItsAlias) {
                   Value::object({{"id", "w1"}, {"name", "Docs"}, {"bridgeProvider", "a b"}})}})))),
         std::make_pair(std::string("InvalidArgument"), std::string("invalid bridge provider")));
     (void)alias;
+  });
+}
+
+TEST_F(RoomPeopleTest, ALargeMemberListIsAnsweredInPagesOfTheLoadedList) {
+  with_app([&](shell::FakeApp& app) {
+    std::string room = group(app, Value::array({}));
+    ASSERT_TRUE(hs_->invite("@alice:localhost", room, "@bob:localhost"));
+    ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
+    constexpr int kUsers = 118;
+    for (int i = 0; i < kUsers; ++i) {
+      const std::string name = "member" + std::to_string(i);
+      ASSERT_TRUE(hs_->register_user(name, "pw", "Member " + std::to_string(i)));
+      ASSERT_TRUE(hs_->invite("@alice:localhost", room, "@" + name + ":localhost"));
+      ASSERT_TRUE(hs_->join_room("@" + name + ":localhost", room));
+    }
+    ASSERT_TRUE(wait_room_synced(app, room, "Team"));
+    auto page = [&](int offset) {
+      return member_ids(
+          app, Value::object({{"roomId", room}, {"offset", offset}, {"limit", 50}}).to_string());
+    };
+    auto first = page(0);
+    ASSERT_EQ(first.size(), 50u);
+    const std::size_t loads = hs_->requests_to("GET", "/_matrix/client/v3/rooms/.*/members").size();
+    auto second = page(50);
+    auto last = page(100);
+    EXPECT_EQ(second.size(), 50u);
+    EXPECT_EQ(last.size(), 20u);  // alice, bob and 118 others
+    EXPECT_TRUE(page(120).empty());
+    // Later pages come from the list the first one loaded.
+    EXPECT_EQ(hs_->requests_to("GET", "/_matrix/client/v3/rooms/.*/members").size(), loads);
+    std::set<std::string> all(first.begin(), first.end());
+    all.insert(second.begin(), second.end());
+    all.insert(last.begin(), last.end());
+    EXPECT_EQ(all.size(), 120u);
+    EXPECT_EQ(member_ids(app, room_arg(room)).size(), 120u);
   });
 }
 
