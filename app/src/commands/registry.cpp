@@ -18,6 +18,7 @@
 #include "app/commands/pinned_room_commands.hpp"
 #include "app/commands/preference_settings.hpp"
 #include "app/commands/profile_commands.hpp"
+#include "app/commands/room_people_commands.hpp"
 #include "app/commands/room_schedule_commands.hpp"
 #include "app/commands/room_state_commands.hpp"
 #include "app/commands/saved_phrase_commands.hpp"
@@ -65,6 +66,7 @@ void register_commands(ipc::CommandTable& table) {
   register_room_schedule_commands(table);
   register_saved_phrase_commands(table);
   register_pinned_room_commands(table);
+  register_room_people_commands(table);
   register_upstream_commands(table);
   register_upstream_reauth_window_commands(table);
   register_timeline_commands(table);

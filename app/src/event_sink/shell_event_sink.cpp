@@ -4,6 +4,7 @@
 #include "app/events/events.hpp"
 #include "app/notifications/notifications.hpp"
 #include "app/settings/settings.hpp"
+#include "base/json/value.hpp"
 #include "base/json/write.hpp"
 #include "base/log/log.hpp"
 
@@ -86,6 +87,15 @@ void ShellEventSink::threads_updated(std::string room_id) {
 }
 void ShellEventSink::members_updated(std::string room_id) {
   emit(events::kMembersUpdated, room_id_payload(room_id));
+}
+void ShellEventSink::room_dissolve_progress(std::string room_id, std::string_view phase,
+                                            std::uint64_t completed, std::uint64_t total) {
+  emit(events::kRoomDissolveProgress,
+       base::json::Value::object({{"roomId", room_id},
+                                  {"phase", phase},
+                                  {"completed", completed},
+                                  {"total", total}})
+           .to_string());
 }
 void ShellEventSink::room_capabilities_updated(std::string room_id) {
   emit(events::kRoomCapabilitiesUpdated, room_id_payload(room_id));

@@ -7,6 +7,7 @@
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/store/event_cache.hpp"
 #include "shell/fake/fake_app.hpp"
 
 namespace app::testing {
@@ -31,6 +32,41 @@ bool client_knows_room(shell::FakeApp& app, const std::string& room_id) {
   if (!active) return false;
   auto id = mxc::RoomId::parse(room_id);
   return id && active->client->room(*id).has_value();
+}
+
+bool client_room_is_direct(shell::FakeApp& app, const std::string& room_id) {
+  auto core = app.state<matrix_core::MatrixCore>();
+  auto runtime = app.state<base::Runtime>();
+  auto active = base::testing::block_on(*runtime, core->active_client());
+  auto id = mxc::RoomId::parse(room_id);
+  if (!active || !id) return false;
+  auto room = active->client->room(*id);
+  return room && room->is_direct();
+}
+
+std::string stored_state_content(shell::FakeApp& app, const std::string& room_id,
+                                 const std::string& type) {
+  auto core = app.state<matrix_core::MatrixCore>();
+  auto runtime = app.state<base::Runtime>();
+  auto active = base::testing::block_on(*runtime, core->active_client());
+  auto id = mxc::RoomId::parse(room_id);
+  if (!active || !id) return "null";
+  auto stored = base::testing::block_on(*runtime, active->client->stored_state_event(*id, type));
+  if (!stored || !*stored) return "null";
+  const auto* content = (*stored)->json().find("content");
+  return content ? content->to_string() : "null";
+}
+
+std::vector<std::string> cached_room_events(shell::FakeApp& app, const std::string& room_id) {
+  auto core = app.state<matrix_core::MatrixCore>();
+  auto runtime = app.state<base::Runtime>();
+  auto active = base::testing::block_on(*runtime, core->active_client());
+  std::vector<std::string> ids;
+  if (!active || !active->client->event_cache()) return ids;
+  auto events = active->client->event_cache()->events(room_id);
+  if (!events) return ids;
+  for (const auto& cached : *events) ids.emplace_back(cached.event.event_id().value_or(""));
+  return ids;
 }
 
 }  // namespace app::testing

@@ -3,8 +3,10 @@
 // and whether the client knows a room from sync. Kept apart from the fixture, so that only
 // synced_rooms.cpp compiles the read model and the Matrix client.
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "matrix_core/dto/room_summary.hpp"
 
@@ -21,5 +23,12 @@ std::optional<matrix_core::RoomSummary> room_in_list(shell::FakeApp& app,
 void put_room_in_list(shell::FakeApp& app, matrix_core::RoomSummary room);
 // Whether the signed-in client knows the room from sync.
 bool client_knows_room(shell::FakeApp& app, const std::string& room_id);
+// Whether the signed-in client holds the room as a direct chat (from m.direct).
+bool client_room_is_direct(shell::FakeApp& app, const std::string& room_id);
+// The content of a state event the signed-in client stores for the room; null when none.
+std::string stored_state_content(shell::FakeApp& app, const std::string& room_id,
+                                 const std::string& type);
+// The ids of the room's events the signed-in client keeps in its event cache.
+std::vector<std::string> cached_room_events(shell::FakeApp& app, const std::string& room_id);
 
 }  // namespace app::testing

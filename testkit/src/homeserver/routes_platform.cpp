@@ -3,6 +3,10 @@
 // name of their profile; and the login service's platform token exchange, handed to the
 // platform double the test gave.
 
+#include <algorithm>
+#include <chrono>
+#include <tuple>
+
 #include "routes.hpp"
 
 namespace testkit::hs {
@@ -19,18 +23,74 @@ void add_platform_routes(Front& front, Core& core) {
         res.status = 200;
         res.set_content(*config, "application/json");
       });
+  // With `timeout`, a long poll: held until the directory's version differs from `since` or the
+  // time is up, which answers 204 without a body.
   front.route(
       "GET", "/corvid-gate/v1/contacts",
-      authed(core, [&core](auto&, const Args&, const Caller& who) -> Result<Value> {
-        Value contacts = Value::array({});
-        for (const auto& [id, user] : core.state().users) {
-          if (id == who.user_id) continue;
-          auto entry = Value::object(
-              {{"userId", id}, {"displayName", user.displayname.value_or(id)}, {"kind", "human"}});
-          contacts.push_back(std::move(entry));
+      [&core](const httplib::Request& req, httplib::Response& res, auto&) {
+        std::unique_lock lock(core.mutex());
+        auto caller = core.authenticate_locked(access_token_of(req));
+        if (!caller) {
+          lock.unlock();
+          reply_error(res, caller.error());
+          return;
         }
-        return Value::object({{"contacts", std::move(contacts)}, {"version", "1"}});
-      }));
+        std::int64_t timeout_ms = 0;
+        if (req.has_param("timeout")) {
+          try {
+            timeout_ms = std::max<std::int64_t>(0, std::stoll(req.get_param_value("timeout")));
+          } catch (...) {
+            lock.unlock();
+            reply(res, 400,
+                  Value::object({{"errcode", "M_INVALID_PARAM"}, {"error", "Invalid timeout"}}));
+            return;
+          }
+        }
+        const std::string since = req.get_param_value("since");
+        auto directory = [&] {
+          Value contacts = Value::array({});
+          std::string version;
+          for (const auto& [id, user] : core.state().users) {
+            version += id + "=" + user.displayname.value_or("") + ";";
+            if (id == caller->user_id) continue;
+            auto entry = Value::object({{"userId", id},
+                                        {"displayName", user.displayname.value_or(id)},
+                                        {"kind", "human"}});
+            contacts.push_back(std::move(entry));
+          }
+          version = std::to_string(std::hash<std::string>{}(version));
+          return std::make_pair(std::move(contacts), std::move(version));
+        };
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        auto [contacts, version] = directory();
+        while (req.has_param("timeout") && version == since && core.serving_locked() &&
+               std::chrono::steady_clock::now() < deadline) {
+          core.wait_locked(lock, core.state().pos, deadline);
+          std::tie(contacts, version) = directory();
+        }
+        lock.unlock();
+        if (req.has_param("timeout") && version == since) {
+          res.status = 204;
+          return;
+        }
+        reply(res, 200, Value::object({{"contacts", std::move(contacts)}, {"version", version}}));
+      });
+  // A bridge's authorisation of one of its workspaces for a room: only a joined member of the
+  // room may grant or withdraw it.
+  for (const char* method : {"PUT", "DELETE"}) {
+    front.route(method,
+                std::string("/") + kSeg + "/workspaces/" + kSeg + "/authorized-rooms/" + kSeg,
+                authed(core, [&core](auto&, const Args& a, const Caller& who) -> Result<Value> {
+                  auto room = core.state().rooms.find(a[2]);
+                  if (room == core.state().rooms.end()) {
+                    return std::unexpected(not_found("Unknown room"));
+                  }
+                  if (room->second.membership(who.user_id) != "join") {
+                    return std::unexpected(forbidden("You are not in room " + a[2]));
+                  }
+                  return Value::empty_object();
+                }));
+  }
   front.route(
       "POST", "/kelvane/v1/platform-user-token",
       [&core](const httplib::Request& req, httplib::Response& res, auto&) {

@@ -74,6 +74,9 @@ class EventSink {
   virtual void meeting_invitation(IncomingMeetingInvitation invitation) = 0;
   virtual void meeting_invitation_cancelled(std::string call_id) = 0;
   virtual void session_cleared(std::string reason) = 0;
+  // How far the dissolution of a room got: `phase` is "members", "unbinding" or "leaving".
+  virtual void room_dissolve_progress(std::string /*room_id*/, std::string_view /*phase*/,
+                                      std::uint64_t /*completed*/, std::uint64_t /*total*/) {}
 
   // Whether the user's setting for message notifications is on.
   virtual bool desktop_notifications_enabled() = 0;

@@ -1,0 +1,354 @@
+#include "app/commands/room_people_commands.hpp"
+
+#include <utility>
+
+#include "app/ipc/command_table.hpp"
+#include "app/ipc/error_object.hpp"
+#include "app/ipc_codecs/room_people_requests.hpp"
+#include "base/json/codec.hpp"
+#include "base/json/value.hpp"
+#include "base/text/text.hpp"
+#include "core_call.hpp"
+#include "matrix_core/client/rooms_people/rooms_people.hpp"
+#include "matrix_core/dto/contacts.hpp"
+
+namespace app::commands {
+namespace {
+
+using ipc::Outcome;
+namespace people = matrix_core::rooms_people;
+
+Outcome null_or_failure(const matrix_core::CoreResult<void>& done) {
+  if (!done) return core_failure(done.error());
+  return std::string("null");
+}
+
+Outcome room_id_or_failure(matrix_core::CoreResult<std::string> room) {
+  if (!room) return core_failure(room.error());
+  return base::json::Value(std::move(*room)).to_string();
+}
+
+// The commands that take only `roomId` and answer null.
+template <auto Operation>
+base::Task<Outcome> room_command(std::shared_ptr<ipc::Call> call) {
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto run = Operation(std::move(*core), std::move(*room_id));
+  auto done = co_await std::move(run);
+  co_return null_or_failure(std::move(done));
+}
+
+template <auto Operation>
+base::Task<Outcome> localpart_command(std::shared_ptr<ipc::Call> call) {
+  auto localpart = call->args.required<std::string>("localpart");
+  if (!localpart) co_return ipc::fail_text(localpart.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto run = Operation(std::move(*core), std::move(*localpart));
+  auto done = co_await std::move(run);
+  co_return room_id_or_failure(std::move(done));
+}
+
+// The commands that take only `roomId` and answer a JSON value.
+template <auto Operation>
+base::Task<Outcome> room_value_command(std::shared_ptr<ipc::Call> call) {
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto run = Operation(std::move(*core), std::move(*room_id));
+  auto value = co_await std::move(run);
+  if (!value) co_return core_failure(value.error());
+  co_return value->to_string();
+}
+
+base::Task<Outcome> matrix_start_direct_chat(std::shared_ptr<ipc::Call> call) {
+  auto request = call->args.required<ipc::StartDirectChatRequest>("request");
+  if (!request) co_return ipc::fail_text(request.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto run = people::start_direct_chat(std::move(*core), std::move(request->user_id));
+  auto done = co_await std::move(run);
+  co_return room_id_or_failure(std::move(done));
+}
+
+base::Task<Outcome> matrix_create_group_room(std::shared_ptr<ipc::Call> call) {
+  auto request = call->args.required<people::GroupRoomRequest>("request");
+  if (!request) co_return ipc::fail_text(request.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto run = people::create_group_room(std::move(*core), std::move(*request));
+  auto done = co_await std::move(run);
+  co_return room_id_or_failure(std::move(done));
+}
+
+base::Task<Outcome> matrix_get_room_members(std::shared_ptr<ipc::Call> call) {
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto offset = call->args.optional<std::uint64_t>("offset");
+  if (!offset) co_return ipc::fail_text(offset.error());
+  auto limit = call->args.optional<std::uint64_t>("limit");
+  if (!limit) co_return ipc::fail_text(limit.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto read = people::get_room_members(std::move(*core), std::move(*room_id), offset->value_or(0),
+                                       limit->value_or(0));
+  auto members = co_await std::move(read);
+  if (!members) co_return core_failure(members.error());
+  co_return base::json::to_json(*members);
+}
+
+base::Task<Outcome> matrix_get_room_capabilities(std::shared_ptr<ipc::Call> call) {
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto take = active_call(*call);
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(active.error());
+  auto read = people::get_room_capabilities(active->core, active->active, std::move(*room_id));
+  auto caps = co_await std::move(read);
+  if (!caps) co_return core_failure(caps.error());
+  co_return base::json::Value::object({{"canInvite", caps->can_invite},
+                                       {"canMentionRoom", caps->can_mention_room},
+                                       {"canSetRoomName", caps->can_set_room_name},
+                                       {"canSetRoomAvatar", caps->can_set_room_avatar},
+                                       {"canManageMemberRoles", caps->can_manage_member_roles},
+                                       {"canKickMembers", caps->can_kick_members}})
+      .to_string();
+}
+
+base::Task<Outcome> matrix_update_room_member_role(std::shared_ptr<ipc::Call> call) {
+  auto request = call->args.required<ipc::MemberRoleRequest>("request");
+  if (!request) co_return ipc::fail_text(request.error());
+  auto take = active_call(*call);
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(active.error());
+  auto run =
+      people::update_room_member_role(active->core, active->active, std::move(request->room_id),
+                                      std::move(request->user_id), request->power_level);
+  auto done = co_await std::move(run);
+  co_return null_or_failure(std::move(done));
+}
+
+base::Task<Outcome> matrix_remove_room_member(std::shared_ptr<ipc::Call> call) {
+  auto request = call->args.required<ipc::MemberRemovalRequest>("request");
+  if (!request) co_return ipc::fail_text(request.error());
+  auto take = active_call(*call);
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(active.error());
+  std::string expected =
+      request->expected_membership == ipc::ExpectedMembership::Invite ? "invite" : "join";
+  auto run = people::remove_room_member(active->core, active->active, std::move(request->room_id),
+                                        std::move(request->user_id), std::move(expected));
+  auto done = co_await std::move(run);
+  co_return null_or_failure(std::move(done));
+}
+
+base::Task<Outcome> matrix_invite_room_users(std::shared_ptr<ipc::Call> call) {
+  auto request = call->args.required<ipc::InviteRoomUsersRequest>("request");
+  if (!request) co_return ipc::fail_text(request.error());
+  auto take = active_call(*call);
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(active.error());
+  auto run = people::invite_room_users(active->core, active->active, std::move(request->room_id),
+                                       std::move(request->user_ids),
+                                       request->allow_direct_room_conversion);
+  auto done = co_await std::move(run);
+  co_return null_or_failure(std::move(done));
+}
+
+base::Task<Outcome> matrix_list_shared_room_users(std::shared_ptr<ipc::Call> call) {
+  auto user_ids = call->args.required<std::vector<std::string>>("userIds");
+  if (!user_ids) co_return ipc::fail_text(user_ids.error());
+  if (user_ids->empty()) co_return std::string("[]");
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto read = people::list_shared_room_users(std::move(*core), std::move(*user_ids));
+  auto shared = co_await std::move(read);
+  if (!shared) co_return core_failure(shared.error());
+  co_return base::json::to_json(*shared);
+}
+
+std::string snapshot_json(const people::ContactsSnapshot& snapshot) {
+  std::string out;
+  matrix_core::write_contacts_snapshot(out, snapshot.version, snapshot.contacts);
+  return out;
+}
+
+base::Task<Outcome> matrix_list_contact_candidates_snapshot(std::shared_ptr<ipc::Call> call) {
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto list = people::list_contact_candidates(std::move(*core));
+  auto snapshot = co_await std::move(list);
+  if (!snapshot) co_return core_failure(snapshot.error());
+  co_return snapshot_json(*snapshot);
+}
+
+base::Task<Outcome> matrix_list_contact_candidates(std::shared_ptr<ipc::Call> call) {
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto list = people::list_contact_candidates(std::move(*core));
+  auto snapshot = co_await std::move(list);
+  if (!snapshot) co_return core_failure(snapshot.error());
+  std::string out;
+  matrix_core::write_contact_candidates(out, snapshot->contacts);
+  co_return out;
+}
+
+base::Task<Outcome> matrix_wait_for_contact_candidates(std::shared_ptr<ipc::Call> call) {
+  // The front end declares `since` loosely; only a string (or nothing) is taken.
+  auto since_value = call->args.optional<base::json::Value>("since");
+  if (!since_value) co_return ipc::fail_text(since_value.error());
+  std::optional<std::string> since;
+  if (*since_value) {
+    if (!(*since_value)->as_string()) {
+      co_return ipc::fail_text(
+          ipc::invalid_args_text("since", call->args.command(), "invalid type: expected a string"));
+    }
+    since = *(*since_value)->as_string();
+  }
+  auto timeout = call->args.optional<std::uint64_t>("timeoutMs");
+  if (!timeout) co_return ipc::fail_text(timeout.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto wait = people::wait_for_contact_candidates(std::move(*core), std::move(since),
+                                                  timeout->value_or(25000));
+  auto changed = co_await std::move(wait);
+  if (!changed) co_return core_failure(changed.error());
+  if (!*changed) co_return std::string("null");
+  co_return snapshot_json(**changed);
+}
+
+base::Task<Outcome> matrix_refresh_user_avatar(std::shared_ptr<ipc::Call> call) {
+  auto user_id = call->args.required<std::string>("userId");
+  if (!user_id) co_return ipc::fail_text(user_id.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto refresh = people::refresh_user_avatar(std::move(*core), std::move(*user_id));
+  auto path = co_await std::move(refresh);
+  if (!path) co_return core_failure(path.error());
+  if (!*path) co_return std::string("null");
+  co_return base::json::Value(std::move(**path)).to_string();
+}
+
+base::Task<Outcome> matrix_refresh_contact_avatars(std::shared_ptr<ipc::Call> call) {
+  auto user_ids = call->args.optional<std::vector<std::string>>("userIds");
+  if (!user_ids) co_return ipc::fail_text(user_ids.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto refresh = people::refresh_contact_avatars(std::move(*core), std::move(*user_ids));
+  auto snapshot = co_await std::move(refresh);
+  if (!snapshot) co_return core_failure(snapshot.error());
+  co_return snapshot_json(*snapshot);
+}
+
+// Trimmed; a blank value counts as absent.
+void normalize(std::optional<std::string>& value) {
+  if (!value) return;
+  std::string trimmed(base::text::trim(*value));
+  if (trimmed.empty()) {
+    value.reset();
+  } else {
+    *value = std::move(trimmed);
+  }
+}
+
+// A provider that makes one or more clean path segments.
+matrix_core::CoreResult<void> check_bridge_provider_path(std::string_view provider) {
+  auto trimmed = base::text::trim(provider);
+  auto invalid =
+      std::unexpected(matrix_core::CoreError::invalid_argument("invalid bridge provider"));
+  if (trimmed.empty() || trimmed.find('\\') != std::string_view::npos ||
+      trimmed.find("://") != std::string_view::npos || trimmed.front() == '/') {
+    return invalid;
+  }
+  std::size_t start = 0;
+  while (start <= trimmed.size()) {
+    auto end = trimmed.find('/', start);
+    auto segment = trimmed.substr(start, end == std::string_view::npos ? end : end - start);
+    if (segment.empty() || segment == "." || segment == "..") return invalid;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return {};
+}
+
+matrix_core::CoreResult<ipc::SetRoomBridgeWorkspaceRequest>
+validate_set_room_bridge_workspace_request(ipc::SetRoomBridgeWorkspaceRequest request) {
+  using matrix_core::CoreError;
+  request.room_id = std::string(base::text::trim(request.room_id));
+  if (request.room_id.empty()) {
+    return std::unexpected(CoreError::invalid_argument("room id is required"));
+  }
+  for (auto* field : {&request.workspace_id, &request.workspace_name, &request.bridge_provider,
+                      &request.tunnel_id, &request.source_type, &request.source_id}) {
+    normalize(*field);
+  }
+  if (auto& provider = request.bridge_provider) {
+    while (!provider->empty() && provider->front() == '/') provider->erase(0, 1);
+    while (!provider->empty() && provider->back() == '/') provider->pop_back();
+  }
+  auto together = std::unexpected(
+      CoreError::invalid_argument("workspace id, name, and bridge provider are required together"));
+  if (!request.workspace_id) {
+    if (request.workspace_name || request.bridge_provider || request.tunnel_id ||
+        request.source_type || request.source_id || request.remove) {
+      return together;
+    }
+    return request;
+  }
+  if (!request.workspace_name || !request.bridge_provider) return together;
+  if (auto valid = check_bridge_provider_path(*request.bridge_provider); !valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
+  return request;
+}
+
+base::Task<Outcome> matrix_set_room_bridge_workspace(std::shared_ptr<ipc::Call> call) {
+  auto request = call->args.required<ipc::SetRoomBridgeWorkspaceRequest>("request");
+  if (!request) co_return ipc::fail_text(request.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto valid = validate_set_room_bridge_workspace_request(std::move(*request));
+  if (!valid) co_return core_failure(valid.error());
+  people::WorkspaceChange change{valid->workspace_id, valid->workspace_name, valid->bridge_provider,
+                                 valid->tunnel_id,    valid->source_type,    valid->source_id,
+                                 valid->remove};
+  auto run = people::set_room_bridge_workspace(std::move(*core), valid->room_id, std::move(change));
+  auto done = co_await std::move(run);
+  co_return null_or_failure(std::move(done));
+}
+
+}  // namespace
+
+void register_room_people_commands(ipc::CommandTable& table) {
+  table.add_async("matrix_leave_room", room_command<people::leave_room>);
+  table.add_async("matrix_accept_room_invitation", room_command<people::accept_room_invitation>);
+  table.add_async("matrix_reject_room_invitation", room_command<people::reject_room_invitation>);
+  table.add_async("matrix_ignore_room_invitation", room_command<people::ignore_room_invitation>);
+  table.add_async("matrix_preview_room_dissolve",
+                  room_value_command<people::preview_room_dissolve>);
+  table.add_async("matrix_dissolve_room", room_value_command<people::dissolve_room>);
+  table.add_async("matrix_start_direct_chat", matrix_start_direct_chat);
+  table.add_async("matrix_start_direct_chat_by_localpart",
+                  localpart_command<people::start_direct_chat_by_localpart>);
+  table.add_async("matrix_create_direct_chat_by_localpart",
+                  localpart_command<people::create_direct_chat_by_localpart>);
+  table.add_async("matrix_create_group_room", matrix_create_group_room);
+  table.add_async("matrix_get_room_members", matrix_get_room_members);
+  table.add_async("matrix_get_room_capabilities", matrix_get_room_capabilities);
+  table.add_async("matrix_update_room_member_role", matrix_update_room_member_role);
+  table.add_async("matrix_remove_room_member", matrix_remove_room_member);
+  table.add_async("matrix_invite_room_users", matrix_invite_room_users);
+  table.add_async("matrix_list_shared_room_users", matrix_list_shared_room_users);
+  table.add_async("matrix_set_room_bridge_workspace", matrix_set_room_bridge_workspace);
+  table.add_async("matrix_list_contact_candidates", matrix_list_contact_candidates);
+  table.add_async("matrix_list_contact_candidates_snapshot",
+                  matrix_list_contact_candidates_snapshot);
+  table.add_async("matrix_wait_for_contact_candidates", matrix_wait_for_contact_candidates);
+  table.add_async("matrix_refresh_user_avatar", matrix_refresh_user_avatar);
+  table.add_async("matrix_refresh_contact_avatars", matrix_refresh_contact_avatars);
+}
+
+}  // namespace app::commands

@@ -1,0 +1,636 @@
+// Rooms and people through the commands, with alice in the application and bob and carol at the
+// test homeserver: creating groups and direct chats, the member list with its roles and removals,
+// invitations and leaving, each checked against what the homeserver then holds.
+
+#include <set>
+
+#include "account_cmds_fixture.hpp"
+#include "synced_rooms.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+#include "ui_services_start.hpp"
+
+namespace app::testing {
+namespace {
+
+using base::json::Value;
+
+std::string text_of(const Value& v, std::string_view key) {
+  const Value* m = v.is_object() ? v.find(key) : nullptr;
+  return m && m->is_string() ? *m->as_string() : std::string("<none>");
+}
+
+// The room id a command answered; empty for a failure.
+std::string room_of(const shell::FakeCall& c) {
+  auto v = base::json::read<Value>(c.json());
+  return c.ok() && v && v->as_string() ? *v->as_string() : std::string();
+}
+
+class RoomPeopleTest : public AccountCommandsTest {
+ protected:
+  void SetUp() override {
+    AccountCommandsTest::SetUp();
+    ASSERT_TRUE(hs_->register_user("carol", "pw-c", "Carol"));
+  }
+
+  // The state event's content as alice's other device reads it; null when there is none.
+  Value state(const std::string& room, const std::string& type, const std::string& key = "") {
+    auto r = http("GET", "/_matrix/client/v3/rooms/" + room + "/state/" + type + "/" + key);
+    if (!r || r->status != 200) return Value();
+    auto v = base::json::read<Value>(r->body);
+    return v ? *v : Value();
+  }
+  std::string membership(const std::string& room, const std::string& user) {
+    return text_of(state(room, "m.room.member", user), "membership");
+  }
+  std::size_t joined_rooms() {
+    auto r = http("GET", "/_matrix/client/v3/joined_rooms");
+    auto v = r ? base::json::read<Value>(r->body) : base::json::read<Value>("null");
+    const Value* list = v && v->is_object() ? v->find("joined_rooms") : nullptr;
+    return list && list->is_array() ? list->as_array()->size() : 0;
+  }
+
+  std::string group(shell::FakeApp& app, const Value& invitees) {
+    auto c = call(
+        app, "matrix_create_group_room",
+        Value::object(
+            {{"request",
+              Value::object({{"name", " Team "}, {"invitees", invitees}, {"encrypted", false}})}})
+            .to_string());
+    EXPECT_TRUE(c.ok()) << c.json();
+    return room_of(c);
+  }
+
+  static std::string room_arg(const std::string& room) {
+    return Value::object({{"roomId", room}}).to_string();
+  }
+  static std::string request(Value body) {
+    return Value::object({{"request", std::move(body)}}).to_string();
+  }
+
+  std::vector<std::string> member_ids(shell::FakeApp& app, const std::string& args) {
+    auto c = call(app, "matrix_get_room_members", args);
+    EXPECT_TRUE(c.ok()) << c.json();
+    std::vector<std::string> out;
+    auto v = answer_value(c);
+    if (!v.is_array()) return out;
+    for (const Value& m : *v.as_array()) {
+      out.push_back(text_of(m, "userId") + "=" + text_of(m, "membership"));
+    }
+    return out;
+  }
+
+  std::shared_ptr<matrix_core::ui_services::UiServices> services_;
+};
+
+TEST_F(RoomPeopleTest, AGroupIsCreatedWithItsMembersOrNotAtAll) {
+  with_app([&](shell::FakeApp& app) {
+    std::string room =
+        group(app, Value::array({"@bob:localhost", " @carol:localhost ", "@bob:localhost", ""}));
+    ASSERT_FALSE(room.empty());
+    EXPECT_EQ(text_of(state(room, "m.room.name"), "name"), "Team");
+    EXPECT_EQ(membership(room, "@bob:localhost"), "invite");
+    EXPECT_EQ(membership(room, "@carol:localhost"), "invite");
+    EXPECT_EQ(state(room, "m.room.encryption"), Value());
+
+    // A user the homeserver does not know: nothing is left behind.
+    const std::size_t before = joined_rooms();
+    auto unknown = call(
+        app, "matrix_create_group_room",
+        request(Value::object({{"name", "Ghosts"},
+                               {"invitees", Value::array({"@bob:localhost", "@nobody:localhost"})},
+                               {"encrypted", true}})));
+    auto [code, text] = failure(unknown);
+    EXPECT_EQ(code, "Matrix");
+    EXPECT_TRUE(text.starts_with("create group room: ")) << text;
+    EXPECT_EQ(joined_rooms(), before);
+
+    auto invalid =
+        call(app, "matrix_create_group_room",
+             request(Value::object(
+                 {{"name", "X"}, {"invitees", Value::array({"bob"})}, {"encrypted", false}})));
+    auto bad = failure(invalid);
+    EXPECT_EQ(bad.first, "InvalidArgument");
+    EXPECT_TRUE(bad.second.starts_with("user id: ")) << bad.second;
+    EXPECT_FALSE(
+        call(app, "matrix_create_group_room", request(Value::object({{"name", "X"}}))).ok());
+    EXPECT_EQ(joined_rooms(), before);
+  });
+}
+
+TEST_F(RoomPeopleTest, MembersArePagedAndRolesAndRemovalsFollowTheRules) {
+  with_app([&](shell::FakeApp& app) {
+    std::string room = group(app, Value::array({"@bob:localhost", "@carol:localhost"}));
+    ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
+    ASSERT_TRUE(wait_room_synced(app, room, "Team"));
+
+    auto all = member_ids(app, room_arg(room));
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_NE(std::ranges::find(all, "@bob:localhost=join"), all.end());
+    EXPECT_NE(std::ranges::find(all, "@carol:localhost=invite"), all.end());
+    auto page =
+        member_ids(app, Value::object({{"roomId", room}, {"offset", 1}, {"limit", 1}}).to_string());
+    EXPECT_EQ(page, std::vector<std::string>{all[1]});
+    EXPECT_TRUE(
+        member_ids(app, Value::object({{"roomId", room}, {"offset", 3}}).to_string()).empty());
+
+    auto caps = call(app, "matrix_get_room_capabilities", room_arg(room));
+    EXPECT_EQ(answer_value(caps),
+              *base::json::read<Value>(
+                  R"({"canInvite":true,"canMentionRoom":true,"canSetRoomName":true,)"
+                  R"("canSetRoomAvatar":true,"canManageMemberRoles":true,"canKickMembers":true})"))
+        << caps.json();
+
+    auto role = [&](const std::string& user, std::int64_t level) {
+      return call(
+          app, "matrix_update_room_member_role",
+          request(Value::object({{"roomId", room}, {"userId", user}, {"powerLevel", level}})));
+    };
+    struct Refusal {
+      std::string user;
+      std::int64_t level;
+      std::string text;
+    };
+    const Refusal refusals[] = {
+        {"@bob:localhost", 75, "member role power level must be 0, 50, or 100"},
+        {"@alice:localhost", 50, "the last administrator cannot demote themselves"},
+        {"@carol:localhost", 50, "target user is not a joined room member"},
+        {" ", 50, "user id is required"},
+    };
+    for (const auto& r : refusals) {
+      EXPECT_EQ(failure(role(r.user, r.level)),
+                std::make_pair(std::string("InvalidArgument"), r.text))
+          << r.user << " " << r.level;
+    }
+    ASSERT_TRUE(role("@bob:localhost", 50).ok());
+    Value levels = state(room, "m.room.power_levels");
+    const Value* users = levels.find("users");
+    ASSERT_TRUE(users && users->find("@bob:localhost"));
+    EXPECT_EQ(users->find("@bob:localhost")->as_i64(), 50);
+    // The room's default level is not written: the entry goes.
+    ASSERT_TRUE(role("@bob:localhost", 0).ok());
+    levels = state(room, "m.room.power_levels");
+    users = levels.find("users");
+    EXPECT_TRUE(users && !users->find("@bob:localhost"));
+
+    auto remove = [&](const std::string& user, const std::string& expected) {
+      return call(app, "matrix_remove_room_member",
+                  request(Value::object(
+                      {{"roomId", room}, {"userId", user}, {"expectedMembership", expected}})));
+    };
+    EXPECT_EQ(failure(remove("@carol:localhost", "join")),
+              std::make_pair(std::string("InvalidArgument"),
+                             std::string("target user's room membership changed before removal")));
+    EXPECT_EQ(membership(room, "@carol:localhost"), "invite");
+    EXPECT_EQ(failure(remove("@alice:localhost", "join")).second,
+              "use leave room instead of removing yourself");
+    EXPECT_FALSE(remove("@carol:localhost", "banned").ok());
+    ASSERT_TRUE(remove("@carol:localhost", "invite").ok());
+    EXPECT_EQ(membership(room, "@carol:localhost"), "leave");
+    auto after = member_ids(app, room_arg(room));
+    EXPECT_EQ(std::ranges::find(after, "@carol:localhost=invite"), after.end());
+  });
+}
+
+TEST_F(RoomPeopleTest, ALeftRoomIsGoneFromTheListWithItsCachedEvents) {
+  with_app([&](shell::FakeApp& app) {
+    auto made = hs_->create_room("@bob:localhost", Value::object({{"name", "Plans"}}));
+    ASSERT_TRUE(made);
+    const std::string room = *made;
+    ASSERT_TRUE(hs_->invite("@bob:localhost", room, "@alice:localhost"));
+    ASSERT_TRUE(hs_->join_room("@alice:localhost", room));
+    auto hello = hs_->send_text("@bob:localhost", room, "hello");
+    ASSERT_TRUE(hello);
+    ASSERT_TRUE(wait_room_synced(app, room, "Plans"));
+    services_ = start_ui_services(app);
+    ASSERT_TRUE(services_);
+    ASSERT_TRUE(call(app, "matrix_paginate_room_timeline",
+                     Value::object({{"roomId", room},
+                                    {"direction", Value::object({{"backward", Value()}})},
+                                    {"limit", 40}})
+                         .to_string())
+                    .ok());
+    auto cached_hello = [&] {
+      return std::ranges::count(cached_room_events(app, room), *hello) > 0;
+    };
+    ASSERT_TRUE(pump_until(app, cached_hello));
+    ASSERT_TRUE(listed_room(app, room));
+
+    EXPECT_EQ(failure(call(app, "matrix_leave_room", room_arg("!unknown:localhost"))).first,
+              "RoomNotFound");
+    ASSERT_TRUE(call(app, "matrix_leave_room", room_arg(room)).ok());
+    EXPECT_EQ(text_of(state(room, "m.room.member", "@alice:localhost"), "membership"), "<none>");
+    // The room list stream may still deliver an update it made before the leave.
+    EXPECT_TRUE(pump_until(app, [&] { return !listed_room(app, room); }));
+    // The history is gone (the user's own leave may still arrive by sync).
+    EXPECT_FALSE(cached_hello());
+    EXPECT_GT(room_announcements(app, room), 0u);
+    EXPECT_EQ(failure(call(app, "matrix_leave_room", room_arg(room))),
+              std::make_pair(std::string("InvalidArgument"), std::string("room is not joined")));
+    stop_ui_services(app, services_);
+  });
+}
+
+TEST_F(RoomPeopleTest, TheLastAdministratorStaysWhileOthersRemain) {
+  with_app([&](shell::FakeApp& app) {
+    std::string room = group(app, Value::array({"@bob:localhost"}));
+    ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
+    ASSERT_TRUE(wait_room_synced(app, room, "Team"));
+    services_ = start_ui_services(app);
+    ASSERT_TRUE(services_);
+    ASSERT_TRUE(pump_until(app, [&] {
+      auto members = member_ids(app, room_arg(room));
+      return std::ranges::find(members, "@bob:localhost=join") != members.end();
+    }));
+    EXPECT_EQ(failure(call(app, "matrix_leave_room", room_arg(room))),
+              std::make_pair(std::string("InvalidArgument"),
+                             std::string("the last administrator cannot leave while other "
+                                         "members remain")));
+    EXPECT_EQ(membership(room, "@alice:localhost"), "join");
+    ASSERT_TRUE(call(app, "matrix_update_room_member_role",
+                     request(Value::object(
+                         {{"roomId", room}, {"userId", "@bob:localhost"}, {"powerLevel", 100}})))
+                    .ok());
+    // With a second administrator the first may go.
+    ASSERT_TRUE(
+        pump_until(app, [&] { return call(app, "matrix_leave_room", room_arg(room)).ok(); }));
+    EXPECT_EQ(text_of(state(room, "m.room.member", "@alice:localhost"), "membership"), "<none>");
+    stop_ui_services(app, services_);
+  });
+}
+
+TEST_F(RoomPeopleTest, InvitationsAreDeclinedAcceptedOrTidiedAway) {
+  with_app([&](shell::FakeApp& app) {
+    ASSERT_TRUE(call(app, "matrix_set_auto_accept_contact_invites", R"({"enabled":false})").ok());
+    auto declined = hs_->create_room("@bob:localhost", Value::object({{"name", "No"}}));
+    auto accepted = hs_->create_room("@carol:localhost", Value::object({{"name", "Yes"}}));
+    ASSERT_TRUE(declined && accepted);
+    ASSERT_TRUE(hs_->invite("@bob:localhost", *declined, "@alice:localhost"));
+    ASSERT_TRUE(hs_->invite("@carol:localhost", *accepted, "@alice:localhost"));
+    ASSERT_TRUE(wait_room_synced(app, *declined));
+    ASSERT_TRUE(wait_room_synced(app, *accepted));
+    services_ = start_ui_services(app);
+    ASSERT_TRUE(services_);
+
+    EXPECT_EQ(
+        failure(call(app, "matrix_reject_room_invitation", room_arg("!never:localhost"))).first,
+        "RoomNotFound");
+    EXPECT_TRUE(call(app, "matrix_ignore_room_invitation", room_arg("!never:localhost")).ok());
+    EXPECT_EQ(failure(call(app, "matrix_ignore_room_invitation", room_arg("never"))).first,
+              "InvalidArgument");
+
+    ASSERT_TRUE(call(app, "matrix_reject_room_invitation", room_arg(*declined)).ok());
+    auto r = hs_->join_room("@alice:localhost", *declined);
+    EXPECT_FALSE(r);  // the invitation is gone
+    EXPECT_FALSE(listed_room(app, *declined));
+
+    ASSERT_TRUE(call(app, "matrix_accept_room_invitation", room_arg(*accepted)).ok());
+    EXPECT_EQ(membership(*accepted, "@alice:localhost"), "join");
+    EXPECT_EQ(
+        failure(call(app, "matrix_reject_room_invitation", room_arg(*accepted))),
+        std::make_pair(std::string("InvalidArgument"), std::string("room is not an invitation")));
+    EXPECT_EQ(failure(call(app, "matrix_accept_room_invitation", room_arg(""))),
+              std::make_pair(std::string("InvalidArgument"),
+                             std::string("room id: leading sigil is incorrect or missing")));
+    stop_ui_services(app, services_);
+  });
+}
+
+TEST_F(RoomPeopleTest, ADirectChatIsReusedAndBecomesAGroupOnlyWhenAllowed) {
+  with_app([&](shell::FakeApp& app) {
+    auto start = [&](const std::string& user) {
+      return call(app, "matrix_start_direct_chat", request(Value::object({{"userId", user}})));
+    };
+    auto first = start("@bob:localhost");
+    ASSERT_TRUE(first.ok()) << first.json();
+    std::string room = room_of(first);
+    EXPECT_EQ(membership(room, "@bob:localhost"), "invite");
+    const Value* direct = nullptr;
+    auto m_direct = http("GET", "/_matrix/client/v3/user/@alice:localhost/account_data/m.direct");
+    ASSERT_TRUE(m_direct && m_direct->status == 200);
+    auto listed = base::json::read<Value>(m_direct->body);
+    direct = listed ? listed->find("@bob:localhost") : nullptr;
+    ASSERT_TRUE(direct && direct->is_array());
+    EXPECT_EQ(direct->to_string(), Value::array({room}).to_string());
+
+    // The cached room serves again once the client holds it as direct, also by localpart.
+    ASSERT_TRUE(pump_until(app, [&] { return client_room_is_direct(app, room); }));
+    EXPECT_EQ(room_of(start(" @bob:localhost ")), room);
+    EXPECT_EQ(room_of(call(app, "matrix_start_direct_chat_by_localpart", R"({"localpart":"bob"})")),
+              room);
+    auto fresh = call(app, "matrix_create_direct_chat_by_localpart", R"({"localpart":"@bob"})");
+    ASSERT_TRUE(fresh.ok()) << fresh.json();
+    EXPECT_NE(room_of(fresh), room);
+
+    struct Refusal {
+      std::string command;
+      std::string args;
+      std::string text;
+    };
+    const Refusal refusals[] = {
+        {"matrix_start_direct_chat", request(Value::object({{"userId", "@alice:localhost"}})),
+         "cannot start a direct chat with yourself"},
+        {"matrix_start_direct_chat", request(Value::object({{"userId", "  "}})),
+         "user id is required"},
+        {"matrix_create_direct_chat_by_localpart", R"({"localpart":"alice"})",
+         "cannot start a direct chat with yourself"},
+        {"matrix_start_direct_chat_by_localpart", R"({"localpart":" @ "})",
+         "user id localpart is required"},
+        {"matrix_create_direct_chat_by_localpart", R"({"localpart":"bob:elsewhere"})",
+         "user id localpart must not include a server name"},
+    };
+    for (const auto& r : refusals) {
+      EXPECT_EQ(failure(call(app, r.command, r.args)),
+                std::make_pair(std::string("InvalidArgument"), r.text))
+          << r.command << " " << r.args;
+    }
+
+    ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
+    ASSERT_TRUE(wait_room_synced(app, room));
+    auto invite = [&](bool allow) {
+      return call(app, "matrix_invite_room_users",
+                  request(Value::object({{"roomId", room},
+                                         {"userIds", Value::array({"@carol:localhost", " "})},
+                                         {"allowDirectRoomConversion", allow}})));
+    };
+    ASSERT_TRUE(pump_until(app, [&] {
+      auto c = invite(false);
+      return !c.ok() && failure(c).first == "DirectRoomConversionRequired";
+    }));
+    EXPECT_EQ(membership(room, "@carol:localhost"), "<none>");
+    ASSERT_TRUE(invite(true).ok());
+    EXPECT_EQ(membership(room, "@carol:localhost"), "invite");
+    EXPECT_EQ(
+        failure(call(app, "matrix_invite_room_users",
+                     request(Value::object({{"roomId", room}, {"userIds", Value::array({" "})}})))),
+        std::make_pair(std::string("InvalidArgument"),
+                       std::string("at least one user id is required")));
+    // Now a group: starting a chat with bob makes a new room.
+    auto again = start("@bob:localhost");
+    ASSERT_TRUE(again.ok()) << again.json();
+    EXPECT_NE(room_of(again), room);
+  });
+}
+
+TEST_F(RoomPeopleTest, AGroupIsDissolvedByItsAdministratorWithProgress) {
+  with_app([&](shell::FakeApp& app) {
+    std::string room = group(app, Value::array({"@bob:localhost", "@carol:localhost"}));
+    ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
+    ASSERT_TRUE(wait_room_synced(app, room, "Team"));
+    services_ = start_ui_services(app);
+    ASSERT_TRUE(services_);
+
+    auto preview = call(app, "matrix_preview_room_dissolve", room_arg(room));
+    ASSERT_TRUE(preview.ok()) << preview.json();
+    auto planned = answer_value(preview);
+    ASSERT_TRUE(planned.find("removable") && planned.find("removable")->is_array());
+    EXPECT_EQ(planned.find("removable")->as_array()->size(), 2u) << preview.json();
+    EXPECT_EQ(planned.find("blocked")->to_string(), "[]");
+    EXPECT_EQ(planned.find("boundWorkspaces")->to_string(), "[]");
+    EXPECT_EQ(membership(room, "@bob:localhost"), "join");
+
+    // Bob, a plain member, may not dissolve his own copy of the room.
+    auto bobs = hs_->create_room("@bob:localhost", Value::object({{"name", "Bob's"}}));
+    ASSERT_TRUE(bobs);
+    ASSERT_TRUE(hs_->invite("@bob:localhost", *bobs, "@alice:localhost"));
+    ASSERT_TRUE(hs_->join_room("@alice:localhost", *bobs));
+    ASSERT_TRUE(wait_room_synced(app, *bobs, "Bob's"));
+    ASSERT_TRUE(pump_until(app, [&] {
+      return failure(call(app, "matrix_dissolve_room", room_arg(*bobs))).second ==
+             "only administrators can dissolve a room";
+    }));
+    EXPECT_EQ(membership(*bobs, "@bob:localhost"), "join");
+
+    auto dissolved = call(app, "matrix_dissolve_room", room_arg(room));
+    ASSERT_TRUE(dissolved.ok()) << dissolved.json();
+    auto result = answer_value(dissolved);
+    EXPECT_EQ(result.find("left")->to_string(), "true") << dissolved.json();
+    EXPECT_EQ(result.find("removed")->as_array()->size(), 2u) << dissolved.json();
+    EXPECT_EQ(result.find("failed")->to_string(), "[]");
+    EXPECT_FALSE(result.find("error"));
+    EXPECT_EQ(membership(*bobs, "@alice:localhost"), "join");
+    std::vector<std::string> phases;
+    for (const auto& e : app.emitted()) {
+      if (e.event != "matrix:room-dissolve-progress") continue;
+      auto p = base::json::read<Value>(e.payload);
+      ASSERT_TRUE(p);
+      phases.push_back(text_of(*p, "phase") + " " + p->find("completed")->to_string() + "/" +
+                       p->find("total")->to_string());
+    }
+    EXPECT_EQ(phases, (std::vector<std::string>{"members 0/2", "members 1/2", "members 2/2",
+                                                "unbinding 0/0", "leaving 0/1", "leaving 1/1"}));
+    EXPECT_TRUE(pump_until(app, [&] { return !listed_room(app, room); }));
+    stop_ui_services(app, services_);
+  });
+}
+
+TEST_F(RoomPeopleTest, ContactsComeFromTheDirectoryAndTheirWaitEndsOnAChange) {
+  with_app([&](shell::FakeApp& app) {
+    auto snapshot = call(app, "matrix_list_contact_candidates_snapshot");
+    ASSERT_TRUE(snapshot.ok()) << snapshot.json();
+    auto listed = answer_value(snapshot);
+    std::vector<std::string> names;
+    for (const Value& c : *listed.find("contacts")->as_array())
+      names.push_back(text_of(c, "displayName"));
+    EXPECT_EQ(names, (std::vector<std::string>{"Bob", "Carol"}));
+    const std::string version = text_of(listed, "version");
+    auto plain = answer_value(call(app, "matrix_list_contact_candidates"));
+    EXPECT_EQ(plain, *listed.find("contacts"));
+
+    auto since = Value::object({{"since", version}, {"timeoutMs", 20}}).to_string();
+    auto unchanged = call(app, "matrix_wait_for_contact_candidates", since);
+    ASSERT_TRUE(unchanged.ok()) << unchanged.json();
+    EXPECT_EQ(unchanged.json(), "null");
+    auto waited = hs_->requests_to("GET", "/corvid-gate/v1/contacts");
+    ASSERT_FALSE(waited.empty());
+
+    ASSERT_TRUE(hs_->register_user("dave", "pw-d", "Dave"));
+    auto changed = call(app, "matrix_wait_for_contact_candidates", since);
+    ASSERT_TRUE(changed.ok()) << changed.json();
+    auto now = answer_value(changed);
+    EXPECT_NE(text_of(now, "version"), version);
+    EXPECT_EQ(now.find("contacts")->as_array()->size(), 3u) << changed.json();
+
+    EXPECT_EQ(failure(call(app, "matrix_refresh_user_avatar", R"({"userId":"bob:localhost"})")),
+              std::make_pair(std::string("InvalidArgument"),
+                             std::string("invalid user id: bob:localhost")));
+    auto none = call(app, "matrix_refresh_user_avatar", R"({"userId":"@bob:localhost"})");
+    ASSERT_TRUE(none.ok()) << none.json();
+    EXPECT_EQ(none.json(), "null");
+
+    std::string room = group(app, Value::array({"@bob:localhost", "@carol:localhost"}));
+    ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
+    ASSERT_TRUE(pump_until(app, [&] {
+      auto members = member_ids(app, room_arg(room));
+      return std::ranges::find(members, "@bob:localhost=join") != members.end();
+    }));
+    // Carol is only invited; each user is answered once, in the order asked.
+    auto shared = call(app, "matrix_list_shared_room_users",
+                       R"({"userIds":["@carol:localhost","@bob:localhost","@bob:localhost"]})");
+    ASSERT_TRUE(shared.ok()) << shared.json();
+    EXPECT_EQ(shared.json(), R"(["@bob:localhost"])");
+    EXPECT_EQ(call(app, "matrix_list_shared_room_users", R"({"userIds":[]})").json(), "[]");
+  });
+}
+
+TEST_F(RoomPeopleTest, AWorkspaceIsBoundAuthorisedReplacedAndUnboundByTheDissolution) {
+  with_app([&](shell::FakeApp& app) {
+    std::string room = group(app, Value::array({"@bob:localhost"}));
+    ASSERT_TRUE(wait_room_synced(app, room, "Team"));
+    services_ = start_ui_services(app);
+    ASSERT_TRUE(services_);
+    auto bind = [&](Value fields) {
+      fields.set("roomId", room);
+      return call(app, "matrix_set_room_bridge_workspace", request(std::move(fields)));
+    };
+    struct Refusal {
+      Value fields;
+      std::string text;
+    };
+    const Refusal refusals[] = {
+        {Value::object({{"workspaceId", "w1"}, {"bridgeProvider", "acme"}}),
+         "workspace id, name, and bridge provider are required together"},
+        {Value::object({{"workspaceName", "Docs"}}),
+         "workspace id, name, and bridge provider are required together"},
+        {Value::object(
+             {{"workspaceId", "w1"}, {"workspaceName", "Docs"}, {"bridgeProvider", "a/../b"}}),
+         "invalid bridge provider"},
+    };
+    for (const auto& r : refusals) {
+      EXPECT_EQ(failure(bind(r.fields)), std::make_pair(std::string("InvalidArgument"), r.text))
+          << r.fields.to_string();
+    }
+    EXPECT_TRUE(hs_->requests_to("PUT", "/acme/.*").empty());
+
+    hs_->clear_requests();
+    ASSERT_TRUE(bind(Value::object({{"workspaceId", " w1 "},
+                                    {"workspaceName", "Docs"},
+                                    {"bridgeProvider", "/acme/"},
+                                    {"sourceType", "tunnel"},
+                                    {"tunnelId", "t1"}}))
+                    .ok());
+    EXPECT_EQ(hs_->requests_to("PUT", "/acme/workspaces/w1/authorized-rooms/.*").size(), 1u);
+    Value bound = state(room, "tamsi.workspaces");
+    EXPECT_EQ(
+        bound.to_string(),
+        Value::object({{"workspaces", Value::array({Value::object({{"id", "w1"},
+                                                                   {"name", "Docs"},
+                                                                   {"bridge_provider", "acme"},
+                                                                   {"tunnel_id", "t1"},
+                                                                   {"source_type", "tunnel"}})})}})
+            .to_string());
+
+    // A second workspace of the same bridge takes the first one's place.
+    // The client learns the binding by sync; the next change starts from what it stores.
+    ASSERT_TRUE(pump_until(app, [&] {
+      return stored_state_content(app, room, "tamsi.workspaces").find("\"w1\"") !=
+             std::string::npos;
+    }));
+    ASSERT_TRUE(
+        bind(Value::object(
+                 {{"workspaceId", "w2"}, {"workspaceName", "Code"}, {"bridgeProvider", "acme"}}))
+            .ok());
+    EXPECT_EQ(hs_->requests_to("PUT", "/acme/workspaces/w2/authorized-rooms/.*").size(), 1u);
+    EXPECT_EQ(hs_->requests_to("DELETE", "/acme/workspaces/w1/authorized-rooms/.*").size(), 1u);
+    bound = state(room, "tamsi.workspaces");
+    const Value* list = bound.find("workspaces");
+    ASSERT_TRUE(list && list->is_array() && list->as_array()->size() == 1) << bound.to_string();
+    EXPECT_EQ(text_of(list->as_array()->front(), "id"), "w2");
+
+    ASSERT_TRUE(pump_until(app, [&] {
+      Value preview = answer_value(call(app, "matrix_preview_room_dissolve", room_arg(room)));
+      const Value* ws = preview.find("boundWorkspaces");
+      return ws && ws->is_array() && ws->as_array()->size() == 1 &&
+             text_of(ws->as_array()->front(), "id") == "w2";
+    }));
+    auto dissolved = call(app, "matrix_dissolve_room", room_arg(room));
+    ASSERT_TRUE(dissolved.ok()) << dissolved.json();
+    auto result = answer_value(dissolved);
+    EXPECT_EQ(result.find("unboundWorkspaceIds")->to_string(), R"(["w2"])") << dissolved.json();
+    EXPECT_EQ(result.find("left")->to_string(), "true") << dissolved.json();
+    EXPECT_EQ(hs_->requests_to("DELETE", "/acme/workspaces/w2/authorized-rooms/.*").size(), 1u);
+    stop_ui_services(app, services_);
+  });
+}
+
+TEST_F(RoomPeopleTest, AWorkspaceGroupIsFoundAgainUnderItsAlias) {
+  with_app([&](shell::FakeApp& app) {
+    auto create = [&](const std::string& policy) {
+      Value body = Value::object(
+          {{"name", "Docs team"},
+           {"invitees", Value::array({"@bob:localhost"})},
+           {"encrypted", false},
+           {"workspace",
+            Value::object({{"id", "w1"}, {"name", "Docs"}, {"bridgeProvider", "acme"}})}});
+      if (!policy.empty()) body.set("workspaceAliasPolicy", policy);
+      return call(app, "matrix_create_group_room", request(std::move(body)));
+    };
+    auto first = create("");
+    ASSERT_TRUE(first.ok()) << first.json();
+    const std::string room = room_of(first);
+    auto alias = text_of(state(room, "m.room.canonical_alias"), "alias");
+    auto bound = state(room, "tamsi.workspaces");
+    ASSERT_TRUE(bound.find("workspaces")) << bound.to_string();
+    EXPECT_EQ(text_of(bound.find("workspaces")->as_array()->front(), "id"), "w1");
+    EXPECT_EQ(hs_->requests_to("PUT", "/acme/workspaces/w1/authorized-rooms/.*").size(), 1u);
+    auto listed = hs_->requests_to("POST", "/_matrix/client/v3/createRoom");
+    ASSERT_EQ(listed.size(), 1u);
+    auto sent = base::json::read<Value>(listed.front().body);
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(text_of(*sent, "room_alias_name").starts_with("ws-")) << listed.front().body;
+
+    // Once the client holds the room's state, the same workspace finds the same room.
+    ASSERT_TRUE(pump_until(app, [&] { return room_of(create("reuse")) == room; }));
+    EXPECT_EQ(hs_->requests_to("POST", "/_matrix/client/v3/createRoom").size(), 1u);
+    auto separate = create("none");
+    ASSERT_TRUE(separate.ok()) << separate.json();
+    EXPECT_NE(room_of(separate), room);
+    EXPECT_EQ(
+        failure(call(
+            app, "matrix_create_group_room",
+            request(Value::object(
+                {{"name", "X"},
+                 {"encrypted", false},
+                 {"workspace",
+                  Value::object({{"id", "w1"}, {"name", "Docs"}, {"bridgeProvider", "a b"}})}})))),
+        std::make_pair(std::string("InvalidArgument"), std::string("invalid bridge provider")));
+    (void)alias;
+  });
+}
+
+TEST_F(RoomPeopleTest, ALargeMemberListIsAnsweredInPagesOfTheLoadedList) {
+  with_app([&](shell::FakeApp& app) {
+    std::string room = group(app, Value::array({}));
+    ASSERT_TRUE(hs_->invite("@alice:localhost", room, "@bob:localhost"));
+    ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
+    constexpr int kUsers = 118;
+    for (int i = 0; i < kUsers; ++i) {
+      const std::string name = "member" + std::to_string(i);
+      ASSERT_TRUE(hs_->register_user(name, "pw", "Member " + std::to_string(i)));
+      ASSERT_TRUE(hs_->invite("@alice:localhost", room, "@" + name + ":localhost"));
+      ASSERT_TRUE(hs_->join_room("@" + name + ":localhost", room));
+    }
+    ASSERT_TRUE(wait_room_synced(app, room, "Team"));
+    auto page = [&](int offset) {
+      return member_ids(
+          app, Value::object({{"roomId", room}, {"offset", offset}, {"limit", 50}}).to_string());
+    };
+    auto first = page(0);
+    ASSERT_EQ(first.size(), 50u);
+    const std::size_t loads = hs_->requests_to("GET", "/_matrix/client/v3/rooms/.*/members").size();
+    auto second = page(50);
+    auto last = page(100);
+    EXPECT_EQ(second.size(), 50u);
+    EXPECT_EQ(last.size(), 20u);  // alice, bob and 118 others
+    EXPECT_TRUE(page(120).empty());
+    // Later pages come from the list the first one loaded.
+    EXPECT_EQ(hs_->requests_to("GET", "/_matrix/client/v3/rooms/.*/members").size(), loads);
+    std::set<std::string> all(first.begin(), first.end());
+    all.insert(second.begin(), second.end());
+    all.insert(last.begin(), last.end());
+    EXPECT_EQ(all.size(), 120u);
+    EXPECT_EQ(member_ids(app, room_arg(room)).size(), 120u);
+  });
+}
+
+}  // namespace
+}  // namespace app::testing

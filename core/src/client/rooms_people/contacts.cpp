@@ -1,0 +1,209 @@
+// Contact candidates: the organisation's contacts directory with the counterparts of the
+// account's direct chats, merged into one entry per person; its long poll; and the avatars the
+// contact picker shows, from the rooms' members first and the users' profiles otherwise.
+
+#include "matrix_core/contacts/contacts.hpp"
+
+#include <fmt/core.h>
+
+#include <set>
+#include <utility>
+
+#include "base/log/log.hpp"
+#include "base/url/percent_encoding.hpp"
+#include "matrix_core/accounts/login_state.hpp"
+#include "matrix_core/client/contact_rules/contact_rules.hpp"
+#include "matrix_core/client/rooms_people/rooms_people.hpp"
+#include "matrix_core/client/sync_facade/room_tasks.hpp"
+#include "matrix_core/media/avatar_files.hpp"
+#include "mxc/api/api.hpp"
+#include "mxc/api/responses.hpp"
+#include "mxc/base/room_info.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/types/ids.hpp"
+
+namespace matrix_core::rooms_people {
+
+namespace {
+
+constexpr std::string_view kLog = "matrix_core::client::rooms_people";
+constexpr std::string_view kContactsPath = "/corvid-gate/v1/contacts";
+constexpr std::uint64_t kMaxDirectoryBody = 8u << 20;
+
+// The direct-chat counterparts appended, merged without the user, the account checked.
+base::Task<CoreResult<ContactsSnapshot>> merged_snapshot(MatrixCore core, ActiveClient active,
+                                                         std::vector<ContactCandidate> listed,
+                                                         std::optional<std::string> version) {
+  auto load = direct_contact_members(active.client);
+  auto direct = co_await std::move(load);
+  for (auto& member : direct) {
+    ContactCandidate c;
+    c.user_id = member.user_id;
+    c.display_name = display_name_for(member.user_id, member.display_name);
+    c.avatar_url = std::move(member.avatar_url);
+    listed.push_back(std::move(c));
+  }
+  auto check = accounts::ensure_active_account_unchanged(core, active);
+  if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());
+  co_return ContactsSnapshot{merge_contact_candidates(std::move(listed), active.client->user_id()),
+                             std::move(version)};
+}
+
+base::Task<CoreResult<ContactsSnapshot>> snapshot_for(MatrixCore core, ActiveClient active) {
+  mxc::api::RequestOptions options;
+  options.max_body_size = kMaxDirectoryBody;
+  auto request = active.client->api().send(
+      "GET", std::string(kContactsPath) + "?include_wexel_assistants=true", std::nullopt, options);
+  auto response = co_await std::move(request);
+  std::vector<ContactCandidate> listed;
+  std::optional<std::string> version;
+  if (!response) {
+    base::log::warn(kLog, "failed to load contacts directory",
+                    {{"error", response.error().full_message()}});
+  } else if (auto directory = read_contacts_directory(response->body); !directory) {
+    base::log::warn(kLog, "failed to parse contacts directory",
+                    {{"error", directory.error().message}});
+  } else {
+    listed = std::move(directory->contacts);
+    version = std::move(directory->version);
+  }
+  auto merge = merged_snapshot(core, std::move(active), std::move(listed), std::move(version));
+  co_return co_await std::move(merge);
+}
+
+std::string avatar_key(const mxc::Client& client, std::string_view user_id) {
+  return fmt::format("{}|{}", client.homeserver_url(), user_id);
+}
+
+// The user's profile avatar as a local file (none without one), remembered for the picker.
+base::Task<CoreResult<std::optional<std::string>>> resolve_profile_avatar(
+    const ActiveClient& active, const std::string& user_id) {
+  auto read = active.client->get_profile(*mxc::UserId::parse(user_id));
+  auto profile = co_await std::move(read);
+  if (!profile) {
+    co_return std::unexpected(CoreError::matrix("failed to refresh avatar for " + user_id));
+  }
+  const auto& uri = profile->avatar_url;
+  if (!uri || uri->empty()) {
+    remember_profile_avatar(avatar_key(*active.client, user_id), std::nullopt);
+    co_return std::optional<std::string>{};
+  }
+  if (!uri->starts_with("mxc://")) {
+    co_return std::unexpected(CoreError::matrix("failed to refresh avatar for " + user_id));
+  }
+  auto resolve =
+      media::resolve_avatar_mxc(active.media_store(), active.client, *uri, std::string("member"));
+  auto path = co_await std::move(resolve);
+  if (!path)
+    co_return std::unexpected(CoreError::matrix("failed to download avatar for " + user_id));
+  remember_profile_avatar(avatar_key(*active.client, user_id), *path);
+  co_return path;
+}
+
+}  // namespace
+
+base::Task<CoreResult<ContactsSnapshot>> list_contact_candidates(MatrixCore core) {
+  auto take = core.active_client();
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  auto list = snapshot_for(core, std::move(*active));
+  co_return co_await std::move(list);
+}
+
+base::Task<CoreResult<std::optional<ContactsSnapshot>>> wait_for_contact_candidates(
+    MatrixCore core, std::optional<std::string> since, std::uint64_t timeout_ms) {
+  auto take = core.active_client();
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  std::string path =
+      fmt::format("{}?include_wexel_assistants=true&timeout={}", kContactsPath, timeout_ms);
+  if (since) path += "&since=" + base::url::percent_encode(*since, base::url::kComponentSet);
+  mxc::api::RequestOptions options;
+  options.max_body_size = kMaxDirectoryBody;
+  options.timeout = std::chrono::milliseconds(timeout_ms) + std::chrono::seconds(10);
+  auto request = active->client->api().send("GET", std::move(path), std::nullopt, options);
+  auto response = co_await std::move(request);
+  if (!response) {
+    core.note_upstream_session_rejection(response.error());
+    co_return std::unexpected(from_mxc("wait for contacts", response.error()));
+  }
+  if (response->status == 204) co_return std::optional<ContactsSnapshot>{};
+  auto directory = read_contacts_directory(response->body);
+  if (!directory) {
+    co_return std::unexpected(
+        CoreError::other("parse contacts directory response: " + directory.error().message));
+  }
+  auto merge = merged_snapshot(core, std::move(*active), std::move(directory->contacts),
+                               std::move(directory->version));
+  auto merged = co_await std::move(merge);
+  if (!merged) co_return std::unexpected(std::move(merged.error()));
+  co_return std::optional<ContactsSnapshot>(std::move(*merged));
+}
+
+base::Task<CoreResult<std::optional<std::string>>> refresh_user_avatar(MatrixCore core,
+                                                                       std::string user_id) {
+  if (!mxc::UserId::parse(user_id)) {
+    co_return std::unexpected(CoreError::invalid_argument("invalid user id: " + user_id));
+  }
+  auto take = core.active_client();
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  auto resolve = resolve_profile_avatar(*active, user_id);
+  auto path = co_await std::move(resolve);
+  if (!path) co_return std::unexpected(std::move(path.error()));
+  auto check = accounts::ensure_active_account_unchanged(core, *active);
+  if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());
+  co_return std::move(*path);
+}
+
+base::Task<CoreResult<ContactsSnapshot>> refresh_contact_avatars(
+    MatrixCore core, std::optional<std::vector<std::string>> user_ids) {
+  auto take = core.active_client();
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  auto list = snapshot_for(core, *active);
+  auto snapshot = co_await std::move(list);
+  if (!snapshot) co_return std::unexpected(std::move(snapshot.error()));
+  std::optional<std::set<std::string>> restrict_to;
+  if (user_ids) restrict_to.emplace(user_ids->begin(), user_ids->end());
+  auto missing = contact_avatar_enrichment_candidates(snapshot->contacts, restrict_to);
+  std::set<std::string> waiting(missing.begin(), missing.end());
+  const auto& client = active->client;
+  // The members of the joined rooms first: their avatars are often stored already.
+  for (const auto& room : client->rooms()) {
+    if (waiting.empty()) break;
+    if (room.state != mxc::RoomState::Joined) continue;
+    auto load = client->members(*mxc::RoomId::parse(room.room_id), {"join"});
+    auto members = co_await std::move(load);
+    if (!members) continue;
+    for (const auto& member : *members) {
+      auto user = member.state_key();
+      if (!user || !waiting.contains(std::string(*user))) continue;
+      auto resolve = media::resolve_member_avatar_file(active->media_store(), client, member);
+      auto path = co_await std::move(resolve);
+      apply_contact_avatar(snapshot->contacts, waiting, std::string(*user), path);
+    }
+  }
+  // Then the profiles, each remembered.
+  for (const auto& user : std::vector<std::string>(waiting.begin(), waiting.end())) {
+    std::optional<std::string> path;
+    if (auto cached = cached_profile_avatar(avatar_key(*client, user))) {
+      path = cached->path;
+    } else {
+      auto resolve = resolve_profile_avatar(*active, user);
+      auto resolved = co_await std::move(resolve);
+      if (!resolved) {
+        base::log::debug(kLog, "failed to resolve contact avatar",
+                         {{"user_id", user}, {"error", resolved.error().display()}});
+        continue;
+      }
+      path = std::move(*resolved);
+    }
+    apply_contact_avatar(snapshot->contacts, waiting, user, path);
+  }
+  auto check = accounts::ensure_active_account_unchanged(core, *active);
+  if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());
+  co_return std::move(*snapshot);
+}
+
+}  // namespace matrix_core::rooms_people

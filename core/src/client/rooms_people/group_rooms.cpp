@@ -1,0 +1,202 @@
+// Group rooms: created with their name, topic, invitees and encryption in one request, so that
+// a refused invitee leaves no room behind; a room bound to a bridge workspace is found by every
+// member's client under the alias derived from the workspace.
+
+#include <algorithm>
+#include <utility>
+
+#include "base/json/value.hpp"
+#include "base/log/log.hpp"
+#include "base/text/text.hpp"
+#include "matrix_core/account_state/account_state.hpp"
+#include "matrix_core/accounts/login_state.hpp"
+#include "matrix_core/client/room_rules/room_rules.hpp"
+#include "matrix_core/client/rooms_people/rooms_people.hpp"
+#include "matrix_core/mapping/room_summary.hpp"
+#include "mxc/base/room_info.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/types/ids.hpp"
+#include "mxc/types/not_found.hpp"
+#include "rooms_people_internal.hpp"
+
+namespace matrix_core::rooms_people {
+
+using base::json::Value;
+
+namespace {
+
+constexpr std::string_view kLog = "matrix_core::client::rooms_people";
+
+// The bindings, then the bridge's authorisation of the workspace for the room (a refusal is only
+// logged: the room is bound in its state all the same).
+base::Task<CoreResult<void>> finish_workspace_group_room(MatrixCore core, ActiveClient active,
+                                                         std::string room_id,
+                                                         std::vector<RoomWorkspace> bindings,
+                                                         std::optional<RoomWorkspace> workspace) {
+  if (!workspace) co_return CoreResult<void>{};
+  auto check = accounts::ensure_active_account_unchanged(core, active);
+  if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());
+  auto grant = bridge_workspace_room_request(active.client, room_id, *workspace, true);
+  if (auto granted = co_await std::move(grant); !granted) {
+    base::log::warn(
+        kLog, "authorize workspace for group room",
+        {{"error", granted.error().display()}, {"room_id", room_id}, {"workspace", workspace->id}});
+  }
+  core.read_model()->set_room_workspaces(room_id, std::move(bindings));
+  co_return CoreResult<void>{};
+}
+
+// The account's room under the alias, bound to this workspace (then finished again); nothing
+// when the homeserver knows no room under it; WorkspaceGroupRoomUnavailable when the alias names
+// a room this client does not hold or one bound elsewhere.
+base::Task<CoreResult<std::optional<std::string>>> reuse_workspace_group_room(
+    MatrixCore core, ActiveClient active, std::string alias, RoomWorkspace binding) {
+  const auto& client = active.client;
+  auto resolve = client->resolve_alias(alias);
+  auto resolved = co_await std::move(resolve);
+  if (!resolved) {
+    if (mxc::is_not_found(resolved.error())) co_return std::optional<std::string>{};
+    co_return std::unexpected(from_mxc("resolve room alias " + alias, resolved.error()));
+  }
+  const std::string room_id = *resolved;
+  auto unavailable = [&] {
+    base::log::warn(kLog, "skipping workspace group room under alias: the room is bound elsewhere",
+                    {{"room_id", room_id}, {"alias", alias}, {"workspace", binding.id}});
+    return std::unexpected(CoreError(CoreError::Kind::WorkspaceGroupRoomUnavailable));
+  };
+  auto id = mxc::RoomId::parse(room_id);
+  if (!id || !client->room(*id)) {
+    base::log::warn(kLog, "workspace group room is not available locally",
+                    {{"room_id", room_id}, {"workspace", binding.id}});
+    co_return unavailable();
+  }
+  auto read = client->stored_state_event(*id, std::string(kWorkspacesStateType), std::string());
+  auto stored = co_await std::move(read);
+  if (!stored) {
+    base::log::warn(kLog, "load workspace binding of group room",
+                    {{"room_id", room_id}, {"error", stored.error().full_message()}});
+    co_return unavailable();
+  }
+  if (!*stored) co_return unavailable();
+  const Value* content =
+      (*stored)->json().is_object() ? (*stored)->json().find("content") : nullptr;
+  auto bindings = mapping::room_workspace::all_from_state_content(content ? *content : Value());
+  bool bound = std::ranges::any_of(
+      bindings, [&](const RoomWorkspace& b) { return workspace_binding_matches(b, binding); });
+  if (!bound) co_return unavailable();
+  base::log::info(kLog, "reusing workspace group room by alias",
+                  {{"room_id", room_id}, {"alias", alias}});
+  auto finish = finish_workspace_group_room(core, active, room_id, std::move(bindings), binding);
+  if (auto finished = co_await std::move(finish); !finished) {
+    co_return std::unexpected(std::move(finished.error()));
+  }
+  co_return std::optional<std::string>(room_id);
+}
+
+CoreResult<Value> group_room_request(const GroupRoomRequest& request,
+                                     const std::vector<std::string>& invitees,
+                                     const std::optional<RoomWorkspace>& binding,
+                                     const std::optional<std::string>& alias_localpart) {
+  Value body =
+      Value::object({{"visibility", "private"}, {"preset", "private_chat"}, {"is_direct", false}});
+  Value invite = Value::array({});
+  for (const auto& u : invitees) invite.push_back(u);
+  body.set("invite", std::move(invite));
+  if (auto name = normalize_group_room_name(request.name)) body.set("name", *name);
+  if (request.topic) {
+    std::string topic(base::text::trim(*request.topic));
+    if (!topic.empty()) body.set("topic", topic);
+  }
+  if (alias_localpart) body.set("room_alias_name", *alias_localpart);
+  Value state = Value::array({});
+  for (auto& event : encryption_initial_state(request.encrypted)) state.push_back(std::move(event));
+  if (binding) {
+    auto content = room_bridge_workspace_state_content_with_existing(nullptr, {*binding});
+    auto event = custom_initial_state_event(kWorkspacesStateType, "", content);
+    if (!event) return std::unexpected(std::move(event.error()));
+    state.push_back(std::move(*event));
+  }
+  body.set("initial_state", std::move(state));
+  return body;
+}
+
+}  // namespace
+
+base::Task<CoreResult<std::string>> create_group_room(MatrixCore core, GroupRoomRequest request) {
+  auto take = core.active_client();
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  const auto& client = active->client;
+  auto invitees = normalize_invitees(request.invitees);
+  if (!invitees) co_return std::unexpected(std::move(invitees.error()));
+  std::optional<RoomWorkspace> binding;
+  if (request.workspace) {
+    const auto& w = *request.workspace;
+    auto made = room_workspace_from_args(w.id, w.name, w.bridge_provider, w.tunnel_id,
+                                         w.source_type, w.source_id);
+    if (!made) co_return std::unexpected(std::move(made.error()));
+    binding = std::move(*made);
+  }
+  std::optional<std::string> alias;
+  std::optional<std::string> alias_localpart;
+  if (binding && request.workspace_alias_policy != WorkspaceAliasPolicy::None) {
+    auto made = workspace_group_alias(*client, *binding);
+    if (!made) co_return std::unexpected(std::move(made.error()));
+    alias = std::move(*made);
+    auto reuse = reuse_workspace_group_room(core, *active, *alias, *binding);
+    auto reused = co_await std::move(reuse);
+    if (reused && *reused) co_return std::move(**reused);
+    if (reused) {
+      alias_localpart = workspace_group_alias_localpart(*binding);
+    } else if (reused.error().kind() == CoreError::Kind::WorkspaceGroupRoomUnavailable &&
+               request.workspace_alias_policy == WorkspaceAliasPolicy::Reclaim) {
+      auto remove = client->delete_alias(*alias);
+      auto removed = co_await std::move(remove);
+      if (removed || mxc::is_not_found(removed.error())) {
+        alias_localpart = workspace_group_alias_localpart(*binding);
+      } else {
+        base::log::warn(kLog, "remove stale workspace group room alias; creating without it",
+                        {{"alias", *alias}, {"error", removed.error().full_message()}});
+      }
+    } else {
+      co_return std::unexpected(std::move(reused.error()));
+    }
+  }
+  std::vector<RoomWorkspace> bindings;
+  if (binding) bindings.push_back(*binding);
+
+  auto body = group_room_request(request, *invitees, binding, alias_localpart);
+  if (!body) co_return std::unexpected(std::move(body.error()));
+  auto create = client->create_room(std::move(*body));
+  auto created = co_await std::move(create);
+  if (!created && alias) {
+    // Another client may have made the workspace's room meanwhile.
+    auto reuse = reuse_workspace_group_room(core, *active, *alias, *binding);
+    auto reused = co_await std::move(reuse);
+    if (reused && *reused) {
+      base::log::info(kLog, "reusing workspace group room after create conflict",
+                      {{"room_id", **reused}, {"error", created.error().full_message()}});
+      co_return std::move(**reused);
+    }
+    if (!reused && reused.error().kind() == CoreError::Kind::WorkspaceGroupRoomUnavailable) {
+      if (request.workspace_alias_policy != WorkspaceAliasPolicy::Reclaim || !alias_localpart) {
+        co_return std::unexpected(std::move(reused.error()));
+      }
+      base::log::warn(kLog,
+                      "workspace group room alias conflict after reclaim; creating without it",
+                      {{"alias", *alias}, {"error", created.error().full_message()}});
+      auto again = group_room_request(request, *invitees, binding, std::nullopt);
+      if (!again) co_return std::unexpected(std::move(again.error()));
+      auto second = client->create_room(std::move(*again));
+      created = co_await std::move(second);
+    }
+  }
+  if (!created) co_return std::unexpected(from_mxc("create group room", created.error()));
+  auto finish = finish_workspace_group_room(core, *active, *created, std::move(bindings), binding);
+  if (auto finished = co_await std::move(finish); !finished) {
+    co_return std::unexpected(std::move(finished.error()));
+  }
+  co_return std::move(*created);
+}
+
+}  // namespace matrix_core::rooms_people

@@ -1,0 +1,225 @@
+// Dissolving a group room: every other member the user may remove is removed, the room's bridge
+// workspaces are unbound, and the user leaves last; the preview tells beforehand who would be
+// removed and who blocks it.
+
+#include <set>
+#include <utility>
+
+#include "base/json/value.hpp"
+#include "matrix_core/account_state/account_state.hpp"
+#include "matrix_core/client/event_sink/event_sink.hpp"
+#include "matrix_core/client/room_rules/room_rules.hpp"
+#include "matrix_core/client/rooms_people/rooms_people.hpp"
+#include "matrix_core/mapping/room_summary.hpp"
+#include "matrix_core/ui_services/ui_services.hpp"
+#include "mxc/base/room_info.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/types/ids.hpp"
+#include "mxc/types/not_found.hpp"
+#include "rooms_people_internal.hpp"
+
+namespace matrix_core::rooms_people {
+
+using base::json::Value;
+
+namespace {
+
+// The text a stopped dissolution reports.
+std::string error_text(const CoreError& error) {
+  return error.text().empty() ? error.display() : error.text();
+}
+
+struct DissolvePlan {
+  std::vector<RoomDissolveRuleMember> removable;
+  std::vector<RoomDissolveRuleMember> blocked;
+};
+
+// The homeserver's joined and invited members, split into those the user may remove and the rest.
+base::Task<CoreResult<DissolvePlan>> dissolve_plan(std::shared_ptr<mxc::Client> client,
+                                                   const mxc::RoomInfo& room,
+                                                   const mxc::PowerLevels& levels) {
+  auto sync = client->sync_members(*mxc::RoomId::parse(room.room_id));
+  auto members = co_await std::move(sync);
+  if (!members) co_return std::unexpected(from_mxc("room members", members.error()));
+  std::vector<RoomDissolveCandidate> candidates;
+  for (const auto& member : *members) {
+    if (member.state_key()) candidates.push_back(candidate_from_member(member, levels));
+  }
+  auto [removable, blocked] =
+      partition_dissolve_candidates(client->user_id().value_or(""), levels, std::move(candidates));
+  co_return DissolvePlan{std::move(removable), std::move(blocked)};
+}
+
+// The room's "tamsi.workspaces" content as the homeserver holds it; null when there is none.
+base::Task<CoreResult<Value>> workspaces_state(std::shared_ptr<mxc::Client> client,
+                                               std::string room_id) {
+  auto read = client->get_state_event(*mxc::RoomId::parse(room_id),
+                                      std::string(kWorkspacesStateType), std::string());
+  auto content = co_await std::move(read);
+  if (!content) {
+    if (mxc::is_not_found(content.error())) co_return Value();
+    co_return std::unexpected(from_mxc("room workspaces", content.error()));
+  }
+  co_return std::move(*content);
+}
+
+std::vector<RoomWorkspace> bindings_in(const Value& content) {
+  return mapping::room_workspace::all_from_state_content(content);
+}
+
+Value members_json(const std::vector<RoomDissolveRuleMember>& members) {
+  Value out = Value::array({});
+  for (const auto& m : members) out.push_back(dissolve_member_json(m));
+  return out;
+}
+
+Value workspace_json(const RoomWorkspace& w) {
+  auto opt = [](const std::optional<std::string>& v) { return v ? Value(*v) : Value(nullptr); };
+  return Value::object({{"id", w.id},
+                        {"name", w.name},
+                        {"description", opt(w.description)},
+                        {"sourcePath", opt(w.source_path)},
+                        {"bridgeProvider", opt(w.bridge_provider)},
+                        {"tunnelId", opt(w.tunnel_id)},
+                        {"sourceType", opt(w.source_type)},
+                        {"sourceId", opt(w.source_id)}});
+}
+
+}  // namespace
+
+base::Task<CoreResult<Value>> preview_room_dissolve(MatrixCore core, std::string room_id) {
+  auto take = core.active_client();
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  const auto& client = active->client;
+  auto room = joined_room(*client, room_id);
+  if (!room) co_return std::unexpected(std::move(room.error()));
+  auto read_levels = room_power_levels(client, *room);
+  auto levels = co_await std::move(read_levels);
+  if (!levels) co_return std::unexpected(std::move(levels.error()));
+  auto plan_task = dissolve_plan(client, *room, *levels);
+  auto plan = co_await std::move(plan_task);
+  if (!plan) co_return std::unexpected(std::move(plan.error()));
+  auto state_task = workspaces_state(client, room_id);
+  auto state = co_await std::move(state_task);
+  if (!state) co_return std::unexpected(std::move(state.error()));
+  Value bound = Value::array({});
+  for (const auto& w : bindings_in(*state)) bound.push_back(workspace_json(w));
+  co_return Value::object({{"removable", members_json(plan->removable)},
+                           {"blocked", members_json(plan->blocked)},
+                           {"boundWorkspaces", std::move(bound)}});
+}
+
+base::Task<CoreResult<Value>> dissolve_room(MatrixCore core, std::string room_id) {
+  auto take = core.active_client();
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  const auto& client = active->client;
+  auto room = joined_room(*client, room_id);
+  if (!room) co_return std::unexpected(std::move(room.error()));
+  auto listed = core.read_model()->get_room(room_id);
+  if ((listed && listed->is_direct) || room->is_direct()) {
+    co_return std::unexpected(CoreError::invalid_argument("direct rooms cannot be dissolved"));
+  }
+  auto read_levels = room_power_levels(client, *room);
+  auto levels = co_await std::move(read_levels);
+  if (!levels) co_return std::unexpected(std::move(levels.error()));
+  const std::string own = client->user_id().value_or("");
+  if (!is_administrator(*levels, own)) {
+    co_return std::unexpected(
+        CoreError::invalid_argument("only administrators can dissolve a room"));
+  }
+  auto plan_task = dissolve_plan(client, *room, *levels);
+  auto plan = co_await std::move(plan_task);
+  if (!plan) co_return std::unexpected(std::move(plan.error()));
+  if (!plan->blocked.empty()) {
+    co_return std::unexpected(CoreError::invalid_argument(blocked_message(plan->blocked)));
+  }
+
+  const auto& sink = core.event_sink();
+  auto progress = [&](std::string_view phase, std::size_t done, std::size_t total) {
+    if (sink) sink->room_dissolve_progress(room_id, phase, done, total);
+  };
+  const auto id = *mxc::RoomId::parse(room_id);
+  Value removed = Value::array({});
+  std::vector<std::pair<std::string, std::string>> failed;
+  std::set<std::string> planned;
+  const std::size_t total = plan->removable.size();
+  progress("members", 0, total);
+  std::size_t handled = 0;
+  for (const auto& member : plan->removable) {
+    planned.insert(member.user_id);
+    auto kick = client->kick_user(id, *mxc::UserId::parse(member.user_id), std::nullopt);
+    if (auto kicked = co_await std::move(kick); kicked) {
+      removed.push_back(member.user_id);
+    } else {
+      failed.emplace_back(member.user_id, from_mxc("remove room member", kicked.error()).text());
+    }
+    progress("members", ++handled, total);
+  }
+
+  Value unbound = Value::array({});
+  auto answer = [&](bool left, std::optional<std::string> error) {
+    Value failures = Value::array({});
+    for (const auto& [user, text] : failed) {
+      failures.push_back(Value::object({{"userId", user}, {"error", text}}));
+    }
+    Value out = Value::object({{"removed", removed},
+                               {"failed", std::move(failures)},
+                               {"unboundWorkspaceIds", unbound},
+                               {"left", left}});
+    if (error) out.set("error", *error);
+    return out;
+  };
+
+  // What the homeserver holds now decides.
+  auto verify_task = dissolve_plan(client, *room, *levels);
+  auto verified = co_await std::move(verify_task);
+  if (!verified) co_return answer(false, error_text(verified.error()));
+  std::set<std::string> still_there;
+  for (const auto& m : verified->removable) still_there.insert(m.user_id);
+  for (const auto& m : verified->blocked) still_there.insert(m.user_id);
+  std::erase_if(failed, [&](const auto& f) {
+    if (still_there.contains(f.first)) return false;
+    removed.push_back(f.first);
+    return true;
+  });
+  if (!verified->blocked.empty()) co_return answer(false, blocked_message(verified->blocked));
+  if (!failed.empty()) co_return answer(false, "some members could not be removed, please retry");
+  if (!unexpected_dissolve_members(verified->removable, planned).empty()) {
+    co_return answer(false, "room membership changed during the dissolution, please retry");
+  }
+
+  auto state_task = workspaces_state(client, room_id);
+  auto state = co_await std::move(state_task);
+  if (!state) co_return answer(false, "unbind workspace: " + error_text(state.error()));
+  auto bindings = bindings_in(*state);
+  for (std::size_t i = 0; i < bindings.size(); ++i) {
+    progress("unbinding", i, bindings.size());
+    const auto& w = bindings[i];
+    auto unbind =
+        set_room_bridge_workspace(core, room_id,
+                                  WorkspaceChange{w.id, w.name, w.bridge_provider, w.tunnel_id,
+                                                  w.source_type, w.source_id, true});
+    if (auto unbound_one = co_await std::move(unbind); !unbound_one) {
+      co_return answer(false, "unbind workspace: " + error_text(unbound_one.error()));
+    }
+    unbound.push_back(w.id);
+  }
+  progress("unbinding", bindings.size(), bindings.size());
+
+  progress("leaving", 0, 1);
+  {
+    auto lock = lock_services(core);
+    auto locked = co_await std::move(lock);
+    if (!locked) co_return answer(false, error_text(locked.error()));
+    auto leave = leave_room_locked(core, *locked->services, room_id);
+    if (auto left = co_await std::move(leave); !left)
+      co_return answer(false, error_text(left.error()));
+  }
+  finish_room_leave(core, room_id);
+  progress("leaving", 1, 1);
+  co_return answer(true, std::nullopt);
+}
+
+}  // namespace matrix_core::rooms_people

@@ -1,0 +1,170 @@
+// The bridge workspaces bound to a room: the room's "tamsi.workspaces" state, the bridge's
+// authorisation of each bound workspace for the room, and the account state's copy, kept in step.
+
+#include <algorithm>
+#include <utility>
+
+#include "base/log/log.hpp"
+#include "base/text/text.hpp"
+#include "base/url/percent_encoding.hpp"
+#include "matrix_core/account_state/account_state.hpp"
+#include "matrix_core/accounts/login_state.hpp"
+#include "matrix_core/client/room_rules/room_rules.hpp"
+#include "matrix_core/client/rooms_people/rooms_people.hpp"
+#include "matrix_core/mapping/room_summary.hpp"
+#include "mxc/api/api.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/types/ids.hpp"
+#include "rooms_people_internal.hpp"
+
+namespace matrix_core::rooms_people {
+
+using base::json::Value;
+
+namespace {
+
+constexpr std::string_view kLog = "matrix_core::client::rooms_people";
+
+// One path segment of a custom request; refused when it could leave its place in the path.
+CoreResult<std::string> path_segment(std::string_view text) {
+  if (text.empty() || text == "." || text == ".." || text.find("://") != std::string_view::npos ||
+      text.find('\\') != std::string_view::npos) {
+    return std::unexpected(CoreError::invalid_argument("invalid custom request path"));
+  }
+  return base::url::percent_encode(text, base::url::kPathSegmentSet);
+}
+
+std::string trimmed(const std::optional<std::string>& v) {
+  return v ? std::string(base::text::trim(*v)) : std::string();
+}
+
+}  // namespace
+
+base::Task<CoreResult<void>> bridge_workspace_room_request(std::shared_ptr<mxc::Client> client,
+                                                           std::string room_id,
+                                                           RoomWorkspace binding, bool grant) {
+  if (!binding.bridge_provider) {
+    co_return std::unexpected(CoreError::invalid_argument("bridge provider is required"));
+  }
+  if (auto valid = validate_bridge_provider(*binding.bridge_provider); !valid) {
+    co_return std::unexpected(std::move(valid.error()));
+  }
+  std::string provider(base::text::trim(*binding.bridge_provider));
+  while (!provider.empty() && provider.front() == '/') provider.erase(0, 1);
+  while (!provider.empty() && provider.back() == '/') provider.pop_back();
+  const std::string workspace(base::text::trim(binding.id));
+  const std::string room(base::text::trim(room_id));
+  if (workspace.empty()) {
+    co_return std::unexpected(CoreError::invalid_argument("workspace id is required"));
+  }
+  if (room.empty()) co_return std::unexpected(CoreError::invalid_argument("room id is required"));
+  std::string path = "/";
+  for (const auto& part :
+       {provider, std::string("workspaces"), workspace, std::string("authorized-rooms"), room}) {
+    auto segment = path_segment(part);
+    if (!segment) co_return std::unexpected(std::move(segment.error()));
+    if (path.size() > 1) path += "/";
+    path += *segment;
+  }
+  char separator = '?';
+  for (const auto& [key, value] : {std::pair{"source_type", trimmed(binding.source_type)},
+                                   std::pair{"source_id", trimmed(binding.source_id)},
+                                   std::pair{"tunnel_id", trimmed(binding.tunnel_id)}}) {
+    if (value.empty()) continue;
+    path += separator;
+    path += key;
+    path += "=";
+    path += base::url::percent_encode(value, base::url::kComponentSet);
+    separator = '&';
+  }
+  auto request = client->api().send(grant ? "PUT" : "DELETE", std::move(path), std::nullopt,
+                                    mxc::api::RequestOptions{});
+  if (auto sent = co_await std::move(request); !sent) {
+    co_return std::unexpected(from_mxc("set room workspace authorization", sent.error()));
+  }
+  co_return CoreResult<void>{};
+}
+
+base::Task<CoreResult<void>> set_room_bridge_workspace(MatrixCore core, std::string room_id,
+                                                       WorkspaceChange change) {
+  auto take = core.active_client();
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  const auto& client = active->client;
+  std::vector<RoomWorkspace> previous;
+  if (auto listed = core.read_model()->get_room(room_id)) {
+    if (!listed->workspaces.empty()) {
+      previous = listed->workspaces;
+    } else if (listed->workspace) {
+      previous = {*listed->workspace};
+    }
+  }
+  auto id = parse_room_id(room_id);
+  if (!id) co_return std::unexpected(std::move(id.error()));
+  if (!client->room(*id)) co_return std::unexpected(CoreError::room_not_found(room_id));
+  std::optional<Value> previous_content;
+  auto read = client->stored_state_event(*id, std::string(kWorkspacesStateType), std::string());
+  if (auto stored = co_await std::move(read); stored && *stored) {
+    const Value& json = (*stored)->json();
+    const Value* content = json.is_object() ? json.find("content") : nullptr;
+    previous_content = content ? *content : json;
+    previous = mapping::room_workspace::all_from_state_content(*previous_content);
+  }
+  auto binding =
+      room_workspace_from_args(change.workspace_id, change.workspace_name, change.bridge_provider,
+                               change.tunnel_id, change.source_type, change.source_id);
+  if (!binding) co_return std::unexpected(std::move(binding.error()));
+
+  std::vector<RoomWorkspace> next;
+  if (change.remove) {
+    WorkspaceRemoval removal{change.bridge_provider, change.source_type, change.source_id,
+                             change.tunnel_id, change.workspace_id};
+    for (const auto& w : previous) {
+      if (!workspace_matches_removal(w, removal)) next.push_back(w);
+    }
+  } else if (*binding) {
+    next = upsert_bridge_workspace(previous, **binding);
+  }
+  auto contains = [](const std::vector<RoomWorkspace>& list, const RoomWorkspace& w) {
+    return std::ranges::any_of(
+        list, [&](const RoomWorkspace& o) { return same_bridge_workspace_identity(o, w); });
+  };
+  std::vector<RoomWorkspace> added, dropped;
+  for (const auto& w : next) {
+    if (!contains(previous, w)) added.push_back(w);
+  }
+  for (const auto& w : previous) {
+    if (!contains(next, w)) dropped.push_back(w);
+  }
+  for (const auto& w : added) {
+    auto grant = bridge_workspace_room_request(client, room_id, w, true);
+    if (auto granted = co_await std::move(grant); !granted) {
+      co_return std::unexpected(std::move(granted.error()));
+    }
+  }
+  auto content = room_bridge_workspace_state_content_with_existing(
+      previous_content ? &*previous_content : nullptr, next);
+  auto send = client->send_state_event(*id, std::string(kWorkspacesStateType), std::move(content),
+                                       std::string());
+  if (auto sent = co_await std::move(send); !sent) {
+    for (const auto& w : added) {
+      auto withdraw = bridge_workspace_room_request(client, room_id, w, false);
+      (void)co_await std::move(withdraw);
+    }
+    co_return std::unexpected(from_mxc("set room workspace", sent.error()));
+  }
+  auto check = accounts::ensure_active_account_unchanged(core, *active);
+  if (auto same = co_await std::move(check); !same) co_return std::unexpected(same.error());
+  core.read_model()->set_room_workspaces(room_id, next);
+  for (const auto& w : dropped) {
+    auto withdraw = bridge_workspace_room_request(client, room_id, w, false);
+    if (auto withdrawn = co_await std::move(withdraw); !withdrawn) {
+      base::log::warn(
+          kLog, "failed to revoke previous room workspace authorization",
+          {{"error", withdrawn.error().display()}, {"room_id", room_id}, {"workspace_id", w.id}});
+    }
+  }
+  co_return CoreResult<void>{};
+}
+
+}  // namespace matrix_core::rooms_people
