@@ -440,11 +440,11 @@ export interface CommandArgTypes {
   matrix_add_recent_emoji: { emoji: string };
   matrix_cancel_oidc_login: { [key: string]: never };
   matrix_cancel_upstream_reauthorization: { ticket: string };
-  matrix_close_focused_timeline: { roomId: unknown; focusId: unknown };
+  matrix_close_focused_timeline: { roomId: string; focusId: number };
   matrix_close_upstream_reauthorization_window: { [key: string]: never };
   matrix_complete_oidc_login: { callbackUrl: unknown };
   matrix_create_direct_chat_by_localpart: { localpart: string };
-  matrix_create_focused_timeline: { roomId: unknown; targetEventId: unknown; requestId: unknown; contextEvents: unknown };
+  matrix_create_focused_timeline: { roomId: string; targetEventId: string; requestId: number; contextEvents: number };
   matrix_create_group_room: { request: object };
   matrix_delete_failed_timeline_message: { roomId: string; threadRootEventId: string; itemId: string };
   matrix_discover_homeserver: { homeserver: unknown };
@@ -460,7 +460,7 @@ export interface CommandArgTypes {
   matrix_get_effective_meeting_config: { advertised: object };
   matrix_get_event_source: { roomId: string; eventId: string; mergedEventIds: readonly string[] };
   matrix_get_feature_hint_read_state: { featureId: string };
-  matrix_get_focused_timeline_snapshot: { roomId: unknown; focusId: unknown };
+  matrix_get_focused_timeline_snapshot: { roomId: string; focusId: number };
   matrix_get_login_devices: { [key: string]: never };
   matrix_get_login_state: { [key: string]: never };
   matrix_get_meeting_minutes: { meetingOrigin: unknown; meetingId: unknown };
@@ -495,9 +495,9 @@ export interface CommandArgTypes {
   matrix_list_organizations: { [key: string]: never };
   matrix_list_rooms: { [key: string]: never };
   matrix_list_shared_room_users: { userIds: readonly string[] };
-  matrix_load_archived_thread_summaries: { roomId: unknown; threadRootEventIds: unknown };
+  matrix_load_archived_thread_summaries: { roomId: string; threadRootEventIds: readonly string[] };
   matrix_load_more_room_threads: { roomId: string; filter: unknown };
-  matrix_load_starred_thread_summaries: { roomId: unknown; threadRootEventIds: unknown };
+  matrix_load_starred_thread_summaries: { roomId: string; threadRootEventIds: readonly string[] };
   matrix_load_thread_summaries: { roomId: string; threadRootEventIds: readonly string[] };
   matrix_logout: { [key: string]: never };
   matrix_logout_device: { deviceId: string };
@@ -506,7 +506,7 @@ export interface CommandArgTypes {
   matrix_mark_room_timeline_read: { roomId: string };
   matrix_mark_thread_timeline_read: { roomId: string; threadRootEventId: string };
   matrix_open_upstream_reauthorization_window: { authorizeUrl: string; allowedOrigins: readonly string[] };
-  matrix_paginate_focused_timeline: { roomId: unknown; focusId: unknown; direction: unknown; limit: unknown };
+  matrix_paginate_focused_timeline: { roomId: string; focusId: number; direction: unknown; limit: number };
   matrix_paginate_room_timeline: { roomId: string; direction: unknown; limit: number };
   matrix_paginate_thread_timeline: { roomId: string; threadRootEventId: string; direction: unknown; limit: number };
   matrix_preview_room_dissolve: { roomId: string };
@@ -523,7 +523,7 @@ export interface CommandArgTypes {
   matrix_restore_session: { [key: string]: never };
   matrix_retry_meeting_minutes: { meetingOrigin: unknown; meetingId: unknown };
   matrix_retry_timeline_message: { roomId: string; itemId: string };
-  matrix_search_room_messages: { request: unknown };
+  matrix_search_room_messages: { request: object };
   matrix_send_ask_user_answer_message: { roomId: unknown; content: unknown };
   matrix_send_card_receipt_message: { roomId: unknown; content: unknown };
   matrix_send_file_message: { roomId: string; content: object };
@@ -536,7 +536,7 @@ export interface CommandArgTypes {
   matrix_send_thread_text_message: { roomId: string; threadRootEventId: string; content: object };
   matrix_send_thread_tool_approval_message: { roomId: unknown; threadRootEventId: unknown; content: unknown };
   matrix_send_tool_approval_message: { roomId: unknown; content: unknown };
-  matrix_set_archived_threads: { content: unknown };
+  matrix_set_archived_threads: { content: object };
   matrix_set_auto_accept_contact_invites: { enabled: boolean };
   matrix_set_avatar: { avatar: object };
   matrix_set_display_name: { displayName: string };
@@ -545,7 +545,7 @@ export interface CommandArgTypes {
   matrix_set_room_bridge_workspace: { request: object };
   matrix_set_room_muted: { roomId: string; muted: boolean };
   matrix_set_room_name: { roomId: string; name: string };
-  matrix_set_starred_threads: { content: unknown };
+  matrix_set_starred_threads: { content: object };
   matrix_set_thread_topic: { roomId: string; threadRootEventId: string; topic: string };
   matrix_start_direct_chat: { request: object };
   matrix_start_direct_chat_by_localpart: { localpart: string };
@@ -643,7 +643,7 @@ export interface CommandArgTypes {
   open_meeting_window: { request: unknown };
   open_minutes_detail_window: { request: unknown };
   open_minutes_window: { request: unknown };
-  open_room_meeting_invitee_picker: { request: unknown };
+  open_room_meeting_invitee_picker: { request: object };
   open_schedule_window: { request: unknown };
   open_settings_window: { section: unknown };
   open_task_board_window: { request: object };
@@ -672,7 +672,7 @@ export interface CommandArgTypes {
   screen_capture_cursor_position: { [key: string]: never };
   screen_capture_open: { hideMainWindow: boolean };
   screen_capture_ready: { sessionId: string };
-  send_meeting_invitation: { request: unknown };
+  send_meeting_invitation: { request: object };
   set_window_pin: { pinned: boolean };
   settings_get_custom_homeserver: { [key: string]: never };
   settings_get_custom_meeting_server: { [key: string]: never };
