@@ -54,16 +54,7 @@ bool valid_bridge_provider(std::string_view provider) {
 
 template <class Request>
 matrix_core::CoreResult<void> check_workspace(const Request& r) {
-  if (r.workspace_id.empty()) {
-    return std::unexpected(CoreError::invalid_argument("workspace id is required"));
-  }
-  if (r.workspace_name.empty()) {
-    return std::unexpected(CoreError::invalid_argument("workspace name is required"));
-  }
-  if (!valid_bridge_provider(r.bridge_provider)) {
-    return std::unexpected(CoreError::invalid_argument("invalid bridge provider"));
-  }
-  return {};
+  return check_workspace_fields(r.workspace_id, r.workspace_name, r.bridge_provider);
 }
 
 std::string base_label(std::string_view prefix, const std::optional<std::string>& source_type,
@@ -238,6 +229,21 @@ matrix_core::CoreResult<OpenBridgeExplorerWindowRequest> validate_bridge_explore
   drop_zero(r.initial_line);
   if (auto ok = check_workspace(r); !ok) return std::unexpected(ok.error());
   return r;
+}
+
+matrix_core::CoreResult<void> check_workspace_fields(std::string_view workspace_id,
+                                                     std::string_view workspace_name,
+                                                     std::string_view bridge_provider) {
+  if (workspace_id.empty()) {
+    return std::unexpected(CoreError::invalid_argument("workspace id is required"));
+  }
+  if (workspace_name.empty()) {
+    return std::unexpected(CoreError::invalid_argument("workspace name is required"));
+  }
+  if (!valid_bridge_provider(bridge_provider)) {
+    return std::unexpected(CoreError::invalid_argument("invalid bridge provider"));
+  }
+  return {};
 }
 
 std::string label_safe(std::string_view text) {
