@@ -150,8 +150,8 @@ TEST_F(WindowOpenCommands, RequestsAreCheckedBeforeAnyWindow) {
       {"open_code_view_window",
        R"({"payload":{"title":"t","bridgeWorkspace":{"id":"w","name":"n"}}})",
        args_error("payload", "open_code_view_window", "missing field `bridgeProvider`")},
-      {"open_media_preview_window", R"({"payload":{"viewerType":"image","title":"t"}})",
-       args_error("payload", "open_media_preview_window", "missing field `src`")},
+      {"open_media_preview_window", R"({"payload":{"viewerType":"image"}})",
+       args_error("payload", "open_media_preview_window", "missing field `title`")},
   };
   for (const Case& c : cases) EXPECT_EQ(call(c.command, c.args), c.answer) << c.args;
   for (std::string bad : {R"("viewerType":"IMAGE")", R"("viewerType":"image","width":-1)",

@@ -309,9 +309,7 @@ const typedMethods = {
   revealInFolder: (path: string) => callCommand('media_reveal_in_folder', { path }),
   /** Opens a file of the media store with the system's application for it. */
   openLocalFile: (path: string) => callCommand('open_local_file', { path }),
-  /** `src` is required by the back end; a preview of a local file leaves it empty. */
-  openMediaPreviewWindow: (payload: MediaPreviewPayload) =>
-    callCommand('open_media_preview_window', { payload: { src: '', ...payload } }),
+  openMediaPreviewWindow: (payload: MediaPreviewPayload) => callCommand('open_media_preview_window', { payload }),
   retryTimelineMessage: (roomId: string, itemId: string) =>
     callCommand('matrix_retry_timeline_message', { roomId, itemId }),
   getEventSource: (roomId: string, eventId: string, mergedEventIds: string[] = []) =>

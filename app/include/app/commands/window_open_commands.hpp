@@ -242,7 +242,8 @@ struct Codec<app::commands::MediaPreviewPayload> : Record<app::commands::MediaPr
   static constexpr auto fields = Fields{
       field("viewerType", &R::viewer_type),
       field("title", &R::title),
-      field("src", &R::src),
+      // Previews of a local file come without an address: the page reads `filePath` instead.
+      field("src", &R::src, defaulted),
       field("filePath", &R::file_path),
       field("mimeType", &R::mime_type),
       field("width", &R::width),
