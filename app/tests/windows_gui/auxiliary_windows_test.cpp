@@ -1,7 +1,8 @@
 // The built application on a real display: from its main window the page opens the settings,
 // event source and media preview windows through the back end's commands; each opens with the
 // payload it was asked for and shows it, and each closes again (the media preview through its
-// page). With TOVRA_SCREENSHOT_DIR set, the windows' pictures are written there.
+// page). An HTML preview window with one document of the preview store shows it in its frame and
+// hands the page's actions to the back end. With TOVRA_SCREENSHOT_DIR set, the windows' pictures are written there.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/app_state.hpp"
+#include "app/window_entry/window_entry.hpp"
 #include "gtk/gtk_test_support.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
@@ -72,6 +75,7 @@ TEST(AuxiliaryWindows, OpenFromTheMainWindowWithTheirPayloadAndCloseAgain) {
   std::filesystem::remove_all(root);
   std::string failure;
   std::map<std::string, std::string> seen;
+  std::vector<window_entry::HtmlPreviewAction> actions;
 
   int code = run_gui_entry(
       root,
@@ -175,6 +179,58 @@ TEST(AuxiliaryWindows, OpenFromTheMainWindowWithTheirPayloadAndCloseAgain) {
         // The first close goes to the page, which finishes it.
         steps->add("close media preview", close("media-preview"));
         steps->add("media preview gone", until_gone("media-preview"));
+
+        // The HTML preview window as its opening command builds it, with one stored document.
+        steps->add("open HTML preview", [&app, steps, &actions](std::function<void()> next) {
+          auto state = app.state<commands::AppState>();
+          if (!state || !state->html_preview_documents) return steps->fail("no preview store");
+          state->html_preview_documents->insert(
+              "document/1",
+              "<meta name=\"referrer\" content=\"no-referrer\"><!doctype html><html><body "
+              "style=\"font:15px sans-serif;margin:32px\"><h1>Release checklist</h1><ul>"
+              "<li>Window state restored</li><li>Tray badge shows the unread count</li>"
+              "<li>Previews open in their own windows</li></ul></body></html>");
+          shell::WindowOptions options;
+          options.label = "html-preview";
+          options.url = shell::WindowUrl::app("pages/html-preview.html");
+          options.title = "HTML Preview";
+          options.inner_size = {960, 640};
+          options.init_scripts = {
+              "window.__MessengerHtmlPreview_actionToken__ = \"t0k\"; "
+              "window.__MessengerHtmlPreview_initialPayload__ = {\"tabs\":[{\"tabId\":1,"
+              "\"label\":\"checklist.html\",\"path\":\"/workspace/checklist.html\","
+              "\"notice\":\"Scripts of this file run in the preview.\","
+              "\"src\":\"html-preview://localhost/document/1\"}],\"activeTabId\":1,"
+              "\"pinnable\":true,\"pinned\":false,\"pinLabel\":\"Keep on Top\","
+              "\"unpinLabel\":\"Unpin Window\"};"};
+          options.on_navigation = window_entry::html_preview_navigation_guard(
+              "html-preview", [] { return std::optional<std::string>("t0k"); },
+              [&actions](const window_entry::HtmlPreviewAction& a) { actions.push_back(a); });
+          if (!app.build_window(std::move(options))) return steps->fail("window not built");
+          next();
+        });
+        steps->add("HTML preview frame",
+                   wait_in("html-preview",
+                           "document.querySelector('iframe')?.getAttribute('src') ?? null",
+                           &seen["HTML preview frame"]));
+        steps->add("HTML preview action", [&app, steps, &actions](std::function<void()> next) {
+          (void)app.window("html-preview")->evaluate_script(
+              "document.querySelector('[role=tab]').click();");
+          auto poll = std::make_shared<std::function<void(int)>>();
+          *poll = [&app, steps, &actions, next, poll](int tries) {
+            if (!actions.empty()) return next();
+            if (tries == 0) return steps->fail("the action never reached the back end");
+            app.scheduler().schedule(std::chrono::milliseconds(50), [poll, tries] { (*poll)(tries - 1); });
+          };
+          (*poll)(100);
+        });
+        // The document in the frame has had its time to draw.
+        steps->add("HTML preview drawn", [&app](std::function<void()> next) {
+          app.scheduler().schedule(std::chrono::milliseconds(600), next);
+        });
+        steps->add("HTML preview picture", picture("html-preview", "html-preview.png"));
+        steps->add("close HTML preview", close("html-preview"));
+        steps->add("HTML preview gone", until_gone("html-preview"));
         steps->run();
         return {};
       },
@@ -186,6 +242,8 @@ TEST(AuxiliaryWindows, OpenFromTheMainWindowWithTheirPayloadAndCloseAgain) {
   EXPECT_EQ(seen["event source request"],
             R"("{\"roomId\":\"!room:localhost\",\"eventId\":\"$event \\\"1\\\"\",\"mergedEventIds\":[]}")");
   EXPECT_EQ(seen["event source shown"], R"("$event \"1\"")");
+  EXPECT_EQ(seen["HTML preview frame"], R"("html-preview://localhost/document/1")");
+  EXPECT_EQ(actions, std::vector<window_entry::HtmlPreviewAction>{window_entry::Activate{1}});
   EXPECT_EQ(seen["media preview text"], R"("Agenda\n1. Window state\n2. Tray badge\n3. Previews")");
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
