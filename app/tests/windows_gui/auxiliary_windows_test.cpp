@@ -60,6 +60,16 @@ std::string invoke_script(std::string_view command, std::string_view args) {
          "String(e && (e.message || e)); });";
 }
 
+// Asks `ready` every 50 ms until it answers true or `tries` run out, then tells `done` which.
+void poll_until(shell::App& app, std::function<bool()> ready, std::function<void(bool)> done,
+                int tries) {
+  if (ready()) return done(true);
+  if (tries == 0) return done(false);
+  app.scheduler().schedule(std::chrono::milliseconds(50), [&app, ready, done, tries] {
+    poll_until(app, ready, done, tries - 1);
+  });
+}
+
 void write_png(const char* name, const shell::Bytes& png) {
   const char* dir = std::getenv("TOVRA_SCREENSHOT_DIR");
   if (!dir || png.empty()) return;
@@ -82,8 +92,10 @@ TEST(AuxiliaryWindows, OpenFromTheMainWindowWithTheirPayloadAndCloseAgain) {
       [&](shell::App& app) -> shell::Result<void> {
         auto main = app.window("main");
         if (!main) return shell::fail("no main window");
-        auto steps = std::make_shared<Steps>(app, failure);
-        app.manage(steps);
+        // The application keeps the steps; the steps' own callbacks only point at them.
+        auto owned = std::make_shared<Steps>(app, failure);
+        app.manage(owned);
+        Steps* steps = owned.get();
         // Waits until `expression`, evaluated in the window of `label`, gives a value.
         auto wait_in = [&app, steps](std::string label, std::string expression, std::string* out) {
           return [&app, steps, label, expression, out](std::function<void()> next) {
@@ -110,13 +122,13 @@ TEST(AuxiliaryWindows, OpenFromTheMainWindowWithTheirPayloadAndCloseAgain) {
         };
         auto until_gone = [&app, steps](std::string label) {
           return [&app, steps, label](std::function<void()> next) {
-            auto poll = std::make_shared<std::function<void(int)>>();
-            *poll = [&app, steps, label, next, poll](int tries) {
-              if (!app.window(label)) return next();
-              if (tries == 0) return steps->fail(label + " stayed open");
-              app.scheduler().schedule(std::chrono::milliseconds(50), [poll, tries] { (*poll)(tries - 1); });
-            };
-            (*poll)(200);
+            poll_until(
+                app, [&app, label] { return !app.window(label); },
+                [steps, label, next](bool gone) {
+                  if (!gone) return steps->fail(label + " stayed open");
+                  next();
+                },
+                200);
           };
         };
         auto picture = [&app, steps](std::string label, const char* file) {
@@ -216,13 +228,13 @@ TEST(AuxiliaryWindows, OpenFromTheMainWindowWithTheirPayloadAndCloseAgain) {
         steps->add("HTML preview action", [&app, steps, &actions](std::function<void()> next) {
           (void)app.window("html-preview")->evaluate_script(
               "document.querySelector('[role=tab]').click();");
-          auto poll = std::make_shared<std::function<void(int)>>();
-          *poll = [&app, steps, &actions, next, poll](int tries) {
-            if (!actions.empty()) return next();
-            if (tries == 0) return steps->fail("the action never reached the back end");
-            app.scheduler().schedule(std::chrono::milliseconds(50), [poll, tries] { (*poll)(tries - 1); });
-          };
-          (*poll)(100);
+          poll_until(
+              app, [&actions] { return !actions.empty(); },
+              [steps, next](bool taken) {
+                if (!taken) return steps->fail("the action never reached the back end");
+                next();
+              },
+              100);
         });
         // The document in the frame has had its time to draw.
         steps->add("HTML preview drawn", [&app](std::function<void()> next) {
