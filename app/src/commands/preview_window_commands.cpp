@@ -15,7 +15,6 @@
 #include "base/runtime/on_main.hpp"
 
 template struct base::json::Record<app::commands::MediaPreviewPayload>;
-template struct base::json::Record<app::commands::ToolCallDetailPayload>;
 
 namespace app::commands {
 namespace {

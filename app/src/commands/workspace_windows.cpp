@@ -9,6 +9,7 @@
 #include "base/text/text.hpp"
 #include "base/url/url.hpp"
 #include "shell/api/app.hpp"
+#include "auxiliary_window_open.hpp"
 #include "state_call.hpp"
 
 template struct base::json::Record<app::commands::OpenTaskBoardWindowRequest>;
@@ -132,16 +133,7 @@ matrix_core::CoreResult<void> show_workspace_window(shell::App& app, const Windo
   options.min_inner_size = kind.min_size;
   options.visible = false;
   options.init_scripts = {"window." + std::string(kind.init_global) + " = " + payload + ";"};
-  options.on_navigation = [label,
-                           page = std::string(kind.page)](const shell::NavigationRequest& request) {
-    auto url = base::url::Url::parse(request.url);
-    if (url && window_entry::is_allowed_entry_url(page, *url)) {
-      return shell::NavigationDecision::Allow;
-    }
-    base::log::warn(kTarget, "blocked window navigation to unexpected entry",
-                    {{"label", label}, {"entry", page}, {"url", request.url}});
-    return shell::NavigationDecision::Deny;
-  };
+  options.on_navigation = entry_navigation_guard(label, std::string(kind.page));
   auto built = app.build_window(std::move(options));
   if (!built) {
     return std::unexpected(CoreError::other(std::string(kind.open_error) + built.error().message));

@@ -9,46 +9,18 @@
 
 #include <algorithm>
 
-#include "app/commands/app_state.hpp"
-#include "base/runtime/runtime.hpp"
-#include "shell/fake/fake_app.hpp"
+#include "window_command_fixture.hpp"
 
 namespace app::commands {
 namespace {
 
-constexpr const char* kPage = "tovra://localhost/index.html";
-
 std::string quote(std::string_view text) { return base::json::Value(text).to_string(); }
 
-class WindowOpenCommands : public ::testing::Test {
+class WindowOpenCommands : public testing::WindowCommandFixture {
  protected:
-  void SetUp() override {
-    auto table = std::make_shared<ipc::CommandTable>();
-    register_window_open_commands(*table);
-    shell::AppBuilder builder;
-    builder.invoke_handler([table](shell::App& app, shell::Invoke&& invoke) {
-      return table->dispatch(app, std::move(invoke));
-    });
-    app_ = std::make_unique<shell::FakeApp>(std::move(builder));
-    app_->manage(runtime_);
-    app_->manage(std::make_shared<AppState>(*app_, nullptr, false));
-    shell::WindowOptions o;
-    o.label = "main";
-    o.inner_size = {1200, 800};
-    EXPECT_TRUE(app_->build_window(o));
-  }
-  void TearDown() override {
-    app_.reset();
-    runtime_->shutdown();
-  }
-  // Runs the window work the command hands to the main thread until it answers.
+  WindowOpenCommands() : WindowCommandFixture(register_window_open_commands) {}
   std::string call(const std::string& command, const std::string& args) {
-    auto c = app_->invoke("main", kPage, command, args);
-    for (int i = 0; i < 500 && !c.answered(); ++i) {
-      app_->fake_main_thread().wait_and_run(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(c.answer_count(), 1);
-    return (c.ok() ? "ok: " : "error: ") + c.json();
+    return call_with(command, args);
   }
   std::vector<shell::EmittedEvent> emitted(std::string_view event) const {
     std::vector<shell::EmittedEvent> out;
@@ -57,9 +29,6 @@ class WindowOpenCommands : public ::testing::Test {
     }
     return out;
   }
-
-  std::shared_ptr<base::Runtime> runtime_ = std::make_shared<base::Runtime>();
-  std::unique_ptr<shell::FakeApp> app_;
 };
 
 std::string args_error(std::string_view key, std::string_view command, std::string_view reason) {

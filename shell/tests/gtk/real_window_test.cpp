@@ -467,18 +467,26 @@ TEST(SingleInstance, SecondStartForwardsItsArgumentsToTheFirst) {
   EXPECT_EQ(links, std::vector<std::string>{"tamsi.messenger://open?room_id=%21r"});
 }
 
-TEST(TrayBadge, DrawsCountOverTheIcon) {
-  auto dir = std::filesystem::temp_directory_path() / ("shell-badge-" + std::to_string(getpid()));
+// A 32 by 32 blue PNG for the tray to draw its badge on.
+std::filesystem::path write_tray_icon(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 32);
   cairo_t* cr = cairo_create(s);
   cairo_set_source_rgb(cr, 0, 0, 1);
   cairo_paint(cr);
   cairo_destroy(cr);
-  ASSERT_EQ(cairo_surface_write_to_png(s, (dir / "base.png").c_str()), CAIRO_STATUS_SUCCESS);
+  const auto file = dir / "tovra-tray.png";
+  cairo_surface_write_to_png(s, file.c_str());
   cairo_surface_destroy(s);
+  return file;
+}
 
-  ASSERT_TRUE(shell::gtk::render_badge_png(dir / "base.png", 120, false, dir / "badge.png"));
+TEST(TrayBadge, DrawsCountOverTheIcon) {
+  auto dir = std::filesystem::temp_directory_path() / ("shell-badge-" + std::to_string(getpid()));
+  const auto base = write_tray_icon(dir);
+  ASSERT_TRUE(std::filesystem::exists(base));
+
+  ASSERT_TRUE(shell::gtk::render_badge_png(base, 120, false, dir / "badge.png"));
   cairo_surface_t* out = cairo_image_surface_create_from_png((dir / "badge.png").c_str());
   ASSERT_EQ(cairo_surface_status(out), CAIRO_STATUS_SUCCESS);
   EXPECT_EQ(cairo_image_surface_get_width(out), 32);
@@ -715,20 +723,6 @@ struct OwnedWatcher {
   OwnedWatcher(const OwnedWatcher&) = delete;
   OwnedWatcher& operator=(const OwnedWatcher&) = delete;
 };
-
-// A 32 by 32 blue PNG for the tray to draw its badge on.
-std::filesystem::path write_tray_icon(const std::filesystem::path& dir) {
-  std::filesystem::create_directories(dir);
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 32);
-  cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgb(cr, 0, 0, 1);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  const auto file = dir / "tovra-tray.png";
-  cairo_surface_write_to_png(s, file.c_str());
-  cairo_surface_destroy(s);
-  return file;
-}
 
 // How often each folder stands on the default icon theme's search path.
 std::map<std::string, int> theme_search_path() {

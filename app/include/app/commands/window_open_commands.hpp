@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/ipc/command_table.hpp"
+#include "app/ipc_codecs/requests.hpp"
 #include "base/json/codec.hpp"
 #include "base/json/value.hpp"
 #include "matrix_core/dto/window_payloads.hpp"
@@ -103,15 +104,7 @@ struct MediaPreviewPayload {
 // "Media Preview" for images and videos, "File Preview" for documents and text.
 std::string_view media_preview_title(MediaViewerType type);
 
-struct ToolCallDetailPayload {
-  std::string session_id;
-  std::uint64_t revision = 0;
-  std::string name;
-  std::string status;
-  base::json::Value input;
-  base::json::Value output;
-  base::json::Value error;
-};
+using ToolCallDetailPayload = ipc::ToolCallDetailPayload;
 
 // The one tool call the detail window shows. Updates of another session, of an older or equal
 // revision, or after a final status ("failed", "completed") are refused.
@@ -256,19 +249,5 @@ struct Codec<app::commands::MediaPreviewPayload> : Record<app::commands::MediaPr
   };
 };
 extern template struct Record<app::commands::MediaPreviewPayload>;
-
-template <>
-struct Codec<app::commands::ToolCallDetailPayload>
-    : Record<app::commands::ToolCallDetailPayload> {
-  using R = app::commands::ToolCallDetailPayload;
-  static constexpr std::string_view name = "ToolCallDetailPayload";
-  static constexpr auto fields = Fields{
-      field("sessionId", &R::session_id), field("revision", &R::revision),
-      field("name", &R::name),            field("status", &R::status),
-      field("input", &R::input),          field("output", &R::output),
-      field("error", &R::error),
-  };
-};
-extern template struct Record<app::commands::ToolCallDetailPayload>;
 
 }  // namespace base::json
