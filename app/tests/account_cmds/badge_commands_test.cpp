@@ -61,6 +61,32 @@ TEST_F(AccountCommandsTest, TheTrayBadgeFollowsTheCountOnceTheTrayIsBuilt) {
       false);
 }
 
+// A desktop without a panel for the tray sees the count in the main window's title; once a panel
+// shows the tray, the title is the plain name again.
+TEST_F(AccountCommandsTest, WithoutATrayPanelTheMainWindowTitleCarriesTheCount) {
+  with_app(
+      [&](shell::FakeApp& app) {
+        auto main = app.window("main");
+        ASSERT_TRUE(main);
+        app.set_tray_shown_by_desktop(false);
+        struct Case {
+          std::string args, title;
+        };
+        for (const Case& c : {Case{R"({"count":3,"syncStatus":null})", "Tovra (3)"},
+                              Case{R"({"count":150,"syncStatus":"disconnected"})", "Tovra (150)"},
+                              Case{R"({"count":0,"syncStatus":null})", "Tovra"}}) {
+          ASSERT_TRUE(call(app, "update_tray_badge", c.args).ok()) << c.args;
+          EXPECT_EQ(main->title().value_or(""), c.title) << c.args;
+        }
+        ASSERT_TRUE(call(app, "update_tray_badge", R"({"count":4,"syncStatus":null})").ok());
+        app.set_tray_shown_by_desktop(true);
+        ASSERT_TRUE(call(app, "update_tray_badge", R"({"count":5,"syncStatus":null})").ok());
+        EXPECT_EQ(main->title().value_or(""), "Tovra");
+        EXPECT_EQ(app.tray_badge(), (std::pair<std::uint32_t, bool>{5, false}));
+      },
+      false);
+}
+
 TEST_F(AccountCommandsTest, TheLauncherCountNeedsTheMainWindow) {
   with_app(
       [&](shell::FakeApp& app) {

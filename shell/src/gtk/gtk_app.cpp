@@ -670,6 +670,13 @@ Result<void> GtkApp::set_tray_badge(std::uint32_t count, bool disconnected) {
   return {};
 }
 
+bool GtkApp::tray_shown_by_desktop() const {
+  if (!indicator_) return false;
+  gboolean connected = FALSE;
+  g_object_get(indicator_, "connected", &connected, nullptr);
+  return connected;
+}
+
 // --- global shortcuts ---
 
 namespace {

@@ -872,6 +872,7 @@ TEST(Tray, TheBadgeReachesTheWatcherAsTheItemsIcon) {
       std::filesystem::temp_directory_path() / ("shell-tray-badge-" + std::to_string(getpid()));
   const auto icon = write_tray_icon(dir);
   BadgeProbe probe;
+  bool shown = false;
   probe.watcher = &owner.watcher;
   probe.counts = {7, 120, 0};
   AppBuilder b;
@@ -880,8 +881,9 @@ TEST(Tray, TheBadgeReachesTheWatcherAsTheItemsIcon) {
     shell::Menu menu;
     menu.items = {shell::MenuItem::item("quit", "_Quit")};
     if (auto r = app.create_tray({"tray", icon.string(), "Tovra", menu}); !r) return r;
-    poll_until(app, [&probe] {
+    poll_until(app, [&probe, &app, &shown] {
       if (probe.watcher->sender.empty()) return false;
+      shown = app.tray_shown_by_desktop();
       probe.step();
       return true;
     });
@@ -890,6 +892,8 @@ TEST(Tray, TheBadgeReachesTheWatcherAsTheItemsIcon) {
   std::filesystem::remove_all(dir);
   ASSERT_EQ(code, 0);
   ASSERT_EQ(probe.seen.size(), 3u);
+  // The desktop shows the tray: the item has a watcher.
+  EXPECT_TRUE(shown);
   const std::string runtime = g_get_user_runtime_dir();
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_TRUE(probe.seen[i].icon_name.starts_with("tray-badge-")) << probe.seen[i].icon_name;
@@ -912,6 +916,7 @@ TEST(Tray, WithoutAWatcherEveryIconFolderStandsOnTheThemePathOnce) {
       std::filesystem::temp_directory_path() / ("shell-tray-fallback-" + std::to_string(getpid()));
   const auto icon = write_tray_icon(dir);
   std::vector<std::map<std::string, int>> paths;
+  bool shown = true;
   AppBuilder b;
   int code = run_app(b, [&](App& app) -> shell::Result<void> {
     shell::Menu menu;
@@ -920,7 +925,7 @@ TEST(Tray, WithoutAWatcherEveryIconFolderStandsOnTheThemePathOnce) {
     paths.push_back(theme_search_path());
     // Changes before and after the library has fallen back (it waits for the watcher first).
     auto rounds = std::make_shared<int>(0);
-    poll_until(app, [&app, &paths, rounds] {
+    poll_until(app, [&app, &paths, &shown, rounds] {
       const std::uint32_t count = static_cast<std::uint32_t>(*rounds % 3);
       if (!app.set_tray_badge(count, count == 2)) {
         app.exit(3);
@@ -928,6 +933,7 @@ TEST(Tray, WithoutAWatcherEveryIconFolderStandsOnTheThemePathOnce) {
       }
       paths.push_back(theme_search_path());
       if (++*rounds < 12) return false;
+      shown = app.tray_shown_by_desktop();
       app.exit(0);
       return true;
     });
@@ -945,6 +951,8 @@ TEST(Tray, WithoutAWatcherEveryIconFolderStandsOnTheThemePathOnce) {
       }
     }
   }
+  // No desktop panel shows it, so the count goes to the window title instead.
+  EXPECT_FALSE(shown);
   const auto& last = paths.back();
   EXPECT_TRUE(std::ranges::any_of(last, [&](const auto& e) { return e.first.starts_with(runtime); }));
 }
