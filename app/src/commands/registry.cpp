@@ -34,6 +34,7 @@
 #include "app/commands/upstream_commands.hpp"
 #include "app/commands/upstream_reauth_window.hpp"
 #include "app/commands/window_pin_commands.hpp"
+#include "app/commands/window_open_commands.hpp"
 #include "app/commands/workspace_windows.hpp"
 
 namespace app::commands {
@@ -58,6 +59,7 @@ void register_commands(ipc::CommandTable& table) {
   register_screen_capture_commands(table);
   register_meeting_config_commands(table);
   register_workspace_window_commands(table);
+  register_window_open_commands(table);
   register_meeting_invitation_commands(table);
   register_meeting_window_commands(table);
   register_session_commands(table);

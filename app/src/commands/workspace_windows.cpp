@@ -9,6 +9,7 @@
 #include "base/text/text.hpp"
 #include "base/url/url.hpp"
 #include "shell/api/app.hpp"
+#include "auxiliary_window_open.hpp"
 #include "state_call.hpp"
 
 template struct base::json::Record<app::commands::OpenTaskBoardWindowRequest>;
@@ -54,16 +55,7 @@ bool valid_bridge_provider(std::string_view provider) {
 
 template <class Request>
 matrix_core::CoreResult<void> check_workspace(const Request& r) {
-  if (r.workspace_id.empty()) {
-    return std::unexpected(CoreError::invalid_argument("workspace id is required"));
-  }
-  if (r.workspace_name.empty()) {
-    return std::unexpected(CoreError::invalid_argument("workspace name is required"));
-  }
-  if (!valid_bridge_provider(r.bridge_provider)) {
-    return std::unexpected(CoreError::invalid_argument("invalid bridge provider"));
-  }
-  return {};
+  return check_workspace_fields(r.workspace_id, r.workspace_name, r.bridge_provider);
 }
 
 std::string base_label(std::string_view prefix, const std::optional<std::string>& source_type,
@@ -141,16 +133,7 @@ matrix_core::CoreResult<void> show_workspace_window(shell::App& app, const Windo
   options.min_inner_size = kind.min_size;
   options.visible = false;
   options.init_scripts = {"window." + std::string(kind.init_global) + " = " + payload + ";"};
-  options.on_navigation = [label,
-                           page = std::string(kind.page)](const shell::NavigationRequest& request) {
-    auto url = base::url::Url::parse(request.url);
-    if (url && window_entry::is_allowed_entry_url(page, *url)) {
-      return shell::NavigationDecision::Allow;
-    }
-    base::log::warn(kTarget, "blocked window navigation to unexpected entry",
-                    {{"label", label}, {"entry", page}, {"url", request.url}});
-    return shell::NavigationDecision::Deny;
-  };
+  options.on_navigation = entry_navigation_guard(label, std::string(kind.page));
   auto built = app.build_window(std::move(options));
   if (!built) {
     return std::unexpected(CoreError::other(std::string(kind.open_error) + built.error().message));
@@ -238,6 +221,21 @@ matrix_core::CoreResult<OpenBridgeExplorerWindowRequest> validate_bridge_explore
   drop_zero(r.initial_line);
   if (auto ok = check_workspace(r); !ok) return std::unexpected(ok.error());
   return r;
+}
+
+matrix_core::CoreResult<void> check_workspace_fields(std::string_view workspace_id,
+                                                     std::string_view workspace_name,
+                                                     std::string_view bridge_provider) {
+  if (workspace_id.empty()) {
+    return std::unexpected(CoreError::invalid_argument("workspace id is required"));
+  }
+  if (workspace_name.empty()) {
+    return std::unexpected(CoreError::invalid_argument("workspace name is required"));
+  }
+  if (!valid_bridge_provider(bridge_provider)) {
+    return std::unexpected(CoreError::invalid_argument("invalid bridge provider"));
+  }
+  return {};
 }
 
 std::string label_safe(std::string_view text) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/commands/app_state.hpp"
+#include "app/commands/window_open_commands.hpp"
 #include "app/events/events.hpp"
 #include "app/signin/startup_login.hpp"
 #include "app/startup/window_events.hpp"
@@ -20,6 +21,7 @@ using shell::MenuRole;
 
 constexpr std::string_view kQuit = "quit";
 constexpr std::string_view kCheckForUpdate = "check_for_update";
+constexpr std::string_view kSettings = "settings";
 constexpr std::string_view kCloseWindow = "close_window";
 constexpr std::string_view kToggleFullscreen = "toggle_fullscreen";
 constexpr std::string_view kMinimize = "minimize";
@@ -121,7 +123,9 @@ shell::Menu application_menu(std::string_view product_name,
   check.enabled = update_item.enabled;
   shell::Menu menu;
   menu.items = {
-      MenuItem::submenu(name, {check, MenuItem::separator(),
+      MenuItem::submenu(name, {check,
+                               MenuItem::item(std::string(kSettings), "_Settings…", "CmdOrCtrl+,"),
+                               MenuItem::separator(),
                                MenuItem::item(std::string(kQuit), "_Quit " + name, "CmdOrCtrl+Q")}),
       MenuItem::submenu("_File", {MenuItem::item(std::string(kCloseWindow), "_Close Window",
                                                  "CmdOrCtrl+W")}),
@@ -152,7 +156,14 @@ void handle_menu_event(shell::App& app, const std::string& id) {
     app.exit(0);
     return;
   }
+  if (id == kSettings) {
+    // A window that cannot open has nothing to tell beyond what the shell logs.
+    (void)commands::open_settings_window_internal(app, std::nullopt);
+    return;
+  }
   if (id == kCheckForUpdate) {
+    // The update's progress shows in the settings window's about section.
+    (void)commands::open_settings_window_internal(app, std::string("about"));
     start_update_action(app);
     return;
   }

@@ -200,11 +200,13 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   if (!main) return std::unexpected(main.error());
   if (auto r = (*main)->set_title(std::string(kMainWindowTitle)); !r) return r;
 
-  // The menu bar of the windows that show one; its items reach `handle_menu_event`. The tray
-  // (`tray::setup_tray`) is not set up at start yet: the status-notifier library reads freed
-  // memory from its main-loop callback in the address-sanitizer build of the real window.
+  // The menu bar of the windows that show one, and the tray (a status-notifier item) with its
+  // icon file in the data folder. Their items reach `handle_menu_event`.
   if (auto r = app.set_app_menu(application_menu(context->config.package.product_name)); !r) {
     return shell::fail("set up application menu: " + r.error().message);
+  }
+  if (auto r = tray::setup_tray(app, *data_dir / "tray"); !r) {
+    return shell::fail("set up tray: " + r.error().message);
   }
 
   // Desktop notifications go through the shell's GApplication; their clicks open the room.

@@ -133,6 +133,47 @@ ParsedAction parse_html_preview_action(const base::url::Url& url,
   return fail("invalid HTML preview pin state");
 }
 
+HtmlPreviewNavigation html_preview_navigation(std::string_view text,
+                                              const std::optional<std::string>& action_token) {
+  auto url = base::url::Url::parse(text);
+  if (!url) return {};
+  auto parsed = parse_html_preview_action(*url, action_token);
+  if (parsed.error) {
+    return {HtmlPreviewNavigationKind::InvalidAction, std::nullopt, std::move(*parsed.error)};
+  }
+  if (parsed.action) return {HtmlPreviewNavigationKind::Action, std::move(parsed.action), {}};
+  const bool shell_page = is_app_origin_url(*url) && url->pathname() == "/pages/html-preview.html";
+  if (shell_page || is_html_preview_document_url(*url) || is_inline_frame_url(*url)) {
+    return {HtmlPreviewNavigationKind::Allow, std::nullopt, {}};
+  }
+  return {};
+}
+
+shell::NavigationHandler html_preview_navigation_guard(
+    std::string label, std::function<std::optional<std::string>()> action_token,
+    std::function<void(const HtmlPreviewAction&)> on_action) {
+  return [label = std::move(label), action_token = std::move(action_token),
+          on_action = std::move(on_action)](const shell::NavigationRequest& request) {
+    auto decision = html_preview_navigation(request.url, action_token());
+    switch (decision.kind) {
+      case HtmlPreviewNavigationKind::Allow:
+        return shell::NavigationDecision::Allow;
+      case HtmlPreviewNavigationKind::Action:
+        on_action(*decision.action);
+        return shell::NavigationDecision::Deny;
+      case HtmlPreviewNavigationKind::InvalidAction:
+        base::log::warn(base::log::targets::kApp, "blocked invalid HTML preview action",
+                        {{"error", decision.error}, {"url", request.url}});
+        return shell::NavigationDecision::Deny;
+      case HtmlPreviewNavigationKind::Refuse:
+        break;
+    }
+    base::log::warn(base::log::targets::kApp, "blocked HTML preview navigation",
+                    {{"window", label}, {"url", request.url}});
+    return shell::NavigationDecision::Deny;
+  };
+}
+
 }  // namespace app::window_entry
 
 namespace app::external_links {

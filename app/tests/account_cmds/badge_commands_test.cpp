@@ -1,13 +1,9 @@
 // The unread count outside the window: the tray badge with its tooltip, and the launcher entry's
 // count, through the commands of the running application.
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <string>
+#include <mutex>
 
 #include "account_cmds_fixture.hpp"
-#include "app/tray/tray.hpp"
 #include "app/tray/tray_badge.hpp"
 #include "shell/fake/fake_app.hpp"
 
@@ -33,12 +29,21 @@ TEST(TrayBadgeTexts, CountsAndConnectionStates) {
 TEST_F(AccountCommandsTest, TheTrayBadgeFollowsTheCountOnceTheTrayIsBuilt) {
   with_app(
       [&](shell::FakeApp& app) {
+        // The application's start builds the tray.
+        auto state = app.state<tray::TrayState>();
+        ASSERT_TRUE(state);
+        ASSERT_TRUE(app.tray());
+        {
+          std::lock_guard lock(state->mutex);
+          ASSERT_TRUE(state->built);
+          state->built = false;
+        }
         auto before = call(app, "update_tray_badge", R"({"count":3,"syncStatus":null})");
         EXPECT_EQ(before.json(), R"("Tray icon not initialized")");
-        // Once the tray is set up, the badge follows the count.
-        const auto icons =
-            std::filesystem::temp_directory_path() / ("badge-tray-" + std::to_string(getpid()));
-        ASSERT_TRUE(tray::setup_tray(app, icons));
+        {
+          std::lock_guard lock(state->mutex);
+          state->built = true;
+        }
 
         struct Case {
           std::string args;
@@ -52,7 +57,32 @@ TEST_F(AccountCommandsTest, TheTrayBadgeFollowsTheCountOnceTheTrayIsBuilt) {
           EXPECT_EQ(app.tray_badge(), c.badge) << c.args;
         }
         EXPECT_FALSE(call(app, "update_tray_badge", R"({"count":-1})").ok());
-        std::filesystem::remove_all(icons);
+      },
+      false);
+}
+
+// A desktop without a panel for the tray sees the count in the main window's title; once a panel
+// shows the tray, the title is the plain name again.
+TEST_F(AccountCommandsTest, WithoutATrayPanelTheMainWindowTitleCarriesTheCount) {
+  with_app(
+      [&](shell::FakeApp& app) {
+        auto main = app.window("main");
+        ASSERT_TRUE(main);
+        app.set_tray_shown_by_desktop(false);
+        struct Case {
+          std::string args, title;
+        };
+        for (const Case& c : {Case{R"({"count":3,"syncStatus":null})", "Tovra (3)"},
+                              Case{R"({"count":150,"syncStatus":"disconnected"})", "Tovra (150)"},
+                              Case{R"({"count":0,"syncStatus":null})", "Tovra"}}) {
+          ASSERT_TRUE(call(app, "update_tray_badge", c.args).ok()) << c.args;
+          EXPECT_EQ(main->title().value_or(""), c.title) << c.args;
+        }
+        ASSERT_TRUE(call(app, "update_tray_badge", R"({"count":4,"syncStatus":null})").ok());
+        app.set_tray_shown_by_desktop(true);
+        ASSERT_TRUE(call(app, "update_tray_badge", R"({"count":5,"syncStatus":null})").ok());
+        EXPECT_EQ(main->title().value_or(""), "Tovra");
+        EXPECT_EQ(app.tray_badge(), (std::pair<std::uint32_t, bool>{5, false}));
       },
       false);
 }

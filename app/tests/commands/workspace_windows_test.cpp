@@ -13,46 +13,20 @@
 #include "app/commands/workspace_windows.hpp"
 #include "base/runtime/runtime.hpp"
 #include "shell/fake/fake_app.hpp"
+#include "window_command_fixture.hpp"
 
 namespace app::commands {
 namespace {
 
-constexpr const char* kPage = "tovra://localhost/index.html";
 
 std::string quote(std::string_view text) { return base::json::Value(text).to_string(); }
 
-class WorkspaceWindows : public ::testing::Test {
+class WorkspaceWindows : public testing::WindowCommandFixture {
  protected:
-  void SetUp() override {
-    auto table = std::make_shared<ipc::CommandTable>();
-    register_workspace_window_commands(*table);
-    shell::AppBuilder builder;
-    builder.invoke_handler([table](shell::App& app, shell::Invoke&& invoke) {
-      return table->dispatch(app, std::move(invoke));
-    });
-    app_ = std::make_unique<shell::FakeApp>(std::move(builder));
-    app_->manage(runtime_);
-    app_->manage(std::make_shared<AppState>(*app_, nullptr, false));
-    shell::WindowOptions o;
-    o.label = "main";
-    EXPECT_TRUE(app_->build_window(o));
-  }
-  void TearDown() override {
-    app_.reset();
-    runtime_->shutdown();
-  }
-  // Runs the window work the command hands to the main thread until it answers.
+  WorkspaceWindows() : WindowCommandFixture(register_workspace_window_commands) {}
   std::string call(const std::string& command, const std::string& request) {
-    auto c = app_->invoke("main", kPage, command, R"({"request":)" + request + "}");
-    for (int i = 0; i < 500 && !c.answered(); ++i) {
-      app_->fake_main_thread().wait_and_run(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(c.answer_count(), 1);
-    return (c.ok() ? "ok: " : "error: ") + c.json();
+    return call_with(command, R"({"request":)" + request + "}");
   }
-
-  std::shared_ptr<base::Runtime> runtime_ = std::make_shared<base::Runtime>();
-  std::unique_ptr<shell::FakeApp> app_;
 };
 
 std::string invalid(std::string_view text) {

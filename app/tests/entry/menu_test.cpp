@@ -145,14 +145,34 @@ TEST_F(MenuTest, QuitExitsWithZeroAndWindowItemsActOnTheFocusedWindow) {
   EXPECT_EQ(app_.exit_code(), 0);
 }
 
+// "Settings" opens the settings window, or brings it forward; checking for updates opens it on
+// its about section, where the update's progress shows.
+TEST_F(MenuTest, SettingsAndCheckForUpdatesOpenTheSettingsWindow) {
+  auto main = open("main");
+  app_.activate_menu_item("settings");
+  auto settings = app_.fake_window("settings");
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->options().url.value, "pages/settings.html");
+  EXPECT_TRUE(settings->is_visible().value_or(false));
+  settings->destroy();
+  app_.activate_menu_item("check_for_update");
+  ASSERT_TRUE(app_.fake_window("settings"));
+  EXPECT_EQ(app_.fake_window("settings")->options().url.value, "pages/settings.html?section=about");
+  bool told = false;
+  for (const auto& e : app_.emitted()) told = told || (e.event == "settings:open-section" && e.payload == R"({"section":"about"})");
+  EXPECT_TRUE(told);
+}
+
 TEST(ApplicationMenu, NamesTheProductAndKeepsEditItemsOnThePage) {
   shell::Menu menu = application_menu("");
   ASSERT_EQ(menu.items.size(), 6u);
   EXPECT_EQ(menu.items[0].label, "Tovra");
   EXPECT_EQ(menu.items[0].children.at(0).id, "check_for_update");
   EXPECT_EQ(menu.items[0].children.at(0).label, "Check for Updates...");
-  EXPECT_EQ(menu.items[0].children.at(2).label, "_Quit Tovra");
-  EXPECT_EQ(application_menu("Orva").items[0].children.at(2).label, "_Quit Orva");
+  EXPECT_EQ(menu.items[0].children.at(1).id, "settings");
+  EXPECT_EQ(menu.items[0].children.at(1).accelerator, "CmdOrCtrl+,");
+  EXPECT_EQ(menu.items[0].children.at(3).label, "_Quit Tovra");
+  EXPECT_EQ(application_menu("Orva").items[0].children.at(3).label, "_Quit Orva");
   std::vector<shell::MenuRole> roles;
   for (const auto& item : menu.items[2].children) {
     if (item.kind == shell::MenuItemKind::Normal) roles.push_back(item.role);

@@ -106,6 +106,65 @@ TEST(WindowEntry, PreviewActionsAreCheckedInOrder) {
             std::nullopt);
 }
 
+// The HTML preview window loads its shell page, the store's documents and inline frames, and
+// nothing else; actions of its page are taken only with the token and never load.
+TEST(WindowEntry, TheHtmlPreviewGuardAdmitsItsPageDocumentsAndFramesOnly) {
+  using K = HtmlPreviewNavigationKind;
+  const std::optional<std::string> token = "t0k";
+  struct Case {
+    std::string url;
+    K kind;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"tovra://localhost/pages/html-preview.html", K::Allow},
+           {"http://tovra.localhost/pages/html-preview.html", K::Allow},
+           {"html-preview://localhost/document/17", K::Allow},
+           {"http://html-preview.localhost/document/17", K::Allow},
+           {"about:blank", K::Allow},
+           {"about:srcdoc", K::Allow},
+           {"tovra://localhost/pages/html-preview.html?action=activate&tab=2&token=t0k", K::Action},
+           {"tovra://localhost/pages/html-preview.html?action=activate&tab=2&token=bad",
+            K::InvalidAction},
+           // Other schemes.
+           {"file:///etc/passwd", K::Refuse},
+           {"javascript:alert(document.cookie)", K::Refuse},
+           {"data:text/html,<script>alert(1)</script>", K::Refuse},
+           {"blob:tovra://localhost/3f1c", K::Refuse},
+           {"ftp://example.org/", K::Refuse},
+           {"about:config", K::Refuse},
+           // Other origins and pages.
+           {"https://evil.example/", K::Refuse},
+           {"https://evil.example/pages/html-preview.html", K::Refuse},
+           {"http://html-preview.localhost.evil.example/document/1", K::Refuse},
+           {"https://html-preview.localhost/document/1", K::Refuse},
+           {"html-preview://evil.example/document/1", K::Refuse},
+           {"tovra://localhost/index.html", K::Refuse},
+           {"tovra://localhost/pages/settings.html", K::Refuse},
+           // Paths that climb out of the documents or the page.
+           {"html-preview://localhost/document/../pages/html-preview.html", K::Refuse},
+           {"html-preview://localhost/document/%2e%2e/secret", K::Refuse},
+           {"html-preview://localhost/document/1/../2/x", K::Refuse},
+           {"tovra://localhost/pages/../pages/html-preview.html/..", K::Refuse},
+           {"html-preview://localhost/document/1%2f..%2f2", K::Refuse},
+           {"not a url", K::Refuse},
+       }) {
+    EXPECT_EQ(html_preview_navigation(c.url, token).kind, c.kind) << c.url;
+  }
+
+  std::vector<HtmlPreviewAction> taken;
+  auto guard = html_preview_navigation_guard(
+      "html-preview", [] { return std::optional<std::string>("t0k"); },
+      [&taken](const HtmlPreviewAction& a) { taken.push_back(a); });
+  shell::NavigationRequest request;
+  request.url = "tovra://localhost/pages/html-preview.html?action=pin&pinned=1&token=t0k";
+  EXPECT_EQ(guard(request), shell::NavigationDecision::Deny);
+  request.url = "tovra://localhost/pages/html-preview.html?action=pin&pinned=1";
+  EXPECT_EQ(guard(request), shell::NavigationDecision::Deny);
+  request.url = "html-preview://localhost/document/4";
+  EXPECT_EQ(guard(request), shell::NavigationDecision::Allow);
+  EXPECT_EQ(taken, std::vector<HtmlPreviewAction>{Pin{true}});
+}
+
 TEST(ExternalLinks, OnlyHttpsLinksWithoutCredentialsGoToTheOpener) {
   for (auto [text, ok] : std::vector<std::pair<std::string, bool>>{
            {"https://example.org/a?b", true},

@@ -169,6 +169,8 @@ export interface DownloadThumbnailRequest {
 export interface MediaPreviewPayload {
   viewerType: 'image' | 'video' | 'text' | 'pdf' | 'xlsx' | 'docx';
   title: string;
+  /** The address to show; empty when the page reads the local file instead. */
+  src?: string;
   filePath: string;
   mimeType?: string | null;
   width?: number | null;

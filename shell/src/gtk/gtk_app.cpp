@@ -585,6 +585,21 @@ Result<void> GtkApp::set_app_menu(Menu menu) {
 
 // --- tray ---
 
+namespace {
+
+// Hands the indicator an icon folder. Without a StatusNotifierWatcher on the bus the indicator
+// falls back to a GtkStatusIcon and, on every icon change, looks for its folder in the default
+// icon theme's search path with a loop that only stops when it finds it: past the end of the
+// path list it reads beyond the array. The folder is therefore put on the search path first, so
+// that the loop always finds it inside the list.
+void set_indicator_icon_folder(AppIndicator* indicator, const std::filesystem::path& folder) {
+  ensure_icon_search_path(gtk_icon_theme_get_default(), folder);
+  app_indicator_set_icon_theme_path(indicator, folder.c_str());
+}
+
+}  // namespace
+
+
 Result<void> GtkApp::create_tray(TrayOptions options) {
   if (auto r = check_main("create tray"); !r) return r;
   if (indicator_) return fail("create tray: a tray already exists");
@@ -597,7 +612,7 @@ Result<void> GtkApp::create_tray(TrayOptions options) {
   std::string name = icon.empty() ? "application-x-executable" : icon.stem().string();
   indicator_ =
       app_indicator_new(id.c_str(), name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  if (!icon.empty()) app_indicator_set_icon_theme_path(indicator_, icon.parent_path().c_str());
+  if (!icon.empty()) set_indicator_icon_folder(indicator_, icon.parent_path());
   app_indicator_set_icon_full(indicator_, name.c_str(), options.tooltip.c_str());
   app_indicator_set_title(indicator_, options.tooltip.c_str());
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
@@ -629,7 +644,7 @@ Result<void> GtkApp::set_tray_badge(std::uint32_t count, bool disconnected) {
   std::string previous = tray_icon_file_;
   if (count == 0 && !disconnected) {
     std::filesystem::path icon(tray_.icon_path);
-    app_indicator_set_icon_theme_path(indicator_, icon.parent_path().c_str());
+    set_indicator_icon_folder(indicator_, icon.parent_path());
     app_indicator_set_icon_full(indicator_, icon.stem().c_str(), tray_.tooltip.c_str());
     tray_icon_file_.clear();
   } else {
@@ -644,7 +659,7 @@ Result<void> GtkApp::set_tray_badge(std::uint32_t count, bool disconnected) {
     std::string name = "tray-badge-" + std::to_string(getpid()) + "-" + std::to_string(++tray_seq_);
     std::filesystem::path file = folder / (name + ".png");
     if (auto r = render_badge_png(tray_.icon_path, count, disconnected, file); !r) return r;
-    app_indicator_set_icon_theme_path(indicator_, folder.c_str());
+    set_indicator_icon_folder(indicator_, folder);
     app_indicator_set_icon_full(indicator_, name.c_str(), tray_.tooltip.c_str());
     tray_icon_file_ = file.string();
   }
@@ -653,6 +668,13 @@ Result<void> GtkApp::set_tray_badge(std::uint32_t count, bool disconnected) {
     std::filesystem::remove(previous, ec);
   }
   return {};
+}
+
+bool GtkApp::tray_shown_by_desktop() const {
+  if (!indicator_) return false;
+  gboolean connected = FALSE;
+  g_object_get(indicator_, "connected", &connected, nullptr);
+  return connected;
 }
 
 // --- global shortcuts ---

@@ -157,6 +157,7 @@ class GtkApp : public App {
   Result<void> set_tray_menu(Menu menu) override;
   Result<void> set_tray_tooltip(std::string tooltip) override;
   Result<void> set_tray_badge(std::uint32_t count, bool disconnected) override;
+  bool tray_shown_by_desktop() const override;
   Result<void> register_shortcut(std::string accelerator, std::function<void()> handler) override;
   Result<void> unregister_shortcut(std::string_view accelerator) override;
   Result<void> write_clipboard_text(std::string text) override;

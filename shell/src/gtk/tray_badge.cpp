@@ -1,5 +1,6 @@
 #include <cairo.h>
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <string>
@@ -59,6 +60,16 @@ Result<void> render_badge_png(const std::filesystem::path& base_icon, std::uint3
   std::filesystem::rename(tmp, out, ec);
   if (ec) return fail("tray badge: write " + out.string() + ": " + ec.message());
   return {};
+}
+
+void ensure_icon_search_path(GtkIconTheme* theme, const std::filesystem::path& folder) {
+  gchar** path = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &path, &count);
+  bool present = false;
+  for (gint i = 0; i < count && !present; ++i) present = folder.native() == path[i];
+  g_strfreev(path);
+  if (!present) gtk_icon_theme_append_search_path(theme, folder.c_str());
 }
 
 }  // namespace shell::gtk

@@ -5,7 +5,9 @@
 #include <gio/gio.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -465,18 +467,26 @@ TEST(SingleInstance, SecondStartForwardsItsArgumentsToTheFirst) {
   EXPECT_EQ(links, std::vector<std::string>{"tamsi.messenger://open?room_id=%21r"});
 }
 
-TEST(TrayBadge, DrawsCountOverTheIcon) {
-  auto dir = std::filesystem::temp_directory_path() / ("shell-badge-" + std::to_string(getpid()));
+// A 32 by 32 blue PNG for the tray to draw its badge on.
+std::filesystem::path write_tray_icon(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 32);
   cairo_t* cr = cairo_create(s);
   cairo_set_source_rgb(cr, 0, 0, 1);
   cairo_paint(cr);
   cairo_destroy(cr);
-  ASSERT_EQ(cairo_surface_write_to_png(s, (dir / "base.png").c_str()), CAIRO_STATUS_SUCCESS);
+  const auto file = dir / "tovra-tray.png";
+  cairo_surface_write_to_png(s, file.c_str());
   cairo_surface_destroy(s);
+  return file;
+}
 
-  ASSERT_TRUE(shell::gtk::render_badge_png(dir / "base.png", 120, false, dir / "badge.png"));
+TEST(TrayBadge, DrawsCountOverTheIcon) {
+  auto dir = std::filesystem::temp_directory_path() / ("shell-badge-" + std::to_string(getpid()));
+  const auto base = write_tray_icon(dir);
+  ASSERT_TRUE(std::filesystem::exists(base));
+
+  ASSERT_TRUE(shell::gtk::render_badge_png(base, 120, false, dir / "badge.png"));
   cairo_surface_t* out = cairo_image_surface_create_from_png((dir / "badge.png").c_str());
   ASSERT_EQ(cairo_surface_status(out), CAIRO_STATUS_SUCCESS);
   EXPECT_EQ(cairo_image_surface_get_width(out), 32);
@@ -673,32 +683,66 @@ std::vector<std::pair<std::string, gint32>> layout_entries(GVariant* answer) {
   return out;
 }
 
+// Our watcher under the well-known name for the length of a test; `owned` is false when a
+// desktop's own watcher holds the name (its panel would get the item).
+struct OwnedWatcher {
+  Watcher watcher;
+  GDBusNodeInfo* node = nullptr;
+  bool owned = false;
+
+  explicit OwnedWatcher(GDBusConnection* bus) {
+    watcher.bus = bus;
+    node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {watcher_call, watcher_property, nullptr, {}};
+    watcher.object = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher",
+                                                       node->interfaces[0], &vtable, &watcher,
+                                                       nullptr, nullptr);
+    GVariant* answer = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    guint32 reply = 0;
+    if (answer) {
+      g_variant_get(answer, "(u)", &reply);
+      g_variant_unref(answer);
+    }
+    owned = reply == 1;
+  }
+  ~OwnedWatcher() {
+    if (owned) {
+      GVariant* released = g_dbus_connection_call_sync(
+          watcher.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "ReleaseName", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), nullptr,
+          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      if (released) g_variant_unref(released);
+    }
+    g_dbus_connection_unregister_object(watcher.bus, watcher.object);
+    g_dbus_node_info_unref(node);
+    g_object_unref(watcher.bus);
+  }
+  OwnedWatcher(const OwnedWatcher&) = delete;
+  OwnedWatcher& operator=(const OwnedWatcher&) = delete;
+};
+
+// How often each folder stands on the default icon theme's search path.
+std::map<std::string, int> theme_search_path() {
+  gchar** path = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(gtk_icon_theme_get_default(), &path, &count);
+  std::map<std::string, int> out;
+  for (gint i = 0; i < count; ++i) ++out[path[i]];
+  g_strfreev(path);
+  return out;
+}
+
 // The tray registers with the desktop's StatusNotifierWatcher, publishes its menu over
 // dbusmenu, and choosing "Open" there reaches the application's menu listener.
 TEST(Tray, RegistersWithTheWatcherAndItsMenuItemsReachTheApplication) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) GTEST_SKIP() << "no session bus";
-  Watcher watcher;
-  watcher.bus = bus;
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
-  static const GDBusInterfaceVTable vtable = {watcher_call, watcher_property, nullptr, {}};
-  watcher.object = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher",
-                                                     node->interfaces[0], &vtable, &watcher,
-                                                     nullptr, nullptr);
-  GVariant* owned = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE,
-      5000, nullptr, nullptr);
-  ASSERT_TRUE(owned);
-  guint32 reply = 0;
-  g_variant_get(owned, "(u)", &reply);
-  g_variant_unref(owned);
-  if (reply != 1) {  // a desktop's own watcher holds the name: its panel would get the item
-    g_dbus_connection_unregister_object(bus, watcher.object);
-    g_dbus_node_info_unref(node);
-    g_object_unref(bus);
-    GTEST_SKIP() << "another StatusNotifierWatcher runs on this session bus";
-  }
+  OwnedWatcher owner(bus);
+  if (!owner.owned) GTEST_SKIP() << "another StatusNotifierWatcher runs on this session bus";
+  Watcher& watcher = owner.watcher;
 
   struct Seen {
     std::vector<std::pair<std::string, gint32>> entries;
@@ -766,20 +810,169 @@ TEST(Tray, RegistersWithTheWatcherAndItsMenuItemsReachTheApplication) {
     });
     return {};
   });
-  GVariant* released = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), nullptr, G_DBUS_CALL_FLAGS_NONE,
-      5000, nullptr, nullptr);
-  if (released) g_variant_unref(released);
-  g_dbus_connection_unregister_object(bus, watcher.object);
-  g_dbus_node_info_unref(node);
-  g_object_unref(bus);
   ASSERT_EQ(code, 0);
   ASSERT_EQ(seen.entries.size(), 3u);
   EXPECT_EQ(seen.entries[0].first, "_Open Tovra");
   EXPECT_EQ(seen.entries[1].first, "-");
   EXPECT_EQ(seen.entries[2].first, "_Quit");
   EXPECT_EQ(seen.activated, (std::vector<std::string>{"open"}));
+}
+
+}  // namespace
+
+namespace {
+
+struct TrayItemIcon {
+  std::string icon_name;
+  std::string theme_path;
+  bool file_exists = false;
+};
+
+// Sets each badge in turn and reads the item's icon back over the bus as a panel would.
+struct BadgeProbe {
+  App* app = nullptr;
+  Watcher* watcher = nullptr;
+  std::vector<std::uint32_t> counts;
+  std::vector<TrayItemIcon> seen;
+
+  void step() {
+    if (seen.size() == counts.size()) return app->exit(0);
+    if (!app->set_tray_badge(counts[seen.size()], false)) return app->exit(3);
+    g_dbus_connection_call(watcher->bus, watcher->sender.c_str(), watcher->path.c_str(),
+                           "org.freedesktop.DBus.Properties", "GetAll",
+                           g_variant_new("(s)", "org.kde.StatusNotifierItem"), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &BadgeProbe::answered, this);
+  }
+  static void answered(GObject* source, GAsyncResult* res, gpointer data) {
+    auto* self = static_cast<BadgeProbe*>(data);
+    GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
+    if (!answer) return self->app->exit(4);
+    GVariant* props = g_variant_get_child_value(answer, 0);
+    const gchar* name = "";
+    const gchar* path = "";
+    g_variant_lookup(props, "IconName", "&s", &name);
+    g_variant_lookup(props, "IconThemePath", "&s", &path);
+    TrayItemIcon icon{name, path, false};
+    icon.file_exists = std::filesystem::exists(std::filesystem::path(path) / (icon.icon_name + ".png"));
+    self->seen.push_back(std::move(icon));
+    g_variant_unref(props);
+    g_variant_unref(answer);
+    self->step();
+  }
+};
+
+// The unread badge reaches the desktop through the item's properties: a fresh icon in the
+// user's runtime folder while there is a count, the plain icon in its own folder at zero.
+TEST(Tray, TheBadgeReachesTheWatcherAsTheItemsIcon) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) GTEST_SKIP() << "no session bus";
+  OwnedWatcher owner(bus);
+  if (!owner.owned) GTEST_SKIP() << "another StatusNotifierWatcher runs on this session bus";
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("shell-tray-badge-" + std::to_string(getpid()));
+  const auto icon = write_tray_icon(dir);
+  BadgeProbe probe;
+  bool shown = false;
+  probe.watcher = &owner.watcher;
+  probe.counts = {7, 120, 0};
+  AppBuilder b;
+  int code = run_app(b, [&](App& app) -> shell::Result<void> {
+    probe.app = &app;
+    shell::Menu menu;
+    menu.items = {shell::MenuItem::item("quit", "_Quit")};
+    if (auto r = app.create_tray({"tray", icon.string(), "Tovra", menu}); !r) return r;
+    poll_until(app, [&probe, &app, &shown] {
+      if (probe.watcher->sender.empty()) return false;
+      shown = app.tray_shown_by_desktop();
+      probe.step();
+      return true;
+    });
+    return {};
+  });
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(code, 0);
+  ASSERT_EQ(probe.seen.size(), 3u);
+  // The desktop shows the tray: the item has a watcher.
+  EXPECT_TRUE(shown);
+  const std::string runtime = g_get_user_runtime_dir();
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(probe.seen[i].icon_name.starts_with("tray-badge-")) << probe.seen[i].icon_name;
+    EXPECT_TRUE(probe.seen[i].theme_path.starts_with(runtime)) << probe.seen[i].theme_path;
+    EXPECT_TRUE(probe.seen[i].file_exists) << i;
+  }
+  // Panels cache icons by name: every badge gets a name of its own.
+  EXPECT_NE(probe.seen[0].icon_name, probe.seen[1].icon_name);
+  EXPECT_EQ(probe.seen[2].icon_name, "tovra-tray");
+  EXPECT_EQ(probe.seen[2].theme_path, dir.string());
+  EXPECT_TRUE(probe.seen[2].file_exists);
+}
+
+// Without a watcher on the bus the status-notifier library falls back to a status icon, which
+// looks for the tray's icon folders on the default theme's search path on every change and reads
+// past the end of the list for a folder that is not there: each folder the tray hands over stands
+// on it, once, however often the badge changes.
+TEST(Tray, WithoutAWatcherEveryIconFolderStandsOnTheThemePathOnce) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("shell-tray-fallback-" + std::to_string(getpid()));
+  const auto icon = write_tray_icon(dir);
+  std::vector<std::map<std::string, int>> paths;
+  bool shown = true;
+  AppBuilder b;
+  int code = run_app(b, [&](App& app) -> shell::Result<void> {
+    shell::Menu menu;
+    menu.items = {shell::MenuItem::item("quit", "_Quit")};
+    if (auto r = app.create_tray({"tray", icon.string(), "Tovra", menu}); !r) return r;
+    paths.push_back(theme_search_path());
+    // Changes before and after the library has fallen back (it waits for the watcher first).
+    auto rounds = std::make_shared<int>(0);
+    poll_until(app, [&app, &paths, &shown, rounds] {
+      const std::uint32_t count = static_cast<std::uint32_t>(*rounds % 3);
+      if (!app.set_tray_badge(count, count == 2)) {
+        app.exit(3);
+        return true;
+      }
+      paths.push_back(theme_search_path());
+      if (++*rounds < 12) return false;
+      shown = app.tray_shown_by_desktop();
+      app.exit(0);
+      return true;
+    });
+    return {};
+  });
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(code, 0);
+  const std::string runtime = g_get_user_runtime_dir();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths.front()[dir.string()], 1);
+  for (const auto& path : paths) {
+    for (const auto& [folder, n] : path) {
+      if (folder == dir.string() || folder.starts_with(runtime)) {
+        EXPECT_EQ(n, 1) << folder;
+      }
+    }
+  }
+  // No desktop panel shows it, so the count goes to the window title instead.
+  EXPECT_FALSE(shown);
+  const auto& last = paths.back();
+  EXPECT_TRUE(std::ranges::any_of(last, [&](const auto& e) { return e.first.starts_with(runtime); }));
+}
+
+// The search-path helper on a theme of its own: added once, in the form given.
+TEST(Tray, IconFoldersAreAddedToTheSearchPathOnce) {
+  GtkIconTheme* theme = gtk_icon_theme_new();
+  const std::filesystem::path folder = "/tmp/tovra-icons-test";
+  shell::gtk::ensure_icon_search_path(theme, folder);
+  shell::gtk::ensure_icon_search_path(theme, folder);
+  shell::gtk::ensure_icon_search_path(theme, "/tmp/tovra-icons-test/");
+  gchar** path = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &path, &count);
+  std::map<std::string, int> seen;
+  for (gint i = 0; i < count; ++i) ++seen[path[i]];
+  g_strfreev(path);
+  g_object_unref(theme);
+  EXPECT_EQ(seen["/tmp/tovra-icons-test"], 1);
+  EXPECT_EQ(seen["/tmp/tovra-icons-test/"], 1);
 }
 
 }  // namespace

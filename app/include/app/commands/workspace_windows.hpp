@@ -62,6 +62,11 @@ matrix_core::CoreResult<OpenTaskBoardWindowRequest> validate_task_board_request(
 matrix_core::CoreResult<OpenBridgeExplorerWindowRequest> validate_bridge_explorer_request(
     OpenBridgeExplorerWindowRequest request);
 
+// The checks shared by the workspace windows' requests, on trimmed texts, in this order.
+matrix_core::CoreResult<void> check_workspace_fields(std::string_view workspace_id,
+                                                     std::string_view workspace_name,
+                                                     std::string_view bridge_provider);
+
 // ASCII letters, digits, "_" and "-" stay, everything else becomes "-"; leading and trailing
 // "-" go.
 std::string label_safe(std::string_view text);

@@ -30,7 +30,8 @@ std::string badge_text(std::uint32_t count);
 std::string tray_tooltip(std::uint32_t count, bool disconnected);
 
 // Draws the badge for `count` (none for 0) and sets the tooltip; disconnected exactly when the
-// sync status is "disconnected". The error text when the status item is not built yet ("Tray icon
+// sync status is "disconnected". Where no desktop panel shows the tray, the main window's title
+// carries the count ("Tovra (3)"); where one does, the title is the plain name. The error text when the status item is not built yet ("Tray icon
 // not initialized") or the shell refuses. On the main thread.
 std::expected<void, std::string> update_tray_badge(shell::App& app, std::uint32_t count,
                                                    const std::optional<std::string>& sync_status);

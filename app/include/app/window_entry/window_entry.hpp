@@ -3,6 +3,7 @@
 // already parsed URLs), and the hand-over of external links to the desktop's opener.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,24 @@ struct ParsedAction {
 // a fixed order and the first failure is reported.
 ParsedAction parse_html_preview_action(const base::url::Url& url,
                                        const std::optional<std::string>& expected_token);
+
+// The guard of the HTML preview window for one navigation: its shell page, the documents of the
+// html-preview scheme and inline frames load; an action of the shell page never loads but is
+// handed on (or refused as invalid); anything else is refused.
+enum class HtmlPreviewNavigationKind { Allow, Action, InvalidAction, Refuse };
+struct HtmlPreviewNavigation {
+  HtmlPreviewNavigationKind kind = HtmlPreviewNavigationKind::Refuse;
+  std::optional<HtmlPreviewAction> action;
+  std::string error;
+};
+HtmlPreviewNavigation html_preview_navigation(std::string_view url,
+                                              const std::optional<std::string>& action_token);
+
+// The navigation handler of the HTML preview window `label`: reads the current action token for
+// each request and gives the actions to `on_action`; refusals are logged.
+shell::NavigationHandler html_preview_navigation_guard(
+    std::string label, std::function<std::optional<std::string>()> action_token,
+    std::function<void(const HtmlPreviewAction&)> on_action);
 
 }  // namespace app::window_entry
 

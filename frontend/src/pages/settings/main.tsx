@@ -3,16 +3,21 @@ import { bootstrapPage } from '../../bootstrap/bootstrap-page';
 import { useEscapeCloses } from '../../frame/auxiliary-page';
 import { WindowShell } from '../../frame/window-shell';
 import { WindowTitleBar } from '../../frame/window-title-bar';
+import { SettingsPage } from './settings-page';
 
 // The settings window draws its own title bar and cannot be maximised.
-function SettingsPage() {
+function SettingsWindow() {
   useEscapeCloses(true);
-  return <div className="aux-page" data-page="settings" style={{ flex: 1, minHeight: 0 }} />;
+  return (
+    <div className="aux-page" data-page="settings" style={{ flex: 1, minHeight: 0, display: 'flex' }}>
+      <SettingsPage />
+    </div>
+  );
 }
 
 void bootstrapPage(
   <WindowShell>
     <WindowTitleBar maximizable={false} followWindowTitle />
-    <SettingsPage />
+    <SettingsWindow />
   </WindowShell>,
 );

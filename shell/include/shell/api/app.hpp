@@ -141,6 +141,9 @@ class App {
   virtual Result<void> set_tray_tooltip(std::string tooltip) = 0;
   // Draws `count` (0: none) over the tray icon; `disconnected` greys the icon.
   virtual Result<void> set_tray_badge(std::uint32_t count, bool disconnected) = 0;
+  // Whether a desktop panel shows the tray (a status-notifier host took the item); false without
+  // a tray.
+  virtual bool tray_shown_by_desktop() const = 0;
   virtual Result<void> register_shortcut(std::string accelerator,
                                          std::function<void()> handler) = 0;
   virtual Result<void> unregister_shortcut(std::string_view accelerator) = 0;

@@ -213,6 +213,7 @@ class FakeApp : public App {
   Result<void> set_tray_menu(Menu menu) override;
   Result<void> set_tray_tooltip(std::string tooltip) override;
   Result<void> set_tray_badge(std::uint32_t count, bool disconnected) override;
+  bool tray_shown_by_desktop() const override { return tray_ && tray_shown_; }
   Result<void> register_shortcut(std::string accelerator, std::function<void()> handler) override;
   Result<void> unregister_shortcut(std::string_view accelerator) override;
   Result<void> write_clipboard_text(std::string text) override;
@@ -240,6 +241,8 @@ class FakeApp : public App {
   const std::string& clipboard() const { return clipboard_; }
   const std::optional<TrayOptions>& tray() const { return tray_; }
   std::pair<std::uint32_t, bool> tray_badge() const { return tray_badge_; }
+  // Simulates a desktop whose panel shows the tray, or one without such a panel.
+  void set_tray_shown_by_desktop(bool shown) { tray_shown_ = shown; }
   const Menu& app_menu() const { return app_menu_; }
   std::vector<std::string> shortcuts() const;
   const std::vector<FileDialogOptions>& file_dialogs() const { return file_dialogs_; }
@@ -299,6 +302,7 @@ class FakeApp : public App {
   std::string clipboard_;
   std::optional<TrayOptions> tray_;
   std::pair<std::uint32_t, bool> tray_badge_{0, false};
+  bool tray_shown_ = true;
   Menu app_menu_;
   std::map<std::string, std::function<void()>, std::less<>> shortcuts_;
   std::vector<std::string> opened_urls_, opened_paths_, revealed_paths_;

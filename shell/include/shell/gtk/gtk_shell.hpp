@@ -14,6 +14,8 @@
 #include "shell/api/result.hpp"
 #include "shell/api/scheduler.hpp"
 
+typedef struct _GtkIconTheme GtkIconTheme;
+
 namespace shell::gtk {
 
 // Builds the application from `builder`, runs the GTK loop on the calling thread (which
@@ -49,5 +51,10 @@ void capture_through_portal(std::vector<Monitor> monitors,
 // the result to `out`; `disconnected` draws the icon greyed out.
 Result<void> render_badge_png(const std::filesystem::path& base_icon, std::uint32_t count,
                               bool disconnected, const std::filesystem::path& out);
+
+// Appends `folder` to the icon theme's search path unless it is on it already, exactly as
+// written. The tray hands the status-notifier library only folders that are on the default
+// theme's path (see `GtkApp::create_tray`).
+void ensure_icon_search_path(GtkIconTheme* theme, const std::filesystem::path& folder);
 
 }  // namespace shell::gtk

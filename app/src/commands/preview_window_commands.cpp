@@ -1,0 +1,276 @@
+// The media preview window and the tool-call detail window: single windows whose page is told
+// of a new payload, the media preview's close that its page finishes, and the detail session
+// that drops stale updates and tells the main window when the detail window has gone.
+
+#include <atomic>
+#include <memory>
+
+#include "app/commands/auxiliary_window_placement.hpp"
+#include "app/commands/window_open_commands.hpp"
+#include "app/events/events.hpp"
+#include "app/ipc/error_object.hpp"
+#include "app/tray/tray.hpp"
+#include "auxiliary_window_open.hpp"
+#include "base/log/log.hpp"
+#include "base/runtime/on_main.hpp"
+
+template struct base::json::Record<app::commands::MediaPreviewPayload>;
+
+namespace app::commands {
+namespace {
+
+using ipc::Call;
+using ipc::Outcome;
+using matrix_core::CoreError;
+
+constexpr std::string_view kTarget = "app::windows";
+constexpr std::string_view kMediaPreview = "media-preview";
+
+std::unexpected<CoreError> failed(std::string_view prefix, const std::string& reason) {
+  return std::unexpected(CoreError::other(std::string(prefix) + reason));
+}
+
+bool is_final(std::string_view status) { return status == "failed" || status == "completed"; }
+
+// Sets the title and tells the window's page.
+matrix_core::CoreResult<void> set_internal_window_title(shell::Window& window,
+                                                        const std::string& title) {
+  if (auto r = window.set_title(title); !r) return failed("update window title: ", r.error().message);
+  if (auto r = window.emit(events::kWindowTitleChanged, base::json::Value(title).to_string()); !r) {
+    return failed("notify window title change: ", r.error().message);
+  }
+  return {};
+}
+
+// Devtools first, then the window, without asking again.
+void force_close(shell::Window& window) {
+  if (window.is_devtools_open().value_or(false)) (void)window.close_devtools();
+  (void)window.destroy();
+}
+
+matrix_core::CoreResult<void> show_media_preview(shell::App& app, const std::string& payload,
+                                                 const std::string& title) {
+  if (auto open = app.window(std::string(kMediaPreview))) {
+    if (auto r = open->evaluate_script(guarded_call_script("MediaPreview", payload)); !r) {
+      return failed("update media preview window: ", r.error().message);
+    }
+    if (auto r = set_internal_window_title(*open, title); !r) return r;
+    tray::activate_window_lossy(*open);
+    return {};
+  }
+  const std::string page = "pages/media-preview.html";
+  shell::WindowOptions options;
+  options.label = std::string(kMediaPreview);
+  options.url = shell::WindowUrl::app(page);
+  options.title = title;
+  options.inner_size = {960, 720};
+  options.min_inner_size = shell::Size{420, 320};
+  options.visible = false;
+  options.init_scripts = {store_script(initial_payload_global("MediaPreview"), payload)};
+  options.on_navigation = entry_navigation_guard(std::string(kMediaPreview), page);
+  auto built = app.build_window(std::move(options));
+  if (!built) return failed("open media preview window: ", built.error().message);
+  std::shared_ptr<shell::Window> window = *built;
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  std::weak_ptr<shell::Window> weak = window;
+  window->on_event([weak, flag](const shell::WindowEvent& event) {
+    if (auto w = weak.lock()) on_media_preview_close_requested(*w, *flag, event);
+  });
+  if (auto r = prepare_auxiliary_window(app, *window, 960, 720); !r) {
+    return failed("prepare media preview window: ", r.error().message);
+  }
+  if (auto r = window->show(); !r) return failed("show media preview window: ", r.error().message);
+  if (auto r = window->focus(); !r) return failed("focus media preview window: ", r.error().message);
+  return {};
+}
+
+base::Task<Outcome> open_media_preview_window(std::shared_ptr<Call> call) {
+  auto request = call->args.required<MediaPreviewPayload>("payload");
+  if (!request) co_return ipc::fail_text(request.error());
+  shell::App& app = call->app;
+  auto job = base::on_main(app.main_thread(), [&app, payload = base::json::to_json(*request),
+                                               title = std::string(media_preview_title(
+                                                   request->viewer_type))] {
+    return show_media_preview(app, payload, title);
+  });
+  co_return ipc::core_outcome(co_await std::move(job));
+}
+
+// The application's one detail state, made on the main thread on first use.
+std::shared_ptr<ToolCallDetailState> detail_state(shell::App& app) {
+  auto state = app.state<ToolCallDetailState>();
+  if (!state) {
+    state = std::make_shared<ToolCallDetailState>();
+    app.manage(state);
+  }
+  return state;
+}
+
+void announce_closed(shell::App& app, const std::string& session_id) {
+  (void)app.emit_to("main", events::kToolCallDetailClosed, base::json::Value(session_id).to_string());
+}
+
+matrix_core::CoreResult<void> show_tool_call_detail(shell::App& app, ToolCallDetailPayload payload) {
+  auto state = detail_state(app);
+  const std::string session_id = payload.session_id;
+  const std::string json = base::json::to_json(payload);
+  state->open(std::move(payload));
+  const std::string global = initial_payload_global("ToolCallDetail");
+  if (auto open = app.window(std::string(kToolCallDetailLabel))) {
+    if (auto r = open->evaluate_script(store_script(global, json) + " " +
+                                       guarded_call_script("ToolCallDetail", json));
+        !r) {
+      state->clear_if(session_id);
+      return failed("update tool call detail window: ", r.error().message);
+    }
+    tray::activate_window_lossy(*open);
+    return {};
+  }
+  const std::string page = "pages/tool-call-detail.html";
+  shell::WindowOptions options;
+  options.label = std::string(kToolCallDetailLabel);
+  options.url = shell::WindowUrl::app(page);
+  options.title = "Tool Call Details";
+  options.inner_size = {900, 700};
+  options.min_inner_size = shell::Size{560, 360};
+  options.visible = false;
+  options.init_scripts = {store_script(global, json)};
+  options.on_navigation = entry_navigation_guard(std::string(kToolCallDetailLabel), page);
+  auto built = app.build_window(std::move(options));
+  if (!built) {
+    state->clear_if(session_id);
+    return failed("open tool call detail window: ", built.error().message);
+  }
+  shell::Window& window = **built;
+  window.on_event([&app, state](const shell::WindowEvent& event) {
+    if (event.kind != shell::WindowEventKind::Destroyed) return;
+    if (auto ended = state->clear()) announce_closed(app, *ended);
+  });
+  shell::Result<void> shown = prepare_auxiliary_window(app, window, 900, 700);
+  if (shown) shown = window.show();
+  if (shown) shown = window.focus();
+  if (!shown) {
+    state->clear_if(session_id);
+    return failed("show tool call detail window: ", shown.error().message);
+  }
+  return {};
+}
+
+base::Task<Outcome> open_tool_call_detail_window(std::shared_ptr<Call> call) {
+  auto payload = call->args.required<ToolCallDetailPayload>("payload");
+  if (!payload) co_return ipc::fail_text(payload.error());
+  shell::App& app = call->app;
+  auto job = base::on_main(app.main_thread(), [&app, payload = std::move(*payload)]() mutable {
+    return show_tool_call_detail(app, std::move(payload));
+  });
+  co_return ipc::core_outcome(co_await std::move(job));
+}
+
+matrix_core::CoreResult<bool> push_tool_call_detail(shell::App& app, ToolCallDetailPayload payload) {
+  auto state = detail_state(app);
+  const std::string session_id = payload.session_id;
+  const std::string json = base::json::to_json(payload);
+  if (!state->update(std::move(payload))) return false;
+  if (!app.window(std::string(kToolCallDetailLabel))) {
+    state->clear_if(session_id);
+    return false;
+  }
+  if (auto r = app.emit(events::kToolCallDetailUpdated, json); !r) {
+    if (state->clear_if(session_id)) announce_closed(app, session_id);
+    return failed("update tool call detail window: ", r.error().message);
+  }
+  return true;
+}
+
+base::Task<Outcome> update_tool_call_detail_window(std::shared_ptr<Call> call) {
+  auto payload = call->args.required<ToolCallDetailPayload>("payload");
+  if (!payload) co_return ipc::fail_text(payload.error());
+  shell::App& app = call->app;
+  auto job = base::on_main(app.main_thread(), [&app, payload = std::move(*payload)]() mutable {
+    return push_tool_call_detail(app, std::move(payload));
+  });
+  co_return ipc::core_outcome(co_await std::move(job),
+                              [](bool sent) -> Outcome { return sent ? "true" : "false"; });
+}
+
+base::Task<Outcome> get_tool_call_detail_snapshot(std::shared_ptr<Call> call) {
+  auto session = call->args.required<std::string>("sessionId");
+  if (!session) co_return ipc::fail_text(session.error());
+  shell::App& app = call->app;
+  auto job = base::on_main(app.main_thread(), [&app, session = std::move(*session)] {
+    auto latest = detail_state(app)->latest(session);
+    return latest ? base::json::to_json(*latest) : std::string("null");
+  });
+  co_return co_await std::move(job);
+}
+
+}  // namespace
+
+std::string_view media_preview_title(MediaViewerType type) {
+  return type == MediaViewerType::Image || type == MediaViewerType::Video ? "Media Preview"
+                                                                          : "File Preview";
+}
+
+void on_media_preview_close_requested(shell::Window& window, std::atomic<bool>& close_requested,
+                                      const shell::WindowEvent& event) {
+  if (event.kind != shell::WindowEventKind::CloseRequested) return;
+  event.prevent_close();
+  if (!close_requested.exchange(true)) {
+    auto told = window.evaluate_script(
+        "window.dispatchEvent(new CustomEvent('messenger-media-preview-close-requested'));");
+    if (told) return;
+    base::log::warn(kTarget, "failed to notify media preview about close request",
+                    {{"error", told.error().message}});
+  } else {
+    base::log::warn(kTarget, "forcing media preview close after repeated close request", {});
+  }
+  force_close(window);
+}
+
+void ToolCallDetailState::open(ToolCallDetailPayload payload) {
+  std::lock_guard lock(mutex_);
+  const bool accepts = !is_final(payload.status);
+  session_ = Session{std::move(payload), accepts};
+}
+
+bool ToolCallDetailState::update(ToolCallDetailPayload payload) {
+  std::lock_guard lock(mutex_);
+  if (!session_ || !session_->accepts_updates ||
+      session_->payload.session_id != payload.session_id ||
+      payload.revision <= session_->payload.revision) {
+    return false;
+  }
+  session_->accepts_updates = !is_final(payload.status);
+  session_->payload = std::move(payload);
+  return true;
+}
+
+std::optional<ToolCallDetailPayload> ToolCallDetailState::latest(std::string_view session_id) const {
+  std::lock_guard lock(mutex_);
+  if (!session_ || session_->payload.session_id != session_id) return std::nullopt;
+  return session_->payload;
+}
+
+bool ToolCallDetailState::clear_if(std::string_view session_id) {
+  std::lock_guard lock(mutex_);
+  if (!session_ || session_->payload.session_id != session_id) return false;
+  session_.reset();
+  return true;
+}
+
+std::optional<std::string> ToolCallDetailState::clear() {
+  std::lock_guard lock(mutex_);
+  if (!session_) return std::nullopt;
+  std::string id = std::move(session_->payload.session_id);
+  session_.reset();
+  return id;
+}
+
+void register_preview_window_commands(ipc::CommandTable& table) {
+  table.add_async("open_media_preview_window", open_media_preview_window);
+  table.add_async("open_tool_call_detail_window", open_tool_call_detail_window);
+  table.add_async("update_tool_call_detail_window", update_tool_call_detail_window);
+  table.add_async("get_tool_call_detail_snapshot", get_tool_call_detail_snapshot);
+}
+
+}  // namespace app::commands

@@ -1,0 +1,290 @@
+#include "app/commands/window_open_commands.hpp"
+
+#include "app/commands/workspace_windows.hpp"
+#include "app/events/events.hpp"
+#include "app/ipc/error_object.hpp"
+#include "app/tray/tray.hpp"
+#include "auxiliary_window_open.hpp"
+#include "base/runtime/on_main.hpp"
+#include "base/text/text.hpp"
+#include "base/url/url.hpp"
+#include "app/window_entry/window_entry.hpp"
+
+template struct base::json::Record<app::commands::CodeViewPayload>;
+template struct base::json::Record<app::commands::EventSourceWindowRequest>;
+template struct base::json::Record<app::commands::OpenScheduleWindowRequest>;
+template struct base::json::Record<app::commands::OpenMinutesWindowRequest>;
+template struct base::json::Record<app::commands::OpenWexelTaskListWindowRequest>;
+template struct base::json::Record<app::commands::OpenWexelTaskDetailWindowRequest>;
+
+namespace app::commands {
+namespace {
+
+using ipc::Call;
+using ipc::Outcome;
+using matrix_core::CoreError;
+
+base::Task<Outcome> open_on_main(Call& call, AuxiliaryWindowSpec spec) {
+  shell::App& app = call.app;
+  auto job = base::on_main(app.main_thread(), [&app, spec = std::move(spec)] {
+    return open_or_update_window(app, spec);
+  });
+  co_return ipc::core_outcome(co_await std::move(job));
+}
+
+// A payload window of one stem whose open window gets later payloads by the guarded call.
+AuxiliaryWindowSpec payload_window(std::string label, std::string_view name, std::string_view stem,
+                                   const std::string& payload, std::string title, shell::Size size,
+                                   shell::Size min_size, std::string_view what) {
+  AuxiliaryWindowSpec spec;
+  spec.label = std::move(label);
+  spec.page = "pages/" + std::string(name) + ".html";
+  spec.title = std::move(title);
+  spec.size = size;
+  spec.min_size = min_size;
+  spec.init_script = store_script(initial_payload_global(stem), payload);
+  spec.update_script = guarded_call_script(stem, payload);
+  spec.update_error = "update " + std::string(what) + " window: ";
+  spec.open_error = "open " + std::string(what) + " window: ";
+  return spec;
+}
+
+base::Task<Outcome> open_code_view_window(std::shared_ptr<Call> call) {
+  auto request = call->args.required<CodeViewPayload>("payload");
+  if (!request) co_return ipc::fail_text(request.error());
+  auto open = open_on_main(*call, payload_window("code-view", "code-view", "CodeView",
+                                                 base::json::to_json(*request), "Code View",
+                                                 {1100, 760}, {760, 480}, "code view"));
+  co_return co_await std::move(open);
+}
+
+base::Task<Outcome> open_event_source_window(std::shared_ptr<Call> call) {
+  auto request = call->args.required<EventSourceWindowRequest>("request");
+  if (!request) co_return ipc::fail_text(request.error());
+  const std::string payload = base::json::to_json(*request);
+  auto spec = payload_window("event-source", "event-source", "EventSource", payload,
+                             "Event Source", {980, 720}, {640, 420}, "event source");
+  // The event source page starts from its request.
+  spec.init_script = store_script("__MessengerEventSource_initialRequest__", payload);
+  auto open = open_on_main(*call, std::move(spec));
+  co_return co_await std::move(open);
+}
+
+base::Task<Outcome> open_schedule_window(std::shared_ptr<Call> call) {
+  auto request = call->args.required<OpenScheduleWindowRequest>("request");
+  if (!request) co_return ipc::fail_text(request.error());
+  const auto room_id = base::text::trim(request->room_id);
+  const auto room_name = base::text::trim(request->room_name);
+  if (room_id.empty() || room_name.empty()) {
+    co_return std::unexpected(
+        ipc::error_object_json(CoreError::invalid_argument("room id and name are required")));
+  }
+  auto open = open_on_main(
+      *call, payload_window("room-schedule-" + label_safe(request->room_id), "schedule",
+                            "Schedule", base::json::to_json(*request),
+                            "Schedules - " + std::string(room_name), {1180, 780}, {720, 520},
+                            "schedule"));
+  co_return co_await std::move(open);
+}
+
+base::Task<Outcome> open_minutes_window(std::shared_ptr<Call> call) {
+  auto request = call->args.optional<OpenMinutesWindowRequest>("request");
+  if (!request) co_return ipc::fail_text(request.error());
+  AuxiliaryWindowSpec spec;
+  spec.label = "minutes";
+  spec.page = "pages/minutes.html";
+  spec.title = "Minutes";
+  spec.size = {1180, 800};
+  spec.min_size = {760, 520};
+  spec.update_error = spec.open_error = "open Minutes window: ";
+  // Without a workspace the open window only comes forward and a new one starts without one.
+  if (*request && (*request)->workspace_id) {
+    const std::string text =
+        base::json::Value::object({{"workspaceId", base::json::Value(*(*request)->workspace_id)}})
+            .to_string();
+    spec.init_script = store_script(initial_payload_global("Minutes"), text);
+    spec.update_script = guarded_call_script("Minutes", text);
+  }
+  auto open = open_on_main(*call, std::move(spec));
+  co_return co_await std::move(open);
+}
+
+void trim(std::string& text) { text = std::string(base::text::trim(text)); }
+void trim(std::optional<std::string>& text) {
+  if (!text) return;
+  trim(*text);
+  if (text->empty()) text.reset();
+}
+
+template <class Request>
+matrix_core::CoreResult<Request> normalise_task_request(Request r) {
+  for (auto* text : {&r.workspace_id, &r.workspace_name, &r.bridge_provider}) trim(*text);
+  for (auto* text : {&r.room_id, &r.source_type, &r.source_id, &r.tunnel_id}) trim(*text);
+  if (auto ok = check_workspace_fields(r.workspace_id, r.workspace_name, r.bridge_provider); !ok) {
+    return std::unexpected(ok.error());
+  }
+  return r;
+}
+
+// A task window: the call-or-store update, and links that ask for a window go to the opener.
+template <class Request>
+base::Task<Outcome> open_task_window(std::shared_ptr<Call> call, std::string_view prefix,
+                                     std::string_view name, std::string_view stem,
+                                     std::string_view title, shell::Size size, shell::Size min_size,
+                                     std::string_view what,
+                                     matrix_core::CoreResult<Request> (*validate)(Request)) {
+  auto request = call->args.required<Request>("request");
+  if (!request) co_return ipc::fail_text(request.error());
+  auto normal = validate(std::move(*request));
+  if (!normal) co_return std::unexpected(ipc::error_object_json(normal.error()));
+  const std::string payload = base::json::to_json(*normal);
+  auto spec = payload_window(
+      wexel_task_window_label(prefix, normal->source_type, normal->source_id, normal->workspace_id),
+      name, stem, payload, std::string(title) + normal->workspace_name, size, min_size, what);
+  spec.update_script = call_or_store_script(stem, payload);
+  spec.external_new_windows = true;
+  auto open = open_on_main(*call, std::move(spec));
+  co_return co_await std::move(open);
+}
+
+base::Task<Outcome> open_wexel_task_list_window(std::shared_ptr<Call> call) {
+  return open_task_window<OpenWexelTaskListWindowRequest>(
+      std::move(call), "wexel-task-list-", "wexel-task-list", "WexelTaskList", "Tasks - ",
+      {1040, 740}, {760, 520}, "task list", validate_wexel_task_list_request);
+}
+
+base::Task<Outcome> open_wexel_task_detail_window(std::shared_ptr<Call> call) {
+  return open_task_window<OpenWexelTaskDetailWindowRequest>(
+      std::move(call), "wexel-task-detail-", "wexel-task-detail", "WexelTaskDetail", "Task - ",
+      {760, 800}, {520, 480}, "task detail", validate_wexel_task_detail_request);
+}
+
+base::Task<Outcome> open_settings_window(std::shared_ptr<Call> call) {
+  auto section = call->args.optional<std::string>("section");
+  if (!section) co_return ipc::fail_text(section.error());
+  shell::App& app = call->app;
+  auto job = base::on_main(app.main_thread(), [&app, section = std::move(*section)] {
+    return open_settings_window_internal(app, section);
+  });
+  co_return ipc::core_outcome(co_await std::move(job));
+}
+
+base::Task<Outcome> focus_main_window(std::shared_ptr<Call> call) {
+  shell::App& app = call->app;
+  auto job = base::on_main(app.main_thread(), [&app] {
+    if (auto main = app.window("main")) tray::activate_window_lossy(*main);
+    return true;
+  });
+  (void)co_await std::move(job);
+  co_return std::string("null");
+}
+
+// Centred over the main window when there is one and it has a place, else on its screen.
+shell::Result<void> centre_over_main(shell::App& app, shell::Window& window, shell::Size own) {
+  auto main = app.window("main");
+  if (!main) return window.center();
+  auto origin = main->outer_position();
+  auto size = main->inner_size();
+  if (!origin || !size) return window.center();
+  const double x = origin->x + (static_cast<double>(size->width) - own.width) / 2.0;
+  const double y = origin->y + (static_cast<double>(size->height) - own.height) / 2.0;
+  return window.set_position(
+      {static_cast<decltype(origin->x)>(x), static_cast<decltype(origin->y)>(y)});
+}
+
+}  // namespace
+
+matrix_core::CoreResult<OpenWexelTaskListWindowRequest> validate_wexel_task_list_request(
+    OpenWexelTaskListWindowRequest request) {
+  auto r = normalise_task_request(std::move(request));
+  if (!r) return r;
+  trim(r->initial_phase);
+  trim(r->workspace_url);
+  if (r->initial_phase) {
+    std::string phase = *r->initial_phase;
+    for (char& c : phase) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (phase != "REVIEW" && phase != "BACKLOG" && phase != "COMPLETED" && phase != "IN_PROGRESS") {
+      return std::unexpected(CoreError::invalid_argument("invalid task phase"));
+    }
+    r->initial_phase = std::move(phase);
+  }
+  if (r->workspace_url) {
+    auto url = base::url::Url::parse(*r->workspace_url);
+    if (!url || url->scheme() != "https" || url->has_credentials()) {
+      return std::unexpected(CoreError::invalid_argument("invalid workspace URL"));
+    }
+  }
+  return r;
+}
+
+matrix_core::CoreResult<OpenWexelTaskDetailWindowRequest> validate_wexel_task_detail_request(
+    OpenWexelTaskDetailWindowRequest request) {
+  auto r = normalise_task_request(std::move(request));
+  if (r) trim(r->initial_task_ref);
+  return r;
+}
+
+std::string wexel_task_window_label(std::string_view prefix,
+                                    const std::optional<std::string>& source_type,
+                                    const std::optional<std::string>& source_id,
+                                    std::string_view workspace_id) {
+  return std::string(prefix) + label_safe(source_type.value_or("wexel")) + "-" +
+         label_safe(source_id.value_or("default")) + "-" + label_safe(workspace_id);
+}
+
+matrix_core::CoreResult<void> open_settings_window_internal(
+    shell::App& app, const std::optional<std::string>& section) {
+  constexpr shell::Size kSize{720, 560};
+  auto fail = [](std::string_view prefix, const shell::Error& e) {
+    return std::unexpected(CoreError::other(std::string(prefix) + e.message));
+  };
+  auto announce = [&app, &section] {
+    if (!section) return;
+    (void)app.emit(events::kSettingsOpenSection,
+                   base::json::Value::object({{"section", base::json::Value(*section)}}).to_string());
+  };
+  if (auto open = app.window(std::string(kSettingsLabel))) {
+    if (auto r = open->unminimize(); !r) return fail("restore settings window: ", r.error());
+    if (auto r = centre_over_main(app, *open, open->inner_size().value_or(kSize)); !r) {
+      return fail("position settings window: ", r.error());
+    }
+    tray::activate_window_lossy(*open);
+    announce();
+    return {};
+  }
+  const std::string page = "pages/settings.html";
+  shell::WindowOptions options;
+  options.label = std::string(kSettingsLabel);
+  options.url = shell::WindowUrl::app(section == "about" ? page + "?section=about" : page);
+  options.title = "Settings";
+  options.inner_size = kSize;
+  options.min_inner_size = kSize;
+  options.max_inner_size = kSize;
+  options.resizable = false;
+  options.visible = false;
+  options.on_navigation = entry_navigation_guard(std::string(kSettingsLabel), page);
+  auto built = app.build_window(std::move(options));
+  if (!built) return fail("open settings window: ", built.error());
+  shell::Window& window = **built;
+  if (auto r = centre_over_main(app, window, kSize); !r) return fail("open settings window: ", r.error());
+  if (auto r = window.show(); !r) return fail("open settings window: ", r.error());
+  if (auto r = window.focus(); !r) return fail("open settings window: ", r.error());
+  announce();
+  return {};
+}
+
+void register_window_open_commands(ipc::CommandTable& table) {
+  table.add_async("open_code_view_window", open_code_view_window);
+  table.add_async("open_event_source_window", open_event_source_window);
+  table.add_async("open_schedule_window", open_schedule_window);
+  table.add_async("open_minutes_window", open_minutes_window);
+  table.add_async("open_wexel_task_list_window", open_wexel_task_list_window);
+  table.add_async("open_wexel_task_detail_window", open_wexel_task_detail_window);
+  table.add_async("open_settings_window", open_settings_window);
+  table.add_async("focus_main_window", focus_main_window);
+  register_preview_window_commands(table);
+}
+
+}  // namespace app::commands

@@ -1,0 +1,265 @@
+// The built application on a real display: from its main window the page opens the settings,
+// event source and media preview windows through the back end's commands; each opens with the
+// payload it was asked for and shows it, and each closes again (the media preview through its
+// page). An HTML preview window with one document of the preview store shows it in its frame and
+// hands the page's actions to the back end. With TOVRA_SCREENSHOT_DIR set, the windows' pictures are written there.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/commands/app_state.hpp"
+#include "app/window_entry/window_entry.hpp"
+#include "gtk/gtk_test_support.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "support/gui_entry.hpp"
+#include "support/page_probe.hpp"
+
+namespace app::testing {
+namespace {
+
+// Runs steps one after the other on the main loop; a step calls `next` when it is done, or
+// `fail` with what went wrong.
+class Steps {
+ public:
+  using Step = std::function<void(std::function<void()> next)>;
+  Steps(shell::App& app, std::string& failure) : app_(app), failure_(failure) {}
+  void add(std::string name, Step step) { steps_.push_back({std::move(name), std::move(step)}); }
+  void run(std::size_t i = 0) {
+    if (i == steps_.size()) return app_.exit(0);
+    current_ = steps_[i].first;
+    steps_[i].second([this, i] { run(i + 1); });
+  }
+  void fail(const std::string& why) {
+    failure_ = current_ + ": " + why;
+    app_.exit(1);
+  }
+
+ private:
+  shell::App& app_;
+  std::string& failure_;
+  std::string current_;
+  std::vector<std::pair<std::string, Step>> steps_;
+};
+
+// Calls a command from the page of `window` as the front end does; the answer lands in
+// `window.__probeAnswer` as "ok" or the error's text.
+std::string invoke_script(std::string_view command, std::string_view args) {
+  return "window.__probeAnswer = null; window.__TOVRA__.invoke(" + js_string(command) + ", " +
+         std::string(args) +
+         ").then(() => { window.__probeAnswer = 'ok'; }, (e) => { window.__probeAnswer = "
+         "String(e && (e.message || e)); });";
+}
+
+// Asks `ready` every 50 ms until it answers true or `tries` run out, then tells `done` which.
+void poll_until(shell::App& app, std::function<bool()> ready, std::function<void(bool)> done,
+                int tries) {
+  if (ready()) return done(true);
+  if (tries == 0) return done(false);
+  app.scheduler().schedule(std::chrono::milliseconds(50), [&app, ready, done, tries] {
+    poll_until(app, ready, done, tries - 1);
+  });
+}
+
+void write_png(const char* name, const shell::Bytes& png) {
+  const char* dir = std::getenv("TOVRA_SCREENSHOT_DIR");
+  if (!dir || png.empty()) return;
+  std::filesystem::create_directories(dir);
+  std::ofstream(std::filesystem::path(dir) / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+}
+
+TEST(AuxiliaryWindows, OpenFromTheMainWindowWithTheirPayloadAndCloseAgain) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  auto root =
+      std::filesystem::temp_directory_path() / ("tovra-windows-gui-" + std::to_string(getpid()));
+  std::filesystem::remove_all(root);
+  std::string failure;
+  std::map<std::string, std::string> seen;
+  std::vector<window_entry::HtmlPreviewAction> actions;
+
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        auto main = app.window("main");
+        if (!main) return shell::fail("no main window");
+        // The application keeps the steps; the steps' own callbacks only point at them.
+        auto owned = std::make_shared<Steps>(app, failure);
+        app.manage(owned);
+        Steps* steps = owned.get();
+        // Waits until `expression`, evaluated in the window of `label`, gives a value.
+        auto wait_in = [&app, steps](std::string label, std::string expression, std::string* out) {
+          return [&app, steps, label, expression, out](std::function<void()> next) {
+            auto window = app.window(label);
+            if (!window) return steps->fail("no window " + label);
+            shell::testing::poll_global(
+                app, window, expression,
+                [steps, next, out](std::string r) {
+                  if (r == "timeout") return steps->fail("timed out");
+                  if (out) *out = r;
+                  next();
+                },
+                200);
+          };
+        };
+        auto call = [&app, steps, main](std::string command, std::string args) {
+          return [&app, steps, main, command, args](std::function<void()> next) {
+            (void)main->evaluate_script(invoke_script(command, args));
+            shell::testing::poll_global(app, main, "window.__probeAnswer", [steps, next](std::string r) {
+              if (r != "\"ok\"") return steps->fail("the command answered " + r);
+              next();
+            });
+          };
+        };
+        auto until_gone = [&app, steps](std::string label) {
+          return [&app, steps, label](std::function<void()> next) {
+            poll_until(
+                app, [&app, label] { return !app.window(label); },
+                [steps, label, next](bool gone) {
+                  if (!gone) return steps->fail(label + " stayed open");
+                  next();
+                },
+                200);
+          };
+        };
+        auto picture = [&app, steps](std::string label, const char* file) {
+          return [&app, steps, label, file](std::function<void()> next) {
+            auto window = app.window(label);
+            if (!window) return steps->fail("no window " + label);
+            window->snapshot_png([next, file](shell::Result<shell::Bytes> png) {
+              if (png) write_png(file, *png);
+              next();
+            });
+          };
+        };
+        auto close = [&app, steps](std::string label) {
+          return [&app, steps, label](std::function<void()> next) {
+            auto window = app.window(label);
+            if (!window) return steps->fail("no window " + label);
+            (void)window->close();
+            next();
+          };
+        };
+
+        steps->add("main page", wait_in("main", "window.__TOVRA__ ? true : null", nullptr));
+        steps->add("open settings", call("open_settings_window", R"({"section":"about"})"));
+        steps->add("settings page",
+                   wait_in("settings",
+                           "document.querySelector('[data-section]')?.dataset.section ?? null",
+                           &seen["settings section"]));
+        steps->add("settings address", wait_in("settings", "location.pathname + location.search",
+                                                &seen["settings address"]));
+        steps->add("settings version",
+                   wait_in("settings", "document.body.innerText.includes('Version') ? true : null",
+                           nullptr));
+        steps->add("settings picture", picture("settings", "settings-window.png"));
+        steps->add("close settings", close("settings"));
+        steps->add("settings gone", until_gone("settings"));
+
+        steps->add("open event source",
+                   call("open_event_source_window",
+                        R"({"request":{"roomId":"!room:localhost","eventId":"$event \"1\""}})"));
+        steps->add("event source request",
+                   wait_in("event-source",
+                           "window.__MessengerEventSource_initialRequest__ ? "
+                           "JSON.stringify(window.__MessengerEventSource_initialRequest__) : null",
+                           &seen["event source request"]));
+        steps->add("event source page",
+                   wait_in("event-source",
+                           "document.querySelector('.event-source__event-id')?.textContent ?? null",
+                           &seen["event source shown"]));
+        steps->add("close event source", close("event-source"));
+        steps->add("event source gone", until_gone("event-source"));
+
+        steps->add("open media preview",
+                   call("open_media_preview_window",
+                        R"({"payload":{"viewerType":"text","title":"notes.txt","src":"",)"
+                        R"("content":"Agenda\n1. Window state\n2. Tray badge\n3. Previews"}})"));
+        steps->add("media preview text",
+                   wait_in("media-preview", "document.querySelector('pre')?.textContent ?? null",
+                           &seen["media preview text"]));
+        steps->add("media preview picture", picture("media-preview", "media-preview.png"));
+        // The first close goes to the page, which finishes it.
+        steps->add("close media preview", close("media-preview"));
+        steps->add("media preview gone", until_gone("media-preview"));
+
+        // The HTML preview window as its opening command builds it, with one stored document.
+        steps->add("open HTML preview", [&app, steps, &actions](std::function<void()> next) {
+          auto state = app.state<commands::AppState>();
+          if (!state || !state->html_preview_documents) return steps->fail("no preview store");
+          state->html_preview_documents->insert(
+              "document/1",
+              "<meta name=\"referrer\" content=\"no-referrer\"><!doctype html><html><body "
+              "style=\"font:15px sans-serif;margin:32px\"><h1>Release checklist</h1><ul>"
+              "<li>Window state restored</li><li>Tray badge shows the unread count</li>"
+              "<li>Previews open in their own windows</li></ul></body></html>");
+          shell::WindowOptions options;
+          options.label = "html-preview";
+          options.url = shell::WindowUrl::app("pages/html-preview.html");
+          options.title = "HTML Preview";
+          options.inner_size = {960, 640};
+          options.init_scripts = {
+              "window.__MessengerHtmlPreview_actionToken__ = \"t0k\"; "
+              "window.__MessengerHtmlPreview_initialPayload__ = {\"tabs\":[{\"tabId\":1,"
+              "\"label\":\"checklist.html\",\"path\":\"/workspace/checklist.html\","
+              "\"notice\":\"Scripts of this file run in the preview.\","
+              "\"src\":\"html-preview://localhost/document/1\"}],\"activeTabId\":1,"
+              "\"pinnable\":true,\"pinned\":false,\"pinLabel\":\"Keep on Top\","
+              "\"unpinLabel\":\"Unpin Window\"};"};
+          options.on_navigation = window_entry::html_preview_navigation_guard(
+              "html-preview", [] { return std::optional<std::string>("t0k"); },
+              [&actions](const window_entry::HtmlPreviewAction& a) { actions.push_back(a); });
+          if (!app.build_window(std::move(options))) return steps->fail("window not built");
+          next();
+        });
+        steps->add("HTML preview frame",
+                   wait_in("html-preview",
+                           "document.querySelector('iframe')?.getAttribute('src') ?? null",
+                           &seen["HTML preview frame"]));
+        steps->add("HTML preview action", [&app, steps, &actions](std::function<void()> next) {
+          (void)app.window("html-preview")->evaluate_script(
+              "document.querySelector('[role=tab]').click();");
+          poll_until(
+              app, [&actions] { return !actions.empty(); },
+              [steps, next](bool taken) {
+                if (!taken) return steps->fail("the action never reached the back end");
+                next();
+              },
+              100);
+        });
+        // The document in the frame has had its time to draw.
+        steps->add("HTML preview drawn", [&app](std::function<void()> next) {
+          app.scheduler().schedule(std::chrono::milliseconds(600), next);
+        });
+        steps->add("HTML preview picture", picture("html-preview", "html-preview.png"));
+        steps->add("close HTML preview", close("html-preview"));
+        steps->add("HTML preview gone", until_gone("html-preview"));
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/false, std::chrono::seconds(60));
+
+  EXPECT_EQ(code, 0) << failure;
+  EXPECT_EQ(seen["settings section"], R"("about")");
+  EXPECT_EQ(seen["settings address"], R"("/pages/settings.html?section=about")");
+  EXPECT_EQ(seen["event source request"],
+            R"("{\"roomId\":\"!room:localhost\",\"eventId\":\"$event \\\"1\\\"\",\"mergedEventIds\":[]}")");
+  EXPECT_EQ(seen["event source shown"], R"("$event \"1\"")");
+  EXPECT_EQ(seen["HTML preview frame"], R"("html-preview://localhost/document/1")");
+  EXPECT_EQ(actions, std::vector<window_entry::HtmlPreviewAction>{window_entry::Activate{1}});
+  EXPECT_EQ(seen["media preview text"], R"("Agenda\n1. Window state\n2. Tray badge\n3. Previews")");
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+}  // namespace
+}  // namespace app::testing

@@ -1,0 +1,122 @@
+// The raw JSON of one Matrix event as the back end holds it: the window gets only which event
+// (its request), loads the source itself and shows it coloured, with copy and word wrap.
+import hljs from 'highlight.js/lib/core';
+import json from 'highlight.js/lib/languages/json';
+import { useEffect, useMemo, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { commandErrorText } from '../../api/command-errors';
+import { matrixApi } from '../../api/matrix-api';
+import { writeClipboardText } from '../../api/shell-calls';
+import { Spinner } from '../../ui/spinner';
+import './event-source.css';
+
+hljs.registerLanguage('json', json);
+
+export interface EventSourceRequest {
+  roomId: string;
+  eventId: string;
+  mergedEventIds?: string[];
+}
+
+/** The request as the back end gives it; anything without the room and the event is none. */
+export function eventSourceRequest(raw: unknown): EventSourceRequest | null {
+  if (!raw || typeof raw !== 'object' || Array.isArray(raw)) return null;
+  const r = raw as Record<string, unknown>;
+  if (typeof r.roomId !== 'string' || typeof r.eventId !== 'string') return null;
+  const merged = Array.isArray(r.mergedEventIds)
+    ? r.mergedEventIds.filter((id): id is string => typeof id === 'string')
+    : undefined;
+  return { roomId: r.roomId, eventId: r.eventId, ...(merged ? { mergedEventIds: merged } : {}) };
+}
+
+/** The text of a failed load: the back end's message, an exception's message, or its own text. */
+export function loadErrorText(error: unknown): string {
+  return commandErrorText(error) ?? String(error);
+}
+
+type CopyState = 'idle' | 'success' | 'error';
+type Loaded = { request: EventSourceRequest; value: unknown } | { request: EventSourceRequest; error: string };
+const kCopyResetMs = 1600;
+
+export function EventSourcePage({ request }: { request: EventSourceRequest | null }) {
+  const { t } = useTranslation(['message', 'common']);
+  // What was loaded, for the request it was loaded for: an answer of an older request is no
+  // answer to the current one.
+  const [loaded, setLoaded] = useState<Loaded | null>(null);
+  const [wrap, setWrap] = useState(false);
+  const [copied, setCopied] = useState<{ text: string; state: CopyState } | null>(null);
+
+  useEffect(() => {
+    if (!request) return;
+    let current = true;
+    matrixApi.getEventSource(request.roomId, request.eventId, request.mergedEventIds ?? []).then(
+      (value) => current && setLoaded({ request, value }),
+      (e: unknown) => current && setLoaded({ request, error: loadErrorText(e) }),
+    );
+    return () => {
+      current = false;
+    };
+  }, [request]);
+
+  const answer = loaded && loaded.request === request ? loaded : null;
+  const source = answer && !('error' in answer) ? answer : null;
+  const error = answer && 'error' in answer ? answer.error : null;
+  const text = useMemo(() => (source ? (JSON.stringify(source.value, null, 2) ?? 'null') : ''), [source]);
+  const coloured = useMemo(() => (text ? hljs.highlight(text, { language: 'json' }).value : ''), [text]);
+
+  // A copy's outcome shows for a moment, and only for the text it copied.
+  const copy: CopyState = copied && copied.text === text ? copied.state : 'idle';
+  useEffect(() => {
+    if (!copied) return;
+    const timer = setTimeout(() => setCopied(null), kCopyResetMs);
+    return () => clearTimeout(timer);
+  }, [copied]);
+
+  const copyLabel =
+    copy === 'success' ? t('common:copied') : copy === 'error' ? t('common:copyFailed') : t('common:copy');
+  const onCopy = () => {
+    writeClipboardText(text).then(
+      () => setCopied({ text, state: 'success' }),
+      () => setCopied({ text, state: 'error' }),
+    );
+  };
+
+  return (
+    <div className="event-source">
+      <header className="event-source__header">
+        <span className="event-source__icon" aria-hidden="true">
+          {'{ }'}
+        </span>
+        <h1 className="event-source__title">{t('message:eventSource.title')}</h1>
+        {request && (
+          <code className="event-source__event-id" title={request.eventId}>
+            {request.eventId}
+          </code>
+        )}
+        <span className="event-source__spacer" />
+        <button type="button" className="event-source__copy" title={copyLabel} disabled={!source} onClick={onCopy}>
+          {copyLabel}
+        </button>
+        <label className="event-source__wrap">
+          <input type="checkbox" role="switch" checked={wrap} onChange={(e) => setWrap(e.target.checked)} />
+          {t('message:toolCall.wordWrap')}
+        </label>
+      </header>
+      <div className="event-source__body">
+        {error !== null ? (
+          <div role="alert" className="event-source__error">
+            {error}
+          </div>
+        ) : source ? (
+          <pre className={`event-source__code${wrap ? ' event-source__code--wrap' : ''}`}>
+            <code className="hljs language-json" dangerouslySetInnerHTML={{ __html: coloured }} />
+          </pre>
+        ) : request ? (
+          <div className="event-source__loading">
+            <Spinner /> {t('message:eventSource.loading')}
+          </div>
+        ) : null}
+      </div>
+    </div>
+  );
+}

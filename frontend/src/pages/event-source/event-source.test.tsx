@@ -1,0 +1,129 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { I18nextProvider } from 'react-i18next';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { AuxiliaryPage } from '../../frame/auxiliary-page';
+import { i18n } from '../../i18n';
+import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
+import { EventSourcePage, eventSourceRequest } from './event-source-page';
+
+const kGlobals = {
+  initial: '__MessengerEventSource_initialRequest__',
+  receive: '__MessengerEventSource_receive__',
+};
+type Globals = Record<string, unknown>;
+
+let ipc: IpcDouble;
+// The loads the page asked for, each answered by the test.
+let loads: { args: Record<string, unknown>; resolve: (v: unknown) => void; reject: (e: unknown) => void }[];
+
+beforeEach(() => {
+  loads = [];
+  ipc = installIpcDouble({
+    windowLabel: 'event-source',
+    handlers: {
+      matrix_get_event_source: (args) =>
+        new Promise((resolve, reject) => loads.push({ args, resolve, reject })),
+      'plugin:clipboard-manager|write_text': () => null,
+    },
+  });
+});
+afterEach(() => {
+  ipc.uninstall();
+  delete (window as unknown as Globals)[kGlobals.initial];
+  vi.useRealTimers();
+});
+
+const settle = async () => {
+  for (let i = 0; i < 5; i++) await act(() => Promise.resolve());
+};
+
+function mount(initial: unknown) {
+  (window as unknown as Globals)[kGlobals.initial] = initial;
+  return render(
+    <I18nextProvider i18n={i18n}>
+      <AuxiliaryPage page="event-source" globals={kGlobals} normalize={eventSourceRequest}>
+        {(request) => <EventSourcePage request={request} />}
+      </AuxiliaryPage>
+    </I18nextProvider>,
+  );
+}
+
+const receive = (request: unknown) =>
+  act(() => ((window as unknown as Globals)[kGlobals.receive] as (r: unknown) => void)(request));
+
+describe('event source window', () => {
+  it('loads the source of the requested event and shows it as indented JSON', async () => {
+    const view = mount({ roomId: '!r:s', eventId: '$e' });
+    await settle();
+    expect(loads.map((l) => l.args)).toEqual([{ roomId: '!r:s', eventId: '$e', mergedEventIds: [] }]);
+    expect(screen.getByText('Loading event source...')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Copy' })).toBeDisabled();
+    loads[0].resolve({ type: 'm.room.message', content: { body: '<b>hi</b>' } });
+    await settle();
+    const code = view.container.querySelector('pre code')!;
+    expect(code.textContent).toBe(
+      JSON.stringify({ type: 'm.room.message', content: { body: '<b>hi</b>' } }, null, 2),
+    );
+    // The event's own text is shown, never parsed as markup.
+    expect(view.container.querySelector('pre b')).toBeNull();
+    expect(screen.getByText('$e')).toBeInTheDocument();
+  });
+
+  it('shows only the newest request when another arrives while one is loading', async () => {
+    const view = mount({ roomId: '!r:s', eventId: '$old', mergedEventIds: ['$m'] });
+    await settle();
+    receive({ roomId: '!r:s', eventId: '$new' });
+    await settle();
+    expect(loads.map((l) => l.args.eventId)).toEqual(['$old', '$new']);
+    expect(loads[0].args.mergedEventIds).toEqual(['$m']);
+    loads[0].resolve({ event_id: '$old' });
+    await settle();
+    expect(screen.getByText('Loading event source...')).toBeInTheDocument();
+    loads[1].resolve({ event_id: '$new' });
+    await settle();
+    expect(view.container.querySelector('pre code')!.textContent).toContain('$new');
+    expect(view.container.querySelector('pre code')!.textContent).not.toContain('$old');
+  });
+
+  it("shows the back end's error message, not an object text", async () => {
+    mount({ roomId: '!r:s', eventId: '$e' });
+    await settle();
+    loads[0].reject({ code: 'Matrix', arg: 'x', message: 'Event not found' });
+    await settle();
+    expect(screen.getByRole('alert')).toHaveTextContent('Event not found');
+  });
+
+  it('copies the source, says so, and goes back to Copy after a moment', async () => {
+    mount({ roomId: '!r:s', eventId: '$e' });
+    await settle();
+    loads[0].resolve({ a: 1 });
+    await settle();
+    vi.useFakeTimers();
+    fireEvent.click(screen.getByRole('button', { name: 'Copy' }));
+    await settle();
+    expect(ipc.callsOf('plugin:clipboard-manager|write_text')).toEqual([{ text: '{\n  "a": 1\n}' }]);
+    expect(screen.getByRole('button', { name: 'Copied' })).toBeInTheDocument();
+    await act(() => vi.advanceTimersByTimeAsync(1600));
+    expect(screen.getByRole('button', { name: 'Copy' })).toBeInTheDocument();
+  });
+
+  it('wraps long lines only when asked', async () => {
+    const view = mount({ roomId: '!r:s', eventId: '$e' });
+    await settle();
+    loads[0].resolve({ a: 1 });
+    await settle();
+    const pre = view.container.querySelector('pre')!;
+    expect(pre).not.toHaveClass('event-source__code--wrap');
+    fireEvent.click(screen.getByRole('switch', { name: 'Word wrap' }));
+    expect(pre).toHaveClass('event-source__code--wrap');
+  });
+
+  it('takes a request only with its room and event', () => {
+    expect(eventSourceRequest({ roomId: '!r', eventId: '$e', mergedEventIds: ['$a', 3] })).toEqual({
+      roomId: '!r',
+      eventId: '$e',
+      mergedEventIds: ['$a'],
+    });
+    for (const bad of [null, [], 'x', { roomId: '!r' }, { eventId: '$e' }]) expect(eventSourceRequest(bad)).toBeNull();
+  });
+});

@@ -1,0 +1,383 @@
+// One image, video, text or document at a time, with the controls of its kind, the buttons to
+// open the file elsewhere, and the close that the back end hands to the page first.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { invokeCommand, matrixApi } from '../../api/matrix-api';
+import { Spinner } from '../../ui/spinner';
+import {
+  clampScale,
+  decodeBase64,
+  fitScale,
+  isDocument,
+  kDocumentMaxBytes,
+  kMaxScale,
+  kMinScale,
+  kZoomStep,
+  pdfZoomStep,
+  startingMode,
+  wheelFactor,
+  zoomScroll,
+  type MediaPreview,
+} from './media-preview-model';
+import './media-preview.css';
+
+export const kCloseRequestedEvent = 'messenger-media-preview-close-requested';
+
+const logFailure = (what: string) => (error: unknown) => console.warn(what, error);
+
+/** Pauses the video of the page, if any; errors are of no interest. */
+function pauseVideo() {
+  for (const video of document.querySelectorAll('video')) {
+    try {
+      video.pause();
+    } catch {
+      // nothing to pause
+    }
+  }
+}
+
+/** The close protocol: the back end's request, and Escape, pause the video first. */
+function useCloseProtocol() {
+  useEffect(() => {
+    const onClose = () => {
+      pauseVideo();
+      invokeCommand('complete_media_preview_close').catch(logFailure('complete media preview close failed'));
+    };
+    const onHidden = () => document.visibilityState === 'hidden' && pauseVideo();
+    const onEscape = (event: KeyboardEvent) => event.key === 'Escape' && pauseVideo();
+    window.addEventListener(kCloseRequestedEvent, onClose);
+    document.addEventListener('visibilitychange', onHidden);
+    window.addEventListener('pagehide', pauseVideo);
+    document.addEventListener('keydown', onEscape, true);
+    return () => {
+      window.removeEventListener(kCloseRequestedEvent, onClose);
+      document.removeEventListener('visibilitychange', onHidden);
+      window.removeEventListener('pagehide', pauseVideo);
+      document.removeEventListener('keydown', onEscape, true);
+    };
+  }, []);
+}
+
+/** The bytes of the file as a blob URL: the payload's Base64, else read from `filePath`. */
+function useFileUrl(preview: MediaPreview, wanted: boolean) {
+  const [state, setState] = useState<{ key: MediaPreview; url?: string; tooLarge?: boolean; failed?: boolean } | null>(
+    null,
+  );
+  useEffect(() => {
+    if (!wanted) return;
+    let current = true;
+    let url: string | undefined;
+    const limited = preview.viewerType === 'pdf' || preview.viewerType === 'xlsx';
+    const finish = (bytes: Uint8Array | null) => {
+      if (!current) return;
+      if (!bytes) return setState({ key: preview, failed: true });
+      if (limited && bytes.byteLength > kDocumentMaxBytes) return setState({ key: preview, tooLarge: true });
+      // A PDF is shown as a PDF whatever type the payload claims: a blob of this page's origin
+      // must never become a document that runs scripts.
+      const type = preview.viewerType === 'pdf' ? 'application/pdf' : preview.mimeType || 'application/octet-stream';
+      url = URL.createObjectURL(new Blob([bytes as BlobPart], { type }));
+      setState({ key: preview, url });
+    };
+    if (preview.contentBase64 !== null) {
+      queueMicrotask(() => finish(decodeBase64(preview.contentBase64!)));
+    } else if (preview.filePath) {
+      matrixApi.readMediaFileBytes(preview.filePath, limited ? kDocumentMaxBytes : undefined).then(
+        (bytes) => finish(bytes instanceof Uint8Array ? bytes : null),
+        (error: unknown) => {
+          if (!current) return;
+          const tooLarge = /too large|TooLarge|exceeds/i.test(String((error as { message?: unknown })?.message ?? error));
+          setState({ key: preview, tooLarge, failed: !tooLarge });
+        },
+      );
+    }
+    return () => {
+      current = false;
+      if (url) URL.revokeObjectURL(url);
+    };
+  }, [preview, wanted]);
+  return state && state.key === preview ? state : null;
+}
+
+function ImageView({ src, preview }: { src: string; preview: MediaPreview }) {
+  const { t } = useTranslation('message');
+  const viewport = useRef<HTMLDivElement>(null);
+  const [natural, setNatural] = useState<{ width: number; height: number } | null>(null);
+  const [view, setView] = useState<{ src: string; scale: number; mode: 'fit' | 'actual' | 'zoom'; chosen: boolean }>({
+    src,
+    scale: 1,
+    mode: 'fit',
+    chosen: false,
+  });
+  const [failed, setFailed] = useState<string | null>(null);
+  const current = view.src === src ? view : { src, scale: 1, mode: 'fit' as const, chosen: false };
+  const size =
+    preview.width && preview.height ? { width: preview.width, height: preview.height } : natural;
+  const viewportSize = () => ({
+    width: viewport.current?.clientWidth || window.innerWidth,
+    height: viewport.current?.clientHeight || window.innerHeight,
+  });
+
+  // The starting mode, once per image.
+  useLayoutEffect(() => {
+    if (!size || current.chosen) return;
+    const vp = viewportSize();
+    const mode = startingMode(size, vp);
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    setView({ src, mode, scale: mode === 'actual' ? 1 : fitScale(size, vp), chosen: true });
+    if (viewport.current) {
+      viewport.current.scrollTop = 0;
+      viewport.current.scrollLeft = mode === 'actual' ? Math.max(0, (size.width - vp.width) / 2) : 0;
+    }
+  }, [size?.width, size?.height, src, current.chosen]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const zoomTo = useCallback(
+    (scale: number, point?: { x: number; y: number }) => {
+      const el = viewport.current;
+      const next = clampScale(scale);
+      setView((v) => ({ ...v, src, scale: next, mode: 'zoom', chosen: true }));
+      if (el) {
+        const at = point ?? { x: el.clientWidth / 2, y: el.clientHeight / 2 };
+        const scroll = zoomScroll({ left: el.scrollLeft, top: el.scrollTop }, at, current.scale, next);
+        requestAnimationFrame(() => {
+          el.scrollLeft = scroll.left;
+          el.scrollTop = scroll.top;
+        });
+      }
+    },
+    [current.scale, src],
+  );
+
+  const toggleMode = () => {
+    if (!size) return;
+    const vp = viewportSize();
+    const actual = current.mode !== 'actual';
+    setView({ src, mode: actual ? 'actual' : 'fit', scale: actual ? 1 : fitScale(size, vp), chosen: true });
+    const el = viewport.current;
+    if (el) {
+      el.scrollTop = 0;
+      el.scrollLeft = actual ? Math.max(0, (size.width - vp.width) / 2) : 0;
+    }
+  };
+
+  useEffect(() => {
+    const el = viewport.current;
+    if (!el) return;
+    const onWheel = (event: WheelEvent) => {
+      if (!event.ctrlKey && !event.metaKey) return;
+      event.preventDefault();
+      const box = el.getBoundingClientRect();
+      zoomTo(current.scale * wheelFactor(event.deltaY, event.deltaMode), {
+        x: event.clientX - box.left,
+        y: event.clientY - box.top,
+      });
+    };
+    el.addEventListener('wheel', onWheel, { passive: false });
+    return () => el.removeEventListener('wheel', onWheel);
+  }, [current.scale, zoomTo]);
+
+  const drag = useRef<{ x: number; y: number; left: number; top: number } | null>(null);
+  const shown = size
+    ? { width: Math.max(1, Math.floor(size.width * current.scale)), height: Math.max(1, Math.floor(size.height * current.scale)) }
+    : null;
+
+  if (failed === src) return <p className="media-preview__message">{t('preview.failed')}</p>;
+  return (
+    <div className="media-preview__image-pane">
+      <div className="media-preview__image-controls">
+        <button type="button" onClick={() => zoomTo(current.scale / kZoomStep)} disabled={current.scale <= kMinScale}>
+          {t('preview.zoomOut')}
+        </button>
+        <span className="media-preview__percent">{Math.round(current.scale * 100)}%</span>
+        <button type="button" onClick={() => zoomTo(current.scale * kZoomStep)} disabled={current.scale >= kMaxScale}>
+          {t('preview.zoomIn')}
+        </button>
+        <button type="button" onClick={toggleMode}>
+          {current.mode === 'fit' ? t('preview.actualSize') : t('preview.fitToWindow')}
+        </button>
+      </div>
+      <div
+        ref={viewport}
+        className="media-preview__viewport"
+        onDoubleClick={toggleMode}
+        onPointerDown={(e) => {
+          const el = viewport.current;
+          if (e.button !== 0 || !el) return;
+          drag.current = { x: e.clientX, y: e.clientY, left: el.scrollLeft, top: el.scrollTop };
+        }}
+        onPointerMove={(e) => {
+          const el = viewport.current;
+          if (!drag.current || !el) return;
+          el.scrollLeft = drag.current.left - (e.clientX - drag.current.x);
+          el.scrollTop = drag.current.top - (e.clientY - drag.current.y);
+        }}
+        onPointerUp={() => (drag.current = null)}
+      >
+        <img
+          src={src}
+          alt={preview.title}
+          draggable={false}
+          style={shown ? { width: shown.width, height: shown.height } : undefined}
+          onLoad={(e) => setNatural({ width: e.currentTarget.naturalWidth, height: e.currentTarget.naturalHeight })}
+          onError={() => setFailed(src)}
+        />
+      </div>
+    </div>
+  );
+}
+
+export function MediaPreviewPage({ preview }: { preview: MediaPreview | null }) {
+  const { t } = useTranslation('message');
+  useCloseProtocol();
+  const [wrap, setWrap] = useState<{ key: MediaPreview | null; on: boolean }>({ key: null, on: false });
+  const [pdfZoom, setPdfZoom] = useState<{ key: MediaPreview | null; zoom: number }>({ key: null, zoom: 1 });
+  const [appName, setAppName] = useState<{ type: string; name: string | null } | null>(null);
+  const [videoFailed, setVideoFailed] = useState<string | null>(null);
+  const needsBytes =
+    !!preview && (isDocument(preview.viewerType) || ((preview.viewerType === 'image' || preview.viewerType === 'video') && !preview.src));
+  const file = useFileUrl(preview ?? kNone, needsBytes);
+
+  const docType = preview && isDocument(preview.viewerType) ? preview.viewerType : null;
+  useEffect(() => {
+    if (!docType) return;
+    let current = true;
+    invokeCommand<string | null>('detect_local_file_app', { extension: docType }).then(
+      (name) => current && setAppName({ type: docType, name: typeof name === 'string' && name ? name : null }),
+      () => current && setAppName({ type: docType, name: null }),
+    );
+    return () => {
+      current = false;
+    };
+  }, [docType]);
+
+  if (!preview) return <p className="media-preview__message">{t('preview.noMedia')}</p>;
+  const wrapOn = wrap.key === preview && wrap.on;
+  const zoom = pdfZoom.key === preview ? pdfZoom.zoom : 1;
+  const title = preview.title.trim() || (preview.viewerType === 'text' ? t('preview.file') : t('preview.media'));
+  const app = appName && appName.type === docType ? appName.name : null;
+
+  const openElsewhere = () => {
+    const opening = preview.openWith
+      ? invokeCommand<string>('bridge_explorer_save_file', { ...preview.openWith, reveal: false, temporary: true }).then(
+          (path) => matrixApi.openLocalFile(path),
+        )
+      : matrixApi.openLocalFile(preview.filePath!);
+    void opening.catch(logFailure('open file with application failed'));
+  };
+
+  let body: ReactNode;
+  const loadingOrFailed = () =>
+    !file ? (
+      <div className="media-preview__message">
+        <Spinner />
+      </div>
+    ) : file.tooLarge ? (
+      <p className="media-preview__message">
+        {preview.viewerType === 'xlsx' ? t('preview.sheetTooLarge') : t('preview.pdfTooLarge')}
+      </p>
+    ) : (
+      <p className="media-preview__message">{t('preview.failed')}</p>
+    );
+  if (preview.viewerType === 'image') {
+    const src = preview.src || file?.url;
+    body = src ? <ImageView key={src} src={src} preview={preview} /> : loadingOrFailed();
+  } else if (preview.viewerType === 'video') {
+    const src = preview.src || file?.url;
+    body = !src ? (
+      loadingOrFailed()
+    ) : videoFailed === src ? (
+      <p className="media-preview__message">{t('preview.failed')}</p>
+    ) : (
+      <video
+        className="media-preview__video"
+        src={src}
+        controls
+        autoPlay
+        playsInline
+        preload="metadata"
+        onError={() => setVideoFailed(src)}
+      >
+        <track kind="captions" />
+      </video>
+    );
+  } else if (preview.viewerType === 'text') {
+    body = <pre className={`media-preview__text${wrapOn ? ' media-preview__text--wrap' : ''}`}>{preview.content}</pre>;
+  } else if (!file?.url) {
+    body = loadingOrFailed();
+  } else if (preview.viewerType === 'pdf') {
+    body = (
+      <iframe
+        className="media-preview__pdf"
+        title={t('preview.pdfPage', { title: title || 'PDF', page: 1 })}
+        src={`${file.url}#zoom=${Math.round(zoom * 100)}`}
+      />
+    );
+  } else {
+    body = <p className="media-preview__message">{t('preview.noViewer')}</p>;
+  }
+
+  return (
+    <div className="media-preview">
+      <header className="media-preview__header">
+        <h1 className="media-preview__title">{title || t('preview.title')}</h1>
+        <span className="media-preview__spacer" />
+        {preview.viewerType === 'text' && (
+          <label className="media-preview__switch">
+            <input
+              type="checkbox"
+              role="switch"
+              checked={wrapOn}
+              onChange={(e) => setWrap({ key: preview, on: e.target.checked })}
+            />
+            {t('preview.wordWrap')}
+          </label>
+        )}
+        {preview.viewerType === 'pdf' && (
+          <>
+            <button type="button" disabled={zoom <= 0.2} onClick={() => setPdfZoom({ key: preview, zoom: pdfZoomStep(zoom, -1) })}>
+              {t('preview.zoomOut')}
+            </button>
+            <button
+              type="button"
+              aria-label={t('preview.resetZoom')}
+              disabled={zoom === 1}
+              onClick={() => setPdfZoom({ key: preview, zoom: 1 })}
+            >
+              {Math.round(zoom * 100)}%
+            </button>
+            <button type="button" disabled={zoom >= 5} onClick={() => setPdfZoom({ key: preview, zoom: pdfZoomStep(zoom, 1) })}>
+              {t('preview.zoomIn')}
+            </button>
+          </>
+        )}
+        {isDocument(preview.viewerType) && (preview.filePath || preview.openWith) && (
+          <button type="button" onClick={openElsewhere}>
+            {app ? t('file.openWithApp', { app }) : t('file.openWithSystemApp')}
+          </button>
+        )}
+        {preview.viewerType !== 'xlsx' && preview.viewerType !== 'docx' && (
+          <button
+            type="button"
+            disabled={!preview.filePath}
+            onClick={() => void matrixApi.revealInFolder(preview.filePath!).catch(logFailure('reveal file failed'))}
+          >
+            {t('file.revealInFolder')}
+          </button>
+        )}
+      </header>
+      <div className="media-preview__body">{body}</div>
+    </div>
+  );
+}
+
+const kNone: MediaPreview = {
+  viewerType: 'text',
+  title: '',
+  src: '',
+  filePath: null,
+  mimeType: null,
+  width: null,
+  height: null,
+  content: '',
+  contentBase64: null,
+  openWith: null,
+};

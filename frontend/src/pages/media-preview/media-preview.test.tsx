@@ -1,0 +1,162 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { I18nextProvider } from 'react-i18next';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { AuxiliaryPage } from '../../frame/auxiliary-page';
+import { payloadGlobals } from '../../frame/page-payload';
+import { i18n } from '../../i18n';
+import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
+import {
+  fitScale,
+  kDocumentMaxBytes,
+  mediaPreview,
+  pdfZoomStep,
+  startingMode,
+  wheelFactor,
+  zoomScroll,
+} from './media-preview-model';
+import { kCloseRequestedEvent, MediaPreviewPage } from './media-preview-page';
+
+const kGlobals = payloadGlobals('MediaPreview');
+type Globals = Record<string, unknown>;
+let ipc: IpcDouble;
+let bytes: Uint8Array;
+let createUrl: { mock: { calls: unknown[][] } };
+
+beforeEach(() => {
+  bytes = new Uint8Array([1, 2, 3]);
+  ipc = installIpcDouble({
+    windowLabel: 'media-preview',
+    handlers: {
+      complete_media_preview_close: () => null,
+      detect_local_file_app: () => 'Document Viewer',
+      media_read_file_bytes: () => bytes.buffer,
+      media_reveal_in_folder: () => null,
+    },
+  });
+  createUrl = vi.spyOn(URL, 'createObjectURL').mockImplementation(() => 'blob:tovra://localhost/1');
+  vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => undefined);
+});
+afterEach(() => {
+  ipc.uninstall();
+  delete (window as unknown as Globals)[kGlobals.initial];
+  vi.restoreAllMocks();
+});
+
+const settle = async () => {
+  for (let i = 0; i < 6; i++) await act(() => Promise.resolve());
+};
+
+function mount(initial: unknown) {
+  (window as unknown as Globals)[kGlobals.initial] = initial;
+  return render(
+    <I18nextProvider i18n={i18n}>
+      <AuxiliaryPage page="media-preview" globals={kGlobals} normalize={mediaPreview}>
+        {(preview) => <MediaPreviewPage preview={preview} />}
+      </AuxiliaryPage>
+    </I18nextProvider>,
+  );
+}
+const receive = (payload: unknown) =>
+  act(() => ((window as unknown as Globals)[kGlobals.receive] as (p: unknown) => void)(payload));
+
+describe('media preview payloads', () => {
+  it('need the source of content their viewer shows', () => {
+    const cases: [unknown, boolean][] = [
+      [{ viewerType: 'image', title: '', src: 'https://x/a.png' }, true],
+      [{ viewerType: 'image', title: '', src: '' }, false],
+      [{ viewerType: 'image', title: '', src: '', filePath: '/m/a.png' }, true],
+      [{ viewerType: 'video', title: '', src: 'blob:x' }, true],
+      [{ viewerType: 'text', title: '', src: '', content: '' }, true],
+      [{ viewerType: 'text', title: '', src: '' }, false],
+      [{ viewerType: 'pdf', title: '', src: '', contentBase64: 'AAEC' }, true],
+      [{ viewerType: 'docx', title: '', src: '', filePath: '/m/a.docx' }, true],
+      [{ viewerType: 'xlsx', title: '', src: '' }, false],
+      [{ viewerType: 'IMAGE', title: '', src: 'x' }, false],
+      [{ viewerType: 'gif', title: '', src: 'x' }, false],
+      [null, false],
+    ];
+    for (const [raw, valid] of cases) expect(mediaPreview(raw) !== null, JSON.stringify(raw)).toBe(valid);
+  });
+});
+
+describe('image arithmetic', () => {
+  it('starts tall images at actual size and others fitted', () => {
+    expect(startingMode({ width: 400, height: 4000 }, { width: 800, height: 600 })).toBe('actual');
+    expect(startingMode({ width: 4000, height: 400 }, { width: 800, height: 600 })).toBe('fit');
+    expect(startingMode({ width: 100, height: 400 }, { width: 800, height: 600 })).toBe('fit');
+    expect(fitScale({ width: 100, height: 100 }, { width: 800, height: 600 })).toBe(1);
+    expect(fitScale({ width: 1600, height: 600 }, { width: 800, height: 600 })).toBe(0.5);
+  });
+
+  it('zooms by the wheel within its limits, keeping the point under the pointer', () => {
+    expect(wheelFactor(3, 1)).toBeCloseTo(Math.exp(-0.096), 10);
+    expect(wheelFactor(1, 2)).toBeCloseTo(1 / 1.35, 10);
+    expect(wheelFactor(-1, 2)).toBeCloseTo(1.35, 10);
+    expect(zoomScroll({ left: 0, top: 0 }, { x: 100, y: 50 }, 1, 2)).toEqual({ left: 100, top: 50 });
+  });
+
+  it('steps PDF zoom by a fifth within 0.2 and 5', () => {
+    expect(pdfZoomStep(1, 1)).toBe(1.2);
+    expect(pdfZoomStep(0.2, -1)).toBe(0.2);
+    expect(pdfZoomStep(4.9, 1)).toBe(5);
+    expect(pdfZoomStep(0.3, -1)).toBe(0.2);
+  });
+});
+
+describe('media preview window', () => {
+  it('says when it has nothing to show, and ignores an unknown payload later', async () => {
+    mount({ viewerType: 'gif', src: 'x' });
+    expect(screen.getByText('No media selected.')).toBeInTheDocument();
+    receive({ viewerType: 'text', title: ' ', src: '', content: 'hello\nworld' });
+    expect(screen.getByRole('heading', { name: 'File' })).toBeInTheDocument();
+    receive({ viewerType: 'nope', title: 'x', src: 'x' });
+    expect(screen.getByText(/hello/)).toBeInTheDocument();
+  });
+
+  it('wraps text only when asked, and starts unwrapped for every new payload', async () => {
+    const view = mount({ viewerType: 'text', title: 'notes.txt', src: '', content: 'a long line' });
+    const pre = () => view.container.querySelector('pre')!;
+    expect(pre()).not.toHaveClass('media-preview__text--wrap');
+    fireEvent.click(screen.getByRole('switch', { name: 'Word wrap' }));
+    expect(pre()).toHaveClass('media-preview__text--wrap');
+    receive({ viewerType: 'text', title: 'other.txt', src: '', content: 'b' });
+    expect(pre()).not.toHaveClass('media-preview__text--wrap');
+  });
+
+  it('reads a local image and shows it through a blob address', async () => {
+    const view = mount({ viewerType: 'image', title: 'cat.png', src: '', filePath: '/media/cat.png', mimeType: 'image/png' });
+    await settle();
+    expect(ipc.callsOf('media_read_file_bytes')).toEqual([{ path: '/media/cat.png' }]);
+    expect(view.container.querySelector('img')!.getAttribute('src')).toBe('blob:tovra://localhost/1');
+    expect(screen.getByText('100%')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Open containing folder' }));
+    await settle();
+    expect(ipc.callsOf('media_reveal_in_folder')).toEqual([{ path: '/media/cat.png' }]);
+  });
+
+  it('refuses documents above 16 MB and shows one of exactly 16 MB', async () => {
+    bytes = new Uint8Array(kDocumentMaxBytes + 1);
+    mount({ viewerType: 'pdf', title: 'big.pdf', src: '', filePath: '/m/big.pdf' });
+    await settle();
+    expect(ipc.callsOf('media_read_file_bytes')).toEqual([{ path: '/m/big.pdf', maxBytes: kDocumentMaxBytes }]);
+    expect(screen.getByText(/PDF preview supports files up to 16 MB/)).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Open with “Document Viewer”' })).toBeInTheDocument();
+
+    bytes = new Uint8Array(kDocumentMaxBytes);
+    receive({ viewerType: 'pdf', title: 'ok.pdf', src: '', filePath: '/m/ok.pdf', mimeType: 'text/html' });
+    await settle();
+    expect(document.querySelector('iframe')).not.toBeNull();
+    // Whatever the payload says, the bytes are handed over as a PDF.
+    const blob = createUrl.mock.calls.at(-1)![0] as Blob;
+    expect(blob.type).toBe('application/pdf');
+  });
+
+  it('pauses the video and lets the back end close when the close request comes', async () => {
+    const pause = vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => undefined);
+    mount({ viewerType: 'video', title: 'clip', src: 'blob:tovra://localhost/v' });
+    act(() => void window.dispatchEvent(new CustomEvent(kCloseRequestedEvent)));
+    await settle();
+    expect(pause).toHaveBeenCalled();
+    expect(ipc.callsOf('complete_media_preview_close')).toHaveLength(1);
+  });
+});

@@ -1,0 +1,89 @@
+// The settings window's rules apart from React: which sections show, which one is shown, and the
+// texts of the update block.
+
+export type Section = 'account' | 'general' | 'notifications' | 'integrations' | 'advanced' | 'about';
+export const kSections: readonly Section[] = ['account', 'general', 'notifications', 'integrations', 'advanced', 'about'];
+
+export interface SessionView {
+  /** True while the login state has not loaded yet. */
+  loading: boolean;
+  hasSession: boolean;
+  dingtalkAllowed: boolean;
+}
+
+/** "about" when the page was opened with `section=about`, else "account". */
+export function initialSection(search: string): Section {
+  return new URLSearchParams(search).get('section') === 'about' ? 'about' : 'account';
+}
+
+/** What "settings:open-section" selects: only "account" and "about" count. */
+export function sectionFromEvent(payload: unknown, current: Section): Section {
+  const section = (payload as { section?: unknown } | null)?.section;
+  return section === 'account' || section === 'about' ? section : current;
+}
+
+export function visibleSections(view: SessionView): Section[] {
+  const signedIn = view.hasSession || view.loading;
+  return kSections.filter((s) => {
+    if (s === 'account') return signedIn;
+    if (s === 'integrations') return view.hasSession && view.dingtalkAllowed;
+    return true;
+  });
+}
+
+/** The section shown for the selected one. */
+export function shownSection(selected: Section, view: SessionView): Section {
+  if (view.hasSession || view.loading) {
+    return selected === 'integrations' && !view.dingtalkAllowed ? 'account' : selected;
+  }
+  return selected === 'general' || selected === 'notifications' || selected === 'advanced' ? selected : 'about';
+}
+
+export interface UpdateState {
+  enabled?: boolean;
+  autoUpdate?: boolean;
+  checking?: boolean;
+  downloading?: boolean;
+  checked?: boolean;
+  updateAvailable?: boolean;
+  updateDownloaded?: boolean;
+  version?: string | null;
+  body?: string | null;
+  progress?: { downloaded?: number; total?: number | null } | null;
+  error?: string | null;
+}
+
+type T = (key: string, options?: Record<string, unknown>) => string;
+
+export function updateStatusText(s: UpdateState, t: T): string {
+  const v = s.version ?? '';
+  if (s.checking) return t('updateChecking');
+  if (s.downloading) return v ? t('updateDownloadingVersion', { version: v }) : t('updateDownloading');
+  if (s.updateDownloaded) return v ? t('updateReadyVersion', { version: v }) : t('updateReady');
+  if (s.updateAvailable) return v ? t('updateAvailableVersion', { version: v }) : t('updateAvailable');
+  if (s.checked) return t('updateNone');
+  return t('updateIdle');
+}
+
+export function updateButtonText(s: UpdateState, testVersion: string, t: T): string {
+  if (testVersion) return t('updateButton');
+  if (s.checking) return t('checkingButton');
+  if (s.downloading) return t('downloadingButton');
+  if (s.updateAvailable || s.updateDownloaded) return t('updateButton');
+  if (s.error) return t('retry');
+  return t('checkButton');
+}
+
+/** B, KB, MB, GB in steps of 1024; one decimal below 10 (not for bytes). */
+export function formatSize(bytes: number): string {
+  if (!Number.isFinite(bytes) || bytes <= 0) return '0 B';
+  const units = ['B', 'KB', 'MB', 'GB'];
+  let value = bytes;
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit++;
+  }
+  const text = unit > 0 && value < 10 ? value.toFixed(1) : Math.round(value).toString();
+  return `${text} ${units[unit]}`;
+}

@@ -1,0 +1,434 @@
+// The settings window: a column of sections and the selected section's content. Every value is
+// read and written through the back end and follows the settings events of other windows.
+import DOMPurify from 'dompurify';
+import MarkdownIt from 'markdown-it';
+import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { commandErrorText } from '../../api/command-errors';
+import { AppEvents, currentWindow, invokeCommand, listenBackendEvent, matrixApi, SettingsEvents } from '../../api/matrix-api';
+import type { Session } from '../../api/types';
+import { applyTheme, getThemePreference, isThemePreference, subscribeTheme } from '../../bootstrap/theme';
+import { i18n, isSupportedLanguage, setLanguage } from '../../i18n';
+import { desktopPlatform } from '../../shared/platform';
+import { Spinner } from '../../ui/spinner';
+import {
+  formatSize,
+  initialSection,
+  sectionFromEvent,
+  shownSection,
+  updateButtonText,
+  updateStatusText,
+  visibleSections,
+  type Section,
+  type UpdateState,
+} from './settings-model';
+import './settings.css';
+
+const warn = (what: string) => (error: unknown) => console.warn(what, error);
+
+/** Subscribes to a back-end event for the component's life; a late subscription is released. */
+function useAppEvent<T>(name: string, handler: (payload: T) => void) {
+  useEffect(() => {
+    let done = false;
+    let unlisten: (() => void) | undefined;
+    void listenBackendEvent<T>(name, (payload) => handler(payload)).then((off) => {
+      if (done) off();
+      else unlisten = off;
+    });
+    return () => {
+      done = true;
+      unlisten?.();
+    };
+  }, [name]); // eslint-disable-line react-hooks/exhaustive-deps
+}
+
+function Row({ label, hint, children }: { label: string; hint?: ReactNode; children: ReactNode }) {
+  return (
+    <div className="settings__row">
+      <div className="settings__row-text">
+        <div className="settings__row-label">{label}</div>
+        {hint && <div className="settings__row-hint">{hint}</div>}
+      </div>
+      <div className="settings__row-control">{children}</div>
+    </div>
+  );
+}
+
+function Switch({ label, checked, disabled, onChange }: { label: string; checked: boolean; disabled?: boolean; onChange: (on: boolean) => void }) {
+  return (
+    <input
+      type="checkbox"
+      role="switch"
+      aria-label={label}
+      className="settings__switch"
+      checked={checked}
+      disabled={disabled}
+      onChange={(e) => onChange(e.target.checked)}
+    />
+  );
+}
+
+function AccountSection({ session }: { session: Session }) {
+  const { t } = useTranslation('common');
+  const name = session.displayName || session.userId || t('account');
+  const signOut = () => {
+    matrixApi
+      .logout()
+      .catch(warn('sign out failed'))
+      .finally(() => void currentWindow.close().catch(() => {}));
+  };
+  return (
+    <>
+      <h2 className="settings__heading">{t('account')}</h2>
+      <div className="settings__card settings__profile">
+        <div className="settings__avatar" aria-hidden="true">
+          {name.replace(/^@/, '').slice(0, 1).toUpperCase()}
+        </div>
+        <div>
+          <div className="settings__profile-name">{name}</div>
+          {session.emailAddress && <div className="settings__row-hint">{session.emailAddress}</div>}
+          {session.userId && session.userId !== name && <div className="settings__row-hint">{session.userId}</div>}
+        </div>
+      </div>
+      <div className="settings__card">
+        <Row label={t('signOut')} hint={t('signOutDescription')}>
+          <button type="button" className="settings__button settings__button--destructive" onClick={signOut}>
+            {t('signOut')}
+          </button>
+        </Row>
+      </div>
+    </>
+  );
+}
+
+function useSetting<T>(read: () => Promise<unknown>, accept: (raw: unknown) => T | undefined, event: string, fromEvent: (p: unknown) => T | undefined) {
+  const [value, setValue] = useState<T | undefined>(undefined);
+  useEffect(() => {
+    let current = true;
+    read().then((raw) => {
+      const v = accept(raw);
+      if (current && v !== undefined) setValue(v);
+    }, warn(`read ${event} failed`));
+    return () => {
+      current = false;
+    };
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  useAppEvent<unknown>(event, (payload) => {
+    const v = fromEvent(payload);
+    if (v !== undefined) setValue(v);
+  });
+  return [value, setValue] as const;
+}
+
+const asBool = (raw: unknown) => (typeof raw === 'boolean' ? raw : undefined);
+const field = (key: string) => (p: unknown) => (p && typeof p === 'object' ? (p as Record<string, unknown>)[key] : undefined);
+
+function GeneralSection() {
+  const { t } = useTranslation('common');
+  const [theme, setThemeState] = useState(getThemePreference());
+  useEffect(() => subscribeTheme(setThemeState), []);
+  const language = isSupportedLanguage(i18n.language) ? i18n.language : 'en';
+  const mode = (raw: unknown) => (raw === 'panel' || raw === 'quickEntry' ? raw : undefined);
+  const [threadMode, setThreadMode] = useSetting(
+    () => invokeCommand('settings_get_thread_list_mode'),
+    (raw) => mode(field('mode')(raw) ?? raw),
+    SettingsEvents.ThreadListModeChanged,
+    (p) => mode(field('mode')(p)),
+  );
+  const [enterNewline, setEnterNewline] = useSetting(
+    () => invokeCommand('settings_get_enter_for_newline'),
+    (raw) => asBool(field('enabled')(raw) ?? raw),
+    SettingsEvents.EnterForNewlineChanged,
+    (p) => asBool(field('enabled')(p)),
+  );
+  return (
+    <>
+      <h2 className="settings__heading">{t('general')}</h2>
+      <div className="settings__card">
+        <Row label={t('theme')}>
+          <select
+            aria-label={t('theme')}
+            value={theme}
+            onChange={(e) => {
+              const next = e.target.value;
+              if (!isThemePreference(next)) return;
+              applyTheme(next);
+              matrixApi.setTheme(next).catch(warn('save theme failed'));
+            }}
+          >
+            <option value="device">{t('themeDevice')}</option>
+            <option value="light">{t('themeLight')}</option>
+            <option value="dark">{t('themeDark')}</option>
+          </select>
+        </Row>
+        <Row label={t('language')}>
+          <select
+            aria-label={t('language')}
+            value={language}
+            onChange={(e) => {
+              const next = e.target.value;
+              if (!isSupportedLanguage(next)) return;
+              void setLanguage(next);
+              matrixApi.setLanguage(next).catch(warn('save language failed'));
+            }}
+          >
+            <option value="en">{t('english')}</option>
+            <option value="zh-CN">{t('chinese')}</option>
+          </select>
+        </Row>
+        <Row label={t('threadListMode')}>
+          <select
+            aria-label={t('threadListMode')}
+            value={threadMode ?? 'panel'}
+            onChange={(e) => {
+              const next = mode(e.target.value);
+              if (!next) return;
+              setThreadMode(next);
+              invokeCommand('settings_set_thread_list_mode', { mode: next }).catch(warn('save thread list mode failed'));
+            }}
+          >
+            <option value="panel">{t('threadListPanel')}</option>
+            <option value="quickEntry">{t('threadListQuickEntry')}</option>
+          </select>
+        </Row>
+        <Row
+          label={t('enterForNewline')}
+          hint={desktopPlatform() === 'macOS' ? t('enterForNewlineHintMac') : t('enterForNewlineHint')}
+        >
+          <Switch
+            label={t('enterForNewline')}
+            checked={enterNewline ?? false}
+            onChange={(on) => {
+              setEnterNewline(on);
+              invokeCommand('settings_set_enter_for_newline', { enabled: on }).catch(warn('save enter for newline failed'));
+            }}
+          />
+        </Row>
+      </div>
+    </>
+  );
+}
+
+interface NotificationState {
+  enabled: boolean;
+  agentEnabled: boolean;
+  systemPermissionGranted: boolean | null;
+}
+
+function NotificationsSection() {
+  const { t } = useTranslation('common');
+  const [state, setState] = useState<NotificationState | null>(null);
+  useEffect(() => {
+    let current = true;
+    const read = () => {
+      invokeCommand<NotificationState>('settings_get_message_notification_state').then(
+        (s) => current && setState(s),
+        warn('read notification state failed'),
+      );
+    };
+    read();
+    // A permission granted in the system settings shows on return.
+    window.addEventListener('focus', read);
+    return () => {
+      current = false;
+      window.removeEventListener('focus', read);
+    };
+  }, []);
+  useAppEvent<unknown>(SettingsEvents.MessageNotificationsEnabledChanged, (p) => {
+    const enabled = asBool(field('enabled')(p));
+    if (enabled !== undefined) setState((s) => (s ? { ...s, enabled } : s));
+  });
+  const permission = state?.systemPermissionGranted ?? null;
+  return (
+    <>
+      <h2 className="settings__heading">{t('notifications')}</h2>
+      <div className="settings__card">
+        <Row
+          label={t('messageNotifications')}
+          hint={
+            permission === false ? (
+              <>
+                {t('systemNotificationsDisabled')}{' '}
+                <button
+                  type="button"
+                  className="settings__link"
+                  onClick={() => void invokeCommand('settings_open_system_notification_settings').catch(warn('open system settings failed'))}
+                >
+                  {t('enable')}
+                </button>
+              </>
+            ) : undefined
+          }
+        >
+          <Switch
+            label={t('messageNotifications')}
+            checked={permission !== false && !!state?.enabled}
+            disabled={permission === null}
+            onChange={(on) => {
+              setState((s) => (s ? { ...s, enabled: on } : s));
+              invokeCommand('settings_set_message_notifications_enabled', { enabled: on }).catch(
+                warn('save message notifications failed'),
+              );
+            }}
+          />
+        </Row>
+      </div>
+    </>
+  );
+}
+
+function AdvancedSection() {
+  const { t } = useTranslation('common');
+  return (
+    <>
+      <h2 className="settings__heading">{t('advanced')}</h2>
+      <p className="settings__row-hint">{t('advancedHint')}</p>
+    </>
+  );
+}
+
+const markdown = new MarkdownIt({ html: false, linkify: true });
+
+interface AppInfo {
+  name: string;
+  version: string;
+  testChannel?: boolean;
+}
+
+function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUpdate: (s: UpdateState) => void }) {
+  const { t } = useTranslation('common');
+  const [info, setInfo] = useState<AppInfo | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    let current = true;
+    invokeCommand<AppInfo>('app_get_info').then(
+      (i) => current && setInfo(i),
+      (e: unknown) => current && setError(commandErrorText(e) ?? t('updateCheckFailed')),
+    );
+    return () => {
+      current = false;
+    };
+  }, [t]);
+  const s = update ?? {};
+  const notes = useMemo(() => {
+    const body = s.body?.trim();
+    return body ? DOMPurify.sanitize(markdown.render(body)) : '';
+  }, [s.body]);
+  const act = () => {
+    setError(null);
+    const run =
+      s.updateAvailable || s.updateDownloaded ? invokeCommand('update_apply', {}) : invokeCommand('update_check', { manual: true });
+    run.catch((e: unknown) => setError(commandErrorText(e) ?? t('updateCheckFailed')));
+  };
+  const progress = s.downloading && s.progress;
+  const shownError = error ?? s.error ?? null;
+  return (
+    <>
+      <h2 className="settings__heading">{t('about')}</h2>
+      <div className="settings__card">
+        <Row label={info?.name ?? 'Tovra'} hint={t('version', { version: info?.version ?? '-' })}>
+          {null}
+        </Row>
+        {s.enabled !== false && (
+          <>
+            <Row label={t('automaticUpdates')} hint={t('automaticUpdatesDescription')}>
+              <Switch
+                label={t('automaticUpdates')}
+                checked={s.autoUpdate ?? true}
+                onChange={(on) => {
+                  setUpdate({ ...s, autoUpdate: on });
+                  invokeCommand('update_set_auto_check', { enabled: on }).catch(warn('save automatic updates failed'));
+                }}
+              />
+            </Row>
+            <Row
+              label={t('checkForUpdates')}
+              hint={
+                <>
+                  {updateStatusText(s, t)}
+                  {(s.updateAvailable || s.updateDownloaded) && <div>{t('updateAgentNote')}</div>}
+                  {progress && (
+                    <div>
+                      {progress.total
+                        ? t('progress', { downloaded: formatSize(progress.downloaded ?? 0), total: formatSize(progress.total) })
+                        : formatSize(progress.downloaded ?? 0)}
+                    </div>
+                  )}
+                </>
+              }
+            >
+              <button type="button" className="settings__button" disabled={!!s.checking || !!s.downloading} onClick={act}>
+                {updateButtonText(s, '', t)}
+              </button>
+            </Row>
+          </>
+        )}
+        {shownError && (
+          <p role="alert" className="settings__error">
+            {shownError}
+          </p>
+        )}
+      </div>
+      {notes && (
+        <div className="settings__card">
+          <h3 className="settings__subheading">{t('whatsNew')}</h3>
+          <div className="settings__notes" dangerouslySetInnerHTML={{ __html: notes }} />
+        </div>
+      )}
+    </>
+  );
+}
+
+export function SettingsPage({ search = window.location.search }: { search?: string }) {
+  const { t } = useTranslation('common');
+  const [selected, setSelected] = useState<Section>(() => initialSection(search));
+  const [session, setSession] = useState<Session | null>(null);
+  const [update, setUpdate] = useState<UpdateState | null>(null);
+
+  useEffect(() => {
+    let current = true;
+    matrixApi.getLoginState().then(
+      (s) => current && setSession(s),
+      () => current && setSession({ hasSession: false, homeserver: null, userId: null, displayName: null, avatarUrl: null }),
+    );
+    invokeCommand<UpdateState>('update_get_state').then((s) => current && setUpdate(s), warn('read update state failed'));
+    return () => {
+      current = false;
+    };
+  }, []);
+  useAppEvent<unknown>(SettingsEvents.OpenSection, (payload) => setSelected((s) => sectionFromEvent(payload, s)));
+  useAppEvent<UpdateState>(AppEvents.UpdateStateChanged, (payload) => payload && setUpdate(payload));
+
+  const view = { loading: session === null, hasSession: !!session?.hasSession, dingtalkAllowed: false };
+  const shown = shownSection(selected, view);
+  const updateDot = update?.enabled !== false && !!(update?.updateAvailable || update?.updateDownloaded);
+
+  let content: ReactNode;
+  if (shown === 'account') {
+    content = session ? <AccountSection session={session} /> : <Spinner />;
+  } else if (shown === 'general') content = <GeneralSection />;
+  else if (shown === 'notifications') content = <NotificationsSection />;
+  else if (shown === 'advanced') content = <AdvancedSection />;
+  else content = <AboutSection update={update} setUpdate={setUpdate} />;
+
+  return (
+    <div className="settings" data-section={shown}>
+      <nav className="settings__nav" aria-label={t('settingsTitle')}>
+        <h1 className="settings__title">{t('settingsTitle')}</h1>
+        {visibleSections(view).map((section) => (
+          <button
+            key={section}
+            type="button"
+            className="settings__nav-item"
+            aria-current={section === shown ? 'page' : undefined}
+            onClick={() => setSelected(section)}
+          >
+            {t(section)}
+            {section === 'about' && updateDot && <span className="settings__dot" aria-hidden="true" />}
+          </button>
+        ))}
+      </nav>
+      <main className="settings__content">{content}</main>
+    </div>
+  );
+}

@@ -1,0 +1,172 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { I18nextProvider } from 'react-i18next';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { i18n } from '../../i18n';
+import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
+import {
+  formatSize,
+  initialSection,
+  sectionFromEvent,
+  shownSection,
+  updateButtonText,
+  updateStatusText,
+  visibleSections,
+} from './settings-model';
+import { SettingsPage } from './settings-page';
+
+const kSignedIn = {
+  hasSession: true,
+  homeserver: 'https://hs.example',
+  userId: '@ana:hs.example',
+  displayName: 'Ana',
+  avatarUrl: null,
+  emailAddress: 'ana@example.org',
+};
+const kSignedOut = { hasSession: false, homeserver: null, userId: null, displayName: null, avatarUrl: null };
+
+let ipc: IpcDouble | undefined;
+function install(session: unknown, extra: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
+  ipc = installIpcDouble({
+    windowLabel: 'settings',
+    handlers: {
+      matrix_get_login_state: () => session,
+      update_get_state: () => ({ enabled: true, autoUpdate: true }),
+      app_get_info: () => ({ name: 'Tovra', version: '1.4.2', testChannel: false }),
+      settings_get_thread_list_mode: () => 'panel',
+      settings_get_enter_for_newline: () => false,
+      settings_set_theme: () => null,
+      settings_set_thread_list_mode: () => null,
+      update_check: () => null,
+      settings_get_message_notification_state: () => ({ enabled: true, agentEnabled: true, systemPermissionGranted: false }),
+      ...extra,
+    },
+  });
+}
+afterEach(() => {
+  ipc?.uninstall();
+  ipc = undefined;
+});
+
+const settle = async () => {
+  for (let i = 0; i < 6; i++) await act(() => Promise.resolve());
+};
+function mount(search = '') {
+  return render(
+    <I18nextProvider i18n={i18n}>
+      <SettingsPage search={search} />
+    </I18nextProvider>,
+  );
+}
+
+describe('settings sections', () => {
+  const signedIn = { loading: false, hasSession: true, dingtalkAllowed: false };
+  const signedOut = { loading: false, hasSession: false, dingtalkAllowed: false };
+  it('start on About only for ?section=about', () => {
+    expect(initialSection('?section=about')).toBe('about');
+    expect(initialSection('?section=About')).toBe('account');
+    expect(initialSection('')).toBe('account');
+  });
+  it('take only account and about from the open-section event', () => {
+    expect(sectionFromEvent({ section: 'about' }, 'general')).toBe('about');
+    expect(sectionFromEvent({ section: 'general' }, 'about')).toBe('about');
+    expect(sectionFromEvent(null, 'notifications')).toBe('notifications');
+  });
+  it('show what the session allows', () => {
+    expect(visibleSections(signedIn)).toEqual(['account', 'general', 'notifications', 'advanced', 'about']);
+    expect(visibleSections(signedOut)).toEqual(['general', 'notifications', 'advanced', 'about']);
+    expect(visibleSections({ ...signedIn, dingtalkAllowed: true })).toContain('integrations');
+    expect(shownSection('account', signedOut)).toBe('about');
+    expect(shownSection('general', signedOut)).toBe('general');
+    expect(shownSection('integrations', signedIn)).toBe('account');
+    expect(shownSection('account', { ...signedOut, loading: true })).toBe('account');
+  });
+  it('format download sizes and update texts', () => {
+    expect(formatSize(1536)).toBe('1.5 KB');
+    expect(formatSize(10240)).toBe('10 KB');
+    expect(formatSize(512)).toBe('512 B');
+    expect(formatSize(-1)).toBe('0 B');
+    expect(formatSize(NaN)).toBe('0 B');
+    const t = (key: string, o?: Record<string, unknown>) => `${key}${o ? JSON.stringify(o) : ''}`;
+    expect(updateStatusText({ checking: true, updateAvailable: true }, t)).toBe('updateChecking');
+    expect(updateStatusText({ updateAvailable: true, version: '2.0' }, t)).toBe('updateAvailableVersion{"version":"2.0"}');
+    expect(updateStatusText({ checked: true }, t)).toBe('updateNone');
+    expect(updateButtonText({ error: 'x' }, '', t)).toBe('retry');
+    expect(updateButtonText({ updateDownloaded: true }, '', t)).toBe('updateButton');
+  });
+});
+
+describe('settings window', () => {
+  beforeEach(() => void i18n.changeLanguage('en'));
+
+  it('opened on About while signed out stays there when asked for the account', async () => {
+    install(kSignedOut);
+    mount('?section=about');
+    await settle();
+    expect(screen.getByRole('heading', { name: 'About' })).toBeInTheDocument();
+    expect(screen.getByText('Version 1.4.2')).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Account' })).toBeNull();
+    act(() => ipc!.fire('settings:open-section', { section: 'account' }));
+    await settle();
+    expect(screen.getByRole('heading', { name: 'About' })).toBeInTheDocument();
+  });
+
+  it('shows the account and follows open-section to About, ignoring other sections', async () => {
+    install(kSignedIn);
+    mount();
+    await settle();
+    expect(screen.getByText('Ana')).toBeInTheDocument();
+    expect(screen.getByText('ana@example.org')).toBeInTheDocument();
+    act(() => ipc!.fire('settings:open-section', { section: 'general' }));
+    await settle();
+    expect(screen.getByRole('heading', { name: 'Account' })).toBeInTheDocument();
+    act(() => ipc!.fire('settings:open-section', { section: 'about' }));
+    await settle();
+    expect(screen.getByRole('heading', { name: 'About' })).toBeInTheDocument();
+  });
+
+  it('saves general settings and follows their changes from other windows', async () => {
+    install(kSignedIn);
+    mount();
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'General' }));
+    await settle();
+    fireEvent.change(screen.getByRole('combobox', { name: 'Theme' }), { target: { value: 'dark' } });
+    await settle();
+    expect(ipc!.callsOf('settings_set_theme')).toEqual([{ theme: 'dark' }]);
+    expect(document.documentElement).toHaveClass('dark');
+    act(() => ipc!.fire('settings:thread-list-mode-changed', { mode: 'quickEntry' }));
+    expect(screen.getByRole('combobox', { name: 'Thread list' })).toHaveValue('quickEntry');
+    act(() => ipc!.fire('settings:thread-list-mode-changed', { mode: 'sideways' }));
+    expect(screen.getByRole('combobox', { name: 'Thread list' })).toHaveValue('quickEntry');
+  });
+
+  it('offers the system settings while notifications are not permitted', async () => {
+    install(kSignedIn);
+    mount();
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Notifications' }));
+    await settle();
+    const toggle = screen.getByRole('switch', { name: 'Message notifications' });
+    expect(toggle).not.toBeChecked();
+    expect(screen.getByText('System notifications are disabled')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Open Settings' })).toBeInTheDocument();
+  });
+
+  it('checks for updates on request and shows release notes without their markup', async () => {
+    install(kSignedIn, {
+      update_get_state: () => ({ enabled: true, checked: true, body: '**Faster** <img src=x onerror=alert(1)>' }),
+    });
+    const view = mount('?section=about');
+    await settle();
+    expect(screen.getByText('No updates available.')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Check' }));
+    await settle();
+    expect(ipc!.callsOf('update_check')).toEqual([{ manual: true }]);
+    expect(view.container.querySelector('.settings__notes strong')).toHaveTextContent('Faster');
+    expect(view.container.querySelector('.settings__notes img')).toBeNull();
+    act(() => ipc!.fire('app:update-state-changed', { enabled: true, downloading: true, version: '2.0', progress: { downloaded: 1536, total: 10240 } }));
+    expect(screen.getByText('Downloading version 2.0…')).toBeInTheDocument();
+    expect(screen.getByText('1.5 KB of 10 KB')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Downloading' })).toBeDisabled();
+  });
+});
