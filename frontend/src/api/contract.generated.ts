@@ -113,7 +113,7 @@ export const kBackendCommands = {
   matrix_get_recent_emojis: { sync: false, args: [] },
   matrix_get_room: { sync: false, args: ['roomId'] },
   matrix_get_room_capabilities: { sync: false, args: ['roomId'] },
-  matrix_get_room_members: { sync: false, args: ['roomId'] },
+  matrix_get_room_members: { sync: false, args: ['roomId', 'offset', 'limit'] },
   matrix_get_room_state_data: { sync: false, args: ['roomId'] },
   matrix_get_room_threads: { sync: false, args: ['roomId', 'filter'] },
   matrix_get_room_timeline: { sync: false, args: ['roomId', 'limit'] },
@@ -436,19 +436,19 @@ export interface CommandArgTypes {
   hosted_workspace_preparation_discard: { provider: unknown; preparationId: unknown };
   hosted_workspace_restore: { provider: unknown; workspaceId: unknown; sourceType: unknown; sourceId: unknown };
   managed_workspaces_list: { provider: unknown };
-  matrix_accept_room_invitation: { roomId: unknown };
+  matrix_accept_room_invitation: { roomId: string };
   matrix_add_recent_emoji: { emoji: string };
   matrix_cancel_oidc_login: { [key: string]: never };
   matrix_cancel_upstream_reauthorization: { ticket: string };
-  matrix_close_focused_timeline: { roomId: unknown; focusId: unknown };
+  matrix_close_focused_timeline: { roomId: string; focusId: number };
   matrix_close_upstream_reauthorization_window: { [key: string]: never };
   matrix_complete_oidc_login: { callbackUrl: unknown };
-  matrix_create_direct_chat_by_localpart: { localpart: unknown };
-  matrix_create_focused_timeline: { roomId: unknown; targetEventId: unknown; requestId: unknown; contextEvents: unknown };
-  matrix_create_group_room: { request: unknown };
+  matrix_create_direct_chat_by_localpart: { localpart: string };
+  matrix_create_focused_timeline: { roomId: string; targetEventId: string; requestId: number; contextEvents: number };
+  matrix_create_group_room: { request: object };
   matrix_delete_failed_timeline_message: { roomId: string; threadRootEventId: string; itemId: string };
   matrix_discover_homeserver: { homeserver: unknown };
-  matrix_dissolve_room: { roomId: unknown };
+  matrix_dissolve_room: { roomId: string };
   matrix_download_message_media: { request: object };
   matrix_download_message_thumbnail: { request: object };
   matrix_edit_text_message: { roomId: string; eventId: string; threadRootEventId: string; content: object };
@@ -460,7 +460,7 @@ export interface CommandArgTypes {
   matrix_get_effective_meeting_config: { advertised: object };
   matrix_get_event_source: { roomId: string; eventId: string; mergedEventIds: readonly string[] };
   matrix_get_feature_hint_read_state: { featureId: string };
-  matrix_get_focused_timeline_snapshot: { roomId: unknown; focusId: unknown };
+  matrix_get_focused_timeline_snapshot: { roomId: string; focusId: number };
   matrix_get_login_devices: { [key: string]: never };
   matrix_get_login_state: { [key: string]: never };
   matrix_get_meeting_minutes: { meetingOrigin: unknown; meetingId: unknown };
@@ -471,8 +471,8 @@ export interface CommandArgTypes {
   matrix_get_reasoning_detail: { bridgeId: unknown; reasoningPath: unknown };
   matrix_get_recent_emojis: { [key: string]: never };
   matrix_get_room: { roomId: string };
-  matrix_get_room_capabilities: { roomId: unknown };
-  matrix_get_room_members: { roomId: unknown };
+  matrix_get_room_capabilities: { roomId: string };
+  matrix_get_room_members: { roomId: string; offset: number; limit: number };
   matrix_get_room_state_data: { roomId: string };
   matrix_get_room_threads: { roomId: string; filter: unknown };
   matrix_get_room_timeline: { roomId: string; limit: unknown };
@@ -485,19 +485,19 @@ export interface CommandArgTypes {
   matrix_get_thread_timeline_snapshot: { roomId: string; threadRootEventId: string; limit: unknown };
   matrix_get_upstream_reauthorization_status: { ticket: string };
   matrix_get_upstream_session_status: { [key: string]: never };
-  matrix_ignore_room_invitation: { roomId: unknown };
-  matrix_invite_room_users: { request: unknown };
+  matrix_ignore_room_invitation: { roomId: string };
+  matrix_invite_room_users: { request: object };
   matrix_keep_alive_upstream_session: { [key: string]: never };
-  matrix_leave_room: { roomId: unknown };
+  matrix_leave_room: { roomId: string };
   matrix_list_accounts: { [key: string]: never };
   matrix_list_contact_candidates: { [key: string]: never };
   matrix_list_contact_candidates_snapshot: { [key: string]: never };
   matrix_list_organizations: { [key: string]: never };
   matrix_list_rooms: { [key: string]: never };
-  matrix_list_shared_room_users: { userIds: unknown };
-  matrix_load_archived_thread_summaries: { roomId: unknown; threadRootEventIds: unknown };
+  matrix_list_shared_room_users: { userIds: readonly string[] };
+  matrix_load_archived_thread_summaries: { roomId: string; threadRootEventIds: readonly string[] };
   matrix_load_more_room_threads: { roomId: string; filter: unknown };
-  matrix_load_starred_thread_summaries: { roomId: unknown; threadRootEventIds: unknown };
+  matrix_load_starred_thread_summaries: { roomId: string; threadRootEventIds: readonly string[] };
   matrix_load_thread_summaries: { roomId: string; threadRootEventIds: readonly string[] };
   matrix_logout: { [key: string]: never };
   matrix_logout_device: { deviceId: string };
@@ -506,24 +506,24 @@ export interface CommandArgTypes {
   matrix_mark_room_timeline_read: { roomId: string };
   matrix_mark_thread_timeline_read: { roomId: string; threadRootEventId: string };
   matrix_open_upstream_reauthorization_window: { authorizeUrl: string; allowedOrigins: readonly string[] };
-  matrix_paginate_focused_timeline: { roomId: unknown; focusId: unknown; direction: unknown; limit: unknown };
+  matrix_paginate_focused_timeline: { roomId: string; focusId: number; direction: unknown; limit: number };
   matrix_paginate_room_timeline: { roomId: string; direction: unknown; limit: number };
   matrix_paginate_thread_timeline: { roomId: string; threadRootEventId: string; direction: unknown; limit: number };
-  matrix_preview_room_dissolve: { roomId: unknown };
+  matrix_preview_room_dissolve: { roomId: string };
   matrix_record_saved_phrase: { phrase: object };
   matrix_redact_timeline_message: { roomId: string; eventId: string };
-  matrix_refresh_contact_avatars: { userIds: unknown };
-  matrix_refresh_user_avatar: { userId: unknown };
-  matrix_reject_room_invitation: { roomId: unknown };
+  matrix_refresh_contact_avatars: { userIds: readonly string[] };
+  matrix_refresh_user_avatar: { userId: string };
+  matrix_reject_room_invitation: { roomId: string };
   matrix_remove_account: { accountId: unknown; localOnly: unknown };
   matrix_remove_logged_out_account: { [key: string]: never };
-  matrix_remove_room_member: { request: unknown };
+  matrix_remove_room_member: { request: object };
   matrix_remove_saved_phrase: { phrase: object };
   matrix_resolve_cached_search_media: { request: object };
   matrix_restore_session: { [key: string]: never };
   matrix_retry_meeting_minutes: { meetingOrigin: unknown; meetingId: unknown };
   matrix_retry_timeline_message: { roomId: string; itemId: string };
-  matrix_search_room_messages: { request: unknown };
+  matrix_search_room_messages: { request: object };
   matrix_send_ask_user_answer_message: { roomId: unknown; content: unknown };
   matrix_send_card_receipt_message: { roomId: unknown; content: unknown };
   matrix_send_file_message: { roomId: string; content: object };
@@ -536,27 +536,27 @@ export interface CommandArgTypes {
   matrix_send_thread_text_message: { roomId: string; threadRootEventId: string; content: object };
   matrix_send_thread_tool_approval_message: { roomId: unknown; threadRootEventId: unknown; content: unknown };
   matrix_send_tool_approval_message: { roomId: unknown; content: unknown };
-  matrix_set_archived_threads: { content: unknown };
+  matrix_set_archived_threads: { content: object };
   matrix_set_auto_accept_contact_invites: { enabled: boolean };
   matrix_set_avatar: { avatar: object };
   matrix_set_display_name: { displayName: string };
   matrix_set_pinned_rooms: { content: object };
   matrix_set_room_avatar: { roomId: string; avatar: object };
-  matrix_set_room_bridge_workspace: { request: unknown };
+  matrix_set_room_bridge_workspace: { request: object };
   matrix_set_room_muted: { roomId: string; muted: boolean };
   matrix_set_room_name: { roomId: string; name: string };
-  matrix_set_starred_threads: { content: unknown };
+  matrix_set_starred_threads: { content: object };
   matrix_set_thread_topic: { roomId: string; threadRootEventId: string; topic: string };
-  matrix_start_direct_chat: { request: unknown };
-  matrix_start_direct_chat_by_localpart: { localpart: unknown };
+  matrix_start_direct_chat: { request: object };
+  matrix_start_direct_chat_by_localpart: { localpart: string };
   matrix_start_oidc_login: { homeserver: unknown; newAccount: unknown };
   matrix_start_upstream_reauthorization: { [key: string]: never };
   matrix_switch_account: { accountId: unknown };
   matrix_switch_organization: { organizationId: string };
   matrix_sync_meeting_minutes: { meetingOrigin: unknown; meetingId: unknown; workspaceId: unknown };
   matrix_toggle_timeline_reaction: { roomId: string; threadRootEventId: unknown; eventId: string; key: string };
-  matrix_update_room_member_role: { request: unknown };
-  matrix_wait_for_contact_candidates: { since: unknown; timeoutMs: unknown };
+  matrix_update_room_member_role: { request: object };
+  matrix_wait_for_contact_candidates: { since: unknown; timeoutMs: number };
   media_read_file_bytes: { path: string; maxBytes: unknown };
   media_read_text_file: { path: string };
   media_reveal_in_folder: { path: string };
@@ -643,7 +643,7 @@ export interface CommandArgTypes {
   open_meeting_window: { request: unknown };
   open_minutes_detail_window: { request: unknown };
   open_minutes_window: { request: object };
-  open_room_meeting_invitee_picker: { request: unknown };
+  open_room_meeting_invitee_picker: { request: object };
   open_schedule_window: { request: object };
   open_settings_window: { section: string };
   open_task_board_window: { request: object };
@@ -672,7 +672,7 @@ export interface CommandArgTypes {
   screen_capture_cursor_position: { [key: string]: never };
   screen_capture_open: { hideMainWindow: boolean };
   screen_capture_ready: { sessionId: string };
-  send_meeting_invitation: { request: unknown };
+  send_meeting_invitation: { request: object };
   set_window_pin: { pinned: boolean };
   settings_get_custom_homeserver: { [key: string]: never };
   settings_get_custom_meeting_server: { [key: string]: never };
