@@ -192,6 +192,13 @@ int main() {
               app, window,
               "(() => { const f = document.activeElement;"
               " if (!f || !f.isContentEditable) return null;"
+              " const sel = window.getSelection();"
+              " if (!sel.rangeCount || !f.contains(sel.anchorNode)) {"
+              "   const leaf = f.querySelector('[data-slate-string], [data-slate-zero-width]');"
+              "   const node = leaf && leaf.firstChild ? leaf.firstChild : f;"
+              "   sel.collapse(node, 0);"
+              "   return null;"
+              " }"
               " if (!f.textContent.includes(" +
                   js_string(marker) +
                   "))"
