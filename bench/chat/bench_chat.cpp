@@ -226,6 +226,10 @@ int main() {
                         return;
                       }
                       run.echo.push_back(number_of(seen) - enter);
+                      if (std::getenv("TOVRA_BENCH_KEEP")) {
+                        std::fprintf(stderr, "bench_chat: echo %d enter=%.3f seen=%.3f\n", i,
+                                     enter / 1e3, number_of(seen) / 1e3);
+                      }
                       (*echo)(i + 1);
                     },
                     /*tries=*/400);
@@ -288,8 +292,13 @@ int main() {
         return {};
       },
       /*signed_in=*/true, std::chrono::seconds(300));
+  // TOVRA_BENCH_KEEP keeps the application's folders (its logs under state/) for a look.
   std::error_code ec;
-  std::filesystem::remove_all(root, ec);
+  if (std::getenv("TOVRA_BENCH_KEEP")) {
+    std::fprintf(stderr, "bench_chat: kept %s\n", root.c_str());
+  } else {
+    std::filesystem::remove_all(root, ec);
+  }
   if (code != 0 || run.recv.empty()) {
     std::fprintf(stderr, "bench_chat: failed (%d): %s\n", code, run.failure.c_str());
     return 1;
