@@ -2,6 +2,7 @@
 
 #include "base/json/value.hpp"
 #include "base/log/log.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
 #include "matrix_core/message_forwarding/forwarding.hpp"
 #include "matrix_core/read_model/timeline_key.hpp"
@@ -92,6 +93,10 @@ base::Task<CoreResult<std::string>> send_message_content(const UiServices& servi
   auto handle = co_await std::move(send);
   if (!handle) co_return std::unexpected(from_mxc("send", handle.error()));
   const std::uint64_t queue_us = micros_since(since);
+  // Writing in a thread is taking part in it, from the moment the message is queued.
+  if (const std::string* root = key.thread_root_event_id()) {
+    services.read_model->mark_thread_participated(key.room_id(), *root);
+  }
 
   // The echo reaches the timeline through the send queue's updates, on another task; on a fast
   // server the remote copy may already have taken its place, which ends the wait as well.
