@@ -129,6 +129,25 @@ TEST_F(MessageSendCommandsTest, BobSeesTheMessageOnceThenItsEditAndItsRedaction)
   });
 }
 
+// The room list's preview of the latest message is the text a reader sees.
+TEST_F(MessageSendCommandsTest, TheRoomListPreviewReadsAsTheMessageRenders) {
+  with_app([&](shell::FakeApp& app) {
+    ASSERT_TRUE(wait_room_synced(app, room_));
+    auto preview = [&]() -> std::string {
+      auto one = answer_value(call(app, "matrix_get_room", args({{"roomId", room_}})));
+      const Value* p = one.find("latestPreview");
+      return p && p->find("body") && p->find("body")->as_string() ? *p->find("body")->as_string()
+                                                                   : "";
+    };
+    auto sent = call(app, "matrix_send_text_message",
+                     args({{"roomId", room_},
+                           {"content", Value::object({{"body", "**bold** and `code`"},
+                                                      {"markdown", true}})}}));
+    ASSERT_TRUE(sent.ok()) << sent.json();
+    EXPECT_TRUE(eventually([&] { return preview() == "bold and code"; })) << preview();
+  });
+}
+
 TEST_F(MessageSendCommandsTest, AnImageArrivesAsAnImageMessageAndUnknownItemsAreRefused) {
   with_app([&](shell::FakeApp& app) {
     ASSERT_TRUE(wait_room_synced(app, room_));
