@@ -145,6 +145,20 @@ TEST_F(MessageSendCommandsTest, TheRoomListPreviewReadsAsTheMessageRenders) {
                                                       {"markdown", true}})}}));
     ASSERT_TRUE(sent.ok()) << sent.json();
     EXPECT_TRUE(eventually([&] { return preview() == "bold and code"; })) << preview();
+    // Once the homeserver has it, so that Bob's answer is the newer message.
+    ASSERT_TRUE(eventually([&] { return !bob_sees("body", "**bold** and `code`").empty(); }));
+
+    // Bob answers from a client that quotes what he answers in front of his words.
+    ASSERT_TRUE(hs_->send_event(
+        "@bob:localhost", room_, "m.room.message",
+        Value::object({{"msgtype", "m.text"},
+                       {"body", "> <@alice:localhost> **bold** and `code`\n\n_sure_"},
+                       {"format", "org.matrix.custom.html"},
+                       {"formatted_body",
+                        "<mx-reply><blockquote>bold and code</blockquote></mx-reply><em>sure</em>"},
+                       {"m.relates_to", Value::object({{"m.in_reply_to",
+                                                        Value::object({{"event_id", "$x"}})}})}})));
+    EXPECT_TRUE(eventually([&] { return preview() == "sure"; })) << preview();
   });
 }
 
