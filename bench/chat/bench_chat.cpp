@@ -10,6 +10,11 @@
 //
 // Prints "SUMMARY chat: rooms=200 messages=N recv-p50-ms=A recv-p95-ms=B echo-p50-ms=C
 // echo-p95-ms=D" on standard error. Starts its own Xvfb when no display is set.
+//
+// Where an echo's time goes: run with TOVRA_LOG=trace TOVRA_BENCH_KEEP=1; the application's log
+// under the kept folder's state/ then holds the timing records of the echo's path (the send
+// received, queued, the timeline batch, the snapshot write's phases, the update sent to the
+// pages, the page's snapshot read), and each echo's Enter and paint times are printed to match.
 
 #include <fmt/format.h>
 #include <signal.h>

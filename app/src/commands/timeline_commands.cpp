@@ -50,7 +50,7 @@ base::Task<Outcome> read_room_timeline(std::shared_ptr<Call> call) {
   if (auto started = co_await std::move(starting); !started)
     co_return core_failure(started.error());
   std::string answer = base::json::to_json(Read(*core, *room_id, *limit));
-  base::log::debug("app::commands", "room timeline read",
+  base::log::trace("app::commands", "room timeline read",
                    {{"room_id", *room_id},
                     {"bytes", answer.size()},
                     {"read_us", static_cast<std::uint64_t>(

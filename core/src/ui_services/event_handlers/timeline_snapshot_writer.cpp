@@ -126,7 +126,7 @@ base::Task<void> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrit
     state.read_model->commit_timeline_snapshot(std::move(commit));
   }
   const Clock::time_point committed_at = Clock::now();
-  base::log::debug(kLog, "timeline snapshot written",
+  base::log::trace(kLog, "timeline snapshot written",
                    {{"room_id", std::string_view(write.room_id)},
                     optional_field("thread_root_event_id", write.thread_root_event_id),
                     {"items", items.size()},
