@@ -10,6 +10,11 @@
 //
 // Prints "SUMMARY chat: rooms=200 messages=N recv-p50-ms=A recv-p95-ms=B echo-p50-ms=C
 // echo-p95-ms=D" on standard error. Starts its own Xvfb when no display is set.
+//
+// Where an echo's time goes: run with TOVRA_LOG=trace TOVRA_BENCH_KEEP=1; the application's log
+// under the kept folder's state/ then holds the timing records of the echo's path (the send
+// received, queued, the timeline batch, the snapshot write's phases, the update sent to the
+// pages, the page's snapshot read), and each echo's Enter and paint times are printed to match.
 
 #include <fmt/format.h>
 #include <signal.h>
@@ -192,6 +197,13 @@ int main() {
               app, window,
               "(() => { const f = document.activeElement;"
               " if (!f || !f.isContentEditable) return null;"
+              " const sel = window.getSelection();"
+              " if (!sel.rangeCount || !f.contains(sel.anchorNode)) {"
+              "   const leaf = f.querySelector('[data-slate-string], [data-slate-zero-width]');"
+              "   const node = leaf && leaf.firstChild ? leaf.firstChild : f;"
+              "   sel.collapse(node, 0);"
+              "   return null;"
+              " }"
               " if (!f.textContent.includes(" +
                   js_string(marker) +
                   "))"
@@ -219,6 +231,10 @@ int main() {
                         return;
                       }
                       run.echo.push_back(number_of(seen) - enter);
+                      if (std::getenv("TOVRA_BENCH_KEEP")) {
+                        std::fprintf(stderr, "bench_chat: echo %d enter=%.3f seen=%.3f\n", i,
+                                     enter / 1e3, number_of(seen) / 1e3);
+                      }
                       (*echo)(i + 1);
                     },
                     /*tries=*/400);
@@ -281,8 +297,13 @@ int main() {
         return {};
       },
       /*signed_in=*/true, std::chrono::seconds(300));
+  // TOVRA_BENCH_KEEP keeps the application's folders (its logs under state/) for a look.
   std::error_code ec;
-  std::filesystem::remove_all(root, ec);
+  if (std::getenv("TOVRA_BENCH_KEEP")) {
+    std::fprintf(stderr, "bench_chat: kept %s\n", root.c_str());
+  } else {
+    std::filesystem::remove_all(root, ec);
+  }
   if (code != 0 || run.recv.empty()) {
     std::fprintf(stderr, "bench_chat: failed (%d): %s\n", code, run.failure.c_str());
     return 1;

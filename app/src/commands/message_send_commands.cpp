@@ -8,6 +8,7 @@
 #include "app/ipc/error_object.hpp"
 #include "app/ipc_codecs/message_send.hpp"
 #include "base/json/value.hpp"
+#include "base/log/log.hpp"
 #include "core_call.hpp"
 #include "matrix_core/client/message_facade/message_facade.hpp"
 #include "session_commands_parts.hpp"
@@ -53,6 +54,7 @@ base::Task<Outcome> send_text(std::shared_ptr<Call> call) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   const auto since = std::chrono::steady_clock::now();
+  base::log::trace("app::commands", "text send received", {{"room_id", *room_id}});
   auto request = ipc::to_core_request(std::move(*content));
   auto send = *root ? matrix_core::client::send_thread_text_message(*core, std::move(*room_id),
                                                                    std::move(**root),

@@ -1,7 +1,10 @@
 #include "app/commands/timeline_commands.hpp"
 
+#include <chrono>
+
 #include "app/ipc/error_object.hpp"
 #include "base/json/codec.hpp"
+#include "base/log/log.hpp"
 #include "core_call.hpp"
 #include "timeline_args.hpp"
 #include "matrix_core/client/ui_facade/ui_facade.hpp"
@@ -42,10 +45,19 @@ base::Task<Outcome> read_room_timeline(std::shared_ptr<Call> call) {
   if (!limit) co_return ipc::fail_text(limit.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
+  const auto since = std::chrono::steady_clock::now();
   auto starting = facade::ensure_room_timeline_rendered(*core, *room_id);
   if (auto started = co_await std::move(starting); !started)
     co_return core_failure(started.error());
-  co_return base::json::to_json(Read(*core, *room_id, *limit));
+  std::string answer = base::json::to_json(Read(*core, *room_id, *limit));
+  base::log::trace("app::commands", "room timeline read",
+                   {{"room_id", *room_id},
+                    {"bytes", answer.size()},
+                    {"read_us", static_cast<std::uint64_t>(
+                                    std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - since)
+                                        .count())}});
+  co_return answer;
 }
 
 base::Task<Outcome> matrix_paginate_room_timeline(std::shared_ptr<Call> call) {

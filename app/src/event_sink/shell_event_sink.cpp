@@ -80,6 +80,7 @@ void ShellEventSink::rooms_updated(std::vector<std::string> room_ids) {
 }
 void ShellEventSink::timeline_updated(std::string room_id,
                                       std::optional<std::string> thread_root_event_id) {
+  base::log::trace(kTarget, "timeline update sent to the pages", {{"room_id", room_id}});
   emit(events::kTimelineUpdated, timeline_payload(room_id, thread_root_event_id));
 }
 void ShellEventSink::threads_updated(std::string room_id) {

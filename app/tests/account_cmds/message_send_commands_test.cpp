@@ -129,6 +129,39 @@ TEST_F(MessageSendCommandsTest, BobSeesTheMessageOnceThenItsEditAndItsRedaction)
   });
 }
 
+// The room list's preview of the latest message is the text a reader sees.
+TEST_F(MessageSendCommandsTest, TheRoomListPreviewReadsAsTheMessageRenders) {
+  with_app([&](shell::FakeApp& app) {
+    ASSERT_TRUE(wait_room_synced(app, room_));
+    auto preview = [&]() -> std::string {
+      auto one = answer_value(call(app, "matrix_get_room", args({{"roomId", room_}})));
+      const Value* p = one.find("latestPreview");
+      return p && p->find("body") && p->find("body")->as_string() ? *p->find("body")->as_string()
+                                                                   : "";
+    };
+    auto sent = call(app, "matrix_send_text_message",
+                     args({{"roomId", room_},
+                           {"content", Value::object({{"body", "**bold** and `code`"},
+                                                      {"markdown", true}})}}));
+    ASSERT_TRUE(sent.ok()) << sent.json();
+    EXPECT_TRUE(eventually([&] { return preview() == "bold and code"; })) << preview();
+    // Once the homeserver has it, so that Bob's answer is the newer message.
+    ASSERT_TRUE(eventually([&] { return !bob_sees("body", "**bold** and `code`").empty(); }));
+
+    // Bob answers from a client that quotes what he answers in front of his words.
+    ASSERT_TRUE(hs_->send_event(
+        "@bob:localhost", room_, "m.room.message",
+        Value::object({{"msgtype", "m.text"},
+                       {"body", "> <@alice:localhost> **bold** and `code`\n\n_sure_"},
+                       {"format", "org.matrix.custom.html"},
+                       {"formatted_body",
+                        "<mx-reply><blockquote>bold and code</blockquote></mx-reply><em>sure</em>"},
+                       {"m.relates_to", Value::object({{"m.in_reply_to",
+                                                        Value::object({{"event_id", "$x"}})}})}})));
+    EXPECT_TRUE(eventually([&] { return preview() == "sure"; })) << preview();
+  });
+}
+
 TEST_F(MessageSendCommandsTest, AnImageArrivesAsAnImageMessageAndUnknownItemsAreRefused) {
   with_app([&](shell::FakeApp& app) {
     ASSERT_TRUE(wait_room_synced(app, room_));

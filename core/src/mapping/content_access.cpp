@@ -6,6 +6,7 @@
 #include "matrix_core/dto/timeline_content.hpp"
 #include "matrix_core/mapping/json_rules.hpp"
 #include "matrix_core/mention_preview/mention_preview.hpp"
+#include "matrix_core/mention_preview/message_text.hpp"
 
 namespace matrix_core::mapping {
 
@@ -29,6 +30,12 @@ std::optional<std::string> string_member(const Value* v, std::string_view key) {
   const Value* m = member(v, key);
   if (!m || !m->as_string()) return std::nullopt;
   return *m->as_string();
+}
+
+// The body as a reader sees it: a reply's without the quoted copy of what it answers.
+std::string_view shown_body(const Value* content) {
+  std::string_view body = string_or_empty(member(content, "body"));
+  return message_text::is_reply(content) ? message_text::strip_reply_fallback(body) : body;
 }
 
 }  // namespace
@@ -125,7 +132,11 @@ std::optional<std::string> dingtalk_relay_owner_id(const Value* content) {
 
 std::optional<std::string> formatted_html_body(const Value* content) {
   if (!string_equals(member(content, "format"), "org.matrix.custom.html")) return std::nullopt;
-  return text_member(content, "formatted_body");
+  auto html = text_member(content, "formatted_body");
+  if (!html || !message_text::is_reply(content)) return html;
+  std::string shown(message_text::strip_formatted_reply_fallback(*html));
+  if (base::text::is_blank(shown)) return std::nullopt;
+  return shown;
 }
 
 std::optional<std::string> media_source_text(const Value* content, std::string_view url_key,
@@ -175,7 +186,7 @@ TimelineMedia video_media_from_content(const Value* content) {
 std::string item_body_text(const MessageLikeView& v) {
   switch (v.kind) {
     case MessageLikeKind::Message:
-      return std::string(string_or_empty(member(v.content, "body")));
+      return std::string(shown_body(v.content));
     case MessageLikeKind::Sticker:
       return "[m.sticker]";
     case MessageLikeKind::Poll:
@@ -196,9 +207,11 @@ std::string item_body_text(const MessageLikeView& v) {
 MessagePreview item_message_preview(const MessageLikeView& v) {
   switch (v.kind) {
     case MessageLikeKind::Message: {
-      std::string_view body = string_or_empty(member(v.content, "body"));
+      std::string_view body = shown_body(v.content);
       if (v.msgtype == "m.text" || v.msgtype == "m.notice" || v.msgtype == "m.emote") {
-        return preview::Text{mention_preview::render_matrix_mentions_for_preview(body)};
+        auto html = formatted_html_body(v.content);
+        bool markdown = member(v.content, "tamsi.markdown") != nullptr;
+        return preview::Text{message_text::preview_text(body, html ? &*html : nullptr, markdown)};
       }
       if (v.msgtype == "m.image") return preview::Media{"m.image", std::nullopt};
       if (v.msgtype == "m.file" || v.msgtype == "m.video") {

@@ -5,9 +5,11 @@
 #include "base/text/text.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/agent_readers.hpp"
+#include "matrix_core/mapping/content_access.hpp"
 #include "matrix_core/mapping/json_rules.hpp"
 #include "matrix_core/mapping/notice_readers.hpp"
 #include "matrix_core/mention_preview/mention_preview.hpp"
+#include "matrix_core/mention_preview/message_text.hpp"
 #include "matrix_core/trust/sender_trust.hpp"
 #include "mxc/types/ids.hpp"
 
@@ -35,8 +37,13 @@ std::optional<PreviewText> preview_text_from_content(const Value& content) {
   const std::string* body_text = body ? body->as_string() : nullptr;
   if (msgtype == "m.text" || msgtype == "m.emote") {
     if (!body_text) return std::nullopt;
-    return PreviewText{
-        *body_text, preview::Text{mention_preview::render_matrix_mentions_for_preview(*body_text)}};
+    std::string shown(message_text::is_reply(&content)
+                          ? message_text::strip_reply_fallback(*body_text)
+                          : std::string_view(*body_text));
+    auto html = formatted_html_body(&content);
+    bool markdown = content.find("tamsi.markdown") != nullptr;
+    auto text = message_text::preview_text(shown, html ? &*html : nullptr, markdown);
+    return PreviewText{std::move(shown), preview::Text{std::move(text)}};
   }
   if (msgtype == "m.notice") {
     if (!content.find("tamsi.service_notification") || !body_text) return std::nullopt;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "base/text/text.hpp"
+#include "matrix_core/mention_preview/message_text.hpp"
 #include "matrix_core/message_content/room_message.hpp"
 #include "matrix_core/message_forwarding/forward_bundle_value.hpp"
 
@@ -64,13 +64,7 @@ std::expected<Value, CoreError> latest_message_content(const Value& source_event
     if (!original) return std::unexpected(invalid("forward source event has no content"));
     content = *original;
   }
-  bool was_reply = false;
-  if (original) {
-    if (const Value* rel = original->find("m.relates_to"); rel && rel->is_object()) {
-      was_reply = rel->find("m.in_reply_to") != nullptr;
-    }
-  }
-  return sanitize_forward_content(std::move(content), was_reply);
+  return sanitize_forward_content(std::move(content), message_text::is_reply(original));
 }
 
 std::expected<Value, CoreError> sanitize_forward_content(Value content, bool was_reply) {
@@ -94,18 +88,13 @@ std::expected<Value, CoreError> sanitize_forward_content(Value content, bool was
   }
   for (const auto& key : private_keys) content.erase(key);
   if (was_reply) {
-    if (const std::string* body = string_member(content, "body"); body && body->starts_with('>')) {
-      if (std::size_t blank = body->find("\n\n"); blank != std::string::npos) {
-        content.set("body", Value(body->substr(blank + 2)));
-      }
+    if (const std::string* body = string_member(content, "body")) {
+      std::string shown(message_text::strip_reply_fallback(*body));
+      content.set("body", Value(std::move(shown)));
     }
     if (const std::string* html = string_member(content, "formatted_body")) {
-      std::string_view lead = base::text::trim_start(*html);
-      std::size_t end = lead.find("</mx-reply>");
-      if (lead.starts_with("<mx-reply>") && end != std::string_view::npos) {
-        std::string rest(base::text::trim_start(lead.substr(end + 11)));
-        content.set("formatted_body", Value(std::move(rest)));
-      }
+      std::string shown(message_text::strip_formatted_reply_fallback(*html));
+      content.set("formatted_body", Value(std::move(shown)));
     }
   }
   return content;

@@ -4,6 +4,7 @@
 
 #include "base/text/text.hpp"
 #include "matrix_core/mention_preview/mention_preview.hpp"
+#include "matrix_core/mention_preview/message_text.hpp"
 #include "matrix_core/orderings/read_model_orderings.hpp"
 
 namespace matrix_core::store {
@@ -28,8 +29,10 @@ bool same_item(const TimelineItemDto& stored, const TimelineItemDto& incoming) {
   return x.item_id == y.item_id || x.event_id == y.event_id;
 }
 
-std::string rendered(std::string_view body) {
-  return mention_preview::render_matrix_mentions_for_preview(body);
+// A text message's preview reads as its rendering does: its HTML's or Markdown's plain text.
+std::string shown_text(const TimelineMessage& m) {
+  return message_text::preview_text(m.body, m.formatted_body ? &*m.formatted_body : nullptr,
+                                    m.markdown);
 }
 
 std::optional<std::string> file_preview_name(const TimelineMessage& m, const content::File& file) {
@@ -102,7 +105,7 @@ void fill_reply_summary(TimelineMessage& message, const MessagesById& by_id) {
       [&](const auto& c) -> MessagePreview {
         using C = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<C, content::Text>) {
-          return preview::Text{rendered(r.body)};
+          return preview::Text{shown_text(r)};
         } else if constexpr (std::is_same_v<C, content::Image>) {
           return preview::Media{"m.image", std::nullopt};
         } else if constexpr (std::is_same_v<C, content::File>) {
@@ -177,7 +180,7 @@ MessagePreview message_preview(const TimelineMessage& m) {
       [&](const auto& c) -> MessagePreview {
         using C = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<C, content::Text>) {
-          return preview::Text{rendered(m.body)};
+          return preview::Text{shown_text(m)};
         } else if constexpr (std::is_same_v<C, ServiceNotificationDto>) {
           return service_notification::minutes_status_entry(c, m.body);
         } else if constexpr (std::is_same_v<C, content::Image>) {

@@ -66,6 +66,12 @@ TEST(EventPreview, Table) {
       {R"({"type":"m.room.message","sender":"@s:example.org","content":{"msgtype":"m.notice","body":"done","tamsi.service_notification":{"version":1,"notificationId":"n","serviceId":"meeting","title":"T","meetingAction":{"type":"minutes","meetingId":"123e4567-e89b-12d3-a456-426614174000","state":"failed","failureReason":"x"}}}})",
        R"({"kind":"meetingMinutesFailed","body":"done"} done)"},
       {R"({"type":"m.room.message","content":{"msgtype":"m.text","body":"no sender"}})", "none"},
+      {R"({"type":"m.room.message","sender":"@a:example.org","content":{"msgtype":"m.text","body":"**hi** `there`","tamsi.markdown":{"html":false}}})",
+       R"({"kind":"text","body":"hi there"} **hi** `there`)"},
+      {R"({"type":"m.room.message","sender":"@a:example.org","content":{"msgtype":"m.text","body":"**typed**","format":"org.matrix.custom.html","formatted_body":"<b>typed</b>"}})",
+       R"({"kind":"text","body":"typed"} **typed**)"},
+      {R"({"type":"m.room.message","sender":"@a:example.org","content":{"msgtype":"m.text","body":"> <@b:example.org> q\n\nanswer","m.relates_to":{"m.in_reply_to":{"event_id":"$q"}}}})",
+       R"({"kind":"text","body":"answer"} answer)"},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(preview_json(room_latest_preview_from_event(json(row.event), policy())), row.want)

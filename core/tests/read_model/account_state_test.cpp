@@ -66,6 +66,28 @@ TEST_F(AccountStateTest, TheModelsOwnOperationsAnnounceTheStateTheyChange) {
                    "threads_updated !a:x", "threads_updated !a:x", "rooms_updated [!a:x]"}));
 }
 
+TEST_F(AccountStateTest, TakingPartInAThreadJoinsItToTheLoadedParticipatedListOnce) {
+  state_.set_threads("!a:x", {testing::thread("!a:x", "$mine"), testing::thread("!a:x", "$new")});
+  state_.replace_participated_threads("!a:x", {testing::thread("!a:x", "$mine")});
+  sink_->clear();
+  EXPECT_TRUE(state_.mark_thread_participated("!a:x", "$new"));
+  EXPECT_FALSE(state_.mark_thread_participated("!a:x", "$new"));
+  // A room whose participated list was never loaded keeps none; the flag is kept all the same.
+  EXPECT_TRUE(state_.mark_thread_participated("!b:x", "$other"));
+  EXPECT_EQ(lines(), (Lines{"rooms_updated [!a:x]", "threads_updated !a:x",
+                            "rooms_updated [!b:x]", "threads_updated !b:x"}));
+  auto mine = state_.get_filtered_thread_list_snapshot("!a:x", ThreadListFilter::Participated);
+  ASSERT_EQ(mine.threads.size(), 2u);
+  for (const auto& t : mine.threads) {
+    if (t.thread_root_event_id == "$new") {
+      EXPECT_EQ(t.current_user_participated, true);
+    }
+  }
+  EXPECT_TRUE(
+      state_.get_filtered_thread_list_snapshot("!b:x", ThreadListFilter::Participated).threads.empty());
+  EXPECT_EQ(state_.thread_participation("!b:x", "$other"), std::optional<bool>(true));
+}
+
 TEST_F(AccountStateTest, ASnapshotAnnouncesItsTimelineThenTheRoomWhoseSummaryItChanged) {
   state_.apply_room_summaries({room("!a:x", 5)});
   TimelineSnapshotCommit commit{.key = TimelineKey::main("!a:x"),

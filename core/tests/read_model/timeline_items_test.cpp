@@ -40,6 +40,10 @@ TEST(MessagePreviewTest, ByContentKind) {
   sticker.event_type = "m.sticker";
   auto process = message("$p", 1);
   process.process_sse = TimelineProcessSse{};
+  auto markdown = with_content(content::Text{}, "m.text", "**bold** [@Bob](@bob:x) `code`");
+  markdown.markdown = true;
+  auto html = with_content(content::Text{}, "m.text", "**typed** source");
+  html.formatted_body = "<strong>typed</strong> source";
   struct Row {
     const char* name;
     TimelineMessage m;
@@ -48,6 +52,8 @@ TEST(MessagePreviewTest, ByContentKind) {
   const std::vector<Row> rows = {
       {"text renders mentions", with_content(content::Text{}, "m.text", "hi @bob:x"),
        R"({"kind":"text","body":"hi @bob:x"})"},
+      {"markdown reads as rendered", markdown, R"({"kind":"text","body":"bold @Bob code"})"},
+      {"html reads as its text", html, R"({"kind":"text","body":"typed source"})"},
       {"image", with_content(content::Image{}, "m.image"),
        R"({"kind":"media","msgtype":"m.image","filename":null})"},
       {"file with an empty name keeps it", with_content(named, "m.file", "report.pdf"),

@@ -52,7 +52,8 @@ const Value* raw_event_content(const mxc::ui::EventItem& item, const Value* loca
 
 // The trimmed, non-blank "tamsi.dingtalk"."owner_matrix_user_id" of the effective content.
 std::optional<std::string> dingtalk_relay_owner_id(const Value* content);
-// The formatted body when its format is "org.matrix.custom.html" and it is not blank, untouched.
+// The formatted body when its format is "org.matrix.custom.html" and it is not blank; a reply's
+// without the <mx-reply> fallback it opens with.
 std::optional<std::string> formatted_html_body(const Value* content);
 
 std::optional<std::string> media_source_text(const Value* content, std::string_view url_key,
@@ -61,6 +62,8 @@ TimelineMedia message_media(const Value* content);
 content::Image image_media(const Value* content);
 TimelineMedia video_media_from_content(const Value* content);
 
+// A reply's body text is without the quoted fallback of what it answers; a text preview reads as
+// the message's rendering does (its HTML's or Markdown's plain text).
 std::string item_body_text(const MessageLikeView& view);
 MessagePreview item_message_preview(const MessageLikeView& view);
 inline std::string item_body_text(const mxc::ui::EventItem& item) {

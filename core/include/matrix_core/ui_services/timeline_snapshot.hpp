@@ -45,6 +45,10 @@ std::string fallback_local_echo_item_id(const mxc::SendHandle& handle);
 // Newest first: the unique id of the local echo carrying this handle's transaction.
 std::optional<std::string> find_local_echo_item_id_in_items(
     const std::vector<mxc::ui::TimelineItemPtr>& items, const mxc::SendHandle& handle);
+// Newest first: the unique id of the remote event a send's transaction became, once the server's
+// copy has taken the echo's place. Nothing for an empty transaction id.
+std::optional<std::string> find_sent_item_id_in_items(
+    const std::vector<mxc::ui::TimelineItemPtr>& items, std::string_view transaction_id);
 // Forgets the contents of echoes no longer in the list (nothing when the list holds no echo).
 void prune_local_echo_content(const LocalEchoContents& contents,
                               const std::vector<mxc::ui::TimelineItemPtr>& items);

@@ -1,6 +1,8 @@
 #include <chrono>
 
 #include "base/json/value.hpp"
+#include "base/log/log.hpp"
+#include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/forward_facade/forward_facade.hpp"
 #include "matrix_core/message_forwarding/forwarding.hpp"
 #include "matrix_core/read_model/timeline_key.hpp"
@@ -15,6 +17,11 @@
 namespace matrix_core::ui_services {
 
 namespace {
+
+std::uint64_t micros_since(std::chrono::steady_clock::time_point since) {
+  auto d = std::chrono::steady_clock::now() - since;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+}
 
 CoreResult<mxc::RoomId> known_room(const UiServices& services, const std::string& room_id) {
   auto parsed = mxc::RoomId::parse(room_id);
@@ -81,25 +88,42 @@ base::Task<CoreResult<std::string>> send_message_content(const UiServices& servi
     co_return std::unexpected(
         CoreError::invalid_argument("room id: " + std::string(mxc::text(room_id.error()))));
   }
+  const auto since = std::chrono::steady_clock::now();
   auto send = services.client->send_queue().send(std::move(*room_id), "m.room.message", *value);
   auto handle = co_await std::move(send);
   if (!handle) co_return std::unexpected(from_mxc("send", handle.error()));
+  const std::uint64_t queue_us = micros_since(since);
+  // Writing in a thread is taking part in it, from the moment the message is queued.
+  if (const std::string* root = key.thread_root_event_id()) {
+    services.read_model->mark_thread_participated(key.room_id(), *root);
+  }
 
-  // The echo reaches the timeline through the send queue's updates, on another task.
+  // The echo reaches the timeline through the send queue's updates, on another task; on a fast
+  // server the remote copy may already have taken its place, which ends the wait as well.
   std::optional<std::string> echo;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    echo = ui_services::find_local_echo_item_id_in_items(*timeline->items(), *handle);
+    auto items = timeline->items();
+    echo = ui_services::find_local_echo_item_id_in_items(*items, *handle);
+    if (!echo) echo = ui_services::find_sent_item_id_in_items(*items, handle->transaction_id());
     if (echo) break;
     auto pause = services.clock->sleep_for(std::chrono::milliseconds(20));
     co_await std::move(pause);
   }
+  const bool found = echo.has_value();
   // The fallback is the id the snapshot's pruning keeps for an echo it has not seen yet.
-  std::string item_id = echo ? std::move(*echo) : ui_services::fallback_local_echo_item_id(*handle);
+  std::string item_id = found ? std::move(*echo) : ui_services::fallback_local_echo_item_id(*handle);
   services.local_echo_contents->with(
       [&](std::unordered_map<std::string, base::json::Value>& m) { m[item_id] = *value; });
   services.send_handles->with(
       [&](std::unordered_map<std::string, mxc::SendHandle>& m) { m[item_id] = *handle; });
-  services.refresh_timeline_snapshot(key);
+  // An echo found in the timeline has been (or is being) written by the timeline's stream with
+  // the content it was queued with; only an echo not seen yet needs a write of its own.
+  if (!found) services.refresh_timeline_snapshot(key);
+  base::log::trace("matrix_core::ui_services", "message queued with its local echo",
+                   {{"room_id", std::string_view(room.room_id)},
+                    {"echo_found", found},
+                    {"queue_us", queue_us},
+                    {"total_us", micros_since(since)}});
   co_return item_id;
 }
 

@@ -32,6 +32,18 @@ std::optional<std::string> find_local_echo_item_id_in_items(
   return std::nullopt;
 }
 
+std::optional<std::string> find_sent_item_id_in_items(
+    const std::vector<mxc::ui::TimelineItemPtr>& items, std::string_view transaction_id) {
+  if (transaction_id.empty()) return std::nullopt;
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    const auto* event = (*it)->as_event();
+    if (event && !event->is_local_echo() && event->transaction_id == transaction_id) {
+      return (*it)->unique_id;
+    }
+  }
+  return std::nullopt;
+}
+
 void prune_local_echo_content(const LocalEchoContents& contents,
                               const std::vector<mxc::ui::TimelineItemPtr>& items) {
   std::unordered_set<std::string> live;

@@ -1,4 +1,6 @@
 // The timeline snapshot writer: one write of a live timeline's items into the read model.
+#include <chrono>
+
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/dto/timeline.hpp"
 #include "matrix_core/mapping/agent_readers.hpp"
@@ -14,7 +16,19 @@ namespace matrix_core::ui_services {
 
 using namespace timeline_snapshot_parts;
 
+namespace {
+
+std::uint64_t micros_between(std::chrono::steady_clock::time_point from,
+                             std::chrono::steady_clock::time_point to) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(to - from).count());
+}
+
+}  // namespace
+
 base::Task<void> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrite write) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point started = Clock::now();
   const auto policy = state.sender_trust_policy->get();
   const TimelineKey key = write.thread_root_event_id
                               ? TimelineKey::thread(write.room_id, *write.thread_root_event_id)
@@ -34,6 +48,7 @@ base::Task<void> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrit
                      .retryable = state.retryable_transactions},
       items, write.room_id, main, policy, own);
   auto& list = mapped.list;
+  const Clock::time_point mapped_at = Clock::now();
   auto& preview_updates = mapped.preview_updates;
   const auto& backfill_roots = mapped.backfill_roots;
 
@@ -59,9 +74,11 @@ base::Task<void> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrit
   std::vector<TimelineItemDto> relay_copy;
   if (state.schedule_relay.verify) relay_copy = list;
 
+  const Clock::time_point enriched_at = Clock::now();
   auto lock = timeline_snapshot_write_lock(state.snapshot_write_locks, key);
   auto acquire = lock->lock();
   auto turn = co_await std::move(acquire);
+  const Clock::time_point turn_at = Clock::now();
 
   // Only the newest reserved generation writes; the write turn keeps every other writer of this
   // timeline out until the commit below is made (and announced, with no lock held).
@@ -108,6 +125,15 @@ base::Task<void> write_timeline_snapshot(SnapshotWriterState state, SnapshotWrit
   } else {
     state.read_model->commit_timeline_snapshot(std::move(commit));
   }
+  const Clock::time_point committed_at = Clock::now();
+  base::log::trace(kLog, "timeline snapshot written",
+                   {{"room_id", std::string_view(write.room_id)},
+                    optional_field("thread_root_event_id", write.thread_root_event_id),
+                    {"items", items.size()},
+                    {"map_us", micros_between(started, mapped_at)},
+                    {"enrich_us", micros_between(mapped_at, enriched_at)},
+                    {"turn_us", micros_between(enriched_at, turn_at)},
+                    {"commit_us", micros_between(turn_at, committed_at)}});
   spawn_schedule_relay_enrichment(ScheduleRelayTaskState{.enrichment = state.schedule_relay,
                                                          .read_model = state.read_model,
                                                          .event_sink = state.event_sink,

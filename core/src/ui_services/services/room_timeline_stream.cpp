@@ -117,6 +117,8 @@ void UiServices::spawn_main_timeline_stream(std::shared_ptr<mxc::ui::Timeline> t
       auto next = subscribed.batches.next();
       auto batch = co_await std::move(next);
       if (!batch) co_return;  // the timeline is gone
+      base::log::trace(kLog, "main timeline batch received",
+                       {{"room_id", std::string_view(room_id)}, {"diffs", batch->size()}});
       auto before = collect_event_id_texts(items);
       auto diffs = timeline_diff_diagnostics(*batch);
       if (diffs.clear > 0) {

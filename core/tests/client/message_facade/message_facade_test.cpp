@@ -210,8 +210,11 @@ TEST_F(MessageFacadeTest, TheStoredTimelineKeepsTheEchosPlaceForItsRemoteEvent) 
   EXPECT_EQ(now[0].render_key, echo.render_key);
 }
 
-TEST_F(MessageFacadeTest, AThreadTextCarriesTheThreadRelation) {
+TEST_F(MessageFacadeTest, AThreadTextCarriesTheThreadRelationAndMarksTheThreadAsTakenPartIn) {
+  ASSERT_EQ(core_->read_model()->thread_participation(room_, bobs_), std::nullopt);
   auto id = run(send_thread_text_message(*core_, room_, bobs_, text("in the thread")));
+  EXPECT_EQ(core_->read_model()->thread_participation(room_, bobs_), std::optional<bool>(true))
+      << "the sender takes part in the thread from the moment it is queued";
   ASSERT_TRUE(id) << id.error().display();
   auto bodies = sent(1);
   ASSERT_EQ(bodies.size(), 1u);

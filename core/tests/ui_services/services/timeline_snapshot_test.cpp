@@ -122,6 +122,28 @@ TEST(LocalEchoBookkeepingTest, ContentsAreKeptWhileTheirEchoOrItsFallbackIdIsSho
   EXPECT_EQ(find_local_echo_item_id_in_items({remote("$r")}, handle), std::nullopt);
 }
 
+TEST(LocalEchoBookkeepingTest, ASentEchoIsFoundAsTheRemoteEventItsTransactionBecame) {
+  auto sent_copy = [](std::string unique_id, std::optional<std::string> txn) {
+    mxc::ui::EventItem e;
+    e.event_id = "$" + unique_id;
+    e.transaction_id = std::move(txn);
+    return std::make_shared<const mxc::ui::TimelineItem>(mxc::ui::TimelineItem{unique_id, e});
+  };
+  std::vector<mxc::ui::TimelineItemPtr> items{sent_copy("older", "txn-0"),
+                                              sent_copy("mine", "txn-1"), remote("$r")};
+  EXPECT_EQ(find_sent_item_id_in_items(items, "txn-1"), "mine");
+  EXPECT_EQ(find_sent_item_id_in_items({sent_copy("other", "txn-2"), remote("$r")}, "txn-1"),
+            std::nullopt);
+  EXPECT_EQ(find_sent_item_id_in_items({sent_copy("none", std::nullopt)}, ""), std::nullopt);
+  // A local echo, even one already sent, is not the server's copy.
+  mxc::ui::EventItem local;
+  local.transaction_id = "txn-1";
+  local.send_state = mxc::ui::SendState::sent("$mine");
+  auto local_item =
+      std::make_shared<const mxc::ui::TimelineItem>(mxc::ui::TimelineItem{"echo", local});
+  EXPECT_EQ(find_sent_item_id_in_items({local_item}, "txn-1"), std::nullopt);
+}
+
 TEST(LocalEchoBookkeepingTest, AgentAcknowledgementsHideOnlyTheAgentsEyes) {
   const std::string eyes = "\xF0\x9F\x91\x80";
   std::vector<TimelineReaction> reactions{
