@@ -1,0 +1,58 @@
+// The thread pane's header: the thread's title and archived mark, the topic button for the root's
+// sender, star, archive and close.
+import { Archive, ArchiveRestore, MessagesSquare, Pencil, Star, X } from 'lucide-react';
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { threadTitle, type ThreadSummary } from './thread-model';
+import { ThreadTopicDialog } from './thread-topic-dialog';
+import type { RoomThreads } from './use-room-threads';
+import styles from './threads.module.css';
+import roomStyles from '../rooms.module.css';
+
+interface Props {
+  roomId: string;
+  threadRootEventId: string;
+  summary: ThreadSummary | undefined;
+  threads: RoomThreads;
+  ownUserId: string | null;
+  onClose: () => void;
+}
+
+export function ThreadPaneHeader({ roomId, threadRootEventId, summary, threads, ownUserId, onClose }: Props) {
+  const { t } = useTranslation('room');
+  const [editing, setEditing] = useState(false);
+  const marks = threads.marksOf(threadRootEventId);
+  const title = (summary && threadTitle(summary)) || t('thread');
+  const stand = summary ?? { roomId, threadRootEventId };
+  const isRootSender = !!ownUserId && summary?.rootSender === ownUserId;
+  return (
+    <div className={roomStyles.paneHeader}>
+      <MessagesSquare size={16} aria-hidden="true" />
+      <h3 className={roomStyles.paneTitle}>{title}</h3>
+      {marks.archived ? <span className={styles.archivedTag}>{t('threadFilterArchived')}</span> : null}
+      {isRootSender ? (
+        <button type="button" className={styles.headerButton} onClick={() => setEditing(true)}
+          aria-label={summary?.topic?.trim() ? t('threadTopic.edit') : t('threadTopic.set')}>
+          <Pencil size={15} aria-hidden="true" />
+        </button>
+      ) : null}
+      <button type="button" className={styles.headerButton} aria-pressed={marks.starred} disabled={!marks.canStar}
+        aria-label={!marks.canStar && marks.archived ? t('starThreadBlockedByArchive') : marks.starred ? t('unstarThread') : t('starThread')}
+        onClick={() => threads.toggleStar(stand)}>
+        <Star size={15} aria-hidden="true" fill={marks.starred ? 'currentColor' : 'none'} />
+      </button>
+      <button type="button" className={styles.headerButton} aria-pressed={marks.archived} disabled={!marks.canArchive}
+        aria-label={!marks.canArchive && marks.starred ? t('archiveThreadBlockedByStar') : marks.archived ? t('unarchiveThread') : t('archiveThread')}
+        onClick={() => threads.toggleArchive(stand)}>
+        {marks.archived ? <ArchiveRestore size={15} aria-hidden="true" /> : <Archive size={15} aria-hidden="true" />}
+      </button>
+      <button type="button" className={styles.headerButton} aria-label={t('closeThread')} onClick={onClose}>
+        <X size={16} aria-hidden="true" />
+      </button>
+      {editing ? (
+        <ThreadTopicDialog roomId={roomId} threadRootEventId={threadRootEventId} topic={summary?.topic ?? ''}
+          onClose={() => setEditing(false)} />
+      ) : null}
+    </div>
+  );
+}
