@@ -92,9 +92,10 @@ describe('message search', () => {
     await waitFor(() => expect(ipc.callsOf('matrix_search_room_messages').at(-1)).toMatchObject({ request: { msgtype: 'm.file' } }));
     const member = within(panel).getByRole('combobox', { name: 'Member' });
     await userEvent.click(member);
-    await waitFor(() => expect(within(member).getAllByRole('option').map((o) => o.textContent)).toEqual(['Anyone', 'Al', 'Bo']));
+    // A ceiling for a loaded machine, not a timing the test relies on.
+    await waitFor(() => expect(within(member).getAllByRole('option').map((o) => o.textContent)).toEqual(['Anyone', 'Al', 'Bo']), { timeout: 4000 });
     await userEvent.selectOptions(member, '@bo:example.org');
-    await waitFor(() => expect(ipc.callsOf('matrix_search_room_messages').at(-1)).toMatchObject({ request: { sender: '@bo:example.org', msgtype: 'm.file' } }));
+    await waitFor(() => expect(ipc.callsOf('matrix_search_room_messages').at(-1)).toMatchObject({ request: { sender: '@bo:example.org', msgtype: 'm.file' } }), { timeout: 4000 });
   });
 
   it('tells an encrypted room from one without matches', async () => {

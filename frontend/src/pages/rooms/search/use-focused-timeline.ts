@@ -121,6 +121,8 @@ export function useFocusedTimeline(roomId: string) {
     try {
       const answer = (await matrixApi.paginateFocusedTimeline(current.roomId, current.focusId, direction, kPageLimit)) as FocusedSession;
       if (sessionRef.current?.focusId !== current.focusId) return;
+      // A focus the back end no longer knows answers with nothing: the pane keeps what it shows.
+      if (!answer || !Array.isArray(answer.items)) return;
       sessionRef.current = answer;
       setSession(answer);
       setError(direction === 'forward'

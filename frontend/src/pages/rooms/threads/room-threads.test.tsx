@@ -63,7 +63,7 @@ const openList = async () => {
 describe('threads beside the room', () => {
   it('opens a thread from the card under its root, with its own timeline and title', async () => {
     const { router } = await renderRooms(path);
-    const card = await screen.findByRole('button', { name: 'Open thread Launch plan' });
+    const card = await screen.findByRole('button', { name: /^Launch plan/ });
     expect(card).toHaveTextContent('2 replies');
     expect(within(card).getByRole('img', { name: 'Unread thread' })).toBeInTheDocument();
     await userEvent.click(card);

@@ -21,7 +21,7 @@ export function ThreadSummaryCard({ message }: { message: TimelineMessage }) {
   return (
     <div className={`${styles.summary} ${own ? styles.ownSide : ''}`}>
       <button type="button" className={`${styles.card} ${open ? styles.cardOpen : ''}`} aria-pressed={open}
-        aria-label={t('openThread', { title })} onClick={() => threads.openThread(root)}>
+        onClick={() => threads.openThread(root)}>
         <span className={styles.cardTitle}>
           <span>{title}</span>
           {isUnreadThread(summary, threads.isDirect) ? <span className={styles.dot} role="img" aria-label={t('threadUnread')} /> : null}
