@@ -118,6 +118,15 @@ describe('threads and search in the browser', () => {
     await page.screenshot({ path: resolve(kShots, 'thread-list.png') });
     await list.getByText('Who updates the docs?').click();
     await page.getByRole('heading', { name: 'Who updates the docs?' }).waitFor();
+
+    // Any message of the main timeline starts a thread of its own, replying to it.
+    await page.getByRole('button', { name: 'Close thread list' }).click();
+    const row = page.locator('article', { has: page.getByText('message 10', { exact: true }) });
+    await row.hover();
+    await row.getByRole('button', { name: 'Message actions' }).click();
+    await page.getByRole('menuitem', { name: 'Reply in thread' }).click();
+    await expect.poll(() => page.url()).toContain(`/thread/${encodeURIComponent('$m10')}`);
+    await page.getByText('Replying to Bo').waitFor();
     await harness.finish(page);
   });
 
