@@ -31,6 +31,8 @@ export interface ConversationPaneProps {
    * its scroll position is there again on the way back.
    */
   focused?: ReactNode;
+  /** A strip between the timeline and the composer. */
+  strip?: ReactNode;
 }
 
 const logFailure = (what: string) => (error: unknown) =>
@@ -91,6 +93,7 @@ export function ConversationPane(props: ConversationPaneProps) {
       </div>
       {props.focused ? <div className={styles.timelineLayer}>{props.focused}</div> : null}
       </div>
+      {props.strip}
       {props.composer ? <div className={styles.composerSlot}>{props.composer}</div> : null}
     </section>
   );

@@ -15,6 +15,8 @@ import { MessageSearchPanel } from './search/message-search-panel';
 import { useEventNavigation } from './search/use-event-navigation';
 import { ThreadListPanel } from './threads/thread-list-panel';
 import { ThreadPaneHeader } from './threads/thread-pane-header';
+import { ThreadQuickEntryStrip } from './threads/thread-quick-entry-strip';
+import { useThreadListMode } from './threads/use-thread-list-mode';
 import { threadPath, ThreadsContext } from './threads/threads-context';
 import { useRoomThreads } from './threads/use-room-threads';
 import { timelineWindowQuery } from './use-timeline-window';
@@ -53,6 +55,7 @@ export function RoomPage(slots: RoomPageSlots) {
     ...timelineWindowQuery({ roomId }), enabled: roomId !== '', select: (w) => w.pagination.hasReachedStart,
   }).data === true;
   const threads = useRoomThreads(roomId, isDirect, mainReachedStart);
+  const listMode = useThreadListMode();
   const openThread = useCallback((root: string) => {
     if (root === threadRootEventId) {
       setChosen({ root, pane: 'right' });
@@ -90,7 +93,10 @@ export function RoomPage(slots: RoomPageSlots) {
     <ConversationPane key={roomId} roomId={roomId} isDirect={room.data?.isDirect} serviceRoom={serviceRoom}
       forceScrollToken={revealToken} renderBody={slots.renderBody} renderActions={actions(null)} composer={composer(null)}
       onNavigateToEvent={(id) => void nav.navigateToEvent(id)} target={nav.targetIn(null)} focused={focusedView(null)}
-      navigationError={nav.focus.session?.threadRootEventId ? null : nav.focus.error} />
+      navigationError={nav.focus.session?.threadRootEventId ? null : nav.focus.error}
+      strip={listMode === 'quickEntry' && !serviceRoom ? (
+        <ThreadQuickEntryStrip threads={threads} isDirect={isDirect} selectedThreadId={threadRootEventId} onOpenThread={openThread} />
+      ) : null} />
   );
   const thread = threadRootEventId ? (
     <ConversationPane key={`${roomId}\n${threadRootEventId}`} roomId={roomId} threadRootEventId={threadRootEventId}
@@ -112,10 +118,12 @@ export function RoomPage(slots: RoomPageSlots) {
         <h2 className={styles.roomTitle}>{title}</h2>
         {!serviceRoom ? (
           <span className={styles.headerActions}>
-            <button type="button" className={styles.headerAction} aria-pressed={threadListOpen}
-              aria-label={tr('threadList')} onClick={() => setThreadListOpen((v) => !v)}>
-              <MessagesSquare size={18} aria-hidden="true" />
-            </button>
+            {listMode === 'panel' ? (
+              <button type="button" className={styles.headerAction} aria-pressed={threadListOpen}
+                aria-label={tr('threadList')} onClick={() => setThreadListOpen((v) => !v)}>
+                <MessagesSquare size={18} aria-hidden="true" />
+              </button>
+            ) : null}
             <button type="button" className={styles.headerAction} aria-label={tr('messageSearch.open')} onClick={() => setSearchOpen(true)}>
               <Search size={18} aria-hidden="true" />
             </button>
@@ -125,7 +133,7 @@ export function RoomPage(slots: RoomPageSlots) {
       <ThreadsContext.Provider value={threadsContext}>
         <div className={styles.roomBody}>
           <SplitPaneLayout left={main} right={thread} activePane={activePane} onActivePaneChange={setActivePane} />
-          {threadListOpen && !serviceRoom ? (
+          {threadListOpen && listMode === 'panel' && !serviceRoom ? (
             <ThreadListPanel threads={threads} isDirect={isDirect} selectedThreadId={threadRootEventId}
               onOpenThread={openThread} onClose={() => setThreadListOpen(false)} />
           ) : null}

@@ -131,4 +131,22 @@ describe('threads beside the room', () => {
     expect(await within(list).findByRole('alert')).toHaveTextContent(text);
     expect(within(list).getByText('Launch plan')).toBeInTheDocument();
   });
+
+  it('puts the threads on chips above the main composer in quick-entry mode, with the list behind "Topics"', async () => {
+    ipc.handle('settings_get_thread_list_mode', () => 'quickEntry');
+    const { router } = await renderRooms(path);
+    const chip = await screen.findByRole('button', { name: 'Launch plan' });
+    expect(within(chip).getByRole('img', { name: 'Unread thread' })).toBeInTheDocument();
+    // The old thread is not active, so it has no chip; the list sits behind "Topics" instead of beside the room.
+    expect(screen.queryByRole('button', { name: 'root of $e3' })).not.toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Thread list' })).not.toBeInTheDocument();
+    await userEvent.click(screen.getByRole('button', { name: 'Topics' }));
+    const list = screen.getByRole('complementary', { name: 'Threads' });
+    await userEvent.click(within(list).getByRole('radio', { name: 'All' }));
+    await userEvent.click(within(list).getByText('root of $e3'));
+    await waitFor(() => expect(router.state.location.pathname).toBe(`${path}/thread/%24e3`));
+    expect(screen.queryByRole('complementary', { name: 'Threads' })).not.toBeInTheDocument();
+    await userEvent.click(screen.getByRole('button', { name: 'Launch plan' }));
+    await waitFor(() => expect(router.state.location.pathname).toBe(`${path}/thread/%24e1`));
+  });
 });

@@ -9,6 +9,7 @@ import {
   activityTs, archivedOf, canToggleArchive, canToggleStar, filterThreads, isUnreadThread, kActiveWindowMs,
   kArchivedPage, missingSummaries, starredOf, threadTitle, type ThreadFilter, type ThreadSummary,
 } from './thread-model';
+import { stripOrder } from './quick-entry-layout';
 import {
   threadListKey, useArchiveToggle, useArchivedThreads, useStarToggle, useStarredThreads, useThreadList,
   useThreadSummaries,
@@ -60,6 +61,11 @@ export function useRoomThreads(roomId: string, isDirect: boolean, mainReachedSta
   const rows = useMemo(
     () => filterThreads({ filter, all: allThreads, participated: participatedThreads, starred, archived, extra, cutoffMs, archivedShown }),
     [filter, allThreads, participatedThreads, starred, archived, extra, cutoffMs, archivedShown],
+  );
+  // The strip's threads: the active ones of both lists.
+  const stripThreads = useMemo(
+    () => stripOrder([...participatedThreads, ...allThreads].filter((s) => !archived.has(s.threadRootEventId) && activityTs(s) >= cutoffMs)),
+    [participatedThreads, allThreads, archived, cutoffMs],
   );
   const archivedUnread = useMemo(() => {
     const known = new Map([...allThreads, ...participatedThreads, ...extraList].map((s) => [s.threadRootEventId, s]));
@@ -135,6 +141,7 @@ export function useRoomThreads(roomId: string, isDirect: boolean, mainReachedSta
     filter,
     setFilter: (next: ThreadFilter) => setFilterState({ roomId, filter: next }),
     rows,
+    stripThreads,
     isLoading: list.isPending,
     reachedEnd,
     loadingMore,
