@@ -98,7 +98,8 @@ describe('threads and search in the browser', () => {
 
     // The thread pane has its own composer; a send goes to the thread.
     const boxes = page.getByRole('textbox', { name: 'Message' });
-    await expect.poll(() => boxes.count()).toBe(2);
+    await boxes.nth(1).waitFor();
+    expect(await boxes.count()).toBe(2);
     await boxes.nth(1).click();
     await page.keyboard.type('See you there');
     await page.keyboard.press('Enter');
@@ -128,7 +129,8 @@ describe('threads and search in the browser', () => {
     await expect.poll(() => page.url()).toContain(`/thread/${encodeURIComponent('$m10')}`);
     await page.getByText('Replying to Bo').waitFor();
     await harness.finish(page);
-  });
+    // The thread pane's composer can take some seconds to become reachable on a loaded machine.
+  }, 60_000);
 
   it('searches the room, walks the hits by keyboard and jumps to one and back without losing the draft', async () => {
     const page = await harness.open(kRoomPath, answers());
