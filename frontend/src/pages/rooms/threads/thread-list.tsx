@@ -1,10 +1,11 @@
 // The rows of a room's thread list: each opens its thread; star and archive sit beside it. Around
 // the rows: loading, the empty text of the filter, the end of the active list, paging.
-import { Archive, ArchiveRestore, Star } from 'lucide-react';
+import { Star } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { displayName } from '../../../shared/helpers';
 import { compactAge, activityTs, isUnreadThread, latestText, mentionsUser, threadTitle, type ThreadFilter, type ThreadSummary } from './thread-model';
+import { ThreadMarkButtons } from './thread-mark-buttons';
 import type { RoomThreads } from './use-room-threads';
 import styles from './threads.module.css';
 
@@ -57,16 +58,8 @@ function ThreadRow({ summary, threads, isDirect, selected, onOpen, now }: {
         </span>
       </button>
       <span className={styles.rowActions}>
-        <button type="button" className={styles.rowAction} aria-pressed={marks.starred} disabled={!marks.canStar}
-          aria-label={!marks.canStar && marks.archived ? t('starThreadBlockedByArchive') : marks.starred ? t('unstarThread') : t('starThread')}
-          onClick={() => threads.toggleStar(summary)}>
-          <Star size={14} aria-hidden="true" />
-        </button>
-        <button type="button" className={styles.rowAction} aria-pressed={marks.archived} disabled={!marks.canArchive}
-          aria-label={!marks.canArchive && marks.starred ? t('archiveThreadBlockedByStar') : marks.archived ? t('unarchiveThread') : t('archiveThread')}
-          onClick={() => threads.toggleArchive(summary)}>
-          {marks.archived ? <ArchiveRestore size={14} aria-hidden="true" /> : <Archive size={14} aria-hidden="true" />}
-        </button>
+        <ThreadMarkButtons marks={marks} className={styles.rowAction} size={14}
+          onStar={() => threads.toggleStar(summary)} onArchive={() => threads.toggleArchive(summary)} />
       </span>
     </li>
   );

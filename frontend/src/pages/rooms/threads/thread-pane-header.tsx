@@ -1,9 +1,10 @@
 // The thread pane's header: the thread's title and archived mark, the topic button for the root's
 // sender, star, archive and close.
-import { Archive, ArchiveRestore, MessagesSquare, Pencil, Star, X } from 'lucide-react';
+import { MessagesSquare, Pencil, X } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { threadTitle, type ThreadSummary } from './thread-model';
+import { ThreadMarkButtons } from './thread-mark-buttons';
 import { ThreadTopicDialog } from './thread-topic-dialog';
 import type { RoomThreads } from './use-room-threads';
 import styles from './threads.module.css';
@@ -36,16 +37,8 @@ export function ThreadPaneHeader({ roomId, threadRootEventId, summary, threads, 
           <Pencil size={15} aria-hidden="true" />
         </button>
       ) : null}
-      <button type="button" className={styles.headerButton} aria-pressed={marks.starred} disabled={!marks.canStar}
-        aria-label={!marks.canStar && marks.archived ? t('starThreadBlockedByArchive') : marks.starred ? t('unstarThread') : t('starThread')}
-        onClick={() => threads.toggleStar(stand)}>
-        <Star size={15} aria-hidden="true" fill={marks.starred ? 'currentColor' : 'none'} />
-      </button>
-      <button type="button" className={styles.headerButton} aria-pressed={marks.archived} disabled={!marks.canArchive}
-        aria-label={!marks.canArchive && marks.starred ? t('archiveThreadBlockedByStar') : marks.archived ? t('unarchiveThread') : t('archiveThread')}
-        onClick={() => threads.toggleArchive(stand)}>
-        {marks.archived ? <ArchiveRestore size={15} aria-hidden="true" /> : <Archive size={15} aria-hidden="true" />}
-      </button>
+      <ThreadMarkButtons marks={marks} className={styles.headerButton} size={15}
+        onStar={() => threads.toggleStar(stand)} onArchive={() => threads.toggleArchive(stand)} />
       <button type="button" className={styles.headerButton} aria-label={t('closeThread')} onClick={onClose}>
         <X size={16} aria-hidden="true" />
       </button>
