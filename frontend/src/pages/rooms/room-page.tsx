@@ -10,6 +10,11 @@ import type { TimelineMessage } from '../../api/room-types';
 import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
 import { ConversationPane } from './conversation-pane';
+import { roomName } from './room-list-model';
+import { roomPath } from './room-row';
+import { useRoomsOutlet } from './rooms-page';
+import type { Side } from './split-layout-math';
+import { SplitPaneLayout } from './split-pane-layout';
 import { FocusedTimelineView } from './search/focused-timeline-view';
 import { MessageSearchPanel } from './search/message-search-panel';
 import { useEventNavigation } from './search/use-event-navigation';
@@ -20,11 +25,6 @@ import { useThreadListMode } from './threads/use-thread-list-mode';
 import { threadPath, ThreadsContext } from './threads/threads-context';
 import { useRoomThreads } from './threads/use-room-threads';
 import { timelineWindowQuery } from './use-timeline-window';
-import { roomName } from './room-list-model';
-import { roomPath } from './room-row';
-import { useRoomsOutlet } from './rooms-page';
-import type { Side } from './split-layout-math';
-import { SplitPaneLayout } from './split-pane-layout';
 import styles from './rooms.module.css';
 
 export interface RoomPageSlots {
@@ -113,9 +113,10 @@ export function RoomPage(slots: RoomPageSlots) {
       } />
   ) : undefined;
   return (
+    <ThreadsContext.Provider value={threadsContext}>
+      <div className={styles.roomRow}>
     <div className={styles.roomContent}>
       <header className={styles.roomHeader}>
-        <h2 className={styles.roomTitle}>{title}</h2>
         {!serviceRoom ? (
           <span className={styles.headerActions}>
             {listMode === 'panel' ? (
@@ -129,19 +130,18 @@ export function RoomPage(slots: RoomPageSlots) {
             </button>
           </span>
         ) : null}
+        <h2 className={styles.roomTitle}>{title}</h2>
       </header>
-      <ThreadsContext.Provider value={threadsContext}>
-        <div className={styles.roomBody}>
-          <SplitPaneLayout left={main} right={thread} activePane={activePane} onActivePaneChange={setActivePane} />
-          {threadListOpen && listMode === 'panel' && !serviceRoom ? (
-            <ThreadListPanel threads={threads} isDirect={isDirect} selectedThreadId={threadRootEventId}
-              onOpenThread={openThread} onClose={() => setThreadListOpen(false)} />
-          ) : null}
-        </div>
-      </ThreadsContext.Provider>
+      <SplitPaneLayout left={main} right={thread} activePane={activePane} onActivePaneChange={setActivePane} />
+    </div>
+        {threadListOpen && listMode === 'panel' && !serviceRoom ? (
+          <ThreadListPanel threads={threads} isDirect={isDirect} selectedThreadId={threadRootEventId}
+            onOpenThread={openThread} onClose={() => setThreadListOpen(false)} />
+        ) : null}
+      </div>
       {searchOpen ? (
         <MessageSearchPanel roomId={roomId} onClose={() => setSearchOpen(false)} onLocate={(id) => void nav.navigateToEvent(id)} />
       ) : null}
-    </div>
+    </ThreadsContext.Provider>
   );
 }
