@@ -57,8 +57,11 @@ beforeEach(() => {
 });
 afterEach(() => ipc.uninstall());
 
+// Ceilings for a loaded machine (the whole suite runs in parallel), not timings the tests rely on.
+const kStart = { timeout: 5000 };
+
 const openSearch = async () => {
-  await userEvent.click(await screen.findByRole('button', { name: 'Search messages' }));
+  await userEvent.click(await screen.findByRole('button', { name: 'Search messages' }, kStart));
   return screen.getByRole('dialog', { name: 'Search messages' });
 };
 const search = async (panel: HTMLElement, text: string) => {
@@ -66,12 +69,12 @@ const search = async (panel: HTMLElement, text: string) => {
   await userEvent.type(field, `${text}{Enter}`);
 };
 
-describe('message search', () => {
+describe('message search', { timeout: 20_000 }, () => {
   it('shows hits with their sender and the match marked, and pages on without repeats', async () => {
     await renderRooms(path);
     const panel = await openSearch();
     await search(panel, 'plan');
-    const results = await within(panel).findByRole('list', { name: 'Search results' });
+    const results = await within(panel).findByRole('list', { name: 'Search results' }, kStart);
     expect(within(results).getAllByRole('listitem')).toHaveLength(2);
     expect(within(results).getAllByText('Bo')).toHaveLength(2);
     expect(within(results).getByText('PLAN', { selector: 'mark' })).toBeInTheDocument();
@@ -87,7 +90,7 @@ describe('message search', () => {
     await renderRooms(path);
     const panel = await openSearch();
     await search(panel, 'plan');
-    await within(panel).findByRole('list', { name: 'Search results' });
+    await within(panel).findByRole('list', { name: 'Search results' }, kStart);
     await userEvent.click(within(panel).getByRole('tab', { name: 'Files' }));
     await waitFor(() => expect(ipc.callsOf('matrix_search_room_messages').at(-1)).toMatchObject({ request: { msgtype: 'm.file' } }));
     const member = within(panel).getByRole('combobox', { name: 'Member' });
@@ -143,12 +146,12 @@ describe('message search', () => {
     await renderRooms(path);
     const panel = await openSearch();
     await search(panel, 'plan');
-    await within(panel).findByRole('list', { name: 'Search results' });
+    await within(panel).findByRole('list', { name: 'Search results' }, kStart);
     await userEvent.keyboard('{ArrowDown}{ArrowDown}{ArrowUp}{Enter}');
     await waitFor(() => expect(screen.queryByRole('dialog')).not.toBeInTheDocument());
     await waitFor(() => expect(ipc.callsOf('matrix_create_focused_timeline')).toHaveLength(1));
     expect(ipc.callsOf('matrix_create_focused_timeline')[0]).toMatchObject({ roomId: kRoom, targetEventId: '$old1' });
-    const hitRow = await screen.findByText('after it');
+    const hitRow = await screen.findByText('after it', {}, kStart);
     expect(hitRow).toBeInTheDocument();
     expect(document.querySelector('[data-event-id="$old1"]')?.className).toMatch(/highlighted/);
     await userEvent.click(screen.getByRole('button', { name: 'Back to the latest messages' }));

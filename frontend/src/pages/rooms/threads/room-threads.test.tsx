@@ -55,20 +55,23 @@ beforeEach(() => {
 });
 afterEach(() => ipc.uninstall());
 
+// Ceilings for a loaded machine (the whole suite runs in parallel), not timings the tests rely on.
+const kStart = { timeout: 5000 };
+
 const openList = async () => {
-  await userEvent.click(await screen.findByRole('button', { name: 'Thread list' }));
+  await userEvent.click(await screen.findByRole('button', { name: 'Thread list' }, kStart));
   return screen.getByRole('complementary', { name: 'Threads' });
 };
 
-describe('threads beside the room', () => {
+describe('threads beside the room', { timeout: 20_000 }, () => {
   it('opens a thread from the card under its root, with its own timeline and title', async () => {
     const { router } = await renderRooms(path);
-    const card = await screen.findByRole('button', { name: /^Launch plan/ });
+    const card = await screen.findByRole('button', { name: /^Launch plan/ }, kStart);
     expect(card).toHaveTextContent('2 replies');
     expect(within(card).getByRole('img', { name: 'Unread thread' })).toBeInTheDocument();
     await userEvent.click(card);
     await waitFor(() => expect(router.state.location.pathname).toBe(`${path}/thread/%24e1`));
-    expect(await screen.findByText('Yes, Monday')).toBeInTheDocument();
+    expect(await screen.findByText('Yes, Monday', {}, kStart)).toBeInTheDocument();
     expect(screen.getByRole('heading', { name: 'Launch plan' })).toBeInTheDocument();
     expect(ipc.callsOf('matrix_get_thread_timeline_snapshot')[0]).toMatchObject({ roomId: kRoom, threadRootEventId: '$e1' });
     // The root's sender may name the thread.
@@ -86,7 +89,7 @@ describe('threads beside the room', () => {
   it('lists active threads, leaves old ones to the All filter, and pages on', async () => {
     await renderRooms(path);
     const list = await openList();
-    const rows = await within(list).findByRole('list', { name: 'Threads' });
+    const rows = await within(list).findByRole('list', { name: 'Threads' }, kStart);
     expect(within(rows).getAllByRole('listitem')).toHaveLength(1);
     expect(within(rows).getByText('Launch plan')).toBeInTheDocument();
     expect(within(rows).getByText('Bo: latest in $e1')).toBeInTheDocument();
@@ -103,7 +106,7 @@ describe('threads beside the room', () => {
   it('archives a thread out of the active list and keeps stars and archive apart', async () => {
     await renderRooms(path);
     const list = await openList();
-    await within(list).findByText('Launch plan');
+    await within(list).findByText('Launch plan', {}, kStart);
     await userEvent.click(within(list).getByRole('button', { name: 'Archive thread' }));
     await waitFor(() => expect(archived).toEqual({ rooms: [{ roomId: kRoom, threadIds: ['$e1'], archivedDays: [dayNumber(kNow)] }] }));
     expect(await within(list).findByText('No active threads in the last 2 weeks.')).toBeInTheDocument();
@@ -127,7 +130,7 @@ describe('threads beside the room', () => {
     ipc.handle('matrix_set_archived_threads', () => Promise.reject(error));
     await renderRooms(path);
     const list = await openList();
-    await userEvent.click(await within(list).findByRole('button', { name: 'Archive thread' }));
+    await userEvent.click(await within(list).findByRole('button', { name: 'Archive thread' }, kStart));
     expect(await within(list).findByRole('alert')).toHaveTextContent(text);
     expect(within(list).getByText('Launch plan')).toBeInTheDocument();
   });
@@ -135,7 +138,7 @@ describe('threads beside the room', () => {
   it('puts the threads on chips above the main composer in quick-entry mode, with the list behind "Topics"', async () => {
     ipc.handle('settings_get_thread_list_mode', () => 'quickEntry');
     const { router } = await renderRooms(path);
-    const chip = await screen.findByRole('button', { name: 'Launch plan' });
+    const chip = await screen.findByRole('button', { name: 'Launch plan' }, kStart);
     expect(within(chip).getByRole('img', { name: 'Unread thread' })).toBeInTheDocument();
     // The old thread is not active, so it has no chip; the list sits behind "Topics" instead of beside the room.
     expect(screen.queryByRole('button', { name: 'root of $e3' })).not.toBeInTheDocument();
