@@ -114,7 +114,7 @@ export function RoomPage(slots: RoomPageSlots) {
   ) : undefined;
   return (
     <ThreadsContext.Provider value={threadsContext}>
-      <div className={styles.roomRow}>
+      <div className={styles.roomWithThreads}>
     <div className={styles.roomContent}>
       <header className={styles.roomHeader}>
         {!serviceRoom ? (
