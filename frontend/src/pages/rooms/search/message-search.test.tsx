@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TimelineItem } from '../../../api/room-types';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { renderRooms, stubViewport } from '../testing/render-rooms';
-import { kBase, kRoom, message, snapshot } from '../testing/timeline-fixtures';
+import { kBase, kDesignRoomHandlers, kRoom, message, snapshot } from '../testing/timeline-fixtures';
 import type { SearchResult } from './search-model';
 
 let ipc: IpcDouble;
@@ -26,16 +26,9 @@ beforeEach(() => {
   });
   ipc = installIpcDouble({
     handlers: {
-      matrix_list_rooms: () => ({ rooms: [{ roomId: kRoom, name: 'Design', membership: 'join' }], ready: true, roomListReady: true }),
-      matrix_get_pinned_rooms: () => ({ orderVersion: 2, rooms: [] }),
-      matrix_get_room: () => ({ roomId: kRoom, name: 'Design', membership: 'join' }),
-      matrix_get_login_state: () => ({ state: 'loggedIn', userId: '@ana:example.org' }),
+      ...kDesignRoomHandlers,
       matrix_get_room_timeline_snapshot: () => snapshot([message(1, { body: 'live one' }), message(2, { body: 'live two' })]),
-      matrix_paginate_room_timeline: () => null,
-      matrix_mark_room_timeline_read: () => true,
       matrix_get_room_threads: () => ({ threads: [], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } }),
-      matrix_get_starred_threads: () => ({ threads: [] }),
-      matrix_get_archived_threads: () => ({ rooms: [] }),
       matrix_get_room_members: () => [
         { userId: '@bo:example.org', displayName: 'Bo', membership: 'join' },
         { userId: '@cy:example.org', displayName: 'Cy', membership: 'leave' },
@@ -51,7 +44,6 @@ beforeEach(() => {
         focused(7, targetEventId as string, [message(90, { eventId: targetEventId as string, body: 'Our launch PLAN' }), message(91, { body: 'after it' })]),
       matrix_paginate_focused_timeline: () => null,
       matrix_close_focused_timeline: () => null,
-      app_log_frontend: () => null,
     },
   });
 });

@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { renderRooms, stubViewport } from '../testing/render-rooms';
-import { kBase, kRoom, message, snapshot } from '../testing/timeline-fixtures';
+import { kBase, kDesignRoomHandlers, kRoom, message, snapshot } from '../testing/timeline-fixtures';
 import { dayNumber, type ArchivedThreads, type StarredThreads, type ThreadSummary } from './thread-model';
 
 let ipc: IpcDouble;
@@ -28,15 +28,10 @@ beforeEach(() => {
   const root = message(1, { body: 'Shall we launch?', threadSummary: kPlan });
   ipc = installIpcDouble({
     handlers: {
-      matrix_list_rooms: () => ({ rooms: [{ roomId: kRoom, name: 'Design', membership: 'join' }], ready: true, roomListReady: true }),
-      matrix_get_pinned_rooms: () => ({ orderVersion: 2, rooms: [] }),
-      matrix_get_room: () => ({ roomId: kRoom, name: 'Design', membership: 'join' }),
-      matrix_get_login_state: () => ({ state: 'loggedIn', userId: '@ana:example.org' }),
+      ...kDesignRoomHandlers,
       matrix_get_room_timeline_snapshot: () => snapshot([root, message(2), message(3, { threadSummary: kOld })]),
       matrix_get_thread_timeline_snapshot: () => snapshot([root, message(4, { body: 'Yes, Monday' })], { hasReachedStart: true }),
-      matrix_paginate_room_timeline: () => null,
       matrix_paginate_thread_timeline: () => null,
-      matrix_mark_room_timeline_read: () => true,
       matrix_mark_thread_timeline_read: () => true,
       matrix_get_room_threads: ({ filter }) => ({
         threads: filter === 'participated' ? [kPlan] : [kPlan, kOld],
@@ -49,7 +44,6 @@ beforeEach(() => {
       matrix_get_archived_threads: () => archived,
       matrix_set_archived_threads: ({ content }) => void (archived = content as ArchivedThreads),
       matrix_set_thread_topic: () => null,
-      app_log_frontend: () => null,
     },
   });
 });
