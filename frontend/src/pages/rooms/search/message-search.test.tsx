@@ -84,13 +84,13 @@ describe('message search', { timeout: 20_000 }, () => {
     await search(panel, 'plan');
     await within(panel).findByRole('list', { name: 'Search results' }, kStart);
     await userEvent.click(within(panel).getByRole('tab', { name: 'Files' }));
-    await waitFor(() => expect(ipc.callsOf('matrix_search_room_messages').at(-1)).toMatchObject({ request: { msgtype: 'm.file' } }));
+    await waitFor(() => expect(ipc.callsOf('matrix_search_room_messages').at(-1)).toMatchObject({ request: { msgtype: 'm.file' } }), kStart);
     const member = within(panel).getByRole('combobox', { name: 'Member' });
     await userEvent.click(member);
     // A ceiling for a loaded machine, not a timing the test relies on.
-    await waitFor(() => expect(within(member).getAllByRole('option').map((o) => o.textContent)).toEqual(['Anyone', 'Al', 'Bo']), { timeout: 4000 });
+    await waitFor(() => expect(within(member).getAllByRole('option').map((o) => o.textContent)).toEqual(['Anyone', 'Al', 'Bo']), kStart);
     await userEvent.selectOptions(member, '@bo:example.org');
-    await waitFor(() => expect(ipc.callsOf('matrix_search_room_messages').at(-1)).toMatchObject({ request: { sender: '@bo:example.org', msgtype: 'm.file' } }), { timeout: 4000 });
+    await waitFor(() => expect(ipc.callsOf('matrix_search_room_messages').at(-1)).toMatchObject({ request: { sender: '@bo:example.org', msgtype: 'm.file' } }), kStart);
   });
 
   it('tells an encrypted room from one without matches', async () => {
