@@ -118,6 +118,20 @@ describe('composer in the browser', () => {
     await finish(page);
   });
 
+  it('keeps its height while the placeholder comes and goes', async () => {
+    const page = await open();
+    const box = page.getByRole('textbox', { name: 'Message' });
+    const height = () => box.evaluate((el) => el.getBoundingClientRect().height);
+    const empty = await height();
+    await box.click();
+    await page.keyboard.type('a');
+    expect(await height()).toBe(empty);
+    await page.keyboard.press('Backspace');
+    await page.getByText('Write a message…').waitFor();
+    expect(await height()).toBe(empty);
+    await finish(page);
+  });
+
   it('keeps a draft across a reload of the page', async () => {
     const page = await open();
     await page.getByRole('textbox', { name: 'Message' }).click();

@@ -43,10 +43,7 @@ describe('room list in the browser', () => {
 });
 
 describe('timeline in the browser', () => {
-  // Held back while the room page carries the composer and rich text: the test waits on rows of
-  // the plain body and runs into its time limit there. To be brought back with the room page's
-  // composer in its fixtures.
-  it.skip('opens at the newest message, keeps the rows in place when older ones are prepended, and follows new ones', async () => {
+  it('opens at the newest message, keeps the rows in place when older ones are prepended, and follows new ones', async () => {
     const page = await harness.open(kRoomPath, roomsAnswers(20, timelineSnapshot(201, 300)));
     const log = page.getByRole('log', { name: 'Messages' });
     await log.getByText('message 300', { exact: true }).waitFor();

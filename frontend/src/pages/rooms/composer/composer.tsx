@@ -49,6 +49,13 @@ export interface ComposerProps {
 }
 
 const kNoMembers: ReadonlyMap<string, MemberInfo> = new Map();
+/**
+ * The editor's height comes from the style sheet alone. Slate would otherwise set the placeholder's
+ * height as the editor's minimum whenever the placeholder shows and drop it when it goes, so the
+ * composer would change height under the pointer and the timeline above it with it (a click on the
+ * timeline's buttons would then land elsewhere).
+ */
+const kEditorStyle = { minHeight: undefined } as const;
 
 const isComposing = (e: KeyboardEvent) => e.nativeEvent.isComposing || e.keyCode === 229;
 
@@ -428,6 +435,7 @@ export function Composer(props: ComposerProps) {
         <Slate editor={editor} initialValue={initial} onChange={(v) => onChange(v as ComposerValue)}>
           <Editable
             className="composer-editor"
+            style={kEditorStyle}
             aria-label={t('messageLabel')}
             aria-multiline
             role="textbox"
