@@ -118,6 +118,31 @@ describe('composer in the browser', () => {
     await finish(page);
   });
 
+  it('opens the commands on a slash that starts a word, and Up brings back what was sent', async () => {
+    const page = await open();
+    const box = page.getByRole('textbox', { name: 'Message' });
+    const commands = page.getByRole('listbox', { name: 'Commands' });
+    await box.click();
+    await page.keyboard.type('a/');
+    expect(await commands.count()).toBe(0);
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.type('/rev');
+    await commands.getByRole('option', { name: /\/review/ }).waitFor();
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('this please');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => sends(page)).toEqual([
+      { roomId: '!room:example.org', content: { msgtype: 'm.text', body: '/review this please', markdown: true } },
+    ]);
+    await page.getByText('Write a message…').waitFor();
+    await page.keyboard.press('ArrowUp');
+    await page.getByRole('listbox', { name: 'Recent messages' }).getByRole('option', { name: '/review this please' }).waitFor();
+    await page.keyboard.press('Enter');
+    await expect.poll(() => box.innerText()).toContain('/review this please');
+    await finish(page);
+  });
+
   it('keeps its height while the placeholder comes and goes', async () => {
     const page = await open();
     const box = page.getByRole('textbox', { name: 'Message' });

@@ -14,6 +14,7 @@ import '../../src/styles/global.css';
 
 const kRoom = '!room:example.org';
 const kMe = '@me:example.org';
+const kCommands = { review: { name: '/review', description: 'Review the change' }, fork: { name: 'fork', description: 'Fork the session' } };
 const members = new Map([
   [kMe, { displayName: 'Me' }],
   ['@alice:example.org', { displayName: 'Alice' }],
@@ -88,6 +89,7 @@ function Room() {
         onEdit={onEdit}
         onSendAttachment={(payload) => messageCommands.sendAttachment(kRoom, null, payload)}
         outbox={outbox}
+        slashCommands={kCommands}
       />
     </main>
   );

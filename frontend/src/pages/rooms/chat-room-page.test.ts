@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { actionMessage, stripFormattedReplyFallback, stripReplyFallback } from './chat-room-page';
+import { actionMessage, slashCommandsOf, stripFormattedReplyFallback, stripReplyFallback } from './chat-room-page';
 
 describe('reply fallbacks', () => {
   it.each([
@@ -24,5 +24,17 @@ describe('the menu view of a message', () => {
     const base = { itemId: 'i1', eventId: '$e', sender: '@a:x', originServerTs: 1, eventType: 'm.room.message' };
     expect(actionMessage({ ...base, body: null, content: { kind: 'redacted' } }).redacted).toBe(true);
     expect(actionMessage({ ...base, body: 'hi', content: { kind: 'text' } }).redacted).toBe(false);
+  });
+});
+
+describe('the slash commands of the configuration', () => {
+  it.each([
+    [{ commands: { fork: { name: 'fork' } } }, { fork: { name: 'fork' } }],
+    [{ commands: ['fork'] }, undefined],
+    [{ commands: null }, undefined],
+    [{}, undefined],
+    [undefined, undefined],
+  ])('%j gives %j', (config, commands) => {
+    expect(slashCommandsOf(config)).toEqual(commands);
   });
 });

@@ -14,6 +14,7 @@ import {
   useComposerDraft,
   type EditTarget,
   type ReplyTarget,
+  type SlashCommands,
 } from './composer';
 import { MessageActions, type ActionMessage } from './message-actions';
 import { RichText } from './rich-text';
@@ -75,14 +76,21 @@ function editTargetOf(message: ActionMessage): EditTarget {
   return { eventId: message.eventId ?? '', body: message.body, formattedBody: message.formattedBody ?? null };
 }
 
+/** The configuration's slash commands, when it has an object of them. */
+export function slashCommandsOf(config: Readonly<Record<string, unknown>> | undefined): SlashCommands | undefined {
+  const commands = config?.commands;
+  return typeof commands === 'object' && commands !== null && !Array.isArray(commands) ? (commands as SlashCommands) : undefined;
+}
+
 interface PaneComposerProps {
   pane: Pane;
   ownUserId: string | null;
+  slashCommands?: SlashCommands;
   targets: PaneTargets;
   setTargets: (next: PaneTargets) => void;
 }
 
-function PaneComposer({ pane, ownUserId, targets, setTargets }: PaneComposerProps) {
+function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets }: PaneComposerProps) {
   const { roomId, threadRootEventId } = pane;
   const { draft, onDraftChange, onDraftClear } = useComposerDraft(roomId, threadRootEventId);
   const onSend = useCallback(
@@ -102,6 +110,7 @@ function PaneComposer({ pane, ownUserId, targets, setTargets }: PaneComposerProp
       roomId={roomId}
       threadRootEventId={threadRootEventId}
       ownUserId={ownUserId}
+      slashCommands={slashCommands}
       draft={draft}
       onDraftChange={onDraftChange}
       onDraftClear={onDraftClear}
@@ -119,6 +128,7 @@ function PaneComposer({ pane, ownUserId, targets, setTargets }: PaneComposerProp
 export function ChatRoomPage() {
   const session = useQuery(queries.session());
   const ownUserId = session.data?.userId ?? null;
+  const slashCommands = slashCommandsOf(useQuery(queries.tamsiConfig()).data);
   const [targets, setTargetsMap] = useState<ReadonlyMap<string, PaneTargets>>(new Map());
   const targetsOf = useCallback((pane: Pane) => targets.get(paneKey(pane)) ?? kNoTargets, [targets]);
   const setTargets = useCallback((pane: Pane, next: PaneTargets) => {
@@ -161,11 +171,12 @@ export function ChatRoomPage() {
         key={paneKey(pane)}
         pane={pane}
         ownUserId={ownUserId}
+        slashCommands={slashCommands}
         targets={targetsOf(pane)}
         setTargets={(next) => setTargets(pane, next)}
       />
     ),
-    [ownUserId, setTargets, targetsOf],
+    [ownUserId, slashCommands, setTargets, targetsOf],
   );
   // The composer and its drafts wait for the signed-in user, whose drafts they are.
   if (!ownUserId) return <RoomPage renderBody={renderBody} renderActions={renderActions} />;
