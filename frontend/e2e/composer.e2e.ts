@@ -36,6 +36,9 @@ const answers = (): Record<string, Answer> => ({
   matrix_send_text_message: { value: `item-${++sendCount}` },
   matrix_edit_text_message: { value: null },
   app_log_frontend: { value: null },
+  matrix_get_recent_emojis: { value: ['🎉'] },
+  matrix_add_recent_emoji: { value: null },
+  matrix_get_saved_phrases: { value: [] },
 });
 
 async function open(messages: unknown[] = [], page?: Page): Promise<Page> {
@@ -140,6 +143,24 @@ describe('composer in the browser', () => {
     await page.getByRole('listbox', { name: 'Recent messages' }).getByRole('option', { name: '/review this please' }).waitFor();
     await page.keyboard.press('Enter');
     await expect.poll(() => box.innerText()).toContain('/review this please');
+    await finish(page);
+  });
+
+  it('picks an emoji by keyboard search into the text', async () => {
+    const page = await open();
+    const box = page.getByRole('textbox', { name: 'Message' });
+    await box.click();
+    await page.keyboard.type('hi ');
+    await page.getByRole('button', { name: 'Choose emoji' }).click();
+    const picker = page.getByRole('dialog', { name: 'Choose emoji' });
+    await picker.getByRole('tab', { name: 'Recently used', selected: true }).waitFor();
+    expect(await accessibilityViolations(page)).toEqual([]);
+    await page.keyboard.type('dog face');
+    await picker.getByRole('button', { name: 'dog face' }).click();
+    await expect.poll(() => box.innerText()).toContain('hi 🐶');
+    expect(await picker.count()).toBe(0);
+    await page.keyboard.press('Enter');
+    await expect.poll(() => sends(page)).toEqual([{ roomId: '!room:example.org', content: { msgtype: 'm.text', body: 'hi 🐶', markdown: true } }]);
     await finish(page);
   });
 

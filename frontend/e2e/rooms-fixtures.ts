@@ -71,7 +71,9 @@ export function roomsAnswers(roomCount: number, snapshot: unknown): Record<strin
       },
     },
     matrix_get_effective_meeting_config: { value: null },
-    // The composer's own settings.
+    // The composer's own settings and lists.
     settings_get_enter_for_newline: { value: false },
+    matrix_get_saved_phrases: { value: [] },
+    matrix_get_recent_emojis: { value: [] },
   };
 }

@@ -4,6 +4,7 @@ import 'i18next';
 import type { DefaultNamespace, Namespace } from 'i18next';
 import type enAuth from './locales/en/auth.json';
 import type enCommon from './locales/en/common.json';
+import type enEmoji from './locales/en/emoji.json';
 import type enErrors from './locales/en/errors.json';
 import type enMessage from './locales/en/message.json';
 import type enRoom from './locales/en/room.json';
@@ -21,6 +22,7 @@ declare module 'i18next' {
       message: typeof enMessage;
       room: typeof enRoom;
       timeline: typeof enTimeline;
+      emoji: typeof enEmoji;
     };
   }
 

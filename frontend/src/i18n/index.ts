@@ -4,6 +4,7 @@ import { initReactI18next } from 'react-i18next';
 import { matrixApi } from '../api/matrix-api';
 import enAuth from './locales/en/auth.json';
 import enCommon from './locales/en/common.json';
+import enEmoji from './locales/en/emoji.json';
 import enErrors from './locales/en/errors.json';
 import enMessage from './locales/en/message.json';
 import enRoom from './locales/en/room.json';
@@ -11,6 +12,7 @@ import enRooms from './locales/en/rooms.json';
 import enTimeline from './locales/en/timeline.json';
 import zhAuth from './locales/zh-CN/auth.json';
 import zhCommon from './locales/zh-CN/common.json';
+import zhEmoji from './locales/zh-CN/emoji.json';
 import zhErrors from './locales/zh-CN/errors.json';
 import zhMessage from './locales/zh-CN/message.json';
 import zhRoom from './locales/zh-CN/room.json';
@@ -24,15 +26,15 @@ export function isSupportedLanguage(value: unknown): value is Language {
   return typeof value === 'string' && (kSupportedLanguages as readonly string[]).includes(value);
 }
 
-export const kNamespaces = ['common', 'auth', 'errors', 'rooms', 'message', 'room', 'timeline'] as const;
+export const kNamespaces = ['common', 'auth', 'errors', 'rooms', 'message', 'room', 'timeline', 'emoji'] as const;
 
 /** The tables of one language; the English ones are the type, so a Chinese table lacking a key fails. */
 type Tables = CustomTypeOptions['resources'];
 const kEnglish: Tables = {
-  common: enCommon, auth: enAuth, errors: enErrors, rooms: enRooms, message: enMessage, room: enRoom, timeline: enTimeline,
+  common: enCommon, auth: enAuth, errors: enErrors, rooms: enRooms, message: enMessage, room: enRoom, timeline: enTimeline, emoji: enEmoji,
 };
 const kChinese: Tables = {
-  common: zhCommon, auth: zhAuth, errors: zhErrors, rooms: zhRooms, message: zhMessage, room: zhRoom, timeline: zhTimeline,
+  common: zhCommon, auth: zhAuth, errors: zhErrors, rooms: zhRooms, message: zhMessage, room: zhRoom, timeline: zhTimeline, emoji: zhEmoji,
 };
 
 export const i18n = i18next.createInstance();

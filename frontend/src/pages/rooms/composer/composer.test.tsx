@@ -253,4 +253,14 @@ describe('composer lists', () => {
     await waitFor(() => expect(screen.queryByRole('button', { name: 'Quick phrases' })).toBeNull());
     expect(ipc.callsOf('matrix_remove_saved_phrase')[0]).toEqual({ phrase: { ...phrase } });
   });
+
+  it('puts the emoji chosen in the picker into the text and closes the picker', async () => {
+    ipc = installIpcDouble({ handlers: { matrix_get_recent_emojis: () => [], matrix_add_recent_emoji: () => null, matrix_get_saved_phrases: () => [] } });
+    const { box } = setup({ ownUserId: '@emoji:x' }, 'hi ');
+    fireEvent.click(screen.getByRole('button', { name: 'Choose emoji' }));
+    fireEvent.change(screen.getByRole('searchbox', { name: 'Search emoji' }), { target: { value: 'party popper' } });
+    fireEvent.click(await screen.findByRole('button', { name: 'party popper' }));
+    await waitFor(() => expect(paragraphs(box)).toEqual(['hi 🎉']));
+    expect(screen.queryByRole('dialog', { name: 'Choose emoji' })).toBeNull();
+  });
 });

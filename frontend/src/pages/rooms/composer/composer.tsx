@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { Editor, Transforms } from 'slate';
 import { Editable, ReactEditor, Slate, type RenderElementProps } from 'slate-react';
 import type { AttachmentPayload, TextMessageContent } from '../../../api/message-commands';
+import { EmojiPicker } from '../emoji-picker/emoji-picker';
 import type { MemberInfo } from '../rich-text/html-view';
 import { localPartOf } from '../rich-text/user-links';
 import { attachmentPayload } from './attachment-payload';
@@ -109,6 +110,9 @@ export function Composer(props: ComposerProps) {
   const savedPhrases = useSavedPhrases(ownUserId);
   const phrases = savedPhrases.phrases;
   const menuRef = useRef<HTMLDivElement>(null);
+  const [emojiOpen, setEmojiOpen] = useState(false);
+  const emojiButton = useRef<HTMLButtonElement>(null);
+  const closeEmoji = useCallback(() => setEmojiOpen(false), []);
   const menuId = useId();
   const fileInput = useRef<HTMLInputElement>(null);
   const latest = useRef(props);
@@ -422,6 +426,13 @@ export function Composer(props: ComposerProps) {
     ReactEditor.focus(editor);
   };
 
+  const insertEmoji = (emoji: string) => {
+    if (!editor.selection) Transforms.select(editor, Editor.end(editor, []));
+    Editor.insertText(editor, emoji);
+    setEmojiOpen(false);
+    ReactEditor.focus(editor);
+  };
+
   const openListMenu = (kind: ListMenu) => {
     setMenuClosed(false);
     setActive(0);
@@ -530,6 +541,7 @@ export function Composer(props: ComposerProps) {
           </button>
         </div>
       ) : null}
+      {emojiOpen ? <EmojiPicker userId={ownUserId} onChoose={insertEmoji} onClose={closeEmoji} triggerRef={emojiButton} /> : null}
       {menuOpen && menu ? (
         <div ref={menuRef}>
           <ComposerMenu id={menuId} label={menu.label} options={options} active={active} onChoose={choose}
@@ -548,6 +560,11 @@ export function Composer(props: ComposerProps) {
           +
         </button>
         <div className="composer-tools">
+          <button ref={emojiButton} type="button" className="composer-tool" aria-label={t('emojiLabel')} title={t('emojiLabel')}
+            aria-expanded={emojiOpen} disabled={!!props.disabled}
+            onMouseDown={(e) => e.preventDefault()} onClick={() => setEmojiOpen((open) => !open)}>
+            ☺
+          </button>
           {Object.keys(slashCommands ?? {}).length > 0 ? (
             <button type="button" className="composer-tool" aria-label={t('commandsMenuLabel')} title={t('commandsMenuLabel')}
               aria-expanded={listMenu === 'commands'} disabled={!!editTarget || submitting || !!props.disabled}
