@@ -4,12 +4,13 @@ import { useQuery } from '@tanstack/react-query';
 import { X } from 'lucide-react';
 import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useNavigate, useParams } from 'react-router';
+import { useLocation, useNavigate, useParams, useSearchParams } from 'react-router';
 import { matrixApi } from '../../api/matrix-api';
 import type { TimelineMessage } from '../../api/room-types';
 import { queryKeys } from '../../data/query-keys';
 import { ConversationPane } from './conversation-pane';
 import { roomName } from './room-list-model';
+import { chooseThread, roomPaneStates } from './room-pane-state-store';
 import { roomPath } from './room-row';
 import { useRoomsOutlet } from './rooms-page';
 import type { Side } from './split-layout-math';
@@ -30,11 +31,41 @@ export function RoomPage(slots: RoomPageSlots) {
   const navigate = useNavigate();
   const { roomId = '', threadRootEventId = null } = useParams();
   const { revealToken } = useRoomsOutlet();
+  const location = useLocation();
+  const [search] = useSearchParams();
+  const entry = (location.state ?? {}) as { entryThreadRootEventId?: unknown; suppressThreadRestore?: unknown };
+  const entryThread = typeof entry.entryThreadRootEventId === 'string' ? entry.entryThreadRootEventId : null;
+  const panes = roomPaneStates();
+  const stored = roomId ? panes.get(roomId) : null;
+  const choice = chooseThread({
+    source: search.get('source'), routedThread: threadRootEventId, entryThread,
+    suppressRestore: entry.suppressThreadRestore === true, stored,
+  });
+  // A room opens with the thread it was left with (or the one it was entered for) in its address.
+  const reopen = !threadRootEventId && choice.thread && (choice.replaceAddress || choice.thread === entryThread) ? choice.thread : null;
+  useEffect(() => {
+    if (!roomId) return;
+    if (reopen) void navigate(`${roomPath(roomId)}/thread/${encodeURIComponent(reopen)}`, { replace: true });
+    // A thread chosen but not put in the address (a notification's) stays remembered.
+    else if (threadRootEventId || !choice.thread) panes.setThreadRootEventId(roomId, threadRootEventId);
+  }, [roomId, threadRootEventId, reopen, choice.thread, navigate, panes]);
   const room = useQuery({ queryKey: queryKeys.room(roomId), queryFn: () => matrixApi.getRoom(roomId), enabled: roomId !== '' });
   // A newly opened thread comes to the front; closing it brings the main pane back.
-  const [chosen, setChosen] = useState<{ root: string | null; pane: Side } | null>(null);
-  const activePane: Side = chosen && chosen.root === threadRootEventId ? chosen.pane : threadRootEventId ? 'right' : 'left';
-  const setActivePane = (pane: Side) => setChosen({ root: threadRootEventId, pane });
+  // The pane in front: the one a notification asks for, else the one the room was left with when
+  // it shows the same thread, else the thread.
+  const [chosen, setChosen] = useState<{ roomId: string; root: string | null; pane: Side } | null>(null);
+  const restored: Side | null = choice.activation ?? (stored && stored.threadRootEventId === threadRootEventId ? stored.activePane : null);
+  const activePane: Side = !threadRootEventId ? 'left'
+    : chosen && chosen.roomId === roomId && chosen.root === threadRootEventId ? chosen.pane : (restored ?? 'right');
+  const setActivePane = (pane: Side) => {
+    setChosen({ roomId, root: threadRootEventId, pane });
+    if (roomId && threadRootEventId) {
+      const current = panes.get(roomId);
+      panes.updateLayout(roomId, {
+        activePane: pane, roleHold: pane, paneWidths: current?.paneWidths ?? null, stackWidths: current?.stackWidths ?? null,
+      });
+    }
+  };
   // A room that is gone, or that the user left, closes.
   useEffect(() => {
     if (room.isPending || room.isFetching || room.isError) return;
