@@ -52,15 +52,16 @@ async function localPathOf({ roomId, createdAtMs, media }: MediaTarget, thumbnai
   return matrixApi.downloadMessageMedia({ ...common, encryptedFile: media.encryptedFile ?? null });
 }
 
+const kObjectUrlQueries: ReadonlySet<unknown> = new Set(['message-media', 'avatar-file']);
 const revoking = new WeakSet<QueryClient>();
 
 /** Object addresses of images live as long as their cache entries. */
-function revokeWithCache(client: QueryClient) {
+export function revokeWithCache(client: QueryClient) {
   if (revoking.has(client)) return;
   revoking.add(client);
   client.getQueryCache().subscribe((event) => {
     const data: unknown = event.query.state.data;
-    if (event.type === 'removed' && (event.query.queryKey as readonly unknown[])[0] === 'message-media' && typeof data === 'string') {
+    if (event.type === 'removed' && kObjectUrlQueries.has((event.query.queryKey as readonly unknown[])[0]) && typeof data === 'string') {
       URL.revokeObjectURL(data);
     }
   });

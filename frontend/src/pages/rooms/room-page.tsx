@@ -8,6 +8,7 @@ import { useLocation, useNavigate, useParams, useSearchParams } from 'react-rout
 import { matrixApi } from '../../api/matrix-api';
 import type { TimelineMessage } from '../../api/room-types';
 import { queryKeys } from '../../data/query-keys';
+import { Avatar } from './avatar';
 import { ConversationPane } from './conversation-pane';
 import { roomName } from './room-list-model';
 import { chooseThread, roomPaneStates } from './room-pane-state-store';
@@ -100,6 +101,7 @@ export function RoomPage(slots: RoomPageSlots) {
   return (
     <div className={styles.roomContent}>
       <header className={styles.roomHeader}>
+        {room.data ? <Avatar source={room.data.avatarUrl} name={title} className={styles.headerAvatar} /> : null}
         <h2 className={styles.roomTitle}>{title}</h2>
       </header>
       <SplitPaneLayout left={main} right={thread} activePane={activePane} onActivePaneChange={setActivePane} />
