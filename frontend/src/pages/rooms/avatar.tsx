@@ -5,16 +5,11 @@ import { queryOptions, useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { matrixApi } from '../../api/matrix-api';
 import { initial } from '../../shared/helpers';
-import { revokeWithCache } from './media-bytes';
+import { mediaStorePath, revokeWithCache } from './media-bytes';
 import styles from './rooms.module.css';
 
 /** Avatar files larger than this are not read into the page. */
 export const kMaxAvatarBytes = 4 * 1024 * 1024;
-
-/** The media-store file a picture field names, or null for anything else. */
-export function avatarFilePath(source: string | null | undefined): string | null {
-  return typeof source === 'string' && source.startsWith('/') && !source.includes('\0') ? source : null;
-}
 
 export function avatarFileQuery(path: string | null) {
   return queryOptions({
@@ -40,7 +35,7 @@ interface Props {
 }
 
 export function Avatar({ source, name, className }: Props) {
-  const path = avatarFilePath(source);
+  const path = mediaStorePath(source);
   const file = useQuery(avatarFileQuery(path));
   const url = file.data ?? null;
   const [shown, setShown] = useState<{ url: string; ok: boolean } | null>(null);

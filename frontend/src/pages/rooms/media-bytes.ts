@@ -27,7 +27,11 @@ function encryptedUrl(media: MessageMedia): string | null {
  * back end reads only files inside the media store, whatever path a message names.
  */
 export function storedMediaPath(media: MessageMedia): string | null {
-  const source = media.source;
+  return mediaStorePath(media.source);
+}
+
+/** A field that names a file of the media store, or null for anything else (a content URI). */
+export function mediaStorePath(source: unknown): string | null {
   return typeof source === 'string' && source.startsWith('/') && !source.includes('\0') ? source : null;
 }
 
