@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { actionMessage, slashCommandsOf, stripFormattedReplyFallback, stripReplyFallback } from './chat-room-page';
+import { actionMessage, phraseOf, slashCommandsOf, stripFormattedReplyFallback, stripReplyFallback } from './chat-room-page';
 
 describe('reply fallbacks', () => {
   it.each([
@@ -36,5 +36,13 @@ describe('the slash commands of the configuration', () => {
     [undefined, undefined],
   ])('%j gives %j', (config, commands) => {
     expect(slashCommandsOf(config)).toEqual(commands);
+  });
+});
+
+describe('a message kept as a quick phrase', () => {
+  it('keeps the body, formatted body, markdown flag and mentions as sent', () => {
+    const base = { itemId: 'i1', eventId: '$e', sender: '@a:x', originServerTs: 1, eventType: 'm.room.message', isOwn: true };
+    const m = actionMessage({ ...base, body: 'hi **you**', markdown: true, content: { kind: 'text', mentions: { userIds: ['@b:x'] } } });
+    expect(phraseOf(m)).toEqual({ body: 'hi **you**', formattedBody: null, markdown: true, mentions: { userIds: ['@b:x'] } });
   });
 });

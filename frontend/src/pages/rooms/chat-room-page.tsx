@@ -14,6 +14,8 @@ import {
   useComposerDraft,
   type EditTarget,
   type ReplyTarget,
+  savedPhraseList,
+  type SavedPhrase,
   type SlashCommands,
 } from './composer';
 import { MessageActions, type ActionMessage } from './message-actions';
@@ -64,11 +66,22 @@ export function actionMessage(message: TimelineMessage): ActionMessage {
     msgtype: message.msgtype ?? null,
     body: message.body ?? '',
     formattedBody: message.formattedBody ?? null,
+    markdown: message.markdown ?? null,
     mentions: content?.mentions ?? null,
     filename: typeof content?.filename === 'string' ? content.filename : null,
     sendState: message.sendState ?? null,
     sendStateRetryable: message.sendStateRetryable === true,
     redacted: message.content?.kind === 'redacted',
+  };
+}
+
+/** A message kept as a quick phrase: its text as sent. */
+export function phraseOf(message: ActionMessage): SavedPhrase {
+  return {
+    body: message.body,
+    formattedBody: message.formattedBody ?? null,
+    markdown: message.markdown === true,
+    mentions: message.mentions ?? null,
   };
 }
 
@@ -158,12 +171,13 @@ export function ChatRoomPage() {
         message={actionMessage(message)}
         roomId={pane.roomId}
         threadRootEventId={pane.threadRootEventId}
-        conditions={{ reactionsAllowed: true, canRedact: message.isOwn === true }}
+        conditions={{ reactionsAllowed: true, canRedact: message.isOwn === true, canSavePhrase: ownUserId !== null }}
         onReply={(reply) => setTargets(pane, { ...targetsOf(pane), reply })}
         onEdit={(m) => setTargets(pane, { ...targetsOf(pane), edit: editTargetOf(m) })}
+        onSavePhrase={ownUserId ? (m) => void savedPhraseList(ownUserId).record(phraseOf(m)) : undefined}
       />
     ),
-    [setTargets, targetsOf],
+    [ownUserId, setTargets, targetsOf],
   );
   const renderComposer = useCallback(
     (pane: Pane) => (

@@ -8,3 +8,4 @@ export { fromMessage, toMessageContent, toPlainText, type ComposerValue } from '
 export type { ComposerAttachment, ComposerDraft, EditTarget, ReplyTarget } from './types';
 export { useEnterForNewline } from './use-enter-for-newline';
 export type { SlashCommands } from './command-options';
+export { savedPhraseList, useSavedPhrases, type SavedPhrase } from './saved-phrases';

@@ -54,8 +54,19 @@ describe('menu entries', () => {
     ['a right click on a link with selected text', sent, { linkAddress: 'https://a', selectedText: 'ell' }, ['reply', 'copy', 'copySelectedText', 'forward', 'multiSelect', 'copyLinkAddress', 'edit', 'redact']],
     ['developer mode', sent, { developerMode: true }, ['reply', 'copy', 'forward', 'multiSelect', 'edit', 'viewSource', 'redact']],
     ['a read-only pane', sent, { readOnly: true }, []],
+    ['a pane that keeps quick phrases', sent, { canSavePhrase: true }, ['reply', 'copy', 'forward', 'multiSelect', 'edit', 'savePhrase', 'redact']],
+    ['another user\'s message where phrases are kept', { ...sent, isOwn: false }, { canSavePhrase: true }, ['reply', 'copy', 'forward', 'multiSelect']],
+    ['an own notice where phrases are kept', { ...sent, msgtype: 'm.notice' }, { canSavePhrase: true }, ['reply', 'copy', 'forward', 'multiSelect', 'redact']],
   ])('%s', (_name, message, conditions, expected) => {
     expect(actionsOf(message, conditions)).toEqual(expected);
+  });
+
+  it('saves a message as a quick phrase from the menu', async () => {
+    const onSavePhrase = vi.fn();
+    show({ conditions: { canSavePhrase: true }, onSavePhrase });
+    await userEvent.click(screen.getByRole('button', { name: 'Message actions' }));
+    await userEvent.click(await screen.findByRole('menuitem', { name: 'Save as quick phrase' }));
+    expect(onSavePhrase).toHaveBeenCalledWith(sent);
   });
 
   it('disables reply and edit while the composer submits', () => {

@@ -26,6 +26,8 @@ export interface MessageActionsProps {
   onEdit?: (message: ActionMessage) => void;
   onForward?: (message: ActionMessage) => void;
   onStartSelection?: (message: ActionMessage) => void;
+  /** Keeps the message as a quick phrase of the signed-in user. */
+  onSavePhrase?: (message: ActionMessage) => void;
   /** Retries a failed row of the pane's outbox (item ids starting with "outbox:"). */
   onRetryOutbox?: (itemId: string) => void;
   /** The row; a right click on it opens the same menu. */
@@ -81,6 +83,9 @@ export function MessageActions(props: MessageActionsProps) {
         break;
       case 'edit':
         props.onEdit?.(message);
+        break;
+      case 'savePhrase':
+        props.onSavePhrase?.(message);
         break;
       case 'viewSource':
         if (message.eventId)
