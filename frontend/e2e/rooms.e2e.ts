@@ -96,4 +96,17 @@ describe('timeline in the browser', () => {
     await expect.poll(atBottom).toBeLessThanOrEqual(24);
     await harness.finish(page);
   });
+
+  it('edits the newest own message on Up in the empty composer', async () => {
+    const page = await harness.open(kRoomPath, roomsAnswers(3, timelineSnapshot(1, 31, true)));
+    await page.getByRole('log', { name: 'Messages' }).getByText('message 31', { exact: true }).waitFor();
+    const box = page.getByRole('textbox', { name: 'Message' });
+    await box.click();
+    await page.keyboard.press('ArrowUp');
+    await page.getByText('Editing again').waitFor();
+    await expect.poll(() => box.innerText()).toContain('message 30');
+    await page.keyboard.press('Escape');
+    await page.getByText('Editing again').waitFor({ state: 'detached' });
+    await harness.finish(page);
+  });
 });

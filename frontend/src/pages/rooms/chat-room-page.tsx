@@ -2,12 +2,13 @@
 // menu, and a composer per pane with its draft and outbox. Reply and edit targets belong to a
 // pane: the menu of a message sets them and the pane's composer uses them. Sends show at once as
 // the back end's local echo in the timeline, so the composer needs no outbox of its own.
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useState } from 'react';
 import type { TextMessageContent } from '../../api/message-commands';
 import { messageCommands } from '../../api/message-commands';
 import type { TimelineMessage } from '../../api/room-types';
 import { queries } from '../../data/queries';
+import { queryKeys } from '../../data/query-keys';
 import {
   Composer,
   ComposerDraftsProvider,
@@ -21,6 +22,7 @@ import {
 import { MessageActions, type ActionMessage } from './message-actions';
 import { RichText } from './rich-text';
 import { RoomPage } from './room-page';
+import type { TimelineWindow } from './timeline-window';
 
 interface Pane {
   roomId: string;
@@ -85,6 +87,18 @@ export function phraseOf(message: ActionMessage): SavedPhrase {
   };
 }
 
+/** The newest own text message of a timeline that can be edited again, if any. */
+export function lastEditableOwnMessage(window: TimelineWindow | undefined): ActionMessage | null {
+  const items = window?.items ?? [];
+  for (let i = items.length - 1; i >= 0; i--) {
+    const item = items[i];
+    if (item.kind !== 'message') continue;
+    const m = actionMessage(item.message);
+    if (m.isOwn && !m.redacted && (m.sendState ?? 'sent') === 'sent' && !!m.eventId && (m.msgtype ?? 'm.text') === 'm.text' && m.body.trim()) return m;
+  }
+  return null;
+}
+
 function editTargetOf(message: ActionMessage): EditTarget {
   return { eventId: message.eventId ?? '', body: message.body, formattedBody: message.formattedBody ?? null };
 }
@@ -110,7 +124,16 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets }: P
     (content: TextMessageContent) => messageCommands.sendText(roomId, threadRootEventId, content),
     [roomId, threadRootEventId],
   );
+  const client = useQueryClient();
   const edit = targets.edit;
+  // Up in an empty composer edits the pane's newest own message.
+  const onEditLastOwnMessage = useCallback(() => {
+    const key = threadRootEventId ? queryKeys.threadTimeline(roomId, threadRootEventId) : queryKeys.timeline(roomId);
+    const last = lastEditableOwnMessage(client.getQueryData<TimelineWindow>(key));
+    if (!last) return false;
+    setTargets({ ...targets, edit: editTargetOf(last) });
+    return true;
+  }, [client, roomId, threadRootEventId, targets, setTargets]);
   const onEdit = useCallback(
     async (content: TextMessageContent) => {
       if (!edit) return;
@@ -131,6 +154,7 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets }: P
       onClearReplyTarget={() => setTargets({ ...targets, reply: null })}
       editTarget={edit}
       onCancelEdit={() => setTargets({ ...targets, edit: null })}
+      onEditLastOwnMessage={onEditLastOwnMessage}
       onSend={onSend}
       onEdit={onEdit}
       onSendAttachment={(payload) => messageCommands.sendAttachment(roomId, threadRootEventId, payload)}
