@@ -39,6 +39,7 @@ const answers = (): Record<string, Answer> => ({
   matrix_get_recent_emojis: { value: ['🎉'] },
   matrix_add_recent_emoji: { value: null },
   matrix_get_saved_phrases: { value: [] },
+  matrix_toggle_timeline_reaction: { value: null },
 });
 
 async function open(messages: unknown[] = [], page?: Page): Promise<Page> {
@@ -161,6 +162,22 @@ describe('composer in the browser', () => {
     expect(await picker.count()).toBe(0);
     await page.keyboard.press('Enter');
     await expect.poll(() => sends(page)).toEqual([{ roomId: '!room:example.org', content: { msgtype: 'm.text', body: 'hi 🐶', markdown: true } }]);
+    await finish(page);
+  });
+
+  it('reacts with an emoji chosen in the picker of the reaction menu, by pointer', async () => {
+    const page = await open([
+      { itemId: 'i3', eventId: '$i3', sender: '@bob:example.org', senderDisplayName: 'Bob', isOwn: false, msgtype: 'm.text', body: 'lunch?', sendState: 'sent', content: { msgtype: 'm.text', body: 'lunch?' } },
+    ]);
+    await page.getByRole('list', { name: 'Timeline' }).getByText('lunch?').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Add reaction' }).hover();
+    await page.getByRole('menuitem', { name: 'More emoji' }).click();
+    const picker = page.getByRole('dialog', { name: 'Choose emoji' });
+    await picker.getByRole('searchbox', { name: 'Search emoji' }).fill('pizza');
+    await picker.getByRole('button', { name: 'pizza' }).click();
+    await expect.poll(() => page.evaluate(() => window.__E2E__.calls.filter((c) => c.command === 'matrix_toggle_timeline_reaction').map((c) => c.args)))
+      .toEqual([{ roomId: '!room:example.org', threadRootEventId: null, eventId: '$i3', key: '🍕' }]);
+    expect(await picker.count()).toBe(0);
     await finish(page);
   });
 

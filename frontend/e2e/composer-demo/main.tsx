@@ -61,7 +61,7 @@ function Room() {
       <ol aria-label="Timeline" style={{ flex: 1, overflowY: 'auto', listStyle: 'none', margin: 0, padding: 8 }}>
         {messages.map((m) => (
           <li key={m.itemId} data-item-id={m.itemId}>
-            <MessageActions message={m} roomId={kRoom} conditions={{ reactionsAllowed: true }} onReply={setReply} onEdit={startEdit}>
+            <MessageActions message={m} roomId={kRoom} ownUserId={kMe} conditions={{ reactionsAllowed: true }} onReply={setReply} onEdit={startEdit}>
               <RichText message={{ ...m.content, body: m.body, isOwn: m.isOwn }} members={members} ownUserId={kMe} />
             </MessageActions>
           </li>

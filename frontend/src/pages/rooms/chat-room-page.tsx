@@ -199,6 +199,7 @@ export function ChatRoomPage() {
         onReply={(reply) => setTargets(pane, { ...targetsOf(pane), reply })}
         onEdit={(m) => setTargets(pane, { ...targetsOf(pane), edit: editTargetOf(m) })}
         onSavePhrase={ownUserId ? (m) => void savedPhraseList(ownUserId).record(phraseOf(m)) : undefined}
+        ownUserId={ownUserId}
       />
     ),
     [ownUserId, setTargets, targetsOf],
