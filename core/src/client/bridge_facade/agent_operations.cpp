@@ -1,0 +1,133 @@
+// The agent service's operations on the active account's client.
+#include "matrix_core/client/bridge_facade/agent_service.hpp"
+#include "mxc/api/api.hpp"
+#include "mxc/client/client.hpp"
+
+namespace matrix_core {
+namespace {
+
+// Takes the active client, builds the request, sends it through the client's authenticated
+// path (one renewal of an expired token, the answer capped) and reads the body with `parse`.
+// A failed send is Matrix "{label}: {the client's text}".
+template <class T, class Build>
+base::Task<CoreResult<T>> ask(MatrixCore core, Build build, std::string label,
+                              CoreResult<T> (*parse)(std::string_view)) {
+  auto take = core.active_client();
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  CoreResult<AuthedCustomRequest> request = build();
+  if (!request) co_return std::unexpected(std::move(request.error()));
+  std::optional<std::string> body;
+  if (request->content_type()) body = request->body();
+  auto sending = active->client->api().send(request->method(), custom_request_target(*request),
+                                            std::move(body));
+  auto answered = co_await std::move(sending);
+  if (!answered) co_return std::unexpected(from_mxc(label, answered.error()));
+  co_return parse(answered->body);
+}
+
+}  // namespace
+
+base::Task<CoreResult<RoomMemoryDocument>> get_room_memory(MatrixCore core, std::string provider,
+                                                           std::string room_id) {
+  return ask(
+      std::move(core),
+      [provider, room_id] { return room_memory::get_room_memory_request(provider, room_id); },
+      std::string("get room memory"), room_memory::parse_room_memory);
+}
+
+base::Task<CoreResult<RoomMemoryDocument>> delete_room_memory_item(MatrixCore core,
+                                                                   std::string provider,
+                                                                   std::string room_id,
+                                                                   std::string item_id) {
+  return ask(
+      std::move(core),
+      [provider, room_id, item_id] {
+        return room_memory::delete_room_memory_item_request(provider, room_id, item_id);
+      },
+      std::string("delete room memory item"), room_memory::parse_room_memory);
+}
+
+base::Task<CoreResult<RoomAgentSettingsDocument>> get_room_agent_settings(MatrixCore core,
+                                                                          std::string provider,
+                                                                          std::string room_id) {
+  return ask(
+      std::move(core),
+      [provider, room_id] {
+        return room_agent_settings::get_room_agent_settings_request(provider, room_id);
+      },
+      std::string("get room Agent settings"), room_agent_settings::parse_room_agent_settings);
+}
+
+base::Task<CoreResult<RoomAgentSettingsDocument>> set_room_agent_settings(MatrixCore core,
+                                                                          std::string provider,
+                                                                          std::string room_id,
+                                                                          bool enabled) {
+  return ask(
+      std::move(core),
+      [provider, room_id, enabled] {
+        return room_agent_settings::put_room_agent_settings_request(provider, room_id, enabled);
+      },
+      std::string("set room Agent settings"), room_agent_settings::parse_room_agent_settings);
+}
+
+base::Task<CoreResult<AgentEffortSettings>> get_agent_effort_settings(
+    MatrixCore core, std::string provider, std::string bot_id, std::optional<std::string> room_id) {
+  return ask(
+      std::move(core),
+      [provider, bot_id, room_id] {
+        return agent_effort_settings::get_agent_effort_settings_request(provider, bot_id, room_id);
+      },
+      std::string("get agent effort settings"), agent_effort_settings::parse_agent_effort_settings);
+}
+
+base::Task<CoreResult<AgentEffortSettings>> set_agent_effort_setting(
+    MatrixCore core, std::string provider, std::string bot_id, AgentSettingScope scope,
+    std::optional<std::string> room_id, std::optional<AgentEffortLevel> effort) {
+  return ask(
+      std::move(core),
+      [provider, bot_id, scope, room_id, effort] {
+        return agent_effort_settings::put_agent_effort_setting_request(provider, bot_id, scope,
+                                                                       room_id, effort);
+      },
+      std::string("set agent effort setting"), agent_effort_settings::parse_agent_effort_settings);
+}
+
+base::Task<CoreResult<RawAgentModelSettings>> get_agent_model_settings(
+    MatrixCore core, std::string provider, std::string bot_id, std::optional<std::string> room_id,
+    std::optional<std::string> workspace_id) {
+  return ask(
+      std::move(core),
+      [provider, bot_id, room_id, workspace_id] {
+        return agent_model_settings::get_agent_model_settings_request(provider, bot_id, room_id,
+                                                                      workspace_id);
+      },
+      std::string("get agent model settings"), agent_model_settings::parse_agent_model_settings);
+}
+
+base::Task<CoreResult<RawAgentModelSettings>> set_agent_model_setting(
+    MatrixCore core, std::string provider, std::string bot_id, AgentSettingScope scope,
+    std::optional<std::string> room_id, std::optional<std::string> workspace_id,
+    std::optional<std::string> model, std::optional<AgentRuntimeType> runtime_type) {
+  return ask(
+      std::move(core),
+      [provider, bot_id, scope, room_id, workspace_id, model, runtime_type] {
+        return agent_model_settings::put_agent_model_setting_request(
+            provider, bot_id, scope, room_id, workspace_id, model, runtime_type);
+      },
+      std::string("set agent model setting"), agent_model_settings::parse_agent_model_settings);
+}
+
+base::Task<CoreResult<RawAgentModels>> get_agent_models(MatrixCore core, std::string provider,
+                                                        std::string bot_id,
+                                                        std::optional<std::string> room_id,
+                                                        std::optional<std::string> workspace_id) {
+  return ask(
+      std::move(core),
+      [provider, bot_id, room_id, workspace_id] {
+        return agent_models::get_agent_models_request(provider, bot_id, room_id, workspace_id);
+      },
+      std::string("get agent models"), agent_models::parse_agent_models);
+}
+
+}  // namespace matrix_core
