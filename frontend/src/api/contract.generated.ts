@@ -369,11 +369,11 @@ export type CommandName = keyof typeof kBackendCommands;
 
 /** The JSON type of each argument key, where the back end's reader declares it. */
 export interface CommandArgTypes {
-  agent_effort_setting_set: { provider: unknown; botId: unknown; scope: unknown; roomId: unknown; effort: unknown };
-  agent_effort_settings_get: { provider: unknown; botId: unknown; roomId: unknown };
-  agent_model_setting_set: { provider: unknown; botId: unknown; scope: unknown; roomId: unknown; workspaceId: unknown; model: unknown; runtimeType: unknown };
-  agent_model_settings_get: { provider: unknown; botId: unknown; roomId: unknown; workspaceId: unknown };
-  agent_models_get: { provider: unknown; botId: unknown; roomId: unknown; workspaceId: unknown };
+  agent_effort_setting_set: { provider: string; botId: string; scope: string; roomId: string; effort: string };
+  agent_effort_settings_get: { provider: string; botId: string; roomId: string };
+  agent_model_setting_set: { provider: string; botId: string; scope: string; roomId: string; workspaceId: string; model: string; runtimeType: string };
+  agent_model_settings_get: { provider: string; botId: string; roomId: string; workspaceId: string };
+  agent_models_get: { provider: string; botId: string; roomId: string; workspaceId: string };
   app_get_info: { [key: string]: never };
   app_log_crash: { report: object };
   app_log_frontend: { level: string; message: string };
@@ -650,10 +650,10 @@ export interface CommandArgTypes {
   open_tool_call_detail_window: { payload: unknown; sessionId: unknown; revision: unknown };
   open_wexel_task_detail_window: { request: unknown };
   open_wexel_task_list_window: { request: unknown };
-  room_agent_settings_get: { provider: unknown; roomId: unknown };
-  room_agent_settings_set: { provider: unknown; roomId: unknown; enabled: unknown };
-  room_memory_get: { provider: unknown; roomId: unknown };
-  room_memory_item_delete: { provider: unknown; roomId: unknown; itemId: unknown };
+  room_agent_settings_get: { provider: string; roomId: string };
+  room_agent_settings_set: { provider: string; roomId: string; enabled: boolean };
+  room_memory_get: { provider: string; roomId: string };
+  room_memory_item_delete: { provider: string; roomId: string; itemId: string };
   room_schedule_calendar: { request: object };
   room_schedule_cancel: { request: object };
   room_schedule_capabilities: { request: object };

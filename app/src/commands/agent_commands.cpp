@@ -1,0 +1,201 @@
+#include "app/commands/agent_commands.hpp"
+
+#include "app/ipc/error_object.hpp"
+#include "app/ipc_codecs/agent_results.hpp"
+#include "core_call.hpp"
+#include "matrix_core/client/bridge_facade/agent_service.hpp"
+
+namespace app::commands {
+namespace {
+
+using ipc::Outcome;
+namespace mc = matrix_core;
+
+std::string memory_json(const mc::RoomMemoryDocument& doc) {
+  return base::json::to_json(ipc::RoomMemory{doc.room_id, doc.generated_at, doc.memory_enabled,
+                                             doc.version, doc.context, doc.items});
+}
+
+std::string room_settings_json(const mc::RoomAgentSettingsDocument& doc) {
+  return base::json::to_json(ipc::RoomAgentSettings{doc.room_id, doc.user_id, doc.enabled});
+}
+
+std::string effort_json(const mc::AgentEffortSettings& settings) {
+  return base::json::to_json(settings);
+}
+
+std::string model_settings_json(const mc::RawAgentModelSettings& raw) {
+  return base::json::to_json(ipc::to_dto(raw));
+}
+
+std::string models_json(const mc::RawAgentModels& raw) {
+  return base::json::to_json(ipc::AgentModels{raw.bot_id, raw.models, raw.model_options});
+}
+
+// Awaits the core operation and writes its document, or the error object.
+template <class T, class Write>
+base::Task<Outcome> answer(base::Task<mc::CoreResult<T>> operation, Write write) {
+  auto result = co_await std::move(operation);
+  co_return ipc::core_outcome(result, write);
+}
+
+base::Task<Outcome> room_memory_get(std::shared_ptr<ipc::Call> call) {
+  auto provider = call->args.required<std::string>("provider");
+  if (!provider) co_return ipc::fail_text(provider.error());
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(mc::get_room_memory(*core, *provider, *room_id), memory_json);
+}
+
+base::Task<Outcome> room_memory_item_delete(std::shared_ptr<ipc::Call> call) {
+  auto provider = call->args.required<std::string>("provider");
+  if (!provider) co_return ipc::fail_text(provider.error());
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto item_id = call->args.required<std::string>("itemId");
+  if (!item_id) co_return ipc::fail_text(item_id.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(mc::delete_room_memory_item(*core, *provider, *room_id, *item_id),
+                            memory_json);
+}
+
+base::Task<Outcome> room_agent_settings_get(std::shared_ptr<ipc::Call> call) {
+  auto provider = call->args.required<std::string>("provider");
+  if (!provider) co_return ipc::fail_text(provider.error());
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(mc::get_room_agent_settings(*core, *provider, *room_id),
+                            room_settings_json);
+}
+
+base::Task<Outcome> room_agent_settings_set(std::shared_ptr<ipc::Call> call) {
+  auto provider = call->args.required<std::string>("provider");
+  if (!provider) co_return ipc::fail_text(provider.error());
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto enabled = call->args.required<bool>("enabled");
+  if (!enabled) co_return ipc::fail_text(enabled.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(mc::set_room_agent_settings(*core, *provider, *room_id, *enabled),
+                            room_settings_json);
+}
+
+// The arguments every bot command starts with.
+struct BotArgs {
+  std::string provider;
+  std::string bot_id;
+};
+
+std::expected<BotArgs, std::string> bot_args(const ipc::Call& call) {
+  auto provider = call.args.required<std::string>("provider");
+  if (!provider) return std::unexpected(provider.error());
+  auto bot_id = call.args.required<std::string>("botId");
+  if (!bot_id) return std::unexpected(bot_id.error());
+  return BotArgs{std::move(*provider), std::move(*bot_id)};
+}
+
+base::Task<Outcome> agent_effort_settings_get(std::shared_ptr<ipc::Call> call) {
+  auto bot = bot_args(*call);
+  if (!bot) co_return ipc::fail_text(bot.error());
+  auto room_id = call->args.optional<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(
+      mc::get_agent_effort_settings(*core, bot->provider, bot->bot_id, *room_id), effort_json);
+}
+
+base::Task<Outcome> agent_effort_setting_set(std::shared_ptr<ipc::Call> call) {
+  auto bot = bot_args(*call);
+  if (!bot) co_return ipc::fail_text(bot.error());
+  auto scope = call->args.required<mc::AgentSettingScope>("scope");
+  if (!scope) co_return ipc::fail_text(scope.error());
+  auto room_id = call->args.optional<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto effort = call->args.optional<mc::AgentEffortLevel>("effort");
+  if (!effort) co_return ipc::fail_text(effort.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(
+      mc::set_agent_effort_setting(*core, bot->provider, bot->bot_id, *scope, *room_id, *effort),
+      effort_json);
+}
+
+// The optional room and workspace of the model commands.
+struct Place {
+  std::optional<std::string> room_id;
+  std::optional<std::string> workspace_id;
+};
+
+std::expected<Place, std::string> place_args(const ipc::Call& call) {
+  auto room_id = call.args.optional<std::string>("roomId");
+  if (!room_id) return std::unexpected(room_id.error());
+  auto workspace_id = call.args.optional<std::string>("workspaceId");
+  if (!workspace_id) return std::unexpected(workspace_id.error());
+  return Place{std::move(*room_id), std::move(*workspace_id)};
+}
+
+base::Task<Outcome> agent_model_settings_get(std::shared_ptr<ipc::Call> call) {
+  auto bot = bot_args(*call);
+  if (!bot) co_return ipc::fail_text(bot.error());
+  auto place = place_args(*call);
+  if (!place) co_return ipc::fail_text(place.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(mc::get_agent_model_settings(*core, bot->provider, bot->bot_id,
+                                                         place->room_id, place->workspace_id),
+                            model_settings_json);
+}
+
+base::Task<Outcome> agent_model_setting_set(std::shared_ptr<ipc::Call> call) {
+  auto bot = bot_args(*call);
+  if (!bot) co_return ipc::fail_text(bot.error());
+  auto scope = call->args.required<mc::AgentSettingScope>("scope");
+  if (!scope) co_return ipc::fail_text(scope.error());
+  auto place = place_args(*call);
+  if (!place) co_return ipc::fail_text(place.error());
+  auto model = call->args.optional<std::string>("model");
+  if (!model) co_return ipc::fail_text(model.error());
+  auto runtime = call->args.optional<mc::AgentRuntimeType>("runtimeType");
+  if (!runtime) co_return ipc::fail_text(runtime.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(
+      mc::set_agent_model_setting(*core, bot->provider, bot->bot_id, *scope, place->room_id,
+                                  place->workspace_id, *model, *runtime),
+      model_settings_json);
+}
+
+base::Task<Outcome> agent_models_get(std::shared_ptr<ipc::Call> call) {
+  auto bot = bot_args(*call);
+  if (!bot) co_return ipc::fail_text(bot.error());
+  auto place = place_args(*call);
+  if (!place) co_return ipc::fail_text(place.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(
+      mc::get_agent_models(*core, bot->provider, bot->bot_id, place->room_id, place->workspace_id),
+      models_json);
+}
+
+}  // namespace
+
+void register_agent_commands(ipc::CommandTable& table) {
+  table.add_async("room_memory_get", room_memory_get);
+  table.add_async("room_memory_item_delete", room_memory_item_delete);
+  table.add_async("room_agent_settings_get", room_agent_settings_get);
+  table.add_async("room_agent_settings_set", room_agent_settings_set);
+  table.add_async("agent_effort_settings_get", agent_effort_settings_get);
+  table.add_async("agent_effort_setting_set", agent_effort_setting_set);
+  table.add_async("agent_model_settings_get", agent_model_settings_get);
+  table.add_async("agent_model_setting_set", agent_model_setting_set);
+  table.add_async("agent_models_get", agent_models_get);
+}
+
+}  // namespace app::commands

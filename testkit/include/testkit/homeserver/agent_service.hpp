@@ -1,0 +1,114 @@
+#pragma once
+// The agent service of the bridge providers beside the test homeserver, served below
+// "/{provider}/..." for the providers it knows ("wexel" and "tovra" unless a test says
+// otherwise): a room's memory with its items, each user's agent switch for a room, and for every
+// agent bot the test adds its models and the user's and the rooms' choices of model and effort.
+// It takes the homeserver's access tokens, serves the rooms the caller has joined only, and
+// refuses what a real service refuses: unknown, missing or repeated query keys, bodies that are
+// not JSON objects of exactly the expected members with the expected types, unknown bots, models
+// the bot does not offer, runtimes that do not match the model, effort names outside the levels,
+// a room scope without a room. Errors are Matrix error objects.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/json/value.hpp"
+
+namespace testkit {
+
+class AgentService {
+ public:
+  struct Model {
+    std::string id;
+    // "claude-code" or "codex"; none for a model without a fixed runtime.
+    std::optional<std::string> runtime_type;
+  };
+  struct Bot {
+    // "codex" or "claude".
+    std::string agent_type = "codex";
+    // The first model is the bot's default.
+    std::vector<Model> models;
+    // Whether the model list carries the runtimes ("model_options").
+    bool model_options = true;
+    // Whether a room-scope model choice is accepted.
+    bool room_scope = true;
+  };
+
+  // Test hooks.
+  void set_providers(std::set<std::string> providers);
+  void add_bot(std::string bot_id, Bot bot);
+  // An item object as the service answers it (camelCase, with "id"); a later one with the id
+  // of an earlier one replaces it in place.
+  void put_memory_item(std::string_view room_id, base::json::Value item);
+  void set_memory_context(std::string_view room_id, std::string context);
+  // The user's switch for the room; none while the user never changed it (it reads as on).
+  std::optional<bool> room_agent_enabled(std::string_view room_id, std::string_view user_id) const;
+  // The effort the user chose for the bot, at user scope or (with a room) at room scope.
+  std::optional<std::string> chosen_effort(std::string_view bot_id,
+                                           std::optional<std::string_view> room_id,
+                                           std::string_view user_id) const;
+
+  // The routes' side: the answer's status and body for one request of a known caller.
+  struct Request {
+    std::string method;
+    std::string provider;
+    // The path below the provider, split on "/" (already decoded).
+    std::vector<std::string> rest;
+    std::multimap<std::string, std::string> query;
+    std::string content_type;
+    std::string body;
+    std::string user_id;
+  };
+  struct Answer {
+    int status = 200;
+    base::json::Value body;
+  };
+  // `joined` tells whether the caller has joined a room.
+  using JoinedFn = std::function<bool(const std::string&)>;
+  Answer handle(const Request& request, const JoinedFn& joined);
+  bool knows_provider(std::string_view provider) const;
+
+ private:
+  struct Memory {
+    std::int64_t version = 1;
+    std::string context;
+    std::vector<base::json::Value> items;
+  };
+  struct Choice {
+    std::optional<std::string> model;
+    std::optional<std::string> runtime_type;
+  };
+  // The room's choices are kept per user, as every user picks for themselves.
+  struct BotChoices {
+    std::map<std::string, std::string> user_effort;
+    std::map<std::pair<std::string, std::string>, std::string> room_effort;
+    std::map<std::string, Choice> user_model;
+    std::map<std::pair<std::string, std::string>, Choice> room_model;
+  };
+
+  Answer handle_locked(const Request& request, const JoinedFn& joined);
+  Answer memory_answer(const std::string& room_id);
+  Answer room_settings_answer(const std::string& room_id, const std::string& user_id) const;
+  Answer effort_answer(const std::string& bot_id, const std::optional<std::string>& room_id,
+                       const std::string& user_id) const;
+  Answer model_answer(const std::string& bot_id, const std::optional<std::string>& room_id,
+                      const std::string& user_id) const;
+  Answer models_answer(const std::string& bot_id) const;
+
+  mutable std::mutex mutex_;
+  std::set<std::string> providers_{"wexel", "tovra"};
+  std::map<std::string, Bot> bots_;
+  std::map<std::string, BotChoices> choices_;
+  std::map<std::string, Memory> memories_;
+  std::map<std::pair<std::string, std::string>, bool> room_switches_;
+};
+
+}  // namespace testkit

@@ -1,0 +1,442 @@
+// The agent service of the bridge providers and its routes (see
+// testkit/homeserver/agent_service.hpp).
+
+#include <algorithm>
+#include <expected>
+
+#include "routes.hpp"
+#include "testkit/homeserver/agent_service.hpp"
+
+namespace testkit {
+
+namespace {
+
+using base::json::Value;
+using Answer = AgentService::Answer;
+using Query = std::map<std::string, std::string>;
+
+const std::set<std::string> kEfforts{"low", "medium", "high", "xhigh", "max"};
+const std::set<std::string> kRuntimes{"claude-code", "codex"};
+
+Answer refuse(int status, std::string errcode, std::string text) {
+  return Answer{status,
+                Value::object({{"errcode", std::move(errcode)}, {"error", std::move(text)}})};
+}
+
+// The query with exactly the allowed keys, each once and not empty, the required ones present.
+std::expected<Query, Answer> read_query(const std::multimap<std::string, std::string>& params,
+                                        const std::set<std::string>& required,
+                                        const std::set<std::string>& optional) {
+  Query out;
+  for (const auto& [key, value] : params) {
+    if (!required.contains(key) && !optional.contains(key)) {
+      return std::unexpected(refuse(400, "M_INVALID_PARAM", "unknown query parameter " + key));
+    }
+    if (value.empty()) {
+      return std::unexpected(refuse(400, "M_INVALID_PARAM", "empty query parameter " + key));
+    }
+    if (!out.emplace(key, value).second) {
+      return std::unexpected(refuse(400, "M_INVALID_PARAM", "repeated query parameter " + key));
+    }
+  }
+  for (const auto& key : required) {
+    if (!out.contains(key)) {
+      return std::unexpected(refuse(400, "M_MISSING_PARAM", "missing query parameter " + key));
+    }
+  }
+  return out;
+}
+
+enum class Type { String, NullableString, Bool };
+
+// A JSON object body with exactly these members of these types.
+std::expected<Value, Answer> read_body(const AgentService::Request& request,
+                                       const std::map<std::string, Type>& members) {
+  if (!request.content_type.starts_with("application/json")) {
+    return std::unexpected(refuse(400, "M_NOT_JSON", "content type must be application/json"));
+  }
+  auto parsed = base::json::parse(request.body);
+  if (!parsed || !parsed->is_object()) {
+    return std::unexpected(refuse(400, "M_NOT_JSON", "body must be a JSON object"));
+  }
+  for (const auto& member : *parsed->as_object()) {
+    auto it = members.find(member.key);
+    if (it == members.end()) {
+      return std::unexpected(refuse(400, "M_BAD_JSON", "unknown member " + member.key));
+    }
+    bool ok = it->second == Type::Bool     ? member.value.is_bool()
+              : it->second == Type::String ? member.value.is_string()
+                                           : member.value.is_string() || member.value.is_null();
+    if (!ok) return std::unexpected(refuse(400, "M_BAD_JSON", "wrong type of " + member.key));
+  }
+  for (const auto& [key, type] : members) {
+    if (!parsed->find(key)) {
+      return std::unexpected(refuse(400, "M_BAD_JSON", "missing member " + key));
+    }
+  }
+  return std::move(*parsed);
+}
+
+std::optional<std::string> text_of(const Value& body, std::string_view key) {
+  const Value* v = body.find(key);
+  if (!v || !v->as_string()) return std::nullopt;
+  return *v->as_string();
+}
+
+Value or_null(const std::optional<std::string>& text) {
+  return text ? Value(*text) : Value();
+}
+
+}  // namespace
+
+void AgentService::set_providers(std::set<std::string> providers) {
+  std::lock_guard lock(mutex_);
+  providers_ = std::move(providers);
+}
+
+bool AgentService::knows_provider(std::string_view provider) const {
+  std::lock_guard lock(mutex_);
+  return providers_.contains(std::string(provider));
+}
+
+void AgentService::add_bot(std::string bot_id, Bot bot) {
+  std::lock_guard lock(mutex_);
+  bots_[std::move(bot_id)] = std::move(bot);
+}
+
+void AgentService::put_memory_item(std::string_view room_id, Value item) {
+  std::lock_guard lock(mutex_);
+  auto& items = memories_[std::string(room_id)].items;
+  auto it = std::find_if(items.begin(), items.end(),
+                         [&](const Value& v) { return *v.find("id") == *item.find("id"); });
+  if (it != items.end()) {
+    *it = std::move(item);
+  } else {
+    items.push_back(std::move(item));
+  }
+}
+
+void AgentService::set_memory_context(std::string_view room_id, std::string context) {
+  std::lock_guard lock(mutex_);
+  memories_[std::string(room_id)].context = std::move(context);
+}
+
+std::optional<bool> AgentService::room_agent_enabled(std::string_view room_id,
+                                                     std::string_view user_id) const {
+  std::lock_guard lock(mutex_);
+  auto it = room_switches_.find({std::string(room_id), std::string(user_id)});
+  if (it == room_switches_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string> AgentService::chosen_effort(std::string_view bot_id,
+                                                       std::optional<std::string_view> room_id,
+                                                       std::string_view user_id) const {
+  std::lock_guard lock(mutex_);
+  auto bot = choices_.find(std::string(bot_id));
+  if (bot == choices_.end()) return std::nullopt;
+  if (room_id) {
+    auto it = bot->second.room_effort.find({std::string(*room_id), std::string(user_id)});
+    if (it == bot->second.room_effort.end()) return std::nullopt;
+    return it->second;
+  }
+  auto it = bot->second.user_effort.find(std::string(user_id));
+  if (it == bot->second.user_effort.end()) return std::nullopt;
+  return it->second;
+}
+
+AgentService::Answer AgentService::handle(const Request& request, const JoinedFn& joined) {
+  std::lock_guard lock(mutex_);
+  return handle_locked(request, joined);
+}
+
+AgentService::Answer AgentService::memory_answer(const std::string& room_id) {
+  Memory& memory = memories_[room_id];
+  Value items = Value::array({});
+  for (const auto& item : memory.items) items.push_back(item);
+  return Answer{200, Value::object({{"roomId", room_id},
+                                    {"version", static_cast<std::int64_t>(memory.version)},
+                                    {"generatedAt", static_cast<std::int64_t>(1'767'000'000'000)},
+                                    {"memoryEnabled", true},
+                                    {"context", memory.context},
+                                    {"items", std::move(items)}})};
+}
+
+AgentService::Answer AgentService::room_settings_answer(const std::string& room_id,
+                                                        const std::string& user_id) const {
+  auto it = room_switches_.find({room_id, user_id});
+  bool enabled = it == room_switches_.end() || it->second;
+  return Answer{200,
+                Value::object({{"roomId", room_id}, {"userId", user_id}, {"enabled", enabled}})};
+}
+
+AgentService::Answer AgentService::effort_answer(const std::string& bot_id,
+                                                 const std::optional<std::string>& room_id,
+                                                 const std::string& user_id) const {
+  std::optional<std::string> user, room;
+  if (auto c = choices_.find(bot_id); c != choices_.end()) {
+    if (auto it = c->second.user_effort.find(user_id); it != c->second.user_effort.end()) {
+      user = it->second;
+    }
+    if (room_id) {
+      if (auto it = c->second.room_effort.find({*room_id, user_id});
+          it != c->second.room_effort.end()) {
+        room = it->second;
+      }
+    }
+  }
+  Value effective = room   ? Value::object({{"effort", *room}, {"source", "room"}})
+                    : user ? Value::object({{"effort", *user}, {"source", "user"}})
+                           : Value::object({{"effort", "medium"}, {"source", "agent-default"}});
+  return Answer{
+      200, Value::object(
+               {{"botId", bot_id},
+                {"user", Value::object({{"effort", or_null(user)}})},
+                {"room", room_id ? Value::object({{"roomId", *room_id}, {"effort", or_null(room)}})
+                                 : Value()},
+                {"effective", std::move(effective)}})};
+}
+
+AgentService::Answer AgentService::model_answer(const std::string& bot_id,
+                                                const std::optional<std::string>& room_id,
+                                                const std::string& user_id) const {
+  const Bot& bot = bots_.at(bot_id);
+  Choice user, room;
+  if (auto c = choices_.find(bot_id); c != choices_.end()) {
+    if (auto it = c->second.user_model.find(user_id); it != c->second.user_model.end()) {
+      user = it->second;
+    }
+    if (room_id) {
+      if (auto it = c->second.room_model.find({*room_id, user_id});
+          it != c->second.room_model.end()) {
+        room = it->second;
+      }
+    }
+  }
+  Value effective;
+  if (room.model) {
+    effective = Value::object(
+        {{"model", *room.model}, {"runtimeType", or_null(room.runtime_type)}, {"source", "room"}});
+  } else if (user.model) {
+    effective = Value::object(
+        {{"model", *user.model}, {"runtimeType", or_null(user.runtime_type)}, {"source", "user"}});
+  } else {
+    std::optional<std::string> model, runtime;
+    if (!bot.models.empty()) {
+      model = bot.models.front().id;
+      runtime = bot.models.front().runtime_type;
+    }
+    effective = Value::object(
+        {{"model", or_null(model)}, {"runtimeType", or_null(runtime)}, {"source", "bot-default"}});
+  }
+  return Answer{
+      200, Value::object(
+               {{"bot_id", bot_id},
+                {"agent_type", bot.agent_type},
+                {"user", Value::object({{"model", or_null(user.model)},
+                                        {"runtimeType", or_null(user.runtime_type)}})},
+                {"room", room_id ? Value::object({{"room_id", *room_id},
+                                                  {"model", or_null(room.model)},
+                                                  {"runtime_type", or_null(room.runtime_type)}})
+                                 : Value()},
+                {"effective", std::move(effective)},
+                {"fixed_runtime_type", Value()},
+                {"scope_support", Value::object({{"user", true}, {"room", bot.room_scope}})}})};
+}
+
+AgentService::Answer AgentService::models_answer(const std::string& bot_id) const {
+  const Bot& bot = bots_.at(bot_id);
+  Value models = Value::array({});
+  Value options = Value::array({});
+  for (const auto& m : bot.models) {
+    models.push_back(m.id);
+    options.push_back(Value::object({{"id", m.id}, {"runtimeType", or_null(m.runtime_type)}}));
+  }
+  Value out = Value::object({{"bot_id", bot_id}, {"models", std::move(models)}});
+  if (bot.model_options) out.set("model_options", std::move(options));
+  return Answer{200, std::move(out)};
+}
+
+AgentService::Answer AgentService::handle_locked(const Request& request, const JoinedFn& joined) {
+  const auto& rest = request.rest;
+  const std::string& method = request.method;
+  auto joined_room = [&](const std::string& room) -> std::optional<Answer> {
+    if (!joined(room)) return refuse(403, "M_FORBIDDEN", "not a member of the room");
+    return std::nullopt;
+  };
+  auto known_bot = [&](const std::string& bot) -> std::optional<Answer> {
+    if (!bots_.contains(bot)) return refuse(404, "M_NOT_FOUND", "unknown bot");
+    return std::nullopt;
+  };
+
+  if (rest.front() == "room-memory") {
+    bool item = rest.size() == 3;
+    if (method != (item ? "DELETE" : "GET")) return refuse(405, "M_UNRECOGNIZED", "method");
+    auto q = read_query(request.query, {"room_id"}, {});
+    if (!q) return q.error();
+    const std::string& room = q->at("room_id");
+    if (auto no = joined_room(room)) return *no;
+    if (item) {
+      auto& items = memories_[room].items;
+      auto it = std::find_if(items.begin(), items.end(),
+                             [&](const Value& v) { return *v.find("id") == Value(rest[2]); });
+      if (it == items.end()) return refuse(404, "M_NOT_FOUND", "unknown memory item");
+      items.erase(it);
+      ++memories_[room].version;
+    }
+    return memory_answer(room);
+  }
+
+  if (rest.front() == "room-agent-settings") {
+    if (method == "GET") {
+      auto q = read_query(request.query, {"room_id"}, {});
+      if (!q) return q.error();
+      if (auto no = joined_room(q->at("room_id"))) return *no;
+      return room_settings_answer(q->at("room_id"), request.user_id);
+    }
+    if (method != "PUT") return refuse(405, "M_UNRECOGNIZED", "method");
+    if (auto q = read_query(request.query, {}, {}); !q) return q.error();
+    auto body = read_body(request, {{"enabled", Type::Bool}, {"room_id", Type::String}});
+    if (!body) return body.error();
+    std::string room = *text_of(*body, "room_id");
+    if (auto no = joined_room(room)) return *no;
+    room_switches_[{room, request.user_id}] = *body->find("enabled")->as_bool();
+    return room_settings_answer(room, request.user_id);
+  }
+
+  bool effort = rest.front() == "effort-settings";
+  bool model = rest.front() == "model-settings";
+  if (method == "GET") {
+    std::set<std::string> optional{"room_id"};
+    if (!effort) optional.insert("workspace_id");
+    auto q = read_query(request.query, {"bot_id"}, optional);
+    if (!q) return q.error();
+    const std::string& bot = q->at("bot_id");
+    if (auto no = known_bot(bot)) return *no;
+    std::optional<std::string> room;
+    if (auto it = q->find("room_id"); it != q->end()) {
+      if (auto no = joined_room(it->second)) return *no;
+      room = it->second;
+    }
+    if (effort) return effort_answer(bot, room, request.user_id);
+    if (model) return model_answer(bot, room, request.user_id);
+    return models_answer(bot);
+  }
+  if (method != "PUT" || (!effort && !model)) return refuse(405, "M_UNRECOGNIZED", "method");
+  if (auto q = read_query(request.query, {}, {}); !q) return q.error();
+  std::map<std::string, Type> members{
+      {"bot_id", Type::String}, {"room_id", Type::NullableString}, {"scope", Type::String}};
+  if (effort) {
+    members.emplace("effort", Type::NullableString);
+  } else {
+    members.emplace("model", Type::NullableString);
+    members.emplace("runtime_type", Type::NullableString);
+    members.emplace("workspace_id", Type::NullableString);
+  }
+  auto body = read_body(request, members);
+  if (!body) return body.error();
+  std::string bot = *text_of(*body, "bot_id");
+  if (auto no = known_bot(bot)) return *no;
+  std::string scope = *text_of(*body, "scope");
+  if (scope != "user" && scope != "room") return refuse(400, "M_BAD_JSON", "unknown scope");
+  auto room = text_of(*body, "room_id");
+  if (room) {
+    if (auto no = joined_room(*room)) return *no;
+  }
+  if (scope == "room" && !room) return refuse(400, "M_BAD_JSON", "room scope without a room");
+  BotChoices& choices = choices_[bot];
+  if (effort) {
+    auto level = text_of(*body, "effort");
+    if (level && !kEfforts.contains(*level)) return refuse(400, "M_BAD_JSON", "unknown effort");
+    if (scope == "room") {
+      if (level) {
+        choices.room_effort[{*room, request.user_id}] = *level;
+      } else {
+        choices.room_effort.erase({*room, request.user_id});
+      }
+    } else if (level) {
+      choices.user_effort[request.user_id] = *level;
+    } else {
+      choices.user_effort.erase(request.user_id);
+    }
+    return effort_answer(bot, room, request.user_id);
+  }
+  const Bot& info = bots_.at(bot);
+  if (scope == "room" && !info.room_scope) {
+    return refuse(400, "M_BAD_JSON", "the bot takes no room choice");
+  }
+  Choice choice{text_of(*body, "model"), text_of(*body, "runtime_type")};
+  if (choice.model && choice.model->empty()) choice.model.reset();
+  if (choice.runtime_type && !kRuntimes.contains(*choice.runtime_type)) {
+    return refuse(400, "M_BAD_JSON", "unknown runtime");
+  }
+  if (choice.model) {
+    auto offered = std::find_if(info.models.begin(), info.models.end(),
+                                [&](const Model& m) { return m.id == *choice.model; });
+    if (offered == info.models.end()) return refuse(400, "M_BAD_JSON", "model not offered");
+    if (choice.runtime_type && offered->runtime_type &&
+        *choice.runtime_type != *offered->runtime_type) {
+      return refuse(400, "M_BAD_JSON", "runtime does not match the model");
+    }
+    if (!choice.runtime_type) choice.runtime_type = offered->runtime_type;
+  }
+  if (scope == "room") {
+    choices.room_model[{*room, request.user_id}] = choice;
+  } else {
+    choices.user_model[request.user_id] = choice;
+  }
+  return model_answer(bot, room, request.user_id);
+}
+
+namespace hs {
+
+void add_agent_routes(Front& front, Core& core, AgentService& service) {
+  const std::string pattern =
+      "/([^/]+)/(room-memory|room-memory/items/[^/]+|room-agent-settings|effort-settings|"
+      "model-settings|models)";
+  for (const char* method : {"GET", "PUT", "DELETE"}) {
+    front.route(method, pattern,
+                [&core, &service, method](const httplib::Request& req, httplib::Response& res,
+                                          const Args& args) {
+                  if (!service.knows_provider(args[0])) {
+                    reply_error(res, err(404, "M_UNRECOGNIZED", "Unrecognized request"));
+                    return;
+                  }
+                  AgentService::Request request{
+                      .method = method,
+                      .provider = args[0],
+                      .rest = {},
+                      .query = {},
+                      .content_type = req.get_header_value("Content-Type"),
+                      .body = req.body,
+                      .user_id = {}};
+                  std::string_view path = args[1];
+                  for (std::size_t start = 0; start <= path.size();) {
+                    auto end = path.find('/', start);
+                    if (end == std::string_view::npos) end = path.size();
+                    request.rest.emplace_back(path.substr(start, end - start));
+                    start = end + 1;
+                  }
+                  for (const auto& [k, v] : req.params) request.query.emplace(k, v);
+                  AgentService::Answer answer;
+                  {
+                    std::lock_guard lock(core.mutex());
+                    auto caller = core.authenticate_locked(access_token_of(req));
+                    if (!caller) {
+                      reply_error(res, caller.error());
+                      return;
+                    }
+                    request.user_id = caller->user_id;
+                    answer = service.handle(request, [&](const std::string& room) {
+                      auto it = core.state().rooms.find(room);
+                      return it != core.state().rooms.end() &&
+                             it->second.membership(request.user_id) == "join";
+                    });
+                  }
+                  reply(res, answer.status, answer.body);
+                });
+  }
+}
+
+}  // namespace hs
+}  // namespace testkit
