@@ -3,6 +3,7 @@
 #include "app/commands/account_commands.hpp"
 #include "app/commands/account_data_commands.hpp"
 #include "app/commands/agent_commands.hpp"
+#include "app/commands/agent_send_commands.hpp"
 #include "app/commands/app_log.hpp"
 #include "app/commands/auxiliary_windows.hpp"
 #include "app/commands/badge_commands.hpp"
@@ -61,6 +62,7 @@ void register_commands(ipc::CommandTable& table) {
   register_pinned_room_commands(table);
   register_upstream_commands(table);
   register_agent_commands(table);
+  register_agent_send_commands(table);
   register_upstream_reauth_window_commands(table);
   register_timeline_commands(table);
   register_media_file_commands(table);

@@ -20,6 +20,10 @@
 #include "matrix_core/error/core_error.hpp"
 #include "shell/api/app.hpp"
 
+namespace matrix_core::client {
+class AgentAnswerLedger;
+}  // namespace matrix_core::client
+
 namespace app::commands {
 
 // Their headers: meeting_state.hpp and screen_capture_state.hpp.
@@ -74,6 +78,8 @@ struct AppState {
   // Goes from false to true once, when quitting was confirmed.
   std::shared_ptr<std::atomic<bool>> exit_confirmed = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<MeetingInvitationState> meeting_invitations;
+  // The prompts of agents the user has answered in this run, so that each is answered once.
+  std::shared_ptr<matrix_core::client::AgentAnswerLedger> agent_answers;
   std::atomic<bool> startup_sign_in_active;
   std::atomic<bool> sign_in_window_opened{false};
 
