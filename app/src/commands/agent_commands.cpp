@@ -184,6 +184,29 @@ base::Task<Outcome> agent_models_get(std::shared_ptr<ipc::Call> call) {
       models_json);
 }
 
+base::Task<Outcome> matrix_get_diff_detail(std::shared_ptr<ipc::Call> call) {
+  auto bridge_id = call->args.required<std::string>("bridgeId");
+  if (!bridge_id) co_return ipc::fail_text(bridge_id.error());
+  auto path = call->args.required<std::string>("diffPath");
+  if (!path) co_return ipc::fail_text(path.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(mc::get_diff_detail(*core, *bridge_id, *path),
+                            [](const base::json::Value& v) { return v.to_string(); });
+}
+
+base::Task<Outcome> matrix_get_reasoning_detail(std::shared_ptr<ipc::Call> call) {
+  auto bridge_id = call->args.required<std::string>("bridgeId");
+  if (!bridge_id) co_return ipc::fail_text(bridge_id.error());
+  auto path = call->args.required<std::string>("reasoningPath");
+  if (!path) co_return ipc::fail_text(path.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(
+      mc::get_reasoning_detail(*core, *bridge_id, *path),
+      [](const mc::ReasoningDetailResponse& detail) { return base::json::to_json(detail); });
+}
+
 }  // namespace
 
 void register_agent_commands(ipc::CommandTable& table) {
@@ -196,6 +219,8 @@ void register_agent_commands(ipc::CommandTable& table) {
   table.add_async("agent_model_settings_get", agent_model_settings_get);
   table.add_async("agent_model_setting_set", agent_model_setting_set);
   table.add_async("agent_models_get", agent_models_get);
+  table.add_async("matrix_get_diff_detail", matrix_get_diff_detail);
+  table.add_async("matrix_get_reasoning_detail", matrix_get_reasoning_detail);
 }
 
 }  // namespace app::commands

@@ -306,6 +306,49 @@ TEST_F(AgentCommandsTest, ModelChoicesAndTheModelListAreTheServicesAnswers) {
   });
 }
 
+TEST_F(AgentCommandsTest, DiffAndReasoningDetailsComeFromTheBridgesService) {
+  service().put_diff("wexel-bridge", " src/a.diff", Value::array({"--- a", "+++ b"}));
+  service().put_reasoning("wexel-bridge", "r/1",
+                          Value::object({{"text", "<img src=x onerror=alert(1)>"},
+                                         {"metadata", Value::object({{"steps", 3}})},
+                                         {"extra", true}}));
+  with_app([&](shell::FakeApp& app) {
+    auto diff = call(app, "matrix_get_diff_detail",
+                     args({{"bridgeId", "wexel"}, {"diffPath", " src/a.diff"}}));
+    EXPECT_EQ(diff.json(), R"(["--- a","+++ b"])");
+    // An id that ends in "-bridge" is the diff service itself, but gets a second suffix for the
+    // reasoning service.
+    EXPECT_EQ(call(app, "matrix_get_diff_detail",
+                   args({{"bridgeId", "wexel-bridge"}, {"diffPath", " src/a.diff"}}))
+                  .json(),
+              diff.json());
+    auto reasoning = call(app, "matrix_get_reasoning_detail",
+                          args({{"bridgeId", "wexel"}, {"reasoningPath", "r/1"}}));
+    EXPECT_EQ(reasoning.json(),
+              R"({"text":"<img src=x onerror=alert(1)>","reasoningId":null,"conversationId":null,)"
+              R"("roomId":null,"threadRootEventId":null,"metadata":{"steps":3},"createdAt":null,)"
+              R"("updatedAt":null})");
+    auto doubled = failure(call(app, "matrix_get_reasoning_detail",
+                                args({{"bridgeId", "wexel-bridge"}, {"reasoningPath", "r/1"}})));
+    EXPECT_TRUE(doubled.second.starts_with("reasoning detail: ")) << doubled.second;
+    EXPECT_EQ(hs_->requests_to("GET", "/wexel-bridge-bridge/reasoning").size(), 1u);
+    auto missing = failure(call(app, "matrix_get_diff_detail",
+                                args({{"bridgeId", "wexel"}, {"diffPath", "src/a.diff"}})));
+    EXPECT_TRUE(missing.second.starts_with("diff detail: ")) << missing.second;
+
+    hs_->clear_requests();
+    EXPECT_EQ(failure(call(app, "matrix_get_diff_detail",
+                           args({{"bridgeId", "wexel/x"}, {"diffPath", "d"}}))),
+              std::make_pair(std::string("InvalidArgument"), std::string("invalid bridge id")));
+    EXPECT_EQ(failure(call(app, "matrix_get_reasoning_detail",
+                           args({{"bridgeId", "wexel"}, {"reasoningPath", "  "}})))
+                  .second,
+              "reasoning path is required");
+    EXPECT_EQ(service_requests(), 0u);
+    EXPECT_TRUE(hs_->requests_to("GET", "/wexel-bridge/.*").empty());
+  });
+}
+
 TEST_F(AgentCommandsTest, WithoutAnAccountEveryCommandIsNotLoggedInWhateverItsArguments) {
   with_app(
       [&](shell::FakeApp& app) {
@@ -323,6 +366,8 @@ TEST_F(AgentCommandsTest, WithoutAnAccountEveryCommandIsNotLoggedInWhateverItsAr
             {"agent_model_setting_set",
              args({{"provider", "."}, {"botId", ""}, {"scope", "room"}})},
             {"agent_models_get", args({{"provider", "."}, {"botId", ""}})},
+            {"matrix_get_diff_detail", args({{"bridgeId", "."}, {"diffPath", ""}})},
+            {"matrix_get_reasoning_detail", args({{"bridgeId", "."}, {"reasoningPath", ""}})},
         };
         for (const auto& [command, a] : calls) {
           EXPECT_EQ(failure(call(app, command, a)).first, "NotLoggedIn") << command;

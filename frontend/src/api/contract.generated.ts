@@ -456,7 +456,7 @@ export interface CommandArgTypes {
   matrix_get_account_data: { [key: string]: never };
   matrix_get_archived_threads: { [key: string]: never };
   matrix_get_auto_accept_contact_invites: { [key: string]: never };
-  matrix_get_diff_detail: { bridgeId: unknown; diffPath: unknown };
+  matrix_get_diff_detail: { bridgeId: string; diffPath: string };
   matrix_get_effective_meeting_config: { advertised: object };
   matrix_get_event_source: { roomId: string; eventId: string; mergedEventIds: readonly string[] };
   matrix_get_feature_hint_read_state: { featureId: string };
@@ -468,7 +468,7 @@ export interface CommandArgTypes {
   matrix_get_meeting_records: { meetingOrigin: unknown; historyCursor: unknown };
   matrix_get_organization_context: { [key: string]: never };
   matrix_get_pinned_rooms: { [key: string]: never };
-  matrix_get_reasoning_detail: { bridgeId: unknown; reasoningPath: unknown };
+  matrix_get_reasoning_detail: { bridgeId: string; reasoningPath: string };
   matrix_get_recent_emojis: { [key: string]: never };
   matrix_get_room: { roomId: string };
   matrix_get_room_capabilities: { roomId: unknown };

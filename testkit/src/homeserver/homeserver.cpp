@@ -111,6 +111,7 @@ std::expected<std::unique_ptr<Homeserver>, std::string> Homeserver::start(
   hs::add_session_routes(impl->front, impl->core, impl->session_service);
   hs::add_schedule_routes(impl->front, impl->core, impl->schedule_service);
   hs::add_agent_routes(impl->front, impl->core, impl->agent_service);
+  hs::add_bridge_detail_routes(impl->front, impl->core, impl->agent_service);
   if (auto r = impl->listen(impl->core.options().port); !r) return std::unexpected(r.error());
   return std::unique_ptr<Homeserver>(new Homeserver(std::move(impl)));
 }

@@ -50,6 +50,7 @@ class AgentService;
 namespace testkit::hs {
 void add_schedule_routes(Front& front, Core& core, ScheduleService& service);
 void add_agent_routes(Front& front, Core& core, AgentService& service);
+void add_bridge_detail_routes(Front& front, Core& core, AgentService& service);
 // The relay projections of the schedule service, reached through its routes.
 bool is_schedule_relay_projection_request(unsigned version, const std::vector<std::string>& rest,
                                           const std::string& method);

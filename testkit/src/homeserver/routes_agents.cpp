@@ -145,6 +145,32 @@ std::optional<std::string> AgentService::chosen_effort(std::string_view bot_id,
   return it->second;
 }
 
+void AgentService::put_diff(std::string service, std::string path, Value document) {
+  std::lock_guard lock(mutex_);
+  details_[{std::move(service), "diff", std::move(path)}] = std::move(document);
+}
+
+void AgentService::put_reasoning(std::string service, std::string path, Value detail) {
+  std::lock_guard lock(mutex_);
+  details_[{std::move(service), "reasoning", std::move(path)}] = std::move(detail);
+}
+
+std::optional<AgentService::Answer> AgentService::detail(
+    std::string_view service, std::string_view kind,
+    const std::multimap<std::string, std::string>& query) const {
+  std::lock_guard lock(mutex_);
+  constexpr std::string_view kSuffix = "-bridge";
+  if (!service.ends_with(kSuffix) ||
+      !providers_.contains(std::string(service.substr(0, service.size() - kSuffix.size())))) {
+    return std::nullopt;
+  }
+  auto q = read_query(query, {"path"}, {});
+  if (!q) return q.error();
+  auto it = details_.find({std::string(service), std::string(kind), q->at("path")});
+  if (it == details_.end()) return refuse(404, "M_NOT_FOUND", "no such detail");
+  return Answer{200, it->second};
+}
+
 AgentService::Answer AgentService::handle(const Request& request, const JoinedFn& joined) {
   std::lock_guard lock(mutex_);
   return handle_locked(request, joined);
@@ -436,6 +462,27 @@ void add_agent_routes(Front& front, Core& core, AgentService& service) {
                   reply(res, answer.status, answer.body);
                 });
   }
+}
+
+void add_bridge_detail_routes(Front& front, Core& core, AgentService& service) {
+  front.route(
+      "GET", "/([^/]+)/(diff|reasoning)",
+      [&core, &service](const httplib::Request& req, httplib::Response& res, const Args& args) {
+        {
+          std::lock_guard lock(core.mutex());
+          if (auto caller = core.authenticate_locked(access_token_of(req)); !caller) {
+            reply_error(res, caller.error());
+            return;
+          }
+        }
+        std::multimap<std::string, std::string> query(req.params.begin(), req.params.end());
+        auto answer = service.detail(args[0], args[1], query);
+        if (!answer) {
+          reply_error(res, err(404, "M_UNRECOGNIZED", "Unrecognized request"));
+          return;
+        }
+        reply(res, answer->status, answer->body);
+      });
 }
 
 }  // namespace hs

@@ -130,4 +130,23 @@ base::Task<CoreResult<RawAgentModels>> get_agent_models(MatrixCore core, std::st
       std::string("get agent models"), agent_models::parse_agent_models);
 }
 
+base::Task<CoreResult<base::json::Value>> get_diff_detail(MatrixCore core, std::string bridge_id,
+                                                          std::string diff_path) {
+  return ask(
+      std::move(core),
+      [bridge_id, diff_path] { return bridge_details::diff_detail_request(bridge_id, diff_path); },
+      std::string("diff detail"), bridge_details::parse_diff_detail_response);
+}
+
+base::Task<CoreResult<ReasoningDetailResponse>> get_reasoning_detail(MatrixCore core,
+                                                                     std::string bridge_id,
+                                                                     std::string reasoning_path) {
+  return ask(
+      std::move(core),
+      [bridge_id, reasoning_path] {
+        return bridge_details::reasoning_detail_request(bridge_id, reasoning_path);
+      },
+      std::string("reasoning detail"), bridge_details::parse_reasoning_detail_response);
+}
+
 }  // namespace matrix_core

@@ -1,5 +1,7 @@
 // The agent service's requests and answers: argument checks, paths, query pairs and bodies, and
 // the strict reading of the documents.
+#include <algorithm>
+
 #include "base/text/text.hpp"
 #include "matrix_core/client/bridge_facade/agent_service.hpp"
 #include "matrix_core/client/room_rules/room_rules.hpp"
@@ -215,6 +217,67 @@ CoreResult<RawAgentModels> parse_agent_models(std::string_view body) {
 }
 
 }  // namespace agent_models
+
+namespace bridge_details {
+namespace {
+
+CoreResult<void> validate_detail_args(std::string_view bridge_id, std::string_view path,
+                                      std::string_view missing) {
+  bool valid = !bridge_id.empty() && std::ranges::all_of(bridge_id, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+  });
+  if (!valid) return std::unexpected(CoreError::invalid_argument("invalid bridge id"));
+  if (base::text::trim(path).empty()) {
+    return std::unexpected(CoreError::invalid_argument(std::string(missing)));
+  }
+  return {};
+}
+
+CoreResult<AuthedCustomRequest> detail_request(std::string service, std::string_view kind,
+                                               std::string_view path) {
+  return AuthedCustomRequest::create("GET", {std::move(service), std::string(kind)},
+                                     {{"path", std::string(path)}});
+}
+
+}  // namespace
+
+CoreResult<void> validate_diff_detail_args(std::string_view bridge_id, std::string_view diff_path) {
+  return validate_detail_args(bridge_id, diff_path, "diff path is required");
+}
+
+CoreResult<void> validate_reasoning_detail_args(std::string_view bridge_id,
+                                                std::string_view reasoning_path) {
+  return validate_detail_args(bridge_id, reasoning_path, "reasoning path is required");
+}
+
+CoreResult<AuthedCustomRequest> diff_detail_request(std::string_view bridge_id,
+                                                    std::string_view diff_path) {
+  if (auto valid = validate_diff_detail_args(bridge_id, diff_path); !valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
+  std::string service(bridge_id);
+  if (!service.ends_with("-bridge")) service += "-bridge";
+  return detail_request(std::move(service), "diff", diff_path);
+}
+
+CoreResult<AuthedCustomRequest> reasoning_detail_request(std::string_view bridge_id,
+                                                         std::string_view reasoning_path) {
+  if (auto valid = validate_reasoning_detail_args(bridge_id, reasoning_path); !valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
+  return detail_request(std::string(bridge_id) + "-bridge", "reasoning", reasoning_path);
+}
+
+CoreResult<base::json::Value> parse_diff_detail_response(std::string_view body) {
+  return parse_document<base::json::Value>(body, "diff detail: ");
+}
+
+CoreResult<ReasoningDetailResponse> parse_reasoning_detail_response(std::string_view body) {
+  return parse_document<ReasoningDetailResponse>(body, "reasoning detail: ");
+}
+
+}  // namespace bridge_details
 
 }  // namespace matrix_core
 

@@ -102,6 +102,30 @@ TEST(AgentServiceRequests, PathsQueriesAndBodiesAreWhatTheServiceReads) {
   EXPECT_EQ(put->content_type(), O("application/json"));
 }
 
+TEST(BridgeDetailRequests, TheServiceNameAndThePathAreWhatTheBridgeServes) {
+  struct Case {
+    CoreResult<AuthedCustomRequest> request;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {bridge_details::diff_detail_request("wexel", " a b.diff "),
+       "GET /wexel-bridge/diff?path=%20a%20b.diff%20"},
+      {bridge_details::diff_detail_request("wexel-bridge", "d"), "GET /wexel-bridge/diff?path=d"},
+      {bridge_details::reasoning_detail_request("wexel-bridge", "r/1"),
+       "GET /wexel-bridge-bridge/reasoning?path=r%2F1"},
+      {bridge_details::reasoning_detail_request("we_x-1", "r"),
+       "GET /we_x-1-bridge/reasoning?path=r"},
+      {bridge_details::diff_detail_request(" wexel", "d"), "refused invalid bridge id"},
+      {bridge_details::diff_detail_request("we.xel", "d"), "refused invalid bridge id"},
+      {bridge_details::reasoning_detail_request("", "r"), "refused invalid bridge id"},
+      {bridge_details::diff_detail_request("wexel", "  "), "refused diff path is required"},
+      {bridge_details::reasoning_detail_request("a/b", " "), "refused invalid bridge id"},
+      {bridge_details::reasoning_detail_request("wexel", "\t "),
+       "refused reasoning path is required"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sent(c.request), c.expected);
+}
+
 template <class T>
 std::string read_error(const CoreResult<T>& r) {
   if (r) return "read";
@@ -167,6 +191,23 @@ TEST(AgentServiceAnswers, DocumentsAreReadStrictlyWithTheirOwnPrefix) {
       read_error(agent_effort_settings::parse_agent_effort_settings(
                      R"({"bot_id":"b","user":{},"effective":{"effort":null,"source":"room"}})"))
           .starts_with("Matrix agent effort settings: "));
+
+  auto diff = bridge_details::parse_diff_detail_response(R"( ["a",1] )");
+  ASSERT_TRUE(diff);
+  EXPECT_EQ(diff->to_string(), R"(["a",1])");
+  EXPECT_TRUE(read_error(bridge_details::parse_diff_detail_response(""))
+                  .starts_with("Matrix diff detail: "));
+  auto reasoning = bridge_details::parse_reasoning_detail_response(
+      R"({"text":"because","metadata":{"steps":[1]},"other":true})");
+  ASSERT_TRUE(reasoning);
+  EXPECT_EQ(
+      base::json::to_json(*reasoning),
+      R"({"text":"because","reasoningId":null,"conversationId":null,"roomId":null,)"
+      R"("threadRootEventId":null,"metadata":{"steps":[1]},"createdAt":null,"updatedAt":null})");
+  EXPECT_TRUE(read_error(bridge_details::parse_reasoning_detail_response(R"(["because"])"))
+                  .starts_with("Matrix reasoning detail: "));
+  EXPECT_TRUE(read_error(bridge_details::parse_reasoning_detail_response(R"({"reasoningId":"r"})"))
+                  .starts_with("Matrix reasoning detail: missing field `text`"));
 
   auto models = agent_models::parse_agent_models(R"({"bot_id":"b","models":["m1","m2"]})");
   ASSERT_TRUE(models);

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,10 @@ namespace testkit {
 
 class AgentService {
  public:
+  struct Answer {
+    int status = 200;
+    base::json::Value body;
+  };
   struct Model {
     std::string id;
     // "claude-code" or "codex"; none for a model without a fixed runtime.
@@ -56,6 +61,14 @@ class AgentService {
                                            std::optional<std::string_view> room_id,
                                            std::string_view user_id) const;
 
+  // The details the bridges' services keep, below "/{service}/diff" and "/{service}/reasoning"
+  // with the one query parameter "path"; the services are "{provider}-bridge".
+  void put_diff(std::string service, std::string path, base::json::Value document);
+  void put_reasoning(std::string service, std::string path, base::json::Value detail);
+  // The answer of a detail request; none when the service is not one of the providers'.
+  std::optional<Answer> detail(std::string_view service, std::string_view kind,
+                               const std::multimap<std::string, std::string>& query) const;
+
   // The routes' side: the answer's status and body for one request of a known caller.
   struct Request {
     std::string method;
@@ -66,10 +79,6 @@ class AgentService {
     std::string content_type;
     std::string body;
     std::string user_id;
-  };
-  struct Answer {
-    int status = 200;
-    base::json::Value body;
   };
   // `joined` tells whether the caller has joined a room.
   using JoinedFn = std::function<bool(const std::string&)>;
@@ -109,6 +118,8 @@ class AgentService {
   std::map<std::string, BotChoices> choices_;
   std::map<std::string, Memory> memories_;
   std::map<std::pair<std::string, std::string>, bool> room_switches_;
+  // (service, kind, path) -> the document.
+  std::map<std::tuple<std::string, std::string, std::string>, base::json::Value> details_;
 };
 
 }  // namespace testkit

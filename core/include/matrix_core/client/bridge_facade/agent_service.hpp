@@ -19,6 +19,7 @@
 #include "matrix_core/authed_request/authed_request.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/error/core_error.hpp"
+#include "matrix_core/reasoning_detail/reasoning_detail.hpp"
 #include "matrix_core/room_memory/room_memory_item.hpp"
 
 namespace matrix_core {
@@ -92,6 +93,23 @@ CoreResult<AuthedCustomRequest> get_agent_models_request(
 CoreResult<RawAgentModels> parse_agent_models(std::string_view body);
 }  // namespace agent_models
 
+// The details a bridge's service keeps for an agent's messages: a diff document (any JSON value)
+// and the full reasoning. The bridge id must be ASCII letters, digits, "-" and "_" (untrimmed);
+// the path is sent exactly as given but must not be blank.
+namespace bridge_details {
+CoreResult<void> validate_diff_detail_args(std::string_view bridge_id, std::string_view diff_path);
+CoreResult<void> validate_reasoning_detail_args(std::string_view bridge_id,
+                                                std::string_view reasoning_path);
+// To the bridge id's service: the id itself when it ends in "-bridge", else with that suffix.
+CoreResult<AuthedCustomRequest> diff_detail_request(std::string_view bridge_id,
+                                                    std::string_view diff_path);
+// To "{bridge id}-bridge", whatever the id ends in.
+CoreResult<AuthedCustomRequest> reasoning_detail_request(std::string_view bridge_id,
+                                                         std::string_view reasoning_path);
+CoreResult<base::json::Value> parse_diff_detail_response(std::string_view body);
+CoreResult<ReasoningDetailResponse> parse_reasoning_detail_response(std::string_view body);
+}  // namespace bridge_details
+
 // The operations on the active account. The active client is taken first: with no account
 // signed in they fail with NotLoggedIn whatever the arguments are.
 base::Task<CoreResult<RoomMemoryDocument>> get_room_memory(MatrixCore core, std::string provider,
@@ -123,6 +141,12 @@ base::Task<CoreResult<RawAgentModels>> get_agent_models(MatrixCore core, std::st
                                                         std::string bot_id,
                                                         std::optional<std::string> room_id,
                                                         std::optional<std::string> workspace_id);
+
+base::Task<CoreResult<base::json::Value>> get_diff_detail(MatrixCore core, std::string bridge_id,
+                                                          std::string diff_path);
+base::Task<CoreResult<ReasoningDetailResponse>> get_reasoning_detail(MatrixCore core,
+                                                                     std::string bridge_id,
+                                                                     std::string reasoning_path);
 
 }  // namespace matrix_core
 
