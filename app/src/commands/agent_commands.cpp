@@ -1,9 +1,14 @@
 #include "app/commands/agent_commands.hpp"
 
+#include "app/commands/app_state.hpp"
 #include "app/ipc/error_object.hpp"
 #include "app/ipc_codecs/agent_results.hpp"
+#include "base/log/log.hpp"
 #include "core_call.hpp"
 #include "matrix_core/client/bridge_facade/agent_service.hpp"
+#include "matrix_core/client/bridge_facade/bot_service.hpp"
+#include "matrix_core/platform_api/direct_reads.hpp"
+#include "matrix_core/platform_api/platform_client.hpp"
 
 namespace app::commands {
 namespace {
@@ -207,6 +212,86 @@ base::Task<Outcome> matrix_get_reasoning_detail(std::shared_ptr<ipc::Call> call)
       [](const mc::ReasoningDetailResponse& detail) { return base::json::to_json(detail); });
 }
 
+template <class T>
+std::string as_json(const T& value) {
+  return base::json::to_json(value);
+}
+
+using BotConnect = base::Task<mc::CoreResult<mc::WexelBotConnectResponseDto>> (*)(mc::MatrixCore,
+                                                                                  std::string,
+                                                                                  std::string);
+
+template <BotConnect Connect>
+base::Task<Outcome> bot_connect(std::shared_ptr<ipc::Call> call) {
+  auto bot = bot_args(*call);
+  if (!bot) co_return ipc::fail_text(bot.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(Connect(*core, bot->provider, bot->bot_id),
+                            as_json<mc::WexelBotConnectResponseDto>);
+}
+
+// The bots the account may use on the platform, read from the platform itself; the provider is
+// only logged.
+template <const char* Platform>
+base::Task<Outcome> bots_list(std::shared_ptr<ipc::Call> call) {
+  auto provider = call->args.required<std::string>("provider");
+  if (!provider) co_return ipc::fail_text(provider.error());
+  auto state = call->state<AppState>();
+  if (!state) co_return ipc::fail_text(state.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  base::log::info("app::commands", "loading bots directly",
+                  {{"provider", *provider}, {"platform", Platform}});
+  auto api = mc::platform_api::PlatformClient::for_core(*core, (*state)->platform_sessions);
+  auto listing = mc::platform_api::direct_bots_list(api, Platform);
+  auto bots = co_await std::move(listing);
+  co_return ipc::core_outcome(bots, [](const std::vector<mc::WexelBotDto>& list) {
+    return R"({"bots":)" + base::json::to_json(list) + "}";
+  });
+}
+
+constexpr char kWexel[] = "wexel";
+constexpr char kTovra[] = "tovra";
+
+base::Task<Outcome> dingtalk_binding_start(std::shared_ptr<ipc::Call> call) {
+  auto provider = call->args.required<std::string>("provider");
+  if (!provider) co_return ipc::fail_text(provider.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(mc::start_dingtalk_binding(*core, *provider),
+                            as_json<mc::DingtalkDeviceAuthorizationDto>);
+}
+
+base::Task<Outcome> dingtalk_binding_poll(std::shared_ptr<ipc::Call> call) {
+  auto provider = call->args.required<std::string>("provider");
+  if (!provider) co_return ipc::fail_text(provider.error());
+  auto session_id = call->args.required<std::string>("sessionId");
+  if (!session_id) co_return ipc::fail_text(session_id.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(mc::poll_dingtalk_binding(*core, *provider, *session_id),
+                            as_json<mc::DingtalkPollResponseDto>);
+}
+
+base::Task<Outcome> dingtalk_status(std::shared_ptr<ipc::Call> call) {
+  auto provider = call->args.required<std::string>("provider");
+  if (!provider) co_return ipc::fail_text(provider.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(mc::dingtalk_status(*core, *provider),
+                            as_json<mc::DingtalkStatusResponseDto>);
+}
+
+base::Task<Outcome> dingtalk_binding_delete(std::shared_ptr<ipc::Call> call) {
+  auto provider = call->args.required<std::string>("provider");
+  if (!provider) co_return ipc::fail_text(provider.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto removal = mc::delete_dingtalk_binding(*core, *provider);
+  co_return ipc::core_outcome(co_await std::move(removal));
+}
+
 }  // namespace
 
 void register_agent_commands(ipc::CommandTable& table) {
@@ -221,6 +306,14 @@ void register_agent_commands(ipc::CommandTable& table) {
   table.add_async("agent_models_get", agent_models_get);
   table.add_async("matrix_get_diff_detail", matrix_get_diff_detail);
   table.add_async("matrix_get_reasoning_detail", matrix_get_reasoning_detail);
+  table.add_async("wexel_bot_connect", bot_connect<&mc::connect_wexel_bot>);
+  table.add_async("tovra_bot_connect", bot_connect<&mc::connect_tovra_bot>);
+  table.add_async("wexel_bots_list", bots_list<kWexel>);
+  table.add_async("tovra_bots_list", bots_list<kTovra>);
+  table.add_async("dingtalk_binding_start", dingtalk_binding_start);
+  table.add_async("dingtalk_binding_poll", dingtalk_binding_poll);
+  table.add_async("dingtalk_status", dingtalk_status);
+  table.add_async("dingtalk_binding_delete", dingtalk_binding_delete);
 }
 
 }  // namespace app::commands

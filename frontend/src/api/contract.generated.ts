@@ -421,10 +421,10 @@ export interface CommandArgTypes {
   complete_media_preview_close: { [key: string]: never };
   complete_meeting_invitee_selection: { invitees: readonly object[] };
   detect_local_file_app: { extension: unknown };
-  dingtalk_binding_delete: { provider: unknown };
-  dingtalk_binding_poll: { provider: unknown; sessionId: unknown };
-  dingtalk_binding_start: { provider: unknown };
-  dingtalk_status: { provider: unknown };
+  dingtalk_binding_delete: { provider: string };
+  dingtalk_binding_poll: { provider: string; sessionId: string };
+  dingtalk_binding_start: { provider: string };
+  dingtalk_status: { provider: string };
   edit_clipboard: { action: string };
   focus_main_window: { [key: string]: never };
   get_tool_call_detail_snapshot: { sessionId: unknown };
@@ -701,8 +701,8 @@ export interface CommandArgTypes {
   settings_set_theme: { theme: string };
   settings_set_thread_list_mode: { mode: string };
   settings_set_workspace_group_auto_init: { enabled: boolean };
-  tovra_bot_connect: { provider: unknown; botId: unknown };
-  tovra_bots_list: { provider: unknown };
+  tovra_bot_connect: { provider: string; botId: string };
+  tovra_bots_list: { provider: string };
   update_apply: { version: unknown };
   update_check: { manual: unknown };
   update_desktop_unread: { count: number };
@@ -711,8 +711,8 @@ export interface CommandArgTypes {
   update_set_auto_check: { enabled: unknown };
   update_tool_call_detail_window: { payload: unknown };
   update_tray_badge: { count: number; syncStatus: unknown };
-  wexel_bot_connect: { provider: unknown; botId: unknown };
-  wexel_bots_list: { provider: unknown };
+  wexel_bot_connect: { provider: string; botId: string };
+  wexel_bots_list: { provider: string };
   wexel_conversation_locations: { provider: unknown; conversationIds: unknown };
   wexel_task_conversation_links_batch: { provider: unknown; workspaceId: unknown; taskItemIds: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
   wexel_tasks_get_comments: { provider: unknown; workspaceId: unknown; taskRef: unknown; page: unknown; pageSize: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };

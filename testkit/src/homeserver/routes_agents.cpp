@@ -145,6 +145,88 @@ std::optional<std::string> AgentService::chosen_effort(std::string_view bot_id,
   return it->second;
 }
 
+void AgentService::add_connectable_bot(std::string platform, std::string bot_id, Value bot,
+                                       std::string bot_user_id) {
+  std::lock_guard lock(mutex_);
+  connectable_bots_[{std::move(platform), std::move(bot_id)}] = {std::move(bot),
+                                                                 std::move(bot_user_id)};
+}
+
+void AgentService::approve_dingtalk_session(std::string_view session_id, std::string display_name,
+                                            std::string tenant_id, std::string dingtalk_user_id) {
+  std::lock_guard lock(mutex_);
+  auto it = dingtalk_sessions_.find(std::string(session_id));
+  if (it == dingtalk_sessions_.end()) return;
+  it->second.account = Value::object({{"tenantId", std::move(tenant_id)},
+                                      {"userId", std::move(dingtalk_user_id)},
+                                      {"displayName", std::move(display_name)}});
+}
+
+std::optional<std::string> AgentService::last_dingtalk_session() const {
+  std::lock_guard lock(mutex_);
+  if (dingtalk_session_order_.empty()) return std::nullopt;
+  return dingtalk_session_order_.back();
+}
+
+AgentService::Answer AgentService::dingtalk_status_locked(const std::string& user_id) const {
+  Value binding;
+  if (auto it = dingtalk_bindings_.find(user_id); it != dingtalk_bindings_.end()) {
+    binding = Value::object({{"status", "active"},
+                             {"displayName", *it->second.find("displayName")},
+                             {"tenantId", *it->second.find("tenantId")},
+                             {"lastError", Value()}});
+  }
+  return Answer{
+      200, Value::object(
+               {{"binding", std::move(binding)},
+                {"sync",
+                 Value::object({{"conversations", 0}, {"messages", 0}, {"lastSyncedAt", Value()}})},
+                {"policy", Value::object({{"initialActiveConversations", 20},
+                                          {"historyHours", 72},
+                                          {"encrypted", false},
+                                          {"futureGroups", "ask"}})}})};
+}
+
+AgentService::Answer AgentService::dingtalk_locked(const Request& request) {
+  const auto& rest = request.rest;
+  if (auto q = read_query(request.query, {}, {}); !q) return q.error();
+  if (rest[1] == "status") {
+    if (request.method != "GET") return refuse(405, "M_UNRECOGNIZED", "method");
+    return dingtalk_status_locked(request.user_id);
+  }
+  if (rest.size() == 2 && request.method == "DELETE") {
+    if (!request.body.empty()) return refuse(400, "M_BAD_JSON", "a deletion has no body");
+    if (dingtalk_bindings_.erase(request.user_id) == 0) {
+      return refuse(404, "M_NOT_FOUND", "no DingTalk binding");
+    }
+    return Answer{200, Value::empty_object()};
+  }
+  if (request.method != "POST") return refuse(405, "M_UNRECOGNIZED", "method");
+  if (rest.size() == 2) {
+    auto body = read_body(request, {});
+    if (!body) return body.error();
+    std::string id = "dts-" + std::to_string(dingtalk_session_order_.size() + 1);
+    dingtalk_sessions_[id] = DingtalkSession{.user_id = request.user_id, .account = std::nullopt};
+    dingtalk_session_order_.push_back(id);
+    return Answer{200, Value::object({{"session_id", id},
+                                      {"user_code", "WDJB-MJHT"},
+                                      {"verification_uri", "https://login.dingtalk.invalid/device"},
+                                      {"expires_in", 600},
+                                      {"interval", 5}})};
+  }
+  auto body = read_body(request, {{"session_id", Type::String}});
+  if (!body) return body.error();
+  auto it = dingtalk_sessions_.find(*text_of(*body, "session_id"));
+  if (it == dingtalk_sessions_.end() || it->second.user_id != request.user_id) {
+    return refuse(404, "M_NOT_FOUND", "unknown binding session");
+  }
+  if (!it->second.account) {
+    return Answer{200, Value::object({{"status", "pending"}, {"account", Value()}})};
+  }
+  dingtalk_bindings_[request.user_id] = *it->second.account;
+  return Answer{200, Value::object({{"status", "active"}, {"account", *it->second.account}})};
+}
+
 void AgentService::put_diff(std::string service, std::string path, Value document) {
   std::lock_guard lock(mutex_);
   details_[{std::move(service), "diff", std::move(path)}] = std::move(document);
@@ -295,6 +377,21 @@ AgentService::Answer AgentService::handle_locked(const Request& request, const J
     return std::nullopt;
   };
 
+  if (rest.front() == "dingtalk") return dingtalk_locked(request);
+  if (rest.size() == 4 && rest[1] == "bots") {
+    if (method != "POST") return refuse(405, "M_UNRECOGNIZED", "method");
+    if (auto q = read_query(request.query, {}, {}); !q) return q.error();
+    // The connection carries nothing: no body, or an empty JSON object.
+    if (!request.body.empty() && !read_body(request, {})) {
+      return refuse(400, "M_BAD_JSON", "a connection has no body");
+    }
+    auto it = connectable_bots_.find({rest[0], rest[2]});
+    if (it == connectable_bots_.end()) return refuse(404, "M_NOT_FOUND", "unknown bot");
+    it->second.first.set("connected", true);
+    return Answer{200,
+                  Value::object({{"bot", it->second.first}, {"botUserId", it->second.second}})};
+  }
+
   if (rest.front() == "room-memory") {
     bool item = rest.size() == 3;
     if (method != (item ? "DELETE" : "GET")) return refuse(405, "M_UNRECOGNIZED", "method");
@@ -419,8 +516,9 @@ namespace hs {
 void add_agent_routes(Front& front, Core& core, AgentService& service) {
   const std::string pattern =
       "/([^/]+)/(room-memory|room-memory/items/[^/]+|room-agent-settings|effort-settings|"
-      "model-settings|models)";
-  for (const char* method : {"GET", "PUT", "DELETE"}) {
+      "model-settings|models|(?:wexel|tovra)/bots/[^/]+/connect|dingtalk/status|"
+      "dingtalk/bindings|dingtalk/bindings/poll)";
+  for (const char* method : {"GET", "PUT", "POST", "DELETE"}) {
     front.route(method, pattern,
                 [&core, &service, method](const httplib::Request& req, httplib::Response& res,
                                           const Args& args) {

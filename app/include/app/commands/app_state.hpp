@@ -23,6 +23,9 @@
 namespace matrix_core::client {
 class AgentAnswerLedger;
 }  // namespace matrix_core::client
+namespace matrix_core::platform_api {
+class PlatformSessionStore;
+}  // namespace matrix_core::platform_api
 
 namespace app::commands {
 
@@ -80,6 +83,8 @@ struct AppState {
   std::shared_ptr<MeetingInvitationState> meeting_invitations;
   // The prompts of agents the user has answered in this run, so that each is answered once.
   std::shared_ptr<matrix_core::client::AgentAnswerLedger> agent_answers;
+  // The work platforms' sessions of the signed-in account (none without a core).
+  std::shared_ptr<matrix_core::platform_api::PlatformSessionStore> platform_sessions;
   std::atomic<bool> startup_sign_in_active;
   std::atomic<bool> sign_in_window_opened{false};
 

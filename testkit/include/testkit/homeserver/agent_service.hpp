@@ -61,6 +61,16 @@ class AgentService {
                                            std::optional<std::string_view> room_id,
                                            std::string_view user_id) const;
 
+  // A bot of "wexel" or "tovra" that the bridge can connect: `bot` is the record it answers
+  // (with "connected" set true on connecting), `bot_user_id` the bot's Matrix user.
+  void add_connectable_bot(std::string platform, std::string bot_id, base::json::Value bot,
+                           std::string bot_user_id);
+  // DingTalk: the user of the session approves it at DingTalk; the next poll binds the account.
+  // Sessions are the caller's own: another user's session id is unknown to the caller.
+  void approve_dingtalk_session(std::string_view session_id, std::string display_name,
+                                std::string tenant_id, std::string dingtalk_user_id);
+  std::optional<std::string> last_dingtalk_session() const;
+
   // The details the bridges' services keep, below "/{service}/diff" and "/{service}/reasoning"
   // with the one query parameter "path"; the services are "{provider}-bridge".
   void put_diff(std::string service, std::string path, base::json::Value document);
@@ -118,6 +128,18 @@ class AgentService {
   std::map<std::string, BotChoices> choices_;
   std::map<std::string, Memory> memories_;
   std::map<std::pair<std::string, std::string>, bool> room_switches_;
+  struct DingtalkSession {
+    std::string user_id;
+    std::optional<base::json::Value> account;
+  };
+  Answer dingtalk_locked(const Request& request);
+  Answer dingtalk_status_locked(const std::string& user_id) const;
+  std::map<std::pair<std::string, std::string>, std::pair<base::json::Value, std::string>>
+      connectable_bots_;
+  std::map<std::string, DingtalkSession> dingtalk_sessions_;
+  std::vector<std::string> dingtalk_session_order_;
+  // user -> the bound account.
+  std::map<std::string, base::json::Value> dingtalk_bindings_;
   // (service, kind, path) -> the document.
   std::map<std::tuple<std::string, std::string, std::string>, base::json::Value> details_;
 };
