@@ -6,6 +6,7 @@
 #include "base/log/log.hpp"
 #include "core_call.hpp"
 #include "matrix_core/client/bridge_facade/agent_service.hpp"
+#include "matrix_core/client/bridge_facade/assistant_service.hpp"
 #include "matrix_core/client/bridge_facade/bot_service.hpp"
 #include "matrix_core/platform_api/direct_reads.hpp"
 #include "matrix_core/platform_api/platform_client.hpp"
@@ -292,6 +293,75 @@ base::Task<Outcome> dingtalk_binding_delete(std::shared_ptr<ipc::Call> call) {
   co_return ipc::core_outcome(co_await std::move(removal));
 }
 
+// The provider and workspace every assistant command starts with.
+struct WorkspaceArgs {
+  std::string provider;
+  std::string workspace_id;
+};
+
+std::expected<WorkspaceArgs, std::string> workspace_args(const ipc::Call& call) {
+  auto provider = call.args.required<std::string>("provider");
+  if (!provider) return std::unexpected(provider.error());
+  auto workspace_id = call.args.required<std::string>("workspaceId");
+  if (!workspace_id) return std::unexpected(workspace_id.error());
+  return WorkspaceArgs{std::move(*provider), std::move(*workspace_id)};
+}
+
+template <class T>
+std::string assistants_json(const std::vector<T>& assistants) {
+  return R"({"assistants":)" + base::json::to_json(assistants) + "}";
+}
+
+base::Task<Outcome> bridge_workspace_assistants_list(std::shared_ptr<ipc::Call> call) {
+  auto workspace = workspace_args(*call);
+  if (!workspace) co_return ipc::fail_text(workspace.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(
+      mc::list_workspace_assistants(*core, workspace->provider, workspace->workspace_id),
+      assistants_json<mc::WorkspaceAssistantDto>);
+}
+
+base::Task<Outcome> bridge_workspace_assistants_ensure(std::shared_ptr<ipc::Call> call) {
+  auto workspace = workspace_args(*call);
+  if (!workspace) co_return ipc::fail_text(workspace.error());
+  auto bot_ids = call->args.optional<std::vector<std::string>>("botIds");
+  if (!bot_ids) co_return ipc::fail_text(bot_ids.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(mc::ensure_workspace_assistants(*core, workspace->provider,
+                                                            workspace->workspace_id, *bot_ids),
+                            assistants_json<mc::WorkspaceAssistantEnsureResultDto>);
+}
+
+base::Task<Outcome> bridge_workspace_assistant_invite(std::shared_ptr<ipc::Call> call) {
+  auto provider = call->args.required<std::string>("provider");
+  if (!provider) co_return ipc::fail_text(provider.error());
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto workspace_id = call->args.required<std::string>("workspaceId");
+  if (!workspace_id) co_return ipc::fail_text(workspace_id.error());
+  auto sender = call->args.required<std::string>("sender");
+  if (!sender) co_return ipc::fail_text(sender.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(
+      mc::invite_workspace_assistant(*core, *provider, *room_id, *workspace_id, *sender),
+      [](mc::WorkspaceAssistantInviteStatus status) {
+        return R"({"status":)" + base::json::to_json(status) + "}";
+      });
+}
+
+base::Task<Outcome> bridge_workspace_members_provision(std::shared_ptr<ipc::Call> call) {
+  auto workspace = workspace_args(*call);
+  if (!workspace) co_return ipc::fail_text(workspace.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(
+      mc::provision_workspace_members(*core, workspace->provider, workspace->workspace_id),
+      mc::bridge_workspace::provision_json);
+}
+
 }  // namespace
 
 void register_agent_commands(ipc::CommandTable& table) {
@@ -314,6 +384,10 @@ void register_agent_commands(ipc::CommandTable& table) {
   table.add_async("dingtalk_binding_poll", dingtalk_binding_poll);
   table.add_async("dingtalk_status", dingtalk_status);
   table.add_async("dingtalk_binding_delete", dingtalk_binding_delete);
+  table.add_async("bridge_workspace_assistants_list", bridge_workspace_assistants_list);
+  table.add_async("bridge_workspace_assistants_ensure", bridge_workspace_assistants_ensure);
+  table.add_async("bridge_workspace_assistant_invite", bridge_workspace_assistant_invite);
+  table.add_async("bridge_workspace_members_provision", bridge_workspace_members_provision);
 }
 
 }  // namespace app::commands

@@ -403,12 +403,12 @@ export interface CommandArgTypes {
   bridge_tasks_get_detail: { provider: unknown; workspaceId: unknown; slug: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
   bridge_tasks_get_stats: { provider: unknown; workspaceId: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
   bridge_tasks_list: { provider: unknown; workspaceId: unknown; filters: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
-  bridge_workspace_assistant_invite: { provider: unknown; roomId: unknown; workspaceId: unknown; sender: unknown };
-  bridge_workspace_assistants_ensure: { provider: unknown; workspaceId: unknown; botIds: unknown };
-  bridge_workspace_assistants_list: { provider: unknown; workspaceId: unknown };
+  bridge_workspace_assistant_invite: { provider: string; roomId: string; workspaceId: string; sender: string };
+  bridge_workspace_assistants_ensure: { provider: string; workspaceId: string; botIds: readonly string[] };
+  bridge_workspace_assistants_list: { provider: string; workspaceId: string };
   bridge_workspace_browser_origin: { provider: unknown };
   bridge_workspace_categories_list: { provider: unknown };
-  bridge_workspace_members_provision: { provider: unknown; workspaceId: unknown };
+  bridge_workspace_members_provision: { provider: string; workspaceId: string };
   bridge_workspaces_list: { provider: unknown };
   cancel_meeting_invitee_selection: { [key: string]: never };
   client_agent_create: { provider: unknown };

@@ -47,7 +47,7 @@ std::expected<Query, Answer> read_query(const std::multimap<std::string, std::st
   return out;
 }
 
-enum class Type { String, NullableString, Bool };
+enum class Type { String, NullableString, Bool, Array };
 
 // A JSON object body with exactly these members of these types.
 std::expected<Value, Answer> read_body(const AgentService::Request& request,
@@ -64,9 +64,21 @@ std::expected<Value, Answer> read_body(const AgentService::Request& request,
     if (it == members.end()) {
       return std::unexpected(refuse(400, "M_BAD_JSON", "unknown member " + member.key));
     }
-    bool ok = it->second == Type::Bool     ? member.value.is_bool()
-              : it->second == Type::String ? member.value.is_string()
-                                           : member.value.is_string() || member.value.is_null();
+    bool ok = false;
+    switch (it->second) {
+      case Type::Bool:
+        ok = member.value.is_bool();
+        break;
+      case Type::String:
+        ok = member.value.is_string();
+        break;
+      case Type::NullableString:
+        ok = member.value.is_string() || member.value.is_null();
+        break;
+      case Type::Array:
+        ok = member.value.is_array();
+        break;
+    }
     if (!ok) return std::unexpected(refuse(400, "M_BAD_JSON", "wrong type of " + member.key));
   }
   for (const auto& [key, type] : members) {
@@ -227,6 +239,88 @@ AgentService::Answer AgentService::dingtalk_locked(const Request& request) {
   return Answer{200, Value::object({{"status", "active"}, {"account", *it->second.account}})};
 }
 
+void AgentService::add_workspace_assistant(std::string workspace_id, Value assistant,
+                                           std::optional<std::string> ensure_error) {
+  std::lock_guard lock(mutex_);
+  assistants_[std::move(workspace_id)].push_back({std::move(assistant), std::move(ensure_error)});
+}
+
+void AgentService::set_member_provision(std::string workspace_id, Value answer) {
+  std::lock_guard lock(mutex_);
+  provisions_[std::move(workspace_id)] = std::move(answer);
+}
+
+std::vector<std::string> AgentService::invited_assistants(std::string_view room_id) const {
+  std::lock_guard lock(mutex_);
+  auto it = invited_.find(std::string(room_id));
+  return it == invited_.end() ? std::vector<std::string>{} : it->second;
+}
+
+AgentService::Answer AgentService::workspace_locked(const Request& request,
+                                                    const JoinedFn& joined) {
+  const auto& rest = request.rest;
+  if (auto q = read_query(request.query, {}, {}); !q) return q.error();
+  if (rest.front() == "workspace-assistant") {
+    if (request.method != "POST") return refuse(405, "M_UNRECOGNIZED", "method");
+    auto body = read_body(
+        request,
+        {{"room_id", Type::String}, {"workspace_id", Type::String}, {"sender", Type::String}});
+    if (!body) return body.error();
+    std::string room = *text_of(*body, "room_id");
+    std::string sender = *text_of(*body, "sender");
+    if (!joined(room)) return refuse(403, "M_FORBIDDEN", "not a member of the room");
+    auto it = assistants_.find(*text_of(*body, "workspace_id"));
+    bool known = it != assistants_.end() &&
+                 std::any_of(it->second.begin(), it->second.end(), [&](const Assistant& a) {
+                   return *a.record.find("userId") == Value(sender);
+                 });
+    if (!known) return refuse(404, "M_NOT_FOUND", "not an assistant of the workspace");
+    auto& invited = invited_[room];
+    if (std::find(invited.begin(), invited.end(), sender) != invited.end()) {
+      return Answer{200, Value::object({{"status", "already_joined"}})};
+    }
+    invited.push_back(sender);
+    return Answer{200, Value::object({{"status", "invited"}})};
+  }
+  const std::string& workspace = rest[1];
+  if (rest.size() == 3 && rest[2] == "assistants") {
+    if (request.method != "GET") return refuse(405, "M_UNRECOGNIZED", "method");
+    auto it = assistants_.find(workspace);
+    if (it == assistants_.end()) return refuse(404, "M_NOT_FOUND", "unknown workspace");
+    Value list = Value::array({});
+    for (const auto& a : it->second) list.push_back(a.record);
+    return Answer{200, Value::object({{"assistants", std::move(list)}})};
+  }
+  if (request.method != "POST") return refuse(405, "M_UNRECOGNIZED", "method");
+  if (rest[2] == "members") {
+    if (auto body = read_body(request, {}); !body) return body.error();
+    auto it = provisions_.find(workspace);
+    if (it == provisions_.end()) return refuse(404, "M_NOT_FOUND", "unknown workspace");
+    return Answer{200, it->second};
+  }
+  auto parsed = base::json::parse(request.body);
+  const Value* ids = parsed && parsed->is_object() ? parsed->find("bot_ids") : nullptr;
+  std::map<std::string, Type> members;
+  if (ids) members.emplace("bot_ids", Type::Array);
+  auto body = read_body(request, members);
+  if (!body) return body.error();
+  auto it = assistants_.find(workspace);
+  if (it == assistants_.end()) return refuse(404, "M_NOT_FOUND", "unknown workspace");
+  Value out = Value::array({});
+  for (const auto& a : it->second) {
+    if (ids && std::none_of(ids->as_array()->begin(), ids->as_array()->end(),
+                            [&](const Value& id) { return id == *a.record.find("id"); })) {
+      continue;
+    }
+    Value entry = Value::object({{"id", *a.record.find("id")},
+                                 {"user_id", *a.record.find("userId")},
+                                 {"status", a.ensure_error ? "failed" : "ready"}});
+    if (a.ensure_error) entry.set("error", *a.ensure_error);
+    out.push_back(std::move(entry));
+  }
+  return Answer{200, Value::object({{"assistants", std::move(out)}})};
+}
+
 void AgentService::put_diff(std::string service, std::string path, Value document) {
   std::lock_guard lock(mutex_);
   details_[{std::move(service), "diff", std::move(path)}] = std::move(document);
@@ -378,6 +472,9 @@ AgentService::Answer AgentService::handle_locked(const Request& request, const J
   };
 
   if (rest.front() == "dingtalk") return dingtalk_locked(request);
+  if (rest.front() == "workspaces" || rest.front() == "workspace-assistant") {
+    return workspace_locked(request, joined);
+  }
   if (rest.size() == 4 && rest[1] == "bots") {
     if (method != "POST") return refuse(405, "M_UNRECOGNIZED", "method");
     if (auto q = read_query(request.query, {}, {}); !q) return q.error();
@@ -517,7 +614,9 @@ void add_agent_routes(Front& front, Core& core, AgentService& service) {
   const std::string pattern =
       "/([^/]+)/(room-memory|room-memory/items/[^/]+|room-agent-settings|effort-settings|"
       "model-settings|models|(?:wexel|tovra)/bots/[^/]+/connect|dingtalk/status|"
-      "dingtalk/bindings|dingtalk/bindings/poll)";
+      "dingtalk/bindings|dingtalk/bindings/poll|workspaces/[^/]+/assistants|"
+      "workspaces/[^/]+/assistants/ensure|workspaces/[^/]+/members/provision|"
+      "workspace-assistant/invite)";
   for (const char* method : {"GET", "PUT", "POST", "DELETE"}) {
     front.route(method, pattern,
                 [&core, &service, method](const httplib::Request& req, httplib::Response& res,

@@ -1,32 +1,9 @@
 // The agent service's operations on the active account's client.
 #include "matrix_core/client/bridge_facade/agent_service.hpp"
-#include "mxc/api/api.hpp"
-#include "mxc/client/client.hpp"
+#include "service_call.hpp"
 
 namespace matrix_core {
-namespace {
-
-// Takes the active client, builds the request, sends it through the client's authenticated
-// path (one renewal of an expired token, the answer capped) and reads the body with `parse`.
-// A failed send is Matrix "{label}: {the client's text}".
-template <class T, class Build>
-base::Task<CoreResult<T>> ask(MatrixCore core, Build build, std::string label,
-                              CoreResult<T> (*parse)(std::string_view)) {
-  auto take = core.active_client();
-  auto active = co_await std::move(take);
-  if (!active) co_return std::unexpected(std::move(active.error()));
-  CoreResult<AuthedCustomRequest> request = build();
-  if (!request) co_return std::unexpected(std::move(request.error()));
-  std::optional<std::string> body;
-  if (request->content_type()) body = request->body();
-  auto sending = active->client->api().send(request->method(), custom_request_target(*request),
-                                            std::move(body));
-  auto answered = co_await std::move(sending);
-  if (!answered) co_return std::unexpected(from_mxc(label, answered.error()));
-  co_return parse(answered->body);
-}
-
-}  // namespace
+using client::bridge_facade::ask;
 
 base::Task<CoreResult<RoomMemoryDocument>> get_room_memory(MatrixCore core, std::string provider,
                                                            std::string room_id) {

@@ -4,8 +4,8 @@
 #include "base/text/text.hpp"
 #include "matrix_core/client/bridge_facade/bot_service.hpp"
 #include "matrix_core/client/room_rules/room_rules.hpp"
-#include "mxc/api/api.hpp"
 #include "mxc/client/client.hpp"
+#include "service_call.hpp"
 
 namespace matrix_core {
 namespace bridge_workspace {
@@ -143,14 +143,8 @@ base::Task<CoreResult<std::pair<std::shared_ptr<mxc::Client>, AuthedCustomReques
 // A bot connection goes through the Matrix client's own send, with its prefix on failure.
 base::Task<CoreResult<WexelBotConnectResponseDto>> connect_bot(MatrixCore core, Build build,
                                                                std::string label) {
-  auto preparing = prepare(std::move(core), std::move(build));
-  auto prepared = co_await std::move(preparing);
-  if (!prepared) co_return std::unexpected(std::move(prepared.error()));
-  auto& [client, request] = *prepared;
-  auto sending = client->api().send(request.method(), custom_request_target(request), std::nullopt);
-  auto answered = co_await std::move(sending);
-  if (!answered) co_return std::unexpected(from_mxc(label, answered.error()));
-  co_return bridge_workspace::parse_wexel_bot_connection(answered->body);
+  return client::bridge_facade::ask(std::move(core), std::move(build), std::move(label),
+                                    bridge_workspace::parse_wexel_bot_connection);
 }
 
 // A DingTalk request through the bridge sender; the body read as T under "{context}: {}".

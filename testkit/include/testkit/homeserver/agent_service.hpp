@@ -71,6 +71,15 @@ class AgentService {
                                 std::string tenant_id, std::string dingtalk_user_id);
   std::optional<std::string> last_dingtalk_session() const;
 
+  // A workspace's assistant, an object as the service lists it ("id", "name", "description",
+  // "avatarUrl", "userId", "connected"); ensuring it fails with `ensure_error` when one is given.
+  void add_workspace_assistant(std::string workspace_id, base::json::Value assistant,
+                               std::optional<std::string> ensure_error = std::nullopt);
+  // The answer the service gives to provisioning the workspace's members.
+  void set_member_provision(std::string workspace_id, base::json::Value answer);
+  // The assistants the service invited into the room, in order.
+  std::vector<std::string> invited_assistants(std::string_view room_id) const;
+
   // The details the bridges' services keep, below "/{service}/diff" and "/{service}/reasoning"
   // with the one query parameter "path"; the services are "{provider}-bridge".
   void put_diff(std::string service, std::string path, base::json::Value document);
@@ -128,6 +137,14 @@ class AgentService {
   std::map<std::string, BotChoices> choices_;
   std::map<std::string, Memory> memories_;
   std::map<std::pair<std::string, std::string>, bool> room_switches_;
+  struct Assistant {
+    base::json::Value record;
+    std::optional<std::string> ensure_error;
+  };
+  Answer workspace_locked(const Request& request, const JoinedFn& joined);
+  std::map<std::string, std::vector<Assistant>> assistants_;
+  std::map<std::string, base::json::Value> provisions_;
+  std::map<std::string, std::vector<std::string>> invited_;
   struct DingtalkSession {
     std::string user_id;
     std::optional<base::json::Value> account;
