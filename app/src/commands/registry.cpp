@@ -8,6 +8,7 @@
 #include "app/commands/auxiliary_windows.hpp"
 #include "app/commands/badge_commands.hpp"
 #include "app/commands/bridge_commands.hpp"
+#include "app/commands/bridge_task_commands.hpp"
 #include "app/commands/forward_commands.hpp"
 #include "app/commands/meeting_config_commands.hpp"
 #include "app/commands/meeting_invitation_commands.hpp"
@@ -63,6 +64,7 @@ void register_commands(ipc::CommandTable& table) {
   register_upstream_commands(table);
   register_agent_commands(table);
   register_agent_send_commands(table);
+  register_bridge_task_commands(table);
   register_upstream_reauth_window_commands(table);
   register_timeline_commands(table);
   register_media_file_commands(table);

@@ -321,6 +321,90 @@ AgentService::Answer AgentService::workspace_locked(const Request& request,
   return Answer{200, Value::object({{"assistants", std::move(out)}})};
 }
 
+void AgentService::put_task(std::string workspace_id, Value summary, Value docs) {
+  std::lock_guard lock(mutex_);
+  tasks_[std::move(workspace_id)].push_back({std::move(summary), std::move(docs)});
+}
+
+AgentService::Answer AgentService::tasks_locked(const Request& request, const JoinedFn& joined) {
+  if (request.method != "GET") return refuse(405, "M_UNRECOGNIZED", "method");
+  bool detail = request.rest.size() == 4;
+  static const std::set<std::string> kPlace{
+      "room_id",   "conversationId", "source_type",           "source_id",
+      "tunnel_id", "source",         "executionEnvironmentId"};
+  static const std::set<std::string> kFilters{"query",         "created_after",  "created_before",
+                                              "updated_after", "updated_before", "limit",
+                                              "cursor"};
+  std::vector<std::string> statuses;
+  Query q;
+  for (const auto& [key, value] : request.query) {
+    if (value.empty()) return refuse(400, "M_INVALID_PARAM", "empty query parameter " + key);
+    bool known = kPlace.contains(key) ||
+                 (detail ? key == "slug" : key == "status" || kFilters.contains(key));
+    if (!known) return refuse(400, "M_INVALID_PARAM", "unknown query parameter " + key);
+    if (key == "status") {
+      statuses.push_back(value);
+    } else if (!q.emplace(key, value).second) {
+      return refuse(400, "M_INVALID_PARAM", "repeated query parameter " + key);
+    }
+  }
+  if (auto room = q.find("room_id"); room != q.end() && !joined(room->second)) {
+    return refuse(403, "M_FORBIDDEN", "not a member of the room");
+  }
+  auto workspace = tasks_.find(request.rest[1]);
+  if (workspace == tasks_.end()) return refuse(404, "M_NOT_FOUND", "unknown workspace");
+  const auto& tasks = workspace->second;
+  if (detail) {
+    auto slug = q.find("slug");
+    if (slug == q.end()) return refuse(400, "M_MISSING_PARAM", "missing query parameter slug");
+    for (const auto& t : tasks) {
+      if (*t.summary.find("slug") == Value(slug->second)) {
+        return Answer{200, Value::object({{"task", t.summary}, {"docs", t.docs}})};
+      }
+    }
+    return refuse(404, "M_NOT_FOUND", "unknown task");
+  }
+  std::size_t limit = 50, start = 0;
+  if (auto it = q.find("limit"); it != q.end()) {
+    if (it->second.find_first_not_of("0123456789") != std::string::npos || it->second.size() > 6) {
+      return refuse(400, "M_INVALID_PARAM", "limit must be a number");
+    }
+    limit = std::stoul(it->second);
+  }
+  if (auto it = q.find("cursor"); it != q.end()) {
+    if (!it->second.starts_with("c") || it->second.size() < 2 || it->second.size() > 7 ||
+        it->second.find_first_not_of("0123456789", 1) != std::string::npos) {
+      return refuse(400, "M_INVALID_PARAM", "unknown cursor");
+    }
+    start = std::stoul(it->second.substr(1));
+  }
+  std::vector<const Value*> matching;
+  for (const auto& t : tasks) {
+    const Value* status = t.summary.find("status");
+    if (!statuses.empty() &&
+        std::find(statuses.begin(), statuses.end(),
+                  status && status->as_string() ? *status->as_string() : "") == statuses.end()) {
+      continue;
+    }
+    if (auto it = q.find("query"); it != q.end()) {
+      const Value* title = t.summary.find("title");
+      if (!title || !title->as_string() ||
+          title->as_string()->find(it->second) == std::string::npos) {
+        continue;
+      }
+    }
+    matching.push_back(&t.summary);
+  }
+  Value page = Value::array({});
+  for (std::size_t i = start; i < matching.size() && i < start + limit; ++i) {
+    page.push_back(*matching[i]);
+  }
+  bool more = start + limit < matching.size();
+  Value out = Value::object({{"tasks", std::move(page)}, {"hasMore", more}});
+  if (more) out.set("nextCursor", "c" + std::to_string(start + limit));
+  return Answer{200, std::move(out)};
+}
+
 void AgentService::put_diff(std::string service, std::string path, Value document) {
   std::lock_guard lock(mutex_);
   details_[{std::move(service), "diff", std::move(path)}] = std::move(document);
@@ -472,6 +556,9 @@ AgentService::Answer AgentService::handle_locked(const Request& request, const J
   };
 
   if (rest.front() == "dingtalk") return dingtalk_locked(request);
+  if (rest.front() == "workspaces" && rest.size() >= 3 && rest[2] == "tasks") {
+    return tasks_locked(request, joined);
+  }
   if (rest.front() == "workspaces" || rest.front() == "workspace-assistant") {
     return workspace_locked(request, joined);
   }
@@ -616,7 +703,7 @@ void add_agent_routes(Front& front, Core& core, AgentService& service) {
       "model-settings|models|(?:wexel|tovra)/bots/[^/]+/connect|dingtalk/status|"
       "dingtalk/bindings|dingtalk/bindings/poll|workspaces/[^/]+/assistants|"
       "workspaces/[^/]+/assistants/ensure|workspaces/[^/]+/members/provision|"
-      "workspace-assistant/invite)";
+      "workspace-assistant/invite|workspaces/[^/]+/tasks|workspaces/[^/]+/tasks/detail)";
   for (const char* method : {"GET", "PUT", "POST", "DELETE"}) {
     front.route(method, pattern,
                 [&core, &service, method](const httplib::Request& req, httplib::Response& res,

@@ -80,6 +80,11 @@ class AgentService {
   // The assistants the service invited into the room, in order.
   std::vector<std::string> invited_assistants(std::string_view room_id) const;
 
+  // A task of a workspace: its summary as the service lists it (with "slug", "title", "status",
+  // ...) and its documents (an object of name -> null, text or {"error": text}). Tasks are
+  // listed in the order they were put.
+  void put_task(std::string workspace_id, base::json::Value summary, base::json::Value docs);
+
   // The details the bridges' services keep, below "/{service}/diff" and "/{service}/reasoning"
   // with the one query parameter "path"; the services are "{provider}-bridge".
   void put_diff(std::string service, std::string path, base::json::Value document);
@@ -137,6 +142,12 @@ class AgentService {
   std::map<std::string, BotChoices> choices_;
   std::map<std::string, Memory> memories_;
   std::map<std::pair<std::string, std::string>, bool> room_switches_;
+  struct StoredTask {
+    base::json::Value summary;
+    base::json::Value docs;
+  };
+  Answer tasks_locked(const Request& request, const JoinedFn& joined);
+  std::map<std::string, std::vector<StoredTask>> tasks_;
   struct Assistant {
     base::json::Value record;
     std::optional<std::string> ensure_error;
