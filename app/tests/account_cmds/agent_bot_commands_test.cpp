@@ -3,9 +3,7 @@
 // through the bridge, and a DingTalk account is bound with a device authorisation, reported and
 // removed again.
 
-#include "account_cmds_fixture.hpp"
-#include "testkit/homeserver/agent_service.hpp"
-#include "testkit/platform_service.hpp"
+#include "platform_commands_fixture.hpp"
 
 namespace app::testing {
 namespace {
@@ -22,25 +20,7 @@ Value platform_bot(std::string id, bool published, std::string icon = "") {
   return b;
 }
 
-class AgentBotCommandsTest : public AccountCommandsTest {
- protected:
-  void SetUp() override {
-    auto platform = testkit::PlatformService::start();
-    ASSERT_TRUE(platform) << platform.error();
-    platform_ = std::move(*platform);
-    homeserver_options_.platform_token_exchange =
-        [p = platform_.get()](std::string_view user, std::string_view body, std::string_view type) {
-          auto answer = p->exchange(user, body, type);
-          return std::pair{answer.status, answer.body};
-        };
-    AccountCommandsTest::SetUp();
-  }
-  testkit::AgentService& service() { return hs_->agent_service(); }
-  std::string args(std::initializer_list<std::pair<std::string_view, Value>> members) {
-    return Value::object(members).to_string();
-  }
-  std::unique_ptr<testkit::PlatformService> platform_;
-};
+using AgentBotCommandsTest = PlatformCommandsTest;
 
 TEST_F(AgentBotCommandsTest, BotsComeFromThePlatformOwnedFirstAndARejectedTokenIsRenewedOnce) {
   platform_->add_bot("OWNED", platform_bot("own", true, "/icons/own.png"));

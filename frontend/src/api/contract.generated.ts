@@ -713,8 +713,8 @@ export interface CommandArgTypes {
   update_tray_badge: { count: number; syncStatus: unknown };
   wexel_bot_connect: { provider: string; botId: string };
   wexel_bots_list: { provider: string };
-  wexel_conversation_locations: { provider: unknown; conversationIds: unknown };
-  wexel_task_conversation_links_batch: { provider: unknown; workspaceId: unknown; taskItemIds: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
+  wexel_conversation_locations: { provider: string; conversationIds: readonly string[] };
+  wexel_task_conversation_links_batch: { provider: string; workspaceId: string; taskItemIds: readonly string[]; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
   wexel_tasks_get_comments: { provider: unknown; workspaceId: unknown; taskRef: unknown; page: unknown; pageSize: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
   wexel_tasks_get_conversations: { provider: unknown; workspaceId: unknown; taskId: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
   wexel_tasks_get_detail: { provider: unknown; workspaceId: unknown; taskRef: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };

@@ -405,6 +405,11 @@ AgentService::Answer AgentService::tasks_locked(const Request& request, const Jo
   return Answer{200, std::move(out)};
 }
 
+void AgentService::put_conversation_location(Value location) {
+  std::lock_guard lock(mutex_);
+  conversation_locations_.push_back(std::move(location));
+}
+
 void AgentService::put_diff(std::string service, std::string path, Value document) {
   std::lock_guard lock(mutex_);
   details_[{std::move(service), "diff", std::move(path)}] = std::move(document);
@@ -556,6 +561,24 @@ AgentService::Answer AgentService::handle_locked(const Request& request, const J
   };
 
   if (rest.front() == "dingtalk") return dingtalk_locked(request);
+  if (rest.front() == "conversation-locations") {
+    if (method != "POST") return refuse(405, "M_UNRECOGNIZED", "method");
+    if (auto q = read_query(request.query, {}, {}); !q) return q.error();
+    auto body = read_body(request, {{"conversation_ids", Type::Array}});
+    if (!body) return body.error();
+    const auto& ids = *body->find("conversation_ids")->as_array();
+    if (ids.empty() || ids.size() > 100) {
+      return refuse(400, "M_BAD_JSON", "between 1 and 100 conversation ids");
+    }
+    Value links = Value::array({});
+    for (const auto& id : ids) {
+      if (!id.is_string()) return refuse(400, "M_BAD_JSON", "conversation ids are texts");
+      for (const auto& location : conversation_locations_) {
+        if (*location.find("conversationId") == id) links.push_back(location);
+      }
+    }
+    return Answer{200, Value::object({{"links", std::move(links)}})};
+  }
   if (rest.front() == "workspaces" && rest.size() >= 3 && rest[2] == "tasks") {
     return tasks_locked(request, joined);
   }
@@ -703,7 +726,8 @@ void add_agent_routes(Front& front, Core& core, AgentService& service) {
       "model-settings|models|(?:wexel|tovra)/bots/[^/]+/connect|dingtalk/status|"
       "dingtalk/bindings|dingtalk/bindings/poll|workspaces/[^/]+/assistants|"
       "workspaces/[^/]+/assistants/ensure|workspaces/[^/]+/members/provision|"
-      "workspace-assistant/invite|workspaces/[^/]+/tasks|workspaces/[^/]+/tasks/detail)";
+      "workspace-assistant/invite|workspaces/[^/]+/tasks|workspaces/[^/]+/tasks/detail|"
+      "conversation-locations)";
   for (const char* method : {"GET", "PUT", "POST", "DELETE"}) {
     front.route(method, pattern,
                 [&core, &service, method](const httplib::Request& req, httplib::Response& res,

@@ -1,7 +1,13 @@
 // The bridge workspace's task requests, answers and operations.
+#include <map>
+#include <set>
+
+#include "base/log/log.hpp"
 #include "base/text/text.hpp"
+#include "matrix_core/client/bridge_facade/bot_service.hpp"
 #include "matrix_core/client/bridge_facade/task_service.hpp"
 #include "matrix_core/client/room_rules/room_rules.hpp"
+#include "matrix_core/platform_api/direct_reads.hpp"
 #include "service_call.hpp"
 
 namespace matrix_core {
@@ -75,7 +81,38 @@ CoreResult<AuthedCustomRequest> bridge_workspace_task_detail_request(
   return tasks_request(provider, workspace_id, {"detail"}, std::move(query));
 }
 
+CoreResult<AuthedCustomRequest> wexel_task_conversation_locations_request(
+    std::string_view provider, const std::vector<std::string>& conversation_ids) {
+  if (auto valid = validate_bridge_provider(provider); !valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
+  if (conversation_ids.empty() || conversation_ids.size() > 100) {
+    return std::unexpected(
+        CoreError::invalid_argument("conversation IDs must contain between 1 and 100 entries"));
+  }
+  base::json::Value ids = base::json::Value::array({});
+  for (const auto& id : conversation_ids) {
+    auto trimmed = base::text::trim(id);
+    if (trimmed.empty() || base::text::scalar_count(trimmed) > 256) {
+      return std::unexpected(CoreError::invalid_argument("invalid conversation ID"));
+    }
+    ids.push_back(std::string(trimmed));
+  }
+  auto request = AuthedCustomRequest::create(
+      "POST", {bridge_provider_segment(provider), "conversation-locations"});
+  if (!request) return request;
+  return std::move(*request).with_json_body(
+      base::json::Value::object({{"conversation_ids", std::move(ids)}}));
+}
+
 }  // namespace requests
+
+CoreResult<std::vector<ConversationLocationDto>> parse_conversation_locations(
+    std::string_view body) {
+  auto read = read_answer<ConversationLocationsResponseDto>(body, "conversation locations: ");
+  if (!read) return std::unexpected(std::move(read.error()));
+  return std::move(read->links);
+}
 
 CoreResult<TaskListResponseDto> parse_bridge_task_list(std::string_view body) {
   return read_answer<TaskListResponseDto>(body, "bridge task list: ");
@@ -115,6 +152,78 @@ base::Task<CoreResult<TaskDetailDto>> get_bridge_task_detail(MatrixCore core, st
       std::string("bridge task detail"), bridge_workspace::parse_bridge_task_detail);
 }
 
+base::Task<CoreResult<std::vector<ConversationLocationDto>>> get_wexel_conversation_locations(
+    MatrixCore core, std::string provider, std::vector<std::string> conversation_ids) {
+  auto take = core.active_client();
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  auto request = bridge_workspace::requests::wexel_task_conversation_locations_request(
+      provider, conversation_ids);
+  if (!request) co_return std::unexpected(std::move(request.error()));
+  auto sending = client::bridge_facade::send_bridge_request(
+      std::move(active->client), std::move(*request), "conversation locations");
+  auto body = co_await std::move(sending);
+  if (!body) co_return std::unexpected(std::move(body.error()));
+  co_return bridge_workspace::parse_conversation_locations(*body);
+}
+
+base::Task<CoreResult<std::vector<TaskConversationLinksDto>>>
+get_wexel_task_conversation_links_batch(MatrixCore core,
+                                        const platform_api::PlatformClient& platform,
+                                        std::string provider, std::string workspace_id,
+                                        std::vector<std::string> task_item_ids,
+                                        TaskRequestPlace place) {
+  constexpr std::string_view kTarget = "matrix_core::client::bridge_facade";
+  const auto& source = place.source_type;
+  if (!source || (*source != "wexel" && *source != "tovra")) {
+    co_return std::unexpected(
+        CoreError::invalid_argument("source type is required for task conversation links"));
+  }
+  auto reading = platform_api::latest_task_conversations(platform, *source, std::move(workspace_id),
+                                                         std::move(task_item_ids));
+  auto latest = co_await std::move(reading);
+  if (!latest) co_return std::unexpected(std::move(latest.error()));
+  std::vector<std::string> to_resolve;
+  std::set<std::string> queued;
+  for (const auto& [task, conversation] : *latest) {
+    if (conversation && queued.insert(conversation->id).second) {
+      to_resolve.push_back(conversation->id);
+    }
+  }
+  std::map<std::string, ConversationLocationDto> locations;
+  for (std::size_t start = 0; start < to_resolve.size(); start += 100) {
+    std::vector<std::string> chunk(
+        to_resolve.begin() + static_cast<std::ptrdiff_t>(start),
+        to_resolve.begin() + static_cast<std::ptrdiff_t>(std::min(start + 100, to_resolve.size())));
+    auto asking = get_wexel_conversation_locations(core, provider, std::move(chunk));
+    auto found = co_await std::move(asking);
+    if (!found) {
+      base::log::warn(kTarget, "failed to resolve conversation locations for an active task batch",
+                      {{"error", found.error().display()}});
+      continue;
+    }
+    for (auto& location : *found) {
+      std::string id = location.conversation_id;
+      locations.insert_or_assign(std::move(id), std::move(location));
+    }
+  }
+  std::vector<TaskConversationLinksDto> out;
+  for (auto& [task, conversation] : *latest) {
+    TaskConversationLinksDto links{.task_item_id = task, .conversations = {}};
+    if (conversation) {
+      if (auto it = locations.find(conversation->id); it != locations.end()) {
+        links.conversations.push_back(TaskConversationLinkDto{.conversation_id = conversation->id,
+                                                              .title = conversation->title,
+                                                              .location = it->second});
+      }
+    }
+    out.push_back(std::move(links));
+  }
+  co_return out;
+}
+
 }  // namespace matrix_core
 
 template struct base::json::Record<matrix_core::TaskListFilterDto>;
+template struct base::json::Record<matrix_core::TaskConversationLinkDto>;
+template struct base::json::Record<matrix_core::TaskConversationLinksDto>;

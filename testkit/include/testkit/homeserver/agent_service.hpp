@@ -85,6 +85,10 @@ class AgentService {
   // listed in the order they were put.
   void put_task(std::string workspace_id, base::json::Value summary, base::json::Value docs);
 
+  // Where a conversation lives, as the service answers it (a "conversationId", "roomId",
+  // "threadRootEventId", "eventId", "lastActiveAt" object); a later one replaces an earlier.
+  void put_conversation_location(base::json::Value location);
+
   // The details the bridges' services keep, below "/{service}/diff" and "/{service}/reasoning"
   // with the one query parameter "path"; the services are "{provider}-bridge".
   void put_diff(std::string service, std::string path, base::json::Value document);
@@ -142,6 +146,7 @@ class AgentService {
   std::map<std::string, BotChoices> choices_;
   std::map<std::string, Memory> memories_;
   std::map<std::pair<std::string, std::string>, bool> room_switches_;
+  std::vector<base::json::Value> conversation_locations_;
   struct StoredTask {
     base::json::Value summary;
     base::json::Value docs;

@@ -14,8 +14,10 @@
 #include "base/runtime/task.hpp"
 #include "matrix_core/authed_request/authed_request.hpp"
 #include "matrix_core/bridge_workspace/records/tasks.hpp"
+#include "matrix_core/bridge_workspace/records/wexel_tasks.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/error/core_error.hpp"
+#include "matrix_core/platform_api/platform_client.hpp"
 
 namespace matrix_core {
 
@@ -54,7 +56,14 @@ CoreResult<AuthedCustomRequest> bridge_workspace_task_detail_request(std::string
                                                                      std::string_view workspace_id,
                                                                      std::string_view slug,
                                                                      const TaskRequestPlace& place);
+// POST {"conversation_ids": [...]}: 1 to 100 ids, each 1 to 256 characters after trimming.
+CoreResult<AuthedCustomRequest> wexel_task_conversation_locations_request(
+    std::string_view provider, const std::vector<std::string>& conversation_ids);
 }  // namespace requests
+
+// The "links" of the answer, in its order.
+CoreResult<std::vector<ConversationLocationDto>> parse_conversation_locations(
+    std::string_view body);
 
 CoreResult<TaskListResponseDto> parse_bridge_task_list(std::string_view body);
 CoreResult<TaskDetailDto> parse_bridge_task_detail(std::string_view body);
@@ -70,7 +79,57 @@ base::Task<CoreResult<TaskDetailDto>> get_bridge_task_detail(MatrixCore core, st
                                                              std::string slug,
                                                              TaskRequestPlace place);
 
+// The Matrix places of the conversations, as the bridge service knows them.
+base::Task<CoreResult<std::vector<ConversationLocationDto>>> get_wexel_conversation_locations(
+    MatrixCore core, std::string provider, std::vector<std::string> conversation_ids);
+
+// A task's latest conversation with its place; `title` is left out when it has none.
+struct TaskConversationLinkDto {
+  std::string conversation_id;
+  std::optional<std::string> title;
+  ConversationLocationDto location;
+};
+struct TaskConversationLinksDto {
+  std::string task_item_id;
+  std::vector<TaskConversationLinkDto> conversations;
+};
+
+// For up to 20 tasks of a workspace of the platform the source type names ("wexel" or "tovra",
+// exactly), each task's latest conversation read from the platform (four reads at a time) and
+// placed through the bridge service. A task whose read or place fails has no conversation.
+base::Task<CoreResult<std::vector<TaskConversationLinksDto>>>
+get_wexel_task_conversation_links_batch(MatrixCore core,
+                                        const platform_api::PlatformClient& platform,
+                                        std::string provider, std::string workspace_id,
+                                        std::vector<std::string> task_item_ids,
+                                        TaskRequestPlace place);
+
 }  // namespace matrix_core
+
+template <>
+struct base::json::Codec<matrix_core::TaskConversationLinkDto>
+    : base::json::Record<matrix_core::TaskConversationLinkDto> {
+  using R = matrix_core::TaskConversationLinkDto;
+  static constexpr std::string_view name = "TaskConversationLinkDto";
+  static constexpr auto fields = Fields{
+      field("conversationId", &R::conversation_id),
+      field("title", &R::title, omit_when_absent),
+      field("location", &R::location),
+  };
+};
+extern template struct base::json::Record<matrix_core::TaskConversationLinkDto>;
+
+template <>
+struct base::json::Codec<matrix_core::TaskConversationLinksDto>
+    : base::json::Record<matrix_core::TaskConversationLinksDto> {
+  using R = matrix_core::TaskConversationLinksDto;
+  static constexpr std::string_view name = "TaskConversationLinksDto";
+  static constexpr auto fields = Fields{
+      field("taskItemId", &R::task_item_id),
+      field("conversations", &R::conversations),
+  };
+};
+extern template struct base::json::Record<matrix_core::TaskConversationLinksDto>;
 
 template <>
 struct base::json::Codec<matrix_core::TaskListFilterDto>
