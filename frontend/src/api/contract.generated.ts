@@ -715,10 +715,10 @@ export interface CommandArgTypes {
   wexel_bots_list: { provider: string };
   wexel_conversation_locations: { provider: string; conversationIds: readonly string[] };
   wexel_task_conversation_links_batch: { provider: string; workspaceId: string; taskItemIds: readonly string[]; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
-  wexel_tasks_get_comments: { provider: unknown; workspaceId: unknown; taskRef: unknown; page: unknown; pageSize: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
-  wexel_tasks_get_conversations: { provider: unknown; workspaceId: unknown; taskId: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
-  wexel_tasks_get_detail: { provider: unknown; workspaceId: unknown; taskRef: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
-  wexel_tasks_list: { provider: unknown; workspaceId: unknown; keyword: unknown; phase: unknown; page: unknown; pageSize: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
+  wexel_tasks_get_comments: { provider: string; workspaceId: string; taskRef: string; page: number; pageSize: number; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
+  wexel_tasks_get_conversations: { provider: string; workspaceId: string; taskId: string; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
+  wexel_tasks_get_detail: { provider: string; workspaceId: string; taskRef: string; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
+  wexel_tasks_list: { provider: string; workspaceId: string; keyword: string; phase: string; page: number; pageSize: number; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
   window_pin_state: { [key: string]: never };
   workspace_rename: { provider: unknown; workspaceId: unknown; name: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
   workspace_set_visibility: { provider: unknown; workspaceId: unknown; visibility: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };

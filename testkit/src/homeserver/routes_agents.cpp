@@ -405,6 +405,43 @@ AgentService::Answer AgentService::tasks_locked(const Request& request, const Jo
   return Answer{200, std::move(out)};
 }
 
+void AgentService::set_wexel_task_page(std::string workspace_id, Value page) {
+  std::lock_guard lock(mutex_);
+  wexel_task_pages_[std::move(workspace_id)] = std::move(page);
+}
+
+void AgentService::set_wexel_task_comments(std::string workspace_id, std::string task_ref,
+                                           Value page) {
+  std::lock_guard lock(mutex_);
+  wexel_task_comments_[{std::move(workspace_id), std::move(task_ref)}] = std::move(page);
+}
+
+AgentService::Answer AgentService::task_items_locked(const Request& request,
+                                                     const JoinedFn& joined) {
+  if (request.method != "GET") return refuse(405, "M_UNRECOGNIZED", "method");
+  bool comments = request.rest.size() == 5;
+  std::set<std::string> optional{"room_id",   "source_type", "source_id",
+                                 "tunnel_id", "page",        "pageSize"};
+  if (!comments) {
+    optional.insert("keyword");
+    optional.insert("phase");
+  }
+  auto q = read_query(request.query, {}, optional);
+  if (!q) return q.error();
+  if (auto room = q->find("room_id"); room != q->end() && !joined(room->second)) {
+    return refuse(403, "M_FORBIDDEN", "not a member of the room");
+  }
+  const std::string& workspace = request.rest[1];
+  if (comments) {
+    auto it = wexel_task_comments_.find({workspace, request.rest[3]});
+    if (it == wexel_task_comments_.end()) return refuse(404, "M_NOT_FOUND", "unknown task");
+    return Answer{200, it->second};
+  }
+  auto it = wexel_task_pages_.find(workspace);
+  if (it == wexel_task_pages_.end()) return refuse(404, "M_NOT_FOUND", "unknown workspace");
+  return Answer{200, it->second};
+}
+
 void AgentService::put_conversation_location(Value location) {
   std::lock_guard lock(mutex_);
   conversation_locations_.push_back(std::move(location));
@@ -579,6 +616,9 @@ AgentService::Answer AgentService::handle_locked(const Request& request, const J
     }
     return Answer{200, Value::object({{"links", std::move(links)}})};
   }
+  if (rest.front() == "workspaces" && rest.size() >= 3 && rest[2] == "task-items") {
+    return task_items_locked(request, joined);
+  }
   if (rest.front() == "workspaces" && rest.size() >= 3 && rest[2] == "tasks") {
     return tasks_locked(request, joined);
   }
@@ -727,7 +767,8 @@ void add_agent_routes(Front& front, Core& core, AgentService& service) {
       "dingtalk/bindings|dingtalk/bindings/poll|workspaces/[^/]+/assistants|"
       "workspaces/[^/]+/assistants/ensure|workspaces/[^/]+/members/provision|"
       "workspace-assistant/invite|workspaces/[^/]+/tasks|workspaces/[^/]+/tasks/detail|"
-      "conversation-locations)";
+      "conversation-locations|workspaces/[^/]+/task-items|workspaces/[^/]+/task-items/[^/]+/"
+      "comments)";
   for (const char* method : {"GET", "PUT", "POST", "DELETE"}) {
     front.route(method, pattern,
                 [&core, &service, method](const httplib::Request& req, httplib::Response& res,

@@ -8,6 +8,7 @@
 #include "matrix_core/client/bridge_facade/task_service.hpp"
 #include "matrix_core/client/room_rules/room_rules.hpp"
 #include "matrix_core/platform_api/direct_reads.hpp"
+#include "matrix_core/platform_api/direct_tasks.hpp"
 #include "service_call.hpp"
 
 namespace matrix_core {
@@ -81,6 +82,51 @@ CoreResult<AuthedCustomRequest> bridge_workspace_task_detail_request(
   return tasks_request(provider, workspace_id, {"detail"}, std::move(query));
 }
 
+CoreResult<AuthedCustomRequest> wexel_task_list_request(std::string_view provider,
+                                                        std::string_view workspace_id,
+                                                        const std::optional<std::string>& keyword,
+                                                        const std::optional<std::string>& phase,
+                                                        std::optional<std::uint32_t> page,
+                                                        std::optional<std::uint32_t> page_size,
+                                                        const TaskRequestPlace& place) {
+  QueryPairs query;
+  add_place(query, place);
+  auto checked = tasks_request(provider, workspace_id, {}, {});
+  if (!checked) return checked;
+  auto filters = platform_api::normalize_wexel_task_list_filters(keyword, phase, page, page_size);
+  if (!filters) return std::unexpected(std::move(filters.error()));
+  if (filters->keyword) query.emplace_back("keyword", *filters->keyword);
+  if (filters->phase) query.emplace_back("phase", *filters->phase);
+  if (page) query.emplace_back("page", std::to_string(*page));
+  if (page_size) query.emplace_back("pageSize", std::to_string(*page_size));
+  auto segments = checked->segments();
+  segments.back() = "task-items";
+  return AuthedCustomRequest::create("GET", std::move(segments), std::move(query));
+}
+
+CoreResult<AuthedCustomRequest> wexel_task_comments_request(std::string_view provider,
+                                                            std::string_view workspace_id,
+                                                            std::string_view task_ref,
+                                                            std::optional<std::uint32_t> page,
+                                                            std::optional<std::uint32_t> page_size,
+                                                            const TaskRequestPlace& place) {
+  QueryPairs query;
+  add_place(query, place);
+  if (page) query.emplace_back("page", std::to_string(*page));
+  if (page_size) query.emplace_back("pageSize", std::to_string(*page_size));
+  auto checked = tasks_request(provider, workspace_id, {}, {});
+  if (!checked) return checked;
+  std::string reference(base::text::trim(task_ref));
+  if (reference.empty()) {
+    return std::unexpected(CoreError::invalid_argument("task reference is required"));
+  }
+  auto segments = checked->segments();
+  segments.back() = "task-items";
+  segments.push_back(std::move(reference));
+  segments.push_back("comments");
+  return AuthedCustomRequest::create("GET", std::move(segments), std::move(query));
+}
+
 CoreResult<AuthedCustomRequest> wexel_task_conversation_locations_request(
     std::string_view provider, const std::vector<std::string>& conversation_ids) {
   if (auto valid = validate_bridge_provider(provider); !valid) {
@@ -112,6 +158,14 @@ CoreResult<std::vector<ConversationLocationDto>> parse_conversation_locations(
   auto read = read_answer<ConversationLocationsResponseDto>(body, "conversation locations: ");
   if (!read) return std::unexpected(std::move(read.error()));
   return std::move(read->links);
+}
+
+CoreResult<WexelTaskListPageDto> parse_wexel_task_list(std::string_view body) {
+  return read_answer<WexelTaskListPageDto>(body, "wexel task list: ");
+}
+
+CoreResult<WexelTaskCommentsPageDto> parse_wexel_task_comments(std::string_view body) {
+  return read_answer<WexelTaskCommentsPageDto>(body, "wexel task comments: ");
 }
 
 CoreResult<TaskListResponseDto> parse_bridge_task_list(std::string_view body) {
@@ -152,19 +206,62 @@ base::Task<CoreResult<TaskDetailDto>> get_bridge_task_detail(MatrixCore core, st
       std::string("bridge task detail"), bridge_workspace::parse_bridge_task_detail);
 }
 
-base::Task<CoreResult<std::vector<ConversationLocationDto>>> get_wexel_conversation_locations(
-    MatrixCore core, std::string provider, std::vector<std::string> conversation_ids) {
+namespace {
+
+// The active client, the request, the bridge sender with its label, then the parser.
+template <class T, class Build>
+base::Task<CoreResult<T>> through_bridge(MatrixCore core, Build build, std::string label,
+                                         CoreResult<T> (*parse)(std::string_view)) {
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(std::move(active.error()));
-  auto request = bridge_workspace::requests::wexel_task_conversation_locations_request(
-      provider, conversation_ids);
+  CoreResult<AuthedCustomRequest> request = build();
   if (!request) co_return std::unexpected(std::move(request.error()));
-  auto sending = client::bridge_facade::send_bridge_request(
-      std::move(active->client), std::move(*request), "conversation locations");
+  auto sending = client::bridge_facade::send_bridge_request(std::move(active->client),
+                                                            std::move(*request), label);
   auto body = co_await std::move(sending);
   if (!body) co_return std::unexpected(std::move(body.error()));
-  co_return bridge_workspace::parse_conversation_locations(*body);
+  co_return parse(*body);
+}
+
+}  // namespace
+
+base::Task<CoreResult<std::vector<ConversationLocationDto>>> get_wexel_conversation_locations(
+    MatrixCore core, std::string provider, std::vector<std::string> conversation_ids) {
+  return through_bridge(
+      std::move(core),
+      [provider, conversation_ids] {
+        return bridge_workspace::requests::wexel_task_conversation_locations_request(
+            provider, conversation_ids);
+      },
+      "conversation locations", bridge_workspace::parse_conversation_locations);
+}
+
+base::Task<CoreResult<WexelTaskListPageDto>> list_wexel_tasks_through_bridge(
+    MatrixCore core, std::string provider, std::string workspace_id,
+    std::optional<std::string> keyword, std::optional<std::string> phase,
+    std::optional<std::uint32_t> page, std::optional<std::uint32_t> page_size,
+    TaskRequestPlace place) {
+  return through_bridge(
+      std::move(core),
+      [=] {
+        return bridge_workspace::requests::wexel_task_list_request(provider, workspace_id, keyword,
+                                                                   phase, page, page_size, place);
+      },
+      "wexel task list", bridge_workspace::parse_wexel_task_list);
+}
+
+base::Task<CoreResult<WexelTaskCommentsPageDto>> wexel_task_comments_through_bridge(
+    MatrixCore core, std::string provider, std::string workspace_id, std::string task_ref,
+    std::optional<std::uint32_t> page, std::optional<std::uint32_t> page_size,
+    TaskRequestPlace place) {
+  return through_bridge(
+      std::move(core),
+      [=] {
+        return bridge_workspace::requests::wexel_task_comments_request(
+            provider, workspace_id, task_ref, page, page_size, place);
+      },
+      "wexel task comments", bridge_workspace::parse_wexel_task_comments);
 }
 
 base::Task<CoreResult<std::vector<TaskConversationLinksDto>>>

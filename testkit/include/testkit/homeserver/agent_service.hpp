@@ -85,6 +85,12 @@ class AgentService {
   // listed in the order they were put.
   void put_task(std::string workspace_id, base::json::Value summary, base::json::Value docs);
 
+  // The Wexel task items the bridge answers for a workspace (a page object in the front end's
+  // shape), and the comments of one of its tasks.
+  void set_wexel_task_page(std::string workspace_id, base::json::Value page);
+  void set_wexel_task_comments(std::string workspace_id, std::string task_ref,
+                               base::json::Value page);
+
   // Where a conversation lives, as the service answers it (a "conversationId", "roomId",
   // "threadRootEventId", "eventId", "lastActiveAt" object); a later one replaces an earlier.
   void put_conversation_location(base::json::Value location);
@@ -147,6 +153,9 @@ class AgentService {
   std::map<std::string, Memory> memories_;
   std::map<std::pair<std::string, std::string>, bool> room_switches_;
   std::vector<base::json::Value> conversation_locations_;
+  Answer task_items_locked(const Request& request, const JoinedFn& joined);
+  std::map<std::string, base::json::Value> wexel_task_pages_;
+  std::map<std::pair<std::string, std::string>, base::json::Value> wexel_task_comments_;
   struct StoredTask {
     base::json::Value summary;
     base::json::Value docs;

@@ -56,6 +56,22 @@ CoreResult<AuthedCustomRequest> bridge_workspace_task_detail_request(std::string
                                                                      std::string_view workspace_id,
                                                                      std::string_view slug,
                                                                      const TaskRequestPlace& place);
+// The Wexel task items of a workspace through the bridge: the place's pairs, then "keyword" and
+// "phase" (normalised), then "page" and "pageSize" only when given.
+CoreResult<AuthedCustomRequest> wexel_task_list_request(std::string_view provider,
+                                                        std::string_view workspace_id,
+                                                        const std::optional<std::string>& keyword,
+                                                        const std::optional<std::string>& phase,
+                                                        std::optional<std::uint32_t> page,
+                                                        std::optional<std::uint32_t> page_size,
+                                                        const TaskRequestPlace& place);
+// A task's comments through the bridge: the place's pairs, then "page" and "pageSize" as given.
+CoreResult<AuthedCustomRequest> wexel_task_comments_request(std::string_view provider,
+                                                            std::string_view workspace_id,
+                                                            std::string_view task_ref,
+                                                            std::optional<std::uint32_t> page,
+                                                            std::optional<std::uint32_t> page_size,
+                                                            const TaskRequestPlace& place);
 // POST {"conversation_ids": [...]}: 1 to 100 ids, each 1 to 256 characters after trimming.
 CoreResult<AuthedCustomRequest> wexel_task_conversation_locations_request(
     std::string_view provider, const std::vector<std::string>& conversation_ids);
@@ -65,6 +81,8 @@ CoreResult<AuthedCustomRequest> wexel_task_conversation_locations_request(
 CoreResult<std::vector<ConversationLocationDto>> parse_conversation_locations(
     std::string_view body);
 
+CoreResult<WexelTaskListPageDto> parse_wexel_task_list(std::string_view body);
+CoreResult<WexelTaskCommentsPageDto> parse_wexel_task_comments(std::string_view body);
 CoreResult<TaskListResponseDto> parse_bridge_task_list(std::string_view body);
 CoreResult<TaskDetailDto> parse_bridge_task_detail(std::string_view body);
 
@@ -78,6 +96,17 @@ base::Task<CoreResult<TaskDetailDto>> get_bridge_task_detail(MatrixCore core, st
                                                              std::string workspace_id,
                                                              std::string slug,
                                                              TaskRequestPlace place);
+
+// The bridge routes of the Wexel task list and comments.
+base::Task<CoreResult<WexelTaskListPageDto>> list_wexel_tasks_through_bridge(
+    MatrixCore core, std::string provider, std::string workspace_id,
+    std::optional<std::string> keyword, std::optional<std::string> phase,
+    std::optional<std::uint32_t> page, std::optional<std::uint32_t> page_size,
+    TaskRequestPlace place);
+base::Task<CoreResult<WexelTaskCommentsPageDto>> wexel_task_comments_through_bridge(
+    MatrixCore core, std::string provider, std::string workspace_id, std::string task_ref,
+    std::optional<std::uint32_t> page, std::optional<std::uint32_t> page_size,
+    TaskRequestPlace place);
 
 // The Matrix places of the conversations, as the bridge service knows them.
 base::Task<CoreResult<std::vector<ConversationLocationDto>>> get_wexel_conversation_locations(
