@@ -246,6 +246,30 @@ base::Task<Outcome> wexel_tasks_get_conversations(std::shared_ptr<ipc::Call> cal
   co_return written(co_await std::move(conversations));
 }
 
+base::Task<Outcome> bridge_tasks_get_stats(std::shared_ptr<ipc::Call> call) {
+  auto task = task_args(*call);
+  if (!task) co_return ipc::fail_text(task.error());
+  auto place = place_args(*call);
+  if (!place) co_return ipc::fail_text(place.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto platform = direct_platform(*place);
+  base::log::debug(kLog, "loading workspace task stats",
+                   {{"provider", task->provider},
+                    {"workspace_id", task->workspace_id},
+                    {"source_type", place->source_type.value_or("")},
+                    {"direct", platform ? "true" : "false"}});
+  if (!platform) {
+    auto stats = mc::get_bridge_task_stats(*core, std::move(task->provider),
+                                           std::move(task->workspace_id), std::move(*place));
+    co_return written(co_await std::move(stats));
+  }
+  auto api = platform_client(*call, *core);
+  if (!api) co_return ipc::fail_text(api.error());
+  auto stats = mc::platform_api::direct_task_stats(*api, *platform, std::move(task->workspace_id));
+  co_return written(co_await std::move(stats));
+}
+
 }  // namespace
 
 void register_bridge_task_commands(ipc::CommandTable& table) {
@@ -253,6 +277,7 @@ void register_bridge_task_commands(ipc::CommandTable& table) {
   table.add_async("bridge_tasks_get_detail", bridge_tasks_get_detail);
   table.add_async("wexel_conversation_locations", wexel_conversation_locations);
   table.add_async("wexel_task_conversation_links_batch", wexel_task_conversation_links_batch);
+  table.add_async("bridge_tasks_get_stats", bridge_tasks_get_stats);
   table.add_async("wexel_tasks_list", wexel_tasks_list);
   table.add_async("wexel_tasks_get_detail", wexel_tasks_get_detail);
   table.add_async("wexel_tasks_get_comments", wexel_tasks_get_comments);

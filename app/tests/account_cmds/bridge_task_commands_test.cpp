@@ -2,6 +2,9 @@
 // a workspace's tasks page by page with filters and the room they are asked for, and one task
 // with its documents in name order.
 
+#include <chrono>
+#include <fmt/chrono.h>
+
 #include "account_cmds_fixture.hpp"
 #include "matrix_core/authed_request/authed_request.hpp"
 #include "testkit/homeserver/agent_service.hpp"
@@ -113,6 +116,35 @@ TEST_F(BridgeTaskCommandsTest, ATaskComesWithItsDocumentsInNameOrder) {
                            args({{"provider", "a.b"}, {"workspaceId", "ws1"}, {"slug", " "}})))
                   .second,
               "task slug is required");
+  });
+}
+
+TEST_F(BridgeTaskCommandsTest, StatisticsWithoutRecentTasksAreFilledFromTheTaskList) {
+  auto& service = hs_->agent_service();
+  // A task of yesterday is recent; the others are older than a week.
+  const auto yesterday = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() -
+                                                                  std::chrono::hours(24));
+  service.put_task("ws1", task("t-4", "Recent", "open"), Value::empty_object());
+  Value recent = task("t-4", "Recent", "open");
+  recent.set("updatedAt", fmt::format("{:%FT%TZ}", yesterday));
+  service.put_task("ws2", recent, Value::empty_object());
+  service.put_task("ws2", task("t-5", "Old", "open"), Value::empty_object());
+  const Value counts = Value::object({{"total", 2}, {"byStatus", Value::object({{"open", 2}})}});
+  service.set_task_stats("ws2", counts);
+  with_app([&](shell::FakeApp& app) {
+    auto stats = call(app, "bridge_tasks_get_stats",
+                      args({{"provider", "wexel"}, {"workspaceId", "ws2"}, {"roomId", room_}}));
+    ASSERT_TRUE(stats.ok()) << stats.json();
+    EXPECT_TRUE(stats.json().starts_with(
+        R"({"total":2,"byStatus":{"open":2},"recentActiveTasks":[{"slug":"t-4",)"))
+        << stats.json();
+    EXPECT_TRUE(stats.json().ends_with(R"(}],"workspaceUrl":null})")) << stats.json();
+    EXPECT_EQ(hs_->requests_to("GET", "/wexel/workspaces/ws2/tasks/stats").back().query,
+              "room_id=" + matrix_core::percent_encode(room_));
+    EXPECT_EQ(hs_->requests_to("GET", "/wexel/workspaces/ws2/tasks").size(), 1u);
+    auto missing = failure(
+        call(app, "bridge_tasks_get_stats", args({{"provider", "wexel"}, {"workspaceId", "ws9"}})));
+    EXPECT_TRUE(missing.second.starts_with("bridge task stats: ")) << missing.second;
   });
 }
 

@@ -401,7 +401,7 @@ export interface CommandArgTypes {
   bridge_explorer_upload_file: { request: unknown };
   bridge_explorer_write_content: { path: unknown; content: unknown; expectedRevision: unknown };
   bridge_tasks_get_detail: { provider: string; workspaceId: string; slug: string; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
-  bridge_tasks_get_stats: { provider: unknown; workspaceId: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
+  bridge_tasks_get_stats: { provider: string; workspaceId: string; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
   bridge_tasks_list: { provider: string; workspaceId: string; filters: object; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
   bridge_workspace_assistant_invite: { provider: string; roomId: string; workspaceId: string; sender: string };
   bridge_workspace_assistants_ensure: { provider: string; workspaceId: string; botIds: readonly string[] };

@@ -326,8 +326,25 @@ void AgentService::put_task(std::string workspace_id, Value summary, Value docs)
   tasks_[std::move(workspace_id)].push_back({std::move(summary), std::move(docs)});
 }
 
+void AgentService::set_task_stats(std::string workspace_id, Value stats) {
+  std::lock_guard lock(mutex_);
+  task_stats_[std::move(workspace_id)] = std::move(stats);
+}
+
 AgentService::Answer AgentService::tasks_locked(const Request& request, const JoinedFn& joined) {
   if (request.method != "GET") return refuse(405, "M_UNRECOGNIZED", "method");
+  if (request.rest.size() == 4 && request.rest[3] == "stats") {
+    auto q = read_query(request.query, {},
+                        {"room_id", "source_type", "source_id", "tunnel_id", "conversationId",
+                         "source", "executionEnvironmentId"});
+    if (!q) return q.error();
+    if (auto room = q->find("room_id"); room != q->end() && !joined(room->second)) {
+      return refuse(403, "M_FORBIDDEN", "not a member of the room");
+    }
+    auto it = task_stats_.find(request.rest[1]);
+    if (it == task_stats_.end()) return refuse(404, "M_NOT_FOUND", "unknown workspace");
+    return Answer{200, it->second};
+  }
   bool detail = request.rest.size() == 4;
   static const std::set<std::string> kPlace{
       "room_id",   "conversationId", "source_type",           "source_id",
@@ -767,6 +784,7 @@ void add_agent_routes(Front& front, Core& core, AgentService& service) {
       "dingtalk/bindings|dingtalk/bindings/poll|workspaces/[^/]+/assistants|"
       "workspaces/[^/]+/assistants/ensure|workspaces/[^/]+/members/provision|"
       "workspace-assistant/invite|workspaces/[^/]+/tasks|workspaces/[^/]+/tasks/detail|"
+      "workspaces/[^/]+/tasks/stats|"
       "conversation-locations|workspaces/[^/]+/task-items|workspaces/[^/]+/task-items/[^/]+/"
       "comments)";
   for (const char* method : {"GET", "PUT", "POST", "DELETE"}) {

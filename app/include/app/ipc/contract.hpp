@@ -64,7 +64,7 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"bridge_explorer_upload_file", Async, "request"},
     {"bridge_explorer_write_content", Async, "path content expectedRevision"},
     {"bridge_tasks_get_detail", Async, "provider:string workspaceId:string slug:string roomId:string sourceType:string sourceId:string tunnelId:string"},
-    {"bridge_tasks_get_stats", Async, "provider workspaceId roomId sourceType sourceId tunnelId"},
+    {"bridge_tasks_get_stats", Async, "provider:string workspaceId:string roomId:string sourceType:string sourceId:string tunnelId:string"},
     {"bridge_tasks_list", Async, "provider:string workspaceId:string filters:object roomId:string sourceType:string sourceId:string tunnelId:string"},
     {"bridge_workspace_assistant_invite", Async, "provider:string roomId:string workspaceId:string sender:string"},
     {"bridge_workspace_assistants_ensure", Async, "provider:string workspaceId:string botIds:string[]"},

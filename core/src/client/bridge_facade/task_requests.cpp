@@ -5,6 +5,7 @@
 #include "base/log/log.hpp"
 #include "base/text/text.hpp"
 #include "matrix_core/client/bridge_facade/bot_service.hpp"
+#include "matrix_core/client/bridge_facade/task_recency.hpp"
 #include "matrix_core/client/bridge_facade/task_service.hpp"
 #include "matrix_core/client/room_rules/room_rules.hpp"
 #include "matrix_core/platform_api/direct_reads.hpp"
@@ -70,6 +71,14 @@ CoreResult<AuthedCustomRequest> bridge_workspace_task_list_request(std::string_v
   add_present(query, "cursor", filters.cursor);
   add_place(query, place);
   return tasks_request(provider, workspace_id, {}, std::move(query));
+}
+
+CoreResult<AuthedCustomRequest> bridge_workspace_task_stats_request(std::string_view provider,
+                                                                    std::string_view workspace_id,
+                                                                    const TaskRequestPlace& place) {
+  QueryPairs query;
+  add_place(query, place);
+  return tasks_request(provider, workspace_id, {"stats"}, std::move(query));
 }
 
 CoreResult<AuthedCustomRequest> bridge_workspace_task_detail_request(
@@ -172,6 +181,10 @@ CoreResult<TaskListResponseDto> parse_bridge_task_list(std::string_view body) {
   return read_answer<TaskListResponseDto>(body, "bridge task list: ");
 }
 
+CoreResult<TaskStatsDto> parse_bridge_task_stats(std::string_view body) {
+  return read_answer<TaskStatsDto>(body, "bridge task stats: ");
+}
+
 CoreResult<TaskDetailDto> parse_bridge_task_detail(std::string_view body) {
   return read_answer<TaskDetailDto>(body, "bridge task detail: ");
 }
@@ -235,6 +248,47 @@ base::Task<CoreResult<std::vector<ConversationLocationDto>>> get_wexel_conversat
             provider, conversation_ids);
       },
       "conversation locations", bridge_workspace::parse_conversation_locations);
+}
+
+base::Task<CoreResult<TaskStatsDto>> get_bridge_task_stats(MatrixCore core, std::string provider,
+                                                           std::string workspace_id,
+                                                           TaskRequestPlace place) {
+  auto asking = ask(
+      core,
+      [provider, workspace_id, place] {
+        return bridge_workspace::requests::bridge_workspace_task_stats_request(provider,
+                                                                               workspace_id, place);
+      },
+      std::string("bridge task stats"), bridge_workspace::parse_bridge_task_stats);
+  auto stats = co_await std::move(asking);
+  if (!stats || !stats->recent_active_tasks.empty()) co_return stats;
+  constexpr std::string_view kTarget = "matrix_core::client::bridge_facade";
+  auto take = core.active_client();
+  auto active = co_await std::move(take);
+  auto listing = bridge_workspace::requests::bridge_workspace_task_list_request(
+      provider, workspace_id, TaskListFilterDto{}, place);
+  if (!active || !listing) co_return stats;
+  auto sending =
+      active->client->api().send(listing->method(), custom_request_target(*listing), std::nullopt);
+  auto answered = co_await std::move(sending);
+  if (!answered) {
+    base::log::warn(kTarget, "failed to load recent active tasks",
+                    {{"error", from_mxc("bridge task list", answered.error()).display()},
+                     {"provider", provider},
+                     {"workspace_id", workspace_id}});
+    co_return stats;
+  }
+  auto list = bridge_workspace::parse_bridge_task_list(answered->body);
+  if (!list) {
+    base::log::warn(kTarget, "failed to parse recent active tasks",
+                    {{"error", list.error().display()},
+                     {"provider", provider},
+                     {"workspace_id", workspace_id}});
+    co_return stats;
+  }
+  stats->recent_active_tasks = bridge_workspace::task_recency::recent_active_tasks(
+      std::move(list->tasks), bridge_workspace::task_recency::current_epoch_seconds(core.clock()));
+  co_return stats;
 }
 
 base::Task<CoreResult<WexelTaskListPageDto>> list_wexel_tasks_through_bridge(

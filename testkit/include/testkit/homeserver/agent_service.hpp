@@ -84,6 +84,8 @@ class AgentService {
   // ...) and its documents (an object of name -> null, text or {"error": text}). Tasks are
   // listed in the order they were put.
   void put_task(std::string workspace_id, base::json::Value summary, base::json::Value docs);
+  // The statistics the service answers for a workspace ("total", "byStatus", ...).
+  void set_task_stats(std::string workspace_id, base::json::Value stats);
 
   // The Wexel task items the bridge answers for a workspace (a page object in the front end's
   // shape), and the comments of one of its tasks.
@@ -162,6 +164,7 @@ class AgentService {
   };
   Answer tasks_locked(const Request& request, const JoinedFn& joined);
   std::map<std::string, std::vector<StoredTask>> tasks_;
+  std::map<std::string, base::json::Value> task_stats_;
   struct Assistant {
     base::json::Value record;
     std::optional<std::string> ensure_error;

@@ -51,6 +51,10 @@ CoreResult<AuthedCustomRequest> bridge_workspace_task_list_request(std::string_v
                                                                    std::string_view workspace_id,
                                                                    const TaskListFilterDto& filters,
                                                                    const TaskRequestPlace& place);
+// The statistics: ".../tasks/stats" with the place's pairs.
+CoreResult<AuthedCustomRequest> bridge_workspace_task_stats_request(std::string_view provider,
+                                                                    std::string_view workspace_id,
+                                                                    const TaskRequestPlace& place);
 // The slug is checked first of all.
 CoreResult<AuthedCustomRequest> bridge_workspace_task_detail_request(std::string_view provider,
                                                                      std::string_view workspace_id,
@@ -84,6 +88,7 @@ CoreResult<std::vector<ConversationLocationDto>> parse_conversation_locations(
 CoreResult<WexelTaskListPageDto> parse_wexel_task_list(std::string_view body);
 CoreResult<WexelTaskCommentsPageDto> parse_wexel_task_comments(std::string_view body);
 CoreResult<TaskListResponseDto> parse_bridge_task_list(std::string_view body);
+CoreResult<TaskStatsDto> parse_bridge_task_stats(std::string_view body);
 CoreResult<TaskDetailDto> parse_bridge_task_detail(std::string_view body);
 
 }  // namespace bridge_workspace
@@ -96,6 +101,13 @@ base::Task<CoreResult<TaskDetailDto>> get_bridge_task_detail(MatrixCore core, st
                                                              std::string workspace_id,
                                                              std::string slug,
                                                              TaskRequestPlace place);
+
+// A workspace's task statistics through the bridge. When they carry no recent tasks, the
+// workspace's task list fills them (a failure of that is logged, the statistics answered as
+// they came).
+base::Task<CoreResult<TaskStatsDto>> get_bridge_task_stats(MatrixCore core, std::string provider,
+                                                           std::string workspace_id,
+                                                           TaskRequestPlace place);
 
 // The bridge routes of the Wexel task list and comments.
 base::Task<CoreResult<WexelTaskListPageDto>> list_wexel_tasks_through_bridge(
