@@ -255,13 +255,14 @@ base::Task<Outcome> bots_list(std::shared_ptr<ipc::Call> call) {
 constexpr char kWexel[] = "wexel";
 constexpr char kTovra[] = "tovra";
 
-base::Task<Outcome> dingtalk_binding_start(std::shared_ptr<ipc::Call> call) {
+// A DingTalk command of the provider alone, its document written as it came.
+template <class T, base::Task<mc::CoreResult<T>> (*Op)(mc::MatrixCore, std::string)>
+base::Task<Outcome> provider_only(std::shared_ptr<ipc::Call> call) {
   auto provider = call->args.required<std::string>("provider");
   if (!provider) co_return ipc::fail_text(provider.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
-  co_return co_await answer(mc::start_dingtalk_binding(*core, *provider),
-                            as_json<mc::DingtalkDeviceAuthorizationDto>);
+  co_return co_await answer(Op(*core, *provider), as_json<T>);
 }
 
 base::Task<Outcome> dingtalk_binding_poll(std::shared_ptr<ipc::Call> call) {
@@ -273,15 +274,6 @@ base::Task<Outcome> dingtalk_binding_poll(std::shared_ptr<ipc::Call> call) {
   if (!core) co_return std::unexpected(core.error());
   co_return co_await answer(mc::poll_dingtalk_binding(*core, *provider, *session_id),
                             as_json<mc::DingtalkPollResponseDto>);
-}
-
-base::Task<Outcome> dingtalk_status(std::shared_ptr<ipc::Call> call) {
-  auto provider = call->args.required<std::string>("provider");
-  if (!provider) co_return ipc::fail_text(provider.error());
-  auto core = core_of(*call);
-  if (!core) co_return std::unexpected(core.error());
-  co_return co_await answer(mc::dingtalk_status(*core, *provider),
-                            as_json<mc::DingtalkStatusResponseDto>);
 }
 
 base::Task<Outcome> dingtalk_binding_delete(std::shared_ptr<ipc::Call> call) {
@@ -380,9 +372,11 @@ void register_agent_commands(ipc::CommandTable& table) {
   table.add_async("tovra_bot_connect", bot_connect<&mc::connect_tovra_bot>);
   table.add_async("wexel_bots_list", bots_list<kWexel>);
   table.add_async("tovra_bots_list", bots_list<kTovra>);
-  table.add_async("dingtalk_binding_start", dingtalk_binding_start);
+  table.add_async("dingtalk_binding_start",
+                  provider_only<mc::DingtalkDeviceAuthorizationDto, &mc::start_dingtalk_binding>);
   table.add_async("dingtalk_binding_poll", dingtalk_binding_poll);
-  table.add_async("dingtalk_status", dingtalk_status);
+  table.add_async("dingtalk_status",
+                  provider_only<mc::DingtalkStatusResponseDto, &mc::dingtalk_status>);
   table.add_async("dingtalk_binding_delete", dingtalk_binding_delete);
   table.add_async("bridge_workspace_assistants_list", bridge_workspace_assistants_list);
   table.add_async("bridge_workspace_assistants_ensure", bridge_workspace_assistants_ensure);

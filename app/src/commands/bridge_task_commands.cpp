@@ -124,6 +124,20 @@ std::expected<TaskArgs, std::string> task_args(const ipc::Call& call) {
   return TaskArgs{std::move(*provider), std::move(*workspace_id)};
 }
 
+// The optional page and page size of the list commands.
+struct Paging {
+  std::optional<std::uint32_t> page;
+  std::optional<std::uint32_t> page_size;
+};
+
+std::expected<Paging, std::string> paging_args(const ipc::Call& call) {
+  auto page = call.args.optional<std::uint32_t>("page");
+  if (!page) return std::unexpected(page.error());
+  auto page_size = call.args.optional<std::uint32_t>("pageSize");
+  if (!page_size) return std::unexpected(page_size.error());
+  return Paging{*page, *page_size};
+}
+
 std::expected<mc::platform_api::PlatformClient, std::string> platform_client(
     const ipc::Call& call, const mc::MatrixCore& core) {
   auto state = call.state<AppState>();
@@ -138,10 +152,8 @@ base::Task<Outcome> wexel_tasks_list(std::shared_ptr<ipc::Call> call) {
   if (!keyword) co_return ipc::fail_text(keyword.error());
   auto phase = call->args.optional<std::string>("phase");
   if (!phase) co_return ipc::fail_text(phase.error());
-  auto page = call->args.optional<std::uint32_t>("page");
-  if (!page) co_return ipc::fail_text(page.error());
-  auto page_size = call->args.optional<std::uint32_t>("pageSize");
-  if (!page_size) co_return ipc::fail_text(page_size.error());
+  auto paging = paging_args(*call);
+  if (!paging) co_return ipc::fail_text(paging.error());
   auto place = place_args(*call);
   if (!place) co_return ipc::fail_text(place.error());
   auto core = core_of(*call);
@@ -155,11 +167,11 @@ base::Task<Outcome> wexel_tasks_list(std::shared_ptr<ipc::Call> call) {
   if (!platform) {
     auto listing = mc::list_wexel_tasks_through_bridge(
         *core, std::move(task->provider), std::move(task->workspace_id), std::move(*keyword),
-        std::move(*phase), *page, *page_size, std::move(*place));
+        std::move(*phase), paging->page, paging->page_size, std::move(*place));
     co_return written(co_await std::move(listing));
   }
-  auto filters =
-      mc::platform_api::normalize_wexel_task_list_filters(*keyword, *phase, *page, *page_size);
+  auto filters = mc::platform_api::normalize_wexel_task_list_filters(*keyword, *phase, paging->page,
+                                                                     paging->page_size);
   if (!filters) co_return core_failure(filters.error());
   auto api = platform_client(*call, *core);
   if (!api) co_return ipc::fail_text(api.error());
@@ -197,10 +209,8 @@ base::Task<Outcome> wexel_tasks_get_comments(std::shared_ptr<ipc::Call> call) {
   if (!task) co_return ipc::fail_text(task.error());
   auto task_ref = call->args.required<std::string>("taskRef");
   if (!task_ref) co_return ipc::fail_text(task_ref.error());
-  auto page = call->args.optional<std::uint32_t>("page");
-  if (!page) co_return ipc::fail_text(page.error());
-  auto page_size = call->args.optional<std::uint32_t>("pageSize");
-  if (!page_size) co_return ipc::fail_text(page_size.error());
+  auto paging = paging_args(*call);
+  if (!paging) co_return ipc::fail_text(paging.error());
   auto place = place_args(*call);
   if (!place) co_return ipc::fail_text(place.error());
   auto core = core_of(*call);
@@ -215,13 +225,14 @@ base::Task<Outcome> wexel_tasks_get_comments(std::shared_ptr<ipc::Call> call) {
   if (!platform) {
     auto comments = mc::wexel_task_comments_through_bridge(
         *core, std::move(task->provider), std::move(task->workspace_id), std::move(*task_ref),
-        *page, *page_size, std::move(*place));
+        paging->page, paging->page_size, std::move(*place));
     co_return written(co_await std::move(comments));
   }
   auto api = platform_client(*call, *core);
   if (!api) co_return ipc::fail_text(api.error());
-  auto comments = mc::platform_api::direct_task_comments(
-      *api, *platform, std::move(task->workspace_id), std::move(*task_ref), *page, *page_size);
+  auto comments =
+      mc::platform_api::direct_task_comments(*api, *platform, std::move(task->workspace_id),
+                                             std::move(*task_ref), paging->page, paging->page_size);
   co_return written(co_await std::move(comments));
 }
 
