@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "account_cmds_fixture.hpp"
+#include "room_with_bob.hpp"
 #include "shell/fake/fake_app.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
@@ -17,36 +17,21 @@ namespace {
 
 using base::json::Value;
 
-class AgentSendCommandsTest : public AccountCommandsTest {
+class AgentSendCommandsTest : public RoomWithBobTest {
  protected:
   void SetUp() override {
-    AccountCommandsTest::SetUp();
+    RoomWithBobTest::SetUp();
     if (HasFatalFailure()) return;
-    auto room = hs_->create_room("@alice:localhost", Value::object({{"name", "Agent"}}));
-    ASSERT_TRUE(room) << room.error();
-    room_ = *room;
-    ASSERT_TRUE(hs_->invite("@alice:localhost", room_, "@bob:localhost"));
-    ASSERT_TRUE(hs_->join_room("@bob:localhost", room_));
-    auto bob = hs_->login("@bob:localhost", "the agent");
-    ASSERT_TRUE(bob) << bob.error();
-    bob_token_ = bob->access_token;
     auto prompt = hs_->send_text("@bob:localhost", room_, "May I run `rm -rf build`?");
     ASSERT_TRUE(prompt) << prompt.error();
     prompt_ = *prompt;
   }
 
-  // The events bob reads from the room that carry `key` in their content, oldest first.
+  // The contents bob reads from the room that carry `key`, oldest first.
   std::vector<Value> bob_receives(std::string_view key) {
-    httplib::Client http(hs_->base_url());
-    auto answer = http.Get("/_matrix/client/v3/rooms/" + room_ + "/messages?dir=b&limit=100",
-                           {{"Authorization", "Bearer " + bob_token_}});
     std::vector<Value> out;
-    if (!answer || answer->status != 200) return out;
-    auto body = base::json::parse(answer->body);
-    const Value* chunk = body ? body->find("chunk") : nullptr;
-    if (!chunk || !chunk->as_array()) return out;
-    for (auto it = chunk->as_array()->rbegin(); it != chunk->as_array()->rend(); ++it) {
-      const Value* content = it->find("content");
+    for (const auto& e : bobs_view()) {
+      const Value* content = e.find("content");
       if (content && content->find(key)) out.push_back(*content);
     }
     return out;
@@ -70,7 +55,7 @@ class AgentSendCommandsTest : public AccountCommandsTest {
                           {"reason", "<script>not now</script>"}});
   }
 
-  std::string room_, bob_token_, prompt_;
+  std::string prompt_;
 };
 
 TEST_F(AgentSendCommandsTest, AnApprovalSentTwiceAtOnceAndAgainLaterReachesTheAgentOnce) {
