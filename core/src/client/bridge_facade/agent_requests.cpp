@@ -5,6 +5,7 @@
 #include "base/text/text.hpp"
 #include "matrix_core/client/bridge_facade/agent_service.hpp"
 #include "matrix_core/client/room_rules/room_rules.hpp"
+#include "service_call.hpp"
 
 namespace matrix_core {
 namespace {
@@ -73,13 +74,6 @@ CoreResult<void> room_scope_check(AgentSettingScope scope,
   return {};
 }
 
-template <class T>
-CoreResult<T> parse_document(std::string_view body, std::string_view label) {
-  auto read = base::json::read<T>(body);
-  if (!read) return std::unexpected(CoreError::matrix(std::string(label) + read.error().message));
-  return std::move(*read);
-}
-
 }  // namespace
 
 namespace room_memory {
@@ -104,7 +98,7 @@ CoreResult<AuthedCustomRequest> delete_room_memory_item_request(std::string_view
 }
 
 CoreResult<RoomMemoryDocument> parse_room_memory(std::string_view body) {
-  return parse_document<RoomMemoryDocument>(body, "room memory: ");
+  return client::bridge_facade::read_answer<RoomMemoryDocument>(body, "room memory: ");
 }
 
 }  // namespace room_memory
@@ -128,7 +122,8 @@ CoreResult<AuthedCustomRequest> put_room_agent_settings_request(std::string_view
 }
 
 CoreResult<RoomAgentSettingsDocument> parse_room_agent_settings(std::string_view body) {
-  return parse_document<RoomAgentSettingsDocument>(body, "room Agent settings: ");
+  return client::bridge_facade::read_answer<RoomAgentSettingsDocument>(body,
+                                                                       "room Agent settings: ");
 }
 
 }  // namespace room_agent_settings
@@ -160,7 +155,7 @@ CoreResult<AuthedCustomRequest> put_agent_effort_setting_request(
 }
 
 CoreResult<AgentEffortSettings> parse_agent_effort_settings(std::string_view body) {
-  return parse_document<AgentEffortSettings>(body, "agent effort settings: ");
+  return client::bridge_facade::read_answer<AgentEffortSettings>(body, "agent effort settings: ");
 }
 
 }  // namespace agent_effort_settings
@@ -196,7 +191,7 @@ CoreResult<AuthedCustomRequest> put_agent_model_setting_request(
 }
 
 CoreResult<RawAgentModelSettings> parse_agent_model_settings(std::string_view body) {
-  return parse_document<RawAgentModelSettings>(body, "agent model settings: ");
+  return client::bridge_facade::read_answer<RawAgentModelSettings>(body, "agent model settings: ");
 }
 
 }  // namespace agent_model_settings
@@ -213,7 +208,7 @@ CoreResult<AuthedCustomRequest> get_agent_models_request(
 }
 
 CoreResult<RawAgentModels> parse_agent_models(std::string_view body) {
-  return parse_document<RawAgentModels>(body, "agent models: ");
+  return client::bridge_facade::read_answer<RawAgentModels>(body, "agent models: ");
 }
 
 }  // namespace agent_models
@@ -270,11 +265,11 @@ CoreResult<AuthedCustomRequest> reasoning_detail_request(std::string_view bridge
 }
 
 CoreResult<base::json::Value> parse_diff_detail_response(std::string_view body) {
-  return parse_document<base::json::Value>(body, "diff detail: ");
+  return client::bridge_facade::read_answer<base::json::Value>(body, "diff detail: ");
 }
 
 CoreResult<ReasoningDetailResponse> parse_reasoning_detail_response(std::string_view body) {
-  return parse_document<ReasoningDetailResponse>(body, "reasoning detail: ");
+  return client::bridge_facade::read_answer<ReasoningDetailResponse>(body, "reasoning detail: ");
 }
 
 }  // namespace bridge_details

@@ -9,34 +9,13 @@ namespace bridge_workspace {
 namespace {
 
 using base::json::Value;
-
-// The provider check, the trimmed workspace id, then the request below it.
-CoreResult<AuthedCustomRequest> workspace_request(std::string method, std::string_view provider,
-                                                  std::string_view workspace_id,
-                                                  std::vector<std::string> rest) {
-  if (auto valid = validate_bridge_provider(provider); !valid) {
-    return std::unexpected(std::move(valid.error()));
-  }
-  std::string workspace(base::text::trim(workspace_id));
-  if (workspace.empty())
-    return std::unexpected(CoreError::invalid_argument("workspace id is required"));
-  std::vector<std::string> segments{bridge_provider_segment(provider), "workspaces",
-                                    std::move(workspace)};
-  for (auto& s : rest) segments.push_back(std::move(s));
-  return AuthedCustomRequest::create(std::move(method), std::move(segments));
-}
+using client::bridge_facade::read_answer;
+using client::bridge_facade::workspace_request;
 
 CoreResult<AuthedCustomRequest> with_body(CoreResult<AuthedCustomRequest> request,
                                           const Value& body) {
   if (!request) return request;
   return std::move(*request).with_json_body(body);
-}
-
-template <class T>
-CoreResult<T> read_answer(std::string_view body, std::string_view label) {
-  auto read = base::json::read<T>(body);
-  if (!read) return std::unexpected(CoreError::matrix(std::string(label) + read.error().message));
-  return std::move(*read);
 }
 
 }  // namespace
@@ -150,6 +129,22 @@ std::string provision_json(const WorkspaceMembersProvisionDto& result) {
 }
 
 }  // namespace bridge_workspace
+
+CoreResult<AuthedCustomRequest> client::bridge_facade::workspace_request(
+    std::string method, std::string_view provider, std::string_view workspace_id,
+    std::vector<std::string> rest, QueryPairs query) {
+  if (auto valid = validate_bridge_provider(provider); !valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
+  std::string workspace(base::text::trim(workspace_id));
+  if (workspace.empty()) {
+    return std::unexpected(CoreError::invalid_argument("workspace id is required"));
+  }
+  std::vector<std::string> segments{bridge_provider_segment(provider), "workspaces",
+                                    std::move(workspace)};
+  for (auto& s : rest) segments.push_back(std::move(s));
+  return AuthedCustomRequest::create(std::move(method), std::move(segments), std::move(query));
+}
 
 using client::bridge_facade::ask;
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "base/json/codec.hpp"
 #include "base/runtime/task.hpp"
 #include "matrix_core/authed_request/authed_request.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
@@ -16,6 +18,21 @@
 #include "mxc/client/client.hpp"
 
 namespace matrix_core::client::bridge_facade {
+
+// The whole body as one T; a failure is Matrix "{label}{the reader's message}".
+template <class T>
+CoreResult<T> read_answer(std::string_view body, std::string_view label) {
+  auto read = base::json::read<T>(body);
+  if (!read) return std::unexpected(CoreError::matrix(std::string(label) + read.error().message));
+  return std::move(*read);
+}
+
+// The provider check, then the trimmed workspace id ("workspace id is required" when blank), then
+// the request to provider / "workspaces" / {workspace id} / `rest`.
+CoreResult<AuthedCustomRequest> workspace_request(std::string method, std::string_view provider,
+                                                  std::string_view workspace_id,
+                                                  std::vector<std::string> rest,
+                                                  QueryPairs query = {});
 
 // A failed send is Matrix "{label}: {the client's text}".
 template <class T, class Build>

@@ -16,6 +16,8 @@ namespace matrix_core {
 namespace bridge_workspace {
 namespace {
 
+using client::bridge_facade::read_answer;
+
 void add_present(QueryPairs& query, std::string name, const std::optional<std::string>& value) {
   if (!value) return;
   auto trimmed = base::text::trim(*value);
@@ -32,24 +34,9 @@ void add_place(QueryPairs& query, const TaskRequestPlace& place) {
 CoreResult<AuthedCustomRequest> tasks_request(std::string_view provider,
                                               std::string_view workspace_id,
                                               std::vector<std::string> rest, QueryPairs query) {
-  if (auto valid = validate_bridge_provider(provider); !valid) {
-    return std::unexpected(std::move(valid.error()));
-  }
-  std::string workspace(base::text::trim(workspace_id));
-  if (workspace.empty()) {
-    return std::unexpected(CoreError::invalid_argument("workspace id is required"));
-  }
-  std::vector<std::string> segments{bridge_provider_segment(provider), "workspaces",
-                                    std::move(workspace), "tasks"};
-  for (auto& s : rest) segments.push_back(std::move(s));
-  return AuthedCustomRequest::create("GET", std::move(segments), std::move(query));
-}
-
-template <class T>
-CoreResult<T> read_answer(std::string_view body, std::string_view label) {
-  auto read = base::json::read<T>(body);
-  if (!read) return std::unexpected(CoreError::matrix(std::string(label) + read.error().message));
-  return std::move(*read);
+  rest.insert(rest.begin(), "tasks");
+  return client::bridge_facade::workspace_request("GET", provider, workspace_id, std::move(rest),
+                                                  std::move(query));
 }
 
 }  // namespace
