@@ -74,6 +74,12 @@ TEST_F(AgentSendCommandsTest, AnApprovalSentTwiceAtOnceAndAgainLaterReachesTheAg
     auto retried = call(app, "matrix_send_tool_approval_message",
                         args({{"roomId", room_}, {"content", approval(" ap1", true)}}));
     EXPECT_EQ(retried.json(), first.json());
+    // So is the same answer sent again from the prompt's thread.
+    auto from_thread = call(app, "matrix_send_thread_tool_approval_message",
+                            args({{"roomId", room_},
+                                  {"threadRootEventId", prompt_},
+                                  {"content", approval("ap1", true)}}));
+    EXPECT_EQ(from_thread.json(), first.json());
 
     auto received = eventually_received("tamsi.tool_approval", 1);
     ASSERT_EQ(received.size(), 1u);

@@ -8,11 +8,11 @@
 namespace matrix_core::client {
 namespace {
 
-// Parts joined by a separator no identifier holds.
+// Parts joined by a separator no identifier holds. The thread is not part of the key: a prompt
+// answered in its thread and again in the main timeline is answered twice.
 std::string join_key(const AnswerPlace& place, std::string_view kind,
                      std::initializer_list<std::string_view> ids) {
-  std::string key = place.account + '\x1f' + place.room_id + '\x1f' +
-                    place.thread_root.value_or("") + '\x1f' + std::string(kind);
+  std::string key = place.account + '\x1f' + place.room_id + '\x1f' + std::string(kind);
   for (auto id : ids) key += '\x1f' + std::string(base::text::trim(id));
   return key;
 }
@@ -32,9 +32,7 @@ base::Task<CoreResult<std::string>> send_answer(MatrixCore core,
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(std::move(active.error()));
-  AnswerPlace place{.account = active->client->user_id().value_or(""),
-                    .room_id = room_id,
-                    .thread_root = thread_root};
+  AnswerPlace place{.account = active->client->user_id().value_or(""), .room_id = room_id};
   std::string key = answer_key(place, content);
   auto send = [core, room_id, thread_root, content, main,
                thread]() -> base::Task<CoreResult<std::string>> {

@@ -1,6 +1,6 @@
 // The ledger of answers to agents' prompts: a repeated answer, even one that arrives while the
 // first is still being queued, gets the first answer's item id and is not sent again; a failed
-// send is not remembered; the keys tell prompts, places and accounts apart.
+// send is not remembered; the keys tell prompts, rooms and accounts apart.
 
 #include <gtest/gtest.h>
 
@@ -95,10 +95,9 @@ TEST_F(AgentAnswerLedgerTest, FailuresAreNotRememberedAndTheOldestAnswerIsForgot
   EXPECT_EQ(ledger.size(), 2u);
 }
 
-TEST(AgentAnswerKeys, PromptsPlacesAndAccountsAreToldApart) {
-  AnswerPlace room{.account = "@a:x", .room_id = "!r:x", .thread_root = std::nullopt};
-  AnswerPlace thread{.account = "@a:x", .room_id = "!r:x", .thread_root = "$root"};
-  AnswerPlace other_account{.account = "@b:x", .room_id = "!r:x", .thread_root = std::nullopt};
+TEST(AgentAnswerKeys, PromptsRoomsAndAccountsAreToldApart) {
+  AnswerPlace room{.account = "@a:x", .room_id = "!r:x"};
+  AnswerPlace other_account{.account = "@b:x", .room_id = "!r:x"};
   ToolApprovalMessageContentDto approval;
   approval.tool_event_id = " $tool ";
   approval.approve_id = "ap1";
@@ -109,7 +108,8 @@ TEST(AgentAnswerKeys, PromptsPlacesAndAccountsAreToldApart) {
   refusal.reason = "no";
   // Approving and then refusing one approval request is a second answer to it.
   EXPECT_EQ(answer_key(room, approval), answer_key(room, refusal));
-  EXPECT_NE(answer_key(room, approval), answer_key(thread, approval));
+  AnswerPlace other_room{.account = "@a:x", .room_id = "!s:x"};
+  EXPECT_NE(answer_key(room, approval), answer_key(other_room, approval));
   EXPECT_NE(answer_key(room, approval), answer_key(other_account, approval));
   ToolApprovalMessageContentDto next = approval;
   next.approve_id = "ap2";

@@ -6,7 +6,8 @@
 // run of the application, so that a second click, or a call repeated after the first timed out,
 // answers with the item id of the first answer instead of sending another. A tool approval is
 // known by its tool event and approve id, a card press by its card event and idempotency key, a
-// question by its event; the account, the room and the thread belong to every key.
+// question by its event; the account and the room belong to every key, the thread the answer
+// goes to does not.
 #pragma once
 
 #include <cstddef>
@@ -25,11 +26,10 @@
 
 namespace matrix_core::client {
 
-// Where an answer goes: the account, the room and the thread (none for the main timeline).
+// Whose answer it is and in which room.
 struct AnswerPlace {
   std::string account;
   std::string room_id;
-  std::optional<std::string> thread_root;
 };
 
 std::string answer_key(const AnswerPlace& place, const ToolApprovalMessageContentDto& answer);
