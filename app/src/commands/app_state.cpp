@@ -2,6 +2,8 @@
 
 #include "app/commands/meeting_state.hpp"
 #include "app/commands/screen_capture_state.hpp"
+#include "matrix_core/client/agent_replies/agent_replies.hpp"
+#include "matrix_core/platform_api/session_store.hpp"
 
 namespace app::commands {
 
@@ -62,6 +64,10 @@ AppState::AppState(shell::App& app, std::shared_ptr<HtmlPreviewStore> previews, 
       screen_capture(std::make_shared<ScreenCaptureState>()),
       meeting(std::make_shared<MeetingState>()),
       meeting_invitations(std::make_shared<MeetingInvitationState>()),
+      agent_answers(std::make_shared<matrix_core::client::AgentAnswerLedger>()),
+      platform_sessions(
+          core ? std::make_shared<matrix_core::platform_api::PlatformSessionStore>(core->clock())
+               : nullptr),
       startup_sign_in_active(sign_in_needed) {}
 
 AppState::~AppState() = default;

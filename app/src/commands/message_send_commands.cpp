@@ -10,20 +10,15 @@
 #include "base/json/value.hpp"
 #include "base/log/log.hpp"
 #include "core_call.hpp"
+#include "message_send_answer.hpp"
 #include "matrix_core/client/message_facade/message_facade.hpp"
 #include "session_commands_parts.hpp"
 
 namespace app::commands {
-namespace {
 
-using ipc::Call;
-using ipc::Outcome;
-
-std::string json_string(const std::string& text) { return base::json::Value(text).to_string(); }
-
-// Every send is recorded in usage analytics: its kind and time on success, its error otherwise.
-Outcome answer_send(Call& call, std::string_view kind, std::chrono::steady_clock::time_point since,
-                    const matrix_core::CoreResult<std::string>& result) {
+ipc::Outcome answer_send(ipc::Call& call, std::string_view kind,
+                         std::chrono::steady_clock::time_point since,
+                         const matrix_core::CoreResult<std::string>& result) {
   if (auto analytics = session_parts::analytics_of(call.app)) {
     if (result) {
       auto elapsed = std::chrono::steady_clock::now() - since;
@@ -32,8 +27,17 @@ Outcome answer_send(Call& call, std::string_view kind, std::chrono::steady_clock
       analytics->track_message_failed(result.error());
     }
   }
-  return ipc::core_outcome(result, json_string);
+  return ipc::core_outcome(result, [](const std::string& item_id) {
+    return base::json::Value(item_id).to_string();
+  });
 }
+
+namespace {
+
+using ipc::Call;
+using ipc::Outcome;
+
+std::string json_string(const std::string& text) { return base::json::Value(text).to_string(); }
 
 // The thread root of the thread commands; none for the room commands.
 std::expected<std::optional<std::string>, std::string> thread_root(const Call& call, bool thread) {

@@ -2,10 +2,13 @@
 
 #include "app/commands/account_commands.hpp"
 #include "app/commands/account_data_commands.hpp"
+#include "app/commands/agent_commands.hpp"
+#include "app/commands/agent_send_commands.hpp"
 #include "app/commands/app_log.hpp"
 #include "app/commands/auxiliary_windows.hpp"
 #include "app/commands/badge_commands.hpp"
 #include "app/commands/bridge_commands.hpp"
+#include "app/commands/bridge_task_commands.hpp"
 #include "app/commands/focused_timeline_commands.hpp"
 #include "app/commands/forward_commands.hpp"
 #include "app/commands/media_file_commands.hpp"
@@ -70,6 +73,9 @@ void register_commands(ipc::CommandTable& table) {
   register_pinned_room_commands(table);
   register_room_people_commands(table);
   register_upstream_commands(table);
+  register_agent_commands(table);
+  register_agent_send_commands(table);
+  register_bridge_task_commands(table);
   register_upstream_reauth_window_commands(table);
   register_timeline_commands(table);
   register_focused_timeline_commands(table);

@@ -17,3 +17,4 @@ template struct base::json::Record<app::ipc::RoomMemory>;
 template struct base::json::Record<app::ipc::RoomAgentSettings>;
 template struct base::json::Record<app::ipc::AgentRoomModelSettingDto>;
 template struct base::json::Record<app::ipc::AgentModelSettingsDto>;
+template struct base::json::Record<app::ipc::AgentModels>;

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "account_cmds_fixture.hpp"
+#include "room_with_bob.hpp"
 #include "base/runtime/testing.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
@@ -25,36 +25,8 @@ std::string str(const Value& v, std::string_view key) {
   return member && member->as_string() ? *member->as_string() : "";
 }
 
-class MessageSendCommandsTest : public AccountCommandsTest {
+class MessageSendCommandsTest : public RoomWithBobTest {
  protected:
-  void SetUp() override {
-    AccountCommandsTest::SetUp();
-    if (HasFatalFailure()) return;
-    auto room = hs_->create_room("@alice:localhost", Value::object({{"name", "Plans"}}));
-    ASSERT_TRUE(room) << room.error();
-    room_ = *room;
-    ASSERT_TRUE(hs_->invite("@alice:localhost", room_, "@bob:localhost"));
-    ASSERT_TRUE(hs_->join_room("@bob:localhost", room_));
-    auto bob = hs_->login("@bob:localhost", "bob's reader");
-    ASSERT_TRUE(bob) << bob.error();
-    bob_token_ = bob->access_token;
-  }
-
-  // The room's events as bob reads them from the homeserver, oldest first.
-  std::vector<Value> bobs_view() {
-    httplib::Client http(hs_->base_url());
-    auto answer = http.Get("/_matrix/client/v3/rooms/" + room_ + "/messages?dir=b&limit=100",
-                           {{"Authorization", "Bearer " + bob_token_}});
-    std::vector<Value> out;
-    if (!answer || answer->status != 200) return out;
-    auto body = base::json::parse(answer->body);
-    const Value* chunk = body ? body->find("chunk") : nullptr;
-    if (!chunk || !chunk->as_array()) return out;
-    for (auto it = chunk->as_array()->rbegin(); it != chunk->as_array()->rend(); ++it) {
-      out.push_back(*it);
-    }
-    return out;
-  }
   // The messages bob sees whose content has this key with this text.
   std::vector<Value> bob_sees(std::string_view key, const std::string& text) {
     std::vector<Value> found;
@@ -77,7 +49,6 @@ class MessageSendCommandsTest : public AccountCommandsTest {
     return Value::object(members).to_string();
   }
 
-  std::string room_, bob_token_;
 };
 
 TEST_F(MessageSendCommandsTest, BobSeesTheMessageOnceThenItsEditAndItsRedaction) {

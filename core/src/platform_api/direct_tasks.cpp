@@ -127,7 +127,12 @@ WexelTaskListPageDto map_task_list(td::UpstreamTaskListPage page, const base::ur
 
 WexelTaskDetailDto map_task_detail(td::UpstreamTaskDetail d, const base::url::Url& api_base) {
   WexelTaskDetailDto dto;
-  dto.description = std::move(d.description);
+  // A description of blanks is none.
+  if (d.description) {
+    auto text = base::text::trim(*d.description);
+    if (!text.empty()) dto.description = std::string(text);
+  }
+  if (d.workspace) dto.workspace = td::to_workspace_dto(*d.workspace);
   dto.started_at = std::move(d.started_at);
   dto.completed_at = std::move(d.completed_at);
   map_task_common(d, dto, api_base);

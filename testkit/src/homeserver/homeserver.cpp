@@ -7,6 +7,7 @@
 #include "oauth_server.hpp"
 #include "routes.hpp"
 #include "session_service.hpp"
+#include "testkit/homeserver/agent_service.hpp"
 #include "testkit/homeserver/schedule_service.hpp"
 #include "testkit/homeserver/search_service.hpp"
 #include "testkit/pattern.hpp"
@@ -40,6 +41,7 @@ struct Homeserver::Impl {
   hs::SessionService session_service;
   ScheduleService schedule_service;
   SearchService search_service;
+  AgentService agent_service;
   std::mutex lifecycle;
 
   std::expected<void, std::string> listen(std::uint16_t port) {
@@ -111,6 +113,8 @@ std::expected<std::unique_ptr<Homeserver>, std::string> Homeserver::start(
   hs::add_session_routes(impl->front, impl->core, impl->session_service);
   hs::add_schedule_routes(impl->front, impl->core, impl->schedule_service);
   hs::add_search_routes(impl->front, impl->core, impl->search_service);
+  hs::add_agent_routes(impl->front, impl->core, impl->agent_service);
+  hs::add_bridge_detail_routes(impl->front, impl->core, impl->agent_service);
   if (auto r = impl->listen(impl->core.options().port); !r) return std::unexpected(r.error());
   return std::unique_ptr<Homeserver>(new Homeserver(std::move(impl)));
 }
@@ -127,6 +131,10 @@ ScheduleService& Homeserver::schedule_service() {
 
 SearchService& Homeserver::search_service() {
   return impl_->search_service;
+}
+
+AgentService& Homeserver::agent_service() {
+  return impl_->agent_service;
 }
 
 void Homeserver::lapse_upstream_session(std::string_view user_id) {

@@ -46,11 +46,14 @@ void add_session_routes(Front& front, Core& core, SessionService& service);
 namespace testkit {
 class ScheduleService;
 class SearchService;
+class AgentService;
 }  // namespace testkit
 namespace testkit::hs {
 void add_schedule_routes(Front& front, Core& core, ScheduleService& service);
 // POST /search and the message search service.
 void add_search_routes(Front& front, Core& core, SearchService& service);
+void add_agent_routes(Front& front, Core& core, AgentService& service);
+void add_bridge_detail_routes(Front& front, Core& core, AgentService& service);
 // The relay projections of the schedule service, reached through its routes.
 bool is_schedule_relay_projection_request(unsigned version, const std::vector<std::string>& rest,
                                           const std::string& method);

@@ -20,6 +20,13 @@
 #include "matrix_core/error/core_error.hpp"
 #include "shell/api/app.hpp"
 
+namespace matrix_core::client {
+class AgentAnswerLedger;
+}  // namespace matrix_core::client
+namespace matrix_core::platform_api {
+class PlatformSessionStore;
+}  // namespace matrix_core::platform_api
+
 namespace app::commands {
 
 // Their headers: meeting_state.hpp and screen_capture_state.hpp.
@@ -74,6 +81,10 @@ struct AppState {
   // Goes from false to true once, when quitting was confirmed.
   std::shared_ptr<std::atomic<bool>> exit_confirmed = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<MeetingInvitationState> meeting_invitations;
+  // The prompts of agents the user has answered in this run, so that each is answered once.
+  std::shared_ptr<matrix_core::client::AgentAnswerLedger> agent_answers;
+  // The work platforms' sessions of the signed-in account (none without a core).
+  std::shared_ptr<matrix_core::platform_api::PlatformSessionStore> platform_sessions;
   std::atomic<bool> startup_sign_in_active;
   std::atomic<bool> sign_in_window_opened{false};
 

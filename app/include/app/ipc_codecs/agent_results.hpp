@@ -44,6 +44,13 @@ struct AgentModelSettingsDto {
   std::optional<matrix_core::AgentModelScopeSupport> scope_support;
 };
 
+// The models a bot offers; `model_options` is left out when the service gave none.
+struct AgentModels {
+  std::string bot_id;
+  std::vector<std::string> models;
+  std::optional<std::vector<matrix_core::AgentModelOption>> model_options;
+};
+
 // The front end's form of the settings the platform answers.
 AgentModelSettingsDto to_dto(const matrix_core::RawAgentModelSettings& raw);
 
@@ -105,5 +112,17 @@ struct Codec<app::ipc::AgentModelSettingsDto> : Record<app::ipc::AgentModelSetti
   };
 };
 extern template struct Record<app::ipc::AgentModelSettingsDto>;
+
+template <>
+struct Codec<app::ipc::AgentModels> : Record<app::ipc::AgentModels> {
+  using R = app::ipc::AgentModels;
+  static constexpr std::string_view name = "AgentModels";
+  static constexpr auto fields = Fields{
+      field("botId", &R::bot_id),
+      field("models", &R::models),
+      field("modelOptions", &R::model_options, omit_when_absent),
+  };
+};
+extern template struct Record<app::ipc::AgentModels>;
 
 }  // namespace base::json

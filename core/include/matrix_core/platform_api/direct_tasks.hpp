@@ -38,6 +38,7 @@ struct WexelTaskDetailDto {
   std::optional<std::string> due_date;
   std::optional<std::string> started_at;
   std::optional<std::string> completed_at;
+  std::optional<client::tasks_direct::WexelTaskWorkspaceDto> workspace;
   std::optional<std::string> external_url;
 };
 
@@ -106,6 +107,7 @@ struct base::json::Codec<matrix_core::platform_api::WexelTaskDetailDto>
       field("dueDate", &R::due_date),
       field("startedAt", &R::started_at),
       field("completedAt", &R::completed_at),
+      field("workspace", &R::workspace),
       field("externalUrl", &R::external_url),
   };
 };

@@ -96,8 +96,8 @@ base::Task<CoreResult<ActiveClient>> begin_send(MatrixCore core, SendTarget targ
   co_return std::move(*active);
 }
 
-base::Task<CoreResult<std::string>> send_text(MatrixCore core, SendTarget target,
-                                              TextMessageContentDto content) {
+base::Task<CoreResult<std::string>> send_built(MatrixCore core, SendTarget target,
+                                               RawContentBuilder build) {
   auto begin = begin_send(core, target);
   auto active = co_await std::move(begin);
   if (!active) co_return std::unexpected(std::move(active.error()));
@@ -105,13 +105,22 @@ base::Task<CoreResult<std::string>> send_text(MatrixCore core, SendTarget target
                                              missing_timeline_text(target));
   auto slot = co_await std::move(lock);
   if (!slot) co_return std::unexpected(std::move(slot.error()));
-  auto built = target.thread_root
-                   ? message_content::build_thread_timeline_message_content(*target.thread_root,
-                                                                            content)
-                   : message_content::build_timeline_message_content(content);
+  auto built = build(target.thread_root);
   if (!built) co_return std::unexpected(std::move(built.error()));
   auto queue = message_detail::queue_content(*slot, target, *built);
   co_return co_await std::move(queue);
+}
+
+base::Task<CoreResult<std::string>> send_text(MatrixCore core, SendTarget target,
+                                              TextMessageContentDto content) {
+  RawContentBuilder build =
+      [content = std::move(content)](
+          const std::optional<std::string>& root) -> std::expected<std::string, CoreError> {
+    return root ? message_content::build_thread_timeline_message_content(*root, content)
+                : message_content::build_timeline_message_content(content);
+  };
+  auto send = send_built(std::move(core), std::move(target), std::move(build));
+  co_return co_await std::move(send);
 }
 
 // Whether the client knows the room as encrypted; its attachments are then uploaded encrypted.
@@ -248,6 +257,16 @@ base::Task<CoreResult<std::string>> send_thread_text_message(MatrixCore core, st
       std::move(core),
       SendTarget{.room_id = std::move(room_id), .thread_root = std::move(thread_root_event_id)},
       std::move(content));
+  co_return co_await std::move(send);
+}
+
+base::Task<CoreResult<std::string>> send_built_message(MatrixCore core, std::string room_id,
+                                                       std::optional<std::string> thread_root,
+                                                       RawContentBuilder build) {
+  auto send = send_built(
+      std::move(core),
+      SendTarget{.room_id = std::move(room_id), .thread_root = std::move(thread_root)},
+      std::move(build));
   co_return co_await std::move(send);
 }
 

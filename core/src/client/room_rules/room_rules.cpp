@@ -114,6 +114,10 @@ CoreResult<void> validate_bridge_provider(std::string_view provider) {
   return {};
 }
 
+std::string bridge_provider_segment(std::string_view provider) {
+  return std::string(trim_slashes(base::text::trim(provider)));
+}
+
 CoreResult<std::optional<RoomWorkspace>> room_workspace_from_args(
     const std::optional<std::string>& workspace_id, const std::optional<std::string>& name,
     const std::optional<std::string>& bridge_provider, const std::optional<std::string>& tunnel_id,

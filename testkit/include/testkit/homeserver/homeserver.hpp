@@ -27,6 +27,7 @@ namespace testkit {
 class TestCa;
 class ScheduleService;
 class SearchService;
+class AgentService;
 
 // The client-server API versions announced by default.
 std::vector<std::string> default_matrix_versions();
@@ -118,6 +119,8 @@ class Homeserver {
   ScheduleService& schedule_service();
   // The message search service beside the API (testkit/homeserver/search_service.hpp).
   SearchService& search_service();
+  // The agent service of the bridge providers (testkit/homeserver/agent_service.hpp).
+  AgentService& agent_service();
 
   // Rooms, acting as a user (as the user's first device).
   std::expected<std::string, std::string> create_room(std::string_view user_id,

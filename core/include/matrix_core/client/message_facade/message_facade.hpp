@@ -10,6 +10,8 @@
 // the lock.
 #pragma once
 
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +34,13 @@ base::Task<CoreResult<std::string>> send_text_message(MatrixCore core, std::stri
 base::Task<CoreResult<std::string>> send_thread_text_message(MatrixCore core, std::string room_id,
                                                              std::string thread_root_event_id,
                                                              TextMessageContentDto content);
+// A text message whose raw content `build` makes under the send lock, given the thread root (none
+// for the main timeline); its error ends the send before anything is queued.
+using RawContentBuilder =
+    std::function<std::expected<std::string, CoreError>(const std::optional<std::string>&)>;
+base::Task<CoreResult<std::string>> send_built_message(MatrixCore core, std::string room_id,
+                                                       std::optional<std::string> thread_root,
+                                                       RawContentBuilder build);
 base::Task<CoreResult<std::string>> send_image_message(
     MatrixCore core, std::string room_id, std::optional<std::string> thread_root_event_id,
     ImageMessageContentDto content);

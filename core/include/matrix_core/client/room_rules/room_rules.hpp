@@ -37,6 +37,9 @@ std::optional<std::string> workspace_identity_key(const RoomWorkspace& workspace
 // InvalidArgument "invalid bridge provider" unless the provider, trimmed of blanks and "/" and
 // of one trailing "-bridge", is ASCII letters, digits, "-" and "_".
 CoreResult<void> validate_bridge_provider(std::string_view provider);
+// The provider as a request's first path segment: trimmed of blanks, then of every leading and
+// trailing "/" (a "-bridge" suffix stays).
+std::string bridge_provider_segment(std::string_view provider);
 // None when the id, the name or the provider is not given.
 CoreResult<std::optional<RoomWorkspace>> room_workspace_from_args(
     const std::optional<std::string>& workspace_id, const std::optional<std::string>& name,

@@ -1,0 +1,387 @@
+#include "app/commands/agent_commands.hpp"
+
+#include "app/commands/app_state.hpp"
+#include "app/ipc/error_object.hpp"
+#include "app/ipc_codecs/agent_results.hpp"
+#include "base/log/log.hpp"
+#include "core_call.hpp"
+#include "matrix_core/client/bridge_facade/agent_service.hpp"
+#include "matrix_core/client/bridge_facade/assistant_service.hpp"
+#include "matrix_core/client/bridge_facade/bot_service.hpp"
+#include "matrix_core/platform_api/direct_reads.hpp"
+#include "matrix_core/platform_api/platform_client.hpp"
+
+namespace app::commands {
+namespace {
+
+using ipc::Outcome;
+namespace mc = matrix_core;
+
+std::string memory_json(const mc::RoomMemoryDocument& doc) {
+  return base::json::to_json(ipc::RoomMemory{doc.room_id, doc.generated_at, doc.memory_enabled,
+                                             doc.version, doc.context, doc.items});
+}
+
+std::string room_settings_json(const mc::RoomAgentSettingsDocument& doc) {
+  return base::json::to_json(ipc::RoomAgentSettings{doc.room_id, doc.user_id, doc.enabled});
+}
+
+std::string effort_json(const mc::AgentEffortSettings& settings) {
+  return base::json::to_json(settings);
+}
+
+std::string model_settings_json(const mc::RawAgentModelSettings& raw) {
+  return base::json::to_json(ipc::to_dto(raw));
+}
+
+std::string models_json(const mc::RawAgentModels& raw) {
+  return base::json::to_json(ipc::AgentModels{raw.bot_id, raw.models, raw.model_options});
+}
+
+// Awaits the core operation and writes its document, or the error object.
+template <class T, class Write>
+base::Task<Outcome> answer(base::Task<mc::CoreResult<T>> operation, Write write) {
+  auto result = co_await std::move(operation);
+  co_return ipc::core_outcome(result, write);
+}
+
+base::Task<Outcome> room_memory_get(std::shared_ptr<ipc::Call> call) {
+  auto provider = call->args.required<std::string>("provider");
+  if (!provider) co_return ipc::fail_text(provider.error());
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(mc::get_room_memory(*core, *provider, *room_id), memory_json);
+}
+
+base::Task<Outcome> room_memory_item_delete(std::shared_ptr<ipc::Call> call) {
+  auto provider = call->args.required<std::string>("provider");
+  if (!provider) co_return ipc::fail_text(provider.error());
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto item_id = call->args.required<std::string>("itemId");
+  if (!item_id) co_return ipc::fail_text(item_id.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(mc::delete_room_memory_item(*core, *provider, *room_id, *item_id),
+                            memory_json);
+}
+
+base::Task<Outcome> room_agent_settings_get(std::shared_ptr<ipc::Call> call) {
+  auto provider = call->args.required<std::string>("provider");
+  if (!provider) co_return ipc::fail_text(provider.error());
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(mc::get_room_agent_settings(*core, *provider, *room_id),
+                            room_settings_json);
+}
+
+base::Task<Outcome> room_agent_settings_set(std::shared_ptr<ipc::Call> call) {
+  auto provider = call->args.required<std::string>("provider");
+  if (!provider) co_return ipc::fail_text(provider.error());
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto enabled = call->args.required<bool>("enabled");
+  if (!enabled) co_return ipc::fail_text(enabled.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(mc::set_room_agent_settings(*core, *provider, *room_id, *enabled),
+                            room_settings_json);
+}
+
+// The arguments every bot command starts with.
+struct BotArgs {
+  std::string provider;
+  std::string bot_id;
+};
+
+std::expected<BotArgs, std::string> bot_args(const ipc::Call& call) {
+  auto provider = call.args.required<std::string>("provider");
+  if (!provider) return std::unexpected(provider.error());
+  auto bot_id = call.args.required<std::string>("botId");
+  if (!bot_id) return std::unexpected(bot_id.error());
+  return BotArgs{std::move(*provider), std::move(*bot_id)};
+}
+
+base::Task<Outcome> agent_effort_settings_get(std::shared_ptr<ipc::Call> call) {
+  auto bot = bot_args(*call);
+  if (!bot) co_return ipc::fail_text(bot.error());
+  auto room_id = call->args.optional<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(
+      mc::get_agent_effort_settings(*core, bot->provider, bot->bot_id, *room_id), effort_json);
+}
+
+base::Task<Outcome> agent_effort_setting_set(std::shared_ptr<ipc::Call> call) {
+  auto bot = bot_args(*call);
+  if (!bot) co_return ipc::fail_text(bot.error());
+  auto scope = call->args.required<mc::AgentSettingScope>("scope");
+  if (!scope) co_return ipc::fail_text(scope.error());
+  auto room_id = call->args.optional<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto effort = call->args.optional<mc::AgentEffortLevel>("effort");
+  if (!effort) co_return ipc::fail_text(effort.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(
+      mc::set_agent_effort_setting(*core, bot->provider, bot->bot_id, *scope, *room_id, *effort),
+      effort_json);
+}
+
+// The optional room and workspace of the model commands.
+struct Place {
+  std::optional<std::string> room_id;
+  std::optional<std::string> workspace_id;
+};
+
+std::expected<Place, std::string> place_args(const ipc::Call& call) {
+  auto room_id = call.args.optional<std::string>("roomId");
+  if (!room_id) return std::unexpected(room_id.error());
+  auto workspace_id = call.args.optional<std::string>("workspaceId");
+  if (!workspace_id) return std::unexpected(workspace_id.error());
+  return Place{std::move(*room_id), std::move(*workspace_id)};
+}
+
+base::Task<Outcome> agent_model_settings_get(std::shared_ptr<ipc::Call> call) {
+  auto bot = bot_args(*call);
+  if (!bot) co_return ipc::fail_text(bot.error());
+  auto place = place_args(*call);
+  if (!place) co_return ipc::fail_text(place.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(mc::get_agent_model_settings(*core, bot->provider, bot->bot_id,
+                                                         place->room_id, place->workspace_id),
+                            model_settings_json);
+}
+
+base::Task<Outcome> agent_model_setting_set(std::shared_ptr<ipc::Call> call) {
+  auto bot = bot_args(*call);
+  if (!bot) co_return ipc::fail_text(bot.error());
+  auto scope = call->args.required<mc::AgentSettingScope>("scope");
+  if (!scope) co_return ipc::fail_text(scope.error());
+  auto place = place_args(*call);
+  if (!place) co_return ipc::fail_text(place.error());
+  auto model = call->args.optional<std::string>("model");
+  if (!model) co_return ipc::fail_text(model.error());
+  auto runtime = call->args.optional<mc::AgentRuntimeType>("runtimeType");
+  if (!runtime) co_return ipc::fail_text(runtime.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(
+      mc::set_agent_model_setting(*core, bot->provider, bot->bot_id, *scope, place->room_id,
+                                  place->workspace_id, *model, *runtime),
+      model_settings_json);
+}
+
+base::Task<Outcome> agent_models_get(std::shared_ptr<ipc::Call> call) {
+  auto bot = bot_args(*call);
+  if (!bot) co_return ipc::fail_text(bot.error());
+  auto place = place_args(*call);
+  if (!place) co_return ipc::fail_text(place.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(
+      mc::get_agent_models(*core, bot->provider, bot->bot_id, place->room_id, place->workspace_id),
+      models_json);
+}
+
+base::Task<Outcome> matrix_get_diff_detail(std::shared_ptr<ipc::Call> call) {
+  auto bridge_id = call->args.required<std::string>("bridgeId");
+  if (!bridge_id) co_return ipc::fail_text(bridge_id.error());
+  auto path = call->args.required<std::string>("diffPath");
+  if (!path) co_return ipc::fail_text(path.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(mc::get_diff_detail(*core, *bridge_id, *path),
+                            [](const base::json::Value& v) { return v.to_string(); });
+}
+
+base::Task<Outcome> matrix_get_reasoning_detail(std::shared_ptr<ipc::Call> call) {
+  auto bridge_id = call->args.required<std::string>("bridgeId");
+  if (!bridge_id) co_return ipc::fail_text(bridge_id.error());
+  auto path = call->args.required<std::string>("reasoningPath");
+  if (!path) co_return ipc::fail_text(path.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(
+      mc::get_reasoning_detail(*core, *bridge_id, *path),
+      [](const mc::ReasoningDetailResponse& detail) { return base::json::to_json(detail); });
+}
+
+template <class T>
+std::string as_json(const T& value) {
+  return base::json::to_json(value);
+}
+
+using BotConnect = base::Task<mc::CoreResult<mc::WexelBotConnectResponseDto>> (*)(mc::MatrixCore,
+                                                                                  std::string,
+                                                                                  std::string);
+
+template <BotConnect Connect>
+base::Task<Outcome> bot_connect(std::shared_ptr<ipc::Call> call) {
+  auto bot = bot_args(*call);
+  if (!bot) co_return ipc::fail_text(bot.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(Connect(*core, bot->provider, bot->bot_id),
+                            as_json<mc::WexelBotConnectResponseDto>);
+}
+
+// The bots the account may use on the platform, read from the platform itself; the provider is
+// only logged.
+template <const char* Platform>
+base::Task<Outcome> bots_list(std::shared_ptr<ipc::Call> call) {
+  auto provider = call->args.required<std::string>("provider");
+  if (!provider) co_return ipc::fail_text(provider.error());
+  auto state = call->state<AppState>();
+  if (!state) co_return ipc::fail_text(state.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  base::log::info("app::commands", "loading bots directly",
+                  {{"provider", *provider}, {"platform", Platform}});
+  auto api = mc::platform_api::PlatformClient::for_core(*core, (*state)->platform_sessions);
+  auto listing = mc::platform_api::direct_bots_list(api, Platform);
+  auto bots = co_await std::move(listing);
+  co_return ipc::core_outcome(bots, [](const std::vector<mc::WexelBotDto>& list) {
+    return R"({"bots":)" + base::json::to_json(list) + "}";
+  });
+}
+
+constexpr char kWexel[] = "wexel";
+constexpr char kTovra[] = "tovra";
+
+// A DingTalk command of the provider alone, its document written as it came.
+template <class T, base::Task<mc::CoreResult<T>> (*Op)(mc::MatrixCore, std::string)>
+base::Task<Outcome> provider_only(std::shared_ptr<ipc::Call> call) {
+  auto provider = call->args.required<std::string>("provider");
+  if (!provider) co_return ipc::fail_text(provider.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(Op(*core, *provider), as_json<T>);
+}
+
+base::Task<Outcome> dingtalk_binding_poll(std::shared_ptr<ipc::Call> call) {
+  auto provider = call->args.required<std::string>("provider");
+  if (!provider) co_return ipc::fail_text(provider.error());
+  auto session_id = call->args.required<std::string>("sessionId");
+  if (!session_id) co_return ipc::fail_text(session_id.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(mc::poll_dingtalk_binding(*core, *provider, *session_id),
+                            as_json<mc::DingtalkPollResponseDto>);
+}
+
+base::Task<Outcome> dingtalk_binding_delete(std::shared_ptr<ipc::Call> call) {
+  auto provider = call->args.required<std::string>("provider");
+  if (!provider) co_return ipc::fail_text(provider.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  auto removal = mc::delete_dingtalk_binding(*core, *provider);
+  co_return ipc::core_outcome(co_await std::move(removal));
+}
+
+// The provider and workspace every assistant command starts with.
+struct WorkspaceArgs {
+  std::string provider;
+  std::string workspace_id;
+};
+
+std::expected<WorkspaceArgs, std::string> workspace_args(const ipc::Call& call) {
+  auto provider = call.args.required<std::string>("provider");
+  if (!provider) return std::unexpected(provider.error());
+  auto workspace_id = call.args.required<std::string>("workspaceId");
+  if (!workspace_id) return std::unexpected(workspace_id.error());
+  return WorkspaceArgs{std::move(*provider), std::move(*workspace_id)};
+}
+
+template <class T>
+std::string assistants_json(const std::vector<T>& assistants) {
+  return R"({"assistants":)" + base::json::to_json(assistants) + "}";
+}
+
+base::Task<Outcome> bridge_workspace_assistants_list(std::shared_ptr<ipc::Call> call) {
+  auto workspace = workspace_args(*call);
+  if (!workspace) co_return ipc::fail_text(workspace.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(
+      mc::list_workspace_assistants(*core, workspace->provider, workspace->workspace_id),
+      assistants_json<mc::WorkspaceAssistantDto>);
+}
+
+base::Task<Outcome> bridge_workspace_assistants_ensure(std::shared_ptr<ipc::Call> call) {
+  auto workspace = workspace_args(*call);
+  if (!workspace) co_return ipc::fail_text(workspace.error());
+  auto bot_ids = call->args.optional<std::vector<std::string>>("botIds");
+  if (!bot_ids) co_return ipc::fail_text(bot_ids.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(mc::ensure_workspace_assistants(*core, workspace->provider,
+                                                            workspace->workspace_id, *bot_ids),
+                            assistants_json<mc::WorkspaceAssistantEnsureResultDto>);
+}
+
+base::Task<Outcome> bridge_workspace_assistant_invite(std::shared_ptr<ipc::Call> call) {
+  auto provider = call->args.required<std::string>("provider");
+  if (!provider) co_return ipc::fail_text(provider.error());
+  auto room_id = call->args.required<std::string>("roomId");
+  if (!room_id) co_return ipc::fail_text(room_id.error());
+  auto workspace_id = call->args.required<std::string>("workspaceId");
+  if (!workspace_id) co_return ipc::fail_text(workspace_id.error());
+  auto sender = call->args.required<std::string>("sender");
+  if (!sender) co_return ipc::fail_text(sender.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(
+      mc::invite_workspace_assistant(*core, *provider, *room_id, *workspace_id, *sender),
+      [](mc::WorkspaceAssistantInviteStatus status) {
+        return R"({"status":)" + base::json::to_json(status) + "}";
+      });
+}
+
+base::Task<Outcome> bridge_workspace_members_provision(std::shared_ptr<ipc::Call> call) {
+  auto workspace = workspace_args(*call);
+  if (!workspace) co_return ipc::fail_text(workspace.error());
+  auto core = core_of(*call);
+  if (!core) co_return std::unexpected(core.error());
+  co_return co_await answer(
+      mc::provision_workspace_members(*core, workspace->provider, workspace->workspace_id),
+      mc::bridge_workspace::provision_json);
+}
+
+}  // namespace
+
+void register_agent_commands(ipc::CommandTable& table) {
+  table.add_async("room_memory_get", room_memory_get);
+  table.add_async("room_memory_item_delete", room_memory_item_delete);
+  table.add_async("room_agent_settings_get", room_agent_settings_get);
+  table.add_async("room_agent_settings_set", room_agent_settings_set);
+  table.add_async("agent_effort_settings_get", agent_effort_settings_get);
+  table.add_async("agent_effort_setting_set", agent_effort_setting_set);
+  table.add_async("agent_model_settings_get", agent_model_settings_get);
+  table.add_async("agent_model_setting_set", agent_model_setting_set);
+  table.add_async("agent_models_get", agent_models_get);
+  table.add_async("matrix_get_diff_detail", matrix_get_diff_detail);
+  table.add_async("matrix_get_reasoning_detail", matrix_get_reasoning_detail);
+  table.add_async("wexel_bot_connect", bot_connect<&mc::connect_wexel_bot>);
+  table.add_async("tovra_bot_connect", bot_connect<&mc::connect_tovra_bot>);
+  table.add_async("wexel_bots_list", bots_list<kWexel>);
+  table.add_async("tovra_bots_list", bots_list<kTovra>);
+  table.add_async("dingtalk_binding_start",
+                  provider_only<mc::DingtalkDeviceAuthorizationDto, &mc::start_dingtalk_binding>);
+  table.add_async("dingtalk_binding_poll", dingtalk_binding_poll);
+  table.add_async("dingtalk_status",
+                  provider_only<mc::DingtalkStatusResponseDto, &mc::dingtalk_status>);
+  table.add_async("dingtalk_binding_delete", dingtalk_binding_delete);
+  table.add_async("bridge_workspace_assistants_list", bridge_workspace_assistants_list);
+  table.add_async("bridge_workspace_assistants_ensure", bridge_workspace_assistants_ensure);
+  table.add_async("bridge_workspace_assistant_invite", bridge_workspace_assistant_invite);
+  table.add_async("bridge_workspace_members_provision", bridge_workspace_members_provision);
+}
+
+}  // namespace app::commands

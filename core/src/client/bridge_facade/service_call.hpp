@@ -1,0 +1,56 @@
+#pragma once
+// The call shape of the bridge service's operations on the active account: the active client
+// first (NotLoggedIn before any argument is checked), then the request, one send through the
+// Matrix client (which renews an expired access token and caps the answer), then the parser.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/json/codec.hpp"
+#include "base/runtime/task.hpp"
+#include "matrix_core/authed_request/authed_request.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
+#include "matrix_core/error/core_error.hpp"
+#include "mxc/api/api.hpp"
+#include "mxc/client/client.hpp"
+
+namespace matrix_core::client::bridge_facade {
+
+// The whole body as one T; a failure is Matrix "{label}{the reader's message}".
+template <class T>
+CoreResult<T> read_answer(std::string_view body, std::string_view label) {
+  auto read = base::json::read<T>(body);
+  if (!read) return std::unexpected(CoreError::matrix(std::string(label) + read.error().message));
+  return std::move(*read);
+}
+
+// The provider check, then the trimmed workspace id ("workspace id is required" when blank), then
+// the request to provider / "workspaces" / {workspace id} / `rest`.
+CoreResult<AuthedCustomRequest> workspace_request(std::string method, std::string_view provider,
+                                                  std::string_view workspace_id,
+                                                  std::vector<std::string> rest,
+                                                  QueryPairs query = {});
+
+// A failed send is Matrix "{label}: {the client's text}".
+template <class T, class Build>
+base::Task<CoreResult<T>> ask(MatrixCore core, Build build, std::string label,
+                              CoreResult<T> (*parse)(std::string_view),
+                              mxc::api::RequestOptions options = {}) {
+  auto take = core.active_client();
+  auto active = co_await std::move(take);
+  if (!active) co_return std::unexpected(std::move(active.error()));
+  CoreResult<AuthedCustomRequest> request = build();
+  if (!request) co_return std::unexpected(std::move(request.error()));
+  std::optional<std::string> body;
+  if (request->content_type()) body = request->body();
+  auto sending = active->client->api().send(request->method(), custom_request_target(*request),
+                                            std::move(body), options);
+  auto answered = co_await std::move(sending);
+  if (!answered) co_return std::unexpected(from_mxc(label, answered.error()));
+  co_return parse(answered->body);
+}
+
+}  // namespace matrix_core::client::bridge_facade
