@@ -14,6 +14,7 @@
 #include "base/log/log.hpp"
 #include "base/runtime/on_main.hpp"
 
+template struct base::json::UnitEnum<app::commands::MediaViewerType>;
 template struct base::json::Record<app::commands::MediaPreviewPayload>;
 
 namespace app::commands {

@@ -227,6 +227,7 @@ struct Codec<app::commands::MediaViewerType> : UnitEnum<app::commands::MediaView
                                        text(E::Text, "text"),   text(E::Docx, "docx"),
                                        text(E::Xlsx, "xlsx"),   text(E::Pdf, "pdf")};
 };
+extern template struct UnitEnum<app::commands::MediaViewerType>;
 
 template <>
 struct Codec<app::commands::MediaPreviewPayload> : Record<app::commands::MediaPreviewPayload> {

@@ -4,6 +4,7 @@
 // the back end's local echo in the timeline, so the composer needs no outbox of its own.
 import { useQuery } from '@tanstack/react-query';
 import { useCallback, useState } from 'react';
+import { useNavigate } from 'react-router';
 import type { TextMessageContent } from '../../api/message-commands';
 import { messageCommands } from '../../api/message-commands';
 import type { TimelineMessage } from '../../api/room-types';
@@ -18,6 +19,7 @@ import {
 import { MessageActions, type ActionMessage } from './message-actions';
 import { RichText } from './rich-text';
 import { RoomPage } from './room-page';
+import { threadPath } from './threads/threads-context';
 
 interface Pane {
   roomId: string;
@@ -118,6 +120,7 @@ function PaneComposer({ pane, ownUserId, targets, setTargets }: PaneComposerProp
 
 export function ChatRoomPage() {
   const session = useQuery(queries.session());
+  const navigate = useNavigate();
   const ownUserId = session.data?.userId ?? null;
   const [targets, setTargetsMap] = useState<ReadonlyMap<string, PaneTargets>>(new Map());
   const targetsOf = useCallback((pane: Pane) => targets.get(paneKey(pane)) ?? kNoTargets, [targets]);
@@ -148,12 +151,17 @@ export function ChatRoomPage() {
         message={actionMessage(message)}
         roomId={pane.roomId}
         threadRootEventId={pane.threadRootEventId}
-        conditions={{ reactionsAllowed: true, canRedact: message.isOwn === true }}
+        conditions={{ reactionsAllowed: true, canRedact: message.isOwn === true, threadsAllowed: pane.threadRootEventId === null }}
         onReply={(reply) => setTargets(pane, { ...targetsOf(pane), reply })}
+        onReplyInThread={(reply) => {
+          const thread = { roomId: pane.roomId, threadRootEventId: reply.eventId };
+          setTargets(thread, { ...targetsOf(thread), reply });
+          void navigate(threadPath(pane.roomId, reply.eventId), { state: { entryThreadRootEventId: reply.eventId } });
+        }}
         onEdit={(m) => setTargets(pane, { ...targetsOf(pane), edit: editTargetOf(m) })}
       />
     ),
-    [setTargets, targetsOf],
+    [setTargets, targetsOf, navigate],
   );
   const renderComposer = useCallback(
     (pane: Pane) => (

@@ -22,6 +22,17 @@ export interface ConversationPaneProps {
   /** The composer of the pane; read-only panes have none. */
   composer?: ReactNode;
   onNavigateToEvent?: (eventId: string) => void;
+  /** A message to bring into view in the pane's timeline. */
+  target?: { eventId: string; token: number } | null;
+  /** The error of the last jump to a message, above the timeline. */
+  navigationError?: string | null;
+  /**
+   * A focused timeline shown in place of the live one; the live one stays mounted underneath, so
+   * its scroll position is there again on the way back.
+   */
+  focused?: ReactNode;
+  /** A strip between the timeline and the composer. */
+  strip?: ReactNode;
 }
 
 const logFailure = (what: string) => (error: unknown) =>
@@ -70,12 +81,19 @@ export function ConversationPane(props: ConversationPaneProps) {
   return (
     <section className={styles.pane} aria-label={typeof props.header === 'string' ? props.header : undefined}>
       {props.header}
+      {props.navigationError ? <p className={styles.navigationError} role="alert">{props.navigationError}</p> : null}
+      <div className={styles.timelineStack}>
+      <div className={styles.timelineLayer} style={props.focused ? { visibility: 'hidden' } : undefined} inert={props.focused ? true : undefined}>
       <RoomTimelineView roomId={roomId} window={shown} isLoading={query.isPending} isError={query.isError}
         onRetryLoad={refresh} onLoadEarlier={onLoadEarlier} onReadingDepth={onReadingDepth} onMarkRead={onMarkRead}
         isDirect={props.isDirect} serviceRoom={props.serviceRoom} forceScrollToken={props.forceScrollToken}
         renderBody={props.renderBody} renderActions={props.renderActions}
         onRetrySend={onRetrySend} onToggleReaction={onToggleReaction} onNavigateToEvent={props.onNavigateToEvent}
-        onOpenImage={onOpenImage} />
+        onOpenImage={onOpenImage} target={props.focused ? null : props.target} />
+      </div>
+      {props.focused ? <div className={styles.timelineLayer}>{props.focused}</div> : null}
+      </div>
+      {props.strip}
       {props.composer ? <div className={styles.composerSlot}>{props.composer}</div> : null}
     </section>
   );

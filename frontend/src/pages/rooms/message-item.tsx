@@ -10,6 +10,7 @@ import { MessageBody } from './message-body';
 import { MessageContent } from './message-content';
 import { ReactionsRow } from './reactions-row';
 import { ReplyQuote } from './reply-quote';
+import { ThreadSummaryCard } from './threads/thread-summary-card';
 import styles from './rooms.module.css';
 import { useHeldFor } from './use-held-for';
 
@@ -87,6 +88,7 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
           {renderActions ? <div className={styles.actions}>{renderActions(message)}</div> : null}
         </div>
         <ReactionsRow reactions={reactions} onToggle={toggle} nameOf={nameOf} />
+        {message.threadSummary ? <ThreadSummaryCard message={message} /> : null}
       </div>
     </article>
   );

@@ -1,12 +1,13 @@
 // The room page: the room's header and its panes, the main timeline and, when a thread is open,
 // the thread beside it.
 import { useQuery } from '@tanstack/react-query';
-import { X } from 'lucide-react';
-import { useEffect, useState, type ReactNode } from 'react';
+import { MessagesSquare, Search } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate, useParams } from 'react-router';
 import { matrixApi } from '../../api/matrix-api';
 import type { TimelineMessage } from '../../api/room-types';
+import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
 import { ConversationPane } from './conversation-pane';
 import { InvitationView } from './people/invitation-view';
@@ -16,6 +17,16 @@ import { roomPath } from './room-row';
 import { useRoomsOutlet } from './rooms-page';
 import type { Side } from './split-layout-math';
 import { SplitPaneLayout } from './split-pane-layout';
+import { FocusedTimelineView } from './search/focused-timeline-view';
+import { MessageSearchPanel } from './search/message-search-panel';
+import { useEventNavigation } from './search/use-event-navigation';
+import { ThreadListPanel } from './threads/thread-list-panel';
+import { ThreadPaneHeader } from './threads/thread-pane-header';
+import { ThreadQuickEntryStrip } from './threads/thread-quick-entry-strip';
+import { useThreadListMode } from './threads/use-thread-list-mode';
+import { threadPath, ThreadsContext } from './threads/threads-context';
+import { useRoomThreads } from './threads/use-room-threads';
+import { timelineWindowQuery } from './use-timeline-window';
 import styles from './rooms.module.css';
 
 export interface RoomPageSlots {
@@ -29,6 +40,7 @@ export interface RoomPageSlots {
 
 export function RoomPage(slots: RoomPageSlots) {
   const { t } = useTranslation('rooms');
+  const { t: tr } = useTranslation('room');
   const navigate = useNavigate();
   const { roomId = '', threadRootEventId = null } = useParams();
   const { revealToken } = useRoomsOutlet();
@@ -37,6 +49,27 @@ export function RoomPage(slots: RoomPageSlots) {
   const [chosen, setChosen] = useState<{ root: string | null; pane: Side } | null>(null);
   const activePane: Side = chosen && chosen.root === threadRootEventId ? chosen.pane : threadRootEventId ? 'right' : 'left';
   const setActivePane = (pane: Side) => setChosen({ root: threadRootEventId, pane });
+  const session = useQuery(queries.session());
+  const [searchOpen, setSearchOpen] = useState(false);
+  const [threadListOpen, setThreadListOpen] = useState(false);
+  const isDirect = room.data?.isDirect === true;
+  const mainReachedStart = useQuery({
+    ...timelineWindowQuery({ roomId }), enabled: roomId !== '', select: (w) => w.pagination.hasReachedStart,
+  }).data === true;
+  const threads = useRoomThreads(roomId, isDirect, mainReachedStart);
+  const listMode = useThreadListMode();
+  const openThread = useCallback((root: string) => {
+    if (root === threadRootEventId) {
+      setChosen({ root, pane: 'right' });
+      return;
+    }
+    void navigate(threadPath(roomId, root), { state: { entryThreadRootEventId: root } });
+  }, [navigate, roomId, threadRootEventId]);
+  const closeThread = useCallback(() => {
+    void navigate(roomPath(roomId), { state: { suppressThreadRestore: true } });
+  }, [navigate, roomId]);
+  const nav = useEventNavigation({ roomId, openThreadId: threadRootEventId, openThread });
+  const threadsContext = useMemo(() => ({ isDirect, openThreadId: threadRootEventId, openThread }), [isDirect, threadRootEventId, openThread]);
   // A room that is gone, or that the user left, closes.
   useEffect(() => {
     if (room.isPending || room.isFetching || room.isError) return;
@@ -50,27 +83,55 @@ export function RoomPage(slots: RoomPageSlots) {
   const actions = (root: string | null) =>
     slots.renderActions && !serviceRoom ? (m: TimelineMessage) => slots.renderActions?.(m, pane(root)) : undefined;
   const composer = (root: string | null) => (serviceRoom ? null : slots.renderComposer?.(pane(root)));
+  const focusedView = (root: string | null) => {
+    const focused = nav.focusedIn(root);
+    return focused ? (
+      <FocusedTimelineView session={focused} target={nav.targetIn(root)} paging={nav.focus.paging} isDirect={isDirect}
+        onPaginate={nav.focus.paginate} onReturn={nav.focus.close} renderBody={slots.renderBody} renderActions={actions(root)}
+        onNavigateToEvent={(id) => void nav.navigateToEvent(id)} />
+    ) : undefined;
+  };
   const main = (
     <ConversationPane key={roomId} roomId={roomId} isDirect={room.data?.isDirect} serviceRoom={serviceRoom}
-      forceScrollToken={revealToken} renderBody={slots.renderBody} renderActions={actions(null)} composer={composer(null)} />
+      forceScrollToken={revealToken} renderBody={slots.renderBody} renderActions={actions(null)} composer={composer(null)}
+      onNavigateToEvent={(id) => void nav.navigateToEvent(id)} target={nav.targetIn(null)} focused={focusedView(null)}
+      navigationError={nav.focus.session?.threadRootEventId ? null : nav.focus.error}
+      strip={listMode === 'quickEntry' && !serviceRoom ? (
+        <ThreadQuickEntryStrip threads={threads} isDirect={isDirect} selectedThreadId={threadRootEventId} onOpenThread={openThread} />
+      ) : null} />
   );
   const thread = threadRootEventId ? (
     <ConversationPane key={`${roomId}\n${threadRootEventId}`} roomId={roomId} threadRootEventId={threadRootEventId}
       isDirect={room.data?.isDirect} renderBody={slots.renderBody} renderActions={actions(threadRootEventId)}
-      composer={composer(threadRootEventId)}
+      composer={composer(threadRootEventId)} onNavigateToEvent={(id) => void nav.navigateToEvent(id)}
+      target={nav.targetIn(threadRootEventId)} focused={focusedView(threadRootEventId)}
+      navigationError={nav.focus.session?.threadRootEventId ? nav.focus.error : null}
       header={
-        <div className={styles.paneHeader}>
-          <h3 className={styles.paneTitle}>{t('room.thread')}</h3>
-          <button type="button" className={styles.iconButton} aria-label={t('room.closeThread')}
-            onClick={() => void navigate(roomPath(roomId), { state: { suppressThreadRestore: true } })}>
-            <X size={16} aria-hidden="true" />
-          </button>
-        </div>
+        <ThreadPaneHeader roomId={roomId} threadRootEventId={threadRootEventId} summary={threads.summaryOf(threadRootEventId)}
+          threads={threads} ownUserId={session.data?.userId ?? null} onClose={() => {
+            nav.focus.close();
+            closeThread();
+          }} />
       } />
   ) : undefined;
   return (
+    <ThreadsContext.Provider value={threadsContext}>
+      <div className={styles.roomWithThreads}>
     <div className={styles.roomContent}>
       <header className={styles.roomHeader}>
+        {!serviceRoom ? (
+          <span className={styles.headerActions}>
+            {listMode === 'panel' ? (
+              <button type="button" className={styles.headerAction} aria-pressed={threadListOpen}
+                aria-label={tr('threadList')} onClick={() => setThreadListOpen((v) => !v)}>
+                <MessagesSquare size={18} aria-hidden="true" />
+              </button>
+            ) : null}
+            <button type="button" className={styles.headerAction} aria-label={tr('messageSearch.open')} onClick={() => setSearchOpen(true)}>
+              <Search size={18} aria-hidden="true" />
+            </button>
+          </span>
+        ) : null}
         <h2 className={styles.roomTitle}>{title}</h2>
         {room.data?.membership === 'join' ? (
           <RoomSidePanel room={room.data} title={title} onOpenRoom={(id) => void navigate(roomPath(id))}
@@ -83,5 +144,14 @@ export function RoomPage(slots: RoomPageSlots) {
         <SplitPaneLayout left={main} right={thread} activePane={activePane} onActivePaneChange={setActivePane} />
       )}
     </div>
+        {threadListOpen && listMode === 'panel' && !serviceRoom ? (
+          <ThreadListPanel threads={threads} isDirect={isDirect} selectedThreadId={threadRootEventId}
+            onOpenThread={openThread} onClose={() => setThreadListOpen(false)} />
+        ) : null}
+      </div>
+      {searchOpen ? (
+        <MessageSearchPanel roomId={roomId} onClose={() => setSearchOpen(false)} onLocate={(id) => void nav.navigateToEvent(id)} />
+      ) : null}
+    </ThreadsContext.Provider>
   );
 }

@@ -37,6 +37,8 @@ export interface RoomTimelineViewProps {
   onNavigateToEvent?: (eventId: string) => void;
   onOpenImage?: (message: TimelineMessage) => void;
   nameOf?: (userId: string) => string;
+  /** A message to bring into view and mark; a new token brings it back again. */
+  target?: { eventId: string; token: number } | null;
 }
 
 const kNoItems: TimelineItem[] = [];
@@ -103,6 +105,16 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
   useEffect(() => {
     if (props.forceScrollToken) scrollToEnd(true);
   }, [props.forceScrollToken, scrollToEnd]);
+
+  const targetId = props.target?.eventId ?? null;
+  const targetIndex = targetId ? items.findIndex((item) => item.kind === 'message' && item.message.eventId === targetId) : -1;
+  useEffect(() => {
+    if (targetIndex < 0) return;
+    stuck.current = false;
+    virtualizer.scrollToIndex(targetIndex, { align: 'center' });
+    // Only a new target (or token) scrolls; later changes of the rows leave the reader alone.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [targetId, props.target?.token, targetIndex >= 0]);
 
   const requestEarlier = useCallback(() => {
     if (loadingEarlier || earlierFailed || !pagination) return;
@@ -210,7 +222,7 @@ export function RoomTimelineView(props: RoomTimelineViewProps) {
                 ) : null}
                 {item.kind === 'message' ? (
                   <MessageItem message={item.message} roomId={props.roomId} groupStart={startsGroup(items, row.index)}
-                    isDirect={props.isDirect} renderBody={props.renderBody} renderActions={props.renderActions}
+                    highlighted={targetId !== null && item.message.eventId === targetId} isDirect={props.isDirect} renderBody={props.renderBody} renderActions={props.renderActions}
                     nameOf={props.nameOf} onRetry={props.onRetrySend} onToggleReaction={props.onToggleReaction}
                     onNavigateToEvent={props.onNavigateToEvent} onOpenImage={props.onOpenImage} />
                 ) : <StateRow item={item} />}

@@ -28,6 +28,8 @@ export interface MenuConditions {
   canRedact?: boolean;
   /** The pane is read-only: it passes no actions. */
   readOnly?: boolean;
+  /** The pane shows the main timeline, where a message can become a thread's root. */
+  threadsAllowed?: boolean;
   /** Text selected inside the row when the menu was opened. */
   selectedText?: string;
   /** The link the right click hit. */
@@ -37,6 +39,7 @@ export interface MenuConditions {
 export type MenuAction =
   | 'addReaction'
   | 'reply'
+  | 'replyInThread'
   | 'copy'
   | 'copySelectedText'
   | 'forward'
@@ -83,6 +86,7 @@ export function menuEntries(m: ActionMessage, c: MenuConditions): MenuEntry[] {
   const sent = isSent(m);
   add('addReaction', !!c.reactionsAllowed && !m.redacted && sent && hasEventId(m));
   add('reply', reply !== null && !m.redacted, !!c.composerSubmitting || !!c.composerEditing);
+  add('replyInThread', !!c.threadsAllowed && reply !== null && !m.redacted);
   add('copy', !m.isForwardBundle && isText(m) && !!m.body && !m.redacted);
   add('copySelectedText', !m.isForwardBundle && !!c.selectedText);
   add('forward', isForwardable(m));

@@ -54,6 +54,8 @@ describe('menu entries', () => {
     ['a right click on a link with selected text', sent, { linkAddress: 'https://a', selectedText: 'ell' }, ['reply', 'copy', 'copySelectedText', 'forward', 'multiSelect', 'copyLinkAddress', 'edit', 'redact']],
     ['developer mode', sent, { developerMode: true }, ['reply', 'copy', 'forward', 'multiSelect', 'edit', 'viewSource', 'redact']],
     ['a read-only pane', sent, { readOnly: true }, []],
+    ['the main pane, where threads start', sent, { threadsAllowed: true }, ['reply', 'replyInThread', 'copy', 'forward', 'multiSelect', 'edit', 'redact']],
+    ['a redacted message in the main pane', { ...sent, redacted: true, body: '' }, { threadsAllowed: true }, []],
   ])('%s', (_name, message, conditions, expected) => {
     expect(actionsOf(message, conditions)).toEqual(expected);
   });

@@ -23,6 +23,8 @@ export interface MessageActionsProps {
   /** Event ids folded into this row besides its own (for the event source window). */
   mergedEventIds?: string[];
   onReply?: (target: ReplyTarget) => void;
+  /** Opens the thread whose root is this message, with the message as the reply target. */
+  onReplyInThread?: (target: ReplyTarget) => void;
   onEdit?: (message: ActionMessage) => void;
   onForward?: (message: ActionMessage) => void;
   onStartSelection?: (message: ActionMessage) => void;
@@ -57,11 +59,16 @@ export function MessageActions(props: MessageActionsProps) {
   };
 
   const run = (action: MenuAction) => {
-    focusMoved.current = action === 'reply' || action === 'edit';
+    focusMoved.current = action === 'reply' || action === 'replyInThread' || action === 'edit';
     switch (action) {
       case 'reply': {
         const target = replyTargetOf(message);
         if (target) props.onReply?.(target);
+        break;
+      }
+      case 'replyInThread': {
+        const target = replyTargetOf(message);
+        if (target) props.onReplyInThread?.(target);
         break;
       }
       case 'copy':

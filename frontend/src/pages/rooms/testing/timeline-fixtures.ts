@@ -47,3 +47,16 @@ export function history(count: number) {
       snapshot(items.slice(limit == null ? 0 : Math.max(0, items.length - limit)), { hasReachedStart: reachedStart }),
   };
 }
+
+/** The commands of a signed-in window showing the room "Design", its threads and read marks. */
+export const kDesignRoomHandlers: Record<string, (args: Record<string, unknown>) => unknown> = {
+  matrix_list_rooms: () => ({ rooms: [{ roomId: kRoom, name: 'Design', membership: 'join' }], ready: true, roomListReady: true }),
+  matrix_get_pinned_rooms: () => ({ orderVersion: 2, rooms: [] }),
+  matrix_get_room: () => ({ roomId: kRoom, name: 'Design', membership: 'join' }),
+  matrix_get_login_state: () => ({ state: 'loggedIn', userId: '@ana:example.org' }),
+  matrix_paginate_room_timeline: () => null,
+  matrix_mark_room_timeline_read: () => true,
+  matrix_get_starred_threads: () => ({ threads: [] }),
+  matrix_get_archived_threads: () => ({ rooms: [] }),
+  app_log_frontend: () => null,
+};

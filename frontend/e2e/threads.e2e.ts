@@ -1,0 +1,163 @@
+// Threads and message search in Chromium: a thread opens beside the room and takes a reply, the
+// thread list shows beside the panes, and a search hit opens a focused timeline and comes back.
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Answer } from './browser-ipc-double';
+import { startHarness, type Harness } from './harness';
+import { kRoomId, kRoomPath, roomsAnswers, timelineMessage, timelineSnapshot } from './rooms-fixtures';
+
+const kShots = resolve(import.meta.dirname, '../../docs/screenshots');
+const kNow = Date.UTC(2026, 11, 1, 10, 0, 0);
+
+const calls = (page: Page, command: string) =>
+  page.evaluate((c) => window.__E2E__.calls.filter((x) => x.command === c).map((x) => x.args), command);
+const setAnswer = (page: Page, command: string, answer: Answer) =>
+  page.evaluate(([c, a]) => void (window.__E2E__.answers[c] = a), [command, answer] as const);
+
+const summary = (root: string, topic: string | null, rootBody: string, replies: number, latest: string) => ({
+  roomId: kRoomId, threadRootEventId: root, topic, rootBody, rootSender: '@ana:matrix.tovra.chat',
+  latestBody: latest, latestSender: '@bo:matrix.tovra.chat', latestSenderDisplayName: 'Bo', latestTs: kNow - 300_000,
+  rootTs: kNow - 3_600_000, replyCount: replies, unreadCount: 1, currentUserParticipated: true,
+});
+const kLaunch = summary('$m12', 'Launch plan', 'Shall we launch on Monday?', 2, 'Monday works for me');
+const kDocs = summary('$m9', null, 'Who updates the docs?', 1, 'I can take it');
+
+function roomTimeline() {
+  const snapshot = timelineSnapshot(1, 14, true);
+  snapshot.items[11] = timelineMessage(12, { body: 'Shall we launch on Monday?', threadSummary: kLaunch });
+  snapshot.items[8] = timelineMessage(9, { body: 'Who updates the docs?', threadSummary: kDocs });
+  return snapshot;
+}
+function threadTimeline(replies: string[]) {
+  const items = [timelineMessage(12, { body: 'Shall we launch on Monday?' }),
+    ...replies.map((body, i) => timelineMessage(100 + i, { body, sender: '@bo:matrix.tovra.chat', senderDisplayName: 'Bo', isOwn: false }))];
+  return { items, pagination: { isBackPaginating: false, hasReachedStart: true, backPaginationError: null }, latestLiveEventId: null, gapAfterEventId: null };
+}
+
+const kFocus = {
+  focusId: 3, roomId: kRoomId, targetEventId: '$old1', threadRootEventId: null,
+  items: [timelineMessage(501, { eventId: '$old0', body: 'An older message' }),
+    timelineMessage(502, { eventId: '$old1', body: 'The launch checklist is in the wiki' }),
+    timelineMessage(503, { eventId: '$old3', body: 'Thanks, found it' })],
+  pagination: { isBackPaginating: false, hasReachedStart: false, backPaginationError: null, isForwardPaginating: false, hasReachedEnd: false, forwardPaginationError: null },
+  latestLiveEventId: null, bridgeState: 'seeking', bridgeError: null,
+};
+
+function answers(): Record<string, Answer> {
+  return {
+    ...roomsAnswers(8, roomTimeline()),
+    // Asked by the window frame; answered so that no notice covers the screenshots.
+    matrix_get_effective_meeting_config: { value: {} },
+    update_get_state: { value: { enabled: false, checking: false, checked: true, updateAvailable: false, updateDownloaded: false, downloading: false, version: null, body: null } },
+    matrix_get_login_state: { value: { hasSession: true, userId: '@ana:matrix.tovra.chat', homeserver: 'https://matrix.tovra.chat' } },
+    matrix_get_thread_timeline_snapshot: { value: threadTimeline(['Monday works for me']) },
+    matrix_paginate_thread_timeline: { value: null },
+    matrix_mark_thread_timeline_read: { value: true },
+    matrix_send_thread_text_message: { value: 'txn-1' },
+    matrix_get_room_threads: { value: { threads: [kLaunch, kDocs], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } } },
+    matrix_get_starred_threads: { value: { threads: [] } },
+    matrix_get_archived_threads: { value: { rooms: [] } },
+    matrix_search_room_messages: {
+      value: {
+        results: [
+          { eventId: '$old1', sender: '@bo:matrix.tovra.chat', senderDisplayName: 'Bo', senderAvatarUrl: null, originServerTs: kNow - 40 * 86_400_000,
+            body: 'The launch checklist is in the wiki', msgtype: 'm.text', filename: null, mimetype: null, media: null },
+          { eventId: '$old2', sender: '@ana:matrix.tovra.chat', senderDisplayName: 'Ana', senderAvatarUrl: null, originServerTs: kNow - 41 * 86_400_000,
+            body: 'Moving the launch to next quarter', msgtype: 'm.text', filename: null, mimetype: null, media: null },
+        ],
+        nextCursor: null, serverSearchUnavailable: false, searchServiceUnavailable: false,
+      },
+    },
+    matrix_create_focused_timeline: { value: kFocus },
+    // Paging back past the start brings nothing more.
+    matrix_paginate_focused_timeline: { value: { ...kFocus, pagination: { ...kFocus.pagination, hasReachedStart: true } } },
+    matrix_close_focused_timeline: { value: null },
+  };
+}
+
+let harness: Harness;
+beforeAll(async () => {
+  harness = await startHarness();
+  mkdirSync(kShots, { recursive: true });
+});
+afterAll(async () => {
+  await harness?.close();
+});
+
+describe('threads and search in the browser', () => {
+  it('opens a thread beside the room, replies in it and shows the thread list', async () => {
+    const page = await harness.open(kRoomPath, answers());
+    await page.setViewportSize({ width: 1500, height: 860 });
+    await page.getByRole('button', { name: /^Launch plan/ }).click();
+    const thread = page.getByRole('heading', { name: 'Launch plan' });
+    await thread.waitFor();
+    await page.getByText('Monday works for me', { exact: true }).first().waitFor();
+    expect(page.url()).toContain(`/thread/${encodeURIComponent('$m12')}`);
+
+    // The thread pane has its own composer; a send goes to the thread.
+    const boxes = page.getByRole('textbox', { name: 'Message' });
+    await boxes.nth(1).waitFor();
+    expect(await boxes.count()).toBe(2);
+    await boxes.nth(1).click();
+    await page.keyboard.type('See you there');
+    await page.keyboard.press('Enter');
+    const sent = async () => (await calls(page, 'matrix_send_thread_text_message'))
+      .map((c) => [c.roomId, c.threadRootEventId, (c.content as { body?: string }).body]);
+    await expect.poll(sent).toEqual([[kRoomId, '$m12', 'See you there']]);
+    // The reply arrives through the back end's update of the thread's timeline.
+    await setAnswer(page, 'matrix_get_thread_timeline_snapshot', { value: threadTimeline(['Monday works for me', 'Count me in']) });
+    await page.evaluate((roomId) => window.__E2E__.fire('matrix:timeline-updated', { roomId, threadRootEventId: '$m12' }), kRoomId);
+    await page.getByText('Count me in', { exact: true }).waitFor();
+    await page.screenshot({ path: resolve(kShots, 'thread-open.png') });
+
+    await page.getByRole('button', { name: 'Thread list' }).click();
+    const list = page.getByRole('complementary', { name: 'Threads' });
+    await list.getByRole('radio', { name: 'All' }).click();
+    await list.getByText('Who updates the docs?').waitFor();
+    await page.screenshot({ path: resolve(kShots, 'thread-list.png') });
+    await list.getByText('Who updates the docs?').click();
+    await page.getByRole('heading', { name: 'Who updates the docs?' }).waitFor();
+
+    // Any message of the main timeline starts a thread of its own, replying to it.
+    await page.getByRole('button', { name: 'Close thread list' }).click();
+    const row = page.locator('article', { has: page.getByText('message 10', { exact: true }) });
+    await row.hover();
+    await row.getByRole('button', { name: 'Message actions' }).click();
+    await page.getByRole('menuitem', { name: 'Reply in thread' }).click();
+    await expect.poll(() => page.url()).toContain(`/thread/${encodeURIComponent('$m10')}`);
+    await page.getByText('Replying to Bo').waitFor();
+    await harness.finish(page);
+    // The thread pane's composer can take some seconds to become reachable on a loaded machine.
+  }, 60_000);
+
+  it('searches the room, walks the hits by keyboard and jumps to one and back without losing the draft', async () => {
+    const page = await harness.open(kRoomPath, answers());
+    await page.setViewportSize({ width: 1280, height: 820 });
+    const box = page.getByRole('textbox', { name: 'Message' });
+    await box.click();
+    await page.keyboard.type('half-written note');
+    await page.getByRole('button', { name: 'Search messages' }).click();
+    const panel = page.getByRole('dialog', { name: 'Search messages' });
+    await panel.getByRole('searchbox').fill('launch');
+    await page.keyboard.press('Enter');
+    const hits = panel.getByRole('list', { name: 'Search results' });
+    await hits.getByText('Moving the', { exact: false }).waitFor();
+    expect(await hits.locator('mark').first().innerText()).toBe('launch');
+    await page.screenshot({ path: resolve(kShots, 'search-results.png') });
+
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await page.getByText('Thanks, found it').waitFor();
+    expect(await calls(page, 'matrix_create_focused_timeline')).toEqual([
+      expect.objectContaining({ roomId: kRoomId, targetEventId: '$old1' }),
+    ]);
+    await page.getByRole('button', { name: 'Back to the latest messages' }).focus();
+    await page.keyboard.press('Enter');
+    await expect.poll(() => calls(page, 'matrix_close_focused_timeline')).toEqual([{ roomId: kRoomId, focusId: 3 }]);
+    await expect.poll(() => page.getByText('Thanks, found it').count()).toBe(0);
+    expect(await box.innerText()).toContain('half-written note');
+    await harness.finish(page);
+  });
+});

@@ -1,0 +1,221 @@
+// The message search of a room: a modal panel with the query field, the type, date and member
+// filters, and the hits, each with its sender and time. The arrow keys move through the hits;
+// Enter (or "Go to chat location") closes the panel and jumps to the message.
+import * as Dialog from '@radix-ui/react-dialog';
+import { useQuery } from '@tanstack/react-query';
+import { FileText, Search, X } from 'lucide-react';
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useTranslation } from 'react-i18next';
+import { matrixApi } from '../../../api/matrix-api';
+import { avatarColour, displayName, initial } from '../../../shared/helpers';
+import { Spinner } from '../../../ui/spinner';
+import {
+  fileSize, highlightParts, kMaxQueryLength, kNoFilters, kSearchTypes, type SearchFilters, type SearchResult, type SearchType,
+} from './search-model';
+import { useMessageSearch } from './use-message-search';
+import styles from './search.module.css';
+
+const kTypeKey = { text: 'typeText', image: 'typeImage', video: 'typeVideo', file: 'typeFile' } as const satisfies Record<SearchType, string>;
+const kDebounceMs = 500;
+
+interface Member {
+  userId: string;
+  displayName?: string | null;
+  membership?: string | null;
+}
+
+interface Props {
+  roomId: string;
+  onClose: () => void;
+  /** Asked, once the panel has closed, to show the message in the room. */
+  onLocate: (eventId: string) => void;
+}
+
+function ResultBody({ result, query }: { result: SearchResult; query: string }) {
+  const { t } = useTranslation('room');
+  if (result.msgtype === 'm.file' || result.msgtype === 'm.image' || result.msgtype === 'm.video') {
+    const name = result.filename ?? result.body;
+    const size = result.media?.size;
+    return (
+      <span className={styles.file}>
+        <FileText size={16} aria-hidden="true" />
+        <span>{name}</span>
+        {typeof size === 'number' ? <span className={styles.muted}>{fileSize(size)}</span> : null}
+        {result.msgtype !== 'm.file' ? <span className={styles.muted}>{t(result.msgtype === 'm.image' ? 'messageSearch.typeImage' : 'messageSearch.typeVideo')}</span> : null}
+      </span>
+    );
+  }
+  const [before, match, after] = highlightParts(result.body, query);
+  return <span className={styles.body}>{before}{match ? <mark>{match}</mark> : null}{after}</span>;
+}
+
+export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
+  const { t, i18n } = useTranslation('room');
+  const { state, run, loadMore, reset } = useMessageSearch(roomId);
+  const [text, setText] = useState('');
+  const [filters, setFilters] = useState<SearchFilters>(kNoFilters);
+  const [active, setActive] = useState(0);
+  const composing = useRef(false);
+  const listRef = useRef<HTMLUListElement>(null);
+  const [membersWanted, setMembersWanted] = useState(false);
+  const members = useQuery({
+    queryKey: ['message-search-members', roomId],
+    queryFn: async () => {
+      const answer = (await matrixApi.getRoomMembers(roomId)) as Member[] | { members?: Member[] } | null;
+      const list = Array.isArray(answer) ? answer : (answer?.members ?? []);
+      const collator = new Intl.Collator(i18n.language);
+      const label = (m: Member) => displayName(m.displayName, m.userId);
+      return list.filter((m) => m.membership === 'join').sort((a, b) => collator.compare(label(a), label(b)));
+    },
+    enabled: membersWanted,
+    staleTime: Number.POSITIVE_INFINITY,
+    gcTime: 0,
+  });
+
+  // A new room starts over.
+  const [shownRoom, setShownRoom] = useState(roomId);
+  if (shownRoom !== roomId) {
+    setShownRoom(roomId);
+    setText('');
+    setFilters(kNoFilters);
+    reset();
+  }
+
+  const search = (query: string, next: SearchFilters) => {
+    setActive(0);
+    void run(query, next);
+  };
+  // Typing searches half a second after the last change, not while an input method composes.
+  useEffect(() => {
+    const trimmed = text.trim();
+    if (trimmed === (state.query ?? '') || (trimmed === '' && state.query === null)) return;
+    let timer: ReturnType<typeof setTimeout>;
+    const start = (delay: number) => {
+      timer = setTimeout(() => (composing.current ? start(100) : search(trimmed, filters)), delay);
+    };
+    start(kDebounceMs);
+    return () => clearTimeout(timer);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [text]);
+
+  const changeFilters = (next: SearchFilters) => {
+    setFilters(next);
+    search(text.trim(), next);
+  };
+  const locate = (eventId: string) => {
+    onClose();
+    requestAnimationFrame(() => onLocate(eventId));
+  };
+  const onListKey = (e: KeyboardEvent) => {
+    const count = state.results.length;
+    if (count === 0) return;
+    if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+      e.preventDefault();
+      const next = Math.min(count - 1, Math.max(0, active + (e.key === 'ArrowDown' ? 1 : -1)));
+      setActive(next);
+      listRef.current?.querySelectorAll<HTMLElement>('[data-result]')[next]?.focus();
+    } else if (e.key === 'Enter' && e.target instanceof HTMLElement && e.target.dataset.result !== undefined) {
+      e.preventDefault();
+      locate(state.results[active].eventId);
+    }
+  };
+  const time = new Intl.DateTimeFormat(i18n.language, { dateStyle: 'medium', timeStyle: 'short' });
+
+  let content;
+  if (state.loading) content = <p className={styles.note} role="status">{t('messageSearch.searching')}</p>;
+  else if (state.error && state.results.length === 0) content = <p className={styles.error} role="alert">{state.error}</p>;
+  else if (state.encrypted) content = <p className={styles.note}>{t('messageSearch.encryptedUnavailable')}</p>;
+  else if (state.query !== null && state.results.length === 0) content = <p className={styles.note}>{t('messageSearch.noResults')}</p>;
+  else if (state.results.length > 0) {
+    content = (
+      // The arrow keys move between the hits of the list.
+      // eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions
+      <ul ref={listRef} className={styles.results} aria-label={t('messageSearch.results')} onKeyDown={onListKey}>
+        {state.results.map((result, index) => {
+          const name = displayName(result.senderDisplayName, result.sender);
+          return (
+            <li key={result.eventId} className={`${styles.result} ${index === active ? styles.activeResult : ''}`} tabIndex={index === active ? 0 : -1}
+              data-result="" aria-label={`${name}: ${result.body}`} onFocus={() => setActive(index)}>
+              <span className={`${styles.avatar} ${avatarColour(result.sender)}`} aria-hidden="true">{initial(name)}</span>
+              <span className={styles.resultMain}>
+                <span className={styles.resultHead}>
+                  <span className={styles.sender}>{name}</span>
+                  <time className={styles.muted} dateTime={new Date(result.originServerTs).toISOString()}>{time.format(result.originServerTs)}</time>
+                </span>
+                <ResultBody result={result} query={state.query ?? ''} />
+              </span>
+              <button type="button" className={styles.locate} tabIndex={-1} onClick={() => locate(result.eventId)}>{t('messageSearch.locate')}</button>
+            </li>
+          );
+        })}
+      </ul>
+    );
+  }
+
+  return (
+    <Dialog.Root open onOpenChange={(open) => !open && onClose()}>
+      <Dialog.Portal>
+        <Dialog.Overlay className={styles.overlay} />
+        <Dialog.Content className={styles.panel} aria-describedby={undefined}>
+          <div className={styles.head}>
+            <Dialog.Title className={styles.title}>{t('messageSearch.title')}</Dialog.Title>
+            <Dialog.Close className={styles.iconButton} aria-label={t('messageSearch.close')}><X size={16} aria-hidden="true" /></Dialog.Close>
+          </div>
+          <label className={styles.field}>
+            <Search size={16} aria-hidden="true" />
+            <input type="search" value={text} maxLength={kMaxQueryLength} aria-label={t('messageSearch.placeholder')}
+              placeholder={t('messageSearch.placeholder')}
+              onChange={(e) => setText(e.target.value.slice(0, kMaxQueryLength))}
+              onCompositionStart={() => (composing.current = true)}
+              onCompositionEnd={() => (composing.current = false)}
+              onKeyDown={(e) => {
+                if (e.key === 'Enter' && !e.nativeEvent.isComposing && e.keyCode !== 229) {
+                  e.preventDefault();
+                  search(text.trim(), filters);
+                } else if (e.key === 'ArrowDown' && state.results.length > 0) {
+                  e.preventDefault();
+                  setActive(0);
+                  listRef.current?.querySelector<HTMLElement>('[data-result]')?.focus();
+                }
+              }} />
+          </label>
+          <div className={styles.filters}>
+            <div role="tablist" aria-label={t('messageSearch.typeFilter')} className={styles.tabs}>
+              {kSearchTypes.map((type) => (
+                <button key={type} type="button" role="tab" aria-selected={filters.type === type} className={styles.tab}
+                  onClick={() => filters.type !== type && changeFilters({ ...filters, type })}>
+                  {t(`messageSearch.${kTypeKey[type]}`)}
+                </button>
+              ))}
+            </div>
+            <label className={styles.filter}>
+              <span>{t('messageSearch.dateFrom')}</span>
+              <input type="date" value={filters.from ?? ''} onChange={(e) => changeFilters({ ...filters, from: e.target.value || null })} />
+            </label>
+            <label className={styles.filter}>
+              <span>{t('messageSearch.dateTo')}</span>
+              <input type="date" value={filters.to ?? ''} onChange={(e) => changeFilters({ ...filters, to: e.target.value || null })} />
+            </label>
+            <label className={styles.filter}>
+              <span>{t('messageSearch.memberFilter')}</span>
+              <select value={filters.sender ?? ''} onFocus={() => setMembersWanted(true)} onPointerDown={() => setMembersWanted(true)}
+                onChange={(e) => changeFilters({ ...filters, sender: e.target.value || null })}>
+                <option value="">{t('messageSearch.anyMember')}</option>
+                {(members.data ?? []).map((m) => <option key={m.userId} value={m.userId}>{displayName(m.displayName, m.userId)}</option>)}
+              </select>
+            </label>
+          </div>
+          <div className={styles.content}>
+            {content}
+            {state.error && state.results.length > 0 ? <p className={styles.error} role="alert">{state.error}</p> : null}
+            {state.nextCursor && !state.loading ? (
+              <button type="button" className={styles.more} disabled={state.loadingMore} onClick={() => void loadMore()}>
+                {state.loadingMore ? <Spinner /> : null}{t('messageSearch.loadMore')}
+              </button>
+            ) : null}
+          </div>
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}

@@ -1,0 +1,187 @@
+import { act, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { TimelineItem } from '../../../api/room-types';
+import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
+import { renderRooms, stubViewport } from '../testing/render-rooms';
+import { kBase, kDesignRoomHandlers, kRoom, message, snapshot } from '../testing/timeline-fixtures';
+import type { SearchResult } from './search-model';
+
+let ipc: IpcDouble;
+const path = `/rooms/${encodeURIComponent(kRoom)}`;
+const hit = (n: number, body: string): SearchResult => ({
+  eventId: `$old${n}`, sender: '@bo:example.org', senderDisplayName: 'Bo', originServerTs: kBase - n * 86_400_000, body,
+});
+const focused = (focusId: number, target: string, items: TimelineItem[]) => ({
+  focusId, roomId: kRoom, targetEventId: target, threadRootEventId: null, items,
+  pagination: { isBackPaginating: false, hasReachedStart: false, backPaginationError: null, isForwardPaginating: false, hasReachedEnd: false, forwardPaginationError: null },
+  latestLiveEventId: null, bridgeState: 'seeking', bridgeError: null,
+});
+
+beforeEach(() => {
+  stubViewport();
+  vi.spyOn(window, 'requestAnimationFrame').mockImplementation((fn) => {
+    fn(0);
+    return 0;
+  });
+  ipc = installIpcDouble({
+    handlers: {
+      ...kDesignRoomHandlers,
+      matrix_get_room_timeline_snapshot: () => snapshot([message(1, { body: 'live one' }), message(2, { body: 'live two' })]),
+      matrix_get_room_threads: () => ({ threads: [], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } }),
+      matrix_get_room_members: () => [
+        { userId: '@bo:example.org', displayName: 'Bo', membership: 'join' },
+        { userId: '@cy:example.org', displayName: 'Cy', membership: 'leave' },
+        { userId: '@al:example.org', displayName: 'Al', membership: 'join' },
+      ],
+      matrix_search_room_messages: ({ request }) => {
+        const r = request as { cursor: string | null };
+        return r.cursor
+          ? { results: [hit(2, 'the plan, again'), hit(3, 'Plan B')], nextCursor: null, serverSearchUnavailable: false }
+          : { results: [hit(1, 'Our launch PLAN'), hit(2, 'the plan, again')], nextCursor: 'c1', serverSearchUnavailable: false };
+      },
+      matrix_create_focused_timeline: ({ targetEventId }) =>
+        focused(7, targetEventId as string, [message(90, { eventId: targetEventId as string, body: 'Our launch PLAN' }), message(91, { body: 'after it' })]),
+      matrix_paginate_focused_timeline: () => null,
+      matrix_close_focused_timeline: () => null,
+    },
+  });
+});
+afterEach(() => ipc.uninstall());
+
+// Ceilings for a loaded machine (the whole suite runs in parallel), not timings the tests rely on.
+const kStart = { timeout: 5000 };
+
+const openSearch = async () => {
+  await userEvent.click(await screen.findByRole('button', { name: 'Search messages' }, kStart));
+  return screen.getByRole('dialog', { name: 'Search messages' });
+};
+const search = async (panel: HTMLElement, text: string) => {
+  const field = within(panel).getByRole('searchbox');
+  await userEvent.type(field, `${text}{Enter}`);
+};
+
+describe('message search', { timeout: 20_000 }, () => {
+  it('shows hits with their sender and the match marked, and pages on without repeats', async () => {
+    await renderRooms(path);
+    const panel = await openSearch();
+    await search(panel, 'plan');
+    const results = await within(panel).findByRole('list', { name: 'Search results' }, kStart);
+    expect(within(results).getAllByRole('listitem')).toHaveLength(2);
+    expect(within(results).getAllByText('Bo')).toHaveLength(2);
+    expect(within(results).getByText('PLAN', { selector: 'mark' })).toBeInTheDocument();
+    expect(ipc.callsOf('matrix_search_room_messages')[0]).toEqual({
+      request: { roomId: kRoom, query: 'plan', cursor: null, limit: 20, msgtype: 'm.text', sender: null, after: null, before: null },
+    });
+    await userEvent.click(within(panel).getByRole('button', { name: 'Load more' }));
+    await waitFor(() => expect(within(results).getAllByRole('listitem')).toHaveLength(3));
+    expect(within(panel).queryByRole('button', { name: 'Load more' })).not.toBeInTheDocument();
+  });
+
+  it('searches again at once when a filter changes, with joined members only', async () => {
+    await renderRooms(path);
+    const panel = await openSearch();
+    await search(panel, 'plan');
+    await within(panel).findByRole('list', { name: 'Search results' }, kStart);
+    await userEvent.click(within(panel).getByRole('tab', { name: 'Files' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_search_room_messages').at(-1)).toMatchObject({ request: { msgtype: 'm.file' } }), kStart);
+    const member = within(panel).getByRole('combobox', { name: 'Member' });
+    await userEvent.click(member);
+    // A ceiling for a loaded machine, not a timing the test relies on.
+    await waitFor(() => expect(within(member).getAllByRole('option').map((o) => o.textContent)).toEqual(['Anyone', 'Al', 'Bo']), kStart);
+    await userEvent.selectOptions(member, '@bo:example.org');
+    await waitFor(() => expect(ipc.callsOf('matrix_search_room_messages').at(-1)).toMatchObject({ request: { sender: '@bo:example.org', msgtype: 'm.file' } }), kStart);
+  });
+
+  it('tells an encrypted room from one without matches', async () => {
+    ipc.handle('matrix_search_room_messages', () => ({ results: [], nextCursor: null, serverSearchUnavailable: true }));
+    await renderRooms(path);
+    const panel = await openSearch();
+    await search(panel, 'plan');
+    expect(await within(panel).findByText('Server search is unavailable for encrypted rooms.')).toBeInTheDocument();
+    expect(within(panel).queryByText('No matching messages')).not.toBeInTheDocument();
+    ipc.handle('matrix_search_room_messages', () => ({ results: [], nextCursor: null, serverSearchUnavailable: false }));
+    await search(panel, 's');
+    expect(await within(panel).findByText('No matching messages')).toBeInTheDocument();
+  });
+
+  it('starts over once when the cursor has expired', async () => {
+    let first = 0;
+    ipc.handle('matrix_search_room_messages', ({ request }) => {
+      if ((request as { cursor: string | null }).cursor) return Promise.reject({ code: 'MessageSearchCursorInvalid' });
+      first++;
+      return { results: [hit(1, 'Our launch PLAN')], nextCursor: 'c1', serverSearchUnavailable: false };
+    });
+    await renderRooms(path);
+    const panel = await openSearch();
+    await search(panel, 'plan');
+    await userEvent.click(await within(panel).findByRole('button', { name: 'Load more' }));
+    await waitFor(() => expect(first).toBe(2));
+    expect(within(panel).queryByRole('alert')).not.toBeInTheDocument();
+    expect(await within(panel).findByRole('list', { name: 'Search results' })).toBeInTheDocument();
+  });
+
+  it('drops the answer of a search still running when the panel closes', async () => {
+    let answer: (value: unknown) => void = () => {};
+    ipc.handle('matrix_search_room_messages', () => new Promise((resolve) => (answer = resolve)));
+    await renderRooms(path);
+    let panel = await openSearch();
+    await search(panel, 'plan');
+    expect(within(panel).getByRole('status')).toHaveTextContent('Searching...');
+    await userEvent.keyboard('{Escape}');
+    await act(async () => answer({ results: [hit(1, 'late')], nextCursor: null, serverSearchUnavailable: false }));
+    panel = await openSearch();
+    expect(within(panel).queryByText('late')).not.toBeInTheDocument();
+  });
+
+  it('jumps to a hit from the keyboard in a focused timeline and returns to the live one', async () => {
+    await renderRooms(path);
+    const panel = await openSearch();
+    await search(panel, 'plan');
+    await within(panel).findByRole('list', { name: 'Search results' }, kStart);
+    await userEvent.keyboard('{ArrowDown}{ArrowDown}{ArrowUp}{Enter}');
+    await waitFor(() => expect(screen.queryByRole('dialog')).not.toBeInTheDocument());
+    await waitFor(() => expect(ipc.callsOf('matrix_create_focused_timeline')).toHaveLength(1));
+    expect(ipc.callsOf('matrix_create_focused_timeline')[0]).toMatchObject({ roomId: kRoom, targetEventId: '$old1' });
+    const hitRow = await screen.findByText('after it', {}, kStart);
+    expect(hitRow).toBeInTheDocument();
+    expect(document.querySelector('[data-event-id="$old1"]')?.className).toMatch(/highlighted/);
+    await userEvent.click(screen.getByRole('button', { name: 'Back to the latest messages' }));
+    expect(ipc.callsOf('matrix_close_focused_timeline')).toEqual([{ roomId: kRoom, focusId: 7 }]);
+    expect(screen.queryByText('after it')).not.toBeInTheDocument();
+    expect(screen.getByText('live two')).toBeVisible();
+  });
+
+  it('jumps within the live timeline when it holds the message, and closes an overtaken focus on arrival', async () => {
+    await renderRooms(path);
+    ipc.handle('matrix_search_room_messages', () => ({
+      results: [{ ...hit(1, 'live two'), eventId: '$e2' }], nextCursor: null, serverSearchUnavailable: false,
+    }));
+    let panel = await openSearch();
+    await search(panel, 'live');
+    await userEvent.click(await within(panel).findByRole('button', { name: 'Go to chat location' }));
+    await waitFor(() => expect(document.querySelector('[data-event-id="$e2"]')?.className).toMatch(/highlighted/));
+    expect(ipc.callsOf('matrix_create_focused_timeline')).toHaveLength(0);
+
+    // Two quick jumps: the first answer comes after the second request and is closed.
+    const answers: ((v: unknown) => void)[] = [];
+    ipc.handle('matrix_create_focused_timeline', ({ targetEventId }) =>
+      new Promise((resolve) => {
+        const focusId = 10 + answers.length;
+        answers.push(() => resolve(focused(focusId, targetEventId as string, [message(95, { eventId: targetEventId as string })])));
+      }));
+    ipc.handle('matrix_search_room_messages', () => ({ results: [hit(1, 'one'), hit(2, 'two')], nextCursor: null, serverSearchUnavailable: false }));
+    panel = await openSearch();
+    await search(panel, 'x');
+    await userEvent.click((await within(panel).findAllByRole('button', { name: 'Go to chat location' }))[0]);
+    panel = await openSearch();
+    await search(panel, 'x');
+    await userEvent.click((await within(panel).findAllByRole('button', { name: 'Go to chat location' }))[1]);
+    await waitFor(() => expect(answers).toHaveLength(2));
+    const [firstAnswer, secondAnswer] = answers;
+    await act(async () => secondAnswer(null));
+    await act(async () => firstAnswer(null));
+    await waitFor(() => expect(ipc.callsOf('matrix_close_focused_timeline')).toEqual([{ roomId: kRoom, focusId: 10 }]));
+    expect(ipc.callsOf('matrix_create_focused_timeline').map((c) => c.targetEventId)).toEqual(['$old1', '$old2']);
+  });
+});

@@ -1,0 +1,65 @@
+// Jumping to a message from anywhere in the room page (a search hit, a reply quote, a thread's
+// root): to its row when a live pane already holds it, else to a focused timeline around it in
+// the pane of the timeline it belongs to.
+import { useQueryClient } from '@tanstack/react-query';
+import { useCallback, useRef, useState } from 'react';
+import { queryKeys } from '../../../data/query-keys';
+import type { TimelineWindow } from '../timeline-window';
+import { holdsEvent, useFocusedTimeline } from './use-focused-timeline';
+
+export interface NavigationTarget {
+  /** The thread whose pane shows the message; null for the main pane. */
+  pane: string | null;
+  eventId: string;
+  token: number;
+}
+
+interface Options {
+  roomId: string;
+  openThreadId: string | null;
+  openThread: (threadRootEventId: string) => void;
+}
+
+export function useEventNavigation({ roomId, openThreadId, openThread }: Options) {
+  const client = useQueryClient();
+  const focus = useFocusedTimeline(roomId);
+  const [target, setTarget] = useState<NavigationTarget | null>(null);
+  const token = useRef(0);
+  const aim = useCallback((pane: string | null, eventId: string) => setTarget({ pane, eventId, token: ++token.current }), []);
+
+  const navigateToEvent = useCallback(async (eventId: string) => {
+    focus.setError(null);
+    const { session } = focus;
+    if (session && holdsEvent(session.items, eventId)) {
+      aim(session.threadRootEventId, eventId);
+      return;
+    }
+    const main = client.getQueryData<TimelineWindow>(queryKeys.timeline(roomId));
+    if (holdsEvent(main?.items, eventId)) {
+      focus.close();
+      aim(null, eventId);
+      return;
+    }
+    const thread = openThreadId ? client.getQueryData<TimelineWindow>(queryKeys.threadTimeline(roomId, openThreadId)) : undefined;
+    if (openThreadId && eventId !== openThreadId && holdsEvent(thread?.items, eventId)) {
+      focus.close();
+      aim(openThreadId, eventId);
+      return;
+    }
+    const opened = await focus.open(eventId);
+    if (!opened) return;
+    if (opened.threadRootEventId && opened.threadRootEventId !== eventId) openThread(opened.threadRootEventId);
+    aim(opened.threadRootEventId === eventId ? null : opened.threadRootEventId, eventId);
+  }, [client, roomId, openThreadId, openThread, focus, aim]);
+
+  /** The focused session shown in a pane, when it belongs there. */
+  const focusedIn = (pane: string | null) => {
+    const s = focus.session;
+    if (!s) return null;
+    const root = s.threadRootEventId === s.targetEventId ? null : s.threadRootEventId;
+    return root === pane ? s : null;
+  };
+  const targetIn = (pane: string | null) => (target && target.pane === pane ? { eventId: target.eventId, token: target.token } : null);
+
+  return { navigateToEvent, focus, focusedIn, targetIn, shownRoom: roomId };
+}

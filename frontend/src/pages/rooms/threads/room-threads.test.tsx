@@ -1,0 +1,149 @@
+import { screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
+import { renderRooms, stubViewport } from '../testing/render-rooms';
+import { kBase, kDesignRoomHandlers, kRoom, message, snapshot } from '../testing/timeline-fixtures';
+import { dayNumber, type ArchivedThreads, type StarredThreads, type ThreadSummary } from './thread-model';
+
+let ipc: IpcDouble;
+let archived: ArchivedThreads;
+let starred: StarredThreads;
+const kNow = kBase + 3_600_000;
+const path = `/rooms/${encodeURIComponent(kRoom)}`;
+
+const summary = (id: string, over: Partial<ThreadSummary> = {}): ThreadSummary => ({
+  roomId: kRoom, threadRootEventId: id, topic: null, rootBody: `root of ${id}`, rootSender: '@ana:example.org',
+  latestBody: `latest in ${id}`, latestSender: '@bo:example.org', latestSenderDisplayName: 'Bo', latestTs: kNow - 120_000,
+  replyCount: 2, unreadCount: 0, currentUserParticipated: true, ...over,
+});
+const kPlan = summary('$e1', { topic: 'Launch plan', unreadCount: 3 });
+const kOld = summary('$e3', { latestTs: kNow - 20 * 86_400_000 });
+
+beforeEach(() => {
+  stubViewport();
+  vi.spyOn(Date, 'now').mockReturnValue(kNow);
+  archived = { rooms: [] };
+  starred = { threads: [] };
+  const root = message(1, { body: 'Shall we launch?', threadSummary: kPlan });
+  ipc = installIpcDouble({
+    handlers: {
+      ...kDesignRoomHandlers,
+      matrix_get_room_timeline_snapshot: () => snapshot([root, message(2), message(3, { threadSummary: kOld })]),
+      matrix_get_thread_timeline_snapshot: () => snapshot([root, message(4, { body: 'Yes, Monday' })], { hasReachedStart: true }),
+      matrix_paginate_thread_timeline: () => null,
+      matrix_mark_thread_timeline_read: () => true,
+      matrix_get_room_threads: ({ filter }) => ({
+        threads: filter === 'participated' ? [kPlan] : [kPlan, kOld],
+        pagination: { isLoadingMore: false, hasReachedEnd: false, loadMoreError: null },
+      }),
+      matrix_load_more_room_threads: () => null,
+      matrix_load_thread_summaries: () => [],
+      matrix_get_starred_threads: () => starred,
+      matrix_set_starred_threads: ({ content }) => void (starred = content as StarredThreads),
+      matrix_get_archived_threads: () => archived,
+      matrix_set_archived_threads: ({ content }) => void (archived = content as ArchivedThreads),
+      matrix_set_thread_topic: () => null,
+    },
+  });
+});
+afterEach(() => ipc.uninstall());
+
+// Ceilings for a loaded machine (the whole suite runs in parallel), not timings the tests rely on.
+const kStart = { timeout: 5000 };
+
+const openList = async () => {
+  await userEvent.click(await screen.findByRole('button', { name: 'Thread list' }, kStart));
+  return screen.getByRole('complementary', { name: 'Threads' });
+};
+
+describe('threads beside the room', { timeout: 20_000 }, () => {
+  it('opens a thread from the card under its root, with its own timeline and title', async () => {
+    const { router } = await renderRooms(path);
+    const card = await screen.findByRole('button', { name: /^Launch plan/ }, kStart);
+    expect(card).toHaveTextContent('2 replies');
+    expect(within(card).getByRole('img', { name: 'Unread thread' })).toBeInTheDocument();
+    await userEvent.click(card);
+    await waitFor(() => expect(router.state.location.pathname).toBe(`${path}/thread/%24e1`));
+    expect(await screen.findByText('Yes, Monday', {}, kStart)).toBeInTheDocument();
+    expect(screen.getByRole('heading', { name: 'Launch plan' })).toBeInTheDocument();
+    expect(ipc.callsOf('matrix_get_thread_timeline_snapshot')[0]).toMatchObject({ roomId: kRoom, threadRootEventId: '$e1' });
+    // The root's sender may name the thread.
+    await userEvent.click(screen.getByRole('button', { name: 'Edit thread topic' }));
+    const title = screen.getByRole('textbox', { name: 'Title' });
+    expect(title).toHaveAttribute('maxLength', '120');
+    await userEvent.clear(title);
+    await userEvent.type(title, '  Launch day  ');
+    await userEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_set_thread_topic')).toEqual([{ roomId: kRoom, threadRootEventId: '$e1', topic: 'Launch day' }]));
+    await userEvent.click(screen.getByRole('button', { name: 'Close thread' }));
+    await waitFor(() => expect(router.state.location.pathname).toBe(path));
+  });
+
+  it('lists active threads, leaves old ones to the All filter, and pages on', async () => {
+    await renderRooms(path);
+    const list = await openList();
+    const rows = await within(list).findByRole('list', { name: 'Threads' }, kStart);
+    expect(within(rows).getAllByRole('listitem')).toHaveLength(1);
+    expect(within(rows).getByText('Launch plan')).toBeInTheDocument();
+    expect(within(rows).getByText('Bo: latest in $e1')).toBeInTheDocument();
+    expect(within(rows).getByText('2m')).toBeInTheDocument();
+    await userEvent.click(within(list).getByRole('radio', { name: 'All' }));
+    expect(within(rows).getAllByRole('listitem')).toHaveLength(2);
+    await userEvent.click(within(list).getByRole('button', { name: 'Load more' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_load_more_room_threads')).toEqual([{ roomId: kRoom, filter: 'all' }]));
+    await userEvent.click(within(list).getByRole('radio', { name: 'Participated' }));
+    await userEvent.click(within(list).getByRole('button', { name: 'Load more' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_load_more_room_threads').at(-1)).toEqual({ roomId: kRoom, filter: 'participated' }));
+  });
+
+  it('archives a thread out of the active list and keeps stars and archive apart', async () => {
+    await renderRooms(path);
+    const list = await openList();
+    await within(list).findByText('Launch plan', {}, kStart);
+    await userEvent.click(within(list).getByRole('button', { name: 'Archive thread' }));
+    await waitFor(() => expect(archived).toEqual({ rooms: [{ roomId: kRoom, threadIds: ['$e1'], archivedDays: [dayNumber(kNow)] }] }));
+    expect(await within(list).findByText('No active threads in the last 2 weeks.')).toBeInTheDocument();
+    // The archived filter counts the archived thread with new messages.
+    expect(within(list).getByRole('img', { name: '1 archived thread has new messages' })).toBeInTheDocument();
+    await userEvent.click(within(list).getByRole('radio', { name: /Archived/ }));
+    expect(within(list).getByRole('button', { name: 'Archived threads cannot be starred' })).toBeDisabled();
+    await userEvent.click(within(list).getByRole('button', { name: 'Unarchive thread' }));
+    await waitFor(() => expect(archived).toEqual({ rooms: [] }));
+    await userEvent.click(within(list).getByRole('radio', { name: 'Active' }));
+    await userEvent.click(await within(list).findByRole('button', { name: 'Star thread' }));
+    await waitFor(() => expect(starred.threads).toEqual([{ roomId: kRoom, threadId: '$e1', title: 'Launch plan', starredAt: kNow }]));
+    expect(await within(list).findByRole('button', { name: 'Starred threads cannot be archived' })).toBeDisabled();
+  });
+
+  it.each([
+    ['the archive is full', { code: 'Matrix', status: 413, errcode: 'M_TOO_LARGE', message: 'too large' },
+      'Failed to archive: the archive limit has been reached. Unarchive some threads first.'],
+    ['another failure', { code: 'Matrix', status: 500, message: 'boom' }, 'Failed to archive. Please try again.'],
+  ])('says so when archiving fails because %s, and puts the thread back', async (_, error, text) => {
+    ipc.handle('matrix_set_archived_threads', () => Promise.reject(error));
+    await renderRooms(path);
+    const list = await openList();
+    await userEvent.click(await within(list).findByRole('button', { name: 'Archive thread' }, kStart));
+    expect(await within(list).findByRole('alert')).toHaveTextContent(text);
+    expect(within(list).getByText('Launch plan')).toBeInTheDocument();
+  });
+
+  it('puts the threads on chips above the main composer in quick-entry mode, with the list behind "Topics"', async () => {
+    ipc.handle('settings_get_thread_list_mode', () => 'quickEntry');
+    const { router } = await renderRooms(path);
+    const chip = await screen.findByRole('button', { name: 'Launch plan' }, kStart);
+    expect(within(chip).getByRole('img', { name: 'Unread thread' })).toBeInTheDocument();
+    // The old thread is not active, so it has no chip; the list sits behind "Topics" instead of beside the room.
+    expect(screen.queryByRole('button', { name: 'root of $e3' })).not.toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Thread list' })).not.toBeInTheDocument();
+    await userEvent.click(screen.getByRole('button', { name: 'Topics' }));
+    const list = screen.getByRole('complementary', { name: 'Threads' });
+    await userEvent.click(within(list).getByRole('radio', { name: 'All' }));
+    await userEvent.click(within(list).getByText('root of $e3'));
+    await waitFor(() => expect(router.state.location.pathname).toBe(`${path}/thread/%24e3`));
+    expect(screen.queryByRole('complementary', { name: 'Threads' })).not.toBeInTheDocument();
+    await userEvent.click(screen.getByRole('button', { name: 'Launch plan' }));
+    await waitFor(() => expect(router.state.location.pathname).toBe(`${path}/thread/%24e1`));
+  });
+});

@@ -1,0 +1,50 @@
+// The thread list beside the room: the four filters (the archived one with a count of archived
+// threads that have new messages) above the list.
+import { X } from 'lucide-react';
+import { useTranslation } from 'react-i18next';
+import { kThreadFilters, type ThreadFilter } from './thread-model';
+import { ThreadList } from './thread-list';
+import type { RoomThreads } from './use-room-threads';
+import styles from './threads.module.css';
+
+const kFilterKey = {
+  active: 'threadFilterActive',
+  participated: 'threadFilterParticipated',
+  all: 'threadFilterAll',
+  archived: 'threadFilterArchived',
+} as const satisfies Record<ThreadFilter, string>;
+
+interface Props {
+  threads: RoomThreads;
+  isDirect: boolean;
+  selectedThreadId: string | null;
+  onOpenThread: (threadId: string) => void;
+  onClose: () => void;
+}
+
+export function ThreadListPanel({ threads, isDirect, selectedThreadId, onOpenThread, onClose }: Props) {
+  const { t } = useTranslation('room');
+  const unread = threads.archivedUnread;
+  return (
+    <aside className={styles.panel} aria-label={t('threads')}>
+      <div className={styles.panelHeader}>
+        <span style={{ flex: 1 }}>{t('threads')}</span>
+        <button type="button" className={styles.headerButton} aria-label={t('closeThreadList')} onClick={onClose}>
+          <X size={16} aria-hidden="true" />
+        </button>
+      </div>
+      <div className={styles.filters} role="radiogroup" aria-label={t('threadFilter')}>
+        {kThreadFilters.map((filter) => (
+          <button key={filter} type="button" role="radio" className={styles.filter} aria-checked={threads.filter === filter}
+            onClick={() => threads.setFilter(filter)}>
+            {t(kFilterKey[filter])}
+            {filter === 'archived' && unread > 0 && threads.filter !== 'archived' ? (
+              <span className={styles.badge} role="img" aria-label={t('archivedThreadsUnread', { count: unread })}>{unread}</span>
+            ) : null}
+          </button>
+        ))}
+      </div>
+      <ThreadList threads={threads} isDirect={isDirect} selectedThreadId={selectedThreadId} onOpenThread={onOpenThread} />
+    </aside>
+  );
+}

@@ -1,0 +1,51 @@
+// The thread pane's header: the thread's title and archived mark, the topic button for the root's
+// sender, star, archive and close.
+import { MessagesSquare, Pencil, X } from 'lucide-react';
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { threadTitle, type ThreadSummary } from './thread-model';
+import { ThreadMarkButtons } from './thread-mark-buttons';
+import { ThreadTopicDialog } from './thread-topic-dialog';
+import type { RoomThreads } from './use-room-threads';
+import styles from './threads.module.css';
+import roomStyles from '../rooms.module.css';
+
+interface Props {
+  roomId: string;
+  threadRootEventId: string;
+  summary: ThreadSummary | undefined;
+  threads: RoomThreads;
+  ownUserId: string | null;
+  onClose: () => void;
+}
+
+export function ThreadPaneHeader({ roomId, threadRootEventId, summary, threads, ownUserId, onClose }: Props) {
+  const { t } = useTranslation('room');
+  const [editing, setEditing] = useState(false);
+  const marks = threads.marksOf(threadRootEventId);
+  const title = (summary && threadTitle(summary)) || t('thread');
+  const stand = summary ?? { roomId, threadRootEventId };
+  const isRootSender = !!ownUserId && summary?.rootSender === ownUserId;
+  return (
+    <div className={roomStyles.paneHeader}>
+      <MessagesSquare size={16} aria-hidden="true" />
+      <h3 className={roomStyles.paneTitle}>{title}</h3>
+      {marks.archived ? <span className={styles.archivedTag}>{t('threadFilterArchived')}</span> : null}
+      {isRootSender ? (
+        <button type="button" className={styles.headerButton} onClick={() => setEditing(true)}
+          aria-label={summary?.topic?.trim() ? t('threadTopic.edit') : t('threadTopic.set')}>
+          <Pencil size={15} aria-hidden="true" />
+        </button>
+      ) : null}
+      <ThreadMarkButtons marks={marks} className={styles.headerButton} size={15}
+        onStar={() => threads.toggleStar(stand)} onArchive={() => threads.toggleArchive(stand)} />
+      <button type="button" className={styles.headerButton} aria-label={t('closeThread')} onClick={onClose}>
+        <X size={16} aria-hidden="true" />
+      </button>
+      {editing ? (
+        <ThreadTopicDialog roomId={roomId} threadRootEventId={threadRootEventId} topic={summary?.topic ?? ''}
+          onClose={() => setEditing(false)} />
+      ) : null}
+    </div>
+  );
+}

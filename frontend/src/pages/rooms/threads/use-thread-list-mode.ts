@@ -1,0 +1,27 @@
+// Where the room's threads are listed: in a panel beside the room ("panel") or as a strip of
+// chips above the main composer ("quickEntry"); read once and followed as the setting changes.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useEffect } from 'react';
+import { listenBackendEvent, matrixApi, SettingsEvents } from '../../../api/matrix-api';
+
+export type ThreadListMode = 'panel' | 'quickEntry';
+const kModeKey = ['thread-list-mode'] as const;
+
+export function useThreadListMode(): ThreadListMode {
+  const client = useQueryClient();
+  const mode = useQuery({
+    queryKey: kModeKey,
+    queryFn: async (): Promise<ThreadListMode> => ((await matrixApi.getThreadListMode()) === 'quickEntry' ? 'quickEntry' : 'panel'),
+    staleTime: Number.POSITIVE_INFINITY,
+    retry: false,
+  });
+  useEffect(() => {
+    const stop = listenBackendEvent<unknown>(SettingsEvents.ThreadListModeChanged, (payload) => {
+      const next = typeof payload === 'string' ? payload : (payload as { mode?: unknown } | null)?.mode;
+      if (next === 'quickEntry' || next === 'panel') client.setQueryData(kModeKey, next);
+      else void client.invalidateQueries({ queryKey: kModeKey });
+    });
+    return () => void stop.then((unlisten) => unlisten());
+  }, [client]);
+  return mode.data ?? 'panel';
+}
