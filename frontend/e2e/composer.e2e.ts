@@ -36,6 +36,10 @@ const answers = (): Record<string, Answer> => ({
   matrix_send_text_message: { value: `item-${++sendCount}` },
   matrix_edit_text_message: { value: null },
   app_log_frontend: { value: null },
+  matrix_get_recent_emojis: { value: ['🎉'] },
+  matrix_add_recent_emoji: { value: null },
+  matrix_get_saved_phrases: { value: [] },
+  matrix_toggle_timeline_reaction: { value: null },
 });
 
 async function open(messages: unknown[] = [], page?: Page): Promise<Page> {
@@ -115,6 +119,79 @@ describe('composer in the browser', () => {
     await expect
       .poll(() => page.evaluate(() => window.__E2E__.calls.filter((c) => c.command === 'matrix_edit_text_message').map((c) => c.args)))
       .toEqual([{ roomId: '!room:example.org', eventId: '$i1', threadRootEventId: null, content: { msgtype: 'm.text', body: 'old text changed', markdown: true } }]);
+    await finish(page);
+  });
+
+  it('opens the commands on a slash that starts a word, and Up brings back what was sent', async () => {
+    const page = await open();
+    const box = page.getByRole('textbox', { name: 'Message' });
+    const commands = page.getByRole('listbox', { name: 'Commands' });
+    await box.click();
+    await page.keyboard.type('a/');
+    expect(await commands.count()).toBe(0);
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.type('/rev');
+    await commands.getByRole('option', { name: /\/review/ }).waitFor();
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('this please');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => sends(page)).toEqual([
+      { roomId: '!room:example.org', content: { msgtype: 'm.text', body: '/review this please', markdown: true } },
+    ]);
+    await page.getByText('Write a message…').waitFor();
+    await page.keyboard.press('ArrowUp');
+    await page.getByRole('listbox', { name: 'Recent messages' }).getByRole('option', { name: '/review this please' }).waitFor();
+    await page.keyboard.press('Enter');
+    await expect.poll(() => box.innerText()).toContain('/review this please');
+    await finish(page);
+  });
+
+  it('picks an emoji by keyboard search into the text', async () => {
+    const page = await open();
+    const box = page.getByRole('textbox', { name: 'Message' });
+    await box.click();
+    await page.keyboard.type('hi ');
+    await page.getByRole('button', { name: 'Choose emoji' }).click();
+    const picker = page.getByRole('dialog', { name: 'Choose emoji' });
+    await picker.getByRole('tab', { name: 'Recently used', selected: true }).waitFor();
+    expect(await accessibilityViolations(page)).toEqual([]);
+    await page.keyboard.type('dog face');
+    await picker.getByRole('button', { name: 'dog face' }).click();
+    await expect.poll(() => box.innerText()).toContain('hi 🐶');
+    expect(await picker.count()).toBe(0);
+    await page.keyboard.press('Enter');
+    await expect.poll(() => sends(page)).toEqual([{ roomId: '!room:example.org', content: { msgtype: 'm.text', body: 'hi 🐶', markdown: true } }]);
+    await finish(page);
+  });
+
+  it('reacts with an emoji chosen in the picker of the reaction menu, by pointer', async () => {
+    const page = await open([
+      { itemId: 'i3', eventId: '$i3', sender: '@bob:example.org', senderDisplayName: 'Bob', isOwn: false, msgtype: 'm.text', body: 'lunch?', sendState: 'sent', content: { msgtype: 'm.text', body: 'lunch?' } },
+    ]);
+    await page.getByRole('list', { name: 'Timeline' }).getByText('lunch?').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Add reaction' }).hover();
+    await page.getByRole('menuitem', { name: 'More emoji' }).click();
+    const picker = page.getByRole('dialog', { name: 'Choose emoji' });
+    await picker.getByRole('searchbox', { name: 'Search emoji' }).fill('pizza');
+    await picker.getByRole('button', { name: 'pizza' }).click();
+    await expect.poll(() => page.evaluate(() => window.__E2E__.calls.filter((c) => c.command === 'matrix_toggle_timeline_reaction').map((c) => c.args)))
+      .toEqual([{ roomId: '!room:example.org', threadRootEventId: null, eventId: '$i3', key: '🍕' }]);
+    expect(await picker.count()).toBe(0);
+    await finish(page);
+  });
+
+  it('keeps its height while the placeholder comes and goes', async () => {
+    const page = await open();
+    const box = page.getByRole('textbox', { name: 'Message' });
+    const height = () => box.evaluate((el) => el.getBoundingClientRect().height);
+    const empty = await height();
+    await box.click();
+    await page.keyboard.type('a');
+    expect(await height()).toBe(empty);
+    await page.keyboard.press('Backspace');
+    await page.getByText('Write a message…').waitFor();
+    expect(await height()).toBe(empty);
     await finish(page);
   });
 

@@ -59,5 +59,21 @@ export function roomsAnswers(roomCount: number, snapshot: unknown): Record<strin
     matrix_paginate_room_timeline: { value: null },
     matrix_mark_room_timeline_read: { value: true },
     app_log_frontend: { value: null },
+    // The window frame around the page: the tray and desktop badges, the title bar, the updater
+    // and the meeting link settings the rail reads.
+    update_tray_badge: { value: null },
+    update_desktop_unread: { value: null },
+    'plugin:window|is_maximized': { value: false },
+    update_get_state: {
+      value: {
+        enabled: false, checking: false, checked: false, updateAvailable: false, updateDownloaded: false,
+        downloading: false, version: null, body: null, progress: null, error: null, autoUpdate: false,
+      },
+    },
+    matrix_get_effective_meeting_config: { value: null },
+    // The composer's own settings and lists.
+    settings_get_enter_for_newline: { value: false },
+    matrix_get_saved_phrases: { value: [] },
+    matrix_get_recent_emojis: { value: [] },
   };
 }

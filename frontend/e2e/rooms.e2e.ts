@@ -43,10 +43,7 @@ describe('room list in the browser', () => {
 });
 
 describe('timeline in the browser', () => {
-  // Held back while the room page carries the composer and rich text: the test waits on rows of
-  // the plain body and runs into its time limit there. To be brought back with the room page's
-  // composer in its fixtures.
-  it.skip('opens at the newest message, keeps the rows in place when older ones are prepended, and follows new ones', async () => {
+  it('opens at the newest message, keeps the rows in place when older ones are prepended, and follows new ones', async () => {
     const page = await harness.open(kRoomPath, roomsAnswers(20, timelineSnapshot(201, 300)));
     const log = page.getByRole('log', { name: 'Messages' });
     await log.getByText('message 300', { exact: true }).waitFor();
@@ -97,6 +94,19 @@ describe('timeline in the browser', () => {
     await page.evaluate(() => window.__E2E__.fire('matrix:timeline-updated', { roomId: '!design:matrix.tovra.chat' }));
     await log.getByText('message 302', { exact: true }).waitFor();
     await expect.poll(atBottom).toBeLessThanOrEqual(24);
+    await harness.finish(page);
+  });
+
+  it('edits the newest own message on Up in the empty composer', async () => {
+    const page = await harness.open(kRoomPath, roomsAnswers(3, timelineSnapshot(1, 31, true)));
+    await page.getByRole('log', { name: 'Messages' }).getByText('message 31', { exact: true }).waitFor();
+    const box = page.getByRole('textbox', { name: 'Message' });
+    await box.click();
+    await page.keyboard.press('ArrowUp');
+    await page.getByText('Editing again').waitFor();
+    await expect.poll(() => box.innerText()).toContain('message 30');
+    await page.keyboard.press('Escape');
+    await page.getByText('Editing again').waitFor({ state: 'detached' });
     await harness.finish(page);
   });
 });

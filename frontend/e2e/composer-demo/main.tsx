@@ -14,6 +14,7 @@ import '../../src/styles/global.css';
 
 const kRoom = '!room:example.org';
 const kMe = '@me:example.org';
+const kCommands = { review: { name: '/review', description: 'Review the change' }, fork: { name: 'fork', description: 'Fork the session' } };
 const members = new Map([
   [kMe, { displayName: 'Me' }],
   ['@alice:example.org', { displayName: 'Alice' }],
@@ -60,7 +61,7 @@ function Room() {
       <ol aria-label="Timeline" style={{ flex: 1, overflowY: 'auto', listStyle: 'none', margin: 0, padding: 8 }}>
         {messages.map((m) => (
           <li key={m.itemId} data-item-id={m.itemId}>
-            <MessageActions message={m} roomId={kRoom} conditions={{ reactionsAllowed: true }} onReply={setReply} onEdit={startEdit}>
+            <MessageActions message={m} roomId={kRoom} ownUserId={kMe} conditions={{ reactionsAllowed: true }} onReply={setReply} onEdit={startEdit}>
               <RichText message={{ ...m.content, body: m.body, isOwn: m.isOwn }} members={members} ownUserId={kMe} />
             </MessageActions>
           </li>
@@ -88,6 +89,7 @@ function Room() {
         onEdit={onEdit}
         onSendAttachment={(payload) => messageCommands.sendAttachment(kRoom, null, payload)}
         outbox={outbox}
+        slashCommands={kCommands}
       />
     </main>
   );

@@ -5,6 +5,7 @@ import type { DefaultNamespace, Namespace } from 'i18next';
 import type enAuth from './locales/en/auth.json';
 import type enCommon from './locales/en/common.json';
 import type enContacts from './locales/en/contacts.json';
+import type enEmoji from './locales/en/emoji.json';
 import type enErrors from './locales/en/errors.json';
 import type enMessage from './locales/en/message.json';
 import type enRoom from './locales/en/room.json';
@@ -25,6 +26,7 @@ declare module 'i18next' {
       timeline: typeof enTimeline;
       contacts: typeof enContacts;
       workspaces: typeof enWorkspaces;
+      emoji: typeof enEmoji;
     };
   }
 

@@ -5,6 +5,7 @@ import { matrixApi } from '../api/matrix-api';
 import enAuth from './locales/en/auth.json';
 import enCommon from './locales/en/common.json';
 import enContacts from './locales/en/contacts.json';
+import enEmoji from './locales/en/emoji.json';
 import enErrors from './locales/en/errors.json';
 import enMessage from './locales/en/message.json';
 import enRoom from './locales/en/room.json';
@@ -14,6 +15,7 @@ import enWorkspaces from './locales/en/workspaces.json';
 import zhAuth from './locales/zh-CN/auth.json';
 import zhCommon from './locales/zh-CN/common.json';
 import zhContacts from './locales/zh-CN/contacts.json';
+import zhEmoji from './locales/zh-CN/emoji.json';
 import zhErrors from './locales/zh-CN/errors.json';
 import zhMessage from './locales/zh-CN/message.json';
 import zhRoom from './locales/zh-CN/room.json';
@@ -28,17 +30,19 @@ export function isSupportedLanguage(value: unknown): value is Language {
   return typeof value === 'string' && (kSupportedLanguages as readonly string[]).includes(value);
 }
 
-export const kNamespaces = ['common', 'auth', 'errors', 'rooms', 'message', 'room', 'timeline', 'contacts', 'workspaces'] as const;
+export const kNamespaces = [
+  'common', 'auth', 'errors', 'rooms', 'message', 'room', 'timeline', 'contacts', 'workspaces', 'emoji',
+] as const;
 
 /** The tables of one language; the English ones are the type, so a Chinese table lacking a key fails. */
 type Tables = CustomTypeOptions['resources'];
 const kEnglish: Tables = {
   common: enCommon, auth: enAuth, errors: enErrors, rooms: enRooms, message: enMessage, room: enRoom, timeline: enTimeline,
-  contacts: enContacts, workspaces: enWorkspaces,
+  contacts: enContacts, workspaces: enWorkspaces, emoji: enEmoji,
 };
 const kChinese: Tables = {
   common: zhCommon, auth: zhAuth, errors: zhErrors, rooms: zhRooms, message: zhMessage, room: zhRoom, timeline: zhTimeline,
-  contacts: zhContacts, workspaces: zhWorkspaces,
+  contacts: zhContacts, workspaces: zhWorkspaces, emoji: zhEmoji,
 };
 
 export const i18n = i18next.createInstance();

@@ -2,24 +2,29 @@
 // menu, and a composer per pane with its draft and outbox. Reply and edit targets belong to a
 // pane: the menu of a message sets them and the pane's composer uses them. Sends show at once as
 // the back end's local echo in the timeline, so the composer needs no outbox of its own.
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useState } from 'react';
 import { useNavigate } from 'react-router';
 import type { TextMessageContent } from '../../api/message-commands';
 import { messageCommands } from '../../api/message-commands';
 import type { TimelineMessage } from '../../api/room-types';
 import { queries } from '../../data/queries';
+import { queryKeys } from '../../data/query-keys';
 import {
   Composer,
   ComposerDraftsProvider,
   useComposerDraft,
   type EditTarget,
   type ReplyTarget,
+  savedPhraseList,
+  type SavedPhrase,
+  type SlashCommands,
 } from './composer';
 import { MessageActions, type ActionMessage } from './message-actions';
 import { RichText } from './rich-text';
 import { RoomPage } from './room-page';
 import { threadPath } from './threads/threads-context';
+import type { TimelineWindow } from './timeline-window';
 
 interface Pane {
   roomId: string;
@@ -65,6 +70,7 @@ export function actionMessage(message: TimelineMessage): ActionMessage {
     msgtype: message.msgtype ?? null,
     body: message.body ?? '',
     formattedBody: message.formattedBody ?? null,
+    markdown: message.markdown ?? null,
     mentions: content?.mentions ?? null,
     filename: typeof content?.filename === 'string' ? content.filename : null,
     sendState: message.sendState ?? null,
@@ -73,25 +79,63 @@ export function actionMessage(message: TimelineMessage): ActionMessage {
   };
 }
 
+/** A message kept as a quick phrase: its text as sent. */
+export function phraseOf(message: ActionMessage): SavedPhrase {
+  return {
+    body: message.body,
+    formattedBody: message.formattedBody ?? null,
+    markdown: message.markdown === true,
+    mentions: message.mentions ?? null,
+  };
+}
+
+/** The newest own text message of a timeline that can be edited again, if any. */
+export function lastEditableOwnMessage(window: TimelineWindow | undefined): ActionMessage | null {
+  const items = window?.items ?? [];
+  for (let i = items.length - 1; i >= 0; i--) {
+    const item = items[i];
+    if (item.kind !== 'message') continue;
+    const m = actionMessage(item.message);
+    if (m.isOwn && !m.redacted && (m.sendState ?? 'sent') === 'sent' && !!m.eventId && (m.msgtype ?? 'm.text') === 'm.text' && m.body.trim()) return m;
+  }
+  return null;
+}
+
 function editTargetOf(message: ActionMessage): EditTarget {
   return { eventId: message.eventId ?? '', body: message.body, formattedBody: message.formattedBody ?? null };
+}
+
+/** The configuration's slash commands, when it has an object of them. */
+export function slashCommandsOf(config: Readonly<Record<string, unknown>> | undefined): SlashCommands | undefined {
+  const commands = config?.commands;
+  return typeof commands === 'object' && commands !== null && !Array.isArray(commands) ? (commands as SlashCommands) : undefined;
 }
 
 interface PaneComposerProps {
   pane: Pane;
   ownUserId: string | null;
+  slashCommands?: SlashCommands;
   targets: PaneTargets;
   setTargets: (next: PaneTargets) => void;
 }
 
-function PaneComposer({ pane, ownUserId, targets, setTargets }: PaneComposerProps) {
+function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets }: PaneComposerProps) {
   const { roomId, threadRootEventId } = pane;
   const { draft, onDraftChange, onDraftClear } = useComposerDraft(roomId, threadRootEventId);
   const onSend = useCallback(
     (content: TextMessageContent) => messageCommands.sendText(roomId, threadRootEventId, content),
     [roomId, threadRootEventId],
   );
+  const client = useQueryClient();
   const edit = targets.edit;
+  // Up in an empty composer edits the pane's newest own message.
+  const onEditLastOwnMessage = useCallback(() => {
+    const key = threadRootEventId ? queryKeys.threadTimeline(roomId, threadRootEventId) : queryKeys.timeline(roomId);
+    const last = lastEditableOwnMessage(client.getQueryData<TimelineWindow>(key));
+    if (!last) return false;
+    setTargets({ ...targets, edit: editTargetOf(last) });
+    return true;
+  }, [client, roomId, threadRootEventId, targets, setTargets]);
   const onEdit = useCallback(
     async (content: TextMessageContent) => {
       if (!edit) return;
@@ -104,6 +148,7 @@ function PaneComposer({ pane, ownUserId, targets, setTargets }: PaneComposerProp
       roomId={roomId}
       threadRootEventId={threadRootEventId}
       ownUserId={ownUserId}
+      slashCommands={slashCommands}
       draft={draft}
       onDraftChange={onDraftChange}
       onDraftClear={onDraftClear}
@@ -111,6 +156,7 @@ function PaneComposer({ pane, ownUserId, targets, setTargets }: PaneComposerProp
       onClearReplyTarget={() => setTargets({ ...targets, reply: null })}
       editTarget={edit}
       onCancelEdit={() => setTargets({ ...targets, edit: null })}
+      onEditLastOwnMessage={onEditLastOwnMessage}
       onSend={onSend}
       onEdit={onEdit}
       onSendAttachment={(payload) => messageCommands.sendAttachment(roomId, threadRootEventId, payload)}
@@ -122,6 +168,7 @@ export function ChatRoomPage() {
   const session = useQuery(queries.session());
   const navigate = useNavigate();
   const ownUserId = session.data?.userId ?? null;
+  const slashCommands = slashCommandsOf(useQuery(queries.tamsiConfig()).data);
   const [targets, setTargetsMap] = useState<ReadonlyMap<string, PaneTargets>>(new Map());
   const targetsOf = useCallback((pane: Pane) => targets.get(paneKey(pane)) ?? kNoTargets, [targets]);
   const setTargets = useCallback((pane: Pane, next: PaneTargets) => {
@@ -151,7 +198,12 @@ export function ChatRoomPage() {
         message={actionMessage(message)}
         roomId={pane.roomId}
         threadRootEventId={pane.threadRootEventId}
-        conditions={{ reactionsAllowed: true, canRedact: message.isOwn === true, threadsAllowed: pane.threadRootEventId === null }}
+        conditions={{
+          reactionsAllowed: true,
+          canRedact: message.isOwn === true,
+          threadsAllowed: pane.threadRootEventId === null,
+          canSavePhrase: ownUserId !== null,
+        }}
         onReply={(reply) => setTargets(pane, { ...targetsOf(pane), reply })}
         onReplyInThread={(reply) => {
           const thread = { roomId: pane.roomId, threadRootEventId: reply.eventId };
@@ -159,9 +211,11 @@ export function ChatRoomPage() {
           void navigate(threadPath(pane.roomId, reply.eventId), { state: { entryThreadRootEventId: reply.eventId } });
         }}
         onEdit={(m) => setTargets(pane, { ...targetsOf(pane), edit: editTargetOf(m) })}
+        onSavePhrase={ownUserId ? (m) => void savedPhraseList(ownUserId).record(phraseOf(m)) : undefined}
+        ownUserId={ownUserId}
       />
     ),
-    [setTargets, targetsOf, navigate],
+    [ownUserId, setTargets, targetsOf, navigate],
   );
   const renderComposer = useCallback(
     (pane: Pane) => (
@@ -169,11 +223,12 @@ export function ChatRoomPage() {
         key={paneKey(pane)}
         pane={pane}
         ownUserId={ownUserId}
+        slashCommands={slashCommands}
         targets={targetsOf(pane)}
         setTargets={(next) => setTargets(pane, next)}
       />
     ),
-    [ownUserId, setTargets, targetsOf],
+    [ownUserId, slashCommands, setTargets, targetsOf],
   );
   // The composer and its drafts wait for the signed-in user, whose drafts they are.
   if (!ownUserId) return <RoomPage renderBody={renderBody} renderActions={renderActions} />;

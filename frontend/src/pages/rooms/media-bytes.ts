@@ -27,7 +27,11 @@ function encryptedUrl(media: MessageMedia): string | null {
  * back end reads only files inside the media store, whatever path a message names.
  */
 export function storedMediaPath(media: MessageMedia): string | null {
-  const source = media.source;
+  return mediaStorePath(media.source);
+}
+
+/** A field that names a file of the media store, or null for anything else (a content URI). */
+export function mediaStorePath(source: unknown): string | null {
   return typeof source === 'string' && source.startsWith('/') && !source.includes('\0') ? source : null;
 }
 
@@ -52,15 +56,16 @@ async function localPathOf({ roomId, createdAtMs, media }: MediaTarget, thumbnai
   return matrixApi.downloadMessageMedia({ ...common, encryptedFile: media.encryptedFile ?? null });
 }
 
+const kObjectUrlQueries: ReadonlySet<unknown> = new Set(['message-media', 'avatar-file']);
 const revoking = new WeakSet<QueryClient>();
 
 /** Object addresses of images live as long as their cache entries. */
-function revokeWithCache(client: QueryClient) {
+export function revokeWithCache(client: QueryClient) {
   if (revoking.has(client)) return;
   revoking.add(client);
   client.getQueryCache().subscribe((event) => {
     const data: unknown = event.query.state.data;
-    if (event.type === 'removed' && (event.query.queryKey as readonly unknown[])[0] === 'message-media' && typeof data === 'string') {
+    if (event.type === 'removed' && kObjectUrlQueries.has((event.query.queryKey as readonly unknown[])[0]) && typeof data === 'string') {
       URL.revokeObjectURL(data);
     }
   });

@@ -1,16 +1,27 @@
-import { act, render, screen } from '@testing-library/react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { TimelineMessage } from '../../api/room-types';
 import { i18n } from '../../i18n';
+import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { acceptsReactions, MessageItem } from './message-item';
 import { kRoom, message } from './testing/timeline-fixtures';
 
 const messageOf = (over: Partial<TimelineMessage>) => (message(2, over) as { message: TimelineMessage }).message;
 const draw = (m: TimelineMessage) =>
-  render(<I18nextProvider i18n={i18n}><MessageItem message={m} roomId={kRoom} groupStart /></I18nextProvider>);
+  render(
+    <QueryClientProvider client={new QueryClient()}>
+      <I18nextProvider i18n={i18n}><MessageItem message={m} roomId={kRoom} groupStart /></I18nextProvider>
+    </QueryClientProvider>,
+  );
 
-afterEach(() => vi.useRealTimers());
+let ipc: IpcDouble | undefined;
+afterEach(() => {
+  vi.useRealTimers();
+  ipc?.uninstall();
+  ipc = undefined;
+});
 
 describe('message item', () => {
   it('shows the sending spinner of an own message only after one second', () => {
@@ -39,13 +50,49 @@ describe('message item', () => {
 
   it('draws the body and the actions the caller gives', () => {
     render(
-      <I18nextProvider i18n={i18n}>
-        <MessageItem message={messageOf({ body: 'plain' })} roomId={kRoom} groupStart
-          renderBody={(m) => <strong>rich {m.body}</strong>}
-          renderActions={() => <button type="button">More actions</button>} />
-      </I18nextProvider>,
+      <QueryClientProvider client={new QueryClient()}>
+        <I18nextProvider i18n={i18n}>
+          <MessageItem message={messageOf({ body: 'plain' })} roomId={kRoom} groupStart
+            renderBody={(m) => <strong>rich {m.body}</strong>}
+            renderActions={() => <button type="button">More actions</button>} />
+        </I18nextProvider>
+      </QueryClientProvider>,
     );
     expect(screen.getByText('rich plain').tagName).toBe('STRONG');
     expect(screen.getByRole('button', { name: 'More actions' })).toBeInTheDocument();
+  });
+});
+
+describe('sender avatar', () => {
+  const avatarOf = (container: HTMLElement) => container.querySelector('[data-avatar]')!;
+
+  it('shows the initial until the stored picture has loaded, then the picture', async () => {
+    ipc = installIpcDouble({ handlers: { media_read_file_bytes: () => [1, 2, 3] } });
+    vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:bo');
+    const { container } = draw(messageOf({ senderDisplayName: 'Bo', senderAvatarUrl: '/home/u/.local/share/tovra/media-store/avatars/bo' }));
+    expect(avatarOf(container)).toHaveTextContent('B');
+    await waitFor(() => expect(container.querySelector('img[src="blob:bo"]')).not.toBeNull());
+    expect(avatarOf(container)).toHaveTextContent('B');
+    fireEvent.load(container.querySelector('img')!);
+    expect(avatarOf(container)).toHaveAttribute('data-avatar', 'image');
+    expect(avatarOf(container)).not.toHaveTextContent('B');
+    expect(ipc.callsOf('media_read_file_bytes')).toEqual([{ path: '/home/u/.local/share/tovra/media-store/avatars/bo', maxBytes: 4 * 1024 * 1024 }]);
+  });
+
+  it.each([
+    ['a content address', 'mxc://example.org/bo', false],
+    ['a picture that does not draw', '/home/u/.local/share/tovra/media-store/avatars/broken', true],
+  ])('keeps the initial for %s', async (_what, source, read) => {
+    ipc = installIpcDouble({ handlers: { media_read_file_bytes: () => [1] } });
+    vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:x');
+    const { container } = draw(messageOf({ senderDisplayName: 'Bo', senderAvatarUrl: source }));
+    if (read) {
+      await waitFor(() => expect(container.querySelector('img')).not.toBeNull());
+      fireEvent.error(container.querySelector('img')!);
+    }
+    expect(container.querySelector('img')).toBeNull();
+    expect(avatarOf(container)).toHaveTextContent('B');
+    expect(ipc.callsOf('media_read_file_bytes')).toHaveLength(read ? 1 : 0);
+    expect(container.querySelector('img[src^="mxc"], img[src^="http"]')).toBeNull();
   });
 });

@@ -5,7 +5,8 @@ import { AlertTriangle, RotateCw } from 'lucide-react';
 import { memo, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TimelineMessage } from '../../api/room-types';
-import { avatarColour, displayName, initial } from '../../shared/helpers';
+import { avatarColour, displayName } from '../../shared/helpers';
+import { Avatar } from './avatar';
 import { MessageBody } from './message-body';
 import { MessageContent } from './message-content';
 import { ReactionsRow } from './reactions-row';
@@ -73,7 +74,7 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
       aria-label={name} data-event-id={message.eventId ?? undefined}>
       <div className={styles.avatarColumn}>
         {groupStart ? (
-          <span className={`${styles.messageAvatar} ${avatarColour(message.sender)}`} aria-hidden="true">{initial(name)}</span>
+          <Avatar source={message.senderAvatarUrl} name={name} className={`${styles.messageAvatar} ${avatarColour(message.sender)}`} />
         ) : null}
       </div>
       <div className={styles.messageMain}>

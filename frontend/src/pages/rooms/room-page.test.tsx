@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TimelineItem } from '../../api/room-types';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
+import { roomPaneStates } from './room-pane-state-store';
 import { renderRooms, stubViewport } from './testing/render-rooms';
 import { kRoom, message, snapshot } from './testing/timeline-fixtures';
 import { kLiveTail, kPageSize } from './timeline-window';
@@ -193,5 +194,26 @@ describe('room page timeline', () => {
     ipc.handle('matrix_get_room', () => null);
     const { router } = await renderRooms(path);
     await waitFor(() => expect(router.state.location.pathname).toBe('/rooms'));
+  });
+});
+
+describe('room page threads', () => {
+  it('opens a room again with the thread it was left with, and not after the thread was closed', async () => {
+    roomPaneStates().setThreadRootEventId(kRoom, null);
+    ipc.handle('matrix_get_thread_timeline_snapshot', () => snapshot([], { hasReachedStart: true }));
+    ipc.handle('matrix_mark_thread_timeline_read', () => true);
+    const threadPath = `${path}/thread/${encodeURIComponent('$root')}`;
+    const { router } = await renderRooms(threadPath);
+    await screen.findByRole('button', { name: 'Close thread' });
+    await act(() => router.navigate('/rooms'));
+    await act(() => router.navigate(path));
+    await waitFor(() => expect(router.state.location.pathname).toBe(threadPath));
+    await userEvent.click(await screen.findByRole('button', { name: 'Close thread' }));
+    await waitFor(() => expect(router.state.location.pathname).toBe(path));
+    await act(() => router.navigate('/rooms'));
+    await act(() => router.navigate(path));
+    await screen.findByText('hello there', { selector: 'p' });
+    expect(router.state.location.pathname).toBe(path);
+    expect(screen.queryByRole('button', { name: 'Close thread' })).toBeNull();
   });
 });

@@ -4,15 +4,17 @@ import { useQuery } from '@tanstack/react-query';
 import { MessagesSquare, Search } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useNavigate, useParams } from 'react-router';
+import { useLocation, useNavigate, useParams, useSearchParams } from 'react-router';
 import { matrixApi } from '../../api/matrix-api';
 import type { TimelineMessage } from '../../api/room-types';
 import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
+import { Avatar } from './avatar';
 import { ConversationPane } from './conversation-pane';
 import { InvitationView } from './people/invitation-view';
 import { RoomSidePanel } from './people/room-side-panel';
 import { roomName } from './room-list-model';
+import { chooseThread, roomPaneStates } from './room-pane-state-store';
 import { roomPath } from './room-row';
 import { useRoomsOutlet } from './rooms-page';
 import type { Side } from './split-layout-math';
@@ -44,11 +46,41 @@ export function RoomPage(slots: RoomPageSlots) {
   const navigate = useNavigate();
   const { roomId = '', threadRootEventId = null } = useParams();
   const { revealToken } = useRoomsOutlet();
+  const location = useLocation();
+  const [search] = useSearchParams();
+  const entry = (location.state ?? {}) as { entryThreadRootEventId?: unknown; suppressThreadRestore?: unknown };
+  const entryThread = typeof entry.entryThreadRootEventId === 'string' ? entry.entryThreadRootEventId : null;
+  const panes = roomPaneStates();
+  const stored = roomId ? panes.get(roomId) : null;
+  const choice = chooseThread({
+    source: search.get('source'), routedThread: threadRootEventId, entryThread,
+    suppressRestore: entry.suppressThreadRestore === true, stored,
+  });
+  // A room opens with the thread it was left with (or the one it was entered for) in its address.
+  const reopen = !threadRootEventId && choice.thread && (choice.replaceAddress || choice.thread === entryThread) ? choice.thread : null;
+  useEffect(() => {
+    if (!roomId) return;
+    if (reopen) void navigate(`${roomPath(roomId)}/thread/${encodeURIComponent(reopen)}`, { replace: true });
+    // A thread chosen but not put in the address (a notification's) stays remembered.
+    else if (threadRootEventId || !choice.thread) panes.setThreadRootEventId(roomId, threadRootEventId);
+  }, [roomId, threadRootEventId, reopen, choice.thread, navigate, panes]);
   const room = useQuery({ queryKey: queryKeys.room(roomId), queryFn: () => matrixApi.getRoom(roomId), enabled: roomId !== '' });
   // A newly opened thread comes to the front; closing it brings the main pane back.
-  const [chosen, setChosen] = useState<{ root: string | null; pane: Side } | null>(null);
-  const activePane: Side = chosen && chosen.root === threadRootEventId ? chosen.pane : threadRootEventId ? 'right' : 'left';
-  const setActivePane = (pane: Side) => setChosen({ root: threadRootEventId, pane });
+  // The pane in front: the one a notification asks for, else the one the room was left with when
+  // it shows the same thread, else the thread.
+  const [chosen, setChosen] = useState<{ roomId: string; root: string | null; pane: Side } | null>(null);
+  const restored: Side | null = choice.activation ?? (stored && stored.threadRootEventId === threadRootEventId ? stored.activePane : null);
+  const activePane: Side = !threadRootEventId ? 'left'
+    : chosen && chosen.roomId === roomId && chosen.root === threadRootEventId ? chosen.pane : (restored ?? 'right');
+  const setActivePane = (pane: Side) => {
+    setChosen({ roomId, root: threadRootEventId, pane });
+    if (roomId && threadRootEventId) {
+      const current = panes.get(roomId);
+      panes.updateLayout(roomId, {
+        activePane: pane, roleHold: pane, paneWidths: current?.paneWidths ?? null, stackWidths: current?.stackWidths ?? null,
+      });
+    }
+  };
   const session = useQuery(queries.session());
   const [searchOpen, setSearchOpen] = useState(false);
   const [threadListOpen, setThreadListOpen] = useState(false);
@@ -60,7 +92,7 @@ export function RoomPage(slots: RoomPageSlots) {
   const listMode = useThreadListMode();
   const openThread = useCallback((root: string) => {
     if (root === threadRootEventId) {
-      setChosen({ root, pane: 'right' });
+      setChosen({ roomId, root, pane: 'right' });
       return;
     }
     void navigate(threadPath(roomId, root), { state: { entryThreadRootEventId: root } });
@@ -132,6 +164,7 @@ export function RoomPage(slots: RoomPageSlots) {
             </button>
           </span>
         ) : null}
+        {room.data ? <Avatar source={room.data.avatarUrl} name={title} className={styles.headerAvatar} /> : null}
         <h2 className={styles.roomTitle}>{title}</h2>
         {room.data?.membership === 'join' ? (
           <RoomSidePanel room={room.data} title={title} onOpenRoom={(id) => void navigate(roomPath(id))}

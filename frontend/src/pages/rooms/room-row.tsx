@@ -4,7 +4,7 @@ import { memo } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link } from 'react-router';
 import type { RoomSummary } from '../../api/room-types';
-import { initial } from '../../shared/helpers';
+import { Avatar } from './avatar';
 import { formatRoomTime, mentionMarker, previewText, roomName, unreadValue } from './room-list-model';
 import styles from './rooms.module.css';
 
@@ -50,7 +50,7 @@ export const RoomRow = memo(function RoomRow({ room, current, index, onSelectCur
           onSelectCurrent();
         }
       }}>
-      <span className={styles.roomAvatar} aria-hidden="true">{initial(name)}</span>
+      <Avatar source={room.avatarUrl} name={name} className={styles.roomAvatar} />
       {badge ? <span className={styles.roomBadgeHolder}>{badge}</span> : null}
       <span className={styles.roomText}>
         <span className={styles.roomTop}>

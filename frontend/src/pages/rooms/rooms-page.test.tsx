@@ -145,3 +145,21 @@ describe('rooms page', () => {
     expect(screen.getByRole('option', { name: 'No results' })).toBeInTheDocument();
   });
 });
+
+describe('room pictures', () => {
+  it('draws a room with a stored picture in the list and the header, and one without as its initial', async () => {
+    const picture = '/home/u/.local/share/tovra/media-store/avatars/room-1';
+    rooms = [room(1, { avatarUrl: picture }), room(2, { avatarUrl: 'mxc://x/unresolved' })];
+    ipc.handle('media_read_file_bytes', () => [1, 2, 3]);
+    vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:room-1');
+    await renderRooms(`/rooms/${encodeURIComponent('!r1:x')}`);
+    const row = await screen.findByRole('link', { name: /Room 1/ });
+    await waitFor(() => expect(row.querySelector('img[src="blob:room-1"]')).not.toBeNull());
+    await waitFor(() => expect(screen.getByRole('banner').querySelector('img[src="blob:room-1"]')).not.toBeNull());
+    const other = screen.getByRole('link', { name: /Room 2/ });
+    expect(other.querySelector('img')).toBeNull();
+    expect(other.querySelector('[data-avatar]')).toHaveTextContent('R');
+    // One read serves every place the picture shows.
+    expect(ipc.callsOf('media_read_file_bytes')).toEqual([{ path: picture, maxBytes: 4 * 1024 * 1024 }]);
+  });
+});

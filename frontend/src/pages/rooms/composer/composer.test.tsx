@@ -1,10 +1,11 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../../i18n';
 import './editable-dom';
 import { Composer, type ComposerProps } from './composer';
 import { fromPlainText, type ComposerValue } from './document';
+import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { LocalOutbox } from './local-outbox';
 import type { ComposerDraft } from './types';
 
@@ -39,6 +40,8 @@ function setup(props: Partial<ComposerProps> = {}, text = 'hello') {
   const box = screen.getByRole('textbox', { name: 'Message' });
   return { ...view, box, onSend, onDraftChange, onDraftClear };
 }
+
+beforeEach(() => localStorage.clear());
 
 const paragraphs = (box: HTMLElement) => Array.from(box.querySelectorAll('p')).map((p) => (p.textContent ?? '').replace(/\ufeff/g, ''));
 
@@ -194,5 +197,70 @@ describe('composer sending', () => {
   it('keeps the send button disabled while the document is empty', () => {
     setup({}, '  ');
     expect(screen.getByRole('button', { name: 'Send message' })).toBeDisabled();
+  });
+});
+
+describe('composer lists', () => {
+  let ipc: IpcDouble | undefined;
+  afterEach(() => ipc?.uninstall());
+
+  const commands = { fork: { name: '/fork', description: 'Fork the session' }, review: { name: 'review', description: 'Review the change' } };
+
+  it('the commands button lists the configured commands and writes the chosen one', async () => {
+    const { box } = setup({ slashCommands: commands }, '');
+    fireEvent.click(screen.getByRole('button', { name: 'Commands' }));
+    const menu = screen.getByRole('listbox', { name: 'Commands' });
+    expect(within(menu).getAllByRole('option').map((o) => o.textContent)).toEqual(['/forkFork the session', '/reviewReview the change']);
+    fireEvent.mouseDown(within(menu).getByRole('option', { name: /review/ }));
+    await waitFor(() => expect(paragraphs(box)).toEqual(['/review ']));
+  });
+
+  it('offers no commands button without commands', () => {
+    setup({}, '');
+    expect(screen.queryByRole('button', { name: 'Commands' })).toBeNull();
+  });
+
+  it('Up in an empty composer brings back what was sent from it', async () => {
+    const { box, onSend } = setup({ onEditLastOwnMessage: () => true }, 'first');
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
+    await screen.findByText('Write a message…');
+    fireEvent.keyDown(box, { key: 'ArrowUp' });
+    const menu = await screen.findByRole('listbox', { name: 'Recent messages' });
+    expect(within(menu).getByRole('option', { name: 'first' })).toHaveAttribute('aria-selected', 'true');
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(paragraphs(box)).toEqual(['first']));
+    expect(screen.queryByRole('listbox')).toBeNull();
+  });
+
+  it('inserts a quick phrase, records it again, and removes one', async () => {
+    const phrase = { body: 'On my way', createdAt: 5, formattedBody: null, markdown: true, mentions: null };
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_saved_phrases: () => [phrase],
+        matrix_record_saved_phrase: () => [phrase],
+        matrix_remove_saved_phrase: () => [],
+        app_log_frontend: () => null,
+      },
+    });
+    const { box } = setup({ ownUserId: '@phrases:x' }, 'draft');
+    fireEvent.click(await screen.findByRole('button', { name: 'Quick phrases' }));
+    fireEvent.mouseDown(within(screen.getByRole('listbox', { name: 'Quick phrases' })).getByRole('option', { name: 'On my way' }));
+    await waitFor(() => expect(paragraphs(box)).toEqual(['On my way']));
+    await waitFor(() => expect(ipc!.callsOf('matrix_record_saved_phrase')).toHaveLength(1));
+    fireEvent.click(screen.getByRole('button', { name: 'Quick phrases' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Remove quick phrase: On my way' }));
+    await waitFor(() => expect(screen.queryByRole('button', { name: 'Quick phrases' })).toBeNull());
+    expect(ipc.callsOf('matrix_remove_saved_phrase')[0]).toEqual({ phrase: { ...phrase } });
+  });
+
+  it('puts the emoji chosen in the picker into the text and closes the picker', async () => {
+    ipc = installIpcDouble({ handlers: { matrix_get_recent_emojis: () => [], matrix_add_recent_emoji: () => null, matrix_get_saved_phrases: () => [] } });
+    const { box } = setup({ ownUserId: '@emoji:x' }, 'hi ');
+    fireEvent.click(screen.getByRole('button', { name: 'Choose emoji' }));
+    fireEvent.change(screen.getByRole('searchbox', { name: 'Search emoji' }), { target: { value: 'party popper' } });
+    fireEvent.click(await screen.findByRole('button', { name: 'party popper' }));
+    await waitFor(() => expect(paragraphs(box)).toEqual(['hi 🎉']));
+    expect(screen.queryByRole('dialog', { name: 'Choose emoji' })).toBeNull();
   });
 });

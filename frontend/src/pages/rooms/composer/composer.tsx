@@ -6,14 +6,19 @@ import { useTranslation } from 'react-i18next';
 import { Editor, Transforms } from 'slate';
 import { Editable, ReactEditor, Slate, type RenderElementProps } from 'slate-react';
 import type { AttachmentPayload, TextMessageContent } from '../../../api/message-commands';
+import { EmojiPicker } from '../emoji-picker/emoji-picker';
 import type { MemberInfo } from '../rich-text/html-view';
 import { localPartOf } from '../rich-text/user-links';
 import { attachmentPayload } from './attachment-payload';
 import { AttachmentChip } from './attachment-chip';
 import { createComposerEditor, editorValue, forgetHistory, findTrigger, insertMentionAt, insertMentionAtStart, replaceDocument, type Trigger } from './composer-editor';
-import { attachmentNodes, emptyValue, fromMessage, isEmptyValue, isMention, toMessageContent, type AttachmentElement, type ComposerValue } from './document';
+import { attachmentNodes, emptyValue, fromMessage, isEmptyValue, isMention, toMessageContent, toPlainText, type AttachmentElement, type ComposerValue } from './document';
 import type { LocalOutbox } from './local-outbox';
-import { MentionMenu, mentionOptions, type MentionOption } from './mention-menu';
+import { commandOptions, type SlashCommands } from './command-options';
+import { ComposerMenu, type MenuOption } from './composer-menu';
+import { mentionOptions } from './mention-menu';
+import { loadRecentInputs, recentInputsKey, recordRecentInput, type RecentInput } from './recent-inputs';
+import { useSavedPhrases, type SavedPhrase } from './saved-phrases';
 import { kAlwaysFileFrom, pastedTextBecomesFile, pastedTextFile, renamePastedImage } from './pasted-text';
 import { randomId, type ComposerAttachment, type ComposerDraft, type ComposerDraftPatch, type EditTarget, type ReplyTarget } from './types';
 import './composer.css';
@@ -46,9 +51,37 @@ export interface ComposerProps {
   /** The pane's outbox; without it attachments are uploaded here, one after another. */
   outbox?: LocalOutbox | null;
   onSubmittingChange?: (submitting: boolean) => void;
+  /** The configured slash commands, by key. */
+  slashCommands?: SlashCommands;
 }
 
+/** A list opened from a key or a button rather than by typing a trigger. */
+type ListMenu = 'recent' | 'phrases' | 'commands';
+
+interface Menu {
+  kind: 'mention' | 'command' | ListMenu;
+  label: string;
+  options: MenuOption[];
+}
+
+function pageStorage(): Storage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+const phraseLabel = (p: SavedPhrase) => p.body.replace(/\s+/g, ' ').trim();
+
 const kNoMembers: ReadonlyMap<string, MemberInfo> = new Map();
+/**
+ * The editor's height comes from the style sheet alone. Slate would otherwise set the placeholder's
+ * height as the editor's minimum whenever the placeholder shows and drop it when it goes, so the
+ * composer would change height under the pointer and the timeline above it with it (a click on the
+ * timeline's buttons would then land elsewhere).
+ */
+const kEditorStyle = { minHeight: undefined } as const;
 
 const isComposing = (e: KeyboardEvent) => e.nativeEvent.isComposing || e.keyCode === 229;
 
@@ -72,6 +105,14 @@ export function Composer(props: ComposerProps) {
   const [trigger, setTrigger] = useState<Trigger | null>(null);
   const [active, setActive] = useState(0);
   const [menuClosed, setMenuClosed] = useState(false);
+  const [listMenu, setListMenu] = useState<ListMenu | null>(null);
+  const [recent, setRecent] = useState<RecentInput[]>([]);
+  const savedPhrases = useSavedPhrases(ownUserId);
+  const phrases = savedPhrases.phrases;
+  const menuRef = useRef<HTMLDivElement>(null);
+  const [emojiOpen, setEmojiOpen] = useState(false);
+  const emojiButton = useRef<HTMLButtonElement>(null);
+  const closeEmoji = useCallback(() => setEmojiOpen(false), []);
   const menuId = useId();
   const fileInput = useRef<HTMLInputElement>(null);
   const latest = useRef(props);
@@ -80,14 +121,54 @@ export function Composer(props: ComposerProps) {
   });
 
   const canMention = members.size > 2;
-  const options = useMemo(
+  const slashCommands = props.slashCommands;
+  const mentions = useMemo(
     () =>
       trigger?.char === '@' && canMention && !menuClosed
         ? mentionOptions({ query: trigger.query, members, ownUserId, canMentionRoom: props.canMentionRoom === true, roomMentionName })
         : [],
     [trigger, canMention, menuClosed, members, ownUserId, props.canMentionRoom, roomMentionName],
   );
+  const menu = useMemo<Menu | null>(() => {
+    if (listMenu === 'recent') {
+      return { kind: 'recent', label: t('recentInputsMenuLabel'), options: recent.map((r, i) => ({ key: String(i), label: r.body.replace(/\s+/g, ' ') })) };
+    }
+    if (listMenu === 'phrases') {
+      return {
+        kind: 'phrases',
+        label: t('savedPhrasesMenuLabel'),
+        options: phrases.map((p, i) => ({ key: `${i}:${p.body}`, label: phraseLabel(p), removeLabel: t('removeSavedPhraseLabel', { phrase: phraseLabel(p) }) })),
+      };
+    }
+    if (listMenu === 'commands') return { kind: 'commands', label: t('commandsMenuLabel'), options: commandOptions('', slashCommands) };
+    if (mentions.length) {
+      return { kind: 'mention', label: t('mentionsMenuLabel'), options: mentions.map((m) => ({ key: m.id, label: m.label })) };
+    }
+    if (trigger?.char === '/' && !menuClosed) return { kind: 'command', label: t('commandsMenuLabel'), options: commandOptions(trigger.query, slashCommands) };
+    return null;
+  }, [listMenu, recent, phrases, slashCommands, mentions, trigger, menuClosed, t]);
+  const options = menu?.options ?? [];
   const menuOpen = options.length > 0;
+
+  const closeMenu = useCallback(() => {
+    setMenuClosed(true);
+    setListMenu(null);
+  }, []);
+  // A pointer-down outside the menu closes it until the next edit.
+  useEffect(() => {
+    if (!menuOpen) return;
+    const onPointerDown = (e: PointerEvent) => {
+      if (!(e.target instanceof Node) || !menuRef.current?.contains(e.target)) closeMenu();
+    };
+    document.addEventListener('pointerdown', onPointerDown, true);
+    return () => document.removeEventListener('pointerdown', onPointerDown, true);
+  }, [menuOpen, closeMenu]);
+
+  const recentKey = ownUserId ? recentInputsKey(ownUserId, roomId, props.threadRootEventId ?? null) : null;
+  const remember = (doc: ComposerValue, body: string) => {
+    if (!recentKey || !toPlainText(doc).trim()) return;
+    recordRecentInput(pageStorage(), recentKey, { body, value: structuredClone(doc), updatedAt: Date.now() });
+  };
 
   // The cursor goes to the end at once; focus follows once the editor has drawn the change.
   const focusEnd = useCallback(() => {
@@ -135,6 +216,7 @@ export function Composer(props: ComposerProps) {
     setTrigger(findTrigger(editor));
     if (changed) {
       setMenuClosed(false);
+      setListMenu(null);
       setActive(0);
       setValue(next);
       const ids = new Set(attachmentNodes(next).map((n) => n.attachmentId));
@@ -228,6 +310,7 @@ export function Composer(props: ComposerProps) {
         { roomId, replyTarget: p.replyTarget ?? null, content: text, attachments: chosen },
         { onSend: p.onSend, onSendAttachment: p.onSendAttachment },
       );
+      if (content.body) remember(doc, content.body);
       // The outbox owns the previews now.
       setAttachments([]);
       p.onDraftChange?.({ attachments: [] });
@@ -262,6 +345,7 @@ export function Composer(props: ComposerProps) {
       p.onClearReplyTarget?.();
       try {
         await p.onSend(sentNames.length ? { ...text, attachmentReferences: sentNames } : text);
+        remember(saved, text.body);
       } catch {
         if (isEmptyValue(editorValue(editor))) {
           replaceDocument(editor, saved);
@@ -303,10 +387,56 @@ export function Composer(props: ComposerProps) {
     if (entry) Transforms.removeNodes(editor, { at: entry[1] });
   };
 
-  const choose = (option: MentionOption) => {
-    if (!trigger) return;
-    insertMentionAt(editor, trigger.range, option.id, option.label, option.type);
-    setMenuClosed(true);
+  /** Puts a quick phrase in place of the text, after the attachments the document holds. */
+  const insertPhrase = (phrase: SavedPhrase) => {
+    const kept = attachmentNodes(editorValue(editor));
+    const text = fromMessage(phrase, roomMentionName);
+    replaceDocument(editor, kept.length ? [{ type: 'paragraph', children: kept }, ...text] : text);
+    void savedPhrases.record(phrase);
+  };
+
+  /** Writes "/name " in place of the typed trigger, or at the cursor from the commands button. */
+  const insertCommand = (name: string) => {
+    if (trigger?.char === '/') {
+      Transforms.select(editor, trigger.range);
+      Transforms.delete(editor);
+    } else if (!editor.selection) {
+      Transforms.select(editor, Editor.end(editor, []));
+    }
+    Editor.insertText(editor, `/${name} `);
+  };
+
+  const choose = (index: number) => {
+    if (!menu) return;
+    const option = menu.options[index] ?? menu.options[0];
+    if (!option) return;
+    if (menu.kind === 'mention') {
+      const mention = mentions.find((m) => m.id === option.key);
+      if (trigger && mention) insertMentionAt(editor, trigger.range, mention.id, mention.label, mention.type);
+    } else if (menu.kind === 'command' || menu.kind === 'commands') {
+      insertCommand(option.key);
+    } else if (menu.kind === 'recent') {
+      const entry = recent[Number(option.key)];
+      if (entry) replaceDocument(editor, structuredClone(entry.value));
+    } else {
+      const phrase = phrases[menu.options.indexOf(option)];
+      if (phrase) insertPhrase(phrase);
+    }
+    closeMenu();
+    ReactEditor.focus(editor);
+  };
+
+  const insertEmoji = (emoji: string) => {
+    if (!editor.selection) Transforms.select(editor, Editor.end(editor, []));
+    Editor.insertText(editor, emoji);
+    setEmojiOpen(false);
+    ReactEditor.focus(editor);
+  };
+
+  const openListMenu = (kind: ListMenu) => {
+    setMenuClosed(false);
+    setActive(0);
+    setListMenu((open) => (open === kind ? null : kind));
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
@@ -320,12 +450,12 @@ export function Composer(props: ComposerProps) {
       }
       if (e.key === 'Enter' || e.key === 'Tab') {
         e.preventDefault();
-        choose(options[active] ?? options[0]);
+        choose(active < options.length ? active : 0);
         return;
       }
       if (e.key === 'Escape') {
         e.preventDefault();
-        setMenuClosed(true);
+        closeMenu();
         return;
       }
     }
@@ -341,7 +471,15 @@ export function Composer(props: ComposerProps) {
       return;
     }
     if (e.key === 'ArrowUp' && !e.shiftKey && isEmptyValue(editorValue(editor)) && !editTarget) {
-      if (props.onEditLastOwnMessage?.()) e.preventDefault();
+      // The messages sent from here come back first; without any, Up edits the last own message.
+      const inputs = recentKey ? loadRecentInputs(pageStorage(), recentKey) : [];
+      if (inputs.length) {
+        e.preventDefault();
+        setRecent(inputs);
+        setMenuClosed(false);
+        setActive(0);
+        setListMenu('recent');
+      } else if (props.onEditLastOwnMessage?.()) e.preventDefault();
       return;
     }
     if (e.key === 'Escape') {
@@ -403,7 +541,13 @@ export function Composer(props: ComposerProps) {
           </button>
         </div>
       ) : null}
-      {menuOpen && <MentionMenu id={menuId} options={options} active={active} onChoose={choose} />}
+      {emojiOpen ? <EmojiPicker userId={ownUserId} onChoose={insertEmoji} onClose={closeEmoji} triggerRef={emojiButton} /> : null}
+      {menuOpen && menu ? (
+        <div ref={menuRef}>
+          <ComposerMenu id={menuId} label={menu.label} options={options} active={active} onChoose={choose}
+            onRemove={menu.kind === 'phrases' ? (i) => void savedPhrases.remove(phrases[i]) : undefined} />
+        </div>
+      ) : null}
       <div className="composer-row">
         <button
           type="button"
@@ -415,6 +559,27 @@ export function Composer(props: ComposerProps) {
         >
           +
         </button>
+        <div className="composer-tools">
+          <button ref={emojiButton} type="button" className="composer-tool" aria-label={t('emojiLabel')} title={t('emojiLabel')}
+            aria-expanded={emojiOpen} disabled={!!props.disabled}
+            onMouseDown={(e) => e.preventDefault()} onClick={() => setEmojiOpen((open) => !open)}>
+            ☺
+          </button>
+          {Object.keys(slashCommands ?? {}).length > 0 ? (
+            <button type="button" className="composer-tool" aria-label={t('commandsMenuLabel')} title={t('commandsMenuLabel')}
+              aria-expanded={listMenu === 'commands'} disabled={!!editTarget || submitting || !!props.disabled}
+              onMouseDown={(e) => e.preventDefault()} onClick={() => openListMenu('commands')}>
+              /
+            </button>
+          ) : null}
+          {phrases.length > 0 ? (
+            <button type="button" className="composer-tool" aria-label={t('savedPhrasesMenuLabel')} title={t('savedPhrasesMenuLabel')}
+              aria-expanded={listMenu === 'phrases'} disabled={!!editTarget || submitting || !!props.disabled}
+              onMouseDown={(e) => e.preventDefault()} onClick={() => openListMenu('phrases')}>
+              ☰
+            </button>
+          ) : null}
+        </div>
         <input
           ref={fileInput}
           type="file"
@@ -428,6 +593,7 @@ export function Composer(props: ComposerProps) {
         <Slate editor={editor} initialValue={initial} onChange={(v) => onChange(v as ComposerValue)}>
           <Editable
             className="composer-editor"
+            style={kEditorStyle}
             aria-label={t('messageLabel')}
             aria-multiline
             role="textbox"

@@ -7,3 +7,5 @@ export { LocalOutbox, kOutboxPrefix, type PendingOutboxMessage } from './local-o
 export { fromMessage, toMessageContent, toPlainText, type ComposerValue } from './document';
 export type { ComposerAttachment, ComposerDraft, EditTarget, ReplyTarget } from './types';
 export { useEnterForNewline } from './use-enter-for-newline';
+export type { SlashCommands } from './command-options';
+export { savedPhraseList, useSavedPhrases, type SavedPhrase } from './saved-phrases';

@@ -1,6 +1,5 @@
 // The mention suggestions under the composer: the whole room first when it may be mentioned,
 // then matching members, recent mentions first, at most 20.
-import { useTranslation } from 'react-i18next';
 import type { MemberInfo } from '../rich-text/html-view';
 import { localPartOf } from '../rich-text/user-links';
 
@@ -43,33 +42,3 @@ export function mentionOptions(args: {
   return [...options, ...users].slice(0, kMaxMentionOptions);
 }
 
-interface Props {
-  id: string;
-  options: MentionOption[];
-  active: number;
-  onChoose: (option: MentionOption) => void;
-}
-
-export function MentionMenu({ id, options, active, onChoose }: Props) {
-  const { t } = useTranslation('room');
-  return (
-    <div className="composer-menu" role="listbox" id={id} aria-label={t('mentionsMenuLabel')}>
-      {options.map((o, i) => (
-        <div
-          key={o.id}
-          id={`${id}-${i}`}
-          role="option"
-          tabIndex={-1}
-          aria-selected={i === active}
-          className={i === active ? 'active' : undefined}
-          onMouseDown={(e) => {
-            e.preventDefault();
-            onChoose(o);
-          }}
-        >
-          {o.label}
-        </div>
-      ))}
-    </div>
-  );
-}

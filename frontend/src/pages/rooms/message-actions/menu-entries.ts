@@ -11,6 +11,8 @@ export interface ActionMessage {
   msgtype?: string | null;
   body: string;
   formattedBody?: string | null;
+  /** The body is markdown (the sender wrote it in this system's composer). */
+  markdown?: boolean | null;
   mentions?: { userIds?: string[] | null; room?: boolean | null } | null;
   filename?: string | null;
   sendState?: 'sending' | 'sent' | 'failed' | null;
@@ -34,6 +36,8 @@ export interface MenuConditions {
   selectedText?: string;
   /** The link the right click hit. */
   linkAddress?: string;
+  /** The pane can keep quick phrases (it knows the signed-in user). */
+  canSavePhrase?: boolean;
 }
 
 export type MenuAction =
@@ -46,6 +50,7 @@ export type MenuAction =
   | 'multiSelect'
   | 'copyLinkAddress'
   | 'edit'
+  | 'savePhrase'
   | 'viewSource'
   | 'retry'
   | 'redact'
@@ -93,6 +98,7 @@ export function menuEntries(m: ActionMessage, c: MenuConditions): MenuEntry[] {
   add('multiSelect', isForwardable(m));
   add('copyLinkAddress', !!c.linkAddress);
   add('edit', m.isOwn && sent && hasEventId(m) && (m.msgtype ?? 'm.text') === 'm.text' && !m.redacted && !!m.body, !!c.composerSubmitting);
+  add('savePhrase', !!c.canSavePhrase && m.isOwn && (m.msgtype ?? 'm.text') === 'm.text' && !m.redacted && !!m.body.trim());
   add('viewSource', !!c.developerMode && sent && hasEventId(m));
   add('retry', m.sendState === 'failed' && m.sendStateRetryable === true);
   const removable = m.isOwn && !m.redacted && !m.pendingOutbox;

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { ForwardDialog } from './forward-dialog';
-import { MessageActions, type MessageActionsProps } from './message-actions';
+import { MessageActions, pickerPlace, type MessageActionsProps } from './message-actions';
 import { menuEntries, type ActionMessage } from './menu-entries';
 import { SelectableRow } from './selectable-row';
 import { SelectionBar } from './selection-bar';
@@ -56,8 +56,19 @@ describe('menu entries', () => {
     ['a read-only pane', sent, { readOnly: true }, []],
     ['the main pane, where threads start', sent, { threadsAllowed: true }, ['reply', 'replyInThread', 'copy', 'forward', 'multiSelect', 'edit', 'redact']],
     ['a redacted message in the main pane', { ...sent, redacted: true, body: '' }, { threadsAllowed: true }, []],
+    ['a pane that keeps quick phrases', sent, { canSavePhrase: true }, ['reply', 'copy', 'forward', 'multiSelect', 'edit', 'savePhrase', 'redact']],
+    ['another user\'s message where phrases are kept', { ...sent, isOwn: false }, { canSavePhrase: true }, ['reply', 'copy', 'forward', 'multiSelect']],
+    ['an own notice where phrases are kept', { ...sent, msgtype: 'm.notice' }, { canSavePhrase: true }, ['reply', 'copy', 'forward', 'multiSelect', 'redact']],
   ])('%s', (_name, message, conditions, expected) => {
     expect(actionsOf(message, conditions)).toEqual(expected);
+  });
+
+  it('saves a message as a quick phrase from the menu', async () => {
+    const onSavePhrase = vi.fn();
+    show({ conditions: { canSavePhrase: true }, onSavePhrase });
+    await userEvent.click(screen.getByRole('button', { name: 'Message actions' }));
+    await userEvent.click(await screen.findByRole('menuitem', { name: 'Save as quick phrase' }));
+    expect(onSavePhrase).toHaveBeenCalledWith(sent);
   });
 
   it('disables reply and edit while the composer submits', () => {
@@ -113,6 +124,30 @@ describe('message actions by keyboard', () => {
     await user.click(screen.getByRole('button', { name: 'Message actions' }));
     await user.click(await screen.findByRole('menuitem', { name: 'Retry sending' }));
     await waitFor(() => expect(ipc.callsOf('matrix_retry_timeline_message')).toEqual([{ roomId: '!r:x', itemId: 'i1' }]));
+  });
+
+  it('reacts with any emoji from the picker the reaction menu opens', async () => {
+    const user = userEvent.setup();
+    ipc.handle('matrix_toggle_timeline_reaction', () => true);
+    ipc.handle('matrix_get_recent_emojis', () => []);
+    ipc.handle('matrix_add_recent_emoji', () => null);
+    show({ message: { ...sent, isOwn: false }, ownUserId: '@me:x' });
+    await user.tab();
+    await user.keyboard('{Enter}');
+    await waitFor(() => expect(screen.getByRole('menuitem', { name: 'Add reaction' })).toHaveFocus());
+    await user.keyboard('{ArrowRight}');
+    await waitFor(() => expect(screen.getByRole('menuitem', { name: '👍' })).toHaveFocus());
+    await user.keyboard('{End}');
+    await waitFor(() => expect(screen.getByRole('menuitem', { name: 'More emoji' })).toHaveFocus());
+    await user.keyboard('{Enter}');
+    const picker = await screen.findByRole('dialog', { name: 'Choose emoji' });
+    fireEvent.change(within(picker).getByRole('searchbox', { name: 'Search emoji' }), { target: { value: 'dog face' } });
+    await user.click(await within(picker).findByRole('button', { name: 'dog face' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_toggle_timeline_reaction')).toEqual([
+      { roomId: '!r:x', threadRootEventId: null, eventId: sent.eventId, key: '🐶' },
+    ]));
+    expect(screen.queryByRole('dialog', { name: 'Choose emoji' })).toBeNull();
+    expect(ipc.callsOf('matrix_add_recent_emoji')).toEqual([{ emoji: '🐶' }]);
   });
 
   it('reacts from the reaction submenu with the arrow keys', async () => {
@@ -232,5 +267,17 @@ describe('forwarding', () => {
     await user.click(screen.getAllByRole('checkbox', { name: 'Deselect message' })[0]);
     expect(screen.getByRole('status')).toHaveTextContent(/^\$b$/);
     expect(screen.getAllByRole('checkbox')).toHaveLength(2);
+  });
+});
+
+describe('where the reaction picker opens', () => {
+  const view = { width: 1200, height: 800 };
+  it.each([
+    ['above an entry low in the window', { left: 300, top: 600, bottom: 630 }, view, { left: 300, top: 592 }],
+    ['below an entry near the top', { left: 300, top: 100, bottom: 130 }, view, { left: 300, top: 138 + 360 }],
+    ['inside the right edge', { left: 1100, top: 600, bottom: 630 }, view, { left: 872, top: 592 }],
+    ['inside a window too short for it', { left: 10, top: 100, bottom: 130 }, { width: 1200, height: 300 }, { left: 10, top: 8 + 360 }],
+  ])('%s', (_what, entry, window, place) => {
+    expect(pickerPlace(entry, window)).toEqual(place);
   });
 });

@@ -9,9 +9,28 @@ import { matrixApi } from '../../../api/matrix-api';
 import { messageCommands } from '../../../api/message-commands';
 import { copyTextToClipboard } from '../../../bootstrap/external';
 import type { ReplyTarget } from '../composer/types';
+import { EmojiPicker } from '../emoji-picker/emoji-picker';
 import { ConfirmRemoveDialog } from './confirm-remove-dialog';
 import { menuEntries, replyTargetOf, type ActionMessage, type MenuAction, type MenuConditions } from './menu-entries';
 import './message-actions.css';
+
+const kPickerWidth = 320;
+const kPickerHeight = 360;
+const kPickerMargin = 8;
+
+/**
+ * Where the picker's box goes for a menu entry: above it when there is room, else below, and
+ * always inside the window. The answer is the picker's bottom left corner, since it opens upwards.
+ */
+export function pickerPlace(entry: { left: number; top: number; bottom?: number }, view = { width: window.innerWidth, height: window.innerHeight }) {
+  const clamp = (v: number, lo: number, hi: number) => Math.max(lo, Math.min(v, Math.max(lo, hi)));
+  const above = entry.top - kPickerMargin - kPickerHeight;
+  const top = above >= kPickerMargin ? above : (entry.bottom ?? entry.top) + kPickerMargin;
+  return {
+    left: clamp(entry.left, kPickerMargin, view.width - kPickerWidth - kPickerMargin),
+    top: clamp(top, kPickerMargin, view.height - kPickerHeight - kPickerMargin) + kPickerHeight,
+  };
+}
 
 export const kQuickReactions = ['👍', '❤️', '😂', '🎉', '😮', '😢', '🙏', '👀'];
 
@@ -28,8 +47,12 @@ export interface MessageActionsProps {
   onEdit?: (message: ActionMessage) => void;
   onForward?: (message: ActionMessage) => void;
   onStartSelection?: (message: ActionMessage) => void;
+  /** Keeps the message as a quick phrase of the signed-in user. */
+  onSavePhrase?: (message: ActionMessage) => void;
   /** Retries a failed row of the pane's outbox (item ids starting with "outbox:"). */
   onRetryOutbox?: (itemId: string) => void;
+  /** The signed-in user, whose recent emoji the picker offers. */
+  ownUserId?: string | null;
   /** The row; a right click on it opens the same menu. */
   children?: ReactNode;
 }
@@ -47,6 +70,8 @@ export function MessageActions(props: MessageActionsProps) {
   const thread = props.threadRootEventId ?? null;
   const [hit, setHit] = useState<{ selectedText?: string; linkAddress?: string }>({});
   const [confirm, setConfirm] = useState<'redact' | 'delete' | null>(null);
+  // The full emoji picker, opened from the reaction menu where its entry was.
+  const [picker, setPicker] = useState<{ left: number; top: number } | null>(null);
   const conditions = { ...props.conditions, ...hit };
   const entries = menuEntries(message, conditions);
   const buttonEntries = menuEntries(message, props.conditions ?? {});
@@ -89,6 +114,9 @@ export function MessageActions(props: MessageActionsProps) {
       case 'edit':
         props.onEdit?.(message);
         break;
+      case 'savePhrase':
+        props.onSavePhrase?.(message);
+        break;
       case 'viewSource':
         if (message.eventId)
           void messageCommands
@@ -125,6 +153,14 @@ export function MessageActions(props: MessageActionsProps) {
                   {emoji}
                 </Kit.Item>
               ))}
+              <Kit.Item className="message-menu-item" onSelect={(e) => {
+                const item = e.target instanceof Element ? e.target : null;
+                const box = item?.getBoundingClientRect() ?? { left: 0, top: window.innerHeight };
+                focusMoved.current = true;
+                setPicker(pickerPlace(box));
+              }}>
+                {t('reactions.more')}
+              </Kit.Item>
             </Kit.SubContent>
           </Kit.Portal>
         </Kit.Sub>
@@ -153,6 +189,16 @@ export function MessageActions(props: MessageActionsProps) {
   };
 
   const dialog = (
+    <>
+    {picker ? (
+      <div className="message-emoji-picker" style={{ left: picker.left, top: picker.top }}>
+        <EmojiPicker userId={props.ownUserId ?? null} onClose={() => setPicker(null)}
+          onChoose={(emoji) => {
+            setPicker(null);
+            react(emoji);
+          }} />
+      </div>
+    ) : null}
     <ConfirmRemoveDialog
       kind={confirm}
       onClose={() => setConfirm(null)}
@@ -162,6 +208,7 @@ export function MessageActions(props: MessageActionsProps) {
           : messageCommands.deleteFailed(roomId, thread, message.itemId)
       }
     />
+    </>
   );
 
   const button =
