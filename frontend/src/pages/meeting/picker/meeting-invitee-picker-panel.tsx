@@ -1,7 +1,7 @@
 import { useQueries, useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { peopleCommands, type ContactCandidate, type RoomMember } from '../../../api/people-commands';
+import { peopleCommands, type ContactCandidate } from '../../../api/people-commands';
 import type { RoomSummary } from '../../../api/room-types';
 import { queries } from '../../../data/queries';
 import { queryKeys } from '../../../data/query-keys';
@@ -105,19 +105,10 @@ export function MeetingInviteePickerPanel({
   const joined = useMemo(() => new Set(joinedUserIds), [joinedUserIds]);
   const locked = (p: PickerPerson) => p.isSelf === true || p.userId === self.userId || isAgent(p.userId) || joined.has(p.userId);
 
-  // People who became locked leave the selection.
-  useEffect(() => {
-    setSelection((sel) => {
-      const kept = new Map([...sel].filter(([, p]) => !locked(p)));
-      return kept.size === sel.size ? sel : kept;
-    });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [isAgent, joined, self.userId]);
-
-  const currentPeople = current.data ? roomPeople(current.data as RoomMember[], self, isAgent) : null;
+  const currentPeople = current.data ? roomPeople(current.data, self, isAgent) : null;
   const browse = browseEntries({ self, currentRoomPeople: currentRoom ? (currentPeople ?? []) : null, recent, humans });
   const entries: PickerEntry[] = openedRoom
-    ? roomPeople((opened.data as RoomMember[] | undefined) ?? [], self, isAgent)
+    ? roomPeople((opened.data) ?? [], self, isAgent)
         .sort((a, b) => a.displayName.localeCompare(b.displayName))
         .filter((p) => !searching || searchEntries({ query: search, self, browse: [{ kind: 'person', person: p, timestamp: 0 }], humans: [], groupMembers: [], recent: [], isAgent: () => false }).length > 0)
         .map((person) => ({ kind: 'person', person, timestamp: 0 }))
@@ -127,7 +118,7 @@ export function MeetingInviteePickerPanel({
           self,
           browse,
           humans: [...humans.values()],
-          groupMembers: groupMembers.flatMap((q) => (q.data ? roomPeople(q.data as RoomMember[], self, isAgent) : [])),
+          groupMembers: groupMembers.flatMap((q) => (q.data ? roomPeople(q.data, self, isAgent) : [])),
           recent,
           isAgent,
         })
@@ -229,16 +220,14 @@ export function MeetingInviteePickerPanel({
   };
   const roomRow = (r: RoomSummary) => (
     <li key={`r:${r.roomId}`} className={styles.row}>
-      <div className={styles.person} onClick={() => openRoom(r)}>
-        <input type="checkbox" disabled checked={false} readOnly aria-hidden="true" />
+      <input type="checkbox" disabled checked={false} readOnly aria-hidden="true" tabIndex={-1} />
+      <button type="button" className={styles.roomButton} onClick={() => openRoom(r)}>
         <PersonAvatar name={r.name ?? r.roomId} small />
         <span className={styles.name}>
           {r.name ?? r.roomId} ({r.activeMemberCount ?? 0})
         </span>
-        <button type="button" className={styles.link} onClick={(e) => (e.stopPropagation(), openRoom(r))}>
-          {t('meetingPicker.members')}
-        </button>
-      </div>
+        <span className={styles.link}>{t('meetingPicker.members')}</span>
+      </button>
     </li>
   );
   function openRoom(r: RoomSummary) {
@@ -264,7 +253,7 @@ export function MeetingInviteePickerPanel({
           />
           {openedRoom ? (
             <button type="button" className={styles.back} onClick={() => (setOpenedRoom(null), resetList())}>
-              ← {openedRoom.name ?? openedRoom.roomId} ({(opened.data as RoomMember[] | undefined)?.filter((m) => m.membership === 'join').length ?? openedRoom.activeMemberCount ?? 0})
+              ← {openedRoom.name ?? openedRoom.roomId} ({(opened.data)?.filter((m) => m.membership === 'join').length ?? openedRoom.activeMemberCount ?? 0})
             </button>
           ) : (
             <h2 className={styles.heading}>{heading}</h2>
