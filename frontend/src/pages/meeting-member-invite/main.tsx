@@ -1,15 +1,14 @@
 import '../../styles/global.css';
 import { bootstrapPage } from '../../bootstrap/bootstrap-page';
-import { AuxiliaryPage } from '../../frame/auxiliary-page';
-import { payloadGlobals } from '../../frame/page-payload';
 import { WindowShell } from '../../frame/window-shell';
+import { MeetingMemberInvitePage } from './meeting-member-invite-page';
 
-const kGlobals = payloadGlobals('MeetingMemberInvite');
+document.title = 'Invite members';
 
 void bootstrapPage(
   <WindowShell>
-    <AuxiliaryPage page="meeting-member-invite" globals={kGlobals}>
-      {() => null}
-    </AuxiliaryPage>
+    <div className="aux-page" data-page="meeting-member-invite" style={{ flex: 1, minHeight: 0 }}>
+      <MeetingMemberInvitePage />
+    </div>
   </WindowShell>,
 );

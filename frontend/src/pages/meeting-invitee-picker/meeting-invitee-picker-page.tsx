@@ -1,0 +1,51 @@
+import { useTranslation } from 'react-i18next';
+import { matrixApi } from '../../api/matrix-api';
+import { MeetingInviteePickerPanel } from '../meeting/picker/meeting-invitee-picker-panel';
+import type { Invitee } from '../meeting/picker/picker-model';
+
+export interface RoomPickerContext {
+  roomId: string;
+  workspaceId: string | null;
+}
+
+export function roomPickerContext(raw: unknown): RoomPickerContext | null {
+  if (typeof raw !== 'object' || raw === null) return null;
+  const p = raw as Record<string, unknown>;
+  if (typeof p.roomId !== 'string' || p.roomId === '') return null;
+  return { roomId: p.roomId, workspaceId: typeof p.workspaceId === 'string' ? p.workspaceId : null };
+}
+
+/** Choosing people for a meeting: of a room before it starts, or for the meeting window that asks. */
+export function MeetingInviteePickerPage({ room }: { room: RoomPickerContext | null }) {
+  const { t } = useTranslation('workspaces');
+  const cancel = () => void matrixApi.cancelMeetingInviteeSelection().catch(() => {});
+  if (room) {
+    return (
+      <MeetingInviteePickerPanel
+        currentRoom={{ roomId: room.roomId }}
+        allowEmptySelection
+        submitLabel={t('meetingPicker.next')}
+        onCancel={cancel}
+        onSubmit={async (invitees: Invitee[]) => {
+          const request: Record<string, unknown> = {
+            mode: 'create',
+            source: 'room',
+            roomId: room.roomId,
+            inviteeUserIds: invitees.map((i) => i.userId),
+            invitees,
+          };
+          if (room.workspaceId) request.workspaceId = room.workspaceId;
+          const opened = await matrixApi.openMeetingWindow(request);
+          if (opened === true) await matrixApi.cancelMeetingInviteeSelection();
+        }}
+      />
+    );
+  }
+  return (
+    <MeetingInviteePickerPanel
+      currentRoom={null}
+      onCancel={cancel}
+      onSubmit={(invitees: Invitee[]) => matrixApi.completeMeetingInviteeSelection(invitees)}
+    />
+  );
+}
