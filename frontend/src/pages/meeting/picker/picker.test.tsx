@@ -78,7 +78,7 @@ describe('meeting invitee picker', () => {
     const box = (name: string) => screen.getByText(name).closest('label')!.querySelector('input')!;
     expect(box('Me').disabled).toBe(true);
     expect(box('Wexel').disabled).toBe(true);
-    expect((screen.getByText('Next') as HTMLButtonElement).disabled).toBe(false);
+    expect(screen.getByText<HTMLButtonElement>('Next').disabled).toBe(false);
     fireEvent.click(screen.getByText('Select all'));
     expect(screen.getByText('Selected (2)')).toBeTruthy();
     await act(async () => fireEvent.click(screen.getByText('Next')));
@@ -104,13 +104,13 @@ describe('meeting invitee picker', () => {
     renderWith(<MeetingInviteePickerPage room={null} />);
     await screen.findByText('Design (3)');
     expect(screen.getByText('Recent chats')).toBeTruthy();
-    expect((screen.getByText('Call') as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByText<HTMLButtonElement>('Call').disabled).toBe(true);
     fireEvent.change(screen.getByRole('searchbox'), { target: { value: 'car' } });
     await screen.findByText('Carol');
     expect(screen.queryByText('Helper')).toBeNull();
     fireEvent.click(screen.getByText('Carol'));
     // A pick in the results clears the search.
-    expect((screen.getByRole('searchbox') as HTMLInputElement).value).toBe('');
+    expect(screen.getByRole<HTMLInputElement>('searchbox').value).toBe('');
     await act(async () => fireEvent.click(screen.getByText('Call')));
     expect(ipc.callsOf('complete_meeting_invitee_selection')).toEqual([{ invitees: [{ userId: '@carol:x.org', displayName: 'Carol' }] }]);
   });
