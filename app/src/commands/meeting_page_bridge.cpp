@@ -317,6 +317,15 @@ shell::NavigationDecision meeting_navigation_handler(MeetingBridgeContext& conte
   return NavigationDecision::Deny;
 }
 
+bool meeting_permission_allowed(const MeetingState& state, const shell::PermissionRequest& request) {
+  if (request.kind == shell::PermissionRequest::Kind::Other) return false;
+  auto url = Url::parse(request.url);
+  auto origin = state.meeting_origin();
+  if (!url || !origin || url->scheme() != "https") return false;
+  auto page = url->origin();
+  return !page.is_opaque() && page == *origin;
+}
+
 shell::NewWindowDecision meeting_new_window_handler(shell::App& app, const shell::NavigationRequest& request) {
   auto url = Url::parse(request.url);
   if (url && external_links::allows_external_open(*url)) {

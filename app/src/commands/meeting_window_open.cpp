@@ -227,6 +227,11 @@ CoreResult<void> build_meeting_window(shell::App& app, std::shared_ptr<AppState>
   options.on_new_window = [&app](const shell::NavigationRequest& request) {
     return meeting_new_window_handler(app, request);
   };
+  options.on_permission = [meeting = state->meeting](const shell::PermissionRequest& request) {
+    bool allowed = meeting_permission_allowed(*meeting, request);
+    if (!allowed) base::log::warn(kLog, "refused a permission request of the meeting window", {{"url", request.url}});
+    return allowed;
+  };
   auto built = app.build_window(std::move(options));
   if (!built) return other("open meeting window: " + built.error().message);
   shell::Window& window = **built;

@@ -326,3 +326,27 @@ TEST_F(MeetingWindow, ARoomOpensThePickerWithItsRoom) {
 
 }  // namespace
 }  // namespace app::commands
+
+namespace app::commands {
+namespace {
+
+TEST_F(MeetingWindow, OnlyTheMeetingServiceGetsCameraAndMicrophone) {
+  auto asked = [](shell::PermissionRequest::Kind kind, std::string url) {
+    shell::PermissionRequest r;
+    r.kind = kind;
+    r.url = std::move(url);
+    return r;
+  };
+  using K = shell::PermissionRequest::Kind;
+  EXPECT_FALSE(meeting_permission_allowed(meeting(), asked(K::UserMedia, std::string(kJoin))));
+  meeting().set_meeting_origin(Url::parse(kOrigin)->origin());
+  EXPECT_TRUE(meeting_permission_allowed(meeting(), asked(K::UserMedia, std::string(kJoin))));
+  EXPECT_TRUE(meeting_permission_allowed(meeting(), asked(K::DisplayCapture, std::string(kOrigin) + "/x")));
+  EXPECT_FALSE(meeting_permission_allowed(meeting(), asked(K::Other, std::string(kJoin))));
+  EXPECT_FALSE(meeting_permission_allowed(meeting(), asked(K::UserMedia, "https://login.example.com/")));
+  EXPECT_FALSE(meeting_permission_allowed(meeting(), asked(K::UserMedia, "https://meet.example.org:444/")));
+  EXPECT_FALSE(meeting_permission_allowed(meeting(), asked(K::UserMedia, "not a url")));
+}
+
+}  // namespace
+}  // namespace app::commands

@@ -100,6 +100,9 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   void on_focus(bool in);
   void on_scale_changed();
   gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  bool on_permission(const PermissionRequest& request) {
+    return options_.on_permission && options_.on_permission(request);
+  }
   void on_page_load(const PageLoad& load) {
     if (options_.on_page_load) options_.on_page_load(load);
   }

@@ -64,6 +64,28 @@ void load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer self) 
   static_cast<GtkShellWindow*>(self)->on_page_load(
       PageLoad{uri ? uri : "", event == WEBKIT_LOAD_FINISHED});
 }
+// Every request is answered here: granted when the window's handler allows it, else refused.
+gboolean permission_cb(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
+  PermissionRequest asked;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_display_device(media)) {
+      asked.kind = PermissionRequest::Kind::DisplayCapture;
+    } else {
+      asked.kind = PermissionRequest::Kind::UserMedia;
+      asked.audio = webkit_user_media_permission_is_for_audio_device(media);
+      asked.video = webkit_user_media_permission_is_for_video_device(media);
+    }
+  }
+  const char* uri = webkit_web_view_get_uri(view);
+  asked.url = uri ? uri : "";
+  if (static_cast<GtkShellWindow*>(self)->on_permission(asked)) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
 GtkWidget* create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   // Pages never get windows of their own; new-window requests go through the policy.
   return nullptr;
@@ -210,6 +232,7 @@ Result<void> GtkShellWindow::create() {
   g_object_unref(settings);
   g_signal_connect(webview_, "decide-policy", G_CALLBACK(decide_policy_cb), this);
   g_signal_connect(webview_, "create", G_CALLBACK(create_cb), this);
+  g_signal_connect(webview_, "permission-request", G_CALLBACK(permission_cb), this);
   if (options_.on_page_load) {
     g_signal_connect(webview_, "load-changed", G_CALLBACK(load_changed_cb), this);
   }

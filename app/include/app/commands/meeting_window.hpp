@@ -72,6 +72,8 @@ struct MeetingBridgeContext {
 // application scheme's callbacks dispatched and never loaded. On the main thread.
 shell::NavigationDecision meeting_navigation_handler(MeetingBridgeContext& context,
                                                      const shell::NavigationRequest& request);
+// Camera, microphone and screen share only for pages of the meeting service's own origin.
+bool meeting_permission_allowed(const MeetingState& state, const shell::PermissionRequest& request);
 // Links for a new window go to the system browser when safe; no window is ever created.
 shell::NewWindowDecision meeting_new_window_handler(shell::App& app,
                                                     const shell::NavigationRequest& request);

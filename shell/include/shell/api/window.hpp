@@ -48,6 +48,18 @@ using NewWindowHandler = std::function<NewWindowDecision(const NavigationRequest
 // Returns the path to save to, or nothing to refuse the download.
 using DownloadHandler = std::function<std::optional<std::string>(const DownloadRequest&)>;
 
+// A page asks for a device or a right: the camera and microphone, a screen share, and others.
+struct PermissionRequest {
+  enum class Kind { UserMedia, DisplayCapture, Other };
+  Kind kind = Kind::Other;
+  bool audio = false;
+  bool video = false;
+  // The page that asks.
+  std::string url;
+};
+// True grants the request. Without a handler every request is refused.
+using PermissionHandler = std::function<bool(const PermissionRequest&)>;
+
 // A page of the webview began or finished loading.
 struct PageLoad {
   std::string url;
@@ -83,6 +95,7 @@ struct WindowOptions {
   NewWindowHandler on_new_window;
   DownloadHandler on_download;
   PageLoadHandler on_page_load;
+  PermissionHandler on_permission;
 };
 
 enum class WindowEventKind { Moved, Resized, Focused, CloseRequested, Destroyed, ScaleChanged };
