@@ -4,6 +4,7 @@
 #include "app/commands/account_data_commands.hpp"
 #include "app/commands/app_log.hpp"
 #include "app/commands/auxiliary_windows.hpp"
+#include "app/commands/bridge_explorer_commands.hpp"
 #include "app/commands/badge_commands.hpp"
 #include "app/commands/bridge_commands.hpp"
 #include "app/commands/forward_commands.hpp"
@@ -38,6 +39,7 @@ void register_commands(ipc::CommandTable& table) {
   register_app_log_commands(table);
   register_auxiliary_window_commands(table);
   register_bridge_cancel_commands(table);
+  register_bridge_explorer_commands(table);
   register_account_commands(table);
   register_search_media_commands(table);
   register_preference_settings_commands(table);

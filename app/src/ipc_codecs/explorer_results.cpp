@@ -5,3 +5,6 @@ template struct base::json::UnitEnum<app::ipc::BridgeExplorerEntryKind>;
 template struct base::json::Record<app::ipc::BridgeExplorerEntryDto>;
 template struct base::json::Record<app::ipc::BridgeExplorerListingDto>;
 template struct base::json::Record<app::ipc::BridgeExplorerMetadataDto>;
+template struct base::json::UnitEnum<app::ipc::BridgeExplorerGitStatus>;
+template struct base::json::Record<app::ipc::BridgeExplorerGitStatusEntryDto>;
+template struct base::json::Record<app::ipc::BridgeExplorerGitStatusDto>;

@@ -89,9 +89,8 @@ CoreResult<BridgeExplorerListing> parse_bridge_workspace_entries(std::string_vie
   }
   if (raw == nullptr) return listing;
   if (raw->size() > kMaxListingEntries) {
-    return std::unexpected(fault(
-        kLabel, fmt::format("the answer lists {} entries, more than {}", raw->size(),
-                            kMaxListingEntries)));
+    return std::unexpected(fault(kLabel, fmt::format("the answer lists {} entries, more than {}",
+                                                     raw->size(), kMaxListingEntries)));
   }
   listing.entries.reserve(raw->size());
   for (auto& entry : *raw) {
@@ -100,8 +99,8 @@ CoreResult<BridgeExplorerListing> parse_bridge_workspace_entries(std::string_vie
   return listing;
 }
 
-CoreResult<BridgeExplorerMetadata> parse_bridge_workspace_metadata(std::string_view body,
-                                                                   std::string_view requested_path) {
+CoreResult<BridgeExplorerMetadata> parse_bridge_workspace_metadata(
+    std::string_view body, std::string_view requested_path) {
   constexpr std::string_view kLabel = "bridge workspace metadata";
   auto read = base::json::read<RawBridgeExplorerEntry>(body);
   if (!read) return std::unexpected(fault(kLabel, read.error().message));

@@ -17,7 +17,9 @@ std::string_view strip_slashes(std::string_view text) {
   return text;
 }
 
-CoreError bad_path() { return CoreError::invalid_argument("invalid workspace path"); }
+CoreError bad_path() {
+  return CoreError::invalid_argument("invalid workspace path");
+}
 
 bool has_encoded_separator(std::string_view path) {
   for (std::size_t i = 0; i + 2 < path.size(); ++i) {
@@ -41,11 +43,11 @@ CoreResult<AuthedCustomRequest> files_request(std::string_view provider,
                                               std::string_view endpoint, QueryPairs query) {
   if (auto ok = validate_bridge_provider(provider); !ok) return std::unexpected(ok.error());
   if (auto ok = check_workspace_id(workspace_id); !ok) return std::unexpected(ok.error());
-  return AuthedCustomRequest::create("GET",
-                                     {bridge_provider_segment(provider), "workspaces",
-                                      std::string(base::text::trim(workspace_id)), "files",
-                                      std::string(endpoint)},
-                                     std::move(query));
+  return AuthedCustomRequest::create(
+      "GET",
+      {bridge_provider_segment(provider), "workspaces", std::string(base::text::trim(workspace_id)),
+       "files", std::string(endpoint)},
+      std::move(query));
 }
 
 void append(QueryPairs& to, QueryPairs more) {

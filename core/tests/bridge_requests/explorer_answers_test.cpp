@@ -50,8 +50,8 @@ TEST(BridgeExplorerListingAnswer, DropsEntriesThatLeaveTheWorkspace) {
 }
 
 TEST(BridgeExplorerListingAnswer, FailsWholeOnBadShapesAndBoundsTheCount) {
-  for (std::string body : {R"("text")", "null", R"([{"name":1}])",
-                           R"({"workspacePath":"a","workspace_path":"b"})"}) {
+  for (std::string body :
+       {R"("text")", "null", R"([{"name":1}])", R"({"workspacePath":"a","workspace_path":"b"})"}) {
     auto bad = parse_bridge_workspace_entries(body, "");
     ASSERT_FALSE(bad) << body;
     EXPECT_TRUE(bad.error().text().starts_with(

@@ -9,7 +9,9 @@ namespace {
 using namespace matrix_core;
 using namespace matrix_core::bridge_workspace;
 
-std::string message(const CoreError& e) { return e.text(); }
+std::string message(const CoreError& e) {
+  return e.text();
+}
 
 TEST(WorkspacePathCheck, RefusesEveryPathThatCouldLeaveTheRoot) {
   struct Case {
@@ -65,14 +67,10 @@ TEST(BridgeProvider, TrimsSlashesAndAllowsOneBridgeSuffix) {
     std::string segment;
   };
   const Case cases[] = {
-      {" /wexel/ ", true, "wexel"},
-      {"wexel-bridge", true, "wexel-bridge"},
-      {"Wexel_2", true, "Wexel_2"},
-      {"wexel-bridge-bridge", true, "wexel-bridge-bridge"},
-      {"-bridge", false, ""},
-      {"", false, ""},
-      {"///", false, ""},
-      {"we xel", false, ""},
+      {" /wexel/ ", true, "wexel"}, {"wexel-bridge", true, "wexel-bridge"},
+      {"Wexel_2", true, "Wexel_2"}, {"wexel-bridge-bridge", true, "wexel-bridge-bridge"},
+      {"-bridge", false, ""},       {"", false, ""},
+      {"///", false, ""},           {"we xel", false, ""},
       {"wexel/../x", false, ""},
   };
   for (const auto& c : cases) {
@@ -91,7 +89,8 @@ TEST(BridgeWorkspaceRequests, BuildFilesRequestsWithTheContextAfterThePath) {
   auto list = requests::bridge_workspace_request_with_context("wexel", " w1 ", "list", "", context);
   ASSERT_TRUE(list) << list.error().text();
   EXPECT_EQ(list->method(), "GET");
-  EXPECT_EQ(list->segments(), (std::vector<std::string>{"wexel", "workspaces", "w1", "files", "list"}));
+  EXPECT_EQ(list->segments(),
+            (std::vector<std::string>{"wexel", "workspaces", "w1", "files", "list"}));
   EXPECT_EQ(list->query(), (QueryPairs{{"path", ""}, {"room_id", "!r:hs"}, {"tunnel_id", "t1"}}));
 
   auto git = requests::bridge_workspace_git_status_request_with_context("wexel", "w1", "src",
@@ -99,8 +98,8 @@ TEST(BridgeWorkspaceRequests, BuildFilesRequestsWithTheContextAfterThePath) {
   ASSERT_TRUE(git);
   EXPECT_EQ(git->segments().back(), "git-status");
   EXPECT_EQ(git->query().back(), (std::pair<std::string, std::string>{"refresh_token", " tok "}));
-  auto no_token = requests::bridge_workspace_git_status_request_with_context("wexel", "w1", "src",
-                                                                             "  ", {});
+  auto no_token =
+      requests::bridge_workspace_git_status_request_with_context("wexel", "w1", "src", "  ", {});
   ASSERT_TRUE(no_token);
   EXPECT_EQ(no_token->query(), (QueryPairs{{"path", "src"}}));
 

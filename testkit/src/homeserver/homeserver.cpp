@@ -7,6 +7,7 @@
 #include "oauth_server.hpp"
 #include "routes.hpp"
 #include "session_service.hpp"
+#include "testkit/homeserver/bridge_service.hpp"
 #include "testkit/homeserver/schedule_service.hpp"
 #include "testkit/pattern.hpp"
 
@@ -38,6 +39,7 @@ struct Homeserver::Impl {
   Front front;
   hs::SessionService session_service;
   ScheduleService schedule_service;
+  BridgeService bridge_service;
   std::mutex lifecycle;
 
   std::expected<void, std::string> listen(std::uint16_t port) {
@@ -108,6 +110,7 @@ std::expected<std::unique_ptr<Homeserver>, std::string> Homeserver::start(
   hs::add_platform_routes(impl->front, impl->core);
   hs::add_session_routes(impl->front, impl->core, impl->session_service);
   hs::add_schedule_routes(impl->front, impl->core, impl->schedule_service);
+  hs::add_bridge_routes(impl->front, impl->core, impl->bridge_service);
   if (auto r = impl->listen(impl->core.options().port); !r) return std::unexpected(r.error());
   return std::unique_ptr<Homeserver>(new Homeserver(std::move(impl)));
 }
@@ -120,6 +123,10 @@ Homeserver::~Homeserver() {
 
 ScheduleService& Homeserver::schedule_service() {
   return impl_->schedule_service;
+}
+
+BridgeService& Homeserver::bridge_service() {
+  return impl_->bridge_service;
 }
 
 void Homeserver::lapse_upstream_session(std::string_view user_id) {

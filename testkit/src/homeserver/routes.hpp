@@ -45,9 +45,11 @@ void add_session_routes(Front& front, Core& core, SessionService& service);
 }  // namespace testkit::hs
 namespace testkit {
 class ScheduleService;
+class BridgeService;
 }
 namespace testkit::hs {
 void add_schedule_routes(Front& front, Core& core, ScheduleService& service);
+void add_bridge_routes(Front& front, Core& core, BridgeService& service);
 // The relay projections of the schedule service, reached through its routes.
 bool is_schedule_relay_projection_request(unsigned version, const std::vector<std::string>& rest,
                                           const std::string& method);

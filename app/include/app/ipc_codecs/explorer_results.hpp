@@ -48,6 +48,18 @@ struct BridgeExplorerMetadataDto {
   std::optional<bool> is_broken_symlink;
 };
 
+enum class BridgeExplorerGitStatus { Added, Modified, Deleted };
+
+struct BridgeExplorerGitStatusEntryDto {
+  std::string name;
+  BridgeExplorerEntryKind kind = BridgeExplorerEntryKind::File;
+  BridgeExplorerGitStatus status = BridgeExplorerGitStatus::Modified;
+};
+
+struct BridgeExplorerGitStatusDto {
+  std::vector<BridgeExplorerGitStatusEntryDto> entries;
+};
+
 }  // namespace app::ipc
 
 namespace base::json {
@@ -111,5 +123,35 @@ struct Codec<app::ipc::BridgeExplorerMetadataDto> : Record<app::ipc::BridgeExplo
   };
 };
 extern template struct Record<app::ipc::BridgeExplorerMetadataDto>;
+
+template <>
+struct Codec<app::ipc::BridgeExplorerGitStatus> : UnitEnum<app::ipc::BridgeExplorerGitStatus> {
+  using E = app::ipc::BridgeExplorerGitStatus;
+  static constexpr std::string_view name = "BridgeExplorerGitStatus";
+  static constexpr std::array texts = {text(E::Added, "added"), text(E::Modified, "modified"),
+                                       text(E::Deleted, "deleted")};
+};
+extern template struct UnitEnum<app::ipc::BridgeExplorerGitStatus>;
+
+template <>
+struct Codec<app::ipc::BridgeExplorerGitStatusEntryDto>
+    : Record<app::ipc::BridgeExplorerGitStatusEntryDto> {
+  using R = app::ipc::BridgeExplorerGitStatusEntryDto;
+  static constexpr std::string_view name = "BridgeExplorerGitStatusEntryDto";
+  static constexpr auto fields = Fields{
+      field("name", &R::name),
+      field("kind", &R::kind),
+      field("status", &R::status),
+  };
+};
+extern template struct Record<app::ipc::BridgeExplorerGitStatusEntryDto>;
+
+template <>
+struct Codec<app::ipc::BridgeExplorerGitStatusDto> : Record<app::ipc::BridgeExplorerGitStatusDto> {
+  using R = app::ipc::BridgeExplorerGitStatusDto;
+  static constexpr std::string_view name = "BridgeExplorerGitStatusDto";
+  static constexpr auto fields = Fields{field("entries", &R::entries)};
+};
+extern template struct Record<app::ipc::BridgeExplorerGitStatusDto>;
 
 }  // namespace base::json

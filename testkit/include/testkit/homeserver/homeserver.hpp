@@ -26,6 +26,7 @@ namespace testkit {
 
 class TestCa;
 class ScheduleService;
+class BridgeService;
 
 // The client-server API versions announced by default.
 std::vector<std::string> default_matrix_versions();
@@ -115,6 +116,8 @@ class Homeserver {
   void lapse_upstream_session(std::string_view user_id);
   // The room schedule service beside the API (testkit/homeserver/schedule_service.hpp).
   ScheduleService& schedule_service();
+  // A bridge's workspace file service beside the API (testkit/homeserver/bridge_service.hpp).
+  BridgeService& bridge_service();
 
   // Rooms, acting as a user (as the user's first device).
   std::expected<std::string, std::string> create_room(std::string_view user_id,

@@ -1,0 +1,10 @@
+#pragma once
+// The bridge explorer's commands that read a workspace's files through its bridge service.
+
+#include "app/ipc/command_table.hpp"
+
+namespace app::commands {
+
+void register_bridge_explorer_commands(ipc::CommandTable& table);
+
+}  // namespace app::commands

@@ -1,0 +1,213 @@
+// The bridge explorer's browsing commands: a directory's listing, a search of the tree, one
+// entry's metadata, a file's text and a directory's git status, read from the workspace's bridge
+// service. Paths are checked before anything is sent, and entries the service names outside the
+// workspace never reach the window.
+#include "app/commands/bridge_explorer_commands.hpp"
+
+#include <chrono>
+
+#include "app/ipc/error_object.hpp"
+#include "app/ipc_codecs/explorer_results.hpp"
+#include "base/json/codec.hpp"
+#include "bridge_explorer_frame.hpp"
+#include "matrix_core/bridge_workspace/explorer_answers.hpp"
+
+namespace app::commands {
+namespace {
+
+using ipc::Outcome;
+namespace bw = matrix_core::bridge_workspace;
+namespace requests = matrix_core::bridge_workspace::requests;
+using bridge_explorer::WorkspaceArgs;
+
+constexpr std::chrono::milliseconds kSearchTimeout{90'000};
+constexpr std::chrono::milliseconds kContentTimeout{600'000};
+
+ipc::BridgeExplorerEntryKind kind_of(bool directory) {
+  return directory ? ipc::BridgeExplorerEntryKind::Directory : ipc::BridgeExplorerEntryKind::File;
+}
+
+std::string listing_json(bw::BridgeExplorerListing listing) {
+  ipc::BridgeExplorerListingDto dto{.workspace_path = std::move(listing.workspace_path),
+                                    .entries = {}};
+  dto.entries.reserve(listing.entries.size());
+  for (auto& e : listing.entries) {
+    dto.entries.push_back({.name = std::move(e.name),
+                           .path = std::move(e.path),
+                           .kind = kind_of(e.is_directory),
+                           .size = e.size,
+                           .mimetype = std::move(e.mimetype),
+                           .created_at = std::move(e.created_at),
+                           .modified_at = std::move(e.modified_at)});
+  }
+  return base::json::to_json(dto);
+}
+
+std::string metadata_json(bw::BridgeExplorerMetadata m) {
+  ipc::BridgeExplorerMetadataDto dto{.name = std::move(m.name),
+                                     .path = std::move(m.path),
+                                     .kind = kind_of(m.is_directory),
+                                     .size = m.size,
+                                     .mimetype = std::move(m.mimetype),
+                                     .created_at = std::move(m.created_at),
+                                     .modified_at = std::move(m.modified_at),
+                                     .classification = m.classification,
+                                     .can_read_content = m.can_read_content.value_or(false),
+                                     .content_read_error = std::move(m.content_read_error),
+                                     .revision = std::move(m.revision),
+                                     .can_write_content = m.can_write_content.value_or(false),
+                                     .symlink_target = std::move(m.symlink_target),
+                                     .symlink_target_type = std::move(m.symlink_target_type),
+                                     .symlink_target_path = std::move(m.symlink_target_path),
+                                     .is_broken_symlink = m.is_broken_symlink};
+  return base::json::to_json(dto);
+}
+
+std::string git_status_json(const std::vector<bw::BridgeExplorerGitStatusEntry>& entries) {
+  ipc::BridgeExplorerGitStatusDto dto;
+  for (const auto& e : entries) {
+    auto status = e.status == bw::GitFileStatus::Added     ? ipc::BridgeExplorerGitStatus::Added
+                  : e.status == bw::GitFileStatus::Deleted ? ipc::BridgeExplorerGitStatus::Deleted
+                                                           : ipc::BridgeExplorerGitStatus::Modified;
+    dto.entries.push_back({.name = e.name, .kind = kind_of(e.is_directory), .status = status});
+  }
+  return base::json::to_json(dto);
+}
+
+// Provider, workspace id, the command's path, the context.
+struct PathCall {
+  WorkspaceArgs workspace;
+  std::string path;
+};
+
+std::expected<PathCall, std::string> read_path_call(const ipc::Call& call) {
+  auto workspace = bridge_explorer::read_workspace(call);
+  if (!workspace) return std::unexpected(workspace.error());
+  auto path = call.args.required<std::string>("path");
+  if (!path) return ipc::fail_text(path.error());
+  if (auto context = bridge_explorer::read_context(call, *workspace); !context) {
+    return std::unexpected(context.error());
+  }
+  return PathCall{std::move(*workspace), std::move(*path)};
+}
+
+// One GET of a files endpoint for a path, its answer read by `parse` and written by `write`.
+template <class Parse, class Write>
+base::Task<Outcome> files_read(std::shared_ptr<ipc::Call> call, std::string endpoint,
+                               std::string label, std::uint64_t max_body,
+                               std::optional<std::chrono::milliseconds> timeout, Parse parse,
+                               Write write) {
+  auto args = read_path_call(*call);
+  if (!args) co_return std::unexpected(args.error());
+  if (bridge_explorer::takes_direct_route(args->workspace)) {
+    co_return bridge_explorer::direct_route_unavailable(label);
+  }
+  auto taking = active_call(*call);
+  auto active = co_await std::move(taking);
+  if (!active) co_return std::unexpected(active.error());
+  const auto& ws = args->workspace;
+  auto request = requests::bridge_workspace_request_with_context(ws.provider, ws.workspace_id,
+                                                                 endpoint, args->path, ws.context);
+  if (!request) co_return core_failure(request.error());
+  auto sending = bridge_explorer::send(*active, std::move(*request), label, max_body, timeout);
+  auto body = co_await std::move(sending);
+  if (!body) co_return std::unexpected(body.error());
+  co_return ipc::core_outcome(parse(*body, args->path), write);
+}
+
+base::Task<Outcome> bridge_explorer_list_files(std::shared_ptr<ipc::Call> call) {
+  auto reading = files_read(
+      std::move(call), "list", "bridge workspace list", bw::kListingAnswerLimit, std::nullopt,
+      [](std::string_view body, std::string_view path) {
+        return bw::parse_bridge_workspace_entries(body, path);
+      },
+      [](bw::BridgeExplorerListing listing) { return listing_json(std::move(listing)); });
+  co_return co_await std::move(reading);
+}
+
+base::Task<Outcome> bridge_explorer_get_metadata(std::shared_ptr<ipc::Call> call) {
+  auto reading = files_read(
+      std::move(call), "metadata", "bridge workspace metadata", bw::kMetadataAnswerLimit,
+      std::nullopt,
+      [](std::string_view body, std::string_view path) {
+        return bw::parse_bridge_workspace_metadata(body, path);
+      },
+      [](bw::BridgeExplorerMetadata meta) { return metadata_json(std::move(meta)); });
+  co_return co_await std::move(reading);
+}
+
+base::Task<Outcome> bridge_explorer_get_content(std::shared_ptr<ipc::Call> call) {
+  auto reading = files_read(
+      std::move(call), "content", "bridge workspace content", bw::kContentAnswerLimit,
+      kContentTimeout,
+      [](std::string_view body, std::string_view) { return bw::parse_bridge_workspace_text(body); },
+      [](const std::string& text) {
+        std::string out;
+        base::json::write_string(out, text);
+        return out;
+      });
+  co_return co_await std::move(reading);
+}
+
+base::Task<Outcome> bridge_explorer_search_files(std::shared_ptr<ipc::Call> call) {
+  constexpr std::string_view kLabel = "bridge workspace search";
+  auto workspace = bridge_explorer::read_workspace(*call);
+  if (!workspace) co_return std::unexpected(workspace.error());
+  auto keyword = call->args.required<std::string>("keyword");
+  if (!keyword) co_return ipc::fail_text(keyword.error());
+  if (auto context = bridge_explorer::read_context(*call, *workspace); !context) {
+    co_return std::unexpected(context.error());
+  }
+  if (bridge_explorer::takes_direct_route(*workspace)) {
+    co_return bridge_explorer::direct_route_unavailable(kLabel);
+  }
+  auto taking = active_call(*call);
+  auto active = co_await std::move(taking);
+  if (!active) co_return std::unexpected(active.error());
+  auto request = requests::bridge_workspace_search_request_with_context(
+      workspace->provider, workspace->workspace_id, *keyword, workspace->context);
+  if (!request) co_return core_failure(request.error());
+  auto sending = bridge_explorer::send(*active, std::move(*request), std::string(kLabel),
+                                       bw::kListingAnswerLimit, kSearchTimeout);
+  auto body = co_await std::move(sending);
+  if (!body) co_return std::unexpected(body.error());
+  co_return ipc::core_outcome(
+      bw::parse_bridge_workspace_entries(*body, ""),
+      [](bw::BridgeExplorerListing l) { return listing_json(std::move(l)); });
+}
+
+base::Task<Outcome> bridge_explorer_get_git_status(std::shared_ptr<ipc::Call> call) {
+  auto workspace = bridge_explorer::read_workspace(*call);
+  if (!workspace) co_return std::unexpected(workspace.error());
+  auto path = call->args.required<std::string>("path");
+  if (!path) co_return ipc::fail_text(path.error());
+  auto token = call->args.optional<std::string>("refreshToken");
+  if (!token) co_return ipc::fail_text(token.error());
+  if (auto context = bridge_explorer::read_context(*call, *workspace); !context) {
+    co_return std::unexpected(context.error());
+  }
+  // Git status has the bridge route only, whatever the source type says.
+  auto taking = active_call(*call);
+  auto active = co_await std::move(taking);
+  if (!active) co_return std::unexpected(active.error());
+  auto request = requests::bridge_workspace_git_status_request_with_context(
+      workspace->provider, workspace->workspace_id, *path, *token, workspace->context);
+  if (!request) co_return core_failure(request.error());
+  auto sending = bridge_explorer::send(*active, std::move(*request), "bridge workspace git status",
+                                       bw::kListingAnswerLimit);
+  auto body = co_await std::move(sending);
+  if (!body) co_return std::unexpected(body.error());
+  co_return ipc::core_outcome(bw::parse_bridge_workspace_git_status(*body), git_status_json);
+}
+
+}  // namespace
+
+void register_bridge_explorer_commands(ipc::CommandTable& table) {
+  table.add_async("bridge_explorer_list_files", bridge_explorer_list_files);
+  table.add_async("bridge_explorer_search_files", bridge_explorer_search_files);
+  table.add_async("bridge_explorer_get_metadata", bridge_explorer_get_metadata);
+  table.add_async("bridge_explorer_get_content", bridge_explorer_get_content);
+  table.add_async("bridge_explorer_get_git_status", bridge_explorer_get_git_status);
+}
+
+}  // namespace app::commands

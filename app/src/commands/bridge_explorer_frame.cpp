@@ -1,0 +1,72 @@
+#include "bridge_explorer_frame.hpp"
+
+#include <fmt/format.h>
+
+#include "app/ipc/error_object.hpp"
+#include "base/text/text.hpp"
+
+namespace app::commands::bridge_explorer {
+
+using matrix_core::CoreError;
+
+std::expected<WorkspaceArgs, std::string> read_workspace(const ipc::Call& call) {
+  WorkspaceArgs args;
+  auto provider = call.args.required<std::string>("provider");
+  if (!provider) return ipc::fail_text(provider.error());
+  auto workspace = call.args.required<std::string>("workspaceId");
+  if (!workspace) return ipc::fail_text(workspace.error());
+  args.provider = std::move(*provider);
+  args.workspace_id = std::move(*workspace);
+  return args;
+}
+
+std::expected<void, std::string> read_context(const ipc::Call& call, WorkspaceArgs& args) {
+  auto& c = args.context;
+  const std::pair<const char*, std::optional<std::string>*> keys[] = {
+      {"roomId", &c.room_id},
+      {"conversationId", &c.conversation_id},
+      {"sourceType", &c.source_type},
+      {"sourceId", &c.source_id},
+      {"tunnelId", &c.tunnel_id},
+      {"source", &c.source},
+      {"executionEnvironmentId", &c.execution_environment_id},
+  };
+  for (const auto& [key, field] : keys) {
+    auto value = call.args.optional<std::string>(key);
+    if (!value) return ipc::fail_text(value.error());
+    *field = std::move(*value);
+  }
+  return {};
+}
+
+bool takes_direct_route(const WorkspaceArgs& args) {
+  const auto& type = args.context.source_type;
+  return type && (*type == "wexel" || *type == "tovra");
+}
+
+std::unexpected<std::string> direct_route_unavailable(std::string_view label) {
+  return core_failure(CoreError::invalid_argument(
+      fmt::format("{}: the platform's own file access is not available", label)));
+}
+
+base::Task<std::expected<std::string, std::string>> send(
+    const ActiveCall& active, matrix_core::AuthedCustomRequest request, std::string label,
+    std::uint64_t max_body, std::optional<std::chrono::milliseconds> timeout) {
+  auto sending =
+      matrix_core::send_with_reauth(active.active.client, std::move(request), max_body, timeout);
+  auto answered = co_await std::move(sending);
+  if (!answered) {
+    if (answered.error().kind == matrix_core::AuthedSendError::Kind::NoAccessToken) {
+      co_return core_failure(CoreError::not_logged_in());
+    }
+    co_return core_failure(CoreError::matrix(fmt::format("{}: {}", label, answered.error().cause)));
+  }
+  if (answered->status < 200 || answered->status > 299) {
+    std::string body = base::text::to_valid_utf8(answered->body);
+    co_return core_failure(CoreError::matrix(
+        fmt::format("{}: the server returned an error: [{}] {}", label, answered->status, body)));
+  }
+  co_return std::move(answered->body);
+}
+
+}  // namespace app::commands::bridge_explorer

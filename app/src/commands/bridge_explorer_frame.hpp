@@ -1,0 +1,45 @@
+#pragma once
+// What the bridge explorer commands share: the workspace a command acts on, read from its
+// arguments, and one request to the bridge service sent through the signed-in account's
+// homeserver with its answer checked.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "app/ipc/command_table.hpp"
+#include "base/runtime/task.hpp"
+#include "core_call.hpp"
+#include "matrix_core/bridge_workspace/requests.hpp"
+
+namespace app::commands::bridge_explorer {
+
+// The leading provider and workspace id and the request context.
+struct WorkspaceArgs {
+  std::string provider;
+  std::string workspace_id;
+  matrix_core::bridge_workspace::BridgeWorkspaceRequestContext context;
+};
+
+// Reads `provider` and `workspaceId` (required strings); the seven context keys are read by
+// read_context, after the command's own arguments.
+std::expected<WorkspaceArgs, std::string> read_workspace(const ipc::Call& call);
+std::expected<void, std::string> read_context(const ipc::Call& call, WorkspaceArgs& args);
+
+// A sourceType of exactly "wexel" or "tovra" names the platform's own file API.
+bool takes_direct_route(const WorkspaceArgs& args);
+// The failure of a command asked for the platform's own file API, which this build does not
+// reach.
+std::unexpected<std::string> direct_route_unavailable(std::string_view label);
+
+// Sends the request with the account's access token; the answer's body when the status is a
+// success. Failures, as the IPC error object: Matrix "{label}: {cause}" for a send failure or a
+// body past `max_body` or cut off, and "{label}: the server returned an error: [{status}] {body}"
+// for another status.
+base::Task<std::expected<std::string, std::string>> send(
+    const ActiveCall& active, matrix_core::AuthedCustomRequest request, std::string label,
+    std::uint64_t max_body, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+}  // namespace app::commands::bridge_explorer
