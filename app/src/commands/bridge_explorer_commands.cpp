@@ -74,30 +74,13 @@ std::string git_status_json(const std::vector<bw::BridgeExplorerGitStatusEntry>&
   return base::json::to_json(dto);
 }
 
-// Provider, workspace id, the command's path, the context.
-struct PathCall {
-  WorkspaceArgs workspace;
-  std::string path;
-};
-
-std::expected<PathCall, std::string> read_path_call(const ipc::Call& call) {
-  auto workspace = bridge_explorer::read_workspace(call);
-  if (!workspace) return std::unexpected(workspace.error());
-  auto path = call.args.required<std::string>("path");
-  if (!path) return ipc::fail_text(path.error());
-  if (auto context = bridge_explorer::read_context(call, *workspace); !context) {
-    return std::unexpected(context.error());
-  }
-  return PathCall{std::move(*workspace), std::move(*path)};
-}
-
 // One GET of a files endpoint for a path, its answer read by `parse` and written by `write`.
 template <class Parse, class Write>
 base::Task<Outcome> files_read(std::shared_ptr<ipc::Call> call, std::string endpoint,
                                std::string label, std::uint64_t max_body,
                                std::optional<std::chrono::milliseconds> timeout, Parse parse,
                                Write write) {
-  auto args = read_path_call(*call);
+  auto args = bridge_explorer::read_path_call(*call);
   if (!args) co_return std::unexpected(args.error());
   if (bridge_explorer::takes_direct_route(args->workspace)) {
     co_return bridge_explorer::direct_route_unavailable(label);
@@ -112,7 +95,7 @@ base::Task<Outcome> files_read(std::shared_ptr<ipc::Call> call, std::string endp
   auto sending = bridge_explorer::send(*active, std::move(*request), label, max_body, timeout);
   auto body = co_await std::move(sending);
   if (!body) co_return std::unexpected(body.error());
-  co_return ipc::core_outcome(parse(*body, args->path), write);
+  co_return ipc::core_outcome(parse(body->body, args->path), write);
 }
 
 base::Task<Outcome> bridge_explorer_list_files(std::shared_ptr<ipc::Call> call) {
@@ -172,7 +155,7 @@ base::Task<Outcome> bridge_explorer_search_files(std::shared_ptr<ipc::Call> call
   auto body = co_await std::move(sending);
   if (!body) co_return std::unexpected(body.error());
   co_return ipc::core_outcome(
-      bw::parse_bridge_workspace_entries(*body, ""),
+      bw::parse_bridge_workspace_entries(body->body, ""),
       [](bw::BridgeExplorerListing l) { return listing_json(std::move(l)); });
 }
 
@@ -197,7 +180,7 @@ base::Task<Outcome> bridge_explorer_get_git_status(std::shared_ptr<ipc::Call> ca
                                        bw::kListingAnswerLimit);
   auto body = co_await std::move(sending);
   if (!body) co_return std::unexpected(body.error());
-  co_return ipc::core_outcome(bw::parse_bridge_workspace_git_status(*body), git_status_json);
+  co_return ipc::core_outcome(bw::parse_bridge_workspace_git_status(body->body), git_status_json);
 }
 
 }  // namespace

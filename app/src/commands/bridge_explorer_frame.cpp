@@ -39,6 +39,17 @@ std::expected<void, std::string> read_context(const ipc::Call& call, WorkspaceAr
   return {};
 }
 
+std::expected<PathCall, std::string> read_path_call(const ipc::Call& call) {
+  auto workspace = read_workspace(call);
+  if (!workspace) return std::unexpected(workspace.error());
+  auto path = call.args.required<std::string>("path");
+  if (!path) return ipc::fail_text(path.error());
+  if (auto context = read_context(call, *workspace); !context) {
+    return std::unexpected(context.error());
+  }
+  return PathCall{std::move(*workspace), std::move(*path)};
+}
+
 bool takes_direct_route(const WorkspaceArgs& args) {
   const auto& type = args.context.source_type;
   return type && (*type == "wexel" || *type == "tovra");
@@ -49,15 +60,19 @@ std::unexpected<std::string> direct_route_unavailable(std::string_view label) {
       fmt::format("{}: the platform's own file access is not available", label)));
 }
 
-base::Task<std::expected<std::string, std::string>> send(
+base::Task<std::expected<matrix_core::AuthedResponse, std::string>> send(
     const ActiveCall& active, matrix_core::AuthedCustomRequest request, std::string label,
-    std::uint64_t max_body, std::optional<std::chrono::milliseconds> timeout) {
+    std::uint64_t max_body, std::optional<std::chrono::milliseconds> timeout,
+    std::optional<CoreError> over_limit) {
   auto sending =
       matrix_core::send_with_reauth(active.active.client, std::move(request), max_body, timeout);
   auto answered = co_await std::move(sending);
   if (!answered) {
     if (answered.error().kind == matrix_core::AuthedSendError::Kind::NoAccessToken) {
       co_return core_failure(CoreError::not_logged_in());
+    }
+    if (over_limit && answered.error().kind == matrix_core::AuthedSendError::Kind::ReadFailed) {
+      co_return core_failure(*over_limit);
     }
     co_return core_failure(CoreError::matrix(fmt::format("{}: {}", label, answered.error().cause)));
   }
@@ -66,7 +81,7 @@ base::Task<std::expected<std::string, std::string>> send(
     co_return core_failure(CoreError::matrix(
         fmt::format("{}: the server returned an error: [{}] {}", label, answered->status, body)));
   }
-  co_return std::move(answered->body);
+  co_return std::move(*answered);
 }
 
 }  // namespace app::commands::bridge_explorer

@@ -28,18 +28,26 @@ struct WorkspaceArgs {
 std::expected<WorkspaceArgs, std::string> read_workspace(const ipc::Call& call);
 std::expected<void, std::string> read_context(const ipc::Call& call, WorkspaceArgs& args);
 
+// Provider, workspace id, `path` (a required string) and the context, in that order.
+struct PathCall {
+  WorkspaceArgs workspace;
+  std::string path;
+};
+std::expected<PathCall, std::string> read_path_call(const ipc::Call& call);
+
 // A sourceType of exactly "wexel" or "tovra" names the platform's own file API.
 bool takes_direct_route(const WorkspaceArgs& args);
 // The failure of a command asked for the platform's own file API, which this build does not
 // reach.
 std::unexpected<std::string> direct_route_unavailable(std::string_view label);
 
-// Sends the request with the account's access token; the answer's body when the status is a
-// success. Failures, as the IPC error object: Matrix "{label}: {cause}" for a send failure or a
-// body past `max_body` or cut off, and "{label}: the server returned an error: [{status}] {body}"
-// for another status.
-base::Task<std::expected<std::string, std::string>> send(
+// Sends the request with the account's access token; the answer when the status is a success.
+// Failures, as the IPC error object: `over_limit` (else Matrix "{label}: {cause}") for a body past
+// `max_body`, Matrix "{label}: {cause}" for a send failure or a body cut off, and
+// "{label}: the server returned an error: [{status}] {body}" for another status.
+base::Task<std::expected<matrix_core::AuthedResponse, std::string>> send(
     const ActiveCall& active, matrix_core::AuthedCustomRequest request, std::string label,
-    std::uint64_t max_body, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    std::uint64_t max_body, std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+    std::optional<matrix_core::CoreError> over_limit = std::nullopt);
 
 }  // namespace app::commands::bridge_explorer

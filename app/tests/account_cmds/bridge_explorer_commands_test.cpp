@@ -82,7 +82,8 @@ TEST_F(BridgeExplorerCommandsTest, RefusesPathsThatLeaveTheWorkspaceBeforeSendin
     for (const char* path : paths) {
       for (const char* command :
            {"bridge_explorer_list_files", "bridge_explorer_get_content",
-            "bridge_explorer_get_metadata", "bridge_explorer_get_git_status"}) {
+            "bridge_explorer_get_metadata", "bridge_explorer_get_git_status",
+            "bridge_explorer_preview_file", "bridge_explorer_download_file"}) {
         auto refused = call(app, command, args(std::string(R"("path":")") + path + "\""));
         EXPECT_EQ(failure(refused), std::make_pair(std::string("InvalidArgument"),
                                                    std::string("invalid workspace path")))
@@ -148,6 +149,40 @@ TEST_F(BridgeExplorerCommandsTest, SurvivesHostileAndBrokenAnswers) {
     auto unknown = failure(call(app, "bridge_explorer_list_files",
                                 R"({"provider":"wexel-bridge","workspaceId":"nope","path":""})"));
     EXPECT_NE(unknown.second.find("[404]"), std::string::npos) << unknown.second;
+  });
+}
+
+TEST_F(BridgeExplorerCommandsTest, PreviewsAndDownloadsWithinTheWindowsLimit) {
+  service().set_provider("wexel-bridge");
+  service().put_file("w1", "bin/blob", std::string("\x00\xff\x41", 3));
+  with_app([&](shell::FakeApp& app) {
+    EXPECT_EQ(call(app, "bridge_explorer_preview_file", args(R"("path":"bin/blob")")).json(),
+              R"({"bytes":[0,255,65],"contentType":"text/plain; charset=utf-8"})");
+    auto raw = call(app, "bridge_explorer_download_file",
+                    args(R"("path":"bin/blob","binary":true,"maxBytes":3)"));
+    ASSERT_EQ(raw.answer().kind, shell::Answer::Kind::Bytes) << raw.json();
+    EXPECT_EQ(raw.answer().bytes, (shell::Bytes{0x00, 0xff, 0x41}));
+    EXPECT_EQ(hs_->requests_to("GET", "/wexel-bridge/workspaces/w1/files/download").size(), 1u);
+
+    for (const char* command : {"bridge_explorer_preview_file", "bridge_explorer_download_file"}) {
+      EXPECT_EQ(failure(call(app, command, args(R"("path":"bin/blob","maxBytes":2)"))),
+                std::make_pair(std::string("InvalidArgument"), std::string("PREVIEW_TOO_LARGE")))
+          << command;
+    }
+    EXPECT_EQ(failure(call(app, "bridge_explorer_preview_file",
+                           args(R"("path":"bin/blob","binary":true,"maxBytes":0)")))
+                  .second,
+              "PREVIEW_TOO_LARGE");
+
+    // A download cut off by the service answers an error, never the bytes that came.
+    service().truncate_once("files/download", "partial", 1000);
+    auto cut =
+        call(app, "bridge_explorer_download_file", args(R"("path":"bin/blob","binary":true)"));
+    EXPECT_NE(cut.answer().kind, shell::Answer::Kind::Bytes);
+    EXPECT_TRUE(failure(cut).second.starts_with("bridge workspace download: ")) << cut.json();
+    auto bad =
+        call(app, "bridge_explorer_preview_file", args(R"("path":"bin/blob","maxBytes":-1)"));
+    EXPECT_FALSE(bad.ok());
   });
 }
 

@@ -26,7 +26,7 @@ export const kBackendCommands = {
   bridge_explorer_cancel_upload: { sync: true, args: ['uploadId'] },
   bridge_explorer_describe_local_files: { sync: false, args: ['paths'] },
   bridge_explorer_download_external_file: { sync: false, args: ['path', 'binary', 'maxBytes'] },
-  bridge_explorer_download_file: { sync: false, args: ['path', 'binary', 'maxBytes'] },
+  bridge_explorer_download_file: { sync: false, args: ['provider', 'workspaceId', 'path', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId', 'binary', 'maxBytes'] },
   bridge_explorer_get_content: { sync: false, args: ['provider', 'workspaceId', 'path', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId'] },
   bridge_explorer_get_external_file_content: { sync: false, args: ['path'] },
   bridge_explorer_get_external_file_metadata: { sync: false, args: ['path'] },
@@ -35,7 +35,7 @@ export const kBackendCommands = {
   bridge_explorer_get_settings: { sync: false, args: ['provider', 'workspaceId', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId'] },
   bridge_explorer_list_files: { sync: false, args: ['provider', 'workspaceId', 'path', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId'] },
   bridge_explorer_open_html_preview: { sync: false, args: ['request'] },
-  bridge_explorer_preview_file: { sync: false, args: ['path', 'binary', 'maxBytes'] },
+  bridge_explorer_preview_file: { sync: false, args: ['provider', 'workspaceId', 'path', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId', 'binary', 'maxBytes'] },
   bridge_explorer_release_local_files: { sync: true, args: ['selectionIds'] },
   bridge_explorer_save_file: { sync: false, args: ['path', 'reveal'] },
   bridge_explorer_search_files: { sync: false, args: ['provider', 'workspaceId', 'keyword', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId'] },
@@ -385,7 +385,7 @@ export interface CommandArgTypes {
   bridge_explorer_cancel_upload: { uploadId: string };
   bridge_explorer_describe_local_files: { paths: unknown };
   bridge_explorer_download_external_file: { path: unknown; binary: unknown; maxBytes: unknown };
-  bridge_explorer_download_file: { path: unknown; binary: unknown; maxBytes: unknown };
+  bridge_explorer_download_file: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string; binary: boolean; maxBytes: number };
   bridge_explorer_get_content: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
   bridge_explorer_get_external_file_content: { path: unknown };
   bridge_explorer_get_external_file_metadata: { path: unknown };
@@ -394,7 +394,7 @@ export interface CommandArgTypes {
   bridge_explorer_get_settings: { provider: unknown; workspaceId: unknown; roomId: unknown; conversationId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown; source: unknown; executionEnvironmentId: unknown };
   bridge_explorer_list_files: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
   bridge_explorer_open_html_preview: { request: unknown };
-  bridge_explorer_preview_file: { path: unknown; binary: unknown; maxBytes: unknown };
+  bridge_explorer_preview_file: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string; binary: boolean; maxBytes: number };
   bridge_explorer_release_local_files: { selectionIds: readonly string[] };
   bridge_explorer_save_file: { path: unknown; reveal: unknown };
   bridge_explorer_search_files: { provider: string; workspaceId: string; keyword: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };

@@ -6,5 +6,7 @@
 namespace app::commands {
 
 void register_bridge_explorer_commands(ipc::CommandTable& table);
+// Previews and downloads of one file.
+void register_bridge_explorer_transfer_commands(ipc::CommandTable& table);
 
 }  // namespace app::commands

@@ -46,7 +46,11 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"bridge_explorer_cancel_upload", Sync, "uploadId:string"},
     {"bridge_explorer_describe_local_files", Async, "paths"},
     {"bridge_explorer_download_external_file", Async, "path binary maxBytes"},
-    {"bridge_explorer_download_file", Async, "path binary maxBytes"},
+    {"bridge_explorer_download_file", Async,
+     "provider:string workspaceId:string path:string roomId:string "
+     "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
+     "executionEnvironmentId:string binary:boolean "
+     "maxBytes:number"},
     {"bridge_explorer_get_content", Async,
      "provider:string workspaceId:string path:string roomId:string "
      "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
@@ -69,7 +73,11 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
      "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
      "executionEnvironmentId:string"},
     {"bridge_explorer_open_html_preview", Async, "request"},
-    {"bridge_explorer_preview_file", Async, "path binary maxBytes"},
+    {"bridge_explorer_preview_file", Async,
+     "provider:string workspaceId:string path:string roomId:string "
+     "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
+     "executionEnvironmentId:string binary:boolean "
+     "maxBytes:number"},
     {"bridge_explorer_release_local_files", Sync, "selectionIds:string[]"},
     {"bridge_explorer_save_file", Async, "path reveal"},
     {"bridge_explorer_search_files", Async,
