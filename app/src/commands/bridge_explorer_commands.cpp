@@ -75,22 +75,21 @@ std::string git_status_json(const std::vector<bw::BridgeExplorerGitStatusEntry>&
 }
 
 // One GET of a files endpoint for a path, its answer read by `parse` and written by `write`.
+// A file outside the workspace's tree (`external`) is always read through the bridge.
 template <class Parse, class Write>
-base::Task<Outcome> files_read(std::shared_ptr<ipc::Call> call, std::string endpoint,
+base::Task<Outcome> files_read(std::shared_ptr<ipc::Call> call, std::string endpoint, bool external,
                                std::string label, std::uint64_t max_body,
                                std::optional<std::chrono::milliseconds> timeout, Parse parse,
                                Write write) {
   auto args = bridge_explorer::read_path_call(*call);
   if (!args) co_return std::unexpected(args.error());
-  if (bridge_explorer::takes_direct_route(args->workspace)) {
+  if (!external && bridge_explorer::takes_direct_route(args->workspace)) {
     co_return bridge_explorer::direct_route_unavailable(label);
   }
   auto taking = active_call(*call);
   auto active = co_await std::move(taking);
   if (!active) co_return std::unexpected(active.error());
-  const auto& ws = args->workspace;
-  auto request = requests::bridge_workspace_request_with_context(ws.provider, ws.workspace_id,
-                                                                 endpoint, args->path, ws.context);
+  auto request = bridge_explorer::file_request(*args, endpoint, external);
   if (!request) co_return core_failure(request.error());
   auto sending = bridge_explorer::send(*active, std::move(*request), label, max_body, timeout);
   auto body = co_await std::move(sending);
@@ -100,7 +99,8 @@ base::Task<Outcome> files_read(std::shared_ptr<ipc::Call> call, std::string endp
 
 base::Task<Outcome> bridge_explorer_list_files(std::shared_ptr<ipc::Call> call) {
   auto reading = files_read(
-      std::move(call), "list", "bridge workspace list", bw::kListingAnswerLimit, std::nullopt,
+      std::move(call), "list", false, "bridge workspace list", bw::kListingAnswerLimit,
+      std::nullopt,
       [](std::string_view body, std::string_view path) {
         return bw::parse_bridge_workspace_entries(body, path);
       },
@@ -108,20 +108,22 @@ base::Task<Outcome> bridge_explorer_list_files(std::shared_ptr<ipc::Call> call) 
   co_return co_await std::move(reading);
 }
 
-base::Task<Outcome> bridge_explorer_get_metadata(std::shared_ptr<ipc::Call> call) {
+base::Task<Outcome> read_metadata(std::shared_ptr<ipc::Call> call, bool external,
+                                  std::string label) {
   auto reading = files_read(
-      std::move(call), "metadata", "bridge workspace metadata", bw::kMetadataAnswerLimit,
+      std::move(call), "metadata", external, std::move(label), bw::kMetadataAnswerLimit,
       std::nullopt,
-      [](std::string_view body, std::string_view path) {
-        return bw::parse_bridge_workspace_metadata(body, path);
+      [external](std::string_view body, std::string_view path) {
+        return bw::parse_bridge_workspace_metadata(body, path, external);
       },
       [](bw::BridgeExplorerMetadata meta) { return metadata_json(std::move(meta)); });
   co_return co_await std::move(reading);
 }
 
-base::Task<Outcome> bridge_explorer_get_content(std::shared_ptr<ipc::Call> call) {
+base::Task<Outcome> read_content(std::shared_ptr<ipc::Call> call, bool external,
+                                 std::string label) {
   auto reading = files_read(
-      std::move(call), "content", "bridge workspace content", bw::kContentAnswerLimit,
+      std::move(call), "content", external, std::move(label), bw::kContentAnswerLimit,
       kContentTimeout,
       [](std::string_view body, std::string_view) { return bw::parse_bridge_workspace_text(body); },
       [](const std::string& text) {
@@ -130,6 +132,22 @@ base::Task<Outcome> bridge_explorer_get_content(std::shared_ptr<ipc::Call> call)
         return out;
       });
   co_return co_await std::move(reading);
+}
+
+base::Task<Outcome> bridge_explorer_get_metadata(std::shared_ptr<ipc::Call> call) {
+  return read_metadata(std::move(call), false, "bridge workspace metadata");
+}
+
+base::Task<Outcome> bridge_explorer_get_external_file_metadata(std::shared_ptr<ipc::Call> call) {
+  return read_metadata(std::move(call), true, "bridge workspace external metadata");
+}
+
+base::Task<Outcome> bridge_explorer_get_content(std::shared_ptr<ipc::Call> call) {
+  return read_content(std::move(call), false, "bridge workspace content");
+}
+
+base::Task<Outcome> bridge_explorer_get_external_file_content(std::shared_ptr<ipc::Call> call) {
+  return read_content(std::move(call), true, "bridge workspace external content");
 }
 
 base::Task<Outcome> bridge_explorer_search_files(std::shared_ptr<ipc::Call> call) {
@@ -191,6 +209,10 @@ void register_bridge_explorer_commands(ipc::CommandTable& table) {
   table.add_async("bridge_explorer_get_metadata", bridge_explorer_get_metadata);
   table.add_async("bridge_explorer_get_content", bridge_explorer_get_content);
   table.add_async("bridge_explorer_get_git_status", bridge_explorer_get_git_status);
+  table.add_async("bridge_explorer_get_external_file_metadata",
+                  bridge_explorer_get_external_file_metadata);
+  table.add_async("bridge_explorer_get_external_file_content",
+                  bridge_explorer_get_external_file_content);
 }
 
 }  // namespace app::commands

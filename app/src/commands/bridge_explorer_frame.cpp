@@ -50,6 +50,19 @@ std::expected<PathCall, std::string> read_path_call(const ipc::Call& call) {
   return PathCall{std::move(*workspace), std::move(*path)};
 }
 
+matrix_core::CoreResult<matrix_core::AuthedCustomRequest> file_request(const PathCall& call,
+                                                                       std::string_view action,
+                                                                       bool external) {
+  namespace requests = matrix_core::bridge_workspace::requests;
+  const auto& ws = call.workspace;
+  if (external) {
+    return requests::bridge_workspace_external_file_request_with_context(
+        ws.provider, ws.workspace_id, action, call.path, ws.context);
+  }
+  return requests::bridge_workspace_request_with_context(ws.provider, ws.workspace_id, action,
+                                                         call.path, ws.context);
+}
+
 bool takes_direct_route(const WorkspaceArgs& args) {
   const auto& type = args.context.source_type;
   return type && (*type == "wexel" || *type == "tovra");

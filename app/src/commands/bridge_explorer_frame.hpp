@@ -35,6 +35,12 @@ struct PathCall {
 };
 std::expected<PathCall, std::string> read_path_call(const ipc::Call& call);
 
+// The GET of `action` for the call's path: a files endpoint of the workspace, or with `external`
+// the bridge's endpoint for a file outside the workspace's tree.
+matrix_core::CoreResult<matrix_core::AuthedCustomRequest> file_request(const PathCall& call,
+                                                                       std::string_view action,
+                                                                       bool external);
+
 // A sourceType of exactly "wexel" or "tovra" names the platform's own file API.
 bool takes_direct_route(const WorkspaceArgs& args);
 // The failure of a command asked for the platform's own file API, which this build does not

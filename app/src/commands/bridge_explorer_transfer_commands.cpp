@@ -16,7 +16,6 @@ namespace {
 using ipc::Outcome;
 using matrix_core::CoreError;
 namespace bw = matrix_core::bridge_workspace;
-namespace requests = matrix_core::bridge_workspace::requests;
 
 constexpr std::chrono::milliseconds kTransferTimeout{600'000};
 // The largest file answered at all; the window's own limit may be lower.
@@ -50,7 +49,7 @@ Outcome file_response(ipc::Call& call, matrix_core::AuthedResponse file, bool bi
   return out;
 }
 
-base::Task<Outcome> fetch_file(std::shared_ptr<ipc::Call> call, std::string endpoint,
+base::Task<Outcome> fetch_file(std::shared_ptr<ipc::Call> call, std::string endpoint, bool external,
                                std::string label) {
   auto args = bridge_explorer::read_path_call(*call);
   if (!args) co_return std::unexpected(args.error());
@@ -58,15 +57,13 @@ base::Task<Outcome> fetch_file(std::shared_ptr<ipc::Call> call, std::string endp
   if (!binary) co_return ipc::fail_text(binary.error());
   auto max_bytes = call->args.optional<std::uint64_t>("maxBytes");
   if (!max_bytes) co_return ipc::fail_text(max_bytes.error());
-  if (bridge_explorer::takes_direct_route(args->workspace)) {
+  if (!external && bridge_explorer::takes_direct_route(args->workspace)) {
     co_return bridge_explorer::direct_route_unavailable(label);
   }
   auto taking = active_call(*call);
   auto active = co_await std::move(taking);
   if (!active) co_return std::unexpected(active.error());
-  const auto& ws = args->workspace;
-  auto request = requests::bridge_workspace_request_with_context(ws.provider, ws.workspace_id,
-                                                                 endpoint, args->path, ws.context);
+  auto request = bridge_explorer::file_request(*args, endpoint, external);
   if (!request) co_return core_failure(request.error());
   // One byte past the window's limit is enough to know the file is too long.
   std::uint64_t limit = kFileAnswerLimit;
@@ -81,12 +78,18 @@ base::Task<Outcome> fetch_file(std::shared_ptr<ipc::Call> call, std::string endp
 }
 
 base::Task<Outcome> bridge_explorer_preview_file(std::shared_ptr<ipc::Call> call) {
-  auto fetching = fetch_file(std::move(call), "preview", "bridge workspace preview");
+  auto fetching = fetch_file(std::move(call), "preview", false, "bridge workspace preview");
   co_return co_await std::move(fetching);
 }
 
 base::Task<Outcome> bridge_explorer_download_file(std::shared_ptr<ipc::Call> call) {
-  auto fetching = fetch_file(std::move(call), "download", "bridge workspace download");
+  auto fetching = fetch_file(std::move(call), "download", false, "bridge workspace download");
+  co_return co_await std::move(fetching);
+}
+
+base::Task<Outcome> bridge_explorer_download_external_file(std::shared_ptr<ipc::Call> call) {
+  auto fetching =
+      fetch_file(std::move(call), "download", true, "bridge workspace external download");
   co_return co_await std::move(fetching);
 }
 
@@ -95,6 +98,7 @@ base::Task<Outcome> bridge_explorer_download_file(std::shared_ptr<ipc::Call> cal
 void register_bridge_explorer_transfer_commands(ipc::CommandTable& table) {
   table.add_async("bridge_explorer_preview_file", bridge_explorer_preview_file);
   table.add_async("bridge_explorer_download_file", bridge_explorer_download_file);
+  table.add_async("bridge_explorer_download_external_file", bridge_explorer_download_external_file);
 }
 
 }  // namespace app::commands

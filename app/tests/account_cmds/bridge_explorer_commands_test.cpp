@@ -186,6 +186,34 @@ TEST_F(BridgeExplorerCommandsTest, PreviewsAndDownloadsWithinTheWindowsLimit) {
   });
 }
 
+TEST_F(BridgeExplorerCommandsTest, ReachesFilesOutsideTheTreeThroughTheBridgeOnly) {
+  service().set_provider("wexel-bridge");
+  service().put_external_file("w1", "/tmp/out/report.txt", "done\n");
+  with_app([&](shell::FakeApp& app) {
+    // The bridge names these paths; the platform route is never taken for them.
+    std::string file = R"("path":"/tmp/out/report.txt","sourceType":"wexel")";
+    EXPECT_EQ(call(app, "bridge_explorer_get_external_file_content", args(file)).json(),
+              R"("done\n")");
+    auto meta = call(app, "bridge_explorer_get_external_file_metadata", args(file));
+    ASSERT_TRUE(meta.ok()) << meta.json();
+    EXPECT_TRUE(meta.json().starts_with(R"({"name":"report.txt","path":"/tmp/out/report.txt",)"))
+        << meta.json();
+    EXPECT_EQ(
+        call(app, "bridge_explorer_download_external_file", args(file + R"(,"maxBytes":5)")).json(),
+        R"({"bytes":[100,111,110,101,10],"contentType":"application/octet-stream"})");
+    EXPECT_EQ(failure(call(app, "bridge_explorer_download_external_file",
+                           args(file + R"(,"maxBytes":4)")))
+                  .second,
+              "PREVIEW_TOO_LARGE");
+    EXPECT_EQ(hs_->requests_to("GET", "/wexel-bridge/workspaces/w1/files/external/.*").back().query,
+              "path=%2Ftmp%2Fout%2Freport.txt&source_type=wexel");
+    auto missing = failure(
+        call(app, "bridge_explorer_get_external_file_content", args(R"("path":"/tmp/none")")));
+    EXPECT_TRUE(missing.second.starts_with("bridge workspace external content: "))
+        << missing.second;
+  });
+}
+
 TEST_F(BridgeExplorerCommandsTest, ChecksArgumentsAndTheAccountFirst) {
   with_app([&](shell::FakeApp& app) {
     std::size_t before = service_requests();

@@ -100,17 +100,17 @@ CoreResult<BridgeExplorerListing> parse_bridge_workspace_entries(std::string_vie
 }
 
 CoreResult<BridgeExplorerMetadata> parse_bridge_workspace_metadata(
-    std::string_view body, std::string_view requested_path) {
+    std::string_view body, std::string_view requested_path, bool external) {
   constexpr std::string_view kLabel = "bridge workspace metadata";
   auto read = base::json::read<RawBridgeExplorerEntry>(body);
   if (!read) return std::unexpected(fault(kLabel, read.error().message));
   RawBridgeExplorerEntry& raw = *read;
   BridgeExplorerMetadata meta;
   meta.path = raw.path ? std::move(*raw.path) : std::string(requested_path);
-  if (!check_workspace_path(meta.path)) {
+  if (!external && !check_workspace_path(meta.path)) {
     return std::unexpected(fault(kLabel, "the path leaves the workspace"));
   }
-  if (raw.symlink_target_path && !check_workspace_path(*raw.symlink_target_path)) {
+  if (!external && raw.symlink_target_path && !check_workspace_path(*raw.symlink_target_path)) {
     return std::unexpected(fault(kLabel, "the link target leaves the workspace"));
   }
   meta.name = raw.name ? std::move(raw.name) : last_name(meta.path);

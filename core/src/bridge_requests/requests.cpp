@@ -174,5 +174,23 @@ CoreResult<AuthedCustomRequest> bridge_workspace_git_status_request_with_context
   return AuthedCustomRequest::create(request->method(), request->segments(), std::move(query));
 }
 
+CoreResult<AuthedCustomRequest> bridge_workspace_external_file_request_with_context(
+    std::string_view provider, std::string_view workspace_id, std::string_view action,
+    std::string_view path, const BridgeWorkspaceRequestContext& context) {
+  if (auto ok = validate_bridge_provider(provider); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_workspace_id(workspace_id); !ok) return std::unexpected(ok.error());
+  if (action != "content" && action != "metadata" && action != "download") {
+    return std::unexpected(
+        CoreError::invalid_argument("invalid bridge workspace external file action"));
+  }
+  QueryPairs query{{"path", std::string(path)}};
+  append(query, context.query_pairs());
+  return AuthedCustomRequest::create(
+      "GET",
+      {bridge_provider_segment(provider), "workspaces", std::string(base::text::trim(workspace_id)),
+       "files", "external", std::string(action)},
+      std::move(query));
+}
+
 }  // namespace requests
 }  // namespace matrix_core::bridge_workspace

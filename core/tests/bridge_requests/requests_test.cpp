@@ -142,4 +142,22 @@ TEST(BridgeWorkspaceRequests, RefuseBadArgumentsInOrderAndBuildNothing) {
   EXPECT_TRUE(requests::bridge_workspace_search_request_with_context("wexel", "w1", wide, {}));
 }
 
+TEST(BridgeWorkspaceRequests, ExternalFilesTakeTheBridgesPathAndAKnownAction) {
+  auto built = requests::bridge_workspace_external_file_request_with_context(
+      "wexel", "w1", "download", "/tmp/report.pdf", {});
+  ASSERT_TRUE(built);
+  EXPECT_EQ(built->segments(), (std::vector<std::string>{"wexel", "workspaces", "w1", "files",
+                                                         "external", "download"}));
+  EXPECT_EQ(built->query(), (QueryPairs{{"path", "/tmp/report.pdf"}}));
+  EXPECT_EQ(custom_request_target(*built),
+            "/wexel/workspaces/w1/files/external/download?path=%2Ftmp%2Freport.pdf");
+  for (std::string action : {"Content", "list", ""}) {
+    EXPECT_EQ(
+        requests::bridge_workspace_external_file_request_with_context("wexel", "w1", action, "", {})
+            .error()
+            .text(),
+        "invalid bridge workspace external file action");
+  }
+}
+
 }  // namespace

@@ -25,11 +25,11 @@ export const kBackendCommands = {
   bridge_execution_environment_set: { sync: false, args: ['provider', 'workspaceId', 'roomId', 'executionEnvironmentId'] },
   bridge_explorer_cancel_upload: { sync: true, args: ['uploadId'] },
   bridge_explorer_describe_local_files: { sync: false, args: ['paths'] },
-  bridge_explorer_download_external_file: { sync: false, args: ['path', 'binary', 'maxBytes'] },
+  bridge_explorer_download_external_file: { sync: false, args: ['provider', 'workspaceId', 'path', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId', 'binary', 'maxBytes'] },
   bridge_explorer_download_file: { sync: false, args: ['provider', 'workspaceId', 'path', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId', 'binary', 'maxBytes'] },
   bridge_explorer_get_content: { sync: false, args: ['provider', 'workspaceId', 'path', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId'] },
-  bridge_explorer_get_external_file_content: { sync: false, args: ['path'] },
-  bridge_explorer_get_external_file_metadata: { sync: false, args: ['path'] },
+  bridge_explorer_get_external_file_content: { sync: false, args: ['provider', 'workspaceId', 'path', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId'] },
+  bridge_explorer_get_external_file_metadata: { sync: false, args: ['provider', 'workspaceId', 'path', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId'] },
   bridge_explorer_get_git_status: { sync: false, args: ['provider', 'workspaceId', 'path', 'refreshToken', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId'] },
   bridge_explorer_get_metadata: { sync: false, args: ['provider', 'workspaceId', 'path', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId'] },
   bridge_explorer_get_settings: { sync: false, args: ['provider', 'workspaceId', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId'] },
@@ -384,11 +384,11 @@ export interface CommandArgTypes {
   bridge_execution_environment_set: { provider: unknown; workspaceId: unknown; roomId: unknown; executionEnvironmentId: unknown };
   bridge_explorer_cancel_upload: { uploadId: string };
   bridge_explorer_describe_local_files: { paths: unknown };
-  bridge_explorer_download_external_file: { path: unknown; binary: unknown; maxBytes: unknown };
+  bridge_explorer_download_external_file: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string; binary: boolean; maxBytes: number };
   bridge_explorer_download_file: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string; binary: boolean; maxBytes: number };
   bridge_explorer_get_content: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
-  bridge_explorer_get_external_file_content: { path: unknown };
-  bridge_explorer_get_external_file_metadata: { path: unknown };
+  bridge_explorer_get_external_file_content: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
+  bridge_explorer_get_external_file_metadata: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
   bridge_explorer_get_git_status: { provider: string; workspaceId: string; path: string; refreshToken: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
   bridge_explorer_get_metadata: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
   bridge_explorer_get_settings: { provider: unknown; workspaceId: unknown; roomId: unknown; conversationId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown; source: unknown; executionEnvironmentId: unknown };

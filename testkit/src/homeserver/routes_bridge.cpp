@@ -19,6 +19,12 @@ void BridgeService::put_file(std::string_view workspace_id, std::string path, st
   workspaces_[std::string(workspace_id)].files[std::move(path)] = std::move(content);
 }
 
+void BridgeService::put_external_file(std::string_view workspace_id, std::string path,
+                                      std::string content) {
+  std::lock_guard lock(mutex_);
+  workspaces_[std::string(workspace_id)].external_files[std::move(path)] = std::move(content);
+}
+
 void BridgeService::add_workspace(std::string_view workspace_id) {
   std::lock_guard lock(mutex_);
   workspaces_[std::string(workspace_id)];
@@ -161,8 +167,38 @@ std::vector<Value> children(const Workspace& ws, const std::string& dir) {
   return out;
 }
 
+void serve_external(const Workspace& ws, const std::string& action, const httplib::Request& req,
+                    httplib::Response& res) {
+  auto q = check_query(req, {"path"});
+  if (!q) return reply_service_error(res, q.error());
+  auto file = ws.external_files.find(q->at("path"));
+  if (file == ws.external_files.end()) {
+    return reply_service_error(res, {404, "not_found", "no such external file"});
+  }
+  if (action == "metadata") {
+    std::string name = file->first.substr(file->first.rfind('/') + 1);
+    return reply(res, 200,
+                 Value::object({{"name", name},
+                                {"path", file->first},
+                                {"kind", "file"},
+                                {"size", static_cast<std::uint64_t>(file->second.size())},
+                                {"canReadContent", true},
+                                {"canWriteContent", false}}));
+  }
+  if (action == "content" || action == "download") {
+    res.status = 200;
+    res.set_content(file->second,
+                    action == "content" ? "text/plain; charset=utf-8" : "application/octet-stream");
+    return;
+  }
+  reply_service_error(res, {404, "not_found", "unknown external action"});
+}
+
 void serve(const Workspace& ws, const std::string& endpoint, const httplib::Request& req,
            httplib::Response& res) {
+  if (endpoint.starts_with("external/")) {
+    return serve_external(ws, endpoint.substr(std::string_view("external/").size()), req, res);
+  }
   auto with_path = [&]() -> std::expected<std::string, ServiceError> {
     auto q = check_query(req, {"path"});
     if (!q) return std::unexpected(q.error());
@@ -215,7 +251,7 @@ void serve(const Workspace& ws, const std::string& endpoint, const httplib::Requ
 
 void handle(Core& core, BridgeService& service, const httplib::Request& req,
             httplib::Response& res) {
-  static const Pattern kPath("/([^/]+)/workspaces/([^/]+)/(files/[^/]+)");
+  static const Pattern kPath("/([^/]+)/workspaces/([^/]+)/(files/(?:external/)?[^/]+)");
   std::string raw = req.target.substr(0, req.target.find('?'));
   std::vector<std::string> m;
   if (!kPath.matches(raw, m) || percent_decode(m[1]) != service.provider()) {
@@ -257,7 +293,7 @@ void handle(Core& core, BridgeService& service, const httplib::Request& req,
 }  // namespace
 
 void add_bridge_routes(Front& front, Core& core, BridgeService& service) {
-  front.route("GET", "/[^/]+/workspaces/[^/]+/files/[^/]+",
+  front.route("GET", "/[^/]+/workspaces/[^/]+/files/(?:external/)?[^/]+",
               [&core, &service](const httplib::Request& req, httplib::Response& res, const Args&) {
                 handle(core, service, req, res);
               });

@@ -45,7 +45,11 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
      "provider workspaceId roomId executionEnvironmentId"},
     {"bridge_explorer_cancel_upload", Sync, "uploadId:string"},
     {"bridge_explorer_describe_local_files", Async, "paths"},
-    {"bridge_explorer_download_external_file", Async, "path binary maxBytes"},
+    {"bridge_explorer_download_external_file", Async,
+     "provider:string workspaceId:string path:string roomId:string "
+     "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
+     "executionEnvironmentId:string binary:boolean "
+     "maxBytes:number"},
     {"bridge_explorer_download_file", Async,
      "provider:string workspaceId:string path:string roomId:string "
      "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
@@ -55,8 +59,14 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
      "provider:string workspaceId:string path:string roomId:string "
      "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
      "executionEnvironmentId:string"},
-    {"bridge_explorer_get_external_file_content", Async, "path"},
-    {"bridge_explorer_get_external_file_metadata", Async, "path"},
+    {"bridge_explorer_get_external_file_content", Async,
+     "provider:string workspaceId:string path:string roomId:string "
+     "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
+     "executionEnvironmentId:string"},
+    {"bridge_explorer_get_external_file_metadata", Async,
+     "provider:string workspaceId:string path:string roomId:string "
+     "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
+     "executionEnvironmentId:string"},
     {"bridge_explorer_get_git_status", Async,
      "provider:string workspaceId:string path:string refreshToken:string roomId:string "
      "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "

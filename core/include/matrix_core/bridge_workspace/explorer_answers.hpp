@@ -69,11 +69,13 @@ struct BridgeExplorerGitStatusEntry {
 // Faults: Matrix "bridge workspace list: {}".
 CoreResult<BridgeExplorerListing> parse_bridge_workspace_entries(std::string_view body,
                                                                  std::string_view directory);
-// One entry's metadata; `requested_path` stands in when the answer names no path. A path or a
-// symbolic link target that leaves the workspace root fails the answer.
+// One entry's metadata; `requested_path` stands in when the answer names no path. Inside the
+// workspace (`external` false) a path or a symbolic link target that leaves its root fails the
+// answer; a file outside the tree that the bridge serves has no such root.
 // Faults: Matrix "bridge workspace metadata: {}".
 CoreResult<BridgeExplorerMetadata> parse_bridge_workspace_metadata(std::string_view body,
-                                                                   std::string_view requested_path);
+                                                                   std::string_view requested_path,
+                                                                   bool external = false);
 // Entries without a usable name, with an unknown status or with a name that leaves the root are
 // left out. Faults: Matrix "bridge workspace git status: {}".
 CoreResult<std::vector<BridgeExplorerGitStatusEntry>> parse_bridge_workspace_git_status(

@@ -68,5 +68,12 @@ CoreResult<AuthedCustomRequest> bridge_workspace_git_status_request_with_context
     std::string_view provider, std::string_view workspace_id, std::string_view path,
     const std::optional<std::string>& refresh_token, const BridgeWorkspaceRequestContext& context);
 
+// GET .../files/external/{action} ? path={path as given}, then the context pairs: a file outside
+// the workspace's tree that its bridge serves (the bridge decides which), so the path is not held
+// to the workspace root. The action is "content", "metadata" or "download".
+CoreResult<AuthedCustomRequest> bridge_workspace_external_file_request_with_context(
+    std::string_view provider, std::string_view workspace_id, std::string_view action,
+    std::string_view path, const BridgeWorkspaceRequestContext& context);
+
 }  // namespace requests
 }  // namespace matrix_core::bridge_workspace

@@ -1,6 +1,7 @@
 #pragma once
 // A bridge's workspace file service beside the test homeserver, served below
-// "{provider}/workspaces/{workspace}/files/{list|search|metadata|content|download|git-status}"
+// "{provider}/workspaces/{workspace}/files/{list|search|metadata|content|preview|download|
+// git-status}" and "files/external/{content|metadata|download}"
 // for the configured provider. It takes the homeserver's access tokens (401 M_UNKNOWN_TOKEN like
 // every route), keeps each workspace's files in memory (directories are implied by the paths),
 // and refuses what a real service refuses: unknown workspaces (404), unknown or repeated query
@@ -28,6 +29,9 @@ class BridgeService {
   void set_provider(std::string provider);
   // A file at a relative path ("src/main.cpp"); a later one at the same path replaces it.
   void put_file(std::string_view workspace_id, std::string path, std::string content);
+  // A file outside the workspace's tree that the bridge serves under "files/external/{action}"
+  // ("content", "metadata", "download"), at any path it names ("/tmp/report.txt").
+  void put_external_file(std::string_view workspace_id, std::string path, std::string content);
   // A workspace with no files yet.
   void add_workspace(std::string_view workspace_id);
   // The git status answer's entries ({"name", "status", "type"} objects, sent as given).
@@ -50,6 +54,7 @@ class BridgeService {
   struct Workspace {
     std::map<std::string, std::string> files;
     std::vector<base::json::Value> git_status;
+    std::map<std::string, std::string> external_files;
   };
   std::optional<Scripted> take_scripted(const std::string& below);
   std::optional<Workspace> workspace(const std::string& id) const;
