@@ -201,6 +201,42 @@ base::Task<Outcome> bridge_explorer_get_git_status(std::shared_ptr<ipc::Call> ca
   co_return ipc::core_outcome(bw::parse_bridge_workspace_git_status(body->body), git_status_json);
 }
 
+base::Task<Outcome> bridge_explorer_write_content(std::shared_ptr<ipc::Call> call) {
+  constexpr std::string_view kLabel = "bridge workspace write content";
+  auto workspace = bridge_explorer::read_workspace(*call);
+  if (!workspace) co_return std::unexpected(workspace.error());
+  std::string texts[3];
+  const char* keys[] = {"path", "content", "expectedRevision"};
+  for (int i = 0; i < 3; ++i) {
+    auto text = call->args.required<std::string>(keys[i]);
+    if (!text) co_return ipc::fail_text(text.error());
+    texts[i] = std::move(*text);
+  }
+  // Only these four keys of the context go with a write.
+  auto& c = workspace->context;
+  for (auto [key, field] :
+       {std::pair{"roomId", &c.room_id}, std::pair{"sourceType", &c.source_type},
+        std::pair{"sourceId", &c.source_id}, std::pair{"tunnelId", &c.tunnel_id}}) {
+    auto value = call->args.optional<std::string>(key);
+    if (!value) co_return ipc::fail_text(value.error());
+    *field = std::move(*value);
+  }
+  // A write always goes through the bridge.
+  auto taking = active_call(*call);
+  auto active = co_await std::move(taking);
+  if (!active) co_return std::unexpected(active.error());
+  auto request = requests::bridge_workspace_write_content_request_with_context(
+      workspace->provider, workspace->workspace_id, texts[0], texts[1], texts[2], c);
+  if (!request) co_return core_failure(request.error());
+  auto sending = bridge_explorer::send(*active, std::move(*request), std::string(kLabel),
+                                       bw::kMetadataAnswerLimit);
+  auto body = co_await std::move(sending);
+  if (!body) co_return std::unexpected(body.error());
+  co_return ipc::core_outcome(
+      bw::parse_bridge_workspace_write_content(body->body),
+      [](const bw::BridgeExplorerWriteContent& written) { return base::json::to_json(written); });
+}
+
 }  // namespace
 
 void register_bridge_explorer_commands(ipc::CommandTable& table) {
@@ -209,6 +245,7 @@ void register_bridge_explorer_commands(ipc::CommandTable& table) {
   table.add_async("bridge_explorer_get_metadata", bridge_explorer_get_metadata);
   table.add_async("bridge_explorer_get_content", bridge_explorer_get_content);
   table.add_async("bridge_explorer_get_git_status", bridge_explorer_get_git_status);
+  table.add_async("bridge_explorer_write_content", bridge_explorer_write_content);
   table.add_async("bridge_explorer_get_external_file_metadata",
                   bridge_explorer_get_external_file_metadata);
   table.add_async("bridge_explorer_get_external_file_content",

@@ -214,6 +214,35 @@ TEST_F(BridgeExplorerCommandsTest, ReachesFilesOutsideTheTreeThroughTheBridgeOnl
   });
 }
 
+TEST_F(BridgeExplorerCommandsTest, WritesOnlyOverTheRevisionTheEditorRead) {
+  service().set_provider("wexel-bridge");
+  with_app([&](shell::FakeApp& app) {
+    std::string read = testkit::BridgeService::revision_of("hello");
+    auto written = call(app, "bridge_explorer_write_content",
+                        args(R"("path":"README.md","content":"hello, world","expectedRevision":")" +
+                             read + R"(","sourceType":"wexel")"));
+    ASSERT_TRUE(written.ok()) << written.json();
+    EXPECT_EQ(written.json(), R"({"revision":")" +
+                                  testkit::BridgeService::revision_of("hello, world") +
+                                  R"(","size":12,"modifiedAt":"2026-01-02T03:04:06Z"})");
+    EXPECT_EQ(service().file("w1", "README.md"), "hello, world");
+
+    // The same stale revision again: the bridge refuses and nothing changes.
+    auto stale = failure(
+        call(app, "bridge_explorer_write_content",
+             args(R"("path":"README.md","content":"lost","expectedRevision":")" + read + "\"")));
+    EXPECT_EQ(stale.first, "Matrix");
+    EXPECT_TRUE(stale.second.starts_with(
+        "bridge workspace write content: the server returned an error: [409]"))
+        << stale.second;
+    EXPECT_EQ(service().file("w1", "README.md"), "hello, world");
+    EXPECT_EQ(failure(call(app, "bridge_explorer_write_content",
+                           args(R"("path":"../README.md","content":"x","expectedRevision":"r")")))
+                  .second,
+              "invalid workspace path");
+  });
+}
+
 TEST_F(BridgeExplorerCommandsTest, ChecksArgumentsAndTheAccountFirst) {
   with_app([&](shell::FakeApp& app) {
     std::size_t before = service_requests();

@@ -99,8 +99,9 @@ CoreResult<BridgeExplorerListing> parse_bridge_workspace_entries(std::string_vie
   return listing;
 }
 
-CoreResult<BridgeExplorerMetadata> parse_bridge_workspace_metadata(
-    std::string_view body, std::string_view requested_path, bool external) {
+CoreResult<BridgeExplorerMetadata> parse_bridge_workspace_metadata(std::string_view body,
+                                                                   std::string_view requested_path,
+                                                                   bool external) {
   constexpr std::string_view kLabel = "bridge workspace metadata";
   auto read = base::json::read<RawBridgeExplorerEntry>(body);
   if (!read) return std::unexpected(fault(kLabel, read.error().message));
@@ -160,6 +161,12 @@ CoreResult<std::vector<BridgeExplorerGitStatusEntry>> parse_bridge_workspace_git
   return out;
 }
 
+CoreResult<BridgeExplorerWriteContent> parse_bridge_workspace_write_content(std::string_view body) {
+  auto read = base::json::read<BridgeExplorerWriteContent>(body);
+  if (!read) return std::unexpected(fault("bridge workspace write content", read.error().message));
+  return std::move(*read);
+}
+
 CoreResult<std::string> parse_bridge_workspace_text(std::string_view body) {
   if (auto valid = base::text::validate_utf8(body); !valid) {
     return std::unexpected(
@@ -170,3 +177,5 @@ CoreResult<std::string> parse_bridge_workspace_text(std::string_view body) {
 }
 
 }  // namespace matrix_core::bridge_workspace
+
+template struct base::json::Record<matrix_core::bridge_workspace::BridgeExplorerWriteContent>;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 
+#include "base/json/value.hpp"
 #include "base/text/text.hpp"
 
 namespace matrix_core::bridge_workspace {
@@ -172,6 +173,25 @@ CoreResult<AuthedCustomRequest> bridge_workspace_git_status_request_with_context
   auto request = bridge_workspace_request(provider, workspace_id, "git-status", path);
   if (!request) return request;
   return AuthedCustomRequest::create(request->method(), request->segments(), std::move(query));
+}
+
+CoreResult<AuthedCustomRequest> bridge_workspace_write_content_request_with_context(
+    std::string_view provider, std::string_view workspace_id, std::string_view path,
+    std::string_view content, std::string_view expected_revision,
+    const BridgeWorkspaceRequestContext& context) {
+  if (auto ok = validate_bridge_provider(provider); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_workspace_id(workspace_id); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_workspace_path(path); !ok) return std::unexpected(ok.error());
+  QueryPairs query{{"path", std::string(path)}};
+  append(query, context.query_pairs());
+  auto request =
+      AuthedCustomRequest::create("PUT",
+                                  {bridge_provider_segment(provider), "workspaces",
+                                   std::string(base::text::trim(workspace_id)), "files", "content"},
+                                  std::move(query));
+  if (!request) return request;
+  return std::move(*request).with_json_body(base::json::Value::object(
+      {{"content", std::string(content)}, {"expectedRevision", std::string(expected_revision)}}));
 }
 
 CoreResult<AuthedCustomRequest> bridge_workspace_external_file_request_with_context(

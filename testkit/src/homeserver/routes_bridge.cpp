@@ -64,6 +64,31 @@ std::optional<BridgeService::Workspace> BridgeService::workspace(const std::stri
   return it->second;
 }
 
+std::string BridgeService::revision_of(std::string_view content) {
+  return "r" + std::to_string(std::hash<std::string_view>{}(content) % 1000000);
+}
+
+bool BridgeService::write_file_if(const std::string& workspace_id, const std::string& path,
+                                  std::string content, std::string_view expected) {
+  std::lock_guard lock(mutex_);
+  auto ws = workspaces_.find(workspace_id);
+  if (ws == workspaces_.end()) return false;
+  auto file = ws->second.files.find(path);
+  if (file == ws->second.files.end() || revision_of(file->second) != expected) return false;
+  file->second = std::move(content);
+  return true;
+}
+
+std::optional<std::string> BridgeService::file(std::string_view workspace_id,
+                                               const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  auto ws = workspaces_.find(std::string(workspace_id));
+  if (ws == workspaces_.end()) return std::nullopt;
+  auto file = ws->second.files.find(path);
+  if (file == ws->second.files.end()) return std::nullopt;
+  return file->second;
+}
+
 std::string BridgeService::provider() const {
   std::lock_guard lock(mutex_);
   return provider_;
@@ -146,7 +171,7 @@ Value entry_value(const Workspace& ws, const std::string& path) {
     const std::string& content = ws.files.at(path);
     object.set("size", static_cast<std::uint64_t>(content.size()));
     object.set("mimetype", "text/plain");
-    object.set("revision", "r" + std::to_string(std::hash<std::string>{}(content) % 1000000));
+    object.set("revision", BridgeService::revision_of(content));
     object.set("canReadContent", true);
     object.set("canWriteContent", true);
   }
@@ -249,6 +274,31 @@ void serve(const Workspace& ws, const std::string& endpoint, const httplib::Requ
   reply_service_error(res, {404, "not_found", "unknown endpoint"});
 }
 
+void write_content(BridgeService& service, const std::string& workspace_id,
+                   const httplib::Request& req, httplib::Response& res) {
+  auto q = check_query(req, {"path"});
+  if (!q) return reply_service_error(res, q.error());
+  auto path = clean_path(q->at("path"));
+  if (!path) return reply_service_error(res, path.error());
+  auto body = json_body(req);
+  const Value* content = body ? body->find("content") : nullptr;
+  const Value* expected = body ? body->find("expectedRevision") : nullptr;
+  if (!content || !content->as_string() || !expected || !expected->as_string() ||
+      body->as_object()->size() != 2) {
+    return reply_service_error(res, {400, "invalid_body", "content and expectedRevision"});
+  }
+  if (!service.file(workspace_id, *path)) {
+    return reply_service_error(res, {404, "not_found", "no such file"});
+  }
+  if (!service.write_file_if(workspace_id, *path, *content->as_string(), *expected->as_string())) {
+    return reply_service_error(res, {409, "CONFLICT", "the file changed since it was read"});
+  }
+  reply(res, 200,
+        Value::object({{"revision", BridgeService::revision_of(*content->as_string())},
+                       {"size", static_cast<std::uint64_t>(content->as_string()->size())},
+                       {"modifiedAt", "2026-01-02T03:04:06Z"}}));
+}
+
 void handle(Core& core, BridgeService& service, const httplib::Request& req,
             httplib::Response& res) {
   static const Pattern kPath("/([^/]+)/workspaces/([^/]+)/(files/(?:external/)?[^/]+)");
@@ -287,16 +337,25 @@ void handle(Core& core, BridgeService& service, const httplib::Request& req,
     reply_service_error(res, {404, "workspace_not_found", "no such workspace"});
     return;
   }
+  if (req.method == "PUT") {
+    if (below != "files/content") {
+      reply_service_error(res, {405, "method_not_allowed", "only content is written"});
+      return;
+    }
+    write_content(service, percent_decode(m[2]), req, res);
+    return;
+  }
   serve(*ws, below.substr(std::string_view("files/").size()), req, res);
 }
 
 }  // namespace
 
 void add_bridge_routes(Front& front, Core& core, BridgeService& service) {
-  front.route("GET", "/[^/]+/workspaces/[^/]+/files/(?:external/)?[^/]+",
-              [&core, &service](const httplib::Request& req, httplib::Response& res, const Args&) {
-                handle(core, service, req, res);
-              });
+  for (const char* method : {"GET", "PUT"}) {
+    front.route(method, "/[^/]+/workspaces/[^/]+/files/(?:external/)?[^/]+",
+                [&core, &service](const httplib::Request& req, httplib::Response& res,
+                                  const Args&) { handle(core, service, req, res); });
+  }
 }
 
 }  // namespace hs

@@ -65,6 +65,13 @@ struct BridgeExplorerGitStatusEntry {
   GitFileStatus status = GitFileStatus::Modified;
 };
 
+// The file as it stands after a write.
+struct BridgeExplorerWriteContent {
+  std::string revision;
+  std::uint64_t size = 0;
+  std::string modified_at;
+};
+
 // A listing or a search result; `directory` is the listed directory (empty for a search).
 // Faults: Matrix "bridge workspace list: {}".
 CoreResult<BridgeExplorerListing> parse_bridge_workspace_entries(std::string_view body,
@@ -80,7 +87,23 @@ CoreResult<BridgeExplorerMetadata> parse_bridge_workspace_metadata(std::string_v
 // left out. Faults: Matrix "bridge workspace git status: {}".
 CoreResult<std::vector<BridgeExplorerGitStatusEntry>> parse_bridge_workspace_git_status(
     std::string_view body);
+// All three members are required. Faults: Matrix "bridge workspace write content: {}".
+CoreResult<BridgeExplorerWriteContent> parse_bridge_workspace_write_content(std::string_view body);
 // The body, which must be UTF-8. Faults: Matrix "bridge workspace content is not utf-8: {}".
 CoreResult<std::string> parse_bridge_workspace_text(std::string_view body);
 
 }  // namespace matrix_core::bridge_workspace
+
+template <>
+struct base::json::Codec<matrix_core::bridge_workspace::BridgeExplorerWriteContent>
+    : base::json::Record<matrix_core::bridge_workspace::BridgeExplorerWriteContent> {
+  using R = matrix_core::bridge_workspace::BridgeExplorerWriteContent;
+  static constexpr std::string_view name = "BridgeExplorerWriteContentDto";
+  static constexpr auto fields = Fields{
+      field("revision", &R::revision),
+      field("size", &R::size),
+      field("modifiedAt", &R::modified_at),
+  };
+};
+extern template struct base::json::Record<
+    matrix_core::bridge_workspace::BridgeExplorerWriteContent>;

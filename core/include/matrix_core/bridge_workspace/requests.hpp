@@ -68,6 +68,14 @@ CoreResult<AuthedCustomRequest> bridge_workspace_git_status_request_with_context
     std::string_view provider, std::string_view workspace_id, std::string_view path,
     const std::optional<std::string>& refresh_token, const BridgeWorkspaceRequestContext& context);
 
+// PUT .../files/content ? path, then the context pairs, with the body {"content",
+// "expectedRevision"} (both as given): the bridge refuses the write when the file's revision is no
+// longer the one the editor read.
+CoreResult<AuthedCustomRequest> bridge_workspace_write_content_request_with_context(
+    std::string_view provider, std::string_view workspace_id, std::string_view path,
+    std::string_view content, std::string_view expected_revision,
+    const BridgeWorkspaceRequestContext& context);
+
 // GET .../files/external/{action} ? path={path as given}, then the context pairs: a file outside
 // the workspace's tree that its bridge serves (the bridge decides which), so the path is not held
 // to the workspace root. The action is "content", "metadata" or "download".

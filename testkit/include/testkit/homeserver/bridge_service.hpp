@@ -8,6 +8,9 @@
 // keys, and paths that are absolute or climb out of the workspace (400). Errors are
 // {"error": {"code", "message"}}.
 //
+// A write (PUT "files/content" with {"content", "expectedRevision"}) replaces an existing file
+// only while its revision is the expected one, and answers 409 "CONFLICT" otherwise.
+//
 // Hostile answers are scripted: a request is answered with any status and body, or with a body
 // cut off after some bytes while the declared length promises more.
 
@@ -58,6 +61,12 @@ class BridgeService {
   };
   std::optional<Scripted> take_scripted(const std::string& below);
   std::optional<Workspace> workspace(const std::string& id) const;
+  // A file's revision: a digest of its content.
+  static std::string revision_of(std::string_view content);
+  // Replaces an existing file's content when its revision is still `expected`; false otherwise.
+  bool write_file_if(const std::string& workspace_id, const std::string& path, std::string content,
+                     std::string_view expected);
+  std::optional<std::string> file(std::string_view workspace_id, const std::string& path) const;
   std::string provider() const;
 
  private:
