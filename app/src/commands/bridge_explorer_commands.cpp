@@ -7,7 +7,6 @@
 #include <chrono>
 
 #include "app/ipc/error_object.hpp"
-#include "app/ipc_codecs/explorer_results.hpp"
 #include "base/json/codec.hpp"
 #include "bridge_explorer_frame.hpp"
 #include "matrix_core/bridge_workspace/explorer_answers.hpp"
@@ -23,55 +22,19 @@ using bridge_explorer::WorkspaceArgs;
 constexpr std::chrono::milliseconds kSearchTimeout{90'000};
 constexpr std::chrono::milliseconds kContentTimeout{600'000};
 
-ipc::BridgeExplorerEntryKind kind_of(bool directory) {
-  return directory ? ipc::BridgeExplorerEntryKind::Directory : ipc::BridgeExplorerEntryKind::File;
+std::string listing_json(const bw::BridgeExplorerListing& listing) {
+  return base::json::to_json(listing);
 }
 
-std::string listing_json(bw::BridgeExplorerListing listing) {
-  ipc::BridgeExplorerListingDto dto{.workspace_path = std::move(listing.workspace_path),
-                                    .entries = {}};
-  dto.entries.reserve(listing.entries.size());
-  for (auto& e : listing.entries) {
-    dto.entries.push_back({.name = std::move(e.name),
-                           .path = std::move(e.path),
-                           .kind = kind_of(e.is_directory),
-                           .size = e.size,
-                           .mimetype = std::move(e.mimetype),
-                           .created_at = std::move(e.created_at),
-                           .modified_at = std::move(e.modified_at)});
-  }
-  return base::json::to_json(dto);
+// The two content flags are always written, false when the bridge leaves them out.
+std::string metadata_json(bw::BridgeExplorerMetadata meta) {
+  meta.can_read_content = meta.can_read_content.value_or(false);
+  meta.can_write_content = meta.can_write_content.value_or(false);
+  return base::json::to_json(meta);
 }
 
-std::string metadata_json(bw::BridgeExplorerMetadata m) {
-  ipc::BridgeExplorerMetadataDto dto{.name = std::move(m.name),
-                                     .path = std::move(m.path),
-                                     .kind = kind_of(m.is_directory),
-                                     .size = m.size,
-                                     .mimetype = std::move(m.mimetype),
-                                     .created_at = std::move(m.created_at),
-                                     .modified_at = std::move(m.modified_at),
-                                     .classification = m.classification,
-                                     .can_read_content = m.can_read_content.value_or(false),
-                                     .content_read_error = std::move(m.content_read_error),
-                                     .revision = std::move(m.revision),
-                                     .can_write_content = m.can_write_content.value_or(false),
-                                     .symlink_target = std::move(m.symlink_target),
-                                     .symlink_target_type = std::move(m.symlink_target_type),
-                                     .symlink_target_path = std::move(m.symlink_target_path),
-                                     .is_broken_symlink = m.is_broken_symlink};
-  return base::json::to_json(dto);
-}
-
-std::string git_status_json(const std::vector<bw::BridgeExplorerGitStatusEntry>& entries) {
-  ipc::BridgeExplorerGitStatusDto dto;
-  for (const auto& e : entries) {
-    auto status = e.status == bw::GitFileStatus::Added     ? ipc::BridgeExplorerGitStatus::Added
-                  : e.status == bw::GitFileStatus::Deleted ? ipc::BridgeExplorerGitStatus::Deleted
-                                                           : ipc::BridgeExplorerGitStatus::Modified;
-    dto.entries.push_back({.name = e.name, .kind = kind_of(e.is_directory), .status = status});
-  }
-  return base::json::to_json(dto);
+std::string git_status_json(const bw::BridgeExplorerGitStatus& status) {
+  return base::json::to_json(status);
 }
 
 // One GET of a files endpoint for a path, its answer read by `parse` and written by `write`.
@@ -83,18 +46,17 @@ base::Task<Outcome> files_read(std::shared_ptr<ipc::Call> call, std::string endp
                                Write write) {
   auto args = bridge_explorer::read_path_call(*call);
   if (!args) co_return std::unexpected(args.error());
-  if (!external && bridge_explorer::takes_direct_route(args->workspace)) {
-    co_return bridge_explorer::direct_route_unavailable(label);
-  }
-  auto taking = active_call(*call);
-  auto active = co_await std::move(taking);
-  if (!active) co_return std::unexpected(active.error());
-  auto request = bridge_explorer::file_request(*args, endpoint, external);
-  if (!request) co_return core_failure(request.error());
-  auto sending = bridge_explorer::send(*active, std::move(*request), label, max_body, timeout);
-  auto body = co_await std::move(sending);
+  std::string path = args->path;
+  auto reading = bridge_explorer::read_file(call, std::move(*args),
+                                            {.endpoint = std::move(endpoint),
+                                             .external = external,
+                                             .label = std::move(label),
+                                             .max_body = max_body,
+                                             .timeout = timeout,
+                                             .over_limit = std::nullopt});
+  auto body = co_await std::move(reading);
   if (!body) co_return std::unexpected(body.error());
-  co_return ipc::core_outcome(parse(body->body, args->path), write);
+  co_return ipc::core_outcome(parse(body->body, path), write);
 }
 
 base::Task<Outcome> bridge_explorer_list_files(std::shared_ptr<ipc::Call> call) {
@@ -104,7 +66,7 @@ base::Task<Outcome> bridge_explorer_list_files(std::shared_ptr<ipc::Call> call) 
       [](std::string_view body, std::string_view path) {
         return bw::parse_bridge_workspace_entries(body, path);
       },
-      [](bw::BridgeExplorerListing listing) { return listing_json(std::move(listing)); });
+      listing_json);
   co_return co_await std::move(reading);
 }
 
@@ -172,9 +134,7 @@ base::Task<Outcome> bridge_explorer_search_files(std::shared_ptr<ipc::Call> call
                                        bw::kListingAnswerLimit, kSearchTimeout);
   auto body = co_await std::move(sending);
   if (!body) co_return std::unexpected(body.error());
-  co_return ipc::core_outcome(
-      bw::parse_bridge_workspace_entries(body->body, ""),
-      [](bw::BridgeExplorerListing l) { return listing_json(std::move(l)); });
+  co_return ipc::core_outcome(bw::parse_bridge_workspace_entries(body->body, ""), listing_json);
 }
 
 base::Task<Outcome> bridge_explorer_get_git_status(std::shared_ptr<ipc::Call> call) {

@@ -97,4 +97,19 @@ base::Task<std::expected<matrix_core::AuthedResponse, std::string>> send(
   co_return std::move(*answered);
 }
 
+base::Task<std::expected<matrix_core::AuthedResponse, std::string>> read_file(
+    std::shared_ptr<ipc::Call> call, PathCall args, FileRead read) {
+  if (!read.external && takes_direct_route(args.workspace)) {
+    co_return direct_route_unavailable(read.label);
+  }
+  auto taking = active_call(*call);
+  auto active = co_await std::move(taking);
+  if (!active) co_return std::unexpected(active.error());
+  auto request = file_request(args, read.endpoint, read.external);
+  if (!request) co_return core_failure(request.error());
+  auto sending = send(*active, std::move(*request), std::move(read.label), read.max_body,
+                      read.timeout, std::move(read.over_limit));
+  co_return co_await std::move(sending);
+}
+
 }  // namespace app::commands::bridge_explorer

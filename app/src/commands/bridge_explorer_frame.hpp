@@ -56,4 +56,20 @@ base::Task<std::expected<matrix_core::AuthedResponse, std::string>> send(
     std::uint64_t max_body, std::optional<std::chrono::milliseconds> timeout = std::nullopt,
     std::optional<matrix_core::CoreError> over_limit = std::nullopt);
 
+// How one file endpoint is read.
+struct FileRead {
+  std::string endpoint;
+  // A file outside the workspace's tree, always read through the bridge.
+  bool external = false;
+  std::string label;
+  std::uint64_t max_body = 0;
+  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<matrix_core::CoreError> over_limit;
+};
+
+// The call's file read from the bridge: the platform's own route refused, the active client
+// taken, the request built (its refusals answered) and sent.
+base::Task<std::expected<matrix_core::AuthedResponse, std::string>> read_file(
+    std::shared_ptr<ipc::Call> call, PathCall args, FileRead read);
+
 }  // namespace app::commands::bridge_explorer

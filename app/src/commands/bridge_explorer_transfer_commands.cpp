@@ -57,21 +57,18 @@ base::Task<Outcome> fetch_file(std::shared_ptr<ipc::Call> call, std::string endp
   if (!binary) co_return ipc::fail_text(binary.error());
   auto max_bytes = call->args.optional<std::uint64_t>("maxBytes");
   if (!max_bytes) co_return ipc::fail_text(max_bytes.error());
-  if (!external && bridge_explorer::takes_direct_route(args->workspace)) {
-    co_return bridge_explorer::direct_route_unavailable(label);
-  }
-  auto taking = active_call(*call);
-  auto active = co_await std::move(taking);
-  if (!active) co_return std::unexpected(active.error());
-  auto request = bridge_explorer::file_request(*args, endpoint, external);
-  if (!request) co_return core_failure(request.error());
   // One byte past the window's limit is enough to know the file is too long.
   std::uint64_t limit = kFileAnswerLimit;
   if (*max_bytes && **max_bytes < limit) limit = **max_bytes + 1;
   std::optional<CoreError> over;
   if (*max_bytes) over = too_large();
-  auto sending = bridge_explorer::send(*active, std::move(*request), label, limit, kTransferTimeout,
-                                       std::move(over));
+  auto sending = bridge_explorer::read_file(call, std::move(*args),
+                                            {.endpoint = std::move(endpoint),
+                                             .external = external,
+                                             .label = std::move(label),
+                                             .max_body = limit,
+                                             .timeout = kTransferTimeout,
+                                             .over_limit = std::move(over)});
   auto file = co_await std::move(sending);
   if (!file) co_return std::unexpected(file.error());
   co_return file_response(*call, std::move(*file), binary->value_or(false), *max_bytes);

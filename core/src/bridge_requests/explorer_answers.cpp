@@ -9,9 +9,13 @@
 namespace matrix_core::bridge_workspace {
 namespace {
 
-bool names_directory(const RawBridgeExplorerEntry& raw) {
-  const auto& kind = raw.kind ? raw.kind : raw.type;
-  return kind && (*kind == "directory" || *kind == "dir");
+BridgeExplorerEntryKind kind_from(const std::optional<std::string>& word) {
+  return word && (*word == "directory" || *word == "dir") ? BridgeExplorerEntryKind::Directory
+                                                          : BridgeExplorerEntryKind::File;
+}
+
+BridgeExplorerEntryKind kind_of(const RawBridgeExplorerEntry& raw) {
+  return kind_from(raw.kind ? raw.kind : raw.type);
 }
 
 // The last non-empty name of the path, if any.
@@ -50,7 +54,7 @@ std::optional<BridgeExplorerEntry> convert(RawBridgeExplorerEntry& raw,
   }
   if (!check_workspace_path(entry.path)) return std::nullopt;
   entry.name = raw.name ? std::move(*raw.name) : last_name(entry.path).value_or(entry.path);
-  entry.is_directory = names_directory(raw);
+  entry.kind = kind_of(raw);
   entry.size = raw.size;
   entry.mimetype = first_of(raw.mimetype, raw.content_type);
   entry.created_at = first_of(raw.created_at, raw.ctime);
@@ -115,7 +119,7 @@ CoreResult<BridgeExplorerMetadata> parse_bridge_workspace_metadata(std::string_v
     return std::unexpected(fault(kLabel, "the link target leaves the workspace"));
   }
   meta.name = raw.name ? std::move(raw.name) : last_name(meta.path);
-  meta.is_directory = names_directory(raw);
+  meta.kind = kind_of(raw);
   meta.size = raw.size;
   meta.mimetype = first_of(raw.mimetype, raw.content_type);
   meta.created_at = first_of(raw.created_at, raw.ctime);
@@ -132,11 +136,10 @@ CoreResult<BridgeExplorerMetadata> parse_bridge_workspace_metadata(std::string_v
   return meta;
 }
 
-CoreResult<std::vector<BridgeExplorerGitStatusEntry>> parse_bridge_workspace_git_status(
-    std::string_view body) {
+CoreResult<BridgeExplorerGitStatus> parse_bridge_workspace_git_status(std::string_view body) {
   auto read = base::json::read<RawBridgeExplorerGitStatusResponse>(body);
   if (!read) return std::unexpected(fault("bridge workspace git status", read.error().message));
-  std::vector<BridgeExplorerGitStatusEntry> out;
+  BridgeExplorerGitStatus out;
   if (!read->entries) return out;
   if (read->entries->size() > kMaxListingEntries) {
     return std::unexpected(fault("bridge workspace git status", "too many entries"));
@@ -155,8 +158,7 @@ CoreResult<std::vector<BridgeExplorerGitStatusEntry>> parse_bridge_workspace_git
     } else {
       continue;
     }
-    bool directory = raw.type && (*raw.type == "directory" || *raw.type == "dir");
-    out.push_back({std::string(name), directory, status});
+    out.entries.push_back({std::string(name), kind_from(raw.type), status});
   }
   return out;
 }
@@ -179,3 +181,9 @@ CoreResult<std::string> parse_bridge_workspace_text(std::string_view body) {
 }  // namespace matrix_core::bridge_workspace
 
 template struct base::json::Record<matrix_core::bridge_workspace::BridgeExplorerWriteContent>;
+template struct base::json::Record<matrix_core::bridge_workspace::BridgeExplorerEntry>;
+template struct base::json::Record<matrix_core::bridge_workspace::BridgeExplorerListing>;
+template struct base::json::Record<matrix_core::bridge_workspace::BridgeExplorerMetadata>;
+template struct base::json::UnitEnum<matrix_core::bridge_workspace::GitFileStatus>;
+template struct base::json::Record<matrix_core::bridge_workspace::BridgeExplorerGitStatusEntry>;
+template struct base::json::Record<matrix_core::bridge_workspace::BridgeExplorerGitStatus>;

@@ -22,9 +22,9 @@ TEST(BridgeExplorerListingAnswer, JoinsNamesToTheListedDirectoryAndRepairsEntrie
       "/docs/");
   ASSERT_TRUE(bare) << bare.error().text();
   EXPECT_EQ(paths(*bare), (std::vector<std::string>{"docs/a.txt", "docs/b", "a/b/", "docs/c"}));
-  EXPECT_FALSE(bare->entries[1].is_directory);
+  EXPECT_EQ(bare->entries[1].kind, BridgeExplorerEntryKind::File);
   EXPECT_EQ(bare->entries[2].name, "b");
-  EXPECT_TRUE(bare->entries[2].is_directory);
+  EXPECT_EQ(bare->entries[2].kind, BridgeExplorerEntryKind::Directory);
   EXPECT_EQ(bare->entries[3].mimetype, "text/plain");
   EXPECT_EQ(bare->entries[3].created_at, "t1");
   EXPECT_FALSE(bare->workspace_path);
@@ -93,11 +93,11 @@ TEST(BridgeExplorerGitStatusAnswer, KeepsKnownStatusesWithTrimmedNames) {
       R"({"name":"c","status":"Added"},{"name":"  ","status":"added"},)"
       R"({"name":"../x","status":"added"},{"name":"d","status":"deleted","type":"dir"}]})");
   ASSERT_TRUE(status);
-  ASSERT_EQ(status->size(), 2u);
-  EXPECT_EQ((*status)[0].name, "a.txt");
-  EXPECT_EQ((*status)[1].status, GitFileStatus::Deleted);
-  EXPECT_TRUE((*status)[1].is_directory);
-  EXPECT_TRUE(parse_bridge_workspace_git_status(R"({"entries":null})")->empty());
+  ASSERT_EQ(status->entries.size(), 2u);
+  EXPECT_EQ(status->entries[0].name, "a.txt");
+  EXPECT_EQ(status->entries[1].status, GitFileStatus::Deleted);
+  EXPECT_EQ(status->entries[1].kind, BridgeExplorerEntryKind::Directory);
+  EXPECT_TRUE(parse_bridge_workspace_git_status(R"({"entries":null})")->entries.empty());
 }
 
 TEST(BridgeExplorerTextAnswer, MustBeUtf8) {

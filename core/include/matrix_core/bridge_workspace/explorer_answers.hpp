@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "matrix_core/bridge_workspace/records/explorer.hpp"
+#include "matrix_core/bridge_workspace/summaries.hpp"
 #include "matrix_core/error/core_error.hpp"
 
 namespace matrix_core::bridge_workspace {
@@ -26,7 +27,7 @@ inline constexpr std::size_t kMaxListingEntries = 100'000;
 struct BridgeExplorerEntry {
   std::string name;
   std::string path;
-  bool is_directory = false;
+  BridgeExplorerEntryKind kind = BridgeExplorerEntryKind::File;
   std::optional<std::uint64_t> size;
   std::optional<std::string> mimetype;
   std::optional<std::string> created_at;
@@ -38,10 +39,11 @@ struct BridgeExplorerListing {
   std::vector<BridgeExplorerEntry> entries;
 };
 
+// The four symbolic-link keys are written only for a link, each only when known.
 struct BridgeExplorerMetadata {
   std::optional<std::string> name;
   std::string path;
-  bool is_directory = false;
+  BridgeExplorerEntryKind kind = BridgeExplorerEntryKind::File;
   std::optional<std::uint64_t> size;
   std::optional<std::string> mimetype;
   std::optional<std::string> created_at;
@@ -61,8 +63,12 @@ enum class GitFileStatus { Added, Modified, Deleted };
 
 struct BridgeExplorerGitStatusEntry {
   std::string name;
-  bool is_directory = false;
+  BridgeExplorerEntryKind kind = BridgeExplorerEntryKind::File;
   GitFileStatus status = GitFileStatus::Modified;
+};
+
+struct BridgeExplorerGitStatus {
+  std::vector<BridgeExplorerGitStatusEntry> entries;
 };
 
 // The file as it stands after a write.
@@ -85,8 +91,7 @@ CoreResult<BridgeExplorerMetadata> parse_bridge_workspace_metadata(std::string_v
                                                                    bool external = false);
 // Entries without a usable name, with an unknown status or with a name that leaves the root are
 // left out. Faults: Matrix "bridge workspace git status: {}".
-CoreResult<std::vector<BridgeExplorerGitStatusEntry>> parse_bridge_workspace_git_status(
-    std::string_view body);
+CoreResult<BridgeExplorerGitStatus> parse_bridge_workspace_git_status(std::string_view body);
 // All three members are required. Faults: Matrix "bridge workspace write content: {}".
 CoreResult<BridgeExplorerWriteContent> parse_bridge_workspace_write_content(std::string_view body);
 // The body, which must be UTF-8. Faults: Matrix "bridge workspace content is not utf-8: {}".
@@ -107,3 +112,94 @@ struct base::json::Codec<matrix_core::bridge_workspace::BridgeExplorerWriteConte
 };
 extern template struct base::json::Record<
     matrix_core::bridge_workspace::BridgeExplorerWriteContent>;
+
+namespace base::json {
+
+template <>
+struct Codec<matrix_core::bridge_workspace::BridgeExplorerEntry>
+    : Record<matrix_core::bridge_workspace::BridgeExplorerEntry> {
+  using R = matrix_core::bridge_workspace::BridgeExplorerEntry;
+  static constexpr std::string_view name = "BridgeExplorerEntryDto";
+  static constexpr auto fields = Fields{
+      field("name", &R::name),
+      field("path", &R::path),
+      field("kind", &R::kind),
+      field("size", &R::size),
+      field("mimetype", &R::mimetype),
+      field("createdAt", &R::created_at),
+      field("modifiedAt", &R::modified_at),
+  };
+};
+extern template struct Record<matrix_core::bridge_workspace::BridgeExplorerEntry>;
+
+template <>
+struct Codec<matrix_core::bridge_workspace::BridgeExplorerListing>
+    : Record<matrix_core::bridge_workspace::BridgeExplorerListing> {
+  using R = matrix_core::bridge_workspace::BridgeExplorerListing;
+  static constexpr std::string_view name = "BridgeExplorerListingDto";
+  static constexpr auto fields = Fields{
+      field("workspacePath", &R::workspace_path),
+      field("entries", &R::entries),
+  };
+};
+extern template struct Record<matrix_core::bridge_workspace::BridgeExplorerListing>;
+
+template <>
+struct Codec<matrix_core::bridge_workspace::BridgeExplorerMetadata>
+    : Record<matrix_core::bridge_workspace::BridgeExplorerMetadata> {
+  using R = matrix_core::bridge_workspace::BridgeExplorerMetadata;
+  static constexpr std::string_view name = "BridgeExplorerMetadataDto";
+  static constexpr auto fields = Fields{
+      field("name", &R::name),
+      field("path", &R::path),
+      field("kind", &R::kind),
+      field("size", &R::size),
+      field("mimetype", &R::mimetype),
+      field("createdAt", &R::created_at),
+      field("modifiedAt", &R::modified_at),
+      field("classification", &R::classification),
+      field("canReadContent", &R::can_read_content),
+      field("contentReadError", &R::content_read_error),
+      field("revision", &R::revision),
+      field("canWriteContent", &R::can_write_content),
+      field("symlinkTarget", &R::symlink_target, omit_when_absent),
+      field("symlinkTargetType", &R::symlink_target_type, omit_when_absent),
+      field("symlinkTargetPath", &R::symlink_target_path, omit_when_absent),
+      field("isBrokenSymlink", &R::is_broken_symlink, omit_when_absent),
+  };
+};
+extern template struct Record<matrix_core::bridge_workspace::BridgeExplorerMetadata>;
+
+template <>
+struct Codec<matrix_core::bridge_workspace::GitFileStatus>
+    : UnitEnum<matrix_core::bridge_workspace::GitFileStatus> {
+  using E = matrix_core::bridge_workspace::GitFileStatus;
+  static constexpr std::string_view name = "BridgeExplorerGitStatus";
+  static constexpr std::array texts = {text(E::Added, "added"), text(E::Modified, "modified"),
+                                       text(E::Deleted, "deleted")};
+};
+extern template struct UnitEnum<matrix_core::bridge_workspace::GitFileStatus>;
+
+template <>
+struct Codec<matrix_core::bridge_workspace::BridgeExplorerGitStatusEntry>
+    : Record<matrix_core::bridge_workspace::BridgeExplorerGitStatusEntry> {
+  using R = matrix_core::bridge_workspace::BridgeExplorerGitStatusEntry;
+  static constexpr std::string_view name = "BridgeExplorerGitStatusEntryDto";
+  static constexpr auto fields = Fields{
+      field("name", &R::name),
+      field("kind", &R::kind),
+      field("status", &R::status),
+  };
+};
+extern template struct Record<matrix_core::bridge_workspace::BridgeExplorerGitStatusEntry>;
+
+template <>
+struct Codec<matrix_core::bridge_workspace::BridgeExplorerGitStatus>
+    : Record<matrix_core::bridge_workspace::BridgeExplorerGitStatus> {
+  using R = matrix_core::bridge_workspace::BridgeExplorerGitStatus;
+  static constexpr std::string_view name = "BridgeExplorerGitStatusDto";
+  static constexpr auto fields = Fields{field("entries", &R::entries)};
+};
+extern template struct Record<matrix_core::bridge_workspace::BridgeExplorerGitStatus>;
+
+}  // namespace base::json
