@@ -57,18 +57,6 @@ void append(QueryPairs& to, QueryPairs more) {
 
 }  // namespace
 
-CoreResult<void> validate_bridge_provider(std::string_view provider) {
-  std::string_view name = strip_slashes(base::text::trim(provider));
-  constexpr std::string_view kSuffix = "-bridge";
-  if (name.size() >= kSuffix.size() && name.ends_with(kSuffix)) name.remove_suffix(kSuffix.size());
-  bool ok = !name.empty();
-  for (char c : name) {
-    ok = ok && (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_');
-  }
-  if (!ok) return std::unexpected(CoreError::invalid_argument("invalid bridge provider"));
-  return {};
-}
-
 std::string bridge_provider_segment(std::string_view provider) {
   return std::string(strip_slashes(base::text::trim(provider)));
 }

@@ -13,14 +13,13 @@
 #include <string_view>
 
 #include "matrix_core/authed_request/authed_request.hpp"
+#include "matrix_core/client/room_rules/room_rules.hpp"
 #include "matrix_core/error/core_error.hpp"
 
 namespace matrix_core::bridge_workspace {
 
-// The provider is the first path segment. Surrounding white space and every leading and trailing
-// "/" go; one trailing "-bridge" is allowed; the rest must be ASCII letters, digits, "-" or "_".
-// Fails with "invalid bridge provider".
-CoreResult<void> validate_bridge_provider(std::string_view provider);
+// The provider check is the room rules' (matrix_core/client/room_rules/room_rules.hpp).
+using matrix_core::validate_bridge_provider;
 // The provider as it goes into the path: trimmed of white space, then of "/" at both ends.
 std::string bridge_provider_segment(std::string_view provider);
 
