@@ -41,6 +41,7 @@ void register_commands(ipc::CommandTable& table) {
   register_bridge_cancel_commands(table);
   register_bridge_explorer_commands(table);
   register_bridge_explorer_transfer_commands(table);
+  register_bridge_explorer_local_file_commands(table);
   register_account_commands(table);
   register_search_media_commands(table);
   register_preference_settings_commands(table);

@@ -3,8 +3,13 @@
 // reads them, paths that would leave the workspace refused before anything is sent, and hostile
 // or broken answers from the service.
 
+#include <filesystem>
+#include <fstream>
+
 #include "account_cmds_fixture.hpp"
+#include "app/commands/app_state.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace app::testing {
 namespace {
@@ -240,6 +245,47 @@ TEST_F(BridgeExplorerCommandsTest, WritesOnlyOverTheRevisionTheEditorRead) {
                            args(R"("path":"../README.md","content":"x","expectedRevision":"r")")))
                   .second,
               "invalid workspace path");
+  });
+}
+
+TEST_F(BridgeExplorerCommandsTest, DescribesLocalFilesUnderNewSelectionIds) {
+  testkit::TempDir dir;
+  auto file = dir.path() / "notes.txt";
+  std::ofstream(file) << "12345";
+  std::filesystem::create_symlink(file, dir.path() / "link");
+  std::filesystem::create_directory(dir.path() / "folder");
+  with_app([&](shell::FakeApp& app) {
+    std::string link = (dir.path() / "link").string();
+    auto described =
+        answer_value(call(app, "bridge_explorer_describe_local_files",
+                          R"({"paths":[")" + file.string() + R"(",")" + link + R"("]})"));
+    const auto* items = described.as_array();
+    ASSERT_TRUE(items != nullptr && items->size() == 2u) << base::json::to_json(described);
+    std::string first = *(*items)[0].find("selectionId")->as_string();
+    std::string second = *(*items)[1].find("selectionId")->as_string();
+    EXPECT_EQ(first.size(), 36u);
+    EXPECT_NE(first, second);
+    // A link is described under the path sent and its target's name.
+    EXPECT_EQ(*(*items)[1].find("path")->as_string(), link);
+    EXPECT_EQ(*(*items)[1].find("name")->as_string(), "notes.txt");
+    EXPECT_EQ(*(*items)[1].find("size")->as_u64(), 5u);
+
+    auto state = app.state<commands::AppState>();
+    ASSERT_TRUE(state);
+    std::size_t registered = state->workspace_upload_selections.size();
+    EXPECT_EQ(registered, 2u);
+    // A folder or a missing path among the paths registers none of them.
+    std::string folder = (dir.path() / "folder").string();
+    EXPECT_EQ(failure(call(app, "bridge_explorer_describe_local_files",
+                           R"({"paths":[")" + file.string() + R"(",")" + folder + R"("]})")),
+              std::make_pair(std::string("InvalidArgument"),
+                             "upload source is not a regular file: " + folder));
+    EXPECT_EQ(failure(call(app, "bridge_explorer_describe_local_files",
+                           R"({"paths":[")" + (dir.path() / "gone").string() + R"("]})"))
+                  .first,
+              "Storage");
+    EXPECT_EQ(state->workspace_upload_selections.size(), registered);
+    EXPECT_EQ(call(app, "bridge_explorer_describe_local_files", R"({"paths":[]})").json(), "[]");
   });
 }
 

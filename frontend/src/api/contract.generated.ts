@@ -383,7 +383,7 @@ export interface CommandArgTypes {
   bridge_execution_environment_get: { provider: unknown; workspaceId: unknown; roomId: unknown };
   bridge_execution_environment_set: { provider: unknown; workspaceId: unknown; roomId: unknown; executionEnvironmentId: unknown };
   bridge_explorer_cancel_upload: { uploadId: string };
-  bridge_explorer_describe_local_files: { paths: unknown };
+  bridge_explorer_describe_local_files: { paths: readonly string[] };
   bridge_explorer_download_external_file: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string; binary: boolean; maxBytes: number };
   bridge_explorer_download_file: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string; binary: boolean; maxBytes: number };
   bridge_explorer_get_content: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };

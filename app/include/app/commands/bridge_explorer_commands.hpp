@@ -8,5 +8,7 @@ namespace app::commands {
 void register_bridge_explorer_commands(ipc::CommandTable& table);
 // Previews and downloads of one file.
 void register_bridge_explorer_transfer_commands(ipc::CommandTable& table);
+// The local files chosen for upload.
+void register_bridge_explorer_local_file_commands(ipc::CommandTable& table);
 
 }  // namespace app::commands

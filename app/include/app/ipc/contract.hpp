@@ -44,7 +44,7 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"bridge_execution_environment_set", Async,
      "provider workspaceId roomId executionEnvironmentId"},
     {"bridge_explorer_cancel_upload", Sync, "uploadId:string"},
-    {"bridge_explorer_describe_local_files", Async, "paths"},
+    {"bridge_explorer_describe_local_files", Async, "paths:string[]"},
     {"bridge_explorer_download_external_file", Async,
      "provider:string workspaceId:string path:string roomId:string "
      "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
