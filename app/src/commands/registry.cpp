@@ -6,6 +6,7 @@
 #include "app/commands/agent_send_commands.hpp"
 #include "app/commands/app_log.hpp"
 #include "app/commands/auxiliary_windows.hpp"
+#include "app/commands/bridge_explorer_commands.hpp"
 #include "app/commands/badge_commands.hpp"
 #include "app/commands/bridge_commands.hpp"
 #include "app/commands/bridge_task_commands.hpp"
@@ -46,6 +47,9 @@ void register_commands(ipc::CommandTable& table) {
   register_app_log_commands(table);
   register_auxiliary_window_commands(table);
   register_bridge_cancel_commands(table);
+  register_bridge_explorer_commands(table);
+  register_bridge_explorer_transfer_commands(table);
+  register_bridge_explorer_local_file_commands(table);
   register_account_commands(table);
   register_search_media_commands(table);
   register_search_commands(table);

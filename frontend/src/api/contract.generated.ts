@@ -25,22 +25,22 @@ export const kBackendCommands = {
   bridge_execution_environment_set: { sync: false, args: ['provider', 'workspaceId', 'roomId', 'executionEnvironmentId'] },
   bridge_explorer_cancel_upload: { sync: true, args: ['uploadId'] },
   bridge_explorer_describe_local_files: { sync: false, args: ['paths'] },
-  bridge_explorer_download_external_file: { sync: false, args: ['path', 'binary', 'maxBytes'] },
-  bridge_explorer_download_file: { sync: false, args: ['path', 'binary', 'maxBytes'] },
-  bridge_explorer_get_content: { sync: false, args: ['path'] },
-  bridge_explorer_get_external_file_content: { sync: false, args: ['path'] },
-  bridge_explorer_get_external_file_metadata: { sync: false, args: ['path'] },
-  bridge_explorer_get_git_status: { sync: false, args: ['path', 'refreshToken'] },
-  bridge_explorer_get_metadata: { sync: false, args: ['path'] },
+  bridge_explorer_download_external_file: { sync: false, args: ['provider', 'workspaceId', 'path', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId', 'binary', 'maxBytes'] },
+  bridge_explorer_download_file: { sync: false, args: ['provider', 'workspaceId', 'path', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId', 'binary', 'maxBytes'] },
+  bridge_explorer_get_content: { sync: false, args: ['provider', 'workspaceId', 'path', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId'] },
+  bridge_explorer_get_external_file_content: { sync: false, args: ['provider', 'workspaceId', 'path', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId'] },
+  bridge_explorer_get_external_file_metadata: { sync: false, args: ['provider', 'workspaceId', 'path', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId'] },
+  bridge_explorer_get_git_status: { sync: false, args: ['provider', 'workspaceId', 'path', 'refreshToken', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId'] },
+  bridge_explorer_get_metadata: { sync: false, args: ['provider', 'workspaceId', 'path', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId'] },
   bridge_explorer_get_settings: { sync: false, args: ['provider', 'workspaceId', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId'] },
-  bridge_explorer_list_files: { sync: false, args: ['path'] },
+  bridge_explorer_list_files: { sync: false, args: ['provider', 'workspaceId', 'path', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId'] },
   bridge_explorer_open_html_preview: { sync: false, args: ['request'] },
-  bridge_explorer_preview_file: { sync: false, args: ['path', 'binary', 'maxBytes'] },
+  bridge_explorer_preview_file: { sync: false, args: ['provider', 'workspaceId', 'path', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId', 'binary', 'maxBytes'] },
   bridge_explorer_release_local_files: { sync: true, args: ['selectionIds'] },
   bridge_explorer_save_file: { sync: false, args: ['path', 'reveal'] },
-  bridge_explorer_search_files: { sync: false, args: ['keyword'] },
+  bridge_explorer_search_files: { sync: false, args: ['provider', 'workspaceId', 'keyword', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId'] },
   bridge_explorer_upload_file: { sync: false, args: ['request'] },
-  bridge_explorer_write_content: { sync: false, args: ['path', 'content', 'expectedRevision'] },
+  bridge_explorer_write_content: { sync: false, args: ['provider', 'workspaceId', 'path', 'content', 'expectedRevision', 'roomId', 'sourceType', 'sourceId', 'tunnelId'] },
   bridge_tasks_get_detail: { sync: false, args: ['provider', 'workspaceId', 'slug', 'roomId', 'sourceType', 'sourceId', 'tunnelId'] },
   bridge_tasks_get_stats: { sync: false, args: ['provider', 'workspaceId', 'roomId', 'sourceType', 'sourceId', 'tunnelId'] },
   bridge_tasks_list: { sync: false, args: ['provider', 'workspaceId', 'filters', 'roomId', 'sourceType', 'sourceId', 'tunnelId'] },
@@ -113,7 +113,7 @@ export const kBackendCommands = {
   matrix_get_recent_emojis: { sync: false, args: [] },
   matrix_get_room: { sync: false, args: ['roomId'] },
   matrix_get_room_capabilities: { sync: false, args: ['roomId'] },
-  matrix_get_room_members: { sync: false, args: ['roomId', 'offset', 'limit'] },
+  matrix_get_room_members: { sync: false, args: ['roomId'] },
   matrix_get_room_state_data: { sync: false, args: ['roomId'] },
   matrix_get_room_threads: { sync: false, args: ['roomId', 'filter'] },
   matrix_get_room_timeline: { sync: false, args: ['roomId', 'limit'] },
@@ -369,11 +369,11 @@ export type CommandName = keyof typeof kBackendCommands;
 
 /** The JSON type of each argument key, where the back end's reader declares it. */
 export interface CommandArgTypes {
-  agent_effort_setting_set: { provider: string; botId: string; scope: string; roomId: string; effort: string };
-  agent_effort_settings_get: { provider: string; botId: string; roomId: string };
-  agent_model_setting_set: { provider: string; botId: string; scope: string; roomId: string; workspaceId: string; model: string; runtimeType: string };
-  agent_model_settings_get: { provider: string; botId: string; roomId: string; workspaceId: string };
-  agent_models_get: { provider: string; botId: string; roomId: string; workspaceId: string };
+  agent_effort_setting_set: { provider: unknown; botId: unknown; scope: unknown; roomId: unknown; effort: unknown };
+  agent_effort_settings_get: { provider: unknown; botId: unknown; roomId: unknown };
+  agent_model_setting_set: { provider: unknown; botId: unknown; scope: unknown; roomId: unknown; workspaceId: unknown; model: unknown; runtimeType: unknown };
+  agent_model_settings_get: { provider: unknown; botId: unknown; roomId: unknown; workspaceId: unknown };
+  agent_models_get: { provider: unknown; botId: unknown; roomId: unknown; workspaceId: unknown };
   app_get_info: { [key: string]: never };
   app_log_crash: { report: object };
   app_log_frontend: { level: string; message: string };
@@ -383,32 +383,32 @@ export interface CommandArgTypes {
   bridge_execution_environment_get: { provider: unknown; workspaceId: unknown; roomId: unknown };
   bridge_execution_environment_set: { provider: unknown; workspaceId: unknown; roomId: unknown; executionEnvironmentId: unknown };
   bridge_explorer_cancel_upload: { uploadId: string };
-  bridge_explorer_describe_local_files: { paths: unknown };
-  bridge_explorer_download_external_file: { path: unknown; binary: unknown; maxBytes: unknown };
-  bridge_explorer_download_file: { path: unknown; binary: unknown; maxBytes: unknown };
-  bridge_explorer_get_content: { path: unknown };
-  bridge_explorer_get_external_file_content: { path: unknown };
-  bridge_explorer_get_external_file_metadata: { path: unknown };
-  bridge_explorer_get_git_status: { path: unknown; refreshToken: unknown };
-  bridge_explorer_get_metadata: { path: unknown };
+  bridge_explorer_describe_local_files: { paths: readonly string[] };
+  bridge_explorer_download_external_file: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string; binary: boolean; maxBytes: number };
+  bridge_explorer_download_file: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string; binary: boolean; maxBytes: number };
+  bridge_explorer_get_content: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
+  bridge_explorer_get_external_file_content: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
+  bridge_explorer_get_external_file_metadata: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
+  bridge_explorer_get_git_status: { provider: string; workspaceId: string; path: string; refreshToken: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
+  bridge_explorer_get_metadata: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
   bridge_explorer_get_settings: { provider: unknown; workspaceId: unknown; roomId: unknown; conversationId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown; source: unknown; executionEnvironmentId: unknown };
-  bridge_explorer_list_files: { path: unknown };
+  bridge_explorer_list_files: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
   bridge_explorer_open_html_preview: { request: unknown };
-  bridge_explorer_preview_file: { path: unknown; binary: unknown; maxBytes: unknown };
+  bridge_explorer_preview_file: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string; binary: boolean; maxBytes: number };
   bridge_explorer_release_local_files: { selectionIds: readonly string[] };
   bridge_explorer_save_file: { path: unknown; reveal: unknown };
-  bridge_explorer_search_files: { keyword: unknown };
+  bridge_explorer_search_files: { provider: string; workspaceId: string; keyword: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
   bridge_explorer_upload_file: { request: unknown };
-  bridge_explorer_write_content: { path: unknown; content: unknown; expectedRevision: unknown };
-  bridge_tasks_get_detail: { provider: string; workspaceId: string; slug: string; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
-  bridge_tasks_get_stats: { provider: string; workspaceId: string; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
-  bridge_tasks_list: { provider: string; workspaceId: string; filters: object; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
-  bridge_workspace_assistant_invite: { provider: string; roomId: string; workspaceId: string; sender: string };
-  bridge_workspace_assistants_ensure: { provider: string; workspaceId: string; botIds: readonly string[] };
-  bridge_workspace_assistants_list: { provider: string; workspaceId: string };
+  bridge_explorer_write_content: { provider: string; workspaceId: string; path: string; content: string; expectedRevision: string; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
+  bridge_tasks_get_detail: { provider: unknown; workspaceId: unknown; slug: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
+  bridge_tasks_get_stats: { provider: unknown; workspaceId: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
+  bridge_tasks_list: { provider: unknown; workspaceId: unknown; filters: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
+  bridge_workspace_assistant_invite: { provider: unknown; roomId: unknown; workspaceId: unknown; sender: unknown };
+  bridge_workspace_assistants_ensure: { provider: unknown; workspaceId: unknown; botIds: unknown };
+  bridge_workspace_assistants_list: { provider: unknown; workspaceId: unknown };
   bridge_workspace_browser_origin: { provider: unknown };
   bridge_workspace_categories_list: { provider: unknown };
-  bridge_workspace_members_provision: { provider: string; workspaceId: string };
+  bridge_workspace_members_provision: { provider: unknown; workspaceId: unknown };
   bridge_workspaces_list: { provider: unknown };
   cancel_meeting_invitee_selection: { [key: string]: never };
   client_agent_create: { provider: unknown };
@@ -421,13 +421,13 @@ export interface CommandArgTypes {
   complete_media_preview_close: { [key: string]: never };
   complete_meeting_invitee_selection: { invitees: readonly object[] };
   detect_local_file_app: { extension: unknown };
-  dingtalk_binding_delete: { provider: string };
-  dingtalk_binding_poll: { provider: string; sessionId: string };
-  dingtalk_binding_start: { provider: string };
-  dingtalk_status: { provider: string };
+  dingtalk_binding_delete: { provider: unknown };
+  dingtalk_binding_poll: { provider: unknown; sessionId: unknown };
+  dingtalk_binding_start: { provider: unknown };
+  dingtalk_status: { provider: unknown };
   edit_clipboard: { action: string };
   focus_main_window: { [key: string]: never };
-  get_tool_call_detail_snapshot: { sessionId: string };
+  get_tool_call_detail_snapshot: { sessionId: unknown };
   hosted_workspace_create: { provider: unknown; name: unknown; repositoryUrls: unknown; imageProfile: unknown; requestId: unknown };
   hosted_workspace_create_cancel: { requestId: string };
   hosted_workspace_delete: { provider: unknown; workspaceId: unknown; sourceType: unknown; sourceId: unknown };
@@ -436,19 +436,19 @@ export interface CommandArgTypes {
   hosted_workspace_preparation_discard: { provider: unknown; preparationId: unknown };
   hosted_workspace_restore: { provider: unknown; workspaceId: unknown; sourceType: unknown; sourceId: unknown };
   managed_workspaces_list: { provider: unknown };
-  matrix_accept_room_invitation: { roomId: string };
+  matrix_accept_room_invitation: { roomId: unknown };
   matrix_add_recent_emoji: { emoji: string };
   matrix_cancel_oidc_login: { [key: string]: never };
   matrix_cancel_upstream_reauthorization: { ticket: string };
-  matrix_close_focused_timeline: { roomId: string; focusId: number };
+  matrix_close_focused_timeline: { roomId: unknown; focusId: unknown };
   matrix_close_upstream_reauthorization_window: { [key: string]: never };
   matrix_complete_oidc_login: { callbackUrl: unknown };
-  matrix_create_direct_chat_by_localpart: { localpart: string };
-  matrix_create_focused_timeline: { roomId: string; targetEventId: string; requestId: number; contextEvents: number };
-  matrix_create_group_room: { request: object };
+  matrix_create_direct_chat_by_localpart: { localpart: unknown };
+  matrix_create_focused_timeline: { roomId: unknown; targetEventId: unknown; requestId: unknown; contextEvents: unknown };
+  matrix_create_group_room: { request: unknown };
   matrix_delete_failed_timeline_message: { roomId: string; threadRootEventId: string; itemId: string };
   matrix_discover_homeserver: { homeserver: unknown };
-  matrix_dissolve_room: { roomId: string };
+  matrix_dissolve_room: { roomId: unknown };
   matrix_download_message_media: { request: object };
   matrix_download_message_thumbnail: { request: object };
   matrix_edit_text_message: { roomId: string; eventId: string; threadRootEventId: string; content: object };
@@ -456,11 +456,11 @@ export interface CommandArgTypes {
   matrix_get_account_data: { [key: string]: never };
   matrix_get_archived_threads: { [key: string]: never };
   matrix_get_auto_accept_contact_invites: { [key: string]: never };
-  matrix_get_diff_detail: { bridgeId: string; diffPath: string };
+  matrix_get_diff_detail: { bridgeId: unknown; diffPath: unknown };
   matrix_get_effective_meeting_config: { advertised: object };
   matrix_get_event_source: { roomId: string; eventId: string; mergedEventIds: readonly string[] };
   matrix_get_feature_hint_read_state: { featureId: string };
-  matrix_get_focused_timeline_snapshot: { roomId: string; focusId: number };
+  matrix_get_focused_timeline_snapshot: { roomId: unknown; focusId: unknown };
   matrix_get_login_devices: { [key: string]: never };
   matrix_get_login_state: { [key: string]: never };
   matrix_get_meeting_minutes: { meetingOrigin: unknown; meetingId: unknown };
@@ -468,11 +468,11 @@ export interface CommandArgTypes {
   matrix_get_meeting_records: { meetingOrigin: unknown; historyCursor: unknown };
   matrix_get_organization_context: { [key: string]: never };
   matrix_get_pinned_rooms: { [key: string]: never };
-  matrix_get_reasoning_detail: { bridgeId: string; reasoningPath: string };
+  matrix_get_reasoning_detail: { bridgeId: unknown; reasoningPath: unknown };
   matrix_get_recent_emojis: { [key: string]: never };
   matrix_get_room: { roomId: string };
-  matrix_get_room_capabilities: { roomId: string };
-  matrix_get_room_members: { roomId: string; offset: number; limit: number };
+  matrix_get_room_capabilities: { roomId: unknown };
+  matrix_get_room_members: { roomId: unknown };
   matrix_get_room_state_data: { roomId: string };
   matrix_get_room_threads: { roomId: string; filter: unknown };
   matrix_get_room_timeline: { roomId: string; limit: unknown };
@@ -485,19 +485,19 @@ export interface CommandArgTypes {
   matrix_get_thread_timeline_snapshot: { roomId: string; threadRootEventId: string; limit: unknown };
   matrix_get_upstream_reauthorization_status: { ticket: string };
   matrix_get_upstream_session_status: { [key: string]: never };
-  matrix_ignore_room_invitation: { roomId: string };
-  matrix_invite_room_users: { request: object };
+  matrix_ignore_room_invitation: { roomId: unknown };
+  matrix_invite_room_users: { request: unknown };
   matrix_keep_alive_upstream_session: { [key: string]: never };
-  matrix_leave_room: { roomId: string };
+  matrix_leave_room: { roomId: unknown };
   matrix_list_accounts: { [key: string]: never };
   matrix_list_contact_candidates: { [key: string]: never };
   matrix_list_contact_candidates_snapshot: { [key: string]: never };
   matrix_list_organizations: { [key: string]: never };
   matrix_list_rooms: { [key: string]: never };
-  matrix_list_shared_room_users: { userIds: readonly string[] };
-  matrix_load_archived_thread_summaries: { roomId: string; threadRootEventIds: readonly string[] };
+  matrix_list_shared_room_users: { userIds: unknown };
+  matrix_load_archived_thread_summaries: { roomId: unknown; threadRootEventIds: unknown };
   matrix_load_more_room_threads: { roomId: string; filter: unknown };
-  matrix_load_starred_thread_summaries: { roomId: string; threadRootEventIds: readonly string[] };
+  matrix_load_starred_thread_summaries: { roomId: unknown; threadRootEventIds: unknown };
   matrix_load_thread_summaries: { roomId: string; threadRootEventIds: readonly string[] };
   matrix_logout: { [key: string]: never };
   matrix_logout_device: { deviceId: string };
@@ -506,57 +506,57 @@ export interface CommandArgTypes {
   matrix_mark_room_timeline_read: { roomId: string };
   matrix_mark_thread_timeline_read: { roomId: string; threadRootEventId: string };
   matrix_open_upstream_reauthorization_window: { authorizeUrl: string; allowedOrigins: readonly string[] };
-  matrix_paginate_focused_timeline: { roomId: string; focusId: number; direction: unknown; limit: number };
+  matrix_paginate_focused_timeline: { roomId: unknown; focusId: unknown; direction: unknown; limit: unknown };
   matrix_paginate_room_timeline: { roomId: string; direction: unknown; limit: number };
   matrix_paginate_thread_timeline: { roomId: string; threadRootEventId: string; direction: unknown; limit: number };
-  matrix_preview_room_dissolve: { roomId: string };
+  matrix_preview_room_dissolve: { roomId: unknown };
   matrix_record_saved_phrase: { phrase: object };
   matrix_redact_timeline_message: { roomId: string; eventId: string };
-  matrix_refresh_contact_avatars: { userIds: readonly string[] };
-  matrix_refresh_user_avatar: { userId: string };
-  matrix_reject_room_invitation: { roomId: string };
+  matrix_refresh_contact_avatars: { userIds: unknown };
+  matrix_refresh_user_avatar: { userId: unknown };
+  matrix_reject_room_invitation: { roomId: unknown };
   matrix_remove_account: { accountId: unknown; localOnly: unknown };
   matrix_remove_logged_out_account: { [key: string]: never };
-  matrix_remove_room_member: { request: object };
+  matrix_remove_room_member: { request: unknown };
   matrix_remove_saved_phrase: { phrase: object };
   matrix_resolve_cached_search_media: { request: object };
   matrix_restore_session: { [key: string]: never };
   matrix_retry_meeting_minutes: { meetingOrigin: unknown; meetingId: unknown };
   matrix_retry_timeline_message: { roomId: string; itemId: string };
-  matrix_search_room_messages: { request: object };
-  matrix_send_ask_user_answer_message: { roomId: string; content: object };
-  matrix_send_card_receipt_message: { roomId: string; content: object };
+  matrix_search_room_messages: { request: unknown };
+  matrix_send_ask_user_answer_message: { roomId: unknown; content: unknown };
+  matrix_send_card_receipt_message: { roomId: unknown; content: unknown };
   matrix_send_file_message: { roomId: string; content: object };
   matrix_send_image_message: { roomId: string; content: object };
   matrix_send_text_message: { roomId: string; content: object };
-  matrix_send_thread_ask_user_answer_message: { roomId: string; threadRootEventId: string; content: object };
-  matrix_send_thread_card_receipt_message: { roomId: string; threadRootEventId: string; content: object };
+  matrix_send_thread_ask_user_answer_message: { roomId: unknown; threadRootEventId: unknown; content: unknown };
+  matrix_send_thread_card_receipt_message: { roomId: unknown; threadRootEventId: unknown; content: unknown };
   matrix_send_thread_file_message: { roomId: string; threadRootEventId: string; content: object };
   matrix_send_thread_image_message: { roomId: string; threadRootEventId: string; content: object };
   matrix_send_thread_text_message: { roomId: string; threadRootEventId: string; content: object };
-  matrix_send_thread_tool_approval_message: { roomId: string; threadRootEventId: string; content: object };
-  matrix_send_tool_approval_message: { roomId: string; content: object };
-  matrix_set_archived_threads: { content: object };
+  matrix_send_thread_tool_approval_message: { roomId: unknown; threadRootEventId: unknown; content: unknown };
+  matrix_send_tool_approval_message: { roomId: unknown; content: unknown };
+  matrix_set_archived_threads: { content: unknown };
   matrix_set_auto_accept_contact_invites: { enabled: boolean };
   matrix_set_avatar: { avatar: object };
   matrix_set_display_name: { displayName: string };
   matrix_set_pinned_rooms: { content: object };
   matrix_set_room_avatar: { roomId: string; avatar: object };
-  matrix_set_room_bridge_workspace: { request: object };
+  matrix_set_room_bridge_workspace: { request: unknown };
   matrix_set_room_muted: { roomId: string; muted: boolean };
   matrix_set_room_name: { roomId: string; name: string };
-  matrix_set_starred_threads: { content: object };
+  matrix_set_starred_threads: { content: unknown };
   matrix_set_thread_topic: { roomId: string; threadRootEventId: string; topic: string };
-  matrix_start_direct_chat: { request: object };
-  matrix_start_direct_chat_by_localpart: { localpart: string };
+  matrix_start_direct_chat: { request: unknown };
+  matrix_start_direct_chat_by_localpart: { localpart: unknown };
   matrix_start_oidc_login: { homeserver: unknown; newAccount: unknown };
   matrix_start_upstream_reauthorization: { [key: string]: never };
   matrix_switch_account: { accountId: unknown };
   matrix_switch_organization: { organizationId: string };
   matrix_sync_meeting_minutes: { meetingOrigin: unknown; meetingId: unknown; workspaceId: unknown };
   matrix_toggle_timeline_reaction: { roomId: string; threadRootEventId: unknown; eventId: string; key: string };
-  matrix_update_room_member_role: { request: object };
-  matrix_wait_for_contact_candidates: { since: unknown; timeoutMs: number };
+  matrix_update_room_member_role: { request: unknown };
+  matrix_wait_for_contact_candidates: { since: unknown; timeoutMs: unknown };
   media_read_file_bytes: { path: string; maxBytes: unknown };
   media_read_text_file: { path: string };
   media_reveal_in_folder: { path: string };
@@ -636,24 +636,24 @@ export interface CommandArgTypes {
   minutes_update_speaker_overrides: { meetingId: unknown; revision: unknown; speakerAnnotations: unknown; segmentSpeakerNames: unknown };
   minutes_upload_pending_archives: { meetingId: unknown };
   open_bridge_explorer_window: { request: object };
-  open_code_view_window: { payload: object };
-  open_event_source_window: { request: object };
+  open_code_view_window: { payload: unknown };
+  open_event_source_window: { request: unknown };
   open_local_file: { path: unknown };
-  open_media_preview_window: { payload: object };
+  open_media_preview_window: { payload: unknown };
   open_meeting_window: { request: unknown };
   open_minutes_detail_window: { request: unknown };
-  open_minutes_window: { request: object };
+  open_minutes_window: { request: unknown };
   open_room_meeting_invitee_picker: { request: object };
-  open_schedule_window: { request: object };
-  open_settings_window: { section: string };
+  open_schedule_window: { request: unknown };
+  open_settings_window: { section: unknown };
   open_task_board_window: { request: object };
-  open_tool_call_detail_window: { payload: object; sessionId: unknown; revision: unknown };
-  open_wexel_task_detail_window: { request: object };
-  open_wexel_task_list_window: { request: object };
-  room_agent_settings_get: { provider: string; roomId: string };
-  room_agent_settings_set: { provider: string; roomId: string; enabled: boolean };
-  room_memory_get: { provider: string; roomId: string };
-  room_memory_item_delete: { provider: string; roomId: string; itemId: string };
+  open_tool_call_detail_window: { payload: unknown; sessionId: unknown; revision: unknown };
+  open_wexel_task_detail_window: { request: unknown };
+  open_wexel_task_list_window: { request: unknown };
+  room_agent_settings_get: { provider: unknown; roomId: unknown };
+  room_agent_settings_set: { provider: unknown; roomId: unknown; enabled: unknown };
+  room_memory_get: { provider: unknown; roomId: unknown };
+  room_memory_item_delete: { provider: unknown; roomId: unknown; itemId: unknown };
   room_schedule_calendar: { request: object };
   room_schedule_cancel: { request: object };
   room_schedule_capabilities: { request: object };
@@ -701,24 +701,24 @@ export interface CommandArgTypes {
   settings_set_theme: { theme: string };
   settings_set_thread_list_mode: { mode: string };
   settings_set_workspace_group_auto_init: { enabled: boolean };
-  tovra_bot_connect: { provider: string; botId: string };
-  tovra_bots_list: { provider: string };
+  tovra_bot_connect: { provider: unknown; botId: unknown };
+  tovra_bots_list: { provider: unknown };
   update_apply: { version: unknown };
   update_check: { manual: unknown };
   update_desktop_unread: { count: number };
   update_get_state: { [key: string]: never };
   update_list_test_versions: { [key: string]: never };
   update_set_auto_check: { enabled: unknown };
-  update_tool_call_detail_window: { payload: object };
+  update_tool_call_detail_window: { payload: unknown };
   update_tray_badge: { count: number; syncStatus: unknown };
-  wexel_bot_connect: { provider: string; botId: string };
-  wexel_bots_list: { provider: string };
-  wexel_conversation_locations: { provider: string; conversationIds: readonly string[] };
-  wexel_task_conversation_links_batch: { provider: string; workspaceId: string; taskItemIds: readonly string[]; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
-  wexel_tasks_get_comments: { provider: string; workspaceId: string; taskRef: string; page: number; pageSize: number; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
-  wexel_tasks_get_conversations: { provider: string; workspaceId: string; taskId: string; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
-  wexel_tasks_get_detail: { provider: string; workspaceId: string; taskRef: string; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
-  wexel_tasks_list: { provider: string; workspaceId: string; keyword: string; phase: string; page: number; pageSize: number; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
+  wexel_bot_connect: { provider: unknown; botId: unknown };
+  wexel_bots_list: { provider: unknown };
+  wexel_conversation_locations: { provider: unknown; conversationIds: unknown };
+  wexel_task_conversation_links_batch: { provider: unknown; workspaceId: unknown; taskItemIds: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
+  wexel_tasks_get_comments: { provider: unknown; workspaceId: unknown; taskRef: unknown; page: unknown; pageSize: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
+  wexel_tasks_get_conversations: { provider: unknown; workspaceId: unknown; taskId: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
+  wexel_tasks_get_detail: { provider: unknown; workspaceId: unknown; taskRef: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
+  wexel_tasks_list: { provider: unknown; workspaceId: unknown; keyword: unknown; phase: unknown; page: unknown; pageSize: unknown; roomId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
   window_pin_state: { [key: string]: never };
   workspace_rename: { provider: unknown; workspaceId: unknown; name: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
   workspace_set_visibility: { provider: unknown; workspaceId: unknown; visibility: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };

@@ -8,6 +8,7 @@
 #include "routes.hpp"
 #include "session_service.hpp"
 #include "testkit/homeserver/agent_service.hpp"
+#include "testkit/homeserver/bridge_service.hpp"
 #include "testkit/homeserver/schedule_service.hpp"
 #include "testkit/homeserver/search_service.hpp"
 #include "testkit/pattern.hpp"
@@ -42,6 +43,7 @@ struct Homeserver::Impl {
   ScheduleService schedule_service;
   SearchService search_service;
   AgentService agent_service;
+  BridgeService bridge_service;
   std::mutex lifecycle;
 
   std::expected<void, std::string> listen(std::uint16_t port) {
@@ -115,6 +117,7 @@ std::expected<std::unique_ptr<Homeserver>, std::string> Homeserver::start(
   hs::add_search_routes(impl->front, impl->core, impl->search_service);
   hs::add_agent_routes(impl->front, impl->core, impl->agent_service);
   hs::add_bridge_detail_routes(impl->front, impl->core, impl->agent_service);
+  hs::add_bridge_routes(impl->front, impl->core, impl->bridge_service);
   if (auto r = impl->listen(impl->core.options().port); !r) return std::unexpected(r.error());
   return std::unique_ptr<Homeserver>(new Homeserver(std::move(impl)));
 }
@@ -135,6 +138,10 @@ SearchService& Homeserver::search_service() {
 
 AgentService& Homeserver::agent_service() {
   return impl_->agent_service;
+}
+
+BridgeService& Homeserver::bridge_service() {
+  return impl_->bridge_service;
 }
 
 void Homeserver::lapse_upstream_session(std::string_view user_id) {

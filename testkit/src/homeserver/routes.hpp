@@ -47,6 +47,7 @@ namespace testkit {
 class ScheduleService;
 class SearchService;
 class AgentService;
+class BridgeService;
 }  // namespace testkit
 namespace testkit::hs {
 void add_schedule_routes(Front& front, Core& core, ScheduleService& service);
@@ -54,6 +55,7 @@ void add_schedule_routes(Front& front, Core& core, ScheduleService& service);
 void add_search_routes(Front& front, Core& core, SearchService& service);
 void add_agent_routes(Front& front, Core& core, AgentService& service);
 void add_bridge_detail_routes(Front& front, Core& core, AgentService& service);
+void add_bridge_routes(Front& front, Core& core, BridgeService& service);
 // The relay projections of the schedule service, reached through its routes.
 bool is_schedule_relay_projection_request(unsigned version, const std::vector<std::string>& rest,
                                           const std::string& method);

@@ -44,23 +44,56 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"bridge_execution_environment_set", Async,
      "provider workspaceId roomId executionEnvironmentId"},
     {"bridge_explorer_cancel_upload", Sync, "uploadId:string"},
-    {"bridge_explorer_describe_local_files", Async, "paths"},
-    {"bridge_explorer_download_external_file", Async, "path binary maxBytes"},
-    {"bridge_explorer_download_file", Async, "path binary maxBytes"},
-    {"bridge_explorer_get_content", Async, "path"},
-    {"bridge_explorer_get_external_file_content", Async, "path"},
-    {"bridge_explorer_get_external_file_metadata", Async, "path"},
-    {"bridge_explorer_get_git_status", Async, "path refreshToken"},
-    {"bridge_explorer_get_metadata", Async, "path"},
+    {"bridge_explorer_describe_local_files", Async, "paths:string[]"},
+    {"bridge_explorer_download_external_file", Async,
+     "provider:string workspaceId:string path:string roomId:string "
+     "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
+     "executionEnvironmentId:string binary:boolean "
+     "maxBytes:number"},
+    {"bridge_explorer_download_file", Async,
+     "provider:string workspaceId:string path:string roomId:string "
+     "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
+     "executionEnvironmentId:string binary:boolean "
+     "maxBytes:number"},
+    {"bridge_explorer_get_content", Async,
+     "provider:string workspaceId:string path:string roomId:string "
+     "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
+     "executionEnvironmentId:string"},
+    {"bridge_explorer_get_external_file_content", Async,
+     "provider:string workspaceId:string path:string roomId:string "
+     "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
+     "executionEnvironmentId:string"},
+    {"bridge_explorer_get_external_file_metadata", Async,
+     "provider:string workspaceId:string path:string roomId:string "
+     "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
+     "executionEnvironmentId:string"},
+    {"bridge_explorer_get_git_status", Async,
+     "provider:string workspaceId:string path:string refreshToken:string roomId:string "
+     "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
+     "executionEnvironmentId:string"},
+    {"bridge_explorer_get_metadata", Async,
+     "provider:string workspaceId:string path:string roomId:string "
+     "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
+     "executionEnvironmentId:string"},
     {"bridge_explorer_get_settings", Async,
      "provider workspaceId roomId conversationId sourceType sourceId tunnelId source "
      "executionEnvironmentId"},
-    {"bridge_explorer_list_files", Async, "path"},
+    {"bridge_explorer_list_files", Async,
+     "provider:string workspaceId:string path:string roomId:string "
+     "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
+     "executionEnvironmentId:string"},
     {"bridge_explorer_open_html_preview", Async, "request"},
-    {"bridge_explorer_preview_file", Async, "path binary maxBytes"},
+    {"bridge_explorer_preview_file", Async,
+     "provider:string workspaceId:string path:string roomId:string "
+     "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
+     "executionEnvironmentId:string binary:boolean "
+     "maxBytes:number"},
     {"bridge_explorer_release_local_files", Sync, "selectionIds:string[]"},
     {"bridge_explorer_save_file", Async, "path reveal"},
-    {"bridge_explorer_search_files", Async, "keyword"},
+    {"bridge_explorer_search_files", Async,
+     "provider:string workspaceId:string keyword:string roomId:string "
+     "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
+     "executionEnvironmentId:string"},
     {"bridge_explorer_upload_file", Async, "request"},
     {"bridge_explorer_write_content", Async, "path content expectedRevision"},
     {"bridge_tasks_get_detail", Async, "provider:string workspaceId:string slug:string roomId:string sourceType:string sourceId:string tunnelId:string"},

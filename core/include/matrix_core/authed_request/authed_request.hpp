@@ -79,6 +79,8 @@ base::http::Request into_http_request(const AuthedCustomRequest& request, std::s
 struct AuthedResponse {
   std::uint16_t status = 0;
   std::string body;
+  // The answer's Content-Type header, when it had one.
+  std::optional<std::string> content_type;
 };
 
 // Status 401 with a JSON object body whose "errcode" is the string "M_UNKNOWN_TOKEN".

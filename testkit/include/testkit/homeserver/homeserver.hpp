@@ -28,6 +28,7 @@ class TestCa;
 class ScheduleService;
 class SearchService;
 class AgentService;
+class BridgeService;
 
 // The client-server API versions announced by default.
 std::vector<std::string> default_matrix_versions();
@@ -121,6 +122,8 @@ class Homeserver {
   SearchService& search_service();
   // The agent service of the bridge providers (testkit/homeserver/agent_service.hpp).
   AgentService& agent_service();
+  // A bridge's workspace file service beside the API (testkit/homeserver/bridge_service.hpp).
+  BridgeService& bridge_service();
 
   // Rooms, acting as a user (as the user's first device).
   std::expected<std::string, std::string> create_room(std::string_view user_id,

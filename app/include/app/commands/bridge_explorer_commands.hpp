@@ -1,0 +1,14 @@
+#pragma once
+// The bridge explorer's commands that read a workspace's files through its bridge service.
+
+#include "app/ipc/command_table.hpp"
+
+namespace app::commands {
+
+void register_bridge_explorer_commands(ipc::CommandTable& table);
+// Previews and downloads of one file.
+void register_bridge_explorer_transfer_commands(ipc::CommandTable& table);
+// The local files chosen for upload.
+void register_bridge_explorer_local_file_commands(ipc::CommandTable& table);
+
+}  // namespace app::commands

@@ -1,0 +1,75 @@
+#pragma once
+// What the bridge explorer commands share: the workspace a command acts on, read from its
+// arguments, and one request to the bridge service sent through the signed-in account's
+// homeserver with its answer checked.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "app/ipc/command_table.hpp"
+#include "base/runtime/task.hpp"
+#include "core_call.hpp"
+#include "matrix_core/bridge_workspace/requests.hpp"
+
+namespace app::commands::bridge_explorer {
+
+// The leading provider and workspace id and the request context.
+struct WorkspaceArgs {
+  std::string provider;
+  std::string workspace_id;
+  matrix_core::bridge_workspace::BridgeWorkspaceRequestContext context;
+};
+
+// Reads `provider` and `workspaceId` (required strings); the seven context keys are read by
+// read_context, after the command's own arguments.
+std::expected<WorkspaceArgs, std::string> read_workspace(const ipc::Call& call);
+std::expected<void, std::string> read_context(const ipc::Call& call, WorkspaceArgs& args);
+
+// Provider, workspace id, `path` (a required string) and the context, in that order.
+struct PathCall {
+  WorkspaceArgs workspace;
+  std::string path;
+};
+std::expected<PathCall, std::string> read_path_call(const ipc::Call& call);
+
+// The GET of `action` for the call's path: a files endpoint of the workspace, or with `external`
+// the bridge's endpoint for a file outside the workspace's tree.
+matrix_core::CoreResult<matrix_core::AuthedCustomRequest> file_request(const PathCall& call,
+                                                                       std::string_view action,
+                                                                       bool external);
+
+// A sourceType of exactly "wexel" or "tovra" names the platform's own file API.
+bool takes_direct_route(const WorkspaceArgs& args);
+// The failure of a command asked for the platform's own file API, which this build does not
+// reach.
+std::unexpected<std::string> direct_route_unavailable(std::string_view label);
+
+// Sends the request with the account's access token; the answer when the status is a success.
+// Failures, as the IPC error object: `over_limit` (else Matrix "{label}: {cause}") for a body past
+// `max_body`, Matrix "{label}: {cause}" for a send failure or a body cut off, and
+// "{label}: the server returned an error: [{status}] {body}" for another status.
+base::Task<std::expected<matrix_core::AuthedResponse, std::string>> send(
+    const ActiveCall& active, matrix_core::AuthedCustomRequest request, std::string label,
+    std::uint64_t max_body, std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+    std::optional<matrix_core::CoreError> over_limit = std::nullopt);
+
+// How one file endpoint is read.
+struct FileRead {
+  std::string endpoint;
+  // A file outside the workspace's tree, always read through the bridge.
+  bool external = false;
+  std::string label;
+  std::uint64_t max_body = 0;
+  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<matrix_core::CoreError> over_limit;
+};
+
+// The call's file read from the bridge: the platform's own route refused, the active client
+// taken, the request built (its refusals answered) and sent.
+base::Task<std::expected<matrix_core::AuthedResponse, std::string>> read_file(
+    std::shared_ptr<ipc::Call> call, PathCall args, FileRead read);
+
+}  // namespace app::commands::bridge_explorer

@@ -1,0 +1,362 @@
+// The bridge workspace file service's routes and its test hooks (see
+// testkit/homeserver/bridge_service.hpp).
+
+#include <set>
+
+#include "routes.hpp"
+#include "testkit/homeserver/bridge_service.hpp"
+#include "testkit/pattern.hpp"
+
+namespace testkit {
+
+void BridgeService::set_provider(std::string provider) {
+  std::lock_guard lock(mutex_);
+  provider_ = std::move(provider);
+}
+
+void BridgeService::put_file(std::string_view workspace_id, std::string path, std::string content) {
+  std::lock_guard lock(mutex_);
+  workspaces_[std::string(workspace_id)].files[std::move(path)] = std::move(content);
+}
+
+void BridgeService::put_external_file(std::string_view workspace_id, std::string path,
+                                      std::string content) {
+  std::lock_guard lock(mutex_);
+  workspaces_[std::string(workspace_id)].external_files[std::move(path)] = std::move(content);
+}
+
+void BridgeService::add_workspace(std::string_view workspace_id) {
+  std::lock_guard lock(mutex_);
+  workspaces_[std::string(workspace_id)];
+}
+
+void BridgeService::set_git_status(std::string_view workspace_id,
+                                   std::vector<base::json::Value> entries) {
+  std::lock_guard lock(mutex_);
+  workspaces_[std::string(workspace_id)].git_status = std::move(entries);
+}
+
+void BridgeService::answer_once(std::string pattern, int status, std::string body) {
+  std::lock_guard lock(mutex_);
+  scripted_.push_back({std::move(pattern), status, std::move(body), 0});
+}
+
+void BridgeService::truncate_once(std::string pattern, std::string body, std::size_t missing) {
+  std::lock_guard lock(mutex_);
+  scripted_.push_back({std::move(pattern), 200, std::move(body), missing});
+}
+
+std::optional<BridgeService::Scripted> BridgeService::take_scripted(const std::string& below) {
+  std::lock_guard lock(mutex_);
+  for (auto it = scripted_.begin(); it != scripted_.end(); ++it) {
+    if (!Pattern(it->pattern).matches(below)) continue;
+    Scripted s = std::move(*it);
+    scripted_.erase(it);
+    return s;
+  }
+  return std::nullopt;
+}
+
+std::optional<BridgeService::Workspace> BridgeService::workspace(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  auto it = workspaces_.find(id);
+  if (it == workspaces_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string BridgeService::revision_of(std::string_view content) {
+  return "r" + std::to_string(std::hash<std::string_view>{}(content) % 1000000);
+}
+
+bool BridgeService::write_file_if(const std::string& workspace_id, const std::string& path,
+                                  std::string content, std::string_view expected) {
+  std::lock_guard lock(mutex_);
+  auto ws = workspaces_.find(workspace_id);
+  if (ws == workspaces_.end()) return false;
+  auto file = ws->second.files.find(path);
+  if (file == ws->second.files.end() || revision_of(file->second) != expected) return false;
+  file->second = std::move(content);
+  return true;
+}
+
+std::optional<std::string> BridgeService::file(std::string_view workspace_id,
+                                               const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  auto ws = workspaces_.find(std::string(workspace_id));
+  if (ws == workspaces_.end()) return std::nullopt;
+  auto file = ws->second.files.find(path);
+  if (file == ws->second.files.end()) return std::nullopt;
+  return file->second;
+}
+
+std::string BridgeService::provider() const {
+  std::lock_guard lock(mutex_);
+  return provider_;
+}
+
+namespace hs {
+namespace {
+
+using Workspace = BridgeService::Workspace;
+
+struct ServiceError {
+  int status;
+  std::string code;
+  std::string message;
+};
+
+void reply_service_error(httplib::Response& res, const ServiceError& e) {
+  reply(res, e.status,
+        Value::object({{"error", Value::object({{"code", e.code}, {"message", e.message}})}}));
+}
+
+const std::set<std::string>& context_keys() {
+  static const std::set<std::string> keys = {
+      "room_id",   "conversationId", "source_type",           "source_id",
+      "tunnel_id", "source",         "executionEnvironmentId"};
+  return keys;
+}
+
+std::expected<std::map<std::string, std::string>, ServiceError> check_query(
+    const httplib::Request& req, const std::set<std::string>& own,
+    const std::set<std::string>& optional = {}) {
+  std::map<std::string, std::string> pairs;
+  for (const auto& [k, v] : req.params) {
+    if (!own.contains(k) && !optional.contains(k) && !context_keys().contains(k)) {
+      return std::unexpected(ServiceError{400, "invalid_query", "unknown key " + k});
+    }
+    if (!pairs.emplace(k, v).second) {
+      return std::unexpected(ServiceError{400, "invalid_query", "repeated key " + k});
+    }
+  }
+  for (const auto& k : own) {
+    if (!pairs.contains(k)) {
+      return std::unexpected(ServiceError{400, "invalid_query", "missing key " + k});
+    }
+  }
+  return pairs;
+}
+
+// The path without its trailing "/", or an error when it is absolute or climbs.
+std::expected<std::string, ServiceError> clean_path(std::string path) {
+  if (path == "/") path.clear();
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  bool bad = !path.empty() && path.front() == '/';
+  for (std::size_t start = 0; !bad && start < path.size();) {
+    std::size_t slash = path.find('/', start);
+    std::string name =
+        path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    bad = name.empty() || name == "." || name == ".." || name.find('\\') != std::string::npos;
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  if (bad) return std::unexpected(ServiceError{400, "invalid_path", "path outside workspace"});
+  return path;
+}
+
+bool is_directory(const Workspace& ws, const std::string& path) {
+  if (path.empty()) return true;
+  auto it = ws.files.lower_bound(path + "/");
+  return it != ws.files.end() && it->first.starts_with(path + "/");
+}
+
+Value entry_value(const Workspace& ws, const std::string& path) {
+  std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  bool directory = is_directory(ws, path);
+  auto object = Value::object({{"name", name},
+                               {"path", path},
+                               {"kind", directory ? "directory" : "file"},
+                               {"modifiedAt", "2026-01-02T03:04:05Z"}});
+  if (!directory) {
+    const std::string& content = ws.files.at(path);
+    object.set("size", static_cast<std::uint64_t>(content.size()));
+    object.set("mimetype", "text/plain");
+    object.set("revision", BridgeService::revision_of(content));
+    object.set("canReadContent", true);
+    object.set("canWriteContent", true);
+  }
+  return object;
+}
+
+// The direct children of a directory, directories implied by deeper files.
+std::vector<Value> children(const Workspace& ws, const std::string& dir) {
+  std::string prefix = dir.empty() ? "" : dir + "/";
+  std::set<std::string> names;
+  std::vector<Value> out;
+  for (const auto& [path, content] : ws.files) {
+    if (!path.starts_with(prefix)) continue;
+    std::string rest = path.substr(prefix.size());
+    std::string child = prefix + rest.substr(0, rest.find('/'));
+    if (names.insert(child).second) out.push_back(entry_value(ws, child));
+  }
+  return out;
+}
+
+void serve_external(const Workspace& ws, const std::string& action, const httplib::Request& req,
+                    httplib::Response& res) {
+  auto q = check_query(req, {"path"});
+  if (!q) return reply_service_error(res, q.error());
+  auto file = ws.external_files.find(q->at("path"));
+  if (file == ws.external_files.end()) {
+    return reply_service_error(res, {404, "not_found", "no such external file"});
+  }
+  if (action == "metadata") {
+    std::string name = file->first.substr(file->first.rfind('/') + 1);
+    return reply(res, 200,
+                 Value::object({{"name", name},
+                                {"path", file->first},
+                                {"kind", "file"},
+                                {"size", static_cast<std::uint64_t>(file->second.size())},
+                                {"canReadContent", true},
+                                {"canWriteContent", false}}));
+  }
+  if (action == "content" || action == "download") {
+    res.status = 200;
+    res.set_content(file->second,
+                    action == "content" ? "text/plain; charset=utf-8" : "application/octet-stream");
+    return;
+  }
+  reply_service_error(res, {404, "not_found", "unknown external action"});
+}
+
+void serve(const Workspace& ws, const std::string& endpoint, const httplib::Request& req,
+           httplib::Response& res) {
+  if (endpoint.starts_with("external/")) {
+    return serve_external(ws, endpoint.substr(std::string_view("external/").size()), req, res);
+  }
+  auto with_path = [&]() -> std::expected<std::string, ServiceError> {
+    auto q = check_query(req, {"path"});
+    if (!q) return std::unexpected(q.error());
+    return clean_path(q->at("path"));
+  };
+  if (endpoint == "search") {
+    auto q = check_query(req, {"keyword"});
+    if (!q) return reply_service_error(res, q.error());
+    std::vector<Value> found;
+    for (const auto& [path, content] : ws.files) {
+      if (path.find(q->at("keyword")) != std::string::npos) found.push_back(entry_value(ws, path));
+    }
+    return reply(res, 200, Value::object({{"entries", Value(std::move(found))}}));
+  }
+  if (endpoint == "git-status") {
+    auto q = check_query(req, {"path"}, {"refresh_token"});
+    if (!q) return reply_service_error(res, q.error());
+    if (auto path = clean_path(q->at("path")); !path) return reply_service_error(res, path.error());
+    return reply(res, 200, Value::object({{"entries", Value(ws.git_status)}}));
+  }
+  auto path = with_path();
+  if (!path) return reply_service_error(res, path.error());
+  if (endpoint == "list") {
+    if (!is_directory(ws, *path)) {
+      return reply_service_error(res, {404, "not_found", "no such directory"});
+    }
+    return reply(res, 200,
+                 Value::object({{"path", *path},
+                                {"workspacePath", "/srv/workspaces"},
+                                {"entries", Value(children(ws, *path))}}));
+  }
+  bool file = ws.files.contains(*path);
+  if (!file && !is_directory(ws, *path)) {
+    return reply_service_error(res, {404, "not_found", "no such file"});
+  }
+  if (endpoint == "metadata") return reply(res, 200, entry_value(ws, *path));
+  if (!file) return reply_service_error(res, {400, "is_directory", "not a file"});
+  if (endpoint == "content" || endpoint == "preview") {
+    res.status = 200;
+    res.set_content(ws.files.at(*path), "text/plain; charset=utf-8");
+    return;
+  }
+  if (endpoint == "download") {
+    res.status = 200;
+    res.set_content(ws.files.at(*path), "application/octet-stream");
+    return;
+  }
+  reply_service_error(res, {404, "not_found", "unknown endpoint"});
+}
+
+void write_content(BridgeService& service, const std::string& workspace_id,
+                   const httplib::Request& req, httplib::Response& res) {
+  auto q = check_query(req, {"path"});
+  if (!q) return reply_service_error(res, q.error());
+  auto path = clean_path(q->at("path"));
+  if (!path) return reply_service_error(res, path.error());
+  auto body = json_body(req);
+  const Value* content = body ? body->find("content") : nullptr;
+  const Value* expected = body ? body->find("expectedRevision") : nullptr;
+  if (!content || !content->as_string() || !expected || !expected->as_string() ||
+      body->as_object()->size() != 2) {
+    return reply_service_error(res, {400, "invalid_body", "content and expectedRevision"});
+  }
+  if (!service.file(workspace_id, *path)) {
+    return reply_service_error(res, {404, "not_found", "no such file"});
+  }
+  if (!service.write_file_if(workspace_id, *path, *content->as_string(), *expected->as_string())) {
+    return reply_service_error(res, {409, "CONFLICT", "the file changed since it was read"});
+  }
+  reply(res, 200,
+        Value::object({{"revision", BridgeService::revision_of(*content->as_string())},
+                       {"size", static_cast<std::uint64_t>(content->as_string()->size())},
+                       {"modifiedAt", "2026-01-02T03:04:06Z"}}));
+}
+
+void handle(Core& core, BridgeService& service, const httplib::Request& req,
+            httplib::Response& res) {
+  static const Pattern kPath("/([^/]+)/workspaces/([^/]+)/(files/(?:external/)?[^/]+)");
+  std::string raw = req.target.substr(0, req.target.find('?'));
+  std::vector<std::string> m;
+  if (!kPath.matches(raw, m) || percent_decode(m[1]) != service.provider()) {
+    reply_error(res, err(404, "M_UNRECOGNIZED", "Unrecognized request"));
+    return;
+  }
+  {
+    std::lock_guard lock(core.mutex());
+    auto caller = core.authenticate_locked(access_token_of(req));
+    if (!caller) {
+      reply_error(res, caller.error());
+      return;
+    }
+  }
+  std::string below = percent_decode(m[3]);
+  if (auto scripted = service.take_scripted(below)) {
+    res.status = scripted->status;
+    if (scripted->missing == 0) {
+      res.set_content(scripted->body, "application/json");
+      return;
+    }
+    auto body = std::make_shared<std::string>(std::move(scripted->body));
+    res.set_content_provider(body->size() + scripted->missing, "application/json",
+                             [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset >= body->size()) return false;
+                               sink.write(body->data() + offset, body->size() - offset);
+                               return true;
+                             });
+    return;
+  }
+  auto ws = service.workspace(percent_decode(m[2]));
+  if (!ws) {
+    reply_service_error(res, {404, "workspace_not_found", "no such workspace"});
+    return;
+  }
+  if (req.method == "PUT") {
+    if (below != "files/content") {
+      reply_service_error(res, {405, "method_not_allowed", "only content is written"});
+      return;
+    }
+    write_content(service, percent_decode(m[2]), req, res);
+    return;
+  }
+  serve(*ws, below.substr(std::string_view("files/").size()), req, res);
+}
+
+}  // namespace
+
+void add_bridge_routes(Front& front, Core& core, BridgeService& service) {
+  for (const char* method : {"GET", "PUT"}) {
+    front.route(method, "/[^/]+/workspaces/[^/]+/files/(?:external/)?[^/]+",
+                [&core, &service](const httplib::Request& req, httplib::Response& res,
+                                  const Args&) { handle(core, service, req, res); });
+  }
+}
+
+}  // namespace hs
+}  // namespace testkit
