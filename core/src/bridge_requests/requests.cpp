@@ -12,12 +12,6 @@ namespace {
 constexpr std::size_t kMaxWorkspacePathBytes = 4096;
 constexpr std::size_t kMaxSearchKeywordChars = 256;
 
-std::string_view strip_slashes(std::string_view text) {
-  while (!text.empty() && text.front() == '/') text.remove_prefix(1);
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  return text;
-}
-
 CoreError bad_path() {
   return CoreError::invalid_argument("invalid workspace path");
 }
@@ -56,10 +50,6 @@ void append(QueryPairs& to, QueryPairs more) {
 }
 
 }  // namespace
-
-std::string bridge_provider_segment(std::string_view provider) {
-  return std::string(strip_slashes(base::text::trim(provider)));
-}
 
 CoreResult<void> check_workspace_path(std::string_view path) {
   if (path.empty() || path == "/") return {};

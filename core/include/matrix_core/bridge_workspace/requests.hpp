@@ -18,10 +18,10 @@
 
 namespace matrix_core::bridge_workspace {
 
-// The provider check is the room rules' (matrix_core/client/room_rules/room_rules.hpp).
+// The provider check and its path segment are the room rules'
+// (matrix_core/client/room_rules/room_rules.hpp).
+using matrix_core::bridge_provider_segment;
 using matrix_core::validate_bridge_provider;
-// The provider as it goes into the path: trimmed of white space, then of "/" at both ends.
-std::string bridge_provider_segment(std::string_view provider);
 
 // A path inside the workspace, relative to its root. The empty path and "/" name the root; "/"
 // separates names. Refused with "invalid workspace path": a "." or ".." name, a path that starts
