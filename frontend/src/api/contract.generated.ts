@@ -40,7 +40,7 @@ export const kBackendCommands = {
   bridge_explorer_save_file: { sync: false, args: ['path', 'reveal'] },
   bridge_explorer_search_files: { sync: false, args: ['provider', 'workspaceId', 'keyword', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId'] },
   bridge_explorer_upload_file: { sync: false, args: ['request'] },
-  bridge_explorer_write_content: { sync: false, args: ['path', 'content', 'expectedRevision'] },
+  bridge_explorer_write_content: { sync: false, args: ['provider', 'workspaceId', 'path', 'content', 'expectedRevision', 'roomId', 'sourceType', 'sourceId', 'tunnelId'] },
   bridge_tasks_get_detail: { sync: false, args: ['provider', 'workspaceId', 'slug', 'roomId', 'sourceType', 'sourceId', 'tunnelId'] },
   bridge_tasks_get_stats: { sync: false, args: ['provider', 'workspaceId', 'roomId', 'sourceType', 'sourceId', 'tunnelId'] },
   bridge_tasks_list: { sync: false, args: ['provider', 'workspaceId', 'filters', 'roomId', 'sourceType', 'sourceId', 'tunnelId'] },
@@ -399,7 +399,7 @@ export interface CommandArgTypes {
   bridge_explorer_save_file: { path: unknown; reveal: unknown };
   bridge_explorer_search_files: { provider: string; workspaceId: string; keyword: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
   bridge_explorer_upload_file: { request: unknown };
-  bridge_explorer_write_content: { path: unknown; content: unknown; expectedRevision: unknown };
+  bridge_explorer_write_content: { provider: string; workspaceId: string; path: string; content: string; expectedRevision: string; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
   bridge_tasks_get_detail: { provider: string; workspaceId: string; slug: string; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
   bridge_tasks_get_stats: { provider: string; workspaceId: string; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
   bridge_tasks_list: { provider: string; workspaceId: string; filters: object; roomId: string; sourceType: string; sourceId: string; tunnelId: string };

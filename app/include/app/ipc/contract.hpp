@@ -95,7 +95,9 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
      "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
      "executionEnvironmentId:string"},
     {"bridge_explorer_upload_file", Async, "request"},
-    {"bridge_explorer_write_content", Async, "path content expectedRevision"},
+    {"bridge_explorer_write_content", Async,
+     "provider:string workspaceId:string path:string content:string expectedRevision:string "
+     "roomId:string sourceType:string sourceId:string tunnelId:string"},
     {"bridge_tasks_get_detail", Async, "provider:string workspaceId:string slug:string roomId:string sourceType:string sourceId:string tunnelId:string"},
     {"bridge_tasks_get_stats", Async, "provider:string workspaceId:string roomId:string sourceType:string sourceId:string tunnelId:string"},
     {"bridge_tasks_list", Async, "provider:string workspaceId:string filters:object roomId:string sourceType:string sourceId:string tunnelId:string"},

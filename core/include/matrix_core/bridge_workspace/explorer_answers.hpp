@@ -110,8 +110,7 @@ struct base::json::Codec<matrix_core::bridge_workspace::BridgeExplorerWriteConte
       field("modifiedAt", &R::modified_at),
   };
 };
-extern template struct base::json::Record<
-    matrix_core::bridge_workspace::BridgeExplorerWriteContent>;
+extern template struct base::json::Record<matrix_core::bridge_workspace::BridgeExplorerWriteContent>;
 
 namespace base::json {
 
