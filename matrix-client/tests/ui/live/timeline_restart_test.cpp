@@ -1,9 +1,11 @@
 // Timelines of two users in one room after a restart, with the send queue's local echoes, and
 // requests refused before they reach the server.
+#include "base/runtime/spawn.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/send_queue/send_queue.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "mxc/ui/timeline_item.hpp"
+#include "testkit/fault_plan.hpp"
 #include "two_users.hpp"
 
 namespace mxc::ui {
@@ -80,6 +82,53 @@ TEST_F(TimelineTest, AThreadStartedAgainAfterAGapInSyncPagesBackThroughEveryRepl
   }
   EXPECT_TRUE(start);
   EXPECT_EQ(bodies(thread->items()), sent);
+}
+
+// A limited sync that arrives while a page back is on its way starts the timeline again from its
+// events. The page belongs in front of the events it was asked for, not of these: put there, it
+// would hide every event between them behind a start of the room.
+TEST_F(TimelineTest, APageOvertakenByALimitedSyncIsDroppedAndTheGapPagedThrough) {
+  std::vector<std::string> sent;
+  auto send = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      sent.push_back("message " + std::to_string(sent.size()));
+      send_text(bob_, sent.back());
+    }
+  };
+  send(30);
+  sync(alice_, 16);  // limited: the newest 16 behind a gap
+  auto timeline = open(alice_);
+  ASSERT_TRUE(timeline);
+  ASSERT_EQ(bodies(timeline->items()), std::vector(sent.begin() + 14, sent.end()));
+  auto sub = timeline->subscribe();
+
+  // The page through the gap waits at the server until a limited sync has been applied.
+  const std::string messages = "/_matrix/client/v3/rooms/.*/messages";
+  auto release = std::make_shared<testkit::StopSignal>();
+  hs_->fail("GET", messages, testkit::Fault::hold_until(release));
+  hs_->clear_requests();
+  auto paging = base::spawn(rt_.executor(), timeline->paginate_backwards(50));
+  ASSERT_TRUE(hs_->wait_for_requests("GET", messages, 1, std::chrono::seconds(10)));
+  send(12);
+  sync(alice_, 4);
+  release->raise();
+  auto overtaken = run(paging.join());
+  ASSERT_TRUE(overtaken);
+  ASSERT_TRUE(*overtaken) << overtaken->error().full_message();
+  EXPECT_FALSE(**overtaken);
+  EXPECT_FALSE(timeline->start_reached());
+  EXPECT_EQ(bodies(timeline->items()), std::vector(sent.end() - 4, sent.end()));
+
+  bool start = false;
+  for (int i = 0; i < 10 && !start; ++i) {
+    auto r = run(timeline->paginate_backwards(50));
+    ASSERT_TRUE(r) << r.error().full_message();
+    start = *r;
+  }
+  EXPECT_TRUE(start);
+  EXPECT_EQ(bodies(timeline->items()), sent);
+  drain(sub);
+  expect_same(sub.initial, timeline->items());
 }
 
 TEST_F(TimelineTest, QueuedMessagesShowAsLocalEchoesThatTheirRemoteEchoReplaces) {
