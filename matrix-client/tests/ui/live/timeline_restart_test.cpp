@@ -44,13 +44,7 @@ TEST_F(TimelineTest, AfterARestartTheTimelineOpensFromTheCacheAndPagesThroughThe
   auto timeline = open(alice_);
   ASSERT_TRUE(timeline);
   auto sub = timeline->subscribe();
-  bool start = timeline->start_reached();
-  for (int i = 0; i < 20 && !start; ++i) {
-    auto r = run(timeline->paginate_backwards(6));
-    ASSERT_TRUE(r) << r.error().full_message();
-    start = *r;
-  }
-  EXPECT_TRUE(start);
+  EXPECT_TRUE(page_to_start(*timeline, 6, 20));
   EXPECT_EQ(bodies(timeline->items()), sent);
   drain(sub);
   expect_same(sub.initial, timeline->items());
@@ -74,13 +68,7 @@ TEST_F(TimelineTest, AThreadStartedAgainAfterAGapInSyncPagesBackThroughEveryRepl
 
   for (int i = 0; i < 10; ++i) reply();
   sync(alice_, 4);  // limited: a gap between the thread's replies and these
-  bool start = thread->start_reached();
-  for (int i = 0; i < 10 && !start; ++i) {
-    auto r = run(thread->paginate_backwards(20));
-    ASSERT_TRUE(r) << r.error().full_message();
-    start = *r;
-  }
-  EXPECT_TRUE(start);
+  EXPECT_TRUE(page_to_start(*thread, 20));
   EXPECT_EQ(bodies(thread->items()), sent);
 }
 
@@ -119,13 +107,7 @@ TEST_F(TimelineTest, APageOvertakenByALimitedSyncIsDroppedAndTheGapPagedThrough)
   EXPECT_FALSE(timeline->start_reached());
   EXPECT_EQ(bodies(timeline->items()), std::vector(sent.end() - 4, sent.end()));
 
-  bool start = false;
-  for (int i = 0; i < 10 && !start; ++i) {
-    auto r = run(timeline->paginate_backwards(50));
-    ASSERT_TRUE(r) << r.error().full_message();
-    start = *r;
-  }
-  EXPECT_TRUE(start);
+  EXPECT_TRUE(page_to_start(*timeline, 50));
   EXPECT_EQ(bodies(timeline->items()), sent);
   drain(sub);
   expect_same(sub.initial, timeline->items());
