@@ -67,7 +67,8 @@ TEST(HttpServer, StopCutsAHeldRequestShort) {
   // Held for an hour, or until a signal nobody raises.
   for (const Fault& hold : {Fault::delay(1h), Fault::hold_until(std::make_shared<StopSignal>())}) {
     auto server = HttpServer::start().value();
-    server->get("/slow", [](const httplib::Request&, httplib::Response& res) { res.body = "late"; });
+    server->get("/slow",
+                [](const httplib::Request&, httplib::Response& res) { res.body = "late"; });
     server->fail_route("GET", "/slow", hold);
     auto answer = std::async(std::launch::async, [port = server->port()] {
       httplib::Client client("127.0.0.1", port);
