@@ -36,7 +36,7 @@ struct Fault {
   std::uint64_t size = 0;
   // Trailing: the extra bytes go out once `release` is raised (or after 10 s), so that the
   // client has read the answer before them; `sent` is raised once they are written. Both are
-  // shared by the copies of the fault.
+  // shared by the copies of the fault. Delay with `release`: held until it is raised.
   std::shared_ptr<StopSignal> release, sent;
 
   // Answers with this status and body instead of calling the route.
@@ -54,6 +54,9 @@ struct Fault {
   static Fault truncated(std::string body, std::uint64_t announced);
   // Holds the request for `hold` (cut short when the server stops), then answers normally.
   static Fault delay(std::chrono::milliseconds hold);
+  // Holds the request until `release` is raised (cut short when the server stops), then answers
+  // normally: a test raises it once what it meant to happen meanwhile has happened.
+  static Fault hold_until(std::shared_ptr<StopSignal> release);
   // Closes the connection without sending anything.
   static Fault drop();
   // Answers normally, then writes `extra` on the same connection as though it were the answer

@@ -120,6 +120,13 @@ Fault Fault::delay(std::chrono::milliseconds hold) {
   return f;
 }
 
+Fault Fault::hold_until(std::shared_ptr<StopSignal> release) {
+  Fault f;
+  f.kind = Kind::Delay;
+  f.release = std::move(release);
+  return f;
+}
+
 Fault Fault::drop() {
   Fault f;
   f.kind = Kind::Drop;
@@ -228,6 +235,16 @@ bool play(const Fault& fault, const httplib::Request& req, httplib::Response& re
       shutdown_connection(port, req.remote_port);
       return false;
     case Fault::Kind::Delay:
+      if (fault.release) {
+        // Two signals to wait on: the stop is looked at between short waits for the release.
+        while (!fault.release->wait_for(std::chrono::milliseconds(5))) {
+          if (stop.wait_for(std::chrono::milliseconds(0))) {
+            res.status = 503;
+            return false;
+          }
+        }
+        return true;
+      }
       if (stop.wait_for(fault.hold)) {
         res.status = 503;
         return false;

@@ -64,18 +64,38 @@ TEST(HttpServer, ScriptedFaults) {
 }
 
 TEST(HttpServer, StopCutsAHeldRequestShort) {
+  // Held for an hour, or until a signal nobody raises.
+  for (const Fault& hold : {Fault::delay(1h), Fault::hold_until(std::make_shared<StopSignal>())}) {
+    auto server = HttpServer::start().value();
+    server->get("/slow",
+                [](const httplib::Request&, httplib::Response& res) { res.body = "late"; });
+    server->fail_route("GET", "/slow", hold);
+    auto answer = std::async(std::launch::async, [port = server->port()] {
+      httplib::Client client("127.0.0.1", port);
+      return bool(client.Get("/slow"));
+    });
+    ASSERT_TRUE(server->wait_for_requests(1, 10s));
+    auto started = std::chrono::steady_clock::now();
+    server->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    answer.get();
+  }
+}
+
+TEST(HttpServer, ARequestHeldUntilReleasedIsAnsweredOnceReleased) {
   auto server = HttpServer::start().value();
-  server->get("/slow", [](const httplib::Request&, httplib::Response& res) { res.body = "late"; });
-  server->fail_route("GET", "/slow", Fault::delay(1h));
+  server->get("/held", [](const httplib::Request&, httplib::Response& res) { res.body = "now"; });
+  auto release = std::make_shared<StopSignal>();
+  server->fail_route("GET", "/held", Fault::hold_until(release), 1);
   auto answer = std::async(std::launch::async, [port = server->port()] {
     httplib::Client client("127.0.0.1", port);
-    return bool(client.Get("/slow"));
+    auto res = client.Get("/held");
+    return res ? res->body : std::string("no answer");
   });
   ASSERT_TRUE(server->wait_for_requests(1, 10s));
-  auto started = std::chrono::steady_clock::now();
-  server->stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
-  answer.get();
+  EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout) << "answered before the release";
+  release->raise();
+  EXPECT_EQ(answer.get(), "now");
 }
 
 TEST(HttpServer, ServesTlsWithTheTestCa) {

@@ -7,14 +7,19 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "base/json/value.hpp"
+#include "base/runtime/spawn.hpp"
 #include "client/testing/core_fixture.hpp"
 #include "client/testing/ui_services_fixture.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "mxc/api/responses.hpp"
 #include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
+#include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
 namespace matrix_core::client {
@@ -163,6 +168,56 @@ TEST_F(UiFacadeTest, ScrollingBackLoadsTheWholeHistoryUntilTheStart) {
   auto again = run(paginate_room_timeline(*core_, room_, PaginationDirection::Backward, 30));
   EXPECT_TRUE(again);
   EXPECT_TRUE(hs_->requests_to("GET", "/_matrix/client/v3/rooms/.*/messages.*").empty());
+}
+
+// A page back that a limited sync overtakes: the live timeline does not claim the room's start
+// while the events between that page and the sync are missing, and scrolling on shows them all.
+TEST_F(UiFacadeTest, APageOvertakenByALimitedSyncClaimsNoStartAndLosesNoMessage) {
+  std::vector<std::string> sent;
+  auto send = [&](int count) {
+    for (int i = 0; i < count; ++i)
+      sent.push_back(bob_says("message " + std::to_string(sent.size())));
+  };
+  auto sync_limited = [&](std::uint64_t events) {
+    mxc::SyncSettings settings;
+    settings.timeout = std::chrono::milliseconds(0);
+    settings.filter = Value::object(
+        {{"room", Value::object({{"timeline", Value::object({{"limit", Value(events)}})}})}});
+    auto synced = run(client_->sync_once(settings));
+    ASSERT_TRUE(synced) << synced.error().full_message();
+  };
+  send(30);
+  sync_limited(16);
+  sync_and_sign_in();
+  auto opened = run(ensure_room_timeline_rendered(*core_, room_));
+  ASSERT_TRUE(opened) << opened.error().display();
+  ASSERT_TRUE(eventually([&] { return bodies().contains("message 29"); }));
+
+  // The page waits at the server until the limited sync has reached the timeline.
+  const std::string messages = "/_matrix/client/v3/rooms/.*/messages";
+  auto release = std::make_shared<testkit::StopSignal>();
+  hs_->fail("GET", messages, testkit::Fault::hold_until(release));
+  hs_->clear_requests();
+  auto paging = base::spawn(
+      rt_.executor(), paginate_room_timeline(*core_, room_, PaginationDirection::Backward, 50));
+  ASSERT_TRUE(hs_->wait_for_requests("GET", messages, 1, std::chrono::seconds(10)));
+  send(12);
+  sync_limited(4);
+  release->raise();
+  auto overtaken = run(paging.join());
+  ASSERT_TRUE(overtaken);
+  ASSERT_TRUE(*overtaken) << overtaken->error().display();
+  EXPECT_FALSE(get_timeline_snapshot(*core_, room_, std::nullopt).pagination.has_reached_start);
+
+  for (int page = 0; page < 10; ++page) {
+    if (get_timeline_snapshot(*core_, room_, std::nullopt).pagination.has_reached_start) break;
+    auto paged = run(paginate_room_timeline(*core_, room_, PaginationDirection::Backward, 50));
+    ASSERT_TRUE(paged) << paged.error().display();
+  }
+  EXPECT_TRUE(get_timeline_snapshot(*core_, room_, std::nullopt).pagination.has_reached_start);
+  EXPECT_TRUE(eventually([&] { return bodies().size() >= sent.size(); }));
+  for (std::size_t i = 0; i < sent.size(); ++i)
+    EXPECT_TRUE(bodies().contains("message " + std::to_string(i))) << i;
 }
 
 TEST_F(UiFacadeTest, PaginationRefusalsComeBeforeAnyRequest) {

@@ -108,12 +108,15 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   static base::Task<void> follow_send_queue(std::weak_ptr<Timeline> timeline,
                                             base::broadcast::Receiver<SendQueueUpdate> updates);
   base::Task<std::expected<bool, Error>> paginate_live_backwards(std::uint16_t count);
-  // Older events from the event cache; true when the page reached the room's start.
-  base::Task<bool> prepend_cached(store::CachedPage page);
+  // Older events from the event cache; true when the page reached the room's start. A page read
+  // before a restart (`restarts` is the count when it was asked for) is dropped.
+  base::Task<bool> prepend_cached(store::CachedPage page, std::uint64_t restarts);
   // The m.room.encrypted events among these in their decrypted form where the client has their
   // key; the others stay as they came and are replaced when their key arrives.
   base::Task<std::vector<Event>> decrypted(std::vector<Event> events);
-  base::Task<std::expected<bool, Error>> paginate_messages_backwards(std::uint16_t count);
+  // `restarts`: the count of restarts when the caller began the page (the current one if none).
+  base::Task<std::expected<bool, Error>> paginate_messages_backwards(
+      std::uint16_t count, std::optional<std::uint64_t> restarts = std::nullopt);
   base::Task<std::expected<bool, Error>> paginate_thread_backwards(std::uint16_t count);
 
   std::shared_ptr<Client> client_;

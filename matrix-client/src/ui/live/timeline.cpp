@@ -133,7 +133,13 @@ base::Task<std::expected<std::shared_ptr<Timeline>, Error>> Timeline::build(
 base::Task<std::expected<void, Error>> Timeline::load_initial(TimelineOptions options) {
   switch (focus_.kind) {
     case TimelineFocus::Kind::Live: {
-      // The newest cached events, without the network.
+      // The newest cached events, without the network. A limited sync may restart the
+      // timeline while they are read: its events are newer, and the page is dropped.
+      std::uint64_t restarts = 0;
+      {
+        std::lock_guard lock(s_->mu_);
+        restarts = s_->restarts_;
+      }
       auto cache = client_->event_cache();
       auto read = [cache, room = room_id_.str(), n = options.initial_events] {
         return cache->paginate_backwards(room, std::nullopt, n);
@@ -141,7 +147,7 @@ base::Task<std::expected<void, Error>> Timeline::load_initial(TimelineOptions op
       auto read_task = blocking_job(std::move(read));
       auto page = co_await std::move(read_task);
       if (!page) co_return std::unexpected(std::move(page.error()));
-      co_await prepend_cached(std::move(*page));
+      co_await prepend_cached(std::move(*page), restarts);
       co_return std::expected<void, Error>{};
     }
     case TimelineFocus::Kind::Thread: {
@@ -188,10 +194,11 @@ base::Task<std::vector<Event>> Timeline::decrypted(std::vector<Event> events) {
   co_return events;
 }
 
-base::Task<bool> Timeline::prepend_cached(store::CachedPage page) {
+base::Task<bool> Timeline::prepend_cached(store::CachedPage page, std::uint64_t restarts) {
   bool start = page.reached_start;
   auto events = co_await decrypted(events_of(std::move(page)));
   std::lock_guard lock(s_->mu_);
+  if (s_->restarts_ != restarts) co_return s_->state_.start_reached();
   s_->state_.push_front_events(std::move(events));
   if (start) s_->state_.set_start_reached(true);
   flush_locked();

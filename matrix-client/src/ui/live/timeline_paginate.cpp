@@ -42,11 +42,17 @@ base::Task<std::expected<bool, Error>> Timeline::paginate_backwards(std::uint16_
 }
 
 // Through the event cache, which fills its gaps from the server.
+// A limited sync that arrives while a page is on its way starts the timeline again from newer
+// events: the page belongs in front of the events it replaced, not of these, and prepending it
+// would hide the gap between them (and may even claim the room's start). Such a page is dropped;
+// the next one pages back from the new oldest event through the gap.
 base::Task<std::expected<bool, Error>> Timeline::paginate_live_backwards(std::uint16_t count) {
   std::optional<std::string> oldest;
+  std::uint64_t restarts = 0;
   {
     std::lock_guard lock(s_->mu_);
     oldest = s_->state_.oldest_event_id();
+    restarts = s_->restarts_;
   }
   std::optional<store::EventPosition> before;
   if (oldest) {
@@ -58,19 +64,24 @@ base::Task<std::expected<bool, Error>> Timeline::paginate_live_backwards(std::ui
     auto found = co_await std::move(find_task);
     if (!found) co_return std::unexpected(std::move(found.error()));
     // Not in the cache's timeline: the server's pages from where the timeline began.
-    if (!*found || !(*found)->position) co_return co_await paginate_messages_backwards(count);
+    if (!*found || !(*found)->position) {
+      co_return co_await paginate_messages_backwards(count, restarts);
+    }
     before = (*found)->position;
   }
   auto request = client_->paginate_backwards(room_id_, before, count);
   auto page = co_await std::move(request);
   if (!page) co_return std::unexpected(std::move(page.error()));
-  co_return co_await prepend_cached(std::move(*page));
+  co_return co_await prepend_cached(std::move(*page), restarts);
 }
 
-base::Task<std::expected<bool, Error>> Timeline::paginate_messages_backwards(std::uint16_t count) {
+base::Task<std::expected<bool, Error>> Timeline::paginate_messages_backwards(
+    std::uint16_t count, std::optional<std::uint64_t> restarts) {
   MessagesOptions options;
   {
     std::lock_guard lock(s_->mu_);
+    if (!restarts) restarts = s_->restarts_;
+    if (s_->restarts_ != *restarts) co_return s_->state_.start_reached();
     if (s_->back_started_ && !s_->back_token_) {
       s_->state_.set_start_reached(true);
       flush_locked();
@@ -85,6 +96,7 @@ base::Task<std::expected<bool, Error>> Timeline::paginate_messages_backwards(std
   bool start = !page->end || page->chunk.empty() || has_create_event(page->chunk);
   auto events = co_await decrypted(reversed(std::move(page->chunk)));
   std::lock_guard lock(s_->mu_);
+  if (s_->restarts_ != *restarts) co_return s_->state_.start_reached();
   s_->state_.push_front_events(std::move(events));
   s_->back_token_ = page->end;
   s_->back_started_ = true;

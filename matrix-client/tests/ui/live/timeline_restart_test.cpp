@@ -1,9 +1,11 @@
 // Timelines of two users in one room after a restart, with the send queue's local echoes, and
 // requests refused before they reach the server.
+#include "base/runtime/spawn.hpp"
 #include "mxc/client/client.hpp"
 #include "mxc/send_queue/send_queue.hpp"
 #include "mxc/ui/timeline.hpp"
 #include "mxc/ui/timeline_item.hpp"
+#include "testkit/fault_plan.hpp"
 #include "two_users.hpp"
 
 namespace mxc::ui {
@@ -42,13 +44,7 @@ TEST_F(TimelineTest, AfterARestartTheTimelineOpensFromTheCacheAndPagesThroughThe
   auto timeline = open(alice_);
   ASSERT_TRUE(timeline);
   auto sub = timeline->subscribe();
-  bool start = timeline->start_reached();
-  for (int i = 0; i < 20 && !start; ++i) {
-    auto r = run(timeline->paginate_backwards(6));
-    ASSERT_TRUE(r) << r.error().full_message();
-    start = *r;
-  }
-  EXPECT_TRUE(start);
+  EXPECT_TRUE(page_to_start(*timeline, 6, 20));
   EXPECT_EQ(bodies(timeline->items()), sent);
   drain(sub);
   expect_same(sub.initial, timeline->items());
@@ -72,14 +68,49 @@ TEST_F(TimelineTest, AThreadStartedAgainAfterAGapInSyncPagesBackThroughEveryRepl
 
   for (int i = 0; i < 10; ++i) reply();
   sync(alice_, 4);  // limited: a gap between the thread's replies and these
-  bool start = thread->start_reached();
-  for (int i = 0; i < 10 && !start; ++i) {
-    auto r = run(thread->paginate_backwards(20));
-    ASSERT_TRUE(r) << r.error().full_message();
-    start = *r;
-  }
-  EXPECT_TRUE(start);
+  EXPECT_TRUE(page_to_start(*thread, 20));
   EXPECT_EQ(bodies(thread->items()), sent);
+}
+
+// A limited sync that arrives while a page back is on its way starts the timeline again from its
+// events. The page belongs in front of the events it was asked for, not of these: put there, it
+// would hide every event between them behind a start of the room.
+TEST_F(TimelineTest, APageOvertakenByALimitedSyncIsDroppedAndTheGapPagedThrough) {
+  std::vector<std::string> sent;
+  auto send = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      sent.push_back("message " + std::to_string(sent.size()));
+      send_text(bob_, sent.back());
+    }
+  };
+  send(30);
+  sync(alice_, 16);  // limited: the newest 16 behind a gap
+  auto timeline = open(alice_);
+  ASSERT_TRUE(timeline);
+  ASSERT_EQ(bodies(timeline->items()), std::vector(sent.begin() + 14, sent.end()));
+  auto sub = timeline->subscribe();
+
+  // The page through the gap waits at the server until a limited sync has been applied.
+  const std::string messages = "/_matrix/client/v3/rooms/.*/messages";
+  auto release = std::make_shared<testkit::StopSignal>();
+  hs_->fail("GET", messages, testkit::Fault::hold_until(release));
+  hs_->clear_requests();
+  auto paging = base::spawn(rt_.executor(), timeline->paginate_backwards(50));
+  ASSERT_TRUE(hs_->wait_for_requests("GET", messages, 1, std::chrono::seconds(10)));
+  send(12);
+  sync(alice_, 4);
+  release->raise();
+  auto overtaken = run(paging.join());
+  ASSERT_TRUE(overtaken);
+  ASSERT_TRUE(*overtaken) << overtaken->error().full_message();
+  EXPECT_FALSE(**overtaken);
+  EXPECT_FALSE(timeline->start_reached());
+  EXPECT_EQ(bodies(timeline->items()), std::vector(sent.end() - 4, sent.end()));
+
+  EXPECT_TRUE(page_to_start(*timeline, 50));
+  EXPECT_EQ(bodies(timeline->items()), sent);
+  drain(sub);
+  expect_same(sub.initial, timeline->items());
 }
 
 TEST_F(TimelineTest, QueuedMessagesShowAsLocalEchoesThatTheirRemoteEchoReplaces) {

@@ -83,13 +83,7 @@ TEST_F(TimelineTest, BackPaginationFillsTheGapOfALimitedSyncUpToTheStart) {
   }
   sync(alice_, 5);
   EXPECT_EQ(bodies(timeline->items()), (std::vector<std::string>(sent.end() - 5, sent.end())));
-  bool start = false;
-  for (int round = 0; round < 10 && !start; ++round) {
-    auto r = run(timeline->paginate_backwards(7));
-    ASSERT_TRUE(r) << r.error().full_message();
-    start = *r;
-  }
-  EXPECT_TRUE(start);
+  EXPECT_TRUE(page_to_start(*timeline, 7));
   EXPECT_TRUE(timeline->start_reached());
   EXPECT_EQ(bodies(timeline->items()), sent);
   auto items = timeline->items();

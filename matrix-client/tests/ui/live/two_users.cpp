@@ -78,6 +78,19 @@ std::shared_ptr<Timeline> TwoUsersInARoom::open(const std::shared_ptr<Client>& c
   return t ? *t : nullptr;
 }
 
+bool TwoUsersInARoom::page_to_start(Timeline& timeline, std::uint16_t count, int pages) {
+  bool start = timeline.start_reached();
+  for (int i = 0; i < pages && !start; ++i) {
+    auto r = run(timeline.paginate_backwards(count));
+    if (!r) {
+      ADD_FAILURE() << r.error().full_message();
+      return false;
+    }
+    start = *r;
+  }
+  return start;
+}
+
 const EventItem* TwoUsersInARoom::find(const TimelineItems& items, const std::string& event_id) {
   for (const auto& i : *items) {
     if (const EventItem* e = i->as_event(); e && e->known_event_id() == event_id) return e;

@@ -54,6 +54,9 @@ class TwoUsersInARoom : public ::testing::Test {
                         std::optional<Value> relates_to = {});
   std::shared_ptr<Timeline> open(const std::shared_ptr<Client>& c,
                                  TimelineFocus focus = TimelineFocus::live());
+  // Pages back `count` events at a time, at most `pages` times, until the start of the room;
+  // whether it was reached (a failed page is a test failure and ends the paging).
+  bool page_to_start(Timeline& timeline, std::uint16_t count, int pages = 10);
   // The subscriber's copy after applying every batch so far.
   template <class T>
   static void drain(Subscribed<T>& sub) {
