@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import userEvent from '@testing-library/user-event';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installContextMenuPolicy } from '../../../bootstrap/context-menu-policy';
 import { i18n } from '../../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { ForwardDialog } from './forward-dialog';
@@ -164,6 +165,17 @@ describe('message actions by keyboard', () => {
     await waitFor(() =>
       expect(ipc.callsOf('matrix_toggle_timeline_reaction')).toEqual([{ roomId: '!r:x', threadRootEventId: null, eventId: '$e1', key: '👍' }]),
     );
+  });
+
+  it('opens on right click in the window, where the page refuses the browser’s own menu', async () => {
+    const stop = installContextMenuPolicy(document);
+    try {
+      show({ children: <p>right here</p> });
+      fireEvent.contextMenu(screen.getByText('right here'));
+      expect(await screen.findByRole('menu')).toBeInTheDocument();
+    } finally {
+      stop();
+    }
   });
 
   it('replies with a reply target and offers a link address on right click', async () => {

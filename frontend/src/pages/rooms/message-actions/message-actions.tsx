@@ -237,7 +237,7 @@ export function MessageActions(props: MessageActionsProps) {
     <>
       <ContextMenu.Root modal={false} onOpenChange={(open) => !open && setHit({})}>
         <ContextMenu.Trigger asChild disabled={entries.length === 0 && !hit.linkAddress}>
-          <div className="message-actions-row" onContextMenuCapture={onContextMenuCapture}>
+          <div className="message-actions-row" data-slot="context-menu-trigger" onContextMenuCapture={onContextMenuCapture}>
             {props.children}
             {button}
           </div>
