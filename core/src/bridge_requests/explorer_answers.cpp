@@ -4,7 +4,7 @@
 
 #include "base/json/codec.hpp"
 #include "base/text/text.hpp"
-#include "matrix_core/bridge_workspace/requests.hpp"
+#include "matrix_core/bridge_workspace/workspace_requests.hpp"
 
 namespace matrix_core::bridge_workspace {
 namespace {

@@ -1,4 +1,4 @@
-#include "matrix_core/bridge_workspace/requests.hpp"
+#include "matrix_core/bridge_workspace/workspace_requests.hpp"
 
 #include <gtest/gtest.h>
 
