@@ -12,7 +12,7 @@
 #include "app/ipc/command_table.hpp"
 #include "base/runtime/task.hpp"
 #include "core_call.hpp"
-#include "matrix_core/bridge_workspace/requests.hpp"
+#include "matrix_core/bridge_workspace/workspace_requests.hpp"
 
 namespace app::commands::bridge_explorer {
 
