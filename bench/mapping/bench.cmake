@@ -3,6 +3,7 @@
 # serde_json writing the same records.
 find_program(CARGO_PROGRAM cargo)
 tovra_bench(mapping SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_mapping.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/timeline_events.cpp
             DEPS core_mapping mxc_ui_model mxc_types base_json)
 tovra_precompiled(bench_mapping COMPONENT core_mapping mxc_ui_model mxc_types base_json)
 

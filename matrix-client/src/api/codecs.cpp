@@ -1,13 +1,10 @@
-// The JSON codecs of the API's headers, generated here once (the headers declare them extern).
+// The JSON codecs of the API's account, room and media answers, generated here once (the headers
+// declare them extern). The timeline answers' codecs are in timeline_codecs.cpp.
 #include "mxc/api/api.hpp"
 #include "mxc/api/events.hpp"
 #include "mxc/api/responses.hpp"
 
 template struct base::json::Record<mxc::api::Versions>;
-template struct base::json::Record<mxc::api::MessagesResponse>;
-template struct base::json::Record<mxc::api::ContextResponse>;
-template struct base::json::Record<mxc::api::RelationsResponse>;
-template struct base::json::Record<mxc::api::ThreadsResponse>;
 template struct base::json::Record<mxc::api::WhoAmI>;
 template struct base::json::Record<mxc::api::RoomIdResponse>;
 template struct base::json::Record<mxc::api::EventIdResponse>;
