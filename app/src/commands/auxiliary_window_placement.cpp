@@ -105,6 +105,26 @@ shell::Result<void> center_on_main_monitor(shell::App& app, shell::Window& windo
                               static_cast<std::int32_t>(std::lround(y))});
 }
 
+}  // namespace
+
+shell::Result<void> center_window_over(shell::App& app, shell::Window& window, shell::Window* over,
+                                       shell::Size own) {
+  std::shared_ptr<shell::Window> main;
+  if (!over) {
+    main = app.window("main");
+    over = main.get();
+  }
+  if (!over) return window.center();
+  auto origin = over->outer_position();
+  auto size = over->inner_size();
+  if (!origin || !size) return window.center();
+  const auto x = origin->x + (static_cast<std::int64_t>(size->width) - static_cast<std::int64_t>(own.width)) / 2;
+  const auto y = origin->y + (static_cast<std::int64_t>(size->height) - static_cast<std::int64_t>(own.height)) / 2;
+  return window.set_position({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
+}
+
+namespace {
+
 void restore_pin(shell::App& app, shell::Window& window) {
   auto store = settings::open_store(app);
   if (!store) return;

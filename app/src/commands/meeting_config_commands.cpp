@@ -5,6 +5,7 @@
 #include "base/json/codec.hpp"
 #include "base/json/write.hpp"
 #include "base/url/url.hpp"
+#include "matrix_core/tamsi_config/raw_tamsi_config.hpp"
 
 namespace base::json {
 
@@ -76,6 +77,11 @@ matrix_core::CoreResult<EffectiveMeetingConfig> effective_meeting_config(
   auto origin = parse_meeting_origin(defaults ? defaults->origin : MeetingDefaults().origin);
   if (!origin) return std::unexpected(origin.error());
   return EffectiveMeetingConfig{std::move(*origin), false};
+}
+
+std::optional<AdvertisedMeetingConfig> advertised_meeting_config(const matrix_core::RawTamsiConfig& config) {
+  if (!config.meeting || !config.meeting->base_url) return std::nullopt;
+  return AdvertisedMeetingConfig{*config.meeting->base_url, config.meeting->seamless_login};
 }
 
 void register_meeting_config_commands(ipc::CommandTable& table) {

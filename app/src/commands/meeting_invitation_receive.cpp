@@ -94,11 +94,7 @@ base::Task<void> arrive(shell::App* app, std::shared_ptr<AppState> state, matrix
     base::log::warn(kLog, "ignored Meeting invitation without active configuration", {{"error", config.error().display()}});
     co_return;
   }
-  std::optional<AdvertisedMeetingConfig> advertised;
-  if (config->meeting && config->meeting->base_url) {
-    advertised = AdvertisedMeetingConfig{*config->meeting->base_url, config->meeting->seamless_login};
-  }
-  auto effective = effective_meeting_config(*app, advertised);
+  auto effective = effective_meeting_config(*app, advertised_meeting_config(*config));
   if (!effective) {
     base::log::warn(kLog, "ignored Meeting invitation with invalid configured origin",
                     {{"error", effective.error().display()}});

@@ -12,6 +12,7 @@
 #include "app/tray/tray.hpp"
 #include "app/window_entry/window_entry.hpp"
 #include "base/crypto/uuid.hpp"
+#include "base/json/codec.hpp"
 #include "base/json/write.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/runtime.hpp"
@@ -35,19 +36,6 @@ std::string json_list(std::string_view raw) {
     if (!first) out += ',';
     first = false;
     base::json::write_string(out, item);
-  }
-  return out + "]";
-}
-
-std::string invitees_json(const std::vector<MeetingInviteeSelection>& invitees) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < invitees.size(); ++i) {
-    if (i) out += ',';
-    out += R"({"userId":)";
-    base::json::write_string(out, invitees[i].user_id);
-    out += R"(,"displayName":)";
-    base::json::write_string(out, invitees[i].display_name);
-    out += '}';
   }
   return out + "]";
 }
@@ -118,7 +106,7 @@ struct ControlEffects {
     auto window = app.window(kMeetingWindowLabel);
     if (!window) return;
     if (state.current_room_id()) {
-      std::string list = invitees_json(state.pending_invitees());
+      std::string list = base::json::to_json(state.pending_invitees());
       (void)window->evaluate_script("window.__messengerMeetingInitialInvitees = " + list +
                                     "; window.dispatchEvent(new CustomEvent('messenger-meeting-initial-"
                                     "invitees', { detail: " + list + " }));");

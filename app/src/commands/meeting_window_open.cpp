@@ -116,12 +116,14 @@ CoreResult<PendingMeetingCreation> creation_record(const ipc::OpenMeetingCreate&
   return record;
 }
 
+// What the desktop supports, for the meeting page. No watcher of the system's default audio
+// devices exists on this desktop, so the page is told there is none rather than given devices
+// that nobody keeps current.
 std::string init_script() {
   return "window.__MessengerMeetingInviteJoinedSupported__ = true; "
          "window.__MessengerMeetingContextSupported__ = true; "
          "window.__MessengerMeetingAlwaysOnTopSupported__ = true; "
-         "window.__MessengerSystemAudioDevicesSupported__ = true; "
-         "window.__messengerSystemAudioDevices = {\"input\":null,\"output\":null};";
+         "window.__MessengerSystemAudioDevicesSupported__ = false;";
 }
 
 struct Target {
@@ -268,11 +270,7 @@ base::Task<CoreResult<bool>> open_meeting_window_internal(shell::App& app, std::
   if (!config) co_return std::unexpected(config.error());
   if (!meeting.is_active(operation_id)) co_return false;
 
-  std::optional<AdvertisedMeetingConfig> advertised;
-  if (config->meeting && config->meeting->base_url) {
-    advertised = AdvertisedMeetingConfig{*config->meeting->base_url, config->meeting->seamless_login};
-  }
-  auto effective = effective_meeting_config(app, advertised);
+  auto effective = effective_meeting_config(app, advertised_meeting_config(*config));
   if (!effective) co_return std::unexpected(effective.error());
   auto origin = Url::parse(effective->origin);
   if (!origin) co_return invalid("invalid Meeting origin");

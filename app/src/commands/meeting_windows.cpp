@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "app/commands/auxiliary_window_placement.hpp"
 #include "app/commands/meeting_auxiliary_windows.hpp"
 #include "app/commands/meeting_window.hpp"
 #include "app/tray/tray.hpp"
@@ -43,23 +44,6 @@ shell::WindowOptions small_window(std::string_view label, std::string_view page)
                                                                   : shell::NavigationDecision::Deny;
   };
   return o;
-}
-
-// Centres `window` over `over`, or over the main window, or on its monitor.
-shell::Result<void> centre(shell::App& app, shell::Window& window, shell::Window* over) {
-  std::shared_ptr<shell::Window> main;
-  if (!over) {
-    main = app.window("main");
-    over = main.get();
-  }
-  if (!over) return window.center();
-  auto position = over->outer_position();
-  if (!position) return std::unexpected(position.error());
-  auto size = over->inner_size();
-  if (!size) return std::unexpected(size.error());
-  auto x = position->x + (static_cast<std::int32_t>(size->width) - static_cast<std::int32_t>(kSmallWindow.width)) / 2;
-  auto y = position->y + (static_cast<std::int32_t>(size->height) - static_cast<std::int32_t>(kSmallWindow.height)) / 2;
-  return window.set_position({x, y});
 }
 
 void destroy_if_open(shell::App& app, std::string_view label) {
@@ -123,7 +107,7 @@ matrix_core::CoreResult<void> open_meeting_invitee_picker(shell::App& app) {
   if (!built) return other("open meeting invitee picker: ", built.error());
   picker_attached.store(meeting != nullptr);
   shell::Window& picker = **built;
-  auto presented = centre(app, picker, meeting.get());
+  auto presented = center_window_over(app, picker, meeting.get(), kSmallWindow);
   if (presented) presented = tray::activate_window(picker);
   if (!presented) {
     close_meeting_invitee_picker(app);
@@ -179,7 +163,7 @@ matrix_core::CoreResult<void> open_meeting_member_invite_window(shell::App& app,
       return other("update Meeting member invite window: ", r.error());
     }
     if (auto r = open->unminimize(); !r) return other("restore Meeting member invite window: ", r.error());
-    if (auto r = centre(app, *open, meeting.get()); !r) {
+    if (auto r = center_window_over(app, *open, meeting.get(), kSmallWindow); !r) {
       return other("position Meeting member invite window: ", r.error());
     }
     tray::activate_window_lossy(*open);
@@ -192,7 +176,7 @@ matrix_core::CoreResult<void> open_meeting_member_invite_window(shell::App& app,
   auto built = app.build_window(std::move(options));
   if (!built) return other("open Meeting member invite window: ", built.error());
   shell::Window& window = **built;
-  auto shown = centre(app, window, meeting.get());
+  auto shown = center_window_over(app, window, meeting.get(), kSmallWindow);
   if (shown) shown = window.show();
   if (shown) shown = window.focus();
   if (!shown) return other("open Meeting member invite window: ", shown.error());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/commands/auxiliary_window_placement.hpp"
 #include "app/events/events.hpp"
 #include "app/ipc/error_object.hpp"
 #include "base/runtime/on_main.hpp"
@@ -27,18 +28,6 @@ std::unexpected<std::string> shell_failure(std::string_view step, const shell::E
   return failure(CoreError::other(std::string(step) + ": " + error.message));
 }
 
-// Centred over the main window, or on the window's screen when there is none.
-shell::Result<void> place(shell::App& app, shell::Window& window) {
-  auto main = app.window("main");
-  if (!main) return window.center();
-  auto origin = main->outer_position();
-  if (!origin) return std::unexpected(origin.error());
-  auto size = main->inner_size();
-  if (!size) return std::unexpected(size.error());
-  const auto x = origin->x + (static_cast<std::int64_t>(size->width) - kInnerSize.width) / 2;
-  const auto y = origin->y + (static_cast<std::int64_t>(size->height) - kInnerSize.height) / 2;
-  return window.set_position({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
-}
 
 // Shows it, leaves the minimised state and focuses it; each failure is ignored.
 void bring_forward(shell::Window& window) {
@@ -99,7 +88,7 @@ Outcome matrix_open_upstream_reauthorization_window(Call& call) {
       (void)app.emit(events::kUpstreamReauthWindowClosed, "null");
     }
   });
-  if (auto r = place(app, window); !r) {
+  if (auto r = center_window_over(app, window, nullptr, kInnerSize); !r) {
     return shell_failure("position reauthorization window", r.error());
   }
   if (auto r = window.show(); !r) return shell_failure("show reauthorization window", r.error());

@@ -1,5 +1,6 @@
 #include "app/commands/window_open_commands.hpp"
 
+#include "app/commands/auxiliary_window_placement.hpp"
 #include "app/commands/workspace_windows.hpp"
 #include "app/events/events.hpp"
 #include "app/ipc/error_object.hpp"
@@ -179,18 +180,6 @@ base::Task<Outcome> focus_main_window(std::shared_ptr<Call> call) {
   co_return std::string("null");
 }
 
-// Centred over the main window when there is one and it has a place, else on its screen.
-shell::Result<void> centre_over_main(shell::App& app, shell::Window& window, shell::Size own) {
-  auto main = app.window("main");
-  if (!main) return window.center();
-  auto origin = main->outer_position();
-  auto size = main->inner_size();
-  if (!origin || !size) return window.center();
-  const double x = origin->x + (static_cast<double>(size->width) - own.width) / 2.0;
-  const double y = origin->y + (static_cast<double>(size->height) - own.height) / 2.0;
-  return window.set_position(
-      {static_cast<decltype(origin->x)>(x), static_cast<decltype(origin->y)>(y)});
-}
 
 }  // namespace
 
@@ -247,7 +236,7 @@ matrix_core::CoreResult<void> open_settings_window_internal(
   };
   if (auto open = app.window(std::string(kSettingsLabel))) {
     if (auto r = open->unminimize(); !r) return fail("restore settings window: ", r.error());
-    if (auto r = centre_over_main(app, *open, open->inner_size().value_or(kSize)); !r) {
+    if (auto r = center_window_over(app, *open, nullptr, open->inner_size().value_or(kSize)); !r) {
       return fail("position settings window: ", r.error());
     }
     tray::activate_window_lossy(*open);
@@ -268,7 +257,7 @@ matrix_core::CoreResult<void> open_settings_window_internal(
   auto built = app.build_window(std::move(options));
   if (!built) return fail("open settings window: ", built.error());
   shell::Window& window = **built;
-  if (auto r = centre_over_main(app, window, kSize); !r) return fail("open settings window: ", r.error());
+  if (auto r = center_window_over(app, window, nullptr, kSize); !r) return fail("open settings window: ", r.error());
   if (auto r = window.show(); !r) return fail("open settings window: ", r.error());
   if (auto r = window.focus(); !r) return fail("open settings window: ", r.error());
   announce();

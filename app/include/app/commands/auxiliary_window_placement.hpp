@@ -54,6 +54,11 @@ std::optional<AuxiliaryWindowGeometry> read_window_geometry(shell::Window& windo
 void save_window_state_contexts(shell::App& app, shell::Window* window, const std::string& label,
                                 bool live);
 
+// Centres `window`, of size `own`, over `over`, or over the main window when `over` is null; on its
+// screen when there is no such window or its place cannot be read.
+shell::Result<void> center_window_over(shell::App& app, shell::Window& window, shell::Window* over,
+                                       shell::Size own);
+
 // Before an auxiliary window is first shown: restores its remembered place and size, or centres
 // it on the main window's monitor at `width` × `height` (also leaving full screen and maximised
 // state when what was remembered belongs to other monitors); then restores its pin.

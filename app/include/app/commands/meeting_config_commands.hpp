@@ -11,6 +11,10 @@
 #include "matrix_core/error/core_error.hpp"
 #include "shell/api/app.hpp"
 
+namespace matrix_core {
+struct RawTamsiConfig;
+}  // namespace matrix_core
+
 namespace app::commands {
 
 // The built-in meeting origin; a deployment manages its own value to replace the default.
@@ -31,6 +35,9 @@ struct EffectiveMeetingConfig {
 // An absolute https URL with a host and nothing but an empty or "/" path: InvalidArgument
 // "Meeting origin: {}" for a text that does not parse, "invalid Meeting origin" otherwise.
 matrix_core::CoreResult<std::string> parse_meeting_origin(std::string_view text);
+
+// The meeting section of the account's application configuration, when it names a server.
+std::optional<AdvertisedMeetingConfig> advertised_meeting_config(const matrix_core::RawTamsiConfig& config);
 
 matrix_core::CoreResult<EffectiveMeetingConfig> effective_meeting_config(
     shell::App& app, const std::optional<AdvertisedMeetingConfig>& advertised);
