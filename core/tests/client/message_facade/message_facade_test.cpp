@@ -151,16 +151,22 @@ class MessageFacadeTest : public matrix_core::testing::CoreFixture {
 };
 
 TEST_F(MessageFacadeTest, ATextEchoesAtOnceAndItsRemoteEchoTakesItsPlace) {
+  // The homeserver holds the send until the echo was looked at: on a loaded machine the remote
+  // echo could otherwise replace it first.
+  auto release = std::make_shared<testkit::StopSignal>();
+  hs_->fail("PUT", kSendPath, testkit::Fault::hold_until(release));
   auto id = run(send_text_message(*core_, room_, text("hello bob")));
   ASSERT_TRUE(id) << id.error().display();
   {
     // The local echo is in the timeline under the id the send answered.
     mxc::ui::TimelineItems hold;
     const auto* echo = item(*id, hold);
-    ASSERT_TRUE(echo);
-    EXPECT_TRUE(echo->is_local_echo());
-    EXPECT_EQ(str(echo->content(), "body"), "hello bob");
+    EXPECT_TRUE(echo && echo->is_local_echo());
+    if (echo) {
+      EXPECT_EQ(str(echo->content(), "body"), "hello bob");
+    }
   }
+  release->raise();
   auto bodies = sent(1);
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_EQ(str(bodies[0], "msgtype"), "m.text");
