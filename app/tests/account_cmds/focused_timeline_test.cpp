@@ -139,7 +139,10 @@ TEST_F(FocusedTimelineTest, AJumpOpensAroundTheEventPagesToTheLiveEndAndClosesCl
       if (*last.find("pagination")->find("hasReachedEnd") == Value(true)) break;
     }
     EXPECT_EQ(*last.find("pagination")->find("hasReachedEnd"), Value(true));
-    for (int i = 0; i < 100 && *last.find("bridgeState") != Value("bridged"); ++i) {
+    // The live timeline may still be taking in the newest messages from the sync.
+    for (int i = 0; i < 100 && (*last.find("bridgeState") != Value("bridged") ||
+                                *last.find("latestLiveEventId") != Value(events_.back()));
+         ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       last = answer_value(call(app, "matrix_get_focused_timeline_snapshot", focus(focus_id)));
     }
@@ -203,8 +206,12 @@ TEST_F(FocusedTimelineTest, ALaterRequestReplacesTheRoomsOpeningAndBadTargetsLea
     auto older = answer_value(back);
     auto all = bodies(older);
     EXPECT_NE(std::find(all.begin(), all.end(), "message 0"), all.end());
-    for (int i = 0; i < 3 && *older.find("pagination")->find("hasReachedStart") != Value(true);
-         ++i) {
+    // A step asked for while the live timeline is still loading a page of its own is skipped,
+    // so the steps go on (for a bounded time) until the start is known.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (*older.find("pagination")->find("hasReachedStart") != Value(true) &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
       older = answer_value(call(app, "matrix_paginate_focused_timeline",
                                 page(*replaced.find("focusId"), "backward", 70000)));
     }
