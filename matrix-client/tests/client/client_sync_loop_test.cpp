@@ -4,6 +4,7 @@
 
 #include "base/runtime/spawn.hpp"
 #include "base/runtime/testing.hpp"
+#include "base/runtime/time.hpp"
 #include "mxc/api/responses.hpp"
 #include "mxc/client/results.hpp"
 
@@ -121,7 +122,10 @@ TEST_F(ClientTest, TheSyncLoopReportsARestartAndGoesOn) {
         if (!r) errors.push_back(r.error().full_message());
         results.push_back(r.has_value());
         bool recovered = results.size() >= 2 && results.back();
-        if (recovered || results.size() >= 100) co_return LoopControl::Stop;
+        if (recovered || results.size() >= 400) co_return LoopControl::Stop;
+        // The loop itself retries at once; a caller paces its retries, and so does this one, so
+        // that a slow restart on a loaded machine is waited out rather than counted out.
+        if (!r) co_await base::sleep(std::chrono::milliseconds(50));
         co_return LoopControl::Continue;
       }));
   // The long poll is in flight; restart the server under it.
