@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/sqlite/database.hpp"
@@ -116,6 +117,80 @@ struct FinalDeclaration {
   friend bool operator==(const FinalDeclaration&, const FinalDeclaration&) = default;
 };
 
+// ---- recorder sync records ----
+
+struct NewRecorderSyncBatch {
+  std::string id;
+  std::string subject_key;
+  std::string workspace_id;
+  std::string workspace_platform;
+  std::string device_id;
+  std::optional<std::string> device_sn;
+  std::string status;
+};
+
+struct RecorderSyncBatchRecord {
+  std::string id;
+  std::string subject_key;
+  std::string workspace_id;
+  std::string workspace_platform;
+  std::string device_id;
+  std::optional<std::string> device_sn;
+  std::string status;
+  std::optional<std::string> draft_id;
+  std::optional<std::int64_t> draft_revision;
+  bool network_restore_pending = false;
+  std::optional<std::string> error_code;
+  friend bool operator==(const RecorderSyncBatchRecord&, const RecorderSyncBatchRecord&) = default;
+};
+
+struct NewRecorderSyncFile {
+  std::string id;
+  std::string batch_id;
+  std::string device_path;
+  std::string display_name;
+  std::int64_t size_bytes = 0;
+  std::int64_t duration_ms = 0;
+  std::string status;
+};
+
+struct RecorderSyncFileRecord {
+  std::string id;
+  std::string batch_id;
+  std::string device_path;
+  std::string display_name;
+  std::int64_t size_bytes = 0;
+  std::int64_t duration_ms = 0;
+  std::optional<std::string> sha256;
+  std::int64_t downloaded_bytes = 0;
+  std::optional<std::string> opus_path;
+  std::optional<std::string> wav_path;
+  std::int64_t wav_bytes = 0;
+  std::string status;
+  std::optional<std::string> draft_file_id;
+  std::optional<std::string> meeting_id;
+  std::optional<std::string> workflow_id;
+  std::optional<std::string> error_code;
+  friend bool operator==(const RecorderSyncFileRecord&, const RecorderSyncFileRecord&) = default;
+};
+
+struct RecorderImportedFileRecord {
+  std::string device_key;
+  std::string device_path;
+  std::int64_t size_bytes = 0;
+  std::optional<std::string> sha256;
+  std::int64_t duration_ms = 0;
+  std::optional<std::string> batch_id;
+  std::optional<std::string> file_id;
+  std::string last_imported_at;
+  friend bool operator==(const RecorderImportedFileRecord&,
+                         const RecorderImportedFileRecord&) = default;
+};
+
+// Checks an identifier that also names a staging folder: 1 to 128 characters of A-Z, a-z, 0-9,
+// "-", "." and "_", and neither "." nor "..". `label` names it in the refusal.
+LedgerResult<void> validate_sync_component(std::string_view value, std::string_view label);
+
 // A time as the ledger writes it: RFC 3339 in UTC with the offset "+00:00", and a fraction of
 // none, 3, 6 or 9 digits, the shortest that shows every non-zero sub-second digit.
 std::string ledger_timestamp(std::chrono::system_clock::time_point time);
@@ -179,6 +254,74 @@ class RuntimeLedger {
                                            const std::string& base_url);
   // The platforms that still have a capture session or recorder sync batch without a binding.
   LedgerResult<std::vector<std::string>> unbound_upload_platforms();
+
+  // ---- recorder sync batches ----
+  LedgerResult<void> insert_recorder_sync_batch(const NewRecorderSyncBatch& batch);
+  LedgerResult<std::optional<RecorderSyncBatchRecord>> recorder_sync_batch(const std::string& id);
+  // The owner's batches that are neither confirmed nor cancelled, oldest update first.
+  LedgerResult<std::vector<RecorderSyncBatchRecord>> recorder_sync_pending_batches(
+      const std::string& subject_key, const std::string& workspace_id,
+      const std::string& workspace_platform);
+  LedgerResult<std::vector<RecorderSyncBatchRecord>> recorder_sync_confirmed_batches_before(
+      const std::string& cutoff);
+  LedgerResult<std::vector<RecorderSyncBatchRecord>> recorder_sync_batches_with_restore_pending();
+  LedgerResult<void> update_recorder_sync_batch_status(const std::string& id,
+                                                       const std::string& status,
+                                                       const std::optional<std::string>& error_code);
+  LedgerResult<void> set_recorder_sync_draft(const std::string& id, const std::string& draft_id,
+                                             std::optional<std::int64_t> draft_revision);
+  LedgerResult<void> set_recorder_sync_network_restore_pending(const std::string& id, bool pending);
+  // How many batches were pending a network restore.
+  LedgerResult<std::int64_t> clear_recorder_sync_network_restore_pending();
+  // Removes the batch with its files and command keys.
+  LedgerResult<void> delete_recorder_sync_batch(const std::string& id);
+
+  // ---- recorder sync files ----
+  LedgerResult<void> insert_recorder_sync_file(const NewRecorderSyncFile& file);
+  LedgerResult<std::optional<RecorderSyncFileRecord>> recorder_sync_file(const std::string& id);
+  LedgerResult<std::vector<RecorderSyncFileRecord>> recorder_sync_files(const std::string& batch_id);
+  LedgerResult<std::vector<RecorderSyncFileRecord>> recorder_sync_files_for_draft_file(
+      const std::string& draft_id, const std::string& draft_file_id);
+  LedgerResult<void> remove_recorder_sync_file(const std::string& id);
+  LedgerResult<void> update_recorder_sync_download(const std::string& id,
+                                                   std::int64_t downloaded_bytes,
+                                                   const std::optional<std::string>& sha256);
+  LedgerResult<void> update_recorder_sync_conversion(const std::string& id,
+                                                     const std::string& opus_path,
+                                                     const std::string& wav_path,
+                                                     std::int64_t wav_bytes);
+  LedgerResult<void> update_recorder_sync_file_status(const std::string& id,
+                                                      const std::string& status,
+                                                      const std::optional<std::string>& error_code);
+  LedgerResult<void> set_recorder_sync_file_meeting(const std::string& id,
+                                                    const std::string& meeting_id,
+                                                    const std::optional<std::string>& workflow_id);
+  LedgerResult<void> set_recorder_sync_file_draft(const std::string& id,
+                                                  const std::string& draft_file_id);
+  LedgerResult<void> clear_recorder_sync_file_drafts(const std::string& batch_id);
+
+  // ---- recorder sync command keys ----
+  LedgerResult<std::optional<std::string>> recorder_sync_command_id(
+      const std::string& batch_id, const std::string& operation,
+      const std::optional<std::string>& file_id);
+  LedgerResult<void> record_recorder_sync_command(const std::string& batch_id,
+                                                  const std::optional<std::string>& file_id,
+                                                  const std::string& operation,
+                                                  const std::string& command_id,
+                                                  const std::optional<std::string>& response_json);
+  LedgerResult<void> clear_recorder_sync_commands(const std::string& batch_id);
+
+  // ---- imported pen files ----
+  LedgerResult<void> record_recorder_imported_file(const std::string& device_key,
+                                                   const std::string& device_path,
+                                                   std::int64_t size_bytes,
+                                                   const std::optional<std::string>& sha256,
+                                                   std::int64_t duration_ms,
+                                                   const std::optional<std::string>& batch_id,
+                                                   const std::optional<std::string>& file_id);
+  // The device's imports, most recent first.
+  LedgerResult<std::vector<RecorderImportedFileRecord>> recorder_imported_files(
+      const std::string& device_key);
 
   // The connection, for the operations of the other ledger tables.
   base::sqlite::Database& connection() { return db_; }
