@@ -1,7 +1,7 @@
 // The sign-in service's contacts directory beside the homeserver: for an authenticated caller,
 // every other user of the server is a colleague in one organisation, listed with the display
-// name of their profile; and the login service's platform token exchange, handed to the
-// platform double the test gave.
+// name of their profile; the login service's platform token exchange, handed to the platform
+// double the test gave; and the meeting service's sign-on tickets, handed to its double.
 
 #include <algorithm>
 #include <chrono>
@@ -111,6 +111,29 @@ void add_platform_routes(Front& front, Core& core) {
           user_id = caller->user_id;
         }
         auto [status, body] = exchange(user_id, req.body, req.get_header_value("Content-Type"));
+        res.status = status;
+        res.set_content(body, "application/json");
+      });
+  front.route(
+      "POST", "/orvanet/v1/meeting/sso-ticket",
+      [&core](const httplib::Request& req, httplib::Response& res, auto&) {
+        const auto& issue = core.options().meeting_ticket;
+        if (!issue) {
+          reply(res, 404,
+                Value::object({{"errcode", "M_UNRECOGNIZED"}, {"error", "Unrecognized request"}}));
+          return;
+        }
+        std::string user_id;
+        {
+          std::lock_guard lock(core.mutex());
+          auto caller = core.authenticate_locked(access_token_of(req));
+          if (!caller) {
+            reply_error(res, caller.error());
+            return;
+          }
+          user_id = caller->user_id;
+        }
+        auto [status, body] = issue(user_id, req.body);
         res.status = status;
         res.set_content(body, "application/json");
       });
