@@ -106,7 +106,7 @@ struct BobClient {
   }
 };
 
-// The room's messages that carry a meeting, as Bob's client reads them over the API.
+// The contents of the room's messages that carry a meeting, as Bob's client reads them.
 std::vector<Value> meeting_messages(const testkit::Homeserver& hs, const std::string& token,
                                     const std::string& room_id) {
   httplib::Client http("127.0.0.1", hs.port());
@@ -121,8 +121,7 @@ std::vector<Value> meeting_messages(const testkit::Homeserver& hs, const std::st
   if (!chunk || !chunk->as_array()) return out;
   for (const Value& e : *chunk->as_array()) {
     const Value* content = e.find("content");
-    const Value* meeting = content ? content->find("tamsi.meeting") : nullptr;
-    if (meeting) out.push_back(*meeting);
+    if (content && content->find("tamsi.meeting")) out.push_back(*content);
   }
   return out;
 }
@@ -228,7 +227,7 @@ TEST(MeetingWindow, AMeetingStartedFromARoomReachesTheInvitedMemberAndHostileCal
                      {"inviteeUserIds", Value::array({Value(kBob)})},
                      {"invitees", Value::array({Value::object({{"userId", kBob}, {"displayName", "Bob"}})})}})
           .to_string();
-  std::string step = "start", code, join_url, page_seen, invitations_page;
+  std::string step = "start", code, join_url, page_seen, invitations_page, committed_calls;
   std::vector<std::string> after_hostile;
   std::vector<std::uint8_t> meeting_png, invitations_png;
   bool window_closed_at_end = false;
@@ -309,7 +308,13 @@ TEST(MeetingWindow, AMeetingStartedFromARoomReachesTheInvitedMemberAndHostileCal
               app, [&] { return bob.sync() && !bob.invitations.empty(); },
               [&, bob_invites_alice, fail](bool got) {
                 if (!got) return fail("bob received no invitation: " + bob.error);
-                bob_invites_alice();
+                auto window = app.window(commands::kMeetingWindowLabel);
+                if (!window) return fail("the meeting window closed");
+                poll_global(app, window, "window.tovraMeeting.committedCalls || null",
+                            [&, bob_invites_alice](std::string calls) {
+                              committed_calls = calls;
+                              bob_invites_alice();
+                            });
               },
               /*tries=*/200);
         };
@@ -442,15 +447,22 @@ TEST(MeetingWindow, AMeetingStartedFromARoomReachesTheInvitedMemberAndHostileCal
   // Nothing of the hostile batch took effect.
   EXPECT_EQ(after_hostile, (std::vector<std::string>{code, join_url, "in room", "open"}));
 
-  // The room got the meeting message once (not again for the forged creation).
+  // The room got the meeting message once (not again for the forged creation), naming Bob, who
+  // is in the room and so gets no personal invitation for the creation.
   auto messages = meeting_messages(**hs, bob_user->access_token, *room);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(text_of(messages[0], "code"), code);
-  EXPECT_EQ(text_of(messages[0], "join_url"), join_url);
+  EXPECT_EQ(text_of(*messages[0].find("tamsi.meeting"), "code"), code);
+  EXPECT_EQ(text_of(*messages[0].find("tamsi.meeting"), "join_url"), join_url);
+  const Value* mentions = messages[0].find("m.mentions");
+  ASSERT_TRUE(mentions && mentions->find("user_ids")) << messages[0].to_string();
+  EXPECT_EQ(mentions->find("user_ids")->to_string(), Value::array({Value(kBob)}).to_string());
 
-  // Bob's device decrypted exactly one invitation: the one Alice committed.
+  // Bob's device decrypted exactly one invitation: the one Alice committed from the meeting,
+  // with the call id the page gave him.
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(bob.sync()) << bob.error;
   ASSERT_EQ(bob.invitations.size(), 1u);
+  EXPECT_EQ(committed_calls, Value::array({Value(text_of(bob.invitations[0], "invitation_id") + "|" + kBob)})
+                                 .to_string());
   EXPECT_EQ(text_of(bob.invitations[0], "code"), code);
   EXPECT_EQ(text_of(bob.invitations[0], "join_url"), join_url);
   EXPECT_EQ(text_of(bob.invitations[0], "sender_display_name"), "Alice");

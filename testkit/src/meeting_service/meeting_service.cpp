@@ -161,6 +161,7 @@ constexpr std::string_view kAppScript = R"JS(
     if (!detail.operationId || !meeting.code) return;
     const users = invitees.map((i) => i.userId);
     const calls = users.map((u) => uuid() + '|' + u);
+    meeting.committedCalls = calls;
     document.getElementById('people').textContent = [page.user, ...invitees.map((i) => i.displayName)].join(', ');
     control({ event: 'invite-committed', operationId: detail.operationId, users: users.join(','), calls: calls.join(',') });
   });
