@@ -14,6 +14,7 @@
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/meeting_invitation_facade/meeting_calls.hpp"
 #include "matrix_core/client/message_facade/message_facade.hpp"
+#include "matrix_core/client/rooms_people/rooms_people.hpp"
 #include "matrix_core/dto/timeline_content.hpp"
 #include "mxc/types/ids.hpp"
 
@@ -99,8 +100,16 @@ base::Task<void> deliver_meeting_invitations(matrix_core::MatrixCore core, std::
     }
     co_return;
   }
+  // Who is in the room now, not when its members were last loaded; without an answer the
+  // cached members decide.
+  auto refresh = matrix_core::rooms_people::get_room_members(core, *room_id, 0, 0);
+  auto loaded = co_await std::move(refresh);
+  if (!loaded) {
+    base::log::warn(kLog, "failed to refresh room members before Meeting invitation delivery",
+                    {{"error", loaded.error().display()}, {"room_id", *room_id}});
+  }
   std::set<std::string> joined;
-  for (const auto& member : core.read_model()->get_members(*room_id)) {
+  for (const auto& member : loaded ? *loaded : core.read_model()->get_members(*room_id)) {
     if (member.membership == "join") joined.insert(member.user_id);
   }
   std::vector<std::string> in_room, outside;

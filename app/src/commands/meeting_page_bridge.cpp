@@ -97,6 +97,16 @@ void spawn_core_task(shell::App& app, Make make) {
   base::spawn(*runtime, make(**core)).detach();
 }
 
+// The call pairs of a `calls` parameter the parser has checked: call id, bar, user id.
+std::vector<meeting_invitation::MeetingCall> call_pairs(std::string_view calls) {
+  std::vector<meeting_invitation::MeetingCall> pairs;
+  for (auto item : m::split_list(calls)) {
+    auto bar = item.find('|');
+    pairs.push_back({std::string(item.substr(0, bar)), std::string(item.substr(bar + 1))});
+  }
+  return pairs;
+}
+
 struct ControlEffects {
   shell::App& app;
   MeetingState& state;
@@ -191,6 +201,15 @@ struct ControlEffects {
       base::log::warn(kLog, "ignored invalid active invitation result", {{"error", taken.error().display()}});
       return;
     }
+    // The people the page admitted are rung, each with the call id the page gave them.
+    if (!added.empty()) {
+      spawn_core_task(app, [pairs = call_pairs(committed.calls), code = taken->meeting_code,
+                            url = taken->join_url](matrix_core::MatrixCore core) mutable {
+        return report(meeting_invitation::send_meeting_calls(std::move(core), std::move(pairs), std::move(code),
+                                                             std::move(url)),
+                      "failed to deliver active Meeting invitations");
+      });
+    }
     if (!committed.existing.empty() || !committed.rejected.empty()) {
       base::log::info(kLog, "active Meeting invitation result",
                       {{"operation_id", committed.operation_id},
@@ -226,12 +245,7 @@ struct ControlEffects {
     auto code = state.current_meeting_code();
     auto join_url = state.current_meeting_join_url();
     if (!code || !join_url) return;
-    std::vector<meeting_invitation::MeetingCall> pairs;
-    for (auto item : m::split_list(calls.calls)) {
-      auto bar = item.find('|');
-      pairs.push_back({std::string(item.substr(0, bar)), std::string(item.substr(bar + 1))});
-    }
-    spawn_core_task(app, [pairs = std::move(pairs), code = *code, url = *join_url](matrix_core::MatrixCore core) mutable {
+    spawn_core_task(app, [pairs = call_pairs(calls.calls), code = *code, url = *join_url](matrix_core::MatrixCore core) mutable {
       return report(meeting_invitation::send_meeting_calls(std::move(core), std::move(pairs), std::move(code),
                                                            std::move(url)),
                     "failed to deliver Meeting calls");

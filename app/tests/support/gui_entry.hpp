@@ -18,10 +18,12 @@ namespace app::testing {
 // The application starts with a saved account, so that its main window is shown at once.
 // `signed_in`: an account was signed in under `root` beforehand (sign_in_account.hpp), so no
 // record is saved here and the start restores that account. `watchdog`: how long the run may take.
+// `configure`: changes to the shell's configuration before it runs.
 inline int run_gui_entry(const std::filesystem::path& root,
                          std::function<shell::Result<void>(shell::App&)> after_setup,
                          bool signed_in = false,
-                         std::chrono::seconds watchdog = std::chrono::seconds(30)) {
+                         std::chrono::seconds watchdog = std::chrono::seconds(30),
+                         std::function<void(shell::AppConfig&)> configure = {}) {
   if (!signed_in && !save_account_record(root / "data" / "tamsi.messenger")) return 98;
   EntryHooks hooks;
   hooks.getenv = [root](const char* name) -> std::optional<std::string> {
@@ -30,7 +32,7 @@ inline int run_gui_entry(const std::filesystem::path& root,
     if (n == "XDG_STATE_HOME") return (root / "state").string();
     return process_getenv(name);
   };
-  hooks.run_shell = [after_setup, watchdog](shell::AppBuilder builder) {
+  hooks.run_shell = [after_setup, watchdog, configure](shell::AppBuilder builder) {
     auto setup = builder.config().setup;
     builder.setup([setup, after_setup, watchdog](shell::App& app) -> shell::Result<void> {
       if (auto r = setup(app); !r) return r;
@@ -38,6 +40,7 @@ inline int run_gui_entry(const std::filesystem::path& root,
       return after_setup(app);
     });
     builder.exit_on_last_window_closed(false);
+    if (configure) configure(builder.config());
     std::string arg0 = "tovra";
     char* argv[] = {arg0.data(), nullptr};
     return shell::gtk::run(std::move(builder), 1, argv);

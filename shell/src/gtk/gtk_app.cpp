@@ -217,6 +217,17 @@ void GtkApp::on_startup() {
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   g_signal_connect(context_, "download-started", G_CALLBACK(download_started_cb), this);
+  for (const auto& [host, file] : config_.test_trusted_certificates) {
+    GError* error = nullptr;
+    GTlsCertificate* certificate = g_tls_certificate_new_from_file(file.c_str(), &error);
+    if (!certificate) {
+      g_warning("test certificate %s: %s", file.c_str(), error->message);
+      g_error_free(error);
+      continue;
+    }
+    webkit_web_context_allow_tls_certificate_for_host(context_, certificate, host.c_str());
+    g_object_unref(certificate);
+  }
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   auto add = [&](const std::string& name, SchemeHandler handler, SchemeOptions options) {
     webkit_web_context_register_uri_scheme(context_, name.c_str(), scheme_cb,

@@ -1,15 +1,49 @@
 // The sign-in service's contacts directory beside the homeserver: for an authenticated caller,
 // every other user of the server is a colleague in one organisation, listed with the display
-// name of their profile; and the login service's platform token exchange, handed to the
-// platform double the test gave.
+// name of their profile; the login service's platform token exchange, handed to the platform
+// double the test gave; and the meeting service's sign-on tickets, handed to its double.
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <tuple>
 
 #include "routes.hpp"
 
 namespace testkit::hs {
+
+namespace {
+
+// The answer of a service beside the homeserver for an authenticated caller: status and JSON body.
+using Handover = std::function<std::pair<int, std::string>(const std::string& user_id)>;
+
+// A request handed to the service the test gave, once its caller is authenticated; without a
+// service (`pick` gives none) the address is not known.
+template <class Pick>
+auto hand_over(Core& core, Pick pick) {
+  return [&core, pick](const httplib::Request& req, httplib::Response& res, auto&) {
+    auto service = pick(req);
+    if (!service) {
+      reply(res, 404, Value::object({{"errcode", "M_UNRECOGNIZED"}, {"error", "Unrecognized request"}}));
+      return;
+    }
+    std::string user_id;
+    {
+      std::lock_guard lock(core.mutex());
+      auto caller = core.authenticate_locked(access_token_of(req));
+      if (!caller) {
+        reply_error(res, caller.error());
+        return;
+      }
+      user_id = caller->user_id;
+    }
+    auto [status, body] = (*service)(user_id);
+    res.status = status;
+    res.set_content(body, "application/json");
+  };
+}
+
+}  // namespace
 
 void add_platform_routes(Front& front, Core& core) {
   front.route(
@@ -91,29 +125,20 @@ void add_platform_routes(Front& front, Core& core) {
                   return Value::empty_object();
                 }));
   }
-  front.route(
-      "POST", "/kelvane/v1/platform-user-token",
-      [&core](const httplib::Request& req, httplib::Response& res, auto&) {
-        const auto& exchange = core.options().platform_token_exchange;
-        if (!exchange) {
-          reply(res, 404,
-                Value::object({{"errcode", "M_UNRECOGNIZED"}, {"error", "Unrecognized request"}}));
-          return;
-        }
-        std::string user_id;
-        {
-          std::lock_guard lock(core.mutex());
-          auto caller = core.authenticate_locked(access_token_of(req));
-          if (!caller) {
-            reply_error(res, caller.error());
-            return;
-          }
-          user_id = caller->user_id;
-        }
-        auto [status, body] = exchange(user_id, req.body, req.get_header_value("Content-Type"));
-        res.status = status;
-        res.set_content(body, "application/json");
-      });
+  front.route("POST", "/kelvane/v1/platform-user-token",
+              hand_over(core, [&core](const httplib::Request& req) -> std::optional<Handover> {
+                const auto& exchange = core.options().platform_token_exchange;
+                if (!exchange) return std::nullopt;
+                return [&exchange, &req](const std::string& user_id) {
+                  return exchange(user_id, req.body, req.get_header_value("Content-Type"));
+                };
+              }));
+  front.route("POST", "/orvanet/v1/meeting/sso-ticket",
+              hand_over(core, [&core](const httplib::Request& req) -> std::optional<Handover> {
+                const auto& issue = core.options().meeting_ticket;
+                if (!issue) return std::nullopt;
+                return [&issue, &req](const std::string& user_id) { return issue(user_id, req.body); };
+              }));
 }
 
 }  // namespace testkit::hs

@@ -87,7 +87,8 @@ std::optional<MeetingInvitationToDeviceContent> read_meeting_invitation(
   const auto* join_url = text_of(content, "join_url");
   if (!id || !name || !code || !join_url || is_blank(*id)) return std::nullopt;
   if (!is_join_address(*join_url, *code)) return std::nullopt;
-  MeetingInvitationToDeviceContent out{.invitation_id = *id,
+  MeetingInvitationToDeviceContent out{.version = 1,
+                                       .invitation_id = *id,
                                        .sender_display_name = *name,
                                        .code = *code,
                                        .join_url = *join_url,

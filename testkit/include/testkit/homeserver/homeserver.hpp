@@ -78,6 +78,11 @@ struct HomeserverOptions {
   std::function<std::pair<int, std::string>(std::string_view user_id, std::string_view body,
                                             std::string_view content_type)>
       platform_token_exchange;
+  // The meeting service's single sign-on tickets at POST /orvanet/v1/meeting/sso-ticket, for an
+  // authenticated caller: given the user id and the request body, it answers the status and the
+  // JSON body (testkit::MeetingService::issue_ticket). None: not found.
+  std::function<std::pair<int, std::string>(std::string_view user_id, std::string_view body)>
+      meeting_ticket;
 };
 
 // A user registered by a test, with a logged-in device.

@@ -16,6 +16,8 @@
 #include "base/runtime/task.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
+// The content type is the one the inviting side writes: one definition for the whole program.
+#include "matrix_core/thread_topic/event_contents.hpp"
 
 namespace mxc {
 class Client;
@@ -32,14 +34,6 @@ namespace trust {
 struct SenderTrustPolicy;
 }  // namespace trust
 
-
-struct MeetingInvitationToDeviceContent {
-  std::string invitation_id;
-  std::string sender_display_name;
-  std::string code;
-  std::string join_url;
-  std::optional<std::uint64_t> expires_in_seconds;
-};
 
 // The content of a usable invitation (version 1, an id that is not blank, a join address of the
 // form https://host/j/<code>); an expiry outside 1 to 300 seconds is dropped.

@@ -1,0 +1,478 @@
+// The built application's meeting window on the meeting service double over HTTPS, as Alice
+// would use it: she starts a meeting from her room with Bob, the window goes through the
+// sign-on handshake (the page's sign-on ready callback, a ticket asked of the homeserver) and
+// her sign-in at the service, the page reports the new meeting through the meeting-created
+// callback and enters it; she invites Bob from the meeting, and Bob's own client, signed in over
+// the client-server API with Olm keys, decrypts the invitation. Hostile callbacks sent by the
+// page (and by a page of another origin) before the invitation change nothing. Bob then invites
+// Alice, and her invitations window lists it.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/commands/app_state.hpp"
+#include "app/commands/meeting_state.hpp"
+#include "base/json/value.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/runtime/testing.hpp"
+#include "base/url/percent_encoding.hpp"
+#include "client/testing/recording_sink.hpp"
+#include "gtk/gtk_test_support.hpp"
+#include "mxc/client/client.hpp"
+#include "mxc/client/results.hpp"
+#include "mxc/crypto/machine.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "support/gui_entry.hpp"
+#include "support/page_probe.hpp"
+#include "support/sign_in_account.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+#include "testkit/meeting_service.hpp"
+#include "testkit/test_ca.hpp"
+
+namespace app::testing {
+namespace {
+
+using base::json::Value;
+using shell::testing::poll_global;
+
+constexpr const char* kAlice = "@alice:localhost";
+constexpr const char* kBob = "@bob:localhost";
+constexpr const char* kInvitationType = "tamsi.meeting.invitation";
+
+// Calls `check` every 100 ms on the main loop until it holds; `then` learns whether it did.
+void wait_until(shell::App& app, std::function<bool()> check, std::function<void(bool)> then,
+                int tries = 300) {
+  if (check()) return then(true);
+  if (tries <= 0) return then(false);
+  app.scheduler().schedule(std::chrono::milliseconds(100), [&app, check, then, tries] {
+    wait_until(app, check, then, tries - 1);
+  });
+}
+
+void save_png(const std::string& name, const std::vector<std::uint8_t>& png) {
+  if (png.empty()) return;
+  std::ofstream(name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+}
+
+// Bob's client: a device of its own with Olm keys, synced by the test.
+struct BobClient {
+  base::Runtime rt;
+  std::shared_ptr<mxc::Client> client;
+  // The meeting invitations it decrypted, oldest first.
+  std::vector<Value> invitations;
+  std::string error;
+
+  bool sign_in(const std::string& homeserver, const std::filesystem::path& folder) {
+    client = base::testing::block_on(rt, [&]() -> base::Task<std::shared_ptr<mxc::Client>> {
+      mxc::ClientBuilder builder(rt.executor());
+      builder.homeserver_url(homeserver);
+      builder.store_folder(folder, mxc::store::Passphrase{"secret bob"});
+      auto built = co_await builder.build();
+      if (!built) co_return nullptr;
+      auto login = (*built)->login_password("bob", "pw-b", {});
+      if (auto session = co_await std::move(login); !session) co_return nullptr;
+      co_return *built;
+    }());
+    // The first sync uploads the device's one-time keys.
+    return client && sync();
+  }
+
+  bool sync() {
+    mxc::SyncSettings settings;
+    settings.timeout = std::chrono::milliseconds(0);
+    auto result = base::testing::block_on(rt, client->sync_once(settings));
+    if (!result) {
+      error = result.error().full_message();
+      return false;
+    }
+    for (const auto& e : result->to_device) {
+      if (e.kind == mxc::crypto::ToDeviceKind::Decrypted && e.event.type() == kInvitationType) {
+        invitations.push_back(e.event.content());
+      }
+    }
+    return true;
+  }
+};
+
+// The contents of the room's messages that carry a meeting, as Bob's client reads them.
+std::vector<Value> meeting_messages(const testkit::Homeserver& hs, const std::string& token,
+                                    const std::string& room_id) {
+  httplib::Client http("127.0.0.1", hs.port());
+  auto res = http.Get("/_matrix/client/v3/rooms/" +
+                          base::url::percent_encode(room_id, base::url::kComponentSet) +
+                          "/messages?dir=b&limit=50",
+                      httplib::Headers{{"Authorization", "Bearer " + token}});
+  std::vector<Value> out;
+  if (!res || res->status != 200) return out;
+  auto body = base::json::parse(res->body);
+  const Value* chunk = body ? body->find("chunk") : nullptr;
+  if (!chunk || !chunk->as_array()) return out;
+  for (const Value& e : *chunk->as_array()) {
+    const Value* content = e.find("content");
+    if (content && content->find("tamsi.meeting")) out.push_back(*content);
+  }
+  return out;
+}
+
+std::string text_of(const Value& v, std::string_view key) {
+  const Value* m = v.find(key);
+  return m && m->as_string() ? *m->as_string() : std::string();
+}
+
+std::string encoded(std::string_view text) {
+  return base::url::percent_encode(text, base::url::kComponentSet);
+}
+
+// Callbacks a hostile or broken page could send while Alice is in the meeting: none of them may
+// close the window, change the meeting, deliver an invitation or post a message.
+std::vector<std::pair<std::string, std::string>> hostile_callbacks(const std::string& code,
+                                                                   const std::string& join_url,
+                                                                   const std::string& other_origin) {
+  const std::string control = "tamsi.messenger://meeting-control";
+  const std::string end = "?event=close&decision=end";
+  const std::string other_code = "ZZZZ-ZZZZ-ZZZZ-ZZZZ";
+  std::string many;
+  for (int i = 0; i < 51; ++i) many += (i ? "," : "") + std::string("%40u") + std::to_string(i) + "%3Alocalhost";
+  return {
+      {"close from a page of another origin",
+       other_origin + "/foreign?send=" + encoded(control + end)},
+      {"close with the host parameter", control + end + "&host=true"},
+      {"close with an unknown parameter", control + end + "&Event=close"},
+      {"close with a repeated parameter", control + end + "&decision=end"},
+      {"close on a port", "tamsi.messenger://meeting-control:8443" + end},
+      {"close with a user name", "tamsi.messenger://page@meeting-control" + end},
+      {"close with a fragment", control + end + "#now"},
+      {"close to a host that only begins like the control host",
+       "tamsi.messenger://meeting-control-x" + end},
+      {"ready for another meeting",
+       control + "?event=ready&host=true&code=" + other_code +
+           "&joinUrl=" + encoded(join_url.substr(0, join_url.size() - code.size()) + other_code)},
+      {"ready for the code on another origin",
+       control + "?event=ready&host=true&code=" + code + "&joinUrl=" +
+           encoded(other_origin + "/j/" + code)},
+      {"invitation committed before any was asked for",
+       control + "?event=invite-committed&operationId=0123456789abcdef0123456789abcdef&users=" +
+           encoded(kBob) + "&calls=" + encoded(std::string("5b0e9a54-3a4f-4d65-9a8e-2c3c2f3f4d10|") + kBob)},
+      {"invitation committed with an overlong operation id",
+       control + "?event=invite-committed&operationId=" + std::string(129, 'a') + "&users=" +
+           encoded(kBob) + "&calls=" + encoded(std::string("5b0e9a54-3a4f-4d65-9a8e-2c3c2f3f4d10|") + kBob)},
+      {"invitation committed for 51 users",
+       control + "?event=invite-committed&operationId=x&users=" + many},
+      {"calls with a call id that is no UUID",
+       control + "?event=call-invitees&calls=" + encoded(std::string("not-a-uuid|") + kBob)},
+      {"meeting created with a forged state",
+       "tamsi.messenger://meeting-created?state=" + std::string(32, 'a') + "&code=" + code +
+           "&join_url=" + encoded(join_url)},
+      {"sign-on ready with a forged flow",
+       "tamsi.messenger://meeting-auth-ready?flow=" + std::string(32, 'b') + "&state=" +
+           std::string(32, 'c')},
+      {"always-on-top with an overlong value",
+       control + "?event=always-on-top&enabled=" + std::string(10000, 't')},
+  };
+}
+
+TEST(MeetingWindow, AMeetingStartedFromARoomReachesTheInvitedMemberAndHostileCallbacksChangeNothing) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  auto ca = testkit::TestCa::create();
+  ASSERT_TRUE(ca) << ca.error();
+  auto service = testkit::MeetingService::start(
+      *ca, {.check_password = [](std::string_view user, std::string_view password) {
+        return user == kAlice && password == "pw-a";
+      }});
+  ASSERT_TRUE(service) << service.error();
+  testkit::MeetingService& meetings = **service;
+
+  testkit::HomeserverOptions options;
+  options.app_config = Value::object({{"meeting", Value::object({{"base_url", Value(meetings.origin())},
+                                                                 {"seamless_login", Value(true)}})}})
+                           .to_string();
+  options.meeting_ticket = [&meetings](std::string_view user, std::string_view body) {
+    return meetings.issue_ticket(user, body);
+  };
+  auto hs = testkit::Homeserver::start(std::move(options));
+  ASSERT_TRUE(hs) << hs.error();
+  meetings.set_homeserver_origin((*hs)->base_url());
+  ASSERT_TRUE((*hs)->register_user("alice", "pw-a", "Alice"));
+  auto bob_user = (*hs)->register_user("bob", "pw-b", "Bob");
+  ASSERT_TRUE(bob_user);
+  auto room = (*hs)->create_room(kAlice, Value::object({{"name", "Planning"}, {"preset", "private_chat"}}));
+  ASSERT_TRUE(room) << room.error();
+  ASSERT_TRUE((*hs)->invite(kAlice, *room, kBob));
+  ASSERT_TRUE((*hs)->join_room(kBob, *room));
+
+  auto root = std::filesystem::temp_directory_path() / ("tovra-meeting-gui-" + std::to_string(getpid()));
+  std::filesystem::remove_all(root);
+  BobClient bob;
+  ASSERT_TRUE(bob.sign_in((*hs)->base_url(), root / "bob")) << bob.error;
+  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", (*hs)->base_url(), "alice", "pw-a",
+                                   std::make_shared<matrix_core::testing::RecordingSink>());
+  ASSERT_TRUE(signed_in) << signed_in.error();
+
+  const std::string create_request =
+      Value::object({{"mode", "create"},
+                     {"source", "room"},
+                     {"roomId", Value(*room)},
+                     {"inviteeUserIds", Value::array({Value(kBob)})},
+                     {"invitees", Value::array({Value::object({{"userId", kBob}, {"displayName", "Bob"}})})}})
+          .to_string();
+  std::string step = "start", code, join_url, page_seen, invitations_page, committed_calls;
+  std::vector<std::string> after_hostile;
+  std::vector<std::uint8_t> meeting_png, invitations_png;
+  bool window_closed_at_end = false;
+  // The application's meeting window state, read by the steps below.
+  std::shared_ptr<commands::MeetingState> meeting;
+
+  int exit_code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        auto main = app.window("main");
+        if (!main) return shell::fail("no main window");
+        auto state = app.state<commands::AppState>();
+        if (!state || !state->meeting) return shell::fail("no meeting state");
+        meeting = state->meeting;
+        auto fail = [&app, &step](std::string why) {
+          step = std::move(why);
+          app.exit(1);
+        };
+        auto meeting_page = [&app](const std::string& script) {
+          if (auto w = app.window(commands::kMeetingWindowLabel)) (void)w->evaluate_script(script);
+        };
+
+        // Last: Alice leaves the meeting from its page, which closes the window.
+        auto leave = [&, meeting_page] {
+          step = "leaving the meeting";
+          meeting_page("window.tovraMeeting.leave()");
+          wait_until(app, [&app] { return !app.window(commands::kMeetingWindowLabel); },
+                     [&](bool closed) {
+                       window_closed_at_end = closed;
+                       step = "done";
+                       app.exit(0);
+                     });
+        };
+
+        // Bob invites Alice to the meeting; her invitations window lists it.
+        auto bob_invites_alice = [&, leave, fail] {
+          step = "waiting for the invitations window";
+          Value content = Value::object({{"version", 1},
+                                         {"invitation_id", "bob-invites-alice-1"},
+                                         {"sender_display_name", "Bob"},
+                                         {"code", Value(code)},
+                                         {"join_url", Value(join_url)},
+                                         {"expires_in_seconds", 60}});
+          auto sent = base::testing::block_on(
+              bob.rt, bob.client->send_encrypted_to_device(kInvitationType, {*mxc::UserId::parse(kAlice)},
+                                                           content));
+          if (!sent) return fail("bob could not invite alice: " + sent.error().full_message());
+          wait_until(
+              app,
+              [&app] {
+                auto w = app.window(commands::kMeetingInvitationsLabel);
+                return w && w->is_visible().value_or(false);
+              },
+              [&, leave, fail](bool shown) {
+                if (!shown) return fail("the invitations window was not shown");
+                auto window = app.window(commands::kMeetingInvitationsLabel);
+                poll_global(
+                    app, window,
+                    "document.body && document.body.innerText.includes(" + js_string(code) +
+                        ") ? document.body.innerText : null",
+                    [&, window, leave, fail](std::string r) {
+                      if (r == "timeout") return fail("the invitation is not listed");
+                      invitations_page = r;
+                      window->snapshot_png([&, leave](shell::Result<shell::Bytes> png) {
+                        if (png) invitations_png = *png;
+                        leave();
+                      });
+                    },
+                    /*tries=*/200);
+              },
+              /*tries=*/200);
+        };
+
+        // Bob's client syncs until the invitation is there.
+        auto wait_for_bob = [&, bob_invites_alice, fail] {
+          step = "waiting for bob's invitation";
+          wait_until(
+              app, [&] { return bob.sync() && !bob.invitations.empty(); },
+              [&, bob_invites_alice, fail](bool got) {
+                if (!got) return fail("bob received no invitation: " + bob.error);
+                auto window = app.window(commands::kMeetingWindowLabel);
+                if (!window) return fail("the meeting window closed");
+                poll_global(app, window, "window.tovraMeeting.committedCalls || null",
+                            [&, bob_invites_alice](std::string calls) {
+                              committed_calls = calls;
+                              bob_invites_alice();
+                            });
+              },
+              /*tries=*/200);
+        };
+
+        // The member invite window opened by the page's invite request: Alice picks Bob.
+        auto pick_bob = [&, wait_for_bob, fail] {
+          step = "waiting for the member invite window";
+          wait_until(
+              app, [&app] { return app.window("meeting-member-invite") != nullptr; },
+              [&, wait_for_bob, fail](bool opened) {
+                if (!opened) return fail("no member invite window");
+                auto active = meeting->active_invitation_context();
+                if (!active || !*active) return fail("no active invitation");
+                // Everything the hostile callbacks could have changed, read after the invite
+                // request that the page sent after them.
+                after_hostile = {meeting->current_meeting_code().value_or("-"),
+                                 meeting->current_meeting_join_url().value_or("-"),
+                                 meeting->is_in_room() ? "in room" : "not in room",
+                                 app.window(commands::kMeetingWindowLabel) ? "open" : "closed"};
+                auto picker = app.window("meeting-member-invite");
+                const std::string invoke =
+                    "(() => { if (!window.__TOVRA__) return null;"
+                    " window.__TOVRA__.invoke('complete_active_meeting_invitee_selection', "
+                    "{ operationId: " +
+                    js_string((*active)->operation_id) + ", invitees: [{ userId: " + js_string(kBob) +
+                    ", displayName: 'Bob' }] }).then(() => { window.__picked = 'ok'; },"
+                    " (e) => { window.__picked = JSON.stringify(e); }); return 'sent'; })()";
+                poll_global(
+                    app, picker, invoke,
+                    [&app, picker, wait_for_bob, fail](std::string r) {
+                      if (r == "timeout") return fail("the member invite page never loaded");
+                      poll_global(
+                          app, picker, "window.__picked === undefined ? null : window.__picked",
+                          [wait_for_bob, fail](std::string picked) {
+                            if (picked != "\"ok\"") return fail("selection refused: " + picked);
+                            wait_for_bob();
+                          });
+                    },
+                    /*tries=*/200);
+              },
+              /*tries=*/200);
+        };
+
+        // In the meeting: the window for the documentation, the hostile batch, then the invite
+        // request as the last of the page's callbacks.
+        auto in_meeting = [&, pick_bob, meeting_page] {
+          step = "sending hostile callbacks";
+          auto window = app.window(commands::kMeetingWindowLabel);
+          window->snapshot_png([&, pick_bob, meeting_page](shell::Result<shell::Bytes> png) {
+            if (png) meeting_png = *png;
+            for (const auto& [name, url] : hostile_callbacks(code, join_url, meetings.other_origin())) {
+              meeting_page("window.tovraMeeting.send(" + js_string(url) + ")");
+            }
+            meeting_page("window.tovraMeeting.invite()");
+            pick_bob();
+          });
+        };
+
+        // The page through sign-on, sign-in and creation, acting like Alice where it asks her.
+        auto drive = std::make_shared<std::function<void(int)>>();
+        *drive = [&, drive, in_meeting, fail](int tries) {
+          auto window = app.window(commands::kMeetingWindowLabel);
+          auto again = [&app, drive, tries] {
+            app.scheduler().schedule(std::chrono::milliseconds(100), [drive, tries] { (*drive)(tries - 1); });
+          };
+          if (tries <= 0) return fail("the meeting page got stuck at " + page_seen);
+          if (!window) return again();
+          if (!meetings.meetings().empty() && meeting->is_in_room() &&
+              meeting->current_meeting_code() == meetings.meetings().front().code) {
+            code = meetings.meetings().front().code;
+            join_url = meetings.meetings().front().join_url;
+            return in_meeting();
+          }
+          window->evaluate_script_with_result(
+              "(() => { const s = document.getElementById('status');"
+              " return s && window.tovraMeeting ? location.pathname + '|' + s.textContent : null; })()",
+              [&, window, again](auto r) {
+                std::string seen = r ? *r : "";
+                if (seen != page_seen) {
+                  page_seen = seen;
+                  if (seen.find("Sign in to create a meeting") != std::string::npos) {
+                    (void)window->evaluate_script("window.tovraMeeting.signIn()");
+                  } else if (seen.find("/v1/auth/login|") != std::string::npos) {
+                    (void)window->evaluate_script(
+                        "document.querySelector('[name=user]').value = '@alice:localhost';"
+                        "document.querySelector('[name=password]').value = 'pw-a';"
+                        "document.getElementById('login').submit();");
+                  } else if (seen.find("Ready to start a meeting") != std::string::npos) {
+                    (void)window->evaluate_script("window.tovraMeeting.create()");
+                  }
+                }
+                again();
+              });
+        };
+
+        step = "opening the meeting window";
+        poll_global(
+            app, main,
+            "(() => { const root = document.getElementById('root');"
+            " if (!root || root.childElementCount === 0 || !window.__TOVRA__) return null;"
+            " window.__TOVRA__.invoke('open_meeting_window', { request: " +
+                create_request +
+                " }).then((r) => { window.__opened = JSON.stringify(r); },"
+                " (e) => { window.__opened = 'error: ' + JSON.stringify(e); }); return 'sent'; })()",
+            [&, drive, fail](std::string r) {
+              if (r == "timeout") return fail("the main page never loaded");
+              step = "in the meeting page";
+              (*drive)(600);
+            },
+            /*tries=*/300);
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(150), [&](shell::AppConfig& config) {
+        // The webviews take the double's certificate on both of its hosts.
+        for (const char* host : {"127.0.0.1", "localhost"}) {
+          config.test_trusted_certificates.emplace_back(host, ca->server_cert_file());
+        }
+      });
+
+  save_png("meeting_window.png", meeting_png);
+  save_png("meeting_invitations_window.png", invitations_png);
+  ASSERT_EQ(exit_code, 0) << "stopped while " << step << "; the page showed " << page_seen;
+  EXPECT_EQ(step, "done");
+
+  // The sign-on handshake ran: the page's browser state reached the homeserver for a ticket.
+  EXPECT_EQ(meetings.ticket_users(), std::vector<std::string>{kAlice});
+  ASSERT_EQ(meetings.meetings().size(), 1u);
+  EXPECT_EQ(meetings.meetings()[0].host_user_id, kAlice);
+
+  // Nothing of the hostile batch took effect.
+  EXPECT_EQ(after_hostile, (std::vector<std::string>{code, join_url, "in room", "open"}));
+
+  // The room got the meeting message once (not again for the forged creation), naming Bob, who
+  // is in the room and so gets no personal invitation for the creation.
+  auto messages = meeting_messages(**hs, bob_user->access_token, *room);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(text_of(*messages[0].find("tamsi.meeting"), "code"), code);
+  EXPECT_EQ(text_of(*messages[0].find("tamsi.meeting"), "join_url"), join_url);
+  const Value* mentions = messages[0].find("m.mentions");
+  ASSERT_TRUE(mentions && mentions->find("user_ids")) << messages[0].to_string();
+  EXPECT_EQ(mentions->find("user_ids")->to_string(), Value::array({Value(kBob)}).to_string());
+
+  // Bob's device decrypted exactly one invitation: the one Alice committed from the meeting,
+  // with the call id the page gave him.
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(bob.sync()) << bob.error;
+  ASSERT_EQ(bob.invitations.size(), 1u);
+  EXPECT_EQ(committed_calls, Value::array({Value(text_of(bob.invitations[0], "invitation_id") + "|" + kBob)})
+                                 .to_string());
+  EXPECT_EQ(text_of(bob.invitations[0], "code"), code);
+  EXPECT_EQ(text_of(bob.invitations[0], "join_url"), join_url);
+  EXPECT_EQ(text_of(bob.invitations[0], "sender_display_name"), "Alice");
+  EXPECT_EQ(bob.invitations[0].find("expires_in_seconds")->to_string(), "60");
+
+  EXPECT_NE(invitations_page.find("Bob"), std::string::npos) << invitations_page;
+  EXPECT_TRUE(window_closed_at_end);
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+}  // namespace
+}  // namespace app::testing

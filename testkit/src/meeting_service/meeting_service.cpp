@@ -1,0 +1,486 @@
+#include "testkit/meeting_service.hpp"
+
+#include <httplib.h>
+#include <openssl/rand.h>
+
+#include <chrono>
+#include <set>
+
+#include "base/json/value.hpp"
+#include "base/url/form_urlencoded.hpp"
+
+namespace testkit {
+namespace {
+
+using base::json::Value;
+
+constexpr std::string_view kScheme = "tamsi.messenger";
+constexpr std::string_view kCookie = "meeting_session";
+constexpr std::int64_t kTicketLifetimeSeconds = 60;
+// The meeting code's symbols: digits and upper-case letters without I, L, O and U.
+constexpr std::string_view kCodeSymbols = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string random_hex(std::size_t bytes) {
+  std::vector<unsigned char> raw(bytes);
+  RAND_bytes(raw.data(), static_cast<int>(raw.size()));
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : raw) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+std::string new_code() {
+  unsigned char raw[16];
+  RAND_bytes(raw, sizeof raw);
+  std::string code;
+  for (std::size_t i = 0; i < sizeof raw; ++i) {
+    if (i > 0 && i % 4 == 0) code += '-';
+    code += kCodeSymbols[raw[i] % kCodeSymbols.size()];
+  }
+  return code;
+}
+
+bool token_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
+}
+
+bool valid_token(std::string_view text, std::size_t min, std::size_t max) {
+  if (text.size() < min || text.size() > max) return false;
+  for (char c : text) {
+    if (!token_char(c)) return false;
+  }
+  return true;
+}
+
+// A return path that stays on this service: "/..." but not "//host" or "/\host".
+bool valid_return_path(std::string_view path) {
+  if (path.empty() || path.front() != '/' || path.size() > 4096) return false;
+  if (path.size() > 1 && (path[1] == '/' || path[1] == '\\')) return false;
+  for (char c : path) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
+// The query's pairs when every name is one of `known` and none repeats; nothing otherwise.
+std::optional<std::map<std::string, std::string>> strict_query(const httplib::Request& req,
+                                                               const std::set<std::string>& known) {
+  auto question = req.target.find('?');
+  std::map<std::string, std::string> out;
+  if (question == std::string::npos) return out;
+  for (auto& pair : base::url::form_urlencoded_parse(std::string_view(req.target).substr(question + 1))) {
+    if (!known.contains(pair.first)) return std::nullopt;
+    if (!out.emplace(pair.first, pair.second).second) return std::nullopt;
+  }
+  return out;
+}
+
+void refuse(httplib::Response& res, int status, std::string_view message) {
+  res.status = status;
+  res.set_content(std::string(message), "text/plain; charset=utf-8");
+}
+
+// JSON text safe inside a script element.
+std::string script_json(const Value& value) {
+  std::string out;
+  for (char c : value.to_string()) {
+    if (c == '<') {
+      out += "\\u003c";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The page's link to the messenger: callbacks are opened one after another, each in a frame of
+// its own, so that none cancels the one before.
+constexpr std::string_view kSendScript = R"JS(
+(() => {
+  const queue = [];
+  let busy = false;
+  const pump = () => {
+    if (busy || queue.length === 0) return;
+    busy = true;
+    const frame = document.createElement('iframe');
+    frame.style.display = 'none';
+    frame.src = queue.shift();
+    document.body.appendChild(frame);
+    window.tovraMeeting.sent += 1;
+    setTimeout(() => { frame.remove(); busy = false; pump(); }, 60);
+  };
+  window.tovraMeeting = { sent: 0, send(url) { queue.push(url); pump(); } };
+})();
+)JS";
+
+// The application: the home page, meeting creation and the meeting itself.
+constexpr std::string_view kAppScript = R"JS(
+(() => {
+  const page = JSON.parse(document.getElementById('page').textContent);
+  const meeting = window.tovraMeeting;
+  const control = (params) => {
+    const query = new URLSearchParams(params).toString();
+    meeting.send(page.scheme + '://meeting-control?' + query);
+  };
+  const uuid = () => {
+    if (crypto.randomUUID) return crypto.randomUUID();
+    const b = crypto.getRandomValues(new Uint8Array(16));
+    b[6] = (b[6] & 15) | 64; b[8] = (b[8] & 63) | 128;
+    const h = [...b].map((x) => x.toString(16).padStart(2, '0')).join('');
+    return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
+  };
+  const status = document.getElementById('status');
+  const enter = (code, joinUrl) => {
+    meeting.code = code;
+    meeting.joinUrl = joinUrl;
+    document.getElementById('title').textContent = 'Meeting ' + code;
+    status.textContent = 'In the meeting as ' + (page.user || 'a guest');
+    document.getElementById('people').textContent = page.user || '';
+    control({ event: 'preview-ready' });
+    if (page.user) control({ event: 'ready', host: 'true', code, joinUrl });
+  };
+  meeting.signIn = () => {
+    location.href = '/v1/auth/login?returnTo=' + encodeURIComponent(location.pathname + location.search);
+  };
+  meeting.invite = () => control({ event: 'invite', joined: page.user || '' });
+  meeting.leave = () => control({ event: 'close', decision: 'end' });
+  window.addEventListener('messenger-meeting-close-requested', () => control({ event: 'close', decision: 'leave' }));
+  window.addEventListener('messenger-meeting-invitees-selected', (e) => {
+    const detail = e.detail || {};
+    const invitees = Array.isArray(detail.invitees) ? detail.invitees : [];
+    if (!detail.operationId || !meeting.code) return;
+    const users = invitees.map((i) => i.userId);
+    const calls = users.map((u) => uuid() + '|' + u);
+    meeting.committedCalls = calls;
+    document.getElementById('people').textContent = [page.user, ...invitees.map((i) => i.displayName)].join(', ');
+    control({ event: 'invite-committed', operationId: detail.operationId, users: users.join(','), calls: calls.join(',') });
+  });
+  if (page.meeting) {
+    enter(page.meeting.code, page.meeting.joinUrl);
+  } else if (page.callback) {
+    meeting.create = () => {
+      status.textContent = 'Creating a meeting';
+      fetch('/v1/meetings', { method: 'POST', credentials: 'same-origin' })
+        .then((r) => r.json())
+        .then((m) => {
+          const back = new URL(page.callback);
+          back.searchParams.append('code', m.code);
+          back.searchParams.append('join_url', m.join_url);
+          // The messenger takes the window on to the meeting.
+          status.textContent = 'Meeting ' + m.code + ' created';
+          meeting.send(back.href);
+        });
+    };
+    if (!page.user) {
+      status.textContent = 'Sign in to create a meeting';
+    } else if (page.autoStart) {
+      meeting.create();
+    } else {
+      status.textContent = 'Ready to start a meeting as ' + page.user;
+    }
+  } else {
+    status.textContent = page.user ? 'Signed in as ' + page.user : 'Not signed in';
+  }
+})();
+)JS";
+
+std::string html_page(std::string_view title, const Value& page, bool app) {
+  std::string out =
+      "<!doctype html><html><head><meta charset=\"utf-8\"><title>";
+  out += title;
+  out += "</title><style>body{font-family:sans-serif;margin:0;background:#1f2430;color:#eef}"
+         "header{padding:18px 24px;background:#2b3245;font-size:20px}"
+         "main{padding:24px}#status{font-size:16px;margin-bottom:12px}"
+         "#people{color:#9fb3ff}</style></head><body><header id=\"title\">";
+  out += title;
+  out += "</header><main><div id=\"status\"></div><div id=\"people\"></div></main>"
+         "<script type=\"application/json\" id=\"page\">";
+  out += script_json(page);
+  out += "</script><script>";
+  out += kSendScript;
+  if (app) out += kAppScript;
+  out += "</script></body></html>";
+  return out;
+}
+
+std::string cookie_value(std::string_view header, std::string_view name) {
+  std::size_t at = 0;
+  while (at < header.size()) {
+    auto end = header.find(';', at);
+    if (end == std::string_view::npos) end = header.size();
+    auto part = header.substr(at, end - at);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    if (part.size() > name.size() && part.substr(0, name.size()) == name && part[name.size()] == '=') {
+      return std::string(part.substr(name.size() + 1));
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<MeetingService>, std::string> MeetingService::start(const TestCa& ca,
+                                                                                 Options options) {
+  std::unique_ptr<MeetingService> s(new MeetingService(std::move(options)));
+  auto server = HttpServer::start({.tls = &ca});
+  if (!server) return std::unexpected(server.error());
+  auto other = HttpServer::start({.tls = &ca});
+  if (!other) return std::unexpected(other.error());
+  s->server_ = std::move(*server);
+  s->other_ = std::move(*other);
+  s->add_routes();
+  return s;
+}
+
+std::string MeetingService::origin() const { return server_->base_url(); }
+
+std::string MeetingService::other_origin() const {
+  return "https://localhost:" + std::to_string(other_->port());
+}
+
+void MeetingService::set_homeserver_origin(std::string origin) {
+  std::lock_guard lock(mutex_);
+  homeserver_origin_ = std::move(origin);
+}
+
+std::vector<MeetingService::Meeting> MeetingService::meetings() const {
+  std::lock_guard lock(mutex_);
+  return meetings_;
+}
+
+std::vector<std::string> MeetingService::ticket_users() const {
+  std::lock_guard lock(mutex_);
+  return ticket_users_;
+}
+
+std::string MeetingService::open_session_locked(const std::string& user_id) {
+  std::string session = random_hex(24);
+  sessions_[session] = user_id;
+  signed_in_.push_back(user_id);
+  return std::string(kCookie) + "=" + session + "; Path=/; Secure; HttpOnly; SameSite=Lax";
+}
+
+std::vector<std::string> MeetingService::signed_in_users() const {
+  std::lock_guard lock(mutex_);
+  return signed_in_;
+}
+
+std::optional<std::string> MeetingService::session_user_locked(std::string_view cookie_header) const {
+  auto id = cookie_value(cookie_header, kCookie);
+  if (id.empty()) return std::nullopt;
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::pair<int, std::string> MeetingService::issue_ticket(std::string_view user_id, std::string_view body) {
+  auto bad = [](std::string_view error) {
+    return std::pair<int, std::string>(
+        400, Value::object({{"errcode", "M_INVALID_PARAM"}, {"error", Value(error)}}).to_string());
+  };
+  auto request = base::json::parse(body);
+  if (!request || !request->as_object()) return bad("The body is not a JSON object");
+  const Value* state = request->find("browser_state");
+  const Value* meeting_origin = request->find("meeting_origin");
+  if (!state || !state->as_string() || !meeting_origin || !meeting_origin->as_string()) {
+    return bad("browser_state and meeting_origin are required");
+  }
+  std::lock_guard lock(mutex_);
+  if (*meeting_origin->as_string() != server_->base_url()) return bad("Unknown meeting origin");
+  auto it = browser_states_.find(*state->as_string());
+  if (it == browser_states_.end() || it->second.used) return bad("Unknown browser state");
+  it->second.used = true;
+  std::string ticket = random_hex(32);
+  tickets_[ticket] = Ticket{std::string(user_id), now_ms() + kTicketLifetimeSeconds * 1000, false};
+  ticket_users_.emplace_back(user_id);
+  return {200, Value::object({{"ticket", Value(ticket)},
+                              {"expires_in", Value(kTicketLifetimeSeconds)},
+                              {"meeting_origin", Value(server_->base_url())},
+                              {"homeserver_origin", Value(homeserver_origin_)}})
+                   .to_string()};
+}
+
+void MeetingService::add_routes() {
+  server_->get("/v1/auth/messenger/start", [this](const httplib::Request& req, httplib::Response& res) {
+    auto query = strict_query(req, {"flow", "returnTo"});
+    if (!query || !query->contains("flow") || !query->contains("returnTo")) {
+      return refuse(res, 400, "flow and returnTo are required, once each");
+    }
+    const std::string& flow = query->at("flow");
+    if (!valid_token(flow, 32, 128) || !valid_return_path(query->at("returnTo"))) {
+      return refuse(res, 400, "Invalid flow or return path");
+    }
+    std::string state = random_hex(24);
+    {
+      std::lock_guard lock(mutex_);
+      browser_states_[state] = BrowserState{flow, false};
+    }
+    std::string callback = std::string(kScheme) + "://meeting-auth-ready?";
+    std::string pairs;
+    base::url::form_urlencoded_append(pairs, "flow", flow);
+    base::url::form_urlencoded_append(pairs, "state", state);
+    callback += pairs;
+    Value page = Value::object({{"callback", Value(callback)}});
+    std::string html = html_page("Signing in", page, false);
+    html.insert(html.rfind("</script>"),
+                "window.tovraMeeting.send(JSON.parse(document.getElementById('page').textContent)."
+                "callback);");
+    res.set_content(html, "text/html; charset=utf-8");
+  });
+
+  server_->get("/v1/auth/messenger", [this](const httplib::Request& req, httplib::Response& res) {
+    auto query = strict_query(req, {"ticket", "returnTo"});
+    if (!query || !query->contains("ticket") || !query->contains("returnTo") ||
+        !valid_return_path(query->at("returnTo"))) {
+      return refuse(res, 400, "ticket and returnTo are required, once each");
+    }
+    std::string cookie;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = tickets_.find(query->at("ticket"));
+      if (it == tickets_.end() || it->second.used || now_ms() > it->second.expires_at_ms) {
+        return refuse(res, 401, "Unknown or expired ticket");
+      }
+      it->second.used = true;
+      cookie = open_session_locked(it->second.user_id);
+    }
+    res.set_header("Set-Cookie", cookie);
+    res.set_redirect(query->at("returnTo"), 302);
+  });
+
+  server_->get("/v1/auth/login", [](const httplib::Request& req, httplib::Response& res) {
+    auto query = strict_query(req, {"returnTo"});
+    if (!query || !query->contains("returnTo") || !valid_return_path(query->at("returnTo"))) {
+      return refuse(res, 400, "returnTo is required, once");
+    }
+    Value page = Value::object({{"returnTo", Value(query->at("returnTo"))}});
+    std::string html = html_page("Sign in to Tovra Meeting", page, false);
+    html.insert(html.find("</main>"),
+                "<form id=\"login\" method=\"post\" action=\"/v1/auth/login\">"
+                "<input name=\"user\" placeholder=\"@you:example.org\">"
+                "<input name=\"password\" type=\"password\">"
+                "<input name=\"returnTo\" type=\"hidden\"><button>Sign in</button></form>");
+    html.insert(html.rfind("</script>"),
+                "document.querySelector('[name=returnTo]').value ="
+                " JSON.parse(document.getElementById('page').textContent).returnTo;");
+    res.set_content(html, "text/html; charset=utf-8");
+  });
+
+  server_->post("/v1/auth/login", [this](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Content-Type") != "application/x-www-form-urlencoded") {
+      return refuse(res, 415, "A form is expected");
+    }
+    std::map<std::string, std::string> form;
+    for (auto& [name, value] : base::url::form_urlencoded_parse(req.body)) {
+      if (name != "user" && name != "password" && name != "returnTo") return refuse(res, 400, "Unknown field");
+      if (!form.emplace(name, value).second) return refuse(res, 400, "Repeated field");
+    }
+    if (form.size() != 3 || !valid_return_path(form["returnTo"])) return refuse(res, 400, "Incomplete form");
+    if (!options_.check_password || !options_.check_password(form["user"], form["password"])) {
+      return refuse(res, 401, "Wrong user or password");
+    }
+    std::string cookie;
+    {
+      std::lock_guard lock(mutex_);
+      cookie = open_session_locked(form["user"]);
+    }
+    res.set_header("Set-Cookie", cookie);
+    res.set_redirect(form["returnTo"], 303);
+  });
+
+  auto home = [this](const httplib::Request& req, httplib::Response& res) {
+    auto query = strict_query(req, {"embedded", "messengerScheme", "theme", "language",
+                                    "messengerCallback", "autoStart", "source", "workspaceId",
+                                    "entry"});
+    if (!query) return refuse(res, 400, "Unknown or repeated parameter");
+    Value page = Value::object({{"scheme", Value(kScheme)}});
+    {
+      std::lock_guard lock(mutex_);
+      auto user = session_user_locked(req.get_header_value("Cookie"));
+      if (user) page.set("user", Value(*user));
+    }
+    auto callback = query->find("messengerCallback");
+    if (callback != query->end()) {
+      const std::string prefix = std::string(kScheme) + "://meeting-created?";
+      if (!callback->second.starts_with(prefix) || callback->second.size() > 512) {
+        return refuse(res, 400, "Invalid messengerCallback");
+      }
+      auto start = query->find("autoStart");
+      page.set("callback", Value(callback->second));
+      page.set("autoStart", Value(start != query->end() && start->second == "true"));
+    }
+    res.set_content(html_page("Tovra Meeting", page, true), "text/html; charset=utf-8");
+  };
+  server_->get("/", home);
+  server_->get("/meetings", home);
+
+  server_->post("/v1/meetings", [this](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex_);
+    auto user = session_user_locked(req.get_header_value("Cookie"));
+    if (!user) return refuse(res, 401, "Sign in first");
+    Meeting meeting{new_code(), {}, *user};
+    meeting.join_url = server_->base_url() + "/j/" + meeting.code;
+    meetings_.push_back(meeting);
+    res.set_content(Value::object({{"code", Value(meeting.code)}, {"join_url", Value(meeting.join_url)}})
+                        .to_string(),
+                    "application/json");
+  });
+
+  // A meeting's status: "created" until its page was opened, "active" after; unknown: 404.
+  server_->get("/v1/meetings/([^/]+)", [this](const httplib::Request& req, httplib::Response& res) {
+    if (req.target.find('?') != std::string::npos) {
+      return refuse(res, 400, "No query is taken");
+    }
+    std::lock_guard lock(mutex_);
+    for (const auto& m : meetings_) {
+      if (m.code != req.matches[1]) continue;
+      res.set_content(Value::object({{"status", Value(m.opened ? "active" : "created")}}).to_string(),
+                      "application/json");
+      return;
+    }
+    refuse(res, 404, "No such meeting");
+  });
+
+  server_->get("/j/([^/]+)", [this](const httplib::Request& req, httplib::Response& res) {
+    auto query = strict_query(req, {"embedded", "messengerScheme", "theme", "language", "autoJoin",
+                                    "autoJoinMode"});
+    if (!query) return refuse(res, 400, "Unknown or repeated parameter");
+    std::string code = req.matches[1];
+    Value page = Value::object({{"scheme", Value(kScheme)}});
+    std::lock_guard lock(mutex_);
+    Meeting* found = nullptr;
+    for (auto& m : meetings_) {
+      if (m.code == code) found = &m;
+    }
+    if (!found) return refuse(res, 404, "No such meeting");
+    found->opened = true;
+    if (auto user = session_user_locked(req.get_header_value("Cookie"))) page.set("user", Value(*user));
+    page.set("meeting", Value::object({{"code", Value(found->code)}, {"joinUrl", Value(found->join_url)}}));
+    res.set_content(html_page("Meeting " + found->code, page, true), "text/html; charset=utf-8");
+  });
+
+  // The other origin: a page that opens the callbacks it is given, as a foreign page would.
+  other_->get("/foreign", [](const httplib::Request& req, httplib::Response& res) {
+    auto query = strict_query(req, {"send"});
+    if (!query) return refuse(res, 400, "Unknown or repeated parameter");
+    Value page = Value::object({{"send", Value(query->contains("send") ? query->at("send") : "")}});
+    std::string html = html_page("Elsewhere", page, false);
+    html.insert(html.rfind("</script>"),
+                "{ const s = JSON.parse(document.getElementById('page').textContent).send;"
+                " if (s) window.tovraMeeting.send(s); }");
+    res.set_content(html, "text/html; charset=utf-8");
+  });
+}
+
+}  // namespace testkit
