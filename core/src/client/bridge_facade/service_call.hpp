@@ -34,23 +34,37 @@ CoreResult<AuthedCustomRequest> workspace_request(std::string method, std::strin
                                                   std::vector<std::string> rest,
                                                   QueryPairs query = {});
 
-// A failed send is Matrix "{label}: {the client's text}".
+// Whether a failed send may be sent again: no answer came in time or at all, or the service
+// answered that it could not serve the request now (5xx).
+bool worth_another_attempt(const mxc::Error& error);
+
+// For answers whose body says nothing: any 2xx is success.
+inline CoreResult<void> ignore_answer(std::string_view) {
+  return {};
+}
+
+// A failed send is Matrix "{label}: {the client's text}". `attempts` above 1 only for requests
+// that may be repeated safely: a failure worth another attempt is sent again at once.
 template <class T, class Build>
 base::Task<CoreResult<T>> ask(MatrixCore core, Build build, std::string label,
                               CoreResult<T> (*parse)(std::string_view),
-                              mxc::api::RequestOptions options = {}) {
+                              mxc::api::RequestOptions options = {}, int attempts = 1) {
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(std::move(active.error()));
   CoreResult<AuthedCustomRequest> request = build();
   if (!request) co_return std::unexpected(std::move(request.error()));
-  std::optional<std::string> body;
-  if (request->content_type()) body = request->body();
-  auto sending = active->client->api().send(request->method(), custom_request_target(*request),
-                                            std::move(body), options);
-  auto answered = co_await std::move(sending);
-  if (!answered) co_return std::unexpected(from_mxc(label, answered.error()));
-  co_return parse(answered->body);
+  for (int attempt = 1;; ++attempt) {
+    std::optional<std::string> body;
+    if (request->content_type()) body = request->body();
+    auto sending = active->client->api().send(request->method(), custom_request_target(*request),
+                                              std::move(body), options);
+    auto answered = co_await std::move(sending);
+    if (answered) co_return parse(answered->body);
+    if (attempt >= attempts || !worth_another_attempt(answered.error())) {
+      co_return std::unexpected(from_mxc(label, answered.error()));
+    }
+  }
 }
 
 }  // namespace matrix_core::client::bridge_facade
