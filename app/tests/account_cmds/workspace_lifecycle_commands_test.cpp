@@ -4,6 +4,9 @@
 // agents and their folders come and go; a room's environment is chosen and cleared. Identifiers
 // that could leave their path segment are refused before anything is sent.
 
+#include <filesystem>
+#include <fstream>
+
 #include "account_cmds_fixture.hpp"
 #include "testkit/fault_plan.hpp"
 #include "testkit/homeserver/workspace_host_service.hpp"
@@ -297,12 +300,36 @@ TEST_F(WorkspaceLifecycleCommandsTest, ARoomsEnvironmentIsChosenByWhomTheService
 
 TEST_F(WorkspaceLifecycleCommandsTest, OnlyFilesOfTheMediaStoreAreOpened) {
   with_app([&](shell::FakeApp& app) {
+    // The signed-in account's folder holds its stores folder, and its media store beside it.
+    std::filesystem::path keys;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data_dir())) {
+      if (entry.path().filename() == "matrix-sdk-device-keys.json") keys = entry.path();
+    }
+    ASSERT_FALSE(keys.empty());
+    const auto store = keys.parent_path().parent_path() / "media-store";
+    std::filesystem::create_directories(store / "objects");
+    std::ofstream(store / "objects" / "report.pdf") << "%PDF-1.7\n";
+    std::ofstream(store / "objects" / "run.desktop") << "[Desktop Entry]\nType=Application\nExec=sh\n";
+    EXPECT_EQ(call(app, "open_local_file",
+                   args({{"path", (store / "objects" / ".." / "objects" / "report.pdf").string()}}))
+                  .json(),
+              "null");
+    EXPECT_EQ(app.opened_paths(),
+              std::vector<std::string>{std::filesystem::canonical(store / "objects" / "report.pdf")});
+    EXPECT_EQ(failure(call(app, "open_local_file",
+                           args({{"path", (store / "objects" / "run.desktop").string()}})))
+                  .second,
+              "file type cannot be opened");
+    EXPECT_EQ(failure(call(app, "open_local_file",
+                           args({{"path", (store / ".." / "store" / keys.filename()).string()}})))
+                  .second,
+              "file path is outside the application's files");
     EXPECT_EQ(failure(call(app, "open_local_file", args({{"path", "/etc/hostname"}}))),
               std::make_pair(std::string("InvalidArgument"),
                              std::string("file path is outside the application's files")));
     EXPECT_EQ(failure(call(app, "open_local_file", args({{"path", "/no/such/file"}}))).first,
               "InvalidArgument");
-    EXPECT_TRUE(app.opened_paths().empty());
+    EXPECT_EQ(app.opened_paths().size(), 1u);
     EXPECT_EQ(call(app, "detect_local_file_app", args({{"extension", ".exe"}})).json(), "null");
   });
 }
