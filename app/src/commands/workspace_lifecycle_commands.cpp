@@ -101,6 +101,20 @@ base::Task<void> cancel_signal(base::oneshot::Receiver<base::Unit> receiver) {
 
 // Waits for `exchange` under `request_id` in the creations registry, until it ends or the cancel
 // command withdraws it; the entry goes whatever the outcome.
+// What a creation or a completion waits with: the registry of waiting creations and the core.
+struct CreationCall {
+  std::shared_ptr<PendingHostedWorkspaceCreations> pending;
+  mc::MatrixCore core;
+};
+
+std::expected<CreationCall, std::string> creation_call(const ipc::Call& call) {
+  auto state = call.state<AppState>();
+  if (!state) return std::unexpected(ipc::fail_text(state.error()).error());
+  auto core = core_of(call);
+  if (!core) return std::unexpected(std::move(core.error()));
+  return CreationCall{(*state)->pending_hosted_workspace_creations, std::move(*core)};
+}
+
 // `exchange` has not started: it runs only once the id is registered.
 base::Task<Outcome> registered_creation(
     std::shared_ptr<PendingHostedWorkspaceCreations> pending, std::string request_id,
@@ -131,13 +145,11 @@ base::Task<Outcome> hosted_workspace_create(std::shared_ptr<ipc::Call> call) {
   if (!profile) co_return ipc::fail_text(profile.error());
   auto request_id = call->args.required<std::string>("requestId");
   if (!request_id) co_return ipc::fail_text(request_id.error());
-  auto state = call->state<AppState>();
-  if (!state) co_return ipc::fail_text(state.error());
-  auto core = core_of(*call);
-  if (!core) co_return std::unexpected(core.error());
-  auto exchange = mc::create_hosted_workspace(*core, *provider, *name, *urls, *profile);
-  auto waiting = registered_creation((*state)->pending_hosted_workspace_creations, *request_id,
-                                     std::move(exchange));
+  auto ready = creation_call(*call);
+  if (!ready) co_return std::unexpected(std::move(ready.error()));
+  auto waiting = registered_creation(
+      std::move(ready->pending), *request_id,
+      mc::create_hosted_workspace(std::move(ready->core), *provider, *name, *urls, *profile));
   co_return co_await std::move(waiting);
 }
 
@@ -148,13 +160,12 @@ base::Task<Outcome> hosted_workspace_preparation_complete(std::shared_ptr<ipc::C
   if (!preparation_id) co_return ipc::fail_text(preparation_id.error());
   auto request_id = call->args.required<std::string>("requestId");
   if (!request_id) co_return ipc::fail_text(request_id.error());
-  auto state = call->state<AppState>();
-  if (!state) co_return ipc::fail_text(state.error());
-  auto core = core_of(*call);
-  if (!core) co_return std::unexpected(core.error());
-  auto exchange = mc::complete_hosted_workspace_preparation(*core, *provider, *preparation_id);
-  auto waiting = registered_creation((*state)->pending_hosted_workspace_creations, *request_id,
-                                     std::move(exchange));
+  auto ready = creation_call(*call);
+  if (!ready) co_return std::unexpected(std::move(ready.error()));
+  auto waiting = registered_creation(
+      std::move(ready->pending), *request_id,
+      mc::complete_hosted_workspace_preparation(std::move(ready->core), *provider,
+                                                *preparation_id));
   co_return co_await std::move(waiting);
 }
 

@@ -13,9 +13,9 @@ namespace {
 
 using base::json::Value;
 using client::bridge_facade::read_answer;
+using client::bridge_facade::trimmed_within;
 using client::bridge_facade::workspace_request;
 
-constexpr std::size_t kMaxNameChars = 128;
 constexpr std::size_t kMaxLocalPathChars = 4096;
 
 bool tunnel_char(char c) {
@@ -35,16 +35,6 @@ CoreResult<std::string> checked_tunnel(std::string_view provider, std::string_vi
     return std::unexpected(std::move(valid.error()));
   }
   return check_tunnel_id(tunnel_id);
-}
-
-CoreResult<std::string> trimmed_within(std::string_view text, std::size_t most,
-                                       std::string_view refusal) {
-  std::string trimmed(base::text::trim(text));
-  std::size_t count = base::text::scalar_count(trimmed);
-  if (count == 0 || count > most) {
-    return std::unexpected(CoreError::invalid_argument(std::string(refusal)));
-  }
-  return trimmed;
 }
 
 // P / "workspaces" / {id} / "execution-environment", after the provider and workspace checks.
@@ -112,8 +102,7 @@ CoreResult<AuthedCustomRequest> create_client_agent_workspace_request(std::strin
                                                                       std::string_view local_path) {
   auto tunnel = checked_tunnel(provider, tunnel_id);
   if (!tunnel) return std::unexpected(std::move(tunnel.error()));
-  auto trimmed_name =
-      trimmed_within(name, kMaxNameChars, "workspace name must be between 1 and 128 characters");
+  auto trimmed_name = client::bridge_facade::checked_workspace_name(name);
   if (!trimmed_name) return std::unexpected(std::move(trimmed_name.error()));
   auto path = trimmed_within(local_path, kMaxLocalPathChars, "invalid workspace path");
   if (!path) return std::unexpected(std::move(path.error()));

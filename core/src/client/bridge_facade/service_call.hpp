@@ -27,6 +27,21 @@ CoreResult<T> read_answer(std::string_view body, std::string_view label) {
   return std::move(*read);
 }
 
+// The request with the JSON body, or the builder's refusal unchanged.
+inline CoreResult<AuthedCustomRequest> with_body(CoreResult<AuthedCustomRequest> request,
+                                                 const base::json::Value& body) {
+  if (!request) return request;
+  return std::move(*request).with_json_body(body);
+}
+
+// `text` trimmed of white space when it then has 1 to `most` characters; else InvalidArgument
+// with `refusal`.
+CoreResult<std::string> trimmed_within(std::string_view text, std::size_t most,
+                                       std::string_view refusal);
+// A workspace name trimmed, of 1 to 128 characters; else "workspace name must be between 1 and
+// 128 characters".
+CoreResult<std::string> checked_workspace_name(std::string_view name);
+
 // The provider check, then the trimmed workspace id ("workspace id is required" when blank), then
 // the request to provider / "workspaces" / {workspace id} / `rest`.
 CoreResult<AuthedCustomRequest> workspace_request(std::string method, std::string_view provider,

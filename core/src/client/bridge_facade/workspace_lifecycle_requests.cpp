@@ -11,20 +11,10 @@ namespace bridge_workspace {
 namespace {
 
 using base::json::Value;
+using client::bridge_facade::checked_workspace_name;
 using client::bridge_facade::read_answer;
+using client::bridge_facade::with_body;
 using client::bridge_facade::workspace_request;
-
-constexpr std::size_t kMaxWorkspaceNameChars = 128;
-
-CoreResult<std::string> checked_name(std::string_view name) {
-  std::string trimmed(base::text::trim(name));
-  std::size_t count = base::text::scalar_count(trimmed);
-  if (count == 0 || count > kMaxWorkspaceNameChars) {
-    return std::unexpected(
-        CoreError::invalid_argument("workspace name must be between 1 and 128 characters"));
-  }
-  return trimmed;
-}
 
 CoreResult<AuthedCustomRequest> provider_request(std::string method, std::string_view provider,
                                                  std::vector<std::string> rest) {
@@ -34,12 +24,6 @@ CoreResult<AuthedCustomRequest> provider_request(std::string method, std::string
   std::vector<std::string> segments{bridge_provider_segment(provider)};
   for (auto& s : rest) segments.push_back(std::move(s));
   return AuthedCustomRequest::create(std::move(method), std::move(segments));
-}
-
-CoreResult<AuthedCustomRequest> with_body(CoreResult<AuthedCustomRequest> request,
-                                          const Value& body) {
-  if (!request) return request;
-  return std::move(*request).with_json_body(body);
 }
 
 // P / "workspaces" / "preparations" / {id} / rest; a blank id is "workspace id is required".
@@ -107,7 +91,7 @@ CoreResult<AuthedCustomRequest> rename_workspace_request(
     const BridgeWorkspaceRequestContext& context) {
   auto request = workspace_request("PATCH", provider, workspace_id, {}, context.query_pairs());
   if (!request) return request;
-  auto trimmed = checked_name(name);
+  auto trimmed = checked_workspace_name(name);
   if (!trimmed) return std::unexpected(std::move(trimmed.error()));
   return with_body(std::move(request), Value::object({{"name", *trimmed}}));
 }
@@ -121,7 +105,7 @@ CoreResult<AuthedCustomRequest> create_hosted_workspace_request(
     const std::vector<std::string>& repository_urls, bool developer_image) {
   auto request = provider_request("POST", provider, {"workspaces"});
   if (!request) return request;
-  auto trimmed = checked_name(name);
+  auto trimmed = checked_workspace_name(name);
   if (!trimmed) return std::unexpected(std::move(trimmed.error()));
   Value body = Value::object(
       {{"name", *trimmed}, {"image_profile", developer_image ? "developer" : "basic"}});
@@ -221,6 +205,20 @@ CoreResult<CreateHostedWorkspaceResponseDto> parse_created_hosted_workspace(
 }  // namespace bridge_workspace
 
 namespace client::bridge_facade {
+
+CoreResult<std::string> trimmed_within(std::string_view text, std::size_t most,
+                                       std::string_view refusal) {
+  std::string trimmed(base::text::trim(text));
+  std::size_t count = base::text::scalar_count(trimmed);
+  if (count == 0 || count > most) {
+    return std::unexpected(CoreError::invalid_argument(std::string(refusal)));
+  }
+  return trimmed;
+}
+
+CoreResult<std::string> checked_workspace_name(std::string_view name) {
+  return trimmed_within(name, 128, "workspace name must be between 1 and 128 characters");
+}
 
 bool worth_another_attempt(const mxc::Error& error) {
   if (error.kind == mxc::ErrorKind::Transport) {
