@@ -99,8 +99,6 @@ base::Task<void> cancel_signal(base::oneshot::Receiver<base::Unit> receiver) {
   (void)co_await std::move(waiting);
 }
 
-// Waits for `exchange` under `request_id` in the creations registry, until it ends or the cancel
-// command withdraws it; the entry goes whatever the outcome.
 // What a creation or a completion waits with: the registry of waiting creations and the core.
 struct CreationCall {
   std::shared_ptr<PendingHostedWorkspaceCreations> pending;
@@ -115,16 +113,31 @@ std::expected<CreationCall, std::string> creation_call(const ipc::Call& call) {
   return CreationCall{(*state)->pending_hosted_workspace_creations, std::move(*core)};
 }
 
-// `exchange` has not started: it runs only once the id is registered.
+// Takes a registered creation out of the registry when its command ends, however it ends (also
+// when the command's own task is cancelled).
+struct RegisteredCreation {
+  RegisteredCreation(std::shared_ptr<PendingHostedWorkspaceCreations> registry, std::string id,
+                     RegistrationToken registration)
+      : pending(std::move(registry)), request_id(std::move(id)), token(registration) {}
+  std::shared_ptr<PendingHostedWorkspaceCreations> pending;
+  std::string request_id;
+  RegistrationToken token;
+  RegisteredCreation(const RegisteredCreation&) = delete;
+  RegisteredCreation& operator=(const RegisteredCreation&) = delete;
+  ~RegisteredCreation() { pending->remove(request_id, token); }
+};
+
+// Waits for `exchange` under `request_id` in the creations registry, until it ends or the cancel
+// command withdraws it. `exchange` has not started: it runs only once the id is registered.
 base::Task<Outcome> registered_creation(
     std::shared_ptr<PendingHostedWorkspaceCreations> pending, std::string request_id,
     base::Task<mc::CoreResult<mc::CreateHostedWorkspaceResponseDto>> exchange) {
   auto registered = pending->register_creation(request_id);
   if (!registered) co_return core_failure(registered.error());
+  const RegisteredCreation entry{pending, request_id, registered->token};
   auto racing =
       base::race(std::move(exchange), cancel_signal(std::move(registered->cancelled)));
   auto outcome = co_await std::move(racing);
-  pending->remove(request_id, registered->token);
   if (outcome.index() == 1) {
     co_return core_failure(mc::CoreError::other("hosted workspace creation cancelled"));
   }

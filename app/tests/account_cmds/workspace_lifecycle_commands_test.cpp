@@ -334,5 +334,40 @@ TEST_F(WorkspaceLifecycleCommandsTest, OnlyFilesOfTheMediaStoreAreOpened) {
   });
 }
 
+TEST_F(WorkspaceLifecycleCommandsTest, SignedOutEveryCommandIsNotLoggedInBeforeItsArgumentsAreChecked) {
+  with_app(
+      [&](shell::FakeApp& app) {
+        const std::string bad = R"("provider":" ","workspaceId":"","tunnelId":"","roomId":"")";
+        const std::pair<std::string, std::string> calls[] = {
+            {"workspace_set_visibility", "{" + bad + R"(,"visibility":"public"})"},
+            {"workspace_rename", "{" + bad + R"(,"name":""})"},
+            {"managed_workspaces_list", "{" + bad + "}"},
+            {"hosted_workspace_create",
+             R"({"provider":" ","name":"","repositoryUrls":[],"imageProfile":"basic","requestId":"r"})"},
+            {"hosted_workspace_preparation_complete",
+             R"({"provider":" ","preparationId":"","requestId":"r"})"},
+            {"hosted_workspace_preparation_discard", R"({"provider":" ","preparationId":""})"},
+            {"hosted_workspace_delete", "{" + bad + "}"},
+            {"hosted_workspace_restore", "{" + bad + "}"},
+            {"hosted_workspace_permanent_delete", "{" + bad + "}"},
+            {"client_agents_list", "{" + bad + "}"},
+            {"client_agent_create", "{" + bad + "}"},
+            {"client_agent_delete", "{" + bad + "}"},
+            {"client_agent_workspace_create", "{" + bad + R"(,"name":"","path":""})"},
+            {"client_agent_workspace_delete", "{" + bad + "}"},
+            {"bridge_execution_environment_get", "{" + bad + "}"},
+            {"bridge_execution_environment_set", "{" + bad + R"(,"executionEnvironmentId":""})"},
+            {"bridge_execution_environment_clear", "{" + bad + "}"},
+        };
+        for (const auto& [command, a] : calls) {
+          EXPECT_EQ(failure(call(app, command, a)).first, "NotLoggedIn") << command;
+        }
+        // The creation registered its id and took it out again.
+        EXPECT_EQ(call(app, "hosted_workspace_create_cancel", args({{"requestId", "r"}})).json(),
+                  "false");
+      },
+      /*signed_in=*/false);
+}
+
 }  // namespace
 }  // namespace app::testing

@@ -89,11 +89,17 @@ CoreResult<AuthedCustomRequest> set_workspace_visibility_request(
 CoreResult<AuthedCustomRequest> rename_workspace_request(
     std::string_view provider, std::string_view workspace_id, std::string_view name,
     const BridgeWorkspaceRequestContext& context) {
-  auto request = workspace_request("PATCH", provider, workspace_id, {}, context.query_pairs());
-  if (!request) return request;
+  // The provider, the workspace id and the name are checked before the path segments are.
+  if (auto valid = validate_bridge_provider(provider); !valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
+  if (base::text::is_blank(workspace_id)) {
+    return std::unexpected(CoreError::invalid_argument("workspace id is required"));
+  }
   auto trimmed = checked_workspace_name(name);
   if (!trimmed) return std::unexpected(std::move(trimmed.error()));
-  return with_body(std::move(request), Value::object({{"name", *trimmed}}));
+  return with_body(workspace_request("PATCH", provider, workspace_id, {}, context.query_pairs()),
+                   Value::object({{"name", *trimmed}}));
 }
 
 CoreResult<AuthedCustomRequest> managed_workspaces_list_request(std::string_view provider) {
