@@ -252,10 +252,12 @@ mxc::api::RequestOptions limited(std::chrono::milliseconds per_attempt) {
   return options;
 }
 
-// A creation or completion, given up after the overall limit.
+// A creation or completion, given up after the overall limit on the core's clock.
 base::Task<CoreResult<CreateHostedWorkspaceResponseDto>> within_creation_limit(
-    base::Task<CoreResult<CreateHostedWorkspaceResponseDto>> exchange, std::string timed_out) {
-  auto limited_exchange = base::timeout(kHostedWorkspaceCreationLimit, std::move(exchange));
+    base::Clock* clock, base::Task<CoreResult<CreateHostedWorkspaceResponseDto>> exchange,
+    std::string timed_out) {
+  auto limited_exchange =
+      base::timeout(*clock, kHostedWorkspaceCreationLimit, std::move(exchange));
   auto outcome = co_await std::move(limited_exchange);
   if (!outcome) co_return std::unexpected(CoreError::matrix(std::move(timed_out)));
   co_return std::move(*outcome);
@@ -298,7 +300,9 @@ base::Task<CoreResult<ManagedWorkspaceListDto>> list_managed_workspaces(MatrixCo
 base::Task<CoreResult<CreateHostedWorkspaceResponseDto>> create_hosted_workspace(
     MatrixCore core, std::string provider, std::string name,
     std::vector<std::string> repository_urls, HostedWorkspaceImageProfile profile) {
+  base::Clock* clock = &core.clock();
   return within_creation_limit(
+      clock,
       ask(
           std::move(core),
           [provider, name, repository_urls, profile] {
@@ -311,7 +315,9 @@ base::Task<CoreResult<CreateHostedWorkspaceResponseDto>> create_hosted_workspace
 
 base::Task<CoreResult<CreateHostedWorkspaceResponseDto>> complete_hosted_workspace_preparation(
     MatrixCore core, std::string provider, std::string preparation_id) {
+  base::Clock* clock = &core.clock();
   return within_creation_limit(
+      clock,
       ask(
           std::move(core),
           [provider, preparation_id] {

@@ -47,7 +47,8 @@ struct CreateHostedWorkspaceResponseDto {
   HostedWorkspaceQuotaDto hosted_quota;
 };
 
-// The most a creation or a preparation's completion waits for the service's whole answer.
+// The most a creation or a preparation's completion waits for the service's whole answer, on the
+// core's clock.
 inline constexpr std::chrono::seconds kHostedWorkspaceCreationLimit{300};
 
 namespace bridge_workspace {
