@@ -3,6 +3,7 @@
 #include "app/ipc/error_object.hpp"
 #include "core_call.hpp"
 #include "matrix_core/client/bridge_facade/client_agent_service.hpp"
+#include "matrix_core/client/bridge_facade/workspace_lifecycle_service.hpp"
 
 namespace app::commands {
 namespace {
@@ -56,9 +57,7 @@ base::Task<Outcome> client_agent_workspace_create(std::shared_ptr<ipc::Call> cal
   if (!core) co_return std::unexpected(core.error());
   auto creating = mc::create_client_agent_workspace(*core, *provider, *tunnel_id, *name, *path);
   auto created = co_await std::move(creating);
-  co_return ipc::core_outcome(created, [](const mc::BridgeWorkspaceSummaryDto& workspace) {
-    return R"({"workspace":)" + base::json::to_json(workspace) + "}";
-  });
+  co_return ipc::core_outcome(created, mc::bridge_workspace::workspace_response_json);
 }
 
 base::Task<Outcome> client_agent_workspace_delete(std::shared_ptr<ipc::Call> call) {

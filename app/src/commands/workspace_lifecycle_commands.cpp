@@ -27,10 +27,6 @@ base::Task<Outcome> answer_null(base::Task<mc::CoreResult<void>> operation) {
   co_return ipc::core_outcome(result);
 }
 
-std::string workspace_json(const mc::BridgeWorkspaceSummaryDto& workspace) {
-  return R"({"workspace":)" + base::json::to_json(workspace) + "}";
-}
-
 // The call's optional "sourceType", "sourceId" and (with `with_tunnel`) "tunnelId", in order.
 std::expected<BridgeWorkspaceRequestContext, std::string> context_args(const ipc::Call& call,
                                                                        bool with_tunnel) {
@@ -79,7 +75,7 @@ base::Task<Outcome> workspace_rename(std::shared_ptr<ipc::Call> call) {
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
   co_return co_await answer(mc::rename_workspace(*core, *provider, *workspace_id, *name, *context),
-                            workspace_json);
+                            mc::bridge_workspace::workspace_response_json);
 }
 
 base::Task<Outcome> managed_workspaces_list(std::shared_ptr<ipc::Call> call) {

@@ -208,6 +208,10 @@ CoreResult<CreateHostedWorkspaceResponseDto> parse_created_hosted_workspace(
   return out;
 }
 
+std::string workspace_response_json(const BridgeWorkspaceSummaryDto& workspace) {
+  return R"({"workspace":)" + base::json::to_json(workspace) + "}";
+}
+
 }  // namespace bridge_workspace
 
 namespace client::bridge_facade {

@@ -103,6 +103,9 @@ CoreResult<ManagedWorkspaceListDto> parse_managed_workspaces(std::string_view bo
 // usable workspace nor a preparation came.
 CoreResult<CreateHostedWorkspaceResponseDto> parse_created_hosted_workspace(std::string_view body);
 
+// {"workspace": the summary}: the answer to a rename and to adding a client agent's folder.
+std::string workspace_response_json(const BridgeWorkspaceSummaryDto& workspace);
+
 }  // namespace bridge_workspace
 
 // The operations: the active client first (NotLoggedIn before any argument is checked), then
