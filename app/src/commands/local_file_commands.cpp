@@ -54,9 +54,12 @@ std::string guessed_type(const std::filesystem::path& path) {
   return out;
 }
 
-// The display name of the desktop's default application for documents of `extension`.
-std::optional<std::string> default_application(const std::string& extension) {
-  std::string name = "document." + extension;
+}  // namespace
+
+std::optional<std::string> default_document_application(std::string_view extension) {
+  auto kind = openable_document_extension(extension);
+  if (!kind) return std::nullopt;
+  std::string name = "document." + *kind;
   gchar* type = g_content_type_guess(name.c_str(), nullptr, 0, nullptr);
   if (!type) return std::nullopt;
   GAppInfo* info = g_content_type_is_unknown(type) ? nullptr
@@ -70,12 +73,13 @@ std::optional<std::string> default_application(const std::string& extension) {
   return out;
 }
 
+namespace {
+
 base::Task<Outcome> detect_local_file_app(std::shared_ptr<ipc::Call> call) {
   auto extension = call->args.required<std::string>("extension");
   if (!extension) co_return ipc::fail_text(extension.error());
-  auto kind = openable_document_extension(*extension);
-  if (!kind) co_return std::string("null");
-  auto looking = base::blocking([kind = *kind] { return default_application(kind); });
+  auto looking =
+      base::blocking([extension = *extension] { return default_document_application(extension); });
   auto found = co_await std::move(looking);
   co_return found ? base::json::to_json(*found) : std::string("null");
 }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 
 namespace app::commands {
 namespace {
@@ -75,6 +77,32 @@ TEST(DocumentExtensions, OnlyTheViewersDocumentKindsAreOfferedToAnApplication) {
   for (const auto& [extension, expected] : cases) {
     EXPECT_EQ(openable_document_extension(extension), expected) << extension;
   }
+}
+
+// The desktop's choice is read from the user's own data and configuration folders; GIO reads them
+// once a process, so the lookup runs in a child process of its own.
+TEST(DocumentApplications, TheDesktopsDefaultApplicationOfADocumentKindIsNamed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path home = fs::temp_directory_path() /
+                        ("document-apps-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::remove_all(home);
+  fs::create_directories(home / "data" / "applications");
+  fs::create_directories(home / "config");
+  std::ofstream(home / "data" / "applications" / "tovra-test-viewer.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test Viewer\nExec=true %f\n"
+         "MimeType=application/pdf;\n";
+  std::ofstream(home / "config" / "mimeapps.list")
+      << "[Default Applications]\napplication/pdf=tovra-test-viewer.desktop\n";
+  EXPECT_EXIT(
+      {
+        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        bool named = default_document_application(" .PDF") == std::optional<std::string>("Test Viewer");
+        bool refused = !default_document_application("desktop") && !default_document_application("exe");
+        std::exit(named && refused ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  fs::remove_all(home);
 }
 
 }  // namespace

@@ -17,6 +17,11 @@ namespace app::commands {
 // lower case; none otherwise.
 std::optional<std::string> openable_document_extension(std::string_view extension);
 
+// The display name of the desktop's default application for the document kind of `extension`
+// (as openable_document_extension reads it), by the content-type database; none for another
+// extension or a kind without one.
+std::optional<std::string> default_document_application(std::string_view extension);
+
 // The canonical path of `path` when it names a regular file inside `root` (resolved the same
 // way) that the desktop may open: not marked executable and not a program, a script or a
 // launcher by its content type. InvalidArgument "file path: {cause}", "file path is not a file",
