@@ -12,6 +12,7 @@
 #include "app/commands/bridge_task_commands.hpp"
 #include "app/commands/focused_timeline_commands.hpp"
 #include "app/commands/forward_commands.hpp"
+#include "app/commands/local_file_commands.hpp"
 #include "app/commands/media_file_commands.hpp"
 #include "app/commands/meeting_config_commands.hpp"
 #include "app/commands/meeting_invitation_commands.hpp"
@@ -39,6 +40,7 @@
 #include "app/commands/upstream_reauth_window.hpp"
 #include "app/commands/window_pin_commands.hpp"
 #include "app/commands/window_open_commands.hpp"
+#include "app/commands/workspace_lifecycle_commands.hpp"
 #include "app/commands/workspace_windows.hpp"
 
 namespace app::commands {
@@ -80,6 +82,10 @@ void register_commands(ipc::CommandTable& table) {
   register_agent_commands(table);
   register_agent_send_commands(table);
   register_bridge_task_commands(table);
+  register_workspace_lifecycle_commands(table);
+  register_client_agent_commands(table);
+  register_execution_environment_commands(table);
+  register_local_file_commands(table);
   register_upstream_reauth_window_commands(table);
   register_timeline_commands(table);
   register_focused_timeline_commands(table);

@@ -379,9 +379,9 @@ export interface CommandArgTypes {
   app_log_frontend: { level: string; message: string };
   app_open_log_directory: { [key: string]: never };
   app_restart: { [key: string]: never };
-  bridge_execution_environment_clear: { provider: unknown; workspaceId: unknown; roomId: unknown };
-  bridge_execution_environment_get: { provider: unknown; workspaceId: unknown; roomId: unknown };
-  bridge_execution_environment_set: { provider: unknown; workspaceId: unknown; roomId: unknown; executionEnvironmentId: unknown };
+  bridge_execution_environment_clear: { provider: string; workspaceId: string; roomId: string };
+  bridge_execution_environment_get: { provider: string; workspaceId: string; roomId: string };
+  bridge_execution_environment_set: { provider: string; workspaceId: string; roomId: string; executionEnvironmentId: string };
   bridge_explorer_cancel_upload: { uploadId: string };
   bridge_explorer_describe_local_files: { paths: readonly string[] };
   bridge_explorer_download_external_file: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string; binary: boolean; maxBytes: number };
@@ -411,16 +411,16 @@ export interface CommandArgTypes {
   bridge_workspace_members_provision: { provider: string; workspaceId: string };
   bridge_workspaces_list: { provider: unknown };
   cancel_meeting_invitee_selection: { [key: string]: never };
-  client_agent_create: { provider: unknown };
-  client_agent_delete: { provider: unknown; tunnelId: unknown };
-  client_agent_workspace_create: { provider: unknown; tunnelId: unknown; name: unknown; path: unknown };
-  client_agent_workspace_delete: { provider: unknown; tunnelId: unknown; workspaceId: unknown };
-  client_agents_list: { provider: unknown };
+  client_agent_create: { provider: string };
+  client_agent_delete: { provider: string; tunnelId: string };
+  client_agent_workspace_create: { provider: string; tunnelId: string; name: string; path: string };
+  client_agent_workspace_delete: { provider: string; tunnelId: string; workspaceId: string };
+  client_agents_list: { provider: string };
   clipboard_has_content: { [key: string]: never };
   complete_active_meeting_invitee_selection: { operationId: string; invitees: readonly object[] };
   complete_media_preview_close: { [key: string]: never };
   complete_meeting_invitee_selection: { invitees: readonly object[] };
-  detect_local_file_app: { extension: unknown };
+  detect_local_file_app: { extension: string };
   dingtalk_binding_delete: { provider: string };
   dingtalk_binding_poll: { provider: string; sessionId: string };
   dingtalk_binding_start: { provider: string };
@@ -428,14 +428,14 @@ export interface CommandArgTypes {
   edit_clipboard: { action: string };
   focus_main_window: { [key: string]: never };
   get_tool_call_detail_snapshot: { sessionId: string };
-  hosted_workspace_create: { provider: unknown; name: unknown; repositoryUrls: unknown; imageProfile: unknown; requestId: unknown };
+  hosted_workspace_create: { provider: string; name: string; repositoryUrls: readonly string[]; imageProfile: string; requestId: string };
   hosted_workspace_create_cancel: { requestId: string };
-  hosted_workspace_delete: { provider: unknown; workspaceId: unknown; sourceType: unknown; sourceId: unknown };
-  hosted_workspace_permanent_delete: { provider: unknown; workspaceId: unknown; sourceType: unknown; sourceId: unknown };
-  hosted_workspace_preparation_complete: { provider: unknown; preparationId: unknown; requestId: unknown };
-  hosted_workspace_preparation_discard: { provider: unknown; preparationId: unknown };
-  hosted_workspace_restore: { provider: unknown; workspaceId: unknown; sourceType: unknown; sourceId: unknown };
-  managed_workspaces_list: { provider: unknown };
+  hosted_workspace_delete: { provider: string; workspaceId: string; sourceType: string; sourceId: string };
+  hosted_workspace_permanent_delete: { provider: string; workspaceId: string; sourceType: string; sourceId: string };
+  hosted_workspace_preparation_complete: { provider: string; preparationId: string; requestId: string };
+  hosted_workspace_preparation_discard: { provider: string; preparationId: string };
+  hosted_workspace_restore: { provider: string; workspaceId: string; sourceType: string; sourceId: string };
+  managed_workspaces_list: { provider: string };
   matrix_accept_room_invitation: { roomId: string };
   matrix_add_recent_emoji: { emoji: string };
   matrix_cancel_oidc_login: { [key: string]: never };
@@ -638,7 +638,7 @@ export interface CommandArgTypes {
   open_bridge_explorer_window: { request: object };
   open_code_view_window: { payload: object };
   open_event_source_window: { request: object };
-  open_local_file: { path: unknown };
+  open_local_file: { path: string };
   open_media_preview_window: { payload: object };
   open_meeting_window: { request: unknown };
   open_minutes_detail_window: { request: unknown };
@@ -720,8 +720,8 @@ export interface CommandArgTypes {
   wexel_tasks_get_detail: { provider: string; workspaceId: string; taskRef: string; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
   wexel_tasks_list: { provider: string; workspaceId: string; keyword: string; phase: string; page: number; pageSize: number; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
   window_pin_state: { [key: string]: never };
-  workspace_rename: { provider: unknown; workspaceId: unknown; name: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
-  workspace_set_visibility: { provider: unknown; workspaceId: unknown; visibility: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown };
+  workspace_rename: { provider: string; workspaceId: string; name: string; sourceType: string; sourceId: string; tunnelId: string };
+  workspace_set_visibility: { provider: string; workspaceId: string; visibility: string; sourceType: string; sourceId: string; tunnelId: string };
 }
 
 /** The argument keys of command `C`, in the order of the API object's parameters. */

@@ -9,6 +9,7 @@
 #include "session_service.hpp"
 #include "testkit/homeserver/agent_service.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
+#include "testkit/homeserver/workspace_host_service.hpp"
 #include "testkit/homeserver/schedule_service.hpp"
 #include "testkit/homeserver/search_service.hpp"
 #include "testkit/pattern.hpp"
@@ -44,6 +45,7 @@ struct Homeserver::Impl {
   SearchService search_service;
   AgentService agent_service;
   BridgeService bridge_service;
+  WorkspaceHostService workspace_host_service;
   std::mutex lifecycle;
 
   std::expected<void, std::string> listen(std::uint16_t port) {
@@ -118,6 +120,7 @@ std::expected<std::unique_ptr<Homeserver>, std::string> Homeserver::start(
   hs::add_agent_routes(impl->front, impl->core, impl->agent_service);
   hs::add_bridge_detail_routes(impl->front, impl->core, impl->agent_service);
   hs::add_bridge_routes(impl->front, impl->core, impl->bridge_service);
+  hs::add_workspace_host_routes(impl->front, impl->core, impl->workspace_host_service);
   if (auto r = impl->listen(impl->core.options().port); !r) return std::unexpected(r.error());
   return std::unique_ptr<Homeserver>(new Homeserver(std::move(impl)));
 }
@@ -142,6 +145,10 @@ AgentService& Homeserver::agent_service() {
 
 BridgeService& Homeserver::bridge_service() {
   return impl_->bridge_service;
+}
+
+WorkspaceHostService& Homeserver::workspace_host_service() {
+  return impl_->workspace_host_service;
 }
 
 void Homeserver::lapse_upstream_session(std::string_view user_id) {

@@ -48,6 +48,7 @@ class ScheduleService;
 class SearchService;
 class AgentService;
 class BridgeService;
+class WorkspaceHostService;
 }  // namespace testkit
 namespace testkit::hs {
 void add_schedule_routes(Front& front, Core& core, ScheduleService& service);
@@ -56,6 +57,7 @@ void add_search_routes(Front& front, Core& core, SearchService& service);
 void add_agent_routes(Front& front, Core& core, AgentService& service);
 void add_bridge_detail_routes(Front& front, Core& core, AgentService& service);
 void add_bridge_routes(Front& front, Core& core, BridgeService& service);
+void add_workspace_host_routes(Front& front, Core& core, WorkspaceHostService& service);
 // The relay projections of the schedule service, reached through its routes.
 bool is_schedule_relay_projection_request(unsigned version, const std::vector<std::string>& rest,
                                           const std::string& method);

@@ -10,13 +10,8 @@ namespace {
 
 using base::json::Value;
 using client::bridge_facade::read_answer;
+using client::bridge_facade::with_body;
 using client::bridge_facade::workspace_request;
-
-CoreResult<AuthedCustomRequest> with_body(CoreResult<AuthedCustomRequest> request,
-                                          const Value& body) {
-  if (!request) return request;
-  return std::move(*request).with_json_body(body);
-}
 
 }  // namespace
 

@@ -27,6 +27,21 @@ CoreResult<T> read_answer(std::string_view body, std::string_view label) {
   return std::move(*read);
 }
 
+// The request with the JSON body, or the builder's refusal unchanged.
+inline CoreResult<AuthedCustomRequest> with_body(CoreResult<AuthedCustomRequest> request,
+                                                 const base::json::Value& body) {
+  if (!request) return request;
+  return std::move(*request).with_json_body(body);
+}
+
+// `text` trimmed of white space when it then has 1 to `most` characters; else InvalidArgument
+// with `refusal`.
+CoreResult<std::string> trimmed_within(std::string_view text, std::size_t most,
+                                       std::string_view refusal);
+// A workspace name trimmed, of 1 to 128 characters; else "workspace name must be between 1 and
+// 128 characters".
+CoreResult<std::string> checked_workspace_name(std::string_view name);
+
 // The provider check, then the trimmed workspace id ("workspace id is required" when blank), then
 // the request to provider / "workspaces" / {workspace id} / `rest`.
 CoreResult<AuthedCustomRequest> workspace_request(std::string method, std::string_view provider,
@@ -34,23 +49,37 @@ CoreResult<AuthedCustomRequest> workspace_request(std::string method, std::strin
                                                   std::vector<std::string> rest,
                                                   QueryPairs query = {});
 
-// A failed send is Matrix "{label}: {the client's text}".
+// Whether a failed send may be sent again: no answer came in time or at all, or the service
+// answered that it could not serve the request now (5xx).
+bool worth_another_attempt(const mxc::Error& error);
+
+// For answers whose body says nothing: any 2xx is success.
+inline CoreResult<void> ignore_answer(std::string_view) {
+  return {};
+}
+
+// A failed send is Matrix "{label}: {the client's text}". `attempts` above 1 only for requests
+// that may be repeated safely: a failure worth another attempt is sent again at once.
 template <class T, class Build>
 base::Task<CoreResult<T>> ask(MatrixCore core, Build build, std::string label,
                               CoreResult<T> (*parse)(std::string_view),
-                              mxc::api::RequestOptions options = {}) {
+                              mxc::api::RequestOptions options = {}, int attempts = 1) {
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(std::move(active.error()));
   CoreResult<AuthedCustomRequest> request = build();
   if (!request) co_return std::unexpected(std::move(request.error()));
-  std::optional<std::string> body;
-  if (request->content_type()) body = request->body();
-  auto sending = active->client->api().send(request->method(), custom_request_target(*request),
-                                            std::move(body), options);
-  auto answered = co_await std::move(sending);
-  if (!answered) co_return std::unexpected(from_mxc(label, answered.error()));
-  co_return parse(answered->body);
+  for (int attempt = 1;; ++attempt) {
+    std::optional<std::string> body;
+    if (request->content_type()) body = request->body();
+    auto sending = active->client->api().send(request->method(), custom_request_target(*request),
+                                              std::move(body), options);
+    auto answered = co_await std::move(sending);
+    if (answered) co_return parse(answered->body);
+    if (attempt >= attempts || !worth_another_attempt(answered.error())) {
+      co_return std::unexpected(from_mxc(label, answered.error()));
+    }
+  }
 }
 
 }  // namespace matrix_core::client::bridge_facade

@@ -29,6 +29,7 @@ class ScheduleService;
 class SearchService;
 class AgentService;
 class BridgeService;
+class WorkspaceHostService;
 
 // The client-server API versions announced by default.
 std::vector<std::string> default_matrix_versions();
@@ -129,6 +130,9 @@ class Homeserver {
   AgentService& agent_service();
   // A bridge's workspace file service beside the API (testkit/homeserver/bridge_service.hpp).
   BridgeService& bridge_service();
+  // The bridge service's owned workspaces and client agents
+  // (testkit/homeserver/workspace_host_service.hpp).
+  WorkspaceHostService& workspace_host_service();
 
   // Rooms, acting as a user (as the user's first device).
   std::expected<std::string, std::string> create_room(std::string_view user_id,
