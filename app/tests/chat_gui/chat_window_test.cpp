@@ -4,7 +4,6 @@
 // API; Bob's answer appears in the window.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,9 +17,8 @@
 #include <vector>
 
 #include "base/json/value.hpp"
-#include "base/json/write.hpp"
-#include "base/url/percent_encoding.hpp"
 #include "client/testing/recording_sink.hpp"
+#include "client_api.hpp"
 #include "gtk/gtk_test_support.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
@@ -37,18 +35,8 @@ using base::json::Value;
 // The bodies of the room's latest messages as Bob's client reads them.
 std::string bodies_seen_by(const testkit::Homeserver& hs, const std::string& token,
                            const std::string& room_id) {
-  httplib::Client http("127.0.0.1", hs.port());
-  httplib::Headers headers = {{"Authorization", "Bearer " + token}};
-  auto res = http.Get("/_matrix/client/v3/rooms/" +
-                          base::url::percent_encode(room_id, base::url::kComponentSet) +
-                          "/messages?dir=b&limit=20",
-                      headers);
-  if (!res || res->status != 200) return {};
-  auto body = base::json::parse(res->body);
   std::string out;
-  const Value* chunk = body ? body->find("chunk") : nullptr;
-  if (!chunk || !chunk->as_array()) return {};
-  for (const Value& e : *chunk->as_array()) {
+  for (const Value& e : latest_events(hs, token, room_id)) {
     const Value* content = e.find("content");
     const Value* text = content ? content->find("body") : nullptr;
     if (text && text->as_string()) out += *text->as_string() + "\n";

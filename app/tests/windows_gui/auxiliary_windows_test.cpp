@@ -22,34 +22,11 @@
 #include "gtk/gtk_test_support.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
+#include "support/gui_steps.hpp"
 #include "support/page_probe.hpp"
 
 namespace app::testing {
 namespace {
-
-// Runs steps one after the other on the main loop; a step calls `next` when it is done, or
-// `fail` with what went wrong.
-class Steps {
- public:
-  using Step = std::function<void(std::function<void()> next)>;
-  Steps(shell::App& app, std::string& failure) : app_(app), failure_(failure) {}
-  void add(std::string name, Step step) { steps_.push_back({std::move(name), std::move(step)}); }
-  void run(std::size_t i = 0) {
-    if (i == steps_.size()) return app_.exit(0);
-    current_ = steps_[i].first;
-    steps_[i].second([this, i] { run(i + 1); });
-  }
-  void fail(const std::string& why) {
-    failure_ = current_ + ": " + why;
-    app_.exit(1);
-  }
-
- private:
-  shell::App& app_;
-  std::string& failure_;
-  std::string current_;
-  std::vector<std::pair<std::string, Step>> steps_;
-};
 
 // Calls a command from the page of `window` as the front end does; the answer lands in
 // `window.__probeAnswer` as "ok" or the error's text.
