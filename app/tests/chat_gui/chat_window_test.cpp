@@ -50,16 +50,11 @@ TEST(ChatWindow, SignedInUserOpensARoomSendsWithTheKeyboardAndSeesTheAnswer) {
   setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
   auto input = shell::testing::X11Input::open();
   ASSERT_TRUE(input) << "the display has no XTEST";
-  auto hs = testkit::Homeserver::start();
-  ASSERT_TRUE(hs) << hs.error();
-  ASSERT_TRUE((*hs)->register_user("alice", "pw-a", "Alice"));
-  auto bob = (*hs)->register_user("bob", "pw-b", "Bob");
-  ASSERT_TRUE(bob);
-  auto room = (*hs)->create_room("@alice:localhost",
-                                 Value::object({{"name", "Planning"}, {"preset", "private_chat"}}));
-  ASSERT_TRUE(room) << room.error();
-  ASSERT_TRUE((*hs)->invite("@alice:localhost", *room, "@bob:localhost"));
-  ASSERT_TRUE((*hs)->join_room("@bob:localhost", *room));
+  auto planning = planning_room();
+  ASSERT_TRUE(planning) << planning.error();
+  auto* hs = &planning->hs;
+  auto* bob = &planning->bob;
+  auto* room = &planning->room_id;
   ASSERT_TRUE((*hs)->send_text("@bob:localhost", *room, "Morning, are we on for today?"));
 
   auto root =

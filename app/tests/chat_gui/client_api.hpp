@@ -3,6 +3,8 @@
 
 #include <httplib.h>
 
+#include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -36,6 +38,31 @@ inline base::json::Array latest_events(const testkit::Homeserver& hs, const std:
   const base::json::Value* chunk = body ? body->find("chunk") : nullptr;
   if (!chunk || !chunk->as_array()) return {};
   return *chunk->as_array();
+}
+
+// The test homeserver with Alice, and Bob in Alice's private room "Planning".
+struct PlanningRoom {
+  std::unique_ptr<testkit::Homeserver> hs;
+  testkit::HomeserverUser bob;
+  std::string room_id;
+};
+
+inline std::expected<PlanningRoom, std::string> planning_room() {
+  auto hs = testkit::Homeserver::start();
+  if (!hs) return std::unexpected(hs.error());
+  if (auto alice = (*hs)->register_user("alice", "pw-a", "Alice"); !alice)
+    return std::unexpected(alice.error());
+  auto bob = (*hs)->register_user("bob", "pw-b", "Bob");
+  if (!bob) return std::unexpected(bob.error());
+  auto room = (*hs)->create_room(
+      "@alice:localhost",
+      base::json::Value::object({{"name", "Planning"}, {"preset", "private_chat"}}));
+  if (!room) return std::unexpected(room.error());
+  if (auto invited = (*hs)->invite("@alice:localhost", *room, "@bob:localhost"); !invited)
+    return std::unexpected(invited.error());
+  if (auto joined = (*hs)->join_room("@bob:localhost", *room); !joined)
+    return std::unexpected(joined.error());
+  return PlanningRoom{std::move(*hs), std::move(*bob), std::move(*room)};
 }
 
 }  // namespace app::testing

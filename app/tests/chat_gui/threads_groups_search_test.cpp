@@ -276,32 +276,19 @@ class Driver {
   shell::testing::X11Input& input_;
 };
 
-void write_png(const char* name, const std::vector<std::uint8_t>& png) {
-  const char* dir = std::getenv("TOVRA_SCREENSHOT_DIR");
-  if (!dir || png.empty()) return;
-  std::filesystem::create_directories(dir);
-  std::ofstream(std::filesystem::path(dir) / name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-}
-
 TEST(ChatWindow, RepliesInAThreadFindsAMessageBySearchAndCreatesAGroup) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
   // Keys become text through GTK's own input method, not one of the desktop's.
   setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
   auto input = shell::testing::X11Input::open();
   ASSERT_TRUE(input) << "the display has no XTEST";
-  auto hs = testkit::Homeserver::start();
-  ASSERT_TRUE(hs) << hs.error();
-  ASSERT_TRUE((*hs)->register_user("alice", "pw-a", "Alice"));
-  auto bob = (*hs)->register_user("bob", "pw-b", "Bob");
-  ASSERT_TRUE(bob);
+  auto planning = planning_room();
+  ASSERT_TRUE(planning) << planning.error();
+  auto* hs = &planning->hs;
+  auto* bob = &planning->bob;
+  auto* room = &planning->room_id;
   auto carol = (*hs)->register_user("carol", "pw-c", "Carol");
   ASSERT_TRUE(carol);
-  auto room = (*hs)->create_room("@alice:localhost",
-                                 Value::object({{"name", "Planning"}, {"preset", "private_chat"}}));
-  ASSERT_TRUE(room) << room.error();
-  ASSERT_TRUE((*hs)->invite("@alice:localhost", *room, "@bob:localhost"));
-  ASSERT_TRUE((*hs)->join_room("@bob:localhost", *room));
   // The message the search finds lies far back, behind more than the timeline loads at first.
   const std::string older = "The budget sheet is in the shared folder";
   ASSERT_TRUE((*hs)->send_text("@bob:localhost", *room, older));
@@ -450,8 +437,8 @@ TEST(ChatWindow, RepliesInAThreadFindsAMessageBySearchAndCreatesAGroup) {
       },
       /*signed_in=*/true, std::chrono::seconds(150));
 
-  write_png("thread-beside-room.png", thread_png);
-  write_png("focused-search-hit.png", focused_png);
+  write_screenshot("thread-beside-room.png", thread_png);
+  write_screenshot("focused-search-hit.png", focused_png);
   ASSERT_EQ(code, 0) << "stopped at "
                      << (failure.empty() && kept_steps ? kept_steps->current() : failure);
   EXPECT_EQ(bob_invite.first, carol_invite.first);

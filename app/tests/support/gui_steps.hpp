@@ -1,7 +1,12 @@
 #pragma once
-// Steps of a test of a real window, run one after the other on the application's main loop.
+// Steps of a test of a real window, run one after the other on the application's main loop, and
+// the pictures such a test takes.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -35,5 +40,14 @@ class Steps {
   std::string current_;
   std::vector<std::pair<std::string, Step>> steps_;
 };
+
+// Writes a window's picture as `name` into the folder TOVRA_SCREENSHOT_DIR names, if it does.
+inline void write_screenshot(const char* name, const std::vector<std::uint8_t>& png) {
+  const char* dir = std::getenv("TOVRA_SCREENSHOT_DIR");
+  if (!dir || png.empty()) return;
+  std::filesystem::create_directories(dir);
+  std::ofstream(std::filesystem::path(dir) / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+}
 
 }  // namespace app::testing

@@ -47,14 +47,6 @@ void poll_until(shell::App& app, std::function<bool()> ready, std::function<void
   });
 }
 
-void write_png(const char* name, const shell::Bytes& png) {
-  const char* dir = std::getenv("TOVRA_SCREENSHOT_DIR");
-  if (!dir || png.empty()) return;
-  std::filesystem::create_directories(dir);
-  std::ofstream(std::filesystem::path(dir) / name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-}
-
 TEST(AuxiliaryWindows, OpenFromTheMainWindowWithTheirPayloadAndCloseAgain) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
   auto root =
@@ -113,7 +105,7 @@ TEST(AuxiliaryWindows, OpenFromTheMainWindowWithTheirPayloadAndCloseAgain) {
             auto window = app.window(label);
             if (!window) return steps->fail("no window " + label);
             window->snapshot_png([next, file](shell::Result<shell::Bytes> png) {
-              if (png) write_png(file, *png);
+              if (png) write_screenshot(file, *png);
               next();
             });
           };
