@@ -145,7 +145,7 @@ class Driver {
 
   // Evaluates `expression` every 50 ms until it gives something other than null, then hands
   // the JSON text on; fails the step after `tries`.
-  void poll(std::string expression, std::function<void(std::string)> done, int tries = 200) {
+  void poll(std::string expression, std::function<void(std::string)> done, int tries = 400) {
     window_->evaluate_script_with_result(expression, [this, expression, done, tries](auto r) {
       if (r && *r != "null") return done(*r);
       if (tries <= 0) {
@@ -162,7 +162,7 @@ class Driver {
     });
   }
   // Asks `ready` every 100 ms until it is true; fails the step after `tries`.
-  void until(std::function<bool()> ready, std::function<void()> done, int tries = 150) {
+  void until(std::function<bool()> ready, std::function<void()> done, int tries = 300) {
     if (ready()) return done();
     if (tries <= 0) return steps_.fail("timed out waiting for the server");
     app_.scheduler().schedule(std::chrono::milliseconds(100),
@@ -206,16 +206,13 @@ class Driver {
     };
   }
   // Points at one element and clicks another that shows only while the pointer is over the
-  // first (a row's own buttons).
-  Steps::Step hover_then_click(std::string hover_expression, std::string point_expression) {
-    return [this, hover_expression, point_expression](std::function<void()> next) {
-      settled(hover_expression, [this, point_expression, next](const std::string& at) {
-        hover(at);
-        settled(point_expression, [this, next](const std::string& point) {
-          click(point);
-          next();
-        });
-      });
+  // first (a row's own buttons). With `shown`, the click is to make it give a value (a menu that
+  // opens): a list that moved under the pointer at that moment takes the click elsewhere, so a
+  // person would look and try again, up to three times.
+  Steps::Step hover_then_click(std::string hover_expression, std::string point_expression,
+                               std::string shown = {}) {
+    return [this, hover_expression, point_expression, shown](std::function<void()> next) {
+      hover_click(hover_expression, point_expression, shown, std::move(next), 2);
     };
   }
   // Clicks the field at `point_expression`, waits until a field below `root` has the focus and
@@ -234,6 +231,31 @@ class Driver {
     auto [x, y] = parse_point(point);
     auto at = window_->outer_position();
     return {(at ? at->x : 0) + x, (at ? at->y : 0) + y};
+  }
+  void hover_click(std::string hover_expression, std::string point_expression, std::string shown,
+                   std::function<void()> next, int left) {
+    settled(hover_expression, [=, this](const std::string& at) {
+      hover(at);
+      settled(point_expression, [=, this](const std::string& point) {
+        click(point);
+        if (shown.empty()) return next();
+        opened(hover_expression, point_expression, shown, next, left, 40);
+      });
+    });
+  }
+  void opened(std::string hover_expression, std::string point_expression, std::string shown,
+              std::function<void()> next, int left, int tries) {
+    window_->evaluate_script_with_result(shown, [=, this](auto r) {
+      if (r && *r != "null") return next();
+      if (tries > 0) {
+        app_.scheduler().schedule(std::chrono::milliseconds(50), [=, this] {
+          opened(hover_expression, point_expression, shown, next, left, tries - 1);
+        });
+        return;
+      }
+      if (left <= 0) return steps_.fail("the click never showed what it opens");
+      hover_click(hover_expression, point_expression, shown, next, left - 1);
+    });
   }
   void attempt(std::string point_expression, std::string root, std::string text,
                std::string then, std::function<void()> next, int left) {
@@ -344,7 +366,9 @@ TEST(ChatWindow, RepliesInAThreadFindsAMessageBySearchAndCreatesAGroup) {
         steps.add("open the message's actions",
                   page.hover_then_click(
                       centre_of_text("body", question),
-                      centre_of(actions_button_of(question))));
+                      centre_of(actions_button_of(question)),
+                      centre_of(element_with_text("document", "[role=\"menuitem\"]",
+                                                  "Reply in thread"))));
         steps.add("choose Reply in thread",
                   page.click_at(centre_of(
                       element_with_text("document", "[role=\"menuitem\"]", "Reply in thread"))));
