@@ -104,6 +104,9 @@ void ShellEventSink::room_capabilities_updated(std::string room_id) {
 void ShellEventSink::saved_phrases_updated(std::string user_id) {
   emit(events::kSavedPhrasesUpdated, user_id_payload(user_id));
 }
+void ShellEventSink::thread_marks_updated(std::string user_id) {
+  emit(events::kThreadMarksUpdated, user_id_payload(user_id));
+}
 void ShellEventSink::feature_hints_updated(std::string user_id) {
   emit(events::kFeatureHintsUpdated, user_id_payload(user_id));
 }

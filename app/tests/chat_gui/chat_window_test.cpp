@@ -4,7 +4,6 @@
 // API; Bob's answer appears in the window.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,9 +17,8 @@
 #include <vector>
 
 #include "base/json/value.hpp"
-#include "base/json/write.hpp"
-#include "base/url/percent_encoding.hpp"
 #include "client/testing/recording_sink.hpp"
+#include "client_api.hpp"
 #include "gtk/gtk_test_support.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
@@ -37,18 +35,8 @@ using base::json::Value;
 // The bodies of the room's latest messages as Bob's client reads them.
 std::string bodies_seen_by(const testkit::Homeserver& hs, const std::string& token,
                            const std::string& room_id) {
-  httplib::Client http("127.0.0.1", hs.port());
-  httplib::Headers headers = {{"Authorization", "Bearer " + token}};
-  auto res = http.Get("/_matrix/client/v3/rooms/" +
-                          base::url::percent_encode(room_id, base::url::kComponentSet) +
-                          "/messages?dir=b&limit=20",
-                      headers);
-  if (!res || res->status != 200) return {};
-  auto body = base::json::parse(res->body);
   std::string out;
-  const Value* chunk = body ? body->find("chunk") : nullptr;
-  if (!chunk || !chunk->as_array()) return {};
-  for (const Value& e : *chunk->as_array()) {
+  for (const Value& e : latest_events(hs, token, room_id)) {
     const Value* content = e.find("content");
     const Value* text = content ? content->find("body") : nullptr;
     if (text && text->as_string()) out += *text->as_string() + "\n";
@@ -62,16 +50,11 @@ TEST(ChatWindow, SignedInUserOpensARoomSendsWithTheKeyboardAndSeesTheAnswer) {
   setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
   auto input = shell::testing::X11Input::open();
   ASSERT_TRUE(input) << "the display has no XTEST";
-  auto hs = testkit::Homeserver::start();
-  ASSERT_TRUE(hs) << hs.error();
-  ASSERT_TRUE((*hs)->register_user("alice", "pw-a", "Alice"));
-  auto bob = (*hs)->register_user("bob", "pw-b", "Bob");
-  ASSERT_TRUE(bob);
-  auto room = (*hs)->create_room("@alice:localhost",
-                                 Value::object({{"name", "Planning"}, {"preset", "private_chat"}}));
-  ASSERT_TRUE(room) << room.error();
-  ASSERT_TRUE((*hs)->invite("@alice:localhost", *room, "@bob:localhost"));
-  ASSERT_TRUE((*hs)->join_room("@bob:localhost", *room));
+  auto planning = planning_room();
+  ASSERT_TRUE(planning) << planning.error();
+  auto* hs = &planning->hs;
+  auto* bob = &planning->bob;
+  auto* room = &planning->room_id;
   ASSERT_TRUE((*hs)->send_text("@bob:localhost", *room, "Morning, are we on for today?"));
 
   auto root =

@@ -73,6 +73,8 @@ TEST_F(EventSinkTest, EachNotificationOfTheCoreBecomesOneBroadcastEvent) {
        R"({"userId":"@u:x"})"},
       {[](auto& s) { s.feature_hints_updated("@u:x"); }, events::kFeatureHintsUpdated,
        R"({"userId":"@u:x"})"},
+      {[](auto& s) { s.thread_marks_updated("@u:x"); }, events::kThreadMarksUpdated,
+       R"({"userId":"@u:x"})"},
       {[](auto& s) { s.upstream_session_reauth_required(); },
        events::kUpstreamSessionReauthRequired, "null"},
       {[](auto& s) { s.session_cleared("session_expired"); }, events::kSessionCleared,

@@ -18,15 +18,23 @@ inline std::string js_string(std::string_view text) {
   return out;
 }
 
-// The centre of the innermost visible element under `scope` whose text holds `text`.
-inline std::string centre_of_text(std::string_view scope, std::string_view text) {
-  return "(() => { const root = document.querySelector(" + js_string(scope) +
-         "); if (!root) return null; const want = " + js_string(text) +
+// The centre of the innermost visible element below the element `root` (a script giving an
+// element or null) whose text holds `text`. Elements hidden by their style do not count.
+inline std::string centre_of_text_within(std::string_view root, std::string_view text) {
+  return "(() => { const root = " + std::string(root) +
+         "; if (!root) return null; const want = " + js_string(text) +
          "; let best = null; for (const el of root.querySelectorAll('*')) {"
          " if (!el.textContent || !el.textContent.includes(want)) continue;"
          " const r = el.getBoundingClientRect(); if (r.width === 0 || r.height === 0) continue;"
+         " if (getComputedStyle(el).visibility !== 'visible') continue;"
          " best = r; } return best ? Math.round(best.x + best.width / 2) + ',' +"
          " Math.round(best.y + best.height / 2) : null; })()";
+}
+
+// The centre of the innermost visible element under `scope` (a selector) whose text holds
+// `text`.
+inline std::string centre_of_text(std::string_view scope, std::string_view text) {
+  return centre_of_text_within("document.querySelector(" + js_string(scope) + ")", text);
 }
 
 // A point near the start of the first visible element matching `selector`: where a person

@@ -22,34 +22,11 @@
 #include "gtk/gtk_test_support.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
+#include "support/gui_steps.hpp"
 #include "support/page_probe.hpp"
 
 namespace app::testing {
 namespace {
-
-// Runs steps one after the other on the main loop; a step calls `next` when it is done, or
-// `fail` with what went wrong.
-class Steps {
- public:
-  using Step = std::function<void(std::function<void()> next)>;
-  Steps(shell::App& app, std::string& failure) : app_(app), failure_(failure) {}
-  void add(std::string name, Step step) { steps_.push_back({std::move(name), std::move(step)}); }
-  void run(std::size_t i = 0) {
-    if (i == steps_.size()) return app_.exit(0);
-    current_ = steps_[i].first;
-    steps_[i].second([this, i] { run(i + 1); });
-  }
-  void fail(const std::string& why) {
-    failure_ = current_ + ": " + why;
-    app_.exit(1);
-  }
-
- private:
-  shell::App& app_;
-  std::string& failure_;
-  std::string current_;
-  std::vector<std::pair<std::string, Step>> steps_;
-};
 
 // Calls a command from the page of `window` as the front end does; the answer lands in
 // `window.__probeAnswer` as "ok" or the error's text.
@@ -68,14 +45,6 @@ void poll_until(shell::App& app, std::function<bool()> ready, std::function<void
   app.scheduler().schedule(std::chrono::milliseconds(50), [&app, ready, done, tries] {
     poll_until(app, ready, done, tries - 1);
   });
-}
-
-void write_png(const char* name, const shell::Bytes& png) {
-  const char* dir = std::getenv("TOVRA_SCREENSHOT_DIR");
-  if (!dir || png.empty()) return;
-  std::filesystem::create_directories(dir);
-  std::ofstream(std::filesystem::path(dir) / name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 }
 
 TEST(AuxiliaryWindows, OpenFromTheMainWindowWithTheirPayloadAndCloseAgain) {
@@ -136,7 +105,7 @@ TEST(AuxiliaryWindows, OpenFromTheMainWindowWithTheirPayloadAndCloseAgain) {
             auto window = app.window(label);
             if (!window) return steps->fail("no window " + label);
             window->snapshot_png([next, file](shell::Result<shell::Bytes> png) {
-              if (png) write_png(file, *png);
+              if (png) write_screenshot(file, *png);
               next();
             });
           };

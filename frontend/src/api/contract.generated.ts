@@ -739,6 +739,7 @@ export const kBackendEventNames = [
   'matrix:room-dissolve-progress',
   'matrix:saved-phrases-updated',
   'matrix:feature-hints-updated',
+  'matrix:thread-marks-updated',
   'matrix:organization-changed',
   'matrix:upstream-session-reauth-required',
   'matrix:session-cleared',
@@ -813,6 +814,7 @@ export interface BackendEventPayloads {
   'matrix:room-dissolve-progress': unknown;
   'matrix:saved-phrases-updated': unknown;
   'matrix:feature-hints-updated': unknown;
+  'matrix:thread-marks-updated': unknown;
   'matrix:organization-changed': unknown;
   'matrix:upstream-session-reauth-required': unknown;
   'matrix:session-cleared': unknown;

@@ -151,6 +151,7 @@ export const MatrixEvents = {
   RoomDissolveProgress: 'matrix:room-dissolve-progress',
   SavedPhrasesUpdated: 'matrix:saved-phrases-updated',
   FeatureHintsUpdated: 'matrix:feature-hints-updated',
+  ThreadMarksUpdated: 'matrix:thread-marks-updated',
   MeetingInvitation: 'matrix:meeting-invitation',
   OrganizationChanged: 'matrix:organization-changed',
   SessionChanged: 'matrix:session-changed',

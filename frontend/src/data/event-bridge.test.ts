@@ -115,6 +115,19 @@ describe('event bridge', () => {
     expect(client.getQueryData(['accounts'])).toEqual([]);
   });
 
+  it('reads the starred and archived threads again when another device changed them', async () => {
+    let reads = 0;
+    const observer = new QueryObserver(client, { queryKey: ['starred-threads'], queryFn: () => ({ threads: [], n: ++reads }) });
+    const unsubscribe = observer.subscribe(() => {});
+    await vi.waitFor(() => expect(reads).toBe(1));
+    await start(false);
+    ipc.fire('matrix:thread-marks-updated', { userId: '@me:x' });
+    await vi.runAllTimersAsync();
+    expect(invalidated).toEqual(['["starred-threads"]', '["archived-threads"]']);
+    expect(reads).toBe(2);
+    unsubscribe();
+  });
+
   it('on a members event refreshes what is built from members and never the login state', async () => {
     let reads = 0;
     const observer = new QueryObserver(client, { queryKey: ['session'], queryFn: () => ({ hasSession: true, n: ++reads }) });

@@ -91,6 +91,11 @@ export async function installEventBridge(
       invalidate(queryKeys.accounts());
     }),
     listenBackendEvent(MatrixEvents.FeatureHintsUpdated, () => invalidate(queryKeys.featureHintReadState())),
+    // Stars and archive marks written on another device.
+    listenBackendEvent(MatrixEvents.ThreadMarksUpdated, () => {
+      invalidate(queryKeys.starredThreads());
+      invalidate(queryKeys.archivedThreads());
+    }),
     listenBackendEvent<{ current?: { id?: string; name?: string; role?: string }; organizations?: unknown }>(
       MatrixEvents.OrganizationChanged,
       (p) => {

@@ -30,6 +30,8 @@ export const queryKeys = {
   roomCapabilities: (roomId: string) => ['room-capabilities', roomId] as const,
   threads: (roomId: string) => ['threads', roomId] as const,
   threadSummaries: (roomId: string) => ['thread-summaries', roomId] as const,
+  starredThreads: () => ['starred-threads'] as const,
+  archivedThreads: () => ['archived-threads'] as const,
   starredThreadSummaries: (roomId: string) => ['starred-thread-summaries', roomId] as const,
   archivedThreadSummaries: (roomId: string) => ['archived-thread-summaries', roomId] as const,
 };

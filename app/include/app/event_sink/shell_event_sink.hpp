@@ -30,6 +30,7 @@ class ShellEventSink final : public matrix_core::EventSink {
                               std::uint64_t completed, std::uint64_t total) override;
   void room_capabilities_updated(std::string room_id) override;
   void saved_phrases_updated(std::string user_id) override;
+  void thread_marks_updated(std::string user_id) override;
   void feature_hints_updated(std::string user_id) override;
   void upstream_session_reauth_required() override;
   void desktop_notification(matrix_core::DesktopNotification notification) override;

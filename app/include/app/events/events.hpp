@@ -22,6 +22,7 @@ inline constexpr std::string_view kRoomCapabilitiesUpdated = "matrix:room-capabi
 inline constexpr std::string_view kRoomDissolveProgress = "matrix:room-dissolve-progress";
 inline constexpr std::string_view kSavedPhrasesUpdated = "matrix:saved-phrases-updated";
 inline constexpr std::string_view kFeatureHintsUpdated = "matrix:feature-hints-updated";
+inline constexpr std::string_view kThreadMarksUpdated = "matrix:thread-marks-updated";
 inline constexpr std::string_view kOrganizationChanged = "matrix:organization-changed";
 inline constexpr std::string_view kUpstreamSessionReauthRequired =
     "matrix:upstream-session-reauth-required";
@@ -81,7 +82,7 @@ inline constexpr std::string_view kMinutesRecorderSyncUploadProgress =
 inline constexpr std::array kCatalogue = {
     kSyncState, kRoomsUpdated, kTimelineUpdated, kThreadsUpdated, kMembersUpdated,
     kContactsUpdated, kRoomCapabilitiesUpdated, kRoomDissolveProgress, kSavedPhrasesUpdated,
-    kFeatureHintsUpdated, kOrganizationChanged, kUpstreamSessionReauthRequired, kSessionCleared,
+    kFeatureHintsUpdated, kThreadMarksUpdated, kOrganizationChanged, kUpstreamSessionReauthRequired, kSessionCleared,
     kDeepLinkNavigationRequested, kLoginCompleting, kScreenCaptureShortcut, kUpdateStateChanged,
     kMinutesExitRequested, kSessionChanged, kUpstreamReauthCallbackLoaded,
     kUpstreamReauthWindowClosed, kWindowTitleChanged, kThemeChanged, kLanguageChanged,

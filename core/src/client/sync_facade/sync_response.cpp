@@ -8,6 +8,7 @@
 #include "base/runtime/time.hpp"
 #include "matrix_core/account/account_store.hpp"
 #include "matrix_core/account_state/account_state.hpp"
+#include "matrix_core/client/account_data/account_data.hpp"
 #include "matrix_core/client/core/error_chain.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/client/sync_facade/room_tasks.hpp"
@@ -76,6 +77,11 @@ void notify_account_data_hints(const std::vector<mxc::Event>& events, const std:
         return e.type().starts_with("tamsi.feature_hint.");
       })) {
     sink.feature_hints_updated(user_id);
+  }
+  if (std::ranges::any_of(events, [](const mxc::Event& e) {
+        return e.type() == kStarredThreadsType || e.type() == kArchivedThreadsType;
+      })) {
+    sink.thread_marks_updated(user_id);
   }
 }
 

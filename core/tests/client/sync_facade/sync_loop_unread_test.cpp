@@ -160,5 +160,26 @@ TEST_F(SyncLoopUnreadTest,
   EXPECT_LE(sink_->count("feature_hints_updated @alice:localhost"), 2u);
 }
 
+TEST_F(SyncLoopUnreadTest, ThreadStarsAndArchivesFromAnotherDeviceAreAnnounced) {
+  auto alice = login("alice", "pw-a");
+  auto other_device = login("alice", "pw-a");
+  start(alice, false);
+  ASSERT_TRUE(sink_->wait_for("rooms_updated []"));
+  auto set = [&](const char* type) {
+    ASSERT_TRUE(run(other_device->set_global_account_data(
+        type, base::json::Value::object({{"threads", base::json::Value::array({})}}))));
+  };
+  const std::string announced = "thread_marks_updated @alice:localhost";
+  // Neither a type that merely begins like the stars' nor another device's phrases announce it.
+  set("tamsi.starred_threads.old");
+  set("tamsi.saved_phrases");
+  ASSERT_TRUE(sink_->wait_for("saved_phrases_updated @alice:localhost"));
+  EXPECT_EQ(sink_->count(announced), 0u);
+  set("tamsi.starred_threads");
+  ASSERT_TRUE(sink_->wait_for(announced));
+  set("tamsi.archived_threads");
+  EXPECT_TRUE(eventually([&] { return sink_->count(announced) == 2; }));
+}
+
 }  // namespace sync_loop_testing
 }  // namespace matrix_core

@@ -39,6 +39,9 @@ class RecordingSink final : public EventSink {
   void saved_phrases_updated(std::string user_id) override {
     record("saved_phrases_updated " + user_id);
   }
+  void thread_marks_updated(std::string user_id) override {
+    record("thread_marks_updated " + user_id);
+  }
   void feature_hints_updated(std::string user_id) override {
     record("feature_hints_updated " + user_id);
   }

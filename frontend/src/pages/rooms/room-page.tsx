@@ -18,7 +18,7 @@ import { chooseThread, roomPaneStates } from './room-pane-state-store';
 import { roomPath } from './room-row';
 import { useRoomsOutlet } from './rooms-page';
 import type { Side } from './split-layout-math';
-import { SplitPaneLayout } from './split-pane-layout';
+import { SplitPaneLayout, useContainerWidth } from './split-pane-layout';
 import { FocusedTimelineView } from './search/focused-timeline-view';
 import { MessageSearchPanel } from './search/message-search-panel';
 import { useEventNavigation } from './search/use-event-navigation';
@@ -39,6 +39,10 @@ export interface RoomPageSlots {
   /** The composer of a pane. */
   renderComposer?: (pane: { roomId: string; threadRootEventId: string | null }) => ReactNode;
 }
+
+// From this width on the room's section shows the main pane beside an open thread.
+const kWideSection = 840;
+const kWideWindowQuery = '(min-width: 1400px)';
 
 export function RoomPage(slots: RoomPageSlots) {
   const { t } = useTranslation('rooms');
@@ -100,7 +104,10 @@ export function RoomPage(slots: RoomPageSlots) {
   const closeThread = useCallback(() => {
     void navigate(roomPath(roomId), { state: { suppressThreadRestore: true } });
   }, [navigate, roomId]);
-  const nav = useEventNavigation({ roomId, openThreadId: threadRootEventId, openThread });
+  // The section counts as wide from 840 px on; before it was measured, when the window is wide.
+  const [sectionRef, sectionWidth] = useContainerWidth();
+  const wide = sectionWidth !== null ? sectionWidth >= kWideSection : window.matchMedia?.(kWideWindowQuery).matches === true;
+  const nav = useEventNavigation({ roomId, openThreadId: threadRootEventId, openThread, closeThread, wide });
   const threadsContext = useMemo(() => ({ isDirect, openThreadId: threadRootEventId, openThread }), [isDirect, threadRootEventId, openThread]);
   // A room that is gone, or that the user left, closes.
   useEffect(() => {
@@ -149,7 +156,7 @@ export function RoomPage(slots: RoomPageSlots) {
   return (
     <ThreadsContext.Provider value={threadsContext}>
       <div className={styles.roomWithThreads}>
-    <div className={styles.roomContent}>
+    <div ref={sectionRef} className={styles.roomContent}>
       <header className={styles.roomHeader}>
         {!serviceRoom ? (
           <span className={styles.headerActions}>

@@ -30,7 +30,8 @@ interface Props {
   limits?: SplitLimits;
 }
 
-function useContainerWidth() {
+/** The element to measure and its width in pixels (null before the first measurement). */
+export function useContainerWidth() {
   const ref = useRef<HTMLDivElement>(null);
   const [width, setWidth] = useState<number | null>(null);
   useLayoutEffect(() => {

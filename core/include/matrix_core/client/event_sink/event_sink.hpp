@@ -69,6 +69,8 @@ class EventSink {
   virtual void room_capabilities_updated(std::string room_id) = 0;
   virtual void saved_phrases_updated(std::string user_id) = 0;
   virtual void feature_hints_updated(std::string user_id) = 0;
+  // The account's starred or archived threads were written (by another device, as sync shows).
+  virtual void thread_marks_updated(std::string user_id) = 0;
   virtual void upstream_session_reauth_required() = 0;
   virtual void desktop_notification(DesktopNotification notification) = 0;
   virtual void meeting_invitation(IncomingMeetingInvitation invitation) = 0;

@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { localizeCommandError } from '../../../api/command-errors';
 import { peopleCommands } from '../../../api/people-commands';
 import { queryKeys } from '../../../data/query-keys';
+import { untilRoomKnown } from './room-arrival';
 import styles from './people.module.css';
 
 interface Props {
@@ -21,7 +22,11 @@ export function AddContactDialog({ open, onOpenChange, onOpened }: Props) {
   const [value, setValue] = useState('');
   const [error, setError] = useState<string | null>(null);
   const add = useMutation({
-    mutationFn: (localpart: string) => peopleCommands.startDirectChatByLocalpart(localpart),
+    mutationFn: async (localpart: string) => {
+      const roomId = await peopleCommands.startDirectChatByLocalpart(localpart);
+      await untilRoomKnown(roomId);
+      return roomId;
+    },
     onSuccess: (roomId) => {
       void client.invalidateQueries({ queryKey: queryKeys.rooms() });
       void client.invalidateQueries({ queryKey: queryKeys.contactCandidates() });

@@ -8,6 +8,7 @@ import { queryKeys } from '../../../data/query-keys';
 import { connectAssistants } from './connect-assistants';
 import { inviteCandidates, platformFiltered } from './people-model';
 import { usePinyin } from './pinyin';
+import { untilRoomKnown } from './room-arrival';
 import { GroupNameField, PickerDialog, usePickerLabels } from './picker-dialog';
 import { useContactCandidates, useOwnUserId, usePlatformAccess } from './use-people';
 import styles from './people.module.css';
@@ -45,7 +46,9 @@ export function CreateGroupDialog({ open, onOpenChange, onCreated }: Props) {
   const create = useMutation({
     mutationFn: async () => {
       await connectAssistants(client, invitees);
-      return peopleCommands.createGroupRoom({ name: name.trim(), topic: null, invitees, encrypted: false });
+      const roomId = await peopleCommands.createGroupRoom({ name: name.trim(), topic: null, invitees, encrypted: false });
+      await untilRoomKnown(roomId);
+      return roomId;
     },
     onSuccess: (roomId) => {
       void client.invalidateQueries({ queryKey: queryKeys.rooms() });

@@ -12,6 +12,7 @@ import { connectAssistants } from './connect-assistants';
 import type { FixedPerson } from './member-picker';
 import { localpartLabel, memberName, platformFiltered, type InviteCandidate } from './people-model';
 import { GroupNameField, PickerDialog, usePickerLabels } from './picker-dialog';
+import { untilRoomKnown } from './room-arrival';
 import { useOwnUserId, usePlatformAccess } from './use-people';
 import styles from './people.module.css';
 
@@ -101,7 +102,9 @@ export function InviteMembersDialog({ open, onOpenChange, room, members, candida
       if (!ownUserId) throw new Error(JSON.stringify({ code: 'NotLoggedIn' }));
       const invitees = [...new Set([...fixed.map((f) => f.userId), ...chosen])].filter((id) => id !== ownUserId);
       await connectAssistants(client, invitees);
-      return peopleCommands.createGroupRoom({ name: name.trim(), topic: null, invitees, encrypted: room.isEncrypted === true });
+      const roomId = await peopleCommands.createGroupRoom({ name: name.trim(), topic: null, invitees, encrypted: room.isEncrypted === true });
+      await untilRoomKnown(roomId);
+      return roomId;
     },
     onSuccess: (roomId) => {
       void client.invalidateQueries({ queryKey: queryKeys.rooms() });

@@ -2,6 +2,7 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { MatrixEvents } from '../../../api/matrix-api';
 import type { RoomSummary } from '../../../api/room-types';
 import type { IpcDouble } from '../../../testing/ipc-double';
 import { AddContactDialog } from './add-contact-dialog';
@@ -17,8 +18,9 @@ const dialog = () => screen.getByRole('dialog');
 const pick = async (name: string) => userEvent.click(await within(dialog()).findByRole('checkbox', { name }));
 
 describe('create group dialog', () => {
-  it('creates a group of the chosen people with the trimmed name, and opens it', async () => {
-    ipc = installPeopleDouble({ matrix_create_group_room: () => '!new:example.org' });
+  it('creates a group of the chosen people with the trimmed name, and opens it once it is synced', async () => {
+    let synced: unknown = null;
+    ipc = installPeopleDouble({ matrix_create_group_room: () => '!new:example.org', matrix_get_room: () => synced });
     const onCreated = vi.fn();
     const onOpenChange = vi.fn();
     renderPeople(<CreateGroupDialog open onOpenChange={onOpenChange} onCreated={onCreated} />);
@@ -34,6 +36,12 @@ describe('create group dialog', () => {
     expect(within(dialog()).getByText('2 selected')).toBeInTheDocument();
     await userEvent.type(within(dialog()).getByRole('textbox', { name: 'Room name' }), '  Launch  ');
     await userEvent.click(create);
+    // The new room opens only once the room list holds it: before, the room page would not find it.
+    await waitFor(() => expect(ipc.callsOf('matrix_get_room')).toEqual([{ roomId: '!new:example.org' }]));
+    expect(within(dialog()).getByRole('button', { name: /Creating/ })).toBeDisabled();
+    expect(onCreated).not.toHaveBeenCalled();
+    synced = { roomId: '!new:example.org', name: 'Launch', membership: 'join' };
+    act(() => ipc.fire(MatrixEvents.RoomsUpdated, { roomIds: ['!new:example.org'] }));
     await waitFor(() => expect(onCreated).toHaveBeenCalledWith('!new:example.org'));
     expect(ipc.callsOf('matrix_create_group_room')).toEqual([
       { request: { name: 'Launch', topic: null, invitees: ['@li:example.org', '@ana:example.org'], encrypted: false } },

@@ -12,6 +12,7 @@ import { Spinner } from '../../../ui/spinner';
 import {
   fileSize, highlightParts, kMaxQueryLength, kNoFilters, kSearchTypes, type SearchFilters, type SearchResult, type SearchType,
 } from './search-model';
+import { SearchThumbnail } from './search-thumbnail';
 import { useMessageSearch } from './use-message-search';
 import styles from './search.module.css';
 
@@ -31,8 +32,11 @@ interface Props {
   onLocate: (eventId: string) => void;
 }
 
-function ResultBody({ result, query }: { result: SearchResult; query: string }) {
+function ResultBody({ roomId, result, query }: { roomId: string; result: SearchResult; query: string }) {
   const { t } = useTranslation('room');
+  if ((result.msgtype === 'm.image' || result.msgtype === 'm.video') && result.media) {
+    return <SearchThumbnail roomId={roomId} result={result} />;
+  }
   if (result.msgtype === 'm.file' || result.msgtype === 'm.image' || result.msgtype === 'm.video') {
     const name = result.filename ?? result.body;
     const size = result.media?.size;
@@ -142,7 +146,7 @@ export function MessageSearchPanel({ roomId, onClose, onLocate }: Props) {
                   <span className={styles.sender}>{name}</span>
                   <time className={styles.muted} dateTime={new Date(result.originServerTs).toISOString()}>{time.format(result.originServerTs)}</time>
                 </span>
-                <ResultBody result={result} query={state.query ?? ''} />
+                <ResultBody roomId={roomId} result={result} query={state.query ?? ''} />
               </span>
               <button type="button" className={styles.locate} tabIndex={-1} onClick={() => locate(result.eventId)}>{t('messageSearch.locate')}</button>
             </li>

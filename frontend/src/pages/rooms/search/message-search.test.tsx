@@ -1,4 +1,4 @@
-import { act, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TimelineItem } from '../../../api/room-types';
@@ -183,5 +183,24 @@ describe('message search', { timeout: 20_000 }, () => {
     await act(async () => firstAnswer(null));
     await waitFor(() => expect(ipc.callsOf('matrix_close_focused_timeline')).toEqual([{ roomId: kRoom, focusId: 10 }]));
     expect(ipc.callsOf('matrix_create_focused_timeline').map((c) => c.targetEventId)).toEqual(['$old1', '$old2']);
+  });
+  it('a jump to a message of the main timeline closes the open thread only when the section is narrow', async () => {
+    ipc.handle('matrix_get_thread_timeline_snapshot', () => snapshot([message(50, { eventId: '$root', body: 'the root' })], { hasReachedStart: true }));
+    ipc.handle('matrix_mark_thread_timeline_read', () => true);
+    const threadPath = `${path}/thread/${encodeURIComponent('$root')}`;
+    for (const [width, threadStays] of [[1200, true], [800, false]] as const) {
+      vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(width);
+      const { router, unlisten } = await renderRooms(threadPath);
+      await screen.findByRole('button', { name: 'Close thread' }, kStart);
+      const panel = await openSearch();
+      await search(panel, 'plan');
+      await userEvent.click((await within(panel).findAllByRole('button', { name: 'Go to chat location' }, kStart))[0]);
+      expect(await screen.findByText('after it', {}, kStart)).toBeInTheDocument();
+      await waitFor(() => expect(router.state.location.pathname).toBe(threadStays ? threadPath : path));
+      await waitFor(() => expect(screen.queryByRole('button', { name: 'Close thread' }) !== null).toBe(threadStays));
+      expect(screen.getByText('after it')).toBeInTheDocument();
+      unlisten();
+      cleanup();
+    }
   });
 });

@@ -18,9 +18,12 @@ interface Options {
   roomId: string;
   openThreadId: string | null;
   openThread: (threadRootEventId: string) => void;
+  closeThread: () => void;
+  /** The room's section is wide enough to show the main pane beside the thread. */
+  wide: boolean;
 }
 
-export function useEventNavigation({ roomId, openThreadId, openThread }: Options) {
+export function useEventNavigation({ roomId, openThreadId, openThread, closeThread, wide }: Options) {
   const client = useQueryClient();
   const focus = useFocusedTimeline(roomId);
   const [target, setTarget] = useState<NavigationTarget | null>(null);
@@ -34,10 +37,16 @@ export function useEventNavigation({ roomId, openThreadId, openThread }: Options
       aim(session.threadRootEventId, eventId);
       return;
     }
+    // A message of the main timeline is shown there; a narrow section cannot show it beside an
+    // open thread, so the thread gives way.
+    const inMain = () => {
+      if (!wide && openThreadId) closeThread();
+      aim(null, eventId);
+    };
     const main = client.getQueryData<TimelineWindow>(queryKeys.timeline(roomId));
     if (holdsEvent(main?.items, eventId)) {
       focus.close();
-      aim(null, eventId);
+      inMain();
       return;
     }
     const thread = openThreadId ? client.getQueryData<TimelineWindow>(queryKeys.threadTimeline(roomId, openThreadId)) : undefined;
@@ -48,9 +57,11 @@ export function useEventNavigation({ roomId, openThreadId, openThread }: Options
     }
     const opened = await focus.open(eventId);
     if (!opened) return;
-    if (opened.threadRootEventId && opened.threadRootEventId !== eventId) openThread(opened.threadRootEventId);
-    aim(opened.threadRootEventId === eventId ? null : opened.threadRootEventId, eventId);
-  }, [client, roomId, openThreadId, openThread, focus, aim]);
+    if (opened.threadRootEventId && opened.threadRootEventId !== eventId) {
+      openThread(opened.threadRootEventId);
+      aim(opened.threadRootEventId, eventId);
+    } else inMain();
+  }, [client, roomId, openThreadId, openThread, closeThread, wide, focus, aim]);
 
   /** The focused session shown in a pane, when it belongs there. */
   const focusedIn = (pane: string | null) => {

@@ -12,8 +12,8 @@ import {
 export type ThreadListKind = 'all' | 'participated';
 
 export const threadListKey = (roomId: string, kind: ThreadListKind) => [...queryKeys.threads(roomId), kind] as const;
-const kStarredKey = ['starred-threads'] as const;
-const kArchivedKey = ['archived-threads'] as const;
+const kStarredKey = queryKeys.starredThreads();
+const kArchivedKey = queryKeys.archivedThreads();
 const kNoThreads: ThreadSummary[] = [];
 
 export function useThreadList(roomId: string, kind: ThreadListKind) {

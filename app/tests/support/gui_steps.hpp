@@ -1,0 +1,53 @@
+#pragma once
+// Steps of a test of a real window, run one after the other on the application's main loop, and
+// the pictures such a test takes.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/api/app.hpp"
+
+namespace app::testing {
+
+// Runs steps one after the other on the main loop; a step calls `next` when it is done, or
+// `fail` with what went wrong. The application exits with 0 after the last step, 1 on a failure.
+class Steps {
+ public:
+  using Step = std::function<void(std::function<void()> next)>;
+  Steps(shell::App& app, std::string& failure) : app_(app), failure_(failure) {}
+  void add(std::string name, Step step) { steps_.push_back({std::move(name), std::move(step)}); }
+  void run(std::size_t i = 0) {
+    if (i == steps_.size()) return app_.exit(0);
+    current_ = steps_[i].first;
+    steps_[i].second([this, i] { run(i + 1); });
+  }
+  void fail(const std::string& why) {
+    failure_ = current_ + ": " + why;
+    app_.exit(1);
+  }
+  const std::string& current() const { return current_; }
+
+ private:
+  shell::App& app_;
+  std::string& failure_;
+  std::string current_;
+  std::vector<std::pair<std::string, Step>> steps_;
+};
+
+// Writes a window's picture as `name` into the folder TOVRA_SCREENSHOT_DIR names, if it does.
+inline void write_screenshot(const char* name, const std::vector<std::uint8_t>& png) {
+  const char* dir = std::getenv("TOVRA_SCREENSHOT_DIR");
+  if (!dir || png.empty()) return;
+  std::filesystem::create_directories(dir);
+  std::ofstream(std::filesystem::path(dir) / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+}
+
+}  // namespace app::testing

@@ -1,0 +1,118 @@
+// The picture of an image or video hit: a frame sized from the media's own dimensions, filled
+// from the account's media store through the media commands (never a remote address): the file
+// already cached for the message when there is one, else a thumbnail downloaded once the frame
+// comes within 200 px of the visible part of the list. At most three downloads run at a time.
+import { useQuery } from '@tanstack/react-query';
+import { useEffect, useRef, useState, type RefObject } from 'react';
+import { callCommand, matrixApi } from '../../../api/matrix-api';
+import { kMaxImageBytes, revokeWithCache } from '../media-bytes';
+import type { SearchResult } from './search-model';
+import styles from './search.module.css';
+
+const kLongestSide = 320;
+const kUnknownSide = 128;
+const kNearMargin = '200px';
+const kParallelDownloads = 3;
+const mxcPattern = /^mxc:\/\/[A-Za-z0-9.:-]+\/[A-Za-z0-9_-]+$/;
+
+/** The frame of a picture: the longer side at most 320 px, the aspect kept. */
+export function frameSize(width?: number | null, height?: number | null): { width: number; height: number } {
+  const w = typeof width === 'number' && width > 0 ? width : kUnknownSide;
+  const h = typeof height === 'number' && height > 0 ? height : kUnknownSide;
+  const scale = Math.min(1, kLongestSide / Math.max(w, h));
+  return { width: Math.max(1, Math.round(w * scale)), height: Math.max(1, Math.round(h * scale)) };
+}
+
+// Runs at most `limit` of the jobs at a time, the others in the order they came.
+function limiter(limit: number) {
+  let running = 0;
+  const waiting: (() => void)[] = [];
+  const next = () => {
+    running -= 1;
+    waiting.shift()?.();
+  };
+  return async <T,>(job: () => Promise<T>): Promise<T> => {
+    if (running >= limit) await new Promise<void>((start) => waiting.push(start));
+    running += 1;
+    try {
+      return await job();
+    } finally {
+      next();
+    }
+  };
+}
+const download = limiter(kParallelDownloads);
+
+const uri = (value?: string | null) => (typeof value === 'string' && mxcPattern.test(value) ? value : null);
+
+/** What is looked up in the cache for a hit, and what is downloaded when nothing is cached. */
+function sources(result: SearchResult) {
+  const media = result.media ?? {};
+  const url = uri(media.url);
+  const thumbnail = uri(media.thumbnailUrl);
+  const name = result.filename ?? result.body;
+  // A video's cached picture is its thumbnail (else the video itself).
+  const cached = result.msgtype === 'm.video' && thumbnail
+    ? { mxcUri: thumbnail, mimetype: 'image/jpeg', filename: `${name}.thumbnail.jpg` }
+    : url ? { mxcUri: url, mimetype: result.mimetype ?? null, filename: name } : null;
+  const remote = result.msgtype === 'm.video' ? thumbnail ?? url : url;
+  return { cached, remote, name };
+}
+
+async function pictureFile(roomId: string, result: SearchResult): Promise<{ path: string; type: string }> {
+  const { cached, remote, name } = sources(result);
+  if (cached) {
+    const found = await callCommand('matrix_resolve_cached_search_media', {
+      request: { items: [{ ...cached, createdAtMs: result.originServerTs }] },
+    });
+    const path = Array.isArray(found) && typeof found[0] === 'string' ? found[0] : null;
+    if (path) return { path, type: cached.mimetype ?? 'image/jpeg' };
+  }
+  if (!remote) throw new Error('the message has no usable media source');
+  const path = await download(() => matrixApi.downloadMessageThumbnail({
+    roomId, mxcUri: remote, createdAtMs: result.originServerTs, mimetype: result.mimetype ?? null, filename: name,
+    width: kLongestSide, height: kLongestSide,
+  }));
+  return { path, type: 'image/jpeg' };
+}
+
+// Whether the element has come within the margin of its scrolling list (at once where the page
+// cannot tell).
+function useNear(ref: RefObject<HTMLElement | null>): boolean {
+  const [near, setNear] = useState(typeof IntersectionObserver === 'undefined');
+  useEffect(() => {
+    const el = ref.current;
+    if (!el || near || typeof IntersectionObserver === 'undefined') return;
+    const observer = new IntersectionObserver((entries) => {
+      if (entries.some((e) => e.isIntersecting)) setNear(true);
+    }, { rootMargin: kNearMargin });
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [ref, near]);
+  return near;
+}
+
+export function SearchThumbnail({ roomId, result }: { roomId: string; result: SearchResult }) {
+  const ref = useRef<HTMLSpanElement>(null);
+  const near = useNear(ref);
+  const size = frameSize(result.media?.width, result.media?.height);
+  const { cached, remote } = sources(result);
+  const picture = useQuery({
+    queryKey: ['message-media', roomId, cached?.mxcUri ?? remote ?? 'none', 'search-thumbnail'],
+    queryFn: async ({ client }) => {
+      revokeWithCache(client);
+      const file = await pictureFile(roomId, result);
+      const bytes = await matrixApi.readMediaFileBytes(file.path, kMaxImageBytes);
+      if (!(bytes instanceof Uint8Array)) throw new Error('the media file could not be read');
+      return URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: file.type }));
+    },
+    enabled: near && (cached !== null || remote !== null),
+    staleTime: Infinity,
+    retry: false,
+  });
+  return (
+    <span ref={ref} className={styles.thumbnail} style={size} data-thumbnail="">
+      {picture.data ? <img src={picture.data} alt={result.filename ?? result.body} width={size.width} height={size.height} /> : null}
+    </span>
+  );
+}
