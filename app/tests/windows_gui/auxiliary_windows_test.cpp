@@ -20,36 +20,13 @@
 #include "app/commands/app_state.hpp"
 #include "app/window_entry/window_entry.hpp"
 #include "gtk/gtk_test_support.hpp"
+#include "gui_steps.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
 #include "support/page_probe.hpp"
 
 namespace app::testing {
 namespace {
-
-// Runs steps one after the other on the main loop; a step calls `next` when it is done, or
-// `fail` with what went wrong.
-class Steps {
- public:
-  using Step = std::function<void(std::function<void()> next)>;
-  Steps(shell::App& app, std::string& failure) : app_(app), failure_(failure) {}
-  void add(std::string name, Step step) { steps_.push_back({std::move(name), std::move(step)}); }
-  void run(std::size_t i = 0) {
-    if (i == steps_.size()) return app_.exit(0);
-    current_ = steps_[i].first;
-    steps_[i].second([this, i] { run(i + 1); });
-  }
-  void fail(const std::string& why) {
-    failure_ = current_ + ": " + why;
-    app_.exit(1);
-  }
-
- private:
-  shell::App& app_;
-  std::string& failure_;
-  std::string current_;
-  std::vector<std::pair<std::string, Step>> steps_;
-};
 
 // Calls a command from the page of `window` as the front end does; the answer lands in
 // `window.__probeAnswer` as "ok" or the error's text.
@@ -58,16 +35,6 @@ std::string invoke_script(std::string_view command, std::string_view args) {
          std::string(args) +
          ").then(() => { window.__probeAnswer = 'ok'; }, (e) => { window.__probeAnswer = "
          "String(e && (e.message || e)); });";
-}
-
-// Asks `ready` every 50 ms until it answers true or `tries` run out, then tells `done` which.
-void poll_until(shell::App& app, std::function<bool()> ready, std::function<void(bool)> done,
-                int tries) {
-  if (ready()) return done(true);
-  if (tries == 0) return done(false);
-  app.scheduler().schedule(std::chrono::milliseconds(50), [&app, ready, done, tries] {
-    poll_until(app, ready, done, tries - 1);
-  });
 }
 
 void write_png(const char* name, const shell::Bytes& png) {
