@@ -2,12 +2,14 @@
 // read and written through the back end and follows the settings events of other windows.
 import DOMPurify from 'dompurify';
 import MarkdownIt from 'markdown-it';
+import { useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../api/command-errors';
 import { AppEvents, currentWindow, invokeCommand, listenBackendEvent, matrixApi, SettingsEvents } from '../../api/matrix-api';
 import type { Session } from '../../api/types';
 import { applyTheme, getThemePreference, isThemePreference, subscribeTheme } from '../../bootstrap/theme';
+import { queries } from '../../data/queries';
 import { i18n, isSupportedLanguage, setLanguage } from '../../i18n';
 import { desktopPlatform } from '../../shared/platform';
 import { Spinner } from '../../ui/spinner';
@@ -22,7 +24,12 @@ import {
   type Section,
   type UpdateState,
 } from './settings-model';
+import { LoginDevicesCard } from './login-devices-card';
+import { OrganizationCard } from './organization-card';
+import { SavedAccountsCard } from './saved-accounts-card';
 import './settings.css';
+
+const kSignedOut: Session = { hasSession: false, homeserver: null, userId: null, displayName: null, avatarUrl: null };
 
 const warn = (what: string) => (error: unknown) => console.warn(what, error);
 
@@ -90,6 +97,9 @@ function AccountSection({ session }: { session: Session }) {
           {session.userId && session.userId !== name && <div className="settings__row-hint">{session.userId}</div>}
         </div>
       </div>
+      <OrganizationCard />
+      <SavedAccountsCard />
+      <LoginDevicesCard />
       <div className="settings__card">
         <Row label={t('signOut')} hint={t('signOutDescription')}>
           <button type="button" className="settings__button settings__button--destructive" onClick={signOut}>
@@ -382,15 +392,14 @@ function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUp
 export function SettingsPage({ search = window.location.search }: { search?: string }) {
   const { t } = useTranslation('common');
   const [selected, setSelected] = useState<Section>(() => initialSection(search));
-  const [session, setSession] = useState<Session | null>(null);
+  // The page cache's session entry: switching or adding an account elsewhere in the window
+  // writes it, and the back end's session events keep it current.
+  const sessionQuery = useQuery({ ...queries.session(), retry: false });
+  const session: Session | null = sessionQuery.isError ? kSignedOut : (sessionQuery.data ?? null);
   const [update, setUpdate] = useState<UpdateState | null>(null);
 
   useEffect(() => {
     let current = true;
-    matrixApi.getLoginState().then(
-      (s) => current && setSession(s),
-      () => current && setSession({ hasSession: false, homeserver: null, userId: null, displayName: null, avatarUrl: null }),
-    );
     invokeCommand<UpdateState>('update_get_state').then((s) => current && setUpdate(s), warn('read update state failed'));
     return () => {
       current = false;

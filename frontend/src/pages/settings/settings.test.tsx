@@ -1,5 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
-import { I18nextProvider } from 'react-i18next';
+import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
@@ -12,7 +11,7 @@ import {
   updateStatusText,
   visibleSections,
 } from './settings-model';
-import { SettingsPage } from './settings-page';
+import { mountSettings, settle } from './settings-testing';
 
 const kSignedIn = {
   hasSession: true,
@@ -47,16 +46,7 @@ afterEach(() => {
   ipc = undefined;
 });
 
-const settle = async () => {
-  for (let i = 0; i < 6; i++) await act(() => Promise.resolve());
-};
-function mount(search = '') {
-  return render(
-    <I18nextProvider i18n={i18n}>
-      <SettingsPage search={search} />
-    </I18nextProvider>,
-  );
-}
+const mount = (search = '') => mountSettings(search);
 
 describe('settings sections', () => {
   const signedIn = { loading: false, hasSession: true, dingtalkAllowed: false };
