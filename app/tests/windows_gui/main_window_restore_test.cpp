@@ -1,7 +1,8 @@
 // The built application on a real display, started three times on one data folder: the main
-// window opens where the user left it. The desktop's part (moving, resizing and maximising the
-// window) is played here the way a window manager does it, straight on the X server; the user
-// quits through the application's Quit item; every start reads the window back from X.
+// window opens where the user left it. The desktop's part (moving, resizing, maximising and the
+// close button) is played here the way a window manager does it, straight on the X server; the
+// close button only hides the window, and the user quits through the application's Quit item;
+// every start reads the window back from X.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,13 +11,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/entry/menu.hpp"
+#include "base/json/value.hpp"
 #include "gui_steps.hpp"
 #include "support/gui_entry.hpp"
 
@@ -100,6 +104,24 @@ class XDisplay {
     XSync(display_, False);
   }
 
+  // What a window manager does when the user clicks the window's close button.
+  void request_close(::Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = atom("WM_PROTOCOLS");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(atom("WM_DELETE_WINDOW"));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, w, False, NoEventMask, &e);
+    XSync(display_, False);
+  }
+
+  bool mapped(::Window w) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display_, w, &attributes) && attributes.map_state == IsViewable;
+  }
+
   // What a window manager does when the user maximises the window: the state first, then the
   // whole screen.
   void mark_maximized(::Window w) {
@@ -146,6 +168,22 @@ class XDisplay {
   Display* display_;
 };
 
+// The main window's entry of the window-state file under `root`, as "WxH+X+Y".
+std::string saved_main_geometry(const std::filesystem::path& root) {
+  std::ifstream in(root / "data" / "tamsi.messenger" / ".window-state.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  auto parsed = base::json::parse(text.str());
+  const base::json::Value* main = parsed ? parsed->find("main") : nullptr;
+  if (!main) return "no entry";
+  auto number = [main](const char* key) {
+    const base::json::Value* v = main->find(key);
+    auto n = v ? v->as_i64() : std::nullopt;
+    return n ? std::to_string(*n) : std::string("?");
+  };
+  return number("width") + "x" + number("height") + "+" + number("x") + "+" + number("y");
+}
+
 // One start of the application on `root`: `steps` fills in what the user does; the last step
 // quits. Answers the process's exit code; `failure` says which step went wrong.
 int start_once(const std::filesystem::path& root, std::string& failure,
@@ -177,6 +215,7 @@ TEST(MainWindowRestore, OpensWhereTheUserLeftItAfterAQuit) {
   std::filesystem::remove_all(root);
   const XPlacement left{61, 43, 1040, 600, false};
   std::optional<::Window> main_x;
+  std::string saved_on_close;
   std::vector<XPlacement> seen;
   std::string failure;
 
@@ -226,8 +265,21 @@ TEST(MainWindowRestore, OpensWhereTheUserLeftItAfterAQuit) {
                 return at && size && at->x == left.x && at->y == left.y &&
                        size->width == left.width && size->height == left.height;
               }));
+    // Its close button only hides it, and where it was is on disk at once.
+    steps.add("close", [&app, &steps, &x, &main_x, &saved_on_close, root](std::function<void()> next) {
+      x.request_close(*main_x);
+      poll_until(
+          app, [&x, &main_x] { return !x.mapped(*main_x); },
+          [&app, &steps, &saved_on_close, root, next](bool hidden) {
+            if (!hidden || !app.window("main")) return steps.fail("the close button did not hide it");
+            saved_on_close = saved_main_geometry(root);
+            next();
+          },
+          100);
+    });
   });
   ASSERT_EQ(first, 0) << failure;
+  EXPECT_EQ(saved_on_close, "1040x600+61+43");
 
   // Second start: back where it was left; the user maximises it.
   int second = start_once(root, failure, [&](shell::App& app, Steps& steps) {

@@ -298,6 +298,13 @@ void GtkApp::restart() {
   exit(0);
 }
 
+Result<void> GtkApp::save_window_state() {
+  if (auto r = check_main("save window state"); !r) return r;
+  if (!config_.window_state.enabled) return {};
+  for (auto& [label, w] : windows_) w->record_geometry();
+  return window_state_.save();
+}
+
 void GtkApp::do_exit(std::optional<int> code) {
   if (exiting_) return;
   RunEvent requested;

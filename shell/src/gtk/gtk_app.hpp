@@ -151,6 +151,7 @@ class GtkApp : public App {
   void unlisten(std::uint64_t id) override;
   void exit(int code) override;
   void restart() override;
+  Result<void> save_window_state() override;
   std::vector<Monitor> monitors() override;
   std::optional<Monitor> primary_monitor() override;
   Result<Position> cursor_position() override;
