@@ -1,8 +1,8 @@
 // The built application on a real display, started three times on one data folder: the main
 // window opens where the user left it. The desktop's part (moving, resizing, maximising and the
 // close button) is played here the way a window manager does it, straight on the X server; the
-// close button only hides the window, and the user quits through the application's Quit item;
-// every start reads the window back from X.
+// close button only hides the window; the user quits from the tray's menu or with the Quit
+// shortcut; every start reads the window back from X.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "app/entry/menu.hpp"
+#include "app/tray/tray.hpp"
 #include "base/json/value.hpp"
 #include "gui_steps.hpp"
 #include "support/gui_entry.hpp"
+#include "x11_input.hpp"
 
 // Last: Xlib's macros would break the headers above.
 #include <X11/Xatom.h>
@@ -184,8 +186,7 @@ std::string saved_main_geometry(const std::filesystem::path& root) {
   return number("width") + "x" + number("height") + "+" + number("x") + "+" + number("y");
 }
 
-// One start of the application on `root`: `steps` fills in what the user does; the last step
-// quits. Answers the process's exit code; `failure` says which step went wrong.
+// One start of the application on `root`: `steps` fills in what the user does, up to the quit. Answers the process's exit code; `failure` says which step went wrong.
 int start_once(const std::filesystem::path& root, std::string& failure,
                std::function<void(shell::App&, Steps&)> steps) {
   return run_gui_entry(
@@ -194,8 +195,6 @@ int start_once(const std::filesystem::path& root, std::string& failure,
         auto owned = std::make_shared<Steps>(app, failure);
         app.manage(owned);
         steps(app, *owned);
-        // The user quits from the menu (the tray's and the application menu's Quit).
-        owned->add("quit", [&app](std::function<void()>) { handle_menu_event(app, "quit"); });
         owned->run();
         return {};
       },
@@ -206,6 +205,8 @@ TEST(MainWindowRestore, OpensWhereTheUserLeftItAfterAQuit) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
   XDisplay x;
   ASSERT_TRUE(x) << "the display cannot be opened";
+  auto input = shell::testing::X11Input::open();
+  ASSERT_TRUE(input) << "the display has no XTEST";
   // The main window's smallest size, and room around it to place it off the default.
   if (x.screen_width() < 1200 || x.screen_height() < 760) {
     GTEST_SKIP() << "needs a screen of at least 1200x760 (xvfb-run -s \"-screen 0 1600x1000x24\")";
@@ -277,6 +278,8 @@ TEST(MainWindowRestore, OpensWhereTheUserLeftItAfterAQuit) {
           },
           100);
     });
+    // With the window hidden, from the tray's menu.
+    steps.add("quit", [&app](std::function<void()>) { handle_menu_event(app, std::string(tray::kQuitItem)); });
   });
   ASSERT_EQ(first, 0) << failure;
   EXPECT_EQ(saved_on_close, "1040x600+61+43");
@@ -300,6 +303,14 @@ TEST(MainWindowRestore, OpensWhereTheUserLeftItAfterAQuit) {
                 auto size = w.inner_size();
                 return size && size->width == x.screen_width();
               }));
+    // With the window in front, by its shortcut.
+    steps.add("focused", seen_by_app(app, steps, [](shell::Window& w) {
+                return w.is_focused().value_or(false);
+              }));
+    steps.add("quit", [&input](std::function<void()>) {
+      input->key("q", /*shift=*/false, /*control=*/true);
+      input->sync();
+    });
   });
   ASSERT_EQ(second, 0) << failure;
   ASSERT_EQ(seen.back(), left);
@@ -313,6 +324,7 @@ TEST(MainWindowRestore, OpensWhereTheUserLeftItAfterAQuit) {
     steps.add("maximised", seen_by_app(app, steps, [](shell::Window& w) {
                 return w.is_maximized().value_or(false);
               }));
+    steps.add("quit", [&app](std::function<void()>) { handle_menu_event(app, "quit"); });
   });
   EXPECT_EQ(third, 0) << failure;
   EXPECT_EQ(seen.back(), maximised);

@@ -585,7 +585,11 @@ Result<void> GtkApp::set_app_menu(Menu menu) {
   if (auto r = check_main("set app menu"); !r) return r;
   app_menu_ = std::move(menu);
   for (auto& [label, w] : windows_) {
-    if (w->options().menu_bar) (void)w->set_menu(app_menu_);
+    if (w->options().menu_bar) {
+      (void)w->set_menu(app_menu_);
+    } else {
+      w->install_menu_shortcuts(app_menu_);
+    }
   }
   return {};
 }
