@@ -242,3 +242,55 @@ describe('organisation', () => {
     expect(screen.getByText('Failed to switch organization.')).toBeInTheDocument();
   });
 });
+
+describe('profile', () => {
+  it('saves the trimmed display name, or none for an empty one, and shows the answer', async () => {
+    install({ matrix_set_display_name: (args) => ({ ...kSession, displayName: args.displayName ?? null }) });
+    mountSettings();
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Display name' }));
+    const field = screen.getByRole('textbox', { name: 'Display name' });
+    expect(field).toHaveFocus();
+    fireEvent.change(field, { target: { value: '  Ana Lima  ' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await settle();
+    expect(screen.queryByRole('textbox', { name: 'Display name' })).toBeNull();
+    expect(screen.getAllByText('Ana Lima').length).toBeGreaterThan(0);
+    fireEvent.click(screen.getByRole('button', { name: 'Display name' }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'Display name' }), { target: { value: '   ' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await settle();
+    expect(ipc!.callsOf('matrix_set_display_name')).toEqual([{ displayName: 'Ana Lima' }, { displayName: null }]);
+  });
+
+  it('keeps the form and shows the failure, and Cancel brings the stored name back', async () => {
+    install({ matrix_set_display_name: () => Promise.reject({ code: 'Other', message: '' }) });
+    mountSettings();
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Display name' }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'Display name' }), { target: { value: 'X' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await settle();
+    expect(screen.getByRole('alert')).toHaveTextContent('Failed to save profile.');
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('alert')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Display name' }));
+    expect(screen.getByRole('textbox', { name: 'Display name' })).toHaveValue('Ana');
+  });
+
+  it('uploads an image as the avatar and refuses other files', async () => {
+    install({ matrix_set_avatar: () => ({ ...kSession, avatarUrl: 'mxc://hs/new' }) });
+    mountSettings();
+    await settle();
+    const input = screen.getByTestId('avatar-file');
+    fireEvent.change(input, { target: { files: [new File(['%PDF'], 'cv.pdf', { type: 'application/pdf' })] } });
+    await settle();
+    expect(screen.getByRole('alert')).toHaveTextContent('Choose an image file.');
+    expect(ipc!.callsOf('matrix_set_avatar')).toEqual([]);
+    fireEvent.change(input, { target: { files: [new File([new Uint8Array([137, 80, 78, 71])], 'me.png', { type: 'image/png' })] } });
+    await settle();
+    expect(ipc!.callsOf('matrix_set_avatar')).toEqual([{ avatar: { bytes: [137, 80, 78, 71], mimeType: 'image/png', filename: 'me.png' } }]);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+});
+

@@ -26,6 +26,7 @@ import {
 } from './settings-model';
 import { LoginDevicesCard } from './login-devices-card';
 import { OrganizationCard } from './organization-card';
+import { ProfileCard } from './profile-card';
 import { SavedAccountsCard } from './saved-accounts-card';
 import './settings.css';
 
@@ -77,7 +78,6 @@ function Switch({ label, checked, disabled, onChange }: { label: string; checked
 
 function AccountSection({ session }: { session: Session }) {
   const { t } = useTranslation('common');
-  const name = session.displayName || session.userId || t('account');
   const signOut = () => {
     matrixApi
       .logout()
@@ -87,16 +87,7 @@ function AccountSection({ session }: { session: Session }) {
   return (
     <>
       <h2 className="settings__heading">{t('account')}</h2>
-      <div className="settings__card settings__profile">
-        <div className="settings__avatar" aria-hidden="true">
-          {name.replace(/^@/, '').slice(0, 1).toUpperCase()}
-        </div>
-        <div>
-          <div className="settings__profile-name">{name}</div>
-          {session.emailAddress && <div className="settings__row-hint">{session.emailAddress}</div>}
-          {session.userId && session.userId !== name && <div className="settings__row-hint">{session.userId}</div>}
-        </div>
-      </div>
+      <ProfileCard session={session} />
       <OrganizationCard />
       <SavedAccountsCard />
       <LoginDevicesCard />
