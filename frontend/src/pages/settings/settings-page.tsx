@@ -2,11 +2,11 @@
 // read and written through the back end and follows the settings events of other windows.
 import DOMPurify from 'dompurify';
 import MarkdownIt from 'markdown-it';
-import { useQuery } from '@tanstack/react-query';
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../api/command-errors';
-import { AppEvents, currentWindow, invokeCommand, listenBackendEvent, matrixApi, SettingsEvents } from '../../api/matrix-api';
+import { AppEvents, currentWindow, invokeCommand, matrixApi, SettingsEvents } from '../../api/matrix-api';
 import type { Session } from '../../api/types';
 import { applyTheme, getThemePreference, isThemePreference, subscribeTheme } from '../../bootstrap/theme';
 import { queries } from '../../data/queries';
@@ -26,55 +26,13 @@ import {
 } from './settings-model';
 import { LoginDevicesCard } from './login-devices-card';
 import { OrganizationCard } from './organization-card';
+import { AdvancedSection } from './advanced-section';
+import { asBool, field, Row, Switch, useAppEvent, useSetting, warn } from './settings-controls';
 import { ProfileCard } from './profile-card';
 import { SavedAccountsCard } from './saved-accounts-card';
 import './settings.css';
 
 const kSignedOut: Session = { hasSession: false, homeserver: null, userId: null, displayName: null, avatarUrl: null };
-
-const warn = (what: string) => (error: unknown) => console.warn(what, error);
-
-/** Subscribes to a back-end event for the component's life; a late subscription is released. */
-function useAppEvent<T>(name: string, handler: (payload: T) => void) {
-  useEffect(() => {
-    let done = false;
-    let unlisten: (() => void) | undefined;
-    void listenBackendEvent<T>(name, (payload) => handler(payload)).then((off) => {
-      if (done) off();
-      else unlisten = off;
-    });
-    return () => {
-      done = true;
-      unlisten?.();
-    };
-  }, [name]); // eslint-disable-line react-hooks/exhaustive-deps
-}
-
-function Row({ label, hint, children }: { label: string; hint?: ReactNode; children: ReactNode }) {
-  return (
-    <div className="settings__row">
-      <div className="settings__row-text">
-        <div className="settings__row-label">{label}</div>
-        {hint && <div className="settings__row-hint">{hint}</div>}
-      </div>
-      <div className="settings__row-control">{children}</div>
-    </div>
-  );
-}
-
-function Switch({ label, checked, disabled, onChange }: { label: string; checked: boolean; disabled?: boolean; onChange: (on: boolean) => void }) {
-  return (
-    <input
-      type="checkbox"
-      role="switch"
-      aria-label={label}
-      className="settings__switch"
-      checked={checked}
-      disabled={disabled}
-      onChange={(e) => onChange(e.target.checked)}
-    />
-  );
-}
 
 function AccountSection({ session }: { session: Session }) {
   const { t } = useTranslation('common');
@@ -102,29 +60,33 @@ function AccountSection({ session }: { session: Session }) {
   );
 }
 
-function useSetting<T>(read: () => Promise<unknown>, accept: (raw: unknown) => T | undefined, event: string, fromEvent: (p: unknown) => T | undefined) {
-  const [value, setValue] = useState<T | undefined>(undefined);
-  useEffect(() => {
-    let current = true;
-    read().then((raw) => {
-      const v = accept(raw);
-      if (current && v !== undefined) setValue(v);
-    }, warn(`read ${event} failed`));
-    return () => {
-      current = false;
-    };
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
-  useAppEvent<unknown>(event, (payload) => {
-    const v = fromEvent(payload);
-    if (v !== undefined) setValue(v);
+/** Whether contact invitations of this account are accepted without asking; on while unknown. */
+function AutoAcceptInvitesRow({ userId }: { userId: string }) {
+  const { t } = useTranslation('common');
+  const client = useQueryClient();
+  const key = ['auto-accept-contact-invites', userId] as const;
+  const value = useQuery({
+    queryKey: key,
+    queryFn: async () => asBool(await invokeCommand('matrix_get_auto_accept_contact_invites')) ?? true,
   });
-  return [value, setValue] as const;
+  const save = useMutation({
+    mutationFn: (enabled: boolean) => invokeCommand('matrix_set_auto_accept_contact_invites', { enabled }),
+    onSuccess: (_, enabled) => client.setQueryData(key, enabled),
+    onError: warn('save auto accept contact invites failed'),
+  });
+  return (
+    <Row label={t('autoAcceptContactInvites')} hint={t('autoAcceptContactInvitesHint')}>
+      <Switch
+        label={t('autoAcceptContactInvites')}
+        checked={value.data ?? true}
+        disabled={value.isPending || save.isPending}
+        onChange={(on) => save.mutate(on)}
+      />
+    </Row>
+  );
 }
 
-const asBool = (raw: unknown) => (typeof raw === 'boolean' ? raw : undefined);
-const field = (key: string) => (p: unknown) => (p && typeof p === 'object' ? (p as Record<string, unknown>)[key] : undefined);
-
-function GeneralSection() {
+function GeneralSection({ userId }: { userId: string | null }) {
   const { t } = useTranslation('common');
   const [theme, setThemeState] = useState(getThemePreference());
   useEffect(() => subscribeTheme(setThemeState), []);
@@ -136,6 +98,13 @@ function GeneralSection() {
     SettingsEvents.ThreadListModeChanged,
     (p) => mode(field('mode')(p)),
   );
+  const [groupAutoInit, setGroupAutoInit] = useSetting(
+    () => invokeCommand('settings_get_workspace_group_auto_init'),
+    (raw) => asBool(field('enabled')(raw) ?? raw),
+    SettingsEvents.WorkspaceGroupAutoInitChanged,
+    (p) => asBool(field('enabled')(p)),
+  );
+  const [savingGroupAutoInit, setSavingGroupAutoInit] = useState(false);
   const [enterNewline, setEnterNewline] = useSetting(
     () => invokeCommand('settings_get_enter_for_newline'),
     (raw) => asBool(field('enabled')(raw) ?? raw),
@@ -205,6 +174,20 @@ function GeneralSection() {
             }}
           />
         </Row>
+        {userId && <AutoAcceptInvitesRow userId={userId} />}
+        <Row label={t('workspaceGroupAutoInit')} hint={t('workspaceGroupAutoInitHint')}>
+          <Switch
+            label={t('workspaceGroupAutoInit')}
+            checked={groupAutoInit ?? true}
+            disabled={groupAutoInit === undefined || savingGroupAutoInit}
+            onChange={(on) => {
+              setSavingGroupAutoInit(true);
+              invokeCommand('settings_set_workspace_group_auto_init', { enabled: on })
+                .then(() => setGroupAutoInit(on), warn('save workspace group auto init failed'))
+                .finally(() => setSavingGroupAutoInit(false));
+            }}
+          />
+        </Row>
       </div>
     </>
   );
@@ -239,7 +222,12 @@ function NotificationsSection() {
     const enabled = asBool(field('enabled')(p));
     if (enabled !== undefined) setState((s) => (s ? { ...s, enabled } : s));
   });
+  useAppEvent<unknown>(SettingsEvents.AgentMessageNotificationsEnabledChanged, (p) => {
+    const agentEnabled = asBool(field('enabled')(p));
+    if (agentEnabled !== undefined) setState((s) => (s ? { ...s, agentEnabled } : s));
+  });
   const permission = state?.systemPermissionGranted ?? null;
+  const agentAvailable = permission === true && !!state?.enabled;
   return (
     <>
       <h2 className="settings__heading">{t('notifications')}</h2>
@@ -273,17 +261,20 @@ function NotificationsSection() {
             }}
           />
         </Row>
+        <Row label={t('agentMessageNotifications')} hint={t('agentMessageNotificationsHint')}>
+          <Switch
+            label={t('agentMessageNotifications')}
+            checked={agentAvailable && !!state?.agentEnabled}
+            disabled={!agentAvailable}
+            onChange={(on) => {
+              setState((s) => (s ? { ...s, agentEnabled: on } : s));
+              invokeCommand('settings_set_agent_message_notifications_enabled', { enabled: on }).catch(
+                warn('save agent message notifications failed'),
+              );
+            }}
+          />
+        </Row>
       </div>
-    </>
-  );
-}
-
-function AdvancedSection() {
-  const { t } = useTranslation('common');
-  return (
-    <>
-      <h2 className="settings__heading">{t('advanced')}</h2>
-      <p className="settings__row-hint">{t('advancedHint')}</p>
     </>
   );
 }
@@ -406,7 +397,7 @@ export function SettingsPage({ search = window.location.search }: { search?: str
   let content: ReactNode;
   if (shown === 'account') {
     content = session ? <AccountSection session={session} /> : <Spinner />;
-  } else if (shown === 'general') content = <GeneralSection />;
+  } else if (shown === 'general') content = <GeneralSection userId={session?.hasSession ? session.userId : null} />;
   else if (shown === 'notifications') content = <NotificationsSection />;
   else if (shown === 'advanced') content = <AdvancedSection />;
   else content = <AboutSection update={update} setUpdate={setUpdate} />;
