@@ -115,3 +115,15 @@ export function relativeTime(ts: number, now: number, language: string): string 
   }
   return format.format(Math.round(value), 'year');
 }
+
+export interface TestVersion {
+  version: string;
+  notes?: string | null;
+}
+
+/** A test version's option: the version and the first non-blank line of its notes, cut to 64 characters. */
+export function testVersionLabel(v: TestVersion): string {
+  const line = (v.notes ?? '').split('\n').map((l) => l.trim()).find((l) => l !== '');
+  const label = line ? `${v.version}  ${line}` : v.version;
+  return label.length > 64 ? `${label.slice(0, 63)}…` : label;
+}

@@ -18,10 +18,12 @@ import {
   initialSection,
   sectionFromEvent,
   shownSection,
+  testVersionLabel,
   updateButtonText,
   updateStatusText,
   visibleSections,
   type Section,
+  type TestVersion,
   type UpdateState,
 } from './settings-model';
 import { LoginDevicesCard } from './login-devices-card';
@@ -301,6 +303,20 @@ function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUp
       current = false;
     };
   }, [t]);
+  const [testVersions, setTestVersions] = useState<TestVersion[] | null>(null);
+  const [testVersionsFailed, setTestVersionsFailed] = useState(false);
+  const [testVersion, setTestVersion] = useState('');
+  useEffect(() => {
+    if (!info?.testChannel) return;
+    let current = true;
+    invokeCommand<TestVersion[] | null>('update_list_test_versions').then(
+      (list) => current && setTestVersions(list ?? []),
+      () => current && setTestVersionsFailed(true),
+    );
+    return () => {
+      current = false;
+    };
+  }, [info?.testChannel]);
   const s = update ?? {};
   const notes = useMemo(() => {
     const body = s.body?.trim();
@@ -308,8 +324,11 @@ function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUp
   }, [s.body]);
   const act = () => {
     setError(null);
-    const run =
-      s.updateAvailable || s.updateDownloaded ? invokeCommand('update_apply', {}) : invokeCommand('update_check', { manual: true });
+    const run = testVersion
+      ? invokeCommand('update_apply', { version: testVersion })
+      : s.updateAvailable || s.updateDownloaded
+        ? invokeCommand('update_apply', {})
+        : invokeCommand('update_check', { manual: true });
     run.catch((e: unknown) => setError(commandErrorText(e) ?? t('updateCheckFailed')));
   };
   const progress = s.downloading && s.progress;
@@ -338,7 +357,8 @@ function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUp
               hint={
                 <>
                   {updateStatusText(s, t)}
-                  {(s.updateAvailable || s.updateDownloaded) && <div>{t('updateAgentNote')}</div>}
+                  {(s.updateAvailable || s.updateDownloaded) && !testVersion && <div>{t('updateAgentNote')}</div>}
+                  {testVersionsFailed && <div>{t('testVersionsUnavailable')}</div>}
                   {progress && (
                     <div>
                       {progress.total
@@ -349,8 +369,23 @@ function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUp
                 </>
               }
             >
+              {testVersions && testVersions.length > 0 && (
+                <select
+                  aria-label={t('testVersion')}
+                  className="settings__test-version"
+                  value={testVersion}
+                  onChange={(e) => setTestVersion(e.target.value)}
+                >
+                  <option value="">{t('latestVersion')}</option>
+                  {testVersions.map((v) => (
+                    <option key={v.version} value={v.version}>
+                      {testVersionLabel(v)}
+                    </option>
+                  ))}
+                </select>
+              )}
               <button type="button" className="settings__button" disabled={!!s.checking || !!s.downloading} onClick={act}>
-                {updateButtonText(s, '', t)}
+                {updateButtonText(s, testVersion, t)}
               </button>
             </Row>
           </>
