@@ -65,4 +65,52 @@ describe('settings window in the browser', () => {
     await expect.poll(() => calls(page, 'settings_set_enter_for_newline')).toEqual([{ enabled: true }]);
     await harness.finish(page);
   });
+
+  it('manages the account: organisation, saved accounts and another login device', async () => {
+    const page = await harness.open(
+      '/pages/settings.html',
+      answers(signedIn, {
+        matrix_list_organizations: {
+          value: { organizations: [{ id: 'o1', name: 'Acme' }, { id: 'o2', name: 'Globex' }], current: { id: 'o1', name: 'Acme', role: 'member' } },
+        },
+        matrix_switch_organization: {
+          value: { organizations: [{ id: 'o1', name: 'Acme' }, { id: 'o2', name: 'Globex' }], current: { id: 'o2', name: 'Globex', role: 'member' } },
+        },
+        matrix_list_accounts: {
+          value: [
+            { id: 'a1', userId: '@ana:matrix.tovra.chat', homeserver: 'https://matrix.tovra.chat', displayName: 'Ana', avatarUrl: null, isActive: true },
+            { id: 'a2', userId: '@ana:corp.example', homeserver: 'https://corp.example', displayName: null, avatarUrl: null, isActive: false },
+          ],
+        },
+        matrix_switch_account: { value: signedIn },
+        settings_get_custom_homeserver: { value: { enabled: false, homeserver: '' } },
+        matrix_get_login_devices: {
+          value: [
+            { deviceId: 'DESK', displayName: 'Tovra on Linux', lastSeenTs: null, isCurrent: true },
+            { deviceId: 'PHONE1', displayName: 'Tovra Android', lastSeenTs: null, isCurrent: false },
+          ],
+        },
+        matrix_logout_device: { value: null },
+      }),
+    );
+    const organisation = page.getByRole('combobox', { name: 'Switch organization' });
+    await page.getByRole('option', { name: 'Globex' }).waitFor({ state: 'attached' });
+    await organisation.selectOption('o2');
+    await expect.poll(() => calls(page, 'matrix_switch_organization')).toEqual([{ organizationId: 'o2' }]);
+
+    await page.getByText('ana (corp.example)').waitFor();
+    await page.getByRole('button', { name: 'Switch' }).click();
+    await expect.poll(() => calls(page, 'matrix_switch_account')).toEqual([{ accountId: 'a2' }]);
+
+    // By keyboard: manage, the device's own sign-out button, then the dialog's.
+    await page.getByRole('button', { name: 'Manage login devices' }).focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('button', { name: 'Sign out Tovra Android' }).focus();
+    await page.keyboard.press('Enter');
+    const dialog = page.getByRole('dialog', { name: 'Sign out this device?' });
+    await dialog.getByRole('button', { name: 'Sign out' }).click();
+    await expect.poll(() => calls(page, 'matrix_logout_device')).toEqual([{ deviceId: 'PHONE1' }]);
+    await dialog.waitFor({ state: 'detached' });
+    await harness.finish(page);
+  });
 });

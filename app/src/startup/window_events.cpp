@@ -9,11 +9,15 @@
 #include "app/tray/restore_windows.hpp"
 #include "app/windows/window_pin.hpp"
 #include "base/log/log.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/runtime/spawn.hpp"
 
 namespace app::startup {
 namespace {
 
 using shell::WindowEventKind;
+
+constexpr std::string_view kMainLabel = "main";
 
 std::mutex& focus_mutex() {
   static std::mutex m;
@@ -86,6 +90,29 @@ void hold_exit_for_recording(shell::App& app, const shell::RunEvent& event) {
   state->exit_confirmed->store(true);
 }
 
+// The user never closes the main window: it hides and the application stays in the tray. Its
+// place is written at once, so that a session that ends without a quit still keeps it.
+void hide_main_window_on_close(shell::App& app, const shell::WindowEvent& event) {
+  if (event.kind != WindowEventKind::CloseRequested || event.label != kMainLabel) return;
+  auto main = app.window(event.label);
+  if (!main) return;
+  event.prevent_close();
+  if (auto r = app.save_window_state(); !r) {
+    base::log::warn(base::log::targets::kApp, "failed to save main window state",
+                    {{"error", r.error().message}});
+  }
+  if (main->is_fullscreen().value_or(false)) {
+    // It needs a while to leave full screen before it can hide.
+    (void)main->set_fullscreen(false);
+    if (auto runtime = app.state<base::Runtime>()) {
+      base::spawn(*runtime, hide_main_window_after_fullscreen_close(app, base::SystemClock::instance()))
+          .detach();
+      return;
+    }
+  }
+  (void)main->hide();
+}
+
 }  // namespace
 
 void handle_run_event(shell::App& app, const shell::RunEvent& event) {
@@ -114,6 +141,7 @@ void handle_run_event(shell::App& app, const shell::RunEvent& event) {
 void handle_window_event(shell::App& app, const shell::WindowEvent& event) {
   track_auxiliary_window(app, event);
   follow_focus_and_devtools(app, event);
+  hide_main_window_on_close(app, event);
 }
 
 std::optional<std::string> last_focused_window_label() {

@@ -117,6 +117,28 @@ TEST(WindowEvents, ASecondLaunchBringsTheWindowsBack) {
   EXPECT_TRUE(*main->is_visible());
 }
 
+// The user's close button hides the main window, in full screen after leaving it; every other
+// window closes.
+TEST(WindowEvents, ClosingTheMainWindowHidesItAndTheApplicationStays) {
+  for (bool fullscreen : {false, true}) {
+    SCOPED_TRACE(fullscreen ? "full screen" : "normal");
+    auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
+    ASSERT_TRUE(app->start());
+    auto main = *open(*app, "main");
+    auto settings = *open(*app, "settings");
+    ASSERT_TRUE(main->show());
+    if (fullscreen) {
+      ASSERT_TRUE(main->set_fullscreen(true));
+    }
+    EXPECT_FALSE(app->fake_window("main")->user_close());
+    EXPECT_TRUE(main->is_alive());
+    EXPECT_FALSE(*main->is_visible());
+    EXPECT_FALSE(*main->is_fullscreen());
+    EXPECT_TRUE(app->fake_window("settings")->user_close());
+    EXPECT_FALSE(settings->is_alive());
+  }
+}
+
 TEST(WindowEvents, TheMainWindowIsHiddenThriceAfterAFullScreenClose) {
   auto app = make_app(std::make_shared<AuxiliaryWindowTracking>());
   ASSERT_TRUE(app->start());

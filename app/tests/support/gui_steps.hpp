@@ -1,7 +1,8 @@
 #pragma once
-// Steps of a test of a real window, run one after the other on the application's main loop, and
-// the pictures such a test takes.
+// Steps of a test of a real window, run one after the other on the application's main loop,
+// polling the loop until a condition holds, and the pictures such a test takes.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -40,6 +41,16 @@ class Steps {
   std::string current_;
   std::vector<std::pair<std::string, Step>> steps_;
 };
+
+// Asks `ready` every 50 ms until it answers true or `tries` run out, then tells `done` which.
+inline void poll_until(shell::App& app, std::function<bool()> ready,
+                       std::function<void(bool)> done, int tries) {
+  if (ready()) return done(true);
+  if (tries == 0) return done(false);
+  app.scheduler().schedule(std::chrono::milliseconds(50), [&app, ready, done, tries] {
+    poll_until(app, ready, done, tries - 1);
+  });
+}
 
 // Writes a window's picture as `name` into the folder TOVRA_SCREENSHOT_DIR names, if it does.
 inline void write_screenshot(const char* name, const std::vector<std::uint8_t>& png) {

@@ -24,6 +24,9 @@
 #include "support/gui_entry.hpp"
 #include "support/gui_steps.hpp"
 #include "support/page_probe.hpp"
+#include "support/sign_in_account.hpp"
+#include "client/testing/recording_sink.hpp"
+#include "testkit/homeserver/homeserver.hpp"
 
 namespace app::testing {
 namespace {
@@ -37,15 +40,68 @@ std::string invoke_script(std::string_view command, std::string_view args) {
          "String(e && (e.message || e)); });";
 }
 
-// Asks `ready` every 50 ms until it answers true or `tries` run out, then tells `done` which.
-void poll_until(shell::App& app, std::function<bool()> ready, std::function<void(bool)> done,
-                int tries) {
-  if (ready()) return done(true);
-  if (tries == 0) return done(false);
-  app.scheduler().schedule(std::chrono::milliseconds(50), [&app, ready, done, tries] {
-    poll_until(app, ready, done, tries - 1);
-  });
-}
+// The steps the window tests are made of, on the application `app`, failing through `steps`.
+struct WindowSteps {
+  shell::App* app;
+  Steps* steps;
+
+  // Waits until `expression`, evaluated in the window of `label`, gives a value.
+  Steps::Step wait_in(std::string label, std::string expression, std::string* out) const {
+    return [app = app, steps = steps, label, expression, out](std::function<void()> next) {
+      auto window = app->window(label);
+      if (!window) return steps->fail("no window " + label);
+      shell::testing::poll_global(
+          *app, window, expression,
+          [steps, next, out](std::string r) {
+            if (r == "timeout") return steps->fail("timed out");
+            if (out) *out = r;
+            next();
+          },
+          200);
+    };
+  }
+  // Runs a command from the main window's page; it must answer without an error.
+  Steps::Step call(std::string command, std::string args) const {
+    return [app = app, steps = steps, command, args](std::function<void()> next) {
+      auto main = app->window("main");
+      if (!main) return steps->fail("no main window");
+      (void)main->evaluate_script(invoke_script(command, args));
+      shell::testing::poll_global(*app, main, "window.__probeAnswer", [steps, next](std::string r) {
+        if (r != "\"ok\"") return steps->fail("the command answered " + r);
+        next();
+      });
+    };
+  }
+  Steps::Step until_gone(std::string label) const {
+    return [app = app, steps = steps, label](std::function<void()> next) {
+      poll_until(
+          *app, [app, label] { return !app->window(label); },
+          [steps, label, next](bool gone) {
+            if (!gone) return steps->fail(label + " stayed open");
+            next();
+          },
+          200);
+    };
+  }
+  Steps::Step picture(std::string label, const char* file) const {
+    return [app = app, steps = steps, label, file](std::function<void()> next) {
+      auto window = app->window(label);
+      if (!window) return steps->fail("no window " + label);
+      window->snapshot_png([next, file](shell::Result<shell::Bytes> png) {
+        if (png) write_screenshot(file, *png);
+        next();
+      });
+    };
+  }
+  Steps::Step close(std::string label) const {
+    return [app = app, steps = steps, label](std::function<void()> next) {
+      auto window = app->window(label);
+      if (!window) return steps->fail("no window " + label);
+      (void)window->close();
+      next();
+    };
+  }
+};
 
 TEST(AuxiliaryWindows, OpenFromTheMainWindowWithTheirPayloadAndCloseAgain) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
@@ -65,101 +121,47 @@ TEST(AuxiliaryWindows, OpenFromTheMainWindowWithTheirPayloadAndCloseAgain) {
         auto owned = std::make_shared<Steps>(app, failure);
         app.manage(owned);
         Steps* steps = owned.get();
-        // Waits until `expression`, evaluated in the window of `label`, gives a value.
-        auto wait_in = [&app, steps](std::string label, std::string expression, std::string* out) {
-          return [&app, steps, label, expression, out](std::function<void()> next) {
-            auto window = app.window(label);
-            if (!window) return steps->fail("no window " + label);
-            shell::testing::poll_global(
-                app, window, expression,
-                [steps, next, out](std::string r) {
-                  if (r == "timeout") return steps->fail("timed out");
-                  if (out) *out = r;
-                  next();
-                },
-                200);
-          };
-        };
-        auto call = [&app, steps, main](std::string command, std::string args) {
-          return [&app, steps, main, command, args](std::function<void()> next) {
-            (void)main->evaluate_script(invoke_script(command, args));
-            shell::testing::poll_global(app, main, "window.__probeAnswer", [steps, next](std::string r) {
-              if (r != "\"ok\"") return steps->fail("the command answered " + r);
-              next();
-            });
-          };
-        };
-        auto until_gone = [&app, steps](std::string label) {
-          return [&app, steps, label](std::function<void()> next) {
-            poll_until(
-                app, [&app, label] { return !app.window(label); },
-                [steps, label, next](bool gone) {
-                  if (!gone) return steps->fail(label + " stayed open");
-                  next();
-                },
-                200);
-          };
-        };
-        auto picture = [&app, steps](std::string label, const char* file) {
-          return [&app, steps, label, file](std::function<void()> next) {
-            auto window = app.window(label);
-            if (!window) return steps->fail("no window " + label);
-            window->snapshot_png([next, file](shell::Result<shell::Bytes> png) {
-              if (png) write_screenshot(file, *png);
-              next();
-            });
-          };
-        };
-        auto close = [&app, steps](std::string label) {
-          return [&app, steps, label](std::function<void()> next) {
-            auto window = app.window(label);
-            if (!window) return steps->fail("no window " + label);
-            (void)window->close();
-            next();
-          };
-        };
-
-        steps->add("main page", wait_in("main", "window.__TOVRA__ ? true : null", nullptr));
-        steps->add("open settings", call("open_settings_window", R"({"section":"about"})"));
+        const WindowSteps w{&app, steps};
+        steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null", nullptr));
+        steps->add("open settings", w.call("open_settings_window", R"({"section":"about"})"));
         steps->add("settings page",
-                   wait_in("settings",
+                   w.wait_in("settings",
                            "document.querySelector('[data-section]')?.dataset.section ?? null",
                            &seen["settings section"]));
-        steps->add("settings address", wait_in("settings", "location.pathname + location.search",
+        steps->add("settings address", w.wait_in("settings", "location.pathname + location.search",
                                                 &seen["settings address"]));
         steps->add("settings version",
-                   wait_in("settings", "document.body.innerText.includes('Version') ? true : null",
+                   w.wait_in("settings", "document.body.innerText.includes('Version') ? true : null",
                            nullptr));
-        steps->add("settings picture", picture("settings", "settings-window.png"));
-        steps->add("close settings", close("settings"));
-        steps->add("settings gone", until_gone("settings"));
+        steps->add("close settings", w.close("settings"));
+        steps->add("settings gone", w.until_gone("settings"));
 
         steps->add("open event source",
-                   call("open_event_source_window",
+                   w.call("open_event_source_window",
                         R"({"request":{"roomId":"!room:localhost","eventId":"$event \"1\""}})"));
         steps->add("event source request",
-                   wait_in("event-source",
+                   w.wait_in("event-source",
                            "window.__MessengerEventSource_initialRequest__ ? "
                            "JSON.stringify(window.__MessengerEventSource_initialRequest__) : null",
                            &seen["event source request"]));
         steps->add("event source page",
-                   wait_in("event-source",
+                   w.wait_in("event-source",
                            "document.querySelector('.event-source__event-id')?.textContent ?? null",
                            &seen["event source shown"]));
-        steps->add("close event source", close("event-source"));
-        steps->add("event source gone", until_gone("event-source"));
+        steps->add("close event source", w.close("event-source"));
+        steps->add("event source gone", w.until_gone("event-source"));
 
         steps->add("open media preview",
-                   call("open_media_preview_window",
+                   w.call("open_media_preview_window",
                         R"({"payload":{"viewerType":"text","title":"notes.txt","src":"",)"
                         R"("content":"Agenda\n1. Window state\n2. Tray badge\n3. Previews"}})"));
         steps->add("media preview text",
-                   wait_in("media-preview", "document.querySelector('pre')?.textContent ?? null",
+                   w.wait_in("media-preview", "document.querySelector('pre')?.textContent ?? null",
                            &seen["media preview text"]));
-        steps->add("media preview picture", picture("media-preview", "media-preview.png"));
+        steps->add("media preview picture", w.picture("media-preview", "media-preview.png"));
         // The first close goes to the page, which finishes it.
-        steps->add("close media preview", close("media-preview"));
-        steps->add("media preview gone", until_gone("media-preview"));
+        steps->add("close media preview", w.close("media-preview"));
+        steps->add("media preview gone", w.until_gone("media-preview"));
 
         // The HTML preview window as its opening command builds it, with one stored document.
         steps->add("open HTML preview", [&app, steps, &actions](std::function<void()> next) {
@@ -191,7 +193,7 @@ TEST(AuxiliaryWindows, OpenFromTheMainWindowWithTheirPayloadAndCloseAgain) {
           next();
         });
         steps->add("HTML preview frame",
-                   wait_in("html-preview",
+                   w.wait_in("html-preview",
                            "document.querySelector('iframe')?.getAttribute('src') ?? null",
                            &seen["HTML preview frame"]));
         steps->add("HTML preview action", [&app, steps, &actions](std::function<void()> next) {
@@ -209,9 +211,9 @@ TEST(AuxiliaryWindows, OpenFromTheMainWindowWithTheirPayloadAndCloseAgain) {
         steps->add("HTML preview drawn", [&app](std::function<void()> next) {
           app.scheduler().schedule(std::chrono::milliseconds(600), next);
         });
-        steps->add("HTML preview picture", picture("html-preview", "html-preview.png"));
-        steps->add("close HTML preview", close("html-preview"));
-        steps->add("HTML preview gone", until_gone("html-preview"));
+        steps->add("HTML preview picture", w.picture("html-preview", "html-preview.png"));
+        steps->add("close HTML preview", w.close("html-preview"));
+        steps->add("HTML preview gone", w.until_gone("html-preview"));
         steps->run();
         return {};
       },
@@ -226,6 +228,78 @@ TEST(AuxiliaryWindows, OpenFromTheMainWindowWithTheirPayloadAndCloseAgain) {
   EXPECT_EQ(seen["HTML preview frame"], R"("html-preview://localhost/document/1")");
   EXPECT_EQ(actions, std::vector<window_entry::HtmlPreviewAction>{window_entry::Activate{1}});
   EXPECT_EQ(seen["media preview text"], R"("Agenda\n1. Window state\n2. Tray badge\n3. Previews")");
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+// Signed in against the test homeserver, the settings window's account section shows the
+// account, its organisation and its login devices as the homeserver knows them, with the
+// application's own device marked as the current one.
+TEST(SettingsWindow, ShowsTheSignedInAccountWithItsOrganisationAndLoginDevices) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  auto hs = testkit::Homeserver::start();
+  ASSERT_TRUE(hs) << hs.error();
+  // Registering signs one device in; the phone is a second one.
+  ASSERT_TRUE((*hs)->register_user("alice", "pw-a", "Alice"));
+  auto phone = (*hs)->login("@alice:localhost", "Alice's iPhone");
+  ASSERT_TRUE(phone) << phone.error();
+  auto root = std::filesystem::temp_directory_path() /
+              ("tovra-settings-gui-" + std::to_string(getpid()));
+  std::filesystem::remove_all(root);
+  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", (*hs)->base_url(), "alice",
+                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
+  ASSERT_TRUE(signed_in) << signed_in.error();
+  std::string failure;
+  std::map<std::string, std::string> seen;
+
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        auto owned = std::make_shared<Steps>(app, failure);
+        app.manage(owned);
+        Steps* steps = owned.get();
+        const WindowSteps w{&app, steps};
+        steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null", nullptr));
+        // The start restores the account in the background; the window opens once it has.
+        steps->add("signed in",
+                   w.wait_in("main",
+                             "(window.__TOVRA__.invoke('matrix_get_login_state', {}).then((s) => "
+                             "{ window.__signedIn = !!(s && s.hasSession); }), "
+                             "window.__signedIn ? true : null)",
+                             nullptr));
+        steps->add("open settings", w.call("open_settings_window", "{}"));
+        steps->add("devices",
+                   w.wait_in("settings",
+                             "document.querySelectorAll('[data-device]').length === 3 ? "
+                             "JSON.stringify([...document.querySelectorAll('[data-device]')].map("
+                             "(d) => d.dataset.device + ' ' + d.querySelector('[data-icon]')"
+                             ".dataset.icon + (d.textContent.includes('Current device') ? "
+                             "' current' : ''))) : null",
+                             &seen["devices"]));
+        steps->add("organisation",
+                   w.wait_in("settings",
+                             "(() => { const s = document.querySelector('select[aria-label=\"Switch "
+                             "organization\"]'); const t = s && s.options[s.selectedIndex]?.text; "
+                             "return t && t !== 'Loading…' ? t : null; })()",
+                             &seen["organisation"]));
+        steps->add("account", w.wait_in("settings",
+                                        "document.querySelector('[data-account]')?.textContent ?? null",
+                                        &seen["account"]));
+        steps->add("settings picture", w.picture("settings", "settings-window.png"));
+        steps->add("close settings", w.close("settings"));
+        steps->add("settings gone", w.until_gone("settings"));
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(60));
+
+  EXPECT_EQ(code, 0) << failure;
+  // The other device by its name; the application's own as the current one.
+  EXPECT_NE(seen["devices"].find(phone->device_id + " phone"), std::string::npos) << seen["devices"];
+  EXPECT_NE(seen["devices"].find(" monitor current"), std::string::npos) << seen["devices"];
+  EXPECT_EQ(seen["organisation"], R"("Main Organisation")");
+  EXPECT_NE(seen["account"].find("Alice"), std::string::npos) << seen["account"];
+  EXPECT_NE(seen["account"].find("Current"), std::string::npos) << seen["account"];
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
 }

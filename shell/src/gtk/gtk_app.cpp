@@ -309,6 +309,13 @@ void GtkApp::restart() {
   exit(0);
 }
 
+Result<void> GtkApp::save_window_state() {
+  if (auto r = check_main("save window state"); !r) return r;
+  if (!config_.window_state.enabled) return {};
+  for (auto& [label, w] : windows_) w->record_geometry();
+  return window_state_.save();
+}
+
 void GtkApp::do_exit(std::optional<int> code) {
   if (exiting_) return;
   RunEvent requested;
@@ -589,7 +596,11 @@ Result<void> GtkApp::set_app_menu(Menu menu) {
   if (auto r = check_main("set app menu"); !r) return r;
   app_menu_ = std::move(menu);
   for (auto& [label, w] : windows_) {
-    if (w->options().menu_bar) (void)w->set_menu(app_menu_);
+    if (w->options().menu_bar) {
+      (void)w->set_menu(app_menu_);
+    } else {
+      w->install_menu_shortcuts(app_menu_);
+    }
   }
   return {};
 }

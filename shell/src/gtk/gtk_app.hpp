@@ -91,6 +91,9 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   void fire(const WindowEvent& event);
   // Copies the window's geometry into the window-state store (tracked, visible windows).
   void record_geometry();
+  // A window without a menu bar still answers the menu's own shortcuts (Quit, Settings, Close
+  // Window, ...), as a global menu would; the edit keys stay with the webview.
+  void install_menu_shortcuts(const Menu& menu);
 
   // GTK signal entry points.
   gboolean on_delete();
@@ -118,6 +121,7 @@ class GtkShellWindow : public Window, public std::enable_shared_from_this<GtkShe
   GtkWidget* box_ = nullptr;
   GtkWidget* menubar_ = nullptr;
   GtkAccelGroup* accel_group_ = nullptr;
+  std::vector<GClosure*> menu_shortcuts_;  // connected to `accel_group_`, which owns them
   WebKitWebView* webview_ = nullptr;
   WebKitUserContentManager* content_manager_ = nullptr;
   GdkWindowState state_ = static_cast<GdkWindowState>(0);
@@ -151,6 +155,7 @@ class GtkApp : public App {
   void unlisten(std::uint64_t id) override;
   void exit(int code) override;
   void restart() override;
+  Result<void> save_window_state() override;
   std::vector<Monitor> monitors() override;
   std::optional<Monitor> primary_monitor() override;
   Result<Position> cursor_position() override;

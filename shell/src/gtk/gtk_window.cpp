@@ -1,6 +1,7 @@
 #include <cairo.h>
 
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "base/json/value.hpp"
@@ -243,6 +244,7 @@ Result<void> GtkShellWindow::create() {
     gtk_box_pack_start(GTK_BOX(box_), menubar_, FALSE, FALSE, 0);
   }
   gtk_box_pack_start(GTK_BOX(box_), GTK_WIDGET(webview_), TRUE, TRUE, 0);
+  install_menu_shortcuts(app_.app_menu());
   gtk_container_add(GTK_CONTAINER(window_), box_);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(delete_cb), this);
@@ -853,6 +855,58 @@ void GtkShellWindow::snapshot_png(std::function<void(Result<Bytes>)> done) {
   webkit_web_view_get_snapshot(webview_, WEBKIT_SNAPSHOT_REGION_VISIBLE,
                                WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, snapshot_done,
                                new SnapshotJob{std::move(done)});
+}
+
+namespace {
+
+struct MenuShortcut {
+  GtkApp* app;
+  std::string id;
+};
+
+gboolean menu_shortcut_cb(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+  auto* shortcut = static_cast<MenuShortcut*>(data);
+  shortcut->app->menu_activated(shortcut->id, MenuRole::None);
+  return TRUE;
+}
+
+void free_menu_shortcut(gpointer data, GClosure*) {
+  delete static_cast<MenuShortcut*>(data);
+}
+
+}  // namespace
+
+void GtkShellWindow::install_menu_shortcuts(const Menu& menu) {
+  if (!window_) {
+    menu_shortcuts_.clear();  // they went with the window's group
+    return;
+  }
+  for (GClosure* closure : menu_shortcuts_) gtk_accel_group_disconnect(accel_group_, closure);
+  menu_shortcuts_.clear();
+  if (menubar_) return;  // the bar's items carry them
+  std::function<void(const std::vector<MenuItem>&)> add = [&](const std::vector<MenuItem>& items) {
+    for (const MenuItem& item : items) {
+      if (item.kind == MenuItemKind::Submenu) {
+        add(item.children);
+        continue;
+      }
+      if (item.kind == MenuItemKind::Separator || item.role != MenuRole::None || !item.enabled ||
+          item.id.empty() || item.accelerator.empty()) {
+        continue;
+      }
+      auto accel = to_gtk_accelerator(item.accelerator);
+      if (!accel) continue;
+      guint key = 0;
+      GdkModifierType mods{};
+      gtk_accelerator_parse(accel->c_str(), &key, &mods);
+      if (key == 0) continue;
+      GClosure* closure = g_cclosure_new(G_CALLBACK(menu_shortcut_cb),
+                                         new MenuShortcut{&app_, item.id}, free_menu_shortcut);
+      gtk_accel_group_connect(accel_group_, key, mods, GTK_ACCEL_VISIBLE, closure);
+      menu_shortcuts_.push_back(closure);
+    }
+  };
+  add(menu.items);
 }
 
 Result<void> GtkShellWindow::set_menu(const Menu& menu) {

@@ -87,3 +87,43 @@ export function formatSize(bytes: number): string {
   const text = unit > 0 && value < 10 ? value.toFixed(1) : Math.round(value).toString();
   return `${text} ${units[unit]}`;
 }
+
+const kMobileWords = ['android', 'andoird', 'ios', 'ipados', 'ipad', 'iphone', 'mobile', 'phone'];
+const kMobileName = new RegExp(`\\b(${kMobileWords.join('|')})\\b`, 'i');
+
+/** A device whose name says, as a whole word, that it is a phone or tablet. */
+export function isMobileDeviceName(name: string | null | undefined): boolean {
+  return !!name && kMobileName.test(name);
+}
+
+const kSteps: [Intl.RelativeTimeFormatUnit, number][] = [
+  ['second', 60],
+  ['minute', 60],
+  ['hour', 24],
+  ['day', 30],
+  ['month', 12],
+  ['year', Infinity],
+];
+
+/** How long ago `ts` (milliseconds) was, seen at `now`, in the page's language ("5 minutes ago"). */
+export function relativeTime(ts: number, now: number, language: string): string {
+  let value = (ts - now) / 1000;
+  const format = new Intl.RelativeTimeFormat(language, { numeric: 'auto' });
+  for (const [unit, size] of kSteps) {
+    if (Math.abs(Math.round(value)) < size) return format.format(Math.round(value), unit);
+    value /= size;
+  }
+  return format.format(Math.round(value), 'year');
+}
+
+export interface TestVersion {
+  version: string;
+  notes?: string | null;
+}
+
+/** A test version's option: the version and the first non-blank line of its notes, cut to 64 characters. */
+export function testVersionLabel(v: TestVersion): string {
+  const line = (v.notes ?? '').split('\n').map((l) => l.trim()).find((l) => l !== '');
+  const label = line ? `${v.version}  ${line}` : v.version;
+  return label.length > 64 ? `${label.slice(0, 63)}…` : label;
+}

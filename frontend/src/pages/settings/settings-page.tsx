@@ -2,12 +2,14 @@
 // read and written through the back end and follows the settings events of other windows.
 import DOMPurify from 'dompurify';
 import MarkdownIt from 'markdown-it';
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../api/command-errors';
-import { AppEvents, currentWindow, invokeCommand, listenBackendEvent, matrixApi, SettingsEvents } from '../../api/matrix-api';
+import { AppEvents, currentWindow, invokeCommand, matrixApi, SettingsEvents } from '../../api/matrix-api';
 import type { Session } from '../../api/types';
 import { applyTheme, getThemePreference, isThemePreference, subscribeTheme } from '../../bootstrap/theme';
+import { queries } from '../../data/queries';
 import { i18n, isSupportedLanguage, setLanguage } from '../../i18n';
 import { desktopPlatform } from '../../shared/platform';
 import { Spinner } from '../../ui/spinner';
@@ -16,61 +18,26 @@ import {
   initialSection,
   sectionFromEvent,
   shownSection,
+  testVersionLabel,
   updateButtonText,
   updateStatusText,
   visibleSections,
   type Section,
+  type TestVersion,
   type UpdateState,
 } from './settings-model';
+import { LoginDevicesCard } from './login-devices-card';
+import { OrganizationCard } from './organization-card';
+import { AdvancedSection } from './advanced-section';
+import { asBool, field, Row, Switch, useAppEvent, useSetting, warn } from './settings-controls';
+import { ProfileCard } from './profile-card';
+import { SavedAccountsCard } from './saved-accounts-card';
 import './settings.css';
 
-const warn = (what: string) => (error: unknown) => console.warn(what, error);
-
-/** Subscribes to a back-end event for the component's life; a late subscription is released. */
-function useAppEvent<T>(name: string, handler: (payload: T) => void) {
-  useEffect(() => {
-    let done = false;
-    let unlisten: (() => void) | undefined;
-    void listenBackendEvent<T>(name, (payload) => handler(payload)).then((off) => {
-      if (done) off();
-      else unlisten = off;
-    });
-    return () => {
-      done = true;
-      unlisten?.();
-    };
-  }, [name]); // eslint-disable-line react-hooks/exhaustive-deps
-}
-
-function Row({ label, hint, children }: { label: string; hint?: ReactNode; children: ReactNode }) {
-  return (
-    <div className="settings__row">
-      <div className="settings__row-text">
-        <div className="settings__row-label">{label}</div>
-        {hint && <div className="settings__row-hint">{hint}</div>}
-      </div>
-      <div className="settings__row-control">{children}</div>
-    </div>
-  );
-}
-
-function Switch({ label, checked, disabled, onChange }: { label: string; checked: boolean; disabled?: boolean; onChange: (on: boolean) => void }) {
-  return (
-    <input
-      type="checkbox"
-      role="switch"
-      aria-label={label}
-      className="settings__switch"
-      checked={checked}
-      disabled={disabled}
-      onChange={(e) => onChange(e.target.checked)}
-    />
-  );
-}
+const kSignedOut: Session = { hasSession: false, homeserver: null, userId: null, displayName: null, avatarUrl: null };
 
 function AccountSection({ session }: { session: Session }) {
   const { t } = useTranslation('common');
-  const name = session.displayName || session.userId || t('account');
   const signOut = () => {
     matrixApi
       .logout()
@@ -80,16 +47,10 @@ function AccountSection({ session }: { session: Session }) {
   return (
     <>
       <h2 className="settings__heading">{t('account')}</h2>
-      <div className="settings__card settings__profile">
-        <div className="settings__avatar" aria-hidden="true">
-          {name.replace(/^@/, '').slice(0, 1).toUpperCase()}
-        </div>
-        <div>
-          <div className="settings__profile-name">{name}</div>
-          {session.emailAddress && <div className="settings__row-hint">{session.emailAddress}</div>}
-          {session.userId && session.userId !== name && <div className="settings__row-hint">{session.userId}</div>}
-        </div>
-      </div>
+      <ProfileCard session={session} />
+      <OrganizationCard />
+      <SavedAccountsCard />
+      <LoginDevicesCard />
       <div className="settings__card">
         <Row label={t('signOut')} hint={t('signOutDescription')}>
           <button type="button" className="settings__button settings__button--destructive" onClick={signOut}>
@@ -101,29 +62,33 @@ function AccountSection({ session }: { session: Session }) {
   );
 }
 
-function useSetting<T>(read: () => Promise<unknown>, accept: (raw: unknown) => T | undefined, event: string, fromEvent: (p: unknown) => T | undefined) {
-  const [value, setValue] = useState<T | undefined>(undefined);
-  useEffect(() => {
-    let current = true;
-    read().then((raw) => {
-      const v = accept(raw);
-      if (current && v !== undefined) setValue(v);
-    }, warn(`read ${event} failed`));
-    return () => {
-      current = false;
-    };
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
-  useAppEvent<unknown>(event, (payload) => {
-    const v = fromEvent(payload);
-    if (v !== undefined) setValue(v);
+/** Whether contact invitations of this account are accepted without asking; on while unknown. */
+function AutoAcceptInvitesRow({ userId }: { userId: string }) {
+  const { t } = useTranslation('common');
+  const client = useQueryClient();
+  const key = ['auto-accept-contact-invites', userId] as const;
+  const value = useQuery({
+    queryKey: key,
+    queryFn: async () => asBool(await invokeCommand('matrix_get_auto_accept_contact_invites')) ?? true,
   });
-  return [value, setValue] as const;
+  const save = useMutation({
+    mutationFn: (enabled: boolean) => invokeCommand('matrix_set_auto_accept_contact_invites', { enabled }),
+    onSuccess: (_, enabled) => client.setQueryData(key, enabled),
+    onError: warn('save auto accept contact invites failed'),
+  });
+  return (
+    <Row label={t('autoAcceptContactInvites')} hint={t('autoAcceptContactInvitesHint')}>
+      <Switch
+        label={t('autoAcceptContactInvites')}
+        checked={value.data ?? true}
+        disabled={value.isPending || save.isPending}
+        onChange={(on) => save.mutate(on)}
+      />
+    </Row>
+  );
 }
 
-const asBool = (raw: unknown) => (typeof raw === 'boolean' ? raw : undefined);
-const field = (key: string) => (p: unknown) => (p && typeof p === 'object' ? (p as Record<string, unknown>)[key] : undefined);
-
-function GeneralSection() {
+function GeneralSection({ userId }: { userId: string | null }) {
   const { t } = useTranslation('common');
   const [theme, setThemeState] = useState(getThemePreference());
   useEffect(() => subscribeTheme(setThemeState), []);
@@ -135,6 +100,13 @@ function GeneralSection() {
     SettingsEvents.ThreadListModeChanged,
     (p) => mode(field('mode')(p)),
   );
+  const [groupAutoInit, setGroupAutoInit] = useSetting(
+    () => invokeCommand('settings_get_workspace_group_auto_init'),
+    (raw) => asBool(field('enabled')(raw) ?? raw),
+    SettingsEvents.WorkspaceGroupAutoInitChanged,
+    (p) => asBool(field('enabled')(p)),
+  );
+  const [savingGroupAutoInit, setSavingGroupAutoInit] = useState(false);
   const [enterNewline, setEnterNewline] = useSetting(
     () => invokeCommand('settings_get_enter_for_newline'),
     (raw) => asBool(field('enabled')(raw) ?? raw),
@@ -204,6 +176,20 @@ function GeneralSection() {
             }}
           />
         </Row>
+        {userId && <AutoAcceptInvitesRow userId={userId} />}
+        <Row label={t('workspaceGroupAutoInit')} hint={t('workspaceGroupAutoInitHint')}>
+          <Switch
+            label={t('workspaceGroupAutoInit')}
+            checked={groupAutoInit ?? true}
+            disabled={groupAutoInit === undefined || savingGroupAutoInit}
+            onChange={(on) => {
+              setSavingGroupAutoInit(true);
+              invokeCommand('settings_set_workspace_group_auto_init', { enabled: on })
+                .then(() => setGroupAutoInit(on), warn('save workspace group auto init failed'))
+                .finally(() => setSavingGroupAutoInit(false));
+            }}
+          />
+        </Row>
       </div>
     </>
   );
@@ -238,7 +224,12 @@ function NotificationsSection() {
     const enabled = asBool(field('enabled')(p));
     if (enabled !== undefined) setState((s) => (s ? { ...s, enabled } : s));
   });
+  useAppEvent<unknown>(SettingsEvents.AgentMessageNotificationsEnabledChanged, (p) => {
+    const agentEnabled = asBool(field('enabled')(p));
+    if (agentEnabled !== undefined) setState((s) => (s ? { ...s, agentEnabled } : s));
+  });
   const permission = state?.systemPermissionGranted ?? null;
+  const agentAvailable = permission === true && !!state?.enabled;
   return (
     <>
       <h2 className="settings__heading">{t('notifications')}</h2>
@@ -272,17 +263,20 @@ function NotificationsSection() {
             }}
           />
         </Row>
+        <Row label={t('agentMessageNotifications')} hint={t('agentMessageNotificationsHint')}>
+          <Switch
+            label={t('agentMessageNotifications')}
+            checked={agentAvailable && !!state?.agentEnabled}
+            disabled={!agentAvailable}
+            onChange={(on) => {
+              setState((s) => (s ? { ...s, agentEnabled: on } : s));
+              invokeCommand('settings_set_agent_message_notifications_enabled', { enabled: on }).catch(
+                warn('save agent message notifications failed'),
+              );
+            }}
+          />
+        </Row>
       </div>
-    </>
-  );
-}
-
-function AdvancedSection() {
-  const { t } = useTranslation('common');
-  return (
-    <>
-      <h2 className="settings__heading">{t('advanced')}</h2>
-      <p className="settings__row-hint">{t('advancedHint')}</p>
     </>
   );
 }
@@ -309,6 +303,20 @@ function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUp
       current = false;
     };
   }, [t]);
+  const [testVersions, setTestVersions] = useState<TestVersion[] | null>(null);
+  const [testVersionsFailed, setTestVersionsFailed] = useState(false);
+  const [testVersion, setTestVersion] = useState('');
+  useEffect(() => {
+    if (!info?.testChannel) return;
+    let current = true;
+    invokeCommand<TestVersion[] | null>('update_list_test_versions').then(
+      (list) => current && setTestVersions(list ?? []),
+      () => current && setTestVersionsFailed(true),
+    );
+    return () => {
+      current = false;
+    };
+  }, [info?.testChannel]);
   const s = update ?? {};
   const notes = useMemo(() => {
     const body = s.body?.trim();
@@ -316,8 +324,11 @@ function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUp
   }, [s.body]);
   const act = () => {
     setError(null);
-    const run =
-      s.updateAvailable || s.updateDownloaded ? invokeCommand('update_apply', {}) : invokeCommand('update_check', { manual: true });
+    const run = testVersion
+      ? invokeCommand('update_apply', { version: testVersion })
+      : s.updateAvailable || s.updateDownloaded
+        ? invokeCommand('update_apply', {})
+        : invokeCommand('update_check', { manual: true });
     run.catch((e: unknown) => setError(commandErrorText(e) ?? t('updateCheckFailed')));
   };
   const progress = s.downloading && s.progress;
@@ -346,7 +357,8 @@ function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUp
               hint={
                 <>
                   {updateStatusText(s, t)}
-                  {(s.updateAvailable || s.updateDownloaded) && <div>{t('updateAgentNote')}</div>}
+                  {(s.updateAvailable || s.updateDownloaded) && !testVersion && <div>{t('updateAgentNote')}</div>}
+                  {testVersionsFailed && <div>{t('testVersionsUnavailable')}</div>}
                   {progress && (
                     <div>
                       {progress.total
@@ -357,8 +369,23 @@ function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUp
                 </>
               }
             >
+              {testVersions && testVersions.length > 0 && (
+                <select
+                  aria-label={t('testVersion')}
+                  className="settings__test-version"
+                  value={testVersion}
+                  onChange={(e) => setTestVersion(e.target.value)}
+                >
+                  <option value="">{t('latestVersion')}</option>
+                  {testVersions.map((v) => (
+                    <option key={v.version} value={v.version}>
+                      {testVersionLabel(v)}
+                    </option>
+                  ))}
+                </select>
+              )}
               <button type="button" className="settings__button" disabled={!!s.checking || !!s.downloading} onClick={act}>
-                {updateButtonText(s, '', t)}
+                {updateButtonText(s, testVersion, t)}
               </button>
             </Row>
           </>
@@ -382,15 +409,14 @@ function AboutSection({ update, setUpdate }: { update: UpdateState | null; setUp
 export function SettingsPage({ search = window.location.search }: { search?: string }) {
   const { t } = useTranslation('common');
   const [selected, setSelected] = useState<Section>(() => initialSection(search));
-  const [session, setSession] = useState<Session | null>(null);
+  // The page cache's session entry: switching or adding an account elsewhere in the window
+  // writes it, and the back end's session events keep it current.
+  const sessionQuery = useQuery({ ...queries.session(), retry: false });
+  const session: Session | null = sessionQuery.isError ? kSignedOut : (sessionQuery.data ?? null);
   const [update, setUpdate] = useState<UpdateState | null>(null);
 
   useEffect(() => {
     let current = true;
-    matrixApi.getLoginState().then(
-      (s) => current && setSession(s),
-      () => current && setSession({ hasSession: false, homeserver: null, userId: null, displayName: null, avatarUrl: null }),
-    );
     invokeCommand<UpdateState>('update_get_state').then((s) => current && setUpdate(s), warn('read update state failed'));
     return () => {
       current = false;
@@ -406,7 +432,7 @@ export function SettingsPage({ search = window.location.search }: { search?: str
   let content: ReactNode;
   if (shown === 'account') {
     content = session ? <AccountSection session={session} /> : <Spinner />;
-  } else if (shown === 'general') content = <GeneralSection />;
+  } else if (shown === 'general') content = <GeneralSection userId={session?.hasSession ? session.userId : null} />;
   else if (shown === 'notifications') content = <NotificationsSection />;
   else if (shown === 'advanced') content = <AdvancedSection />;
   else content = <AboutSection update={update} setUpdate={setUpdate} />;

@@ -1,5 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
-import { I18nextProvider } from 'react-i18next';
+import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
@@ -8,11 +7,12 @@ import {
   initialSection,
   sectionFromEvent,
   shownSection,
+  testVersionLabel,
   updateButtonText,
   updateStatusText,
   visibleSections,
 } from './settings-model';
-import { SettingsPage } from './settings-page';
+import { mountSettings, settle } from './settings-testing';
 
 const kSignedIn = {
   hasSession: true,
@@ -47,16 +47,7 @@ afterEach(() => {
   ipc = undefined;
 });
 
-const settle = async () => {
-  for (let i = 0; i < 6; i++) await act(() => Promise.resolve());
-};
-function mount(search = '') {
-  return render(
-    <I18nextProvider i18n={i18n}>
-      <SettingsPage search={search} />
-    </I18nextProvider>,
-  );
-}
+const mount = (search = '') => mountSettings(search);
 
 describe('settings sections', () => {
   const signedIn = { loading: false, hasSession: true, dingtalkAllowed: false };
@@ -169,4 +160,47 @@ describe('settings window', () => {
     expect(screen.getByText('1.5 KB of 10 KB')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Downloading' })).toBeDisabled();
   });
+
+  it('installs a chosen test version, and says when the test versions cannot be listed', async () => {
+    install(kSignedIn, {
+      app_get_info: () => ({ name: 'Tovra', version: '1.4.2', testChannel: true }),
+      update_get_state: () => ({ enabled: true, updateAvailable: true, version: '1.5.0' }),
+      update_list_test_versions: () => [{ version: '1.6.0-rc.1', notes: '\n  Faster start\nmore' }],
+      update_apply: () => null,
+    });
+    mountSettings('?section=about');
+    await settle();
+    expect(screen.getByText("Updating the app won't affect Agent tasks in progress.")).toBeInTheDocument();
+    const select = screen.getByRole('combobox', { name: 'Test version' });
+    expect(screen.getByRole('option', { name: '1.6.0-rc.1 Faster start' })).toBeInTheDocument();
+    fireEvent.change(select, { target: { value: '1.6.0-rc.1' } });
+    expect(screen.queryByText("Updating the app won't affect Agent tasks in progress.")).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Update' }));
+    await settle();
+    expect(ipc!.callsOf('update_apply')).toEqual([{ version: '1.6.0-rc.1' }]);
+  });
+
+  it('falls back to the latest version when the test versions cannot be listed', async () => {
+    install(kSignedIn, {
+      app_get_info: () => ({ name: 'Tovra', version: '1.4.2', testChannel: true }),
+      update_list_test_versions: () => Promise.reject('offline'),
+    });
+    mountSettings('?section=about');
+    await settle();
+    expect(screen.getByText('Test versions are unavailable. The latest version will be installed.')).toBeInTheDocument();
+    expect(screen.queryByRole('combobox', { name: 'Test version' })).toBeNull();
+  });
 });
+
+describe('test version labels', () => {
+  it.each([
+    [{ version: '2.0', notes: null }, '2.0'],
+    [{ version: '2.0', notes: '   \n\n' }, '2.0'],
+    [{ version: '2.0', notes: ' \n First line \nsecond' }, '2.0  First line'],
+    [{ version: 'v', notes: 'x'.repeat(61) }, `v  ${'x'.repeat(61)}`],
+    [{ version: 'v', notes: 'x'.repeat(62) }, `v  ${'x'.repeat(60)}…`],
+  ])('%j reads %s', (version, label) => {
+    expect(testVersionLabel(version)).toBe(label);
+  });
+});
+

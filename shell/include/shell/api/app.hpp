@@ -123,6 +123,9 @@ class App {
   // the loop with `code`; `restart` exits and starts the executable again.
   virtual void exit(int code) = 0;
   virtual void restart() = 0;
+  // Writes the window-state file now with what the tracked windows show, as the exit does. A
+  // shell without window-state persistence has nothing to write.
+  virtual Result<void> save_window_state() { return {}; }
 
   // Display.
   virtual std::vector<Monitor> monitors() = 0;

@@ -1,0 +1,296 @@
+import { act, fireEvent, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { i18n } from '../../i18n';
+import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
+import { isMobileDeviceName, relativeTime } from './settings-model';
+import { mountSettings, settle } from './settings-testing';
+
+const kSession = {
+  hasSession: true,
+  homeserver: 'https://matrix.tovra.chat',
+  userId: '@ana:matrix.tovra.chat',
+  displayName: 'Ana',
+  avatarUrl: null,
+};
+const kAccounts = [
+  { id: 'a1', userId: '@ana:matrix.tovra.chat', homeserver: 'https://matrix.tovra.chat', displayName: 'Ana', avatarUrl: null, isActive: true },
+  { id: 'a2', userId: '@ana.work:corp.example', homeserver: 'https://corp.example', displayName: 'Ana at work', avatarUrl: null, isActive: false },
+  { id: 'a3', userId: '@old:matrix.tovra.chat', homeserver: 'matrix.tovra.chat', displayName: null, avatarUrl: null, isActive: false },
+];
+const kDevices = [
+  { deviceId: 'DESK', displayName: 'Tovra on Linux', lastSeenTs: null, isCurrent: true },
+  { deviceId: 'PHONE1', displayName: 'Tovra iPhone', lastSeenTs: Date.now() - 3 * 3600_000, isCurrent: false },
+];
+const kOrganizations = {
+  organizations: [
+    { id: 'o1', name: 'Acme' },
+    { id: 'o2', name: 'Globex' },
+  ],
+  current: { id: 'o1', name: 'Acme', role: 'member' },
+};
+
+let ipc: IpcDouble | undefined;
+function install(extra: Record<string, CommandHandler> = {}) {
+  ipc = installIpcDouble({
+    windowLabel: 'settings',
+    handlers: {
+      matrix_get_login_state: () => kSession,
+      update_get_state: () => ({ enabled: true }),
+      matrix_list_accounts: () => kAccounts,
+      matrix_get_login_devices: () => kDevices,
+      matrix_list_organizations: () => kOrganizations,
+      settings_get_custom_homeserver: () => ({ enabled: false, homeserver: '' }),
+      ...extra,
+    },
+  });
+}
+beforeEach(() => void i18n.changeLanguage('en'));
+afterEach(() => {
+  ipc?.uninstall();
+  ipc = undefined;
+});
+
+const rowOf = (id: string) => document.querySelector(`[data-account="${id}"]`) as HTMLElement;
+
+describe('saved accounts', () => {
+  it('list each account by name or label, with the current one marked and a switch for the others', async () => {
+    install({ matrix_switch_account: () => ({ ...kSession, userId: '@ana.work:corp.example', displayName: 'Ana at work' }) });
+    mountSettings();
+    await settle();
+    expect(within(rowOf('a1')).getByText(/Current/)).toBeInTheDocument();
+    // Another homeserver shows in the label; the default one does not.
+    expect(within(rowOf('a2')).getByText('ana.work (corp.example)')).toBeInTheDocument();
+    fireEvent.click(within(rowOf('a3')).getByRole('button', { name: 'Switch' }));
+    await settle();
+    expect(ipc!.callsOf('matrix_switch_account')).toEqual([{ accountId: 'a3' }]);
+  });
+
+  it('offer local-only removal when the session cannot be revoked, and keep it after a second failure', async () => {
+    let calls = 0;
+    install({
+      matrix_remove_account: () => {
+        calls++;
+        throw { code: 'AccountSessionRevocationFailed', message: 'revoke failed' };
+      },
+    });
+    mountSettings();
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Manage' }));
+    fireEvent.click(within(rowOf('a2')).getByRole('button', { name: 'Remove' }));
+    const dialog = screen.getByRole('dialog', { name: 'Remove account?' });
+    expect(dialog).toHaveTextContent('Ana at work will be signed out and its local data will be deleted.');
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Remove' }));
+    await settle();
+    expect(dialog).toHaveTextContent('This account could not be signed out. You can still remove Ana at work');
+    expect(within(dialog).getByRole('alert')).toHaveTextContent('The account was not removed. Please try again.');
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Remove local data' }));
+    await settle();
+    expect(ipc!.callsOf('matrix_remove_account')).toEqual([
+      { accountId: 'a2', localOnly: false },
+      { accountId: 'a2', localOnly: true },
+    ]);
+    expect(calls).toBe(2);
+    expect(within(dialog).getByRole('button', { name: 'Remove local data' })).toBeInTheDocument();
+    expect(within(dialog).getByRole('alert')).toHaveTextContent('The account was not removed. Please try again.');
+  });
+
+  it('add an account on the custom homeserver and say when it was saved already', async () => {
+    install({
+      settings_get_custom_homeserver: () => ({ enabled: true, homeserver: 'hs.corp.example' }),
+      matrix_start_oidc_login: () => ({ ...kSession, switchedAccountId: 'a2' }),
+    });
+    mountSettings();
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Add account' }));
+    const dialog = screen.getByRole('dialog', { name: 'Add account' });
+    const field = within(dialog).getByRole('textbox', { name: 'Homeserver' });
+    fireEvent.change(field, { target: { value: '   ' } });
+    expect(within(dialog).getByRole('button', { name: 'Continue' })).toBeDisabled();
+    fireEvent.change(field, { target: { value: '  https://hs.corp.example  ' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Continue' }));
+    await settle();
+    expect(ipc!.callsOf('matrix_start_oidc_login')).toEqual([{ homeserver: 'https://hs.corp.example', newAccount: true }]);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getByText('Ana at work is already saved. Switched to it.')).toBeInTheDocument();
+  });
+
+  it('start the sign-in on the default homeserver at once, and name a failed switch', async () => {
+    install({ matrix_start_oidc_login: () => Promise.reject({ code: 'AccountSwitchFailed', message: 'raw text' }) });
+    mountSettings();
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Add account' }));
+    await settle();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(ipc!.callsOf('matrix_start_oidc_login')).toEqual([{ homeserver: 'https://matrix.tovra.chat', newAccount: true }]);
+    expect(screen.getByRole('alert')).toHaveTextContent('Failed to switch accounts.');
+  });
+});
+
+describe('login devices', () => {
+  it('show each device with its icon, activity and identifier', async () => {
+    install();
+    const view = mountSettings();
+    await settle();
+    const desk = view.container.querySelector('[data-device="DESK"]') as HTMLElement;
+    const phone = view.container.querySelector('[data-device="PHONE1"]') as HTMLElement;
+    expect(desk).toHaveTextContent('Current device');
+    expect(desk).toHaveTextContent('Last activity: Unknown');
+    expect(desk).toHaveTextContent('Device ID: DESK');
+    expect(desk.querySelector('[data-icon]')).toHaveAttribute('data-icon', 'monitor');
+    expect(phone.querySelector('[data-icon]')).toHaveAttribute('data-icon', 'phone');
+    expect(phone).toHaveTextContent('Last activity: 3 hours ago');
+    expect(within(phone).queryByRole('button', { name: /Sign out/ })).toBeNull();
+  });
+
+  it('sign out another device after confirmation and drop it from the list', async () => {
+    let answer: (v: unknown) => void = () => {};
+    install({ matrix_logout_device: () => new Promise((resolve) => (answer = resolve)) });
+    const view = mountSettings();
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Manage login devices' }));
+    expect(screen.queryByRole('button', { name: 'Sign out Tovra on Linux' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Sign out Tovra iPhone' }));
+    const dialog = screen.getByRole('dialog', { name: 'Sign out this device?' });
+    expect(dialog).toHaveTextContent('Tovra iPhone will no longer have access to this account.');
+    ipc!.handle('matrix_get_login_devices', () => kDevices.slice(0, 1));
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Sign out' }));
+    await settle();
+    // While the call runs the dialog stays.
+    fireEvent.keyDown(dialog, { key: 'Escape' });
+    expect(screen.getByRole('dialog')).toBeInTheDocument();
+    await act(async () => answer(null));
+    await settle();
+    expect(ipc!.callsOf('matrix_logout_device')).toEqual([{ deviceId: 'PHONE1' }]);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(view.container.querySelector('[data-device="PHONE1"]')).toBeNull();
+  });
+
+  it('keep the dialog with its error when the sign-out fails, and offer a retry when the list fails', async () => {
+    install({ matrix_logout_device: () => Promise.reject({ code: 'Other', message: 'denied' }) });
+    mountSettings();
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Manage login devices' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Sign out Tovra iPhone' }));
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Sign out' }));
+    await settle();
+    expect(within(screen.getByRole('dialog')).getByRole('alert')).toHaveTextContent('Failed to sign out this device.');
+  });
+
+  it('say so when the list cannot be read, and read it again on Retry', async () => {
+    install({ matrix_get_login_devices: () => Promise.reject({ code: 'Other', message: 'offline' }) });
+    mountSettings();
+    await settle();
+    expect(screen.getByText(/Failed to load login devices\./)).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Manage login devices' })).toBeDisabled();
+    ipc!.handle('matrix_get_login_devices', () => []);
+    fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    await settle();
+    expect(screen.getByText('No login devices found.')).toBeInTheDocument();
+  });
+
+  it.each([
+    ['Tovra iPhone', true],
+    ['my ANDROID tablet', true],
+    ['iPad', true],
+    ['Smartphone', false],
+    ['Microphone array', false],
+    ['Tovra on Linux', false],
+    [null, false],
+  ])('take %s for a phone: %s', (name, mobile) => {
+    expect(isMobileDeviceName(name)).toBe(mobile);
+  });
+
+  it('tell times relative to now', () => {
+    const now = Date.UTC(2026, 0, 10);
+    expect(relativeTime(now - 30_000, now, 'en')).toBe('30 seconds ago');
+    expect(relativeTime(now - 5 * 60_000, now, 'en')).toBe('5 minutes ago');
+    expect(relativeTime(now - 86_400_000, now, 'en')).toBe('yesterday');
+    expect(relativeTime(now - 400 * 86_400_000, now, 'en')).toBe('last year');
+  });
+});
+
+describe('organisation', () => {
+  it('switch the organisation and update the organisation context', async () => {
+    install({
+      matrix_switch_organization: () => ({ ...kOrganizations, current: { id: 'o2', name: 'Globex', role: 'admin' } }),
+    });
+    const view = mountSettings();
+    await settle();
+    const select = screen.getByRole('combobox', { name: 'Switch organization' });
+    expect(select).toHaveValue('o1');
+    fireEvent.change(select, { target: { value: 'o2' } });
+    await settle();
+    expect(ipc!.callsOf('matrix_switch_organization')).toEqual([{ organizationId: 'o2' }]);
+    expect(select).toHaveValue('o2');
+    expect(view.client.getQueryData(['organization-context'])).toEqual({ organization: { id: 'o2', name: 'Globex' }, role: 'admin' });
+  });
+
+  it('show a failed load in the select with a Retry, and a failed switch below it', async () => {
+    install({ matrix_list_organizations: () => Promise.reject({ code: 'Other', message: 'x' }) });
+    mountSettings();
+    await settle();
+    const select = screen.getByRole('combobox', { name: 'Switch organization' });
+    expect(select).toBeDisabled();
+    expect(within(select).getByRole('option')).toHaveTextContent('Failed to load organizations.');
+    ipc!.handle('matrix_list_organizations', () => kOrganizations);
+    ipc!.handle('matrix_switch_organization', () => Promise.reject({ code: 'Other', message: 'no' }));
+    const card = select.closest('.settings__card') as HTMLElement;
+    fireEvent.click(within(card).getByRole('button', { name: 'Retry' }));
+    await settle();
+    fireEvent.change(select, { target: { value: 'o2' } });
+    await settle();
+    expect(screen.getByText('Failed to switch organization.')).toBeInTheDocument();
+  });
+});
+
+describe('profile', () => {
+  it('saves the trimmed display name, or none for an empty one, and shows the answer', async () => {
+    install({ matrix_set_display_name: (args) => ({ ...kSession, displayName: args.displayName ?? null }) });
+    mountSettings();
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Display name' }));
+    const field = screen.getByRole('textbox', { name: 'Display name' });
+    expect(field).toHaveFocus();
+    fireEvent.change(field, { target: { value: '  Ana Lima  ' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await settle();
+    expect(screen.queryByRole('textbox', { name: 'Display name' })).toBeNull();
+    expect(screen.getAllByText('Ana Lima').length).toBeGreaterThan(0);
+    fireEvent.click(screen.getByRole('button', { name: 'Display name' }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'Display name' }), { target: { value: '   ' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await settle();
+    expect(ipc!.callsOf('matrix_set_display_name')).toEqual([{ displayName: 'Ana Lima' }, { displayName: null }]);
+  });
+
+  it('keeps the form and shows the failure, and Cancel brings the stored name back', async () => {
+    install({ matrix_set_display_name: () => Promise.reject({ code: 'Other', message: '' }) });
+    mountSettings();
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Display name' }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'Display name' }), { target: { value: 'X' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await settle();
+    expect(screen.getByRole('alert')).toHaveTextContent('Failed to save profile.');
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('alert')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Display name' }));
+    expect(screen.getByRole('textbox', { name: 'Display name' })).toHaveValue('Ana');
+  });
+
+  it('uploads an image as the avatar and refuses other files', async () => {
+    install({ matrix_set_avatar: () => ({ ...kSession, avatarUrl: 'mxc://hs/new' }) });
+    mountSettings();
+    await settle();
+    const input = screen.getByTestId('avatar-file');
+    fireEvent.change(input, { target: { files: [new File(['%PDF'], 'cv.pdf', { type: 'application/pdf' })] } });
+    await settle();
+    expect(screen.getByRole('alert')).toHaveTextContent('Choose an image file.');
+    expect(ipc!.callsOf('matrix_set_avatar')).toEqual([]);
+    fireEvent.change(input, { target: { files: [new File([new Uint8Array([137, 80, 78, 71])], 'me.png', { type: 'image/png' })] } });
+    await settle();
+    expect(ipc!.callsOf('matrix_set_avatar')).toEqual([{ avatar: { bytes: [137, 80, 78, 71], mimeType: 'image/png', filename: 'me.png' } }]);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+});
+

@@ -1,0 +1,80 @@
+// The account's organisation: the list to choose from, with the current one selected. Choosing
+// another switches the account over and refreshes what depends on the organisation.
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { useTranslation } from 'react-i18next';
+import { matrixApi } from '../../api/matrix-api';
+import { queryKeys } from '../../data/query-keys';
+
+export interface Organization {
+  id: string;
+  name: string;
+}
+export interface OrganizationList {
+  organizations: Organization[];
+  current: (Organization & { role?: string | null }) | null;
+}
+
+export const organizationsQuery = () => ({
+  queryKey: queryKeys.organizations(),
+  queryFn: async () => (await matrixApi.listOrganizations()) as OrganizationList,
+});
+
+export function OrganizationCard() {
+  const { t } = useTranslation('common');
+  const client = useQueryClient();
+  const list = useQuery(organizationsQuery());
+  const change = useMutation({
+    mutationFn: async (id: string) => (await matrixApi.switchOrganization(id)) as OrganizationList,
+    onSuccess: (result) => {
+      client.setQueryData(queryKeys.organizations(), result);
+      const current = result.current;
+      client.setQueryData(queryKeys.organizationContext(), {
+        organization: current ? { id: current.id, name: current.name } : null,
+        role: current?.role ?? null,
+      });
+      client.removeQueries({ queryKey: queryKeys.contactCandidates() });
+      void client.invalidateQueries({ queryKey: queryKeys.contactCandidates() });
+      void client.invalidateQueries({ queryKey: queryKeys.tamsiConfig() });
+    },
+  });
+  const organizations = list.data?.organizations ?? [];
+  return (
+    <div className="settings__card">
+      <div className="settings__row">
+        <div className="settings__row-text">
+          <div className="settings__row-label">{t('organization')}</div>
+        </div>
+        <div className="settings__row-control">
+          <select
+            aria-label={t('switchOrganization')}
+            value={list.data?.current?.id ?? ''}
+            disabled={list.isPending || list.isError || change.isPending}
+            onChange={(e) => {
+              const id = e.target.value;
+              if (id && id !== list.data?.current?.id) change.mutate(id);
+            }}
+          >
+            {list.isPending && <option value="">{t('loading')}</option>}
+            {list.isError && <option value="">{t('organizationsLoadFailed')}</option>}
+            {list.isSuccess && !list.data?.current && <option value="" />}
+            {organizations.map((o) => (
+              <option key={o.id} value={o.id}>
+                {o.name}
+              </option>
+            ))}
+          </select>
+          {list.isError && (
+            <button type="button" className="settings__button" disabled={list.isFetching} onClick={() => void list.refetch()}>
+              {t('retry')}
+            </button>
+          )}
+        </div>
+      </div>
+      {change.isError && (
+        <p role="alert" className="settings__error">
+          {t('organizationSwitchFailed')}
+        </p>
+      )}
+    </div>
+  );
+}

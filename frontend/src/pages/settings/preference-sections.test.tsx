@@ -1,0 +1,129 @@
+import { act, fireEvent, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { i18n } from '../../i18n';
+import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
+import { devModeFailureKey } from './advanced-section';
+import { mountSettings, settle } from './settings-testing';
+
+const kSession = { hasSession: true, homeserver: 'https://hs', userId: '@ana:hs', displayName: 'Ana', avatarUrl: null };
+
+let ipc: IpcDouble | undefined;
+function install(extra: Record<string, CommandHandler> = {}) {
+  ipc = installIpcDouble({
+    windowLabel: 'settings',
+    handlers: {
+      matrix_get_login_state: () => kSession,
+      update_get_state: () => ({ enabled: true }),
+      settings_get_thread_list_mode: () => 'panel',
+      settings_get_enter_for_newline: () => false,
+      settings_get_workspace_group_auto_init: () => false,
+      settings_set_workspace_group_auto_init: () => null,
+      matrix_get_auto_accept_contact_invites: () => false,
+      matrix_set_auto_accept_contact_invites: () => null,
+      settings_get_message_notification_state: () => ({ enabled: true, agentEnabled: false, systemPermissionGranted: true }),
+      settings_set_agent_message_notifications_enabled: () => null,
+      settings_get_dev_mode: () => false,
+      settings_get_show_agent_thread_stage_conclusions: () => true,
+      settings_get_custom_homeserver: () => ({ enabled: false, homeserver: '' }),
+      settings_set_custom_homeserver: () => null,
+      ...extra,
+    },
+  });
+}
+beforeEach(() => void i18n.changeLanguage('en'));
+afterEach(() => {
+  ipc?.uninstall();
+  ipc = undefined;
+});
+
+async function open(section: string) {
+  mountSettings();
+  await settle();
+  fireEvent.click(screen.getByRole('button', { name: section }));
+  await settle();
+}
+
+describe('general section', () => {
+  it('saves the account and workspace switches and follows their changes', async () => {
+    install();
+    await open('General');
+    const accept = screen.getByRole('switch', { name: 'Automatically accept contact invitations' });
+    expect(accept).not.toBeChecked();
+    fireEvent.click(accept);
+    await settle();
+    expect(ipc!.callsOf('matrix_set_auto_accept_contact_invites')).toEqual([{ enabled: true }]);
+    expect(accept).toBeChecked();
+    const groups = screen.getByRole('switch', { name: 'Automatically create workspace group chats' });
+    expect(groups).not.toBeChecked();
+    fireEvent.click(groups);
+    await settle();
+    expect(ipc!.callsOf('settings_set_workspace_group_auto_init')).toEqual([{ enabled: true }]);
+    act(() => ipc!.fire('settings:workspace-group-auto-init-changed', { enabled: false }));
+    expect(groups).not.toBeChecked();
+  });
+});
+
+describe('notifications section', () => {
+  it('offers Agent notifications only while message notifications are on and permitted', async () => {
+    install();
+    await open('Notifications');
+    const agent = screen.getByRole('switch', { name: 'Agent message notifications' });
+    expect(agent).toBeEnabled();
+    fireEvent.click(agent);
+    await settle();
+    expect(ipc!.callsOf('settings_set_agent_message_notifications_enabled')).toEqual([{ enabled: true }]);
+    expect(agent).toBeChecked();
+    act(() => ipc!.fire('settings:message-notifications-enabled-changed', { enabled: false }));
+    expect(agent).toBeDisabled();
+    expect(agent).not.toBeChecked();
+  });
+});
+
+describe('advanced section', () => {
+  it.each([
+    [{ code: 'Other', message: 'minutes: MINUTES_BACKEND_SWITCH_BUSY' }, 'devModeBusy'],
+    [{ code: 'Other', message: 'MINUTES_BACKEND_BINDING_UNAVAILABLE: no session' }, 'devModeBindingUnavailable'],
+    [{ code: 'Other', message: 'disk full' }, 'devModeSaveFailed'],
+    ['bare text', 'devModeSaveFailed'],
+  ])('names a failed developer-mode switch (%j)', (error, key) => {
+    expect(devModeFailureKey(error)).toBe(key);
+  });
+
+  it('keeps developer mode off after a refused switch, with the reason', async () => {
+    install({ settings_set_dev_mode: () => Promise.reject({ code: 'Other', message: 'MINUTES_BACKEND_SWITCH_BUSY' }) });
+    await open('Advanced');
+    fireEvent.click(screen.getByRole('switch', { name: 'Developer mode' }));
+    await settle();
+    expect(screen.getByRole('switch', { name: 'Developer mode' })).not.toBeChecked();
+    expect(screen.getByText('Stop recording or wait for the current audio operation to finish before changing the backend.')).toBeInTheDocument();
+    expect(screen.queryByRole('switch', { name: 'Enable custom homeserver' })).toBeNull();
+  });
+
+  it('in developer mode sets a custom homeserver: the flag at once, then the trimmed address', async () => {
+    install({ settings_get_dev_mode: () => true });
+    await open('Advanced');
+    fireEvent.click(screen.getByRole('switch', { name: 'Enable custom homeserver' }));
+    await settle();
+    const field = screen.getByRole('textbox', { name: 'Homeserver' });
+    expect(screen.getByRole('button', { name: 'Save' })).toBeDisabled();
+    fireEvent.change(field, { target: { value: '  hs.corp.example ' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await settle();
+    expect(ipc!.callsOf('settings_set_custom_homeserver')).toEqual([
+      { enabled: true, homeserver: '' },
+      { enabled: true, homeserver: 'hs.corp.example' },
+    ]);
+    expect(field).toHaveValue('hs.corp.example');
+    expect(screen.getByRole('button', { name: 'Saved' })).toBeDisabled();
+  });
+
+  it('puts the custom homeserver switch back when the setting cannot be saved', async () => {
+    install({ settings_get_dev_mode: () => true, settings_set_custom_homeserver: () => Promise.reject('no') });
+    await open('Advanced');
+    const toggle = screen.getByRole('switch', { name: 'Enable custom homeserver' });
+    fireEvent.click(toggle);
+    await settle();
+    expect(toggle).not.toBeChecked();
+    expect(screen.getByRole('alert')).toHaveTextContent('Failed to save custom homeserver.');
+  });
+});
