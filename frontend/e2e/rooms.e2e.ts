@@ -97,6 +97,41 @@ describe('timeline in the browser', () => {
     await harness.finish(page);
   });
 
+  it('opens the message menu on a right click and on the focused row by keyboard', async () => {
+    const page = await harness.open(kRoomPath, roomsAnswers(3, timelineSnapshot(1, 31, true)));
+    const log = page.getByRole('log', { name: 'Messages' });
+    await log.getByText('message 31', { exact: true }).waitFor();
+    const menu = page.getByRole('menu', { name: 'Message actions' });
+
+    // A right click on the row's text opens the menu where the pointer is.
+    await log.getByText('message 29', { exact: true }).click({ button: 'right' });
+    await menu.waitFor();
+    expect(await menu.getByRole('menuitem', { name: 'Reply', exact: true }).count()).toBe(1);
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+
+    // The keyboard: the row takes the focus, and either menu key opens one menu on it, the
+    // first entry focused; the arrows and Enter choose an entry, Escape gives the row back.
+    const row = log.getByRole('article').filter({ has: page.getByText('message 29', { exact: true }) });
+    for (const key of ['Shift+F10', 'ContextMenu']) {
+      await row.focus();
+      await page.keyboard.press(key);
+      await menu.waitFor();
+      expect(await page.getByRole('menu').count()).toBe(1);
+      await expect.poll(() => focusedText(page)).toBe('Add reaction');
+      await page.keyboard.press('Escape');
+      await menu.waitFor({ state: 'detached' });
+      await expect.poll(() => row.evaluate((el) => el === document.activeElement)).toBe(true);
+    }
+    await page.keyboard.press('Shift+F10');
+    await menu.waitFor();
+    await page.keyboard.press('ArrowDown');
+    await expect.poll(() => focusedText(page)).toBe('Reply');
+    await page.keyboard.press('Enter');
+    await page.getByText('Replying to Bo').waitFor();
+    await harness.finish(page);
+  });
+
   it('edits the newest own message on Up in the empty composer', async () => {
     const page = await harness.open(kRoomPath, roomsAnswers(3, timelineSnapshot(1, 31, true)));
     await page.getByRole('log', { name: 'Messages' }).getByText('message 31', { exact: true }).waitFor();

@@ -3,7 +3,7 @@
 // pane: the menu of a message sets them and the pane's composer uses them. Sends show at once as
 // the back end's local echo in the timeline, so the composer needs no outbox of its own.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback, useState } from 'react';
+import { useCallback, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 import type { TextMessageContent } from '../../api/message-commands';
 import { messageCommands } from '../../api/message-commands';
@@ -193,7 +193,7 @@ export function ChatRoomPage() {
     [ownUserId],
   );
   const renderActions = useCallback(
-    (message: TimelineMessage, pane: Pane) => (
+    (message: TimelineMessage, pane: Pane, row: (button: ReactNode) => ReactNode) => (
       <MessageActions
         message={actionMessage(message)}
         roomId={pane.roomId}
@@ -213,7 +213,9 @@ export function ChatRoomPage() {
         onEdit={(m) => setTargets(pane, { ...targetsOf(pane), edit: editTargetOf(m) })}
         onSavePhrase={ownUserId ? (m) => void savedPhraseList(ownUserId).record(phraseOf(m)) : undefined}
         ownUserId={ownUserId}
-      />
+      >
+        {row}
+      </MessageActions>
     ),
     [ownUserId, setTargets, targetsOf, navigate],
   );

@@ -6,6 +6,7 @@ import { matrixApi } from '../../api/matrix-api';
 import type { MessageMedia, TimelineMessage } from '../../api/room-types';
 import { queryKeys } from '../../data/query-keys';
 import { downloadAttachment } from './media-bytes';
+import type { RenderActions } from './message-item';
 import { RoomTimelineView } from './room-timeline-view';
 import { useTimelineWindow } from './use-timeline-window';
 import styles from './rooms.module.css';
@@ -18,7 +19,7 @@ export interface ConversationPaneProps {
   serviceRoom?: boolean;
   forceScrollToken?: number;
   renderBody?: (message: TimelineMessage) => ReactNode;
-  renderActions?: (message: TimelineMessage) => ReactNode;
+  renderActions?: RenderActions;
   /** The composer of the pane; read-only panes have none. */
   composer?: ReactNode;
   onNavigateToEvent?: (eventId: string) => void;

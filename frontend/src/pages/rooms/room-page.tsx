@@ -34,8 +34,12 @@ import styles from './rooms.module.css';
 export interface RoomPageSlots {
   /** Draws a message's body; the plain-text body when absent. */
   renderBody?: (message: TimelineMessage) => ReactNode;
-  /** The actions menu of a message. */
-  renderActions?: (message: TimelineMessage, pane: { roomId: string; threadRootEventId: string | null }) => ReactNode;
+  /** The actions menu of a message, wrapped around its row (see `RenderActions`). */
+  renderActions?: (
+    message: TimelineMessage,
+    pane: { roomId: string; threadRootEventId: string | null },
+    row: (button: ReactNode) => ReactNode,
+  ) => ReactNode;
   /** The composer of a pane. */
   renderComposer?: (pane: { roomId: string; threadRootEventId: string | null }) => ReactNode;
 }
@@ -113,7 +117,7 @@ export function RoomPage(slots: RoomPageSlots) {
   const serviceRoom = room.data?.isServiceNotification === true;
   const pane = (root: string | null) => ({ roomId, threadRootEventId: root });
   const actions = (root: string | null) =>
-    slots.renderActions && !serviceRoom ? (m: TimelineMessage) => slots.renderActions?.(m, pane(root)) : undefined;
+    slots.renderActions && !serviceRoom ? (m: TimelineMessage, row: (button: ReactNode) => ReactNode) => slots.renderActions?.(m, pane(root), row) : undefined;
   const composer = (root: string | null) => (serviceRoom ? null : slots.renderComposer?.(pane(root)));
   const focusedView = (root: string | null) => {
     const focused = nav.focusedIn(root);
