@@ -44,6 +44,12 @@ export interface RoomPageSlots {
   renderComposer?: (pane: { roomId: string; threadRootEventId: string | null }) => ReactNode;
 }
 
+function paneActions(render: RoomPageSlots['renderActions'], serviceRoom: boolean, roomId: string, root: string | null) {
+  if (!render || serviceRoom) return undefined;
+  const pane = { roomId, threadRootEventId: root };
+  return (m: TimelineMessage, row: (button: ReactNode) => ReactNode) => render(m, pane, row);
+}
+
 export function RoomPage(slots: RoomPageSlots) {
   const { t } = useTranslation('rooms');
   const { t: tr } = useTranslation('room');
@@ -116,8 +122,15 @@ export function RoomPage(slots: RoomPageSlots) {
   const title = room.data ? roomName(room.data, t) : '';
   const serviceRoom = room.data?.isServiceNotification === true;
   const pane = (root: string | null) => ({ roomId, threadRootEventId: root });
-  const actions = (root: string | null) =>
-    slots.renderActions && !serviceRoom ? (m: TimelineMessage, row: (button: ReactNode) => ReactNode) => slots.renderActions?.(m, pane(root), row) : undefined;
+  // One function per pane for as long as what it draws stays, so the rows (memoised) are not
+  // all drawn again when the page is.
+  const renderActions = slots.renderActions;
+  const mainActions = useMemo(() => paneActions(renderActions, serviceRoom, roomId, null), [renderActions, serviceRoom, roomId]);
+  const threadActions = useMemo(
+    () => paneActions(renderActions, serviceRoom, roomId, threadRootEventId),
+    [renderActions, serviceRoom, roomId, threadRootEventId],
+  );
+  const actions = (root: string | null) => (root === null ? mainActions : root === threadRootEventId ? threadActions : paneActions(renderActions, serviceRoom, roomId, root));
   const composer = (root: string | null) => (serviceRoom ? null : slots.renderComposer?.(pane(root)));
   const focusedView = (root: string | null) => {
     const focused = nav.focusedIn(root);

@@ -188,6 +188,7 @@ describe('message actions by keyboard', () => {
       onReply,
       message: { ...sent, isOwn: false, sender: '@bob:x' },
       children: (button) => (
+        // eslint-disable-next-line jsx-a11y/no-noninteractive-tabindex -- a message row takes the focus
         <article aria-label="Bob" tabIndex={0}>
           <p>row text</p>
           {button}
@@ -218,7 +219,12 @@ describe('message actions by keyboard', () => {
 
   it('leaves other keys of the row alone', async () => {
     const user = userEvent.setup();
-    show({ children: (button) => <article aria-label="row" tabIndex={0}>{button}</article> });
+    show({
+      children: (button) => (
+        // eslint-disable-next-line jsx-a11y/no-noninteractive-tabindex -- a message row takes the focus
+        <article aria-label="row" tabIndex={0}>{button}</article>
+      ),
+    });
     screen.getByRole('article', { name: 'row' }).focus();
     await user.keyboard('{F10}{Shift>}{F9}{/Shift}{Enter}');
     expect(screen.queryByRole('menu')).toBeNull();

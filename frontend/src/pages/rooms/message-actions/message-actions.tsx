@@ -10,6 +10,7 @@ import { messageCommands } from '../../../api/message-commands';
 import { copyTextToClipboard } from '../../../bootstrap/external';
 import type { ReplyTarget } from '../composer/types';
 import { EmojiPicker } from '../emoji-picker/emoji-picker';
+import { usePaneOutbox } from '../pane-outbox';
 import { ConfirmRemoveDialog } from './confirm-remove-dialog';
 import { menuEntries, replyTargetOf, type ActionMessage, type MenuAction, type MenuConditions } from './menu-entries';
 import './message-actions.css';
@@ -71,6 +72,7 @@ export function MessageActions(props: MessageActionsProps) {
   const { t } = useTranslation('message');
   const { message, roomId } = props;
   const thread = props.threadRootEventId ?? null;
+  const paneOutbox = usePaneOutbox();
   const [hit, setHit] = useState<{ selectedText?: string; linkAddress?: string }>({});
   const [confirm, setConfirm] = useState<'redact' | 'delete' | null>(null);
   // The full emoji picker, opened from the reaction menu where its entry was.
@@ -127,7 +129,10 @@ export function MessageActions(props: MessageActionsProps) {
             .catch(logFailure('Failed to open event source'));
         break;
       case 'retry':
-        if (message.itemId.startsWith('outbox:')) props.onRetryOutbox?.(message.itemId);
+        if (message.itemId.startsWith('outbox:')) {
+          if (props.onRetryOutbox) props.onRetryOutbox(message.itemId);
+          else paneOutbox?.retry(message.itemId);
+        }
         else void messageCommands.retry(roomId, message.itemId).catch(logFailure('Failed to retry message'));
         break;
       case 'redact':
