@@ -255,8 +255,8 @@ int main() {
                             }
                             if (std::getenv("TOVRA_BENCH_KEEP")) {
                               std::fprintf(stderr,
-                                           "bench_chat: echo %d enter=%.3f key=%.3f seen=%.3f\n",
-                                           i, enter / 1e3, keyed / 1e3, painted / 1e3);
+                                           "bench_chat: echo %d enter=%.3f key=%.3f seen=%.3f\n", i,
+                                           enter / 1e3, keyed / 1e3, painted / 1e3);
                             }
                             (*echo)(i + 1);
                           });
