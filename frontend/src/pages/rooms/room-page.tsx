@@ -44,12 +44,6 @@ export interface RoomPageSlots {
   renderComposer?: (pane: { roomId: string; threadRootEventId: string | null }) => ReactNode;
 }
 
-function paneActions(render: RoomPageSlots['renderActions'], serviceRoom: boolean, roomId: string, root: string | null) {
-  if (!render || serviceRoom) return undefined;
-  const pane = { roomId, threadRootEventId: root };
-  return (m: TimelineMessage, row: (button: ReactNode) => ReactNode) => render(m, pane, row);
-}
-
 export function RoomPage(slots: RoomPageSlots) {
   const { t } = useTranslation('rooms');
   const { t: tr } = useTranslation('room');
@@ -204,4 +198,11 @@ export function RoomPage(slots: RoomPageSlots) {
       ) : null}
     </ThreadsContext.Provider>
   );
+}
+
+/** The actions of one pane's rows, or none (a service-notification room has no message menu). */
+function paneActions(render: RoomPageSlots['renderActions'], serviceRoom: boolean, roomId: string, root: string | null) {
+  if (!render || serviceRoom) return undefined;
+  const pane = { roomId, threadRootEventId: root };
+  return (m: TimelineMessage, row: (button: ReactNode) => ReactNode) => render(m, pane, row);
 }
