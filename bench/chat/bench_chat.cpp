@@ -9,7 +9,9 @@
 //   a frame has been painted with it.
 //
 // Prints "SUMMARY chat: rooms=200 messages=N recv-p50-ms=A recv-p95-ms=B echo-p50-ms=C
-// echo-p95-ms=D" on standard error. Starts its own Xvfb when no display is set.
+// echo-p95-ms=D echo-key-p50-ms=E echo-page-p50-ms=F" on standard error: E is the Enter key's way
+// from the press to the page's keydown, F the page's work from there to the painted echo. Starts
+// its own Xvfb when no display is set.
 //
 // Where an echo's time goes: run with TOVRA_LOG=trace TOVRA_BENCH_KEEP=1; the application's log
 // under the kept folder's state/ then holds the timing records of the echo's path (the send
@@ -72,7 +74,11 @@ constexpr const char* kObserver = R"JS((() => {
   const log = document.querySelector('[role="log"]');
   if (!log) return null;
   window.__seen = {};
+  window.__keyOf = {};
   const now = () => performance.timeOrigin + performance.now();
+  // When the page saw the last Enter: an echo's time splits into the key's way to the page and
+  // the page's own work until the frame that paints it.
+  document.addEventListener('keydown', (e) => { if (e.key === 'Enter') window.__lastEnter = now(); }, true);
   const scan = () => {
     const at = now();
     for (const el of log.querySelectorAll('article')) {
@@ -82,6 +88,7 @@ constexpr const char* kObserver = R"JS((() => {
         window.__seen[m[0]] = at;
       } else {
         window.__seen[m[0]] = -1;
+        window.__keyOf[m[0]] = window.__lastEnter;
         requestAnimationFrame(() => setTimeout(() => { window.__seen[m[0]] = now(); }, 0));
       }
     }
@@ -89,6 +96,12 @@ constexpr const char* kObserver = R"JS((() => {
   new MutationObserver(scan).observe(log, { childList: true, subtree: true, characterData: true });
   return true;
 })())JS";
+
+// The page's keydown time of the Enter that sent an echo, once the echo was seen.
+std::string key_probe(const std::string& marker) {
+  return "(() => { const t = window.__keyOf && window.__keyOf[" + js_string(marker) +
+         "]; return t !== undefined ? String(t) : null; })()";
+}
 
 std::string seen_probe(const std::string& marker) {
   return "(() => { const t = window.__seen && window.__seen[" + js_string(marker) +
@@ -122,7 +135,7 @@ struct OwnDisplay {
 };
 
 struct Run {
-  std::vector<double> recv, echo;
+  std::vector<double> recv, echo, echo_key, echo_page;
   std::string failure;
 };
 
@@ -219,7 +232,7 @@ int main() {
                 input->sync();
                 shell::testing::poll_global(
                     app, window, seen_probe(marker),
-                    [&, window, echo, fail, enter, i](std::string seen) {
+                    [&, window, echo, fail, enter, marker, i](std::string seen) {
                       if (seen == "timeout") {
                         window->evaluate_script_with_result(
                             "String((document.querySelector('[contenteditable=\"true\"]') || "
@@ -230,12 +243,23 @@ int main() {
                             });
                         return;
                       }
-                      run.echo.push_back(number_of(seen) - enter);
-                      if (std::getenv("TOVRA_BENCH_KEEP")) {
-                        std::fprintf(stderr, "bench_chat: echo %d enter=%.3f seen=%.3f\n", i,
-                                     enter / 1e3, number_of(seen) / 1e3);
-                      }
-                      (*echo)(i + 1);
+                      const double painted = number_of(seen);
+                      run.echo.push_back(painted - enter);
+                      shell::testing::poll_global(
+                          app, window, key_probe(marker),
+                          [&, echo, enter, painted, i](std::string key) {
+                            const double keyed = number_of(key);
+                            if (keyed > 0) {
+                              run.echo_key.push_back(keyed - enter);
+                              run.echo_page.push_back(painted - keyed);
+                            }
+                            if (std::getenv("TOVRA_BENCH_KEEP")) {
+                              std::fprintf(stderr,
+                                           "bench_chat: echo %d enter=%.3f key=%.3f seen=%.3f\n", i,
+                                           enter / 1e3, keyed / 1e3, painted / 1e3);
+                            }
+                            (*echo)(i + 1);
+                          });
                     },
                     /*tries=*/400);
               });
@@ -310,8 +334,9 @@ int main() {
   }
   std::fprintf(stderr,
                "SUMMARY chat: rooms=%d messages=%zu recv-p50-ms=%.1f recv-p95-ms=%.1f "
-               "echo-p50-ms=%.1f echo-p95-ms=%.1f\n",
+               "echo-p50-ms=%.1f echo-p95-ms=%.1f echo-key-p50-ms=%.1f echo-page-p50-ms=%.1f\n",
                kRooms, run.recv.size(), percentile(run.recv, 0.5), percentile(run.recv, 0.95),
-               percentile(run.echo, 0.5), percentile(run.echo, 0.95));
+               percentile(run.echo, 0.5), percentile(run.echo, 0.95), percentile(run.echo_key, 0.5),
+               percentile(run.echo_page, 0.5));
   return 0;
 }

@@ -2,7 +2,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Answer } from './browser-ipc-double';
 import { startHarness, type Harness } from './harness';
-import { kRoomPath, roomsAnswers, timelineSnapshot } from './rooms-fixtures';
+import { kRoomPath, roomsAnswers, timelineMessage, timelineSnapshot } from './rooms-fixtures';
 
 const calls = (page: Page, command: string) =>
   page.evaluate((c) => window.__E2E__.calls.filter((x) => x.command === c).map((x) => x.args), command);
@@ -94,6 +94,73 @@ describe('timeline in the browser', () => {
     await page.evaluate(() => window.__E2E__.fire('matrix:timeline-updated', { roomId: '!design:matrix.tovra.chat' }));
     await log.getByText('message 302', { exact: true }).waitFor();
     await expect.poll(atBottom).toBeLessThanOrEqual(24);
+    await harness.finish(page);
+  });
+
+  it('opens the message menu on a right click and on the focused row by keyboard', async () => {
+    const page = await harness.open(kRoomPath, roomsAnswers(3, timelineSnapshot(1, 31, true)));
+    const log = page.getByRole('log', { name: 'Messages' });
+    await log.getByText('message 31', { exact: true }).waitFor();
+    const menu = page.getByRole('menu', { name: 'Message actions' });
+
+    // A right click on the row's text opens the menu where the pointer is.
+    await log.getByText('message 29', { exact: true }).click({ button: 'right' });
+    await menu.waitFor();
+    expect(await menu.getByRole('menuitem', { name: 'Reply', exact: true }).count()).toBe(1);
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+
+    // The keyboard: the row takes the focus, and either menu key opens one menu on it, the
+    // first entry focused; the arrows and Enter choose an entry, Escape gives the row back.
+    const row = log.getByRole('article').filter({ has: page.getByText('message 29', { exact: true }) });
+    for (const key of ['Shift+F10', 'ContextMenu']) {
+      await row.focus();
+      await page.keyboard.press(key);
+      await menu.waitFor();
+      expect(await page.getByRole('menu').count()).toBe(1);
+      await expect.poll(() => focusedText(page)).toBe('Add reaction');
+      await page.keyboard.press('Escape');
+      await menu.waitFor({ state: 'detached' });
+      await expect.poll(() => row.evaluate((el) => el === document.activeElement)).toBe(true);
+    }
+    await page.keyboard.press('Shift+F10');
+    await menu.waitFor();
+    await page.keyboard.press('ArrowDown');
+    await expect.poll(() => focusedText(page)).toBe('Reply');
+    await page.keyboard.press('Enter');
+    await page.getByText('Replying to Bo').waitFor();
+    await harness.finish(page);
+  });
+
+  it('shows a sent message at Enter, and keeps that row when the back end and the server echo it', async () => {
+    const answers = roomsAnswers(3, timelineSnapshot(1, 30, true));
+    answers.matrix_send_text_message = { value: 'txn-echo' };
+    const page = await harness.open(kRoomPath, answers);
+    const log = page.getByRole('log', { name: 'Messages' });
+    await log.getByText('message 30', { exact: true }).waitFor();
+    await page.getByRole('textbox', { name: 'Message' }).click();
+    await page.keyboard.type('on its way');
+    await page.keyboard.press('Enter');
+    // The row is there from the outbox, before any snapshot holds the message.
+    const rows = log.getByRole('article').filter({ has: page.getByText('on its way', { exact: true }) });
+    await rows.waitFor();
+    expect(await calls(page, 'matrix_send_text_message')).toHaveLength(1);
+    await rows.evaluate((el) => void ((el as unknown as { marked: boolean }).marked = true));
+    const echo = (over: Record<string, unknown>) => {
+      const s = timelineSnapshot(1, 30, true);
+      s.items.push(timelineMessage(31, { itemId: 'txn-echo', renderKey: 'local:txn-echo', body: 'on its way', sender: '@ana:matrix.tovra.chat', isOwn: true, ...over }));
+      return s;
+    };
+    // The back end's local echo, then the server's: one row all along, the same element.
+    for (const over of [{ eventId: null, sendState: 'sending' }, { eventId: '$m31', sendState: 'sent' }]) {
+      const reads = (await calls(page, 'matrix_get_room_timeline_snapshot')).length;
+      await setAnswer(page, 'matrix_get_room_timeline_snapshot', { value: echo(over) });
+      await page.evaluate(() => window.__E2E__.fire('matrix:timeline-updated', { roomId: '!design:matrix.tovra.chat' }));
+      await expect.poll(async () => (await calls(page, 'matrix_get_room_timeline_snapshot')).length).toBeGreaterThan(reads);
+      await page.waitForTimeout(100);
+      expect(await rows.count()).toBe(1);
+      expect(await rows.evaluate((el) => (el as unknown as { marked?: boolean }).marked === true)).toBe(true);
+    }
     await harness.finish(page);
   });
 

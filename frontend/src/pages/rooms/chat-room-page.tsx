@@ -1,11 +1,11 @@
 // The room page as the window shows it: message bodies drawn as rich text, each message's actions
 // menu, and a composer per pane with its draft and outbox. Reply and edit targets belong to a
-// pane: the menu of a message sets them and the pane's composer uses them. Sends show at once as
-// the back end's local echo in the timeline, so the composer needs no outbox of its own.
+// pane: the menu of a message sets them and the pane's composer uses them. Sends go through the
+// pane's outbox, whose pending row shows at Enter, before the back end's local echo arrives.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback, useState } from 'react';
+import { useCallback, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
-import type { TextMessageContent } from '../../api/message-commands';
+import type { AttachmentPayload, TextMessageContent } from '../../api/message-commands';
 import { messageCommands } from '../../api/message-commands';
 import type { TimelineMessage } from '../../api/room-types';
 import { queries } from '../../data/queries';
@@ -21,6 +21,7 @@ import {
   type SlashCommands,
 } from './composer';
 import { MessageActions, type ActionMessage } from './message-actions';
+import { usePaneOutbox } from './pane-outbox';
 import { RichText } from './rich-text';
 import { RoomPage } from './room-page';
 import { threadPath } from './threads/threads-context';
@@ -101,6 +102,15 @@ export function lastEditableOwnMessage(window: TimelineWindow | undefined): Acti
   return null;
 }
 
+/**
+ * The item id of the back end's local echo of a send, which the outbox waits for in the
+ * timeline; an id the back end made up when it found no echo ("local:" and a time) never shows
+ * there, so the pending row goes once the send is done.
+ */
+export function echoItemId(id: string | undefined): string | undefined {
+  return id?.startsWith('local:') ? undefined : id;
+}
+
 function editTargetOf(message: ActionMessage): EditTarget {
   return { eventId: message.eventId ?? '', body: message.body, formattedBody: message.formattedBody ?? null };
 }
@@ -116,14 +126,19 @@ interface PaneComposerProps {
   ownUserId: string | null;
   slashCommands?: SlashCommands;
   targets: PaneTargets;
-  setTargets: (next: PaneTargets) => void;
+  setTargets: (patch: Partial<PaneTargets>) => void;
 }
 
 function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets }: PaneComposerProps) {
   const { roomId, threadRootEventId } = pane;
   const { draft, onDraftChange, onDraftClear } = useComposerDraft(roomId, threadRootEventId);
+  const outbox = usePaneOutbox();
   const onSend = useCallback(
-    (content: TextMessageContent) => messageCommands.sendText(roomId, threadRootEventId, content),
+    async (content: TextMessageContent) => echoItemId(await messageCommands.sendText(roomId, threadRootEventId, content)),
+    [roomId, threadRootEventId],
+  );
+  const onSendAttachment = useCallback(
+    async (payload: AttachmentPayload) => echoItemId(await messageCommands.sendAttachment(roomId, threadRootEventId, payload)),
     [roomId, threadRootEventId],
   );
   const client = useQueryClient();
@@ -133,9 +148,9 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets }: P
     const key = threadRootEventId ? queryKeys.threadTimeline(roomId, threadRootEventId) : queryKeys.timeline(roomId);
     const last = lastEditableOwnMessage(client.getQueryData<TimelineWindow>(key));
     if (!last) return false;
-    setTargets({ ...targets, edit: editTargetOf(last) });
+    setTargets({ edit: editTargetOf(last) });
     return true;
-  }, [client, roomId, threadRootEventId, targets, setTargets]);
+  }, [client, roomId, threadRootEventId, setTargets]);
   const onEdit = useCallback(
     async (content: TextMessageContent) => {
       if (!edit) return;
@@ -153,13 +168,14 @@ function PaneComposer({ pane, ownUserId, slashCommands, targets, setTargets }: P
       onDraftChange={onDraftChange}
       onDraftClear={onDraftClear}
       replyTarget={targets.reply}
-      onClearReplyTarget={() => setTargets({ ...targets, reply: null })}
+      onClearReplyTarget={() => setTargets({ reply: null })}
       editTarget={edit}
-      onCancelEdit={() => setTargets({ ...targets, edit: null })}
+      onCancelEdit={() => setTargets({ edit: null })}
       onEditLastOwnMessage={onEditLastOwnMessage}
       onSend={onSend}
       onEdit={onEdit}
-      onSendAttachment={(payload) => messageCommands.sendAttachment(roomId, threadRootEventId, payload)}
+      onSendAttachment={onSendAttachment}
+      outbox={outbox}
     />
   );
 }
@@ -171,8 +187,15 @@ export function ChatRoomPage() {
   const slashCommands = slashCommandsOf(useQuery(queries.tamsiConfig()).data);
   const [targets, setTargetsMap] = useState<ReadonlyMap<string, PaneTargets>>(new Map());
   const targetsOf = useCallback((pane: Pane) => targets.get(paneKey(pane)) ?? kNoTargets, [targets]);
-  const setTargets = useCallback((pane: Pane, next: PaneTargets) => {
-    setTargetsMap((map) => new Map(map).set(paneKey(pane), next));
+  // A change that changes nothing keeps the map, so the page is not drawn again for it (a send
+  // clears a reply target that is usually not there).
+  const setTargets = useCallback((pane: Pane, patch: Partial<PaneTargets>) => {
+    setTargetsMap((map) => {
+      const key = paneKey(pane);
+      const current = map.get(key) ?? kNoTargets;
+      const next = { ...current, ...patch };
+      return next.reply === current.reply && next.edit === current.edit ? map : new Map(map).set(key, next);
+    });
   }, []);
 
   const renderBody = useCallback(
@@ -193,7 +216,7 @@ export function ChatRoomPage() {
     [ownUserId],
   );
   const renderActions = useCallback(
-    (message: TimelineMessage, pane: Pane) => (
+    (message: TimelineMessage, pane: Pane, row: (button: ReactNode) => ReactNode) => (
       <MessageActions
         message={actionMessage(message)}
         roomId={pane.roomId}
@@ -204,18 +227,20 @@ export function ChatRoomPage() {
           threadsAllowed: pane.threadRootEventId === null,
           canSavePhrase: ownUserId !== null,
         }}
-        onReply={(reply) => setTargets(pane, { ...targetsOf(pane), reply })}
+        onReply={(reply) => setTargets(pane, { reply })}
         onReplyInThread={(reply) => {
           const thread = { roomId: pane.roomId, threadRootEventId: reply.eventId };
-          setTargets(thread, { ...targetsOf(thread), reply });
+          setTargets(thread, { reply });
           void navigate(threadPath(pane.roomId, reply.eventId), { state: { entryThreadRootEventId: reply.eventId } });
         }}
-        onEdit={(m) => setTargets(pane, { ...targetsOf(pane), edit: editTargetOf(m) })}
+        onEdit={(m) => setTargets(pane, { edit: editTargetOf(m) })}
         onSavePhrase={ownUserId ? (m) => void savedPhraseList(ownUserId).record(phraseOf(m)) : undefined}
         ownUserId={ownUserId}
-      />
+      >
+        {row}
+      </MessageActions>
     ),
-    [ownUserId, setTargets, targetsOf, navigate],
+    [ownUserId, setTargets, navigate],
   );
   const renderComposer = useCallback(
     (pane: Pane) => (
@@ -225,7 +250,7 @@ export function ChatRoomPage() {
         ownUserId={ownUserId}
         slashCommands={slashCommands}
         targets={targetsOf(pane)}
-        setTargets={(next) => setTargets(pane, next)}
+        setTargets={(patch) => setTargets(pane, patch)}
       />
     ),
     [ownUserId, slashCommands, setTargets, targetsOf],

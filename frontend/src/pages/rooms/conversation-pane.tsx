@@ -1,11 +1,15 @@
 // One conversation pane: its header, the timeline of the room or of a thread, and the place where
 // the composer goes.
-import { useQueryClient } from '@tanstack/react-query';
-import { useCallback, useMemo, type ReactNode } from 'react';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useCallback, useMemo, useState, type ReactNode } from 'react';
 import { matrixApi } from '../../api/matrix-api';
 import type { MessageMedia, TimelineMessage } from '../../api/room-types';
+import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
+import { kOutboxPrefix, useLocalOutbox } from './composer';
 import { downloadAttachment } from './media-bytes';
+import type { RenderActions } from './message-item';
+import { kEchoTail, OutboxRows, PaneOutboxContext } from './pane-outbox';
 import { RoomTimelineView } from './room-timeline-view';
 import { useTimelineWindow } from './use-timeline-window';
 import styles from './rooms.module.css';
@@ -18,7 +22,7 @@ export interface ConversationPaneProps {
   serviceRoom?: boolean;
   forceScrollToken?: number;
   renderBody?: (message: TimelineMessage) => ReactNode;
-  renderActions?: (message: TimelineMessage) => ReactNode;
+  renderActions?: RenderActions;
   /** The composer of the pane; read-only panes have none. */
   composer?: ReactNode;
   onNavigateToEvent?: (eventId: string) => void;
@@ -42,24 +46,54 @@ export function ConversationPane(props: ConversationPaneProps) {
   const { roomId, threadRootEventId = null } = props;
   const client = useQueryClient();
   const { query, onLoadEarlier, onReadingDepth } = useTimelineWindow({ roomId, threadRootEventId });
-  const timelineKey = threadRootEventId ? queryKeys.threadTimeline(roomId, threadRootEventId) : queryKeys.timeline(roomId);
+  // Kept while the pane's timeline stays, so the rows' callbacks built on it do too (a new
+  // callback would draw every row again on each update of the pane).
+  const timelineKey = useMemo(
+    () => (threadRootEventId ? queryKeys.threadTimeline(roomId, threadRootEventId) : queryKeys.timeline(roomId)),
+    [roomId, threadRootEventId],
+  );
   const refresh = useCallback(() => void client.invalidateQueries({ queryKey: timelineKey }), [client, timelineKey]);
 
   // A service-notification room shows its messages only, not its state changes.
   const serviceRoom = props.serviceRoom === true;
   const data = query.data;
-  const shown = useMemo(
-    () => (serviceRoom && data ? { ...data, items: data.items.filter((item) => item.kind === 'message') } : data),
-    [serviceRoom, data],
+  // The outbox shows what the user sent at once, as pending rows after the snapshot's items;
+  // an item is delivered once the live end of the snapshot holds what its send returned.
+  const liveIds = useMemo(() => {
+    if (!data) return null;
+    const ids = new Set<string>();
+    for (let i = Math.max(0, data.items.length - kEchoTail); i < data.items.length; i++) {
+      const item = data.items[i];
+      if (item.kind === 'message') ids.add(item.message.itemId);
+    }
+    return ids;
+  }, [data]);
+  const { outbox, pending } = useLocalOutbox(liveIds);
+  const [rows] = useState(() => new OutboxRows());
+  const session = useQuery(queries.session()).data;
+  const ownId = session?.userId ?? null;
+  const ownName = session?.displayName ?? null;
+  const ownAvatar = session?.avatarUrl ?? null;
+  const own = useMemo(
+    () => (ownId ? { userId: ownId, displayName: ownName, avatarUrl: ownAvatar } : null),
+    [ownId, ownName, ownAvatar],
   );
+  const shown = useMemo(() => {
+    const visible = serviceRoom && data ? { ...data, items: data.items.filter((item) => item.kind === 'message') } : data;
+    return rows.merge(visible, pending, own, roomId);
+  }, [serviceRoom, data, rows, pending, own, roomId]);
 
   const onMarkRead = useCallback(async () => {
     await (threadRootEventId ? matrixApi.markThreadTimelineRead(roomId, threadRootEventId) : matrixApi.markRoomTimelineRead(roomId));
     void client.invalidateQueries({ queryKey: queryKeys.rooms() });
   }, [client, roomId, threadRootEventId]);
   const onRetrySend = useCallback((m: TimelineMessage) => {
+    if (m.itemId.startsWith(kOutboxPrefix)) {
+      outbox.retry(m.itemId);
+      return;
+    }
     matrixApi.retryTimelineMessage(roomId, m.itemId).then(refresh, logFailure('Failed to retry send'));
-  }, [roomId, refresh]);
+  }, [roomId, refresh, outbox]);
   const onToggleReaction = useCallback((m: TimelineMessage, key: string) => {
     if (!m.eventId) return;
     matrixApi.toggleTimelineReaction(roomId, threadRootEventId, m.eventId, key).then(refresh, logFailure('Failed to toggle reaction'));
@@ -79,6 +113,7 @@ export function ConversationPane(props: ConversationPaneProps) {
   }, [roomId]);
 
   return (
+    <PaneOutboxContext.Provider value={outbox}>
     <section className={styles.pane} aria-label={typeof props.header === 'string' ? props.header : undefined}>
       {props.header}
       {props.navigationError ? <p className={styles.navigationError} role="alert">{props.navigationError}</p> : null}
@@ -96,5 +131,6 @@ export function ConversationPane(props: ConversationPaneProps) {
       {props.strip}
       {props.composer ? <div className={styles.composerSlot}>{props.composer}</div> : null}
     </section>
+    </PaneOutboxContext.Provider>
   );
 }

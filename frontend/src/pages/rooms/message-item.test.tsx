@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { TimelineMessage } from '../../api/room-types';
@@ -54,12 +54,16 @@ describe('message item', () => {
         <I18nextProvider i18n={i18n}>
           <MessageItem message={messageOf({ body: 'plain' })} roomId={kRoom} groupStart
             renderBody={(m) => <strong>rich {m.body}</strong>}
-            renderActions={() => <button type="button">More actions</button>} />
+            renderActions={(_m, row) => <section aria-label="menu area">{row(<button type="button">More actions</button>)}</section>} />
         </I18nextProvider>
       </QueryClientProvider>,
     );
     expect(screen.getByText('rich plain').tagName).toBe('STRONG');
-    expect(screen.getByRole('button', { name: 'More actions' })).toBeInTheDocument();
+    // The caller's wrapper holds the whole row, with its button inside the row.
+    const area = screen.getByRole('region', { name: 'menu area' });
+    const row = within(area).getByRole('article');
+    expect(within(row).getByRole('button', { name: 'More actions' })).toBeInTheDocument();
+    expect(row).toHaveAttribute('tabindex', '0');
   });
 });
 

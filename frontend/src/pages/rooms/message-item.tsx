@@ -15,6 +15,13 @@ import { ThreadSummaryCard } from './threads/thread-summary-card';
 import styles from './rooms.module.css';
 import { useHeldFor } from './use-held-for';
 
+/**
+ * Draws a message's actions: called with the message and the row, which takes the menu's button
+ * (a focusable button) and draws the whole message around it; returns that row, wrapped in
+ * whatever opens the same menu on a right click or the context-menu key.
+ */
+export type RenderActions = (message: TimelineMessage, row: (button: ReactNode) => ReactNode) => ReactNode;
+
 export interface MessageItemProps {
   message: TimelineMessage;
   roomId: string;
@@ -24,8 +31,8 @@ export interface MessageItemProps {
   highlighted?: boolean;
   /** Draws the body of text messages; the plain-text body when absent. */
   renderBody?: (message: TimelineMessage) => ReactNode;
-  /** The message's actions menu (its trigger must be a focusable button). */
-  renderActions?: (message: TimelineMessage) => ReactNode;
+  /** The message's actions: wraps the row (drawn around the menu's button) in its context menu. */
+  renderActions?: RenderActions;
   nameOf?: (userId: string) => string;
   onRetry?: (message: TimelineMessage) => void;
   onToggleReaction?: (message: TimelineMessage, key: string) => void;
@@ -69,9 +76,12 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
   const toggle = props.onToggleReaction && acceptsReactions(message)
     ? (key: string) => props.onToggleReaction?.(message, key)
     : undefined;
-  return (
+  const row = (button: ReactNode) => (
     <article className={`${styles.message} ${own ? styles.own : ''} ${highlighted ? styles.highlighted : ''}`}
-      aria-label={name} data-event-id={message.eventId ?? undefined}>
+      aria-label={name} data-event-id={message.eventId ?? undefined}
+      // A row with a menu takes the focus, so the context-menu key opens the menu on it.
+      // eslint-disable-next-line jsx-a11y/no-noninteractive-tabindex
+      tabIndex={renderActions ? 0 : undefined}>
       <div className={styles.avatarColumn}>
         {groupStart ? (
           <Avatar source={message.senderAvatarUrl} name={name} className={`${styles.messageAvatar} ${avatarColour(message.sender)}`} />
@@ -86,11 +96,12 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
           </div>
           {own ? <SendState message={message} onRetry={props.onRetry} /> : null}
           {message.edited ? <span className={styles.edited}>{t('edited')}</span> : null}
-          {renderActions ? <div className={styles.actions}>{renderActions(message)}</div> : null}
+          {button ? <div className={styles.actions}>{button}</div> : null}
         </div>
         <ReactionsRow reactions={reactions} onToggle={toggle} nameOf={nameOf} />
         {message.threadSummary ? <ThreadSummaryCard message={message} /> : null}
       </div>
     </article>
   );
+  return renderActions ? renderActions(message, row) : row(null);
 });

@@ -34,8 +34,12 @@ import styles from './rooms.module.css';
 export interface RoomPageSlots {
   /** Draws a message's body; the plain-text body when absent. */
   renderBody?: (message: TimelineMessage) => ReactNode;
-  /** The actions menu of a message. */
-  renderActions?: (message: TimelineMessage, pane: { roomId: string; threadRootEventId: string | null }) => ReactNode;
+  /** The actions menu of a message, wrapped around its row (see `RenderActions`). */
+  renderActions?: (
+    message: TimelineMessage,
+    pane: { roomId: string; threadRootEventId: string | null },
+    row: (button: ReactNode) => ReactNode,
+  ) => ReactNode;
   /** The composer of a pane. */
   renderComposer?: (pane: { roomId: string; threadRootEventId: string | null }) => ReactNode;
 }
@@ -119,8 +123,15 @@ export function RoomPage(slots: RoomPageSlots) {
   const title = room.data ? roomName(room.data, t) : '';
   const serviceRoom = room.data?.isServiceNotification === true;
   const pane = (root: string | null) => ({ roomId, threadRootEventId: root });
-  const actions = (root: string | null) =>
-    slots.renderActions && !serviceRoom ? (m: TimelineMessage) => slots.renderActions?.(m, pane(root)) : undefined;
+  // One function per pane for as long as what it draws stays, so the rows (memoised) are not
+  // all drawn again when the page is.
+  const renderActions = slots.renderActions;
+  const mainActions = useMemo(() => paneActions(renderActions, serviceRoom, roomId, null), [renderActions, serviceRoom, roomId]);
+  const threadActions = useMemo(
+    () => paneActions(renderActions, serviceRoom, roomId, threadRootEventId),
+    [renderActions, serviceRoom, roomId, threadRootEventId],
+  );
+  const actions = (root: string | null) => (root === null ? mainActions : root === threadRootEventId ? threadActions : paneActions(renderActions, serviceRoom, roomId, root));
   const composer = (root: string | null) => (serviceRoom ? null : slots.renderComposer?.(pane(root)));
   const focusedView = (root: string | null) => {
     const focused = nav.focusedIn(root);
@@ -194,4 +205,11 @@ export function RoomPage(slots: RoomPageSlots) {
       ) : null}
     </ThreadsContext.Provider>
   );
+}
+
+/** The actions of one pane's rows, or none (a service-notification room has no message menu). */
+function paneActions(render: RoomPageSlots['renderActions'], serviceRoom: boolean, roomId: string, root: string | null) {
+  if (!render || serviceRoom) return undefined;
+  const pane = { roomId, threadRootEventId: root };
+  return (m: TimelineMessage, row: (button: ReactNode) => ReactNode) => render(m, pane, row);
 }

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNo
 import { useTranslation } from 'react-i18next';
 import type { TimelineItem, TimelineMessage } from '../../api/room-types';
 import { Spinner } from '../../ui/spinner';
-import { MessageItem } from './message-item';
+import { MessageItem, type RenderActions } from './message-item';
 import { estimateRowHeight, formatTimeLabel, hasTimeLabel, startsGroup } from './timeline-rows';
 import { itemKey, type TimelineWindow } from './timeline-window';
 import { useMarkRead } from './use-mark-read';
@@ -31,7 +31,7 @@ export interface RoomTimelineViewProps {
   /** Raised to scroll to the newest message (after a send). */
   forceScrollToken?: number;
   renderBody?: (message: TimelineMessage) => ReactNode;
-  renderActions?: (message: TimelineMessage) => ReactNode;
+  renderActions?: RenderActions;
   onRetrySend?: (message: TimelineMessage) => void;
   onToggleReaction?: (message: TimelineMessage, key: string) => void;
   onNavigateToEvent?: (eventId: string) => void;

@@ -148,6 +148,16 @@ describe('composer sending', () => {
     expect(box.querySelector('[data-user-id]')).toBeNull();
   });
 
+  it('hands plain text to the outbox too, whose pending row shows before the send has answered', async () => {
+    const outbox = new LocalOutbox();
+    const { box, onSend } = setup({ outbox, onSendAttachment: vi.fn() });
+    onSend.mockReturnValue(new Promise(() => undefined));
+    fireEvent.keyDown(box, { key: 'Enter' });
+    expect(outbox.getPendingMessages().map((m) => [m.body, m.sendState])).toEqual([['hello', 'sending']]);
+    await waitFor(() => expect(onSend).toHaveBeenCalledTimes(1));
+    expect(box).not.toHaveTextContent('hello');
+  });
+
   it('queues text behind unfinished outbox work', async () => {
     const outbox = new LocalOutbox({ payload: () => new Promise(() => undefined), measure: () => new Promise(() => undefined) });
     outbox.enqueue({ roomId: '!r:x', replyTarget: null, content: null, attachments: [{ id: 'a', file: new File(['x'], 'a.bin'), previewUrl: '' }] }, {

@@ -305,7 +305,8 @@ export function Composer(props: ComposerProps) {
     const chosen = files as ComposerAttachment[];
     const text = content.body ? contentWith(content) : null;
     const outbox = p.outbox;
-    if (outbox && (chosen.length > 0 || outbox.hasPendingWork)) {
+    // Through the pane's outbox, a send shows as a pending row at once and keeps its order.
+    if (outbox) {
       outbox.enqueue(
         { roomId, replyTarget: p.replyTarget ?? null, content: text, attachments: chosen },
         { onSend: p.onSend, onSendAttachment: p.onSendAttachment },

@@ -70,6 +70,8 @@ export interface PendingOutboxMessage {
   sendState: 'sending' | 'failed';
   sendStateRetryable: boolean;
   error: string | null;
+  /** The timeline item id the send returned, once it did. */
+  sentItemId?: string;
 }
 
 export const kOutboxPrefix = 'outbox:';
@@ -276,6 +278,7 @@ function pendingRow(s: OutboxSubmission, item: OutboxItem): PendingOutboxMessage
     sendState: item.state === 'failed' ? ('failed' as const) : ('sending' as const),
     sendStateRetryable: item.state === 'failed',
     error: item.error,
+    sentItemId: item.sentItemId,
   };
   if (item.kind === 'text') {
     const c = item.content;

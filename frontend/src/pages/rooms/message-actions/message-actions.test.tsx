@@ -178,6 +178,58 @@ describe('message actions by keyboard', () => {
     }
   });
 
+  it.each([
+    ['the context-menu key', '{ContextMenu}'],
+    ['Shift+F10', '{Shift>}{F10}{/Shift}'],
+  ])('opens on the focused row with %s, walks it by keyboard and gives the focus back', async (_what, keys) => {
+    const user = userEvent.setup();
+    const onReply = vi.fn();
+    show({
+      onReply,
+      message: { ...sent, isOwn: false, sender: '@bob:x' },
+      children: (button) => (
+        // eslint-disable-next-line jsx-a11y/no-noninteractive-tabindex -- a message row takes the focus
+        <article aria-label="Bob" tabIndex={0}>
+          <p>row text</p>
+          {button}
+        </article>
+      ),
+    });
+    const row = screen.getByRole('article', { name: 'Bob' });
+    // The row is drawn by the caller around the menu's own button.
+    expect(within(row).getByRole('button', { name: 'Message actions' })).toBeInTheDocument();
+    row.focus();
+    await user.keyboard(keys);
+    const menu = await screen.findByRole('menu');
+    // Opened by keyboard, the first entry has the focus; the arrows walk to the others.
+    await waitFor(() => expect(within(menu).getAllByRole('menuitem')[0]).toHaveFocus());
+    await user.keyboard('{ArrowDown}');
+    expect(within(menu).getByRole('menuitem', { name: 'Reply' })).toHaveFocus();
+    // The menu key again inside the open menu is the menu's own: still one menu.
+    await user.keyboard('{ContextMenu}');
+    expect(screen.getAllByRole('menu')).toHaveLength(1);
+    await user.keyboard('{Escape}');
+    await waitFor(() => expect(screen.queryByRole('menu')).toBeNull());
+    await waitFor(() => expect(row).toHaveFocus());
+    await user.keyboard(keys);
+    await screen.findByRole('menu');
+    await user.keyboard('{ArrowDown}{Enter}');
+    expect(onReply).toHaveBeenCalledWith(expect.objectContaining({ eventId: '$e1', sender: '@bob:x' }));
+  });
+
+  it('leaves other keys of the row alone', async () => {
+    const user = userEvent.setup();
+    show({
+      children: (button) => (
+        // eslint-disable-next-line jsx-a11y/no-noninteractive-tabindex -- a message row takes the focus
+        <article aria-label="row" tabIndex={0}>{button}</article>
+      ),
+    });
+    screen.getByRole('article', { name: 'row' }).focus();
+    await user.keyboard('{F10}{Shift>}{F9}{/Shift}{Enter}');
+    expect(screen.queryByRole('menu')).toBeNull();
+  });
+
   it('replies with a reply target and offers a link address on right click', async () => {
     const user = userEvent.setup();
     const onReply = vi.fn();

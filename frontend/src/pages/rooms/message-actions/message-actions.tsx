@@ -3,13 +3,14 @@
 // go to the pane; reactions, copy, view source, retry, withdraw and delete are carried out here.
 import * as ContextMenu from '@radix-ui/react-context-menu';
 import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
-import { useRef, useState, type MouseEvent, type ReactNode } from 'react';
+import { useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../../api/matrix-api';
 import { messageCommands } from '../../../api/message-commands';
 import { copyTextToClipboard } from '../../../bootstrap/external';
 import type { ReplyTarget } from '../composer/types';
 import { EmojiPicker } from '../emoji-picker/emoji-picker';
+import { usePaneOutbox } from '../pane-outbox';
 import { ConfirmRemoveDialog } from './confirm-remove-dialog';
 import { menuEntries, replyTargetOf, type ActionMessage, type MenuAction, type MenuConditions } from './menu-entries';
 import './message-actions.css';
@@ -53,8 +54,11 @@ export interface MessageActionsProps {
   onRetryOutbox?: (itemId: string) => void;
   /** The signed-in user, whose recent emoji the picker offers. */
   ownUserId?: string | null;
-  /** The row; a right click on it opens the same menu. */
-  children?: ReactNode;
+  /**
+   * The row; a right click on it, or the context-menu key (Shift+F10) while it has the focus,
+   * opens the same menu. Given as a function, it draws the row around the menu's button itself.
+   */
+  children?: ReactNode | ((button: ReactNode) => ReactNode);
 }
 
 const logFailure = (what: string) => (error: unknown) => {
@@ -68,6 +72,7 @@ export function MessageActions(props: MessageActionsProps) {
   const { t } = useTranslation('message');
   const { message, roomId } = props;
   const thread = props.threadRootEventId ?? null;
+  const paneOutbox = usePaneOutbox();
   const [hit, setHit] = useState<{ selectedText?: string; linkAddress?: string }>({});
   const [confirm, setConfirm] = useState<'redact' | 'delete' | null>(null);
   // The full emoji picker, opened from the reaction menu where its entry was.
@@ -124,7 +129,10 @@ export function MessageActions(props: MessageActionsProps) {
             .catch(logFailure('Failed to open event source'));
         break;
       case 'retry':
-        if (message.itemId.startsWith('outbox:')) props.onRetryOutbox?.(message.itemId);
+        if (message.itemId.startsWith('outbox:')) {
+          if (props.onRetryOutbox) props.onRetryOutbox(message.itemId);
+          else paneOutbox?.retry(message.itemId);
+        }
         else void messageCommands.retry(roomId, message.itemId).catch(logFailure('Failed to retry message'));
         break;
       case 'redact':
@@ -188,6 +196,22 @@ export function MessageActions(props: MessageActionsProps) {
     setHit({ linkAddress: link, selectedText: selected || undefined });
   };
 
+  // The context-menu key and Shift+F10 open the menu where the focus is, as a right click there
+  // would: the browser does not always turn the key into a context-menu event of its own.
+  const onMenuKey = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.key !== 'ContextMenu' && !(e.key === 'F10' && e.shiftKey)) return;
+    // Keys inside the open menu reach the row through the portal; they are the menu's own.
+    if (!(e.target instanceof Element) || !e.currentTarget.contains(e.target)) return;
+    e.preventDefault();
+    const box = e.target.getBoundingClientRect();
+    e.target.dispatchEvent(new window.MouseEvent('contextmenu', {
+      bubbles: true,
+      cancelable: true,
+      clientX: box.left + Math.min(16, box.width / 2),
+      clientY: box.top + Math.min(16, box.height / 2),
+    }));
+  };
+
   const dialog = (
     <>
     {picker ? (
@@ -237,9 +261,11 @@ export function MessageActions(props: MessageActionsProps) {
     <>
       <ContextMenu.Root modal={false} onOpenChange={(open) => !open && setHit({})}>
         <ContextMenu.Trigger asChild disabled={entries.length === 0 && !hit.linkAddress}>
-          <div className="message-actions-row" data-slot="context-menu-trigger" onContextMenuCapture={onContextMenuCapture}>
-            {props.children}
-            {button}
+          {/* The row only passes on the menu key of what has the focus inside it (a message row or its button). */}
+          {/* eslint-disable-next-line jsx-a11y/no-static-element-interactions */}
+          <div className="message-actions-row" data-slot="context-menu-trigger" onContextMenuCapture={onContextMenuCapture}
+            onKeyDown={onMenuKey}>
+            {typeof props.children === 'function' ? props.children(button) : <>{props.children}{button}</>}
           </div>
         </ContextMenu.Trigger>
         <ContextMenu.Portal>

@@ -4,6 +4,7 @@ import { ArrowDownToLine } from 'lucide-react';
 import { useCallback, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TimelineMessage } from '../../../api/room-types';
+import type { RenderActions } from '../message-item';
 import { RoomTimelineView } from '../room-timeline-view';
 import { focusedWindow, forwardEnded, type Direction, type FocusedSession } from './use-focused-timeline';
 import styles from './search.module.css';
@@ -16,7 +17,7 @@ interface Props {
   onPaginate: (direction: Direction) => Promise<void>;
   onReturn: () => void;
   renderBody?: (message: TimelineMessage) => ReactNode;
-  renderActions?: (message: TimelineMessage) => ReactNode;
+  renderActions?: RenderActions;
   onNavigateToEvent?: (eventId: string) => void;
 }
 
