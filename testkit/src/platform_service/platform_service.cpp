@@ -339,7 +339,8 @@ Answer PlatformService::answer_workspaces(const Request& r) {
   }
   auto page = r.query.contains("page") ? positive_number(r.query.at("page")) : std::nullopt;
   auto size = r.query.contains("pageSize") ? positive_number(r.query.at("pageSize")) : std::nullopt;
-  if (!page || !size || *size > 100) return error(400, "BAD_REQUEST", "Invalid page or pageSize");
+  // The workspace pages of the explorer and the workspace lists ask for up to 3000 at once.
+  if (!page || !size || *size > 3000) return error(400, "BAD_REQUEST", "Invalid page or pageSize");
   if (filters > 1) return error(400, "BAD_REQUEST", "At most one permission filter");
   if (r.query.contains("category") && r.query.contains("uncategorized")) {
     return error(400, "BAD_REQUEST", "category and uncategorized exclude each other");
