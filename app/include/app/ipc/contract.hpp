@@ -82,7 +82,7 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
      "provider:string workspaceId:string path:string roomId:string "
      "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
      "executionEnvironmentId:string"},
-    {"bridge_explorer_open_html_preview", Async, "request"},
+    {"bridge_explorer_open_html_preview", Async, "request:object"},
     {"bridge_explorer_preview_file", Async,
      "provider:string workspaceId:string path:string roomId:string "
      "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
