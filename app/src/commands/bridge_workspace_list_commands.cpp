@@ -67,18 +67,36 @@ base::Task<Outcome> bridge_read(std::shared_ptr<ipc::Call> call,
   co_return parse(answer->body);
 }
 
+// The leading arguments of both lists: the provider, the permission filter and the keyword.
+struct ListFilters {
+  std::string provider;
+  std::optional<WorkspacePermissionFilter> permission;
+  std::optional<std::string> keyword;
+
+  std::optional<std::string> permission_text() const {
+    return permission.transform(
+        [](WorkspacePermissionFilter f) { return std::string(bw::permission_word(f)); });
+  }
+};
+
+std::expected<ListFilters, std::string> read_filters(const ipc::Call& call) {
+  auto provider = call.args.required<std::string>("provider");
+  if (!provider) return ipc::fail_text(provider.error());
+  auto permission = call.args.optional<WorkspacePermissionFilter>("permissionFilter");
+  if (!permission) return ipc::fail_text(permission.error());
+  auto keyword = call.args.optional<std::string>("keyword");
+  if (!keyword) return ipc::fail_text(keyword.error());
+  return ListFilters{std::move(*provider), *permission, std::move(*keyword)};
+}
+
 template <class T>
 Outcome written(const matrix_core::CoreResult<T>& result) {
   return ipc::core_outcome(result, [](const T& value) { return base::json::to_json(value); });
 }
 
 base::Task<Outcome> bridge_workspaces_list(std::shared_ptr<ipc::Call> call) {
-  auto provider = call->args.required<std::string>("provider");
-  if (!provider) co_return ipc::fail_text(provider.error());
-  auto permission = call->args.optional<WorkspacePermissionFilter>("permissionFilter");
-  if (!permission) co_return ipc::fail_text(permission.error());
-  auto keyword = call->args.optional<std::string>("keyword");
-  if (!keyword) co_return ipc::fail_text(keyword.error());
+  auto filters = read_filters(*call);
+  if (!filters) co_return std::unexpected(filters.error());
   auto page = call->args.optional<std::uint32_t>("page");
   if (!page) co_return ipc::fail_text(page.error());
   auto page_size = call->args.optional<std::uint32_t>("pageSize");
@@ -93,11 +111,11 @@ base::Task<Outcome> bridge_workspaces_list(std::shared_ptr<ipc::Call> call) {
   if (!source_type) co_return ipc::fail_text(source_type.error());
 
   auto platform = platform_of(*source_type);
-  log_start("loading workspace list", *provider, *source_type, platform.has_value());
+  log_start("loading workspace list", filters->provider, *source_type, platform.has_value());
   if (!platform) {
     auto request = bw::requests::bridge_workspaces_list_request(
-        *provider, *permission, *keyword, *page, *page_size, include_created_by->value_or(false),
-        *category, uncategorized->value_or(false));
+        filters->provider, filters->permission, filters->keyword, *page, *page_size,
+        include_created_by->value_or(false), *category, uncategorized->value_or(false));
     auto reading = bridge_read(call, std::move(request), "bridge workspaces list",
                                [](std::string_view body) {
                                  return written(bw::parse_bridge_workspaces(body));
@@ -118,9 +136,8 @@ base::Task<Outcome> bridge_workspaces_list(std::shared_ptr<ipc::Call> call) {
   auto api = platform_client(*call, *core);
   if (!api) co_return ipc::fail_text(api.error());
   pa::WorkspaceListRequest request{
-      .permission_filter = permission->transform(
-          [](WorkspacePermissionFilter f) { return std::string(bw::permission_word(f)); }),
-      .keyword = trimmed(*keyword),
+      .permission_filter = filters->permission_text(),
+      .keyword = trimmed(filters->keyword),
       .page = direct_page,
       .page_size = direct_size,
       .include_created_by = include_created_by->value_or(false),
@@ -133,20 +150,17 @@ base::Task<Outcome> bridge_workspaces_list(std::shared_ptr<ipc::Call> call) {
 }
 
 base::Task<Outcome> bridge_workspace_categories_list(std::shared_ptr<ipc::Call> call) {
-  auto provider = call->args.required<std::string>("provider");
-  if (!provider) co_return ipc::fail_text(provider.error());
-  auto permission = call->args.optional<WorkspacePermissionFilter>("permissionFilter");
-  if (!permission) co_return ipc::fail_text(permission.error());
-  auto keyword = call->args.optional<std::string>("keyword");
-  if (!keyword) co_return ipc::fail_text(keyword.error());
+  auto filters = read_filters(*call);
+  if (!filters) co_return std::unexpected(filters.error());
   auto source_type = call->args.optional<std::string>("sourceType");
   if (!source_type) co_return ipc::fail_text(source_type.error());
 
   auto platform = platform_of(*source_type);
-  log_start("loading workspace categories", *provider, *source_type, platform.has_value());
+  log_start("loading workspace categories", filters->provider, *source_type,
+            platform.has_value());
   if (!platform) {
-    auto request = bw::requests::bridge_workspace_categories_request(*provider, *permission,
-                                                                     *keyword);
+    auto request = bw::requests::bridge_workspace_categories_request(
+        filters->provider, filters->permission, filters->keyword);
     auto reading = bridge_read(call, std::move(request), "bridge workspace categories",
                                [](std::string_view body) {
                                  return written(bw::parse_bridge_workspace_categories(body));
@@ -157,11 +171,8 @@ base::Task<Outcome> bridge_workspace_categories_list(std::shared_ptr<ipc::Call> 
   if (!core) co_return std::unexpected(core.error());
   auto api = platform_client(*call, *core);
   if (!api) co_return ipc::fail_text(api.error());
-  auto counting = pa::direct_workspace_categories(
-      *api, *platform,
-      permission->transform(
-          [](WorkspacePermissionFilter f) { return std::string(bw::permission_word(f)); }),
-      trimmed(*keyword));
+  auto counting = pa::direct_workspace_categories(*api, *platform, filters->permission_text(),
+                                                  trimmed(filters->keyword));
   co_return written(co_await std::move(counting));
 }
 

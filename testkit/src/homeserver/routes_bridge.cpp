@@ -509,6 +509,14 @@ void handle_provider(BridgeService& service, const std::string& below,
   reply(res, 200, origin ? Value::object({{"browser_origin", *origin}}) : Value::object({}));
 }
 
+// The homeserver's access check of every route; false with the refusal answered.
+bool authenticated(Core& core, const httplib::Request& req, httplib::Response& res) {
+  std::lock_guard lock(core.mutex());
+  auto caller = core.authenticate_locked(access_token_of(req));
+  if (!caller) reply_error(res, caller.error());
+  return caller.has_value();
+}
+
 void handle(Core& core, BridgeService& service, const httplib::Request& req,
             httplib::Response& res) {
   static const Pattern kPath("/([^/]+)/workspaces/([^/]+)/(files/(?:external/)?[^/]+)");
@@ -520,29 +528,14 @@ void handle(Core& core, BridgeService& service, const httplib::Request& req,
       reply_error(res, err(404, "M_UNRECOGNIZED", "Unrecognized request"));
       return;
     }
-    {
-      std::lock_guard lock(core.mutex());
-      auto caller = core.authenticate_locked(access_token_of(req));
-      if (!caller) {
-        reply_error(res, caller.error());
-        return;
-      }
-    }
-    handle_provider(service, m[2], req, res);
+    if (authenticated(core, req, res)) handle_provider(service, m[2], req, res);
     return;
   }
   if (!kPath.matches(raw, m) || percent_decode(m[1]) != service.provider()) {
     reply_error(res, err(404, "M_UNRECOGNIZED", "Unrecognized request"));
     return;
   }
-  {
-    std::lock_guard lock(core.mutex());
-    auto caller = core.authenticate_locked(access_token_of(req));
-    if (!caller) {
-      reply_error(res, caller.error());
-      return;
-    }
-  }
+  if (!authenticated(core, req, res)) return;
   std::string below = percent_decode(m[3]);
   if (auto scripted = service.take_scripted(below)) {
     res.status = scripted->status;
