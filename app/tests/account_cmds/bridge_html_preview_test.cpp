@@ -87,6 +87,18 @@ TEST_F(BridgeHtmlPreviewTest, OpensTabsOfOneWindowAndReplacesAFilesDocument) {
     EXPECT_NE(window->scripts().back().find("window.__MessengerHtmlPreview_receive__("),
               std::string::npos);
 
+    // A refresh fetches the file again into a new document of the same tab.
+    auto src_of = [&](std::size_t i) {
+      return *(*payload_of(app).find("tabs")->as_array())[i].find("src")->as_string();
+    };
+    std::string b_src = src_of(1);
+    service().put_file("w1", "site/B.HTML", "<p>b2</p>");
+    EXPECT_EQ(act(app, "action=refresh&token=" + token + "&tab=2"),
+              shell::NavigationDecision::Deny);
+    ASSERT_TRUE(pump_until(app, [&] { return src_of(1) != b_src; }));
+    EXPECT_NE(served(app, src_of(1)).find("b2"), std::string::npos);
+    EXPECT_EQ(served(app, b_src), "");
+
     // Actions: a wrong token changes nothing; activate, close; closing the last tab closes the
     // window.
     EXPECT_EQ(act(app, "action=close-tab&token=nope&tab=1"), shell::NavigationDecision::Deny);
