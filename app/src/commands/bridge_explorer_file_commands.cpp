@@ -406,18 +406,18 @@ base::Task<Outcome> bridge_explorer_upload_file(std::shared_ptr<ipc::Call> call)
       request->auto_extract, request->strip_first_directory, context);
   if (!built) co_return core_failure(built.error());
 
-  // Progress goes to the windows in steps, and once more when the last byte is out.
+  // Progress goes to the calling window in steps, and once more when the last byte is out.
   auto last_emitted = std::make_shared<std::uint64_t>(0);
   shell::App& app = call->app;
-  auto progress = [&app, upload_id, last_emitted, total = *size](std::uint64_t sent,
-                                                                 std::uint64_t) {
+  auto progress = [&app, window = call->request.window_label, upload_id, last_emitted,
+                   total = *size](std::uint64_t sent, std::uint64_t) {
     if (sent < *last_emitted + kProgressStep && sent != total) return;
     if (sent == *last_emitted && sent != 0) return;
     *last_emitted = sent;
     std::string payload = R"({"uploadId":)";
     base::json::write_string(payload, upload_id);
     payload += fmt::format(R"(,"uploaded":{},"total":{}}})", sent, total);
-    (void)app.emit("bridge-explorer-upload-progress", payload);
+    (void)app.emit_to(window, "bridge-explorer-upload-progress", payload);
   };
   matrix_core::StreamedBody body{
       .content_type = "application/octet-stream",

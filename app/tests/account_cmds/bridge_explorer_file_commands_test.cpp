@@ -136,6 +136,9 @@ TEST_F(BridgeExplorerFileCommandsTest, UploadsAChosenFileWithProgressOnce) {
                              "strip_first_directory=false");
     EXPECT_EQ(last_event(app, "bridge-explorer-upload-progress"),
               R"({"uploadId":"u1","uploaded":307203,"total":307203})");
+    for (const auto& e : app.emitted()) {
+      if (e.event == "bridge-explorer-upload-progress") EXPECT_EQ(e.target, "main");
+    }
 
     // The selection was used up; the upload id is free again.
     EXPECT_EQ(failure(call(app, "bridge_explorer_upload_file", upload_args("u1", selection, "docs"))),
