@@ -137,7 +137,9 @@ TEST_F(BridgeExplorerFileCommandsTest, UploadsAChosenFileWithProgressOnce) {
     EXPECT_EQ(last_event(app, "bridge-explorer-upload-progress"),
               R"({"uploadId":"u1","uploaded":307203,"total":307203})");
     for (const auto& e : app.emitted()) {
-      if (e.event == "bridge-explorer-upload-progress") EXPECT_EQ(e.target, "main");
+      if (e.event == "bridge-explorer-upload-progress") {
+        EXPECT_EQ(e.target, "main");
+      }
     }
 
     // The selection was used up; the upload id is free again.
