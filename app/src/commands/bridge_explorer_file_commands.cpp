@@ -134,6 +134,35 @@ std::string media_preview_cache_key(std::string_view provider, std::string_view 
   return base::crypto::sha256_hex(input).substr(0, 32);
 }
 
+namespace {
+
+// Creates `path` (never over an existing one) with `bytes`; the errno of a failure.
+std::expected<void, int> write_exclusive(const std::filesystem::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int error = n < 0 ? errno : EIO;
+      ::close(fd);
+      ::unlink(path.c_str());
+      return std::unexpected(error);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  int error = ::fsync(fd) == 0 ? 0 : errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    ::unlink(path.c_str());
+    return std::unexpected(error);
+  }
+  return {};
+}
+
+}  // namespace
+
 CoreResult<std::filesystem::path> save_under_free_name(const std::filesystem::path& folder,
                                                        std::string_view name,
                                                        std::string_view bytes) {
@@ -158,6 +187,18 @@ CoreResult<std::filesystem::path> save_under_free_name(const std::filesystem::pa
       return target;
     }
     if (errno == EEXIST) continue;
+    if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EMLINK) {
+      // A file system without hard links (FAT on a stick): the name is claimed by creating it
+      // exclusively, and a write that fails takes the file away again.
+      ::unlink(temp.c_str());
+      auto claimed = write_exclusive(target, bytes);
+      if (!claimed && claimed.error() == EEXIST) continue;
+      if (!claimed) {
+        return std::unexpected(
+            CoreError::storage(std::string("save workspace file: ") + std::strerror(claimed.error())));
+      }
+      return target;
+    }
     std::string cause = std::strerror(errno);
     ::unlink(temp.c_str());
     return std::unexpected(CoreError::storage("save workspace file: " + cause));
