@@ -153,6 +153,22 @@ TEST_F(BridgeExplorerFileCommandsTest, UploadsAChosenFileWithProgressOnce) {
   });
 }
 
+TEST_F(BridgeExplorerFileCommandsTest, AnExpiredTokenIsRenewedAndTheWholeFileSentAgain) {
+  testkit::TempDir dir;
+  std::string content(70 * 1024, 'y');
+  std::ofstream(dir.path() / "again.bin", std::ios::binary) << content;
+  with_app([&](shell::FakeApp& app) {
+    std::string selection = describe(app, dir.path() / "again.bin");
+    ASSERT_GT(hs_->expire_access_tokens("@alice:localhost"), 0u);
+    auto uploaded = call(app, "bridge_explorer_upload_file", upload_args("u9", selection, "docs"));
+    ASSERT_TRUE(uploaded.ok()) << uploaded.json();
+    auto sent = hs_->requests_to("POST", "/hosted/workspaces/w1/files/upload");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].body, content);
+    EXPECT_EQ(service().file("w1", "docs/again.bin"), content);
+  });
+}
+
 TEST_F(BridgeExplorerFileCommandsTest, MapsTheBridgesRefusalsAndChecksBeforeSending) {
   testkit::TempDir dir;
   std::ofstream(dir.path() / "data.bin") << "12345";
