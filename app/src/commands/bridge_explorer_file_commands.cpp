@@ -1,7 +1,7 @@
 // The bridge explorer's file operations that reach beyond the window: a workspace file saved to
 // the user's disk (into Downloads under a free name, or as the temporary copy a preview opens),
 // a chosen local file uploaded into a workspace folder with progress and cancellation, and the
-// explorer's settings of a workspace.
+// explorer's settings of a workspace (from its bridge for a room, or from its platform).
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -29,6 +29,8 @@
 #include "bridge_explorer_frame.hpp"
 #include "matrix_core/bridge_workspace/explorer_answers.hpp"
 #include "matrix_core/bridge_workspace/workspace_lists.hpp"
+#include "matrix_core/platform_api/direct_file_settings.hpp"
+#include "matrix_core/platform_api/platform_client.hpp"
 
 namespace app::commands {
 
@@ -510,7 +512,24 @@ base::Task<Outcome> bridge_explorer_get_settings(std::shared_ptr<ipc::Call> call
   if (!room && !direct) {
     co_return core_failure(CoreError::invalid_argument("room id is required"));
   }
-  if (direct) co_return bridge_explorer::direct_route_unavailable(kLabel);
+  if (direct) {
+    auto blank_is_none = [](std::optional<std::string> value) -> std::optional<std::string> {
+      if (!value || base::text::is_blank(*value)) return std::nullopt;
+      return std::string(base::text::trim(*value));
+    };
+    auto core = core_of(*call);
+    if (!core) co_return std::unexpected(core.error());
+    auto state = call->state<AppState>();
+    if (!state) co_return ipc::fail_text(state.error());
+    const auto api = matrix_core::platform_api::PlatformClient::for_core(*core, (*state)->platform_sessions);
+    auto reading = matrix_core::platform_api::direct_file_settings(
+        api, *workspace->context.source_type, workspace->workspace_id,
+        blank_is_none(workspace->context.conversation_id),
+        blank_is_none(workspace->context.execution_environment_id));
+    auto settings = co_await std::move(reading);
+    if (!settings) co_return core_failure(settings.error());
+    co_return std::move(*settings);
+  }
   bridge_explorer::PathCall args{std::move(*workspace), ""};
   auto reading = bridge_explorer::read_file(call, std::move(args),
                                             {.endpoint = "settings",

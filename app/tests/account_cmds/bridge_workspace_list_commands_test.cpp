@@ -169,5 +169,47 @@ TEST_F(BridgeWorkspaceListTest, DirectListsAskThePlatformWithItsDefaults) {
   });
 }
 
+TEST_F(BridgeWorkspaceListTest, DirectExplorerSettingsComeFromThePlatformWithoutARoom) {
+  platform_->add_workspace(
+      Value::object({{"id", "p1"}, {"name", "Plat"}, {"downloadEnabled", false}}),
+      {"@alice:localhost"});
+  platform_->add_execution_candidate(
+      "p1", Value::object({{"id", "e1"}, {"hostName", " mac "}, {"online", true}}));
+  platform_->add_execution_candidate(
+      "p1", Value::object({{"id", "e2"}, {"name", "Box"}, {"online", true}, {"enabled", false}}));
+  platform_->add_execution_candidate("p1", Value::object({{"name", "no id"}}));
+  platform_->set_conversation_status(
+      "p1", "c1",
+      Value::object({{"executionEnvironment", Value::object({{"executionEnvironmentId", "e1"}})}}));
+  with_app([&](shell::FakeApp& app) {
+    auto settings = call(app, "bridge_explorer_get_settings",
+                         args({{"provider", "x"},
+                               {"workspaceId", "p1"},
+                               {"roomId", "  "},
+                               {"sourceType", "tovra"},
+                               {"executionEnvironmentId", "  "}}));
+    ASSERT_TRUE(settings.ok()) << settings.json();
+    EXPECT_EQ(settings.json(),
+              R"({"accountId":"p1","selectedEnvironmentId":null,"candidates":[{"hostName":"mac",)"
+              R"("id":"e1","name":"mac","online":true},{"id":"e2","name":"Box","online":false}],)"
+              R"("downloadEnabled":false,"readOnly":true})");
+    auto in_conversation = answer_value(call(app, "bridge_explorer_get_settings",
+                                             args({{"provider", "x"},
+                                                   {"workspaceId", "p1"},
+                                                   {"conversationId", " c1 "},
+                                                   {"sourceType", "tovra"},
+                                                   {"executionEnvironmentId", "e2"}})));
+    EXPECT_EQ(*in_conversation.find("conversationEnvironmentId")->as_string(), "e1");
+    EXPECT_EQ(*in_conversation.find("selectedEnvironmentId")->as_string(), "e2");
+    EXPECT_EQ(platform_requests("/api/v1/workspaces/p1/execution-bindings/candidates").back().query,
+              "page=1&pageSize=100");
+    // A workspace the platform does not show the caller fails with its status.
+    auto refused = failure(call(app, "bridge_explorer_get_settings",
+                                args({{"provider", "x"}, {"workspaceId", "nope"}, {"sourceType", "wexel"}})));
+    EXPECT_EQ(refused.first, "Matrix");
+    EXPECT_TRUE(refused.second.starts_with("[")) << refused.second;
+  });
+}
+
 }  // namespace
 }  // namespace app::testing
