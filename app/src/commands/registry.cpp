@@ -52,6 +52,9 @@ void register_commands(ipc::CommandTable& table) {
   register_bridge_explorer_commands(table);
   register_bridge_explorer_transfer_commands(table);
   register_bridge_explorer_local_file_commands(table);
+  register_bridge_workspace_list_commands(table);
+  register_bridge_explorer_file_commands(table);
+  register_bridge_html_preview_commands(table);
   register_account_commands(table);
   register_search_media_commands(table);
   register_search_commands(table);

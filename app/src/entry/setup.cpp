@@ -8,6 +8,7 @@
 
 #include "analytics/analytics.hpp"
 #include "app/commands/app_state.hpp"
+#include "app/commands/user_folders.hpp"
 #include "app/context/context.hpp"
 #include "app/entry/glib_log.hpp"
 #include "app/entry/menu.hpp"
@@ -174,6 +175,8 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   // Settings and the core's event sink: the store lives in the data folder; the sink is the
   // core's way to the windows (and its desktop notifications).
   app.manage(std::make_shared<settings::SettingsLocation>(settings::SettingsLocation{*data_dir}));
+  app.manage(std::make_shared<commands::UserFolders>(
+      commands::UserFolders{inputs.getenv, app.info().identifier}));
   auto sink = std::make_shared<event_sink::ShellEventSink>(app);
   app.manage(sink);
 

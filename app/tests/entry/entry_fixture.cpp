@@ -28,6 +28,8 @@ void EntryTest::SetUp() {
     std::string n = name;
     if (n == "XDG_DATA_HOME") return (root_ / "data").string();
     if (n == "XDG_STATE_HOME") return (root_ / "state").string();
+    if (n == "XDG_CACHE_HOME") return (root_ / "cache").string();
+    if (n == "XDG_CONFIG_HOME") return (root_ / "config").string();
     if (n == "NO_COLOR") return "1";
     return std::nullopt;
   };

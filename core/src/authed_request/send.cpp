@@ -20,9 +20,17 @@ std::optional<std::string> current_token(mxc::Client& client) {
 
 base::Task<std::expected<AuthedResponse, Failure>> send_once(
     mxc::Client& client, const AuthedCustomRequest& request, const std::string& token,
-    std::uint64_t max_body_size, std::optional<std::chrono::milliseconds> timeout) {
+    std::uint64_t max_body_size, std::optional<std::chrono::milliseconds> timeout,
+    const StreamedBody* streamed) {
   auto http_request = into_http_request(request, client.homeserver_url(), token, max_body_size);
   if (timeout) http_request.timeout = timeout;
+  if (streamed) {
+    auto body = streamed->open();
+    if (!body) co_return std::unexpected(Failure{Failure::Kind::Unreachable, body.error()});
+    http_request.body = std::move(*body);
+    http_request.headers.set("Content-Type", streamed->content_type);
+    http_request.upload_progress = streamed->progress;
+  }
   auto sending = client.api().http().send(std::move(http_request));
   auto answered = co_await std::move(sending);
   if (!answered) {
@@ -49,14 +57,14 @@ Failure refresh_failure(const mxc::Error& e) {
   return Failure{Failure::Kind::RefreshFailed, e.full_message()};
 }
 
-}  // namespace
-
-base::Task<std::expected<AuthedResponse, AuthedSendError>> send_with_reauth(
-    std::shared_ptr<mxc::Client> client, AuthedCustomRequest request, std::uint64_t max_body_size,
+base::Task<std::expected<AuthedResponse, AuthedSendError>> send_reauth(
+    std::shared_ptr<mxc::Client> client, AuthedCustomRequest request,
+    std::optional<StreamedBody> streamed, std::uint64_t max_body_size,
     std::optional<std::chrono::milliseconds> timeout) {
+  const StreamedBody* body = streamed ? &*streamed : nullptr;
   auto token = current_token(*client);
   if (!token) co_return std::unexpected(Failure{Failure::Kind::NoAccessToken, "no access token"});
-  auto first_send = send_once(*client, request, *token, max_body_size, timeout);
+  auto first_send = send_once(*client, request, *token, max_body_size, timeout, body);
   auto first = co_await std::move(first_send);
   if (!first || !is_unknown_token_response(*first)) co_return first;
 
@@ -72,8 +80,23 @@ base::Task<std::expected<AuthedResponse, AuthedSendError>> send_with_reauth(
       co_return std::unexpected(Failure{Failure::Kind::NoAccessToken, "no access token"});
     }
   }
-  auto second_send = send_once(*client, request, *now, max_body_size, timeout);
+  auto second_send = send_once(*client, request, *now, max_body_size, timeout, body);
   co_return co_await std::move(second_send);
+}
+
+}  // namespace
+
+base::Task<std::expected<AuthedResponse, AuthedSendError>> send_with_reauth(
+    std::shared_ptr<mxc::Client> client, AuthedCustomRequest request, std::uint64_t max_body_size,
+    std::optional<std::chrono::milliseconds> timeout) {
+  return send_reauth(std::move(client), std::move(request), std::nullopt, max_body_size, timeout);
+}
+
+base::Task<std::expected<AuthedResponse, AuthedSendError>> send_streamed_with_reauth(
+    std::shared_ptr<mxc::Client> client, AuthedCustomRequest request, StreamedBody body,
+    std::uint64_t max_body_size, std::optional<std::chrono::milliseconds> timeout) {
+  return send_reauth(std::move(client), std::move(request), std::move(body), max_body_size,
+                     timeout);
 }
 
 }  // namespace matrix_core

@@ -133,6 +133,7 @@ RawBridgeWorkspaceListResponse map_workspace_page(wd::WorkspacePage page, std::s
     s.id = std::move(ws.id);
     s.name = std::move(ws.name);
     s.source_type = std::string(platform);
+    s.source_id = std::string(platform);
     s.visibility = std::move(ws.visibility);
     s.last_visited_at = std::move(ws.last_visited_at);
     s.member_count = ws.member_count;

@@ -106,6 +106,8 @@ TEST_F(DirectReads, WorkspacePagesCarryTheQueryInOrderAndTheCallersMark) {
   ASSERT_EQ(plain->workspaces->size(), 3u);
   EXPECT_EQ((*plain->workspaces)[0].created_by_current_user, std::nullopt);
   EXPECT_EQ((*plain->workspaces)[0].browser_url, std::nullopt);
+  EXPECT_EQ((*plain->workspaces)[0].source_type, std::optional<std::string>("wexel"));
+  EXPECT_EQ((*plain->workspaces)[0].source_id, std::optional<std::string>("wexel"));
   EXPECT_EQ(sent("/api/v1/profile").size(), 0u);
   EXPECT_EQ(sent("/api/v1/workspaces").back().query,
             "page=1&pageSize=10&minRole=editor&category=Design");

@@ -37,7 +37,7 @@ export const kBackendCommands = {
   bridge_explorer_open_html_preview: { sync: false, args: ['request'] },
   bridge_explorer_preview_file: { sync: false, args: ['provider', 'workspaceId', 'path', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId', 'binary', 'maxBytes'] },
   bridge_explorer_release_local_files: { sync: true, args: ['selectionIds'] },
-  bridge_explorer_save_file: { sync: false, args: ['path', 'reveal'] },
+  bridge_explorer_save_file: { sync: false, args: ['provider', 'workspaceId', 'path', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId', 'reveal', 'temporary'] },
   bridge_explorer_search_files: { sync: false, args: ['provider', 'workspaceId', 'keyword', 'roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId'] },
   bridge_explorer_upload_file: { sync: false, args: ['request'] },
   bridge_explorer_write_content: { sync: false, args: ['provider', 'workspaceId', 'path', 'content', 'expectedRevision', 'roomId', 'sourceType', 'sourceId', 'tunnelId'] },
@@ -48,9 +48,9 @@ export const kBackendCommands = {
   bridge_workspace_assistants_ensure: { sync: false, args: ['provider', 'workspaceId', 'botIds'] },
   bridge_workspace_assistants_list: { sync: false, args: ['provider', 'workspaceId'] },
   bridge_workspace_browser_origin: { sync: false, args: ['provider'] },
-  bridge_workspace_categories_list: { sync: false, args: ['provider'] },
+  bridge_workspace_categories_list: { sync: false, args: ['provider', 'permissionFilter', 'keyword', 'sourceType'] },
   bridge_workspace_members_provision: { sync: false, args: ['provider', 'workspaceId'] },
-  bridge_workspaces_list: { sync: false, args: ['provider'] },
+  bridge_workspaces_list: { sync: false, args: ['provider', 'permissionFilter', 'keyword', 'page', 'pageSize', 'includeCreatedBy', 'category', 'uncategorized', 'sourceType'] },
   cancel_meeting_invitee_selection: { sync: true, args: [] },
   client_agent_create: { sync: false, args: ['provider'] },
   client_agent_delete: { sync: false, args: ['provider', 'tunnelId'] },
@@ -391,14 +391,14 @@ export interface CommandArgTypes {
   bridge_explorer_get_external_file_metadata: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
   bridge_explorer_get_git_status: { provider: string; workspaceId: string; path: string; refreshToken: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
   bridge_explorer_get_metadata: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
-  bridge_explorer_get_settings: { provider: unknown; workspaceId: unknown; roomId: unknown; conversationId: unknown; sourceType: unknown; sourceId: unknown; tunnelId: unknown; source: unknown; executionEnvironmentId: unknown };
+  bridge_explorer_get_settings: { provider: string; workspaceId: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
   bridge_explorer_list_files: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
-  bridge_explorer_open_html_preview: { request: unknown };
+  bridge_explorer_open_html_preview: { request: object };
   bridge_explorer_preview_file: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string; binary: boolean; maxBytes: number };
   bridge_explorer_release_local_files: { selectionIds: readonly string[] };
-  bridge_explorer_save_file: { path: unknown; reveal: unknown };
+  bridge_explorer_save_file: { provider: string; workspaceId: string; path: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string; reveal: boolean; temporary: boolean };
   bridge_explorer_search_files: { provider: string; workspaceId: string; keyword: string; roomId: string; conversationId: string; sourceType: string; sourceId: string; tunnelId: string; source: string; executionEnvironmentId: string };
-  bridge_explorer_upload_file: { request: unknown };
+  bridge_explorer_upload_file: { request: object };
   bridge_explorer_write_content: { provider: string; workspaceId: string; path: string; content: string; expectedRevision: string; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
   bridge_tasks_get_detail: { provider: string; workspaceId: string; slug: string; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
   bridge_tasks_get_stats: { provider: string; workspaceId: string; roomId: string; sourceType: string; sourceId: string; tunnelId: string };
@@ -406,10 +406,10 @@ export interface CommandArgTypes {
   bridge_workspace_assistant_invite: { provider: string; roomId: string; workspaceId: string; sender: string };
   bridge_workspace_assistants_ensure: { provider: string; workspaceId: string; botIds: readonly string[] };
   bridge_workspace_assistants_list: { provider: string; workspaceId: string };
-  bridge_workspace_browser_origin: { provider: unknown };
-  bridge_workspace_categories_list: { provider: unknown };
+  bridge_workspace_browser_origin: { provider: string };
+  bridge_workspace_categories_list: { provider: string; permissionFilter: string; keyword: string; sourceType: string };
   bridge_workspace_members_provision: { provider: string; workspaceId: string };
-  bridge_workspaces_list: { provider: unknown };
+  bridge_workspaces_list: { provider: string; permissionFilter: string; keyword: string; page: number; pageSize: number; includeCreatedBy: boolean; category: string; uncategorized: boolean; sourceType: string };
   cancel_meeting_invitee_selection: { [key: string]: never };
   client_agent_create: { provider: string };
   client_agent_delete: { provider: string; tunnelId: string };

@@ -76,6 +76,13 @@ class PlatformService {
   // A conversation of a task: "id", "taskId", "workspaceId", "createdAt", "updatedAt", ...
   void add_conversation(base::json::Value conversation);
 
+  // An execution environment the workspace can run in, listed under
+  // "workspaces/{id}/execution-bindings/candidates" (sent as given).
+  void add_execution_candidate(std::string workspace_id, base::json::Value candidate);
+  // The status of a workspace conversation ("workspaces/{id}/chat/conversations/{c}/status").
+  void set_conversation_status(std::string workspace_id, std::string conversation_id,
+                               base::json::Value status);
+
   // Every token issued so far is rejected from now on (401), as after a revocation.
   void expire_tokens();
   // The next exchange answers with this lifetime / API base instead of the configured ones.
@@ -96,6 +103,8 @@ class PlatformService {
     std::vector<std::string> members;
   };
   struct Request;
+  std::map<std::string, std::vector<base::json::Value>> execution_candidates_;
+  std::map<std::pair<std::string, std::string>, base::json::Value> conversation_statuses_;
 
   explicit PlatformService(Options options) : options_(std::move(options)) {}
   void add_routes();

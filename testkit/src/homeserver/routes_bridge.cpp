@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "base/crypto/sha256.hpp"
 #include "routes.hpp"
 #include "testkit/homeserver/bridge_service.hpp"
 #include "testkit/pattern.hpp"
@@ -34,6 +35,11 @@ void BridgeService::set_git_status(std::string_view workspace_id,
                                    std::vector<base::json::Value> entries) {
   std::lock_guard lock(mutex_);
   workspaces_[std::string(workspace_id)].git_status = std::move(entries);
+}
+
+void BridgeService::set_settings(std::string_view workspace_id, base::json::Value settings) {
+  std::lock_guard lock(mutex_);
+  workspaces_[std::string(workspace_id)].settings = std::move(settings);
 }
 
 void BridgeService::answer_once(std::string pattern, int status, std::string body) {
@@ -87,6 +93,43 @@ std::optional<std::string> BridgeService::file(std::string_view workspace_id,
   auto file = ws->second.files.find(path);
   if (file == ws->second.files.end()) return std::nullopt;
   return file->second;
+}
+
+void BridgeService::add_listed_workspace(base::json::Value summary) {
+  std::lock_guard lock(mutex_);
+  listed_.push_back(std::move(summary));
+}
+
+void BridgeService::set_browser_origin(std::optional<std::string> origin) {
+  std::lock_guard lock(mutex_);
+  browser_origin_ = std::move(origin);
+}
+
+void BridgeService::set_upload_limit(std::uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  upload_limit_ = bytes;
+}
+
+std::vector<base::json::Value> BridgeService::listed_workspaces() const {
+  std::lock_guard lock(mutex_);
+  return listed_;
+}
+
+std::optional<std::string> BridgeService::browser_origin() const {
+  std::lock_guard lock(mutex_);
+  return browser_origin_;
+}
+
+std::optional<std::uint64_t> BridgeService::upload_limit() const {
+  std::lock_guard lock(mutex_);
+  return upload_limit_;
+}
+
+bool BridgeService::add_file_if_absent(const std::string& workspace_id, const std::string& path,
+                                       std::string content) {
+  std::lock_guard lock(mutex_);
+  auto& files = workspaces_[workspace_id].files;
+  return files.emplace(path, std::move(content)).second;
 }
 
 std::string BridgeService::provider() const {
@@ -246,6 +289,12 @@ void serve(const Workspace& ws, const std::string& endpoint, const httplib::Requ
   }
   auto path = with_path();
   if (!path) return reply_service_error(res, path.error());
+  if (endpoint == "settings") {
+    if (!req.has_param("room_id")) {
+      return reply_service_error(res, {400, "invalid_query", "settings are read for a room"});
+    }
+    return reply(res, 200, ws.settings.value_or(Value::object({})));
+  }
   if (endpoint == "list") {
     if (!is_directory(ws, *path)) {
       return reply_service_error(res, {404, "not_found", "no such directory"});
@@ -299,23 +348,194 @@ void write_content(BridgeService& service, const std::string& workspace_id,
                        {"modifiedAt", "2026-01-02T03:04:06Z"}}));
 }
 
+// Upload refusals carry their code at the top of the body.
+void reply_upload_error(httplib::Response& res, int status, std::string code,
+                        std::string message) {
+  reply(res, status, Value::object({{"code", std::move(code)}, {"message", std::move(message)}}));
+}
+
+std::expected<bool, ServiceError> flag(const std::string& word, const std::string& key) {
+  if (word == "true") return true;
+  if (word == "false") return false;
+  return std::unexpected(ServiceError{400, "invalid_query", key + " is true or false"});
+}
+
+void upload(BridgeService& service, const std::string& workspace_id, const Workspace& ws,
+            const httplib::Request& req, httplib::Response& res) {
+  auto q = check_query(req, {"path", "filename", "auto_extract", "strip_first_directory"});
+  if (!q) return reply_service_error(res, q.error());
+  auto dir = clean_path(q->at("path"));
+  if (!dir) return reply_service_error(res, dir.error());
+  const std::string& name = q->at("filename");
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
+    return reply_service_error(res, {400, "invalid_filename", "bad file name"});
+  }
+  auto extract = flag(q->at("auto_extract"), "auto_extract");
+  if (!extract) return reply_service_error(res, extract.error());
+  auto strip = flag(q->at("strip_first_directory"), "strip_first_directory");
+  if (!strip) return reply_service_error(res, strip.error());
+  if (!is_directory(ws, *dir)) {
+    return reply_service_error(res, {404, "not_found", "no such directory"});
+  }
+  if (*extract) return reply_upload_error(res, 415, "UNSUPPORTED", "archives are not unpacked");
+  if (auto limit = service.upload_limit(); limit && req.body.size() > *limit) {
+    return reply_upload_error(res, 413, "TOO_LARGE", "the file is too large");
+  }
+  std::string path = dir->empty() ? name : *dir + "/" + name;
+  if (ws.files.contains(path) || is_directory(ws, path) ||
+      !service.add_file_if_absent(workspace_id, path, req.body)) {
+    return reply_upload_error(res, 409, "CONFLICT", "the path exists");
+  }
+  std::string_view bytes = req.body;
+  reply(res, 200,
+        Value::object({{"mode", "file"},
+                       {"path", path},
+                       {"size", static_cast<std::uint64_t>(req.body.size())},
+                       {"sha256", base::crypto::sha256_hex(base::crypto::ByteView(
+                                      reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                      bytes.size()))},
+                       {"files", Value()},
+                       {"directories", Value()},
+                       {"extractedBytes", Value()},
+                       {"strippedFirstDirectory", Value()}}));
+}
+
+std::expected<std::optional<std::uint32_t>, ServiceError> positive(
+    const std::map<std::string, std::string>& q, const std::string& key) {
+  auto it = q.find(key);
+  if (it == q.end()) return std::nullopt;
+  const std::string& text = it->second;
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoul(text) == 0) {
+    return std::unexpected(ServiceError{400, "invalid_query", key + " is a positive number"});
+  }
+  return static_cast<std::uint32_t>(std::stoul(text));
+}
+
+std::string text_of(const Value& summary, const char* key) {
+  const Value* v = summary.find(key);
+  return v && v->as_string() ? *v->as_string() : std::string();
+}
+
+// The listed workspaces the query's keyword, category and uncategorized filters keep.
+std::expected<std::vector<Value>, ServiceError> filtered(const BridgeService& service,
+                                                         const std::map<std::string, std::string>& q) {
+  static const std::set<std::string> kPermissions = {"can_edit", "created_by_me", "admin",
+                                                     "editor",   "viewer",        "all"};
+  if (q.contains("permission") && !kPermissions.contains(q.at("permission"))) {
+    return std::unexpected(ServiceError{400, "invalid_query", "unknown permission"});
+  }
+  if (q.contains("category") && q.contains("uncategorized")) {
+    return std::unexpected(ServiceError{400, "invalid_query", "category or uncategorized"});
+  }
+  std::vector<Value> out;
+  for (auto& summary : service.listed_workspaces()) {
+    if (q.contains("keyword") && text_of(summary, "name").find(q.at("keyword")) == std::string::npos)
+      continue;
+    if (q.contains("category") && text_of(summary, "category") != q.at("category")) continue;
+    if (q.contains("uncategorized") && !text_of(summary, "category").empty()) continue;
+    out.push_back(std::move(summary));
+  }
+  return out;
+}
+
+void list_workspaces(const BridgeService& service, const httplib::Request& req,
+                     httplib::Response& res) {
+  auto q = check_query(req, {},
+                       {"permission", "keyword", "page", "pageSize", "include_created_by",
+                        "category", "uncategorized"});
+  if (!q) return reply_service_error(res, q.error());
+  auto page = positive(*q, "page");
+  if (!page) return reply_service_error(res, page.error());
+  auto size = positive(*q, "pageSize");
+  if (!size) return reply_service_error(res, size.error());
+  if (size->value_or(20) > 100) {
+    return reply_service_error(res, {400, "invalid_query", "pageSize above 100"});
+  }
+  auto kept = filtered(service, *q);
+  if (!kept) return reply_service_error(res, kept.error());
+  std::size_t per = size->value_or(20);
+  std::size_t first = (page->value_or(1) - 1) * per;
+  std::vector<Value> page_items;
+  for (std::size_t i = first; i < kept->size() && i < first + per; ++i) {
+    page_items.push_back((*kept)[i]);
+  }
+  auto body = Value::object({{"workspaces", Value(std::move(page_items))},
+                             {"total", static_cast<std::uint64_t>(kept->size())}});
+  if (auto origin = service.browser_origin()) body.set("browser_origin", *origin);
+  reply(res, 200, body);
+}
+
+void list_categories(const BridgeService& service, const httplib::Request& req,
+                     httplib::Response& res) {
+  auto q = check_query(req, {}, {"permission", "keyword"});
+  if (!q) return reply_service_error(res, q.error());
+  auto kept = filtered(service, *q);
+  if (!kept) return reply_service_error(res, kept.error());
+  std::map<std::string, std::uint64_t> counts;
+  std::uint64_t uncategorized = 0;
+  for (const auto& summary : *kept) {
+    std::string category = text_of(summary, "category");
+    if (category.empty()) {
+      ++uncategorized;
+    } else {
+      ++counts[category];
+    }
+  }
+  std::vector<Value> categories;
+  for (const auto& [name, count] : counts) {
+    categories.push_back(Value::object({{"name", name}, {"count", count}}));
+  }
+  reply(res, 200,
+        Value::object({{"categories", Value(std::move(categories))},
+                       {"total", static_cast<std::uint64_t>(kept->size())},
+                       {"uncategorized", uncategorized}}));
+}
+
+// The provider's own routes: the workspace list, its categories and the browser origin.
+void handle_provider(BridgeService& service, const std::string& below,
+                     const httplib::Request& req, httplib::Response& res) {
+  if (auto scripted = service.take_scripted(below)) {
+    res.status = scripted->status;
+    res.set_content(scripted->body, "application/json");
+    return;
+  }
+  if (below == "workspaces") return list_workspaces(service, req, res);
+  if (below == "workspaces/categories") return list_categories(service, req, res);
+  auto q = check_query(req, {});
+  if (!q) return reply_service_error(res, q.error());
+  auto origin = service.browser_origin();
+  reply(res, 200, origin ? Value::object({{"browser_origin", *origin}}) : Value::object({}));
+}
+
+// The homeserver's access check of every route; false with the refusal answered.
+bool authenticated(Core& core, const httplib::Request& req, httplib::Response& res) {
+  std::lock_guard lock(core.mutex());
+  auto caller = core.authenticate_locked(access_token_of(req));
+  if (!caller) reply_error(res, caller.error());
+  return caller.has_value();
+}
+
 void handle(Core& core, BridgeService& service, const httplib::Request& req,
             httplib::Response& res) {
   static const Pattern kPath("/([^/]+)/workspaces/([^/]+)/(files/(?:external/)?[^/]+)");
+  static const Pattern kProviderPath("/([^/]+)/(workspaces|workspaces/categories|browser-origin)");
   std::string raw = req.target.substr(0, req.target.find('?'));
   std::vector<std::string> m;
+  if (kProviderPath.matches(raw, m)) {
+    if (percent_decode(m[1]) != service.provider() || req.method != "GET") {
+      reply_error(res, err(404, "M_UNRECOGNIZED", "Unrecognized request"));
+      return;
+    }
+    if (authenticated(core, req, res)) handle_provider(service, m[2], req, res);
+    return;
+  }
   if (!kPath.matches(raw, m) || percent_decode(m[1]) != service.provider()) {
     reply_error(res, err(404, "M_UNRECOGNIZED", "Unrecognized request"));
     return;
   }
-  {
-    std::lock_guard lock(core.mutex());
-    auto caller = core.authenticate_locked(access_token_of(req));
-    if (!caller) {
-      reply_error(res, caller.error());
-      return;
-    }
-  }
+  if (!authenticated(core, req, res)) return;
   std::string below = percent_decode(m[3]);
   if (auto scripted = service.take_scripted(below)) {
     res.status = scripted->status;
@@ -337,6 +557,14 @@ void handle(Core& core, BridgeService& service, const httplib::Request& req,
     reply_service_error(res, {404, "workspace_not_found", "no such workspace"});
     return;
   }
+  if (req.method == "POST") {
+    if (below != "files/upload") {
+      reply_service_error(res, {405, "method_not_allowed", "only uploads are posted"});
+      return;
+    }
+    upload(service, percent_decode(m[2]), *ws, req, res);
+    return;
+  }
   if (req.method == "PUT") {
     if (below != "files/content") {
       reply_service_error(res, {405, "method_not_allowed", "only content is written"});
@@ -351,11 +579,14 @@ void handle(Core& core, BridgeService& service, const httplib::Request& req,
 }  // namespace
 
 void add_bridge_routes(Front& front, Core& core, BridgeService& service) {
-  for (const char* method : {"GET", "PUT"}) {
+  for (const char* method : {"GET", "PUT", "POST"}) {
     front.route(method, "/[^/]+/workspaces/[^/]+/files/(?:external/)?[^/]+",
                 [&core, &service](const httplib::Request& req, httplib::Response& res,
                                   const Args&) { handle(core, service, req, res); });
   }
+  front.route("GET", "/[^/]+/(?:workspaces|workspaces/categories|browser-origin)",
+              [&core, &service](const httplib::Request& req, httplib::Response& res,
+                                const Args&) { handle(core, service, req, res); });
 }
 
 }  // namespace hs

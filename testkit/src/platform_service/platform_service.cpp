@@ -139,6 +139,17 @@ void PlatformService::add_bot(std::string scope, Value bot) {
   bots_.emplace_back(std::move(scope), std::move(bot));
 }
 
+void PlatformService::add_execution_candidate(std::string workspace_id, Value candidate) {
+  std::lock_guard lock(mutex_);
+  execution_candidates_[std::move(workspace_id)].push_back(std::move(candidate));
+}
+
+void PlatformService::set_conversation_status(std::string workspace_id,
+                                              std::string conversation_id, Value status) {
+  std::lock_guard lock(mutex_);
+  conversation_statuses_[{std::move(workspace_id), std::move(conversation_id)}] = std::move(status);
+}
+
 void PlatformService::add_task(Value task) {
   std::lock_guard lock(mutex_);
   tasks_.push_back(std::move(task));
@@ -273,6 +284,28 @@ Answer PlatformService::answer(const Request& r) {
       if (text_of(ws.record, "id") == s[1]) return ok(ws.record);
     }
   }
+  if (s.size() == 4 && s[0] == "workspaces" && s[2] == "execution-bindings" &&
+      s[3] == "candidates") {
+    if (auto refused = refuse_workspace(s[1], r.user)) return *refused;
+    auto page = r.query.contains("page") ? positive_number(r.query.at("page")) : std::nullopt;
+    auto size =
+        r.query.contains("pageSize") ? positive_number(r.query.at("pageSize")) : std::nullopt;
+    if (r.query.size() != 2 || !page || !size || *size > 100) {
+      return error(400, "BAD_REQUEST", "page and pageSize are required");
+    }
+    auto it = execution_candidates_.find(s[1]);
+    std::vector<Value> list = it == execution_candidates_.end() ? std::vector<Value>{} : it->second;
+    auto total = static_cast<std::uint64_t>(list.size());
+    return ok(Value::object({{"list", page_of(list, *page, *size)}, {"total", total}}));
+  }
+  if (s.size() == 6 && s[0] == "workspaces" && s[2] == "chat" && s[3] == "conversations" &&
+      s[5] == "status") {
+    if (!r.query.empty()) return error(400, "BAD_REQUEST", "No query expected");
+    if (auto refused = refuse_workspace(s[1], r.user)) return *refused;
+    auto it = conversation_statuses_.find({s[1], s[4]});
+    if (it == conversation_statuses_.end()) return error(404, "NOT_FOUND", "No such conversation");
+    return ok(it->second);
+  }
   if (s.size() == 3 && s[0] == "workspaces" && s[2] == "task-items") {
     if (auto refused = refuse_workspace(s[1], r.user)) return *refused;
     return answer_task_items(r, s[1]);
@@ -339,7 +372,8 @@ Answer PlatformService::answer_workspaces(const Request& r) {
   }
   auto page = r.query.contains("page") ? positive_number(r.query.at("page")) : std::nullopt;
   auto size = r.query.contains("pageSize") ? positive_number(r.query.at("pageSize")) : std::nullopt;
-  if (!page || !size || *size > 100) return error(400, "BAD_REQUEST", "Invalid page or pageSize");
+  // The workspace pages of the explorer and the workspace lists ask for up to 3000 at once.
+  if (!page || !size || *size > 3000) return error(400, "BAD_REQUEST", "Invalid page or pageSize");
   if (filters > 1) return error(400, "BAD_REQUEST", "At most one permission filter");
   if (r.query.contains("category") && r.query.contains("uncategorized")) {
     return error(400, "BAD_REQUEST", "category and uncategorized exclude each other");

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "app/commands/html_preview_tabs.hpp"
 #include "app/commands/workspace_registries.hpp"
 #include "app/html_preview/html_preview_store.hpp"
 #include "base/runtime/oneshot.hpp"
@@ -76,6 +77,8 @@ struct AppState {
   WorkspaceUploads workspace_uploads;
   WorkspaceUploadSelections workspace_upload_selections;
   std::shared_ptr<HtmlPreviewStore> html_preview_documents;
+  // The tabs of the HTML preview window and its action token.
+  std::shared_ptr<HtmlPreviewTabs> html_preview_tabs = std::make_shared<HtmlPreviewTabs>();
   std::shared_ptr<ScreenCaptureState> screen_capture;
   std::shared_ptr<MeetingState> meeting;
   // Goes from false to true once, when quitting was confirmed.

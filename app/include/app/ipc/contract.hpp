@@ -76,25 +76,28 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
      "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
      "executionEnvironmentId:string"},
     {"bridge_explorer_get_settings", Async,
-     "provider workspaceId roomId conversationId sourceType sourceId tunnelId source "
-     "executionEnvironmentId"},
+     "provider:string workspaceId:string roomId:string conversationId:string sourceType:string "
+     "sourceId:string tunnelId:string source:string executionEnvironmentId:string"},
     {"bridge_explorer_list_files", Async,
      "provider:string workspaceId:string path:string roomId:string "
      "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
      "executionEnvironmentId:string"},
-    {"bridge_explorer_open_html_preview", Async, "request"},
+    {"bridge_explorer_open_html_preview", Async, "request:object"},
     {"bridge_explorer_preview_file", Async,
      "provider:string workspaceId:string path:string roomId:string "
      "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
      "executionEnvironmentId:string binary:boolean "
      "maxBytes:number"},
     {"bridge_explorer_release_local_files", Sync, "selectionIds:string[]"},
-    {"bridge_explorer_save_file", Async, "path reveal"},
+    {"bridge_explorer_save_file", Async,
+     "provider:string workspaceId:string path:string roomId:string "
+     "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
+     "executionEnvironmentId:string reveal:boolean temporary:boolean"},
     {"bridge_explorer_search_files", Async,
      "provider:string workspaceId:string keyword:string roomId:string "
      "conversationId:string sourceType:string sourceId:string tunnelId:string source:string "
      "executionEnvironmentId:string"},
-    {"bridge_explorer_upload_file", Async, "request"},
+    {"bridge_explorer_upload_file", Async, "request:object"},
     {"bridge_explorer_write_content", Async,
      "provider:string workspaceId:string path:string content:string expectedRevision:string "
      "roomId:string sourceType:string sourceId:string tunnelId:string"},
@@ -104,10 +107,13 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"bridge_workspace_assistant_invite", Async, "provider:string roomId:string workspaceId:string sender:string"},
     {"bridge_workspace_assistants_ensure", Async, "provider:string workspaceId:string botIds:string[]"},
     {"bridge_workspace_assistants_list", Async, "provider:string workspaceId:string"},
-    {"bridge_workspace_browser_origin", Async, "provider"},
-    {"bridge_workspace_categories_list", Async, "provider"},
+    {"bridge_workspace_browser_origin", Async, "provider:string"},
+    {"bridge_workspace_categories_list", Async,
+     "provider:string permissionFilter:string keyword:string sourceType:string"},
     {"bridge_workspace_members_provision", Async, "provider:string workspaceId:string"},
-    {"bridge_workspaces_list", Async, "provider"},
+    {"bridge_workspaces_list", Async,
+     "provider:string permissionFilter:string keyword:string page:number pageSize:number "
+     "includeCreatedBy:boolean category:string uncategorized:boolean sourceType:string"},
     {"cancel_meeting_invitee_selection", Sync, ""},
     {"client_agent_create", Async, "provider:string"},
     {"client_agent_delete", Async, "provider:string tunnelId:string"},

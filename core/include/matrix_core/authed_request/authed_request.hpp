@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,5 +114,21 @@ struct AuthedSendError {
 base::Task<std::expected<AuthedResponse, AuthedSendError>> send_with_reauth(
     std::shared_ptr<mxc::Client> client, AuthedCustomRequest request, std::uint64_t max_body_size,
     std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+// A request body read from its source as it goes out, for files too large to hold in memory.
+struct StreamedBody {
+  std::string content_type;
+  // Opens the body afresh for each send (the resend after a refresh starts from the beginning);
+  // the error text ends the request before anything is sent.
+  std::function<std::expected<base::http::BodyStream, std::string>()> open;
+  // Bytes sent and the total, called on the HTTP client's strand as the body goes out.
+  std::function<void(std::uint64_t sent, std::uint64_t total)> progress;
+};
+
+// `send_with_reauth` with the streamed body in place of the request's own. A body that cannot be
+// opened is Unreachable with the opener's text.
+base::Task<std::expected<AuthedResponse, AuthedSendError>> send_streamed_with_reauth(
+    std::shared_ptr<mxc::Client> client, AuthedCustomRequest request, StreamedBody body,
+    std::uint64_t max_body_size, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 }  // namespace matrix_core

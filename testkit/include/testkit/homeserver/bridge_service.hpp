@@ -11,6 +11,15 @@
 // A write (PUT "files/content" with {"content", "expectedRevision"}) replaces an existing file
 // only while its revision is the expected one, and answers 409 "CONFLICT" otherwise.
 //
+// An upload (POST "files/upload" with the bytes as its body) stores one new file in an existing
+// folder of the workspace; a file already there is a 409 "CONFLICT", a body past the upload limit
+// a 413 "TOO_LARGE", an archive to unpack a 415 "UNSUPPORTED" (errors of uploads carry their code
+// at the top: {"code", "message"}).
+//
+// The account's workspaces are listed below "{provider}/workspaces" (with the filters of the
+// workspace pages, paged), their categories below "{provider}/workspaces/categories", and the
+// provider's browser origin below "{provider}/browser-origin".
+//
 // Hostile answers are scripted: a request is answered with any status and body, or with a body
 // cut off after some bytes while the declared length promises more.
 
@@ -37,10 +46,19 @@ class BridgeService {
   void put_external_file(std::string_view workspace_id, std::string path, std::string content);
   // A workspace with no files yet.
   void add_workspace(std::string_view workspace_id);
+  // The answer of "files/settings" (any JSON value); {} unless set.
+  void set_settings(std::string_view workspace_id, base::json::Value settings);
   // The git status answer's entries ({"name", "status", "type"} objects, sent as given).
   void set_git_status(std::string_view workspace_id, std::vector<base::json::Value> entries);
 
-  // The next GET whose path below the workspace ("files/list", "files/content", ...) matches
+  // A workspace of the account's list: an object with at least "id" and "name", sent as given
+  // (its "category" and "name" are what the filters look at).
+  void add_listed_workspace(base::json::Value summary);
+  void set_browser_origin(std::optional<std::string> origin);
+  // Uploads longer than this are refused (unlimited unless set).
+  void set_upload_limit(std::uint64_t bytes);
+
+  // The next request whose path below the workspace ("files/list", "files/content", ...) matches
   // the ECMAScript regex `pattern` is answered with `status` and `body` after the access check.
   void answer_once(std::string pattern, int status, std::string body);
   // The same, but the answer declares `body.size() + missing` bytes and the connection closes
@@ -58,7 +76,14 @@ class BridgeService {
     std::map<std::string, std::string> files;
     std::vector<base::json::Value> git_status;
     std::map<std::string, std::string> external_files;
+    std::optional<base::json::Value> settings;
   };
+  std::vector<base::json::Value> listed_workspaces() const;
+  std::optional<std::string> browser_origin() const;
+  std::optional<std::uint64_t> upload_limit() const;
+  // Stores a new file; false when one is there already.
+  bool add_file_if_absent(const std::string& workspace_id, const std::string& path,
+                          std::string content);
   std::optional<Scripted> take_scripted(const std::string& below);
   std::optional<Workspace> workspace(const std::string& id) const;
   // A file's revision: a digest of its content.
@@ -74,6 +99,9 @@ class BridgeService {
   std::string provider_ = "wexel";
   std::map<std::string, Workspace> workspaces_;
   std::vector<Scripted> scripted_;
+  std::vector<base::json::Value> listed_;
+  std::optional<std::string> browser_origin_;
+  std::optional<std::uint64_t> upload_limit_;
 };
 
 }  // namespace testkit

@@ -1,0 +1,143 @@
+#pragma once
+// The bridge service's lists of workspaces: one page of the account's workspaces with filters,
+// the categories with a count each, the web origin under which a provider's workspaces open in a
+// browser, and the upload of one local file into a workspace folder. Builders are pure: they
+// check their arguments and return the request or an InvalidArgument error; readers turn an
+// answer into the front end's records, dropping workspaces without a usable id or name.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json/codec.hpp"
+#include "matrix_core/authed_request/authed_request.hpp"
+#include "matrix_core/bridge_workspace/records/assistants_bots.hpp"
+#include "matrix_core/bridge_workspace/summaries.hpp"
+#include "matrix_core/bridge_workspace/workspace_requests.hpp"
+#include "matrix_core/error/core_error.hpp"
+
+namespace matrix_core::bridge_workspace {
+
+// Which workspaces of the account a list asks for.
+enum class WorkspacePermissionFilter { CanEdit, CreatedByMe, Admin, Editor, Viewer, All };
+std::string_view permission_word(WorkspacePermissionFilter filter);
+
+// One page of workspaces as the front end receives it; `total` and `browserOrigin` are left out
+// when the answer has none.
+struct BridgeWorkspaceListDto {
+  std::vector<BridgeWorkspaceSummaryDto> workspaces;
+  std::optional<std::uint64_t> total;
+  std::optional<std::string> browser_origin;
+};
+
+// Answer limits: the sender stops reading past them, and a list of more workspaces fails.
+inline constexpr std::uint64_t kWorkspaceListAnswerLimit = 16ull << 20;
+inline constexpr std::size_t kMaxListedWorkspaces = 10'000;
+inline constexpr std::size_t kMaxWorkspaceCategories = 10'000;
+
+// The id and the name trimmed; none when either is absent or blank.
+std::optional<BridgeWorkspaceSummaryDto> normalize_workspace_summary(RawBridgeWorkspaceSummary raw);
+// Every summary normalised (dropped ones disappear), total and browser origin kept.
+BridgeWorkspaceListDto workspace_list_from_raw(RawBridgeWorkspaceListResponse raw);
+
+// Faults: Matrix "bridge workspaces list: {}".
+CoreResult<BridgeWorkspaceListDto> parse_bridge_workspaces(std::string_view body);
+// Faults: Matrix "bridge workspace categories: {}".
+CoreResult<BridgeWorkspaceCategoryListDto> parse_bridge_workspace_categories(std::string_view body);
+// {"browserOrigin"} or {"browser_origin"} (not both), a text or null, trimmed; none when blank.
+// Faults: Matrix "bridge workspace browser origin: {}".
+CoreResult<std::optional<std::string>> parse_bridge_workspace_browser_origin(std::string_view body);
+
+// The bridge's answer to an upload.
+struct BridgeExplorerUploadResultDto {
+  std::string mode;
+  std::string path;
+  std::uint64_t size = 0;
+  std::string sha256;
+  std::optional<std::uint64_t> files;
+  std::optional<std::uint64_t> directories;
+  std::optional<std::uint64_t> extracted_bytes;
+  std::optional<std::string> stripped_first_directory;
+};
+inline constexpr std::uint64_t kUploadAnswerLimit = 1ull << 20;
+// The eight keys, the four counts and the folder as null when absent. Its path is a workspace
+// path (check_workspace_path). Faults: none is described, the caller answers its own error.
+CoreResult<BridgeExplorerUploadResultDto> parse_bridge_workspace_upload(std::string_view body);
+
+namespace requests {
+
+// GET P / "workspaces" with "permission", "keyword" (trimmed, when not blank), "page",
+// "pageSize", "include_created_by" = "true", then "category" (trimmed, when not blank) or
+// "uncategorized" = "true". A page or page size of 0: "bridge workspace page and page size must
+// be positive"; a page size above 100: "bridge workspace page size must not exceed 100".
+CoreResult<AuthedCustomRequest> bridge_workspaces_list_request(
+    std::string_view provider, std::optional<WorkspacePermissionFilter> permission,
+    const std::optional<std::string>& keyword, std::optional<std::uint32_t> page,
+    std::optional<std::uint32_t> page_size, bool include_created_by,
+    const std::optional<std::string>& category, bool uncategorized);
+// GET P / "workspaces" / "categories" with "permission" and "keyword" (trimmed, when not blank).
+CoreResult<AuthedCustomRequest> bridge_workspace_categories_request(
+    std::string_view provider, std::optional<WorkspacePermissionFilter> permission,
+    const std::optional<std::string>& keyword);
+// GET P / "browser-origin".
+CoreResult<AuthedCustomRequest> bridge_workspace_browser_origin_request(std::string_view provider);
+// POST P / "workspaces" / {workspace} / "files" / "upload" with "path" (the target folder, held
+// to the workspace root), "filename" (trimmed: 1 to 255 characters without NUL, "/" or
+// backslash, else "invalid upload filename"), "auto_extract", "strip_first_directory", then the
+// context pairs. The caller attaches the bytes.
+CoreResult<AuthedCustomRequest> bridge_workspace_upload_request_with_context(
+    std::string_view provider, std::string_view workspace_id, std::string_view directory_path,
+    std::string_view file_name, bool auto_extract, bool strip_first_directory,
+    const BridgeWorkspaceRequestContext& context);
+
+}  // namespace requests
+}  // namespace matrix_core::bridge_workspace
+
+namespace base::json {
+
+template <>
+struct Codec<matrix_core::bridge_workspace::WorkspacePermissionFilter>
+    : UnitEnum<matrix_core::bridge_workspace::WorkspacePermissionFilter> {
+  using E = matrix_core::bridge_workspace::WorkspacePermissionFilter;
+  static constexpr std::string_view name = "WorkspacePermissionFilter";
+  static constexpr std::array texts = {
+      text(E::CanEdit, "can_edit"), text(E::CreatedByMe, "created_by_me"),
+      text(E::Admin, "admin"),      text(E::Editor, "editor"),
+      text(E::Viewer, "viewer"),    text(E::All, "all")};
+};
+extern template struct UnitEnum<matrix_core::bridge_workspace::WorkspacePermissionFilter>;
+
+template <>
+struct Codec<matrix_core::bridge_workspace::BridgeWorkspaceListDto>
+    : Record<matrix_core::bridge_workspace::BridgeWorkspaceListDto> {
+  using R = matrix_core::bridge_workspace::BridgeWorkspaceListDto;
+  static constexpr std::string_view name = "BridgeWorkspaceListDto";
+  static constexpr auto fields = Fields{
+      field("workspaces", &R::workspaces),
+      field("total", &R::total, omit_when_absent),
+      field("browserOrigin", &R::browser_origin, omit_when_absent),
+  };
+};
+extern template struct Record<matrix_core::bridge_workspace::BridgeWorkspaceListDto>;
+
+template <>
+struct Codec<matrix_core::bridge_workspace::BridgeExplorerUploadResultDto>
+    : Record<matrix_core::bridge_workspace::BridgeExplorerUploadResultDto> {
+  using R = matrix_core::bridge_workspace::BridgeExplorerUploadResultDto;
+  static constexpr std::string_view name = "BridgeExplorerUploadResultDto";
+  static constexpr auto fields = Fields{
+      field("mode", &R::mode),
+      field("path", &R::path),
+      field("size", &R::size),
+      field("sha256", &R::sha256),
+      field("files", &R::files),
+      field("directories", &R::directories),
+      field("extractedBytes", &R::extracted_bytes),
+      field("strippedFirstDirectory", &R::stripped_first_directory),
+  };
+};
+extern template struct Record<matrix_core::bridge_workspace::BridgeExplorerUploadResultDto>;
+
+}  // namespace base::json

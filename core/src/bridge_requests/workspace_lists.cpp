@@ -1,0 +1,245 @@
+#include "matrix_core/bridge_workspace/workspace_lists.hpp"
+
+#include <fmt/format.h>
+
+#include "base/text/text.hpp"
+
+namespace matrix_core::bridge_workspace {
+namespace {
+
+constexpr std::uint32_t kMaxBridgePageSize = 100;
+constexpr std::size_t kMaxUploadNameChars = 255;
+
+CoreError fault(std::string_view label, std::string_view cause) {
+  return CoreError::matrix(fmt::format("{}: {}", label, cause));
+}
+
+std::optional<std::string> trimmed_text(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string_view t = base::text::trim(*text);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+// "public" in any ASCII letter case.
+bool is_public(std::string_view word) {
+  constexpr std::string_view kPublic = "public";
+  if (word.size() != kPublic.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    char c = word[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kPublic[i]) return false;
+  }
+  return true;
+}
+
+// The browser origin under either of its two keys.
+struct RawBrowserOrigin {
+  std::optional<std::string> camel;
+  std::optional<std::string> snake;
+};
+
+}  // namespace
+}  // namespace matrix_core::bridge_workspace
+
+template <>
+struct base::json::Codec<matrix_core::bridge_workspace::RawBrowserOrigin>
+    : base::json::Record<matrix_core::bridge_workspace::RawBrowserOrigin> {
+  using R = matrix_core::bridge_workspace::RawBrowserOrigin;
+  static constexpr std::string_view name = "BridgeWorkspaceBrowserOriginDto";
+  static constexpr auto fields = Fields{
+      field("browserOrigin", &R::camel),
+      field("browser_origin", &R::snake),
+  };
+};
+
+namespace matrix_core::bridge_workspace {
+
+std::string_view permission_word(WorkspacePermissionFilter filter) {
+  switch (filter) {
+    case WorkspacePermissionFilter::CanEdit:
+      return "can_edit";
+    case WorkspacePermissionFilter::CreatedByMe:
+      return "created_by_me";
+    case WorkspacePermissionFilter::Admin:
+      return "admin";
+    case WorkspacePermissionFilter::Editor:
+      return "editor";
+    case WorkspacePermissionFilter::Viewer:
+      return "viewer";
+    case WorkspacePermissionFilter::All:
+      return "all";
+  }
+  return "all";
+}
+
+std::optional<BridgeWorkspaceSummaryDto> normalize_workspace_summary(RawBridgeWorkspaceSummary raw) {
+  auto id = trimmed_text(raw.id);
+  auto name = trimmed_text(raw.name);
+  if (!id || !name) return std::nullopt;
+  BridgeWorkspaceSummaryDto out;
+  out.id = std::move(*id);
+  out.name = std::move(*name);
+  out.tunnel_id = std::move(raw.tunnel_id);
+  out.source_type = std::move(raw.source_type);
+  out.source_id = std::move(raw.source_id);
+  out.upload_max_bytes = raw.upload_max_bytes;
+  out.visibility = raw.visibility && is_public(*raw.visibility) ? WorkspaceVisibility::Public
+                                                                  : WorkspaceVisibility::Private;
+  out.browser_url = std::move(raw.browser_url);
+  out.last_visited_at = std::move(raw.last_visited_at);
+  out.created_by_current_user = raw.created_by_current_user;
+  out.member_count = raw.member_count;
+  out.updated_at = std::move(raw.updated_at);
+  out.category = std::move(raw.category);
+  return out;
+}
+
+BridgeWorkspaceListDto workspace_list_from_raw(RawBridgeWorkspaceListResponse raw) {
+  BridgeWorkspaceListDto out;
+  for (auto& summary : raw.workspaces.value_or(std::vector<RawBridgeWorkspaceSummary>{})) {
+    if (auto normalized = normalize_workspace_summary(std::move(summary))) {
+      out.workspaces.push_back(std::move(*normalized));
+    }
+  }
+  out.total = raw.total;
+  out.browser_origin = std::move(raw.browser_origin);
+  return out;
+}
+
+CoreResult<BridgeWorkspaceListDto> parse_bridge_workspaces(std::string_view body) {
+  constexpr std::string_view kLabel = "bridge workspaces list";
+  auto read = base::json::read<RawBridgeWorkspaceListResponse>(body);
+  if (!read) return std::unexpected(fault(kLabel, read.error().message));
+  if (read->workspaces && read->workspaces->size() > kMaxListedWorkspaces) {
+    return std::unexpected(fault(kLabel, fmt::format("the answer lists {} workspaces, more than {}",
+                                                     read->workspaces->size(),
+                                                     kMaxListedWorkspaces)));
+  }
+  return workspace_list_from_raw(std::move(*read));
+}
+
+CoreResult<BridgeWorkspaceCategoryListDto> parse_bridge_workspace_categories(
+    std::string_view body) {
+  constexpr std::string_view kLabel = "bridge workspace categories";
+  auto read = base::json::read<BridgeWorkspaceCategoryListDto>(body);
+  if (!read) return std::unexpected(fault(kLabel, read.error().message));
+  if (read->categories.size() > kMaxWorkspaceCategories) {
+    return std::unexpected(fault(kLabel, fmt::format("the answer lists {} categories, more than {}",
+                                                     read->categories.size(),
+                                                     kMaxWorkspaceCategories)));
+  }
+  return std::move(*read);
+}
+
+CoreResult<std::optional<std::string>> parse_bridge_workspace_browser_origin(
+    std::string_view body) {
+  constexpr std::string_view kLabel = "bridge workspace browser origin";
+  auto read = base::json::read<RawBrowserOrigin>(body);
+  if (!read) return std::unexpected(fault(kLabel, read.error().message));
+  if (read->camel && read->snake) {
+    return std::unexpected(fault(kLabel, "duplicate field `browserOrigin`"));
+  }
+  return trimmed_text(read->camel ? read->camel : read->snake);
+}
+
+CoreResult<BridgeExplorerUploadResultDto> parse_bridge_workspace_upload(std::string_view body) {
+  auto read = base::json::read<BridgeExplorerUploadResultDto>(body);
+  if (!read) return std::unexpected(fault("bridge workspace upload", read.error().message));
+  if (!check_workspace_path(read->path)) {
+    return std::unexpected(fault("bridge workspace upload", "the path leaves the workspace"));
+  }
+  return std::move(*read);
+}
+
+namespace requests {
+namespace {
+
+CoreResult<AuthedCustomRequest> provider_request(std::string_view provider,
+                                                 std::vector<std::string> below,
+                                                 QueryPairs query) {
+  if (auto ok = validate_bridge_provider(provider); !ok) return std::unexpected(ok.error());
+  below.insert(below.begin(), bridge_provider_segment(provider));
+  return AuthedCustomRequest::create("GET", std::move(below), std::move(query));
+}
+
+void add_filter_pairs(QueryPairs& query, std::optional<WorkspacePermissionFilter> permission,
+                      const std::optional<std::string>& keyword) {
+  if (permission) query.emplace_back("permission", std::string(permission_word(*permission)));
+  if (auto k = trimmed_text(keyword)) query.emplace_back("keyword", std::move(*k));
+}
+
+}  // namespace
+
+CoreResult<AuthedCustomRequest> bridge_workspaces_list_request(
+    std::string_view provider, std::optional<WorkspacePermissionFilter> permission,
+    const std::optional<std::string>& keyword, std::optional<std::uint32_t> page,
+    std::optional<std::uint32_t> page_size, bool include_created_by,
+    const std::optional<std::string>& category, bool uncategorized) {
+  if (auto ok = validate_bridge_provider(provider); !ok) return std::unexpected(ok.error());
+  if (page == 0u || page_size == 0u) {
+    return std::unexpected(
+        CoreError::invalid_argument("bridge workspace page and page size must be positive"));
+  }
+  if (page_size && *page_size > kMaxBridgePageSize) {
+    return std::unexpected(
+        CoreError::invalid_argument("bridge workspace page size must not exceed 100"));
+  }
+  QueryPairs query;
+  add_filter_pairs(query, permission, keyword);
+  if (page) query.emplace_back("page", std::to_string(*page));
+  if (page_size) query.emplace_back("pageSize", std::to_string(*page_size));
+  if (include_created_by) query.emplace_back("include_created_by", "true");
+  if (auto c = trimmed_text(category)) {
+    query.emplace_back("category", std::move(*c));
+  } else if (uncategorized) {
+    query.emplace_back("uncategorized", "true");
+  }
+  return provider_request(provider, {"workspaces"}, std::move(query));
+}
+
+CoreResult<AuthedCustomRequest> bridge_workspace_categories_request(
+    std::string_view provider, std::optional<WorkspacePermissionFilter> permission,
+    const std::optional<std::string>& keyword) {
+  QueryPairs query;
+  add_filter_pairs(query, permission, keyword);
+  return provider_request(provider, {"workspaces", "categories"}, std::move(query));
+}
+
+CoreResult<AuthedCustomRequest> bridge_workspace_browser_origin_request(std::string_view provider) {
+  return provider_request(provider, {"browser-origin"}, {});
+}
+
+CoreResult<AuthedCustomRequest> bridge_workspace_upload_request_with_context(
+    std::string_view provider, std::string_view workspace_id, std::string_view directory_path,
+    std::string_view file_name, bool auto_extract, bool strip_first_directory,
+    const BridgeWorkspaceRequestContext& context) {
+  if (auto ok = validate_bridge_provider(provider); !ok) return std::unexpected(ok.error());
+  if (base::text::is_blank(workspace_id)) {
+    return std::unexpected(CoreError::invalid_argument("workspace id is required"));
+  }
+  std::string_view name = base::text::trim(file_name);
+  std::size_t chars = base::text::scalar_count(name);
+  if (chars == 0 || chars > kMaxUploadNameChars || name == "." || name == ".." ||
+      name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
+    return std::unexpected(CoreError::invalid_argument("invalid upload filename"));
+  }
+  if (auto ok = check_workspace_path(directory_path); !ok) return std::unexpected(ok.error());
+  QueryPairs query{{"path", std::string(directory_path)},
+                   {"filename", std::string(name)},
+                   {"auto_extract", auto_extract ? "true" : "false"},
+                   {"strip_first_directory", strip_first_directory ? "true" : "false"}};
+  for (auto& pair : context.query_pairs()) query.push_back(std::move(pair));
+  return AuthedCustomRequest::create("POST",
+                                     {bridge_provider_segment(provider), "workspaces",
+                                      std::string(base::text::trim(workspace_id)), "files",
+                                      "upload"},
+                                     std::move(query));
+}
+
+}  // namespace requests
+}  // namespace matrix_core::bridge_workspace
+
+template struct base::json::UnitEnum<matrix_core::bridge_workspace::WorkspacePermissionFilter>;
+template struct base::json::Record<matrix_core::bridge_workspace::BridgeWorkspaceListDto>;
+template struct base::json::Record<matrix_core::bridge_workspace::BridgeExplorerUploadResultDto>;

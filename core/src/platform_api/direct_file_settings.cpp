@@ -1,0 +1,135 @@
+#include "matrix_core/platform_api/direct_file_settings.hpp"
+
+#include "base/json/write.hpp"
+#include "base/text/text.hpp"
+#include "matrix_core/platform_api/platform_urls.hpp"
+
+namespace matrix_core::client::workspace_files_direct {
+namespace {
+
+using base::json::Value;
+
+std::optional<std::string> text_member(const Value& object, std::string_view key) {
+  const Value* v = object.is_object() ? object.find(key) : nullptr;
+  if (!v || !v->as_string()) return std::nullopt;
+  std::string_view trimmed = base::text::trim(*v->as_string());
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+bool is_bool(const Value* value, bool expected) {
+  return value && value->as_bool() && *value->as_bool() == expected;
+}
+
+std::optional<Value> normalize_environment_candidate(const Value& element) {
+  auto id = text_member(element, "id");
+  if (!element.is_object() || !id) return std::nullopt;
+  auto host = text_member(element, "hostName");
+  std::string name = text_member(element, "name").value_or(host.value_or("Execution environment"));
+  const Value* online = element.find("online");
+  const Value* enabled = element.find("enabled");
+  const Value* validation = element.find("validationStatus");
+  bool is_online = is_bool(online, true) && !is_bool(enabled, false) &&
+                   !(validation && validation->as_string() &&
+                     *validation->as_string() == "INVALID");
+  Value out = Value::object({{"id", *id}, {"name", name}, {"online", is_online}});
+  if (host) out.set("hostName", *host);
+  if (auto summary = text_member(element, "localPathSummary")) out.set("localPathSummary", *summary);
+  return out;
+}
+
+}  // namespace
+
+bool workspace_download_allowed(const Value& record) {
+  if (!record.is_object()) return true;
+  const Value* deciding = record.find("downloadEnabled");
+  if (!deciding) {
+    const Value* data = record.find("data");
+    if (!data || !data->is_object()) return true;
+    deciding = data->find("downloadEnabled");
+    if (!deciding) {
+      const Value* workspace = data->find("workspace");
+      if (!workspace || !workspace->is_object()) return true;
+      deciding = workspace->find("downloadEnabled");
+    }
+  }
+  if (!deciding) return true;
+  return deciding->as_bool() ? *deciding->as_bool() : true;
+}
+
+std::vector<Value> normalize_environment_candidates(const Value& answer) {
+  const Value* list = nullptr;
+  if (answer.is_object()) {
+    const Value* data = answer.find("data");
+    if (data && data->is_object()) list = data->find("list");
+    if (!list) list = answer.find("list");
+  }
+  std::vector<Value> out;
+  if (!list || !list->as_array()) return out;
+  for (const auto& element : *list->as_array()) {
+    if (auto candidate = normalize_environment_candidate(element)) out.push_back(std::move(*candidate));
+  }
+  return out;
+}
+
+std::optional<std::string> conversation_environment_id(const Value& status) {
+  const Value* object = &status;
+  if (status.is_object()) {
+    const Value* data = status.find("data");
+    if (data && data->is_object()) object = data;
+  }
+  if (!object->is_object()) return std::nullopt;
+  const Value* environment = object->find("executionEnvironment");
+  if (!environment || !environment->is_object()) return std::nullopt;
+  return text_member(*environment, "executionEnvironmentId");
+}
+
+}  // namespace matrix_core::client::workspace_files_direct
+
+namespace matrix_core::platform_api {
+
+namespace wfd = client::workspace_files_direct;
+
+base::Task<CoreResult<std::string>> direct_file_settings(const PlatformClient& api,
+                                                          std::string platform,
+                                                          std::string workspace_id,
+                                                          std::optional<std::string> conversation_id,
+                                                          std::optional<std::string> environment_id) {
+  PlatformOperation<std::string> read =
+      [&api, workspace_id, conversation_id,
+       environment_id](PlatformAccess access) -> base::Task<PlatformResult<std::string>> {
+    const std::string base = "api/v1/workspaces/" + path_segment(workspace_id);
+    auto listing = api.platform_get_json<base::json::Value>(
+        access, base + "/execution-bindings/candidates", {{"page", "1"}, {"pageSize", "100"}});
+    auto candidates = co_await std::move(listing);
+    if (!candidates) co_return std::unexpected(std::move(candidates.error()));
+    auto reading = api.platform_get_json<base::json::Value>(access, base, {});
+    auto record = co_await std::move(reading);
+    if (!record) co_return std::unexpected(std::move(record.error()));
+    auto optional_text = [](const std::optional<std::string>& text) {
+      return text ? base::json::Value(*text) : base::json::Value();
+    };
+    // The keys in the order the explorer documents them.
+    std::string out = R"({"accountId":)";
+    base::json::write_string(out, workspace_id);
+    out += R"(,"selectedEnvironmentId":)" + optional_text(environment_id).to_string();
+    out += R"(,"candidates":)" +
+           base::json::Value(wfd::normalize_environment_candidates(*candidates)).to_string();
+    out += R"(,"downloadEnabled":)";
+    out += wfd::workspace_download_allowed(*record) ? "true" : "false";
+    out += R"(,"readOnly":true)";
+    if (conversation_id) {
+      auto asking = api.platform_get_json<base::json::Value>(
+          access, base + "/chat/conversations/" + path_segment(*conversation_id) + "/status", {});
+      auto status = co_await std::move(asking);
+      if (!status) co_return std::unexpected(std::move(status.error()));
+      out += R"(,"conversationEnvironmentId":)" +
+             optional_text(wfd::conversation_environment_id(*status)).to_string();
+    }
+    co_return out + "}";
+  };
+  auto running = api.with_platform_access(std::move(platform), std::move(read));
+  co_return co_await std::move(running);
+}
+
+}  // namespace matrix_core::platform_api
