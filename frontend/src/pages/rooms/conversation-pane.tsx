@@ -5,6 +5,7 @@ import { useCallback, useMemo, type ReactNode } from 'react';
 import { matrixApi } from '../../api/matrix-api';
 import type { MessageMedia, TimelineMessage } from '../../api/room-types';
 import { queryKeys } from '../../data/query-keys';
+import { AgentPaneProvider } from './agent-content/agent-pane';
 import { downloadAttachment } from './media-bytes';
 import { RoomTimelineView } from './room-timeline-view';
 import { useTimelineWindow } from './use-timeline-window';
@@ -84,12 +85,14 @@ export function ConversationPane(props: ConversationPaneProps) {
       {props.navigationError ? <p className={styles.navigationError} role="alert">{props.navigationError}</p> : null}
       <div className={styles.timelineStack}>
       <div className={styles.timelineLayer} style={props.focused ? { visibility: 'hidden' } : undefined} inert={props.focused ? true : undefined}>
+      <AgentPaneProvider threadRootEventId={threadRootEventId} readOnly={serviceRoom}>
       <RoomTimelineView roomId={roomId} window={shown} isLoading={query.isPending} isError={query.isError}
         onRetryLoad={refresh} onLoadEarlier={onLoadEarlier} onReadingDepth={onReadingDepth} onMarkRead={onMarkRead}
         isDirect={props.isDirect} serviceRoom={props.serviceRoom} forceScrollToken={props.forceScrollToken}
         renderBody={props.renderBody} renderActions={props.renderActions}
         onRetrySend={onRetrySend} onToggleReaction={onToggleReaction} onNavigateToEvent={props.onNavigateToEvent}
         onOpenImage={onOpenImage} target={props.focused ? null : props.target} />
+      </AgentPaneProvider>
       </div>
       {props.focused ? <div className={styles.timelineLayer}>{props.focused}</div> : null}
       </div>

@@ -6,6 +6,7 @@ import { memo, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TimelineMessage } from '../../api/room-types';
 import { avatarColour, displayName } from '../../shared/helpers';
+import { AgentContent, hasAgentContent } from './agent-content/agent-content';
 import { Avatar } from './avatar';
 import { MessageBody } from './message-body';
 import { MessageContent } from './message-content';
@@ -82,7 +83,8 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
         <div className={styles.bubbleLine}>
           <div className={`${styles.bubble} ${failed ? styles.failed : ''}`}>
             {message.replySummary ? <ReplyQuote reply={message.replySummary} onNavigate={props.onNavigateToEvent} /> : null}
-            <MessageContent message={message} roomId={roomId} renderBody={renderBody} onOpenImage={props.onOpenImage} />
+            {hasAgentContent(message) ? <AgentContent message={message} roomId={roomId} />
+              : <MessageContent message={message} roomId={roomId} renderBody={renderBody} onOpenImage={props.onOpenImage} />}
           </div>
           {own ? <SendState message={message} onRetry={props.onRetry} /> : null}
           {message.edited ? <span className={styles.edited}>{t('edited')}</span> : null}
