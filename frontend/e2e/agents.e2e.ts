@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startHarness, type Harness } from './harness';
+import { kStartAnswers, startHarness, type Harness } from './harness';
 import { kRoomId, kRoomPath, roomsAnswers, timelineMessage } from './rooms-fixtures';
 
 const calls = (page: Page, command: string) =>
@@ -107,6 +107,29 @@ describe('agent reply in the browser', () => {
       content: { questionEventId: '$m4', answers: { channel: { answers: ['Beta'] } }, mentions: { userIds: [kBot] } },
     });
     expect(await page.evaluate(() => (window as { pwned?: number }).pwned)).toBeUndefined();
+    await harness.finish(page);
+  });
+});
+
+describe('tool-call detail window in the browser', () => {
+  it('shows a call sent to the open window, its output as text, and follows the update', async () => {
+    const page = await harness.open('/pages/tool-call-detail.html', {
+      ...kStartAnswers,
+      app_log_frontend: { value: null },
+      get_tool_call_detail_snapshot: { value: null },
+      'plugin:window|is_maximized': { value: false },
+    });
+    await page.getByText('No tool call selected.').waitFor();
+    const send = (payload: object) =>
+      page.evaluate((p) => (window as unknown as Record<string, (v: unknown) => void>).__MessengerToolCallDetail_receive__(p), payload);
+    const call = { sessionId: 's1', revision: 0, name: 'Bash', status: 'inprogress', input: '{"command":"make"}', output: null, error: null };
+    await send(call);
+    await page.getByRole('heading', { name: 'Bash' }).waitFor();
+    await page.getByText('"command": "make"').waitFor();
+    await page.evaluate((p) => window.__E2E__.fire('tool-call-detail:updated', p),
+      { ...call, revision: 1, status: 'completed', output: `built ${kScript}` });
+    await page.getByText(/built <img/).waitFor();
+    expect(await page.evaluate(() => document.querySelector('main img, main script'))).toBeNull();
     await harness.finish(page);
   });
 });

@@ -34,6 +34,9 @@ export const agentCommands = {
   },
   openToolCallDetail: (payload: ToolCallDetail) =>
     callCommand('open_tool_call_detail_window', { payload }).then(() => undefined),
+  /** True while the window is open for the payload's session and took it. */
+  updateToolCallDetail: async (payload: ToolCallDetail) =>
+    (await callCommand('update_tool_call_detail_window', { payload })) === true,
   async reasoningDetail(bridgeId: string, reasoningPath: string): Promise<string> {
     const answer = await callCommand('matrix_get_reasoning_detail', { bridgeId, reasoningPath });
     const text = (answer as { text?: unknown } | null)?.text;

@@ -80,7 +80,7 @@ describe('tool calls', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Open details for Run Shell Command' }));
     await waitFor(() => expect(ipc.callsOf('open_tool_call_detail_window')).toHaveLength(1));
     expect(ipc.callsOf('open_tool_call_detail_window')[0].payload).toMatchObject({
-      sessionId: '$e1:call-1', name: 'Run Shell Command', status: 'completed', input: call.input, output: call.output,
+      revision: 0, name: 'Run Shell Command', status: 'completed', input: call.input, output: call.output,
     });
     ipc.handle('open_tool_call_detail_window', () => Promise.reject(new Error('no window')));
     fireEvent.click(screen.getByRole('button', { name: 'Open details for Run Shell Command' }));

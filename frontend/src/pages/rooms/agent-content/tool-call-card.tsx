@@ -2,7 +2,7 @@
 // as text, never as markup) folded under a toggle, the button that opens the tool-call detail
 // window, and, while the call waits for the user, the approve and deny buttons.
 import { ChevronDown, ChevronRight, ExternalLink, Wrench } from 'lucide-react';
-import { useCallback, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../../api/matrix-api';
 import type { TimelineMessage } from '../../../api/room-types';
@@ -15,6 +15,7 @@ import {
 } from './agent-values';
 import { toolApprovalContent, type ToolApprovalContent } from './answers';
 import { useSendOnce } from './send-once';
+import { openToolCallDetail, syncToolCallDetail } from './tool-call-sync';
 import styles from './agent-content.module.css';
 
 const logFailure = (what: string) => (error: unknown) =>
@@ -69,13 +70,13 @@ export function ToolCallCard({ message, roomId, call }: { message: TimelineMessa
   const name = toolName(call);
   const subtitle = toolSubtitle(call);
   const plan = isExitPlan(call) ? planOf(call) : null;
+  const key = `${message.eventId ?? message.itemId}:${call.toolCallId ?? ''}`;
+  const fields = { name, status: call.status, input: call.input ?? null, output: call.output ?? null, error: call.error ?? null };
+  // Every change of the call reaches the detail window while it shows this call.
+  useEffect(() => syncToolCallDetail(key, fields));
   const detail = () => {
     setOpenFailed(false);
-    agentCommands.openToolCallDetail({
-      sessionId: `${message.eventId ?? message.itemId}:${call.toolCallId ?? ''}`,
-      revision: Math.max(0, Math.trunc(message.originServerTs)),
-      name, status: call.status, input: call.input ?? null, output: call.output ?? null, error: call.error ?? null,
-    }).catch((error: unknown) => {
+    openToolCallDetail(key, fields).catch((error: unknown) => {
       setOpenFailed(true);
       logFailure('Failed to open tool call details')(error);
     });
