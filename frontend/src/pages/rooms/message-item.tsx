@@ -7,6 +7,7 @@ import { useTranslation } from 'react-i18next';
 import type { TimelineMessage } from '../../api/room-types';
 import { avatarColour, displayName } from '../../shared/helpers';
 import { AgentContent, hasAgentContent } from './agent-content/agent-content';
+import { UserCard } from './agent-content/user-card';
 import { Avatar } from './avatar';
 import { MessageBody } from './message-body';
 import { MessageContent } from './message-content';
@@ -75,7 +76,9 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
       aria-label={name} data-event-id={message.eventId ?? undefined}>
       <div className={styles.avatarColumn}>
         {groupStart ? (
-          <Avatar source={message.senderAvatarUrl} name={name} className={`${styles.messageAvatar} ${avatarColour(message.sender)}`} />
+          <UserCard userId={message.sender} name={message.senderDisplayName} avatarUrl={message.senderAvatarUrl} roomId={roomId}>
+            <Avatar source={message.senderAvatarUrl} name={name} className={`${styles.messageAvatar} ${avatarColour(message.sender)}`} />
+          </UserCard>
         ) : null}
       </div>
       <div className={styles.messageMain}>

@@ -182,7 +182,7 @@ describe('ask-user questions', () => {
     draw(agentMessage({ askUser: { ...ask, answers: { env: { answers: ['B'] }, deploy: { fields: { branch: 'dev' } } } } }));
     expect(screen.getByText('User answered questions')).toBeInTheDocument();
     expect(screen.getByText('branch: dev')).toBeInTheDocument();
-    expect(screen.queryByRole('button')).toBeNull();
+    expect(screen.queryByRole('button', { name: /Submit|Continue/ })).toBeNull();
   });
 
   it('leaves a question assigned to someone else to them', () => {
