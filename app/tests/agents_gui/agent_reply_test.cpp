@@ -5,13 +5,11 @@
 // card receipt and the answers, each once.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,12 +18,12 @@
 
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
-#include "base/url/percent_encoding.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "gtk/gtk_test_support.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
 #include "support/page_probe.hpp"
+#include "support/room_client.hpp"
 #include "support/sign_in_account.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "x11_input.hpp"
@@ -36,44 +34,6 @@ namespace {
 using base::json::Value;
 
 constexpr const char* kAgent = "@_agent_helper:localhost";
-
-std::string room_path(const std::string& room_id) {
-  return "/_matrix/client/v3/rooms/" + base::url::percent_encode(room_id, base::url::kComponentSet);
-}
-
-// Sends a message as the agent over the client-server API; its event id, or empty.
-std::string send_as(const testkit::Homeserver& hs, const std::string& token, const std::string& room_id,
-                    const std::string& txn, const Value& content) {
-  httplib::Client http("127.0.0.1", hs.port());
-  httplib::Headers headers = {{"Authorization", "Bearer " + token}};
-  auto res = http.Put(room_path(room_id) + "/send/m.room.message/" + txn, headers,
-                      content.to_string(), "application/json");
-  if (!res || res->status != 200) return {};
-  auto body = base::json::parse(res->body);
-  const Value* id = body ? body->find("event_id") : nullptr;
-  return id && id->as_string() ? *id->as_string() : std::string();
-}
-
-// The contents of the room's latest messages as the agent's client reads them.
-std::vector<Value> contents_seen_by(const testkit::Homeserver& hs, const std::string& token,
-                                    const std::string& room_id) {
-  httplib::Client http("127.0.0.1", hs.port());
-  httplib::Headers headers = {{"Authorization", "Bearer " + token}};
-  auto res = http.Get(room_path(room_id) + "/messages?dir=b&limit=30", headers);
-  std::vector<Value> out;
-  if (!res || res->status != 200) return out;
-  auto body = base::json::parse(res->body);
-  const Value* chunk = body ? body->find("chunk") : nullptr;
-  if (!chunk || !chunk->as_array()) return out;
-  for (const Value& e : *chunk->as_array()) {
-    const Value* type = e.find("type");
-    const Value* content = e.find("content");
-    if (type && type->as_string() && *type->as_string() == "m.room.message" && content) {
-      out.push_back(*content);
-    }
-  }
-  return out;
-}
 
 // The contents that carry `key`.
 std::vector<Value> carrying(const std::vector<Value>& contents, std::string_view key) {
@@ -194,10 +154,10 @@ TEST(AgentReply, TheUserAnswersAnAgentsCardAndQuestionWithClicksAndTheAgentRecei
   ASSERT_TRUE((*hs)->join_room(kAgent, *room));
   ASSERT_TRUE((*hs)->send_text("@alice:localhost", *room, "Can we ship the release branch?"));
   const std::string& token = agent->access_token;
-  ASSERT_FALSE(send_as(**hs, token, *room, "t1", tool_call_content()).empty());
-  const std::string card_id = send_as(**hs, token, *room, "t2", card_content());
+  ASSERT_FALSE(send_message_as(**hs, token, *room, "t1", tool_call_content()).empty());
+  const std::string card_id = send_message_as(**hs, token, *room, "t2", card_content());
   ASSERT_FALSE(card_id.empty());
-  const std::string question_id = send_as(**hs, token, *room, "t3", question_content());
+  const std::string question_id = send_message_as(**hs, token, *room, "t3", question_content());
   ASSERT_FALSE(question_id.empty());
 
   auto root =
@@ -240,7 +200,7 @@ TEST(AgentReply, TheUserAnswersAnAgentsCardAndQuestionWithClicksAndTheAgentRecei
         // The agent reads the room every 100 ms until the receipt and the answers are there.
         auto wait_for_agent = std::make_shared<std::function<void(int)>>();
         *wait_for_agent = [&, wait_for_agent, finish](int tries) {
-          seen = contents_seen_by(**hs, token, *room);
+          seen = message_contents_seen_by(**hs, token, *room);
           if (carrying(seen, "tamsi.card_receipt").empty() ||
               carrying(seen, "tamsi.ask_user_question_answers").empty()) {
             if (tries <= 0) return finish("the agent never received the answers");
@@ -293,10 +253,7 @@ TEST(AgentReply, TheUserAnswersAnAgentsCardAndQuestionWithClicksAndTheAgentRecei
       /*signed_in=*/true, std::chrono::seconds(90));
 
   ASSERT_EQ(code, 0) << "stopped while " << step;
-  if (!png.empty()) {
-    std::ofstream("agent_reply.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  }
+  write_png("agent_reply.png", png);
   ASSERT_EQ(step, "done");
   // Each answer once, to the prompt it answers.
   auto receipts = carrying(seen, "tamsi.card_receipt");

@@ -4,13 +4,11 @@
 // API; Bob's answer appears in the window.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,12 +17,12 @@
 
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
-#include "base/url/percent_encoding.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "gtk/gtk_test_support.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
 #include "support/page_probe.hpp"
+#include "support/room_client.hpp"
 #include "support/sign_in_account.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "x11_input.hpp"
@@ -37,20 +35,9 @@ using base::json::Value;
 // The bodies of the room's latest messages as Bob's client reads them.
 std::string bodies_seen_by(const testkit::Homeserver& hs, const std::string& token,
                            const std::string& room_id) {
-  httplib::Client http("127.0.0.1", hs.port());
-  httplib::Headers headers = {{"Authorization", "Bearer " + token}};
-  auto res = http.Get("/_matrix/client/v3/rooms/" +
-                          base::url::percent_encode(room_id, base::url::kComponentSet) +
-                          "/messages?dir=b&limit=20",
-                      headers);
-  if (!res || res->status != 200) return {};
-  auto body = base::json::parse(res->body);
   std::string out;
-  const Value* chunk = body ? body->find("chunk") : nullptr;
-  if (!chunk || !chunk->as_array()) return {};
-  for (const Value& e : *chunk->as_array()) {
-    const Value* content = e.find("content");
-    const Value* text = content ? content->find("body") : nullptr;
+  for (const Value& content : message_contents_seen_by(hs, token, room_id, 20)) {
+    const Value* text = content.find("body");
     if (text && text->as_string()) out += *text->as_string() + "\n";
   }
   return out;
@@ -182,10 +169,7 @@ TEST(ChatWindow, SignedInUserOpensARoomSendsWithTheKeyboardAndSeesTheAnswer) {
       /*signed_in=*/true, std::chrono::seconds(90));
 
   ASSERT_EQ(code, 0) << "stopped while " << step;
-  if (!png.empty()) {
-    std::ofstream("chat_window.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  }
+  write_png("chat_window.png", png);
   EXPECT_EQ(step, "done") << "bob saw:\n" << bob_saw;
   // Sent once: Bob's client holds the message exactly once.
   const auto first = bob_saw.find(mine);

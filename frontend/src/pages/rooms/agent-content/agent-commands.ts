@@ -1,20 +1,14 @@
 // The calls of the agent content: the answers to what agents post (each in the room or in the
 // pane's thread), the tool-call detail window and the full text of a reasoning.
 import { callCommand } from '../../../api/matrix-api';
+import type { ToolCallDetailPayload } from '../../tool-call-detail/detail-state';
 import type { AskUserAnswerContent, CardReceiptContent, ToolApprovalContent } from './answers';
 
 /** A send answers the answer's local echo item identifier. */
 const itemId = (answer: unknown): string | null => (typeof answer === 'string' ? answer : null);
 
-export interface ToolCallDetail {
-  sessionId: string;
-  revision: number;
-  name: string;
-  status: string;
-  input: unknown;
-  output: unknown;
-  error: unknown;
-}
+/** What the detail window shows of one tool call, in one session of the window. */
+export type ToolCallDetail = ToolCallDetailPayload & { sessionId: string };
 
 export const agentCommands = {
   async sendAskUserAnswer(roomId: string, threadRootEventId: string | null, content: AskUserAnswerContent) {

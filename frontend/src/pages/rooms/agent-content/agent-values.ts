@@ -2,6 +2,7 @@
 // agent posts is still outside input: every reader here takes unknown data, keeps what has the
 // expected type, bounds lists, nesting and text, and gives null for anything else, so one odd
 // field costs that field and never the row.
+import type { ToolCall as StreamToolCall } from '../../../data/process-stream';
 
 /** The most list entries shown of any one list (blocks, fields, options, actions, questions). */
 export const kMaxListEntries = 200;
@@ -61,21 +62,13 @@ export const hasValue = (v: unknown) => v !== undefined && v !== null && !(typeo
 
 // ---- tool calls ----
 
-export type ToolStatus = 'inprogress' | 'completed' | 'failed';
+export type ToolStatus = StreamToolCall['status'];
 
-export interface ToolCall {
+export interface ToolCall
+  extends Pick<StreamToolCall, 'name' | 'displayName' | 'title' | 'input' | 'output' | 'error' | 'status' | 'state' | 'summary'> {
   toolCallId: string | null;
-  name: string;
-  displayName: string | null;
-  title: string | null;
-  input: unknown;
-  output: unknown;
-  error: unknown;
-  status: ToolStatus;
-  state: string | null;
   approval: { id: string; approved: boolean | null } | null;
   assignee: string | null;
-  summary: unknown;
 }
 
 export function readToolCall(v: unknown): ToolCall | null {
