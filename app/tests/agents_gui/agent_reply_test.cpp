@@ -98,20 +98,23 @@ Value card_content() {
       {"tamsi.card",
        Value::object({
            {"title", "Ship release 1.8?"},
-           {"blocks",
+           {"blocks", Value::array({
+                          Value::object({{"type", "markdown"},
+                                         {"markdown", "**3** commits are ready to ship."}}),
+                          Value::object({{"type", "fields"},
+                                         {"fields", Value::array({Value::object(
+                                                        {{"label", "Branch"},
+                                                         {"value", "release"},
+                                                         {"value_type", "badge"}})})}}),
+                      })},
+           {"actions",
             Value::array({
-                Value::object({{"type", "markdown"}, {"markdown", "**3** commits are ready to ship."}}),
-                Value::object({{"type", "fields"},
-                               {"fields", Value::array({Value::object({{"label", "Branch"},
-                                                                       {"value", "release"},
-                                                                       {"value_type", "badge"}})})}}),
+                Value::object({{"action_id", "ship"},
+                               {"label", "Ship"},
+                               {"style", "primary"},
+                               {"input_schema", none()}}),
+                Value::object({{"action_id", "hold"}, {"label", "Hold"}, {"input_schema", none()}}),
             })},
-           {"actions", Value::array({
-                           Value::object({{"action_id", "ship"}, {"label", "Ship"},
-                                          {"style", "primary"}, {"input_schema", none()}}),
-                           Value::object({{"action_id", "hold"}, {"label", "Hold"},
-                                          {"input_schema", none()}}),
-                       })},
            {"idempotency_key", "release-1.8"},
        })},
   });
@@ -124,15 +127,14 @@ Value question_content() {
       {"tamsi.initial_human_sender", "@alice:localhost"},
       {"tamsi.ask_user",
        Value::object({
-           {"questions",
-            Value::array({Value::object({
-                {"type", "choice"},
-                {"id", "channel"},
-                {"header", "Channel"},
-                {"question", "Where should the release notes go?"},
-                {"options", Value::array({Value::object({{"label", "Stable"}}),
-                                          Value::object({{"label", "Beta"}})})},
-            })})},
+           {"questions", Value::array({Value::object({
+                             {"type", "choice"},
+                             {"id", "channel"},
+                             {"header", "Channel"},
+                             {"question", "Where should the release notes go?"},
+                             {"options", Value::array({Value::object({{"label", "Stable"}}),
+                                                       Value::object({{"label", "Beta"}})})},
+                         })})},
            {"mode", "blocking"},
        })},
   });
@@ -177,10 +179,7 @@ TEST(AgentReply, TheUserAnswersAnAgentsCardAndQuestionWithClicksAndTheAgentRecei
         auto window = app.window("main");
         if (!window) return shell::fail("no main window");
         auto click = [window, &input](const std::string& point) {
-          auto [x, y] = parse_point(point);
-          auto at = window->outer_position();
-          input->click((at ? at->x : 0) + x, (at ? at->y : 0) + y);
-          input->sync();
+          click_at(*window, *input, point);
         };
         auto finish = [&app, &step](std::string last) {
           step = std::move(last);
@@ -190,12 +189,13 @@ TEST(AgentReply, TheUserAnswersAnAgentsCardAndQuestionWithClicksAndTheAgentRecei
         using Then = std::function<void(const std::string&)>;
         auto await = [&app, window, finish](std::string what, std::string script, Then then,
                                             int tries = 300) {
-          shell::testing::poll_global(app, window, std::move(script),
-                                      [finish, what = std::move(what), then](std::string r) {
-                                        if (r == "timeout") return finish(what);
-                                        then(r);
-                                      },
-                                      tries);
+          shell::testing::poll_global(
+              app, window, std::move(script),
+              [finish, what = std::move(what), then](std::string r) {
+                if (r == "timeout") return finish(what);
+                then(r);
+              },
+              tries);
         };
         // The agent reads the room every 100 ms until the receipt and the answers are there.
         auto wait_for_agent = std::make_shared<std::function<void(int)>>();
@@ -227,23 +227,23 @@ TEST(AgentReply, TheUserAnswersAnAgentsCardAndQuestionWithClicksAndTheAgentRecei
                                 [&, click, await, wait_for_agent](const std::string& r) {
                                   click(r);
                                   step = "picking an answer";
-                                  await("the option is not there", centre_of_option("Beta"),
-                                        [&, click, await, wait_for_agent](const std::string& r) {
-                                          click(r);
-                                          await("the option was not chosen", option_checked("Beta"),
-                                                [&, click, await,
-                                                 wait_for_agent](const std::string&) {
-                                                  step = "submitting";
-                                                  await("no submit button",
-                                                        centre_of_button("Submit"),
-                                                        [&, click, wait_for_agent](
-                                                            const std::string& r) {
-                                                          click(r);
-                                                          step = "waiting for the agent";
-                                                          (*wait_for_agent)(150);
-                                                        });
-                                                });
-                                        });
+                                  await(
+                                      "the option is not there", centre_of_option("Beta"),
+                                      [&, click, await, wait_for_agent](const std::string& r) {
+                                        click(r);
+                                        await(
+                                            "the option was not chosen", option_checked("Beta"),
+                                            [&, click, await, wait_for_agent](const std::string&) {
+                                              step = "submitting";
+                                              await(
+                                                  "no submit button", centre_of_button("Submit"),
+                                                  [&, click, wait_for_agent](const std::string& r) {
+                                                    click(r);
+                                                    step = "waiting for the agent";
+                                                    (*wait_for_agent)(150);
+                                                  });
+                                            });
+                                      });
                                 });
                         });
                       });

@@ -78,12 +78,8 @@ TEST(ChatWindow, SignedInUserOpensARoomSendsWithTheKeyboardAndSeesTheAnswer) {
       [&](shell::App& app) -> shell::Result<void> {
         auto window = app.window("main");
         if (!window) return shell::fail("no main window");
-        // Clicks at a point of the page: the window's corner on the screen plus the point.
         auto click = [window, &input](const std::string& point) {
-          auto [x, y] = parse_point(point);
-          auto at = window->outer_position();
-          input->click((at ? at->x : 0) + x, (at ? at->y : 0) + y);
-          input->sync();
+          click_at(*window, *input, point);
         };
         auto finish = [&app, window, &png, &step](std::string last) {
           step = std::move(last);

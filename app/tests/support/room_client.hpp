@@ -26,7 +26,8 @@ inline std::vector<base::json::Value> message_contents_seen_by(const testkit::Ho
                                                                int limit = 30) {
   httplib::Client http("127.0.0.1", hs.port());
   httplib::Headers headers = {{"Authorization", "Bearer " + token}};
-  auto res = http.Get(room_path(room_id) + "/messages?dir=b&limit=" + std::to_string(limit), headers);
+  auto res =
+      http.Get(room_path(room_id) + "/messages?dir=b&limit=" + std::to_string(limit), headers);
   std::vector<base::json::Value> out;
   if (!res || res->status != 200) return out;
   auto body = base::json::parse(res->body);
