@@ -86,7 +86,7 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
         <div className={styles.bubbleLine}>
           <div className={`${styles.bubble} ${failed ? styles.failed : ''}`}>
             {message.replySummary ? <ReplyQuote reply={message.replySummary} onNavigate={props.onNavigateToEvent} /> : null}
-            {hasAgentContent(message) ? <AgentContent message={message} roomId={roomId} renderBody={renderBody} />
+            {hasAgentContent(message) ? <AgentContent message={message} roomId={roomId} renderBody={renderBody} nameOf={props.nameOf} />
               : <MessageContent message={message} roomId={roomId} renderBody={renderBody} onOpenImage={props.onOpenImage} />}
           </div>
           {own ? <SendState message={message} onRetry={props.onRetry} /> : null}

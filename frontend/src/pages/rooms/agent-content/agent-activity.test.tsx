@@ -204,3 +204,53 @@ describe('a reasoning that grows by edits', () => {
     expect(bodies).toEqual(['plain words']);
   });
 });
+
+describe('meeting invitations', () => {
+  it('lists the invited people once and opens the meeting window to join', async () => {
+    ipc = installIpcDouble({ handlers: { open_meeting_window: () => true } });
+    render(wrap(<MessageItem roomId={kRoom} groupStart nameOf={(id) => (id === '@bo:example.org' ? 'Bo' : id)}
+      message={agentMessage(1, {
+        content: { kind: 'meeting', version: 1, code: '123 456', joinUrl: 'https://meet.example/j/123' },
+        mentions: { userIds: ['@bo:example.org', '@cy:example.org', '@bo:example.org'] },
+      })} />));
+    expect(screen.getByText('Video meeting')).toBeInTheDocument();
+    expect(screen.getByText('Meeting code: 123 456')).toBeInTheDocument();
+    expect(screen.getByText('Bo, @cy:example.org')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Join meeting' }));
+    await act(async () => {});
+    expect(ipc.callsOf('open_meeting_window')).toEqual([{ request: { mode: 'join', roomId: kRoom, joinUrl: 'https://meet.example/j/123' } }]);
+  });
+
+  it('shows no join button for an address that is not plain https', () => {
+    ipc = installIpcDouble();
+    draw(agentMessage(1, { content: { kind: 'meeting', code: '1', joinUrl: 'javascript:alert(1)' } }));
+    expect(screen.queryByRole('button', { name: 'Join meeting' })).toBeNull();
+  });
+});
+
+describe('todo lists and plans', () => {
+  it('draws the todos of a finished call from its output, the done ones struck through', () => {
+    ipc = installIpcDouble();
+    draw(agentMessage(1, { toolCall: {
+      name: 'TodoWrite', status: 'completed', input: { todos: [{ content: 'old', status: 'pending' }] },
+      output: JSON.stringify({ todos: [{ content: 'Write tests', status: 'completed' }, { content: 'Ship', status: 'in_progress', priority: 'high' }] }),
+    } }));
+    expect(screen.getByText('Write tests')).toHaveAttribute('data-status', 'completed');
+    expect(screen.getByText('Ship').closest('li')).toHaveTextContent('Ship · high');
+    expect(screen.queryByText('old')).toBeNull();
+  });
+
+  it('draws no todo list of another shape', () => {
+    ipc = installIpcDouble();
+    const { container } = draw(agentMessage(1, { toolCall: { name: 'todowrite', status: 'inprogress', input: { todos: [{ content: 'x', status: 'someday' }] } } }));
+    expect(container.querySelector('li')).toBeNull();
+  });
+
+  it('copies the plan', async () => {
+    ipc = installIpcDouble({ handlers: { 'plugin:clipboard-manager|write_text': () => null } });
+    draw(agentMessage(1, { toolCall: { name: 'ExitPlanMode', status: 'completed', input: JSON.stringify({ plan: '1. Do it' }) } }));
+    fireEvent.click(screen.getByRole('button', { name: 'Copy plan' }));
+    expect(await screen.findByRole('button', { name: 'Plan copied' })).toBeInTheDocument();
+    expect(ipc.callsOf('plugin:clipboard-manager|write_text')).toEqual([{ text: '1. Do it' }]);
+  });
+});

@@ -1,5 +1,5 @@
 // The content of a message that carries what an agent or bot posted, chosen in this order: an
-// agent error, a bot card, an interactive card, questions, code changes, task changes, token
+// agent error, a meeting invitation, a bot card, an interactive card, questions, code changes, task changes, token
 // usage, a context compaction, a tool call, a reasoning, a live process. Every view reads the fields
 // as untrusted data; a field this version cannot read, or a view that fails, shows a neutral
 // line in place of the content and leaves the rest of the timeline alone.
@@ -12,6 +12,7 @@ import { readAskUser, readBotCard, readCard, readReasoning, readToolCall } from 
 import { AskUserCard } from './ask-user-card';
 import { BotCardView } from './bot-card';
 import { InteractiveCard } from './interactive-card';
+import { MeetingCard, readMeeting } from './meeting-card';
 import { ProcessView, readProcess } from './process-view';
 import { ReasoningView } from './reasoning-view';
 import { ToolCallCard } from './tool-call-card';
@@ -20,13 +21,13 @@ import styles from './agent-content.module.css';
 const present = (v: unknown) => v !== undefined && v !== null;
 
 // Kinds of content whose own views come first.
-const kOwnKinds = new Set(['meeting', 'serviceNotification']);
+const kOwnKinds = new Set(['serviceNotification']);
 
 /** Whether the message is drawn by the agent content rather than as ordinary content. */
 export function hasAgentContent(m: TimelineMessage): boolean {
   if (present(m.agentError)) return true;
   if (kOwnKinds.has(m.content?.kind ?? '') || present(m.scheduleProposal) || present(m.forwardBundle)) return false;
-  return m.content?.kind === 'botCard' || present(m.card) || present(m.askUser) || present(m.diff) || present(m.tasks) ||
+  return m.content?.kind === 'meeting' || m.content?.kind === 'botCard' || present(m.card) || present(m.askUser) || present(m.diff) || present(m.tasks) ||
     present(m.tokenUsage) || present(m.agentActivity) || present(m.toolCall) || present(m.reasoning) || present(m.processSse);
 }
 
@@ -52,11 +53,16 @@ interface ViewProps {
   message: TimelineMessage;
   roomId: string;
   renderBody?: (message: TimelineMessage) => ReactNode;
+  nameOf?: (userId: string) => string;
 }
 
-function View({ message, roomId, renderBody }: ViewProps) {
+function View({ message, roomId, renderBody, nameOf }: ViewProps) {
   const usage = present(message.tokenUsage) ? <TokenUsage usage={message.tokenUsage} /> : null;
   if (present(message.agentError)) return <><AgentErrorCard error={message.agentError} />{usage}</>;
+  if (message.content?.kind === 'meeting') {
+    const meeting = readMeeting(message.content);
+    return meeting ? <MeetingCard message={message} roomId={roomId} meeting={meeting} nameOf={nameOf} /> : <Unsupported />;
+  }
   if (message.content?.kind === 'botCard') {
     const bot = readBotCard(message.content);
     return bot ? <BotCardView message={message} roomId={roomId} card={bot} /> : <Unsupported />;

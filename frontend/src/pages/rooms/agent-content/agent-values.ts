@@ -141,6 +141,31 @@ export function planOf(call: ToolCall): string | null {
   return null;
 }
 
+export interface Todo {
+  content: string;
+  priority: string | null;
+  status: 'completed' | 'in_progress' | 'pending';
+}
+
+const readTodo = (v: unknown): Todo | null =>
+  isRecord(v) && typeof v.content === 'string' && (v.status === 'completed' || v.status === 'in_progress' || v.status === 'pending')
+    ? { content: v.content, priority: nonBlank(v.priority), status: v.status }
+    : null;
+
+/** The todo list of a "todowrite" call that did not fail: its output once done, else its input's. */
+export function todosOf(call: ToolCall): Todo[] | null {
+  if (call.name.trim().toLowerCase() !== 'todowrite' || call.status === 'failed') return null;
+  let source = parsedValue(call.status === 'completed' ? call.output : call.input);
+  if (isRecord(source)) source = source.todos;
+  if (call.status === 'completed' && !Array.isArray(source)) {
+    const input = parsedValue(call.input);
+    source = isRecord(input) ? input.todos : null;
+  }
+  if (!Array.isArray(source) || source.length === 0) return null;
+  const todos = listOf(source, readTodo);
+  return todos.length === Math.min(source.length, kMaxListEntries) ? todos : null;
+}
+
 export const awaitsApproval = (call: ToolCall) =>
   call.state === 'approval-requested' && call.approval !== null && call.approval.approved === null;
 

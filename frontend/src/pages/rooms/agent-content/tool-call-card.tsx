@@ -5,13 +5,14 @@ import { ChevronDown, ChevronRight, ExternalLink, Wrench } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../../api/matrix-api';
+import { writeClipboardText } from '../../../api/shell-calls';
 import type { TimelineMessage } from '../../../api/room-types';
 import { Button } from '../../../ui/button';
 import { RichText } from '../rich-text';
 import { agentCommands } from './agent-commands';
 import { mayAnswer, useAgentPane } from './agent-pane';
 import {
-  awaitsApproval, hasValue, isExitPlan, planOf, shownValue, toolName, toolSubtitle, type ToolCall,
+  awaitsApproval, hasValue, isExitPlan, planOf, shownValue, todosOf, toolName, toolSubtitle, type ToolCall, type Todo,
 } from './agent-values';
 import { toolApprovalContent, type ToolApprovalContent } from './answers';
 import { useSendOnce } from './send-once';
@@ -27,6 +28,28 @@ function Section({ label, value }: { label: string; value: unknown }) {
       <div className={styles.sectionLabel}>{label}</div>
       <pre className={styles.toolValue}>{shownValue(value)}</pre>
     </div>
+  );
+}
+
+function TodoList({ todos }: { todos: Todo[] }) {
+  return (
+    <ul className={styles.todos}>
+      {todos.map((todo, i) => (
+        <li key={i} data-status={todo.status} className={todo.status === 'completed' ? styles.done : undefined}>
+          {todo.content}{todo.priority ? <span className={styles.hint}> · {todo.priority}</span> : null}
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+function CopyPlan({ plan }: { plan: string }) {
+  const { t } = useTranslation('message');
+  const [copied, setCopied] = useState(false);
+  return (
+    <Button size="xs" variant="ghost" onClick={() => void writeClipboardText(plan).then(() => setCopied(true), () => {})}>
+      {t(copied ? 'agent.plan.copied' : 'agent.plan.copy')}
+    </Button>
   );
 }
 
@@ -70,6 +93,7 @@ export function ToolCallCard({ message, roomId, call }: { message: TimelineMessa
   const name = toolName(call);
   const subtitle = toolSubtitle(call);
   const plan = isExitPlan(call) ? planOf(call) : null;
+  const todos = todosOf(call);
   const key = `${message.eventId ?? message.itemId}:${call.toolCallId ?? ''}`;
   const fields = { name, status: call.status, input: call.input ?? null, output: call.output ?? null, error: call.error ?? null };
   // Every change of the call reaches the detail window while it shows this call.
@@ -93,7 +117,8 @@ export function ToolCallCard({ message, roomId, call }: { message: TimelineMessa
         </button>
       </div>
       {subtitle ? <div className={styles.subtitle}>{subtitle}</div> : null}
-      {plan ? <div className={styles.plan}><RichText message={{ body: plan, markdown: true }} /></div> : null}
+      {plan ? <div className={styles.plan}><RichText message={{ body: plan, markdown: true }} /><CopyPlan plan={plan} /></div> : null}
+      {todos ? <TodoList todos={todos} /> : null}
       <button type="button" className={styles.toggle} aria-expanded={open} onClick={() => setOpen((o) => !o)}>
         <Chevron size={14} aria-hidden="true" />
         {t(open ? 'agent.toolCall.hideDetails' : 'agent.toolCall.showDetails')}
