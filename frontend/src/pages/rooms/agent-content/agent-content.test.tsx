@@ -311,8 +311,12 @@ describe.each([
 });
 
 describe('bot cards', () => {
+  const member = (userId: string, membership: string) => ({ roomId: kRoom, userId, displayName: null, avatarUrl: null, membership, powerLevel: 0 });
+
   it('opens only https links and asks the agent with a mention', async () => {
-    ipc = installIpcDouble({ handlers: { matrix_send_text_message: () => 'local:5' } });
+    ipc = installIpcDouble({
+      handlers: { matrix_send_text_message: () => 'local:5', matrix_get_room_members: () => [member('@_agent_help:example.org', 'join')] },
+    });
     draw(agentMessage({
       sender: '@_orgbot_helpdesk:example.org',
       content: { kind: 'botCard', text: 'Need help?', markdown: false, actions: [
@@ -322,13 +326,27 @@ describe('bot cards', () => {
     }));
     fireEvent.click(screen.getByRole('button', { name: 'Plain web' }));
     expect(screen.getByRole('alert')).toHaveTextContent('Could not open the link');
-    fireEvent.click(screen.getByRole('button', { name: 'Ask' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Ask' }));
     await waitFor(() => expect(ipc.callsOf('matrix_send_text_message')).toHaveLength(1));
     expect(ipc.callsOf('matrix_send_text_message')[0].content).toEqual({
       msgtype: 'm.text', body: '@_agent_help reset <my> password',
       formattedBody: '<a href="https://matrix.to/#/@_agent_help:example.org">@_agent_help</a> reset &lt;my&gt; password',
       mentions: { userIds: ['@_agent_help:example.org'] },
     });
+  });
+});
+
+describe('bot cards of an absent agent', () => {
+  it('says the assistant is not in the room once the members are known', async () => {
+    ipc = installIpcDouble({
+      handlers: { matrix_get_room_members: () => [{ roomId: kRoom, userId: '@_agent_help:example.org', displayName: null, avatarUrl: null, membership: 'leave', powerLevel: 0 }] },
+    });
+    draw(agentMessage({
+      sender: '@_orgbot_helpdesk:example.org',
+      content: { kind: 'botCard', text: 'Need help?', markdown: false, actions: [{ type: 'ask_agent', label: 'Ask', agent: '@_agent_help:example.org', message: 'hi' }] },
+    }));
+    expect(await screen.findByText('This assistant is not in the room')).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Ask' })).toBeNull();
   });
 });
 

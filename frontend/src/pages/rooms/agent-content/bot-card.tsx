@@ -9,6 +9,7 @@ import { Button } from '../../../ui/button';
 import { RichText } from '../rich-text';
 import { escapeHtml } from '../rich-text/sanitize';
 import { mentionLabel, permalinkOf } from '../rich-text/user-links';
+import { useRoomMembers } from '../people/use-people';
 import { useAgentPane } from './agent-pane';
 import { safeHttpsUrl, type BotAction, type BotCard } from './agent-values';
 import styles from './agent-content.module.css';
@@ -19,6 +20,10 @@ export function BotCardView({ message, roomId, card }: { message: TimelineMessag
   const [running, setRunning] = useState(false);
   const [failure, setFailure] = useState<'link' | 'send' | null>(null);
   const disabled = readOnly || message.sendState === 'failed' || running;
+  // An agent that is not in the room cannot be asked here; known once the members are loaded.
+  const members = useRoomMembers(roomId, card.actions.some((a) => a.type === 'ask_agent'));
+  const absent = (agent: string) =>
+    members.data !== undefined && !members.data.some((m) => m.userId === agent && m.membership === 'join');
   const act = (action: BotAction) => {
     setFailure(null);
     if (action.type === 'open_url') {
@@ -43,11 +48,11 @@ export function BotCardView({ message, roomId, card }: { message: TimelineMessag
     <div className={styles.card} data-agent-content="bot-card">
       {card.markdown ? <RichText message={{ body: card.text, markdown: true }} /> : <p className={styles.text}>{card.text}</p>}
       <div className={styles.actions}>
-        {card.actions.map((a, i) => (
-          a.type === 'open_url'
-            ? <Button key={i} size="sm" variant="link" disabled={disabled} onClick={() => act(a)}>{a.label}</Button>
-            : <Button key={i} size="sm" variant="outline" className={styles.pill} disabled={disabled} onClick={() => act(a)}>{a.label}</Button>
-        ))}
+        {card.actions.map((a, i) => {
+          if (a.type === 'open_url') return <Button key={i} size="sm" variant="link" disabled={disabled} onClick={() => act(a)}>{a.label}</Button>;
+          if (absent(a.agent)) return <span key={i} className={styles.hint}>{t('agent.botCard.notInRoom')}</span>;
+          return <Button key={i} size="sm" variant="outline" className={styles.pill} disabled={disabled} onClick={() => act(a)}>{a.label}</Button>;
+        })}
       </div>
       {failure ? <p className={styles.error} role="alert">{t(failure === 'link' ? 'agent.botCard.openFailed' : 'agent.botCard.sendFailed')}</p> : null}
     </div>
