@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +22,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
 #include "support/page_probe.hpp"
+#include "support/room_client.hpp"
 #include "support/sign_in_account.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 #include "x11_input.hpp"
@@ -74,12 +74,8 @@ TEST(ChatWindow, SignedInUserOpensARoomSendsWithTheKeyboardAndSeesTheAnswer) {
       [&](shell::App& app) -> shell::Result<void> {
         auto window = app.window("main");
         if (!window) return shell::fail("no main window");
-        // Clicks at a point of the page: the window's corner on the screen plus the point.
         auto click = [window, &input](const std::string& point) {
-          auto [x, y] = parse_point(point);
-          auto at = window->outer_position();
-          input->click((at ? at->x : 0) + x, (at ? at->y : 0) + y);
-          input->sync();
+          click_at(*window, *input, point);
         };
         auto finish = [&app, window, &png, &step](std::string last) {
           step = std::move(last);
@@ -165,10 +161,7 @@ TEST(ChatWindow, SignedInUserOpensARoomSendsWithTheKeyboardAndSeesTheAnswer) {
       /*signed_in=*/true, std::chrono::seconds(90));
 
   ASSERT_EQ(code, 0) << "stopped while " << step;
-  if (!png.empty()) {
-    std::ofstream("chat_window.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  }
+  write_png("chat_window.png", png);
   EXPECT_EQ(step, "done") << "bob saw:\n" << bob_saw;
   // Sent once: Bob's client holds the message exactly once.
   const auto first = bob_saw.find(mine);

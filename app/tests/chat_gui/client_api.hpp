@@ -1,5 +1,6 @@
 #pragma once
-// What the other users' clients read over the client-server API of the test homeserver.
+// The rooms the chat window tests start from, with the other users of the test homeserver.
+// What those users' clients read comes from support/room_client.hpp.
 
 #include <httplib.h>
 
@@ -10,35 +11,10 @@
 
 #include "base/json/value.hpp"
 #include "base/url/percent_encoding.hpp"
+#include "support/room_client.hpp"
 #include "testkit/homeserver/homeserver.hpp"
 
 namespace app::testing {
-
-// The JSON answer of a GET as the user of `token`; none unless it answered 200.
-inline std::optional<base::json::Value> client_get(const testkit::Homeserver& hs,
-                                                   const std::string& token,
-                                                   const std::string& path) {
-  httplib::Client http("127.0.0.1", hs.port());
-  httplib::Headers headers = {{"Authorization", "Bearer " + token}};
-  auto res = http.Get(path, headers);
-  if (!res || res->status != 200) return std::nullopt;
-  auto body = base::json::parse(res->body);
-  if (!body) return std::nullopt;
-  return std::move(*body);
-}
-
-// The room's latest `limit` events, newest first, as the user of `token` reads them; empty when
-// the room cannot be read.
-inline base::json::Array latest_events(const testkit::Homeserver& hs, const std::string& token,
-                                       const std::string& room_id, int limit = 20) {
-  auto body = client_get(hs, token,
-                         "/_matrix/client/v3/rooms/" +
-                             base::url::percent_encode(room_id, base::url::kComponentSet) +
-                             "/messages?dir=b&limit=" + std::to_string(limit));
-  const base::json::Value* chunk = body ? body->find("chunk") : nullptr;
-  if (!chunk || !chunk->as_array()) return {};
-  return *chunk->as_array();
-}
 
 // The test homeserver with Alice, and Bob in Alice's private room "Planning".
 struct PlanningRoom {

@@ -66,4 +66,14 @@ inline std::pair<int, int> parse_point(const std::string& json) {
   return {std::atoi(s->substr(0, comma).c_str()), std::atoi(s->substr(comma + 1).c_str())};
 }
 
+// Clicks at a point of the page ("x,y" as the scripts above give it): the window's corner on the
+// screen plus the point.
+template <class Window, class Input>
+void click_at(Window& window, Input& input, const std::string& point) {
+  auto [x, y] = parse_point(point);
+  auto at = window.outer_position();
+  input.click((at ? at->x : 0) + x, (at ? at->y : 0) + y);
+  input.sync();
+}
+
 }  // namespace app::testing

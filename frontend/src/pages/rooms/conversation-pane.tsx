@@ -6,6 +6,7 @@ import { matrixApi } from '../../api/matrix-api';
 import type { MessageMedia, TimelineMessage } from '../../api/room-types';
 import { queries } from '../../data/queries';
 import { queryKeys } from '../../data/query-keys';
+import { AgentPaneProvider } from './agent-content/agent-pane';
 import { kOutboxPrefix, useLocalOutbox } from './composer';
 import { downloadAttachment } from './media-bytes';
 import type { RenderActions } from './message-item';
@@ -119,12 +120,14 @@ export function ConversationPane(props: ConversationPaneProps) {
       {props.navigationError ? <p className={styles.navigationError} role="alert">{props.navigationError}</p> : null}
       <div className={styles.timelineStack}>
       <div className={styles.timelineLayer} style={props.focused ? { visibility: 'hidden' } : undefined} inert={props.focused ? true : undefined}>
+      <AgentPaneProvider threadRootEventId={threadRootEventId} readOnly={serviceRoom}>
       <RoomTimelineView roomId={roomId} window={shown} isLoading={query.isPending} isError={query.isError}
         onRetryLoad={refresh} onLoadEarlier={onLoadEarlier} onReadingDepth={onReadingDepth} onMarkRead={onMarkRead}
         isDirect={props.isDirect} serviceRoom={props.serviceRoom} forceScrollToken={props.forceScrollToken}
         renderBody={props.renderBody} renderActions={props.renderActions}
         onRetrySend={onRetrySend} onToggleReaction={onToggleReaction} onNavigateToEvent={props.onNavigateToEvent}
         onOpenImage={onOpenImage} target={props.focused ? null : props.target} />
+      </AgentPaneProvider>
       </div>
       {props.focused ? <div className={styles.timelineLayer}>{props.focused}</div> : null}
       </div>

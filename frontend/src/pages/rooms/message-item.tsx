@@ -6,6 +6,8 @@ import { memo, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TimelineMessage } from '../../api/room-types';
 import { avatarColour, displayName } from '../../shared/helpers';
+import { AgentContent, hasAgentContent } from './agent-content/agent-content';
+import { UserCard } from './agent-content/user-card';
 import { Avatar } from './avatar';
 import { MessageBody } from './message-body';
 import { MessageContent } from './message-content';
@@ -84,7 +86,9 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
       tabIndex={renderActions ? 0 : undefined}>
       <div className={styles.avatarColumn}>
         {groupStart ? (
-          <Avatar source={message.senderAvatarUrl} name={name} className={`${styles.messageAvatar} ${avatarColour(message.sender)}`} />
+          <UserCard userId={message.sender} name={message.senderDisplayName} avatarUrl={message.senderAvatarUrl} roomId={roomId}>
+            <Avatar source={message.senderAvatarUrl} name={name} className={`${styles.messageAvatar} ${avatarColour(message.sender)}`} />
+          </UserCard>
         ) : null}
       </div>
       <div className={styles.messageMain}>
@@ -92,7 +96,8 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
         <div className={styles.bubbleLine}>
           <div className={`${styles.bubble} ${failed ? styles.failed : ''}`}>
             {message.replySummary ? <ReplyQuote reply={message.replySummary} onNavigate={props.onNavigateToEvent} /> : null}
-            <MessageContent message={message} roomId={roomId} renderBody={renderBody} onOpenImage={props.onOpenImage} />
+            {hasAgentContent(message) ? <AgentContent message={message} roomId={roomId} renderBody={renderBody} nameOf={props.nameOf} />
+              : <MessageContent message={message} roomId={roomId} renderBody={renderBody} onOpenImage={props.onOpenImage} />}
           </div>
           {own ? <SendState message={message} onRetry={props.onRetry} /> : null}
           {message.edited ? <span className={styles.edited}>{t('edited')}</span> : null}

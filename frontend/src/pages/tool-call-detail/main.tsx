@@ -1,16 +1,20 @@
 import '../../styles/global.css';
 import { bootstrapPage } from '../../bootstrap/bootstrap-page';
-import { AuxiliaryPage } from '../../frame/auxiliary-page';
+import { useEscapeCloses } from '../../frame/auxiliary-page';
 import { payloadGlobals } from '../../frame/page-payload';
 import { WindowShell } from '../../frame/window-shell';
+import { ToolCallDetailPage } from './tool-call-detail-page';
 
 // Updates set the initial global too; one written between first render and mount is applied then.
 const kGlobals = payloadGlobals('ToolCallDetail');
 
+function Page() {
+  useEscapeCloses(true);
+  return <ToolCallDetailPage globals={kGlobals} />;
+}
+
 void bootstrapPage(
   <WindowShell titleBar>
-    <AuxiliaryPage page="tool-call-detail" globals={kGlobals} rereadAtMount>
-      {() => null}
-    </AuxiliaryPage>
+    <Page />
   </WindowShell>,
 );

@@ -1,0 +1,135 @@
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { kStartAnswers, startHarness, type Harness } from './harness';
+import { kRoomId, kRoomPath, roomsAnswers, timelineMessage } from './rooms-fixtures';
+
+const calls = (page: Page, command: string) =>
+  page.evaluate((c) => window.__E2E__.calls.filter((x) => x.command === c).map((x) => x.args), command);
+
+const kBot = '@_agent_helper:matrix.tovra.chat';
+const kScript = '<img src=x onerror="window.pwned=1"><script>window.pwned=1</script>';
+
+/** An agent's reply: a tool call it ran, a card asking for sign-off and a question. */
+function agentReply() {
+  const bot = { sender: kBot, senderDisplayName: 'Helper', isOwn: false };
+  const items = [
+    timelineMessage(1, { body: 'Can you check the release branch?', sender: '@ana:matrix.tovra.chat', senderDisplayName: 'Ana', isOwn: true }),
+    timelineMessage(2, {
+      ...bot, body: '',
+      toolCall: {
+        toolCallId: 'call-1', name: 'run_shell_command', status: 'completed',
+        input: JSON.stringify({ command: 'git log --oneline release' }), output: `3 commits ahead\n${kScript}`,
+      },
+    }),
+    timelineMessage(3, {
+      ...bot, body: 'Release card',
+      card: {
+        title: 'Ship release 1.8?',
+        blocks: [
+          { type: 'markdown', markdown: `**3** commits are ready. ${kScript}` },
+          { type: 'fields', fields: [{ label: 'Branch', value: 'release', valueType: 'badge' }] },
+        ],
+        actions: [
+          { actionId: 'ship', label: 'Ship', style: 'primary', enabled: true, inputSchema: { type: 'form', fields: [
+            { name: 'note', label: 'Release note', fieldType: 'text', required: true },
+          ] } },
+          { actionId: 'hold', label: 'Hold', enabled: true, inputSchema: { type: 'none' } },
+        ],
+      },
+    }),
+    timelineMessage(4, {
+      ...bot, body: 'Which channel?',
+      askUser: {
+        questions: [{ type: 'choice', id: 'channel', header: 'Channel', question: 'Where should the notes go?', multiSelect: false,
+          options: [{ label: 'Stable' }, { label: 'Beta', description: 'early adopters' }] }],
+        answers: null, assignee: '@ana:matrix.tovra.chat',
+      },
+    }),
+  ];
+  return {
+    items,
+    pagination: { isBackPaginating: false, hasReachedStart: true, backPaginationError: null },
+    latestLiveEventId: '$m4',
+    gapAfterEventId: null,
+  };
+}
+
+let harness: Harness;
+beforeAll(async () => {
+  harness = await startHarness();
+});
+afterAll(async () => {
+  await harness?.close();
+});
+
+describe('agent reply in the browser', () => {
+  it('shows the tool call, the card and the question as text, and sends each answer once', async () => {
+    const page = await harness.open(kRoomPath, {
+      ...roomsAnswers(3, agentReply()),
+      matrix_send_card_receipt_message: { value: 'local:receipt' },
+      matrix_send_ask_user_answer_message: { value: 'local:answer' },
+      open_tool_call_detail_window: { value: null },
+    });
+    const log = page.getByRole('log', { name: 'Messages' });
+    await log.getByText('Ship release 1.8?').waitFor();
+    expect(await page.evaluate(() => document.querySelector('[role="log"] script, [role="log"] img[onerror]'))).toBeNull();
+
+    // The tool call: its result opens as text; the detail window gets the call.
+    await log.getByRole('button', { name: 'Show arguments and result' }).click();
+    await log.getByText(/3 commits ahead/).waitFor();
+    expect(await log.getByText(/3 commits ahead/).textContent()).toContain('<script>');
+    await log.getByRole('button', { name: 'Open details for Run Shell Command' }).click();
+    await expect.poll(() => calls(page, 'open_tool_call_detail_window')).toHaveLength(1);
+
+    // The card: the form answers with its one field.
+    await log.getByRole('button', { name: 'Ship' }).click();
+    const submit = log.getByRole('button', { name: 'Submit', exact: true }).first();
+    expect(await submit.isDisabled()).toBe(true);
+    await log.getByLabel('Release note *').fill('Fixes the login loop');
+    await submit.dblclick();
+    await log.getByText('Submitted').first().waitFor();
+    expect(await calls(page, 'matrix_send_card_receipt_message')).toEqual([{
+      roomId: kRoomId,
+      content: {
+        msgtype: 'm.text', body: 'ship: {"fields":{"note":"Fixes the login loop"}}', cardEventId: '$m3', actionId: 'ship',
+        input: { fields: { note: 'Fixes the login loop' } }, idempotencyKey: '$m3:ship',
+      },
+    }]);
+
+    // The question: one pick, then one answer for a double click.
+    await log.getByLabel('Beta').check();
+    await log.getByRole('button', { name: 'Submit', exact: true }).dblclick();
+    await log.getByRole('button', { name: 'Submitted' }).waitFor();
+    const answers = await calls(page, 'matrix_send_ask_user_answer_message');
+    expect(answers).toHaveLength(1);
+    expect(answers[0]).toMatchObject({
+      roomId: kRoomId,
+      content: { questionEventId: '$m4', answers: { channel: { answers: ['Beta'] } }, mentions: { userIds: [kBot] } },
+    });
+    expect(await page.evaluate(() => (window as { pwned?: number }).pwned)).toBeUndefined();
+    await harness.finish(page);
+  });
+});
+
+describe('tool-call detail window in the browser', () => {
+  it('shows a call sent to the open window, its output as text, and follows the update', async () => {
+    const page = await harness.open('/pages/tool-call-detail.html', {
+      ...kStartAnswers,
+      app_log_frontend: { value: null },
+      get_tool_call_detail_snapshot: { value: null },
+      'plugin:window|is_maximized': { value: false },
+    });
+    await page.getByText('No tool call selected.').waitFor();
+    const send = (payload: object) =>
+      page.evaluate((p) => (window as unknown as Record<string, (v: unknown) => void>).__MessengerToolCallDetail_receive__(p), payload);
+    const call = { sessionId: 's1', revision: 0, name: 'Bash', status: 'inprogress', input: '{"command":"make"}', output: null, error: null };
+    await send(call);
+    await page.getByRole('heading', { name: 'Bash' }).waitFor();
+    await page.getByText('"command": "make"').waitFor();
+    await page.evaluate((p) => window.__E2E__.fire('tool-call-detail:updated', p),
+      { ...call, revision: 1, status: 'completed', output: `built ${kScript}` });
+    await page.getByText(/built <img/).waitFor();
+    expect(await page.evaluate(() => document.querySelector('main img, main script'))).toBeNull();
+    await harness.finish(page);
+  });
+});

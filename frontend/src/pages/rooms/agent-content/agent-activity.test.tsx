@@ -1,0 +1,256 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { Profiler, type ReactNode } from 'react';
+import { I18nextProvider } from 'react-i18next';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { TimelineMessage } from '../../../api/room-types';
+import { processStreams } from '../../../data/process-stream';
+import { queryKeys } from '../../../data/query-keys';
+import { i18n } from '../../../i18n';
+import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
+import { MessageItem } from '../message-item';
+import { RoomTimelineView } from '../room-timeline-view';
+import { stubViewport } from '../testing/render-rooms';
+import type { TimelineWindow } from '../timeline-window';
+import { kRoom, message } from '../testing/timeline-fixtures';
+import { filesOfRawDiff, formatTokens } from './agent-activity';
+
+const kBot = '@_agent_bot:example.org';
+const agentMessage = (n: number, over: Partial<TimelineMessage>) =>
+  (message(n, { sender: kBot, senderDisplayName: 'Bot', isOwn: false, body: '', ...over }) as { message: TimelineMessage }).message;
+
+function wrap(children: ReactNode) {
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  client.setQueryData(queryKeys.session(), { hasSession: true, userId: '@ana:example.org', homeserver: 'https://hs.example' });
+  return (
+    <QueryClientProvider client={client}>
+      <I18nextProvider i18n={i18n}>{children}</I18nextProvider>
+    </QueryClientProvider>
+  );
+}
+const draw = (m: TimelineMessage) => render(wrap(<MessageItem message={m} roomId={kRoom} groupStart />));
+
+let ipc: IpcDouble | undefined;
+afterEach(() => {
+  ipc?.uninstall();
+  ipc = undefined;
+  processStreams.reset();
+  vi.restoreAllMocks();
+});
+
+describe('token usage', () => {
+  it.each([
+    [999, '999'],
+    [1000, '1K'],
+    [12_345, '12.3K'],
+    [1_234_567, '1.23M'],
+    [9_870_000_000, '9.87G'],
+  ])('shows %d tokens as %s', (n, shown) => {
+    expect(formatTokens(n)).toBe(shown);
+  });
+
+  it('draws a notice of the last turn with its context fill, capped at 100 %', () => {
+    ipc = installIpcDouble();
+    draw(agentMessage(1, {
+      msgtype: 'm.notice',
+      tokenUsage: { last: { inputTokens: 1200, outputTokens: 34, totalTokens: 1234 }, context: { usedTokens: 300_000, windowTokens: 200_000 } },
+    }));
+    expect(screen.getByText('Last turn token usage')).toBeInTheDocument();
+    expect(screen.getByText('1.23K')).toBeInTheDocument();
+    expect(screen.getByText('Context 100%')).toBeInTheDocument();
+    expect(screen.getByTitle('Input: 1.2K, Output: 34')).toBeInTheDocument();
+  });
+});
+
+describe('agent errors and activity', () => {
+  it.each([
+    ['a known code', { code: 'agent.reauth_required', message: 'Sign-in needed' }, 'Your sign-in to the workspace has expired. Sign in again and retry.'],
+    ['a pending interaction', { code: 'agent.pending_interaction', message: 'Waiting', details: 'Answer the question above first.' }, 'Answer the question above first.'],
+  ])('gives %s its hint', (_what, agentError, hint) => {
+    ipc = installIpcDouble();
+    draw(agentMessage(1, { agentError }));
+    expect(screen.getByText(agentError.message)).toBeInTheDocument();
+    expect(screen.getByText(hint)).toBeInTheDocument();
+  });
+
+  it('folds the details of an unknown code', () => {
+    ipc = installIpcDouble();
+    draw(agentMessage(1, { agentError: { code: 'agent.other', message: 'Broke', details: 'stack <trace>' } }));
+    expect(screen.queryByText('stack <trace>')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Show details' }));
+    expect(screen.getByText('stack <trace>')).toBeInTheDocument();
+  });
+
+  it.each([
+    [{ phase: 'start' }, 'Context compaction started'],
+    [{ phase: 'end', status: 'failed' }, 'Context compaction failed'],
+    [{ phase: 'end', status: 'completed' }, 'Context compaction completed'],
+  ])('says what a compaction did: %o', (agentActivity, text) => {
+    ipc = installIpcDouble();
+    draw(agentMessage(1, { agentActivity }));
+    expect(screen.getByText(text)).toBeInTheDocument();
+  });
+});
+
+describe('code and task changes', () => {
+  it('splits a raw diff at its file headers and counts the changed lines', () => {
+    const raw = ['diff --git a/src/a.ts b/src/a.ts', '--- a/src/a.ts', '+++ b/src/a.ts', '+one', '+two', '-gone',
+      'diff --git a/old.md b/new.md', '+++ b/new.md', '+x'].join('\n');
+    expect(filesOfRawDiff(raw)).toEqual([{ path: 'src/a.ts', added: 2, deleted: 1 }, { path: 'new.md', added: 1, deleted: 0 }]);
+    ipc = installIpcDouble();
+    draw(agentMessage(1, { diff: { rawDiff: raw, files: [] } }));
+    expect(screen.getByText('2 files, +3 -1')).toBeInTheDocument();
+  });
+
+  it('names each task change by what happened to it', () => {
+    ipc = installIpcDouble();
+    draw(agentMessage(1, { tasks: { tasks: [
+      { action: 'create', slug: 'T-1', title: 'Write docs', status: 'planned' },
+      { action: 'update', slug: 'T-2', title: 'Fix build', status: 'completed' },
+      { action: 'update', slug: 'T-3', title: '', status: 'in_progress' },
+    ] } }));
+    expect(screen.getByText('Created task').parentElement).toHaveTextContent('Write docs');
+    expect(screen.getByText('Completed task').parentElement).toHaveTextContent('Fix build');
+    expect(screen.getByText('Updated task').parentElement).toHaveTextContent('T-3');
+  });
+});
+
+/** A stream response whose body the test writes, event by event. */
+function streamResponse() {
+  let controller!: ReadableStreamDefaultController<Uint8Array>;
+  const body = new ReadableStream<Uint8Array>({ start: (c) => void (controller = c) });
+  const encoder = new TextEncoder();
+  return {
+    response: new Response(body, { status: 200, headers: { 'content-type': 'text/event-stream' } }),
+    send: (event: object) => controller.enqueue(encoder.encode(`data: ${JSON.stringify(event)}\n\n`)),
+  };
+}
+
+describe('a live turn', () => {
+  it('grows its streamed reasoning in its own row without redrawing the others', async () => {
+    ipc = installIpcDouble();
+    const stream = streamResponse();
+    const fetch = vi.spyOn(globalThis, 'fetch').mockResolvedValue(stream.response);
+    const live = agentMessage(1, { processSse: { processId: 'p1', bridgeId: 'ops', streaming: true } });
+    const other = agentMessage(2, { toolCall: { name: 'read_file', status: 'completed', input: { file_path: 'a.ts' } } });
+    const renders = new Map<string, number>();
+    const count = (id: string) => renders.set(id, (renders.get(id) ?? 0) + 1);
+    render(wrap(
+      <>
+        <Profiler id="live" onRender={count}><MessageItem message={live} roomId={kRoom} groupStart /></Profiler>
+        <Profiler id="other" onRender={count}><MessageItem message={other} roomId={kRoom} groupStart /></Profiler>
+      </>,
+    ));
+    expect(screen.getByText('Working...')).toBeInTheDocument();
+    expect(fetch.mock.calls[0][0]).toBe('https://hs.example/ops-bridge/process/p1/stream');
+    fireEvent.click(screen.getByRole('button', { name: 'Show arguments and result' }));
+    const before = renders.get('other');
+    await act(async () => {
+      stream.send({ type: 'reasoning-start', id: 'r1' });
+      stream.send({ type: 'reasoning-delta', id: 'r1', delta: 'Reading the ' });
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(await screen.findByText('Reading the')).toBeInTheDocument();
+    const row = screen.getByText('Reading the').closest('article');
+    await act(async () => {
+      stream.send({ type: 'reasoning-delta', id: 'r1', delta: 'failing test' });
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(await screen.findByText('Reading the failing test')).toBeInTheDocument();
+    expect(screen.getByText('Reading the failing test').closest('article')).toBe(row);
+    expect(renders.get('other')).toBe(before);
+    expect(screen.getByRole('button', { name: 'Hide arguments and result' })).toBeInTheDocument();
+  });
+
+  it('folds a finished turn and reads its stream only when opened', async () => {
+    ipc = installIpcDouble();
+    const stream = streamResponse();
+    const fetch = vi.spyOn(globalThis, 'fetch').mockResolvedValue(stream.response);
+    draw(agentMessage(1, { body: 'All **done**', processSse: { processId: 'p2', bridgeId: 'ops', streaming: false } }));
+    expect(screen.getByText('done').tagName).toBe('STRONG');
+    expect(fetch).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole('button', { name: 'Process details' }));
+    expect(fetch).toHaveBeenCalledTimes(1);
+    expect(screen.getByText('Loading process details')).toBeInTheDocument();
+  });
+});
+
+describe('a reasoning that grows by edits', () => {
+  it('redraws its own row of the timeline only, in place', () => {
+    ipc = installIpcDouble();
+    stubViewport();
+    const text = message(1, { body: 'plain words' });
+    const first = message(2, { sender: kBot, isOwn: false, body: 'Thinking about', reasoning: { streaming: true } });
+    const windowOf = (items: typeof text[]): TimelineWindow => ({
+      items, latestLiveEventId: '$e2', pagination: { isBackPaginating: false, hasReachedStart: true, backPaginationError: null },
+    });
+    const bodies: string[] = [];
+    const renderBody = (m: TimelineMessage) => {
+      bodies.push(m.body ?? '');
+      return <p>{m.body}</p>;
+    };
+    const view = (win: TimelineWindow) => wrap(
+      <RoomTimelineView roomId={kRoom} window={win} isLoading={false} isError={false} onRetryLoad={() => {}}
+        onLoadEarlier={() => Promise.resolve()} renderBody={renderBody} />,
+    );
+    const { rerender, container } = render(view(windowOf([text, first])));
+    expect(bodies).toEqual(['plain words']);
+    fireEvent.click(screen.getByRole('button', { name: 'Thinking' }));
+    const row = container.querySelector('[data-agent-content="reasoning"]');
+    const grown = { kind: 'message' as const, message: { ...(first as { message: TimelineMessage }).message, body: 'Thinking about the fix' } };
+    rerender(view(windowOf([text, grown])));
+    expect(screen.getByText('Thinking about the fix')).toBeInTheDocument();
+    expect(container.querySelector('[data-agent-content="reasoning"]')).toBe(row);
+    expect(bodies).toEqual(['plain words']);
+  });
+});
+
+describe('meeting invitations', () => {
+  it('lists the invited people once and opens the meeting window to join', async () => {
+    ipc = installIpcDouble({ handlers: { open_meeting_window: () => true } });
+    render(wrap(<MessageItem roomId={kRoom} groupStart nameOf={(id) => (id === '@bo:example.org' ? 'Bo' : id)}
+      message={agentMessage(1, {
+        content: { kind: 'meeting', version: 1, code: '123 456', joinUrl: 'https://meet.example/j/123' },
+        mentions: { userIds: ['@bo:example.org', '@cy:example.org', '@bo:example.org'] },
+      })} />));
+    expect(screen.getByText('Video meeting')).toBeInTheDocument();
+    expect(screen.getByText('Meeting code: 123 456')).toBeInTheDocument();
+    expect(screen.getByText('Bo, @cy:example.org')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Join meeting' }));
+    await act(async () => {});
+    expect(ipc.callsOf('open_meeting_window')).toEqual([{ request: { mode: 'join', roomId: kRoom, joinUrl: 'https://meet.example/j/123' } }]);
+  });
+
+  it('shows no join button for an address that is not plain https', () => {
+    ipc = installIpcDouble();
+    draw(agentMessage(1, { content: { kind: 'meeting', code: '1', joinUrl: 'javascript:alert(1)' } }));
+    expect(screen.queryByRole('button', { name: 'Join meeting' })).toBeNull();
+  });
+});
+
+describe('todo lists and plans', () => {
+  it('draws the todos of a finished call from its output, the done ones struck through', () => {
+    ipc = installIpcDouble();
+    draw(agentMessage(1, { toolCall: {
+      name: 'TodoWrite', status: 'completed', input: { todos: [{ content: 'old', status: 'pending' }] },
+      output: JSON.stringify({ todos: [{ content: 'Write tests', status: 'completed' }, { content: 'Ship', status: 'in_progress', priority: 'high' }] }),
+    } }));
+    expect(screen.getByText('Write tests')).toHaveAttribute('data-status', 'completed');
+    expect(screen.getByText('Ship').closest('li')).toHaveTextContent('Ship · high');
+    expect(screen.queryByText('old')).toBeNull();
+  });
+
+  it('draws no todo list of another shape', () => {
+    ipc = installIpcDouble();
+    const { container } = draw(agentMessage(1, { toolCall: { name: 'todowrite', status: 'inprogress', input: { todos: [{ content: 'x', status: 'someday' }] } } }));
+    expect(container.querySelector('li')).toBeNull();
+  });
+
+  it('copies the plan', async () => {
+    ipc = installIpcDouble({ handlers: { 'plugin:clipboard-manager|write_text': () => null } });
+    draw(agentMessage(1, { toolCall: { name: 'ExitPlanMode', status: 'completed', input: JSON.stringify({ plan: '1. Do it' }) } }));
+    fireEvent.click(screen.getByRole('button', { name: 'Copy plan' }));
+    expect(await screen.findByRole('button', { name: 'Plan copied' })).toBeInTheDocument();
+    expect(ipc.callsOf('plugin:clipboard-manager|write_text')).toEqual([{ text: '1. Do it' }]);
+  });
+});

@@ -1,0 +1,100 @@
+// The content of a message that carries what an agent or bot posted, chosen in this order: an
+// agent error, a meeting invitation, a bot card, an interactive card, questions, code changes, task changes, token
+// usage, a context compaction, a tool call, a reasoning, a live process. Every view reads the fields
+// as untrusted data; a field this version cannot read, or a view that fails, shows a neutral
+// line in place of the content and leaves the rest of the timeline alone.
+import { Component, memo, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { matrixApi } from '../../../api/matrix-api';
+import type { TimelineMessage } from '../../../api/room-types';
+import { ActivityLine, AgentErrorCard, DiffSummary, TaskChanges, TokenUsage } from './agent-activity';
+import { readAskUser, readBotCard, readCard, readReasoning, readToolCall } from './agent-values';
+import { AskUserCard } from './ask-user-card';
+import { BotCardView } from './bot-card';
+import { InteractiveCard } from './interactive-card';
+import { MeetingCard, readMeeting } from './meeting-card';
+import { ProcessView, readProcess } from './process-view';
+import { ReasoningView } from './reasoning-view';
+import { ToolCallCard } from './tool-call-card';
+import styles from './agent-content.module.css';
+
+const present = (v: unknown) => v !== undefined && v !== null;
+
+// Kinds of content whose own views come first.
+const kOwnKinds = new Set(['serviceNotification']);
+
+/** Whether the message is drawn by the agent content rather than as ordinary content. */
+export function hasAgentContent(m: TimelineMessage): boolean {
+  if (present(m.agentError)) return true;
+  if (kOwnKinds.has(m.content?.kind ?? '') || present(m.scheduleProposal) || present(m.forwardBundle)) return false;
+  return m.content?.kind === 'meeting' || m.content?.kind === 'botCard' || present(m.card) || present(m.askUser) || present(m.diff) || present(m.tasks) ||
+    present(m.tokenUsage) || present(m.agentActivity) || present(m.toolCall) || present(m.reasoning) || present(m.processSse);
+}
+
+function Unsupported() {
+  const { t } = useTranslation('message');
+  return <p className={styles.hint} data-agent-content="unsupported">{t('agent.unsupported')}</p>;
+}
+
+class Boundary extends Component<{ children: ReactNode }, { failed: boolean }> {
+  state = { failed: false };
+  static getDerivedStateFromError() {
+    return { failed: true };
+  }
+  componentDidCatch(error: unknown) {
+    void matrixApi.logFrontend('warn', `Agent content failed to render: ${String(error)}`).catch(() => {});
+  }
+  render() {
+    return this.state.failed ? <Unsupported /> : this.props.children;
+  }
+}
+
+interface ViewProps {
+  message: TimelineMessage;
+  roomId: string;
+  renderBody?: (message: TimelineMessage) => ReactNode;
+  nameOf?: (userId: string) => string;
+}
+
+function View({ message, roomId, renderBody, nameOf }: ViewProps) {
+  const usage = present(message.tokenUsage) ? <TokenUsage usage={message.tokenUsage} /> : null;
+  if (present(message.agentError)) return <><AgentErrorCard error={message.agentError} />{usage}</>;
+  if (message.content?.kind === 'meeting') {
+    const meeting = readMeeting(message.content);
+    return meeting ? <MeetingCard message={message} roomId={roomId} meeting={meeting} nameOf={nameOf} /> : <Unsupported />;
+  }
+  if (message.content?.kind === 'botCard') {
+    const bot = readBotCard(message.content);
+    return bot ? <BotCardView message={message} roomId={roomId} card={bot} /> : <Unsupported />;
+  }
+  if (present(message.card)) {
+    const card = readCard(message.card);
+    return card ? <InteractiveCard message={message} roomId={roomId} card={card} /> : <Unsupported />;
+  }
+  if (present(message.askUser)) {
+    const ask = readAskUser(message.askUser);
+    return ask ? <AskUserCard message={message} roomId={roomId} ask={ask} /> : <Unsupported />;
+  }
+  if (present(message.diff)) return <><DiffSummary diff={message.diff} />{usage}</>;
+  if (present(message.tasks)) return <><TaskChanges tasks={message.tasks} />{usage}</>;
+  if (usage) {
+    if (message.msgtype === 'm.notice') return usage;
+    return <>{renderBody ? renderBody(message) : <p className={styles.text}>{message.body ?? ''}</p>}{usage}</>;
+  }
+  if (present(message.agentActivity)) return <ActivityLine activity={message.agentActivity} />;
+  if (present(message.toolCall)) {
+    const call = readToolCall(message.toolCall);
+    return call ? <ToolCallCard message={message} roomId={roomId} call={call} /> : <Unsupported />;
+  }
+  if (present(message.reasoning)) {
+    const reasoning = readReasoning(message.reasoning);
+    return reasoning ? <ReasoningView message={message} reasoning={reasoning} /> : <Unsupported />;
+  }
+  const process = readProcess(message.processSse);
+  return process ? <ProcessView message={message} roomId={roomId} process={process} /> : <Unsupported />;
+}
+
+/** Redrawn only when its message changes: an unchanged row keeps its message object. */
+export const AgentContent = memo(function AgentContent(props: ViewProps) {
+  return <Boundary><View {...props} /></Boundary>;
+});

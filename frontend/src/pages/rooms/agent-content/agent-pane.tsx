@@ -1,0 +1,30 @@
+// What the agent content of a row needs to know of its pane: the thread its answers go to and
+// the signed-in user, who alone may answer prompts assigned to them.
+import { createContext, useContext, useMemo, type ReactNode } from 'react';
+import { useSession } from '../../../main/auth-guard';
+
+interface AgentPane {
+  threadRootEventId: string | null;
+  readOnly: boolean;
+}
+
+const Pane = createContext<AgentPane>({ threadRootEventId: null, readOnly: false });
+
+export function AgentPaneProvider({ threadRootEventId = null, readOnly = false, children }: {
+  threadRootEventId?: string | null;
+  readOnly?: boolean;
+  children: ReactNode;
+}) {
+  const value = useMemo(() => ({ threadRootEventId, readOnly }), [threadRootEventId, readOnly]);
+  return <Pane.Provider value={value}>{children}</Pane.Provider>;
+}
+
+export function useAgentPane() {
+  const pane = useContext(Pane);
+  const session = useSession();
+  return { ...pane, ownUserId: session.data?.userId ?? null };
+}
+
+/** Whether the signed-in user may answer a prompt assigned to `assignee` (anyone when none). */
+export const mayAnswer = (assignee: string | null, ownUserId: string | null) =>
+  assignee === null || (ownUserId !== null && assignee === ownUserId);

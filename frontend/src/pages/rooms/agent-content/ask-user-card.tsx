@@ -1,0 +1,118 @@
+// An agent's questions: one tab per question, the answers collected locally and sent once as one
+// answer message; an answered question shows its answers read-only.
+import { useCallback, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import type { TimelineMessage } from '../../../api/room-types';
+import { displayName } from '../../../shared/helpers';
+import { Button } from '../../../ui/button';
+import { agentCommands } from './agent-commands';
+import { mayAnswer, useAgentPane } from './agent-pane';
+import type { AnswerValue, AskUser, Question } from './agent-values';
+import { ChoiceInput, FormInput, TextInput } from './answer-inputs';
+import { answerOf, askUserAnswerContent, emptyDraft, isValid, withDefaults, type AskUserAnswerContent, type Draft } from './answers';
+import { useSendOnce } from './send-once';
+import styles from './agent-content.module.css';
+
+const shownAnswer = (value: AnswerValue | undefined) =>
+  !value ? '' : 'answers' in value ? value.answers.join(', ') : Object.entries(value.fields).map(([k, v]) => `${k}: ${v}`).join(', ');
+
+function Answered({ ask }: { ask: AskUser }) {
+  const { t } = useTranslation('message');
+  return (
+    <div className={styles.card} data-agent-content="ask-user-answered">
+      <div className={styles.cardTitle}>{t('agent.askUser.answeredTitle')}</div>
+      <dl className={styles.fields}>
+        {ask.questions.map((q) => (
+          <div key={q.id} className={styles.fieldRow}>
+            <dt>{q.question || q.header || q.id}</dt>
+            <dd>{shownAnswer(ask.answers?.[q.id])}</dd>
+          </div>
+        ))}
+      </dl>
+    </div>
+  );
+}
+
+function QuestionInput({ question, draft, disabled, onChange }: {
+  question: Question; draft: Draft; disabled: boolean; onChange: (d: Draft, picked: string | null) => void;
+}) {
+  if (question.type === 'choice') {
+    return <ChoiceInput options={question.options} multiSelect={question.multiSelect} draft={draft} disabled={disabled} onChange={onChange} />;
+  }
+  if (question.type === 'text') {
+    return <TextInput draft={draft} disabled={disabled} multiline label={question.question || question.id} onChange={(d) => onChange(d, null)} />;
+  }
+  return <FormInput fields={question.fields} draft={draft} disabled={disabled} onChange={(d) => onChange(d, null)} />;
+}
+
+export function AskUserCard({ message, roomId, ask }: { message: TimelineMessage; roomId: string; ask: AskUser }) {
+  const { t } = useTranslation('message');
+  const { threadRootEventId, ownUserId, readOnly } = useAgentPane();
+  const [tab, setTab] = useState(0);
+  const [drafts, setDrafts] = useState<Draft[]>(() =>
+    ask.questions.map((q) => (q.type === 'form' ? withDefaults(emptyDraft(), q.fields) : emptyDraft())));
+  const run = useCallback(
+    (content: AskUserAnswerContent) => agentCommands.sendAskUserAnswer(roomId, threadRootEventId, content),
+    [roomId, threadRootEventId],
+  );
+  const { status, send } = useSendOnce(`ask:${roomId}:${message.eventId ?? message.itemId}`, run);
+  if (ask.answers && Object.keys(ask.answers).length > 0) return <Answered ask={ask} />;
+
+  const toolFailed = message.toolCall !== null && typeof message.toolCall === 'object' &&
+    (message.toolCall as { status?: unknown }).status === 'failed';
+  const allowed = mayAnswer(ask.assignee, ownUserId);
+  const done = status === 'sent';
+  const disabled = !allowed || toolFailed || readOnly || done || status === 'sending' || !message.eventId;
+  const question = ask.questions[Math.min(tab, ask.questions.length - 1)];
+  const index = ask.questions.indexOf(question);
+  const last = index === ask.questions.length - 1;
+  const valid = ask.questions.map((q, i) => isValid(q, drafts[i] ?? emptyDraft()));
+
+  const change = (draft: Draft, picked: string | null) => {
+    setDrafts((all) => all.map((d, i) => (i === index ? draft : d)));
+    // A single pick answers the question; the next one comes up.
+    if (picked !== null && !last && question.type === 'choice' && !question.multiSelect) setTab(index + 1);
+  };
+  const submit = () => {
+    const eventId = message.eventId;
+    if (!eventId || !valid.every(Boolean)) return;
+    send(() => {
+      const answers: Record<string, AnswerValue> = {};
+      ask.questions.forEach((q, i) => (answers[q.id] = answerOf(q, drafts[i])));
+      return askUserAnswerContent(eventId, message.sender, answers);
+    });
+  };
+  const assigneeName = displayName(ask.assigneeDisplayName, ask.assignee ?? '');
+  return (
+    <div className={styles.card} data-agent-content="ask-user">
+      {ask.questions.length > 1 ? (
+        <div className={styles.tabs} role="tablist">
+          {ask.questions.map((q, i) => (
+            <button key={q.id} type="button" role="tab" aria-selected={i === index} className={styles.tab}
+              onClick={() => setTab(i)}>
+              {q.header ?? t('agent.askUser.question', { index: i + 1 })}
+            </button>
+          ))}
+        </div>
+      ) : question.header ? <div className={styles.cardTitle}>{question.header}</div> : null}
+      {ask.async ? <p className={styles.hint}>{t('agent.askUser.asyncHint')}</p> : null}
+      <div role={ask.questions.length > 1 ? 'tabpanel' : undefined}>
+        {question.question ? <p className={styles.question}>{question.question}</p> : null}
+        <QuestionInput key={question.id} question={question} draft={drafts[index]} disabled={disabled} onChange={change} />
+      </div>
+      {!allowed ? <p className={styles.hint}>{t('agent.askUser.assignedTo', { name: assigneeName })}</p> : null}
+      {allowed && !toolFailed ? (
+        <div className={styles.actions}>
+          {!last ? (
+            <Button size="sm" disabled={disabled || !valid[index]} onClick={() => setTab(index + 1)}>{t('agent.askUser.continue')}</Button>
+          ) : (
+            <Button size="sm" disabled={disabled || !valid.every(Boolean)} onClick={submit}>
+              {t(done ? 'agent.askUser.submitted' : status === 'sending' ? 'agent.askUser.submitting' : 'agent.askUser.submit')}
+            </Button>
+          )}
+          {status === 'failed' ? <span className={styles.error} role="alert">{t('agent.sendFailed')}</span> : null}
+        </div>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,137 @@
+// A tool call of an agent's turn: its name, what it worked on, its arguments and result (shown
+// as text, never as markup) folded under a toggle, the button that opens the tool-call detail
+// window, and, while the call waits for the user, the approve and deny buttons.
+import { ChevronDown, ChevronRight, ExternalLink, Wrench } from 'lucide-react';
+import { useCallback, useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { matrixApi } from '../../../api/matrix-api';
+import { writeClipboardText } from '../../../api/shell-calls';
+import type { TimelineMessage } from '../../../api/room-types';
+import { Button } from '../../../ui/button';
+import { RichText } from '../rich-text';
+import { agentCommands } from './agent-commands';
+import { mayAnswer, useAgentPane } from './agent-pane';
+import {
+  awaitsApproval, hasValue, isExitPlan, planOf, shownValue, todosOf, toolName, toolSubtitle, type ToolCall, type Todo,
+} from './agent-values';
+import { toolApprovalContent, type ToolApprovalContent } from './answers';
+import { useSendOnce } from './send-once';
+import { openToolCallDetail, syncToolCallDetail } from './tool-call-sync';
+import styles from './agent-content.module.css';
+
+const logFailure = (what: string) => (error: unknown) =>
+  void matrixApi.logFrontend('warn', `${what}: ${String(error)}`).catch(() => {});
+
+function Section({ label, value }: { label: string; value: unknown }) {
+  return (
+    <div className={styles.toolSection}>
+      <div className={styles.sectionLabel}>{label}</div>
+      <pre className={styles.toolValue}>{shownValue(value)}</pre>
+    </div>
+  );
+}
+
+function TodoList({ todos }: { todos: Todo[] }) {
+  return (
+    <ul className={styles.todos}>
+      {todos.map((todo, i) => (
+        <li key={i} data-status={todo.status} className={todo.status === 'completed' ? styles.done : undefined}>
+          {todo.content}{todo.priority ? <span className={styles.hint}> · {todo.priority}</span> : null}
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+function CopyPlan({ plan }: { plan: string }) {
+  const { t } = useTranslation('message');
+  const [copied, setCopied] = useState(false);
+  return (
+    <Button size="xs" variant="ghost" onClick={() => void writeClipboardText(plan).then(() => setCopied(true), () => {})}>
+      {t(copied ? 'agent.plan.copied' : 'agent.plan.copy')}
+    </Button>
+  );
+}
+
+/** Approve and deny, sent once; the decided call shows its decision. */
+function Approval({ message, roomId, call, plan }: { message: TimelineMessage; roomId: string; call: ToolCall; plan: boolean }) {
+  const { t } = useTranslation('message');
+  const { threadRootEventId, ownUserId, readOnly } = useAgentPane();
+  const run = useCallback(
+    (content: ToolApprovalContent) => agentCommands.sendToolApproval(roomId, threadRootEventId, content),
+    [roomId, threadRootEventId],
+  );
+  const approveId = call.approval?.id ?? '';
+  const { status, send } = useSendOnce(`tool:${roomId}:${message.eventId ?? ''}:${approveId}`, run);
+  if (call.approval?.approved !== null && call.approval?.approved !== undefined) {
+    return <p className={styles.decision}>{t(call.approval.approved ? 'agent.toolCall.approved' : 'agent.toolCall.rejected')}</p>;
+  }
+  if (!awaitsApproval(call) || !message.eventId) return null;
+  if (!mayAnswer(call.assignee, ownUserId)) return <p className={styles.hint}>{t('agent.toolCall.onlyAssignee')}</p>;
+  const eventId = message.eventId;
+  const decide = (approved: boolean) =>
+    send(() => toolApprovalContent(eventId, message.sender, message.senderDisplayName ?? null, call.toolCallId, approveId, approved,
+      plan ? { approve: 'Implement plan', reject: 'Rejected plan' } : { approve: 'Approved', reject: 'Denied' }));
+  const busy = status === 'sending' || status === 'sent' || readOnly || message.sendState === 'failed';
+  return (
+    <div className={styles.actions}>
+      <Button size="sm" disabled={busy} onClick={() => decide(true)}>
+        {t(plan ? 'agent.plan.implement' : 'agent.toolCall.approve')}
+      </Button>
+      <Button size="sm" variant="outline" disabled={busy} onClick={() => decide(false)}>
+        {t(plan ? 'agent.plan.reject' : 'agent.toolCall.deny')}
+      </Button>
+      {status === 'failed' ? <span className={styles.error} role="alert">{t('agent.sendFailed')}</span> : null}
+    </div>
+  );
+}
+
+export function ToolCallCard({ message, roomId, call }: { message: TimelineMessage; roomId: string; call: ToolCall }) {
+  const { t } = useTranslation('message');
+  const [open, setOpen] = useState(false);
+  const [openFailed, setOpenFailed] = useState(false);
+  const name = toolName(call);
+  const subtitle = toolSubtitle(call);
+  const plan = isExitPlan(call) ? planOf(call) : null;
+  const todos = todosOf(call);
+  const key = `${message.eventId ?? message.itemId}:${call.toolCallId ?? ''}`;
+  const fields = { name, status: call.status, input: call.input ?? null, output: call.output ?? null, error: call.error ?? null };
+  // Every change of the call reaches the detail window while it shows this call.
+  useEffect(() => syncToolCallDetail(key, fields));
+  const detail = () => {
+    setOpenFailed(false);
+    openToolCallDetail(key, fields).catch((error: unknown) => {
+      setOpenFailed(true);
+      logFailure('Failed to open tool call details')(error);
+    });
+  };
+  const Chevron = open ? ChevronDown : ChevronRight;
+  return (
+    <div className={styles.toolCall} data-agent-content="tool-call" data-status={call.status}>
+      <div className={styles.toolHeader}>
+        <Wrench size={14} aria-hidden="true" />
+        <span className={styles.toolName}>{name}</span>
+        <span className={`${styles.status} ${styles[call.status]}`}>{t(`agent.toolCall.status.${call.status}`)}</span>
+        <button type="button" className={styles.iconButton} aria-label={t('agent.toolCall.openDetails', { name })} onClick={detail}>
+          <ExternalLink size={14} aria-hidden="true" />
+        </button>
+      </div>
+      {subtitle ? <div className={styles.subtitle}>{subtitle}</div> : null}
+      {plan ? <div className={styles.plan}><RichText message={{ body: plan, markdown: true }} /><CopyPlan plan={plan} /></div> : null}
+      {todos ? <TodoList todos={todos} /> : null}
+      <button type="button" className={styles.toggle} aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+        <Chevron size={14} aria-hidden="true" />
+        {t(open ? 'agent.toolCall.hideDetails' : 'agent.toolCall.showDetails')}
+      </button>
+      {open ? (
+        <div className={styles.toolBody}>
+          {hasValue(call.input) ? <Section label={t('agent.toolCall.arguments')} value={call.input} /> : null}
+          {hasValue(call.output) ? <Section label={t('agent.toolCall.result')} value={call.output} /> : null}
+          {hasValue(call.error) ? <Section label={t('agent.toolCall.error')} value={call.error} /> : null}
+        </div>
+      ) : null}
+      {openFailed ? <p className={styles.error} role="alert">{t('agent.toolCall.openFailed')}</p> : null}
+      <Approval message={message} roomId={roomId} call={call} plan={plan !== null || isExitPlan(call)} />
+    </div>
+  );
+}

@@ -1,0 +1,120 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { I18nextProvider } from 'react-i18next';
+import { MemoryRouter, Route, Routes } from 'react-router';
+import { afterEach, describe, expect, it } from 'vitest';
+import { queryKeys } from '../../../data/query-keys';
+import { i18n } from '../../../i18n';
+import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
+import { kRoom } from '../testing/timeline-fixtures';
+import { agentIdentity, changedScopes } from './agent-settings';
+import { UserCard } from './user-card';
+
+const kConfig = {
+  bridges: [{ id: 'ops-bridge', botPrefixes: ['_agent_'] }, { id: 'other-bridge', botPrefixes: ['@_code_bot:example.org'] }],
+  wexel: { workspaceBots: ['_wexel_workspace'] },
+};
+
+describe('which agent a user is', () => {
+  it.each([
+    ['a bot of a prefix', '@_agent_helper:example.org', { provider: 'ops-bridge', workspacePlatform: null, platformAssistant: false }],
+    ['a bot named in full', '@_code_bot:example.org', { provider: 'other-bridge', workspacePlatform: null, platformAssistant: false }],
+    ['a platform assistant no prefix names', '@_wexel_ana:example.org', { provider: 'ops-bridge', workspacePlatform: 'wexel', platformAssistant: true }],
+    ['a workspace bot', '@_wexel_workspace:example.org', { provider: 'ops-bridge', workspacePlatform: 'wexel', platformAssistant: false }],
+  ])('finds %s', (_what, userId, expected) => {
+    expect(agentIdentity(userId, kConfig)).toMatchObject({ botId: userId, ...expected });
+  });
+
+  it('finds no agent in a person', () => {
+    expect(agentIdentity('@ana:example.org', kConfig)).toBeNull();
+  });
+
+  it('writes only the scopes that changed, the user first', () => {
+    expect(changedScopes({ user: 'a', room: null }, { user: 'a', room: 'b' })).toEqual([{ scope: 'room', value: 'b' }]);
+    expect(changedScopes({ user: 'a', room: 'b' }, { user: null, room: null })).toEqual([
+      { scope: 'user', value: null }, { scope: 'room', value: null },
+    ]);
+    expect(changedScopes({ user: 'a', room: null }, { user: 'x', room: null }, false)).toEqual([]);
+  });
+});
+
+let ipc: IpcDouble;
+afterEach(() => ipc?.uninstall());
+
+function drawCard(userId: string) {
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  client.setQueryData(queryKeys.session(), { hasSession: true, userId: '@ana:example.org' });
+  render(
+    <QueryClientProvider client={client}>
+      <I18nextProvider i18n={i18n}>
+        <MemoryRouter initialEntries={['/rooms/here']}>
+          <Routes>
+            <Route path="/rooms/here" element={<UserCard userId={userId} name="Helper" roomId={kRoom}><span>H</span></UserCard>} />
+            <Route path="/rooms/:roomId" element={<p>direct chat</p>} />
+          </Routes>
+        </MemoryRouter>
+      </I18nextProvider>
+    </QueryClientProvider>,
+  );
+  fireEvent.click(screen.getByRole('button', { name: 'Open the card of Helper' }));
+  return screen.getByRole('dialog');
+}
+
+describe('the user card', () => {
+  it('opens the direct chat with a person', async () => {
+    ipc = installIpcDouble({ handlers: { matrix_get_tamsi_config: () => kConfig, matrix_start_direct_chat: () => '!dm:example.org' } });
+    const card = drawCard('@bo:example.org');
+    expect(within(card).getByText('@bo:example.org')).toBeInTheDocument();
+    fireEvent.click(within(card).getByRole('button', { name: 'Message' }));
+    expect(await screen.findByText('direct chat')).toBeInTheDocument();
+    expect(ipc.callsOf('matrix_start_direct_chat')).toEqual([{ request: { userId: '@bo:example.org' } }]);
+    expect(ipc.callsOf('agent_effort_settings_get')).toEqual([]);
+  });
+
+  it('changes only the room\'s effort of an agent', async () => {
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_tamsi_config: () => kConfig,
+        agent_model_settings_get: () => ({ effective: { model: 'gpt-5', source: 'botDefault' }, user: { model: null }, room: null }),
+        agent_effort_settings_get: () => ({ botId: '@_agent_helper:example.org', user: { effort: 'high' }, room: null, effective: { effort: 'high', source: 'user' } }),
+        agent_effort_setting_set: () => ({ user: { effort: 'high' }, room: { roomId: kRoom, effort: 'low' } }),
+      },
+    });
+    const card = drawCard('@_agent_helper:example.org');
+    expect(await within(card).findByRole('button', { name: 'Model: gpt-5' })).toBeInTheDocument();
+    fireEvent.click(await within(card).findByRole('button', { name: 'Effort: High' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Helper effort settings' });
+    fireEvent.change(within(dialog).getByLabelText(/^This room/), { target: { value: 'low' } });
+    expect(within(dialog).getByText(/Now: Low · This room/)).toBeInTheDocument();
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Helper effort settings' })).toBeNull());
+    expect(ipc.callsOf('agent_effort_setting_set')).toEqual([
+      { provider: 'ops-bridge', botId: '@_agent_helper:example.org', scope: 'room', roomId: kRoom, effort: 'low' },
+    ]);
+  });
+
+  it('saves the user\'s model before the room\'s, with the model\'s runtime', async () => {
+    ipc = installIpcDouble({
+      handlers: {
+        matrix_get_tamsi_config: () => kConfig,
+        agent_model_settings_get: () => ({ effective: { model: 'gpt-5', source: 'botDefault' }, user: { model: null }, room: { roomId: kRoom, model: null } }),
+        agent_models_get: () => ({ models: ['gpt-5', 'opus'], modelOptions: [{ id: 'gpt-5', runtimeType: 'codex' }, { id: 'opus', runtimeType: 'claude-code' }] }),
+        agent_effort_settings_get: () => ({ user: {}, effective: { effort: 'medium' } }),
+        agent_model_setting_set: () => ({ effective: { model: 'opus' }, user: { model: 'opus' } }),
+      },
+    });
+    const card = drawCard('@_agent_helper:example.org');
+    fireEvent.click(await within(card).findByRole('button', { name: 'Model: gpt-5' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Helper model settings' });
+    await waitFor(() => expect(within(dialog).getAllByRole('option', { name: 'opus', hidden: true })).toHaveLength(2));
+    const [room, user] = within(dialog).getAllByRole('combobox');
+    fireEvent.change(room, { target: { value: 'gpt-5' } });
+    fireEvent.change(user, { target: { value: 'opus' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(ipc.callsOf('agent_model_setting_set')).toHaveLength(2));
+    expect(ipc.callsOf('agent_model_setting_set')).toEqual([
+      { provider: 'ops-bridge', botId: '@_agent_helper:example.org', scope: 'user', roomId: kRoom, workspaceId: null, model: 'opus', runtimeType: 'claude-code' },
+      { provider: 'ops-bridge', botId: '@_agent_helper:example.org', scope: 'room', roomId: kRoom, workspaceId: null, model: 'gpt-5', runtimeType: 'codex' },
+    ]);
+  });
+});

@@ -1,0 +1,267 @@
+// The card of a user, opened from a message's avatar: the picture, the name and id, "Message",
+// and for agents the model and effort they use for the signed-in user and in this room, each
+// changed in a dialog of its own.
+import * as Dialog from '@radix-ui/react-dialog';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useInRouterContext, useNavigate } from 'react-router';
+import { localizeCommandError } from '../../../api/command-errors';
+import { peopleCommands } from '../../../api/people-commands';
+import { queries } from '../../../data/queries';
+import { useSession } from '../../../main/auth-guard';
+import { displayName } from '../../../shared/helpers';
+import { Button } from '../../../ui/button';
+import { Avatar } from '../avatar';
+import {
+  agentIdentity, agentSettingsCommands, changedScopes, kEffortLevels, type AgentIdentity, type Effort, type ModelOption,
+} from './agent-settings';
+import styles from './agent-content.module.css';
+
+const settingsKey = (kind: 'agent-model-settings' | 'agent-effort-settings' | 'agent-models', a: AgentIdentity, roomId: string) =>
+  [kind, a.provider, a.botId, roomId, null] as const;
+
+function ScopeRow<T extends string>({ label, hint, inherit, value, options, nameOf, onChange, disabled }: {
+  label: string; hint?: string; inherit: string; value: T | null; options: readonly T[]; nameOf: (v: T) => string;
+  onChange: (v: T | null) => void; disabled: boolean;
+}) {
+  return (
+    <label className={styles.field}>
+      <span className={styles.fieldLabel}>{label}</span>
+      {hint ? <span className={styles.optionDescription}>{hint}</span> : null}
+      <select className={styles.input} value={value ?? ''} disabled={disabled}
+        onChange={(e) => onChange(e.target.value === '' ? null : (e.target.value as T))}>
+        <option value="">{inherit}</option>
+        {options.map((o) => <option key={o} value={o}>{nameOf(o)}</option>)}
+      </select>
+    </label>
+  );
+}
+
+function SettingsDialog({ title, open, onClose, busy, error, onSave, children }: {
+  title: string; open: boolean; onClose: () => void; busy: boolean; error: string | null; onSave: () => void; children: ReactNode;
+}) {
+  const { t } = useTranslation('room');
+  return (
+    <Dialog.Root open={open} onOpenChange={(o) => !o && !busy && onClose()}>
+      <Dialog.Portal>
+        <Dialog.Overlay className={styles.overlay} />
+        <Dialog.Content className={styles.dialog} aria-describedby={undefined}>
+          <Dialog.Title className={styles.cardTitle}>{title}</Dialog.Title>
+          {children}
+          {error ? <p className={styles.error} role="alert">{error}</p> : null}
+          <div className={styles.actions}>
+            <Button size="sm" disabled={busy} onClick={onSave}>{t(busy ? 'userCard.saving' : 'userCard.save')}</Button>
+            <Button size="sm" variant="outline" disabled={busy} onClick={onClose}>{t('userCard.cancel')}</Button>
+          </div>
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}
+
+function EffortDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; roomId: string; name: string; onClose: () => void }) {
+  const { t } = useTranslation('room');
+  const client = useQueryClient();
+  const key = settingsKey('agent-effort-settings', agent, roomId);
+  const settings = useQuery({ queryKey: key, queryFn: () => agentSettingsCommands.effort(agent, roomId), retry: false });
+  const [chosen, setChosen] = useState<{ user: Effort | null; room: Effort | null } | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const stored = settings.data ? { user: settings.data.user, room: settings.data.room } : null;
+  const now = chosen ?? stored;
+  const levelName = (e: Effort) => t(`userCard.effort.levels.${e}`);
+  const save = async () => {
+    if (!stored || !now) return;
+    setBusy(true);
+    setError(null);
+    try {
+      for (const change of changedScopes(stored, now)) {
+        client.setQueryData(key, await agentSettingsCommands.setEffort(agent, change.scope, roomId, change.value));
+      }
+      onClose();
+    } catch {
+      setError(t('userCard.effort.saveFailed'));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <SettingsDialog title={t('userCard.effort.title', { name })} open onClose={onClose} busy={busy} error={error} onSave={() => void save()}>
+      {settings.isError ? <p className={styles.error} role="alert">{t('userCard.effort.loadFailed')}</p> : null}
+      {now ? (
+        <>
+          <ScopeRow label={t('userCard.effort.user')} hint={t('userCard.effort.userHint')} inherit={t('userCard.effort.followAgent')}
+            value={now.user} options={kEffortLevels} nameOf={levelName} disabled={busy} onChange={(user) => setChosen({ ...now, user })} />
+          <ScopeRow label={t('userCard.effort.room')} hint={t('userCard.effort.roomHint')} inherit={t('userCard.effort.followMine')}
+            value={now.room} options={kEffortLevels} nameOf={levelName} disabled={busy} onChange={(room) => setChosen({ ...now, room })} />
+          <p className={styles.hint}>
+            {t('userCard.effective', { value: levelName(now.room ?? now.user ?? 'medium') })}
+            {' · '}
+            {t(now.room ? 'userCard.effort.sourceRoom' : now.user ? 'userCard.effort.sourceUser' : 'userCard.effort.sourceAgent')}
+          </p>
+        </>
+      ) : null}
+    </SettingsDialog>
+  );
+}
+
+function ModelDialog({ agent, roomId, name, onClose }: { agent: AgentIdentity; roomId: string; name: string; onClose: () => void }) {
+  const { t } = useTranslation('room');
+  const client = useQueryClient();
+  const key = settingsKey('agent-model-settings', agent, roomId);
+  const settings = useQuery({ queryKey: key, queryFn: () => agentSettingsCommands.modelSettings(agent, roomId), retry: false });
+  const models = useQuery({
+    queryKey: settingsKey('agent-models', agent, roomId), queryFn: () => agentSettingsCommands.models(agent, roomId), retry: false,
+  });
+  const [chosen, setChosen] = useState<{ user: string | null; room: string | null } | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const data = settings.data;
+  const stored = data ? { user: data.user.model, room: data.room?.model ?? null } : null;
+  const now = chosen ?? stored;
+  const options: ModelOption[] = models.data ?? [];
+  const ids = options.map((o) => o.id);
+  const runtimeOf = (model: string | null) =>
+    model === null || data?.fixedRuntimeType ? null : (options.find((o) => o.id === model)?.runtimeType ?? null);
+  const save = async () => {
+    if (!stored || !now || !data) return;
+    setBusy(true);
+    setError(null);
+    try {
+      for (const change of changedScopes(stored, now, data.userScope)) {
+        const written = await agentSettingsCommands.setModel(agent, change.scope, roomId, change.value, runtimeOf(change.value));
+        client.setQueryData(key, written);
+      }
+      void client.invalidateQueries({ queryKey: ['agent-model-settings', agent.provider, agent.botId] });
+      onClose();
+    } catch {
+      setError(t('userCard.model.saveFailed'));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const source = !now ? '' : now.room || now.user ? t('userCard.model.sourceCustom')
+    : agent.workspacePlatform ? t('userCard.model.sourceWorkspace') : t('userCard.model.sourceAgent');
+  return (
+    <SettingsDialog title={t('userCard.model.title', { name })} open onClose={onClose} busy={busy} error={error} onSave={() => void save()}>
+      {settings.isError ? <p className={styles.error} role="alert">{t('userCard.model.loadFailed')}</p> : null}
+      {models.isError ? <p className={styles.error} role="alert">{t('userCard.model.modelsFailed')}</p> : null}
+      {now && data ? (
+        <>
+          <ScopeRow label={t('userCard.model.room')} inherit={t('userCard.model.followMine')} value={now.room} options={ids}
+            nameOf={(m) => m} disabled={busy} onChange={(room) => setChosen({ ...now, room })} />
+          {data.userScope ? (
+            <ScopeRow label={t('userCard.model.user')} inherit={t('userCard.model.followAgent')} value={now.user} options={ids}
+              nameOf={(m) => m} disabled={busy} onChange={(user) => setChosen({ ...now, user })} />
+          ) : null}
+          <p className={styles.hint}>
+            {t('userCard.effective', { value: now.room ?? now.user ?? data.effective.model ?? t('userCard.model.unknown') })} · {source}
+          </p>
+        </>
+      ) : null}
+    </SettingsDialog>
+  );
+}
+
+/** The agent's chips: its effective model and effort, each opening its dialog. */
+function AgentSection({ agent, roomId, name }: { agent: AgentIdentity; roomId: string; name: string }) {
+  const { t } = useTranslation('room');
+  const [dialog, setDialog] = useState<'model' | 'effort' | null>(null);
+  const modelChip = agent.workspacePlatform !== null || !agent.platformAssistant;
+  const effortChip = !agent.platformAssistant && agent.workspacePlatform === null;
+  const model = useQuery({
+    queryKey: settingsKey('agent-model-settings', agent, roomId), queryFn: () => agentSettingsCommands.modelSettings(agent, roomId),
+    enabled: modelChip, retry: false,
+  });
+  const effort = useQuery({
+    queryKey: settingsKey('agent-effort-settings', agent, roomId), queryFn: () => agentSettingsCommands.effort(agent, roomId),
+    enabled: effortChip, retry: false,
+  });
+  const modelText = model.isError ? t('userCard.model.unknown')
+    : model.data?.effective.model ?? (agent.workspacePlatform ? t(`userCard.model.workspaceDefault.${agent.workspacePlatform}`) : '…');
+  return (
+    <div className={styles.actions}>
+      {modelChip ? (
+        <Button size="sm" variant="outline" onClick={() => setDialog('model')}>{t('userCard.model.chip', { model: modelText })}</Button>
+      ) : null}
+      {effortChip ? (
+        <Button size="sm" variant="outline" onClick={() => setDialog('effort')}>
+          {t('userCard.effort.chip', { effort: effort.data ? t(`userCard.effort.levels.${effort.data.effective}`) : '…' })}
+        </Button>
+      ) : null}
+      {dialog === 'model' ? <ModelDialog agent={agent} roomId={roomId} name={name} onClose={() => setDialog(null)} /> : null}
+      {dialog === 'effort' ? <EffortDialog agent={agent} roomId={roomId} name={name} onClose={() => setDialog(null)} /> : null}
+    </div>
+  );
+}
+
+/** Opens or creates the direct chat with the user and goes there. */
+function MessageButton({ userId, onDone }: { userId: string; onDone: () => void }) {
+  const { t } = useTranslation('room');
+  const { t: tAny } = useTranslation();
+  const navigate = useNavigate();
+  const [opening, setOpening] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const message = () => {
+    setOpening(true);
+    setError(null);
+    peopleCommands.startDirectChat(userId).then(
+      (room) => {
+        setOpening(false);
+        onDone();
+        void navigate(`/rooms/${encodeURIComponent(room)}`);
+      },
+      (e: unknown) => {
+        setOpening(false);
+        setError(localizeCommandError(e, tAny));
+      },
+    );
+  };
+  return (
+    <>
+      <Button size="sm" disabled={opening} onClick={message}>{t(opening ? 'userCard.opening' : 'userCard.message')}</Button>
+      {error ? <p className={styles.error} role="alert">{error}</p> : null}
+    </>
+  );
+}
+
+export interface UserCardProps {
+  userId: string;
+  name?: string | null;
+  avatarUrl?: string | null;
+  roomId: string;
+  /** The control that opens the card. */
+  children: ReactNode;
+}
+
+export function UserCard({ userId, name, avatarUrl, roomId, children }: UserCardProps) {
+  const { t } = useTranslation('room');
+  const [open, setOpen] = useState(false);
+  const inRouter = useInRouterContext();
+  const own = useSession().data?.userId === userId;
+  const config = useQuery({ ...queries.tamsiConfig(), enabled: open });
+  const agent = config.data ? agentIdentity(userId, config.data) : null;
+  const shown = displayName(name, userId);
+  return (
+    <Dialog.Root open={open} onOpenChange={setOpen}>
+      <Dialog.Trigger asChild>
+        <button type="button" className={styles.avatarButton} aria-label={t('userCard.open', { name: shown })}>{children}</button>
+      </Dialog.Trigger>
+      <Dialog.Portal>
+        <Dialog.Overlay className={styles.overlay} />
+        <Dialog.Content className={`${styles.dialog} ${styles.userCard}`} aria-describedby={undefined}>
+          <div className={styles.userHeader}>
+            <Avatar source={avatarUrl ?? null} name={shown} className={styles.userAvatar} />
+            <div>
+              <Dialog.Title className={styles.cardTitle}>{shown}</Dialog.Title>
+              <div className={styles.hint}>{userId}</div>
+            </div>
+          </div>
+          {!own && inRouter ? <MessageButton userId={userId} onDone={() => setOpen(false)} /> : null}
+          {agent ? <AgentSection agent={agent} roomId={roomId} name={shown} /> : null}
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}

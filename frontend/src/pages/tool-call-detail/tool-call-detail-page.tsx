@@ -1,0 +1,109 @@
+// The tool-call detail window: one tool call's name and status with its input, output or error,
+// each with a copy button, and word wrap. A running call is kept up to date from the main window.
+import hljs from 'highlight.js/lib/core';
+import json from 'highlight.js/lib/languages/json';
+import { useEffect, useEffectEvent, useMemo, useReducer, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { callCommand, listenBackendEvent, matrixApi, ToolCallDetailEvents } from '../../api/matrix-api';
+import { writeClipboardText } from '../../api/shell-calls';
+import type { PayloadGlobals } from '../../frame/page-payload';
+import { fieldsOf, isFinal, isJsonText, kNoDetail, receive, valueText, type DetailField } from './detail-state';
+import './tool-call-detail.css';
+
+hljs.registerLanguage('json', json);
+
+const kCopyResetMs = 1600;
+type Globals = Record<string, unknown>;
+
+export function StatusDot({ status }: { status: string }) {
+  const { t } = useTranslation('message');
+  const label = status === 'inprogress' ? t('toolCall.inProgress') : status === 'failed' ? t('toolCall.failed') : t('toolCall.completed');
+  return <span role="img" aria-label={label} className={`tool-call-dot tool-call-dot--${status === 'inprogress' || status === 'failed' ? status : 'completed'}`} />;
+}
+
+function Section({ field, value, wrap }: { field: DetailField; value: unknown; wrap: boolean }) {
+  const { t } = useTranslation(['message', 'common']);
+  const text = useMemo(() => valueText(value), [value]);
+  const coloured = useMemo(() => (field !== 'error' && isJsonText(text) ? hljs.highlight(text, { language: 'json' }).value : null), [field, text]);
+  const [copied, setCopied] = useState<{ text: string; ok: boolean } | null>(null);
+  useEffect(() => {
+    if (!copied) return;
+    const timer = setTimeout(() => setCopied(null), kCopyResetMs);
+    return () => clearTimeout(timer);
+  }, [copied]);
+  const state = copied && copied.text === text ? copied : null;
+  const label = state ? t(state.ok ? 'common:copied' : 'common:copyFailed') : t('common:copy');
+  return (
+    <section className="tool-call-detail__section">
+      <div className="tool-call-detail__bar">
+        <h2>{t(`message:toolCall.${field}`)}</h2>
+        <button type="button" onClick={() => void writeClipboardText(text).then(() => setCopied({ text, ok: true }), () => setCopied({ text, ok: false }))}>
+          {label}
+        </button>
+      </div>
+      <pre className={`tool-call-detail__text${wrap ? ' tool-call-detail__text--wrap' : ''}`}>
+        {coloured !== null ? <code className="hljs language-json" dangerouslySetInnerHTML={{ __html: coloured }} /> : <code>{text}</code>}
+      </pre>
+    </section>
+  );
+}
+
+export function ToolCallDetailPage({ globals }: { globals: PayloadGlobals }) {
+  const { t } = useTranslation('message');
+  const [state, apply] = useReducer(receive, kNoDetail, (s) => receive(s, (window as unknown as Globals)[globals.initial]));
+  const [wrap, setWrap] = useState(false);
+  const deliver = useEffectEvent((raw: unknown) => apply(raw));
+
+  useEffect(() => {
+    const w = window as unknown as Globals;
+    // An update may have set the initial global between the first render and mount.
+    deliver(w[globals.initial]);
+    w[globals.receive] = (raw: unknown) => deliver(raw);
+    return () => void delete w[globals.receive];
+  }, [globals.initial, globals.receive]);
+
+  const shown = state.shown;
+  const session = shown?.sessionId ?? null;
+  const live = session !== null && shown !== null && !isFinal(shown.status);
+  const newest = useEffectEvent(() => state.newestSession);
+  useEffect(() => {
+    if (!live || !session) return;
+    let active = true;
+    let unlisten: (() => void) | null = null;
+    const take = (raw: unknown) => {
+      const p = raw as { sessionId?: unknown } | null;
+      if (active && p?.sessionId === session && newest() === session) deliver(raw);
+    };
+    listenBackendEvent(ToolCallDetailEvents.Updated, take).then(
+      (u) => {
+        if (!active) return u();
+        unlisten = u;
+        callCommand('get_tool_call_detail_snapshot', { sessionId: session }).then(take, () => {});
+      },
+      () => void matrixApi.logFrontend('warn', 'Failed to subscribe to tool call detail updates').catch(() => {}),
+    );
+    return () => {
+      active = false;
+      unlisten?.();
+    };
+  }, [live, session]);
+
+  return (
+    <main className="tool-call-detail">
+      <div className="tool-call-detail__header">
+        {shown ? <StatusDot status={shown.status} /> : null}
+        <h1 className="tool-call-detail__title">{shown?.name || t('toolCall.details')}</h1>
+        <span className="tool-call-detail__spacer" />
+        <label className="tool-call-detail__wrap">
+          <input type="checkbox" role="switch" checked={wrap} onChange={(e) => setWrap(e.target.checked)} />
+          {t('toolCall.wordWrap')}
+        </label>
+      </div>
+      <div className="tool-call-detail__body">
+        {shown
+          ? fieldsOf(shown.status).map((f) => <Section key={f} field={f} value={shown[f]} wrap={wrap} />)
+          : <p className="tool-call-detail__empty">{t('toolCall.empty')}</p>}
+      </div>
+    </main>
+  );
+}

@@ -1,0 +1,112 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { I18nextProvider } from 'react-i18next';
+import { afterEach, describe, expect, it } from 'vitest';
+import { payloadGlobals } from '../../frame/page-payload';
+import { i18n } from '../../i18n';
+import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
+import { endToolCallDetailSession, openToolCallDetail, syncToolCallDetail } from '../rooms/agent-content/tool-call-sync';
+import { kNoDetail, receive, valueText } from './detail-state';
+import { ToolCallDetailPage } from './tool-call-detail-page';
+
+const kGlobals = payloadGlobals('ToolCallDetail');
+type Globals = Record<string, unknown>;
+const settle = async () => {
+  for (let i = 0; i < 5; i++) await act(() => Promise.resolve());
+};
+
+let ipc: IpcDouble;
+afterEach(() => {
+  ipc?.uninstall();
+  endToolCallDetailSession();
+  delete (window as unknown as Globals)[kGlobals.initial];
+});
+
+const payload = (over: Record<string, unknown>) => ({
+  sessionId: 's1', revision: 0, name: 'Bash', status: 'inprogress', input: '{"command":"ls"}', output: null, error: null, ...over,
+});
+
+describe('the detail window', () => {
+  it.each([
+    ['a running call', 'inprogress', ['Input']],
+    ['a completed call', 'completed', ['Input', 'Output']],
+    ['a failed call', 'failed', ['Input', 'Error']],
+  ])('shows the fields of %s', (_what, status, titles) => {
+    ipc = installIpcDouble({ windowLabel: 'tool-call-detail', handlers: { get_tool_call_detail_snapshot: () => null } });
+    (window as unknown as Globals)[kGlobals.initial] = payload({ status, output: 'done', error: '{"code":1}' });
+    render(<I18nextProvider i18n={i18n}><ToolCallDetailPage globals={kGlobals} /></I18nextProvider>);
+    expect(screen.getAllByRole('heading', { level: 2 }).map((h) => h.textContent)).toEqual(titles);
+    expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Bash');
+    // The error is never coloured as JSON, so it stays one plain text.
+    if (status === 'failed') expect(screen.getByText(/"code": 1/).closest('code')).not.toHaveClass('hljs');
+  });
+
+  it('keeps a newer revision over a late older one and follows the session\'s updates', async () => {
+    ipc = installIpcDouble({
+      windowLabel: 'tool-call-detail',
+      handlers: { get_tool_call_detail_snapshot: () => payload({ revision: 4, input: 'from the snapshot' }) },
+    });
+    (window as unknown as Globals)[kGlobals.initial] = payload({});
+    render(<I18nextProvider i18n={i18n}><ToolCallDetailPage globals={kGlobals} /></I18nextProvider>);
+    await settle();
+    expect(screen.getByText('from the snapshot')).toBeInTheDocument();
+    act(() => ipc.fire('tool-call-detail:updated', payload({ revision: 3, input: 'late' })));
+    expect(screen.queryByText('late')).toBeNull();
+    act(() => ipc.fire('tool-call-detail:updated', payload({ revision: 5, status: 'completed', output: 'all <b>done</b>' })));
+    expect(screen.getByText('all <b>done</b>')).toBeInTheDocument();
+    act(() => ipc.fire('tool-call-detail:updated', payload({ sessionId: 'other', revision: 9, input: 'another call' })));
+    expect(screen.queryByText('another call')).toBeNull();
+    fireEvent.click(screen.getByRole('switch', { name: 'Word wrap' }));
+    expect(screen.getByText('all <b>done</b>').closest('pre')).toHaveClass('tool-call-detail__text--wrap');
+  });
+
+  it.each([
+    ['a JSON string', '{"a":[1]}', '{\n  "a": [\n    1\n  ]\n}'],
+    ['another string', '  plain  ', 'plain'],
+    ['an absent value', undefined, 'undefined'],
+    ['a value', { b: true }, '{\n  "b": true\n}'],
+  ])('writes %s as the window shows it', (_what, value, text) => {
+    expect(valueText(value)).toBe(text);
+  });
+
+  it('shows the newest session even at a lower revision', () => {
+    const first = receive(kNoDetail, payload({ revision: 7 }));
+    expect(receive(first, payload({ sessionId: 's2', revision: 0 })).shown?.sessionId).toBe('s2');
+  });
+});
+
+describe('keeping the window up to date', () => {
+  const fields = (over: Record<string, unknown> = {}) => ({ name: 'Bash', status: 'inprogress', input: 'ls', output: null, error: null, ...over });
+
+  it('sends each real change once, numbered, and stops once the call finished', async () => {
+    ipc = installIpcDouble({ handlers: { open_tool_call_detail_window: () => null, update_tool_call_detail_window: () => true } });
+    await openToolCallDetail('call', fields());
+    const opened = ipc.callsOf('open_tool_call_detail_window')[0].payload as { sessionId: string; revision: number };
+    expect(opened.revision).toBe(0);
+    syncToolCallDetail('call', fields());
+    syncToolCallDetail('call', fields({ output: 'a' }));
+    syncToolCallDetail('call', fields({ output: 'a' }));
+    syncToolCallDetail('other call', fields({ output: 'b' }));
+    syncToolCallDetail('call', fields({ status: 'completed', output: 'ab' }));
+    await settle();
+    syncToolCallDetail('call', fields({ status: 'completed', output: 'abc' }));
+    await settle();
+    expect(ipc.callsOf('update_tool_call_detail_window').map((c) => c.payload)).toEqual([
+      { ...fields({ output: 'a' }), sessionId: opened.sessionId, revision: 1 },
+      { ...fields({ status: 'completed', output: 'ab' }), sessionId: opened.sessionId, revision: 2 },
+    ]);
+  });
+
+  it.each([
+    ['a finished call', true, false],
+    ['a window that was closed', false, true],
+  ])('sends nothing for %s', async (_what, finished, close) => {
+    ipc = installIpcDouble({ handlers: { open_tool_call_detail_window: () => null, update_tool_call_detail_window: () => true } });
+    await openToolCallDetail('call', fields(finished ? { status: 'completed' } : {}));
+    await settle();
+    const { sessionId } = ipc.callsOf('open_tool_call_detail_window')[0].payload as { sessionId: string };
+    if (close) ipc.fire('tool-call-detail:closed', sessionId);
+    syncToolCallDetail('call', fields({ output: 'later' }));
+    await settle();
+    expect(ipc.callsOf('update_tool_call_detail_window')).toEqual([]);
+  });
+});
