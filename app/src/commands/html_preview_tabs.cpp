@@ -207,3 +207,6 @@ HtmlPreviewTabs::Snapshot HtmlPreviewTabs::snapshot(bool chinese, bool pinned) c
 }
 
 }  // namespace app::commands
+
+// The request codec declared in html_preview_tabs.hpp, generated once, here.
+template struct base::json::Record<app::commands::OpenHtmlPreviewRequest>;

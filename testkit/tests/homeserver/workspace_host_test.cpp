@@ -35,7 +35,8 @@ TEST_F(HomeserverTest, TheWorkspaceHostRefusesWhatARealServiceRefuses) {
       // Alice may not choose in this workspace.
       {"PUT", w + "/w/execution-environment",
        Value::object({{"execution_environment_id", "e"}, {"room_id", "r"}}), 403},
-      {"POST", "/other/workspaces", Value::object({{"name", "A"}, {"image_profile", "basic"}}), 404},
+      // Another provider's workspace list is read-only: no hosted workspace is created there.
+      {"POST", "/other/workspaces", Value::object({{"name", "A"}, {"image_profile", "basic"}}), 405},
   };
   for (const auto& c : cases) {
     Reply r = c.method == "GET"      ? alice->get(c.path)

@@ -112,3 +112,4 @@ struct base::json::Codec<app::commands::OpenHtmlPreviewRequest>
       field("notice", &R::notice),
   };
 };
+extern template struct base::json::Record<app::commands::OpenHtmlPreviewRequest>;
