@@ -11,6 +11,7 @@
 #include "base/sqlite/sqlite.hpp"
 #include "mxc/store/cipher/store_cipher.hpp"
 #include "mxc/store/damaged_store.hpp"
+#include "mxc/store/wal_checkpointer.hpp"
 #include "mxc/types/ids.hpp"
 #include "mxc/types/redaction.hpp"
 #include "store/cipher_secret.hpp"
@@ -139,6 +140,8 @@ std::vector<Relation> relations_of(const Event& event) {
 
 struct EventCache::Impl {
   std::optional<std::filesystem::path> file;
+  // Copies the log of a file's large sync writes back outside their commits; outlives `db`.
+  std::unique_ptr<WalCheckpointer> checkpointer;
   std::unique_ptr<base::sqlite::Database> db;
   std::unique_ptr<StoreCipher> cipher;
   std::unique_ptr<StoreCipherSession> session;
@@ -146,6 +149,7 @@ struct EventCache::Impl {
   std::map<const char*, base::sqlite::Statement> statements;
 
   void close() {
+    if (checkpointer) checkpointer->quiesce();
     statements.clear();
     db.reset();
   }
@@ -217,6 +221,8 @@ struct EventCache::Impl {
         db.reset();
         return std::unexpected(store_error("open event cache", r.error()));
       }
+      if (!checkpointer) checkpointer = std::make_unique<WalCheckpointer>(*file);
+      checkpointer->attach(*db);
     }
     return db.get();
   }
