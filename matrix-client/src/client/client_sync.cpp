@@ -1,6 +1,10 @@
 // One-off syncs, the sync loop, filters and sync listeners.
 #include <fmt/format.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "base/log/log.hpp"
 #include "base/log/targets.hpp"
 #include "client/client_support.hpp"
@@ -22,6 +26,27 @@ using client_support::kV3;
 constexpr std::chrono::milliseconds kSyncSlack{30'000};
 // Longer long polls are cut to this (servers cap them far lower).
 constexpr std::chrono::milliseconds kMaxSyncTimeout{std::chrono::hours(1)};
+// Threads that share the rooms' listeners of one response (the syncing one among them).
+constexpr std::size_t kRoomListenerThreads = 4;
+
+// Runs the listeners of each room, room by room on a few threads at once; returns when all ran.
+void notify_rooms(const std::map<std::string, std::vector<Client::SyncListener>, std::less<>>& rooms,
+                  const SyncResult& result) {
+  std::vector<const std::vector<Client::SyncListener>*> work;
+  work.reserve(rooms.size());
+  for (const auto& [room, listeners] : rooms) work.push_back(&listeners);
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < work.size();) {
+      for (const auto& l : *work[i]) l(result);
+    }
+  };
+  std::vector<std::jthread> helpers;
+  for (std::size_t t = 1; t < std::min(kRoomListenerThreads, work.size()); ++t) {
+    helpers.emplace_back(run);
+  }
+  run();
+}
 
 }  // namespace
 
@@ -79,12 +104,14 @@ base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings sett
       step = crypto_state->receive_sync(*resp, *base_client);
     }
     // Cached (decrypted) before the token is stored: a response applied twice is deduplicated
-    // there.
-    if (auto cached = cache_sync_timelines(*cache, *base_client, *resp); !cached) {
-      if (crypto_state) crypto_state->finish_sync(false);
-      return std::unexpected(cached.error());
-    }
-    auto changes = base_client->receive_sync_response(*resp, std::move(step.writer));
+    // there. The cache is written while the response is read for the state store, on a thread
+    // of its own; the state store's transaction with the token waits for it.
+    auto cached = std::async(std::launch::async, [&] {
+      return cache_sync_timelines(*cache, *base_client, *resp);
+    });
+    auto changes = base_client->receive_sync_response(
+        *resp, std::move(step.writer), [&]() -> std::expected<void, Error> { return cached.get(); });
+    if (cached.valid()) cached.wait();
     if (crypto_state) crypto_state->finish_sync(changes.has_value());
     if (!changes) return std::unexpected(changes.error());
     return SyncResult{std::move(*resp), std::move(*changes), std::move(step.to_device),
@@ -94,15 +121,25 @@ base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings sett
   auto applied = co_await std::move(job3_task);
   if (!applied) co_return std::unexpected(std::move(applied.error()));
   std::vector<SyncListener> listeners;
+  std::map<std::string, std::vector<SyncListener>, std::less<>> by_room;
   {
     std::lock_guard lock(mu_);
     since_ = applied->response.next_batch;
     for (const auto& [id, l] : sync_listeners_) listeners.push_back(l);
+    const auto& rooms = applied->response.rooms;
+    for (const auto& [id, entry] : room_sync_listeners_) {
+      const auto& [room, l] = entry;
+      if (rooms.join.contains(room) || rooms.leave.contains(room) || rooms.invite.contains(room) ||
+          rooms.knock.contains(room)) {
+        by_room[room].push_back(l);
+      }
+    }
   }
   auto crypto_done = after_sync_crypto(*applied);
   co_await std::move(crypto_done);
   notify_late_decryptions(applied->late_decryptions);
   for (const auto& l : listeners) l(*applied);
+  notify_rooms(by_room, *applied);
   co_return std::move(*applied);
 }
 
@@ -112,9 +149,17 @@ std::uint64_t Client::add_sync_listener(SyncListener listener) {
   return next_sync_listener_++;
 }
 
+std::uint64_t Client::add_room_sync_listener(std::string room_id, SyncListener listener) {
+  std::lock_guard lock(mu_);
+  room_sync_listeners_.emplace(next_sync_listener_,
+                               std::pair(std::move(room_id), std::move(listener)));
+  return next_sync_listener_++;
+}
+
 void Client::remove_sync_listener(std::uint64_t id) {
   std::lock_guard lock(mu_);
   sync_listeners_.erase(id);
+  room_sync_listeners_.erase(id);
 }
 
 std::uint64_t Client::add_late_decryption_listener(LateDecryptionListener listener) {

@@ -97,7 +97,7 @@ base::Task<std::expected<std::shared_ptr<Timeline>, Error>> Timeline::build(
   // them, and what both bring is held once. (A timeline around an event takes only the keys
   // of its events from syncs.)
   std::weak_ptr<Timeline> weak = timeline;
-  timeline->listener_ = client->add_sync_listener([weak](const SyncResult& r) {
+  timeline->listener_ = client->add_room_sync_listener(room_id.str(), [weak](const SyncResult& r) {
     if (auto t = weak.lock()) t->receive_sync(r);
   });
   timeline->late_listener_ =
