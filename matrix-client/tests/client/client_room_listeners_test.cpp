@@ -1,5 +1,6 @@
-// Sync listeners for one room: called only with the responses that carry their room, those of
-// different rooms side by side, and all of them before sync_once returns.
+// Sync listeners for one room: called only with the responses that carry their room, while the
+// response is stored, those of different rooms side by side, and all of them before sync_once
+// returns.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -35,25 +36,38 @@ TEST_F(RoomListenersTest, ARoomsListenersHearOnlyTheResponsesThatCarryItInTheOrd
     std::lock_guard lock(mu);
     heard.push_back(std::move(what));
   };
-  auto first = alice_->add_room_sync_listener(room_id_.str(), [&](const SyncResult& r) {
-    note("first " + std::to_string(r.response.rooms.join.at(room_id_.str()).timeline.events.size()));
+  auto first = alice_->add_room_sync_listener(room_id_.str(), [&](const SyncResponse& r) {
+    note("first " + std::to_string(r.rooms.join.at(room_id_.str()).timeline.events.size()));
+    // Heard while the response is stored: the room's topic in it is not the room's yet.
+    note("topic " + alice_->room(room_id_)->topic.value_or("none"));
   });
-  alice_->add_room_sync_listener(room_id_.str(), [&](const SyncResult&) { note("second"); });
-  alice_->add_room_sync_listener(other_.str(), [&](const SyncResult&) { note("other"); });
+  alice_->add_room_sync_listener(room_id_.str(), [&](const SyncResponse&) { note("second"); });
+  alice_->add_room_sync_listener(other_.str(), [&](const SyncResponse&) { note("other"); });
 
+  ASSERT_TRUE(
+      run(alice_->send_state_event(room_id_, "m.room.topic", Value::object({{"topic", "Plans"}}))));
   send(*alice_, text("one"));
   sync(*alice_);
   // Both ran, in the order they were added, before the sync returned; the other room's
   // listener heard nothing of a response without its room.
-  EXPECT_EQ(heard, (Ids{"first 1", "second"}));
+  EXPECT_EQ(heard, (Ids{"first 2", "topic none", "second"}));
+  EXPECT_EQ(alice_->room(room_id_)->topic, "Plans");
 
   heard.clear();
   alice_->remove_sync_listener(first);
+  // A listener added while a response is applied hears it after that: here, one added by a
+  // listener of the same response.
+  bool added = false;
+  alice_->add_room_sync_listener(other_.str(), [&](const SyncResponse&) {
+    if (added) return;
+    added = true;
+    alice_->add_room_sync_listener(other_.str(), [&](const SyncResponse&) { note("late"); });
+  });
   send_to(other_, "two");
   send(*alice_, text("three"));
   sync(*alice_);
   std::sort(heard.begin(), heard.end());
-  EXPECT_EQ(heard, (Ids{"other", "second"}));
+  EXPECT_EQ(heard, (Ids{"late", "other", "second"}));
 }
 
 TEST_F(RoomListenersTest, TheListenersOfDifferentRoomsRunSideBySide) {
@@ -62,7 +76,7 @@ TEST_F(RoomListenersTest, TheListenersOfDifferentRoomsRunSideBySide) {
   std::condition_variable cv;
   int inside = 0;
   bool met = true;
-  auto meet = [&](const SyncResult&) {
+  auto meet = [&](const SyncResponse&) {
     std::unique_lock lock(mu);
     ++inside;
     cv.notify_all();
