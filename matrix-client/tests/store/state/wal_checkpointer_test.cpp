@@ -30,6 +30,20 @@ class WalCheckpointerTest : public ::testing::Test {
     }
   }
 
+  // `rows` commits through `checkpointer` on a connection that is closed after it quiesced.
+  void write_and_close(WalCheckpointer& checkpointer, int rows) {
+    auto db = open();
+    checkpointer.attach(db);
+    write(db, rows);
+    checkpointer.quiesce();
+  }
+
+  std::int64_t rows(base::sqlite::Database& db) {
+    auto count = db.query_row<std::int64_t>("SELECT COUNT(*) FROM t");
+    EXPECT_TRUE(count && *count);
+    return count && *count ? **count : -1;
+  }
+
   // The log's size and how much of it is in the file, as a passive checkpoint of nothing new
   // reports them.
   struct Log {
@@ -53,10 +67,8 @@ TEST_F(WalCheckpointerTest, ALogPastTheThresholdIsCopiedOutsideTheCommits) {
   write(db, 200);
   checkpointer.wait_idle();
   EXPECT_GE(checkpointer.checkpoints(), 1u);
-  // Everything committed is readable, and what the copies reached stays copied.
-  auto count = db.query_row<std::int64_t>("SELECT COUNT(*) FROM t");
-  ASSERT_TRUE(count && *count);
-  EXPECT_EQ(**count, 200);
+  // Everything committed is readable.
+  EXPECT_EQ(rows(db), 200);
 }
 
 TEST_F(WalCheckpointerTest, TheCommitsNoLongerCopyTheLogThemselves) {
@@ -77,25 +89,15 @@ TEST_F(WalCheckpointerTest, TheCommitsNoLongerCopyTheLogThemselves) {
 TEST_F(WalCheckpointerTest, NothingIsLostWhenTheWriterClosesAfterQuiescing) {
   {
     WalCheckpointer checkpointer(file(), 10);
-    auto db = open();
-    checkpointer.attach(db);
-    write(db, 300);
-    checkpointer.quiesce();
+    write_and_close(checkpointer, 300);
   }
   auto db = open();
-  auto count = db.query_row<std::int64_t>("SELECT COUNT(*) FROM t");
-  ASSERT_TRUE(count && *count);
-  EXPECT_EQ(**count, 300);
+  EXPECT_EQ(rows(db), 300);
 }
 
 TEST_F(WalCheckpointerTest, ARemovedFileIsNotMadeAgain) {
   WalCheckpointer checkpointer(file(), 1);
-  {
-    auto db = open();
-    checkpointer.attach(db);
-    write(db, 3);
-    checkpointer.quiesce();
-  }
+  write_and_close(checkpointer, 3);
   std::filesystem::remove(file());
   auto other = base::sqlite::Database::open(dir_ / "other.sqlite3");
   ASSERT_TRUE(other);
