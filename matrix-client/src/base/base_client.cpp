@@ -43,8 +43,8 @@ std::vector<RoomInfo> BaseClient::rooms() const {
   return out;
 }
 
-std::expected<SyncChanges, Error> BaseClient::receive_sync_response(const SyncResponse& resp,
-                                                                    store::ConnectionAccess also) {
+std::expected<SyncChanges, Error> BaseClient::receive_sync_response(
+    const SyncResponse& resp, store::ConnectionAccess also, const BeforeSave& before_save) {
   SyncChanges out;
   out.next_batch = resp.next_batch;
   store::StateChanges changes;
@@ -95,6 +95,9 @@ std::expected<SyncChanges, Error> BaseClient::receive_sync_response(const SyncRe
   // The crypto store's writes for this response join the transaction of its token: they stand
   // or fall with it.
   changes.also = std::move(also);
+  if (before_save) {
+    if (auto ready = before_save(); !ready) return std::unexpected(ready.error());
+  }
   if (auto saved = store_->save(changes); !saved) return std::unexpected(saved.error());
   {
     std::lock_guard lock(mu_);

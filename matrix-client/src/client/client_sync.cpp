@@ -1,6 +1,10 @@
 // One-off syncs, the sync loop, filters and sync listeners.
 #include <fmt/format.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "base/log/log.hpp"
 #include "base/log/targets.hpp"
 #include "client/client_support.hpp"
@@ -22,6 +26,39 @@ using client_support::kV3;
 constexpr std::chrono::milliseconds kSyncSlack{30'000};
 // Longer long polls are cut to this (servers cap them far lower).
 constexpr std::chrono::milliseconds kMaxSyncTimeout{std::chrono::hours(1)};
+// Threads that share the rooms' listeners of one response (the syncing one among them).
+constexpr std::size_t kRoomListenerThreads = 4;
+
+using RoomListeners = std::map<std::string, std::vector<Client::RoomSyncListener>, std::less<>>;
+
+// The listeners of the rooms that `response` carries.
+RoomListeners carried_rooms(RoomListeners listening, const SyncResponse& response) {
+  const auto& rooms = response.rooms;
+  std::erase_if(listening, [&](const auto& entry) {
+    const std::string& room = entry.first;
+    return !rooms.join.contains(room) && !rooms.leave.contains(room) &&
+           !rooms.invite.contains(room) && !rooms.knock.contains(room);
+  });
+  return listening;
+}
+
+// Runs the listeners of each room, room by room on a few threads at once; returns when all ran.
+void notify_rooms(const RoomListeners& rooms, const SyncResponse& response) {
+  std::vector<const std::vector<Client::RoomSyncListener>*> work;
+  work.reserve(rooms.size());
+  for (const auto& [room, listeners] : rooms) work.push_back(&listeners);
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < work.size();) {
+      for (const auto& l : *work[i]) l(response);
+    }
+  };
+  std::vector<std::jthread> helpers;
+  for (std::size_t t = 1; t < std::min(kRoomListenerThreads, work.size()); ++t) {
+    helpers.emplace_back(run);
+  }
+  run();
+}
 
 }  // namespace
 
@@ -51,8 +88,15 @@ base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings sett
   if (!r) co_return std::unexpected(std::move(r.error()));
   std::string body = std::move(r->body);
   auto crypto_state = crypto();
+  // Room listeners added while the response is applied hear it after it was.
+  std::uint64_t added_later = 0;
+  {
+    std::lock_guard lock(mu_);
+    added_later = next_sync_listener_;
+  }
   auto job3 = [base_client, crypto_state, cache = event_cache_,
-               body = std::move(body)]() -> std::expected<SyncResult, Error> {
+               listening = room_listeners(0, added_later), body = std::move(body)]()
+      -> std::expected<SyncResult, Error> {
     auto resp = parse_sync_response(body);
     if (!resp) return std::unexpected(api::Api::bad_answer(body, resp.error()));
     // The token is sent back with the next request: one that cannot be is refused before
@@ -78,13 +122,22 @@ base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings sett
       crypto_lock = crypto_state->sync_lock();
       step = crypto_state->receive_sync(*resp, *base_client);
     }
-    // Cached (decrypted) before the token is stored: a response applied twice is deduplicated
-    // there.
-    if (auto cached = cache_sync_timelines(*cache, *base_client, *resp); !cached) {
-      if (crypto_state) crypto_state->finish_sync(false);
-      return std::unexpected(cached.error());
-    }
-    auto changes = base_client->receive_sync_response(*resp, std::move(step.writer));
+    // The rooms' listeners (the timelines) get the response while it is stored: the cache on a
+    // thread of its own, the state store here. The token's transaction waits for both, and for
+    // the listeners. Cached (decrypted) before the token is stored: a response applied twice is
+    // deduplicated there.
+    const RoomListeners rooms = carried_rooms(listening, *resp);
+    auto fed = std::async(std::launch::async, [&] { notify_rooms(rooms, *resp); });
+    auto cached = std::async(std::launch::async, [&] {
+      return cache_sync_timelines(*cache, *base_client, *resp);
+    });
+    auto changes = base_client->receive_sync_response(
+        *resp, std::move(step.writer), [&]() -> std::expected<void, Error> {
+          fed.wait();
+          return cached.get();
+        });
+    fed.wait();
+    if (cached.valid()) cached.wait();
     if (crypto_state) crypto_state->finish_sync(changes.has_value());
     if (!changes) return std::unexpected(changes.error());
     return SyncResult{std::move(*resp), std::move(*changes), std::move(step.to_device),
@@ -103,6 +156,7 @@ base::Task<std::expected<SyncResult, Error>> Client::sync_once(SyncSettings sett
   co_await std::move(crypto_done);
   notify_late_decryptions(applied->late_decryptions);
   for (const auto& l : listeners) l(*applied);
+  notify_rooms(carried_rooms(room_listeners(added_later), applied->response), applied->response);
   co_return std::move(*applied);
 }
 
@@ -112,9 +166,28 @@ std::uint64_t Client::add_sync_listener(SyncListener listener) {
   return next_sync_listener_++;
 }
 
+std::map<std::string, std::vector<Client::RoomSyncListener>, std::less<>>
+Client::room_listeners(std::uint64_t from, std::uint64_t below) const {
+  std::map<std::string, std::vector<RoomSyncListener>, std::less<>> out;
+  std::lock_guard lock(mu_);
+  for (auto it = room_sync_listeners_.lower_bound(from);
+       it != room_sync_listeners_.end() && it->first < below; ++it) {
+    out[it->second.first].push_back(it->second.second);
+  }
+  return out;
+}
+
+std::uint64_t Client::add_room_sync_listener(std::string room_id, RoomSyncListener listener) {
+  std::lock_guard lock(mu_);
+  room_sync_listeners_.emplace(next_sync_listener_,
+                               std::pair(std::move(room_id), std::move(listener)));
+  return next_sync_listener_++;
+}
+
 void Client::remove_sync_listener(std::uint64_t id) {
   std::lock_guard lock(mu_);
   sync_listeners_.erase(id);
+  room_sync_listeners_.erase(id);
 }
 
 std::uint64_t Client::add_late_decryption_listener(LateDecryptionListener listener) {

@@ -228,5 +228,31 @@ TEST_F(SyncApply, AFailedStoreWriteLeavesMemoryAndTokenUnchanged) {
   EXPECT_EQ(*store->sync_token(), "s1");
 }
 
+TEST_F(SyncApply, TheWorkBeforeTheSaveDecidesWhetherAnythingIsStored) {
+  ASSERT_TRUE(base_->receive_sync_response(
+      *parse_sync_response(R"({"next_batch":"s1","rooms":{"join":{"!r:x":{}}}})")));
+  // The response has been read when the work runs; nothing of it is stored yet.
+  bool ran = false;
+  auto refused = base_->receive_sync_response(
+      *parse_sync_response(R"({"next_batch":"s2","rooms":{"join":{"!new:x":{}}}})"), {},
+      [&]() -> std::expected<void, Error> {
+        ran = true;
+        EXPECT_EQ(*store_->sync_token(), "s1");
+        return std::unexpected(Error::make(ErrorKind::Store, "the cache write failed"));
+      });
+  EXPECT_TRUE(ran);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "the cache write failed");
+  EXPECT_FALSE(base_->room("!new:x"));
+  EXPECT_EQ(*store_->sync_token(), "s1");
+  // Once it succeeds, the response is stored with its token.
+  auto stored = base_->receive_sync_response(
+      *parse_sync_response(R"({"next_batch":"s2","rooms":{"join":{"!new:x":{}}}})"), {},
+      []() -> std::expected<void, Error> { return {}; });
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(base_->room("!new:x"));
+  EXPECT_EQ(*store_->sync_token(), "s2");
+}
+
 }  // namespace
 }  // namespace mxc

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,8 +49,12 @@ class BaseClient {
   // Applies the response and stores it with its next_batch token in one transaction; the room
   // infos in memory change only once that has been committed.
   // `also` joins that transaction (the crypto store's writes for the same response).
+  // `before_save` runs once the response has been read, just before that transaction; when it
+  // fails, nothing is stored and its error is returned.
+  using BeforeSave = std::function<std::expected<void, Error>()>;
   std::expected<SyncChanges, Error> receive_sync_response(const SyncResponse& response,
-                                                          store::ConnectionAccess also = {});
+                                                          store::ConnectionAccess also = {},
+                                                          const BeforeSave& before_save = {});
   // Replaces the member list with a /members answer and marks the members as synced.
   std::expected<RoomInfo, Error> receive_members(const std::string& room_id,
                                                  const std::vector<Event>& members);

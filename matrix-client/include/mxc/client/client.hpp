@@ -65,6 +65,7 @@ class BaseClient;
 struct EncryptedEvent;
 struct Notification;
 struct RoomInfo;
+struct SyncResponse;
 class SendQueue;
 // mxc/client/results.hpp
 struct EncryptedUpload;
@@ -177,6 +178,15 @@ class Client : public std::enable_shared_from_this<Client> {
   // the syncing task; a listener must not block. The id removes it again.
   using SyncListener = std::function<void(const SyncResult&)>;
   std::uint64_t add_sync_listener(SyncListener listener);
+  // A listener for one room, for what shows the room's events: called only with the responses
+  // that carry the room (in any membership), as soon as one has been read and decrypted, while
+  // it is being stored, before the sync listeners. Its token is stored after these listeners
+  // ran, and only once the response is; when storing fails, the next response brings the same
+  // events again. The listeners of different rooms run side by side, so one must touch nothing
+  // that another room's listener does without a lock; those of one room run one after another,
+  // in the order they were added. remove_sync_listener removes it.
+  using RoomSyncListener = std::function<void(const SyncResponse&)>;
+  std::uint64_t add_room_sync_listener(std::string room_id, RoomSyncListener listener);
   void remove_sync_listener(std::uint64_t id);
   // Called with the events that were undecryptable until their keys came: keys of a sync
   // response (before its sync listeners, with the same events as its SyncResult) and keys
@@ -408,6 +418,10 @@ class Client : public std::enable_shared_from_this<Client> {
   std::uint64_t txn_counter_ = 0;
   NotificationHandler notification_handler_;
   std::map<std::uint64_t, SyncListener> sync_listeners_;
+  std::map<std::uint64_t, std::pair<std::string, RoomSyncListener>> room_sync_listeners_;
+  // The room listeners with an id in [from, below), by room, in the order they were added.
+  std::map<std::string, std::vector<RoomSyncListener>, std::less<>> room_listeners(
+      std::uint64_t from, std::uint64_t below = UINT64_MAX) const;
   std::uint64_t next_sync_listener_ = 0;
   std::map<std::uint64_t, LateDecryptionListener> late_decryption_listeners_;
   std::uint64_t next_late_decryption_listener_ = 0;

@@ -37,6 +37,8 @@ class StoreCipherSession;
 
 namespace mxc::store {
 
+class WalCheckpointer;
+
 struct StateKey {
   std::string room_id, event_type, state_key;
   friend auto operator<=>(const StateKey&, const StateKey&) = default;
@@ -138,6 +140,8 @@ class StateStore {
 
   mutable std::mutex mu_;
   std::optional<std::filesystem::path> file_;
+  // Copies the file's log back outside the commits; outlives `db_`.
+  std::unique_ptr<WalCheckpointer> checkpointer_;
   std::unique_ptr<base::sqlite::Database> db_;
   std::unique_ptr<Statements> statements_;
   // Null for a store kept in the clear.

@@ -30,7 +30,7 @@ class Event;
 struct LateDecryption;
 struct LocalEcho;
 struct SendQueueUpdate;
-struct SyncResult;
+struct SyncResponse;
 namespace store {
 struct CachedPage;
 }
@@ -86,8 +86,8 @@ class Timeline : public std::enable_shared_from_this<Timeline> {
   // Adds the own reaction with `key` to the item (by event or transaction id), or takes it away.
   base::Task<std::expected<void, Error>> toggle_reaction(std::string item_id, std::string key);
 
-  // Applies one sync response (the client's sync listener calls this).
-  void receive_sync(const SyncResult& result);
+  // Applies one sync response (the client's room sync listener calls this).
+  void receive_sync(const SyncResponse& response);
   // Shows these events, undecryptable until their keys came, in place of their encrypted form
   // (the client's late decryption listener calls this).
   void receive_late_decryptions(const std::vector<LateDecryption>& late);

@@ -11,6 +11,7 @@
 #include "base/sqlite/sqlite.hpp"
 #include "mxc/store/cipher/store_cipher.hpp"
 #include "mxc/store/damaged_store.hpp"
+#include "mxc/store/wal_checkpointer.hpp"
 #include "mxc/types/ids.hpp"
 #include "mxc/types/redaction.hpp"
 #include "store/cipher_secret.hpp"
@@ -139,6 +140,8 @@ std::vector<Relation> relations_of(const Event& event) {
 
 struct EventCache::Impl {
   std::optional<std::filesystem::path> file;
+  // Copies the log of a file's large sync writes back outside their commits; outlives `db`.
+  std::unique_ptr<WalCheckpointer> checkpointer;
   std::unique_ptr<base::sqlite::Database> db;
   std::unique_ptr<StoreCipher> cipher;
   std::unique_ptr<StoreCipherSession> session;
@@ -146,6 +149,7 @@ struct EventCache::Impl {
   std::map<const char*, base::sqlite::Statement> statements;
 
   void close() {
+    if (checkpointer) checkpointer->quiesce();
     statements.clear();
     db.reset();
   }
@@ -217,6 +221,8 @@ struct EventCache::Impl {
         db.reset();
         return std::unexpected(store_error("open event cache", r.error()));
       }
+      if (!checkpointer) checkpointer = std::make_unique<WalCheckpointer>(*file);
+      checkpointer->attach(*db);
     }
     return db.get();
   }
@@ -328,6 +334,16 @@ struct EventCache::Impl {
     auto id_text = event_id_of(e.json());
     if (!id_text) return Outcome::kSkipped;
     Blob id = event_key(*id_text);
+    if (place) {
+      // An event for the chunks is nearly always new (a sync's or a page's): it is written
+      // first, and looked for only when a copy was there already.
+      TRY(sealed, seal(e.to_string()));
+      TRY_VOID(
+          execute("INSERT INTO event (room, event_id, chunk, idx, value) VALUES "
+                  "(?1, ?2, ?3, ?4, ?5) ON CONFLICT (room, event_id) DO NOTHING",
+                  room, id, place->chunk, place->idx, *sealed));
+      if (db->changes() > 0) return added(room, id, e, room_version, redacted);
+    }
     TRY(existing, stored(room, id));
     Outcome outcome = Outcome::kAdded;
     if (*existing) {
@@ -348,13 +364,28 @@ struct EventCache::Impl {
           execute("INSERT INTO event (room, event_id, chunk, idx, value) VALUES "
                   "(?1, ?2, ?3, ?4, ?5)",
                   room, id, chunk, idx, *sealed));
-      if (!is_redacted(e.json())) TRY_VOID(index_relations(room, id, e));
+      return added(room, id, e, room_version, redacted);
     }
-    if (is_redaction(e.json())) {
-      TRY(done, redact(room, e, room_version));
-      if (*done && redacted != nullptr) redacted->push_back(*redacts_of(e.json()));
-    }
+    TRY_VOID(apply_if_redaction(room, e, room_version, redacted));
     return outcome;
+  }
+
+  // What follows a new event's row: its relations, and the redaction it may be.
+  std::expected<Outcome, Error> added(const Blob& room, const Blob& id, const Event& e,
+                                      std::string_view room_version,
+                                      std::vector<std::string>* redacted) {
+    if (!is_redacted(e.json())) TRY_VOID(index_relations(room, id, e));
+    TRY_VOID(apply_if_redaction(room, e, room_version, redacted));
+    return Outcome::kAdded;
+  }
+
+  std::expected<void, Error> apply_if_redaction(const Blob& room, const Event& e,
+                                                std::string_view room_version,
+                                                std::vector<std::string>* redacted) {
+    if (!is_redaction(e.json())) return {};
+    TRY(done, redact(room, e, room_version));
+    if (*done && redacted != nullptr) redacted->push_back(*redacts_of(e.json()));
+    return {};
   }
 
   std::expected<bool, Error> redact(const Blob& room, const Event& redaction,

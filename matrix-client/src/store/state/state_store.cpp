@@ -9,6 +9,7 @@
 #include "base/sqlite/sqlite.hpp"
 #include "mxc/store/cipher/store_cipher.hpp"
 #include "mxc/store/damaged_store.hpp"
+#include "mxc/store/wal_checkpointer.hpp"
 #include "store/cipher_secret.hpp"
 
 namespace mxc::store {
@@ -314,6 +315,8 @@ std::expected<std::unique_ptr<StateStore>, Error> StateStore::open(
   std::unique_ptr<StateStore> s(new StateStore());
   s->file_ = file;
   s->db_ = std::move(*db);
+  s->checkpointer_ = std::make_unique<WalCheckpointer>(file);
+  s->checkpointer_->attach(*s->db_);
   if (*cipher) {
     s->cipher_ = std::make_unique<StoreCipher>(std::move(**cipher));
     auto session = StoreCipherSession::create(*s->cipher_);
@@ -346,6 +349,7 @@ bool StateStore::is_paused() const {
 
 // Called under mu_. The statements go first: the file is released once the last is finalised.
 void StateStore::close_connection() {
+  if (checkpointer_) checkpointer_->quiesce();
   for (auto& s : statements_->cache) s.reset();
   db_.reset();
 }
@@ -356,6 +360,7 @@ std::expected<base::sqlite::Database*, Error> StateStore::db() {
     auto db = open_file(*file_);
     if (!db) return std::unexpected(db.error());
     db_ = std::move(*db);
+    if (checkpointer_) checkpointer_->attach(*db_);
   }
   return db_.get();
 }

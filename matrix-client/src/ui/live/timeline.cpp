@@ -97,9 +97,10 @@ base::Task<std::expected<std::shared_ptr<Timeline>, Error>> Timeline::build(
   // them, and what both bring is held once. (A timeline around an event takes only the keys
   // of its events from syncs.)
   std::weak_ptr<Timeline> weak = timeline;
-  timeline->listener_ = client->add_sync_listener([weak](const SyncResult& r) {
-    if (auto t = weak.lock()) t->receive_sync(r);
-  });
+  timeline->listener_ =
+      client->add_room_sync_listener(room_id.str(), [weak](const SyncResponse& r) {
+        if (auto t = weak.lock()) t->receive_sync(r);
+      });
   timeline->late_listener_ =
       client->add_late_decryption_listener([weak](const std::vector<LateDecryption>& late) {
         if (auto t = weak.lock()) t->receive_late_decryptions(late);
@@ -246,11 +247,11 @@ void Timeline::receive_late_decryptions(const std::vector<LateDecryption>& late)
   if (opened) flush_locked();
 }
 
-void Timeline::receive_sync(const SyncResult& result) {
+void Timeline::receive_sync(const SyncResponse& response) {
   // Events read before this response that its keys open came through the late decryption
   // listener already.
   if (focus_.kind == TimelineFocus::Kind::Event) return;
-  const auto& rooms = result.response.rooms;
+  const auto& rooms = response.rooms;
   const mxc::Timeline* timeline = nullptr;
   const EventList* state = nullptr;
   const EventList* account_data = nullptr;

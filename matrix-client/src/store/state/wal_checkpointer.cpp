@@ -1,0 +1,83 @@
+#include "mxc/store/wal_checkpointer.hpp"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+#include "base/sqlite/database.hpp"
+
+namespace mxc::store {
+
+WalCheckpointer::WalCheckpointer(std::filesystem::path file, int pages)
+    : file_(std::move(file)), pages_(pages < 1 ? 1 : pages), thread_([this] { run(); }) {}
+
+WalCheckpointer::~WalCheckpointer() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
+}
+
+void WalCheckpointer::attach(base::sqlite::Database& writer) {
+  // The hook replaces the connection's automatic checkpoints.
+  if (writer.native_handle() != nullptr) sqlite3_wal_hook(writer.native_handle(), &on_commit, this);
+}
+
+int WalCheckpointer::on_commit(void* self, sqlite3*, const char*, int pages) {
+  auto* c = static_cast<WalCheckpointer*>(self);
+  if (pages < c->pages_) return SQLITE_OK;
+  {
+    std::lock_guard lock(c->mu_);
+    c->pending_ = true;
+  }
+  c->cv_.notify_all();
+  return SQLITE_OK;
+}
+
+void WalCheckpointer::quiesce() {
+  std::unique_lock lock(mu_);
+  pending_ = false;
+  cv_.wait(lock, [&] { return !running_; });
+}
+
+void WalCheckpointer::wait_idle() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return !pending_ && !running_; });
+}
+
+std::uint64_t WalCheckpointer::checkpoints() const {
+  std::lock_guard lock(mu_);
+  return done_;
+}
+
+void WalCheckpointer::run() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    cv_.wait(lock, [&] { return stop_ || pending_; });
+    if (stop_) return;
+    pending_ = false;
+    running_ = true;
+    lock.unlock();
+    checkpoint();
+    lock.lock();
+    running_ = false;
+    ++done_;
+    cv_.notify_all();
+  }
+}
+
+void WalCheckpointer::checkpoint() {
+  // A connection of its own: a passive checkpoint takes no lock that the writer or a reader
+  // waits for, and copies what no reader still needs from the log. The file is never created
+  // here; a store that was removed meanwhile is left alone.
+  base::sqlite::OpenOptions options;
+  options.create = false;
+  auto db = base::sqlite::Database::open(file_, options);
+  if (!db) return;
+  sqlite3_wal_checkpoint_v2(db->native_handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                            nullptr);
+}
+
+}  // namespace mxc::store

@@ -1,0 +1,112 @@
+#include "mxc/store/wal_checkpointer.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/sqlite/sqlite.hpp"
+#include "testkit/temp_dir.hpp"
+
+namespace mxc::store {
+namespace {
+
+class WalCheckpointerTest : public ::testing::Test {
+ protected:
+  std::filesystem::path file() const { return dir_ / "store.sqlite3"; }
+
+  base::sqlite::Database open() {
+    auto db = base::sqlite::Database::open(file());
+    EXPECT_TRUE(db) << db.error().message;
+    return std::move(*db);
+  }
+
+  // `rows` commits of one 4 KiB row each: about a page of the log per commit.
+  static void write(base::sqlite::Database& db, int rows) {
+    ASSERT_TRUE(db.exec("CREATE TABLE IF NOT EXISTS t (id INTEGER PRIMARY KEY, v BLOB)"));
+    for (int i = 0; i < rows; ++i) {
+      ASSERT_TRUE(db.execute("INSERT INTO t (v) VALUES (?1)", std::string(4000, 'x')));
+    }
+  }
+
+  // `rows` commits through `checkpointer` on a connection that is closed after it quiesced.
+  void write_and_close(WalCheckpointer& checkpointer, int rows) {
+    auto db = open();
+    checkpointer.attach(db);
+    write(db, rows);
+    checkpointer.quiesce();
+  }
+
+  std::int64_t rows(base::sqlite::Database& db) {
+    auto count = db.query_row<std::int64_t>("SELECT COUNT(*) FROM t");
+    EXPECT_TRUE(count && *count);
+    return count && *count ? **count : -1;
+  }
+
+  // The log's size and how much of it is in the file, as a passive checkpoint of nothing new
+  // reports them.
+  struct Log {
+    int frames = 0;
+    int copied = 0;
+  };
+  Log log(base::sqlite::Database& db) {
+    Log l;
+    sqlite3_wal_checkpoint_v2(db.native_handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &l.frames,
+                              &l.copied);
+    return l;
+  }
+
+  testkit::TempDir dir_{"mxc-wal-checkpointer"};
+};
+
+TEST_F(WalCheckpointerTest, ALogPastTheThresholdIsCopiedOutsideTheCommits) {
+  WalCheckpointer checkpointer(file(), 50);
+  auto db = open();
+  checkpointer.attach(db);
+  write(db, 200);
+  checkpointer.wait_idle();
+  EXPECT_GE(checkpointer.checkpoints(), 1u);
+  // Everything committed is readable.
+  EXPECT_EQ(rows(db), 200);
+}
+
+TEST_F(WalCheckpointerTest, TheCommitsNoLongerCopyTheLogThemselves) {
+  // Without the checkpointer, SQLite's own checkpoints in the commits keep the log copied.
+  WalCheckpointer checkpointer(file(), 1'000'000);
+  auto db = open();
+  checkpointer.attach(db);
+  write(db, 1500);
+  checkpointer.wait_idle();
+  EXPECT_EQ(checkpointer.checkpoints(), 0u);
+  auto reader = open();
+  Log l = log(reader);
+  EXPECT_GE(l.frames, 1500);
+  // The reader's own passive checkpoint copies it all: nothing holds it back.
+  EXPECT_EQ(l.copied, l.frames);
+}
+
+TEST_F(WalCheckpointerTest, NothingIsLostWhenTheWriterClosesAfterQuiescing) {
+  {
+    WalCheckpointer checkpointer(file(), 10);
+    write_and_close(checkpointer, 300);
+  }
+  auto db = open();
+  EXPECT_EQ(rows(db), 300);
+}
+
+TEST_F(WalCheckpointerTest, ARemovedFileIsNotMadeAgain) {
+  WalCheckpointer checkpointer(file(), 1);
+  write_and_close(checkpointer, 3);
+  std::filesystem::remove(file());
+  auto other = base::sqlite::Database::open(dir_ / "other.sqlite3");
+  ASSERT_TRUE(other);
+  // A commit elsewhere wakes the checkpointer for a file that is gone.
+  checkpointer.attach(*other);
+  write(*other, 2);
+  checkpointer.wait_idle();
+  EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+}  // namespace
+}  // namespace mxc::store
