@@ -148,6 +148,24 @@ describe('composer sending', () => {
     expect(box.querySelector('[data-user-id]')).toBeNull();
   });
 
+  it.each([
+    ['a room of two', new Map([['@me:x', {}], ['@bob:x', {}]])],
+    ['a group', new Map([['@me:x', {}], ['@bob:x', {}], ['@carol:x', {}]])],
+  ])('choosing to reply in %s moves the focus to the composer', async (_, members) => {
+    const replyTarget = { eventId: '$q', sender: '@bob:x', senderDisplayName: 'Bob', body: 'q', preview: { kind: 'text' as const, body: 'q' } };
+    const { box, rerender } = setup({ members }, '');
+    const other = document.createElement('button');
+    document.body.append(other);
+    act(() => other.focus());
+    rerender(
+      <I18nextProvider i18n={i18n}>
+        <Composer roomId="!r:x" ownUserId="@me:x" draft={draftOf(fromPlainText(''))} members={members} replyTarget={replyTarget} onSend={vi.fn()} />
+      </I18nextProvider>,
+    );
+    await waitFor(() => expect(document.activeElement).toBe(box));
+    other.remove();
+  });
+
   it('hands plain text to the outbox too, whose pending row shows before the send has answered', async () => {
     const outbox = new LocalOutbox();
     const { box, onSend } = setup({ outbox, onSendAttachment: vi.fn() });

@@ -200,11 +200,14 @@ export function Composer(props: ComposerProps) {
 
   // A reply in a group mentions the quoted sender once, at the start.
   const replyId = replyTarget?.eventId ?? null;
+  // Choosing to reply moves the writing there; in a group the reply also mentions the quoted
+  // sender once, at the start.
   useEffect(() => {
     const target = latest.current.replyTarget;
-    if (!target || target.sender === ownUserId || members.size === 2 || members.size === 0) return;
+    if (!target) return;
+    const group = target.sender !== ownUserId && members.size !== 2 && members.size !== 0;
     const mentioned = editorValue(editor).some((p) => p.children.some((n) => isMention(n) && n.id === target.sender));
-    if (!mentioned) {
+    if (group && !mentioned) {
       const name = members.get(target.sender)?.displayName?.trim() || target.senderDisplayName?.trim() || localPartOf(target.sender);
       insertMentionAtStart(editor, target.sender, `@${name}`);
     }
