@@ -52,20 +52,12 @@ class PersonalInvitationsTest : public matrix_core::testing::CoreFixture {
                                                              .event_sink = sink_,
                                                              .account_dir = data_ / "account"});
     start(client_);
-    run([&]() -> base::Task<void> {
-      auto inner = co_await core_->lock_inner();
-      inner->ui_services = services_;
-    }());
+    matrix_core::testing::install_ui_services(rt_, *core_, services_);
     hs_->clear_requests();
   }
 
   void TearDown() override {
-    run([&]() -> base::Task<void> {
-      auto inner = co_await core_->lock_inner();
-      inner->ui_services.reset();
-      if (inner->sync_task) inner->sync_task->abort();
-    }());
-    matrix_core::testing::shut_down(rt_, services_);
+    matrix_core::testing::remove_ui_services(rt_, *core_, services_);
     client_.reset();
     bob_.reset();
     CoreFixture::TearDown();
@@ -90,6 +82,14 @@ class PersonalInvitationsTest : public matrix_core::testing::CoreFixture {
       const Value* membership = (*read)->content().find("membership");
       return membership && membership->as_string() && *membership->as_string() == "join";
     });
+  }
+
+  // The operation ends, without the clock moving further, and succeeds.
+  void expect_success(base::JoinHandle<CoreResult<void>>& handle) {
+    ASSERT_TRUE(eventually([&] { return handle.is_finished(); }));
+    auto outcome = run(handle.join());
+    ASSERT_TRUE(outcome);
+    ASSERT_TRUE(*outcome) << outcome->error().display();
   }
 
   std::vector<Value> sent_messages() const {
@@ -117,13 +117,9 @@ TEST_F(PersonalInvitationsTest, TheMessageWaitsForTheInviteeToJoinTheDirectChatA
   ASSERT_TRUE(hs_->join_room("@bob:localhost", room));
   ASSERT_TRUE(alice_sees_bob_joined(room));
   EXPECT_TRUE(sent_messages().empty());
-  ASSERT_TRUE(eventually([&] {
-    clock_.advance(std::chrono::seconds(1));
-    return handle.is_finished();
-  }));
-  auto outcome = run(handle.join());
-  ASSERT_TRUE(outcome);
-  ASSERT_TRUE(*outcome) << outcome->error().display();
+  // The next poll, a second later, sees him joined.
+  clock_.advance(std::chrono::seconds(1));
+  expect_success(handle);
 
   ASSERT_TRUE(hs_->wait_for_requests("PUT", kSendPath, 1, std::chrono::seconds(20)));
   auto messages = sent_messages();
@@ -153,20 +149,16 @@ TEST_F(PersonalInvitationsTest, AnInviteeWhoNeverJoinsGetsNoMessageButStillTheNo
                                      *core_, 60, {{kCall, "@bob:localhost"}, {"c2", "not-a-user"}}, kCode, kJoinUrl));
   ASSERT_TRUE(hs_->wait_for_requests("POST", kCreatePath, 1, std::chrono::seconds(20)));
   ASSERT_FALSE(direct_room().empty());
-  // The wait began with the direct chat, and the clock has not moved since. Just before it is
-  // over the operation sleeps on towards its end; at its end it gives up on bob.
-  const auto end = clock_.monotonic_now() + kDirectJoinWait;
-  ASSERT_TRUE(eventually([&] { return clock_.sleepers() > 0; }));
+  // The clock has not moved: once the first poll is due a second from now, the wait has begun.
+  // Just before it is over the operation sleeps on towards its end; at its end it gives up on bob.
+  const auto began = clock_.monotonic_now();
+  const auto end = began + kDirectJoinWait;
+  ASSERT_TRUE(eventually([&] { return clock_.next_deadline() == began + std::chrono::seconds(1); }));
   clock_.advance(kDirectJoinWait - std::chrono::seconds(1));
   EXPECT_TRUE(eventually([&] { return clock_.next_deadline() == end; }));
   EXPECT_FALSE(handle.is_finished());
-  ASSERT_TRUE(eventually([&] {
-    clock_.advance(std::chrono::seconds(1));
-    return handle.is_finished();
-  }));
-  auto outcome = run(handle.join());
-  ASSERT_TRUE(outcome);
-  ASSERT_TRUE(*outcome) << outcome->error().display();
+  clock_.advance(std::chrono::seconds(1));
+  expect_success(handle);
   EXPECT_TRUE(hs_->requests_to("PUT", kSendPath).empty());
   EXPECT_EQ(hs_->requests_to("PUT", kToDevicePath).size(), 1u) << "one encrypted invitation, to bob";
   EXPECT_EQ(hs_->requests_to("POST", kCreatePath).size(), 1u) << "no direct chat for an invalid user id";
