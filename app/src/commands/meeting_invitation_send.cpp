@@ -7,15 +7,13 @@
 #include "app/commands/meeting_window.hpp"
 #include "app/ipc/error_object.hpp"
 #include "app/meeting/urls.hpp"
-#include "base/crypto/uuid.hpp"
 #include "base/log/log.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/spawn.hpp"
 #include "matrix_core/account_state/account_state.hpp"
-#include "matrix_core/client/meeting_invitation_facade/meeting_calls.hpp"
+#include "matrix_core/client/meeting_invitation_facade/personal_invitations.hpp"
 #include "matrix_core/client/message_facade/message_facade.hpp"
 #include "matrix_core/client/rooms_people/rooms_people.hpp"
-#include "matrix_core/dto/timeline_content.hpp"
 #include "mxc/types/ids.hpp"
 
 namespace app::commands {
@@ -26,19 +24,12 @@ using matrix_core::CoreResult;
 
 constexpr std::string_view kLog = "app::meeting";
 
-std::string invitation_body(std::string_view code, std::string_view join_url) {
-  return "视频会议邀请\n会议号：" + std::string(code) + "\n" + std::string(join_url);
-}
-
 base::Task<CoreResult<std::string>> post_invitation(matrix_core::MatrixCore core, std::string room_id,
                                                     std::string code, std::string join_url,
                                                     std::vector<std::string> mentions) {
-  matrix_core::TextMessageContentDto content;
-  content.body = invitation_body(code, join_url);
-  content.markdown = true;
-  content.mentions = matrix_core::MessageMentionsDto{std::move(mentions), false};
-  content.meeting = matrix_core::MeetingInviteDto{1, std::move(code), std::move(join_url)};
-  auto send = matrix_core::client::send_text_message(std::move(core), std::move(room_id), std::move(content));
+  auto send = matrix_core::client::send_text_message(
+      std::move(core), std::move(room_id),
+      matrix_core::meeting_invitation::invitation_message(code, join_url, std::move(mentions)));
   co_return co_await std::move(send);
 }
 
@@ -77,24 +68,10 @@ base::Task<ipc::Outcome> send_meeting_invitation(std::shared_ptr<ipc::Call> call
   co_return std::string("null");
 }
 
-// Personal invitations: each invitee rung with a call id of its own.
-base::Task<CoreResult<void>> invite_personally(matrix_core::MatrixCore core, const std::vector<std::string>& users,
-                                               std::string code, std::string join_url) {
-  std::vector<matrix_core::meeting_invitation::MeetingCall> calls;
-  for (const auto& user : users) {
-    auto id = base::crypto::Uuid::generate();
-    if (!id) co_return std::unexpected(CoreError::other("generate Meeting invitation id"));
-    calls.push_back({id->to_string(), user});
-  }
-  auto send = matrix_core::meeting_invitation::send_meeting_calls(std::move(core), std::move(calls), std::move(code),
-                                                                  std::move(join_url));
-  co_return co_await std::move(send);
-}
-
 base::Task<void> deliver_meeting_invitations(matrix_core::MatrixCore core, std::string code, std::string join_url,
                                              std::vector<std::string> invitees, std::optional<std::string> room_id) {
   if (!room_id) {
-    auto send = invite_personally(core, invitees, code, join_url);
+    auto send = matrix_core::meeting_invitation::send_meeting_invitation_to_users(core, invitees, code, join_url);
     if (auto sent = co_await std::move(send); !sent) {
       base::log::error(kLog, "failed to deliver roomless Meeting invitations", {{"error", sent.error().display()}});
     }
@@ -119,7 +96,7 @@ base::Task<void> deliver_meeting_invitations(matrix_core::MatrixCore core, std::
     base::log::error(kLog, "failed to send meeting invitation", {{"error", posted.error().display()}, {"room_id", *room_id}});
   }
   if (outside.empty()) co_return;
-  auto send = invite_personally(core, outside, code, join_url);
+  auto send = matrix_core::meeting_invitation::send_meeting_invitation_to_users(core, std::move(outside), code, join_url);
   if (auto sent = co_await std::move(send); !sent) {
     base::log::error(kLog, "failed to deliver room-outside Meeting invitations", {{"error", sent.error().display()}});
   }

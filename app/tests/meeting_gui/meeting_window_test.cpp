@@ -1,7 +1,7 @@
 // The built application's meeting window on the meeting service double over HTTPS, as Alice
 // would use it: she starts a meeting from her room with Bob, the window goes through the
-// sign-on handshake (the page's sign-on ready callback, a ticket asked of the homeserver) and
-// her sign-in at the service, the page reports the new meeting through the meeting-created
+// sign-on handshake (the page's sign-on ready callback, a ticket asked of the homeserver, which
+// signs her in at the service without its own sign-in form), the page reports the new meeting through the meeting-created
 // callback and enters it; she invites Bob from the meeting, and Bob's own client, signed in over
 // the client-server API with Olm keys, decrypts the invitation. Hostile callbacks sent by the
 // page (and by a page of another origin) before the invitation change nothing. Bob then invites
@@ -11,6 +11,7 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@
 
 #include "app/commands/app_state.hpp"
 #include "app/commands/meeting_state.hpp"
+#include "base/http/test_trust.hpp"
 #include "base/json/value.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/testing.hpp"
@@ -107,9 +109,10 @@ struct BobClient {
 };
 
 // The contents of the room's messages that carry a meeting, as Bob's client reads them.
-std::vector<Value> meeting_messages(const testkit::Homeserver& hs, const std::string& token,
-                                    const std::string& room_id) {
-  httplib::Client http("127.0.0.1", hs.port());
+std::vector<Value> meeting_messages(const testkit::Homeserver& hs, const testkit::TestCa& ca,
+                                    const std::string& token, const std::string& room_id) {
+  httplib::SSLClient http("127.0.0.1", hs.port());
+  http.set_ca_cert_path(ca.ca_cert_file().string());
   auto res = http.Get("/_matrix/client/v3/rooms/" +
                           base::url::percent_encode(room_id, base::url::kComponentSet) +
                           "/messages?dir=b&limit=50",
@@ -194,7 +197,14 @@ TEST(MeetingWindow, AMeetingStartedFromARoomReachesTheInvitedMemberAndHostileCal
   ASSERT_TRUE(service) << service.error();
   testkit::MeetingService& meetings = **service;
 
+  // The homeserver over TLS as well: a ticket answer names the homeserver's origin, which the
+  // messenger accepts only over https. Every HTTP client of the process trusts the test's CA.
+  base::http::set_test_ca_file(ca->ca_cert_file());
+  struct ForgetTestCa {
+    ~ForgetTestCa() { base::http::set_test_ca_file(std::nullopt); }
+  } forget_test_ca;
   testkit::HomeserverOptions options;
+  options.tls = &*ca;
   options.app_config = Value::object({{"meeting", Value::object({{"base_url", Value(meetings.origin())},
                                                                  {"seamless_login", Value(true)}})}})
                            .to_string();
@@ -217,7 +227,8 @@ TEST(MeetingWindow, AMeetingStartedFromARoomReachesTheInvitedMemberAndHostileCal
   BobClient bob;
   ASSERT_TRUE(bob.sign_in((*hs)->base_url(), root / "bob")) << bob.error;
   auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", (*hs)->base_url(), "alice", "pw-a",
-                                   std::make_shared<matrix_core::testing::RecordingSink>());
+                                   std::make_shared<matrix_core::testing::RecordingSink>(), false,
+                                   ca->ca_cert_file());
   ASSERT_TRUE(signed_in) << signed_in.error();
 
   const std::string create_request =
@@ -230,7 +241,7 @@ TEST(MeetingWindow, AMeetingStartedFromARoomReachesTheInvitedMemberAndHostileCal
   std::string step = "start", code, join_url, page_seen, invitations_page, committed_calls;
   std::vector<std::string> after_hostile;
   std::vector<std::uint8_t> meeting_png, invitations_png;
-  bool window_closed_at_end = false;
+  bool window_closed_at_end = false, password_form_shown = false;
   // The application's meeting window state, read by the steps below.
   std::shared_ptr<commands::MeetingState> meeting;
 
@@ -398,6 +409,7 @@ TEST(MeetingWindow, AMeetingStartedFromARoomReachesTheInvitedMemberAndHostileCal
                   if (seen.find("Sign in to create a meeting") != std::string::npos) {
                     (void)window->evaluate_script("window.tovraMeeting.signIn()");
                   } else if (seen.find("/v1/auth/login|") != std::string::npos) {
+                    password_form_shown = true;
                     (void)window->evaluate_script(
                         "document.querySelector('[name=user]').value = '@alice:localhost';"
                         "document.querySelector('[name=password]').value = 'pw-a';"
@@ -439,8 +451,11 @@ TEST(MeetingWindow, AMeetingStartedFromARoomReachesTheInvitedMemberAndHostileCal
   ASSERT_EQ(exit_code, 0) << "stopped while " << step << "; the page showed " << page_seen;
   EXPECT_EQ(step, "done");
 
-  // The sign-on handshake ran: the page's browser state reached the homeserver for a ticket.
+  // The sign-on handshake ran: the page's browser state reached the homeserver for a ticket,
+  // and the ticket signed Alice in without the service's own sign-in form.
   EXPECT_EQ(meetings.ticket_users(), std::vector<std::string>{kAlice});
+  EXPECT_EQ(meetings.signed_in_users(), std::vector<std::string>{kAlice});
+  EXPECT_FALSE(password_form_shown);
   ASSERT_EQ(meetings.meetings().size(), 1u);
   EXPECT_EQ(meetings.meetings()[0].host_user_id, kAlice);
 
@@ -449,7 +464,7 @@ TEST(MeetingWindow, AMeetingStartedFromARoomReachesTheInvitedMemberAndHostileCal
 
   // The room got the meeting message once (not again for the forged creation), naming Bob, who
   // is in the room and so gets no personal invitation for the creation.
-  auto messages = meeting_messages(**hs, bob_user->access_token, *room);
+  auto messages = meeting_messages(**hs, *ca, bob_user->access_token, *room);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(text_of(*messages[0].find("tamsi.meeting"), "code"), code);
   EXPECT_EQ(text_of(*messages[0].find("tamsi.meeting"), "join_url"), join_url);
@@ -469,6 +484,10 @@ TEST(MeetingWindow, AMeetingStartedFromARoomReachesTheInvitedMemberAndHostileCal
   EXPECT_EQ(bob.invitations[0].find("expires_in_seconds")->to_string(), "60");
 
   EXPECT_NE(invitations_page.find("Bob"), std::string::npos) << invitations_page;
+  // Before listing Bob's invitation the messenger asked the service whether its meeting is
+  // still on.
+  auto queries = meetings.status_queries();
+  EXPECT_NE(std::ranges::find(queries, code), queries.end());
   EXPECT_TRUE(window_closed_at_end);
   std::error_code ec;
   std::filesystem::remove_all(root, ec);

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/runtime/runtime.hpp"
@@ -22,7 +23,8 @@ namespace app::testing {
 inline std::expected<std::string, std::string> sign_in_account(
     const std::filesystem::path& app_data_dir, const std::string& homeserver,
     const std::string& user, const std::string& password,
-    std::shared_ptr<matrix_core::EventSink> sink, bool new_account = false) {
+    std::shared_ptr<matrix_core::EventSink> sink, bool new_account = false,
+    const std::optional<std::filesystem::path>& ca_file = std::nullopt) {
   base::Runtime rt;
   auto core = matrix_core::MatrixCore::new_managed_for_desktop(
       app_data_dir, std::move(sink), "Tovra Desktop",
@@ -33,7 +35,7 @@ inline std::expected<std::string, std::string> sign_in_account(
       rt, matrix_core::accounts::start_sso_login(
               *core, homeserver, matrix_core::accounts::oauth_redirect_url(), new_account));
   if (!started) return std::unexpected(started.error().display());
-  auto back = testkit::sso_browser_sign_in(started->authorization_url, user, password);
+  auto back = testkit::sso_browser_sign_in(started->authorization_url, user, password, ca_file);
   if (!back) return std::unexpected(back.error());
   auto done = base::testing::block_on(
       rt, matrix_core::accounts::complete_oidc_login_with_cancellation_and_hook(

@@ -1,4 +1,5 @@
 #include "base/http/client.hpp"
+#include "base/http/test_trust.hpp"
 
 #include <curl/curl.h>
 #include <netinet/in.h>
@@ -22,6 +23,7 @@
 #include <asio/use_awaitable.hpp>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <unordered_map>
 
 #include "http/curl_support.hpp"
@@ -851,8 +853,28 @@ Task<std::expected<std::optional<std::string>, HttpError>> StreamingResponse::ne
   co_return result;
 }
 
+namespace {
+
+std::mutex test_ca_mutex;
+std::optional<std::filesystem::path> test_ca;
+
+ClientOptions with_test_ca(ClientOptions options) {
+  if (!options.ca_file) {
+    std::lock_guard lock(test_ca_mutex);
+    options.ca_file = test_ca;
+  }
+  return options;
+}
+
+}  // namespace
+
+void set_test_ca_file(std::optional<std::filesystem::path> file) {
+  std::lock_guard lock(test_ca_mutex);
+  test_ca = std::move(file);
+}
+
 Client::Client(asio::any_io_executor executor, ClientOptions options)
-    : multi_(std::make_shared<detail::Multi>(std::move(executor), std::move(options))) {}
+    : multi_(std::make_shared<detail::Multi>(std::move(executor), with_test_ca(std::move(options)))) {}
 
 Client::~Client() {
   auto multi = std::move(multi_);

@@ -1,4 +1,5 @@
 #include "base/http/client.hpp"
+#include "base/http/test_trust.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -303,6 +304,33 @@ TEST_F(HttpClientTest, TlsWithTheTestCaAndWithoutIt) {
   auto refused = run(untrusting.send(Request::get(tls_server->url("/secure"))));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, HttpErrorKind::Tls) << refused.error().message();
+}
+
+TEST_F(HttpClientTest, TheTestCaIsTrustedByClientsMadeWhileItIsSet) {
+  auto ca = testkit::TestCa::create();
+  ASSERT_TRUE(ca) << ca.error();
+  auto tls_server = testkit::HttpServer::start({.tls = &*ca}).value();
+  tls_server->get("/secure",
+                  [](const httplib::Request&, httplib::Response& res) { res.body = "secret"; });
+  auto other = testkit::TestCa::create();
+  ASSERT_TRUE(other) << other.error();
+
+  set_test_ca_file(ca->ca_cert_file());
+  Client made_while_set(io.get_executor(), options());
+  ClientOptions own_ca = options();
+  own_ca.ca_file = other->ca_cert_file();
+  Client with_its_own_ca(io.get_executor(), own_ca);
+  set_test_ca_file(std::nullopt);
+  Client made_after(io.get_executor(), options());
+
+  auto ok = run(made_while_set.send(Request::get(tls_server->url("/secure"))));
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(ok->body, "secret");
+  for (Client* refusing : {&with_its_own_ca, &made_after}) {
+    auto refused = run(refusing->send(Request::get(tls_server->url("/secure"))));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, HttpErrorKind::Tls) << refused.error().message();
+  }
 }
 
 TEST_F(HttpClientTest, BodySizeCap) {

@@ -83,6 +83,8 @@ class MeetingService {
   std::vector<std::string> ticket_users() const;
   // The users signed in, by ticket or by password, oldest first.
   std::vector<std::string> signed_in_users() const;
+  // The codes of the status queries answered, oldest first (a query for an unknown code too).
+  std::vector<std::string> status_queries() const;
 
  private:
   struct BrowserState {
@@ -113,6 +115,7 @@ class MeetingService {
   std::map<std::string, std::string> sessions_;
   std::vector<std::string> ticket_users_;
   std::vector<std::string> signed_in_;
+  std::vector<std::string> status_queries_;
   std::vector<Meeting> meetings_;
 };
 

@@ -10,12 +10,14 @@
 
 namespace testkit {
 
-std::expected<std::string, std::string> sso_browser_sign_in(std::string_view sso_url,
-                                                            std::string_view username,
-                                                            std::string_view password) {
+std::expected<std::string, std::string> sso_browser_sign_in(
+    std::string_view sso_url, std::string_view username, std::string_view password,
+    const std::optional<std::filesystem::path>& ca_file) {
   auto url = base::url::Url::parse(sso_url);
-  if (!url || url->scheme() != "http") return std::unexpected("not an http URL");
+  const bool tls = url && url->scheme() == "https" && ca_file;
+  if (!url || (url->scheme() != "http" && !tls)) return std::unexpected("not an http URL");
   httplib::Client http(url->protocol() + "//" + url->host());
+  if (tls) http.set_ca_cert_path(ca_file->string());
   http.set_read_timeout(30, 0);
   http.set_url_encode(false);
   auto form = http.Get(std::string(url->pathname()) + url->search());

@@ -276,6 +276,11 @@ std::vector<std::string> MeetingService::signed_in_users() const {
   return signed_in_;
 }
 
+std::vector<std::string> MeetingService::status_queries() const {
+  std::lock_guard lock(mutex_);
+  return status_queries_;
+}
+
 std::optional<std::string> MeetingService::session_user_locked(std::string_view cookie_header) const {
   auto id = cookie_value(cookie_header, kCookie);
   if (id.empty()) return std::nullopt;
@@ -443,6 +448,7 @@ void MeetingService::add_routes() {
       return refuse(res, 400, "No query is taken");
     }
     std::lock_guard lock(mutex_);
+    status_queries_.push_back(req.matches[1]);
     for (const auto& m : meetings_) {
       if (m.code != req.matches[1]) continue;
       res.set_content(Value::object({{"status", Value(m.opened ? "active" : "created")}}).to_string(),

@@ -9,6 +9,7 @@
 #include "mxc/client/client.hpp"
 #include "mxc/crypto/machine.hpp"
 #include "mxc/types/ids.hpp"
+#include "to_device.hpp"
 
 namespace matrix_core::meeting_invitation {
 namespace {
@@ -45,40 +46,61 @@ std::string caller_display_name(const std::optional<std::string>& profile_name,
   return "Tovra Meeting";
 }
 
+namespace detail {
+
+base::Task<std::string> read_caller_name(mxc::Client& client) {
+  auto own = client.user_id();
+  std::optional<std::string> profile_name;
+  if (own) {
+    if (auto user = mxc::UserId::parse(*own)) {
+      auto fetch = client.get_profile(*user);
+      if (auto profile = co_await std::move(fetch)) profile_name = profile->displayname;
+    }
+  }
+  co_return caller_display_name(profile_name, own);
+}
+
+base::Task<CoreResult<void>> send_invitations(
+    mxc::Client& client, std::vector<std::pair<mxc::UserId, MeetingInvitationToDeviceContent>> invitations,
+    std::string_view what) {
+  std::vector<std::pair<mxc::UserId, base::json::Value>> messages;
+  for (auto& [user, content] : invitations) {
+    auto value = parse_json(base::json::to_json(content), "serialize " + std::string(what) + ": ");
+    if (!value) co_return std::unexpected(value.error());
+    messages.emplace_back(std::move(user), std::move(*value));
+  }
+  for (auto& [user, content] : messages) {
+    auto send = send_encrypted(client, std::string(kInvitationType), user, std::move(content));
+    if (auto sent = co_await std::move(send); !sent) {
+      co_return std::unexpected(CoreError::matrix("send " + std::string(what) + ": " + sent.error().full_message()));
+    }
+  }
+  co_return CoreResult<void>{};
+}
+
+}  // namespace detail
+
 base::Task<CoreResult<void>> send_meeting_calls(MatrixCore core, std::vector<MeetingCall> calls,
                                                 std::string code, std::string join_url) {
   auto take = core.active_client();
   auto active = co_await std::move(take);
   if (!active) co_return std::unexpected(active.error());
-  auto own = active->client->user_id();
-  std::optional<std::string> profile_name;
-  if (own) {
-    if (auto user = mxc::UserId::parse(*own)) {
-      auto fetch = active->client->get_profile(*user);
-      if (auto profile = co_await std::move(fetch)) profile_name = profile->displayname;
-    }
-  }
-  const std::string caller = caller_display_name(profile_name, own);
-  std::vector<std::pair<mxc::UserId, base::json::Value>> messages;
+  std::vector<std::pair<mxc::UserId, MeetingInvitationToDeviceContent>> invitations;
   for (const auto& call : calls) {
     auto user = mxc::UserId::parse(call.user_id);
     if (!user) co_return invalid_invitee(user.error());
-    MeetingInvitationToDeviceContent content{.version = 1,
-                                             .invitation_id = call.call_id,
-                                             .sender_display_name = caller,
-                                             .code = code,
-                                             .join_url = join_url,
-                                             .expires_in_seconds = kCallExpirySeconds};
-    auto value = parse_json(base::json::to_json(content), "serialize Meeting call: ");
-    if (!value) co_return std::unexpected(value.error());
-    messages.emplace_back(std::move(*user), std::move(*value));
+    invitations.emplace_back(std::move(*user), MeetingInvitationToDeviceContent{.version = 1,
+                                                                                .invitation_id = call.call_id,
+                                                                                .sender_display_name = {},
+                                                                                .code = code,
+                                                                                .join_url = join_url,
+                                                                                .expires_in_seconds = kCallExpirySeconds});
   }
-  for (auto& [user, content] : messages) {
-    auto send = send_encrypted(*active->client, std::string(kInvitationType), user, std::move(content));
-    if (auto sent = co_await std::move(send); !sent) {
-      co_return std::unexpected(CoreError::matrix("send Meeting call: " + sent.error().full_message()));
-    }
-  }
+  auto name = detail::read_caller_name(*active->client);
+  const std::string caller = co_await std::move(name);
+  for (auto& invitation : invitations) invitation.second.sender_display_name = caller;
+  auto send = detail::send_invitations(*active->client, std::move(invitations), "Meeting call");
+  if (auto sent = co_await std::move(send); !sent) co_return std::unexpected(sent.error());
   auto check = accounts::ensure_active_account_unchanged(core, *active);
   co_return co_await std::move(check);
 }

@@ -61,20 +61,12 @@ class MessageFacadeTest : public matrix_core::testing::CoreFixture {
                                                              .event_sink = sink_,
                                                              .account_dir = data_ / "account"});
     start(client_);
-    run([&]() -> base::Task<void> {
-      auto inner = co_await core_->lock_inner();
-      inner->ui_services = services_;
-    }());
+    matrix_core::testing::install_ui_services(rt_, *core_, services_);
     hs_->clear_requests();
   }
 
   void TearDown() override {
-    run([&]() -> base::Task<void> {
-      auto inner = co_await core_->lock_inner();
-      inner->ui_services.reset();
-      if (inner->sync_task) inner->sync_task->abort();
-    }());
-    matrix_core::testing::shut_down(rt_, services_);
+    matrix_core::testing::remove_ui_services(rt_, *core_, services_);
     client_.reset();
     CoreFixture::TearDown();
   }

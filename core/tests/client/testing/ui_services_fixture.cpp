@@ -7,6 +7,7 @@
 
 #include "base/runtime/clock.hpp"
 #include "base/runtime/testing.hpp"
+#include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/schedule_relay/verify.hpp"
 #include "matrix_core/ui_services/ui_services.hpp"
 #include "mxc/client/client.hpp"
@@ -144,6 +145,24 @@ std::optional<std::string> sync_now(base::Runtime& rt, mxc::Client& client) {
   auto synced = base::testing::block_on(rt, client.sync_once(settings));
   if (!synced) return synced.error().full_message();
   return std::nullopt;
+}
+
+void install_ui_services(base::Runtime& rt, MatrixCore& core,
+                         std::shared_ptr<ui_services::UiServices> services) {
+  base::testing::block_on(rt, [&]() -> base::Task<void> {
+    auto inner = co_await core.lock_inner();
+    inner->ui_services = std::move(services);
+  }());
+}
+
+void remove_ui_services(base::Runtime& rt, MatrixCore& core,
+                        std::shared_ptr<ui_services::UiServices>& services) {
+  base::testing::block_on(rt, [&]() -> base::Task<void> {
+    auto inner = co_await core.lock_inner();
+    inner->ui_services.reset();
+    if (inner->sync_task) inner->sync_task->abort();
+  }());
+  shut_down(rt, services);
 }
 
 }  // namespace matrix_core::testing

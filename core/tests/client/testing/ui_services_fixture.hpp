@@ -24,6 +24,7 @@ class Timeline;
 }
 namespace matrix_core {
 class EventSink;
+class MatrixCore;
 }
 namespace matrix_core::ui_services {
 struct UiServices;
@@ -106,5 +107,12 @@ std::size_t schedule_relay_displays_cached(const ui_services::UiServices& servic
 
 // Stops the services' tasks and releases them; nothing when already released.
 void shut_down(base::Runtime& rt, std::shared_ptr<ui_services::UiServices>& services);
+
+// The services in the core's slot, as the account's start puts them there.
+void install_ui_services(base::Runtime& rt, MatrixCore& core,
+                         std::shared_ptr<ui_services::UiServices> services);
+// The services out of the core's slot and its sync loop aborted, then the services shut down.
+void remove_ui_services(base::Runtime& rt, MatrixCore& core,
+                        std::shared_ptr<ui_services::UiServices>& services);
 
 }  // namespace matrix_core::testing
