@@ -1,10 +1,11 @@
 #include "testkit/minutes_service.hpp"
 
 #include <httplib.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 
+#include "base/crypto/bytes.hpp"
+#include "base/crypto/random.hpp"
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
 
@@ -13,16 +14,9 @@ namespace {
 
 using Answer = std::pair<int, std::string>;
 
+// Random bytes as lower-case hexadecimal digits, for tickets and tokens.
 std::string random_text(std::size_t bytes) {
-  std::vector<unsigned char> raw(bytes);
-  RAND_bytes(raw.data(), static_cast<int>(raw.size()));
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : raw) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
+  return base::crypto::to_hex(base::crypto::random_bytes(bytes).value());
 }
 
 std::string json_text(std::string_view text) {
