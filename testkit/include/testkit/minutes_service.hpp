@@ -74,6 +74,8 @@ class MinutesService {
 
   MinutesService(const MinutesService&) = delete;
   MinutesService& operator=(const MinutesService&) = delete;
+  // Stops the server before its state goes, so that a request still held ends first.
+  ~MinutesService();
 
   HttpServer& server() { return *server_; }
   // The base URL the messenger is configured with: the server's base URL and "/".

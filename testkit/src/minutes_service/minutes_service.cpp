@@ -52,6 +52,8 @@ std::expected<std::unique_ptr<MinutesService>, std::string> MinutesService::star
   return s;
 }
 
+MinutesService::~MinutesService() { server_.reset(); }
+
 std::string MinutesService::base_url() const { return server_->base_url() + "/"; }
 
 std::chrono::steady_clock::time_point MinutesService::now() const {
