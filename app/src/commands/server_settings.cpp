@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/commands/minutes_session_commands.hpp"
 #include "app/commands/session_commands.hpp"
 #include "app/events/events.hpp"
 #include "app/ipc/error_object.hpp"
@@ -61,7 +62,8 @@ CoreResult<void> apply_overrides(const ServerSwitchServices& services,
   return services.set_minutes_backend_overrides(overrides);
 }
 
-void clear_sessions(const ServerSwitchServices& services) {
+void clear_sessions(shell::App& app, const ServerSwitchServices& services) {
+  clear_minutes_sessions(app);
   if (services.clear_minutes_sessions) services.clear_minutes_sessions();
 }
 
@@ -233,7 +235,7 @@ base::Task<Outcome> set_custom_minutes_server(std::shared_ptr<Call> call) {
     if (auto applied = apply_overrides(services, *overrides); !applied) {
       return failed(applied.error());
     }
-    clear_sessions(services);
+    clear_sessions(app, services);
     (void)app.emit(events::kCustomMinutesServerChanged, "{}");
     plan->hold.reset();
     return std::string("null");
@@ -282,7 +284,7 @@ base::Task<Outcome> set_dev_mode(std::shared_ptr<Call> call) {
       return failed(applied.error());
     }
     if (plan->moves_minutes) {
-      clear_sessions(services);
+      clear_sessions(app, services);
       (void)app.emit(events::kCustomMinutesServerChanged, "{}");
     }
     if (!on) {

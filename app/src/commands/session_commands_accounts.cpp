@@ -2,6 +2,7 @@
 // inactive one (its session ended at its homeserver unless only the local copy goes), and
 // removing the active account once its session is gone.
 
+#include "app/commands/minutes_session_commands.hpp"
 #include "app/commands/session_commands.hpp"
 #include "app/signin/oidc_sign_in.hpp"
 #include "commands/session_commands_parts.hpp"
@@ -23,6 +24,7 @@ base::Task<Outcome> matrix_switch_account(std::shared_ptr<Call> call) {
   if (!context) co_return std::unexpected(context.error());
   shell::App& app = call->app;
   reset_meeting_state(app, *context->state);
+  clear_minutes_sessions(app);
   close_secondary_windows_except(app);
   auto run = matrix_core::accounts::switch_account(context->core, *account_id);
   auto switched = co_await std::move(run);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "app/commands/meeting_window.hpp"
+#include "app/commands/minutes_session_commands.hpp"
 #include "app/commands/session_commands.hpp"
 #include "app/signin/oidc_sign_in.hpp"
 #include "app/signin/sso_logout.hpp"
@@ -161,6 +162,7 @@ base::Task<Outcome> matrix_logout(std::shared_ptr<Call> call) {
   if (!context) co_return std::unexpected(context.error());
   shell::App& app = call->app;
   reset_meeting_state(app, *context->state);
+  clear_minutes_sessions(app);
   close_secondary_windows_except(app);
   auto run = signin::sign_out(context->state, context->core,
                               [&app](const LoginStateDto&) { clear_analytics(app); });

@@ -577,7 +577,7 @@ export interface CommandArgTypes {
   minutes_confirm_exit: { [key: string]: never };
   minutes_connect_recording_pen: { deviceId: unknown };
   minutes_create_meeting: { title: unknown };
-  minutes_create_native_session: { workspaceId: unknown; workspacePlatform: unknown };
+  minutes_create_native_session: { workspaceId: string; workspacePlatform: string };
   minutes_delete_meeting: { meetingId: unknown; revision: unknown };
   minutes_detail_event: { kind: unknown };
   minutes_discard_recording: { [key: string]: never };

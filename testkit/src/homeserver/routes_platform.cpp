@@ -139,6 +139,12 @@ void add_platform_routes(Front& front, Core& core) {
                 if (!issue) return std::nullopt;
                 return [&issue, &req](const std::string& user_id) { return issue(user_id, req.body); };
               }));
+  front.route("POST", "/orvanet/v1/minutes/ticket",
+              hand_over(core, [&core](const httplib::Request& req) -> std::optional<Handover> {
+                const auto& issue = core.options().minutes_ticket;
+                if (!issue) return std::nullopt;
+                return [&issue, &req](const std::string& user_id) { return issue(user_id, req.body); };
+              }));
 }
 
 }  // namespace testkit::hs

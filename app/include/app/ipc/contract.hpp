@@ -290,7 +290,7 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"minutes_confirm_exit", Async, ""},
     {"minutes_connect_recording_pen", Async, "deviceId"},
     {"minutes_create_meeting", Async, "title"},
-    {"minutes_create_native_session", Async, "workspaceId workspacePlatform"},
+    {"minutes_create_native_session", Async, "workspaceId:string workspacePlatform:string"},
     {"minutes_delete_meeting", Async, "meetingId revision"},
     {"minutes_detail_event", Async, "kind"},
     {"minutes_discard_recording", Async, ""},

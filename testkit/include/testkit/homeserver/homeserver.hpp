@@ -84,6 +84,11 @@ struct HomeserverOptions {
   // JSON body (testkit::MeetingService::issue_ticket). None: not found.
   std::function<std::pair<int, std::string>(std::string_view user_id, std::string_view body)>
       meeting_ticket;
+  // The minutes service's native tickets at POST /orvanet/v1/minutes/ticket, for an
+  // authenticated caller: given the user id and the request body, it answers the status and the
+  // JSON body (testkit::MinutesService::issue_ticket). None: not found.
+  std::function<std::pair<int, std::string>(std::string_view user_id, std::string_view body)>
+      minutes_ticket;
 };
 
 // A user registered by a test, with a logged-in device.

@@ -1,0 +1,173 @@
+#include "app/commands/minutes_session_commands.hpp"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <utility>
+
+#include "app/commands/app_state.hpp"
+#include "app/settings/settings.hpp"
+#include "base/json/write.hpp"
+#include "matrix_core/accounts/discovery.hpp"
+#include "matrix_core/authed_request/authed_request.hpp"
+
+namespace app::commands {
+namespace {
+
+using ipc::Call;
+using ipc::Outcome;
+using matrix_core::CoreError;
+using matrix_core::CoreResult;
+using minutes::MinutesCommandError;
+
+// A ticket answer is a small JSON object.
+constexpr std::uint64_t kTicketAnswerLimit = 64 * 1024;
+
+std::unexpected<std::string> rejected(const MinutesCommandError& error) {
+  return std::unexpected(error.to_json());
+}
+
+base::Task<std::optional<std::string>> active_account_id(matrix_core::MatrixCore core) {
+  auto accounts = core.accounts();
+  if (!accounts) co_return std::nullopt;
+  for (const auto& account : *accounts) {
+    if (account.is_active) co_return account.user_id;
+  }
+  co_return std::nullopt;
+}
+
+base::Task<CoreResult<std::string>> backend_for_platform(shell::App* app,
+                                                         matrix_core::MatrixCore core,
+                                                         std::string platform) {
+  auto reading = matrix_core::accounts::effective_tamsi_config(core);
+  auto config = co_await std::move(reading);
+  if (!config) co_return std::unexpected(config.error());
+  auto overrides = settings::minutes_backend_overrides(*app);
+  if (!overrides) co_return std::unexpected(overrides.error());
+  minutes::MinutesBackendSources sources;
+  if (config->minutes) sources.top_level = config->minutes->base_url;
+  if (config->wexel && config->wexel->minutes) sources.wexel = config->wexel->minutes->base_url;
+  if (config->tovra) {
+    sources.has_tovra = true;
+    if (config->tovra->minutes) sources.tovra = config->tovra->minutes->base_url;
+  }
+  auto backend = minutes::minutes_backend(sources, *overrides, platform);
+  if (!backend) {
+    co_return std::unexpected(CoreError::other(
+        fmt::format("Minutes backend is not configured for the {} platform", platform)));
+  }
+  co_return std::move(*backend);
+}
+
+base::Task<CoreResult<matrix_core::AuthedResponse>> send_to_homeserver(
+    matrix_core::MatrixCore core, matrix_core::AuthedCustomRequest request) {
+  auto taking = core.active_client();
+  auto active = co_await std::move(taking);
+  if (!active) co_return std::unexpected(active.error());
+  auto sending = matrix_core::send_with_reauth(active->client, std::move(request),
+                                               kTicketAnswerLimit);
+  auto answer = co_await std::move(sending);
+  if (!answer) {
+    if (answer.error().kind == matrix_core::AuthedSendError::Kind::NoAccessToken) {
+      co_return std::unexpected(CoreError::not_logged_in());
+    }
+    co_return std::unexpected(
+        CoreError::matrix(fmt::format("create Minutes Native ticket: {}", answer.error().cause)));
+  }
+  co_return std::move(*answer);
+}
+
+struct CommandContext {
+  matrix_core::MatrixCore core;
+  minutes::MinutesSessionContext sessions;
+};
+
+std::expected<CommandContext, MinutesCommandError> command_context(Call& call) {
+  auto state = call.state<AppState>();
+  if (!state) return std::unexpected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", state.error()));
+  auto core = (*state)->running_core();
+  if (!core) return std::unexpected(MinutesCommandError::from(core.error()));
+  return CommandContext{**core, minutes_session_context(call.app, **core)};
+}
+
+std::string feature_flags_json(const std::map<std::string, bool>& flags) {
+  std::string out = "{";
+  for (const auto& [name, on] : flags) {
+    if (out.size() > 1) out += ',';
+    base::json::write_string(out, name);
+    out += on ? ":true" : ":false";
+  }
+  out += '}';
+  return out;
+}
+
+base::Task<Outcome> minutes_create_native_session(std::shared_ptr<Call> call) {
+  auto workspace_id = call->args.required<std::string>("workspaceId");
+  if (!workspace_id) co_return ipc::fail_text(workspace_id.error());
+  auto word = call->args.required<std::string>("workspacePlatform");
+  if (!word) co_return ipc::fail_text(word.error());
+  auto platform = minutes::minutes_platform(*word);
+  if (!platform) co_return rejected(MinutesCommandError::from(platform.error()));
+  auto context = command_context(*call);
+  if (!context) co_return rejected(context.error());
+  auto establishing = minutes::establish_minutes_native_session(context->sessions, *workspace_id,
+                                                                *platform);
+  auto session = co_await std::move(establishing);
+  if (!session) co_return rejected(session.error());
+  std::string out = "{\"expiresIn\":" + std::to_string(session->expires_in) +
+                    ",\"identity\":" + minutes::identity_json(session->identity) +
+                    ",\"featureFlags\":" + feature_flags_json(session->feature_flags) + "}";
+  if (auto stored = context->sessions.sessions.store(std::move(*session)); !stored) {
+    co_return rejected(MinutesCommandError::from(stored.error()));
+  }
+  co_return out;
+}
+
+base::Task<Outcome> minutes_get_native_session(std::shared_ptr<Call> call) {
+  auto context = command_context(*call);
+  if (!context) co_return rejected(context.error());
+  auto ensuring = minutes::ensure_minutes_session(context->sessions);
+  auto session = co_await std::move(ensuring);
+  if (!session) co_return rejected(session.error());
+  auto verifying = minutes::verify_minutes_session(context->sessions, std::move(*session));
+  auto identity = co_await std::move(verifying);
+  if (!identity) co_return rejected(identity.error());
+  co_return minutes::identity_json(*identity);
+}
+
+}  // namespace
+
+minutes::MinutesSessionState minutes_session_state(shell::App& app) {
+  if (auto held = app.state<minutes::MinutesSessionState>()) return *held;
+  (void)app.manage(std::make_shared<minutes::MinutesSessionState>());
+  return *app.state<minutes::MinutesSessionState>();
+}
+
+void clear_minutes_sessions(shell::App& app) {
+  if (auto held = app.state<minutes::MinutesSessionState>()) held->clear();
+}
+
+minutes::MinutesSessionContext minutes_session_context(shell::App& app,
+                                                       const matrix_core::MatrixCore& core) {
+  minutes::MinutesSessionContext context;
+  context.clock = &core.clock();
+  context.sessions = minutes_session_state(app);
+  context.active_matrix_account_id = [core] { return active_account_id(core); };
+  context.minutes_backend_for_platform = [app = &app, core](std::string platform) {
+    return backend_for_platform(app, core, std::move(platform));
+  };
+  context.send_homeserver_request = [core](matrix_core::AuthedCustomRequest request) {
+    return send_to_homeserver(core, std::move(request));
+  };
+  context.send_minutes_request = [executor = core.executor()](base::http::Request request) {
+    return minutes::send_on_fresh_client(executor, std::move(request));
+  };
+  return context;
+}
+
+void register_minutes_session_commands(ipc::CommandTable& table) {
+  table.add_async("minutes_create_native_session", minutes_create_native_session);
+  table.add_async("minutes_get_native_session", minutes_get_native_session);
+}
+
+}  // namespace app::commands

@@ -1,0 +1,140 @@
+#pragma once
+// The minutes service on loopback: for now its native session API, with the one-time tickets
+// that the homeserver issues for it (HomeserverOptions::minutes_ticket).
+//
+// - The homeserver's side (issue_ticket): for an authenticated Matrix user, a body of exactly
+//   {"client_state"} (32 lower-case hexadecimal digits) gets {"ticket", "expires_in"}; each ticket
+//   is bound to that user and client state, lives `ticket_lifetime` seconds of the service's
+//   clock and is spent by the first exchange that names it, whatever that exchange's outcome.
+// - POST /native/v1/session: Content-Type "application/json", no Authorization header, and a body
+//   that is exactly the compact object {"ticket","client_state","workspace_id",
+//   "workspace_platform"} in that order, platform "wexel" or "tovra". Answers
+//   {"code":"SUCCESS","data":{"accessToken","tokenType":"Bearer","expiresIn","identity",
+//   "featureFlags"}} with a new bearer token.
+// - GET /native/v1/session with "Authorization: Bearer <token>": {"code":"SUCCESS","data":
+//   {"identity"}} for a token it issued and has not revoked.
+// Refusals are {"code","message"} with 400, 401 or 404.
+//
+// Fault hooks: the next exchange's answer bent in one way (SessionTweak); the harness's faults on
+// the server (status answers once, delays, holds) through server().
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "testkit/http_server.hpp"
+
+namespace testkit {
+
+class TestCa;
+
+class MinutesService {
+ public:
+  struct Options {
+    // Serves HTTPS with the CA's server certificate when set.
+    const TestCa* tls = nullptr;
+    std::string organization_id = "org-1";
+    std::uint64_t ticket_lifetime = 60;
+    std::uint64_t session_expires_in = 3600;
+  };
+
+  // How the next successful exchange's answer is bent.
+  enum class SessionTweak {
+    None,
+    // The envelope's "code" is a number.
+    MalformedEnvelope,
+    // "tokenType" is "bearer".
+    LowerCaseTokenType,
+    // The identity names another workspace.
+    WrongWorkspace,
+    // "expiresIn" is 0.
+    ZeroExpiry,
+    // No "featureFlags" member.
+    NoFeatureFlags,
+  };
+
+  struct Exchange {
+    std::string user_id;  // empty when the ticket was unknown
+    std::string workspace_id;
+    std::string workspace_platform;
+    int status = 0;
+  };
+
+  static std::expected<std::unique_ptr<MinutesService>, std::string> start(Options options);
+  static std::expected<std::unique_ptr<MinutesService>, std::string> start() {
+    return start(Options{});
+  }
+
+  MinutesService(const MinutesService&) = delete;
+  MinutesService& operator=(const MinutesService&) = delete;
+  // Stops the server before its state goes, so that a request still held ends first.
+  ~MinutesService();
+
+  HttpServer& server() { return *server_; }
+  // The base URL the messenger is configured with: the server's base URL and "/".
+  std::string base_url() const;
+
+  // The homeserver's side of the ticket, for an authenticated caller: the request body as it
+  // came; the status and the JSON body to answer.
+  std::pair<int, std::string> issue_ticket(std::string_view user_id, std::string_view body);
+
+  void set_next_session_tweak(SessionTweak tweak);
+  // The next exchange's lifetime instead of the configured one.
+  void set_next_expires_in(std::uint64_t seconds);
+  // The subject the service gives a Matrix user (by default "sub-" and the user id).
+  void set_subject(std::string matrix_user_id, std::string subject);
+  // Moves the service's clock on, so that tickets can run out without waiting.
+  void advance(std::chrono::seconds by);
+  // Every access token issued so far is refused from now on.
+  void revoke_sessions();
+
+  std::size_t tickets_issued() const;
+  // The exchanges tried, oldest first, refused ones included.
+  std::vector<Exchange> exchanges() const;
+  // The number of verifications (GET) answered, refused ones included.
+  std::size_t verifications() const;
+
+ private:
+  struct Ticket {
+    std::string user_id;
+    std::string client_state;
+    std::chrono::steady_clock::time_point expires;
+    bool spent = false;
+  };
+  struct Session {
+    std::string user_id;
+    std::string workspace_id;
+    std::string workspace_platform;
+    bool valid = true;
+  };
+
+  explicit MinutesService(Options options) : options_(std::move(options)) {}
+  void add_routes();
+  std::chrono::steady_clock::time_point now() const;
+  std::pair<int, std::string> exchange(std::string_view body, std::string_view content_type,
+                                       bool has_authorization);
+  std::pair<int, std::string> verify(std::string_view authorization);
+  std::string identity_json(const Session& session, std::string_view workspace_id) const;
+
+  Options options_;
+  std::unique_ptr<HttpServer> server_;
+  mutable std::mutex mutex_;
+  std::chrono::seconds skew_{0};
+  std::map<std::string, Ticket> tickets_;
+  std::map<std::string, Session> sessions_;
+  std::map<std::string, std::string> subjects_;
+  std::vector<Exchange> exchanges_;
+  std::size_t tickets_issued_ = 0;
+  std::size_t verifications_ = 0;
+  SessionTweak next_tweak_ = SessionTweak::None;
+  std::optional<std::uint64_t> next_expires_in_;
+};
+
+}  // namespace testkit
