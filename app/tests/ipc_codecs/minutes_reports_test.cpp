@@ -251,5 +251,64 @@ TEST(AudioUploadSession, FileLookupByClientIdentifier) {
   EXPECT_EQ(files[0].status, "removed");
 }
 
+TEST(AudioUploadSession, IndentedFileFormAndConfirmPairs) {
+  AudioUploadSession session;
+  session.schema_version = 1;
+  session.subject_key = "s";
+  session.workspace_id = "w";
+  session.workspace_platform = "tovra";
+  session.status = "selected";
+  session.created_at = "c";
+  session.updated_at = "u";
+  EXPECT_EQ(to_indented_json(session),
+            "{\n"
+            "  \"schemaVersion\": 1,\n"
+            "  \"subjectKey\": \"s\",\n"
+            "  \"workspaceId\": \"w\",\n"
+            "  \"workspacePlatform\": \"tovra\",\n"
+            "  \"draftId\": null,\n"
+            "  \"draftRevision\": null,\n"
+            "  \"createCommandId\": null,\n"
+            "  \"confirmCommandId\": null,\n"
+            "  \"status\": \"selected\",\n"
+            "  \"files\": [],\n"
+            "  \"createdAt\": \"c\",\n"
+            "  \"updatedAt\": \"u\"\n"
+            "}");
+  AudioUploadFile file;
+  file.client_file_id = "f1";
+  file.local_path = R"(C:\a "b", {c}: [d].m4a)";
+  file.size_bytes = 9007199254740993;
+  file.status = "ready";
+  file.duration_ms = -4;
+  file.file_id = "F1";
+  file.meeting_id = "M1";
+  session.files = {file, file};
+  session.files[1].client_file_id = "f2";
+  session.files[1].meeting_id.reset();
+  const std::string indented = to_indented_json(session);
+  EXPECT_NE(indented.find("  \"files\": [\n    {\n      \"clientFileId\": \"f1\",\n"
+                          "      \"localPath\": \"C:\\\\a \\\"b\\\", {c}: [d].m4a\",\n"),
+            std::string::npos)
+      << indented;
+  EXPECT_NE(indented.find("      \"sizeBytes\": 9007199254740993,\n"), std::string::npos);
+  EXPECT_NE(indented.find("      \"durationMs\": -4,\n      \"errorCode\": null\n    },\n    {\n"
+                          "      \"clientFileId\": \"f2\",\n"),
+            std::string::npos)
+      << indented;
+  EXPECT_NE(indented.find("      \"errorCode\": null\n    }\n  ],\n  \"createdAt\""),
+            std::string::npos)
+      << indented;
+  // The same values as the compact form.
+  auto back = base::json::read<AudioUploadSession>(indented);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(base::json::to_json(*back), base::json::to_json(session));
+
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(confirmed_file_pairs(session), (Pairs{{"F1", "M1"}}));
+  session.files[1].meeting_id = "M2";
+  EXPECT_EQ(confirmed_file_pairs(session), (Pairs{{"F1", "M1"}, {"F1", "M2"}}));
+}
+
 }  // namespace
 }  // namespace app::ipc

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json/codec.hpp"
@@ -78,6 +79,15 @@ const AudioUploadFile* find_upload_file(const std::vector<AudioUploadFile>& file
                                         std::string_view client_file_id);
 AudioUploadFile* find_upload_file(std::vector<AudioUploadFile>& files,
                                   std::string_view client_file_id);
+
+// The session as "offline-upload-session.json" holds it: the compact form's keys, values and
+// order, indented by two spaces per level with every key and array element on its own line.
+std::string to_indented_json(const AudioUploadSession& session);
+
+// The (fileId, meetingId) pair of every file, in session order, for confirming the upload. A file
+// the server has not yet given both is left out, so no pair carries an empty identifier.
+std::vector<std::pair<std::string, std::string>> confirmed_file_pairs(
+    const AudioUploadSession& session);
 
 enum class MinutesRecordingPhase { Idle, Starting, Recording, Paused, Stopping, Completed, Failed };
 
