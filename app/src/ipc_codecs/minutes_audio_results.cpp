@@ -9,3 +9,4 @@ template struct base::json::Record<app::ipc::MinutesMeetingSnapshotResult>;
 template struct base::json::Record<app::ipc::MinutesMeetingActionItem>;
 template struct base::json::Record<app::ipc::MinutesMeetingActionItemUpdateResult>;
 template struct base::json::Record<app::ipc::MinutesLiveSummaryResult>;
+template struct base::json::Record<app::ipc::LiveSummaryRequestBody>;

@@ -191,5 +191,32 @@ TEST(MinutesArtifactRegenerateResult, NextActionRequiredAndIntegralVersion) {
   });
 }
 
+TEST(LiveSummaryRequestBody, SnakeCaseKeysSegmentsAndSpeakerNames) {
+  LiveSummaryRequestBody body;
+  body.command_id = "3f1e2d4c-5b6a-4978-8a1b-2c3d4e5f6a7b";
+  body.round = 4294967295;
+  EXPECT_EQ(base::json::to_json(body),
+            R"({"command_id":"3f1e2d4c-5b6a-4978-8a1b-2c3d4e5f6a7b","round":4294967295,)"
+            R"("conversation_id":null,"title":null,"background":null,"transcript_segments":[],)"
+            R"("speaker_names":{}})");
+  RealtimeTranscriptSegment pen;
+  pen.text = "hi";
+  pen.final_segment = true;
+  pen.identity_version = 255;
+  pen.source = matrix_core::TranscriptSource::RecordingPen;
+  body.round = 2;
+  body.conversation_id = "c";
+  body.transcript_segments = {pen};
+  body.speaker_names = {{"spk\"1", "Zoë"}, {"spk2", "Bo"}};
+  const std::string json = base::json::to_json(body);
+  EXPECT_NE(json.find(R"("transcript_segments":[{"text":"hi","finalSegment":true,)"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find(R"("identityVersion":255,)"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("source":"recording_pen",)"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("speaker_names":{"spk\"1":"Zoë","spk2":"Bo"}})"), std::string::npos)
+      << json;
+}
+
 }  // namespace
 }  // namespace app::ipc

@@ -1,15 +1,18 @@
 #pragma once
 // Answers of the minutes service about a meeting's audio and generated content: the inventory of
 // the audio parts it holds, the outcome of one meeting's archive upload, the preview of an audio
-// truncation, a saved snapshot, an action item change and one round of the live summary.
+// truncation, a saved snapshot, an action item change and one round of the live summary, with
+// the request for the next round.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/ipc_codecs/minutes_meetings.hpp"
 #include "app/ipc_codecs/minutes_workflow.hpp"
+#include "app/ipc_codecs/transcript_segment.hpp"
 #include "base/json/codec.hpp"
 
 namespace app::ipc {
@@ -82,6 +85,18 @@ struct MinutesLiveSummaryResult {
   std::optional<std::uint64_t> last_sequence;
   std::string summary;
   std::string generated_at;
+};
+
+// The body of a request for the next live summary round, sent to the minutes service; its keys
+// are in snake case, the segments keep their own camelCase keys.
+struct LiveSummaryRequestBody {
+  std::string command_id;
+  std::uint32_t round = 0;
+  std::optional<std::string> conversation_id;  // none before the first round is answered
+  std::optional<std::string> title;
+  std::optional<std::string> background;
+  std::vector<RealtimeTranscriptSegment> transcript_segments;
+  std::map<std::string, std::string> speaker_names;  // speaker identifier to the name shown
 };
 
 }  // namespace app::ipc
@@ -207,5 +222,21 @@ struct Codec<app::ipc::MinutesLiveSummaryResult> : Record<app::ipc::MinutesLiveS
   };
 };
 extern template struct Record<app::ipc::MinutesLiveSummaryResult>;
+
+template <>
+struct Codec<app::ipc::LiveSummaryRequestBody> : Record<app::ipc::LiveSummaryRequestBody> {
+  using R = app::ipc::LiveSummaryRequestBody;
+  static constexpr std::string_view name = "LiveSummaryRequestBody";
+  static constexpr auto fields = Fields{
+      field("command_id", &R::command_id),
+      field("round", &R::round),
+      field("conversation_id", &R::conversation_id),
+      field("title", &R::title),
+      field("background", &R::background),
+      field("transcript_segments", &R::transcript_segments),
+      field("speaker_names", &R::speaker_names),
+  };
+};
+extern template struct Record<app::ipc::LiveSummaryRequestBody>;
 
 }  // namespace base::json
