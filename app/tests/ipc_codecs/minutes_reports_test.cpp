@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
+#include <vector>
+
 #include "dto/codec_check.hpp"
 
 namespace app::ipc {
@@ -162,6 +166,148 @@ TEST(AudioUploadSession, StoredSessionReadWithItsFiles) {
   EXPECT_EQ(read_text<AudioUploadSession>(positional_file_short),
             "error: invalid length 11, expected struct AudioUploadFile with 14 elements at line 1 "
             "column 123");
+}
+
+TEST(AudioSourceState, ArrayFormMayLeaveOffTheTrailingNones) {
+  check_cases<AudioSourceState>({
+      {R"([true,false,10,48000,2])",
+       R"({"active":true,"muted":false,"frames":10,"sampleRate":48000.0,"channels":2,)"
+       R"("voiceProcessing":null,"voiceProcessingError":null,"deviceId":null})"},
+      {R"([true,false,10,48000])",
+       "error: invalid length 4, expected struct AudioSourceState with 8 elements"},
+      {R"({"active":true,"frames":1,"sampleRate":8000,"channels":4294967296})",
+       "error: invalid value: integer `4294967296`, expected u32"},
+  });
+}
+
+TEST(MinutesRecordingStatus, FifteenKeysAlwaysWritten) {
+  const std::string idle(kIdleSource);
+  EXPECT_EQ(base::json::to_json(MinutesRecordingStatus{}),
+            R"({"phase":"idle","meetingId":null,"streamId":null,"workspaceId":null,)"
+            R"("startedAt":null,"elapsedSeconds":0.0,"microphone":)" + idle +
+                R"(,"systemAudio":)" + idle + R"(,"recordingPen":)" + idle +
+                R"(,"recordingPenError":null,"degraded":false,"degradationReason":null,)"
+                R"("error":null,"archiveState":"idle","archiveError":null})");
+  MinutesRecordingStatus status;
+  status.phase = MinutesRecordingPhase::Paused;
+  status.meeting_id = "m";
+  status.elapsed_seconds = std::numeric_limits<double>::infinity();
+  status.microphone.sample_rate = std::numeric_limits<double>::quiet_NaN();
+  status.degraded = true;
+  status.degradation_reason = "system audio unavailable";
+  status.archive_state = MinutesArchivePhase::AttentionRequired;
+  const std::string json = base::json::to_json(status);
+  EXPECT_NE(json.find(R"("phase":"paused","meetingId":"m")"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("elapsedSeconds":null,"microphone":{"active":false,"muted":false,)"
+                      R"("frames":0,"sampleRate":null,)"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find(R"("degraded":true,"degradationReason":"system audio unavailable",)"
+                      R"("error":null,"archiveState":"attention_required","archiveError":null})"),
+            std::string::npos)
+      << json;
+}
+
+TEST(AudioProbeReport, RequiredSourcesAndOptionalNames) {
+  constexpr std::string_view kOut =
+      R"({"microphone":{"available":false,"error":"Allow the microphone",)"
+      R"("errorCode":"MICROPHONE_PERMISSION_REQUIRED"},)"
+      R"("systemAudio":{"available":true,"error":null,"errorCode":null},)"
+      R"("appName":null,"appIdentifier":null})";
+  check_cases<AudioProbeReport>({
+      {R"({"systemAudio":{"available":true},"microphone":{"available":false,)"
+       R"("error":"Allow the microphone","errorCode":"MICROPHONE_PERMISSION_REQUIRED"}})",
+       std::string(kOut)},
+      {R"([[false,"Allow the microphone","MICROPHONE_PERMISSION_REQUIRED"],[true,null]])",
+       std::string(kOut)},
+      {R"({"microphone":{"available":true},"systemAudio":{"available":true},)"
+       R"("appName":"Tovra","appIdentifier":"org.tovra.app"})",
+       R"({"microphone":{"available":true,"error":null,"errorCode":null},)"
+       R"("systemAudio":{"available":true,"error":null,"errorCode":null},)"
+       R"("appName":"Tovra","appIdentifier":"org.tovra.app"})"},
+      {R"({"appName":"Tovra"})", "error: missing field `microphone`"},
+      {R"({"microphone":{"available":true}})", "error: missing field `systemAudio`"},
+      {R"([[true],[true,null]])",
+       "error: invalid length 1, expected struct AudioProbeStatus with 3 elements"},
+      {R"({"microphone":{"error":"e"},"systemAudio":{"available":true}})",
+       "error: missing field `available`"},
+  });
+}
+
+TEST(AudioUploadSession, FileLookupByClientIdentifier) {
+  std::vector<AudioUploadFile> files(3);
+  files[0].client_file_id = "0b6f3c1e-7a42-4c1a-9d2b-1f0e5a6b7c8d";
+  files[1].client_file_id = "a0b1c2d3-e4f5-4a6b-8c7d-9e0f1a2b3c4d";
+  files[1].local_path = "first";
+  files[2].client_file_id = "a0b1c2d3-e4f5-4a6b-8c7d-9e0f1a2b3c4d";
+  files[2].local_path = "second";
+  const AudioUploadFile* hit = find_upload_file(std::as_const(files), files[1].client_file_id);
+  ASSERT_NE(hit, nullptr);
+  EXPECT_EQ(hit->local_path, "first");
+  EXPECT_EQ(find_upload_file(files, "A0B1C2D3-E4F5-4A6B-8C7D-9E0F1A2B3C4D"), nullptr);
+  EXPECT_EQ(find_upload_file(files, "a0b1c2d3-e4f5-4a6b-8c7d-9e0f1a2b3c4"), nullptr);
+  EXPECT_EQ(find_upload_file(std::vector<AudioUploadFile>{}, "x"), nullptr);
+  find_upload_file(files, files[0].client_file_id)->status = "removed";
+  EXPECT_EQ(files[0].status, "removed");
+}
+
+TEST(AudioUploadSession, IndentedFileFormAndConfirmPairs) {
+  AudioUploadSession session;
+  session.schema_version = 1;
+  session.subject_key = "s";
+  session.workspace_id = "w";
+  session.workspace_platform = "tovra";
+  session.status = "selected";
+  session.created_at = "c";
+  session.updated_at = "u";
+  EXPECT_EQ(to_indented_json(session),
+            "{\n"
+            "  \"schemaVersion\": 1,\n"
+            "  \"subjectKey\": \"s\",\n"
+            "  \"workspaceId\": \"w\",\n"
+            "  \"workspacePlatform\": \"tovra\",\n"
+            "  \"draftId\": null,\n"
+            "  \"draftRevision\": null,\n"
+            "  \"createCommandId\": null,\n"
+            "  \"confirmCommandId\": null,\n"
+            "  \"status\": \"selected\",\n"
+            "  \"files\": [],\n"
+            "  \"createdAt\": \"c\",\n"
+            "  \"updatedAt\": \"u\"\n"
+            "}");
+  AudioUploadFile file;
+  file.client_file_id = "f1";
+  file.local_path = R"(C:\a "b", {c}: [d].m4a)";
+  file.size_bytes = 9007199254740993;
+  file.status = "ready";
+  file.duration_ms = -4;
+  file.file_id = "F1";
+  file.meeting_id = "M1";
+  session.files = {file, file};
+  session.files[1].client_file_id = "f2";
+  session.files[1].meeting_id.reset();
+  const std::string indented = to_indented_json(session);
+  EXPECT_NE(indented.find("  \"files\": [\n    {\n      \"clientFileId\": \"f1\",\n"
+                          "      \"localPath\": \"C:\\\\a \\\"b\\\", {c}: [d].m4a\",\n"),
+            std::string::npos)
+      << indented;
+  EXPECT_NE(indented.find("      \"sizeBytes\": 9007199254740993,\n"), std::string::npos);
+  EXPECT_NE(indented.find("      \"durationMs\": -4,\n      \"errorCode\": null\n    },\n    {\n"
+                          "      \"clientFileId\": \"f2\",\n"),
+            std::string::npos)
+      << indented;
+  EXPECT_NE(indented.find("      \"errorCode\": null\n    }\n  ],\n  \"createdAt\""),
+            std::string::npos)
+      << indented;
+  // The same values as the compact form.
+  auto back = base::json::read<AudioUploadSession>(indented);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(base::json::to_json(*back), base::json::to_json(session));
+
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(confirmed_file_pairs(session), (Pairs{{"F1", "M1"}}));
+  session.files[1].meeting_id = "M2";
+  EXPECT_EQ(confirmed_file_pairs(session), (Pairs{{"F1", "M1"}, {"F1", "M2"}}));
 }
 
 }  // namespace

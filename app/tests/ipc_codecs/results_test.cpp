@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "app/ipc_codecs/agent_results.hpp"
 #include "app/ipc_codecs/explorer_results.hpp"
@@ -165,6 +167,88 @@ TEST(RecordingPenStatus, TheBridgeReplyReadFromText) {
       "error: duplicate field `connected` at line 1 column 29");
   EXPECT_EQ(matrix_core::testing::read_text<RecordingPenStatus>(R"({"connected":true} x)"),
             "error: trailing characters at line 1 column 20");
+}
+
+TEST(RecordingPenDevice, ScanListAndSelections) {
+  matrix_core::testing::check_cases<std::vector<RecordingPenDevice>>({
+      {"[]", "[]"},
+      {R"([{"name":"Pen","deviceId":"AA:BB","battery":80},["CC:DD","Pen 2",-32768,"SN1"],)"
+       R"(["EE:FF","Pen 3",null]])",
+       R"([{"deviceId":"AA:BB","name":"Pen","rssi":null,"serialNumber":null},)"
+       R"({"deviceId":"CC:DD","name":"Pen 2","rssi":-32768,"serialNumber":"SN1"},)"
+       R"({"deviceId":"EE:FF","name":"Pen 3","rssi":null,"serialNumber":null}])"},
+      {R"([{"deviceId":"d","name":"n","rssi":-32769}])",
+       "error: invalid value: integer `-32769`, expected i16"},
+      {R"([{"deviceId":"d"}])", "error: missing field `name`"},
+      {R"([["d","n"]])", "error: invalid length 2, expected struct RecordingPenDevice with 4 elements"},
+      {R"([{"deviceId":"d","name":"n"},7])",
+       "error: invalid type: integer `7`, expected struct RecordingPenDevice"},
+      {R"({"deviceId":"d","name":"n"})", "error: invalid type: map, expected a sequence"},
+  });
+  matrix_core::testing::check_cases<std::vector<RecorderSyncSelection>>({
+      {"[]", "[]"},
+      {R"([{"durationMs":60000,"sizeBytes":1024,"devicePath":"/REC/1.opus"},["/REC/2.opus",0,0]])",
+       R"([{"devicePath":"/REC/1.opus","sizeBytes":1024,"durationMs":60000},)"
+       R"({"devicePath":"/REC/2.opus","sizeBytes":0,"durationMs":0}])"},
+      {R"([["/REC/2.opus",0]])",
+       "error: invalid length 2, expected struct RecorderSyncSelection with 3 elements"},
+      {R"([{"devicePath":"p","sizeBytes":-1,"durationMs":0}])",
+       "error: invalid value: integer `-1`, expected u64"},
+      {R"([{"devicePath":"p","sizeBytes":1.5,"durationMs":0}])",
+       "error: invalid type: floating point `1.5`, expected u64"},
+      {R"([{"devicePath":"p","sizeBytes":1}])", "error: missing field `durationMs`"},
+  });
+  EXPECT_EQ(matrix_core::testing::read_parsed<std::vector<RecorderSyncSelection>>(
+                R"([["p",1,2,3]])"),
+            "error: invalid length 4, expected fewer elements in array");
+}
+
+TEST(RecorderSyncFiles, StatusTestsCompareExactly) {
+  struct File {
+    std::string status;
+    int id = 0;
+  };
+  const std::vector<File> none;
+  EXPECT_FALSE(any_recorder_file_not_ready(none));
+  EXPECT_FALSE(any_recorder_file_downloaded(none));
+  EXPECT_EQ(first_recorder_file_downloading(none), nullptr);
+  EXPECT_TRUE(any_recorder_file_not_ready(std::vector<File>{{"ready", 1}, {"Ready", 2}}));
+  EXPECT_FALSE(any_recorder_file_not_ready(std::vector<File>{{"ready", 1}, {"ready", 2}}));
+  const std::vector<File> files{{"ready", 1}, {"downloading", 2}, {"downloading", 3},
+                                {"ready_to_upload", 4}};
+  EXPECT_FALSE(any_recorder_file_downloaded(files));
+  EXPECT_TRUE(any_recorder_file_ready_to_upload(files));
+  EXPECT_TRUE(any_recorder_file_downloaded(std::vector<File>{{"downloaded", 1}}));
+  ASSERT_NE(first_recorder_file_downloading(files), nullptr);
+  EXPECT_EQ(first_recorder_file_downloading(files)->id, 2);
+}
+
+TEST(MeetingAppReminderSettings, EveryKeyRequiredAndTheDefault) {
+  matrix_core::testing::check_cases<MeetingAppReminderSettings>({
+      {R"({"enabled":false,"cooldownSeconds":0,"apps":[]})",
+       R"({"enabled":false,"cooldownSeconds":0,"apps":[]})"},
+      {R"({"apps":[["us.zoom.xos","Zoom",true]],"cooldownSeconds":60,"enabled":true})",
+       R"({"enabled":true,"cooldownSeconds":60,"apps":[{"bundleId":"us.zoom.xos","name":"Zoom",)"
+       R"("enabled":true}]})"},
+      {R"({"enabled":true,"apps":[]})", "error: missing field `cooldownSeconds`"},
+      {R"({"enabled":true,"cooldownSeconds":1.5,"apps":[]})",
+       "error: invalid type: floating point `1.5`, expected u64"},
+      {R"({"enabled":true,"cooldownSeconds":1,"apps":[["a","A"]]})",
+       "error: invalid length 2, expected struct MeetingAppReminderApp with 3 elements"},
+      {R"({"enabled":true,"cooldownSeconds":1,"apps":[{"bundleId":"a","name":"A"}]})",
+       "error: missing field `enabled`"},
+  });
+  const MeetingAppReminderSettings defaults = default_meeting_app_reminder_settings();
+  const std::string json = to_json(defaults);
+  EXPECT_EQ(json,
+            R"({"enabled":true,"cooldownSeconds":1800,"apps":[)"
+            R"({"bundleId":"com.tencent.meeting","name":"腾讯会议","enabled":true},)"
+            R"({"bundleId":"com.bytedance.lark","name":"飞书","enabled":true},)"
+            R"({"bundleId":"us.zoom.xos","name":"Zoom","enabled":true},)"
+            R"({"bundleId":"5ZSL2CJU2T.com.dingtalk.meeting","name":"钉钉会议","enabled":true}]})");
+  auto back = base::json::read<MeetingAppReminderSettings>(json);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(to_json(*back), json);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json/codec.hpp"
@@ -72,6 +74,58 @@ struct AudioUploadSession {
   std::string updated_at;
 };
 
+// The first entry of `files` whose client identifier equals `client_file_id` byte for byte.
+const AudioUploadFile* find_upload_file(const std::vector<AudioUploadFile>& files,
+                                        std::string_view client_file_id);
+AudioUploadFile* find_upload_file(std::vector<AudioUploadFile>& files,
+                                  std::string_view client_file_id);
+
+// The session as "offline-upload-session.json" holds it: the compact form's keys, values and
+// order, indented by two spaces per level with every key and array element on its own line.
+std::string to_indented_json(const AudioUploadSession& session);
+
+// The (fileId, meetingId) pair of every file, in session order, for confirming the upload. A file
+// the server has not yet given both is left out, so no pair carries an empty identifier.
+std::vector<std::pair<std::string, std::string>> confirmed_file_pairs(
+    const AudioUploadSession& session);
+
+enum class MinutesRecordingPhase { Idle, Starting, Recording, Paused, Stopping, Completed, Failed };
+
+enum class MinutesArchivePhase { Idle, Writing, Uploading, Pending, Settled, AttentionRequired };
+
+// The snapshot of the one running recording, as the recording commands return it.
+struct MinutesRecordingStatus {
+  MinutesRecordingPhase phase = MinutesRecordingPhase::Idle;
+  std::optional<std::string> meeting_id;
+  std::optional<std::string> stream_id;
+  std::optional<std::string> workspace_id;
+  std::optional<std::string> started_at;
+  double elapsed_seconds = 0.0;  // written as null when not finite
+  AudioSourceState microphone;
+  AudioSourceState system_audio;
+  AudioSourceState recording_pen;
+  std::optional<std::string> recording_pen_error;
+  bool degraded = false;
+  std::optional<std::string> degradation_reason;
+  std::optional<std::string> error;
+  MinutesArchivePhase archive_state = MinutesArchivePhase::Idle;
+  std::optional<std::string> archive_error;
+};
+
+// Whether one audio source can be captured.
+struct AudioProbeStatus {
+  bool available = false;
+  std::optional<std::string> error;
+  std::optional<std::string> error_code;
+};
+
+struct AudioProbeReport {
+  AudioProbeStatus microphone;
+  AudioProbeStatus system_audio;
+  std::optional<std::string> app_name;
+  std::optional<std::string> app_identifier;
+};
+
 }  // namespace app::ipc
 
 namespace base::json {
@@ -86,9 +140,9 @@ struct Codec<app::ipc::AudioSourceState> : Record<app::ipc::AudioSourceState> {
       field("frames", &R::frames),
       field("sampleRate", &R::sample_rate),
       field("channels", &R::channels),
-      field("voiceProcessing", &R::voice_processing),
-      field("voiceProcessingError", &R::voice_processing_error),
-      field("deviceId", &R::device_id),
+      field("voiceProcessing", &R::voice_processing, defaulted),
+      field("voiceProcessingError", &R::voice_processing_error, defaulted),
+      field("deviceId", &R::device_id, defaulted),
   };
 };
 extern template struct Record<app::ipc::AudioSourceState>;
@@ -157,5 +211,83 @@ struct Codec<app::ipc::AudioUploadSession> : Record<app::ipc::AudioUploadSession
   };
 };
 extern template struct Record<app::ipc::AudioUploadSession>;
+
+template <>
+struct Codec<app::ipc::MinutesRecordingPhase> : UnitEnum<app::ipc::MinutesRecordingPhase> {
+  using E = app::ipc::MinutesRecordingPhase;
+  static constexpr std::string_view name = "MinutesRecordingPhase";
+  static constexpr std::array texts = {
+      text(E::Idle, "idle"),           text(E::Starting, "starting"),
+      text(E::Recording, "recording"), text(E::Paused, "paused"),
+      text(E::Stopping, "stopping"),   text(E::Completed, "completed"),
+      text(E::Failed, "failed"),
+  };
+};
+extern template struct UnitEnum<app::ipc::MinutesRecordingPhase>;
+
+template <>
+struct Codec<app::ipc::MinutesArchivePhase> : UnitEnum<app::ipc::MinutesArchivePhase> {
+  using E = app::ipc::MinutesArchivePhase;
+  static constexpr std::string_view name = "MinutesArchivePhase";
+  static constexpr std::array texts = {
+      text(E::Idle, "idle"),
+      text(E::Writing, "writing"),
+      text(E::Uploading, "uploading"),
+      text(E::Pending, "pending"),
+      text(E::Settled, "settled"),
+      text(E::AttentionRequired, "attention_required"),
+  };
+};
+extern template struct UnitEnum<app::ipc::MinutesArchivePhase>;
+
+template <>
+struct Codec<app::ipc::MinutesRecordingStatus> : Record<app::ipc::MinutesRecordingStatus> {
+  using R = app::ipc::MinutesRecordingStatus;
+  static constexpr std::string_view name = "MinutesRecordingStatus";
+  static constexpr auto fields = Fields{
+      field("phase", &R::phase),
+      field("meetingId", &R::meeting_id),
+      field("streamId", &R::stream_id),
+      field("workspaceId", &R::workspace_id),
+      field("startedAt", &R::started_at),
+      field("elapsedSeconds", &R::elapsed_seconds),
+      field("microphone", &R::microphone),
+      field("systemAudio", &R::system_audio),
+      field("recordingPen", &R::recording_pen),
+      field("recordingPenError", &R::recording_pen_error),
+      field("degraded", &R::degraded),
+      field("degradationReason", &R::degradation_reason),
+      field("error", &R::error),
+      field("archiveState", &R::archive_state),
+      field("archiveError", &R::archive_error),
+  };
+};
+extern template struct Record<app::ipc::MinutesRecordingStatus>;
+
+// The array form needs `available` and `error`.
+template <>
+struct Codec<app::ipc::AudioProbeStatus> : Record<app::ipc::AudioProbeStatus> {
+  using R = app::ipc::AudioProbeStatus;
+  static constexpr std::string_view name = "AudioProbeStatus";
+  static constexpr auto fields = Fields{
+      field("available", &R::available),
+      field("error", &R::error),
+      field("errorCode", &R::error_code, defaulted),
+  };
+};
+extern template struct Record<app::ipc::AudioProbeStatus>;
+
+template <>
+struct Codec<app::ipc::AudioProbeReport> : Record<app::ipc::AudioProbeReport> {
+  using R = app::ipc::AudioProbeReport;
+  static constexpr std::string_view name = "AudioProbeReport";
+  static constexpr auto fields = Fields{
+      field("microphone", &R::microphone),
+      field("systemAudio", &R::system_audio),
+      field("appName", &R::app_name, defaulted),
+      field("appIdentifier", &R::app_identifier, defaulted),
+  };
+};
+extern template struct Record<app::ipc::AudioProbeReport>;
 
 }  // namespace base::json

@@ -2,6 +2,7 @@
 // Results of the minutes commands: the meeting-application reminder settings, the recording
 // pen's connection, an artifact regeneration and the realtime transcription state.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,45 @@ struct MeetingAppReminderSettings {
   std::uint64_t cooldown_seconds = 0;
   std::vector<MeetingAppReminderApp> apps;
 };
+
+// Used when no account is active or the account has stored nothing: on, 30 minutes between two
+// reminders, and the four known meeting applications.
+MeetingAppReminderSettings default_meeting_app_reminder_settings();
+
+// One pen found by a Bluetooth scan.
+struct RecordingPenDevice {
+  std::string device_id;
+  std::string name;
+  std::optional<std::int16_t> rssi;
+  std::optional<std::string> serial_number;
+};
+
+// One file on the pen that the user picked for sync.
+struct RecorderSyncSelection {
+  std::string device_path;
+  std::uint64_t size_bytes = 0;
+  std::uint64_t duration_ms = 0;
+};
+
+// Tests over recorder sync files, anything with a `status` text; statuses compare exactly.
+template <class Files>
+bool any_recorder_file_not_ready(const Files& files) {
+  return std::ranges::any_of(files, [](const auto& f) { return f.status != "ready"; });
+}
+template <class Files>
+bool any_recorder_file_downloaded(const Files& files) {
+  return std::ranges::any_of(files, [](const auto& f) { return f.status == "downloaded"; });
+}
+template <class Files>
+bool any_recorder_file_ready_to_upload(const Files& files) {
+  return std::ranges::any_of(files, [](const auto& f) { return f.status == "ready_to_upload"; });
+}
+// The first file still downloading, or null.
+template <class Files>
+auto first_recorder_file_downloading(const Files& files) -> decltype(&*std::ranges::begin(files)) {
+  auto it = std::ranges::find_if(files, [](const auto& f) { return f.status == "downloading"; });
+  return it == std::ranges::end(files) ? nullptr : &*it;
+}
 
 struct RecordingPenState {
   bool connected = false;
@@ -134,6 +174,32 @@ struct Codec<app::ipc::RecordingPenStatus> : Record<app::ipc::RecordingPenStatus
   };
 };
 extern template struct Record<app::ipc::RecordingPenStatus>;
+
+// The array form may leave off the serial number.
+template <>
+struct Codec<app::ipc::RecordingPenDevice> : Record<app::ipc::RecordingPenDevice> {
+  using R = app::ipc::RecordingPenDevice;
+  static constexpr std::string_view name = "RecordingPenDevice";
+  static constexpr auto fields = Fields{
+      field("deviceId", &R::device_id),
+      field("name", &R::name),
+      field("rssi", &R::rssi),
+      field("serialNumber", &R::serial_number, defaulted),
+  };
+};
+extern template struct Record<app::ipc::RecordingPenDevice>;
+
+template <>
+struct Codec<app::ipc::RecorderSyncSelection> : Record<app::ipc::RecorderSyncSelection> {
+  using R = app::ipc::RecorderSyncSelection;
+  static constexpr std::string_view name = "RecorderSyncSelection";
+  static constexpr auto fields = Fields{
+      field("devicePath", &R::device_path),
+      field("sizeBytes", &R::size_bytes),
+      field("durationMs", &R::duration_ms),
+  };
+};
+extern template struct Record<app::ipc::RecorderSyncSelection>;
 
 template <>
 struct Codec<app::ipc::MinutesArtifactRegenerateResult>
