@@ -41,14 +41,25 @@ it('applies updates and scrolls a 10,000-message history', { timeout: 300_000 },
     await page.waitForTimeout(200);
     const ms = await page.evaluate(([room, text]) => new Promise<number>((done) => {
       const box = document.querySelector('[role="log"]')!;
-      const has = () => [...box.querySelectorAll('p')].some((p) => p.textContent?.startsWith(text));
+      // The body's own element, whatever it is (a paragraph, or a formatted body's block).
+      const has = () => [...box.querySelectorAll('*')].some((e) => e.childElementCount === 0 && e.textContent === text);
       const start = performance.now();
-      const observer = new MutationObserver(() => {
-        if (!has()) return;
+      let finished = false;
+      const finish = () => {
+        if (finished || !has()) return false;
+        finished = true;
         observer.disconnect();
         done(performance.now() - start);
-      });
+        return true;
+      };
+      const observer = new MutationObserver(() => void finish());
       observer.observe(box, { childList: true, subtree: true, characterData: true });
+      // A frame check as well: a row that a virtualised list moves into place rather than adds is
+      // seen by no mutation that shows its text.
+      const frame = () => {
+        if (!finish()) requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
       window.__E2E__.fire('matrix:timeline-updated', { roomId: room });
     }), [kRoomId, `message ${newest}`] as const);
     updates.push(ms);
