@@ -36,7 +36,11 @@ export async function accessibilityViolations(page: Page): Promise<AxeViolation[
 
 export interface Harness {
   baseUrl: string;
-  open(path: string, answers: Record<string, Answer>, options?: { colorScheme?: 'light' | 'dark' }): Promise<Page>;
+  open(
+    path: string,
+    answers: Record<string, Answer>,
+    options?: { colorScheme?: 'light' | 'dark'; globals?: Record<string, unknown> },
+  ): Promise<Page>;
   /** Checks the page with axe-core, then closes it. Every test ends its pages with this. */
   finish(page: Page): Promise<void>;
   close(): Promise<void>;
@@ -64,6 +68,10 @@ export async function startHarness(): Promise<Harness> {
       const page = await context.newPage();
       page.on('pageerror', (error) => console.error('page error:', error));
       await page.addInitScript(installBrowserDouble, answers);
+      // The payload a window is opened with, as the shell's initialisation script sets it.
+      if (options?.globals) {
+        await page.addInitScript((globals) => Object.assign(window, globals), options.globals);
+      }
       await page.goto(`${baseUrl}${path}`);
       return page;
     },

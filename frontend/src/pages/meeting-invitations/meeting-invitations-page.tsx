@@ -111,7 +111,8 @@ export function MeetingInvitationsPage() {
 
   if (invitations.length === 0) return null;
   return (
-    <section className={styles.column} aria-label={t('meeting.banner.regionLabel')} aria-live="polite">
+    <main className={styles.column} aria-live="polite">
+      <h1 className="visually-hidden">{t('meeting.banner.regionLabel')}</h1>
       {invitations.map((invitation) => {
         const busy = opening === invitation.eventId;
         return (
@@ -144,6 +145,6 @@ export function MeetingInvitationsPage() {
           </article>
         );
       })}
-    </section>
+    </main>
   );
 }

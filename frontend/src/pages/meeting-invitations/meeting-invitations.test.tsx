@@ -48,7 +48,7 @@ describe('meeting invitations window', () => {
     expect(card('$a')).toBeNull();
     expect(card('$b')).not.toBeNull();
     act(() => ipc.fire('meeting-invitations:updated', []));
-    expect(screen.queryByRole('region')).toBeNull();
+    expect(screen.queryByRole('main')).toBeNull();
   });
 
   it('joining removes every invitation to that meeting, whatever the letter case', async () => {

@@ -237,7 +237,8 @@ export function MeetingInviteePickerPanel({
   }
 
   return (
-    <div className={styles.panel}>
+    <main className={styles.panel}>
+      <h1 className="visually-hidden">{t('meetingPicker.title')}</h1>
       <div className={styles.columns}>
         <div className={styles.left}>
           <input
@@ -326,6 +327,6 @@ export function MeetingInviteePickerPanel({
           {submitLabel ?? t('meetingPicker.call')}
         </button>
       </footer>
-    </div>
+    </main>
   );
 }
