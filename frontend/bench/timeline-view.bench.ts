@@ -42,8 +42,10 @@ it('applies updates and scrolls a 10,000-message history', { timeout: 300_000 },
     await page.waitForTimeout(200);
     const ms = await page.evaluate(([room, text]) => new Promise<number>((done) => {
       const box = document.querySelector('[role="log"]')!;
-      // The body's own element, whatever it is (a paragraph, or a formatted body's block).
-      const has = () => [...box.querySelectorAll('*')].some((e) => e.childElementCount === 0 && e.textContent === text);
+      // The body's own element, whatever it is (a paragraph, or a formatted body's block); some
+      // bodies go on over more lines.
+      const shows = (t: string | null) => t === text || !!t?.startsWith(`${text}\n`);
+      const has = () => [...box.querySelectorAll('*')].some((e) => e.childElementCount === 0 && shows(e.textContent));
       const start = performance.now();
       let finished = false;
       const finish = () => {
