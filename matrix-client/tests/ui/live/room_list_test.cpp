@@ -2,6 +2,9 @@
 // only on request, paging, a filter, and subscribers that stay equal to entries().
 #include "mxc/ui/room_list.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include "mxc/base/room_info.hpp"
 #include "mxc/client/client.hpp"
 #include "two_users.hpp"
@@ -30,6 +33,9 @@ TEST_F(RoomListTest, RoomsComeNewestFirstAndMoveUpWithNewEvents) {
   auto sub = list->subscribe();
   EXPECT_EQ(names(list->entries()), std::vector<std::string>{"Plans"});
   std::string a = create(alice_, "A");
+  // A millisecond apart at least: rooms of the same millisecond come by name, and B must be the
+  // newer one.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::string b = create(alice_, "B");
   std::string invite = create(bob_, "From Bob");
   ASSERT_TRUE(
@@ -57,7 +63,11 @@ TEST_F(RoomListTest, RoomsComeNewestFirstAndMoveUpWithNewEvents) {
 }
 
 TEST_F(RoomListTest, OnlyThePagesAskedForAreShown) {
-  for (int i = 0; i < 4; ++i) create(alice_, "R" + std::to_string(i));
+  // A millisecond apart at least: rooms of the same millisecond would come by name.
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    create(alice_, "R" + std::to_string(i));
+  }
   sync(alice_);
   auto list = RoomListService::create(alice_, 2);
   auto sub = list->subscribe();
