@@ -8,7 +8,6 @@
 // Alice, and her invitations window lists it.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,16 +25,14 @@
 #include "app/commands/meeting_state.hpp"
 #include "base/http/test_trust.hpp"
 #include "base/json/value.hpp"
-#include "base/runtime/runtime.hpp"
 #include "base/runtime/testing.hpp"
 #include "base/url/percent_encoding.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "gtk/gtk_test_support.hpp"
-#include "mxc/client/client.hpp"
-#include "mxc/client/results.hpp"
-#include "mxc/crypto/machine.hpp"
+#include "meeting_fixtures.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
+#include "support/gui_steps.hpp"
 #include "support/page_probe.hpp"
 #include "support/sign_in_account.hpp"
 #include "testkit/homeserver/homeserver.hpp"
@@ -48,19 +45,8 @@ namespace {
 using base::json::Value;
 using shell::testing::poll_global;
 
-constexpr const char* kAlice = "@alice:localhost";
-constexpr const char* kBob = "@bob:localhost";
-constexpr const char* kInvitationType = "tamsi.meeting.invitation";
-
-// Calls `check` every 100 ms on the main loop until it holds; `then` learns whether it did.
-void wait_until(shell::App& app, std::function<bool()> check, std::function<void(bool)> then,
-                int tries = 300) {
-  if (check()) return then(true);
-  if (tries <= 0) return then(false);
-  app.scheduler().schedule(std::chrono::milliseconds(100), [&app, check, then, tries] {
-    wait_until(app, check, then, tries - 1);
-  });
-}
+constexpr const char* kAlice = kMeetingAlice;
+constexpr const char* kBob = kMeetingBob;
 
 void save_png(const std::string& name, const std::vector<std::uint8_t>& png) {
   if (png.empty()) return;
@@ -68,122 +54,9 @@ void save_png(const std::string& name, const std::vector<std::uint8_t>& png) {
       .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 }
 
-// Bob's client: a device of its own with Olm keys, synced by the test.
-struct BobClient {
-  base::Runtime rt;
-  std::shared_ptr<mxc::Client> client;
-  // The meeting invitations it decrypted, oldest first.
-  std::vector<Value> invitations;
-  std::string error;
-
-  bool sign_in(const std::string& homeserver, const std::filesystem::path& folder) {
-    client = base::testing::block_on(rt, [&]() -> base::Task<std::shared_ptr<mxc::Client>> {
-      mxc::ClientBuilder builder(rt.executor());
-      builder.homeserver_url(homeserver);
-      builder.store_folder(folder, mxc::store::Passphrase{"secret bob"});
-      auto built = co_await builder.build();
-      if (!built) co_return nullptr;
-      auto login = (*built)->login_password("bob", "pw-b", {});
-      if (auto session = co_await std::move(login); !session) co_return nullptr;
-      co_return *built;
-    }());
-    // The first sync uploads the device's one-time keys.
-    return client && sync();
-  }
-
-  bool sync() {
-    mxc::SyncSettings settings;
-    settings.timeout = std::chrono::milliseconds(0);
-    auto result = base::testing::block_on(rt, client->sync_once(settings));
-    if (!result) {
-      error = result.error().full_message();
-      return false;
-    }
-    for (const auto& e : result->to_device) {
-      if (e.kind == mxc::crypto::ToDeviceKind::Decrypted && e.event.type() == kInvitationType) {
-        invitations.push_back(e.event.content());
-      }
-    }
-    return true;
-  }
-};
-
-// The contents of the room's messages that carry a meeting, as Bob's client reads them.
-std::vector<Value> meeting_messages(const testkit::Homeserver& hs, const testkit::TestCa& ca,
-                                    const std::string& token, const std::string& room_id) {
-  httplib::SSLClient http("127.0.0.1", hs.port());
-  http.set_ca_cert_path(ca.ca_cert_file().string());
-  auto res = http.Get("/_matrix/client/v3/rooms/" +
-                          base::url::percent_encode(room_id, base::url::kComponentSet) +
-                          "/messages?dir=b&limit=50",
-                      httplib::Headers{{"Authorization", "Bearer " + token}});
-  std::vector<Value> out;
-  if (!res || res->status != 200) return out;
-  auto body = base::json::parse(res->body);
-  const Value* chunk = body ? body->find("chunk") : nullptr;
-  if (!chunk || !chunk->as_array()) return out;
-  for (const Value& e : *chunk->as_array()) {
-    const Value* content = e.find("content");
-    if (content && content->find("tamsi.meeting")) out.push_back(*content);
-  }
-  return out;
-}
-
 std::string text_of(const Value& v, std::string_view key) {
   const Value* m = v.find(key);
   return m && m->as_string() ? *m->as_string() : std::string();
-}
-
-std::string encoded(std::string_view text) {
-  return base::url::percent_encode(text, base::url::kComponentSet);
-}
-
-// Callbacks a hostile or broken page could send while Alice is in the meeting: none of them may
-// close the window, change the meeting, deliver an invitation or post a message.
-std::vector<std::pair<std::string, std::string>> hostile_callbacks(const std::string& code,
-                                                                   const std::string& join_url,
-                                                                   const std::string& other_origin) {
-  const std::string control = "tamsi.messenger://meeting-control";
-  const std::string end = "?event=close&decision=end";
-  const std::string other_code = "ZZZZ-ZZZZ-ZZZZ-ZZZZ";
-  std::string many;
-  for (int i = 0; i < 51; ++i) many += (i ? "," : "") + std::string("%40u") + std::to_string(i) + "%3Alocalhost";
-  return {
-      {"close from a page of another origin",
-       other_origin + "/foreign?send=" + encoded(control + end)},
-      {"close with the host parameter", control + end + "&host=true"},
-      {"close with an unknown parameter", control + end + "&Event=close"},
-      {"close with a repeated parameter", control + end + "&decision=end"},
-      {"close on a port", "tamsi.messenger://meeting-control:8443" + end},
-      {"close with a user name", "tamsi.messenger://page@meeting-control" + end},
-      {"close with a fragment", control + end + "#now"},
-      {"close to a host that only begins like the control host",
-       "tamsi.messenger://meeting-control-x" + end},
-      {"ready for another meeting",
-       control + "?event=ready&host=true&code=" + other_code +
-           "&joinUrl=" + encoded(join_url.substr(0, join_url.size() - code.size()) + other_code)},
-      {"ready for the code on another origin",
-       control + "?event=ready&host=true&code=" + code + "&joinUrl=" +
-           encoded(other_origin + "/j/" + code)},
-      {"invitation committed before any was asked for",
-       control + "?event=invite-committed&operationId=0123456789abcdef0123456789abcdef&users=" +
-           encoded(kBob) + "&calls=" + encoded(std::string("5b0e9a54-3a4f-4d65-9a8e-2c3c2f3f4d10|") + kBob)},
-      {"invitation committed with an overlong operation id",
-       control + "?event=invite-committed&operationId=" + std::string(129, 'a') + "&users=" +
-           encoded(kBob) + "&calls=" + encoded(std::string("5b0e9a54-3a4f-4d65-9a8e-2c3c2f3f4d10|") + kBob)},
-      {"invitation committed for 51 users",
-       control + "?event=invite-committed&operationId=x&users=" + many},
-      {"calls with a call id that is no UUID",
-       control + "?event=call-invitees&calls=" + encoded(std::string("not-a-uuid|") + kBob)},
-      {"meeting created with a forged state",
-       "tamsi.messenger://meeting-created?state=" + std::string(32, 'a') + "&code=" + code +
-           "&join_url=" + encoded(join_url)},
-      {"sign-on ready with a forged flow",
-       "tamsi.messenger://meeting-auth-ready?flow=" + std::string(32, 'b') + "&state=" +
-           std::string(32, 'c')},
-      {"always-on-top with an overlong value",
-       control + "?event=always-on-top&enabled=" + std::string(10000, 't')},
-  };
 }
 
 TEST(MeetingWindow, AMeetingStartedFromARoomReachesTheInvitedMemberAndHostileCallbacksChangeNothing) {
@@ -265,7 +138,7 @@ TEST(MeetingWindow, AMeetingStartedFromARoomReachesTheInvitedMemberAndHostileCal
         auto leave = [&, meeting_page] {
           step = "leaving the meeting";
           meeting_page("window.tovraMeeting.leave()");
-          wait_until(app, [&app] { return !app.window(commands::kMeetingWindowLabel); },
+          poll_until(app, [&app] { return !app.window(commands::kMeetingWindowLabel); },
                      [&](bool closed) {
                        window_closed_at_end = closed;
                        step = "done";
@@ -282,11 +155,8 @@ TEST(MeetingWindow, AMeetingStartedFromARoomReachesTheInvitedMemberAndHostileCal
                                          {"code", Value(code)},
                                          {"join_url", Value(join_url)},
                                          {"expires_in_seconds", 60}});
-          auto sent = base::testing::block_on(
-              bob.rt, bob.client->send_encrypted_to_device(kInvitationType, {*mxc::UserId::parse(kAlice)},
-                                                           content));
-          if (!sent) return fail("bob could not invite alice: " + sent.error().full_message());
-          wait_until(
+          if (auto failed = bob.invite(kAlice, content)) return fail("bob could not invite alice: " + *failed);
+          poll_until(
               app,
               [&app] {
                 auto w = app.window(commands::kMeetingInvitationsLabel);
@@ -315,7 +185,7 @@ TEST(MeetingWindow, AMeetingStartedFromARoomReachesTheInvitedMemberAndHostileCal
         // Bob's client syncs until the invitation is there.
         auto wait_for_bob = [&, bob_invites_alice, fail] {
           step = "waiting for bob's invitation";
-          wait_until(
+          poll_until(
               app, [&] { return bob.sync() && !bob.invitations.empty(); },
               [&, bob_invites_alice, fail](bool got) {
                 if (!got) return fail("bob received no invitation: " + bob.error);
@@ -333,7 +203,7 @@ TEST(MeetingWindow, AMeetingStartedFromARoomReachesTheInvitedMemberAndHostileCal
         // The member invite window opened by the page's invite request: Alice picks Bob.
         auto pick_bob = [&, wait_for_bob, fail] {
           step = "waiting for the member invite window";
-          wait_until(
+          poll_until(
               app, [&app] { return app.window("meeting-member-invite") != nullptr; },
               [&, wait_for_bob, fail](bool opened) {
                 if (!opened) return fail("no member invite window");

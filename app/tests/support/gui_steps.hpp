@@ -42,9 +42,10 @@ class Steps {
   std::vector<std::pair<std::string, Step>> steps_;
 };
 
-// Asks `ready` every 50 ms until it answers true or `tries` run out, then tells `done` which.
+// Asks `ready` every 50 ms until it answers true or `tries` run out (30 s unless told), then
+// tells `done` which.
 inline void poll_until(shell::App& app, std::function<bool()> ready,
-                       std::function<void(bool)> done, int tries) {
+                       std::function<void(bool)> done, int tries = 600) {
   if (ready()) return done(true);
   if (tries == 0) return done(false);
   app.scheduler().schedule(std::chrono::milliseconds(50), [&app, ready, done, tries] {
