@@ -15,22 +15,7 @@ CoreError fault(std::string_view label, std::string_view cause) {
 }
 
 std::optional<std::string> trimmed_text(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::string_view t = base::text::trim(*text);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
-// "public" in any ASCII letter case.
-bool is_public(std::string_view word) {
-  constexpr std::string_view kPublic = "public";
-  if (word.size() != kPublic.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    char c = word[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kPublic[i]) return false;
-  }
-  return true;
+  return normalize_optional_text(text);
 }
 
 // The browser origin under either of its two keys.
@@ -73,32 +58,41 @@ std::string_view permission_word(WorkspacePermissionFilter filter) {
   return "all";
 }
 
-std::optional<BridgeWorkspaceSummaryDto> normalize_workspace_summary(RawBridgeWorkspaceSummary raw) {
-  auto id = trimmed_text(raw.id);
-  auto name = trimmed_text(raw.name);
+std::optional<std::string> normalize_optional_text(std::optional<std::string> text) {
+  if (!text) return std::nullopt;
+  std::string_view trimmed = base::text::trim(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+std::optional<BridgeWorkspaceSummaryDto> map_bridge_workspace_summary(
+    RawBridgeWorkspaceSummary raw) {
+  auto id = normalize_optional_text(std::move(raw.id));
+  auto name = normalize_optional_text(std::move(raw.name));
   if (!id || !name) return std::nullopt;
   BridgeWorkspaceSummaryDto out;
   out.id = std::move(*id);
   out.name = std::move(*name);
-  out.tunnel_id = std::move(raw.tunnel_id);
-  out.source_type = std::move(raw.source_type);
-  out.source_id = std::move(raw.source_id);
-  out.upload_max_bytes = raw.upload_max_bytes;
-  out.visibility = raw.visibility && is_public(*raw.visibility) ? WorkspaceVisibility::Public
-                                                                  : WorkspaceVisibility::Private;
-  out.browser_url = std::move(raw.browser_url);
-  out.last_visited_at = std::move(raw.last_visited_at);
+  out.tunnel_id = normalize_optional_text(std::move(raw.tunnel_id));
+  out.source_type = normalize_optional_text(std::move(raw.source_type));
+  out.source_id = normalize_optional_text(std::move(raw.source_id));
+  if (raw.upload_max_bytes && *raw.upload_max_bytes > 0) out.upload_max_bytes = raw.upload_max_bytes;
+  // Exactly "public": any other spelling, a blank one or none is private.
+  out.visibility = raw.visibility == "public" ? WorkspaceVisibility::Public
+                                              : WorkspaceVisibility::Private;
+  out.browser_url = normalize_optional_text(std::move(raw.browser_url));
+  out.last_visited_at = normalize_optional_text(std::move(raw.last_visited_at));
   out.created_by_current_user = raw.created_by_current_user;
   out.member_count = raw.member_count;
-  out.updated_at = std::move(raw.updated_at);
-  out.category = std::move(raw.category);
+  out.updated_at = normalize_optional_text(std::move(raw.updated_at));
+  out.category = normalize_optional_text(std::move(raw.category));
   return out;
 }
 
 BridgeWorkspaceListDto workspace_list_from_raw(RawBridgeWorkspaceListResponse raw) {
   BridgeWorkspaceListDto out;
   for (auto& summary : raw.workspaces.value_or(std::vector<RawBridgeWorkspaceSummary>{})) {
-    if (auto normalized = normalize_workspace_summary(std::move(summary))) {
+    if (auto normalized = map_bridge_workspace_summary(std::move(summary))) {
       out.workspaces.push_back(std::move(*normalized));
     }
   }

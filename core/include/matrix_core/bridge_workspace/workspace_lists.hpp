@@ -37,9 +37,14 @@ inline constexpr std::uint64_t kWorkspaceListAnswerLimit = 16ull << 20;
 inline constexpr std::size_t kMaxListedWorkspaces = 10'000;
 inline constexpr std::size_t kMaxWorkspaceCategories = 10'000;
 
-// The id and the name trimmed; none when either is absent or blank.
-std::optional<BridgeWorkspaceSummaryDto> normalize_workspace_summary(RawBridgeWorkspaceSummary raw);
-// Every summary normalised (dropped ones disappear), total and browser origin kept.
+// None for none or a text blank after trimming; else the trimmed text.
+std::optional<std::string> normalize_optional_text(std::optional<std::string> text);
+// The service's summary as the front end lists it: texts trimmed (blank ones absent), a zero
+// upload limit absent, public only for exactly "public"; none when its id or name is absent or
+// blank (the caller decides what a record without identity means).
+std::optional<BridgeWorkspaceSummaryDto> map_bridge_workspace_summary(
+    RawBridgeWorkspaceSummary raw);
+// Every summary mapped (dropped ones disappear), total and browser origin kept.
 BridgeWorkspaceListDto workspace_list_from_raw(RawBridgeWorkspaceListResponse raw);
 
 // Faults: Matrix "bridge workspaces list: {}".

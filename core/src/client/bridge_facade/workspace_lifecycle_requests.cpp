@@ -46,36 +46,6 @@ HostedWorkspaceQuotaDto quota_of(const RawHostedWorkspaceQuota& raw) {
 
 }  // namespace
 
-std::optional<std::string> normalize_optional_text(std::optional<std::string> text) {
-  if (!text) return std::nullopt;
-  std::string_view trimmed = base::text::trim(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
-std::optional<BridgeWorkspaceSummaryDto> map_bridge_workspace_summary(
-    RawBridgeWorkspaceSummary raw) {
-  auto id = normalize_optional_text(std::move(raw.id));
-  auto name = normalize_optional_text(std::move(raw.name));
-  if (!id || !name) return std::nullopt;
-  BridgeWorkspaceSummaryDto out;
-  out.id = std::move(*id);
-  out.name = std::move(*name);
-  out.tunnel_id = normalize_optional_text(std::move(raw.tunnel_id));
-  out.source_type = normalize_optional_text(std::move(raw.source_type));
-  out.source_id = normalize_optional_text(std::move(raw.source_id));
-  if (raw.upload_max_bytes && *raw.upload_max_bytes > 0) out.upload_max_bytes = raw.upload_max_bytes;
-  out.visibility = raw.visibility == "public" ? WorkspaceVisibility::Public
-                                              : WorkspaceVisibility::Private;
-  out.browser_url = normalize_optional_text(std::move(raw.browser_url));
-  out.last_visited_at = normalize_optional_text(std::move(raw.last_visited_at));
-  out.created_by_current_user = raw.created_by_current_user;
-  out.member_count = raw.member_count;
-  out.updated_at = normalize_optional_text(std::move(raw.updated_at));
-  out.category = normalize_optional_text(std::move(raw.category));
-  return out;
-}
-
 namespace requests {
 
 CoreResult<AuthedCustomRequest> set_workspace_visibility_request(

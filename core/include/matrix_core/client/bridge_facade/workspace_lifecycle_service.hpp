@@ -17,6 +17,7 @@
 #include "matrix_core/authed_request/authed_request.hpp"
 #include "matrix_core/bridge_workspace/records/hosted_workspaces.hpp"
 #include "matrix_core/bridge_workspace/summaries.hpp"
+#include "matrix_core/bridge_workspace/workspace_lists.hpp"
 #include "matrix_core/bridge_workspace/workspace_requests.hpp"
 #include "matrix_core/client/core/matrix_core.hpp"
 #include "matrix_core/error/core_error.hpp"
@@ -52,13 +53,6 @@ struct CreateHostedWorkspaceResponseDto {
 inline constexpr std::chrono::seconds kHostedWorkspaceCreationLimit{300};
 
 namespace bridge_workspace {
-
-// None for none or a text blank after trimming; else the trimmed text.
-std::optional<std::string> normalize_optional_text(std::optional<std::string> text);
-// The service's summary as the front end lists it; none when its id or name is absent or blank
-// (the caller decides what a record without identity means).
-std::optional<BridgeWorkspaceSummaryDto> map_bridge_workspace_summary(
-    RawBridgeWorkspaceSummary raw);
 
 namespace requests {
 // PUT P / "workspaces" / {id} / "visibility" ? context, {"visibility"}.
