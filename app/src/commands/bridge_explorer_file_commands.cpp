@@ -19,6 +19,7 @@
 #include "app/commands/bridge_explorer_files.hpp"
 #include "app/commands/user_folders.hpp"
 #include "app/ipc/error_object.hpp"
+#include "base/runtime/on_main.hpp"
 #include "base/crypto/random.hpp"
 #include "base/crypto/sha256.hpp"
 #include "base/fs/fs.hpp"
@@ -282,7 +283,11 @@ base::Task<Outcome> bridge_explorer_save_file(std::shared_ptr<ipc::Call> call) {
   auto saved = co_await std::move(writing);
   if (!saved) co_return core_failure(saved.error());
   if (reveal->value_or(true)) {
-    if (auto shown = call->app.reveal_in_folder(display_path(*saved)); !shown) {
+    shell::App& app = call->app;
+    auto showing = base::on_main(app.main_thread(), [&app, shown_path = display_path(*saved)] {
+      return app.reveal_in_folder(shown_path);
+    });
+    if (auto shown = co_await std::move(showing); !shown) {
       co_return core_failure(CoreError::other("reveal media file: " + shown.error().message));
     }
   }

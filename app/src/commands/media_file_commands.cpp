@@ -13,6 +13,7 @@
 #include "app/ipc/error_object.hpp"
 #include "base/json/write.hpp"
 #include "base/runtime/blocking.hpp"
+#include "base/runtime/on_main.hpp"
 #include "base/text/text.hpp"
 #include "core_call.hpp"
 #include "timeline_args.hpp"
@@ -84,7 +85,13 @@ base::Task<Outcome> media_reveal_in_folder(std::shared_ptr<Call> call) {
   if (!core) co_return std::unexpected(core.error());
   auto file = validate_media_store_path(*path, *core);
   if (!file) co_return core_failure(file.error());
-  if (auto shown = call->app.reveal_in_folder(base::text::to_valid_utf8(file->string())); !shown) {
+  // The file manager is asked from the GTK loop; this command runs on a worker.
+  shell::App& app = call->app;
+  auto reveal = base::on_main(app.main_thread(), [&app, shown_path = base::text::to_valid_utf8(
+                                                               file->string())] {
+    return app.reveal_in_folder(shown_path);
+  });
+  if (auto shown = co_await std::move(reveal); !shown) {
     co_return core_failure(CoreError::other("reveal media file: " + shown.error().message));
   }
   co_return std::string("null");

@@ -71,6 +71,8 @@ TEST_F(BridgeExplorerFileCommandsTest, SavesIntoDownloadsUnderAFreeSafeNameAndRe
     EXPECT_EQ(answer_value(second), Value((downloads() / "Report_ Q1_ (1).pdf").string()));
     EXPECT_EQ(app.revealed_paths(),
               std::vector<std::string>{(downloads() / "Report_ Q1_.pdf").string()});
+    // The file manager is asked from the main thread, as the real shell demands.
+    EXPECT_EQ(app.off_main_thread_window_operations(), std::vector<std::string>{});
     EXPECT_EQ(answer_value(call(app, "bridge_explorer_save_file",
                                 args(R"("path":"notes/.env","reveal":false)"))),
               Value((downloads() / "env").string()));

@@ -671,6 +671,8 @@ Result<void> FakeApp::open_path(std::string_view path) {
   return {};
 }
 Result<void> FakeApp::reveal_in_folder(std::string_view path) {
+  // The real shell refuses this off the GTK loop; the fake records it for the tests to see.
+  note_window_operation("app", "reveal_in_folder");
   revealed_paths_.emplace_back(path);
   return {};
 }
