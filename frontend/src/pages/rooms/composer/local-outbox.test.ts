@@ -64,6 +64,33 @@ describe('local outbox', () => {
     expect(sent).toEqual(['a.png', 'b.png', 'first', 'second']);
   });
 
+  it('lets the user discard a failed item, and the ones behind it go out', async () => {
+    const { box, revoked } = outbox();
+    const sent: string[] = [];
+    const callbacks: OutboxCallbacks = {
+      onSendAttachment: (p) => (p.filename === 'b.png' ? Promise.reject(new Error('upload failed')) : (sent.push(p.filename), Promise.resolve(`item-${p.filename}`))),
+      onSend: (c) => (sent.push(`${c.body}${JSON.stringify(c.attachmentReferences ?? [])}`), Promise.resolve(`item-${c.body}`)),
+    };
+    box.enqueue({ roomId: '!r', replyTarget: null, content: text('first'), attachments: [image('a.png'), image('b.png')] }, callbacks);
+    box.enqueue({ roomId: '!r', replyTarget: null, content: null, attachments: [image('c.png')] }, { ...callbacks, onSendAttachment: () => Promise.reject(new Error('gone')) });
+    box.enqueue({ roomId: '!r', replyTarget: null, content: text('third'), attachments: [] }, callbacks);
+    await flush();
+    const failed = box.getPendingMessages().find((m) => m.sendState === 'failed')!;
+    expect(box.discard('outbox:nope:a0')).toBe(false);
+    expect(box.discard(box.getPendingMessages().find((m) => m.body === 'a.png')!.itemId)).toBe(false);
+    expect(box.discard(failed.itemId)).toBe(true);
+    expect(revoked).toContain('blob:b.png');
+    await flush();
+    // The text names only the attachment that went out; the second submission fails on its own.
+    expect(sent).toEqual(['a.png', 'first["a.png"]']);
+    const second = box.getPendingMessages().find((m) => m.sendState === 'failed')!;
+    expect(second.body).toBe('c.png');
+    expect(box.discard(second.itemId)).toBe(true);
+    await flush();
+    expect(sent).toEqual(['a.png', 'first["a.png"]', 'third[]']);
+    expect(box.getPendingMessages().map((m) => m.body)).toEqual(['a.png', 'first', 'third']);
+  });
+
   it('keeps a pending row until the snapshot holds the returned item, and drops one without an id at once', async () => {
     const { box, revoked } = outbox();
     const answer = deferred<unknown>();

@@ -159,6 +159,25 @@ export class LocalOutbox {
     return true;
   }
 
+  /**
+   * Drops a failed item the user gave up on, so the submissions behind it go out; false when
+   * `key` names no failed item of this outbox. A submission left with nothing unsent goes too.
+   */
+  discard(key: string): boolean {
+    const [submissionId, itemId] = key.slice(kOutboxPrefix.length).split(':');
+    const submission = this.submissions.find((s) => s.id === submissionId);
+    const item = submission?.items.find((i) => i.id === itemId);
+    if (!key.startsWith(kOutboxPrefix) || !submission || !item || item.state !== 'failed') return false;
+    if (item.kind === 'attachment') this.release(item);
+    const items = submission.items.filter((i) => i !== item);
+    this.submissions = items.some((i) => !this.isDelivered(i))
+      ? this.submissions.map((s) => (s === submission ? { ...s, items } : s))
+      : this.submissions.filter((s) => s !== submission);
+    this.changed();
+    void this.work();
+    return true;
+  }
+
   /** Takes the message item ids of the pane's current snapshot. */
   applySnapshot(itemIds: ReadonlySet<string>): void {
     this.delivered = itemIds;

@@ -104,6 +104,7 @@ export function menuEntries(m: ActionMessage, c: MenuConditions): MenuEntry[] {
   const removable = m.isOwn && !m.redacted && !m.pendingOutbox;
   const enabled = c.canRedact !== false && m.sendState !== 'sending';
   if (removable && m.sendState === 'failed') add('delete', true, !enabled);
+  else if (m.pendingOutbox && m.isOwn && m.sendState === 'failed') add('delete', true);
   else if (removable && sent) add('redact', true, !enabled);
   return entries;
 }

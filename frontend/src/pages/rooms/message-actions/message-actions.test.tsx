@@ -50,6 +50,7 @@ describe('menu entries', () => {
     ['a sent own message', sent, {}, ['reply', 'copy', 'forward', 'multiSelect', 'edit', 'redact']],
     ['a failed own message', { ...sent, sendState: 'failed' as const, sendStateRetryable: true }, {}, ['copy', 'retry', 'delete']],
     ['a pending outbox row', { ...sent, itemId: 'outbox:s:text', eventId: 'outbox:s:text', sendState: 'sending' as const, pendingOutbox: true }, {}, ['copy']],
+    ['a failed outbox row', { ...sent, itemId: 'outbox:s:text', eventId: 'outbox:s:text', sendState: 'failed' as const, sendStateRetryable: true, pendingOutbox: true }, {}, ['copy', 'retry', 'delete']],
     ['another user\'s message', { ...sent, isOwn: false, sender: '@bob:x' }, { reactionsAllowed: true }, ['addReaction', 'reply', 'copy', 'forward', 'multiSelect']],
     ['a redacted message', { ...sent, redacted: true, body: '' }, {}, []],
     ['a right click on a link with selected text', sent, { linkAddress: 'https://a', selectedText: 'ell' }, ['reply', 'copy', 'copySelectedText', 'forward', 'multiSelect', 'copyLinkAddress', 'edit', 'redact']],

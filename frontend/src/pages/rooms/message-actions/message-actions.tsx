@@ -229,7 +229,9 @@ export function MessageActions(props: MessageActionsProps) {
       onConfirm={() =>
         confirm === 'redact'
           ? messageCommands.redact(roomId, message.eventId ?? '')
-          : messageCommands.deleteFailed(roomId, thread, message.itemId)
+          : message.itemId.startsWith('outbox:')
+            ? Promise.resolve(paneOutbox?.discard(message.itemId))
+            : messageCommands.deleteFailed(roomId, thread, message.itemId)
       }
     />
     </>
