@@ -12,7 +12,9 @@
 #include <cctype>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
+#include "app/commands/user_folders.hpp"
 #include "app/ipc/error_object.hpp"
 #include "base/runtime/blocking.hpp"
 #include "base/runtime/on_main.hpp"
@@ -89,10 +91,16 @@ base::Task<Outcome> open_local_file(std::shared_ptr<ipc::Call> call) {
   if (!path) co_return ipc::fail_text(path.error());
   auto core = core_of(*call);
   if (!core) co_return std::unexpected(core.error());
+  // The files the application wrote itself: the account's media, and the temporary copies of
+  // workspace files that the explorer and the media preview hand to a desktop application.
   auto root = core->active_media_store_root();
   if (!root) co_return core_failure(root.error());
+  std::vector<std::filesystem::path> roots{std::move(*root)};
+  if (auto folders = call->app.state<UserFolders>()) {
+    if (auto cache = folders->cache_dir()) roots.push_back(*cache / "media-preview");
+  }
   auto checking = base::blocking(
-      [path = *path, root = std::move(*root)] { return openable_local_file(path, root); });
+      [path = *path, roots = std::move(roots)] { return openable_local_file(path, roots); });
   auto file = co_await std::move(checking);
   if (!file) co_return core_failure(file.error());
   shell::App& app = call->app;
@@ -121,7 +129,7 @@ std::optional<std::string> openable_document_extension(std::string_view extensio
 }
 
 CoreResult<std::filesystem::path> openable_local_file(std::string_view path,
-                                                      const std::filesystem::path& root) {
+                                                      std::span<const std::filesystem::path> roots) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path canonical = fs::canonical(fs::path(std::string(path)), ec);
@@ -130,9 +138,15 @@ CoreResult<std::filesystem::path> openable_local_file(std::string_view path,
   if (ec || !fs::is_regular_file(status)) {
     return std::unexpected(CoreError::invalid_argument("file path is not a file"));
   }
-  fs::path base = fs::canonical(root, ec);
-  auto [root_end, inside] = std::mismatch(base.begin(), base.end(), canonical.begin(), canonical.end());
-  if (ec || root_end != base.end() || inside == canonical.end()) {
+  auto within = [&canonical](const fs::path& root) {
+    std::error_code root_ec;
+    fs::path base = fs::canonical(root, root_ec);
+    if (root_ec) return false;
+    auto [root_end, inside] =
+        std::mismatch(base.begin(), base.end(), canonical.begin(), canonical.end());
+    return root_end == base.end() && inside != canonical.end();
+  };
+  if (std::none_of(roots.begin(), roots.end(), within)) {
     return std::unexpected(
         CoreError::invalid_argument("file path is outside the application's files"));
   }

@@ -109,6 +109,10 @@ TEST_F(BridgeExplorerFileCommandsTest, TemporaryCopiesReplaceEachOtherInTheirCac
     EXPECT_EQ(answer_value(call(app, "bridge_explorer_save_file", args(file))), first);
     EXPECT_EQ(read(expected), "%PDF-2");
     EXPECT_TRUE(app.revealed_paths().empty());
+    // The copy is what "open with the local app" hands to the desktop.
+    EXPECT_EQ(call(app, "open_local_file", R"({"path":)" + base::json::to_json(first) + "}").json(),
+              "null");
+    EXPECT_EQ(app.opened_paths(), std::vector<std::string>{fs::canonical(expected).string()});
     // Without a known Downloads folder a plain save fails and writes nothing.
     auto nowhere = failure(call(app, "bridge_explorer_save_file", args(R"("path":"notes/.env")")));
     EXPECT_EQ(nowhere.first, "Storage");

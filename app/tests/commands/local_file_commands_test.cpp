@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
@@ -54,7 +55,7 @@ TEST_F(OpenableFiles, OnlyPlainDocumentsInsideTheFolderAreOpened) {
       {store.string(), "file path is not a file"},
   };
   for (const auto& c : cases) {
-    auto opened = openable_local_file(c.path, store);
+    auto opened = openable_local_file(c.path, std::array{store, base_ / "no-such-folder"});
     if (c.refusal.empty()) {
       ASSERT_TRUE(opened) << c.path << ": " << opened.error().text();
       EXPECT_EQ(*opened, fs::canonical(c.path));
@@ -63,7 +64,7 @@ TEST_F(OpenableFiles, OnlyPlainDocumentsInsideTheFolderAreOpened) {
       EXPECT_EQ(opened.error().text(), c.refusal) << c.path;
     }
   }
-  auto missing = openable_local_file((store / "none.pdf").string(), store);
+  auto missing = openable_local_file((store / "none.pdf").string(), std::array{store});
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().text().starts_with("file path: "))
       << missing.error().text();

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,12 +23,13 @@ std::optional<std::string> openable_document_extension(std::string_view extensio
 // extension or a kind without one.
 std::optional<std::string> default_document_application(std::string_view extension);
 
-// The canonical path of `path` when it names a regular file inside `root` (resolved the same
-// way) that the desktop may open: not marked executable and not a program, a script or a
-// launcher by its content type. InvalidArgument "file path: {cause}", "file path is not a file",
-// "file path is outside the application's files" or "file type cannot be opened" otherwise.
+// The canonical path of `path` when it names a regular file inside one of `roots` (each resolved
+// the same way; one that does not exist holds nothing) that the desktop may open: not marked
+// executable and not a program, a script or a launcher by its content type. InvalidArgument
+// "file path: {cause}", "file path is not a file", "file path is outside the application's files"
+// or "file type cannot be opened" otherwise.
 matrix_core::CoreResult<std::filesystem::path> openable_local_file(
-    std::string_view path, const std::filesystem::path& root);
+    std::string_view path, std::span<const std::filesystem::path> roots);
 
 void register_local_file_commands(ipc::CommandTable& table);
 
