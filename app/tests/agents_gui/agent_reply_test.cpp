@@ -22,6 +22,7 @@
 #include "gtk/gtk_test_support.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
+#include "support/gui_steps.hpp"
 #include "support/page_probe.hpp"
 #include "support/room_client.hpp"
 #include "support/sign_in_account.hpp"
@@ -253,7 +254,7 @@ TEST(AgentReply, TheUserAnswersAnAgentsCardAndQuestionWithClicksAndTheAgentRecei
       /*signed_in=*/true, std::chrono::seconds(90));
 
   ASSERT_EQ(code, 0) << "stopped while " << step;
-  write_png("agent_reply.png", png);
+  write_screenshot("agent_reply.png", png);
   ASSERT_EQ(step, "done");
   // Each answer once, to the prompt it answers.
   auto receipts = carrying(seen, "tamsi.card_receipt");

@@ -21,6 +21,7 @@
 #include "gtk/gtk_test_support.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/gui_entry.hpp"
+#include "support/gui_steps.hpp"
 #include "support/page_probe.hpp"
 #include "support/room_client.hpp"
 #include "support/sign_in_account.hpp"
@@ -161,7 +162,7 @@ TEST(ChatWindow, SignedInUserOpensARoomSendsWithTheKeyboardAndSeesTheAnswer) {
       /*signed_in=*/true, std::chrono::seconds(90));
 
   ASSERT_EQ(code, 0) << "stopped while " << step;
-  write_png("chat_window.png", png);
+  write_screenshot("chat_window.png", png);
   EXPECT_EQ(step, "done") << "bob saw:\n" << bob_saw;
   // Sent once: Bob's client holds the message exactly once.
   const auto first = bob_saw.find(mine);

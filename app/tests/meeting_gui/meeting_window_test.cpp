@@ -48,12 +48,6 @@ using shell::testing::poll_global;
 constexpr const char* kAlice = kMeetingAlice;
 constexpr const char* kBob = kMeetingBob;
 
-void save_png(const std::string& name, const std::vector<std::uint8_t>& png) {
-  if (png.empty()) return;
-  std::ofstream(name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-}
-
 std::string text_of(const Value& v, std::string_view key) {
   const Value* m = v.find(key);
   return m && m->as_string() ? *m->as_string() : std::string();
@@ -316,8 +310,8 @@ TEST(MeetingWindow, AMeetingStartedFromARoomReachesTheInvitedMemberAndHostileCal
         }
       });
 
-  save_png("meeting_window.png", meeting_png);
-  save_png("meeting_invitations_window.png", invitations_png);
+  write_screenshot("meeting_window.png", meeting_png);
+  write_screenshot("meeting_invitations_window.png", invitations_png);
   ASSERT_EQ(exit_code, 0) << "stopped while " << step << "; the page showed " << page_seen;
   EXPECT_EQ(step, "done");
 

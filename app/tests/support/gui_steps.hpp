@@ -53,12 +53,14 @@ inline void poll_until(shell::App& app, std::function<bool()> ready,
   });
 }
 
-// Writes a window's picture as `name` into the folder TOVRA_SCREENSHOT_DIR names, if it does.
+// Writes a window's picture as `name` into the folder TOVRA_SCREENSHOT_DIR names, or into the
+// test's working folder without it; nothing for an empty picture.
 inline void write_screenshot(const char* name, const std::vector<std::uint8_t>& png) {
+  if (png.empty()) return;
   const char* dir = std::getenv("TOVRA_SCREENSHOT_DIR");
-  if (!dir || png.empty()) return;
-  std::filesystem::create_directories(dir);
-  std::ofstream(std::filesystem::path(dir) / name, std::ios::binary)
+  std::filesystem::path folder = dir && *dir ? std::filesystem::path(dir) : std::filesystem::path(".");
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / name, std::ios::binary)
       .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 }
 

@@ -5,7 +5,6 @@
 #include <httplib.h>
 
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,12 +70,6 @@ inline std::string send_message_as(const testkit::Homeserver& hs, const std::str
   auto body = base::json::parse(res->body);
   const base::json::Value* id = body ? body->find("event_id") : nullptr;
   return id && id->as_string() ? *id->as_string() : std::string();
-}
-
-inline void write_png(const std::string& path, const std::vector<std::uint8_t>& png) {
-  if (png.empty()) return;
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 }
 
 }  // namespace app::testing
