@@ -8,6 +8,8 @@
 
 #include "analytics/analytics.hpp"
 #include "app/commands/app_state.hpp"
+#include "app/commands/meeting_window.hpp"
+#include "app/commands/server_settings.hpp"
 #include "app/commands/user_folders.hpp"
 #include "app/context/context.hpp"
 #include "app/entry/glib_log.hpp"
@@ -179,6 +181,10 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
       commands::UserFolders{inputs.getenv, app.info().identifier}));
   auto sink = std::make_shared<event_sink::ShellEventSink>(app);
   app.manage(sink);
+  // A switch of the meeting server drops the invitations that name meetings of the old one.
+  commands::ServerSwitchServices server_switch;
+  server_switch.clear_meeting_invitations = [&app] { commands::clear_meeting_invitations(app); };
+  app.manage(std::make_shared<commands::ServerSwitchServices>(std::move(server_switch)));
 
   // Sign-in: the core on the data folder, and whether the start needs a sign-in (no account is
   // saved), in which case the main window starts hidden.

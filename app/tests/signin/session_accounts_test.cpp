@@ -77,6 +77,24 @@ TEST_F(SessionCommandsTest, DiscoveryCarriesThePublishedConfigurationAndNoSingle
   });
 }
 
+TEST_F(SessionCommandsTest, AnotherMeetingServerDropsTheInvitationsOfTheOldOne) {
+  sign_in_beforehand("alice", "pw-a", false);
+  run_with([&](shell::FakeApp& app) {
+    EXPECT_EQ(call(app, "matrix_restore_session").json(), signed_in("alice", "Alice"));
+    auto state = app.state<commands::AppState>();
+    commands::PendingMeetingInvitation invitation;
+    invitation.event_id = "$invite";
+    invitation.code = "old-code";
+    auto dismissed = state->meeting_invitations->add(invitation);
+    auto c = call(app, "settings_set_custom_meeting_server",
+                  R"({"enabled":true,"server":"https://meet.example.org"})");
+    EXPECT_TRUE(c.ok()) << c.json();
+    EXPECT_TRUE(state->meeting_invitations->snapshot().empty());
+    EXPECT_TRUE(dismissed && dismissed->borrow());
+    return 0;
+  });
+}
+
 TEST_F(SessionCommandsTest, LoggingOutTheLastAccountAnnouncesTheSignedOutStateAndWaitsForASignIn) {
   sign_in_beforehand("alice", "pw-a", false);
   run_with([&](shell::FakeApp& app) {
