@@ -22,3 +22,10 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(tovra_httplib INTERFACE)
 target_compile_definitions(tovra_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
 target_link_libraries(tovra_httplib INTERFACE PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+
+# The minutes service stand-in encodes its MP3 exports with LAME (Debian ships no pkg-config file).
+find_path(MP3LAME_INCLUDE_DIR lame/lame.h REQUIRED)
+find_library(MP3LAME_LIBRARY mp3lame REQUIRED)
+add_library(mp3lame::mp3lame UNKNOWN IMPORTED)
+set_target_properties(mp3lame::mp3lame PROPERTIES IMPORTED_LOCATION "${MP3LAME_LIBRARY}"
+                      INTERFACE_INCLUDE_DIRECTORIES "${MP3LAME_INCLUDE_DIR}")

@@ -38,6 +38,8 @@ packages=(
   cargo librust-serde-json-dev librust-serde-derive-dev
   # the parsers' floor in bench_sync and bench_json: a simdjson DOM parse of the same bytes
   libsimdjson-dev
+  # the minutes service stand-in's MP3 exports
+  libmp3lame-dev
 )
 
 missing=()

@@ -2,6 +2,9 @@
 // which issues her minutes tickets for the minutes service stand-in that its configuration names.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "account_cmds_fixture.hpp"
 #include "testkit/fault_plan.hpp"
 #include "testkit/minutes_service.hpp"
@@ -124,6 +127,47 @@ TEST_F(MinutesSessionCommandsTest, AnotherMinutesServerDropsTheSessions) {
     ASSERT_TRUE(call(app, "minutes_create_native_session", create_args("ws-1", "wexel")).ok());
     EXPECT_TRUE(call(app, "minutes_get_native_session").ok());
   });
+}
+
+}  // namespace
+}  // namespace app::testing
+
+namespace app::testing {
+namespace {
+
+TEST_F(MinutesSessionCommandsTest, AMeetingsAudioIsSavedAsMp3WhereTheUserChose) {
+  const std::filesystem::path target =
+      std::filesystem::temp_directory_path() /
+      ("meeting-audio-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".mp3");
+  std::filesystem::remove(target);
+  with_app([&](shell::FakeApp& app) {
+    const std::string args = R"({"meetingId":"m-1","dialogTitle":"Save","defaultName":"Weekly.",)"
+                             R"("downloadMode":"mp3"})";
+    // Without a session nothing is asked or sent.
+    EXPECT_EQ(minutes_failure(call(app, "minutes_download_meeting_audio", args)).first,
+              "MINUTES_NATIVE_FAILURE");
+    ASSERT_TRUE(call(app, "minutes_create_native_session", create_args("ws-1", "wexel")).ok());
+    service_->put_meeting_audio("m-1", testkit::MinutesService::tone_wav(), "audio/wav");
+    app.queue_file_dialog_answer({target.string()});
+    auto saved = call(app, "minutes_download_meeting_audio", args);
+    ASSERT_TRUE(saved.ok()) << saved.json();
+    EXPECT_EQ(answer_value(saved), Value(target.string()));
+    std::ifstream in(target, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, service_->exported_mp3("m-1"));
+    EXPECT_FALSE(bytes.empty());
+    ASSERT_EQ(app.file_dialogs().size(), 1u);
+    const auto& dialog = app.file_dialogs()[0];
+    EXPECT_EQ(dialog.mode, shell::FileDialogOptions::Mode::SaveFile);
+    EXPECT_EQ(dialog.title, "Save");
+    EXPECT_EQ(dialog.default_name, "Weekly.mp3");
+    ASSERT_EQ(dialog.filters.size(), 1u);
+    EXPECT_EQ(dialog.filters[0].patterns, std::vector<std::string>{"*.mp3"});
+    // A cancelled dialog answers null.
+    app.queue_file_dialog_answer({});
+    EXPECT_EQ(call(app, "minutes_download_meeting_audio", args).json(), "null");
+  });
+  std::filesystem::remove(target);
 }
 
 }  // namespace

@@ -582,7 +582,7 @@ export interface CommandArgTypes {
   minutes_detail_event: { kind: unknown };
   minutes_discard_recording: { [key: string]: never };
   minutes_disconnect_recording_pen: { [key: string]: never };
-  minutes_download_meeting_audio: { meetingId: unknown; dialogTitle: unknown; defaultName: unknown; downloadMode: unknown };
+  minutes_download_meeting_audio: { meetingId: string; dialogTitle: string; defaultName: string; downloadMode: string };
   minutes_export_binary: { bytes: unknown; dialogTitle: unknown; defaultName: unknown };
   minutes_export_text: { dialogTitle: unknown; defaultName: unknown; filterName: unknown; extensions: unknown; content: unknown };
   minutes_generate_live_summary: { meetingId: unknown; round: unknown; conversationId: unknown; title: unknown; background: unknown; transcriptSegments: unknown; speakerNames: unknown };

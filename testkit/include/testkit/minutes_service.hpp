@@ -13,7 +13,14 @@
 //   "featureFlags"}} with a new bearer token.
 // - GET /native/v1/session with "Authorization: Bearer <token>": {"code":"SUCCESS","data":
 //   {"identity"}} for a token it issued and has not revoked.
-// Refusals are {"code","message"} with 400, 401 or 404.
+// - Meeting audio, every route with "Authorization: Bearer <token>" of a live session:
+//   GET /native/v1/meetings/{id}/audio gives the recording with its content type;
+//   POST /native/v1/meetings/{id}/audio/exports/mp3 with exactly {"commandId": a lower-case UUID v4}
+//   asks for an MP3 rendition (the same command id gives the same export) and answers
+//   {"code":"SUCCESS","data":{"exportId","status"[,"retryAfterMs"]}};
+//   GET .../audio/exports/{exportId} polls it; GET .../audio/exports/{exportId}/download gives the
+//   MP3 once it is ready. The MP3 is encoded with LAME from a WAV recording of 16-bit PCM.
+// Refusals are {"code","message"} with 400, 401 or 404 (409 for an export that cannot be made).
 //
 // Fault hooks: the next exchange's answer bent in one way (SessionTweak); the harness's faults on
 // the server (status answers once, delays, holds) through server().
@@ -29,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "testkit/fault_plan.hpp"
 #include "testkit/http_server.hpp"
 
 namespace testkit {
@@ -95,6 +103,38 @@ class MinutesService {
   // Every access token issued so far is refused from now on.
   void revoke_sessions();
 
+  // ---- meeting audio ----
+  // How the service treats the next MP3 exports.
+  struct ExportPlan {
+    enum class Outcome {
+      Ready,
+      Failed,
+      Superseded,
+      // The ensure request is refused with this code (409).
+      SourceUnsupported,
+      SourceNotReady,
+      // A status word the protocol does not have.
+      UnknownStatus,
+    };
+    Outcome outcome = Outcome::Ready;
+    // Polls answered "processing" before the outcome shows.
+    std::size_t polls_before_outcome = 0;
+    std::optional<std::uint64_t> retry_after_ms;
+  };
+  // A WAV file of a 440 Hz tone: 8 kHz mono 16-bit PCM, one second.
+  static std::string tone_wav();
+  // The meeting's recording as the service keeps it.
+  void put_meeting_audio(std::string meeting_id, std::string bytes, std::string content_type);
+  void set_export_plan(ExportPlan plan);
+  // Downloads (original and MP3) send this many bytes and then stop sending until `release` is
+  // raised or the server stops; nothing resets it but another call.
+  void stall_downloads_after(std::size_t bytes, std::shared_ptr<StopSignal> release);
+  // The command ids of the ensure requests, oldest first; the polls answered.
+  std::vector<std::string> export_command_ids() const;
+  std::size_t export_polls() const;
+  // The MP3 of the meeting's latest ready export; empty before.
+  std::string exported_mp3(std::string_view meeting_id) const;
+
   std::size_t tickets_issued() const;
   // The exchanges tried, oldest first, refused ones included.
   std::vector<Exchange> exchanges() const;
@@ -115,8 +155,28 @@ class MinutesService {
     bool valid = true;
   };
 
+  struct MeetingAudio {
+    std::string bytes;
+    std::string content_type;
+  };
+  struct AudioExport {
+    std::string meeting_id;
+    std::string command_id;
+    ExportPlan plan;
+    std::size_t polls_left = 0;
+    std::string mp3;
+  };
+
   explicit MinutesService(Options options) : options_(std::move(options)) {}
   void add_routes();
+  void add_audio_routes();
+  // The session of a bearer header; nothing for a missing, unknown or revoked one.
+  const Session* bearer_session(std::string_view authorization) const;
+  std::pair<int, std::string> ensure_export(std::string_view meeting_id, std::string_view body,
+                                            std::string_view content_type);
+  std::pair<int, std::string> poll_export(std::string_view meeting_id, std::string_view export_id);
+  std::pair<int, std::string> export_answer(const std::string& export_id, AudioExport& e);
+  void send_audio(httplib::Response& res, std::string bytes, std::string content_type);
   std::chrono::steady_clock::time_point now() const;
   std::pair<int, std::string> exchange(std::string_view body, std::string_view content_type,
                                        bool has_authorization);
@@ -133,6 +193,14 @@ class MinutesService {
   std::vector<Exchange> exchanges_;
   std::size_t tickets_issued_ = 0;
   std::size_t verifications_ = 0;
+  std::map<std::string, MeetingAudio> audio_;
+  std::map<std::string, AudioExport> exports_;
+  std::map<std::string, std::string> export_by_command_;
+  std::vector<std::string> export_command_ids_;
+  std::size_t export_polls_ = 0;
+  ExportPlan export_plan_;
+  std::optional<std::size_t> stall_after_;
+  std::shared_ptr<StopSignal> stall_release_;
   SessionTweak next_tweak_ = SessionTweak::None;
   std::optional<std::uint64_t> next_expires_in_;
 };

@@ -226,6 +226,7 @@ void MinutesService::add_routes() {
     if (!req.body.empty()) return send(res, refusal(400, "BAD_REQUEST", "A GET carries no body"));
     send(res, verify(req.get_header_value("Authorization")));
   });
+  add_audio_routes();
 }
 
 }  // namespace testkit
