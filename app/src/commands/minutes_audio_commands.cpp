@@ -1,5 +1,7 @@
 #include "app/commands/minutes_audio_commands.hpp"
 
+#include <fmt/format.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +13,8 @@
 #include "app/minutes/service/audio_download.hpp"
 #include "base/json/write.hpp"
 #include "base/runtime/oneshot.hpp"
+#include "base/runtime/runtime.hpp"
+#include "base/runtime/spawn.hpp"
 
 namespace app::commands {
 namespace {
@@ -41,6 +45,70 @@ base::Task<std::optional<std::string>> ask_save_location(shell::App& app, std::s
   auto receiving = receiver.recv();
   auto chosen = co_await std::move(receiving);
   co_return chosen ? std::move(*chosen) : std::nullopt;
+}
+
+// The minutes side of the running core: its sessions, streamed requests and playback grants.
+struct AudioServices {
+  minutes::AudioDownloadContext download;
+  std::shared_ptr<minutes::MinutesAudioPlaybackTokens> tokens;
+};
+
+std::expected<AudioServices, MinutesCommandError> audio_services(shell::App& app) {
+  auto state = app.state<AppState>();
+  if (!state) return std::unexpected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", "no application state"));
+  auto core = state->running_core();
+  if (!core) return std::unexpected(MinutesCommandError::from(core.error()));
+  AudioServices out;
+  out.download.sessions = minutes_session_context(app, **core);
+  out.download.send_streaming = [executor = (*core)->executor()](base::http::Request request) {
+    return minutes::stream_on_fresh_client(executor, std::move(request));
+  };
+  out.tokens = minutes_playback_tokens(app);
+  return out;
+}
+
+base::Task<Outcome> minutes_prepare_meeting_audio(std::shared_ptr<Call> call) {
+  auto meeting_id = call->args.required<std::string>("meetingId");
+  if (!meeting_id) co_return ipc::fail_text(meeting_id.error());
+  auto mode = call->args.required<std::string>("playbackMode");
+  if (!mode) co_return ipc::fail_text(mode.error());
+  if (!minutes::is_minutes_identifier(*meeting_id)) {
+    co_return std::unexpected(MinutesCommandError::from(
+        matrix_core::CoreError::invalid_argument("invalid Minutes meeting_id")).to_json());
+  }
+  if (*mode != "original") {
+    co_return std::unexpected(
+        MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", "playbackMode 必须为 original").to_json());
+  }
+  auto services = audio_services(call->app);
+  if (!services) co_return std::unexpected(services.error().to_json());
+  auto ensuring = minutes::ensure_minutes_session(services->download.sessions);
+  auto session = co_await std::move(ensuring);
+  if (!session) co_return std::unexpected(session.error().to_json());
+  auto token = services->tokens->issue(*meeting_id, *session);
+  if (!token) {
+    co_return std::unexpected(
+        MinutesCommandError::make("MINUTES_NATIVE_FAILURE", "Minutes audio playback state unavailable").to_json());
+  }
+  std::string out = "{\"path\":";
+  base::json::write_string(out, fmt::format("minutes-audio://localhost/{}?token={}", *meeting_id, *token));
+  out += '}';
+  co_return out;
+}
+
+base::Task<void> answer_audio_request(minutes::MinutesAudioPlaybackContext context,
+                                      shell::SchemeRequest request, shell::SchemeResponder responder) {
+  auto serving = minutes::serve_minutes_audio_request(std::move(context), request.uri,
+                                                      request.header("range"));
+  minutes::MinutesAudioAnswer answer = co_await std::move(serving);
+  shell::SchemeResponse response;
+  response.status = answer.status;
+  for (auto& [name, value] : answer.headers) {
+    if (name == "content-type") response.mime = value;
+    response.headers.push_back({name, value});
+  }
+  response.body.assign(answer.body.begin(), answer.body.end());
+  responder.respond(std::move(response));
 }
 
 base::Task<Outcome> minutes_download_meeting_audio(std::shared_ptr<Call> call) {
@@ -81,8 +149,48 @@ base::Task<Outcome> minutes_download_meeting_audio(std::shared_ptr<Call> call) {
 
 }  // namespace
 
+std::shared_ptr<minutes::MinutesAudioPlaybackTokens> minutes_playback_tokens(shell::App& app) {
+  if (auto held = app.state<minutes::MinutesAudioPlaybackTokens>()) return held;
+  (void)app.manage(std::make_shared<minutes::MinutesAudioPlaybackTokens>(base::SystemClock::instance()));
+  return app.state<minutes::MinutesAudioPlaybackTokens>();
+}
+
+void clear_minutes_playback_tokens(shell::App& app) {
+  if (auto held = app.state<minutes::MinutesAudioPlaybackTokens>()) held->clear();
+}
+
+void serve_minutes_audio(shell::App& app, shell::SchemeRequest request, shell::SchemeResponder responder) {
+  auto runtime = app.state<base::Runtime>();
+  auto services = audio_services(app);
+  if (!runtime || !services) {
+    auto error = services ? MinutesCommandError::make("MINUTES_NATIVE_FAILURE", "no runtime")
+                          : services.error();
+    auto answer = minutes::minutes_audio_error_response(error);
+    shell::SchemeResponse response;
+    response.status = answer.status;
+    response.mime = "application/json";
+    response.body.assign(answer.body.begin(), answer.body.end());
+    responder.respond(std::move(response));
+    return;
+  }
+  minutes::MinutesAudioPlaybackContext context;
+  context.service = std::move(services->download);
+  context.tokens = services->tokens.get();
+  context.fallback_backend = [sessions = context.service.sessions] {
+    return sessions.minutes_backend_for_platform("wexel");
+  };
+  // The grants outlive the request: the shared store is held by the task.
+  auto tokens = services->tokens;
+  base::spawn(*runtime, [](minutes::MinutesAudioPlaybackContext c, shell::SchemeRequest r,
+                           shell::SchemeResponder s,
+                           std::shared_ptr<minutes::MinutesAudioPlaybackTokens>) -> base::Task<void> {
+    co_await answer_audio_request(std::move(c), std::move(r), std::move(s));
+  }(std::move(context), std::move(request), std::move(responder), std::move(tokens)));
+}
+
 void register_minutes_audio_commands(ipc::CommandTable& table) {
   table.add_async("minutes_download_meeting_audio", minutes_download_meeting_audio);
+  table.add_async("minutes_prepare_meeting_audio", minutes_prepare_meeting_audio);
 }
 
 }  // namespace app::commands

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/commands/app_state.hpp"
+#include "app/commands/minutes_audio_commands.hpp"
 #include "app/settings/settings.hpp"
 #include "base/json/write.hpp"
 #include "matrix_core/accounts/discovery.hpp"
@@ -145,6 +146,8 @@ minutes::MinutesSessionState minutes_session_state(shell::App& app) {
 
 void clear_minutes_sessions(shell::App& app) {
   if (auto held = app.state<minutes::MinutesSessionState>()) held->clear();
+  // Playback addresses were granted under those sessions.
+  clear_minutes_playback_tokens(app);
 }
 
 minutes::MinutesSessionContext minutes_session_context(shell::App& app,

@@ -55,11 +55,15 @@ int run(EntryHooks hooks) {
   auto runtime = std::make_shared<base::Runtime>();
   builder.manage(runtime);
   // Background tasks (the sync loop, the sign-in) end before the shell and its windows go away.
-  builder.on_run_event([runtime](shell::App&, const shell::RunEvent& event) {
-    if (event.kind == shell::RunEvent::Kind::Exit) runtime->shutdown();
+  auto audio_route = std::make_shared<MinutesAudioRoute>();
+  builder.manage(audio_route);
+  builder.on_run_event([runtime, audio_route](shell::App&, const shell::RunEvent& event) {
+    if (event.kind != shell::RunEvent::Kind::Exit) return;
+    audio_route->app = nullptr;
+    runtime->shutdown();
   });
   builder.register_scheme(std::string(kHtmlPreviewScheme), html_preview_handler(previews));
-  builder.register_scheme(std::string(kMinutesAudioScheme), minutes_audio_handler(runtime));
+  builder.register_scheme(std::string(kMinutesAudioScheme), minutes_audio_handler(audio_route));
 
   auto plugins = std::make_shared<RegisteredPlugins>();
   if (auto r = install_plugins(builder, hooks.plugins, *plugins); !r) {

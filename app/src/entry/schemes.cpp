@@ -1,6 +1,6 @@
 #include "app/entry/schemes.hpp"
 
-#include <asio/post.hpp>
+#include "app/commands/minutes_audio_commands.hpp"
 
 namespace app {
 
@@ -24,13 +24,16 @@ shell::SchemeHandler html_preview_handler(std::shared_ptr<HtmlPreviewStore> stor
       };
 }
 
-shell::SchemeHandler minutes_audio_handler(std::shared_ptr<base::Runtime> runtime) {
-  return [runtime = std::move(runtime)](shell::SchemeRequest request,
-                                        shell::SchemeResponder responder) {
-    asio::post(runtime->executor(),
-               [request = std::move(request), responder = std::move(responder)]() mutable {
-                 responder.respond(shell::SchemeResponse::text(404, "audio not found"));
-               });
+shell::SchemeHandler minutes_audio_handler(std::shared_ptr<MinutesAudioRoute> route) {
+  return [route = std::move(route)](shell::SchemeRequest request, shell::SchemeResponder responder) {
+    shell::App* app = route->app.load();
+    if (!app) {
+      responder.respond(shell::SchemeResponse::text(
+          404, R"({"code":"MINUTES_INVALID_ARGUMENT","message":"Minutes audio playback request is invalid"})",
+          "application/json"));
+      return;
+    }
+    commands::serve_minutes_audio(*app, std::move(request), std::move(responder));
   };
 }
 

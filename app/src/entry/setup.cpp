@@ -13,6 +13,7 @@
 #include "app/commands/user_folders.hpp"
 #include "app/context/context.hpp"
 #include "app/entry/glib_log.hpp"
+#include "app/entry/schemes.hpp"
 #include "app/entry/menu.hpp"
 #include "app/entry/plugins.hpp"
 #include "app/entry/wake_observer.hpp"
@@ -185,6 +186,8 @@ shell::Result<void> run_setup(shell::App& app, const SetupInputs& inputs) {
   commands::ServerSwitchServices server_switch;
   server_switch.clear_meeting_invitations = [&app] { commands::clear_meeting_invitations(app); };
   app.manage(std::make_shared<commands::ServerSwitchServices>(std::move(server_switch)));
+  // From here the audio of recorded minutes can be served.
+  if (auto route = app.state<MinutesAudioRoute>()) route->app = &app;
 
   // Sign-in: the core on the data folder, and whether the start needs a sign-in (no account is
   // saved), in which case the main window starts hidden.

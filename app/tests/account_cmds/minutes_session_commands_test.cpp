@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <fstream>
 
 #include "account_cmds_fixture.hpp"
+#include "app/commands/minutes_audio_commands.hpp"
 #include "testkit/fault_plan.hpp"
 #include "testkit/minutes_service.hpp"
 
@@ -168,6 +170,71 @@ TEST_F(MinutesSessionCommandsTest, AMeetingsAudioIsSavedAsMp3WhereTheUserChose) 
     EXPECT_EQ(call(app, "minutes_download_meeting_audio", args).json(), "null");
   });
   std::filesystem::remove(target);
+}
+
+// A playback address's answer, caught from the runtime.
+struct CaughtAudio : shell::SchemeResponder::Sink {
+  std::promise<shell::SchemeResponse> promise;
+  void respond(shell::SchemeResponse r) override { promise.set_value(std::move(r)); }
+  void fail(std::string) override { promise.set_value({}); }
+};
+
+shell::SchemeResponse play(shell::FakeApp& app, std::string uri, std::optional<std::string> range = {}) {
+  auto sink = std::make_shared<CaughtAudio>();
+  auto answer = sink->promise.get_future();
+  shell::SchemeRequest request;
+  request.uri = std::move(uri);
+  if (range) request.headers.push_back({"Range", *range});
+  commands::serve_minutes_audio(app, std::move(request), shell::SchemeResponder(sink));
+  EXPECT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  return answer.get();
+}
+
+std::string text_of(const shell::SchemeResponse& r) { return std::string(r.body.begin(), r.body.end()); }
+
+std::string header_of(const shell::SchemeResponse& r, std::string_view name) {
+  for (const auto& [k, v] : r.headers) {
+    if (k == name) return v;
+  }
+  return {};
+}
+
+TEST_F(MinutesSessionCommandsTest, APlaybackAddressServesTheMeetingsAudioAndNothingElse) {
+  with_app([&](shell::FakeApp& app) {
+    const std::string wav = testkit::MinutesService::tone_wav();
+    service_->put_meeting_audio("m-1", wav, "audio/wav");
+    service_->put_meeting_audio("m-2", "other", "audio/wav");
+    ASSERT_TRUE(call(app, "minutes_create_native_session", create_args("ws-1", "wexel")).ok());
+    EXPECT_EQ(minutes_failure(call(app, "minutes_prepare_meeting_audio",
+                                   R"({"meetingId":"m-1","playbackMode":"mp3"})")),
+              std::make_pair(std::string("MINUTES_INVALID_ARGUMENT"), std::string("playbackMode 必须为 original")));
+    auto prepared = call(app, "minutes_prepare_meeting_audio", R"({"meetingId":"m-1","playbackMode":"original"})");
+    ASSERT_TRUE(prepared.ok()) << prepared.json();
+    const std::string path = *answer_value(prepared).find("path")->as_string();
+    ASSERT_TRUE(path.starts_with("minutes-audio://localhost/m-1?token=")) << path;
+    EXPECT_EQ(path.size(), std::string("minutes-audio://localhost/m-1?token=").size() + 36);
+
+    auto whole = play(app, path);
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.mime, "audio/wav");
+    EXPECT_EQ(text_of(whole), wav);
+    // The element's byte range reaches the service; its answer comes back with its range headers.
+    auto part = play(app, path, "bytes=0-99");
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(text_of(part), wav.substr(0, 100));
+    EXPECT_EQ(header_of(part, "content-range"), "bytes 0-99/" + std::to_string(wav.size()));
+    // The service's token never reaches the page.
+    for (const auto& [k, v] : part.headers) EXPECT_EQ(v.find("mns_"), std::string::npos) << k;
+
+    // The token of one meeting opens no other, and is spent by the attempt.
+    const std::string token = path.substr(path.find("token="));
+    auto other = play(app, "minutes-audio://localhost/m-2?" + token);
+    EXPECT_EQ(other.status, 404);
+    EXPECT_EQ(text_of(other),
+              R"({"code":"MINUTES_INVALID_ARGUMENT","message":"Minutes audio playback token is invalid"})");
+    EXPECT_EQ(play(app, path).status, 404);
+    EXPECT_EQ(play(app, "minutes-audio://localhost/m-1/x?token=abc").status, 404);
+  });
 }
 
 }  // namespace

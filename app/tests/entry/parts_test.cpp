@@ -144,11 +144,13 @@ TEST(Schemes, HtmlPreviewAnswersOnTheCallingThreadFromTheStore) {
   EXPECT_EQ(ask(handler, "/doc-1").first.status, 404);
 }
 
-TEST(Schemes, MinutesAudioIsAnsweredFromTheRuntime) {
-  auto runtime = std::make_shared<base::Runtime>(base::RuntimeOptions{.worker_threads = 2});
-  auto [response, thread] = ask(minutes_audio_handler(runtime), "/unknown-token");
+TEST(Schemes, MinutesAudioIsRefusedUntilTheApplicationRuns) {
+  auto route = std::make_shared<MinutesAudioRoute>();
+  auto [response, thread] = ask(minutes_audio_handler(route), "/m-1?token=t");
   EXPECT_EQ(response.status, 404);
-  EXPECT_NE(thread, std::this_thread::get_id());
+  EXPECT_EQ(response.mime, "application/json");
+  EXPECT_EQ(std::string(response.body.begin(), response.body.end()),
+            R"({"code":"MINUTES_INVALID_ARGUMENT","message":"Minutes audio playback request is invalid"})");
 }
 
 TEST(GlibLog, MessagesReachTheApplicationLog) {

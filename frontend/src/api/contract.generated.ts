@@ -598,7 +598,7 @@ export interface CommandArgTypes {
   minutes_list_microphone_devices: { [key: string]: never };
   minutes_open_log_directory: { [key: string]: never };
   minutes_pause_recording: { [key: string]: never };
-  minutes_prepare_meeting_audio: { meetingId: unknown; playbackMode: unknown };
+  minutes_prepare_meeting_audio: { meetingId: string; playbackMode: string };
   minutes_preview_audio_truncation: { meetingId: unknown; revision: unknown; settlementRevision: unknown };
   minutes_probe_audio_sources: { [key: string]: never };
   minutes_recorder_sync_cancel: { [key: string]: never };

@@ -14,7 +14,8 @@
 // - GET /native/v1/session with "Authorization: Bearer <token>": {"code":"SUCCESS","data":
 //   {"identity"}} for a token it issued and has not revoked.
 // - Meeting audio, every route with "Authorization: Bearer <token>" of a live session:
-//   GET /native/v1/meetings/{id}/audio gives the recording with its content type;
+//   GET /native/v1/meetings/{id}/audio gives the recording with its content type (one byte range
+//   of a Range header answered 206);
 //   POST /native/v1/meetings/{id}/audio/exports/mp3 with exactly {"commandId": a lower-case UUID v4}
 //   asks for an MP3 rendition (the same command id gives the same export) and answers
 //   {"code":"SUCCESS","data":{"exportId","status"[,"retryAfterMs"]}};
@@ -176,7 +177,9 @@ class MinutesService {
                                             std::string_view content_type);
   std::pair<int, std::string> poll_export(std::string_view meeting_id, std::string_view export_id);
   std::pair<int, std::string> export_answer(const std::string& export_id, AudioExport& e);
-  void send_audio(httplib::Response& res, std::string bytes, std::string content_type);
+  // The bytes as the answer, the one range of a "Range: bytes=" header honoured (206, or 416).
+  void send_audio(httplib::Response& res, std::string bytes, std::string content_type,
+                  std::string_view range = {});
   std::chrono::steady_clock::time_point now() const;
   std::pair<int, std::string> exchange(std::string_view body, std::string_view content_type,
                                        bool has_authorization);

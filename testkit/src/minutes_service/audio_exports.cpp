@@ -238,7 +238,48 @@ std::pair<int, std::string> MinutesService::poll_export(std::string_view meeting
 }
 
 void MinutesService::send_audio(httplib::Response& res, std::string bytes,
-                                std::string content_type) {
+                                std::string content_type, std::string_view range) {
+  if (!range.empty()) {
+    const std::uint64_t total = bytes.size();
+    std::uint64_t first = 0, last = 0;
+    auto number = [](std::string_view t, std::uint64_t& out) {
+      if (t.empty() || t.size() > 18) return false;
+      out = 0;
+      for (char c : t) {
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + static_cast<std::uint64_t>(c - '0');
+      }
+      return true;
+    };
+    bool valid = range.starts_with("bytes=") && range.find(',') == std::string_view::npos;
+    std::string_view spec = valid ? range.substr(6) : std::string_view();
+    const std::size_t dash = spec.find('-');
+    valid = valid && dash != std::string_view::npos;
+    if (valid && dash == 0) {  // the last N bytes
+      std::uint64_t n = 0;
+      valid = number(spec.substr(1), n) && n > 0;
+      first = n >= total ? 0 : total - n;
+      last = total == 0 ? 0 : total - 1;
+    } else if (valid) {
+      valid = number(spec.substr(0, dash), first);
+      if (valid && dash + 1 < spec.size()) valid = number(spec.substr(dash + 1), last) && last >= first;
+      else last = total == 0 ? 0 : total - 1;
+      last = std::min(last, total == 0 ? 0 : total - 1);
+    }
+    if (valid && (total == 0 || first >= total)) {
+      res.status = 416;
+      res.set_header("Content-Range", "bytes */" + std::to_string(total));
+      return;
+    }
+    if (valid) {
+      res.status = 206;
+      res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
+                                          "/" + std::to_string(total));
+      res.set_header("Accept-Ranges", "bytes");
+      res.set_content(bytes.substr(first, last - first + 1), content_type);
+      return;
+    }
+  }
   std::optional<std::size_t> stall;
   std::shared_ptr<StopSignal> release;
   {
@@ -285,7 +326,7 @@ void MinutesService::add_audio_routes() {
       if (found == audio_.end()) return send(res, refusal(404, "NOT_FOUND", "No such meeting audio"));
       audio = found->second;
     }
-    send_audio(res, std::move(audio.bytes), audio.content_type);
+    send_audio(res, std::move(audio.bytes), audio.content_type, req.get_header_value("Range"));
   });
   server_->post(meeting + "/audio/exports/mp3", [this, authorized, send](const httplib::Request& req,
                                                                           httplib::Response& res) {

@@ -2,11 +2,13 @@
 // The URI schemes of the application: its own pages from the embedded front end, the HTML
 // previews, and the audio of recorded minutes.
 
+#include <atomic>
 #include <memory>
 
 #include "app/context/context.hpp"
 #include "app/html_preview/html_preview_store.hpp"
 #include "base/runtime/runtime.hpp"
+#include "shell/api/app.hpp"
 #include "shell/api/scheme.hpp"
 
 namespace app {
@@ -21,9 +23,15 @@ shell::SchemeHandler app_scheme_handler(std::shared_ptr<const AppContext> contex
 // Answered at once, on the calling thread, from the shared store.
 shell::SchemeHandler html_preview_handler(std::shared_ptr<HtmlPreviewStore> store);
 
-// Answered from a task on `runtime`; the handler itself returns at once. Audio is served only
-// for a playback token issued by a running minutes session, so until then every request is
-// answered 404.
-shell::SchemeHandler minutes_audio_handler(std::shared_ptr<base::Runtime> runtime);
+// Where the audio of recorded minutes is asked for: the running application once its setup has
+// run, none before it or after it has ended.
+struct MinutesAudioRoute {
+  std::atomic<shell::App*> app{nullptr};
+};
+
+// Answered from a task on the application's runtime; the handler itself returns at once. Audio is
+// served only for a playback token that `minutes_prepare_meeting_audio` issued under the current
+// minutes session; any other request gets the error document.
+shell::SchemeHandler minutes_audio_handler(std::shared_ptr<MinutesAudioRoute> route);
 
 }  // namespace app

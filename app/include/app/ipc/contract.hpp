@@ -313,7 +313,7 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"minutes_list_microphone_devices", Async, ""},
     {"minutes_open_log_directory", Async, ""},
     {"minutes_pause_recording", Async, ""},
-    {"minutes_prepare_meeting_audio", Async, "meetingId playbackMode"},
+    {"minutes_prepare_meeting_audio", Async, "meetingId:string playbackMode:string"},
     {"minutes_preview_audio_truncation", Async, "meetingId revision settlementRevision"},
     {"minutes_probe_audio_sources", Async, ""},
     {"minutes_recorder_sync_cancel", Async, ""},
