@@ -119,10 +119,11 @@ export function CustomMinutesBlock() {
 
 const kCopyNoticeMs = 2000;
 
-function ColouredJson({ value }: { value: unknown }) {
+function ColouredJson({ value, label }: { value: unknown; label: string }) {
   const tokens = useMemo(() => jsonTokens(value), [value]);
+  // It scrolls: the keyboard reaches it too.
   return (
-    <pre className="settings__json" data-testid="account-data-json">
+    <pre className="settings__json" data-testid="account-data-json" tabIndex={0} role="region" aria-label={label}>
       {tokens.map((token, i) =>
         token.kind === 'punctuation' ? token.text : <span key={i} className={`settings__json-${token.kind}`}>{token.text}</span>,
       )}
@@ -179,7 +180,7 @@ export function AccountDataPanel() {
               </button>
             </div>
           )}
-          {data.isSuccess && <ColouredJson value={data.data} />}
+          {data.isSuccess && <ColouredJson value={data.data} label={t('accountData')} />}
         </div>
       )}
     </div>
