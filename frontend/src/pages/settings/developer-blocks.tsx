@@ -121,8 +121,9 @@ const kCopyNoticeMs = 2000;
 
 function ColouredJson({ value, label }: { value: unknown; label: string }) {
   const tokens = useMemo(() => jsonTokens(value), [value]);
-  // It scrolls: the keyboard reaches it too.
   return (
+    // It scrolls, so the keyboard must reach it too.
+    // eslint-disable-next-line jsx-a11y/no-noninteractive-tabindex
     <pre className="settings__json" data-testid="account-data-json" tabIndex={0} role="region" aria-label={label}>
       {tokens.map((token, i) =>
         token.kind === 'punctuation' ? token.text : <span key={i} className={`settings__json-${token.kind}`}>{token.text}</span>,
