@@ -8,10 +8,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -256,6 +255,16 @@ TEST(MainWindowRestore, OpensWhereTheUserLeftItAfterAQuit) {
     };
   };
 
+  // Whether the application sees its window at `p`'s place and size.
+  auto sits_at = [](XPlacement p) {
+    return [p](shell::Window& w) {
+      auto at = w.outer_position();
+      auto size = w.inner_size();
+      return at && size && at->x == p.x && at->y == p.y && size->width == p.width &&
+             size->height == p.height;
+    };
+  };
+
   // First start: the window opens at its default place; the user moves and resizes it.
   int first = start_once(root, failure, [&](shell::App& app, Steps& steps) {
     steps.add("mapped", mapped(app, steps));
@@ -263,12 +272,7 @@ TEST(MainWindowRestore, OpensWhereTheUserLeftItAfterAQuit) {
       x.move_resize(*main_x, left.x, left.y, left.width, left.height);
       next();
     });
-    steps.add("moved", seen_by_app(app, steps, [&left](shell::Window& w) {
-                auto at = w.outer_position();
-                auto size = w.inner_size();
-                return at && size && at->x == left.x && at->y == left.y &&
-                       size->width == left.width && size->height == left.height;
-              }));
+    steps.add("moved", seen_by_app(app, steps, sits_at(left)));
     // Its close button only hides it, and where it was is on disk at once.
     steps.add("close", [&app, &steps, &x, &main_x, &saved_on_close, root](std::function<void()> next) {
       x.request_close(*main_x);
@@ -297,12 +301,7 @@ TEST(MainWindowRestore, OpensWhereTheUserLeftItAfterAQuit) {
       x.move_resize(*main_x, moved.x, moved.y, moved.width, moved.height);
       next();
     });
-    steps.add("moved", seen_by_app(app, steps, [&moved](shell::Window& w) {
-                auto at = w.outer_position();
-                auto size = w.inner_size();
-                return at && size && at->x == moved.x && at->y == moved.y &&
-                       size->width == moved.width && size->height == moved.height;
-              }));
+    steps.add("moved", seen_by_app(app, steps, sits_at(moved)));
     steps.add("terminated", [](std::function<void()>) { kill(getpid(), SIGTERM); });
   });
   ASSERT_EQ(terminated, 0) << failure;

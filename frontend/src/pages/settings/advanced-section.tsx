@@ -5,7 +5,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invokeCommand, SettingsEvents } from '../../api/matrix-api';
 import { AccountDataPanel, CustomMinutesBlock, minutesRefusalKey } from './developer-blocks';
-import { asBool, field, Row, Switch, useSetting, warn } from './settings-controls';
+import { AddressForm, asBool, ErrorLine, field, Row, Switch, useSetting, warn } from './settings-controls';
 
 /** The text of a failed developer-mode switch: the Minutes backend's two known refusals, else a retry. */
 export function devModeFailureKey(error: unknown): 'devModeBusy' | 'devModeBindingUnavailable' | 'devModeSaveFailed' {
@@ -102,10 +102,18 @@ function CustomServerBlock({ kind }: { kind: CustomServerKind }) {
         />
       </Row>
       {setting?.enabled && (
-        <form
-          className="settings__row"
-          onSubmit={(e) => {
-            e.preventDefault();
+        <AddressForm
+          label={t(kind.fieldLabel)}
+          id={kind.fieldId}
+          placeholder={kind.placeholder}
+          value={shownText}
+          saving={saving}
+          saved={saved}
+          onEdit={(next) => {
+            setText(next);
+            setSaved(false);
+          }}
+          onSave={() => {
             const trimmed = shownText.trim();
             if (!trimmed) return;
             setSaving(true);
@@ -118,30 +126,9 @@ function CustomServerBlock({ kind }: { kind: CustomServerKind }) {
               .catch(() => {})
               .finally(() => setSaving(false));
           }}
-        >
-          <label className="settings__field settings__row-text">
-            <span>{t(kind.fieldLabel)}</span>
-            <input
-              id={kind.fieldId}
-              name={kind.fieldId}
-              placeholder={kind.placeholder}
-              value={shownText}
-              onChange={(e) => {
-                setText(e.target.value);
-                setSaved(false);
-              }}
-            />
-          </label>
-          <button type="submit" className="settings__button" disabled={saving || saved || !shownText.trim()}>
-            {saving ? t('saving') : saved ? t('saved') : t('save')}
-          </button>
-        </form>
+        />
       )}
-      {error && (
-        <p role="alert" className="settings__error">
-          {error}
-        </p>
-      )}
+      <ErrorLine error={error} />
     </>
   );
 }

@@ -2,35 +2,26 @@ import { notifyManager } from '@tanstack/react-query';
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
-import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
+import type { CommandHandler, IpcDouble } from '../../testing/ipc-double';
 import { minutesRefusalKey } from './developer-blocks';
 import { jsonTokens } from './settings-model';
-import { mountSettings, settle } from './settings-testing';
-
-const kSession = { hasSession: true, homeserver: 'https://hs', userId: '@ana:hs', displayName: 'Ana', avatarUrl: null };
+import { installSettingsDouble, mountSettings, settle } from './settings-testing';
 
 let ipc: IpcDouble | undefined;
 function install(extra: Record<string, CommandHandler> = {}) {
-  ipc = installIpcDouble({
-    windowLabel: 'settings',
-    handlers: {
-      matrix_get_login_state: () => kSession,
-      update_get_state: () => ({ enabled: true }),
-      matrix_list_accounts: () => [],
-      matrix_get_login_devices: () => [],
-      matrix_list_organizations: () => ({ organizations: [], current: null }),
-      matrix_get_tamsi_config: () => ({}),
-      settings_get_dev_mode: () => true,
-      settings_get_show_agent_thread_stage_conclusions: () => true,
-      settings_get_custom_homeserver: () => ({ enabled: false, homeserver: '' }),
-      settings_get_custom_meeting_server: () => ({ enabled: false, server: '' }),
-      settings_set_custom_meeting_server: () => null,
-      settings_get_custom_minutes_server: () => ({ enabled: false, server: '' }),
-      settings_set_custom_minutes_server: () => null,
-      settings_get_legacy_messenger_discovery: () => false,
-      settings_set_legacy_messenger_discovery: () => null,
-      ...extra,
-    },
+  ipc = installSettingsDouble({
+    matrix_list_organizations: () => ({ organizations: [], current: null }),
+    matrix_get_tamsi_config: () => ({}),
+    settings_get_dev_mode: () => true,
+    settings_get_show_agent_thread_stage_conclusions: () => true,
+    settings_get_custom_homeserver: () => ({ enabled: false, homeserver: '' }),
+    settings_get_custom_meeting_server: () => ({ enabled: false, server: '' }),
+    settings_set_custom_meeting_server: () => null,
+    settings_get_custom_minutes_server: () => ({ enabled: false, server: '' }),
+    settings_set_custom_minutes_server: () => null,
+    settings_get_legacy_messenger_discovery: () => false,
+    settings_set_legacy_messenger_discovery: () => null,
+    ...extra,
   });
 }
 beforeEach(() => void i18n.changeLanguage('en'));

@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { commandErrorText } from '../../api/command-errors';
 import { invokeCommand, SettingsEvents } from '../../api/matrix-api';
 import { writeClipboardText } from '../../api/shell-calls';
-import { asBool, field, Row, Switch, useAppEvent } from './settings-controls';
+import { AddressForm, asBool, ErrorLine, field, Row, Switch, useAppEvent } from './settings-controls';
 import { jsonTokens } from './settings-model';
 
 /** The Minutes backend's two known refusals of a backend change, or null for any other failure. */
@@ -82,37 +82,25 @@ export function CustomMinutesBlock() {
         />
       </Row>
       {enabled && (
-        <form
-          className="settings__row"
-          onSubmit={(e) => {
-            e.preventDefault();
+        <AddressForm
+          label={t('customMinutesUrl')}
+          id="custom-minutes"
+          placeholder="https://minutes.example.org/"
+          required
+          value={text}
+          saving={saving}
+          saved={saved}
+          busy={loading}
+          onEdit={(next) => {
+            setText(next);
+            setSaved(false);
+          }}
+          onSave={() => {
             if (text.trim()) save(true, text);
           }}
-        >
-          <label className="settings__field settings__row-text">
-            <span>{t('customMinutesUrl')}</span>
-            <input
-              id="custom-minutes"
-              name="custom-minutes"
-              placeholder="https://minutes.example.org/"
-              required
-              value={text}
-              onChange={(e) => {
-                setText(e.target.value);
-                setSaved(false);
-              }}
-            />
-          </label>
-          <button type="submit" className="settings__button" disabled={loading || saving || saved || !text.trim()}>
-            {saving ? t('saving') : saved ? t('saved') : t('save')}
-          </button>
-        </form>
+        />
       )}
-      {error && (
-        <p role="alert" className="settings__error">
-          {error}
-        </p>
-      )}
+      <ErrorLine error={error} />
     </div>
   );
 }

@@ -2,11 +2,10 @@ import { notifyManager } from '@tanstack/react-query';
 import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
-import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
+import type { CommandHandler, IpcDouble } from '../../testing/ipc-double';
 import { isDingtalkAllowed, isOpenableAuthorizationUrl } from './settings-model';
-import { mountSettings } from './settings-testing';
+import { installSettingsDouble, mountSettings } from './settings-testing';
 
-const kSession = { hasSession: true, homeserver: 'https://hs', userId: '@ana:hs', displayName: 'Ana', avatarUrl: null };
 const kProvider = { provider: 'dingtalk-bridge' };
 const kStatus = {
   binding: { status: 'active', displayName: 'Ana Li', lastError: null },
@@ -24,20 +23,13 @@ const kAuthorization = {
 
 let ipc: IpcDouble | undefined;
 function install(extra: Record<string, CommandHandler> = {}, allowed: string[] = ['o1']) {
-  ipc = installIpcDouble({
-    windowLabel: 'settings',
-    handlers: {
-      matrix_get_login_state: () => kSession,
-      update_get_state: () => ({ enabled: true }),
-      matrix_list_accounts: () => [],
-      matrix_get_login_devices: () => [],
-      matrix_list_organizations: () => ({ organizations: [{ id: 'o1', name: 'Acme' }], current: { id: 'o1', name: 'Acme', role: 'member' } }),
-      matrix_get_tamsi_config: () => ({ dingtalk: { allowedOrganizationIds: allowed } }),
-      matrix_get_organization_context: () => ({ organization: { id: 'o1', name: 'Acme' }, role: 'member' }),
-      dingtalk_status: () => ({ binding: null, sync: { conversations: 0, messages: 0, lastSyncedAt: null }, policy: null }),
-      'plugin:opener|open_url': () => null,
-      ...extra,
-    },
+  ipc = installSettingsDouble({
+    matrix_list_organizations: () => ({ organizations: [{ id: 'o1', name: 'Acme' }], current: { id: 'o1', name: 'Acme', role: 'member' } }),
+    matrix_get_tamsi_config: () => ({ dingtalk: { allowedOrganizationIds: allowed } }),
+    matrix_get_organization_context: () => ({ organization: { id: 'o1', name: 'Acme' }, role: 'member' }),
+    dingtalk_status: () => ({ binding: null, sync: { conversations: 0, messages: 0, lastSyncedAt: null }, policy: null }),
+    'plugin:opener|open_url': () => null,
+    ...extra,
   });
 }
 
