@@ -11,6 +11,12 @@ const signedIn = {
   avatarUrl: null,
   emailAddress: 'ana@example.org',
 };
+// A 4×4 PNG, as the media store holds an avatar.
+const kPng = [
+  137, 80, 78, 71, 13, 10, 26, 10, 0, 0, 0, 13, 73, 72, 68, 82, 0, 0, 0, 4, 0, 0, 0, 4, 8, 2, 0, 0, 0, 38, 147, 9, 41, 0, 0, 0, 16, 73, 68,
+  65, 84, 120, 156, 99, 224, 74, 59, 3, 71, 12, 196, 113, 0, 245, 163, 19, 193, 127, 35, 21, 48, 0, 0, 0, 0, 73, 69, 78, 68, 174, 66, 96,
+  130,
+];
 const noSession = { hasSession: false, homeserver: null, userId: null, displayName: null, avatarUrl: null };
 
 function answers(session: unknown, extra: Record<string, Answer> = {}): Record<string, Answer> {
@@ -25,6 +31,13 @@ function answers(session: unknown, extra: Record<string, Answer> = {}): Record<s
     settings_set_enter_for_newline: { value: null },
     update_check: { value: null },
     matrix_logout: { value: null },
+    // What the account section and the window frame read, empty unless a test says otherwise.
+    matrix_list_accounts: { value: [] },
+    matrix_get_login_devices: { value: [] },
+    matrix_list_organizations: { value: { organizations: [], current: null } },
+    matrix_get_effective_meeting_config: { value: {} },
+    matrix_get_organization_context: { value: { organization: null, role: null } },
+    matrix_restore_session: { value: session },
     ...extra,
   };
 }
@@ -111,6 +124,111 @@ describe('settings window in the browser', () => {
     await dialog.getByRole('button', { name: 'Sign out' }).click();
     await expect.poll(() => calls(page, 'matrix_logout_device')).toEqual([{ deviceId: 'PHONE1' }]);
     await dialog.waitFor({ state: 'detached' });
+    await harness.finish(page);
+  });
+
+  it('shows the account\'s stored picture on the profile card', async () => {
+    const page = await harness.open(
+      '/pages/settings.html',
+      answers({ ...signedIn, avatarUrl: '/media-store/avatars/ana' }, { media_read_file_bytes: { value: kPng } }),
+    );
+    const picture = page.getByRole('button', { name: 'Change avatar' }).locator('img');
+    await expect.poll(() => picture.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth)).toBe(4);
+    await page.locator('[data-avatar="image"]').first().waitFor();
+    expect(await calls(page, 'media_read_file_bytes')).toEqual([{ path: '/media-store/avatars/ana', maxBytes: 4 * 1024 * 1024 }]);
+    await harness.finish(page);
+  });
+
+  it('binds DingTalk from the integrations section by keyboard', async () => {
+    const page = await harness.open(
+      '/pages/settings.html',
+      answers(signedIn, {
+        matrix_get_tamsi_config: { value: { dingtalk: { allowedOrganizationIds: ['o1'] } } },
+        matrix_get_organization_context: { value: { organization: { id: 'o1', name: 'Acme' }, role: 'member' } },
+        dingtalk_status: {
+          value: {
+            binding: null,
+            sync: { conversations: 0, messages: 0, lastSyncedAt: null },
+            policy: { initialActiveConversations: 5, historyHours: 72, encrypted: true, futureGroups: 'realtime' },
+          },
+        },
+        dingtalk_binding_start: {
+          value: {
+            sessionId: 's1',
+            userCode: 'WXYZ-1234',
+            verificationUri: 'https://login.dingtalk.example/device',
+            verificationUriComplete: 'https://login.dingtalk.example/device?code=WXYZ-1234',
+            expiresIn: 600,
+            interval: 1,
+          },
+        },
+        dingtalk_binding_poll: { value: { status: 'pending' } },
+        'plugin:opener|open_url': { value: null },
+      }),
+    );
+    const integrations = page.getByRole('button', { name: 'Integrations' });
+    await integrations.focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('heading', { name: 'Integrations' }).waitFor();
+    await page.getByText('Not bound').waitFor();
+    await page.getByText('Mapped automatically when a new message arrives').waitFor();
+    await page.getByRole('button', { name: 'Bind DingTalk' }).focus();
+    await page.keyboard.press('Enter');
+    await page.getByText('WXYZ-1234').waitFor();
+    expect(await calls(page, 'plugin:opener|open_url')).toEqual([{ url: 'https://login.dingtalk.example/device?code=WXYZ-1234' }]);
+    await expect.poll(() => calls(page, 'dingtalk_binding_poll')).toEqual([{ provider: 'dingtalk-bridge', sessionId: 's1' }]);
+    // The bridge confirms the binding; the next poll ends the authorisation.
+    await page.evaluate(() => {
+      window.__E2E__.answers.dingtalk_binding_poll = { value: { status: 'active' } };
+      window.__E2E__.answers.dingtalk_status = { value: { binding: { status: 'active', displayName: 'Ana Li' } } };
+    });
+    await page.getByText('Bound · Ana Li').waitFor();
+    await page.getByRole('button', { name: 'Unbind' }).waitFor();
+    expect(await page.getByText('Waiting for authorization…').count()).toBe(0);
+    await harness.finish(page);
+  });
+
+  it('sets the developer servers and reads the account data in developer mode', async () => {
+    const page = await harness.open(
+      '/pages/settings.html',
+      answers(signedIn, {
+        settings_get_dev_mode: { value: true },
+        settings_get_show_agent_thread_stage_conclusions: { value: true },
+        matrix_get_tamsi_config: { value: {} },
+        settings_get_custom_homeserver: { value: { enabled: false, homeserver: '' } },
+        settings_get_custom_meeting_server: { value: { enabled: false, server: '' } },
+        settings_set_custom_meeting_server: { value: null },
+        settings_get_custom_minutes_server: { value: { enabled: false, server: '' } },
+        settings_set_custom_minutes_server: { reject: { code: 'Other', message: 'MINUTES_BACKEND_SWITCH_BUSY' } },
+        settings_get_legacy_messenger_discovery: { value: false },
+        settings_set_legacy_messenger_discovery: { value: null },
+        matrix_get_account_data: { value: [{ type: 'm.direct', content: { '@bo:hs': ['!r:hs'] } }, { type: 'im.tovra.flags', content: { on: true, n: 3 } }] },
+      }),
+    );
+    await page.getByRole('button', { name: 'Advanced' }).click();
+    await page.getByRole('heading', { name: 'Advanced' }).waitFor();
+
+    await page.getByRole('switch', { name: 'Enable custom Meeting Server' }).check();
+    await page.getByRole('textbox', { name: 'Meeting Server' }).fill('https://meet.corp.example');
+    await page.getByRole('textbox', { name: 'Meeting Server' }).press('Enter');
+    await expect.poll(() => calls(page, 'settings_set_custom_meeting_server')).toEqual([{ enabled: true, server: 'https://meet.corp.example' }]);
+
+    const minutes = page.getByTestId('custom-minutes');
+    await minutes.getByRole('switch', { name: 'Custom Minutes backend' }).check();
+    await minutes.getByRole('textbox', { name: 'Minutes backend URL' }).fill('https://minutes.corp.example/');
+    await minutes.getByRole('button', { name: 'Save' }).click();
+    await minutes.getByText('Stop recording or wait for the current audio operation to finish before changing the backend.').waitFor();
+
+    // It turns on once the back end has saved it.
+    const legacy = page.getByRole('switch', { name: 'Legacy Messenger spaces and Agent' });
+    await legacy.click();
+    await expect.poll(() => legacy.isChecked()).toBe(true);
+    expect(await calls(page, 'settings_set_legacy_messenger_discovery')).toEqual([{ enabled: true }]);
+
+    await page.getByRole('button', { name: /Account data/ }).click();
+    const json = page.getByTestId('account-data-json');
+    await json.locator('.settings__json-string', { hasText: '"im.tovra.flags"' }).waitFor();
+    expect(await json.locator('.settings__json-literal').allTextContents()).toEqual(['true']);
     await harness.finish(page);
   });
 });

@@ -232,9 +232,27 @@ TEST(AuxiliaryWindows, OpenFromTheMainWindowWithTheirPayloadAndCloseAgain) {
   std::filesystem::remove_all(root, ec);
 }
 
+// Draws a 96-pixel picture on a canvas of the main page and sets it as the account's avatar
+// with `matrix_set_avatar`, once; gives true when the command answered, else its error.
+constexpr const char* kUploadAvatar =
+    "(window.__avatar = window.__avatar || (async () => {"
+    " const c = document.createElement('canvas'); c.width = c.height = 96;"
+    " const g = c.getContext('2d'); const fill = g.createLinearGradient(0, 0, 96, 96);"
+    " fill.addColorStop(0, '#0a66cc'); fill.addColorStop(1, '#7c3aed');"
+    " g.fillStyle = fill; g.fillRect(0, 0, 96, 96);"
+    " g.fillStyle = '#fff'; g.beginPath(); g.arc(48, 38, 17, 0, 2 * Math.PI); g.fill();"
+    " g.beginPath(); g.arc(48, 96, 34, Math.PI, 2 * Math.PI); g.fill();"
+    " const blob = await new Promise((done) => c.toBlob(done, 'image/png'));"
+    " const bytes = [...new Uint8Array(await blob.arrayBuffer())];"
+    " await window.__TOVRA__.invoke('matrix_set_avatar',"
+    " { avatar: { bytes, mimeType: 'image/png', filename: 'alice.png' } });"
+    " return true; })().then((v) => { window.__avatarDone = v; },"
+    " (e) => { window.__avatarDone = String(e && (e.message || e)); }),"
+    " window.__avatarDone === undefined ? null : window.__avatarDone)";
+
 // Signed in against the test homeserver, the settings window's account section shows the
-// account, its organisation and its login devices as the homeserver knows them, with the
-// application's own device marked as the current one.
+// account with its picture, its organisation and its login devices as the homeserver knows
+// them, with the application's own device marked as the current one.
 TEST(SettingsWindow, ShowsTheSignedInAccountWithItsOrganisationAndLoginDevices) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
   auto hs = testkit::Homeserver::start();
@@ -267,6 +285,8 @@ TEST(SettingsWindow, ShowsTheSignedInAccountWithItsOrganisationAndLoginDevices) 
                              "{ window.__signedIn = !!(s && s.hasSession); }), "
                              "window.__signedIn ? true : null)",
                              nullptr));
+        // A picture of her own, drawn by the page and uploaded as the front end does.
+        steps->add("avatar", w.wait_in("main", kUploadAvatar, &seen["avatar upload"]));
         steps->add("open settings", w.call("open_settings_window", "{}"));
         steps->add("devices",
                    w.wait_in("settings",
@@ -285,6 +305,14 @@ TEST(SettingsWindow, ShowsTheSignedInAccountWithItsOrganisationAndLoginDevices) 
         steps->add("account", w.wait_in("settings",
                                         "document.querySelector('[data-account]')?.textContent ?? null",
                                         &seen["account"]));
+        // The profile card shows the picture the media store holds, not the initial.
+        steps->add("profile picture",
+                   w.wait_in("settings",
+                             "(() => { const img = document.querySelector('button[aria-label="
+                             "\"Change avatar\"] img'); return img && img.complete && "
+                             "img.naturalWidth > 0 && img.closest('[data-avatar=\"image\"]') ? "
+                             "img.naturalWidth : null; })()",
+                             &seen["profile picture"]));
         steps->add("settings picture", w.picture("settings", "settings-window.png"));
         steps->add("close settings", w.close("settings"));
         steps->add("settings gone", w.until_gone("settings"));
@@ -297,6 +325,8 @@ TEST(SettingsWindow, ShowsTheSignedInAccountWithItsOrganisationAndLoginDevices) 
   // The other device by its name; the application's own as the current one.
   EXPECT_NE(seen["devices"].find(phone->device_id + " phone"), std::string::npos) << seen["devices"];
   EXPECT_NE(seen["devices"].find(" monitor current"), std::string::npos) << seen["devices"];
+  EXPECT_EQ(seen["avatar upload"], "true");
+  EXPECT_EQ(seen["profile picture"], "96");
   EXPECT_EQ(seen["organisation"], R"("Main Organisation")");
   EXPECT_NE(seen["account"].find("Alice"), std::string::npos) << seen["account"];
   EXPECT_NE(seen["account"].find("Current"), std::string::npos) << seen["account"];

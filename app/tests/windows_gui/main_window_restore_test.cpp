@@ -1,14 +1,16 @@
-// The built application on a real display, started three times on one data folder: the main
-// window opens where the user left it. The desktop's part (moving, resizing, maximising and the
-// close button) is played here the way a window manager does it, straight on the X server; the
-// close button only hides the window; the user quits from the tray's menu or with the Quit
-// shortcut; every start reads the window back from X.
+// The built application on a real display, started four times on one data folder: the main
+// window opens where the user left it, after a quit and after a SIGTERM. The desktop's part
+// (moving, resizing, maximising and the close button) is played here the way a window manager
+// does it, straight on the X server; the close button only hides the window; the user quits from
+// the tray's menu or with the Quit shortcut, or the session ends the process with SIGTERM; every
+// start reads the window back from X.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -253,6 +255,16 @@ TEST(MainWindowRestore, OpensWhereTheUserLeftItAfterAQuit) {
     };
   };
 
+  // Whether the application sees its window at `p`'s place and size.
+  auto sits_at = [](XPlacement p) {
+    return [p](shell::Window& w) {
+      auto at = w.outer_position();
+      auto size = w.inner_size();
+      return at && size && at->x == p.x && at->y == p.y && size->width == p.width &&
+             size->height == p.height;
+    };
+  };
+
   // First start: the window opens at its default place; the user moves and resizes it.
   int first = start_once(root, failure, [&](shell::App& app, Steps& steps) {
     steps.add("mapped", mapped(app, steps));
@@ -260,12 +272,7 @@ TEST(MainWindowRestore, OpensWhereTheUserLeftItAfterAQuit) {
       x.move_resize(*main_x, left.x, left.y, left.width, left.height);
       next();
     });
-    steps.add("moved", seen_by_app(app, steps, [&left](shell::Window& w) {
-                auto at = w.outer_position();
-                auto size = w.inner_size();
-                return at && size && at->x == left.x && at->y == left.y &&
-                       size->width == left.width && size->height == left.height;
-              }));
+    steps.add("moved", seen_by_app(app, steps, sits_at(left)));
     // Its close button only hides it, and where it was is on disk at once.
     steps.add("close", [&app, &steps, &x, &main_x, &saved_on_close, root](std::function<void()> next) {
       x.request_close(*main_x);
@@ -284,10 +291,26 @@ TEST(MainWindowRestore, OpensWhereTheUserLeftItAfterAQuit) {
   ASSERT_EQ(first, 0) << failure;
   EXPECT_EQ(saved_on_close, "1040x600+61+43");
 
+  // A start that ends with SIGTERM, as a session's log-out ends it: the window was moved and never
+  // closed, and the place it had at the end is still what the next start finds.
+  const XPlacement moved{97, 71, 1080, 620, false};
+  int terminated = start_once(root, failure, [&](shell::App& app, Steps& steps) {
+    steps.add("mapped", mapped(app, steps));
+    steps.add("placed", placed(app, steps, left));
+    steps.add("move and resize", [&](std::function<void()> next) {
+      x.move_resize(*main_x, moved.x, moved.y, moved.width, moved.height);
+      next();
+    });
+    steps.add("moved", seen_by_app(app, steps, sits_at(moved)));
+    steps.add("terminated", [](std::function<void()>) { kill(getpid(), SIGTERM); });
+  });
+  ASSERT_EQ(terminated, 0) << failure;
+  EXPECT_EQ(saved_main_geometry(root), "1080x620+97+71");
+
   // Second start: back where it was left; the user maximises it.
   int second = start_once(root, failure, [&](shell::App& app, Steps& steps) {
     steps.add("mapped", mapped(app, steps));
-    steps.add("placed", placed(app, steps, left));
+    steps.add("placed", placed(app, steps, moved));
     steps.add("maximise", [&](std::function<void()> next) {
       x.mark_maximized(*main_x);
       next();
@@ -313,10 +336,10 @@ TEST(MainWindowRestore, OpensWhereTheUserLeftItAfterAQuit) {
     });
   });
   ASSERT_EQ(second, 0) << failure;
-  ASSERT_EQ(seen.back(), left);
+  ASSERT_EQ(seen.back(), moved);
 
   // Third start: it asks to open maximised, and its normal place is still the one left before.
-  XPlacement maximised = left;
+  XPlacement maximised = moved;
   maximised.maximized = true;
   int third = start_once(root, failure, [&](shell::App& app, Steps& steps) {
     steps.add("mapped", mapped(app, steps));

@@ -1,11 +1,13 @@
 #include "gtk_app.hpp"
 
+#include <glib-unix.h>
 #include <keybinder.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 
 #include "base/json/value.hpp"
@@ -151,6 +153,10 @@ void startup_cb(GApplication*, gpointer self) {
 int command_line_cb(GApplication*, GApplicationCommandLine* cl, gpointer self) {
   return static_cast<GtkApp*>(self)->on_command_line(cl);
 }
+gboolean sigterm_cb(gpointer self) {
+  static_cast<GtkApp*>(self)->on_terminate();
+  return G_SOURCE_CONTINUE;
+}
 
 }  // namespace
 
@@ -197,7 +203,12 @@ int GtkApp::run() {
   gapp_ = gtk_application_new(id.empty() ? nullptr : id.c_str(), flags);
   g_signal_connect(gapp_, "startup", G_CALLBACK(startup_cb), this);
   g_signal_connect(gapp_, "command-line", G_CALLBACK(command_line_cb), this);
+  // A session that logs out, or a plain `kill`, ends the application with SIGTERM: it leaves the
+  // way a quit does, so the windows' places are written and the listeners see the exit.
+  sigterm_source_ = g_unix_signal_add(SIGTERM, sigterm_cb, this);
   int status = g_application_run(G_APPLICATION(gapp_), argc_, argv_);
+  if (sigterm_source_) g_source_remove(sigterm_source_);
+  sigterm_source_ = 0;
   // Jobs queued for this application must not run in a later one of the same process.
   *alive_ = false;
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
@@ -302,6 +313,17 @@ void GtkApp::exit(int code) {
   // Always deferred: an exit asked for inside a window or menu callback must not destroy that
   // window under the callback's feet.
   post_self([this, code] { do_exit(code); });
+}
+
+void GtkApp::on_terminate() {
+  if (!ready_) {
+    // Nothing is set up yet that could keep a place: the run ends at once.
+    exiting_ = true;
+    exit_code_ = 0;
+    g_application_quit(G_APPLICATION(gapp_));
+    return;
+  }
+  do_exit(0);
 }
 
 void GtkApp::restart() {

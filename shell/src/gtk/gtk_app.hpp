@@ -200,6 +200,8 @@ class GtkApp : public App {
   // GApplication signal entry points.
   void on_startup();
   int on_command_line(GApplicationCommandLine* command_line);
+  // SIGTERM: the normal quit once the application is set up.
+  void on_terminate();
 
  private:
   void do_exit(std::optional<int> code);
@@ -234,6 +236,7 @@ class GtkApp : public App {
   std::map<std::string, std::function<void()>, std::less<>> shortcuts_;
   bool keybinder_ready_ = false;
   bool held_ = false;
+  guint sigterm_source_ = 0;  // the SIGTERM watch on the main loop while the application runs
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::map<std::string, std::string> pending_downloads_;
 };

@@ -1,5 +1,5 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
 import { isMobileDeviceName, relativeTime } from './settings-model';
@@ -294,3 +294,43 @@ describe('profile', () => {
   });
 });
 
+describe('pictures', () => {
+  const kStored = '/home/u/.local/share/tovra/media-store/avatars/ana';
+
+  it('shows the stored pictures of the profile and the saved accounts, and initials for the rest', async () => {
+    install({
+      matrix_get_login_state: () => ({ ...kSession, avatarUrl: kStored }),
+      matrix_list_accounts: () => [{ ...kAccounts[0], avatarUrl: kStored }, { ...kAccounts[1], avatarUrl: 'mxc://corp.example/unresolved' }],
+      media_read_file_bytes: () => [1, 2, 3],
+    });
+    vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:ana');
+    mountSettings();
+    await settle();
+    const change = screen.getByRole('button', { name: 'Change avatar' });
+    expect(change.querySelector('img[src="blob:ana"]')).not.toBeNull();
+    const current = document.querySelector('[data-account="a1"]')!;
+    expect(current.querySelector('img[src="blob:ana"]')).not.toBeNull();
+    const other = document.querySelector('[data-account="a2"]')!;
+    expect(other.querySelector('img')).toBeNull();
+    expect(other.querySelector('[data-avatar]')).toHaveTextContent('A');
+    // One read serves both places; a content URI is never read.
+    expect(ipc!.callsOf('media_read_file_bytes')).toEqual([{ path: kStored, maxBytes: 4 * 1024 * 1024 }]);
+    vi.restoreAllMocks();
+  });
+
+  it('shows the initial until a picture is stored, and the new picture after an upload', async () => {
+    const uploaded = '/home/u/.local/share/tovra/media-store/avatars/new';
+    install({ matrix_set_avatar: () => ({ ...kSession, avatarUrl: uploaded }), media_read_file_bytes: () => [4, 5] });
+    vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:new');
+    mountSettings();
+    await settle();
+    const change = screen.getByRole('button', { name: 'Change avatar' });
+    expect(change.querySelector('img')).toBeNull();
+    expect(change.querySelector('[data-avatar]')).toHaveTextContent('A');
+    fireEvent.change(screen.getByTestId('avatar-file'), { target: { files: [new File([new Uint8Array([1])], 'me.png', { type: 'image/png' })] } });
+    await settle();
+    expect(change.querySelector('img[src="blob:new"]')).not.toBeNull();
+    expect(ipc!.callsOf('media_read_file_bytes')).toEqual([{ path: uploaded, maxBytes: 4 * 1024 * 1024 }]);
+    vi.restoreAllMocks();
+  });
+});

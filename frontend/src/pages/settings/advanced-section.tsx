@@ -1,66 +1,119 @@
-// The developer settings: developer mode, and with it the custom homeserver; the Agent thread
-// stage conclusions.
+// The developer settings: developer mode, and with it the custom homeserver, meeting server and
+// Minutes backend and the account data; the Agent thread stage conclusions; the legacy Messenger
+// switch.
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { commandErrorText } from '../../api/command-errors';
 import { invokeCommand, SettingsEvents } from '../../api/matrix-api';
-import { asBool, field, Row, Switch, useSetting, warn } from './settings-controls';
+import { AccountDataPanel, CustomMinutesBlock, minutesRefusalKey } from './developer-blocks';
+import { AddressForm, asBool, ErrorLine, field, Row, Switch, useSetting, warn } from './settings-controls';
 
 /** The text of a failed developer-mode switch: the Minutes backend's two known refusals, else a retry. */
 export function devModeFailureKey(error: unknown): 'devModeBusy' | 'devModeBindingUnavailable' | 'devModeSaveFailed' {
-  const text = commandErrorText(error) ?? '';
-  if (text.includes('MINUTES_BACKEND_SWITCH_BUSY')) return 'devModeBusy';
-  if (text.includes('MINUTES_BACKEND_BINDING_UNAVAILABLE')) return 'devModeBindingUnavailable';
-  return 'devModeSaveFailed';
+  return minutesRefusalKey(error) ?? 'devModeSaveFailed';
 }
 
-interface CustomHomeserver {
+interface CustomServer {
   enabled: boolean;
-  homeserver: string;
+  server: string;
 }
-const asCustom = (raw: unknown): CustomHomeserver | undefined => {
-  const enabled = asBool(field('enabled')(raw));
-  const homeserver = field('homeserver')(raw);
-  return enabled === undefined ? undefined : { enabled, homeserver: typeof homeserver === 'string' ? homeserver : '' };
+const asCustomServer =
+  (key: 'homeserver' | 'server') =>
+  (raw: unknown): CustomServer | undefined => {
+    const enabled = asBool(field('enabled')(raw));
+    const server = field(key)(raw);
+    return enabled === undefined ? undefined : { enabled, server: typeof server === 'string' ? server : '' };
+  };
+
+/** What differs between the custom homeserver and the custom meeting server. */
+interface CustomServerKind {
+  read: string;
+  write: string;
+  /** The name of the address in the commands and the change event. */
+  key: 'homeserver' | 'server';
+  event: string;
+  switchLabel: 'enableCustomHomeserver' | 'enableCustomMeetingServer';
+  fieldLabel: 'homeserver' | 'meetingServer';
+  fieldId: string;
+  placeholder: string;
+  failure: 'customHomeserverSaveFailed' | 'customMeetingServerSaveFailed';
+  /** Switching on with an empty field only shows the form. */
+  waitsForAddress: boolean;
+}
+
+const kCustomHomeserver: CustomServerKind = {
+  read: 'settings_get_custom_homeserver',
+  write: 'settings_set_custom_homeserver',
+  key: 'homeserver',
+  event: SettingsEvents.CustomHomeserverChanged,
+  switchLabel: 'enableCustomHomeserver',
+  fieldLabel: 'homeserver',
+  fieldId: 'custom-homeserver',
+  placeholder: 'matrix.example.org',
+  failure: 'customHomeserverSaveFailed',
+  waitsForAddress: false,
 };
 
-function CustomHomeserverBlock() {
+const kCustomMeetingServer: CustomServerKind = {
+  read: 'settings_get_custom_meeting_server',
+  write: 'settings_set_custom_meeting_server',
+  key: 'server',
+  event: SettingsEvents.CustomMeetingServerChanged,
+  switchLabel: 'enableCustomMeetingServer',
+  fieldLabel: 'meetingServer',
+  fieldId: 'custom-meeting-server',
+  placeholder: 'https://meet.example.org',
+  failure: 'customMeetingServerSaveFailed',
+  waitsForAddress: true,
+};
+
+function CustomServerBlock({ kind }: { kind: CustomServerKind }) {
   const { t } = useTranslation('common');
-  const [setting, setSetting] = useSetting<CustomHomeserver>(
-    () => invokeCommand('settings_get_custom_homeserver'),
-    asCustom,
-    SettingsEvents.CustomHomeserverChanged,
-    asCustom,
-  );
+  const accept = asCustomServer(kind.key);
+  const [setting, setSetting] = useSetting<CustomServer>(() => invokeCommand(kind.read), accept, kind.event, accept);
   const [text, setText] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const [saved, setSaved] = useState(false);
-  const shownText = text ?? setting?.homeserver ?? '';
-  const save = (enabled: boolean, homeserver: string, previous: CustomHomeserver | undefined) => {
+  const shownText = text ?? setting?.server ?? '';
+  const save = (enabled: boolean, server: string, previous: CustomServer | undefined) => {
     setError(null);
-    setSetting({ enabled, homeserver });
-    return invokeCommand('settings_set_custom_homeserver', { enabled, homeserver }).catch(() => {
+    setSetting({ enabled, server });
+    return invokeCommand(kind.write, { enabled, [kind.key]: server }).catch(() => {
       if (previous) setSetting(previous);
-      setError(t('customHomeserverSaveFailed'));
+      setError(t(kind.failure));
       throw new Error('not saved');
     });
   };
   return (
     <>
-      <Row label={t('enableCustomHomeserver')}>
+      <Row label={t(kind.switchLabel)}>
         <Switch
-          label={t('enableCustomHomeserver')}
+          label={t(kind.switchLabel)}
           checked={!!setting?.enabled}
           disabled={setting === undefined}
-          onChange={(on) => void save(on, shownText, setting).catch(() => {})}
+          onChange={(on) => {
+            if (on && kind.waitsForAddress && !shownText.trim()) {
+              setError(null);
+              setSetting({ enabled: true, server: shownText });
+              return;
+            }
+            void save(on, shownText, setting).catch(() => {});
+          }}
         />
       </Row>
       {setting?.enabled && (
-        <form
-          className="settings__row"
-          onSubmit={(e) => {
-            e.preventDefault();
+        <AddressForm
+          label={t(kind.fieldLabel)}
+          id={kind.fieldId}
+          placeholder={kind.placeholder}
+          value={shownText}
+          saving={saving}
+          saved={saved}
+          onEdit={(next) => {
+            setText(next);
+            setSaved(false);
+          }}
+          onSave={() => {
             const trimmed = shownText.trim();
             if (!trimmed) return;
             setSaving(true);
@@ -73,35 +126,40 @@ function CustomHomeserverBlock() {
               .catch(() => {})
               .finally(() => setSaving(false));
           }}
-        >
-          <label className="settings__field settings__row-text">
-            <span>{t('homeserver')}</span>
-            <input
-              id="custom-homeserver"
-              name="custom-homeserver"
-              placeholder="matrix.example.org"
-              value={shownText}
-              onChange={(e) => {
-                setText(e.target.value);
-                setSaved(false);
-              }}
-            />
-          </label>
-          <button type="submit" className="settings__button" disabled={saving || saved || !shownText.trim()}>
-            {saving ? t('saving') : saved ? t('saved') : t('save')}
-          </button>
-        </form>
+        />
       )}
-      {error && (
-        <p role="alert" className="settings__error">
-          {error}
-        </p>
-      )}
+      <ErrorLine error={error} />
     </>
   );
 }
 
-export function AdvancedSection() {
+function LegacyMessengerRow() {
+  const { t } = useTranslation('common');
+  const [legacy, setLegacy] = useSetting(
+    () => invokeCommand('settings_get_legacy_messenger_discovery'),
+    (raw) => asBool(field('enabled')(raw) ?? raw),
+    SettingsEvents.LegacyMessengerDiscoveryChanged,
+    (p) => asBool(field('enabled')(p)),
+  );
+  const [saving, setSaving] = useState(false);
+  return (
+    <Row label={t('legacyMessenger')}>
+      <Switch
+        label={t('legacyMessenger')}
+        checked={legacy ?? false}
+        disabled={legacy === undefined || saving}
+        onChange={(on) => {
+          setSaving(true);
+          invokeCommand('settings_set_legacy_messenger_discovery', { enabled: on })
+            .then(() => setLegacy(on), warn('save legacy messenger discovery failed'))
+            .finally(() => setSaving(false));
+        }}
+      />
+    </Row>
+  );
+}
+
+export function AdvancedSection({ hasSession, legacyAvailable }: { hasSession: boolean; legacyAvailable: boolean }) {
   const { t } = useTranslation('common');
   const enabledOf = (raw: unknown) => asBool(field('enabled')(raw) ?? raw);
   const [devMode, setDevMode] = useSetting(
@@ -134,7 +192,13 @@ export function AdvancedSection() {
             }}
           />
         </Row>
-        {devMode && <CustomHomeserverBlock />}
+        {devMode && (
+          <>
+            <CustomServerBlock kind={kCustomHomeserver} />
+            <CustomServerBlock kind={kCustomMeetingServer} />
+            <CustomMinutesBlock />
+          </>
+        )}
         <Row label={t('stageConclusions')}>
           <Switch
             label={t('stageConclusions')}
@@ -147,7 +211,9 @@ export function AdvancedSection() {
             }}
           />
         </Row>
+        {legacyAvailable && <LegacyMessengerRow />}
       </div>
+      {devMode && hasSession && <AccountDataPanel />}
       {!devMode && <p className="settings__row-hint">{t('advancedHint')}</p>}
     </>
   );

@@ -26,6 +26,8 @@ function install(extra: Record<string, CommandHandler> = {}) {
       settings_get_show_agent_thread_stage_conclusions: () => true,
       settings_get_custom_homeserver: () => ({ enabled: false, homeserver: '' }),
       settings_set_custom_homeserver: () => null,
+      settings_get_custom_meeting_server: () => ({ enabled: false, server: '' }),
+      settings_get_custom_minutes_server: () => ({ enabled: false, server: '' }),
       ...extra,
     },
   });

@@ -1,5 +1,5 @@
-// The signed-in account's profile: its avatar (a button that uploads a new image) and its
-// display name, edited in place. Both answers are written into the page's session entry.
+// The signed-in account's profile: its avatar (the stored picture, or the name's initial, on a
+// button that uploads a new image) and its display name, edited in place. Both answers are written into the page's session entry.
 import { useMutation, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -8,6 +8,7 @@ import { matrixApi } from '../../api/matrix-api';
 import type { Session } from '../../api/types';
 import { queryKeys } from '../../data/query-keys';
 import { keepAvatar } from '../../data/session';
+import { Avatar } from '../rooms/avatar';
 
 export function ProfileCard({ session }: { session: Session }) {
   const { t } = useTranslation('common');
@@ -58,7 +59,8 @@ export function ProfileCard({ session }: { session: Session }) {
         disabled={saveAvatar.isPending}
         onClick={() => fileInput.current?.click()}
       >
-        {saveAvatar.isPending ? <span className="spinner" aria-hidden="true" /> : shown.replace(/^@/, '').slice(0, 1).toUpperCase()}
+        <Avatar source={session.avatarUrl} name={shown} className="settings__avatar-picture" />
+        {saveAvatar.isPending && <span className="settings__avatar-busy" aria-hidden="true"><span className="spinner" /></span>}
       </button>
       <input
         ref={fileInput}

@@ -12,6 +12,7 @@ import { queryKeys } from '../../data/query-keys';
 import { keepAvatar } from '../../data/session';
 import { kDefaultHomeserver } from '../../main/defaults';
 import { accountLabel } from '../../shared/helpers';
+import { Avatar } from '../rooms/avatar';
 import { ConfirmDialog } from './confirm-dialog';
 
 const kSwitchFailed = 'AccountSwitchFailed';
@@ -114,9 +115,7 @@ export function SavedAccountsCard() {
             (switchTo.isPending && switchTo.variables?.id === a.id) || (remove.isPending && remove.variables?.account.id === a.id);
           return (
             <li key={a.id} className="settings__list-item" data-account={a.id}>
-              <div className="settings__avatar settings__avatar--small" aria-hidden="true">
-                {(a.displayName || label || '?').replace(/^@/, '').slice(0, 1).toUpperCase()}
-              </div>
+              <Avatar source={a.avatarUrl} name={a.displayName || label || '?'} className="settings__avatar settings__avatar--small" />
               <div className="settings__row-text">
                 <div className="settings__row-label">{a.displayName || label || t('account')}</div>
                 {a.displayName && <div className="settings__row-hint">{label}</div>}

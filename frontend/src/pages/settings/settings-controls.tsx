@@ -2,6 +2,7 @@
 // switch, a back-end event subscription for the component's life, and a setting that is read
 // once and then follows its change event.
 import { useEffect, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
 import { listenBackendEvent } from '../../api/matrix-api';
 
 export const warn = (what: string) => (error: unknown) => console.warn(what, error);
@@ -70,3 +71,46 @@ export function useSetting<T>(read: () => Promise<unknown>, accept: (raw: unknow
 export const asBool = (raw: unknown) => (typeof raw === 'boolean' ? raw : undefined);
 export const field = (key: string) => (p: unknown) => (p && typeof p === 'object' ? (p as Record<string, unknown>)[key] : undefined);
 
+
+/** A server address field with its Save button ("Saving…", then "Saved" until the next edit). */
+export function AddressForm(props: {
+  label: string;
+  id: string;
+  placeholder: string;
+  value: string;
+  required?: boolean;
+  saving: boolean;
+  saved: boolean;
+  busy?: boolean;
+  onEdit: (text: string) => void;
+  onSave: () => void;
+}) {
+  const { t } = useTranslation('common');
+  const { label, id, placeholder, value, required, saving, saved, busy, onEdit, onSave } = props;
+  return (
+    <form
+      className="settings__row"
+      onSubmit={(e) => {
+        e.preventDefault();
+        onSave();
+      }}
+    >
+      <label className="settings__field settings__row-text">
+        <span>{label}</span>
+        <input id={id} name={id} placeholder={placeholder} required={required} value={value} onChange={(e) => onEdit(e.target.value)} />
+      </label>
+      <button type="submit" className="settings__button" disabled={!!busy || saving || saved || !value.trim()}>
+        {saving ? t('saving') : saved ? t('saved') : t('save')}
+      </button>
+    </form>
+  );
+}
+
+/** The error line under a block, when there is one. */
+export function ErrorLine({ error }: { error: string | null }) {
+  return error ? (
+    <p role="alert" className="settings__error">
+      {error}
+    </p>
+  ) : null;
+}

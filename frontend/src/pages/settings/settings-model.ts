@@ -127,3 +127,74 @@ export function testVersionLabel(v: TestVersion): string {
   const label = line ? `${v.version}  ${line}` : v.version;
   return label.length > 64 ? `${label.slice(0, 63)}…` : label;
 }
+
+/** The DingTalk bridge every DingTalk command of the window names. */
+export const kDingtalkProvider = 'dingtalk-bridge';
+
+export interface DingtalkStatus {
+  binding?: { status?: string | null; displayName?: string | null; lastError?: string | null } | null;
+  sync?: { conversations?: number | null; messages?: number | null; lastSyncedAt?: number | string | null } | null;
+  policy?: {
+    initialActiveConversations?: number | null;
+    historyHours?: number | null;
+    encrypted?: boolean | null;
+    futureGroups?: string | null;
+  } | null;
+}
+
+/** The key of the binding's status line. */
+export function dingtalkStatusKey(status: DingtalkStatus | null | undefined) {
+  const binding = status?.binding;
+  if (!binding) return 'dingtalkNotBound' as const;
+  if (binding.status === 'active') return 'dingtalkBound' as const;
+  if (binding.status === 'expired') return 'dingtalkExpired' as const;
+  if (binding.status === 'disabled') return 'dingtalkDisabled' as const;
+  return 'dingtalkUnknown' as const;
+}
+
+/**
+ * Whether the authorisation page may be handed to the system browser: an absolute http, https or
+ * mailto address, and for the web schemes another origin than the page's own (the page never sends
+ * the user to one of its own documents).
+ */
+export function isOpenableAuthorizationUrl(address: string, pageOrigin: string): boolean {
+  let url: URL;
+  try {
+    url = new URL(address);
+  } catch {
+    return false;
+  }
+  if (url.protocol === 'mailto:') return true;
+  if (url.protocol !== 'http:' && url.protocol !== 'https:') return false;
+  return url.origin !== pageOrigin;
+}
+
+/** Whether the organisation may use the DingTalk integration. */
+export function isDingtalkAllowed(allowed: readonly string[] | null | undefined, organization: string | null): boolean {
+  return Array.isArray(allowed) && allowed.length > 0 && organization !== null && allowed.includes(organization);
+}
+
+/** Account data as indented JSON, cut into tokens for colouring. */
+export type JsonToken = { kind: 'key' | 'string' | 'number' | 'literal' | 'punctuation'; text: string };
+
+export function jsonTokens(value: unknown): JsonToken[] {
+  const text = JSON.stringify(value, null, 2) ?? 'null';
+  const tokens: JsonToken[] = [];
+  const pattern = /("(?:[^"\\]|\\.)*")(\s*:)?|(-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?)|\b(true|false|null)\b/g;
+  let last = 0;
+  for (const m of text.matchAll(pattern)) {
+    const at = m.index ?? 0;
+    if (at > last) tokens.push({ kind: 'punctuation', text: text.slice(last, at) });
+    if (m[1] !== undefined) {
+      tokens.push({ kind: m[2] ? 'key' : 'string', text: m[1] });
+      if (m[2]) tokens.push({ kind: 'punctuation', text: m[2] });
+    } else if (m[3] !== undefined) {
+      tokens.push({ kind: 'number', text: m[3] });
+    } else {
+      tokens.push({ kind: 'literal', text: m[4] });
+    }
+    last = at + m[0].length;
+  }
+  if (last < text.length) tokens.push({ kind: 'punctuation', text: text.slice(last) });
+  return tokens;
+}

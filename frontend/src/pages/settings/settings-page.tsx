@@ -9,6 +9,7 @@ import { commandErrorText } from '../../api/command-errors';
 import { AppEvents, currentWindow, invokeCommand, matrixApi, SettingsEvents } from '../../api/matrix-api';
 import type { Session } from '../../api/types';
 import { applyTheme, getThemePreference, isThemePreference, subscribeTheme } from '../../bootstrap/theme';
+import { isMessengerAllowed } from '../../data/platforms';
 import { queries } from '../../data/queries';
 import { i18n, isSupportedLanguage, setLanguage } from '../../i18n';
 import { desktopPlatform } from '../../shared/platform';
@@ -16,6 +17,7 @@ import { Spinner } from '../../ui/spinner';
 import {
   formatSize,
   initialSection,
+  isDingtalkAllowed,
   sectionFromEvent,
   shownSection,
   testVersionLabel,
@@ -29,10 +31,17 @@ import {
 import { LoginDevicesCard } from './login-devices-card';
 import { OrganizationCard } from './organization-card';
 import { AdvancedSection } from './advanced-section';
+import { IntegrationsSection } from './integrations-section';
 import { asBool, field, Row, Switch, useAppEvent, useSetting, warn } from './settings-controls';
 import { ProfileCard } from './profile-card';
 import { SavedAccountsCard } from './saved-accounts-card';
 import './settings.css';
+
+/** The organisations a configuration section names, when it names a list. */
+function allowedIds(section: unknown): string[] | undefined {
+  const ids = section && typeof section === 'object' ? (section as { allowedOrganizationIds?: unknown }).allowedOrganizationIds : undefined;
+  return Array.isArray(ids) ? ids.filter((id): id is string => typeof id === 'string') : undefined;
+}
 
 const kSignedOut: Session = { hasSession: false, homeserver: null, userId: null, displayName: null, avatarUrl: null };
 
@@ -425,7 +434,17 @@ export function SettingsPage({ search = window.location.search }: { search?: str
   useAppEvent<unknown>(SettingsEvents.OpenSection, (payload) => setSelected((s) => sectionFromEvent(payload, s)));
   useAppEvent<UpdateState>(AppEvents.UpdateStateChanged, (payload) => payload && setUpdate(payload));
 
-  const view = { loading: session === null, hasSession: !!session?.hasSession, dingtalkAllowed: false };
+  const hasSession = !!session?.hasSession;
+  // Which parts the organisation may use: the homeserver's configuration names the organisations.
+  const config = useQuery({ ...queries.tamsiConfig(), enabled: hasSession });
+  const messengerIds = config.data?.messenger?.allowedOrganizationIds;
+  const dingtalkIds = allowedIds(config.data?.dingtalk);
+  const wantsContext = hasSession && ((messengerIds?.length ?? 0) > 0 || (dingtalkIds?.length ?? 0) > 0);
+  const context = useQuery({ ...queries.organizationContext(), enabled: wantsContext });
+  const organization = context.data?.organization?.id ?? null;
+  const dingtalkAllowed = isDingtalkAllowed(dingtalkIds, organization);
+  const legacyAvailable = config.isSuccess && isMessengerAllowed(config.data, organization);
+  const view = { loading: session === null, hasSession, dingtalkAllowed };
   const shown = shownSection(selected, view);
   const updateDot = update?.enabled !== false && !!(update?.updateAvailable || update?.updateDownloaded);
 
@@ -434,7 +453,8 @@ export function SettingsPage({ search = window.location.search }: { search?: str
     content = session ? <AccountSection session={session} /> : <Spinner />;
   } else if (shown === 'general') content = <GeneralSection userId={session?.hasSession ? session.userId : null} />;
   else if (shown === 'notifications') content = <NotificationsSection />;
-  else if (shown === 'advanced') content = <AdvancedSection />;
+  else if (shown === 'integrations') content = <IntegrationsSection />;
+  else if (shown === 'advanced') content = <AdvancedSection hasSession={hasSession} legacyAvailable={legacyAvailable} />;
   else content = <AboutSection update={update} setUpdate={setUpdate} />;
 
   return (

@@ -4,6 +4,7 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, render } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { i18n } from '../../i18n';
+import { installIpcDouble, type CommandHandler, type IpcDouble } from '../../testing/ipc-double';
 import { SettingsPage } from './settings-page';
 
 export const settle = async () => {
@@ -20,4 +21,21 @@ export function mountSettings(search = '') {
     </QueryClientProvider>,
   );
   return { ...view, client };
+}
+
+/** A signed-in account, as the login state answers it. */
+export const kSignedInSession = { hasSession: true, homeserver: 'https://hs', userId: '@ana:hs', displayName: 'Ana', avatarUrl: null };
+
+/** The settings window's double: a signed-in account with nothing saved, plus `handlers`. */
+export function installSettingsDouble(handlers: Record<string, CommandHandler>): IpcDouble {
+  return installIpcDouble({
+    windowLabel: 'settings',
+    handlers: {
+      matrix_get_login_state: () => kSignedInSession,
+      update_get_state: () => ({ enabled: true }),
+      matrix_list_accounts: () => [],
+      matrix_get_login_devices: () => [],
+      ...handlers,
+    },
+  });
 }
