@@ -64,12 +64,12 @@ export interface FileEditing {
   failure: SaveFailure | null;
   /** A save may run now: dirty, a revision known, no save running and no conflict seen. */
   canSave: boolean;
-  begin(): void;
-  change(text: string): void;
+  begin: () => void;
+  change: (text: string) => void;
   /** Saves `text` (default: the draft). Resolves to the write result, or null when nothing was written. */
-  save(text?: string): Promise<WriteResult | null>;
+  save: (text?: string) => Promise<WriteResult | null>;
   /** Ends editing and drops the draft. */
-  end(): void;
+  end: () => void;
 }
 
 /**
