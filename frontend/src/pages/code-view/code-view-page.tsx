@@ -4,8 +4,7 @@ import { ChevronDown, ChevronRight, FileDiff, FileMinus, FilePlus, type LucideIc
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../api/matrix-api';
-import { loadHighlighter } from '../rooms/rich-text/code-block';
-import { colourHunks, type Token } from './diff-colours';
+import { colourHunks, loadHighlighter, type Token } from './diff-colours';
 import {
   fileKind,
   filePatchText,

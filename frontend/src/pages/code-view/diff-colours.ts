@@ -13,6 +13,16 @@ export interface Token {
 /** The highlighter: the coloured markup of `code`, or null when the grammar is unknown. */
 export type Highlight = (code: string, language: string) => string | null;
 
+let highlighter: Promise<Highlight> | null = null;
+
+/** The code highlighter with its common grammars, loaded on first use. */
+export function loadHighlighter(): Promise<Highlight> {
+  highlighter ??= import('highlight.js/lib/common').then(({ default: hljs }) => (code, language) =>
+    hljs.getLanguage(language) ? hljs.highlight(code, { language, ignoreIllegals: true }).value : null,
+  );
+  return highlighter;
+}
+
 /** A side longer than this stays plain: colouring runs on the page's thread. */
 export const kMaxColouredSide = 512 * 1024;
 

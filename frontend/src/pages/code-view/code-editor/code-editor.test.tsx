@@ -105,6 +105,16 @@ describe('the code editor', () => {
     expect(editor.state.doc.toString()).toBe('abc');
   });
 
+  it('shows whitespace only inside the selection', async () => {
+    const { content, editor } = await mount({ value: 'a  b\tc d', path: 'notes.txt' });
+    const marks = () => [...content.querySelectorAll('.cm-highlightSpace, .cm-highlightTab')].map((e) => `${e.className}:${JSON.stringify(e.textContent)}`);
+    expect(marks()).toEqual([]);
+    act(() => editor.dispatch({ selection: { anchor: 0, head: 6 } }));
+    expect(marks()).toEqual(['cm-highlightSpace:"  "', 'cm-highlightTab:"\\t"']);
+    act(() => editor.dispatch({ selection: { anchor: 6 } }));
+    expect(marks()).toEqual([]);
+  });
+
   it('follows the page theme', async () => {
     const { container } = await mount({ value: 'x', path: 'a.js' });
     const before = container.querySelector('.cm-editor')!.className;

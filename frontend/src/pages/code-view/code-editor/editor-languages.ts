@@ -1,15 +1,12 @@
 // The editor's language for each file kind: a language pack where there is one, else the
 // older stream grammars; each loads on first use as a chunk of its own.
-import type { StreamParser } from '@codemirror/language';
+import { StreamLanguage, type StreamParser } from '@codemirror/language';
 import type { Extension } from '@codemirror/state';
 import type { LanguageId } from '../languages';
 
 type Loader = () => Promise<Extension>;
 
-const stream = (load: () => Promise<StreamParser<unknown>>): Loader => async () => {
-  const [{ StreamLanguage }, parser] = await Promise.all([import('@codemirror/language'), load()]);
-  return StreamLanguage.define(parser);
-};
+const stream = (load: () => Promise<StreamParser<unknown>>): Loader => async () => StreamLanguage.define(await load());
 
 const kLoaders: Partial<Record<LanguageId, Loader>> = {
   javascript: () => import('@codemirror/lang-javascript').then((m) => m.javascript()),

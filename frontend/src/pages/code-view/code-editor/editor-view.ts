@@ -2,8 +2,10 @@
 // language, the page's light or dark colours, Cmd/Ctrl+S to save and the menu's edit actions.
 import { defaultKeymap, history, historyKeymap, redo, selectAll, undo } from '@codemirror/commands';
 import { bracketMatching, defaultHighlightStyle, HighlightStyle, indentOnInput, syntaxHighlighting } from '@codemirror/language';
-import { Compartment, EditorSelection, EditorState, type Extension } from '@codemirror/state';
+import { Compartment, EditorSelection, EditorState, RangeSetBuilder, type Extension } from '@codemirror/state';
 import {
+  Decoration,
+  type DecorationSet,
   drawSelection,
   EditorView,
   highlightActiveLine,
@@ -11,6 +13,8 @@ import {
   highlightSpecialChars,
   keymap,
   lineNumbers,
+  ViewPlugin,
+  type ViewUpdate,
 } from '@codemirror/view';
 import { tags } from '@lezer/highlight';
 import type { EditCommand } from '../../../bootstrap/edit-commands';
@@ -76,6 +80,44 @@ const darkColours = HighlightStyle.define([
   { tag: tags.invalid, color: '#f87171' },
 ]);
 
+const kSpace = Decoration.mark({ class: 'cm-highlightSpace' });
+const kTab = Decoration.mark({ class: 'cm-highlightTab' });
+
+/** Marks of the spaces and tabs inside the selection, in the visible part of the text. */
+export function selectedWhitespace(view: EditorView): DecorationSet {
+  const builder = new RangeSetBuilder<Decoration>();
+  const spans = view.state.selection.ranges
+    .filter((r) => !r.empty)
+    .flatMap((r) => view.visibleRanges.map((v) => [Math.max(r.from, v.from), Math.min(r.to, v.to)] as const))
+    .filter(([from, to]) => from < to)
+    .sort((a, b) => a[0] - b[0]);
+  let done = 0;
+  for (const [spanFrom, to] of spans) {
+    const from = Math.max(spanFrom, done);
+    if (from >= to) continue;
+    const text = view.state.sliceDoc(from, to);
+    for (const m of text.matchAll(/ +|\t/g)) {
+      const at = from + (m.index ?? 0);
+      builder.add(at, at + m[0].length, m[0] === '\t' ? kTab : kSpace);
+    }
+    done = to;
+  }
+  return builder.finish();
+}
+
+const whitespaceInSelection = ViewPlugin.fromClass(
+  class {
+    decorations: DecorationSet;
+    constructor(view: EditorView) {
+      this.decorations = selectedWhitespace(view);
+    }
+    update(update: ViewUpdate) {
+      if (update.selectionSet || update.docChanged || update.viewportChanged) this.decorations = selectedWhitespace(update.view);
+    }
+  },
+  { decorations: (plugin) => plugin.decorations },
+);
+
 const colours = (isDark: boolean): Extension =>
   isDark ? [dark, syntaxHighlighting(darkColours)] : [light, syntaxHighlighting(defaultHighlightStyle)];
 
@@ -105,6 +147,7 @@ export async function createEditor(options: EditorOptions): Promise<EditorHandle
       indentOnInput(),
       bracketMatching(),
       highlightActiveLine(),
+      whitespaceInSelection,
       keymap.of([...defaultKeymap, ...historyKeymap]),
       EditorState.tabSize.of(4),
       EditorState.readOnly.of(options.readOnly === true),
