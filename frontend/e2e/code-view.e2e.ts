@@ -1,15 +1,12 @@
 // The code view window and the code editor in Chromium: the diff of a change set with its tree
 // and colours (and the window's screenshot), then typing into the editor and saving with
 // Ctrl+S, a conflicting save, and a 5 MB file with a very long line that stays responsive.
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import react from '@vitejs/plugin-react';
-import { chromium, type Browser, type Page } from 'playwright-core';
-import { build, preview, type PreviewServer } from 'vite';
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { installBrowserDouble, type Answer } from './browser-ipc-double';
-import { accessibilityViolations, kStartAnswers, startHarness, type Harness } from './harness';
+import { kStartAnswers, startDemo, startHarness, type DemoServer, type Harness } from './harness';
 
 const kShots = resolve(import.meta.dirname, '../../docs/screenshots');
 
@@ -100,40 +97,25 @@ describe('the code view window in the browser', () => {
 });
 
 describe('the code editor in the browser', () => {
-  const root = resolve(import.meta.dirname, 'code-editor-demo');
-  let outDir: string;
-  let server: PreviewServer;
-  let browser: Browser;
-  let baseUrl: string;
-
+  let demo: DemoServer;
   beforeAll(async () => {
-    outDir = mkdtempSync(join(tmpdir(), 'tovra-code-editor-e2e-'));
-    await build({ root, configFile: false, plugins: [react()], logLevel: 'warn', base: '/', build: { outDir, emptyOutDir: true } });
-    server = await preview({ root, configFile: false, logLevel: 'warn', build: { outDir }, preview: { host: '127.0.0.1', port: 0 } });
-    baseUrl = server.resolvedUrls!.local[0].replace(/\/$/, '');
-    browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+    demo = await startDemo(resolve(import.meta.dirname, 'code-editor-demo'), 'code-editor');
   });
   afterAll(async () => {
-    await browser?.close();
-    if (server) await new Promise<void>((done) => server.httpServer.close(() => done()));
-    if (outDir) rmSync(outDir, { recursive: true, force: true });
+    await demo?.close();
   });
 
   async function open(file?: { path: string; content: string; revision: string }): Promise<Page> {
-    const page = await (await browser.newContext({ locale: 'en-US' })).newPage();
+    const page = await (await demo.browser.newContext({ locale: 'en-US' })).newPage();
     page.on('pageerror', (error) => console.error('page error:', error));
     await page.addInitScript(installBrowserDouble, { bridge_explorer_write_content: { value: { revision: 'rev-2', size: 64, modifiedAt: '2026-12-27T10:00:00Z' } } });
     if (file) await page.addInitScript((f) => void ((window as unknown as { __DEMO_FILE__: unknown }).__DEMO_FILE__ = f), file);
-    await page.goto(`${baseUrl}/index.html`);
+    await page.goto(`${demo.baseUrl}/index.html`);
     await page.getByRole('button', { name: 'Edit' }).click();
     await page.getByRole('textbox', { name: 'File editor' }).waitFor();
     return page;
   }
-  async function finish(page: Page) {
-    const violations = await accessibilityViolations(page);
-    await page.context().close();
-    expect(violations).toEqual([]);
-  }
+  const finish = (page: Page) => demo.finish(page);
 
   it('types into the file and saves it with Ctrl+S at the revision it was read at', async () => {
     const page = await open();
