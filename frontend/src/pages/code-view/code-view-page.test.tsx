@@ -5,7 +5,7 @@ import { AuxiliaryPage } from '../../frame/auxiliary-page';
 import { payloadGlobals } from '../../frame/page-payload';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
-import { CodeViewPage } from './code-view-page';
+import { CodeViewPage, kRowsPerPage } from './code-view-page';
 import { codeViewPayload } from './diff-model';
 
 const kGlobals = payloadGlobals('CodeView');
@@ -139,6 +139,19 @@ describe('the code view', () => {
     expect(rows[0].textContent).toContain('<script>alert(1)</script>');
     expect(rows[1].textContent).toContain('\u0000\u0001');
     expect(rows[2].textContent).toHaveLength(90_000 + 1);
+  });
+
+  it('a huge file shows its rows a page at a time', () => {
+    const patch = `@@ -1 +1,4500 @@\n${Array.from({ length: 4500 }, (_, i) => `+row ${i + 1}`).join('\n')}`;
+    show({ diff: { files: [{ path: 'huge.txt', added: 4500, deleted: 0, patch }] } });
+    const rows = () => card('huge.txt').querySelectorAll('[data-row-type]');
+    expect(rows()).toHaveLength(kRowsPerPage);
+    fireEvent.click(screen.getByRole('button', { name: `Show ${kRowsPerPage} more lines` }));
+    expect(rows()).toHaveLength(2 * kRowsPerPage);
+    fireEvent.click(screen.getByRole('button', { name: 'Show 500 more lines' }));
+    expect(rows()).toHaveLength(4500);
+    expect(rows()[4499].textContent).toBe('4500row 4500');
+    expect(screen.queryByRole('button', { name: /more lines/ })).toBeNull();
   });
 
   it('a new payload replaces the whole view and starts expanded', () => {

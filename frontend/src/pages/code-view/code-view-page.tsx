@@ -19,6 +19,9 @@ import {
 import { languageForPath } from './languages';
 import './code-view.css';
 
+/** Rows a file card shows at first, and how many more each "Show more" adds. */
+export const kRowsPerPage = 2000;
+
 const kKindIcons: Record<FileKind, LucideIcon> = { added: FilePlus, deleted: FileMinus, modified: FileDiff };
 
 function KindIcon({ kind }: { kind: FileKind }) {
@@ -86,7 +89,11 @@ const FileCard = memo(function FileCard({ file, index, rawDiff, collapsed, works
   const parsed = useMemo(() => parsePatch(filePatchText(file, rawDiff)), [file, rawDiff]);
   const colours = useColours(parsed.hunks, file.path);
   const kind = fileKind(file);
-  const hasRows = parsed.hunks.some((h) => h.rows.length > 0);
+  const total = useMemo(() => parsed.hunks.reduce((n, h) => n + h.rows.length, 0), [parsed]);
+  const hasRows = total > 0;
+  // Long files show their rows a page at a time, so that a huge diff cannot stall the window.
+  const [limit, setLimit] = useState(kRowsPerPage);
+  let budget = limit;
   const canOpen = workspace !== null && workspace.bridgeProvider !== '' && file.path !== kUnknownFile;
   const openFullFile = () => {
     if (!workspace) return;
@@ -125,24 +132,34 @@ const FileCard = memo(function FileCard({ file, index, rawDiff, collapsed, works
         <div className={`code-view__rows${parsed.lineNumbers ? ' code-view__rows--numbered' : ''}`}>
           {!hasRows && <div className="code-view__empty">{t('diff.noCodeLines')}</div>}
           {hasRows &&
-            parsed.hunks.map((hunk, h) => (
-              <div key={h} className="code-view__hunk">
-                {hunk.header !== null && <div className="code-view__hunk-header">{hunk.header}</div>}
-                {hunk.rows.map((row, r) => (
-                  <div key={r} className={`code-view__row code-view__row--${row.type}`} data-row-type={row.type}>
-                    {parsed.lineNumbers && (
-                      <>
-                        <span className="code-view__line-number">{row.oldLine ?? ''}</span>
-                        <span className="code-view__line-number">{row.newLine ?? ''}</span>
-                      </>
-                    )}
-                    <span className="code-view__code hljs">
-                      <TokenText code={row.code} tokens={colours?.[h]?.[r] ?? null} />
-                    </span>
-                  </div>
-                ))}
-              </div>
-            ))}
+            parsed.hunks.map((hunk, h) => {
+              if (budget <= 0) return null;
+              const rows = hunk.rows.slice(0, budget);
+              budget -= rows.length;
+              return (
+                <div key={h} className="code-view__hunk">
+                  {hunk.header !== null && <div className="code-view__hunk-header">{hunk.header}</div>}
+                  {rows.map((row, r) => (
+                    <div key={r} className={`code-view__row code-view__row--${row.type}`} data-row-type={row.type}>
+                      {parsed.lineNumbers && (
+                        <>
+                          <span className="code-view__line-number">{row.oldLine ?? ''}</span>
+                          <span className="code-view__line-number">{row.newLine ?? ''}</span>
+                        </>
+                      )}
+                      <span className="code-view__code hljs">
+                        <TokenText code={row.code} tokens={colours?.[h]?.[r] ?? null} />
+                      </span>
+                    </div>
+                  ))}
+                </div>
+              );
+            })}
+          {total > limit && (
+            <button type="button" className="code-view__more" onClick={() => setLimit((n) => n + kRowsPerPage)}>
+              {t('diff.showMoreLines', { count: Math.min(kRowsPerPage, total - limit) })}
+            </button>
+          )}
         </div>
       )}
     </section>
