@@ -122,6 +122,27 @@ describe('a refused save', () => {
     expect(get()).toMatchObject({ editing: false, failure: null });
   });
 
+  it('after a conflict no save runs at that revision, even in a new edit; a reloaded file saves again', async () => {
+    answer = () => {
+      throw { code: 'Matrix', message: 'x', status: 409 };
+    };
+    const { get, hook } = editing();
+    act(() => get().begin());
+    act(() => get().change('mine'));
+    await act(async () => void (await get().save()));
+    act(() => get().end());
+    act(() => get().begin());
+    act(() => get().change('again'));
+    expect(get().canSave).toBe(false);
+    await act(async () => expect(await get().save()).toBeNull());
+    expect(writes()).toHaveLength(1);
+    answer = () => ({ revision: 'rev-4' });
+    hook.rerender({ f: { ...kFile, content: 'theirs', revision: 'rev-3' } });
+    expect(get().canSave).toBe(true);
+    await act(async () => void (await get().save()));
+    expect(writes().at(-1)).toMatchObject({ content: 'again', expectedRevision: 'rev-3' });
+  });
+
   it('ending the edit drops the draft and the failure', async () => {
     answer = () => {
       throw { code: 'Matrix', message: 'x', status: 409 };

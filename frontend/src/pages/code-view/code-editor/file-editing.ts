@@ -62,7 +62,7 @@ export interface FileEditing {
   saving: boolean;
   /** The last save's failure, until the next save or the end of editing. */
   failure: SaveFailure | null;
-  /** A save may run now: dirty, a revision known, no save running and no conflict seen. */
+  /** A save may run now: dirty, a revision known, no save running and no conflict at this revision. */
   canSave: boolean;
   begin: () => void;
   change: (text: string) => void;
@@ -85,10 +85,12 @@ export function useFileEditing(
   const [draft, setDraft] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const [failure, setFailure] = useState<SaveFailure | null>(null);
+  // The revision a save was refused at as outdated: no save runs again until the file is reloaded.
+  const [refusedRevision, setRefusedRevision] = useState<string | null>(null);
   // One save at a time, also against two calls within one render.
   const running = useRef(false);
   const dirty = file !== null && draft !== null && draft !== file.content;
-  const conflict = failure?.conflict === true;
+  const conflict = refusedRevision !== null && refusedRevision === file?.revision;
 
   const end = useCallback(() => {
     setDraft(null);
@@ -111,8 +113,10 @@ export function useFileEditing(
       setDraft(null);
       return result;
     } catch (error) {
+      const failed = saveFailure(error, texts);
       setDraft(content);
-      setFailure(saveFailure(error, texts));
+      setFailure(failed);
+      if (failed.conflict) setRefusedRevision(file.revision);
       return null;
     } finally {
       running.current = false;
