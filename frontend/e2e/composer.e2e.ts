@@ -1,33 +1,20 @@
 // The composer in Chromium with real key events: typing, mentions, Enter and Shift+Enter, Up to
 // edit, Escape, drafts across a reload, and hostile message bodies that stay inert.
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import react from '@vitejs/plugin-react';
-import { chromium, type Browser, type Page } from 'playwright-core';
-import { build, preview, type PreviewServer } from 'vite';
+import { resolve } from 'node:path';
+import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { installBrowserDouble, type Answer } from './browser-ipc-double';
-import { accessibilityViolations, kStartAnswers } from './harness';
+import { accessibilityViolations, kStartAnswers, startDemo, type DemoServer } from './harness';
 
 const root = resolve(import.meta.dirname, 'composer-demo');
-let outDir: string;
-let server: PreviewServer;
-let browser: Browser;
-let baseUrl: string;
+let demo: DemoServer;
 
 beforeAll(async () => {
-  outDir = mkdtempSync(join(tmpdir(), 'tovra-composer-e2e-'));
-  await build({ root, configFile: false, plugins: [react()], logLevel: 'warn', base: '/', build: { outDir, emptyOutDir: true } });
-  server = await preview({ root, configFile: false, logLevel: 'warn', build: { outDir }, preview: { host: '127.0.0.1', port: 0 } });
-  baseUrl = server.resolvedUrls!.local[0].replace(/\/$/, '');
-  browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+  demo = await startDemo(root, 'composer');
 });
 
 afterAll(async () => {
-  await browser?.close();
-  if (server) await new Promise<void>((done) => server.httpServer.close(() => done()));
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
+  await demo?.close();
 });
 
 let sendCount = 0;
@@ -43,13 +30,13 @@ const answers = (): Record<string, Answer> => ({
 });
 
 async function open(messages: unknown[] = [], page?: Page): Promise<Page> {
-  const p = page ?? (await (await browser.newContext({ locale: 'en-US' })).newPage());
+  const p = page ?? (await (await demo.browser.newContext({ locale: 'en-US' })).newPage());
   p.on('pageerror', (error) => console.error('page error:', error));
   if (!page) {
     await p.addInitScript(installBrowserDouble, answers());
     await p.addInitScript((m) => void ((window as unknown as { __DEMO_MESSAGES__: unknown }).__DEMO_MESSAGES__ = m), messages);
   }
-  await p.goto(`${baseUrl}/index.html`);
+  await p.goto(`${demo.baseUrl}/index.html`);
   await p.getByRole('textbox', { name: 'Message' }).waitFor();
   return p;
 }
@@ -57,11 +44,7 @@ async function open(messages: unknown[] = [], page?: Page): Promise<Page> {
 const sends = (page: Page) =>
   page.evaluate(() => window.__E2E__.calls.filter((c) => c.command === 'matrix_send_text_message').map((c) => c.args));
 
-async function finish(page: Page) {
-  const violations = await accessibilityViolations(page);
-  await page.context().close();
-  expect(violations).toEqual([]);
-}
+const finish = (page: Page) => demo.finish(page);
 
 describe('composer in the browser', () => {
   it('types, breaks a line with Shift+Enter and sends with Enter', async () => {

@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { build, preview, type PreviewServer } from 'vite';
+import react from '@vitejs/plugin-react';
 import { installBrowserDouble, type Answer } from './browser-ipc-double';
 
 const root = resolve(import.meta.dirname, '..');
@@ -97,3 +98,35 @@ export const kStartAnswers: Record<string, Answer> = {
   settings_get_theme: { value: 'device' },
   settings_get_dev_mode: { value: false },
 };
+
+export interface DemoServer {
+  baseUrl: string;
+  browser: Browser;
+  /** Checks the page with axe-core, then closes its context; fails on any violation. */
+  finish(page: Page): Promise<void>;
+  close(): Promise<void>;
+}
+
+/** Builds a demo page of the tests (its own root, without the app's pages), serves it, opens Chromium. */
+export async function startDemo(root: string, name: string): Promise<DemoServer> {
+  const outDir = mkdtempSync(join(tmpdir(), `tovra-${name}-e2e-`));
+  await build({ root, configFile: false, plugins: [react()], logLevel: 'warn', base: '/', build: { outDir, emptyOutDir: true } });
+  const server = await preview({ root, configFile: false, logLevel: 'warn', build: { outDir }, preview: { host: '127.0.0.1', port: 0 } });
+  const baseUrl = server.resolvedUrls?.local[0]?.replace(/\/$/, '');
+  if (!baseUrl) throw new Error('the preview server has no address');
+  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+  return {
+    baseUrl,
+    browser,
+    async finish(page) {
+      const violations = await accessibilityViolations(page);
+      await page.context().close();
+      if (violations.length > 0) throw new Error(`accessibility violations:\n${JSON.stringify(violations, null, 2)}`);
+    },
+    async close() {
+      await browser.close();
+      await new Promise<void>((done) => server.httpServer.close(() => done()));
+      rmSync(outDir, { recursive: true, force: true });
+    },
+  };
+}
