@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/minutes/ledger/archive_files.hpp"
+#include "base/runtime/time.hpp"
 
 namespace app::minutes::upload {
 namespace fs = std::filesystem;
@@ -230,35 +231,73 @@ base::Task<SessionResult<AudioUploadSession>> run_upload(fs::path dir, OfflineUp
     if (auto saved = save_session(dir, session); !saved) co_return std::unexpected(saved.error());
   }
 
+  // The draft as the service holds it now, before anything is sent for the files.
+  {
+    auto reading = fetch_offline_upload_draft(session, client);
+    auto draft = co_await std::move(reading);
+    if (!draft) co_return std::unexpected(to_command_error(draft.error()));
+    apply_draft(session, *draft);
+    if (auto saved = save_session(dir, session); !saved) co_return std::unexpected(saved.error());
+  }
+
   std::vector<std::string> ids;
   for (const AudioUploadFile& f : session.files) ids.push_back(f.client_file_id);
   for (const std::string& id : ids) {
     auto uploading = upload_file(dir, session, client, id, sink);
     auto uploaded = co_await std::move(uploading);
-    if (uploaded) continue;
-    set_file_status(session, id, "failed", uploaded.error().code);
-    if (const AudioUploadFile* f = ipc::find_upload_file(session.files, id)) {
-      emit(sink, session, *f, "failed", 0, f->size_bytes, uploaded.error().code);
+    // A cancelled run stops where it stands: the request it abandoned is no failure of the file.
+    if (options.cancellation && options.cancellation->cancelled()) co_return session;
+    if (!uploaded) {
+      set_file_status(session, id, "failed", uploaded.error().code);
+      if (const AudioUploadFile* f = ipc::find_upload_file(session.files, id)) {
+        emit(sink, session, *f, "failed", 0, f->size_bytes, uploaded.error().code);
+      }
     }
     if (auto saved = save_session(dir, session); !saved) co_return std::unexpected(saved.error());
   }
 
-  const auto poll_until = options.clock->monotonic_now() + options.poll_for;
-  while (in_analysis(session) && options.clock->monotonic_now() < poll_until) {
-    auto pausing = options.clock->sleep_for(options.poll_every);
-    co_await std::move(pausing);
+  // Following the analysis: a failed read stops it, a failed save does not.
+  const auto deadline = options.clock->monotonic_now() + options.poll_for;
+  while (in_analysis(session)) {
     auto reading = fetch_offline_upload_draft(session, client);
     auto draft = co_await std::move(reading);
-    if (!draft) co_return std::unexpected(to_command_error(draft.error()));
+    if (options.cancellation && options.cancellation->cancelled()) co_return session;
+    if (!draft) break;
     apply_draft(session, *draft);
     for (const AudioUploadFile& f : session.files) {
       if (f.status == "ready" || f.status == "failed") {
         emit(sink, session, f, f.status, f.size_bytes, f.size_bytes, f.error_code);
       }
     }
-    if (auto saved = save_session(dir, session); !saved) co_return std::unexpected(saved.error());
+    (void)save_session(dir, session);
+    if (options.clock->monotonic_now() >= deadline) break;
+    auto pausing = options.clock->sleep_for(options.poll_every);
+    co_await std::move(pausing);
   }
+  if (auto saved = save_session(dir, session); !saved) co_return std::unexpected(saved.error());
   co_return session;
+}
+
+base::Task<SessionResult<AudioUploadSession>> run_upload_guarded(fs::path dir,
+                                                                 OfflineUploadOwner owner,
+                                                                 const OfflineDraftClient& client,
+                                                                 AudioUploadProgressSink sink,
+                                                                 UploadRunOptions options) {
+  auto locking = upload_operation_lock().lock();
+  base::AsyncMutex::Guard guard = co_await std::move(locking);
+  UploadCancellation handle = begin_upload_cancellation();
+  options.cancellation = &handle;
+  auto racing = base::race(run_upload(dir, owner, client, std::move(sink), options), handle.wait());
+  auto raced = co_await std::move(racing);
+  finish_upload_cancellation(handle);
+  if (raced.index() == 0) co_return std::get<0>(std::move(raced));
+  // Cancelled: the session as the steps already taken saved it.
+  auto loaded = load_session(dir, owner);
+  if (!loaded) co_return std::unexpected(std::move(loaded.error()));
+  if (!*loaded) {
+    co_return std::unexpected(MinutesCommandError::make("MINUTES_INVALID_STATE", "上传会话已被清理"));
+  }
+  co_return std::move(**loaded);
 }
 
 }  // namespace app::minutes::upload

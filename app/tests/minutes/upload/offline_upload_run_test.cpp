@@ -95,10 +95,11 @@ TEST_F(UploadRunTest, AFileGoesUpInChunksAndEndsReady) {
   EXPECT_EQ(requests_to("POST", "/upload/chunks/complete"), 1u);
   EXPECT_EQ(service_->repeated_chunks(), 0u);
 
-  // A ready file is left alone: no request at all.
+  // A ready file is left alone: the draft is read, nothing is sent.
   service_->server().clear_requests();
   ASSERT_TRUE(upload());
-  EXPECT_EQ(service_->server().request_count(), 0u);
+  EXPECT_EQ(requests_to("POST", ""), 0u);
+  EXPECT_EQ(service_->server().request_count(), 1u);
 }
 
 TEST_F(UploadRunTest, AnInterruptedChunkIsNeverCountedAndTheNextRunResumesAfterTheLastAcknowledged) {
@@ -171,7 +172,9 @@ TEST_F(UploadRunTest, ALostAddAnswerIsRepeatedWithTheSameCommandId) {
   EXPECT_EQ(second->files[0].status, "ready");
   std::vector<std::string> adds;
   for (const auto& r : service_->server().requests()) {
-    if (r.method == "POST" && r.path.ends_with("/files")) adds.push_back(r.body);
+    if (r.method == "POST" && r.path.ends_with("/files")) {
+      adds.push_back(*base::json::parse(r.body)->find("commandId")->as_string());
+    }
   }
   ASSERT_EQ(adds.size(), 2u);
   EXPECT_EQ(adds[0], adds[1]);
@@ -181,21 +184,13 @@ TEST_F(UploadRunTest, ALostAddAnswerIsRepeatedWithTheSameCommandId) {
 
 TEST_F(UploadRunTest, RevisionConflictsAreRefreshedTwiceThenReturned) {
   pick(10);
-  {
-    OfflineDraftClient c = client();
-    auto session = stored();
-    auto draft = run(c.create_draft(ensure_command_id(session.create_command_id)));
-    ASSERT_TRUE(draft);
-    session.draft_id = draft->draft_id;
-    session.draft_revision = draft->revision;
-    ASSERT_TRUE(save_session(minutes_, session));
-    service_->bump_revision(draft->draft_id);
-  }
+  service_->server().fail_route("POST", ".*/files", Fault::respond(409, R"({"code":"STALE"})"), 1);
   auto healed = upload();
   ASSERT_TRUE(healed);
   EXPECT_EQ(healed->files[0].status, "ready");
   EXPECT_EQ(requests_to("POST", "/files"), 2u);
-  EXPECT_EQ(requests_to("GET", healed->draft_id.value()), 1u);
+  // The read before the uploads, and the one refresh.
+  EXPECT_EQ(requests_to("GET", healed->draft_id.value()), 2u);
 
   fs::remove_all(minutes_);
   pick(10, "second.wav");
@@ -207,7 +202,26 @@ TEST_F(UploadRunTest, RevisionConflictsAreRefreshedTwiceThenReturned) {
   EXPECT_EQ(refused->files[0].status, "failed");
   EXPECT_EQ(refused->files[0].error_code, "X");
   EXPECT_EQ(requests_to("POST", "/files"), 3u);
-  EXPECT_EQ(requests_to("GET", refused->draft_id.value()), 2u);
+  EXPECT_EQ(requests_to("GET", refused->draft_id.value()), 3u);
+
+  // A draft another client moved on is adopted before the first request.
+  fs::remove_all(minutes_);
+  pick(10, "third.wav");
+  {
+    OfflineDraftClient c = client();
+    auto session = stored();
+    auto draft = run(c.create_draft(ensure_command_id(session.create_command_id)));
+    ASSERT_TRUE(draft);
+    session.draft_id = draft->draft_id;
+    session.draft_revision = draft->revision;
+    ASSERT_TRUE(save_session(minutes_, session));
+    service_->bump_revision(draft->draft_id);
+  }
+  service_->server().clear_requests();
+  auto adopted = upload();
+  ASSERT_TRUE(adopted);
+  EXPECT_EQ(adopted->files[0].status, "ready");
+  EXPECT_EQ(requests_to("POST", "/files"), 1u);
 }
 
 TEST_F(UploadRunTest, ALocalFileThatChangedIsRefusedBeforeItsBytesGoOut) {
@@ -305,20 +319,69 @@ TEST_F(UploadRunTest, TheAnalysisIsFollowedEveryTwoSecondsForAtMostThreeMinutes)
   auto given_up = slow.get();
   ASSERT_TRUE(given_up);
   EXPECT_EQ(given_up->files[0].status, "analyzing");
-  EXPECT_EQ(requests_to("GET", given_up->draft_id.value()), 90u);
+  // One read before the uploads, then one at 0, 2, ..., 180 seconds.
+  EXPECT_EQ(requests_to("GET", given_up->draft_id.value()), 92u);
 }
 
-TEST_F(UploadRunTest, ADraftTheServiceForgotEndsTheRunAsExpired) {
+TEST_F(UploadRunTest, ADraftTheServiceForgotIsReportedBeforeTheUploadsButEndsTheFollowingQuietly) {
   pick(10);
   service_->set_analysis(5);
   auto running = std::async(std::launch::async, [&] { return upload(); });
   ASSERT_TRUE(eventually([&] { return clock_.sleepers() == 1; }));
   service_->expire_draft(service_->drafts().at(0).draft_id);
   clock_.advance(2s);
-  auto session = running.get();
-  ASSERT_FALSE(session);
-  EXPECT_EQ(session.error().code, "OFFLINE_UPLOAD_SESSION_EXPIRED");
-  EXPECT_EQ(session.error().message, "上传会话已过期，请重新选择音频");
+  auto followed = running.get();
+  ASSERT_TRUE(followed) << followed.error().message;
+  EXPECT_EQ(followed->files[0].status, "analyzing");
+
+  auto expired = upload();
+  ASSERT_FALSE(expired);
+  EXPECT_EQ(expired.error().code, "OFFLINE_UPLOAD_SESSION_EXPIRED");
+  EXPECT_EQ(expired.error().message, "上传会话已过期，请重新选择音频");
+  EXPECT_FALSE(expired.error().retryable);
+}
+
+TEST_F(UploadRunTest, ACancelledRunAnswersTheSessionAsLastSaved) {
+  pick(kThreeChunks);
+  auto release = std::make_shared<testkit::StopSignal>();
+  service_->server().fail_route("POST", testkit::MinutesService::chunk_route(2),
+                                Fault::hold_until(release), 1);
+  OfflineDraftClient c = client();
+  auto guarded = [&] {
+    return run(run_upload_guarded(minutes_, kOwner, c, {}, UploadRunOptions{.clock = &clock_}));
+  };
+  auto running = std::async(std::launch::async, guarded);
+  ASSERT_TRUE(eventually([&] { return requests_to("POST", "/upload/chunks/2") == 1; }));
+  request_upload_cancellation();
+  auto cancelled = running.get();
+  ASSERT_TRUE(cancelled) << cancelled.error().message;
+  EXPECT_EQ(cancelled->files[0].status, "uploading");
+  release->raise();
+
+  // The next run goes on from chunk 2, and was not cancelled by the old request.
+  clear_pending_upload_cancellation();
+  auto resumed = guarded();
+  ASSERT_TRUE(resumed) << resumed.error().message;
+  EXPECT_EQ(resumed->files[0].status, "ready");
+  EXPECT_EQ(requests_to("POST", "/upload/chunks/1"), 1u);
+
+  // A session cleared while the run waits: the stopped run writes nothing back.
+  fs::remove_all(minutes_);
+  pick(kThreeChunks, "cleared.wav");
+  auto hold = std::make_shared<testkit::StopSignal>();
+  service_->server().clear_requests();
+  service_->server().fail_route("POST", testkit::MinutesService::chunk_route(2),
+                                Fault::hold_until(hold), 1);
+  auto waiting = std::async(std::launch::async, guarded);
+  ASSERT_TRUE(eventually([&] { return requests_to("POST", "/upload/chunks/2") == 1; }));
+  ASSERT_TRUE(remove_session_file(minutes_));
+  request_upload_cancellation();
+  auto cleared = waiting.get();
+  hold->raise();
+  EXPECT_FALSE(fs::exists(minutes_ / kSessionFileName));
+  ASSERT_FALSE(cleared);
+  EXPECT_EQ(cleared.error().code, "MINUTES_INVALID_STATE");
+  EXPECT_EQ(cleared.error().message, "上传会话已被清理");
 }
 
 TEST_F(UploadRunTest, ARunNeedsASessionWithFiles) {

@@ -33,17 +33,27 @@ struct UploadRunOptions {
   base::Clock* clock = nullptr;
   std::chrono::milliseconds poll_every{2000};
   std::chrono::milliseconds poll_for{180'000};
+  // Once it is cancelled the run saves nothing more (run_upload_guarded sets it).
+  const UploadCancellation* cancellation = nullptr;
 };
 
-// The whole run over the session of `owner`: the draft is created when the session has none,
-// every file is uploaded in turn (a failed one is marked "failed" with its error's code and the
-// run goes on), then the draft is followed while files are being analysed. The caller holds
-// upload_operation_lock() and races this against the run's cancellation; the answer is the
-// session as saved.
+// The whole run over the session of `owner`: the draft is created when the session has none and
+// read back, every file is uploaded in turn (a failed one is marked "failed" with its error's code
+// and the run goes on), then the draft is followed while files are being analysed, every
+// `poll_every` for at most `poll_for`. The answer is the session as saved.
 base::Task<SessionResult<AudioUploadSession>> run_upload(std::filesystem::path dir,
                                                          OfflineUploadOwner owner,
                                                          const OfflineDraftClient& client,
                                                          AudioUploadProgressSink sink,
                                                          UploadRunOptions options);
+
+// The run as the upload command makes it: under upload_operation_lock(), raced against this run's
+// cancellation; a cancelled run answers the session as it was last saved ("MINUTES_INVALID_STATE"
+// when it was cleared meanwhile).
+base::Task<SessionResult<AudioUploadSession>> run_upload_guarded(std::filesystem::path dir,
+                                                                 OfflineUploadOwner owner,
+                                                                 const OfflineDraftClient& client,
+                                                                 AudioUploadProgressSink sink,
+                                                                 UploadRunOptions options);
 
 }  // namespace app::minutes::upload
