@@ -34,6 +34,10 @@
 // A stale revision is 409 {"code":"REVISION_CONFLICT"}; malformed requests 400, unknown drafts or
 // files 404.
 //
+// Recording leases (heartbeats.cpp): POST /native/v1/meetings/{meeting}/heartbeat with a bearer
+// token, Content-Type application/json and exactly {"connected":true,"pcmActive":true,
+// "clientInstanceId","sessionEpoch"} in that order; each accepted beat is recorded.
+//
 // Fault hooks: the next exchange's answer bent in one way (SessionTweak); the harness's faults on
 // the server (status answers once, delays, holds) through server().
 #include <chrono>
@@ -124,6 +128,14 @@ class MinutesService {
   std::string issue_session(std::string user_id, std::string workspace_id = "ws-1",
                             std::string workspace_platform = "wexel");
 
+  struct Heartbeat {
+    std::string meeting_id;
+    std::string client_instance_id;
+    std::uint64_t session_epoch = 0;
+  };
+  // The heartbeats accepted, oldest first.
+  std::vector<Heartbeat> heartbeats() const;
+
   // One file of a draft as the service holds it.
   struct DraftFile {
     std::string file_id;
@@ -167,6 +179,7 @@ class MinutesService {
     std::map<std::string, std::string> answers;
   };
   void add_draft_routes();
+  void add_heartbeat_routes();
   // The user of a bearer token it issued and has not revoked; empty when there is none.
   std::string user_of(std::string_view authorization) const;
   std::pair<int, std::string> draft_request(std::string_view route,
@@ -213,6 +226,7 @@ class MinutesService {
   std::size_t analysis_reads_ = 0;
   std::optional<std::string> analysis_fail_code_;
   std::size_t repeated_chunks_ = 0;
+  std::vector<Heartbeat> heartbeats_;
   std::optional<std::uint64_t> next_expires_in_;
 };
 

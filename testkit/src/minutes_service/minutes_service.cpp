@@ -29,6 +29,7 @@ std::expected<std::unique_ptr<MinutesService>, std::string> MinutesService::star
   s->server_ = std::move(*server);
   s->add_routes();
   s->add_draft_routes();
+  s->add_heartbeat_routes();
   return s;
 }
 

@@ -15,7 +15,6 @@ namespace app::minutes::upload {
 namespace {
 
 constexpr std::size_t kMessageScalars = 240;
-constexpr std::size_t kMaxIdBytes = 128;
 
 OfflineDraftError make_error(std::string code, std::string message, bool retryable = false) {
   return OfflineDraftError{.code = std::move(code),
@@ -50,22 +49,12 @@ std::string_view code_for_status(int status) {
   }
 }
 
-// Ids that the service handed out, before they become path segments: 1 to 128 characters of
-// letters, digits, "-", "_" and ".", and not a dot segment.
-bool is_path_id(std::string_view id) {
-  if (id.empty() || id.size() > kMaxIdBytes || id == "." || id == "..") return false;
-  return std::ranges::all_of(id, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_' || c == '.';
-  });
-}
-
 std::optional<OfflineDraftError> check_ids(std::initializer_list<std::string_view> ids) {
   for (std::string_view id : ids) {
-    if (!is_path_id(id)) {
+    if (!is_minutes_path_segment(id)) {
       return OfflineDraftError::invalid_argument(
           fmt::format("Minutes backend URL: invalid offline draft identifier \"{}\"",
-                      base::text::to_valid_utf8(base::text::utf8_prefix(id, kMaxIdBytes))));
+                      base::text::to_valid_utf8(base::text::utf8_prefix(id, 128))));
     }
   }
   return std::nullopt;
