@@ -13,21 +13,16 @@
 #include "base/runtime/testing.hpp"
 #include "testkit/fault_plan.hpp"
 #include "testkit/minutes_service.hpp"
+#include "minutes/eventually.hpp"
 
 namespace app::minutes {
 namespace {
 
 using namespace std::chrono_literals;
+using app::minutes::testing::eventually;
 
 constexpr const char* kAlice = "@alice:localhost";
 
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 20000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
 
 class HeartbeatTest : public ::testing::Test {
  protected:

@@ -12,25 +12,20 @@
 #include "base/runtime/clock.hpp"
 #include "testkit/fault_plan.hpp"
 #include "upload_fixture.hpp"
+#include "minutes/eventually.hpp"
 
 namespace app::minutes::upload {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using app::minutes::testing::eventually;
 using testing::kOwner;
 using testing::ProgressLog;
 using testkit::Fault;
 
 constexpr std::uint64_t kThreeChunks = 2 * kChunkBytes + 1;
 
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 20000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
 
 class UploadRunTest : public testing::UploadTest {
  protected:
