@@ -31,6 +31,10 @@
 // - POST .../files/{file}/complete {"revision","commandId"[,"durationMs"]}: once the chunks are
 //   complete; the file goes to "analyzing" and, after `analysis_reads` reads of the draft, to
 //   "ready" (or "failed" with the planned code).
+// - POST .../files/{file}/retry-analysis {"revision","commandId"}: a failed file back to analysis.
+// - DELETE .../files/{file} {"revision","commandId"}: the file goes; {"revision","cancelled"}.
+// - POST .../{draft}/confirm {"revision","commandId","sourceLanguage":"fspk","initiatorName",
+//   "files":[{"fileId","meetingId"}]}: every named file ready; one workflow per file.
 // A stale revision is 409 {"code":"REVISION_CONFLICT"}; malformed requests 400, unknown drafts or
 // files 404.
 //

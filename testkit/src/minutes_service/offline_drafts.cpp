@@ -213,6 +213,36 @@ std::pair<int, std::string> MinutesService::draft_request(
                     });
   }
 
+  if (route == "confirm") {
+    return changing({"revision", "commandId", "sourceLanguage", "initiatorName", "files"}, {},
+                    [&](const base::json::Value& req) -> Answer {
+      const base::json::Value* language = req.find("sourceLanguage");
+      const base::json::Value* initiator = req.find("initiatorName");
+      const base::json::Value* files = req.find("files");
+      if (!language->as_string() || *language->as_string() != "fspk" ||
+          !(initiator->is_null() || initiator->as_string()) || !files->as_array() ||
+          files->as_array()->empty()) {
+        return bad("sourceLanguage \"fspk\", an initiatorName and files are required");
+      }
+      std::string workflows = "[";
+      for (const base::json::Value& entry : *files->as_array()) {
+        const std::string* file_id = entry.as_object() ? string_member(entry, "fileId") : nullptr;
+        const std::string* meeting_id = entry.as_object() ? string_member(entry, "meetingId") : nullptr;
+        if (!file_id || !meeting_id || !is_uuid_v4(*meeting_id)) {
+          return bad("Each file is {\"fileId\",\"meetingId\"} with a UUID meeting id");
+        }
+        auto f = std::ranges::find_if(draft.files, [&](const DraftFile& d) { return d.file_id == *file_id; });
+        if (f == draft.files.end()) return refusal(404, "OFFLINE_DRAFT_NOT_FOUND", "No such file");
+        if (f->status != "ready") return refusal(409, "FILE_NOT_READY", "Only ready files are confirmed");
+        if (workflows.size() > 1) workflows += ',';
+        workflows += "{\"fileId\":" + json_text(*file_id) + ",\"meetingId\":" + json_text(*meeting_id) +
+                     ",\"workflowId\":" + json_text("wf-" + random_text(6)) + ",\"status\":\"queued\"}";
+      }
+      ++draft.revision;
+      return success("{\"workflows\":" + workflows + "]}");
+    });
+  }
+
   auto file = std::ranges::find_if(draft.files, [&](const DraftFile& f) { return f.file_id == ids.at(1); });
   if (file == draft.files.end()) return refusal(404, "OFFLINE_DRAFT_NOT_FOUND", "No such file");
 
@@ -283,6 +313,26 @@ std::pair<int, std::string> MinutesService::draft_request(
       return success(draft_json(draft, false));
     });
   }
+  if (route == "retry") {
+    DraftFile& f = *file;
+    return changing({"revision", "commandId"}, {}, [&](const base::json::Value&) -> Answer {
+      if (f.status != "failed") return refusal(409, "FILE_NOT_FAILED", "Only a failed file is retried");
+      f.status = "analyzing";
+      f.reads_since_complete = 0;
+      f.error_code = analysis_fail_code_;
+      ++draft.revision;
+      return success("{\"revision\":" + std::to_string(draft.revision) + "}");
+    });
+  }
+
+  if (route == "delete") {
+    const std::string file_id = file->file_id;
+    return changing({"revision", "commandId"}, {}, [&](const base::json::Value&) -> Answer {
+      std::erase_if(draft.files, [&](const DraftFile& f) { return f.file_id == file_id; });
+      ++draft.revision;
+      return success("{\"revision\":" + std::to_string(draft.revision) + ",\"cancelled\":false}");
+    });
+  }
   return refusal(404, "NOT_FOUND", "No such route");
 }
 
@@ -308,6 +358,9 @@ void MinutesService::add_draft_routes() {
   server_->post(file + "/upload/chunks/([0-9]+)", handle("chunk"));
   server_->post(file + "/upload/chunks/complete", handle("finish"));
   server_->post(file + "/complete", handle("complete"));
+  server_->post(file + "/retry-analysis", handle("retry"));
+  server_->del(file, handle("delete"));
+  server_->post(drafts + "/([^/]+)/confirm", handle("confirm"));
 }
 
 }  // namespace testkit

@@ -206,5 +206,52 @@ TEST_F(DraftClientTest, ChunksCarryTheirLengthAndAnAnswerOfAnyBodyIsAcknowledged
   EXPECT_TRUE(dropped.error().message.starts_with("upload offline chunk 3: ")) << dropped.error().message;
 }
 
+TEST_F(DraftClientTest, AFailedAnalysisIsRetriedAndReadyFilesAreConfirmedIntoMeetings) {
+  auto draft = create();
+  ASSERT_TRUE(draft);
+  const std::string d = draft->draft_id;
+  std::int64_t revision = draft->revision;
+  std::vector<std::string> files;
+  for (const char* name : {"a.wav", "b.wav"}) {
+    auto added = run(client().add_file(d, revision, new_uuid_v4(), name, "audio/wav"));
+    ASSERT_TRUE(added) << added.error().message;
+    revision = added->revision;
+    files.push_back(added->file_id);
+    ASSERT_TRUE(run(client().upload_chunk(d, added->file_id, 1, "pcm")));
+    ASSERT_TRUE(run(client().complete_chunks(d, added->file_id, 1, 3)));
+  }
+  service_->set_analysis(0, "NO_SPEECH");
+  auto failed = run(client().complete_file(d, files[0], revision, new_uuid_v4(), 1500));
+  ASSERT_TRUE(failed) << failed.error().message;
+  EXPECT_EQ(failed->files[0].status, "failed");
+  EXPECT_EQ(failed->files[0].error_code, "NO_SPEECH");
+  EXPECT_NE(service_->server().requests().back().body.find("\"durationMs\":1500"), std::string::npos);
+  service_->set_analysis(0);
+  auto retried = run(client().retry_analysis(d, files[0], failed->revision, new_uuid_v4()));
+  ASSERT_TRUE(retried) << retried.error().message;
+  auto completed = run(client().complete_file(d, files[1], retried->revision, new_uuid_v4(), std::nullopt));
+  ASSERT_TRUE(completed) << completed.error().message;
+  auto ready = run(client().get_draft(d));
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->files[0].status, "ready");
+  EXPECT_EQ(ready->files[1].status, "ready");
+
+  const std::string meeting_a = new_uuid_v4(), meeting_b = new_uuid_v4();
+  auto confirmed = run(client().confirm(d, ready->revision, new_uuid_v4(),
+                                        {{files[0], meeting_a}, {files[1], meeting_b}}));
+  ASSERT_TRUE(confirmed) << confirmed.error().message;
+  ASSERT_EQ(confirmed->workflows.size(), 2u);
+  EXPECT_EQ(confirmed->workflows[0].meeting_id, meeting_a);
+  EXPECT_EQ(confirmed->workflows[1].file_id, files[1]);
+  auto body = base::json::parse(service_->server().requests().back().body).value();
+  EXPECT_EQ(*body.find("initiatorName")->as_string(), "Alice");
+  EXPECT_EQ(*body.find("sourceLanguage")->as_string(), "fspk");
+
+  auto gone = run(client().delete_file(d, files[1], ready->revision + 1, new_uuid_v4()));
+  ASSERT_TRUE(gone) << gone.error().message;
+  EXPECT_FALSE(gone->cancelled);
+  EXPECT_EQ(run(client().get_draft(d))->files.size(), 1u);
+}
+
 }  // namespace
 }  // namespace app::minutes::upload
