@@ -14,7 +14,6 @@
 #include "base/runtime/testing.hpp"
 #include "testkit/fault_plan.hpp"
 #include "testkit/minutes_service.hpp"
-#include "minutes/eventually.hpp"
 
 namespace app::minutes {
 namespace {
@@ -25,7 +24,14 @@ using Tweak = testkit::MinutesService::SessionTweak;
 
 constexpr const char* kAlice = "@alice:localhost";
 
-using app::minutes::testing::eventually;
+// Polls `done` while other threads work; gives up after a generous bound.
+bool wait_until(const std::function<bool()>& done) {
+  for (int i = 0; i < 20000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return done();
+}
 
 class MinutesSessionTest : public ::testing::Test {
  protected:
@@ -100,7 +106,7 @@ class MinutesSessionTest : public ::testing::Test {
   }
   // Waits until one coroutine sleeps on the clock; returns how far off its wake-up is.
   base::Clock::Duration next_pause(std::size_t sleepers = 1) {
-    EXPECT_TRUE(eventually([&] { return clock_.sleepers() >= sleepers; }));
+    EXPECT_TRUE(wait_until([&] { return clock_.sleepers() >= sleepers; }));
     auto deadline = clock_.next_deadline();
     return deadline ? *deadline - clock_.monotonic_now() : base::Clock::Duration{};
   }
@@ -199,7 +205,7 @@ TEST_F(MinutesSessionTest, PassingFailuresAreRetriedWithNewTicketsAfter300And100
   // The 12 s budget sleeps too; the pauses are the nearer deadlines.
   EXPECT_EQ(next_pause(2), base::Clock::Duration(300ms));
   clock_.advance(300ms);
-  ASSERT_TRUE(eventually([&] { return service_->tickets_issued() == 2 && clock_.sleepers() == 2; }));
+  ASSERT_TRUE(wait_until([&] { return service_->tickets_issued() == 2 && clock_.sleepers() == 2; }));
   EXPECT_EQ(next_pause(2), base::Clock::Duration(1000ms));
   clock_.advance(1000ms);
   auto session = running.get();
