@@ -257,7 +257,8 @@ base::Task<SessionResult<AudioUploadSession>> run_upload(fs::path dir, OfflineUp
   }
 
   // Following the analysis: a failed read stops it, a failed save does not.
-  const auto deadline = options.clock->monotonic_now() + options.poll_for;
+  base::Clock* clock = options.clock ? options.clock : &base::SystemClock::instance();
+  const auto deadline = clock->monotonic_now() + options.poll_for;
   while (in_analysis(session)) {
     auto reading = fetch_offline_upload_draft(session, client);
     auto draft = co_await std::move(reading);
@@ -270,8 +271,8 @@ base::Task<SessionResult<AudioUploadSession>> run_upload(fs::path dir, OfflineUp
       }
     }
     (void)save_session(dir, session);
-    if (options.clock->monotonic_now() >= deadline) break;
-    auto pausing = options.clock->sleep_for(options.poll_every);
+    if (clock->monotonic_now() >= deadline) break;
+    auto pausing = clock->sleep_for(options.poll_every);
     co_await std::move(pausing);
   }
   if (auto saved = save_session(dir, session); !saved) co_return std::unexpected(saved.error());

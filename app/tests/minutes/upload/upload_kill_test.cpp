@@ -4,6 +4,7 @@
 // every chunk it holds is the local file's; every batch ends with every file on the service as it
 // is on disk.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -30,6 +30,7 @@ base::Task<DraftResult<ipc::OfflineDraftDto>> fetch_offline_upload_draft(
     const AudioUploadSession& session, const OfflineDraftClient& client);
 
 struct UploadRunOptions {
+  // The real clock when not set.
   base::Clock* clock = nullptr;
   std::chrono::milliseconds poll_every{2000};
   std::chrono::milliseconds poll_for{180'000};
