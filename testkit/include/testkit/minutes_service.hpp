@@ -23,6 +23,33 @@
 //   MP3 once it is ready. The MP3 is encoded with LAME from a WAV recording of 16-bit PCM.
 // Refusals are {"code","message"} with 400, 401 or 404 (409 for an export that cannot be made).
 //
+// Offline drafts (offline_drafts.cpp), for a bearer token it issued, each draft visible to the
+// user who created it only; answers {"code":"SUCCESS","data":...}:
+// - POST /native/v1/offline-drafts {"commandId"}: a new draft at revision 1; the same command id
+//   gives the same draft again.
+// - GET /native/v1/offline-drafts/{draft}: the draft and its files.
+// - POST .../{draft}/files {"revision","commandId","name","contentType"}: a new file, "uploading",
+//   and the next revision; a command id seen before answers as it did the first time.
+// - GET .../files/{file}/upload/chunks: {"completed","parts":[{"number","byteLength","sha256"}]}.
+// - POST .../files/{file}/upload/chunks/{n}: Content-Type application/octet-stream and
+//   x-minutes-content-length equal to the body's size; at most 5 MiB; chunk n only once chunks
+//   1..n-1 are held; a chunk held already is refused unless its bytes are the same (counted).
+// - POST .../files/{file}/upload/chunks/complete {"partCount","totalBytes"}: every chunk but the
+//   last exactly 5 MiB, the count and the sum matching.
+// - POST .../files/{file}/complete {"revision","commandId"[,"durationMs"]}: once the chunks are
+//   complete; the file goes to "analyzing" and, after `analysis_reads` reads of the draft, to
+//   "ready" (or "failed" with the planned code).
+// - POST .../files/{file}/retry-analysis {"revision","commandId"}: a failed file back to analysis.
+// - DELETE .../files/{file} {"revision","commandId"}: the file goes; {"revision","cancelled"}.
+// - POST .../{draft}/confirm {"revision","commandId","sourceLanguage":"fspk","initiatorName",
+//   "files":[{"fileId","meetingId"}]}: every named file ready; one workflow per file.
+// A stale revision is 409 {"code":"REVISION_CONFLICT"}; malformed requests 400, unknown drafts or
+// files 404.
+//
+// Recording leases (heartbeats.cpp): POST /native/v1/meetings/{meeting}/heartbeat with a bearer
+// token, Content-Type application/json and exactly {"connected":true,"pcmActive":true,
+// "clientInstanceId","sessionEpoch"} in that order; each accepted beat is recorded.
+//
 // Fault hooks: the next exchange's answer bent in one way (SessionTweak); the harness's faults on
 // the server (status answers once, delays, holds) through server().
 #include <chrono>
@@ -142,7 +169,72 @@ class MinutesService {
   // The number of verifications (GET) answered, refused ones included.
   std::size_t verifications() const;
 
+  // A bearer token for `user_id`, as an exchange would issue, for tests of the later requests.
+  std::string issue_session(std::string user_id, std::string workspace_id = "ws-1",
+                            std::string workspace_platform = "wexel");
+
+  struct Heartbeat {
+    std::string meeting_id;
+    std::string client_instance_id;
+    std::uint64_t session_epoch = 0;
+  };
+  // The heartbeats accepted, oldest first.
+  std::vector<Heartbeat> heartbeats() const;
+
+  // One file of a draft as the service holds it.
+  struct DraftFile {
+    std::string file_id;
+    std::string name;
+    std::string content_type;
+    std::string status;
+    std::map<std::uint64_t, std::string> chunks;
+    bool chunks_complete = false;
+    std::uint64_t total_bytes = 0;
+    std::size_t reads_since_complete = 0;
+    std::optional<std::string> error_code;
+  };
+  struct DraftView {
+    std::string draft_id;
+    std::int64_t revision = 0;
+    std::vector<DraftFile> files;
+  };
+  // How the next completed files' analysis ends: after `reads` reads of the draft, "ready", or
+  // "failed" with `fail_code`.
+  void set_analysis(std::size_t reads, std::optional<std::string> fail_code = std::nullopt);
+  // Moves a draft's revision on, as another client changing it would.
+  void bump_revision(std::string_view draft_id);
+  // Forgets a draft, as an expired one is.
+  void expire_draft(std::string_view draft_id);
+  std::vector<DraftView> drafts() const;
+  // The bytes of a file's chunks put together.
+  std::optional<std::string> assembled(std::string_view draft_id, std::string_view file_id) const;
+  // Chunks sent although the service held them already.
+  std::size_t repeated_chunks() const;
+  // The regex of the route of chunk `n` of any file, for server().fail_route.
+  static std::string chunk_route(std::uint64_t n);
+
  private:
+  struct Draft {
+    std::string user_id;
+    std::string draft_id;
+    std::string create_command_id;
+    std::int64_t revision = 1;
+    std::vector<DraftFile> files;
+    // Answers of the changing requests by command id, replayed for a repeated id.
+    std::map<std::string, std::string> answers;
+  };
+  void add_draft_routes();
+  void add_heartbeat_routes();
+  // The user of a bearer token it issued and has not revoked; empty when there is none.
+  std::string user_of(std::string_view authorization) const;
+  std::pair<int, std::string> draft_request(std::string_view route,
+                                            const std::vector<std::string>& ids,
+                                            std::string_view authorization,
+                                            std::string_view content_type,
+                                            std::string_view length_header,
+                                            const std::string& body);
+  std::string draft_json(Draft& draft, bool reading);
+
   struct Ticket {
     std::string user_id;
     std::string client_state;
@@ -205,6 +297,11 @@ class MinutesService {
   std::optional<std::size_t> stall_after_;
   std::shared_ptr<StopSignal> stall_release_;
   SessionTweak next_tweak_ = SessionTweak::None;
+  std::map<std::string, Draft> drafts_;
+  std::size_t analysis_reads_ = 0;
+  std::optional<std::string> analysis_fail_code_;
+  std::size_t repeated_chunks_ = 0;
+  std::vector<Heartbeat> heartbeats_;
   std::optional<std::uint64_t> next_expires_in_;
 };
 

@@ -4,40 +4,19 @@
 
 #include <algorithm>
 
-#include "base/crypto/bytes.hpp"
-#include "base/crypto/random.hpp"
+#include "answers.hpp"
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
 
 namespace testkit {
 namespace {
 
-using Answer = std::pair<int, std::string>;
-
-// Random bytes as lower-case hexadecimal digits, for tickets and tokens.
-std::string random_text(std::size_t bytes) {
-  return base::crypto::to_hex(base::crypto::random_bytes(bytes).value());
-}
-
-std::string json_text(std::string_view text) {
-  std::string out;
-  base::json::write_string(out, text);
-  return out;
-}
-
-Answer refusal(int status, std::string_view code, std::string_view message) {
-  return {status, "{\"code\":" + json_text(code) + ",\"message\":" + json_text(message) + "}"};
-}
+using namespace minutes_answers;
 
 bool is_client_state(std::string_view text) {
   return text.size() == 32 && std::ranges::all_of(text, [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
          });
-}
-
-const std::string* string_member(const base::json::Value& object, std::string_view key) {
-  const base::json::Value* v = object.find(key);
-  return v ? v->as_string() : nullptr;
 }
 
 }  // namespace
@@ -49,6 +28,8 @@ std::expected<std::unique_ptr<MinutesService>, std::string> MinutesService::star
   if (!server) return std::unexpected(server.error());
   s->server_ = std::move(*server);
   s->add_routes();
+  s->add_draft_routes();
+  s->add_heartbeat_routes();
   return s;
 }
 

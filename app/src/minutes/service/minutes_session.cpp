@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 #include <variant>
 
@@ -311,6 +312,14 @@ void MinutesSessionState::clear() {
   ++slots.generation;
   slots.sessions.clear();
   slots.active_platform.reset();
+}
+
+bool is_minutes_path_segment(std::string_view id) {
+  if (id.empty() || id.size() > 128 || id == "." || id == "..") return false;
+  return std::ranges::all_of(id, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.';
+  });
 }
 
 CoreResult<std::string> minutes_url(std::string_view base, std::string_view path) {

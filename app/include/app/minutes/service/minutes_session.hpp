@@ -116,6 +116,9 @@ using SessionResult = std::expected<MinutesNativeSession, MinutesCommandError>;
 // The base URL with an API path resolved against it: "Minutes backend URL: {}" when either does
 // not make a URL.
 matrix_core::CoreResult<std::string> minutes_url(std::string_view base, std::string_view path);
+// Whether an id can stand as one path segment of a minutes API path as it is: 1 to 128 characters
+// of letters, digits, "-", "_" and ".", and not "." or "..".
+bool is_minutes_path_segment(std::string_view id);
 // "wexel" or "tovra", byte for byte; else InvalidArgument "不支持的 workspace 平台：{}".
 matrix_core::CoreResult<std::string> minutes_platform(std::string_view word);
 

@@ -1,0 +1,36 @@
+#pragma once
+// What the minutes service's handlers share: answers, JSON texts and random ids.
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/crypto/bytes.hpp"
+#include "base/crypto/random.hpp"
+#include "base/json/value.hpp"
+#include "base/json/write.hpp"
+
+namespace testkit::minutes_answers {
+
+using Answer = std::pair<int, std::string>;
+
+// Random bytes as lower-case hexadecimal digits, for tickets, tokens and ids.
+inline std::string random_text(std::size_t bytes) {
+  return base::crypto::to_hex(base::crypto::random_bytes(bytes).value());
+}
+
+inline std::string json_text(std::string_view text) {
+  std::string out;
+  base::json::write_string(out, text);
+  return out;
+}
+
+inline Answer refusal(int status, std::string_view code, std::string_view message) {
+  return {status, "{\"code\":" + json_text(code) + ",\"message\":" + json_text(message) + "}"};
+}
+
+inline const std::string* string_member(const base::json::Value& object, std::string_view key) {
+  const base::json::Value* v = object.find(key);
+  return v ? v->as_string() : nullptr;
+}
+
+}  // namespace testkit::minutes_answers
