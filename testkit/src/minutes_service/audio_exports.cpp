@@ -7,28 +7,16 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/crypto/bytes.hpp"
-#include "base/crypto/random.hpp"
+#include "answers.hpp"
 #include "base/json/value.hpp"
-#include "base/json/write.hpp"
 #include "testkit/minutes_service.hpp"
 
 namespace testkit {
 namespace {
 
-using Answer = std::pair<int, std::string>;
-
-std::string json_text(std::string_view text) {
-  std::string out;
-  base::json::write_string(out, text);
-  return out;
-}
-
-Answer refusal(int status, std::string_view code, std::string_view message,
-               bool retryable = false) {
-  return {status, "{\"code\":" + json_text(code) + ",\"message\":" + json_text(message) +
-                      ",\"data\":{\"retryable\":" + (retryable ? "true" : "false") + "}}"};
-}
+using minutes_answers::Answer;
+using minutes_answers::json_text;
+using minutes_answers::refusal;
 
 // Lower-case hyphenated text of a version 4, variant 1 UUID.
 bool is_uuid_v4(std::string_view text) {
@@ -217,7 +205,7 @@ std::pair<int, std::string> MinutesService::ensure_export(std::string_view meeti
   if (export_plan_.outcome == ExportPlan::Outcome::SourceNotReady) {
     return refusal(409, "AUDIO_EXPORT_SOURCE_NOT_READY", "The recording is not settled yet");
   }
-  std::string export_id = "exp_" + base::crypto::to_hex(base::crypto::random_bytes(8).value());
+  std::string export_id = "exp_" + minutes_answers::random_text(8);
   AudioExport& e = exports_[export_id];
   e = AudioExport{.meeting_id = std::string(meeting_id), .command_id = command,
                   .plan = export_plan_, .polls_left = export_plan_.polls_before_outcome, .mp3 = {}};

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Outcome = testkit::MinutesService::ExportPlan::Outcome;
-using testing::wait_until;
+using testing::eventually;
 
 std::string tone_wav() { return testkit::MinutesService::tone_wav(); }
 
@@ -144,7 +144,7 @@ TEST_F(AudioDownloadTest, AnExportInProgressIsPolledOnTheServicesPaceWithinBound
     for (std::size_t i = 0; i < 2; ++i) {
       EXPECT_EQ(next_pause(), c.pause);
       clock_.advance(c.pause);
-      EXPECT_TRUE(wait_until([&] { return service_->export_polls() >= polls + i + 1; }));
+      EXPECT_TRUE(eventually([&] { return service_->export_polls() >= polls + i + 1; }));
     }
     auto saved = running.get();
     ASSERT_TRUE(saved && *saved) << (saved ? "cancelled" : saved.error().message);
@@ -225,7 +225,7 @@ TEST_F(AudioDownloadTest, ABrokenOrStalledTransferLeavesNoFile) {
   service_->stall_downloads_after(1000, release);
   auto running = start(download("original"));
   const fs::path target = dir_ / "Weekly sync.wav";
-  EXPECT_TRUE(wait_until([&] { return fs::exists(target) && fs::file_size(target) == 1000; }));
+  EXPECT_TRUE(eventually([&] { return fs::exists(target) && fs::file_size(target) == 1000; }));
   EXPECT_EQ(next_pause(), 60s);
   clock_.advance(60s);
   auto stalled = running.get();

@@ -18,6 +18,7 @@
 #include "base/runtime/clock.hpp"
 #include "base/runtime/runtime.hpp"
 #include "base/runtime/testing.hpp"
+#include "minutes/eventually.hpp"
 #include "testkit/minutes_service.hpp"
 
 namespace app::minutes::testing {
@@ -26,15 +27,6 @@ using namespace std::chrono_literals;
 using matrix_core::CoreError;
 
 inline constexpr const char* kAlice = "@alice:localhost";
-
-// Polls `done` while other threads work; gives up after a generous bound.
-inline bool wait_until(const std::function<bool()>& done) {
-  for (int i = 0; i < 20000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
 
 class MinutesServiceTest : public ::testing::Test {
  protected:
@@ -109,7 +101,7 @@ class MinutesServiceTest : public ::testing::Test {
   }
   // Waits until one coroutine sleeps on the clock; returns how far off its wake-up is.
   base::Clock::Duration next_pause(std::size_t sleepers = 1) {
-    EXPECT_TRUE(wait_until([&] { return clock_.sleepers() >= sleepers; }));
+    EXPECT_TRUE(eventually([&] { return clock_.sleepers() >= sleepers; }));
     auto deadline = clock_.next_deadline();
     return deadline ? *deadline - clock_.monotonic_now() : base::Clock::Duration{};
   }

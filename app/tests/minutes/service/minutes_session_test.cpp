@@ -25,7 +25,7 @@ using Tweak = testkit::MinutesService::SessionTweak;
 
 using MinutesSessionTest = testing::MinutesServiceTest;
 using testing::kAlice;
-using testing::wait_until;
+using testing::eventually;
 
 TEST_F(MinutesSessionTest, AnExchangeGivesASessionOfTheAskedWorkspaceAndTheActiveAccount) {
   auto session = establish("tovra", "ws-7");
@@ -113,7 +113,7 @@ TEST_F(MinutesSessionTest, PassingFailuresAreRetriedWithNewTicketsAfter300And100
   // The 12 s budget sleeps too; the pauses are the nearer deadlines.
   EXPECT_EQ(next_pause(2), base::Clock::Duration(300ms));
   clock_.advance(300ms);
-  ASSERT_TRUE(wait_until([&] { return service_->tickets_issued() == 2 && clock_.sleepers() == 2; }));
+  ASSERT_TRUE(eventually([&] { return service_->tickets_issued() == 2 && clock_.sleepers() == 2; }));
   EXPECT_EQ(next_pause(2), base::Clock::Duration(1000ms));
   clock_.advance(1000ms);
   auto session = running.get();
