@@ -42,6 +42,7 @@ import {
   text,
   TaskMarkdown,
   useAnnounceTask,
+  workspaceRequest,
   type ChatRef,
 } from './task-common';
 
@@ -644,13 +645,7 @@ function TaskDocuments({ payload, status, docs }: { payload: TaskBoardPayload; s
   const openPath = useCallback((path: string) => {
     matrixApi
       .openBridgeExplorerWindow({
-        workspaceId: payload.workspaceId,
-        workspaceName: payload.workspaceName,
-        bridgeProvider: payload.bridgeProvider,
-        ...(payload.sourceType !== null && { sourceType: payload.sourceType }),
-        ...(payload.sourceId !== null && { sourceId: payload.sourceId }),
-        ...(payload.tunnelId !== null && { tunnelId: payload.tunnelId }),
-        ...(payload.roomId !== null && { roomId: payload.roomId }),
+        ...workspaceRequest(payload),
         initialFilePath: path,
       })
       .catch((error: unknown) => void matrixApi.logFrontend('warn', `opening a workspace path failed: ${String(error)}`).catch(() => {}));

@@ -62,6 +62,16 @@ export function requestScope(p: WorkspacePayload): RequestScope {
   return { roomId: p.roomId, sourceType: p.sourceType, sourceId: p.sourceId, tunnelId: p.tunnelId };
 }
 
+/** The workspace of a payload as the window-opening commands take it: unset source fields left out. */
+export function workspaceRequest(p: WorkspacePayload): Record<string, string> {
+  const request: Record<string, string> = { workspaceId: p.workspaceId, workspaceName: p.workspaceName, bridgeProvider: p.bridgeProvider };
+  for (const key of ['sourceType', 'sourceId', 'tunnelId', 'roomId'] as const) {
+    const value = p[key];
+    if (value !== null) request[key] = value;
+  }
+  return request;
+}
+
 export type ChatRef =
   | { kind: 'room'; roomId: string; eventId: string | null }
   | { kind: 'thread'; roomId: string; threadId: string };

@@ -5,6 +5,8 @@ import type { Tone } from '../wexel-task-list/task-list-model';
 
 export const kCommentPageSize = 20;
 export const kLocationSlice = 100;
+/** The most conversations a task shows; an answer with more is cut there. */
+export const kMaxConversations = 1000;
 
 export interface TaskDetailPayload extends WorkspacePayload {
   initialTaskRef: string | null;
@@ -81,6 +83,8 @@ export function commentPage(raw: unknown, askedPage: number): CommentPage {
   const o = asObject(raw);
   const list: TaskComment[] = [];
   for (const entry of asArray(o?.list)) {
+    // A page holds at most the comments asked for, whatever the answer sends.
+    if (list.length === kCommentPageSize) break;
     const c = asObject(entry);
     const id = text(c?.id);
     if (!c || !id) continue;
@@ -128,7 +132,7 @@ export function conversations(raw: unknown): Conversation[] {
   return listOf(raw).flatMap((entry) => {
     const o = asObject(entry);
     const id = text(o?.id);
-    if (!o || !id || seen.has(id)) return [];
+    if (!o || !id || seen.has(id) || seen.size === kMaxConversations) return [];
     seen.add(id);
     return [{ id, title: text(o.title).trim(), summary: text(o.summary).trim(), updatedAt: text(o.updatedAt) }];
   });

@@ -122,10 +122,7 @@ function TaskDetail({ payload, taskRef }: { payload: TaskDetailPayload; taskRef:
           const notFound = isNotFoundError(error);
           setDetail({ detail: null, loading: false, notFound, error: notFound ? null : (matrixErrorMessage(error) ?? t('taskDetailWindow.loadFailed')) });
         },
-      )
-      .finally(() => {
-        if (detailGen.current === mine) setRefreshing(false);
-      });
+      );
     // `taskKey` names the task; the scope follows the same payload.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [taskKey, refreshes, language]);

@@ -5,7 +5,7 @@ import { AuxiliaryPage } from '../../frame/auxiliary-page';
 import { payloadGlobals } from '../../frame/page-payload';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
-import { commentPage, mergeComments, taskDetailPayload, wexelTaskDetail } from './task-detail-model';
+import { commentPage, conversations, mergeComments, taskDetailPayload, wexelTaskDetail } from './task-detail-model';
 import { TaskDetailPage } from './task-detail-page';
 
 const kGlobals = payloadGlobals('WexelTaskDetail');
@@ -99,6 +99,9 @@ describe('Wexel task detail: reading the platform', () => {
     const second = commentPage({ list: [comment('b', 'b edited'), comment('c')], total: 3, page: 2 }, 2);
     expect(mergeComments(first.list, second.list).map((c) => [c.id, c.content])).toEqual([['a', 'comment a'], ['b', 'b edited'], ['c', 'comment c']]);
     expect(commentPage({ list: 'x', total: -1, page: 'two' }, 4)).toEqual({ list: [], total: null, page: 4 });
+    // An answer of 5,000 comments keeps the page's 20.
+    expect(conversations(Array.from({ length: 5000 }, (_, i) => ({ id: `c${i}` })))).toHaveLength(1000);
+    expect(commentPage({ list: Array.from({ length: 5000 }, (_, i) => comment(`k${i}`)), total: 5000 }, 1).list).toHaveLength(20);
   });
 });
 

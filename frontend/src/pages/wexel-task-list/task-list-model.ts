@@ -62,12 +62,16 @@ export interface WexelTaskPage {
 const count = (v: unknown, fallback: number) =>
   typeof v === 'number' && Number.isSafeInteger(v) && v >= 0 ? v : fallback;
 
-/** One page of tasks; items without an identifier to open them by are dropped, repeats once. */
+/**
+ * One page of tasks; items without an identifier to open them by are dropped, repeats once, and
+ * no more than a page's worth is kept of an answer that sends more.
+ */
 export function wexelTaskPage(raw: unknown): WexelTaskPage {
   const o = asObject(raw);
   const seen = new Set<string>();
   const list: WexelTaskItem[] = [];
   for (const entry of asArray(o?.list)) {
+    if (list.length === kListPageSize) break;
     const item = asObject(entry);
     const taskId = text(item?.taskId).trim();
     const id = text(item?.id) || taskId;

@@ -8,7 +8,7 @@ import { isForbiddenError, matrixErrorMessage } from '../../api/command-errors';
 import { matrixApi } from '../../api/matrix-api';
 import { Button } from '../../ui/button';
 import { Spinner } from '../../ui/spinner';
-import { openWebUrl, relativeOf, requestScope, TaskActorAvatar, type TaskActor } from '../task-board/task-common';
+import { openWebUrl, relativeOf, requestScope, TaskActorAvatar, workspaceRequest, type TaskActor } from '../task-board/task-common';
 import {
   kListPageSize,
   kPhases,
@@ -110,13 +110,7 @@ function TaskList({ payload }: { payload: TaskListPayload }) {
     setOpenError(false);
     matrixApi
       .openWexelTaskDetailWindow({
-        workspaceId: payload.workspaceId,
-        workspaceName: payload.workspaceName,
-        bridgeProvider: payload.bridgeProvider,
-        ...(payload.sourceType !== null && { sourceType: payload.sourceType }),
-        ...(payload.sourceId !== null && { sourceId: payload.sourceId }),
-        ...(payload.tunnelId !== null && { tunnelId: payload.tunnelId }),
-        ...(payload.roomId !== null && { roomId: payload.roomId }),
+        ...workspaceRequest(payload),
         initialTaskRef: item.taskId,
       })
       .catch(() => setOpenError(true));

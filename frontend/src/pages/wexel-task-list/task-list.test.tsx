@@ -77,6 +77,9 @@ describe('Wexel task list: reading the platform', () => {
     ['a repeated item shows once', { list: [item(3), item(3)], total: 2 }, ['Task 3']],
     ['actors of the wrong shape are none', { list: [item(4, { assignedUser: 'bob', assignedBot: { name: '  ' } })] }, ['Task 4']],
     ['no list at all', { total: 'many' }, []],
+    ['an answer of 5,000 items keeps one page', { list: Array.from({ length: 5000 }, (_, i) => item(i)), total: 5000 },
+      Array.from({ length: 20 }, (_, i) => `Task ${i}`)],
+    ['an unknown status kind is shown as its text', { list: [item(5, { statusKind: 'frozen', status: '<b>冻结</b>' })] }, ['Task 5']],
   ])('%s', (_n, answer, titles) => {
     const page = wexelTaskPage(answer);
     expect(page.list.map((i) => i.title)).toEqual(titles);
