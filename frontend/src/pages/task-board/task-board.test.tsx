@@ -6,9 +6,9 @@ import { payloadGlobals } from '../../frame/page-payload';
 import { i18n } from '../../i18n';
 import { stubViewport } from '../rooms/testing/render-rooms';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
-import { chatLabelText, linkedChats, recentChat, shortRoomId, taskDocs, taskPage, taskRecord } from './task-board-model';
-import { taskBoardPayload } from './task-board-model';
+import { chatLabelText, linkedChats, recentChat, shortRoomId, taskBoardPayload, taskDocs, taskPage, taskRecord } from './task-board-model';
 import { TaskBoardPage } from './task-board-page';
+import { workspacePathOf } from './task-common';
 
 const kGlobals = payloadGlobals('TaskBoard');
 type Globals = Record<string, unknown>;
@@ -134,6 +134,22 @@ describe('task board: reading the bridge', () => {
       { name: 'result', text: 'R' },
     ]);
     expect(taskDocs('nope')).toEqual([]);
+  });
+
+  it.each([
+    ['src/main.cpp', 'src/main.cpp'],
+    ['docs/a%20b.md#top', 'docs/a b.md'],
+    ['file:///workspace/notes.md', '/workspace/notes.md'],
+    ['../../etc/passwd', null],
+    ['src/..%2f..%2fsecret', null],
+    ['src\\..\\..\\x', null],
+    ['a%00b', null],
+    ['%E0%A4%A', null],
+    ['#heading', null],
+    ['mailto:a@b.c', null],
+    ['vscode://open', null],
+  ])('reads the workspace path of the link %s as %s', (href, path) => {
+    expect(workspacePathOf(href)).toBe(path);
   });
 });
 

@@ -173,7 +173,10 @@ export function splitFrontMatter(source: string): { frontMatter: string | null; 
   return m ? { frontMatter: m[1], body: source.slice(m[0].length) } : { frontMatter: null, body: source };
 }
 
-/** A workspace path a document links to (a relative reference or a file: address), or null. */
+/**
+ * A workspace path a document links to (a relative reference or a file: address), or null for
+ * anything else, including paths that climb out with "..".
+ */
 export function workspacePathOf(href: string): string | null {
   const trimmed = href.trim();
   if (!trimmed || trimmed.startsWith('#')) return null;
@@ -193,7 +196,11 @@ export function workspacePathOf(href: string): string | null {
       return null;
     }
   }
-  return path.trim() || null;
+  path = path.trim();
+  // A path that climbs out of the workspace or hides control characters is no workspace path.
+  // eslint-disable-next-line no-control-regex
+  if (!path || /[\u0000-\u001f\u007f]/.test(path) || path.split(/[\\/]/).includes('..')) return null;
+  return path;
 }
 
 export interface MarkdownProps {
