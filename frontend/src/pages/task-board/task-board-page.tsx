@@ -187,7 +187,7 @@ interface DetailState {
 
 export function TaskBoardPage({ payload }: { payload: TaskBoardPayload | null }) {
   const { t } = useTranslation('room');
-  if (!payload) return <div className="task-centred">{t('taskBoard.payloadMissing')}</div>;
+  if (!payload) return <main className="task-centred">{t('taskBoard.payloadMissing')}</main>;
   return <TaskBoard payload={payload} />;
 }
 

@@ -5,7 +5,7 @@ import { Bot } from 'lucide-react';
 import { useEffect, useMemo, type MouseEvent } from 'react';
 import { emitAppEvent, matrixApi } from '../../api/matrix-api';
 import { openExternalUrl } from '../../bootstrap/external';
-import { avatarColour, initial } from '../../shared/helpers';
+import { initial } from '../../shared/helpers';
 import { renderMarkdown } from '../rooms/rich-text';
 import { containsMath } from '../rooms/rich-text/math-scan';
 import { relativeTime } from '../settings/settings-model';
@@ -250,6 +250,13 @@ export function taskActor(raw: unknown): TaskActor | null {
   return { id: text(o.id), name, avatarColor: text(o.avatarColor) };
 }
 
+/** A hue of its own for every actor, the same each time. */
+function hueOf(key: string): number {
+  let hash = 0;
+  for (let i = 0; i < key.length; i++) hash = (Math.imul(hash, 31) + key.charCodeAt(i)) | 0;
+  return Math.abs(hash) % 360;
+}
+
 // A colour the platform names for an agent: a hex value only, nothing that could reach past the
 // style property.
 const kHexColour = /^#[0-9a-f]{3,8}$/i;
@@ -270,7 +277,7 @@ export function TaskActorAvatar({ actor, agent = false, size = 20 }: { actor: Ta
     );
   }
   return (
-    <span className={`task-avatar ${avatarColour(actor.id || actor.name)}`} style={style} aria-hidden="true">
+    <span className="task-avatar" style={{ ...style, background: `hsl(${hueOf(actor.id || actor.name)} 50% 42%)` }} aria-hidden="true">
       {initial(actor.name)}
     </span>
   );

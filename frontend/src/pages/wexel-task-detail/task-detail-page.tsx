@@ -72,7 +72,7 @@ const kNoComments: CommentState = { list: [], total: null, nextPage: null, loadi
 
 export function TaskDetailPage({ payload }: { payload: TaskDetailPayload | null }) {
   const { t } = useTranslation('room');
-  if (!payload || payload.initialTaskRef === null) return <div className="task-centred">{t('taskDetailWindow.payloadMissing')}</div>;
+  if (!payload || payload.initialTaskRef === null) return <main className="task-centred">{t('taskDetailWindow.payloadMissing')}</main>;
   return <TaskDetail payload={payload} taskRef={payload.initialTaskRef} />;
 }
 
@@ -207,22 +207,22 @@ function TaskDetail({ payload, taskRef }: { payload: TaskDetailPayload; taskRef:
   if (!shownDetail) {
     if (detail.notFound) {
       return (
-        <div className="task-centred">
+        <main className="task-centred">
           <AlertCircle size={32} aria-hidden="true" />
-          <h2>{t('taskDetailWindow.notFoundTitle')}</h2>
+          <h1>{t('taskDetailWindow.notFoundTitle')}</h1>
           <p>{t('taskDetailWindow.notFound')}</p>
-        </div>
+        </main>
       );
     }
     if (detail.error !== null) {
       return (
-        <div className="task-centred" role="alert">
-          <p>{detail.error}</p>
+        <main className="task-centred">
+          <p role="alert">{detail.error}</p>
           <Button variant="outline" size="sm" onClick={refresh}>{t('tasks.retry')}</Button>
-        </div>
+        </main>
       );
     }
-    return <div className="task-centred"><Spinner /><p>{t('taskBoard.detail.loadingDetail')}</p></div>;
+    return <main className="task-centred"><Spinner /><p>{t('taskBoard.detail.loadingDetail')}</p></main>;
   }
 
   const d = shownDetail;
@@ -230,7 +230,7 @@ function TaskDetail({ payload, taskRef }: { payload: TaskDetailPayload; taskRef:
   const stamp = (s: string, withTime: boolean) => localStamp(s, withTime) ?? empty;
   return (
     <div className="task-window">
-      <div className="task-detail">
+      <main className="task-detail">
         <header className="task-detail__head">
           <div>
             <div className="task-detail__tags">
@@ -262,7 +262,7 @@ function TaskDetail({ payload, taskRef }: { payload: TaskDetailPayload; taskRef:
         </div>
         {related.length > 0 && (
           <section className="task-section">
-            <h3>{t('taskDetailWindow.relatedConversations')}</h3>
+            <h2>{t('taskDetailWindow.relatedConversations')}</h2>
             <div className="task-comments">
               {related.map(([c, at]) => (
                 <button
@@ -290,11 +290,11 @@ function TaskDetail({ payload, taskRef }: { payload: TaskDetailPayload; taskRef:
           </section>
         )}
         <section className="task-section">
-          <h3>{t('taskDetailWindow.description')}</h3>
+          <h2>{t('taskDetailWindow.description')}</h2>
           {d.description.trim() ? <TaskMarkdown source={d.description} /> : <p className="task-muted">{empty}</p>}
         </section>
         <Comments state={comments} language={language} onRetry={refresh} onMore={loadMoreComments} />
-      </div>
+      </main>
     </div>
   );
 }
@@ -314,7 +314,7 @@ function Comments({ state, language, onRetry, onMore }: { state: CommentState; l
   const more = state.nextPage !== null && (state.total === null || state.list.length < state.total);
   return (
     <section className="task-section">
-      <h3>{t('taskDetailWindow.comments')}{state.total !== null ? ` (${state.total})` : ''}</h3>
+      <h2>{t('taskDetailWindow.comments')}{state.total !== null ? ` (${state.total})` : ''}</h2>
       <div className="task-comments">
         {state.list.map((c) => <CommentItem key={c.id} comment={c} language={language} />)}
       </div>

@@ -45,7 +45,7 @@ export function ActorCell({ actor, agent, empty }: { actor: TaskActor | null; ag
 
 export function TaskListPage({ payload }: { payload: TaskListPayload | null }) {
   const { t } = useTranslation('room');
-  if (!payload) return <div className="task-centred">{t('taskListWindow.payloadMissing')}</div>;
+  if (!payload) return <main className="task-centred">{t('taskListWindow.payloadMissing')}</main>;
   return <TaskList payload={payload} />;
 }
 
@@ -215,7 +215,8 @@ function TaskList({ payload }: { payload: TaskListPayload }) {
   }
 
   return (
-    <div className="task-window task-list-window">
+    <main className="task-window task-list-window">
+      <h1 className="task-sr-only">{payload.workspaceName}</h1>
       <div className="task-toolbar">
         <span className="task-inline">
           <input
@@ -255,6 +256,6 @@ function TaskList({ payload }: { payload: TaskListPayload }) {
       )}
       {openError && <p className="task-error task-banner" role="alert">{t('taskListWindow.openTaskFailed')}</p>}
       <div className="task-card-frame">{card}</div>
-    </div>
+    </main>
   );
 }
