@@ -1,7 +1,7 @@
 // The Wexel task detail window's rules apart from React: its payload, the detail, comments and
 // conversations read defensively, and how the window shows times and pills.
 import { asArray, asObject, optionalText, taskActor, text, timeOf, workspacePayload, type TaskActor, type WorkspacePayload } from '../task-board/task-common';
-import type { Tone } from '../wexel-task-list/task-list-model';
+import { wexelTaskFields, type Tone, type WexelTaskFields } from '../wexel-task-list/task-list-model';
 
 export const kCommentPageSize = 20;
 export const kLocationSlice = 100;
@@ -26,15 +26,7 @@ export const sameTask = (a: TaskDetailPayload, b: TaskDetailPayload) =>
   a.sourceId === b.sourceId &&
   a.initialTaskRef === b.initialTaskRef;
 
-export interface WexelTaskDetail {
-  id: string;
-  taskId: string;
-  title: string;
-  status: string;
-  statusKind: string;
-  priority: string;
-  assignedUser: TaskActor | null;
-  assignedBot: TaskActor | null;
+export interface WexelTaskDetail extends WexelTaskFields {
   creator: TaskActor | null;
   createdAt: string;
   startedAt: string;
@@ -47,14 +39,7 @@ export interface WexelTaskDetail {
 export function wexelTaskDetail(raw: unknown): WexelTaskDetail {
   const o = asObject(raw) ?? {};
   return {
-    id: text(o.id),
-    taskId: text(o.taskId),
-    title: text(o.title),
-    status: text(o.status),
-    statusKind: text(o.statusKind),
-    priority: text(o.priority).trim(),
-    assignedUser: taskActor(o.assignedUser),
-    assignedBot: taskActor(o.assignedBot),
+    ...wexelTaskFields(o),
     creator: taskActor(o.creator),
     createdAt: text(o.createdAt),
     startedAt: text(o.startedAt),

@@ -40,7 +40,8 @@ export function taskListPayload(raw: unknown): TaskListPayload | null {
   return { ...base, initialPhase: normalizePhase(o.initialPhase), workspaceUrl: optionalText(o.workspaceUrl) };
 }
 
-export interface WexelTaskItem {
+/** What the task list and the task detail read alike of a platform task. */
+export interface WexelTaskFields {
   id: string;
   taskId: string;
   title: string;
@@ -49,6 +50,23 @@ export interface WexelTaskItem {
   priority: string;
   assignedUser: TaskActor | null;
   assignedBot: TaskActor | null;
+}
+
+export function wexelTaskFields(o: Record<string, unknown>): WexelTaskFields {
+  const taskId = text(o.taskId).trim();
+  return {
+    id: text(o.id),
+    taskId,
+    title: text(o.title),
+    status: text(o.status),
+    statusKind: text(o.statusKind),
+    priority: text(o.priority).trim(),
+    assignedUser: taskActor(o.assignedUser),
+    assignedBot: taskActor(o.assignedBot),
+  };
+}
+
+export interface WexelTaskItem extends WexelTaskFields {
   updatedAt: string;
 }
 
@@ -73,21 +91,12 @@ export function wexelTaskPage(raw: unknown): WexelTaskPage {
   for (const entry of asArray(o?.list)) {
     if (list.length === kListPageSize) break;
     const item = asObject(entry);
-    const taskId = text(item?.taskId).trim();
-    const id = text(item?.id) || taskId;
-    if (!item || !taskId || seen.has(id)) continue;
+    if (!item) continue;
+    const fields = wexelTaskFields(item);
+    const id = fields.id || fields.taskId;
+    if (!fields.taskId || seen.has(id)) continue;
     seen.add(id);
-    list.push({
-      id,
-      taskId,
-      title: text(item.title),
-      status: text(item.status),
-      statusKind: text(item.statusKind),
-      priority: text(item.priority).trim(),
-      assignedUser: taskActor(item.assignedUser),
-      assignedBot: taskActor(item.assignedBot),
-      updatedAt: text(item.updatedAt),
-    });
+    list.push({ ...fields, id, updatedAt: text(item.updatedAt) });
   }
   return { list, total: count(o?.total, list.length), page: Math.max(1, count(o?.page, 1)), pageSize: count(o?.pageSize, 0) || kListPageSize };
 }
