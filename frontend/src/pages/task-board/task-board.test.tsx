@@ -36,6 +36,7 @@ beforeEach(() => {
       focus_main_window: () => null,
       open_bridge_explorer_window: () => null,
       app_log_frontend: () => null,
+      'plugin:window|close': () => null,
     },
   });
 });
@@ -349,6 +350,13 @@ describe('task board window', () => {
     await settle();
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(ipc.callsOf('plugin:window|close')).toHaveLength(0);
+    // With no task open, Escape closes the window, unless an input method is composing.
+    fireEvent.keyDown(document, { key: 'Escape', keyCode: 229 });
+    await settle();
+    expect(ipc.callsOf('plugin:window|close')).toHaveLength(0);
+    fireEvent.keyDown(document, { key: 'Escape' });
+    await settle();
+    expect(ipc.callsOf('plugin:window|close')).toHaveLength(1);
   });
 
   it('starts over on a new payload, keeping the search text; ignores an invalid one', async () => {
