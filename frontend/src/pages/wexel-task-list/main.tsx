@@ -3,13 +3,15 @@ import { bootstrapPage } from '../../bootstrap/bootstrap-page';
 import { AuxiliaryPage } from '../../frame/auxiliary-page';
 import { payloadGlobals } from '../../frame/page-payload';
 import { WindowShell } from '../../frame/window-shell';
+import { taskListPayload } from './task-list-model';
+import { TaskListPage } from './task-list-page';
 
 const kGlobals = payloadGlobals('WexelTaskList');
 
 void bootstrapPage(
   <WindowShell titleBar>
-    <AuxiliaryPage page="wexel-task-list" globals={kGlobals}>
-      {() => null}
+    <AuxiliaryPage page="wexel-task-list" globals={kGlobals} normalize={taskListPayload} rereadAtMount>
+      {(payload) => <TaskListPage payload={payload} />}
     </AuxiliaryPage>
   </WindowShell>,
 );

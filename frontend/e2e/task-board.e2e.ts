@@ -1,0 +1,110 @@
+// The task board window in Chromium: a workspace's tasks as a list and as a board, a task's
+// drawer with its documents and linked chats, and hostile task text that stays text.
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Answer } from './browser-ipc-double';
+import { kStartAnswers, startHarness, type Harness } from './harness';
+
+const kShots = resolve(import.meta.dirname, '../../docs/screenshots');
+const kRoom = '!engineering:matrix.tovra.chat';
+const hoursAgo = (h: number) => new Date(Date.now() - h * 3_600_000).toISOString();
+
+const task = (slug: string, title: string, status: string, hours: number, extra: Record<string, unknown> = {}) => ({
+  slug, title, status, author: '@ana:matrix.tovra.chat', assignee: '', createdAt: hoursAgo(hours + 48), updatedAt: hoursAgo(hours),
+  matrixEvents: [], threads: [], ...extra,
+});
+
+const kTasks = [
+  task('login-retry', 'Retry the login when the homeserver is busy', 'in_progress', 1, {
+    assignee: '@bo:matrix.tovra.chat', matrixEvents: [{ roomId: kRoom, eventId: '$e1', threadRootEventId: '$t1' }],
+  }),
+  task('upload-limit', 'Show the upload limit before a file is sent', 'planned', 3, { threads: [`${kRoom}/$t2`] }),
+  task('hostile', '<img src=x onerror="window.owned=1">Sanitise task titles', 'backlog', 5, { assignee: '@cy:matrix.tovra.chat' }),
+  task('release-notes', 'Write the release notes for 1.8', 'backlog', 8, { matrixEvents: [{ roomId: kRoom, eventId: '$e3' }] }),
+  task('old-cache', 'Drop the old thumbnail cache', 'in_progress', 20, { assignee: '@ana:matrix.tovra.chat' }),
+  task('mystery', 'A task in a state this client does not know', 'blocked', 30),
+];
+
+const kDetail = {
+  task: kTasks[0],
+  docs: {
+    requirement: '# Requirement\nRetry sign-in while the homeserver answers 503.',
+    'plan.md': '---\nowner: bo\n---\n## Plan\n1. Back off with jitter\n2. Show progress in `login-page.tsx`\n\nSee [the spec](https://spec.matrix.org) and [the page](src/pages/login.tsx).',
+  },
+};
+
+function answers(): Record<string, Answer> {
+  return {
+    ...kStartAnswers,
+    // Asked by the window frame once signed in; answered so that no notice covers the screenshot.
+    window_pin_state: { value: false },
+    update_tray_badge: { value: null },
+    update_desktop_unread: { value: null },
+    matrix_get_tamsi_config: { value: null },
+    matrix_get_organization_context: { value: null },
+    matrix_get_effective_meeting_config: { value: {} },
+    matrix_restore_session: { value: { hasSession: true, homeserver: 'https://matrix.tovra.chat', userId: '@ana:matrix.tovra.chat', displayName: 'Ana', avatarUrl: null } },
+    bridge_tasks_list: { value: { tasks: kTasks, hasMore: true, nextCursor: 'c2' } },
+    bridge_tasks_get_detail: { value: kDetail },
+    matrix_get_room: { value: { roomId: kRoom, name: 'Engineering' } },
+    matrix_load_thread_summaries: { value: [{ roomId: kRoom, threadRootEventId: '$t1', topic: 'Login retries' }, { roomId: kRoom, threadRootEventId: '$t2', topic: 'Upload limits' }] },
+    focus_main_window: { value: null },
+    open_bridge_explorer_window: { value: null },
+    app_log_frontend: { value: null },
+  };
+}
+
+const calls = (page: Page, command: string) =>
+  page.evaluate((c) => window.__E2E__.calls.filter((x) => x.command === c).map((x) => x.args), command);
+
+let harness: Harness;
+beforeAll(async () => {
+  harness = await startHarness();
+  mkdirSync(kShots, { recursive: true });
+});
+afterAll(async () => {
+  await harness?.close();
+});
+
+describe('task board window in the browser', () => {
+  it('lists, boards and opens tasks, keeps hostile titles as text, and leads back to the chat', async () => {
+    const page = await harness.open('/pages/task-board.html', answers(), {
+      globals: {
+        __MessengerTaskBoard_initialPayload__: { workspaceId: 'ws-tovra', workspaceName: 'tovra-desktop', bridgeProvider: 'coding-bridge', roomId: kRoom },
+      },
+    });
+    await page.setViewportSize({ width: 1280, height: 780 });
+    await page.getByRole('row', { name: /Retry the login/ }).waitFor();
+    expect(await page.getByText('<img src=x onerror="window.owned=1">Sanitise task titles').count()).toBe(1);
+    expect(await page.evaluate(() => (window as unknown as { owned?: number }).owned)).toBeUndefined();
+    await page.getByRole('button', { name: 'Engineering / Login retries' }).waitFor();
+
+    await page.getByRole('button', { name: 'Board' }).click();
+    const planned = page.getByRole('region', { name: /Planned/ });
+    await planned.getByText('Show the upload limit before a file is sent').waitFor();
+    expect(await page.getByRole('region', { name: /Not started/ }).getByRole('button').count()).toBe(2);
+    await page.getByRole('button', { name: 'Engineering / Login retries' }).waitFor({ state: 'detached' });
+    await page.screenshot({ path: resolve(kShots, 'task-board.png'), animations: 'disabled' });
+
+    await page.getByRole('region', { name: /In progress/ }).getByRole('button', { name: /Retry the login/ }).click();
+    const drawer = page.getByRole('dialog', { name: 'Retry the login when the homeserver is busy' });
+    await drawer.getByRole('heading', { name: 'Plan' }).waitFor();
+    expect(await drawer.getByRole('tab', { name: 'Plan' }).getAttribute('aria-selected')).toBe('true');
+    await page.setViewportSize({ width: 1600, height: 780 });
+    await page.screenshot({ path: resolve(kShots, 'task-board-detail.png'), animations: 'disabled' });
+    const unanswered = await page.evaluate(() => window.__E2E__.calls.map((c) => c.command).filter((c) => !(c in window.__E2E__.answers)));
+    expect(unanswered).toEqual([]);
+
+    await drawer.getByRole('link', { name: 'the page' }).click();
+    await expect.poll(() => calls(page, 'open_bridge_explorer_window')).toEqual([{ request: {
+      workspaceId: 'ws-tovra', workspaceName: 'tovra-desktop', bridgeProvider: 'coding-bridge', roomId: kRoom, initialFilePath: 'src/pages/login.tsx',
+    } }]);
+    await drawer.getByRole('button', { name: 'Engineering / Login retries' }).click();
+    await expect.poll(() => calls(page, 'focus_main_window')).toHaveLength(1);
+    await page.keyboard.press('Escape');
+    await drawer.waitFor({ state: 'detached' });
+    await harness.finish(page);
+  });
+});

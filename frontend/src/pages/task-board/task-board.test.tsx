@@ -1,0 +1,378 @@
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { I18nextProvider } from 'react-i18next';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { AuxiliaryPage } from '../../frame/auxiliary-page';
+import { payloadGlobals } from '../../frame/page-payload';
+import { i18n } from '../../i18n';
+import { stubViewport } from '../rooms/testing/render-rooms';
+import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
+import { chatLabelText, linkedChats, recentChat, shortRoomId, taskBoardPayload, taskDocs, taskPage, taskRecord } from './task-board-model';
+import { TaskBoardPage } from './task-board-page';
+import { workspacePathOf } from './task-common';
+
+const kGlobals = payloadGlobals('TaskBoard');
+type Globals = Record<string, unknown>;
+type Pending = { args: Record<string, unknown>; resolve: (v: unknown) => void; reject: (e: unknown) => void };
+
+let ipc: IpcDouble;
+let lists: Pending[];
+let details: Pending[];
+const held = (into: Pending[]) => (args: Record<string, unknown>) =>
+  new Promise((resolve, reject) => into.push({ args, resolve, reject }));
+
+// jsdom lays nothing out: every element gets a viewport, so the virtual lists show a screenful.
+beforeEach(() => {
+  stubViewport(600, 5000);
+  lists = [];
+  details = [];
+  ipc = installIpcDouble({
+    windowLabel: 'task-board-w1',
+    handlers: {
+      bridge_tasks_list: held(lists),
+      bridge_tasks_get_detail: held(details),
+      matrix_get_room: ({ roomId }) => ({ roomId, name: roomId === '!named:s' ? '  Design room ' : '' }),
+      matrix_load_thread_summaries: ({ threadRootEventIds }) =>
+        (threadRootEventIds as string[]).map((id) => ({ threadRootEventId: id, topic: id === '$t1' ? 'Plan talk' : '' })),
+      focus_main_window: () => null,
+      open_bridge_explorer_window: () => null,
+      app_log_frontend: () => null,
+      'plugin:window|close': () => null,
+    },
+  });
+});
+afterEach(() => {
+  vi.restoreAllMocks();
+  ipc.uninstall();
+  delete (window as unknown as Globals)[kGlobals.initial];
+});
+
+const settle = async () => {
+  for (let i = 0; i < 6; i++) await act(() => Promise.resolve());
+};
+
+const kPayload = { workspaceId: 'ws1', workspaceName: 'Apollo', bridgeProvider: 'code-bridge' };
+
+function mount(initial: unknown) {
+  (window as unknown as Globals)[kGlobals.initial] = initial;
+  return render(
+    <I18nextProvider i18n={i18n}>
+      <AuxiliaryPage page="task-board" globals={kGlobals} normalize={taskBoardPayload} closeOnEscape={false}>
+        {(payload) => <TaskBoardPage payload={payload} />}
+      </AuxiliaryPage>
+    </I18nextProvider>,
+  );
+}
+const receive = (payload: unknown) =>
+  act(() => ((window as unknown as Globals)[kGlobals.receive] as (p: unknown) => void)(payload));
+
+const task = (slug: string, extra: Record<string, unknown> = {}) => ({
+  slug,
+  title: `Task ${slug}`,
+  status: 'backlog',
+  author: '@ann:s',
+  assignee: '',
+  createdAt: '2026-01-01T00:00:00Z',
+  updatedAt: '2026-01-02T00:00:00Z',
+  matrixEvents: [],
+  threads: [],
+  ...extra,
+});
+
+describe('task board: reading the bridge', () => {
+  // Each row: what the bridge sent, and what the list shows of it.
+  it.each([
+    ['a title with markup stays text', { tasks: [task('a', { title: '<img src=x onerror=alert(1)><script>x()</script>' })] }, ['a']],
+    ['a task without a slug is dropped, one with missing fields kept', { tasks: [{ title: 'no slug' }, { slug: 'b' }, null, 7] }, ['b']],
+    ['fields of the wrong type read as empty', { tasks: [{ slug: 'c', title: 5, status: {}, matrixEvents: 'x', threads: [3, null] }] }, ['c']],
+    ['a repeated slug shows once', { tasks: [task('d'), task('d', { title: 'later' })] }, ['d']],
+    ['no tasks list at all', { hasMore: true, nextCursor: 'x' }, []],
+    ['a whole non-object answer', 'boom', []],
+  ])('%s', (_name, answer, slugs) => {
+    const page = taskPage(answer);
+    expect(page.tasks.map((t) => t.slug)).toEqual(slugs);
+    for (const t of page.tasks) {
+      expect(typeof t.title).toBe('string');
+      expect(recentChat(t) === null || typeof recentChat(t)?.roomId === 'string').toBe(true);
+    }
+  });
+
+  it('counts hasMore only when it is exactly true', () => {
+    expect(taskPage({ tasks: [], hasMore: 'yes', nextCursor: 'c' }).nextCursor).toBeNull();
+    expect(taskPage({ tasks: [], hasMore: true, nextCursor: 'c' }).nextCursor).toBe('c');
+  });
+
+  it('finds the chats of a task: last event first for the list, every chat once for the drawer', () => {
+    const t = taskRecord(task('x', {
+      matrixEvents: [
+        { roomId: '!a:s', eventId: '$1' },
+        { roomId: '!b:s', eventId: '$2', threadRootEventId: '$t1' },
+        { roomId: '!a:s', eventId: '$3' },
+        { roomId: '' },
+      ],
+      threads: ['!b:s/$t1', ' !c:s / $t2 ', '/$t3', 'no-slash', '!d:s/ '],
+    }))!;
+    expect(recentChat(t)).toEqual({ kind: 'thread', roomId: '!c:s', threadId: '$t2' });
+    expect(linkedChats(t)).toEqual([
+      { kind: 'room', roomId: '!a:s', eventId: '$3' },
+      { kind: 'thread', roomId: '!b:s', threadId: '$t1' },
+      { kind: 'thread', roomId: '!c:s', threadId: '$t2' },
+    ]);
+    const inThread = taskRecord(task('y', { matrixEvents: [{ roomId: '!a:s', eventId: '$1', threadRootEventId: '$r' }] }))!;
+    expect(recentChat(inThread)).toEqual({ kind: 'thread', roomId: '!a:s', threadId: '$r' });
+  });
+
+  it('shortens room identifiers longer than 18 characters', () => {
+    expect(shortRoomId('!abcdefghijklmnop')).toBe('!abcdefghijklmnop');
+    expect(shortRoomId('!abcdefghijklmnopq:s')).toBe('!abcdefgh...nopq:s');
+    expect(shortRoomId('!123456789012345678')).toBe('!12345678...345678');
+    expect(chatLabelText({ kind: 'thread', roomId: '!r:s', threadId: '$t' }, undefined, 'Thread')).toBe('!r:s / Thread');
+  });
+
+  it('takes documents under their names, then with ".md", skipping blank ones', () => {
+    expect(taskDocs({ 'plan.md': 'P', requirement: '  ', notes: { error: 'denied' }, result: 'R', extra: 'E' })).toEqual([
+      { name: 'notes', error: 'denied' },
+      { name: 'plan', text: 'P' },
+      { name: 'result', text: 'R' },
+    ]);
+    expect(taskDocs('nope')).toEqual([]);
+  });
+
+  it.each([
+    ['src/main.cpp', 'src/main.cpp'],
+    ['docs/a%20b.md#top', 'docs/a b.md'],
+    ['file:///workspace/notes.md', '/workspace/notes.md'],
+    ['../../etc/passwd', null],
+    ['src/..%2f..%2fsecret', null],
+    ['src\\..\\..\\x', null],
+    ['a%00b', null],
+    ['%E0%A4%A', null],
+    ['#heading', null],
+    ['mailto:a@b.c', null],
+    ['vscode://open', null],
+  ])('reads the workspace path of the link %s as %s', (href, path) => {
+    expect(workspacePathOf(href)).toBe(path);
+  });
+});
+
+describe('task board window', () => {
+  it('asks for a valid payload and says so without one', async () => {
+    mount({ workspaceId: 'ws1', workspaceName: '', bridgeProvider: 'b' });
+    await settle();
+    expect(screen.getByText('Task board payload is missing.')).toBeInTheDocument();
+    expect(lists).toEqual([]);
+  });
+
+  it('loads the active tasks with the scope and shows hostile titles as text', async () => {
+    const view = mount({ ...kPayload, roomId: '!named:s' });
+    await settle();
+    expect(screen.getByText('Loading tasks')).toBeInTheDocument();
+    expect(lists.map((l) => l.args)).toEqual([{
+      provider: 'code-bridge', workspaceId: 'ws1', roomId: '!named:s', sourceType: null, sourceId: null, tunnelId: null,
+      filters: { limit: 20, status: ['backlog', 'planned', 'in_progress'] },
+    }]);
+    lists[0].resolve({
+      tasks: [
+        task('s1', { title: '<script>window.owned=1</script>', matrixEvents: [{ roomId: '!named:s', eventId: '$e' }] }),
+        task('s2', { status: 'mystery', assignee: '@bob:example.org', updatedAt: 'not a time', threads: ['!named:s/$t1'] }),
+      ],
+    });
+    await settle();
+    expect(view.container.querySelector('script')).toBeNull();
+    expect(screen.getByText('<script>window.owned=1</script>')).toBeInTheDocument();
+    // Newest first by the stamp's text, whatever it holds.
+    const rows = view.container.querySelectorAll('tr.task-row');
+    expect([...rows].map((r) => r.getAttribute('data-slug'))).toEqual(['s2', 's1']);
+    // An unknown status shows as it is, a time that does not parse as its text, the assignee short.
+    expect(within(rows[0] as HTMLElement).getByText('mystery')).toBeInTheDocument();
+    expect(within(rows[0] as HTMLElement).getByText('not a time')).toBeInTheDocument();
+    expect(within(rows[0] as HTMLElement).getByText('@bob')).toBeInTheDocument();
+    // Chat labels come from the room's name and the thread's topic.
+    expect(within(rows[1] as HTMLElement).getByRole('button', { name: 'Design room' })).toBeInTheDocument();
+    expect(within(rows[0] as HTMLElement).getByRole('button', { name: 'Design room / Plan talk' })).toBeInTheDocument();
+  });
+
+  it('opens a chat without selecting the row: the main window hears of it and comes forward', async () => {
+    mount(kPayload);
+    await settle();
+    lists[0].resolve({ tasks: [task('s1', { matrixEvents: [{ roomId: '!r:s', eventId: '$e', threadRootEventId: '$root' }] })] });
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: '!r:s / $root' }));
+    await settle();
+    expect(ipc.emitted).toContainEqual({ event: 'app:task-thread-selected', payload: { roomId: '!r:s', threadId: '$root' } });
+    expect(ipc.callsOf('focus_main_window')).toHaveLength(1);
+    expect(details).toHaveLength(0);
+  });
+
+  it('reloads for every search change and lets only the newest answer through', async () => {
+    mount(kPayload);
+    await settle();
+    fireEvent.change(screen.getByRole('searchbox', { name: 'Search tasks' }), { target: { value: ' a' } });
+    await settle();
+    fireEvent.change(screen.getByRole('searchbox', { name: 'Search tasks' }), { target: { value: ' ab ' } });
+    await settle();
+    expect(lists.map((l) => (l.args.filters as { query?: string }).query)).toEqual([undefined, 'a', 'ab']);
+    lists[2].resolve({ tasks: [task('new')] });
+    await settle();
+    lists[1].resolve({ tasks: [task('old')] });
+    lists[0].reject({ code: 'Matrix', message: 'late failure' });
+    await settle();
+    expect(screen.getByText('Task new')).toBeInTheDocument();
+    expect(screen.queryByText('Task old')).toBeNull();
+    expect(screen.queryByText('late failure')).toBeNull();
+  });
+
+  it('loads more after the cursor, merges by slug, and drops a page that arrives after the filter changed', async () => {
+    mount(kPayload);
+    await settle();
+    lists[0].resolve({ tasks: [task('a', { updatedAt: '2026-01-03' }), task('b', { updatedAt: '2026-01-01' })], hasMore: true, nextCursor: 'c1' });
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Load more' }));
+    await settle();
+    // While the page loads the button is gone, so the page is asked for once.
+    expect(screen.queryByRole('button', { name: 'Load more' })).toBeNull();
+    expect(screen.getByText('Loading more')).toBeInTheDocument();
+    expect(lists).toHaveLength(2);
+    expect(lists[1].args.filters).toEqual({ limit: 20, status: ['backlog', 'planned', 'in_progress'], cursor: 'c1' });
+    lists[1].resolve({ tasks: [task('b', { title: 'B again', updatedAt: '2026-01-04' }), task('c', { updatedAt: '2026-01-02' })], hasMore: false });
+    await settle();
+    expect(screen.getAllByRole('row').slice(1).map((r) => r.getAttribute('data-slug'))).toEqual(['b', 'a', 'c']);
+    expect(screen.getByText('B again')).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Load more' })).toBeNull();
+  });
+
+  it('shows the offline agent, the Matrix message or the fallback, with a retry', async () => {
+    mount(kPayload);
+    await settle();
+    lists[0].reject({ code: 'Matrix', message: 'Bridge says [503] {"code":"CLIENT_AGENT_OFFLINE"}' });
+    await settle();
+    expect(screen.getByText('The Messenger Agent is offline. Connect it, then try again.')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    await settle();
+    lists[1].reject('weird');
+    await settle();
+    expect(screen.getByText('Failed to load tasks')).toBeInTheDocument();
+  });
+
+  it('opens completed tasks in the list even when the payload asks for the board', async () => {
+    mount({ ...kPayload, initialStatus: 'completed', initialView: 'board' });
+    await settle();
+    expect((lists[0].args.filters as { status: string[] }).status).toEqual(['completed']);
+    expect(screen.getByRole('combobox', { name: 'Status' })).toHaveValue('completed');
+    expect(screen.getByRole('button', { name: 'List' })).toHaveAttribute('aria-pressed', 'true');
+  });
+
+  it('shows the board: three columns with counts, no completed tasks, author for unassigned cards', async () => {
+    mount({ ...kPayload, initialView: 'board' });
+    await settle();
+    lists[0].resolve({
+      tasks: [
+        task('p', { status: 'planned', assignee: '@zed:s' }),
+        task('b'),
+        task('done', { status: 'completed' }),
+        task('odd', { status: '<b>odd</b>' }),
+      ],
+    });
+    await settle();
+    const columns = screen.getAllByRole('region');
+    expect(columns.map((c) => within(c).getByRole('heading').textContent)).toEqual(['Not started1', 'Planned1', 'In progress0']);
+    expect(within(columns[0]).getByText('@ann:s')).toBeInTheDocument();
+    expect(within(columns[1]).getByText('@zed')).toBeInTheDocument();
+    expect(within(columns[2]).getByText('No tasks')).toBeInTheDocument();
+    expect(screen.queryByText('Task done')).toBeNull();
+  });
+
+  it('keeps 5,000 tasks in the list without rendering them all', async () => {
+    const view = mount(kPayload);
+    await settle();
+    const many = Array.from({ length: 5000 }, (_, i) => task(`t${i}`, { updatedAt: `2026-01-01T00:00:${String(i % 60).padStart(2, '0')}Z`, matrixEvents: [{ roomId: `!room${i}:s`, eventId: '$e' }] }));
+    lists[0].resolve({ tasks: many });
+    await settle();
+    const rows = view.container.querySelectorAll('tr.task-row');
+    expect(rows.length).toBeGreaterThan(0);
+    expect(rows.length).toBeLessThan(60);
+    // Only the shown rows' rooms are read for their labels.
+    expect(ipc.callsOf('matrix_get_room').length).toBeLessThan(60);
+  });
+
+  it('opens a task in the drawer with its documents, and links in them stay safe', async () => {
+    mount({ ...kPayload, initialTaskSlug: 's1', roomId: '!r:s' });
+    await settle();
+    expect(details.map((d) => d.args.slug)).toEqual(['s1']);
+    expect(screen.getByText('Loading detail')).toBeInTheDocument();
+    details[0].resolve({
+      task: task('s1', { status: 'in_progress', title: 'Ship it', matrixEvents: [{ roomId: '!r:s', eventId: '$e' }] }),
+      docs: {
+        requirement: 'Need [evil](javascript:alert(1)) and <img src=x onerror=alert(1)>',
+        'plan.md': '---\nowner: ann\n---\nSee [main](src/main.cpp) and [site](https://example.org/a)',
+        result: { error: 'denied' },
+      },
+    });
+    await settle();
+    expect(ipc.emitted).toContainEqual({ event: 'app:task-reference-selected', payload: { slug: 's1', title: 'Ship it', status: 'in_progress' } });
+    const drawer = screen.getByRole('dialog', { name: 'Ship it' });
+    // In progress: the plan is shown first, with its front matter apart.
+    expect(within(drawer).getByRole('tab', { name: 'Plan' })).toHaveAttribute('aria-selected', 'true');
+    expect(within(drawer).getByText('owner: ann')).toBeInTheDocument();
+    fireEvent.click(within(drawer).getByRole('link', { name: 'main' }));
+    await settle();
+    expect(ipc.callsOf('open_bridge_explorer_window')).toEqual([{ request: {
+      workspaceId: 'ws1', workspaceName: 'Apollo', bridgeProvider: 'code-bridge', roomId: '!r:s', initialFilePath: 'src/main.cpp',
+    } }]);
+    fireEvent.click(within(drawer).getByRole('tab', { name: 'Requirement' }));
+    expect(drawer.querySelector('img, [onerror]')).toBeNull();
+    expect(drawer.querySelector('a[href^="javascript"]')).toBeNull();
+    fireEvent.click(within(drawer).getByRole('tab', { name: 'Result' }));
+    expect(within(drawer).getByText('Document could not be read: denied')).toBeInTheDocument();
+    expect(within(drawer).getByRole('button', { name: 'Copy document' })).toBeDisabled();
+  });
+
+  it('shows a task that is gone as unavailable, and closing clears the selection', async () => {
+    mount({ ...kPayload, initialTaskSlug: 'gone' });
+    await settle();
+    details[0].reject({ code: 'Matrix', message: 'not there', status: 404 });
+    await settle();
+    expect(screen.getByText('Task unavailable')).toBeInTheDocument();
+    fireEvent.click(screen.getAllByRole('button', { name: 'Close' })[1]);
+    await settle();
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('closes the drawer on Escape, and a detail failure can be retried', async () => {
+    mount({ ...kPayload, initialTaskSlug: 's1' });
+    await settle();
+    details[0].reject({ code: 'Matrix', message: 'Bridge down' });
+    await settle();
+    expect(screen.getByText('Bridge down')).toBeInTheDocument();
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Retry' }));
+    await settle();
+    expect(details).toHaveLength(2);
+    fireEvent.keyDown(document, { key: 'Escape' });
+    await settle();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(ipc.callsOf('plugin:window|close')).toHaveLength(0);
+    // With no task open, Escape closes the window, unless an input method is composing.
+    fireEvent.keyDown(document, { key: 'Escape', keyCode: 229 });
+    await settle();
+    expect(ipc.callsOf('plugin:window|close')).toHaveLength(0);
+    fireEvent.keyDown(document, { key: 'Escape' });
+    await settle();
+    expect(ipc.callsOf('plugin:window|close')).toHaveLength(1);
+  });
+
+  it('starts over on a new payload, keeping the search text; ignores an invalid one', async () => {
+    mount(kPayload);
+    await settle();
+    fireEvent.change(screen.getByRole('searchbox'), { target: { value: 'keep' } });
+    await settle();
+    lists[1].resolve({ tasks: [task('a')] });
+    await settle();
+    receive({ bogus: true });
+    await settle();
+    expect(screen.getByText('Task a')).toBeInTheDocument();
+    receive({ ...kPayload, workspaceId: 'ws2', initialStatus: 'planned' });
+    await settle();
+    expect(screen.queryByText('Task a')).toBeNull();
+    expect(lists.at(-1)!.args).toMatchObject({ workspaceId: 'ws2', filters: { query: 'keep', status: ['planned'] } });
+    expect(screen.getByRole('searchbox')).toHaveValue('keep');
+  });
+});
