@@ -109,6 +109,6 @@ describe('contacts page', () => {
     [{ kind: 'agent' }, false],
     [{ kind: 'human', userId: '@_wexel_x:hs' }, false],
   ])('counts %o as external: %s', (over, external) => {
-    expect(isExternalContact({ userId: '@p:hs', kind: 'human', ...over })).toBe(external);
+    expect(isExternalContact({ userId: '@p:hs', ...over })).toBe(external);
   });
 });
