@@ -119,7 +119,8 @@ export function codingProvider(config: TamsiConfig | undefined): string | null {
     return typeof id === 'string' && id.trim() !== '' ? id : null;
   };
   const platformIds = new Set(['wexelProvider', 'tovraProvider', 'tamsiProvider'].map((k) => idOf(section[k])).filter(Boolean));
-  const candidates = [section.bridgeProvider, ...(Array.isArray(section.bridgeProviders) ? (section.bridgeProviders as unknown[]) : [])];
+  // The general providers in their order, then the single one.
+  const candidates = [...(Array.isArray(section.bridgeProviders) ? (section.bridgeProviders as unknown[]) : []), section.bridgeProvider];
   for (const c of candidates) {
     const id = idOf(c);
     if (id && !platformIds.has(id)) return id;

@@ -58,6 +58,7 @@ describe('client agents model', () => {
     expect(codingProvider(kConfig)).toBe('coding-bridge');
     expect(codingProvider({ workspaces: { bridgeProvider: { id: 'tovra-bridge' }, bridgeProviders: [{ id: 'tovra-bridge' }, { id: 'mine' }],
       tovraProvider: { id: 'tovra-bridge' } } })).toBe('mine');
+    expect(codingProvider({ workspaces: { bridgeProvider: { id: 'single' }, bridgeProviders: [{ id: '' }, { id: 'listed' }] } })).toBe('listed');
     expect(codingProvider({ workspaces: { bridgeProvider: null, bridgeProviders: [] } })).toBeNull();
     expect(codingProvider({})).toBeNull();
   });
