@@ -8,12 +8,6 @@ const kServer = 'matrix.tovra.chat';
 const calls = (page: Page, command: string) =>
   page.evaluate((c) => window.__E2E__.calls.filter((x) => x.command === c).map((x) => x.args), command);
 
-/** Saves a picture of the page when the run is asked for them (TOVRA_SCREENSHOTS_DIR). */
-async function screenshot(page: Page, name: string) {
-  const dir = process.env.TOVRA_SCREENSHOTS_DIR;
-  if (dir) await page.screenshot({ path: `${dir}/${name}` });
-}
-
 const kNames = ['Bo Lindqvist', '陈晨', 'Dana Okafor', '李四', 'Élodie Martin', 'Farid Haddad', 'Grace Ng', 'Hana Sato'];
 
 function discoverAnswers(): Record<string, Answer> {
@@ -88,7 +82,6 @@ describe('discover pages in the browser', () => {
     await list.getByText('Zoe 2999').waitFor();
     await page.getByRole('searchbox', { name: 'Search contacts' }).fill('');
     await list.getByText('Bo Lindqvist').waitFor();
-    await screenshot(page, 'discover-contacts.png');
     await page.getByRole('searchbox', { name: 'Search contacts' }).fill('dana');
     await page.getByRole('button', { name: 'Open the card of Dana Okafor' }).click();
     await page.getByRole('dialog').getByRole('button', { name: 'Message' }).click();
@@ -99,7 +92,6 @@ describe('discover pages in the browser', () => {
     await page.getByRole('link', { name: 'Messenger Agent' }).click();
     await page.getByRole('heading', { name: 'ana@build-box' }).waitFor();
     await page.getByText('Not connected yet').waitFor();
-    await screenshot(page, 'agent-page.png');
     await page.getByRole('button', { name: 'Install Messenger Agent' }).click();
     const dialog = page.getByRole('dialog', { name: 'Install Messenger Agent' });
     const command = await dialog.getByLabel('Install and start the service').textContent();
