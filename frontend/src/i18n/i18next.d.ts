@@ -11,6 +11,8 @@ import type enMessage from './locales/en/message.json';
 import type enRoom from './locales/en/room.json';
 import type enRooms from './locales/en/rooms.json';
 import type enTimeline from './locales/en/timeline.json';
+import type enTovra from './locales/en/tovra.json';
+import type enWexel from './locales/en/wexel.json';
 import type enWorkspaces from './locales/en/workspaces.json';
 
 declare module 'i18next' {
@@ -27,6 +29,8 @@ declare module 'i18next' {
       contacts: typeof enContacts;
       workspaces: typeof enWorkspaces;
       emoji: typeof enEmoji;
+      wexel: typeof enWexel;
+      tovra: typeof enTovra;
     };
   }
 

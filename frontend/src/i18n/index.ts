@@ -11,6 +11,8 @@ import enMessage from './locales/en/message.json';
 import enRoom from './locales/en/room.json';
 import enRooms from './locales/en/rooms.json';
 import enTimeline from './locales/en/timeline.json';
+import enTovra from './locales/en/tovra.json';
+import enWexel from './locales/en/wexel.json';
 import enWorkspaces from './locales/en/workspaces.json';
 import zhAuth from './locales/zh-CN/auth.json';
 import zhCommon from './locales/zh-CN/common.json';
@@ -21,6 +23,8 @@ import zhMessage from './locales/zh-CN/message.json';
 import zhRoom from './locales/zh-CN/room.json';
 import zhRooms from './locales/zh-CN/rooms.json';
 import zhTimeline from './locales/zh-CN/timeline.json';
+import zhTovra from './locales/zh-CN/tovra.json';
+import zhWexel from './locales/zh-CN/wexel.json';
 import zhWorkspaces from './locales/zh-CN/workspaces.json';
 
 export type Language = 'en' | 'zh-CN';
@@ -31,18 +35,19 @@ export function isSupportedLanguage(value: unknown): value is Language {
 }
 
 export const kNamespaces = [
-  'common', 'auth', 'errors', 'rooms', 'message', 'room', 'timeline', 'contacts', 'workspaces', 'emoji',
+  'common', 'auth', 'errors', 'rooms', 'message', 'room', 'timeline', 'contacts', 'workspaces', 'emoji', 'wexel',
+  'tovra',
 ] as const;
 
 /** The tables of one language; the English ones are the type, so a Chinese table lacking a key fails. */
 type Tables = CustomTypeOptions['resources'];
 const kEnglish: Tables = {
   common: enCommon, auth: enAuth, errors: enErrors, rooms: enRooms, message: enMessage, room: enRoom, timeline: enTimeline,
-  contacts: enContacts, workspaces: enWorkspaces, emoji: enEmoji,
+  contacts: enContacts, workspaces: enWorkspaces, emoji: enEmoji, wexel: enWexel, tovra: enTovra,
 };
 const kChinese: Tables = {
   common: zhCommon, auth: zhAuth, errors: zhErrors, rooms: zhRooms, message: zhMessage, room: zhRoom, timeline: zhTimeline,
-  contacts: zhContacts, workspaces: zhWorkspaces, emoji: zhEmoji,
+  contacts: zhContacts, workspaces: zhWorkspaces, emoji: zhEmoji, wexel: zhWexel, tovra: zhTovra,
 };
 
 export const i18n = i18next.createInstance();

@@ -60,6 +60,7 @@ function Guarded({ children }: { children: ReactNode }) {
 }
 
 const roomPage = async () => ({ Component: (await import('../pages/rooms/chat-room-page')).ChatRoomPage });
+const assistantsPages = () => import('../pages/discover/assistants-page');
 
 export const kMainRoutes = [
   {
@@ -88,9 +89,16 @@ export const kMainRoutes = [
               { path: ':roomId/thread/:threadRootEventId', lazy: roomPage },
             ],
           },
-          { path: '/discover/contacts', element: null },
-          { path: '/discover/experts', element: null },
+          ...['/contacts', '/contacts/*', '/discover'].map((path) => ({
+            path, element: <Navigate to="/discover/contacts" replace />,
+          })),
+          { path: '/discover/contacts', lazy: async () => ({ Component: (await import('../pages/discover/contacts-page')).ContactsPage }) },
+          { path: '/discover/experts', lazy: async () => ({ Component: (await assistantsPages()).RoleExpertsPage }) },
           { path: '/workspaces', element: null },
+          {
+            path: '/workspaces/client-agents',
+            lazy: async () => ({ Component: (await import('../pages/agent/client-agents-page')).ClientAgentsPage }),
+          },
           {
             path: '/meeting',
             lazy: async () => ({ Component: (await import('../pages/meeting/meeting-page')).MeetingPage }),
@@ -100,7 +108,7 @@ export const kMainRoutes = [
             lazy: async () => ({ Component: (await import('../pages/meeting/meeting-minutes-page')).MeetingMinutesPage }),
           },
           { path: '/:platform/workspaces', element: null },
-          { path: '/:platform/assistants', element: null },
+          { path: '/:platform/assistants', lazy: async () => ({ Component: (await assistantsPages()).PlatformAssistantsPage }) },
         ],
       },
       { path: '*', element: <Navigate to="/rooms" replace /> },

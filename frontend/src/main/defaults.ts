@@ -2,3 +2,7 @@
 
 /** The homeserver a first sign-in uses unless the user set a custom one. */
 export const kDefaultHomeserver = 'https://matrix.tovra.chat';
+
+/** The platforms' web sites, where the homeserver names no origin of the organisation's own. */
+export const kDefaultTovraSite = 'https://tovra.chat';
+export const kDefaultWexelSite = 'https://wexel.chat';

@@ -22,7 +22,8 @@ export function unreadBadge(total: number): string | null {
   return total > 99 ? '99+' : String(total);
 }
 
-function usePlatformState(session: Session) {
+/** The configuration, the organisation and the active platform they give, with their loading state. */
+export function usePlatformState(session: Session) {
   const config = useQuery({ ...queries.tamsiConfig(), enabled: session.hasSession });
   const wantsOrg = config.isSuccess && wantsOrganizationContext(config.data);
   const org = useQuery({ ...queries.organizationContext(), enabled: wantsOrg });
@@ -30,7 +31,10 @@ function usePlatformState(session: Session) {
   const orgId = org.data?.organization?.id ?? null;
   const platform = config.isSuccess ? activePlatform(config.data, orgId) : null;
   const loading = config.isPending || (wantsOrg && org.isPending);
-  return { config: config.data, orgId, platform, known, loading };
+  const failed = config.isError || (wantsOrg && org.isError);
+  const fetching = config.isFetching || org.isFetching;
+  const refetch = () => Promise.all([config.refetch(), wantsOrg ? org.refetch() : null]);
+  return { config: config.data, orgId, platform, known, loading, failed, fetching, refetch };
 }
 
 /** Whether a remembered discover path may be opened again. */
