@@ -43,5 +43,7 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     restoreMocks: true,
     setupFiles: ['src/testing/setup.ts'],
+    // Above the 5 s that a wait may take on a loaded machine.
+    testTimeout: 15_000,
   },
 });

@@ -1,6 +1,10 @@
-// Test set-up of every Vitest file: DOM matchers, and an unmounted tree after each test.
+// Test set-up of every Vitest file: DOM matchers, waits that allow for a loaded machine, and an
+// unmounted tree after each test.
 import '@testing-library/jest-dom/vitest';
-import { cleanup } from '@testing-library/react';
+import { cleanup, configure } from '@testing-library/react';
 import { afterEach } from 'vitest';
+
+// CI runs the suites beside the native builds: a second is too little for a render to settle there.
+configure({ asyncUtilTimeout: 5000 });
 
 afterEach(() => cleanup());
