@@ -1,13 +1,15 @@
 // The content of a message that carries what an agent, a bot or a service posted, chosen in this
 // order: an agent error, a service notification, a schedule proposal, a meeting invitation, a bot
 // card, an interactive card, questions, code changes, task changes, token usage, a context
-// compaction, a tool call, a reasoning, a live process, a prompt to invite a workspace's assistant. Every view reads the fields
+// compaction, a tool call, a reasoning, a live process, a prompt to invite a workspace's assistant;
+// under any of them, or under an ordinary reply, the next steps the agent suggests. Every view reads the fields
 // as untrusted data; a field this version cannot read, or a view that fails, shows a neutral
 // line in place of the content and leaves the rest of the timeline alone.
 import { Component, memo, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../../api/matrix-api';
 import type { TimelineMessage } from '../../../api/room-types';
+import { MessageContent } from '../message-content';
 import { ActivityLine, AgentErrorCard, DiffSummary, TaskChanges, TokenUsage } from './agent-activity';
 import { readAskUser, readBotCard, readCard, readReasoning, readToolCall } from './agent-values';
 import { AskUserCard } from './ask-user-card';
@@ -17,7 +19,8 @@ import { MeetingCard, readMeeting } from './meeting-card';
 import { ProcessView, readProcess } from './process-view';
 import { ReasoningView } from './reasoning-view';
 import { readScheduleProposal, ScheduleProposalCard } from './schedule-proposal';
-import { AssistantInvite, readAssistantInvitePrompt, readServiceNotification, ServiceNotice } from './service-notice';
+import { AssistantInvite, readAssistantInvitePrompt, readServiceNotification, ServiceNotice, useRoomSummary } from './service-notice';
+import { readNextStepSuggestions, SuggestionButtons } from './suggestions';
 import { ToolCallCard } from './tool-call-card';
 import styles from './agent-content.module.css';
 
@@ -27,7 +30,7 @@ const present = (v: unknown) => v !== undefined && v !== null;
 export function hasAgentContent(m: TimelineMessage): boolean {
   if (present(m.agentError) || m.content?.kind === 'serviceNotification' || present(m.scheduleProposal)) return true;
   if (present(m.forwardBundle)) return false;
-  return present(m.workspaceAssistantInvitePrompt) || m.content?.kind === 'meeting' || m.content?.kind === 'botCard' || present(m.card) || present(m.askUser) || present(m.diff) || present(m.tasks) ||
+  return present(m.workspaceAssistantInvitePrompt) || present(m.nextStepSuggestions) || m.content?.kind === 'meeting' || m.content?.kind === 'botCard' || present(m.card) || present(m.askUser) || present(m.diff) || present(m.tasks) ||
     present(m.tokenUsage) || present(m.agentActivity) || present(m.toolCall) || present(m.reasoning) || present(m.processSse);
 }
 
@@ -104,11 +107,26 @@ function View({ message, roomId, renderBody = plainBody, nameOf }: ViewProps) {
     const process = readProcess(message.processSse);
     return process ? <ProcessView message={message} roomId={roomId} process={process} /> : <Unsupported />;
   }
-  const invite = readAssistantInvitePrompt(message.workspaceAssistantInvitePrompt);
-  return invite ? <>{renderBody(message)}<AssistantInvite message={message} roomId={roomId} prompt={invite} /></> : <Unsupported />;
+  if (present(message.workspaceAssistantInvitePrompt)) {
+    const invite = readAssistantInvitePrompt(message.workspaceAssistantInvitePrompt);
+    return invite ? <>{renderBody(message)}<AssistantInvite message={message} roomId={roomId} prompt={invite} /></> : <Unsupported />;
+  }
+  return <MessageContent message={message} roomId={roomId} renderBody={renderBody} />;
+}
+
+/** The next steps the agent suggests under its reply. */
+function Suggestions({ message, roomId }: { message: TimelineMessage; roomId: string }) {
+  const room = useRoomSummary(roomId);
+  const suggestions = readNextStepSuggestions(message.nextStepSuggestions);
+  return suggestions ? <SuggestionButtons roomId={roomId} suggestions={suggestions} isDirect={room.data?.isDirect === true} /> : null;
 }
 
 /** Redrawn only when its message changes: an unchanged row keeps its message object. */
 export const AgentContent = memo(function AgentContent(props: ViewProps) {
-  return <Boundary><View {...props} /></Boundary>;
+  return (
+    <Boundary>
+      <View {...props} />
+      {present(props.message.nextStepSuggestions) ? <Suggestions message={props.message} roomId={props.roomId} /> : null}
+    </Boundary>
+  );
 });
