@@ -88,8 +88,8 @@ function View({ message, roomId, renderBody = plainBody, nameOf }: ViewProps) {
     const ask = readAskUser(message.askUser);
     return ask ? <AskUserCard message={message} roomId={roomId} ask={ask} /> : <Unsupported />;
   }
-  if (present(message.diff)) return <><DiffSummary diff={message.diff} />{usage}</>;
-  if (present(message.tasks)) return <><TaskChanges tasks={message.tasks} />{usage}</>;
+  if (present(message.diff)) return <><DiffSummary diff={message.diff} message={message} roomId={roomId} />{usage}</>;
+  if (present(message.tasks)) return <><TaskChanges tasks={message.tasks} message={message} roomId={roomId} />{usage}</>;
   if (usage) {
     if (message.msgtype === 'm.notice') return usage;
     return <>{renderBody(message)}{usage}</>;
