@@ -1,5 +1,6 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { Profiler } from 'react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { TimelineMessage } from '../../../api/room-types';
@@ -126,6 +127,35 @@ describe('links of a tool call', () => {
     expect(ipc.callsOf('open_task_board_window')[0]).toEqual({ request: {
       workspaceId: 'ws-1', workspaceName: 'Shop', bridgeProvider: 'tamsi-bridge', sourceType: 'hosted', roomId: kRoom, initialTaskSlug: 'T-7', initialView: 'list',
     } });
+  });
+});
+
+describe('the room a row reads', () => {
+  it('does not draw a tool call again when only the room\'s counts change', async () => {
+    // The cache tells its watchers in a task of its own: one turn of the event loop lets it.
+    const flush = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 0)));
+    ipc = installIpcDouble();
+    const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    client.setQueryData(queryKeys.session(), { hasSession: true, userId: '@ana:example.org' });
+    client.setQueryData(queryKeys.room(kRoom), { roomId: kRoom, unreadCount: 0, workspaces: [kWorkspace] });
+    let commits = 0;
+    render(
+      <QueryClientProvider client={client}>
+        <I18nextProvider i18n={i18n}>
+          <Profiler id="row" onRender={() => void commits++}>
+            <MessageItem message={row({ toolCall: { name: 'read', status: 'completed', input: { file_path: 'a.md' } } })} roomId={kRoom} groupStart />
+          </Profiler>
+        </I18nextProvider>
+      </QueryClientProvider>,
+    );
+    const before = commits;
+    client.setQueryData(queryKeys.room(kRoom), { roomId: kRoom, unreadCount: 5, latestBody: 'new', workspaces: [{ ...kWorkspace }] });
+    await flush();
+    expect(commits).toBe(before);
+    client.setQueryData(queryKeys.room(kRoom), { roomId: kRoom, workspaces: [] });
+    await flush();
+    expect(commits).toBeGreaterThan(before);
+    expect(screen.queryByRole('button', { name: 'Open a.md' })).toBeNull();
   });
 });
 

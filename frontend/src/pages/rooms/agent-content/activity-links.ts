@@ -129,9 +129,8 @@ function readWorkspace(v: unknown): Workspace | null {
 }
 
 /** The room's workspace of the bridge the message's agent session runs on, else its first one. */
-export function sessionWorkspace(room: unknown, message: TimelineMessage): Workspace | null {
-  if (!isRecord(room)) return null;
-  const list = listOf(Array.isArray(room.workspaces) ? room.workspaces : room.workspace ? [room.workspace] : [], readWorkspace);
+export function sessionWorkspace(room: { workspaces: unknown[] } | undefined, message: TimelineMessage): Workspace | null {
+  const list = listOf(room?.workspaces, readWorkspace);
   const provider = isRecord(message.agentSession) ? nonBlank(message.agentSession.provider) : null;
   return list.find((w) => w.bridgeProvider === provider) ?? list[0] ?? null;
 }

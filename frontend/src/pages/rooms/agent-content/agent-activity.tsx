@@ -8,7 +8,7 @@ import type { TimelineMessage } from '../../../api/room-types';
 import { Button } from '../../../ui/button';
 import { activityCommands, sessionWorkspace, type CodeChanges } from './activity-links';
 import { isRecord, listOf, nonBlank, textOf } from './agent-values';
-import { useRoomSummary } from './service-notice';
+import { useRoomFacts } from './service-notice';
 import styles from './agent-content.module.css';
 
 const count = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? v : null);
@@ -140,7 +140,7 @@ const detailDiff = (v: unknown) => (isRecord(v) && isRecord(v.diff) ? v.diff : v
 
 function Review({ diff, message, roomId }: { diff: Record<string, unknown>; message: TimelineMessage; roomId: string }) {
   const { t } = useTranslation('message');
-  const room = useRoomSummary(roomId);
+  const room = useRoomFacts(roomId);
   const [state, setState] = useState<'idle' | 'loading' | 'loadFailed' | 'openFailed'>('idle');
   const ref = isRecord(diff.ref) && nonBlank(diff.ref.bridgeId) && nonBlank(diff.ref.diffPath)
     ? { bridgeId: diff.ref.bridgeId as string, diffPath: diff.ref.diffPath as string } : null;
@@ -197,7 +197,7 @@ export function DiffSummary({ diff, message, roomId }: { diff: unknown; message:
 
 export function TaskChanges({ tasks, message, roomId }: { tasks: unknown; message: TimelineMessage; roomId: string }) {
   const { t } = useTranslation('message');
-  const room = useRoomSummary(roomId);
+  const room = useRoomFacts(roomId);
   const [failed, setFailed] = useState(false);
   const workspace = sessionWorkspace(room.data, message);
   const list = listOf(isRecord(tasks) ? tasks.tasks : null, (v) =>

@@ -19,7 +19,7 @@ import { MeetingCard, readMeeting } from './meeting-card';
 import { ProcessView, readProcess } from './process-view';
 import { ReasoningView } from './reasoning-view';
 import { readScheduleProposal, ScheduleProposalCard } from './schedule-proposal';
-import { AssistantInvite, readAssistantInvitePrompt, readServiceNotification, ServiceNotice, useRoomSummary } from './service-notice';
+import { AssistantInvite, readAssistantInvitePrompt, readServiceNotification, ServiceNotice, useRoomFacts } from './service-notice';
 import { readNextStepSuggestions, SuggestionButtons } from './suggestions';
 import { ToolCallCard } from './tool-call-card';
 import styles from './agent-content.module.css';
@@ -116,7 +116,7 @@ function View({ message, roomId, renderBody = plainBody, nameOf }: ViewProps) {
 
 /** The next steps the agent suggests under its reply. */
 function Suggestions({ message, roomId }: { message: TimelineMessage; roomId: string }) {
-  const room = useRoomSummary(roomId);
+  const room = useRoomFacts(roomId);
   const suggestions = readNextStepSuggestions(message.nextStepSuggestions);
   return suggestions ? <SuggestionButtons roomId={roomId} suggestions={suggestions} isDirect={room.data?.isDirect === true} /> : null;
 }

@@ -138,16 +138,35 @@ export function ServiceNotificationCard({ notification }: { notification: Servic
   );
 }
 
-/** The room of a row, from the cache the room page fills. */
-export function useRoomSummary(roomId: string) {
-  return useQuery({ queryKey: queryKeys.room(roomId), queryFn: () => matrixApi.getRoom(roomId), enabled: roomId !== '' });
+/** What the agent content reads of its room. */
+export interface RoomFacts {
+  isServiceNotification: boolean;
+  isDirect: boolean;
+  workspaces: unknown[];
+}
+
+const factsOf = (room: unknown): RoomFacts => {
+  const r = isRecord(room) ? room : {};
+  return {
+    isServiceNotification: r.isServiceNotification === true,
+    isDirect: r.isDirect === true,
+    workspaces: Array.isArray(r.workspaces) ? r.workspaces : r.workspace ? [r.workspace] : [],
+  };
+};
+
+/**
+ * The facts of a row's room, from the cache the room page fills. Only these are watched, so a
+ * row is not drawn again for every change of the room's unread counts or latest message.
+ */
+export function useRoomFacts(roomId: string) {
+  return useQuery({ queryKey: queryKeys.room(roomId), queryFn: () => matrixApi.getRoom(roomId), enabled: roomId !== '', select: factsOf });
 }
 
 /** A service notification where it belongs; the ordinary body elsewhere. */
 export function ServiceNotice({ message, roomId, notification, body }: {
   message: TimelineMessage; roomId: string; notification: ServiceNotification; body: (m: TimelineMessage) => ReactNode;
 }) {
-  const room = useRoomSummary(roomId);
+  const room = useRoomFacts(roomId);
   return room.data?.isServiceNotification === true ? <ServiceNotificationCard notification={notification} /> : <>{body(message)}</>;
 }
 
@@ -173,17 +192,14 @@ export function workspaceProviderOf(config: unknown, sourceType: 'wexel' | 'tovr
 }
 
 /** Whether one of the room's workspaces is served by `provider`. */
-export function roomHasProvider(room: unknown, provider: string): boolean {
-  if (!isRecord(room)) return false;
-  const workspaces = Array.isArray(room.workspaces) ? room.workspaces : room.workspace ? [room.workspace] : [];
-  return listOf(workspaces, (w) => (isRecord(w) ? textOf(w.bridgeProvider) : null)).includes(provider);
-}
+export const roomHasProvider = (room: RoomFacts | undefined, provider: string) =>
+  listOf(room?.workspaces, (w) => (isRecord(w) ? textOf(w.bridgeProvider) : null)).includes(provider);
 
 export function AssistantInvite({ message, roomId, prompt }: { message: TimelineMessage; roomId: string; prompt: AssistantInvitePrompt }) {
   const { t } = useTranslation('message');
   const { ownUserId, readOnly } = useAgentPane();
   const config = useQuery(queries.tamsiConfig());
-  const room = useRoomSummary(roomId);
+  const room = useRoomFacts(roomId);
   const provider = workspaceProviderOf(config.data, prompt.sourceType);
   const run = useCallback(
     (content: { provider: string; workspaceId: string; sender: string }) =>

@@ -17,7 +17,7 @@ import {
 } from './agent-values';
 import { toolApprovalContent, type ToolApprovalContent } from './answers';
 import { useSendOnce } from './send-once';
-import { useRoomSummary } from './service-notice';
+import { useRoomFacts } from './service-notice';
 import { openToolCallDetail, syncToolCallDetail } from './tool-call-sync';
 import styles from './agent-content.module.css';
 
@@ -103,7 +103,7 @@ const kLogTexts: Record<LinkFailure, string> = {
 function Subtitle({ message, roomId, call }: { message: TimelineMessage; roomId: string; call: ToolCall }) {
   const { t } = useTranslation('message');
   const [failure, setFailure] = useState<LinkFailure | null>(null);
-  const room = useRoomSummary(roomId);
+  const room = useRoomFacts(roomId);
   const workspace = sessionWorkspace(room.data, message);
   const run = (open: () => Promise<unknown>, failed: LinkFailure) => {
     setFailure(null);
