@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { I18nextProvider } from 'react-i18next';
 import { createMemoryRouter, RouterProvider } from 'react-router';
@@ -10,6 +10,7 @@ import { i18n } from '../../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { MessageItem } from '../message-item';
 import { kRoom, message } from '../testing/timeline-fixtures';
+import { ThreadsContext } from '../threads/threads-context';
 import { AgentPaneProvider } from './agent-pane';
 import { resetSentAnswers } from './send-once';
 import { minutesFailureText, minutesLayout, readServiceNotification } from './service-notice';
@@ -259,5 +260,65 @@ describe('assistant invitation prompts', () => {
     ipc = installIpcDouble();
     draw(row({ workspaceAssistantInvitePrompt: p }), s);
     expect(screen.queryByRole('button', { name: 'Invite Assistant to Workspace' })).toBeNull();
+  });
+});
+
+describe('thread stage conclusions', () => {
+  const summary = (over: Record<string, unknown> = {}) => ({
+    roomId: kRoom, threadRootEventId: '$e1', replyCount: 2,
+    stageConclusion: { eventId: '$c', sender: kBot, originServerTs: 1, body: `**Done**: see [the log](https://example.org/log) ${kHostile}`, markdown: true },
+    ...over,
+  });
+  function drawThread(m: TimelineMessage, enabled: unknown = true) {
+    const opened: string[] = [];
+    const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    client.setQueryData(queryKeys.session(), { hasSession: true, userId: kMe });
+    ipc = installIpcDouble({ handlers: { settings_get_show_agent_thread_stage_conclusions: () => enabled } });
+    const view = render(
+      <QueryClientProvider client={client}>
+        <I18nextProvider i18n={i18n}>
+          <ThreadsContext.Provider value={{ isDirect: false, openThreadId: null, openThread: (id) => opened.push(id) }}>
+            <MessageItem message={m} roomId={kRoom} groupStart />
+          </ThreadsContext.Provider>
+        </I18nextProvider>
+      </QueryClientProvider>,
+    );
+    return { ...view, opened };
+  }
+
+  it('previews the conclusion as rich text and opens the thread, but not from its links', async () => {
+    const { container, opened } = drawThread(row({ threadSummary: summary() }));
+    const preview = await screen.findByText('Done');
+    expect(preview.tagName).toBe('STRONG');
+    expect(container.querySelector('[data-agent-content="stage-conclusion"] script, [data-agent-content="stage-conclusion"] img[onerror]')).toBeNull();
+    fireEvent.click(screen.getByText('the log'));
+    expect(opened).toEqual([]);
+    fireEvent.click(preview);
+    const box = container.querySelector('[data-agent-content="stage-conclusion"]')!;
+    fireEvent.keyDown(box, { key: 'Enter' });
+    fireEvent.keyDown(box, { key: ' ' });
+    expect(opened).toEqual(['$e1', '$e1', '$e1']);
+    // Selecting text in it to copy does not open the thread.
+    const range = document.createRange();
+    range.selectNodeContents(preview);
+    window.getSelection()!.removeAllRanges();
+    window.getSelection()!.addRange(range);
+    fireEvent.click(preview);
+    window.getSelection()!.removeAllRanges();
+    expect(opened).toHaveLength(3);
+  });
+
+  it('follows the setting, also when it changes while shown', async () => {
+    drawThread(row({ threadSummary: summary() }), false);
+    await waitFor(() => expect(ipc.callsOf('settings_get_show_agent_thread_stage_conclusions')).toHaveLength(1));
+    expect(screen.queryByText('Done')).toBeNull();
+    await waitFor(() => expect(ipc.listenerCount('settings:show-agent-thread-stage-conclusions-changed')).toBe(1));
+    act(() => ipc.fire('settings:show-agent-thread-stage-conclusions-changed', { enabled: true }));
+    expect(await screen.findByText('Done')).toBeInTheDocument();
+  });
+
+  it('shows nothing for a summary without a conclusion text', () => {
+    const { container } = drawThread(row({ threadSummary: summary({ stageConclusion: { body: '   ' } }) }));
+    expect(container.querySelector('[data-agent-content="stage-conclusion"]')).toBeNull();
   });
 });
