@@ -9,7 +9,7 @@ import { i18n } from '../../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../../testing/ipc-double';
 import { MessageItem } from '../message-item';
 import { kRoom, message } from '../testing/timeline-fixtures';
-import { managedTaskSlug, toolFileChange, unifiedPatch } from './activity-links';
+import { managedTaskSlug, resetToldTaskChanges, toolFileChange, unifiedPatch } from './activity-links';
 import { readToolCall } from './agent-values';
 
 const kBot = '@_agent_bot:example.org';
@@ -19,7 +19,10 @@ const row = (over: Partial<TimelineMessage>) =>
   (message(1, { sender: kBot, senderDisplayName: 'Bot', isOwn: false, body: '', agentSession: { provider: 'tamsi-bridge', conversationId: 'c-9' }, ...over }) as { message: TimelineMessage }).message;
 
 let ipc: IpcDouble;
-afterEach(() => ipc?.uninstall());
+afterEach(() => {
+  ipc?.uninstall();
+  resetToldTaskChanges();
+});
 
 function draw(m: TimelineMessage, workspaces: unknown[] = [kWorkspace]) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
@@ -127,6 +130,48 @@ describe('links of a tool call', () => {
     expect(ipc.callsOf('open_task_board_window')[0]).toEqual({ request: {
       workspaceId: 'ws-1', workspaceName: 'Shop', bridgeProvider: 'tamsi-bridge', sourceType: 'hosted', roomId: kRoom, initialTaskSlug: 'T-7', initialView: 'list',
     } });
+  });
+});
+
+describe('task counts after task changes', () => {
+  const statsKey = ['bridge-workspace-task-stats', 'tamsi-bridge', 'ws-1', 'hosted', 'ws-1'];
+  function drawWithStats(messages: TimelineMessage[]) {
+    const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    client.setQueryData(queryKeys.session(), { hasSession: true, userId: '@ana:example.org' });
+    client.setQueryData(queryKeys.room(kRoom), { roomId: kRoom, workspaces: [kWorkspace] });
+    client.setQueryData(statsKey, { total: 1 });
+    client.setQueryData(['bridge-workspace-task-stats', 'wexel-bridge', 'other'], { total: 1 });
+    const tree = (list: TimelineMessage[]) => (
+      <QueryClientProvider client={client}>
+        <I18nextProvider i18n={i18n}>{list.map((m) => <MessageItem key={m.itemId} message={m} roomId={kRoom} groupStart />)}</I18nextProvider>
+      </QueryClientProvider>
+    );
+    const view = render(tree(messages));
+    const stale = () => client.getQueryState(statsKey)?.isInvalidated === true;
+    const resetStale = () => client.setQueryData(statsKey, { total: 2 });
+    return { ...view, client, stale, resetStale, redraw: (list: TimelineMessage[]) => view.rerender(tree(list)) };
+  }
+
+  it('reads the room\'s task counts again once per completed task change, and not for a read', () => {
+    ipc = installIpcDouble();
+    const running = row({ toolCall: { toolCallId: 't1', name: 'mcp__managed_tasks__update_managed_task', status: 'inprogress', input: { slug: 'T-1' } } });
+    const { stale, resetStale, redraw, client } = drawWithStats([running]);
+    expect(stale()).toBe(false);
+    const done = { ...running, toolCall: { ...(running.toolCall as object), status: 'completed' } };
+    redraw([done]);
+    expect(stale()).toBe(true);
+    expect(client.getQueryState(['bridge-workspace-task-stats', 'wexel-bridge', 'other'])?.isInvalidated).toBe(false);
+    resetStale();
+    redraw([{ ...done, body: 'drawn again' }]);
+    expect(stale()).toBe(false);
+    redraw([{ ...done, itemId: 'event:$e2', eventId: '$e2', toolCall: { toolCallId: 't2', name: 'get_managed_task', status: 'completed', input: { slug: 'T-1' } } }]);
+    expect(stale()).toBe(false);
+  });
+
+  it('reads them again for a message of task changes', () => {
+    ipc = installIpcDouble();
+    const { stale } = drawWithStats([row({ tasks: { tasks: [{ slug: 'T-1', title: 'Fix', action: 'create' }] } })]);
+    expect(stale()).toBe(true);
   });
 });
 

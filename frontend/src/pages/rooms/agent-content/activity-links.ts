@@ -1,6 +1,8 @@
 // Where an agent's activity leads: the code it changed opens in the code view window, a file it
 // read opens in the bridge explorer of its workspace, and a task it touched opens in the task
 // board. The workspace is the room's workspace of the bridge the agent's session runs on.
+import { useQueryClient } from '@tanstack/react-query';
+import { useEffect } from 'react';
 import { callCommand } from '../../../api/matrix-api';
 import type { TimelineMessage } from '../../../api/room-types';
 import { isRecord, listOf, nonBlank, parsedValue, textOf, type ToolCall } from './agent-values';
@@ -98,9 +100,13 @@ export function toolReadPath(call: ToolCall): string | null {
 }
 
 const kManagedTaskTools = new Set(['get_managed_task', 'create_managed_task', 'update_managed_task', 'apply_managed_task_patch']);
+const kTaskChangingTools = new Set(['create_managed_task', 'update_managed_task', 'apply_managed_task_patch', 'delete_managed_task']);
+const bareToolName = (call: ToolCall) => call.name.trim().replace(/^mcp__managed_tasks__/, '');
 
-export const isManagedTaskTool = (call: ToolCall) =>
-  kManagedTaskTools.has(call.name.trim().replace(/^mcp__managed_tasks__/, ''));
+export const isManagedTaskTool = (call: ToolCall) => kManagedTaskTools.has(bareToolName(call));
+
+/** Whether the call changed a task once it completed. */
+export const changedTasks = (call: ToolCall) => call.status === 'completed' && kTaskChangingTools.has(bareToolName(call));
 
 /** The slug of the task a managed-task tool worked on: from its input, else its output. */
 export function managedTaskSlug(call: ToolCall): string | null {
@@ -169,3 +175,27 @@ export const singleFileChanges = (f: ChangedFile): CodeChanges => ({
   files: [{ path: f.path, status: f.status, added: f.added, deleted: f.deleted, patch: f.patch }],
   totalFiles: 1, added: f.added, deleted: f.deleted,
 });
+
+// The events and tool calls whose task changes were already told, so each is told once however
+// often its row is drawn. Bounded: the oldest are forgotten first.
+const kMaxTold = 5000;
+const told = new Set<string>();
+
+/**
+ * Once the change `key` names happened (`changed`), the task counts of the room's workspaces are
+ * read again, once for that change.
+ */
+export function useTaskStatsRefresh(key: string, changed: boolean, room: { workspaces: unknown[] } | undefined) {
+  const client = useQueryClient();
+  const workspaces = listOf(room?.workspaces, readWorkspace);
+  const ready = changed && room !== undefined;
+  useEffect(() => {
+    if (!ready || told.has(key)) return;
+    told.add(key);
+    if (told.size > kMaxTold) told.delete(told.values().next().value as string);
+    for (const w of workspaces) void client.invalidateQueries({ queryKey: ['bridge-workspace-task-stats', w.bridgeProvider, w.id] });
+  });
+}
+
+/** Forgets which changes were told (tests). */
+export const resetToldTaskChanges = () => told.clear();

@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../../api/matrix-api';
 import type { TimelineMessage } from '../../../api/room-types';
 import { Button } from '../../../ui/button';
-import { activityCommands, sessionWorkspace, type CodeChanges } from './activity-links';
+import { activityCommands, sessionWorkspace, useTaskStatsRefresh, type CodeChanges } from './activity-links';
 import { isRecord, listOf, nonBlank, textOf } from './agent-values';
 import { useRoomFacts } from './service-notice';
 import styles from './agent-content.module.css';
@@ -200,6 +200,7 @@ export function TaskChanges({ tasks, message, roomId }: { tasks: unknown; messag
   const room = useRoomFacts(roomId);
   const [failed, setFailed] = useState(false);
   const workspace = sessionWorkspace(room.data, message);
+  useTaskStatsRefresh(`tasks:${roomId}:${message.eventId ?? message.itemId}`, true, room.data);
   const list = listOf(isRecord(tasks) ? tasks.tasks : null, (v) =>
     isRecord(v) && (nonBlank(v.title) || nonBlank(v.slug))
       ? { title: nonBlank(v.title) ?? (v.slug as string), slug: nonBlank(v.slug), status: textOf(v.status) ?? '', action: textOf(v.action) ?? '' }

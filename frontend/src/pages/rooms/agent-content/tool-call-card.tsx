@@ -9,7 +9,10 @@ import { writeClipboardText } from '../../../api/shell-calls';
 import type { TimelineMessage } from '../../../api/room-types';
 import { Button } from '../../../ui/button';
 import { RichText } from '../rich-text';
-import { activityCommands, managedTaskSlug, isManagedTaskTool, sessionWorkspace, singleFileChanges, toolFileChange, toolReadPath } from './activity-links';
+import {
+  activityCommands, changedTasks, isManagedTaskTool, managedTaskSlug, sessionWorkspace, singleFileChanges, toolFileChange, toolReadPath,
+  useTaskStatsRefresh,
+} from './activity-links';
 import { agentCommands } from './agent-commands';
 import { mayAnswer, useAgentPane } from './agent-pane';
 import {
@@ -105,6 +108,7 @@ function Subtitle({ message, roomId, call }: { message: TimelineMessage; roomId:
   const [failure, setFailure] = useState<LinkFailure | null>(null);
   const room = useRoomFacts(roomId);
   const workspace = sessionWorkspace(room.data, message);
+  useTaskStatsRefresh(`tool:${roomId}:${message.eventId ?? message.itemId}:${call.toolCallId ?? ''}`, changedTasks(call), room.data);
   const run = (open: () => Promise<unknown>, failed: LinkFailure) => {
     setFailure(null);
     void Promise.resolve().then(open).catch((error: unknown) => {
