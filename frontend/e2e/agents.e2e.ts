@@ -13,7 +13,14 @@ const kScript = '<img src=x onerror="window.pwned=1"><script>window.pwned=1</scr
 function agentReply() {
   const bot = { sender: kBot, senderDisplayName: 'Helper', isOwn: false };
   const items = [
-    timelineMessage(1, { body: 'Can you check the release branch?', sender: '@ana:matrix.tovra.chat', senderDisplayName: 'Ana', isOwn: true }),
+    timelineMessage(1, {
+      body: 'Can you check the release branch?', sender: '@ana:matrix.tovra.chat', senderDisplayName: 'Ana', isOwn: true,
+      // The agent's work on it in a thread, whose latest stage ended with a conclusion.
+      threadSummary: {
+        roomId: kRoomId, threadRootEventId: '$m1', rootBody: 'Can you check the release branch?', replyCount: 4,
+        stageConclusion: { eventId: '$t4', sender: kBot, originServerTs: 1, markdown: true, body: `**Release branch is green.** ${kScript}` },
+      },
+    }),
     timelineMessage(2, {
       ...bot, body: '',
       toolCall: {
@@ -75,6 +82,7 @@ describe('agent reply in the browser', () => {
       matrix_send_ask_user_answer_message: { value: 'local:answer' },
       open_tool_call_detail_window: { value: null },
       matrix_send_text_message: { value: 'local:suggestion' },
+      settings_get_show_agent_thread_stage_conclusions: { value: true },
     });
     const log = page.getByRole('log', { name: 'Messages' });
     await log.getByText('Ship release 1.8?').waitFor();
@@ -112,6 +120,11 @@ describe('agent reply in the browser', () => {
       roomId: kRoomId,
       content: { questionEventId: '$m4', answers: { channel: { answers: ['Beta'] } }, mentions: { userIds: [kBot] } },
     });
+    // The thread's stage conclusion shows under its card, as text.
+    const conclusion = log.getByRole('group', { name: /Stage conclusion/ });
+    await conclusion.getByText('Release branch is green.').waitFor();
+    expect(await conclusion.locator('strong').textContent()).toBe('Release branch is green.');
+
     // The suggestion: its message is not a row of its own; one click sends it to the agent.
     expect(await log.getByText('suggestions', { exact: true }).count()).toBe(0);
     await log.getByRole('button', { name: 'Run the tests' }).dblclick();

@@ -3,6 +3,7 @@
 // (not on its links or while text in it is selected). Shown while the user's setting says so.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import type { KeyboardEvent, MouseEvent } from 'react';
+import { useTranslation } from 'react-i18next';
 import { invokeCommand, SettingsEvents } from '../../../api/matrix-api';
 import type { TimelineMessage } from '../../../api/room-types';
 import { useBackendEvent } from '../../../data/hooks';
@@ -45,10 +46,16 @@ const kControls = 'a, button, input, select, textarea, summary, [role="button"],
 
 export function StageConclusionPreview({ message }: { message: TimelineMessage }) {
   const threads = useThreadsContext();
-  const shown = useShowConclusions();
   const conclusion = readStageConclusion(message.threadSummary);
   const root = message.eventId;
-  if (!shown || !conclusion || !threads || !root) return null;
+  if (!conclusion || !threads || !root) return null;
+  return <Preview conclusion={conclusion} open={() => threads.openThread(root)} />;
+}
+
+function Preview({ conclusion, open }: { conclusion: StageConclusion; open: () => void }) {
+  const { t } = useTranslation('message');
+  const shown = useShowConclusions();
+  if (!shown) return null;
   const inside = (target: EventTarget | null, box: HTMLElement) => {
     const control = target instanceof Element ? target.closest(kControls) : null;
     return control !== null && control !== box && box.contains(control);
@@ -59,16 +66,19 @@ export function StageConclusionPreview({ message }: { message: TimelineMessage }
   };
   const onClick = (e: MouseEvent<HTMLDivElement>) => {
     if (inside(e.target, e.currentTarget) || selecting(e.currentTarget)) return;
-    threads.openThread(root);
+    open();
   };
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     if ((e.key !== 'Enter' && e.key !== ' ') || e.target !== e.currentTarget) return;
     e.preventDefault();
-    threads.openThread(root);
+    open();
   };
   return (
-    // A preview that opens its thread; its links and controls stay their own.
-    <div className={styles.conclusion} role="button" tabIndex={0} data-agent-content="stage-conclusion" onClick={onClick} onKeyDown={onKeyDown}>
+    // A preview that opens its thread on a click or Enter or Space; its links stay their own, so
+    // it is a focusable group around them rather than a button.
+    // eslint-disable-next-line jsx-a11y/no-noninteractive-tabindex, jsx-a11y/no-noninteractive-element-interactions
+    <div className={styles.conclusion} role="group" aria-label={t('agent.stageConclusion')} tabIndex={0} data-agent-content="stage-conclusion"
+      onClick={onClick} onKeyDown={onKeyDown}>
       <RichText message={conclusion} />
     </div>
   );
