@@ -13,7 +13,14 @@ const kScript = '<img src=x onerror="window.pwned=1"><script>window.pwned=1</scr
 function agentReply() {
   const bot = { sender: kBot, senderDisplayName: 'Helper', isOwn: false };
   const items = [
-    timelineMessage(1, { body: 'Can you check the release branch?', sender: '@ana:matrix.tovra.chat', senderDisplayName: 'Ana', isOwn: true }),
+    timelineMessage(1, {
+      body: 'Can you check the release branch?', sender: '@ana:matrix.tovra.chat', senderDisplayName: 'Ana', isOwn: true,
+      // The agent's work on it in a thread, whose latest stage ended with a conclusion.
+      threadSummary: {
+        roomId: kRoomId, threadRootEventId: '$m1', rootBody: 'Can you check the release branch?', replyCount: 4,
+        stageConclusion: { eventId: '$t4', sender: kBot, originServerTs: 1, markdown: true, body: `**Release branch is green.** ${kScript}` },
+      },
+    }),
     timelineMessage(2, {
       ...bot, body: '',
       toolCall: {
@@ -45,11 +52,16 @@ function agentReply() {
         answers: null, assignee: '@ana:matrix.tovra.chat',
       },
     }),
+    // The next steps it suggests after the question, for Ana, who asked.
+    timelineMessage(5, {
+      ...bot, body: 'suggestions',
+      suggestions: { forEventId: '$m4', initialHumanSender: '@ana:matrix.tovra.chat', items: [{ action: 'Run the tests' }] },
+    }),
   ];
   return {
     items,
     pagination: { isBackPaginating: false, hasReachedStart: true, backPaginationError: null },
-    latestLiveEventId: '$m4',
+    latestLiveEventId: '$m5',
     gapAfterEventId: null,
   };
 }
@@ -69,6 +81,8 @@ describe('agent reply in the browser', () => {
       matrix_send_card_receipt_message: { value: 'local:receipt' },
       matrix_send_ask_user_answer_message: { value: 'local:answer' },
       open_tool_call_detail_window: { value: null },
+      matrix_send_text_message: { value: 'local:suggestion' },
+      settings_get_show_agent_thread_stage_conclusions: { value: true },
     });
     const log = page.getByRole('log', { name: 'Messages' });
     await log.getByText('Ship release 1.8?').waitFor();
@@ -106,6 +120,19 @@ describe('agent reply in the browser', () => {
       roomId: kRoomId,
       content: { questionEventId: '$m4', answers: { channel: { answers: ['Beta'] } }, mentions: { userIds: [kBot] } },
     });
+    // The thread's stage conclusion shows under its card, as text.
+    const conclusion = log.getByRole('group', { name: /Stage conclusion/ });
+    await conclusion.getByText('Release branch is green.').waitFor();
+    expect(await conclusion.locator('strong').textContent()).toBe('Release branch is green.');
+
+    // The suggestion: its message is not a row of its own; one click sends it to the agent.
+    expect(await log.getByText('suggestions', { exact: true }).count()).toBe(0);
+    await log.getByRole('button', { name: 'Run the tests' }).dblclick();
+    await expect.poll(() => calls(page, 'matrix_send_text_message')).toEqual([{
+      roomId: kRoomId,
+      content: { msgtype: 'm.text', body: '[@Helper](@_agent_helper) Run the tests', markdown: true, mentions: { userIds: [kBot] } },
+    }]);
+    expect(await log.getByRole('button', { name: 'Run the tests' }).count()).toBe(0);
     expect(await page.evaluate(() => (window as { pwned?: number }).pwned)).toBeUndefined();
     await harness.finish(page);
   });
@@ -127,9 +154,14 @@ describe('tool-call detail window in the browser', () => {
     await page.getByRole('heading', { name: 'Bash' }).waitFor();
     await page.getByText('"command": "make"').waitFor();
     await page.evaluate((p) => window.__E2E__.fire('tool-call-detail:updated', p),
-      { ...call, revision: 1, status: 'completed', output: `built ${kScript}` });
-    await page.getByText(/built <img/).waitFor();
+      { ...call, revision: 1, status: 'completed', output: `\x1b[32mbuilt\x1b[0m \x1b]8;;https://evil.example\x1b\\${kScript}` });
+    await page.getByText(/<img/).waitFor();
     expect(await page.evaluate(() => document.querySelector('main img, main script'))).toBeNull();
+    // Bash output in its terminal colours: the green run is a span of its own, the link is gone.
+    const green = page.locator('main .ansi-fg-2');
+    expect(await green.textContent()).toBe('built');
+    expect(await green.evaluate((el) => getComputedStyle(el).color)).not.toBe(await page.locator('main .ansi').evaluate((el) => getComputedStyle(el).color));
+    expect(await page.locator('main').textContent()).not.toContain('evil.example');
     await harness.finish(page);
   });
 });

@@ -7,6 +7,7 @@ import { useTranslation } from 'react-i18next';
 import type { TimelineMessage } from '../../api/room-types';
 import { avatarColour, displayName } from '../../shared/helpers';
 import { AgentContent, hasAgentContent } from './agent-content/agent-content';
+import { StageConclusionPreview } from './agent-content/stage-conclusion';
 import { UserCard } from './agent-content/user-card';
 import { Avatar } from './avatar';
 import { MessageBody } from './message-body';
@@ -104,7 +105,7 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
           {button ? <div className={styles.actions}>{button}</div> : null}
         </div>
         <ReactionsRow reactions={reactions} onToggle={toggle} nameOf={nameOf} />
-        {message.threadSummary ? <ThreadSummaryCard message={message} /> : null}
+        {message.threadSummary ? <><ThreadSummaryCard message={message} /><StageConclusionPreview message={message} /></> : null}
       </div>
     </article>
   );

@@ -3,10 +3,12 @@
 // earlier messages are prepended or new ones arrive while the user reads further up.
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ArrowDown } from 'lucide-react';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TimelineItem, TimelineMessage } from '../../api/room-types';
+import { useSession } from '../../main/auth-guard';
 import { Spinner } from '../../ui/spinner';
+import { attachSuggestions } from './agent-content/suggestions';
 import { MessageItem, type RenderActions } from './message-item';
 import { estimateRowHeight, formatTimeLabel, hasTimeLabel, startsGroup } from './timeline-rows';
 import { itemKey, type TimelineWindow } from './timeline-window';
@@ -52,7 +54,9 @@ function StateRow({ item }: { item: Extract<TimelineItem, { kind: 'stateEvent' }
 export function RoomTimelineView(props: RoomTimelineViewProps) {
   const { t, i18n } = useTranslation('timeline');
   const { window: win, isLoading, isError, onLoadEarlier } = props;
-  const items = win?.items ?? kNoItems;
+  const ownUserId = useSession().data?.userId ?? null;
+  const windowItems = win?.items ?? kNoItems;
+  const items = useMemo(() => attachSuggestions(windowItems, ownUserId), [windowItems, ownUserId]);
   const pagination = win?.pagination;
   const scrollRef = useRef<HTMLDivElement>(null);
   const stuck = useRef(true);

@@ -7,6 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { callCommand, listenBackendEvent, matrixApi, ToolCallDetailEvents } from '../../api/matrix-api';
 import { writeClipboardText } from '../../api/shell-calls';
 import type { PayloadGlobals } from '../../frame/page-payload';
+import { ansiClasses, parseAnsi } from './ansi';
 import { fieldsOf, isFinal, isJsonText, kNoDetail, receive, valueText, type DetailField } from './detail-state';
 import './tool-call-detail.css';
 
@@ -21,10 +22,25 @@ export function StatusDot({ status }: { status: string }) {
   return <span role="img" aria-label={label} className={`tool-call-dot tool-call-dot--${status === 'inprogress' || status === 'failed' ? status : 'completed'}`} />;
 }
 
-function Section({ field, value, wrap }: { field: DetailField; value: unknown; wrap: boolean }) {
+/** A command's output in its terminal colours, each run a span of text (never markup). */
+function AnsiText({ text }: { text: string }) {
+  const runs = useMemo(() => parseAnsi(text), [text]);
+  return (
+    <code className="ansi">
+      {runs.map((run, i) => {
+        const classes = ansiClasses(run.style);
+        return classes ? <span key={i} className={classes}>{run.text}</span> : run.text;
+      })}
+    </code>
+  );
+}
+
+function Section({ field, value, wrap, tool }: { field: DetailField; value: unknown; wrap: boolean; tool: string }) {
   const { t } = useTranslation(['message', 'common']);
   const text = useMemo(() => valueText(value), [value]);
-  const coloured = useMemo(() => (field !== 'error' && isJsonText(text) ? hljs.highlight(text, { language: 'json' }).value : null), [field, text]);
+  const json = field !== 'error' && isJsonText(text);
+  const coloured = useMemo(() => (json ? hljs.highlight(text, { language: 'json' }).value : null), [json, text]);
+  const terminal = !json && tool === 'Bash' && field !== 'input';
   const [copied, setCopied] = useState<{ text: string; ok: boolean } | null>(null);
   useEffect(() => {
     if (!copied) return;
@@ -42,7 +58,8 @@ function Section({ field, value, wrap }: { field: DetailField; value: unknown; w
         </button>
       </div>
       <pre className={`tool-call-detail__text${wrap ? ' tool-call-detail__text--wrap' : ''}`}>
-        {coloured !== null ? <code className="hljs language-json" dangerouslySetInnerHTML={{ __html: coloured }} /> : <code>{text}</code>}
+        {coloured !== null ? <code className="hljs language-json" dangerouslySetInnerHTML={{ __html: coloured }} />
+          : terminal ? <AnsiText text={text} /> : <code>{text}</code>}
       </pre>
     </section>
   );
@@ -101,7 +118,7 @@ export function ToolCallDetailPage({ globals }: { globals: PayloadGlobals }) {
       </div>
       <div className="tool-call-detail__body">
         {shown
-          ? fieldsOf(shown.status).map((f) => <Section key={f} field={f} value={shown[f]} wrap={wrap} />)
+          ? fieldsOf(shown.status).map((f) => <Section key={f} field={f} value={shown[f]} wrap={wrap} tool={shown.name} />)
           : <p className="tool-call-detail__empty">{t('toolCall.empty')}</p>}
       </div>
     </main>

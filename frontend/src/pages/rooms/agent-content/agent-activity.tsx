@@ -3,7 +3,12 @@
 // as text.
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { matrixApi } from '../../../api/matrix-api';
+import type { TimelineMessage } from '../../../api/room-types';
+import { Button } from '../../../ui/button';
+import { activityCommands, sessionWorkspace, useTaskStatsRefresh, type CodeChanges } from './activity-links';
 import { isRecord, listOf, nonBlank, textOf } from './agent-values';
+import { useRoomFacts } from './service-notice';
 import styles from './agent-content.module.css';
 
 const count = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? v : null);
@@ -108,17 +113,72 @@ export function filesOfRawDiff(raw: string): DiffFile[] {
   return files;
 }
 
-export function DiffSummary({ diff }: { diff: unknown }) {
+const kMaxRawDiff = 2_000_000;
+
+/** The code changes of a diff record as the code view window takes them. */
+export function codeChangesOf(diff: unknown, unknownFile: string): CodeChanges {
+  const d = isRecord(diff) ? diff : {};
+  let files = listOf(d.files, (f) =>
+    isRecord(f) ? {
+      path: nonBlank(f.path) ?? unknownFile, status: textOf(f.status) ?? '', added: count(f.added) ?? 0, deleted: count(f.deleted) ?? 0,
+      ...(typeof f.patch === 'string' ? { patch: f.patch.slice(0, kMaxRawDiff) } : {}),
+    } : null);
+  const raw = (textOf(d.rawDiff) ?? textOf(d.diff))?.slice(0, kMaxRawDiff) ?? null;
+  if (files.length === 0 && raw) files = filesOfRawDiff(raw).slice(0, 200).map((f) => ({ ...f, status: '' }));
+  const summary = isRecord(d.summary) ? d.summary : {};
+  return {
+    files,
+    totalFiles: count(summary.files) ?? files.length,
+    added: count(summary.added) ?? files.reduce((n, f) => n + f.added, 0),
+    deleted: count(summary.deleted) ?? files.reduce((n, f) => n + f.deleted, 0),
+    ...(raw ? { rawDiff: raw } : {}),
+  };
+}
+
+/** The diff a diff record names by reference: the record of the detail, or its `diff` member. */
+const detailDiff = (v: unknown) => (isRecord(v) && isRecord(v.diff) ? v.diff : v);
+
+function Review({ diff, message, roomId }: { diff: Record<string, unknown>; message: TimelineMessage; roomId: string }) {
+  const { t } = useTranslation('message');
+  const room = useRoomFacts(roomId);
+  const [state, setState] = useState<'idle' | 'loading' | 'loadFailed' | 'openFailed'>('idle');
+  const ref = isRecord(diff.ref) && nonBlank(diff.ref.bridgeId) && nonBlank(diff.ref.diffPath)
+    ? { bridgeId: diff.ref.bridgeId as string, diffPath: diff.ref.diffPath as string } : null;
+  const review = async () => {
+    setState('loading');
+    let source: unknown = diff;
+    if (ref) {
+      try {
+        source = detailDiff(await activityCommands.diffDetail(ref.bridgeId, ref.diffPath));
+      } catch (error) {
+        setState('loadFailed');
+        void matrixApi.logFrontend('warn', `Failed to load diff: ${String(error)}`).catch(() => {});
+        return;
+      }
+    }
+    try {
+      await activityCommands.openCodeChanges(codeChangesOf(source, t('agent.diff.unknownFile')), sessionWorkspace(room.data, message));
+      setState('idle');
+    } catch (error) {
+      setState('openFailed');
+      void matrixApi.logFrontend('warn', `Failed to open code changes: ${String(error)}`).catch(() => {});
+    }
+  };
+  return (
+    <div className={styles.actions}>
+      <Button size="xs" variant="outline" disabled={state === 'loading'} onClick={() => void review()}>
+        {t(state === 'loading' ? 'agent.diff.loading' : 'agent.diff.review')}
+      </Button>
+      {state === 'loadFailed' ? <span className={styles.error} role="alert">{t('agent.diff.loadFailed')}</span> : null}
+      {state === 'openFailed' ? <span className={styles.error} role="alert">{t('agent.links.openChangesFailed')}</span> : null}
+    </div>
+  );
+}
+
+export function DiffSummary({ diff, message, roomId }: { diff: unknown; message: TimelineMessage; roomId: string }) {
   const { t } = useTranslation('message');
   if (!isRecord(diff)) return null;
-  let files = listOf(diff.files, (f) =>
-    isRecord(f) ? { path: nonBlank(f.path) ?? t('agent.diff.unknownFile'), added: count(f.added) ?? 0, deleted: count(f.deleted) ?? 0 } : null);
-  const raw = textOf(diff.rawDiff) ?? textOf(diff.diff);
-  if (files.length === 0 && raw) files = filesOfRawDiff(raw.slice(0, 2_000_000)).slice(0, 200);
-  const summary = isRecord(diff.summary) ? diff.summary : {};
-  const added = count(summary.added) ?? files.reduce((n, f) => n + f.added, 0);
-  const deleted = count(summary.deleted) ?? files.reduce((n, f) => n + f.deleted, 0);
-  const total = count(summary.files) ?? files.length;
+  const { files, totalFiles: total, added, deleted } = codeChangesOf(diff, t('agent.diff.unknownFile'));
   return (
     <div className={styles.card} data-agent-content="diff">
       <div className={styles.cardTitle}>{t('agent.diff.title')}</div>
@@ -130,16 +190,29 @@ export function DiffSummary({ diff }: { diff: unknown }) {
           </li>
         ))}
       </ul>
+      <Review diff={diff} message={message} roomId={roomId} />
     </div>
   );
 }
 
-export function TaskChanges({ tasks }: { tasks: unknown }) {
+export function TaskChanges({ tasks, message, roomId }: { tasks: unknown; message: TimelineMessage; roomId: string }) {
   const { t } = useTranslation('message');
+  const room = useRoomFacts(roomId);
+  const [failed, setFailed] = useState(false);
+  const workspace = sessionWorkspace(room.data, message);
+  useTaskStatsRefresh(`tasks:${roomId}:${message.eventId ?? message.itemId}`, true, room.data);
   const list = listOf(isRecord(tasks) ? tasks.tasks : null, (v) =>
     isRecord(v) && (nonBlank(v.title) || nonBlank(v.slug))
-      ? { title: nonBlank(v.title) ?? (v.slug as string), status: textOf(v.status) ?? '', action: textOf(v.action) ?? '' }
+      ? { title: nonBlank(v.title) ?? (v.slug as string), slug: nonBlank(v.slug), status: textOf(v.status) ?? '', action: textOf(v.action) ?? '' }
       : null);
+  const open = (slug: string) => {
+    if (!workspace) return;
+    setFailed(false);
+    activityCommands.openTask(workspace, roomId, slug).catch((error: unknown) => {
+      setFailed(true);
+      void matrixApi.logFrontend('warn', `Failed to open task: ${String(error)}`).catch(() => {});
+    });
+  };
   if (list.length === 0) return null;
   const verb = (task: { status: string; action: string }) =>
     task.action === 'completed' || task.status === 'completed' ? 'completed' : task.action === 'create' ? 'created' : 'updated';
@@ -148,9 +221,15 @@ export function TaskChanges({ tasks }: { tasks: unknown }) {
       <div className={styles.cardTitle}>{t('agent.tasks.title')}</div>
       <ul className={styles.diffFiles}>
         {list.map((task, i) => (
-          <li key={`${i}:${task.title}`}><span className={styles.hint}>{t(`agent.tasks.${verb(task)}`)}</span> {task.title}</li>
+          <li key={`${i}:${task.title}`} data-status={task.status}>
+            <span className={styles.hint}>{t(`agent.tasks.${verb(task)}`)}</span>{' '}
+            {task.slug && workspace ? (
+              <button type="button" className={styles.link} onClick={() => open(task.slug!)}>{task.title}</button>
+            ) : task.title}
+          </li>
         ))}
       </ul>
+      {failed ? <p className={styles.error} role="alert">{t('agent.links.openTaskFailed')}</p> : null}
     </div>
   );
 }

@@ -1,12 +1,15 @@
-// The content of a message that carries what an agent or bot posted, chosen in this order: an
-// agent error, a meeting invitation, a bot card, an interactive card, questions, code changes, task changes, token
-// usage, a context compaction, a tool call, a reasoning, a live process. Every view reads the fields
+// The content of a message that carries what an agent, a bot or a service posted, chosen in this
+// order: an agent error, a service notification, a schedule proposal, a meeting invitation, a bot
+// card, an interactive card, questions, code changes, task changes, token usage, a context
+// compaction, a tool call, a reasoning, a live process, a prompt to invite a workspace's assistant;
+// under any of them, or under an ordinary reply, the next steps the agent suggests. Every view reads the fields
 // as untrusted data; a field this version cannot read, or a view that fails, shows a neutral
 // line in place of the content and leaves the rest of the timeline alone.
 import { Component, memo, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { matrixApi } from '../../../api/matrix-api';
 import type { TimelineMessage } from '../../../api/room-types';
+import { MessageContent } from '../message-content';
 import { ActivityLine, AgentErrorCard, DiffSummary, TaskChanges, TokenUsage } from './agent-activity';
 import { readAskUser, readBotCard, readCard, readReasoning, readToolCall } from './agent-values';
 import { AskUserCard } from './ask-user-card';
@@ -15,19 +18,19 @@ import { InteractiveCard } from './interactive-card';
 import { MeetingCard, readMeeting } from './meeting-card';
 import { ProcessView, readProcess } from './process-view';
 import { ReasoningView } from './reasoning-view';
+import { readScheduleProposal, ScheduleProposalCard } from './schedule-proposal';
+import { AssistantInvite, readAssistantInvitePrompt, readServiceNotification, ServiceNotice, useRoomFacts } from './service-notice';
+import { readNextStepSuggestions, SuggestionButtons } from './suggestions';
 import { ToolCallCard } from './tool-call-card';
 import styles from './agent-content.module.css';
 
 const present = (v: unknown) => v !== undefined && v !== null;
 
-// Kinds of content whose own views come first.
-const kOwnKinds = new Set(['serviceNotification']);
-
 /** Whether the message is drawn by the agent content rather than as ordinary content. */
 export function hasAgentContent(m: TimelineMessage): boolean {
-  if (present(m.agentError)) return true;
-  if (kOwnKinds.has(m.content?.kind ?? '') || present(m.scheduleProposal) || present(m.forwardBundle)) return false;
-  return m.content?.kind === 'meeting' || m.content?.kind === 'botCard' || present(m.card) || present(m.askUser) || present(m.diff) || present(m.tasks) ||
+  if (present(m.agentError) || m.content?.kind === 'serviceNotification' || present(m.scheduleProposal)) return true;
+  if (present(m.forwardBundle)) return false;
+  return present(m.workspaceAssistantInvitePrompt) || present(m.nextStepSuggestions) || m.content?.kind === 'meeting' || m.content?.kind === 'botCard' || present(m.card) || present(m.askUser) || present(m.diff) || present(m.tasks) ||
     present(m.tokenUsage) || present(m.agentActivity) || present(m.toolCall) || present(m.reasoning) || present(m.processSse);
 }
 
@@ -56,9 +59,19 @@ interface ViewProps {
   nameOf?: (userId: string) => string;
 }
 
-function View({ message, roomId, renderBody, nameOf }: ViewProps) {
+const plainBody = (message: TimelineMessage) => <p className={styles.text}>{message.body ?? ''}</p>;
+
+function View({ message, roomId, renderBody = plainBody, nameOf }: ViewProps) {
   const usage = present(message.tokenUsage) ? <TokenUsage usage={message.tokenUsage} /> : null;
   if (present(message.agentError)) return <><AgentErrorCard error={message.agentError} />{usage}</>;
+  if (message.content?.kind === 'serviceNotification') {
+    const notification = readServiceNotification(message.content);
+    return notification ? <ServiceNotice message={message} roomId={roomId} notification={notification} body={renderBody} /> : <Unsupported />;
+  }
+  if (present(message.scheduleProposal)) {
+    const claim = readScheduleProposal(message.scheduleProposal);
+    return claim ? <ScheduleProposalCard message={message} roomId={roomId} claim={claim} nameOf={nameOf} /> : <Unsupported />;
+  }
   if (message.content?.kind === 'meeting') {
     const meeting = readMeeting(message.content);
     return meeting ? <MeetingCard message={message} roomId={roomId} meeting={meeting} nameOf={nameOf} /> : <Unsupported />;
@@ -75,11 +88,11 @@ function View({ message, roomId, renderBody, nameOf }: ViewProps) {
     const ask = readAskUser(message.askUser);
     return ask ? <AskUserCard message={message} roomId={roomId} ask={ask} /> : <Unsupported />;
   }
-  if (present(message.diff)) return <><DiffSummary diff={message.diff} />{usage}</>;
-  if (present(message.tasks)) return <><TaskChanges tasks={message.tasks} />{usage}</>;
+  if (present(message.diff)) return <><DiffSummary diff={message.diff} message={message} roomId={roomId} />{usage}</>;
+  if (present(message.tasks)) return <><TaskChanges tasks={message.tasks} message={message} roomId={roomId} />{usage}</>;
   if (usage) {
     if (message.msgtype === 'm.notice') return usage;
-    return <>{renderBody ? renderBody(message) : <p className={styles.text}>{message.body ?? ''}</p>}{usage}</>;
+    return <>{renderBody(message)}{usage}</>;
   }
   if (present(message.agentActivity)) return <ActivityLine activity={message.agentActivity} />;
   if (present(message.toolCall)) {
@@ -90,11 +103,30 @@ function View({ message, roomId, renderBody, nameOf }: ViewProps) {
     const reasoning = readReasoning(message.reasoning);
     return reasoning ? <ReasoningView message={message} reasoning={reasoning} /> : <Unsupported />;
   }
-  const process = readProcess(message.processSse);
-  return process ? <ProcessView message={message} roomId={roomId} process={process} /> : <Unsupported />;
+  if (present(message.processSse)) {
+    const process = readProcess(message.processSse);
+    return process ? <ProcessView message={message} roomId={roomId} process={process} /> : <Unsupported />;
+  }
+  if (present(message.workspaceAssistantInvitePrompt)) {
+    const invite = readAssistantInvitePrompt(message.workspaceAssistantInvitePrompt);
+    return invite ? <>{renderBody(message)}<AssistantInvite message={message} roomId={roomId} prompt={invite} /></> : <Unsupported />;
+  }
+  return <MessageContent message={message} roomId={roomId} renderBody={renderBody} />;
+}
+
+/** The next steps the agent suggests under its reply. */
+function Suggestions({ message, roomId }: { message: TimelineMessage; roomId: string }) {
+  const room = useRoomFacts(roomId);
+  const suggestions = readNextStepSuggestions(message.nextStepSuggestions);
+  return suggestions ? <SuggestionButtons roomId={roomId} suggestions={suggestions} isDirect={room.data?.isDirect === true} /> : null;
 }
 
 /** Redrawn only when its message changes: an unchanged row keeps its message object. */
 export const AgentContent = memo(function AgentContent(props: ViewProps) {
-  return <Boundary><View {...props} /></Boundary>;
+  return (
+    <Boundary>
+      <View {...props} />
+      {present(props.message.nextStepSuggestions) ? <Suggestions message={props.message} roomId={props.roomId} /> : null}
+    </Boundary>
+  );
 });

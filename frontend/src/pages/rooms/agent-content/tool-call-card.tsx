@@ -9,6 +9,10 @@ import { writeClipboardText } from '../../../api/shell-calls';
 import type { TimelineMessage } from '../../../api/room-types';
 import { Button } from '../../../ui/button';
 import { RichText } from '../rich-text';
+import {
+  activityCommands, changedTasks, isManagedTaskTool, managedTaskSlug, sessionWorkspace, singleFileChanges, toolFileChange, toolReadPath,
+  useTaskStatsRefresh,
+} from './activity-links';
 import { agentCommands } from './agent-commands';
 import { mayAnswer, useAgentPane } from './agent-pane';
 import {
@@ -16,6 +20,7 @@ import {
 } from './agent-values';
 import { toolApprovalContent, type ToolApprovalContent } from './answers';
 import { useSendOnce } from './send-once';
+import { useRoomFacts } from './service-notice';
 import { openToolCallDetail, syncToolCallDetail } from './tool-call-sync';
 import styles from './agent-content.module.css';
 
@@ -86,12 +91,77 @@ function Approval({ message, roomId, call, plan }: { message: TimelineMessage; r
   );
 }
 
+type LinkFailure = 'agent.links.openChangesFailed' | 'agent.links.openFileFailed' | 'agent.links.openTaskFailed';
+
+const kLogTexts: Record<LinkFailure, string> = {
+  'agent.links.openChangesFailed': 'Failed to open code changes',
+  'agent.links.openFileFailed': 'Failed to open file',
+  'agent.links.openTaskFailed': 'Failed to open task',
+};
+
+/**
+ * The line under the tool's name, and where it leads: the change an "add" or "edit" made, the
+ * file a "read" read, or, for the managed-task tools, the task in place of the line.
+ */
+function Subtitle({ message, roomId, call }: { message: TimelineMessage; roomId: string; call: ToolCall }) {
+  const { t } = useTranslation('message');
+  const [failure, setFailure] = useState<LinkFailure | null>(null);
+  const room = useRoomFacts(roomId);
+  const workspace = sessionWorkspace(room.data, message);
+  useTaskStatsRefresh(`tool:${roomId}:${message.eventId ?? message.itemId}:${call.toolCallId ?? ''}`, changedTasks(call), room.data);
+  const run = (open: () => Promise<unknown>, failed: LinkFailure) => {
+    setFailure(null);
+    void Promise.resolve().then(open).catch((error: unknown) => {
+      setFailure(failed);
+      logFailure(kLogTexts[failed])(error);
+    });
+  };
+  const failed = failure ? <p className={styles.error} role="alert">{t(failure)}</p> : null;
+  if (isManagedTaskTool(call)) {
+    const slug = managedTaskSlug(call);
+    if (!slug) return null;
+    return (
+      <>
+        {workspace ? (
+          <button type="button" className={styles.link} onClick={() => run(() => activityCommands.openTask(workspace, roomId, slug), 'agent.links.openTaskFailed')}>
+            {slug}
+          </button>
+        ) : <div className={styles.subtitle}>{slug}</div>}
+        {failed}
+      </>
+    );
+  }
+  if (isExitPlan(call)) return null;
+  const subtitle = toolSubtitle(call);
+  if (!subtitle) return null;
+  const change = toolFileChange(call);
+  const readPath = toolReadPath(call);
+  let link: { label: string; open: () => Promise<unknown>; failed: LinkFailure } | null = null;
+  if (change) {
+    link = { label: t('agent.links.openChanges', { path: change.path }), open: () => activityCommands.openCodeChanges(singleFileChanges(change), workspace),
+      failed: 'agent.links.openChangesFailed' };
+  } else if (readPath && workspace) {
+    link = { label: t('agent.links.openFile', { path: readPath }), open: () => activityCommands.openFile(workspace, roomId, message, readPath),
+      failed: 'agent.links.openFileFailed' };
+  }
+  if (!link) return <div className={styles.subtitle}>{subtitle}</div>;
+  const { open, failed: failedText } = link;
+  return (
+    <>
+      <button type="button" className={`${styles.subtitle} ${styles.link}`} aria-label={link.label} onClick={() => run(open, failedText)}>
+        {subtitle}
+        {change ? <> <span className={styles.added}>+{change.added}</span> <span className={styles.deleted}>-{change.deleted}</span></> : null}
+      </button>
+      {failed}
+    </>
+  );
+}
+
 export function ToolCallCard({ message, roomId, call }: { message: TimelineMessage; roomId: string; call: ToolCall }) {
   const { t } = useTranslation('message');
   const [open, setOpen] = useState(false);
   const [openFailed, setOpenFailed] = useState(false);
   const name = toolName(call);
-  const subtitle = toolSubtitle(call);
   const plan = isExitPlan(call) ? planOf(call) : null;
   const todos = todosOf(call);
   const key = `${message.eventId ?? message.itemId}:${call.toolCallId ?? ''}`;
@@ -116,7 +186,7 @@ export function ToolCallCard({ message, roomId, call }: { message: TimelineMessa
           <ExternalLink size={14} aria-hidden="true" />
         </button>
       </div>
-      {subtitle ? <div className={styles.subtitle}>{subtitle}</div> : null}
+      <Subtitle message={message} roomId={roomId} call={call} />
       {plan ? <div className={styles.plan}><RichText message={{ body: plan, markdown: true }} /><CopyPlan plan={plan} /></div> : null}
       {todos ? <TodoList todos={todos} /> : null}
       <button type="button" className={styles.toggle} aria-expanded={open} onClick={() => setOpen((o) => !o)}>
