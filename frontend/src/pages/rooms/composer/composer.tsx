@@ -175,6 +175,10 @@ export function Composer(props: ComposerProps) {
     Transforms.select(editor, Editor.end(editor, []));
     requestAnimationFrame(() => {
       try {
+        // Slate keeps its own focused flag, and misses a blur that comes while it updates the
+        // selection; with the flag stale, focus() would do nothing. The document decides.
+        const element = ReactEditor.toDOMNode(editor, editor);
+        if (element.ownerDocument.activeElement !== element) ReactEditor.blur(editor);
         ReactEditor.focus(editor);
       } catch {
         // Unmounted meanwhile.
