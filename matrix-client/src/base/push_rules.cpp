@@ -776,23 +776,30 @@ PushRuleSet::RoomEvaluator::RoomEvaluator(const PushRuleSet& rules, std::string_
 
 PushRuleSet::RoomEvaluator::~RoomEvaluator() = default;
 
-std::optional<PushActions> PushRuleSet::RoomEvaluator::evaluate(const Event& event,
-                                                                std::int64_t sender_power_level) {
+const PushActions* PushRuleSet::RoomEvaluator::match(const Event& event,
+                                                    std::int64_t sender_power_level) {
   State& s = *state_;
-  if (!s.rules.valid) return std::nullopt;
+  if (!s.rules.valid) return nullptr;
   s.start(event.json());
   s.sender_level = sender_power_level;
   // The master rule comes before every other, user-defined overrides included.
   for (const CompiledRule& r : s.rules.master) {
-    if (s.matches(r)) return r.actions;
+    if (s.matches(r)) return &r.actions;
   }
   // An event of a sync response carries no room id: the room's own selection holds for it.
   const Value* own_room_id = s.event->find("room_id");
   const auto& candidates = own_room_id == nullptr ? s.own_room : s.in_room;
   for (const CompiledRule* r : candidates) {
-    if (s.matches(*r)) return r->actions;
+    if (s.matches(*r)) return &r->actions;
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+std::optional<PushActions> PushRuleSet::RoomEvaluator::evaluate(const Event& event,
+                                                                std::int64_t sender_power_level) {
+  const PushActions* actions = match(event, sender_power_level);
+  if (actions == nullptr) return std::nullopt;
+  return *actions;
 }
 
 std::optional<PushActions> PushRuleSet::evaluate(const Event& event, std::string_view room_id,

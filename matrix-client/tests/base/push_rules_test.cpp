@@ -412,6 +412,12 @@ TEST(PushRules, ARoomEvaluatorGivesEachEventTheAnswerOfItsRoom) {
       auto got = evaluator.evaluate(event(other.event), 0);
       EXPECT_EQ(got ? got->rule_id : "", other.rule)
           << other.event << " in " << other.room << " members=" << other.members;
+      // The uncopied answer is the same rule's actions, held by the rule set.
+      const PushActions* held = evaluator.match(event(other.event), 0);
+      EXPECT_EQ(held != nullptr, got.has_value()) << other.event;
+      if (held && got) {
+        EXPECT_EQ(*held, *got) << other.event;
+      }
     }
   }
 }
