@@ -267,8 +267,8 @@ class Glob {
     trail_star_ = trail;
     for (std::size_t k = first; k < last; ++k) needle_.push_back(items_[k].c);
     // An empty literal would also find places inside a multi-byte sequence: it reads code points.
-    ascii_needle_ = !needle_.empty() &&
-                    std::all_of(needle_.begin(), needle_.end(), [](char32_t c) { return c < 0x80; });
+    ascii_needle_ = !needle_.empty() && std::all_of(needle_.begin(), needle_.end(),
+                                                    [](char32_t c) { return c < 0x80; });
     border_.assign(needle_.size(), 0);
     for (std::size_t k = 1, b = 0; k < needle_.size(); ++k) {
       while (b > 0 && needle_[k] != needle_[b]) b = border_[b - 1];
@@ -808,7 +808,7 @@ PushRuleSet::RoomEvaluator::RoomEvaluator(const PushRuleSet& rules, std::string_
 PushRuleSet::RoomEvaluator::~RoomEvaluator() = default;
 
 const PushActions* PushRuleSet::RoomEvaluator::match(const Event& event,
-                                                    std::int64_t sender_power_level) {
+                                                     std::int64_t sender_power_level) {
   State& s = *state_;
   if (!s.rules.valid) return nullptr;
   s.start(event.json());

@@ -126,7 +126,8 @@ TEST(PushGlob, HostilePatternsAreBoundedAndTakeLinearTime) {
 }
 
 // The shortcuts for literals with at most a star at either end give the automaton's answer:
-// word boundaries, case, code points, overlapping occurrences, empty patterns and texts.
+// word boundaries, case, code points, overlapping occurrences, empty patterns and texts, and
+// ASCII literals (searched for in the bytes) next to multi-byte and broken sequences.
 TEST(PushGlob, LiteralShortcutsGiveTheGeneralAnswer) {
   const std::string_view patterns[] = {
       "alex",        "*alex*", "alex*", "*alex", "",         "*",         "**",    "***alex**",
@@ -174,13 +175,10 @@ TEST(PushGlob, LiteralShortcutsGiveTheGeneralAnswer) {
                                     "\xff",
                                     "caf\xc3",
                                     "caf\xc3\xa9",
-                                    // ASCII literals are searched for in the bytes: next to
-                                    // multi-byte and broken sequences, and a letter folded
-                                    // only in ASCII.
-                                    "\xc3\xa9" "alex",
+                                    "\u00e9alex",
                                     "alex\xc3\xa9",
                                     "\xc3\x80LEX alex\xe2\x80\x8b",
-                                    "\xe2\x80" "alex\xa9",
+                                    "\xe2\x80\x41lex\xa9",
                                     "x\xc3\xa9 \xc3\xa9y"};
   for (std::string_view p : patterns) {
     for (std::string_view t : texts) {

@@ -5,13 +5,12 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include <memory>
 
 #include "mxc/ui/timeline_item.hpp"
 #include "mxc/ui/vector_diff.hpp"

@@ -6,10 +6,10 @@
 
 #include "base/log/log.hpp"
 #include "base/runtime/blocking.hpp"
-#include "matrix_core/ui_services/timeline_diffs.hpp"
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/mapping/room_summary.hpp"
 #include "matrix_core/session/unread_state.hpp"
+#include "matrix_core/ui_services/timeline_diffs.hpp"
 #include "mxc/store/event_cache.hpp"
 #include "room_list_state.hpp"
 

@@ -1,8 +1,8 @@
 #include "matrix_core/ui_services/timeline_diffs.hpp"
 
-#include "mxc/base/room_info.hpp"
-
 #include <gtest/gtest.h>
+
+#include "mxc/base/room_info.hpp"
 
 namespace matrix_core::ui_services {
 namespace {
