@@ -9,6 +9,7 @@
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/client/event_sink/event_sink.hpp"
 #include "matrix_core/dto/timeline.hpp"
+#include "matrix_core/read_model/read_model.hpp"
 #include "mxc/client/client.hpp"
 
 namespace bench_streams {
@@ -22,12 +23,23 @@ class BenchSink final : public matrix_core::testing::NullEventSink {
       : latencies_(std::move(l)), model_(std::move(model)) {}
   void timeline_updated(std::string room, std::optional<std::string>) override {
     auto now = Clock::now();
-    auto items =
-        model_->read([&](const store::ReadModel& m) { return m.get_timeline(room, std::nullopt); });
+    // Only the ids of the messages the snapshot carries: the probe copies no items, so that
+    // what it costs stays out of the latency it measures.
+    auto ids = model_->read([&](const store::ReadModel& m) {
+      std::vector<std::string> out;
+      auto entry = m.timelines.find(store::TimelineKey::main(room));
+      if (entry == m.timelines.end()) return out;
+      for (const auto& item : entry->second.items) {
+        const auto* message = std::get_if<timeline_item::Message>(&item);
+        if (message && !message->message.event_id.empty()) {
+          out.push_back(message->message.event_id);
+        }
+      }
+      return out;
+    });
     std::lock_guard lock(latencies_->mu);
-    for (const auto& m : items) {
-      if (m.event_id.empty()) continue;
-      if (latencies_->shown.emplace(m.event_id, now).second) ++latencies_->shown_count;
+    for (auto& id : ids) {
+      if (latencies_->shown.emplace(std::move(id), now).second) ++latencies_->shown_count;
     }
   }
 

@@ -213,6 +213,7 @@ class Glob {
 
   bool match(const std::string& text, Scratch& scratch) const {
     if (never_) return false;
+    if (search_ && ascii_needle_) return search(FoldedBytes{text});
     if (search_) return search(scratch.fold(text));
     if (literal_ && !words_) {
       // The whole text, compared as it is decoded: most texts differ in their first bytes.
@@ -234,6 +235,19 @@ class Glob {
 
   static std::uint64_t bit(std::size_t k) { return std::uint64_t{1} << (k % 64); }
 
+  // A text read byte by byte, ASCII letters lowered. For a non-empty literal of ASCII characters
+  // it answers as the decoded text does: a byte of a multi-byte or invalid sequence is never one
+  // of the literal's characters and, as the code point it belongs to, never a word character, so
+  // that a match starts and ends where code points do, next to the same characters.
+  struct FoldedBytes {
+    std::string_view s;
+    std::size_t size() const { return s.size(); }
+    char32_t operator[](std::size_t i) const {
+      auto b = static_cast<unsigned char>(s[i]);
+      return b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b;
+    }
+  };
+
   // A literal between optional stars at its ends becomes a substring search (whole-text literals
   // without words keep their direct comparison): `needle_` is the literal, `border_` its
   // Knuth-Morris-Pratt table, so that the search reads each text character a bounded number of
@@ -252,6 +266,9 @@ class Glob {
     lead_star_ = lead;
     trail_star_ = trail;
     for (std::size_t k = first; k < last; ++k) needle_.push_back(items_[k].c);
+    // An empty literal would also find places inside a multi-byte sequence: it reads code points.
+    ascii_needle_ = !needle_.empty() && std::all_of(needle_.begin(), needle_.end(),
+                                                    [](char32_t c) { return c < 0x80; });
     border_.assign(needle_.size(), 0);
     for (std::size_t k = 1, b = 0; k < needle_.size(); ++k) {
       while (b > 0 && needle_[k] != needle_[b]) b = border_[b - 1];
@@ -261,15 +278,27 @@ class Glob {
   }
 
   // Where the literal may start and end: anywhere next to a star; otherwise at the text's ends,
-  // or, with `words`, at a word boundary (as the automaton starts and accepts).
-  bool may_start(const std::vector<char32_t>& t, std::size_t at) const {
+  // or, with `words`, at a word boundary (as the automaton starts and accepts). `Text` is the
+  // decoded text (a vector of code points) or FoldedBytes.
+  template <class Text>
+  bool may_start(const Text& t, std::size_t at) const {
     return lead_star_ || at == 0 || (words_ && !word_char(t[at - 1]));
   }
-  bool may_end(const std::vector<char32_t>& t, std::size_t at) const {
+  template <class Text>
+  bool may_end(const Text& t, std::size_t at) const {
     return trail_star_ || at == t.size() || (words_ && !word_char(t[at]));
   }
 
-  bool search(const std::vector<char32_t>& t) const {
+  template <class Text>
+  bool equal_at(const Text& t, std::size_t at) const {
+    for (std::size_t k = 0; k < needle_.size(); ++k) {
+      if (t[at + k] != needle_[k]) return false;
+    }
+    return true;
+  }
+
+  template <class Text>
+  bool search(const Text& t) const {
     const std::size_t m = needle_.size();
     if (m == 0) {
       // "*" matches every text; "" (in words) an empty text or an empty word between boundaries.
@@ -280,16 +309,16 @@ class Glob {
     }
     if (!lead_star_ && !words_) {
       // Only at the start: a prefix (the trailing star takes the rest).
-      return t.size() >= m && std::equal(needle_.begin(), needle_.end(), t.begin());
+      return t.size() >= m && equal_at(t, 0);
     }
     if (!trail_star_ && !words_) {
       // Only at the end: a suffix.
-      return t.size() >= m &&
-             std::equal(needle_.begin(), needle_.end(), t.end() - static_cast<std::ptrdiff_t>(m));
+      return t.size() >= m && equal_at(t, t.size() - m);
     }
     for (std::size_t i = 0, b = 0; i < t.size(); ++i) {
-      while (b > 0 && t[i] != needle_[b]) b = border_[b - 1];
-      if (t[i] == needle_[b]) ++b;
+      const char32_t c = t[i];
+      while (b > 0 && c != needle_[b]) b = border_[b - 1];
+      if (c == needle_[b]) ++b;
       if (b == m) {
         if (may_start(t, i + 1 - m) && may_end(t, i + 1)) return true;
         b = border_[b - 1];
@@ -356,6 +385,8 @@ class Glob {
   bool literal_ = false;
   bool words_ = false;
   bool search_ = false;
+  // The literal is all ASCII: searched for in the text's bytes, without decoding it.
+  bool ascii_needle_ = false;
   bool lead_star_ = false;
   bool trail_star_ = false;
   std::vector<char32_t> needle_;
@@ -776,23 +807,30 @@ PushRuleSet::RoomEvaluator::RoomEvaluator(const PushRuleSet& rules, std::string_
 
 PushRuleSet::RoomEvaluator::~RoomEvaluator() = default;
 
-std::optional<PushActions> PushRuleSet::RoomEvaluator::evaluate(const Event& event,
-                                                                std::int64_t sender_power_level) {
+const PushActions* PushRuleSet::RoomEvaluator::match(const Event& event,
+                                                     std::int64_t sender_power_level) {
   State& s = *state_;
-  if (!s.rules.valid) return std::nullopt;
+  if (!s.rules.valid) return nullptr;
   s.start(event.json());
   s.sender_level = sender_power_level;
   // The master rule comes before every other, user-defined overrides included.
   for (const CompiledRule& r : s.rules.master) {
-    if (s.matches(r)) return r.actions;
+    if (s.matches(r)) return &r.actions;
   }
   // An event of a sync response carries no room id: the room's own selection holds for it.
   const Value* own_room_id = s.event->find("room_id");
   const auto& candidates = own_room_id == nullptr ? s.own_room : s.in_room;
   for (const CompiledRule* r : candidates) {
-    if (s.matches(*r)) return r->actions;
+    if (s.matches(*r)) return &r->actions;
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+std::optional<PushActions> PushRuleSet::RoomEvaluator::evaluate(const Event& event,
+                                                                std::int64_t sender_power_level) {
+  const PushActions* actions = match(event, sender_power_level);
+  if (actions == nullptr) return std::nullopt;
+  return *actions;
 }
 
 std::optional<PushActions> PushRuleSet::evaluate(const Event& event, std::string_view room_id,

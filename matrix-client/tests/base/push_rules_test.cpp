@@ -126,7 +126,8 @@ TEST(PushGlob, HostilePatternsAreBoundedAndTakeLinearTime) {
 }
 
 // The shortcuts for literals with at most a star at either end give the automaton's answer:
-// word boundaries, case, code points, overlapping occurrences, empty patterns and texts.
+// word boundaries, case, code points, overlapping occurrences, empty patterns and texts, and
+// ASCII literals (searched for in the bytes) next to multi-byte and broken sequences.
 TEST(PushGlob, LiteralShortcutsGiveTheGeneralAnswer) {
   const std::string_view patterns[] = {
       "alex",        "*alex*", "alex*", "*alex", "",         "*",         "**",    "***alex**",
@@ -173,7 +174,12 @@ TEST(PushGlob, LiteralShortcutsGiveTheGeneralAnswer) {
                                     "alex\xc3",
                                     "\xff",
                                     "caf\xc3",
-                                    "caf\xc3\xa9"};
+                                    "caf\xc3\xa9",
+                                    "\u00e9alex",
+                                    "alex\xc3\xa9",
+                                    "\xc3\x80LEX alex\xe2\x80\x8b",
+                                    "\xe2\x80\x41lex\xa9",
+                                    "x\xc3\xa9 \xc3\xa9y"};
   for (std::string_view p : patterns) {
     for (std::string_view t : texts) {
       for (bool words : {false, true}) {
@@ -185,15 +191,15 @@ TEST(PushGlob, LiteralShortcutsGiveTheGeneralAnswer) {
 }
 
 TEST(PushGlob, LiteralShortcutsAgreeWithTheAutomatonOnGeneratedTexts) {
-  // A small alphabet with a word break and a capital, so that occurrences overlap and sit next
-  // to boundaries of every kind.
+  // A small alphabet with a word break, a capital and the bytes of "é" (whole, halved or
+  // reversed), so that occurrences overlap and sit next to boundaries of every kind.
   std::uint32_t seed = 777;
   auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
-  const char alphabet[] = {'a', 'b', 'A', ' ', '.', '_'};
+  const char alphabet[] = {'a', 'b', 'A', ' ', '.', '_', '\xc3', '\xa9'};
   for (int round = 0; round < 3000; ++round) {
     std::string literal, t;
     for (std::size_t i = next() % 6; i > 0; --i) literal.push_back(alphabet[next() % 3]);
-    for (std::size_t i = next() % 24; i > 0; --i) t.push_back(alphabet[next() % 6]);
+    for (std::size_t i = next() % 24; i > 0; --i) t.push_back(alphabet[next() % 8]);
     if (round % 3 == 0 && !literal.empty()) t.insert(next() % (t.size() + 1), literal);
     std::string p = std::string(next() % 2, '*') + literal + std::string(next() % 2, '*');
     for (bool words : {false, true}) {
@@ -412,6 +418,12 @@ TEST(PushRules, ARoomEvaluatorGivesEachEventTheAnswerOfItsRoom) {
       auto got = evaluator.evaluate(event(other.event), 0);
       EXPECT_EQ(got ? got->rule_id : "", other.rule)
           << other.event << " in " << other.room << " members=" << other.members;
+      // The uncopied answer is the same rule's actions, held by the rule set.
+      const PushActions* held = evaluator.match(event(other.event), 0);
+      EXPECT_EQ(held != nullptr, got.has_value()) << other.event;
+      if (held && got) {
+        EXPECT_EQ(*held, *got) << other.event;
+      }
     }
   }
 }

@@ -5,11 +5,12 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "mxc/ui/timeline_item.hpp"
 #include "mxc/ui/vector_diff.hpp"
@@ -90,6 +91,14 @@ DiffApplyOutcome apply_timeline_diffs(std::vector<mxc::ui::TimelineItemPtr>& ite
 DiffApplyOutcome apply_room_list_diffs(
     std::vector<std::shared_ptr<const mxc::RoomInfo>>& rooms,
     mxc::ui::DiffBatch<std::shared_ptr<const mxc::RoomInfo>> batch);
+
+// The positions in `rooms` that a room list flush must read again: a room the last flush did not
+// see, a room whose info is new since (the library gives every changed info a new entry), and a
+// room `recompute` names. `flushed` holds each room's entry as the last flush saw it.
+std::vector<std::size_t> room_list_rooms_to_read(
+    const std::vector<std::shared_ptr<const mxc::RoomInfo>>& rooms,
+    const std::unordered_map<std::string, std::shared_ptr<const mxc::RoomInfo>>& flushed,
+    const std::set<std::string>& recompute);
 
 // The texts of `before` missing from `after`, in order and as often as they occur in `before`.
 std::vector<std::string> lost_event_ids(const std::vector<std::string>& before,

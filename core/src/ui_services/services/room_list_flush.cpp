@@ -9,6 +9,7 @@
 #include "matrix_core/account_state/account_state.hpp"
 #include "matrix_core/mapping/room_summary.hpp"
 #include "matrix_core/session/unread_state.hpp"
+#include "matrix_core/ui_services/timeline_diffs.hpp"
 #include "mxc/store/event_cache.hpp"
 #include "room_list_state.hpp"
 
@@ -41,10 +42,15 @@ base::Task<void> RoomListStream::flush() {
   std::unordered_set<std::string_view> listed;
   for (const auto& room : rooms) listed.insert(room->room_id);
   std::erase_if(avatar_members, [&](const auto& e) { return !listed.contains(e.first); });
+  std::erase_if(flushed_entries, [&](const auto& e) { return !listed.contains(e.first); });
+  std::erase_if(flushed_summaries, [&](const auto& e) { return !listed.contains(e.first); });
 
+  // Only the rooms that changed since the last flush are read and mapped again; the others keep
+  // the summary they had.
+  std::vector<std::size_t> stale = room_list_rooms_to_read(rooms, flushed_entries, recompute);
   std::vector<std::string> room_ids;
-  room_ids.reserve(rooms.size());
-  for (const auto& room : rooms) room_ids.push_back(room->room_id);
+  room_ids.reserve(stale.size());
+  for (std::size_t i : stale) room_ids.push_back(rooms[i]->room_id);
   // Named first (see "Coroutines and GCC 12" in docs/conventions.md).
   auto read = base::blocking([client = client, ids = std::move(room_ids)] {
     return latest_events(*client, ids);
@@ -54,12 +60,16 @@ base::Task<void> RoomListStream::flush() {
   std::string own = client->user_id().value_or("");
   std::vector<RoomSummary> summaries;
   summaries.reserve(rooms.size());
-  for (std::size_t i = 0; i < rooms.size(); ++i) {
+  for (std::size_t i = 0, k = 0; i < rooms.size(); ++i) {
     const auto& room = rooms[i];
+    if (k == stale.size() || stale[k] != i) {
+      summaries.push_back(flushed_summaries.at(room->room_id));
+      continue;
+    }
     mapping::RoomSummaryInputs inputs;
     inputs.room = room.get();
     inputs.own_user_id = own;
-    inputs.events = previews[i];
+    inputs.events = previews[k++];
     if (!recompute.contains(room->room_id)) {
       if (auto it = avatar_members.find(room->room_id); it != avatar_members.end()) {
         inputs.avatar_members = it->second;
@@ -67,6 +77,8 @@ base::Task<void> RoomListStream::flush() {
     }
     auto summary = mapping::room_summary_from_inputs(inputs, policy);
     avatar_members[room->room_id] = summary.avatar_members;
+    flushed_entries[room->room_id] = room;
+    flushed_summaries[room->room_id] = summary;
     summaries.push_back(std::move(summary));
   }
 

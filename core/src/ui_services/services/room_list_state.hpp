@@ -52,6 +52,10 @@ struct RoomListStream {
   // Every room's pictures are looked at once; later only those of the rooms that changed.
   bool avatars_pending_for_all = true;
   std::unordered_map<std::string, std::vector<RoomAvatarMember>> avatar_members;
+  // Each listed room as the last flush saw it, its entry and the summary made of it: a flush
+  // reads and maps again only the rooms that changed since.
+  std::unordered_map<std::string, mxc::ui::RoomListEntry> flushed_entries;
+  std::unordered_map<std::string, RoomSummary> flushed_summaries;
   bool dirty = false;
   bool initial_pending = true;
   bool synced_at_last_flush = false;

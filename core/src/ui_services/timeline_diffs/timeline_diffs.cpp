@@ -3,8 +3,24 @@
 #include <unordered_set>
 
 #include "base/json/write.hpp"
+#include "mxc/base/room_info.hpp"
 
 namespace matrix_core::ui_services {
+
+std::vector<std::size_t> room_list_rooms_to_read(
+    const std::vector<std::shared_ptr<const mxc::RoomInfo>>& rooms,
+    const std::unordered_map<std::string, std::shared_ptr<const mxc::RoomInfo>>& flushed,
+    const std::set<std::string>& recompute) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < rooms.size(); ++i) {
+    const std::string& id = rooms[i]->room_id;
+    auto seen = flushed.find(id);
+    if (seen == flushed.end() || seen->second != rooms[i] || recompute.contains(id)) {
+      out.push_back(i);
+    }
+  }
+  return out;
+}
 
 DiffApplyOutcome apply_timeline_diffs(std::vector<mxc::ui::TimelineItemPtr>& items,
                                       mxc::ui::DiffBatch<mxc::ui::TimelineItemPtr> batch) {

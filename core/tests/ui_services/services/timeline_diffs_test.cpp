@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "mxc/base/room_info.hpp"
+
 namespace matrix_core::ui_services {
 namespace {
 
@@ -143,6 +145,37 @@ TEST(TimelineDiffsTest, OnlyDestructiveShrinkingOrLosingBatchesAreLogged) {
   EXPECT_TRUE(should_log_timeline_diff(remove, sdk({event("$a"), event("$b")}), sdk({event("$a")})));
   EXPECT_TRUE(should_log_timeline_diff(set, sdk({event("$a")}), sdk({event("$z")})))
       << "an event vanished although the counts stayed";
+}
+
+// A flush reads again the rooms that are new to it, whose info was replaced since, or that it is
+// asked to recompute; a room whose entry is the one it saw keeps its summary.
+TEST(TimelineDiffsTest, ARoomListFlushReadsOnlyTheRoomsThatChanged) {
+  auto room = [](std::string id) {
+    mxc::RoomInfo info;
+    info.room_id = std::move(id);
+    return std::make_shared<const mxc::RoomInfo>(std::move(info));
+  };
+  auto a = room("!a:x"), b = room("!b:x"), c = room("!c:x");
+  auto b_again = std::make_shared<const mxc::RoomInfo>(*b);  // same text, a new entry
+  using Flushed = std::unordered_map<std::string, std::shared_ptr<const mxc::RoomInfo>>;
+  struct Case {
+    std::string_view what;
+    std::vector<std::shared_ptr<const mxc::RoomInfo>> rooms;
+    Flushed flushed;
+    std::set<std::string> recompute;
+    std::vector<std::size_t> read;
+  };
+  const Case cases[] = {
+      {"the first flush reads every room", {a, b, c}, {}, {}, {0, 1, 2}},
+      {"nothing changed", {a, b, c}, {{"!a:x", a}, {"!b:x", b}, {"!c:x", c}}, {}, {}},
+      {"a new info", {a, b_again, c}, {{"!a:x", a}, {"!b:x", b}, {"!c:x", c}}, {}, {1}},
+      {"a new room", {c, a, b}, {{"!a:x", a}, {"!b:x", b}}, {}, {0}},
+      {"moved rooms keep theirs", {c, b, a}, {{"!a:x", a}, {"!b:x", b}, {"!c:x", c}}, {}, {}},
+      {"asked again", {a, b, c}, {{"!a:x", a}, {"!b:x", b}, {"!c:x", c}}, {"!c:x", "!z:x"}, {2}},
+  };
+  for (const Case& t : cases) {
+    EXPECT_EQ(room_list_rooms_to_read(t.rooms, t.flushed, t.recompute), t.read) << t.what;
+  }
 }
 
 }  // namespace

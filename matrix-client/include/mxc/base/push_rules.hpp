@@ -72,6 +72,9 @@ class PushRuleSet {
 
     // As PushRuleSet::evaluate, with the sender's power level given per event.
     std::optional<PushActions> evaluate(const Event& event, std::int64_t sender_power_level);
+    // The same answer without a copy: the matching rule's actions, kept by the rule set (valid
+    // as long as it lives); null when no rule matches.
+    const PushActions* match(const Event& event, std::int64_t sender_power_level);
 
    private:
     struct State;

@@ -32,8 +32,9 @@ std::expected<void, Error> collect_notifications(const std::string& own_user,
   for (const auto& ev : timeline) {
     auto sender = ev.sender();
     if (!sender || *sender == own_user) continue;
-    auto actions = evaluator.evaluate(ev, levels.user_level(*sender));
-    if (actions && actions->notify) out.push_back({room_id, std::move(*actions), ev});
+    // Most events match a rule that does not notify: only a notifying one copies the actions.
+    const PushActions* actions = evaluator.match(ev, levels.user_level(*sender));
+    if (actions && actions->notify) out.push_back({room_id, *actions, ev});
   }
   return {};
 }

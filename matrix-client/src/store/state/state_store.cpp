@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <compare>
 #include <deque>
 #include <span>
 #include <unordered_map>
@@ -157,6 +159,26 @@ class KeyHasher {
   // One memo per table, found by a short linear search (the tables are few). A deque keeps the
   // memos in place as more tables come.
   std::deque<std::pair<std::string_view, Memo>> memos_;
+};
+
+// A row to write with its lookup keys as stored. Stored keys are hashes, in an order that
+// has nothing to do with the response's: rows written in the order of their keys fill the
+// indexes' pages one after the other, where rows in the response's order would split pages all
+// over the file and write each of them many times.
+template <std::size_t N>
+struct KeyedRow {
+  std::array<base::sqlite::BlobView, N> keys;
+  const std::string* value = nullptr;
+
+  // The order SQLite keeps blobs in: bytes compared as unsigned, a prefix first.
+  friend bool operator<(const KeyedRow& a, const KeyedRow& b) {
+    for (std::size_t i = 0; i < N; ++i) {
+      auto x = a.keys[i].bytes, y = b.keys[i].bytes;
+      auto c = std::lexicographical_compare_three_way(x.begin(), x.end(), y.begin(), y.end());
+      if (c != 0) return c < 0;
+    }
+    return false;
+  }
 };
 
 Error cipher_error(std::string what, const CipherError& e) {
@@ -523,22 +545,33 @@ std::expected<void, Error> StateStore::save(const StateChanges& ch) {
         if (auto x = run(sql, key("room", r)); !x) return x;
       }
     }
-    for (const auto& [id, info] : ch.room_infos) {
-      if (auto x = put(Sql::kPutRoomInfo, info, key("room", id)); !x) return x;
+    std::vector<KeyedRow<1>> info_rows;
+    info_rows.reserve(ch.room_infos.size());
+    for (const auto& [id, info] : ch.room_infos) info_rows.push_back({{key("room", id)}, &info});
+    std::sort(info_rows.begin(), info_rows.end());
+    for (const KeyedRow<1>& r : info_rows) {
+      if (auto x = put(Sql::kPutRoomInfo, *r.value, r.keys[0]); !x) return x;
     }
+    // The state and member rows in the order of their stored keys (see KeyedRow).
+    std::vector<KeyedRow<3>> state_rows, member_rows;
+    state_rows.reserve(ch.state.size());
+    std::deque<std::string> memberships;  // what the member rows' keys point into
     for (const auto& [k, ev] : ch.state) {
-      if (auto x = put(Sql::kPutStateEvent, ev, key("room", k.room_id), key("type", k.event_type),
-                       key("state_key", k.state_key));
-          !x) {
-        return x;
-      }
+      state_rows.push_back(
+          {{key("room", k.room_id), key("type", k.event_type), key("state_key", k.state_key)},
+           &ev});
       if (k.event_type == "m.room.member") {
-        std::string membership = membership_of(ev);
-        if (auto x = put(Sql::kPutMember, ev, key("room", k.room_id), key("user", k.state_key),
-                         key("membership", membership));
-            !x) {
-          return x;
-        }
+        const std::string& membership = memberships.emplace_back(membership_of(ev));
+        member_rows.push_back(
+            {{key("room", k.room_id), key("user", k.state_key), key("membership", membership)},
+             &ev});
+      }
+    }
+    for (auto* rows : {&state_rows, &member_rows}) {
+      std::sort(rows->begin(), rows->end());
+      Sql sql = rows == &state_rows ? Sql::kPutStateEvent : Sql::kPutMember;
+      for (const KeyedRow<3>& r : *rows) {
+        if (auto x = put(sql, *r.value, r.keys[0], r.keys[1], r.keys[2]); !x) return x;
       }
     }
     for (const auto& r : ch.clear_stripped_state) {
@@ -560,10 +593,16 @@ std::expected<void, Error> StateStore::save(const StateChanges& ch) {
         return x;
       }
     }
+    std::vector<KeyedRow<4>> receipt_rows;
+    receipt_rows.reserve(ch.receipts.size());
     for (const auto& [k, v] : ch.receipts) {
-      if (auto x =
-              put(Sql::kPutReceipt, v, key("room", k.room_id), key("receipt_type", k.receipt_type),
-                  key("thread", k.thread), key("user", k.user_id));
+      receipt_rows.push_back({{key("room", k.room_id), key("receipt_type", k.receipt_type),
+                               key("thread", k.thread), key("user", k.user_id)},
+                              &v});
+    }
+    std::sort(receipt_rows.begin(), receipt_rows.end());
+    for (const KeyedRow<4>& r : receipt_rows) {
+      if (auto x = put(Sql::kPutReceipt, *r.value, r.keys[0], r.keys[1], r.keys[2], r.keys[3]);
           !x) {
         return x;
       }
