@@ -3,6 +3,7 @@
 // rooms that changed; and its check that the initial room list is complete. The cache reads and
 // the file write run on the blocking pool.
 #include <algorithm>
+#include <set>
 
 #include "base/log/log.hpp"
 #include "base/runtime/blocking.hpp"
@@ -47,7 +48,15 @@ base::Task<void> RoomListStream::flush() {
 
   // Only the rooms that changed since the last flush are read and mapped again; the others keep
   // the summary they had.
-  std::vector<std::size_t> stale = room_list_rooms_to_read(rooms, flushed_entries, recompute);
+  // A room whose latest message was still encrypted is read again too: its key may have come since,
+  // and a late decryption changes the cache, not the room's entry.
+  std::set<std::string> reread = recompute;
+  for (const auto& [id, summary] : flushed_summaries) {
+    if (summary.latest_preview && std::holds_alternative<preview::Encrypted>(*summary.latest_preview)) {
+      reread.insert(id);
+    }
+  }
+  std::vector<std::size_t> stale = room_list_rooms_to_read(rooms, flushed_entries, reread);
   std::vector<std::string> room_ids;
   room_ids.reserve(stale.size());
   for (std::size_t i : stale) room_ids.push_back(rooms[i]->room_id);
