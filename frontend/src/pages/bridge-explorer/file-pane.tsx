@@ -1,0 +1,243 @@
+// The right-hand pane: a folder's table (virtualised like the tree), or one file as text with
+// line numbers, an image, a symbolic link, a document's notice or the file's metadata.
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { AlertTriangle, File, Folder } from 'lucide-react';
+import { useEffect, useRef } from 'react';
+import { useTranslation } from 'react-i18next';
+import { Button } from '../../ui/button';
+import { Spinner } from '../../ui/spinner';
+import { relativeTime } from '../settings/settings-model';
+import { formatSize, isRefused, lastSegment, type EntryKind, type FileMetadata, type FileView } from './explorer-model';
+import { StatusBadge } from './file-tree';
+import type { FolderState } from './use-folders';
+
+export interface LoadedFile {
+  path: string;
+  loading?: boolean;
+  metadata?: FileMetadata;
+  content?: string;
+  imageUrl?: string;
+  document?: Exclude<FileView, 'image' | 'text'>;
+  tooLarge?: boolean;
+}
+
+const kTableRowHeight = 30;
+
+function useDateText() {
+  const { i18n } = useTranslation();
+  return (value: string | null) => {
+    if (!value) return '-';
+    const ms = Date.parse(value);
+    return Number.isFinite(ms) ? relativeTime(ms, Date.now(), i18n.language) : value;
+  };
+}
+
+export function DirectoryTable({
+  state,
+  onOpen,
+  onRetry,
+  initialHeight,
+}: {
+  state: FolderState | undefined;
+  onOpen: (path: string, kind: EntryKind) => void;
+  onRetry: () => void;
+  initialHeight?: number;
+}) {
+  const { t } = useTranslation('room');
+  const dateText = useDateText();
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const rows = state?.status === 'ok' ? state.rows : [];
+  // eslint-disable-next-line react-hooks/incompatible-library
+  const virtualizer = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => kTableRowHeight,
+    overscan: 10,
+    ...(initialHeight ? { initialRect: { width: 600, height: initialHeight } } : {}),
+  });
+  if (!state || state.status === 'loading') return <div className="bx-message">{t('bridgeExplorer.loading')}</div>;
+  if (state.status === 'error')
+    return (
+      <div className="bx-message" role="alert">
+        <span className="bx-error-text">{state.error}</span>
+        <Button variant="outline" size="sm" onClick={onRetry}>
+          {t('bridgeExplorer.retry')}
+        </Button>
+      </div>
+    );
+  if (rows.length === 0) return <div className="bx-message">{t('bridgeExplorer.emptyDirectory')}</div>;
+  return (
+    <div className="bx-table" role="table" aria-rowcount={rows.length + 1}>
+      <div className="bx-table-row bx-table-head" role="row">
+        <span role="columnheader">{t('bridgeExplorer.colName')}</span>
+        <span role="columnheader">{t('bridgeExplorer.colSize')}</span>
+        <span role="columnheader">{t('bridgeExplorer.colCreated')}</span>
+        <span role="columnheader">{t('bridgeExplorer.colModified')}</span>
+      </div>
+      <div ref={scrollRef} className="bx-table-body" role="rowgroup">
+        <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
+          {virtualizer.getVirtualItems().map((item) => {
+            const row = rows[item.index];
+            const e = row.entry;
+            const style = { transform: `translateY(${item.start}px)`, height: kTableRowHeight };
+            if (isRefused(e))
+              return (
+                <div key={item.key} className="bx-table-row bx-refused" role="row" style={style}>
+                  <span role="cell">
+                    <AlertTriangle size={14} aria-hidden /> {t('bridgeExplorer.refusedEntry', { path: e.shown })}
+                  </span>
+                  <span role="cell">-</span>
+                  <span role="cell">-</span>
+                  <span role="cell">-</span>
+                </div>
+              );
+            return (
+              <div key={item.key} className={`bx-table-row${row.deleted ? ' bx-deleted' : ''}`} role="row" style={style} aria-rowindex={item.index + 2}>
+                <span role="cell" className="bx-cell-name">
+                  {e.kind === 'directory' ? <Folder size={14} aria-hidden /> : <File size={14} aria-hidden />}
+                  {row.deleted ? (
+                    <span>{e.name}</span>
+                  ) : (
+                    <button type="button" className="bx-link" onClick={() => onOpen(e.path, e.kind)}>
+                      {e.name}
+                    </button>
+                  )}
+                  <StatusBadge status={row.status} />
+                </span>
+                <span role="cell">{e.kind === 'directory' ? '-' : formatSize(e.size)}</span>
+                <span role="cell">{dateText(e.createdAt)}</span>
+                <span role="cell">{dateText(e.modifiedAt)}</span>
+              </div>
+            );
+          })}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function CodeText({ text, highlightLine }: { text: string; highlightLine: number | null }) {
+  const lines = text.split('\n');
+  const highlighted = useRef<HTMLDivElement>(null);
+  useEffect(() => highlighted.current?.scrollIntoView?.({ block: 'center' }), [text, highlightLine]);
+  return (
+    <div className="bx-code" role="document">
+      {lines.map((line, i) => (
+        <div key={i} ref={i + 1 === highlightLine ? highlighted : undefined} className={`bx-code-line${i + 1 === highlightLine ? ' bx-highlight' : ''}`}>
+          <span className="bx-line-no" aria-hidden>
+            {i + 1}
+          </span>
+          <span className="bx-line-text">{line}</span>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+function MetadataView({ m }: { m: FileMetadata }) {
+  const { t, i18n } = useTranslation('room');
+  const modified = m.modifiedAt && Number.isFinite(Date.parse(m.modifiedAt))
+    ? new Intl.DateTimeFormat(i18n.language, { dateStyle: 'long', timeStyle: 'medium' }).format(new Date(m.modifiedAt))
+    : '-';
+  return (
+    <div className="bx-meta">
+      <h2>{m.name}</h2>
+      <dl>
+        <dt>{t('bridgeExplorer.metaPath')}</dt>
+        <dd>{m.path}</dd>
+        <dt>{t('bridgeExplorer.metaType')}</dt>
+        <dd>{m.mimetype ?? m.classification ?? m.kind}</dd>
+        <dt>{t('bridgeExplorer.metaSize')}</dt>
+        <dd>{formatSize(m.size)}</dd>
+        <dt>{t('bridgeExplorer.metaModified')}</dt>
+        <dd>{modified}</dd>
+      </dl>
+    </div>
+  );
+}
+
+function SymlinkView({ m, onOpenTarget }: { m: FileMetadata; onOpenTarget: (path: string) => void }) {
+  const { t } = useTranslation('room');
+  const broken = m.isBrokenSymlink === true || !m.symlinkTargetType || m.symlinkTargetType === 'broken';
+  const target = m.symlinkTarget ?? m.symlinkTargetPath ?? '';
+  return (
+    <div className="bx-message bx-symlink">
+      <p>{t('bridgeExplorer.symlinkPointsTo')}</p>
+      <p className="bx-symlink-target">
+        {m.symlinkTargetType === 'directory' ? <Folder size={14} aria-hidden /> : <File size={14} aria-hidden />} {lastSegment(target)}
+      </p>
+      {broken ? (
+        <p>{t('bridgeExplorer.symlinkBroken')}</p>
+      ) : m.symlinkTargetType === 'directory' ? (
+        <p>{t('bridgeExplorer.symlinkDirectory')}</p>
+      ) : m.symlinkTargetPath ? (
+        <Button variant="outline" size="sm" onClick={() => onOpenTarget(m.symlinkTargetPath as string)}>
+          {t('bridgeExplorer.openFile')}
+        </Button>
+      ) : null}
+    </div>
+  );
+}
+
+export function FilePane({
+  file,
+  draft,
+  highlightLine,
+  onDraft,
+  onSave,
+  onOpenTarget,
+}: {
+  file: LoadedFile | null;
+  draft: string | null;
+  highlightLine: number | null;
+  onDraft: (text: string) => void;
+  onSave: (text: string) => void;
+  onOpenTarget: (path: string) => void;
+}) {
+  const { t } = useTranslation('room');
+  if (!file || file.loading)
+    return (
+      <div className="bx-message">
+        <Spinner />
+        {t('bridgeExplorer.loadingFile')}
+      </div>
+    );
+  const m = file.metadata;
+  if (!m) return null;
+  if (m.symlinkTarget !== undefined || m.symlinkTargetType !== undefined || m.isBrokenSymlink) return <SymlinkView m={m} onOpenTarget={onOpenTarget} />;
+  if (file.imageUrl)
+    return (
+      <div className="bx-image">
+        <img src={file.imageUrl} alt={m.name} />
+      </div>
+    );
+  if (file.document) {
+    const text = file.tooLarge
+      ? t(file.document === 'spreadsheet' ? 'bridgeExplorer.spreadsheetTooLarge' : 'bridgeExplorer.pdfTooLarge')
+      : t('bridgeExplorer.documentNoPreview');
+    return (
+      <div>
+        <div className="bx-message">{text}</div>
+        <MetadataView m={m} />
+      </div>
+    );
+  }
+  if (draft !== null)
+    return (
+      <textarea
+        className="bx-editor"
+        aria-label={t('bridgeExplorer.fileEditor')}
+        value={draft}
+        spellCheck={false}
+        onChange={(e) => onDraft(e.target.value)}
+        onKeyDown={(e) => {
+          if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 's') {
+            e.preventDefault();
+            onSave(e.currentTarget.value);
+          }
+        }}
+      />
+    );
+  if (file.content !== undefined) return <CodeText text={file.content} highlightLine={highlightLine} />;
+  return <MetadataView m={m} />;
+}
