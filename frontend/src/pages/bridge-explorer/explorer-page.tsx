@@ -66,13 +66,13 @@ function writeStorage(key: string, value: string) {
 export const explorerIdentity = (p: ExplorerPayload) =>
   [p.accountId, p.bridgeProvider, p.workspaceId, p.source, p.executionEnvironmentId, p.conversationId].join('\u0000');
 
-export function BridgeExplorerPage({ payload, treeHeight }: { payload: ExplorerPayload | null; treeHeight?: number }) {
+export function BridgeExplorerPage({ payload }: { payload: ExplorerPayload | null }) {
   const { t } = useTranslation('room');
   useEffect(() => {
     document.title = t('bridgeExplorer.title');
   }, [t]);
   if (!payload) return <div className="center-fill bx-message">{t('bridgeExplorer.payloadMissing')}</div>;
-  return <ExplorerView key={explorerIdentity(payload)} payload={payload} treeHeight={treeHeight} />;
+  return <ExplorerView key={explorerIdentity(payload)} payload={payload} />;
 }
 
 interface Selection {
@@ -99,7 +99,7 @@ function useFailureTexts(): FailureTexts {
   );
 }
 
-function ExplorerView({ payload, treeHeight }: { payload: ExplorerPayload; treeHeight?: number }) {
+function ExplorerView({ payload }: { payload: ExplorerPayload }) {
   const { t } = useTranslation('room');
   const texts = useFailureTexts();
   const access = useMemo(() => new FileAccess(payload), [payload]);
@@ -441,7 +441,6 @@ function ExplorerView({ payload, treeHeight }: { payload: ExplorerPayload; treeH
               onToggle={(path) => setUserExpanded((m) => new Map(m).set(path, !expanded.has(path)))}
               onSelect={(path, kind) => void select(path, kind)}
               onRetry={retry}
-              initialHeight={treeHeight}
             />
           </aside>
           <div
@@ -586,7 +585,6 @@ function ExplorerView({ payload, treeHeight }: { payload: ExplorerPayload; treeH
               state={rootListing}
               onOpen={(path, kind) => void select(path, kind, { reveal: true })}
               onRetry={() => retry(selectedDir)}
-              initialHeight={treeHeight}
             />
           ) : (
             <FilePane

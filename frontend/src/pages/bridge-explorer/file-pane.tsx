@@ -36,12 +36,10 @@ export function DirectoryTable({
   state,
   onOpen,
   onRetry,
-  initialHeight,
 }: {
   state: FolderState | undefined;
   onOpen: (path: string, kind: EntryKind) => void;
   onRetry: () => void;
-  initialHeight?: number;
 }) {
   const { t } = useTranslation('room');
   const dateText = useDateText();
@@ -53,7 +51,6 @@ export function DirectoryTable({
     getScrollElement: () => scrollRef.current,
     estimateSize: () => kTableRowHeight,
     overscan: 10,
-    ...(initialHeight ? { initialRect: { width: 600, height: initialHeight } } : {}),
   });
   if (!state || state.status === 'loading') return <div className="bx-message">{t('bridgeExplorer.loading')}</div>;
   if (state.status === 'error')

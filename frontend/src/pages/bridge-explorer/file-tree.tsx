@@ -28,8 +28,6 @@ export interface FileTreeProps {
   onToggle: (path: string) => void;
   onSelect: (path: string, kind: EntryKind) => void;
   onRetry: (folder: string) => void;
-  /** Lets tests render rows without a laid-out scroll container. */
-  initialHeight?: number;
 }
 
 export function StatusBadge({ status }: { status?: GitStatus }) {
@@ -65,7 +63,7 @@ function flatten(folders: ReadonlyMap<string, FolderState>, expanded: ReadonlySe
   return lines;
 }
 
-export function FileTree({ folders, expanded, selectedPath, revealPath, onToggle, onSelect, onRetry, initialHeight }: FileTreeProps) {
+export function FileTree({ folders, expanded, selectedPath, revealPath, onToggle, onSelect, onRetry }: FileTreeProps) {
   const { t } = useTranslation('room');
   const scrollRef = useRef<HTMLDivElement>(null);
   const lines = useMemo(() => flatten(folders, expanded), [folders, expanded]);
@@ -76,7 +74,6 @@ export function FileTree({ folders, expanded, selectedPath, revealPath, onToggle
     estimateSize: () => kTreeRowHeight,
     getItemKey: (i) => lines[i].key,
     overscan: 10,
-    ...(initialHeight ? { initialRect: { width: 300, height: initialHeight } } : {}),
   });
 
   // Reveals the row of the path once it exists; the rows change as folders load.

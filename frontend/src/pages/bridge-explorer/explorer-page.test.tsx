@@ -1,0 +1,303 @@
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { I18nextProvider } from 'react-i18next';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { i18n } from '../../i18n';
+import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
+import { explorerPayload } from './explorer-model';
+import { BridgeExplorerPage } from './explorer-page';
+
+// A small workspace: folders by path, each with its listing answer as the bridge gives it.
+type Listings = Record<string, unknown>;
+
+let ipc: IpcDouble;
+let listings: Listings;
+let files: Record<string, string>;
+
+const kPayload = {
+  workspaceId: 'w1',
+  workspaceName: 'Demo',
+  bridgeProvider: 'wexel',
+  roomId: '!room:s',
+  sourceType: 'hosted',
+};
+
+const fileEntry = (path: string, size = 3) => ({ name: path.split('/').pop(), path, kind: 'file', size, mimetype: 'text/plain' });
+
+beforeEach(() => {
+  window.localStorage.clear();
+  listings = {
+    '': {
+      path: '',
+      workspacePath: '/srv/demo',
+      entries: [{ name: 'src', path: 'src', kind: 'directory' }, fileEntry('README.md'), fileEntry('logo.png')],
+    },
+    src: { entries: [fileEntry('src/main.cpp')] },
+  };
+  files = { 'README.md': '# Demo\nline two', 'src/main.cpp': 'int main() {}' };
+  ipc = installIpcDouble({
+    windowLabel: 'bridge-explorer-w1',
+    handlers: {
+      bridge_explorer_list_files: (a) => {
+        const answer = listings[a.path as string];
+        if (answer === undefined) throw { code: 'Matrix', message: 'list files [404] {"error":"not found"}', status: 404 };
+        return answer;
+      },
+      bridge_explorer_get_git_status: (a) =>
+        a.path === '' ? { entries: [{ name: 'README.md', kind: 'file', status: 'modified' }, { name: 'old.txt', kind: 'file', status: 'deleted' }] } : { entries: [] },
+      bridge_explorer_get_metadata: (a) => {
+        const path = a.path as string;
+        return { ...fileEntry(path, (files[path] ?? '').length), canReadContent: true, canWriteContent: true, revision: `r-${files[path]?.length}` };
+      },
+      bridge_explorer_get_content: (a) => files[a.path as string],
+      bridge_explorer_download_file: () => [137, 80, 78, 71],
+      detect_local_file_app: () => null,
+    },
+  });
+  URL.createObjectURL = vi.fn(() => 'blob:preview');
+  URL.revokeObjectURL = vi.fn();
+});
+afterEach(() => ipc.uninstall());
+
+// The tree and the table scroll in boxes of 600 pixels: the list renders the rows in view.
+const clientHeight = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'clientHeight');
+beforeEach(() => {
+  Object.defineProperty(HTMLElement.prototype, 'clientHeight', {
+    configurable: true,
+    get(this: HTMLElement) {
+      return this.classList.contains('bx-tree') || this.classList.contains('bx-table-body') ? 600 : 0;
+    },
+  });
+});
+afterEach(() => {
+  if (clientHeight) Object.defineProperty(HTMLElement.prototype, 'clientHeight', clientHeight);
+});
+
+const settle = async () => {
+  for (let i = 0; i < 8; i++) await act(() => Promise.resolve());
+};
+
+async function mount(extra: Record<string, unknown> = {}) {
+  const view = render(
+    <I18nextProvider i18n={i18n}>
+      <BridgeExplorerPage payload={explorerPayload({ ...kPayload, ...extra })} />
+    </I18nextProvider>,
+  );
+  await settle();
+  return view;
+}
+
+const tree = () => screen.getByRole('tree');
+const treeRow = (name: string) => within(tree()).getByText(name).closest('[role="treeitem"]') as HTMLElement;
+
+describe('bridge explorer', () => {
+  it('says so when the window has no workspace', async () => {
+    render(
+      <I18nextProvider i18n={i18n}>
+        <BridgeExplorerPage payload={explorerPayload({ workspaceId: 'w1' })} />
+      </I18nextProvider>,
+    );
+    expect(screen.getByText('Workspace payload is missing.')).toBeInTheDocument();
+  });
+
+  it('lists the root with the context of the payload, git marks and deleted files, and previews a file', async () => {
+    await mount();
+    expect(ipc.callsOf('bridge_explorer_list_files')[0]).toEqual({
+      provider: 'wexel',
+      workspaceId: 'w1',
+      roomId: '!room:s',
+      sourceType: 'hosted',
+      path: '',
+    });
+    expect(within(treeRow('README.md')).getByTitle('Modified')).toHaveTextContent('M');
+    expect(treeRow('old.txt')).toHaveAttribute('aria-disabled', 'true');
+    // The root's table shows the same rows; the deleted one is no link.
+    expect(screen.getByRole('table')).toBeInTheDocument();
+    expect(within(screen.getByRole('table')).queryByRole('button', { name: 'old.txt' })).toBeNull();
+
+    fireEvent.click(treeRow('README.md'));
+    await settle();
+    expect(ipc.callsOf('bridge_explorer_get_content')).toEqual([expect.objectContaining({ path: 'README.md' })]);
+    expect(screen.getByRole('document')).toHaveTextContent('line two');
+    expect(screen.getByRole('tab', { name: /README\.md/ })).toHaveAttribute('aria-selected', 'true');
+    expect(ipc.emitted.at(-1)).toEqual({
+      event: 'app:file-reference-selected',
+      payload: { path: 'README.md', kind: 'file', workspaceId: 'w1', workspaceName: 'Demo', roomId: '!room:s' },
+    });
+
+    // A folder expands under its chevron and lists its own entries.
+    fireEvent.click(within(treeRow('src')).getByRole('button', { name: 'Expand src' }));
+    await settle();
+    expect(ipc.callsOf('bridge_explorer_list_files').map((a) => a.path)).toContain('src');
+    expect(treeRow('main.cpp')).toHaveStyle({ paddingLeft: '24px' });
+  });
+
+  it('shows hostile entries of a listing as errors that open nothing', async () => {
+    listings[''] = {
+      entries: [
+        { name: 'passwd', path: '../../etc/passwd', kind: 'file' },
+        { name: 'shadow', path: '/etc/shadow', kind: 'file' },
+        { name: 'x', path: 'src%2f..%2f..%2fx', kind: 'file' },
+        { name: 'other', path: 'lib/other.txt', kind: 'file' },
+        fileEntry('fine.txt'),
+      ],
+    };
+    await mount();
+    const refused = within(tree()).getAllByText(/^Unsafe path from the workspace:/);
+    expect(refused.map((r) => r.textContent)).toEqual([
+      'Unsafe path from the workspace: ../../etc/passwd',
+      'Unsafe path from the workspace: /etc/shadow',
+      'Unsafe path from the workspace: lib/other.txt',
+      'Unsafe path from the workspace: src%2f..%2f..%2fx',
+    ]);
+    for (const r of refused) fireEvent.click(r);
+    await settle();
+    expect(ipc.callsOf('bridge_explorer_get_metadata')).toEqual([]);
+    expect(treeRow('fine.txt')).toBeInTheDocument();
+  });
+
+  it('refuses a file whose metadata names another path', async () => {
+    ipc.handle('bridge_explorer_get_metadata', () => ({ path: '../../etc/passwd', kind: 'file', canReadContent: true }));
+    await mount();
+    fireEvent.click(treeRow('README.md'));
+    await settle();
+    expect(screen.getByRole('alert')).toHaveTextContent('The workspace answered with a path outside it. It was not opened.');
+    expect(ipc.callsOf('bridge_explorer_get_content')).toEqual([]);
+  });
+
+  it('renders only the rows in view of a folder of ten thousand entries', async () => {
+    ipc.handle('bridge_explorer_get_git_status', () => ({ entries: [] }));
+    listings[''] = { entries: Array.from({ length: 10_000 }, (_, i) => fileEntry(`f${String(i).padStart(5, '0')}.txt`)) };
+    await mount();
+    const rows = within(tree()).getAllByRole('treeitem');
+    expect(rows.length).toBeGreaterThan(10);
+    expect(rows.length).toBeLessThan(80);
+    expect(rows[0]).toHaveTextContent('f00000.txt');
+    const tableRows = within(screen.getByRole('table')).getAllByRole('row');
+    expect(tableRows.length).toBeLessThan(80);
+    expect(screen.getByRole('table')).toHaveAttribute('aria-rowcount', '10001');
+  });
+
+  it('shows a listing failure with Retry and loads again', async () => {
+    listings[''] = undefined;
+    await mount();
+    expect(within(tree()).getByText(/^list files \[404\]/)).toBeInTheDocument();
+    listings[''] = { entries: [fileEntry('back.txt')] };
+    fireEvent.click(within(tree()).getByRole('button', { name: 'Retry' }));
+    await settle();
+    expect(treeRow('back.txt')).toBeInTheDocument();
+  });
+
+  it('previews an image through its bytes', async () => {
+    await mount();
+    fireEvent.click(treeRow('logo.png'));
+    await settle();
+    expect(ipc.callsOf('bridge_explorer_download_file')).toEqual([expect.objectContaining({ path: 'logo.png', binary: true, maxBytes: 16_777_216 })]);
+    expect(screen.getByRole('img', { name: 'logo.png' })).toHaveAttribute('src', 'blob:preview');
+  });
+
+  it('saves an edit with the expected revision, and keeps the draft with the conflict text on 409', async () => {
+    let answer: unknown = { code: 'Matrix', message: 'write [409] {"code":"CONFLICT"}', status: 409 };
+    ipc.handle('bridge_explorer_write_content', () => {
+      if (answer && typeof answer === 'object' && 'code' in answer) throw answer;
+      return answer;
+    });
+    await mount();
+    fireEvent.click(treeRow('README.md'));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
+    const editor = screen.getByRole('textbox', { name: 'File editor' });
+    // Nothing changed: nothing to save.
+    expect(screen.getByRole('button', { name: 'Save' })).toBeDisabled();
+    fireEvent.change(editor, { target: { value: '# Demo\nchanged' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await settle();
+    expect(ipc.callsOf('bridge_explorer_write_content')).toEqual([
+      { provider: 'wexel', workspaceId: 'w1', roomId: '!room:s', sourceType: 'hosted', path: 'README.md', content: '# Demo\nchanged', expectedRevision: 'r-15' },
+    ]);
+    expect(screen.getByRole('alert')).toHaveTextContent('This file changed since it was opened. Reload it before editing again.');
+    expect(screen.getByRole('textbox', { name: 'File editor' })).toHaveValue('# Demo\nchanged');
+
+    answer = { revision: 'r-new', size: 14, modifiedAt: null };
+    files['README.md'] = '# Demo\nchanged';
+    fireEvent.keyDown(screen.getByRole('textbox', { name: 'File editor' }), { key: 's', ctrlKey: true });
+    await settle();
+    expect(screen.queryByRole('textbox', { name: 'File editor' })).toBeNull();
+    expect(screen.getByRole('document')).toHaveTextContent('changed');
+  });
+
+  it('asks before leaving unsaved changes and stays when the user keeps editing', async () => {
+    await mount();
+    fireEvent.click(treeRow('README.md'));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'File editor' }), { target: { value: 'draft' } });
+    fireEvent.click(treeRow('logo.png'));
+    await settle();
+    expect(screen.getByRole('alertdialog', { name: 'Discard unsaved changes?' })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Keep editing' }));
+    await settle();
+    expect(screen.getByRole('textbox', { name: 'File editor' })).toHaveValue('draft');
+    fireEvent.click(treeRow('logo.png'));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Discard changes' }));
+    await settle();
+    expect(screen.getByRole('img', { name: 'logo.png' })).toBeInTheDocument();
+  });
+
+  it('downloads into the chosen folder and reports where, or why it failed', async () => {
+    ipc.handle('bridge_explorer_save_file', () => '/home/u/Downloads/README.md');
+    await mount();
+    fireEvent.click(treeRow('README.md'));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Download' }));
+    await settle();
+    expect(ipc.callsOf('bridge_explorer_save_file')).toEqual([expect.objectContaining({ path: 'README.md', reveal: false })]);
+    expect(screen.getByRole('status')).toHaveTextContent('Saved to /home/u/Downloads/README.md');
+    ipc.handle('bridge_explorer_save_file', () => {
+      throw { code: 'Matrix', message: 'save [503] {"code":"CLIENT_AGENT_OFFLINE"}', status: 503 };
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'Download' }));
+    await settle();
+    expect(screen.getByRole('alert')).toHaveTextContent('The Messenger Agent is offline. Connect it, then try again.');
+  });
+
+  it('uploads chosen files into the selected folder with progress, then reloads the folder', async () => {
+    let finish: (v: unknown) => void = () => {};
+    ipc.handle('plugin:dialog|open', () => ['/home/u/a.txt']);
+    ipc.handle('bridge_explorer_describe_local_files', () => [{ selectionId: 's1', path: '/home/u/a.txt', name: 'a.txt', size: 2048 }]);
+    ipc.handle('bridge_explorer_upload_file', () => new Promise((resolve) => (finish = resolve)));
+    ipc.handle('bridge_explorer_release_local_files', () => null);
+    await mount();
+    fireEvent.click(within(screen.getByRole('table')).getByRole('button', { name: 'src' }));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Upload files' }));
+    const dialog = screen.getByRole('dialog', { name: 'Upload to src' });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Choose files' }));
+    await settle();
+    expect(within(dialog).getByText('a.txt')).toBeInTheDocument();
+    expect(within(dialog).getByText('Waiting')).toBeInTheDocument();
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Start upload' }));
+    await settle();
+    const request = ipc.callsOf('bridge_explorer_upload_file')[0].request as Record<string, unknown>;
+    expect(request).toMatchObject({ provider: 'wexel', workspaceId: 'w1', directoryPath: 'src', selectionId: 's1', roomId: '!room:s' });
+    act(() => ipc.fire('bridge-explorer-upload-progress', { uploadId: request.uploadId, uploaded: 1024, total: 2048 }, 'bridge-explorer-w1'));
+    expect(within(dialog).getByText('Uploading 50%')).toBeInTheDocument();
+    const listsBefore = ipc.callsOf('bridge_explorer_list_files').length;
+    await act(async () => finish({}));
+    await settle();
+    // Everything went up: the dialog closes and the folder is listed anew.
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(ipc.callsOf('bridge_explorer_list_files').length).toBeGreaterThan(listsBefore);
+    expect(ipc.callsOf('bridge_explorer_release_local_files')).toEqual([{ selectionIds: ['s1'] }]);
+  });
+
+  it('offers no upload or edit in a read-only workspace', async () => {
+    ipc.handle('bridge_explorer_preview_file', () => ({ bytes: [1], contentType: 'image/png' }));
+    await mount({ readOnly: true });
+    expect(screen.queryByRole('button', { name: 'Upload files' })).toBeNull();
+    fireEvent.click(treeRow('README.md'));
+    await settle();
+    expect(screen.queryByRole('button', { name: 'Edit' })).toBeNull();
+    expect(ipc.callsOf('bridge_explorer_get_git_status')).toEqual([]);
+  });
+});
