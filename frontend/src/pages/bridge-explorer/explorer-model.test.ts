@@ -113,7 +113,7 @@ describe('listings from the bridge', () => {
     expect(normalizeListing(many, '').entries).toHaveLength(kMaxListedEntries);
   });
 
-  it('merges git status by name, adds deleted files, sorts folders first and skips unsafe status names', () => {
+  it('merges git status by name, adds deleted files, sorts refused entries and folders first and skips unsafe status names', () => {
     const listing = normalizeListing([good('b.txt'), { path: 'z', kind: 'directory' }, good('a.txt'), { path: '../x' }], '');
     const status = normalizeGitStatus({
       entries: [
@@ -125,11 +125,11 @@ describe('listings from the bridge', () => {
     });
     const rows = mergeRows(listing.entries, status, '');
     expect(rows.map((r) => (isRefused(r.entry) ? 'refused' : `${r.entry.path}:${r.status ?? ''}${r.deleted ? ':deleted' : ''}`))).toEqual([
+      'refused',
       'z:',
       'a.txt:modified',
       'b.txt:',
       'gone.txt:deleted:deleted',
-      'refused',
     ]);
     expect(summaryStatus(status)).toBe('modified');
     expect(summaryStatus([{ name: 'a', kind: 'file', status: 'added' }])).toBe('added');

@@ -285,7 +285,7 @@ const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'bas
 
 const sortName = (r: Row) => (isRefused(r.entry) ? r.entry.shown : r.entry.name || r.entry.path);
 
-/** Entries merged with the status of their names, deleted files added, sorted directories first. */
+/** Entries merged with the status of their names, deleted files added, sorted refused entries, directories, then files. */
 export function mergeRows(listing: readonly ListedEntry[], status: readonly GitStatusEntry[], folder: string): Row[] {
   const byName = new Map(status.map((s) => [s.name, s]));
   const seen = new Set<string>();
@@ -305,7 +305,8 @@ export function mergeRows(listing: readonly ListedEntry[], status: readonly GitS
       deleted: true,
     });
   }
-  const dirFirst = (r: Row) => (isRefused(r.entry) ? 2 : r.entry.kind === 'directory' ? 0 : 1);
+  // Refused entries lead, so that a long folder cannot hide them.
+  const dirFirst = (r: Row) => (isRefused(r.entry) ? -1 : r.entry.kind === 'directory' ? 0 : 1);
   return rows.sort((a, b) => dirFirst(a) - dirFirst(b) || collator.compare(sortName(a), sortName(b)));
 }
 

@@ -118,7 +118,7 @@ describe('bridge explorer', () => {
     await settle();
     expect(ipc.callsOf('bridge_explorer_get_content')).toEqual([expect.objectContaining({ path: 'README.md' })]);
     expect(screen.getByRole('document')).toHaveTextContent('line two');
-    expect(screen.getByRole('tab', { name: /README\.md/ })).toHaveAttribute('aria-selected', 'true');
+    expect(within(screen.getByRole('toolbar', { name: 'Open items' })).getByRole('button', { name: 'README.md' })).toHaveAttribute('aria-current', 'page');
     expect(ipc.emitted.at(-1)).toEqual({
       event: 'app:file-reference-selected',
       payload: { path: 'README.md', kind: 'file', workspaceId: 'w1', workspaceName: 'Demo', roomId: '!room:s' },

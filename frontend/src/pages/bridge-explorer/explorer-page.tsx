@@ -418,6 +418,15 @@ function ExplorerView({ payload }: { payload: ExplorerPayload }) {
     window.addEventListener('pointerup', up);
   };
 
+  // The active tab stays in view and takes the focus when the keyboard moved to it.
+  const activeTabRef = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    const el = activeTabRef.current;
+    if (!el) return;
+    el.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+    if (el.parentElement?.parentElement?.contains(document.activeElement)) el.focus();
+  }, [tabs.activePath]);
+
   const rootName = displayRoot ?? payload.workspaceName;
   const shownPath = selection?.path ?? fileError?.path ?? '';
   const rootListing = folders.get(selectedDir ?? '');
@@ -427,12 +436,12 @@ function ExplorerView({ payload }: { payload: ExplorerPayload }) {
       {!external && (
         <>
           <aside className="bx-side" style={{ width: treeWidth }}>
-            <div className="bx-side-head" title={payload.workspaceName}>
+            <h1 className="bx-side-head" title={payload.workspaceName}>
               <Folder size={14} aria-hidden />
               <button type="button" className="bx-link bx-root" onClick={() => void select('', 'directory', { reveal: true })}>
                 {payload.workspaceName}
               </button>
-            </div>
+            </h1>
             <FileTree
               folders={folders}
               expanded={expanded}
@@ -442,57 +451,55 @@ function ExplorerView({ payload }: { payload: ExplorerPayload }) {
               onSelect={(path, kind) => void select(path, kind)}
               onRetry={retry}
             />
+            <div
+              className="bx-separator"
+              role="separator"
+              aria-orientation="vertical"
+              aria-label={t('bridgeExplorer.resizeFileTree')}
+              aria-valuenow={treeWidth}
+              onPointerDown={startResize}
+            />
           </aside>
-          <div
-            className="bx-separator"
-            role="separator"
-            aria-orientation="vertical"
-            aria-label={t('bridgeExplorer.resizeFileTree')}
-            aria-valuenow={treeWidth}
-            onPointerDown={startResize}
-          />
         </>
       )}
       <main className="bx-main">
         {!external && !fileError?.outside && tabs.tabs.length > 0 && (
-          <div className="bx-tabs" role="tablist" aria-label={t('bridgeExplorer.openItems')}>
+          <div className="bx-tabs" role="toolbar" aria-label={t('bridgeExplorer.openItems')}>
             {tabs.tabs.map((tab) => {
               const name = tab.path === '' ? payload.workspaceName : lastSegment(tab.path);
+              const active = tabs.activePath === tab.path;
               return (
                 <div
                   key={tab.path}
-                  role="tab"
-                  aria-selected={tabs.activePath === tab.path}
-                  className={`bx-tab${tabs.activePath === tab.path ? ' bx-tab-active' : ''}${tab.pinned ? '' : ' bx-tab-preview'}`}
-                  title={tab.pinned ? tab.path : `${tab.path}\n${t('bridgeExplorer.keepOpen', { name })}`}
-                  tabIndex={tabs.activePath === tab.path ? 0 : -1}
-                  onClick={() => void select(tab.path, tab.kind)}
-                  onKeyDown={(e) => {
-                    const i = tabs.tabs.indexOf(tab);
-                    const n = tabs.tabs.length;
-                    const to = { ArrowLeft: (i - 1 + n) % n, ArrowRight: (i + 1) % n, Home: 0, End: n - 1 }[e.key];
-                    if (e.key === 'Enter' || e.key === ' ') {
-                      e.preventDefault();
-                      void select(tab.path, tab.kind);
-                    } else if (to !== undefined) {
+                  className={`bx-tab${active ? ' bx-tab-active' : ''}${tab.pinned ? '' : ' bx-tab-preview'}`}
+                  onAuxClick={(e) => e.button === 1 && void closeTabAt(tab.path)}
+                >
+                  <button
+                    type="button"
+                    className="bx-tab-open"
+                    aria-current={active ? 'page' : undefined}
+                    ref={active ? activeTabRef : undefined}
+                    title={tab.pinned ? tab.path : `${tab.path}\n${t('bridgeExplorer.keepOpen', { name })}`}
+                    onClick={() => void select(tab.path, tab.kind)}
+                    onDoubleClick={() => setTabs((s) => pinTab(s, tab.path))}
+                    onKeyDown={(e) => {
+                      const i = tabs.tabs.indexOf(tab);
+                      const n = tabs.tabs.length;
+                      const to = { ArrowLeft: (i - 1 + n) % n, ArrowRight: (i + 1) % n, Home: 0, End: n - 1 }[e.key];
+                      if (to === undefined) return;
                       e.preventDefault();
                       const next = tabs.tabs[to];
                       void select(next.path, next.kind);
-                    }
-                  }}
-                  onDoubleClick={() => setTabs((s) => pinTab(s, tab.path))}
-                  onAuxClick={(e) => e.button === 1 && void closeTabAt(tab.path)}
-                >
-                  {tab.kind === 'directory' ? <Folder size={13} aria-hidden /> : <File size={13} aria-hidden />}
-                  <span>{name}</span>
+                    }}
+                  >
+                    {tab.kind === 'directory' ? <Folder size={13} aria-hidden /> : <File size={13} aria-hidden />}
+                    <span>{name}</span>
+                  </button>
                   <button
                     type="button"
                     className="bx-tab-close"
                     aria-label={t('bridgeExplorer.closeTab', { name })}
-                    onClick={(e) => {
-                      e.stopPropagation();
-                      void closeTabAt(tab.path);
-                    }}
+                    onClick={() => void closeTabAt(tab.path)}
                   >
                     <X size={12} />
                   </button>
