@@ -304,50 +304,33 @@ function ExplorerView({ payload }: { payload: ExplorerPayload }) {
     }
   };
 
-  const download = async () => {
+  // Runs one file action of the header; its failure shows in the action's own line.
+  const runAction = async (kind: 'download' | 'open' | 'html', fallback: string, action: (path: string) => Promise<void>) => {
     if (!selection || selection.kind !== 'file') return;
-    setBusy('download');
-    setLineErrors((e) => ({ ...e, download: undefined }));
+    setBusy(kind);
+    setLineErrors((e) => ({ ...e, [kind]: undefined }));
     try {
-      const written = await access.save(selection.path);
+      await action(selection.path);
+    } catch (error) {
+      setLineErrors((e) => ({ ...e, [kind]: transferErrorText(error, texts, fallback) }));
+    } finally {
+      setBusy(null);
+    }
+  };
+  const download = () =>
+    runAction('download', t('bridgeExplorer.downloadFailed'), async (path) => {
+      const written = await access.save(path);
       setNotice(t('bridgeExplorer.downloaded', { path: written }));
-    } catch (error) {
-      setLineErrors((e) => ({ ...e, download: transferErrorText(error, texts, t('bridgeExplorer.downloadFailed')) }));
-    } finally {
-      setBusy(null);
-    }
-  };
-
-  const openWithApp = async () => {
-    if (!selection) return;
-    setBusy('open');
-    setLineErrors((e) => ({ ...e, open: undefined }));
-    try {
-      const local = await access.save(selection.path, { temporary: true });
+    });
+  const openWithApp = () =>
+    runAction('open', t('bridgeExplorer.openWithFailed'), async (path) => {
+      const local = await access.save(path, { temporary: true });
       await invokeCommand('open_local_file', { path: local });
-    } catch (error) {
-      setLineErrors((e) => ({ ...e, open: transferErrorText(error, texts, t('bridgeExplorer.openWithFailed')) }));
-    } finally {
-      setBusy(null);
-    }
-  };
-
-  const openHtml = async () => {
-    if (!selection) return;
-    setBusy('html');
-    setLineErrors((e) => ({ ...e, html: undefined }));
-    try {
-      await access.openHtmlPreview(
-        selection.path,
-        t('bridgeExplorer.htmlPreviewTitle', { name: lastSegment(selection.path) }),
-        t('bridgeExplorer.htmlPreviewNotice'),
-      );
-    } catch (error) {
-      setLineErrors((e) => ({ ...e, html: transferErrorText(error, texts, t('bridgeExplorer.htmlPreviewFailed')) }));
-    } finally {
-      setBusy(null);
-    }
-  };
+    });
+  const openHtml = () =>
+    runAction('html', t('bridgeExplorer.htmlPreviewFailed'), (path) =>
+      access.openHtmlPreview(path, t('bridgeExplorer.htmlPreviewTitle', { name: lastSegment(path) }), t('bridgeExplorer.htmlPreviewNotice')),
+    );
 
   // The application a document opens with, when downloads are allowed.
   const [localApp, setLocalApp] = useState<string | null>(null);
