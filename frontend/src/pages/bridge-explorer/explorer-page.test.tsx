@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { explorerPayload } from './explorer-model';
-import { BridgeExplorerPage } from './explorer-page';
+import { BridgeExplorerPage, BridgeExplorerWindow, kExplorerGlobals } from './explorer-page';
 
 // A small workspace: folders by path, each with its listing answer as the bridge gives it.
 type Listings = Record<string, unknown>;
@@ -289,6 +289,38 @@ describe('bridge explorer', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(ipc.callsOf('bridge_explorer_list_files').length).toBeGreaterThan(listsBefore);
     expect(ipc.callsOf('bridge_explorer_release_local_files')).toEqual([{ selectionIds: ['s1'] }]);
+  });
+
+  it('applies a new payload only after the unsaved-changes check, and opens its initial file', async () => {
+    const w = window as unknown as Record<string, unknown>;
+    w[kExplorerGlobals.initial] = kPayload;
+    render(
+      <I18nextProvider i18n={i18n}>
+        <BridgeExplorerWindow />
+      </I18nextProvider>,
+    );
+    await settle();
+    fireEvent.click(treeRow('README.md'));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'File editor' }), { target: { value: 'draft' } });
+    const receive = w[kExplorerGlobals.receive] as (p: unknown) => void;
+    act(() => receive({ ...kPayload, workspaceName: 'Other', initialFilePath: 'src/main.cpp' }));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Keep editing' }));
+    await settle();
+    expect(screen.getByRole('textbox', { name: 'File editor' })).toHaveValue('draft');
+    act(() => receive({ ...kPayload, workspaceName: 'Other', initialFilePath: 'src/main.cpp' }));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Discard changes' }));
+    await settle();
+    expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Other');
+    expect(screen.getByRole('document')).toHaveTextContent('int main() {}');
+    // An invalid payload changes nothing.
+    act(() => receive({ workspaceId: 'w2' }));
+    await settle();
+    expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Other');
+    delete w[kExplorerGlobals.initial];
   });
 
   it('offers no upload or edit in a read-only workspace', async () => {

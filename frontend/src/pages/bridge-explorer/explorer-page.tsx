@@ -9,6 +9,7 @@ import { Button } from '../../ui/button';
 import {
   ancestorsOf,
   closeTab,
+  explorerPayload,
   fileErrorText,
   fileView,
   isHtml,
@@ -31,6 +32,7 @@ import {
   type FileMetadata,
   type TabState,
 } from './explorer-model';
+import { payloadGlobals } from '../../frame/page-payload';
 import { FileAccess, UnsafePathError } from './file-access';
 import { FileTree } from './file-tree';
 import { DirectoryTable, FilePane, type LoadedFile } from './file-pane';
@@ -66,13 +68,50 @@ function writeStorage(key: string, value: string) {
 export const explorerIdentity = (p: ExplorerPayload) =>
   [p.accountId, p.bridgeProvider, p.workspaceId, p.source, p.executionEnvironmentId, p.conversationId].join('\u0000');
 
-export function BridgeExplorerPage({ payload }: { payload: ExplorerPayload | null }) {
+/** Asks about unsaved changes; true when the caller may go ahead. */
+type Guard = { current: () => Promise<boolean> };
+
+export const kExplorerGlobals = payloadGlobals('BridgeExplorer');
+
+/**
+ * The window: its payload from the initial global, replaced through the receive function once
+ * the unsaved-changes check allows it. Every payload builds the explorer anew.
+ */
+export function BridgeExplorerWindow() {
+  const [state, setState] = useState(() => ({
+    payload: explorerPayload((window as unknown as Record<string, unknown>)[kExplorerGlobals.initial]),
+    generation: 0,
+  }));
+  const guard = useRef<() => Promise<boolean>>(() => Promise.resolve(true));
+  const container = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    container.current?.focus({ preventScroll: true });
+    const w = window as unknown as Record<string, unknown>;
+    w[kExplorerGlobals.receive] = (raw: unknown) => {
+      const next = explorerPayload(raw);
+      if (!next) return;
+      void guard.current().then((ok) => {
+        if (ok) setState((s) => ({ payload: next, generation: s.generation + 1 }));
+      });
+    };
+    return () => {
+      delete w[kExplorerGlobals.receive];
+    };
+  }, []);
+  return (
+    <div ref={container} tabIndex={-1} className="aux-page" data-page="bridge-explorer" style={{ flex: 1, minHeight: 0, outline: 'none' }}>
+      <BridgeExplorerPage key={state.generation} payload={state.payload} guard={guard} />
+    </div>
+  );
+}
+
+export function BridgeExplorerPage({ payload, guard }: { payload: ExplorerPayload | null; guard?: Guard }) {
   const { t } = useTranslation('room');
   useEffect(() => {
     document.title = t('bridgeExplorer.title');
   }, [t]);
   if (!payload) return <div className="center-fill bx-message">{t('bridgeExplorer.payloadMissing')}</div>;
-  return <ExplorerView key={explorerIdentity(payload)} payload={payload} />;
+  return <ExplorerView key={explorerIdentity(payload)} payload={payload} guard={guard} />;
 }
 
 interface Selection {
@@ -99,7 +138,7 @@ function useFailureTexts(): FailureTexts {
   );
 }
 
-function ExplorerView({ payload }: { payload: ExplorerPayload }) {
+function ExplorerView({ payload, guard }: { payload: ExplorerPayload; guard?: Guard }) {
   const { t } = useTranslation('room');
   const texts = useFailureTexts();
   const access = useMemo(() => new FileAccess(payload), [payload]);
@@ -161,6 +200,14 @@ function ExplorerView({ payload }: { payload: ExplorerPayload }) {
     if (!dirty) return Promise.resolve(true);
     return new Promise((resolve) => setConfirm({ resolve }));
   }, [dirty]);
+
+  useEffect(() => {
+    if (!guard) return;
+    guard.current = askDiscard;
+    return () => {
+      guard.current = () => Promise.resolve(true);
+    };
+  }, [guard, askDiscard]);
 
   const endEditing = () => {
     setDraft(null);
