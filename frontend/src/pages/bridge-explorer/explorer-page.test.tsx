@@ -323,6 +323,31 @@ describe('bridge explorer', () => {
     delete w[kExplorerGlobals.initial];
   });
 
+  it('opens a platform workspace read-only after its settings, retries a failure and switches environments', async () => {
+    let settings: unknown = { code: 'Matrix', message: 'settings [503] {}', status: 503 };
+    ipc.handle('bridge_explorer_get_settings', () => {
+      if (settings && typeof settings === 'object' && 'code' in settings) throw settings;
+      return settings;
+    });
+    ipc.handle('bridge_explorer_preview_file', () => [1, 2]);
+    await mount({ sourceType: 'tovra', conversationId: 'c1' });
+    expect(screen.getByRole('alert')).toHaveTextContent('The workspace service is temporarily unavailable. Please try again shortly.');
+    expect(ipc.callsOf('bridge_explorer_list_files')).toEqual([]);
+    settings = { accountId: 'a1', downloadAllowed: false, conversationEnvironmentId: 'e1', candidates: [{ id: 'e1', name: 'Box', online: true }, { id: 'e2', name: 'Old', online: false }] };
+    fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    await settle();
+    const select = screen.getByRole('combobox', { name: 'Execution environment' });
+    expect(select).toHaveValue('e1');
+    expect(within(select).getByRole('option', { name: 'Old (offline)' })).toBeDisabled();
+    expect(ipc.callsOf('bridge_explorer_list_files')[0]).toMatchObject({ source: 'EXECUTION', executionEnvironmentId: 'e1', conversationId: 'c1' });
+    expect(screen.queryByRole('button', { name: 'Upload files' })).toBeNull();
+    fireEvent.change(select, { target: { value: 'PRIMARY' } });
+    await settle();
+    expect(ipc.callsOf('bridge_explorer_get_settings').at(-1)).toMatchObject({ source: 'PRIMARY', executionEnvironmentId: null });
+    expect(ipc.callsOf('bridge_explorer_get_settings').at(-1)).not.toHaveProperty('conversationId');
+    expect(screen.getByRole('combobox', { name: 'Execution environment' })).toHaveValue('PRIMARY');
+  });
+
   it('offers no upload or edit in a read-only workspace', async () => {
     ipc.handle('bridge_explorer_preview_file', () => ({ bytes: [1], contentType: 'image/png' }));
     await mount({ readOnly: true });

@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { isConflictError, matrixErrorBodyCode, matrixErrorMessage } from '../../api/command-errors';
 import { currentWindow, emitAppEvent, invokeCommand } from '../../api/matrix-api';
 import { Button } from '../../ui/button';
+import { Spinner } from '../../ui/spinner';
 import {
   ancestorsOf,
   closeTab,
@@ -32,8 +33,10 @@ import {
   type FileMetadata,
   type TabState,
 } from './explorer-model';
+import { useEscapeCloses } from '../../frame/auxiliary-page';
 import { payloadGlobals } from '../../frame/page-payload';
 import { FileAccess, UnsafePathError } from './file-access';
+import { isPlatformWorkspace, resolvePlatformPayload, settingsFailure, type SettingsFailure } from './platform-settings';
 import { FileTree } from './file-tree';
 import { DirectoryTable, FilePane, type LoadedFile } from './file-pane';
 import { UploadDialog } from './upload-dialog';
@@ -111,7 +114,109 @@ export function BridgeExplorerPage({ payload, guard }: { payload: ExplorerPayloa
     document.title = t('bridgeExplorer.title');
   }, [t]);
   if (!payload) return <div className="center-fill bx-message">{t('bridgeExplorer.payloadMissing')}</div>;
+  if (isPlatformWorkspace(payload)) return <PlatformExplorer received={payload} guard={guard} />;
   return <ExplorerView key={explorerIdentity(payload)} payload={payload} guard={guard} />;
+}
+
+type Resolved = { key: number; payload?: ExplorerPayload; failure?: SettingsFailure };
+
+/** A platform workspace: its settings first, then the explorer on the resolved payload. */
+function PlatformExplorer({ received, guard }: { received: ExplorerPayload; guard?: Guard }) {
+  const { t } = useTranslation('room');
+  const [request, setRequest] = useState({ payload: received, key: 0 });
+  const [resolved, setResolved] = useState<Resolved | null>(null);
+  useEffect(() => {
+    let current = true;
+    resolvePlatformPayload(request.payload).then(
+      (payload) => current && setResolved({ key: request.key, payload }),
+      (error: unknown) => current && setResolved({ key: request.key, failure: settingsFailure(error) }),
+    );
+    return () => {
+      current = false;
+    };
+  }, [request]);
+  const state = resolved?.key === request.key ? resolved : null;
+  useEscapeCloses(!state?.payload);
+  const load = (payload: ExplorerPayload) => setRequest((r) => ({ payload, key: r.key + 1 }));
+  if (!state)
+    return (
+      <div className="center-fill">
+        <Spinner />
+      </div>
+    );
+  if (state.failure) {
+    const p = request.payload;
+    return (
+      <div className="center-fill bx-message" role="alert">
+        <span className="bx-error-text">{t(`bridgeExplorer.${state.failure}`)}</span>
+        <div className="bx-dialog-buttons">
+          <Button variant="outline" onClick={() => load(p)}>
+            {t('bridgeExplorer.retry')}
+          </Button>
+          {p.conversationId && (
+            <Button
+              variant="outline"
+              onClick={() =>
+                load({
+                  ...p,
+                  conversationId: undefined,
+                  initialFilePath: undefined,
+                  initialLine: null,
+                  source: undefined,
+                  executionEnvironmentId: undefined,
+                  externalFilePath: false,
+                  externalFilePathFallback: false,
+                })
+              }
+            >
+              {t('bridgeExplorer.backToHome')}
+            </Button>
+          )}
+          <Button variant="outline" onClick={() => void currentWindow.close().catch(() => {})}>
+            {t('bridgeExplorer.close')}
+          </Button>
+        </div>
+      </div>
+    );
+  }
+  const payload = state.payload as ExplorerPayload;
+  return (
+    <ExplorerView
+      key={explorerIdentity(payload)}
+      payload={payload}
+      guard={guard}
+      onEnvironment={(id) =>
+        load({
+          ...request.payload,
+          source: id === 'PRIMARY' ? 'PRIMARY' : 'EXECUTION',
+          executionEnvironmentId: id === 'PRIMARY' ? undefined : id,
+          conversationId: undefined,
+          initialFilePath: undefined,
+          initialLine: null,
+        })
+      }
+    />
+  );
+}
+
+function EnvironmentSelect({ payload, onChange }: { payload: ExplorerPayload; onChange: (id: string) => void }) {
+  const { t } = useTranslation('room');
+  const current = payload.source === 'EXECUTION' && payload.executionEnvironmentId ? payload.executionEnvironmentId : 'PRIMARY';
+  const known = current === 'PRIMARY' || payload.environmentCandidates.some((c) => c.id === current);
+  return (
+    <label className="bx-env">
+      <span className="visually-hidden">{t('bridgeExplorer.environment')}</span>
+      <select aria-label={t('bridgeExplorer.environment')} value={current} onChange={(e) => onChange(e.target.value)}>
+        <option value="PRIMARY">{t('bridgeExplorer.defaultEnvironment')}</option>
+        {!known && <option value={current}>{t('bridgeExplorer.environmentMissing')}</option>}
+        {payload.environmentCandidates.map((c) => (
+          <option key={c.id} value={c.id} disabled={!c.online}>
+            {c.online ? c.name : `${c.name} (${t('bridgeExplorer.offline')})`}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
 }
 
 interface Selection {
@@ -138,7 +243,15 @@ function useFailureTexts(): FailureTexts {
   );
 }
 
-function ExplorerView({ payload, guard }: { payload: ExplorerPayload; guard?: Guard }) {
+function ExplorerView({
+  payload,
+  guard,
+  onEnvironment,
+}: {
+  payload: ExplorerPayload;
+  guard?: Guard;
+  onEnvironment?: (id: string) => void;
+}) {
   const { t } = useTranslation('room');
   const texts = useFailureTexts();
   const access = useMemo(() => new FileAccess(payload), [payload]);
@@ -545,6 +658,7 @@ function ExplorerView({ payload, guard }: { payload: ExplorerPayload; guard?: Gu
             full={external || shownPath.startsWith('/') || !!fileError?.outside}
             onOpen={(path) => void select(path, 'directory', { reveal: true })}
           />
+          {payload.readOnly && onEnvironment && <EnvironmentSelect payload={payload} onChange={onEnvironment} />}
           <div className="bx-actions">
             <IconButton label={t('bridgeExplorer.refresh')} onClick={() => void refresh()}>
               <RefreshCw size={15} />
