@@ -348,6 +348,41 @@ describe('bridge explorer', () => {
     expect(screen.getByRole('combobox', { name: 'Execution environment' })).toHaveValue('PRIMARY');
   });
 
+  it('searches a platform workspace after the typing pauses, shows the results as a tree, and drops the box when the server lacks search', async () => {
+    ipc.handle('bridge_explorer_get_settings', () => ({ accountId: 'a1', downloadAllowed: true }));
+    ipc.handle('bridge_explorer_search_files', (a) =>
+      a.keyword === 'main'
+        ? { entries: [fileEntry('src/app/main.cpp'), fileEntry('main.md'), { path: '../../etc/main' }] }
+        : Promise.reject({ code: 'Matrix', message: 'search [404] {}', status: 404 }),
+    );
+    await mount({ sourceType: 'wexel' });
+    vi.useFakeTimers();
+    try {
+      const box = screen.getByRole('searchbox', { name: 'Search files' });
+      fireEvent.change(box, { target: { value: 'ma' } });
+      act(() => vi.advanceTimersByTime(200));
+      fireEvent.change(box, { target: { value: ' main ' } });
+      act(() => vi.advanceTimersByTime(299));
+      expect(ipc.callsOf('bridge_explorer_search_files')).toEqual([]);
+      act(() => vi.advanceTimersByTime(1));
+      await settle();
+      expect(ipc.callsOf('bridge_explorer_search_files')).toEqual([expect.objectContaining({ keyword: 'main' })]);
+      const results = screen.getByRole('tree', { name: 'Search files' });
+      expect(within(results).getAllByRole('treeitem').map((r) => r.textContent)).toEqual(['src', 'app', 'main.cpp', 'main.md']);
+      expect(screen.getByRole('tree', { name: 'Files', hidden: true }).closest('[hidden]')).not.toBeNull();
+      fireEvent.change(box, { target: { value: 'other' } });
+      act(() => vi.advanceTimersByTime(300));
+      await settle();
+      expect(screen.queryByRole('searchbox')).toBeNull();
+      expect(screen.getByRole('status')).toHaveTextContent('File search is not supported by the current server.');
+      fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
+      expect(screen.queryByText(/File search is not supported/)).toBeNull();
+      expect(screen.getByRole('tree', { name: 'Files' }).closest('[hidden]')).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('offers no upload or edit in a read-only workspace', async () => {
     ipc.handle('bridge_explorer_preview_file', () => ({ bytes: [1], contentType: 'image/png' }));
     await mount({ readOnly: true });

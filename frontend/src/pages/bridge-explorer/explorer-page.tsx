@@ -37,6 +37,7 @@ import { useEscapeCloses } from '../../frame/auxiliary-page';
 import { payloadGlobals } from '../../frame/page-payload';
 import { FileAccess, UnsafePathError } from './file-access';
 import { isPlatformWorkspace, resolvePlatformPayload, settingsFailure, type SettingsFailure } from './platform-settings';
+import { FileSearch } from './file-search';
 import { FileTree } from './file-tree';
 import { DirectoryTable, FilePane, type LoadedFile } from './file-pane';
 import { UploadDialog } from './upload-dialog';
@@ -272,6 +273,7 @@ function ExplorerView({
   const [notice, setNotice] = useState<string | null>(null);
   const [busy, setBusy] = useState<'download' | 'open' | 'html' | null>(null);
   const [uploadOpen, setUploadOpen] = useState(false);
+  const [searchActive, setSearchActive] = useState(false);
   const [confirm, setConfirm] = useState<Confirm | null>(null);
   const [treeWidth, setTreeWidth] = useState(() => {
     const stored = Number(readStorage(kTreeWidthKey));
@@ -585,6 +587,16 @@ function ExplorerView({
                 {payload.workspaceName}
               </button>
             </h1>
+            {isPlatformWorkspace(payload) && (
+              <FileSearch
+                access={access}
+                refreshToken={refreshToken}
+                selectedPath={selection?.path ?? null}
+                onSelect={(path, kind) => void select(path, kind, { reveal: true })}
+                onActive={setSearchActive}
+              />
+            )}
+            <div className="bx-tree-wrap" hidden={searchActive}>
             <FileTree
               folders={folders}
               expanded={expanded}
@@ -594,6 +606,7 @@ function ExplorerView({
               onSelect={(path, kind) => void select(path, kind)}
               onRetry={retry}
             />
+            </div>
             <div
               className="bx-separator"
               role="separator"
