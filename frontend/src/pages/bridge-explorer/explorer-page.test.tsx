@@ -360,18 +360,26 @@ describe('bridge explorer', () => {
     try {
       const box = screen.getByRole('searchbox', { name: 'Search files' });
       fireEvent.change(box, { target: { value: 'ma' } });
-      act(() => vi.advanceTimersByTime(200));
+      act(() => {
+        vi.advanceTimersByTime(200);
+      });
       fireEvent.change(box, { target: { value: ' main ' } });
-      act(() => vi.advanceTimersByTime(299));
+      act(() => {
+        vi.advanceTimersByTime(299);
+      });
       expect(ipc.callsOf('bridge_explorer_search_files')).toEqual([]);
-      act(() => vi.advanceTimersByTime(1));
+      act(() => {
+        vi.advanceTimersByTime(1);
+      });
       await settle();
       expect(ipc.callsOf('bridge_explorer_search_files')).toEqual([expect.objectContaining({ keyword: 'main' })]);
       const results = screen.getByRole('tree', { name: 'Search files' });
       expect(within(results).getAllByRole('treeitem').map((r) => r.textContent)).toEqual(['src', 'app', 'main.cpp', 'main.md']);
       expect(screen.getByRole('tree', { name: 'Files', hidden: true }).closest('[hidden]')).not.toBeNull();
       fireEvent.change(box, { target: { value: 'other' } });
-      act(() => vi.advanceTimersByTime(300));
+      act(() => {
+        vi.advanceTimersByTime(300);
+      });
       await settle();
       expect(screen.queryByRole('searchbox')).toBeNull();
       expect(screen.getByRole('status')).toHaveTextContent('File search is not supported by the current server.');
