@@ -15,6 +15,7 @@ import {
   openTab,
   closeTab,
   parseTabs,
+  resolveLink,
   summaryStatus,
   tabStorageKey,
   workspacePath,
@@ -67,6 +68,24 @@ describe('workspace paths', () => {
 });
 
 const good = (path: string, extra: Record<string, unknown> = {}) => ({ name: path.split('/').pop(), path, kind: 'file', ...extra });
+
+describe('links of Markdown files', () => {
+  it.each([
+    ['docs/a.md', 'b.md', { path: 'docs/b.md', kind: 'file' }],
+    ['docs/a.md', './img/x.png#top', { path: 'docs/img/x.png', kind: 'file' }],
+    ['docs/a.md', '../src/', { path: 'src', kind: 'directory' }],
+    ['docs/a.md', '/README.md?raw=1', { path: 'README.md', kind: 'file' }],
+    ['docs/a.md', 'my%20file.md', { path: 'docs/my file.md', kind: 'file' }],
+    ['docs/a.md', '../../etc/passwd', null],
+    ['a.md', '..', null],
+    ['docs/a.md', '..%2f..%2fetc', null],
+    ['docs/a.md', '%E0%A4%A', null],
+    ['docs/a.md', 'https://example.org/x', null],
+    ['docs/a.md', 'javascript:alert(1)', null],
+    ['docs/a.md', '//evil.example/x', null],
+    ['docs/a.md', '#section', null],
+  ])('%s links %j to %j', (from, href, target) => expect(resolveLink(from, href)).toEqual(target));
+});
 
 describe('listings from the bridge', () => {
   // Each hostile entry of a listing of "src" becomes a refused row or is dropped; none becomes

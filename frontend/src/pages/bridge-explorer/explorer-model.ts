@@ -617,3 +617,35 @@ export function transferErrorText(error: unknown, t: FailureTexts, fallback: str
   if (matrixErrorBodyCode(error) === 'CLIENT_AGENT_OFFLINE') return t.offline;
   return matrixErrorMessage(error) ?? fallback;
 }
+
+// ---- Links of Markdown files -------------------------------------------------------------------
+
+/**
+ * The workspace path a relative link of the file at `from` names, or null when it names no
+ * workspace path (another scheme, an escape that does not decode, a climb above the root).
+ * A link ending in "/" names a directory.
+ */
+export function resolveLink(from: string, href: string): { path: string; kind: EntryKind } | null {
+  const bare = href.split('#')[0].split('?')[0];
+  if (bare === '' || /^[A-Za-z][A-Za-z0-9+.-]*:/.test(bare) || bare.startsWith('//')) return null;
+  const stack = bare.startsWith('/') ? [] : parentOf(from) === '' ? [] : parentOf(from).split('/');
+  for (const raw of bare.split('/')) {
+    let segment: string;
+    try {
+      segment = decodeURIComponent(raw);
+    } catch {
+      return null;
+    }
+    if (segment.includes('/') || segment.includes('\\')) return null;
+    if (segment === '' || segment === '.') continue;
+    if (segment === '..') {
+      if (stack.length === 0) return null;
+      stack.pop();
+      continue;
+    }
+    stack.push(segment);
+  }
+  const path = workspacePath(stack.join('/'));
+  if (path === null) return null;
+  return { path, kind: bare.endsWith('/') || path === '' ? 'directory' : 'file' };
+}

@@ -33,7 +33,7 @@ beforeEach(() => {
     },
     src: { entries: [fileEntry('src/main.cpp')] },
   };
-  files = { 'README.md': '# Demo\nline two', 'src/main.cpp': 'int main() {}' };
+  files = { 'README.md': '# Guide\nline two, see [main](src/main.cpp) or [out](../../etc/passwd)', 'src/main.cpp': 'int main() {}' };
   ipc = installIpcDouble({
     windowLabel: 'bridge-explorer-w1',
     handlers: {
@@ -117,14 +117,29 @@ describe('bridge explorer', () => {
     fireEvent.click(treeRow('README.md'));
     await settle();
     expect(ipc.callsOf('bridge_explorer_get_content')).toEqual([expect.objectContaining({ path: 'README.md' })]);
-    expect(screen.getByRole('document')).toHaveTextContent('line two');
+    // Markdown shows rendered; its workspace links open files, links that leave it open nothing.
+    expect(screen.getByRole('heading', { name: 'Guide' })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Source' }));
+    expect(screen.getByRole('document')).toHaveTextContent('# Guide');
+    fireEvent.click(screen.getByRole('button', { name: 'Preview' }));
+    fireEvent.click(screen.getByRole('link', { name: 'out' }));
+    await settle();
+    expect(ipc.callsOf('bridge_explorer_get_metadata').map((a) => a.path)).toEqual(['README.md']);
     expect(within(screen.getByRole('toolbar', { name: 'Open items' })).getByRole('button', { name: 'README.md' })).toHaveAttribute('aria-current', 'page');
     expect(ipc.emitted.at(-1)).toEqual({
       event: 'app:file-reference-selected',
       payload: { path: 'README.md', kind: 'file', workspaceId: 'w1', workspaceName: 'Demo', roomId: '!room:s' },
     });
 
+    fireEvent.click(screen.getByRole('link', { name: 'main' }));
+    await settle();
+    expect(screen.getByRole('document')).toHaveTextContent('int main() {}');
+    expect(treeRow('main.cpp')).toHaveAttribute('aria-selected', 'true');
+
     // A folder expands under its chevron and lists its own entries.
+    fireEvent.click(within(treeRow('src')).getByRole('button', { name: 'Collapse src' }));
+    await settle();
+    expect(within(tree()).queryByText('main.cpp')).toBeNull();
     fireEvent.click(within(treeRow('src')).getByRole('button', { name: 'Expand src' }));
     await settle();
     expect(ipc.callsOf('bridge_explorer_list_files').map((a) => a.path)).toContain('src');
@@ -212,7 +227,7 @@ describe('bridge explorer', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     await settle();
     expect(ipc.callsOf('bridge_explorer_write_content')).toEqual([
-      { provider: 'wexel', workspaceId: 'w1', roomId: '!room:s', sourceType: 'hosted', path: 'README.md', content: '# Demo\nchanged', expectedRevision: 'r-15' },
+      { provider: 'wexel', workspaceId: 'w1', roomId: '!room:s', sourceType: 'hosted', path: 'README.md', content: '# Demo\nchanged', expectedRevision: `r-${files['README.md'].length}` },
     ]);
     expect(screen.getByRole('alert')).toHaveTextContent('This file changed since it was opened. Reload it before editing again.');
     expect(screen.getByRole('textbox', { name: 'File editor' })).toHaveValue('# Demo\nchanged');
@@ -222,7 +237,7 @@ describe('bridge explorer', () => {
     fireEvent.keyDown(screen.getByRole('textbox', { name: 'File editor' }), { key: 's', ctrlKey: true });
     await settle();
     expect(screen.queryByRole('textbox', { name: 'File editor' })).toBeNull();
-    expect(screen.getByRole('document')).toHaveTextContent('changed');
+    expect(screen.getByText('changed')).toBeInTheDocument();
   });
 
   it('asks before leaving unsaved changes and stays when the user keeps editing', async () => {

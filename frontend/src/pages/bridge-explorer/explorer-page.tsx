@@ -14,6 +14,7 @@ import {
   fileErrorText,
   fileView,
   isHtml,
+  isMarkdown,
   isOutsideWorkspace,
   isSymlink,
   isTooLarge,
@@ -274,6 +275,8 @@ function ExplorerView({
   const [busy, setBusy] = useState<'download' | 'open' | 'html' | null>(null);
   const [uploadOpen, setUploadOpen] = useState(false);
   const [searchActive, setSearchActive] = useState(false);
+  // Markdown shows rendered unless the source was asked for (or a line is to be highlighted).
+  const [markdownSource, setMarkdownSource] = useState(payload.initialLine !== null);
   const [confirm, setConfirm] = useState<Confirm | null>(null);
   const [treeWidth, setTreeWidth] = useState(() => {
     const stored = Number(readStorage(kTreeWidthKey));
@@ -418,6 +421,13 @@ function ExplorerView({
         }
         if (view !== 'text') {
           const tooLarge = metadata.size !== null && metadata.size > kDocumentMaxBytes;
+          if (view === 'pdf' && !tooLarge) {
+            const blob = await access.previewBinary(path, kDocumentMaxBytes, 'application/pdf');
+            if (!current) return;
+            if (blob.size > kDocumentMaxBytes) return setFile({ path, metadata, document: 'pdf', tooLarge: true });
+            url = URL.createObjectURL(blob);
+            return setFile({ path, metadata, document: 'pdf', pdfUrl: url });
+          }
           return setFile({ path, metadata, document: view, tooLarge });
         }
         if (metadata.canReadContent === false) return setFile({ path, metadata });
@@ -676,6 +686,16 @@ function ExplorerView({
             <IconButton label={t('bridgeExplorer.refresh')} onClick={() => void refresh()}>
               <RefreshCw size={15} />
             </IconButton>
+            {isFile && file?.content !== undefined && isMarkdown(selection.path) && !editing && (
+              <div className="bx-toggle" role="group" aria-label={t('bridgeExplorer.viewMode')}>
+                <Button variant={markdownSource ? 'ghost' : 'secondary'} size="xs" aria-pressed={!markdownSource} onClick={() => setMarkdownSource(false)}>
+                  {t('bridgeExplorer.preview')}
+                </Button>
+                <Button variant={markdownSource ? 'secondary' : 'ghost'} size="xs" aria-pressed={markdownSource} onClick={() => setMarkdownSource(true)}>
+                  {t('bridgeExplorer.source')}
+                </Button>
+              </div>
+            )}
             {isFile && file?.content !== undefined && isHtml(selection.path) && !editing && (
               <IconButton label={busy === 'html' ? t('bridgeExplorer.htmlPreviewOpening') : t('bridgeExplorer.htmlPreview')} disabled={busy === 'html'} onClick={() => void openHtml()}>
                 <Globe size={15} />
@@ -755,6 +775,8 @@ function ExplorerView({
               file={file}
               draft={draft}
               highlightLine={payload.initialFilePath === selection?.path ? payload.initialLine : null}
+              markdownSource={markdownSource}
+              onOpenLink={(path, kind) => void select(path, kind, { reveal: true })}
               onDraft={setDraft}
               onSave={(text) => void save(text)}
               onOpenTarget={(path) => void select(path, 'file', { reveal: true })}

@@ -7,7 +7,8 @@ import { useTranslation } from 'react-i18next';
 import { Button } from '../../ui/button';
 import { Spinner } from '../../ui/spinner';
 import { relativeTime } from '../settings/settings-model';
-import { formatSize, isRefused, lastSegment, type EntryKind, type FileMetadata, type FileView } from './explorer-model';
+import { renderMarkdown } from '../rooms/rich-text/markdown';
+import { formatSize, isMarkdown, isRefused, lastSegment, resolveLink, type EntryKind, type FileMetadata, type FileView } from './explorer-model';
 import { StatusBadge } from './file-tree';
 import type { FolderState } from './use-folders';
 
@@ -17,6 +18,8 @@ export interface LoadedFile {
   metadata?: FileMetadata;
   content?: string;
   imageUrl?: string;
+  /** A PDF's bytes as an object address. */
+  pdfUrl?: string;
   document?: Exclude<FileView, 'image' | 'text'>;
   tooLarge?: boolean;
 }
@@ -176,20 +179,46 @@ function SymlinkView({ m, onOpenTarget }: { m: FileMetadata; onOpenTarget: (path
   );
 }
 
+/** A Markdown file rendered (sanitised); its relative links open workspace files. */
+function MarkdownView({ path, text, onOpenLink }: { path: string; text: string; onOpenLink: (path: string, kind: EntryKind) => void }) {
+  const html = renderMarkdown(text, { math: true });
+  return (
+    // The links are the page's own anchors; a click on one is taken over here.
+    // eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-static-element-interactions
+    <div
+      className="bx-markdown"
+      onClick={(e) => {
+        const anchor = (e.target as HTMLElement).closest('a');
+        const href = anchor?.getAttribute('href');
+        if (!anchor || href === null || href === undefined) return;
+        const target = resolveLink(path, href);
+        if (!target) return;
+        e.preventDefault();
+        if (target.path !== path) onOpenLink(target.path, target.kind);
+      }}
+      dangerouslySetInnerHTML={{ __html: html }}
+    />
+  );
+}
+
 export function FilePane({
   file,
   draft,
   highlightLine,
+  markdownSource,
   onDraft,
   onSave,
   onOpenTarget,
+  onOpenLink,
 }: {
   file: LoadedFile | null;
   draft: string | null;
   highlightLine: number | null;
+  markdownSource: boolean;
   onDraft: (text: string) => void;
   onSave: (text: string) => void;
   onOpenTarget: (path: string) => void;
+  onOpenLink: (path: string, kind: EntryKind) => void;
 }) {
   const { t } = useTranslation('room');
   if (!file || file.loading)
@@ -208,6 +237,7 @@ export function FilePane({
         <img src={file.imageUrl} alt={m.name} />
       </div>
     );
+  if (file.pdfUrl) return <iframe className="bx-pdf" title={m.name} src={file.pdfUrl} />;
   if (file.document) {
     const text = file.tooLarge
       ? t(file.document === 'spreadsheet' ? 'bridgeExplorer.spreadsheetTooLarge' : 'bridgeExplorer.pdfTooLarge')
@@ -235,6 +265,8 @@ export function FilePane({
         }}
       />
     );
+  if (file.content !== undefined && isMarkdown(file.path) && !markdownSource)
+    return <MarkdownView path={file.path} text={file.content} onOpenLink={onOpenLink} />;
   if (file.content !== undefined) return <CodeText text={file.content} highlightLine={highlightLine} />;
   return <MetadataView m={m} />;
 }
