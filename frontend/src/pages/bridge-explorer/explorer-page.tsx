@@ -1,10 +1,11 @@
 // The bridge explorer: the workspace's tree on the left; on the right the open tabs, the path
 // with the file actions, and the selected folder's table or the selected file's preview.
-import { File, Folder, RefreshCw, Save, Upload, X, Download, Pencil, Globe, ExternalLink } from 'lucide-react';
+import { Eye, File, Folder, RefreshCw, Save, Upload, X, Download, Pencil, Globe, ExternalLink } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { isConflictError, matrixErrorBodyCode, matrixErrorMessage } from '../../api/command-errors';
 import { currentWindow, emitAppEvent, invokeCommand } from '../../api/matrix-api';
+import { openUrlWithSystem } from '../../api/shell-calls';
 import { Button } from '../../ui/button';
 import { Spinner } from '../../ui/spinner';
 import {
@@ -37,7 +38,7 @@ import {
 import { useEscapeCloses } from '../../frame/auxiliary-page';
 import { payloadGlobals } from '../../frame/page-payload';
 import { FileAccess, UnsafePathError } from './file-access';
-import { isPlatformWorkspace, resolvePlatformPayload, settingsFailure, type SettingsFailure } from './platform-settings';
+import { isPlatformWorkspace, resolvePlatformPayload, settingsFailure, workspaceWebUrl, type SettingsFailure } from './platform-settings';
 import { FileSearch } from './file-search';
 import { FileTree } from './file-tree';
 import { DirectoryTable, FilePane, type LoadedFile } from './file-pane';
@@ -270,9 +271,9 @@ function ExplorerView({
   const [fileError, setFileError] = useState<{ path: string; text: string; outside: boolean } | null>(null);
   const [draft, setDraft] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
-  const [lineErrors, setLineErrors] = useState<Partial<Record<'save' | 'download' | 'open' | 'html', string>>>({});
+  const [lineErrors, setLineErrors] = useState<Partial<Record<'save' | 'download' | 'open' | 'html' | 'web', string>>>({});
   const [notice, setNotice] = useState<string | null>(null);
-  const [busy, setBusy] = useState<'download' | 'open' | 'html' | null>(null);
+  const [busy, setBusy] = useState<'download' | 'open' | 'html' | 'web' | null>(null);
   const [uploadOpen, setUploadOpen] = useState(false);
   const [searchActive, setSearchActive] = useState(false);
   // Markdown shows rendered unless the source was asked for (or a line is to be highlighted).
@@ -504,6 +505,18 @@ function ExplorerView({
       access.openHtmlPreview(path, t('bridgeExplorer.htmlPreviewTitle', { name: lastSegment(path) }), t('bridgeExplorer.htmlPreviewNotice')),
     );
 
+  const openOnPlatform = async () => {
+    setBusy('web');
+    setLineErrors((e) => ({ ...e, web: undefined }));
+    try {
+      await openUrlWithSystem(await workspaceWebUrl(payload));
+    } catch {
+      setLineErrors((e) => ({ ...e, web: t('bridgeExplorer.openExternalFailed') }));
+    } finally {
+      setBusy(null);
+    }
+  };
+
   // The application a document opens with, when downloads are allowed.
   const [localApp, setLocalApp] = useState<string | null>(null);
   const documentKind = file?.document;
@@ -683,6 +696,15 @@ function ExplorerView({
           />
           {payload.readOnly && onEnvironment && <EnvironmentSelect payload={payload} onChange={onEnvironment} />}
           <div className="bx-actions">
+            {isPlatformWorkspace(payload) && (
+              <IconButton
+                label={t('bridgeExplorer.openExternal', { platform: payload.sourceType === 'tovra' ? 'Tovra' : 'Wexel' })}
+                disabled={busy === 'web'}
+                onClick={() => void openOnPlatform()}
+              >
+                <Globe size={15} />
+              </IconButton>
+            )}
             <IconButton label={t('bridgeExplorer.refresh')} onClick={() => void refresh()}>
               <RefreshCw size={15} />
             </IconButton>
@@ -698,7 +720,7 @@ function ExplorerView({
             )}
             {isFile && file?.content !== undefined && isHtml(selection.path) && !editing && (
               <IconButton label={busy === 'html' ? t('bridgeExplorer.htmlPreviewOpening') : t('bridgeExplorer.htmlPreview')} disabled={busy === 'html'} onClick={() => void openHtml()}>
-                <Globe size={15} />
+                <Eye size={15} />
               </IconButton>
             )}
             {canEdit && (

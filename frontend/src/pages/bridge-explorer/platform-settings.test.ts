@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { explorerPayload, type ExplorerPayload } from './explorer-model';
-import { resolvePlatformPayload, settingsFailure } from './platform-settings';
+import { kTovraWebOrigin, kWexelWebOrigin, resolvePlatformPayload, settingsFailure, workspaceWebUrl } from './platform-settings';
 
 const payload = (extra: Record<string, unknown> = {}) =>
   explorerPayload({ workspaceId: 'w1', workspaceName: 'W', bridgeProvider: 'wexel-bridge', sourceType: 'wexel', roomId: '!r', ...extra }) as ExplorerPayload;
@@ -74,4 +74,23 @@ describe('platform workspace settings', () => {
     [new Error('Conversation execution environment unavailable'), 'settingsEnvironment'],
     [{ code: 'Storage', arg: 'x' }, 'settingsFailed'],
   ])('%j reads %s', (error, failure) => expect(settingsFailure(error)).toBe(failure));
+});
+
+describe('the workspace on its platform', () => {
+  const utm = 'utm_source=tovra-app&utm_medium=app&utm_campaign=promotion';
+  it.each([
+    ['wexel', {}, undefined, `${kWexelWebOrigin}/workspaces/w%201?executionEnvironmentId=PRIMARY&${utm}`],
+    ['wexel', { source: 'EXECUTION', executionEnvironmentId: 'e1' }, undefined, `${kWexelWebOrigin}/workspaces/w%201?executionEnvironmentId=e1&${utm}`],
+    ['tovra', { browserUrl: 'https://t.example/workspaces/w%201?x=1' }, undefined, `https://t.example/workspaces/w%201?executionEnvironmentId=PRIMARY&${utm}`],
+    ['tovra', { browserUrl: 'https://t.example/workspaces/other' }, undefined, `${kTovraWebOrigin}/workspaces/w%201?executionEnvironmentId=PRIMARY&${utm}`],
+    ['tovra', { browserUrl: 'https://u:p@t.example/workspaces/w%201' }, undefined, `${kTovraWebOrigin}/workspaces/w%201?executionEnvironmentId=PRIMARY&${utm}`],
+    ['tovra', { browserUrl: 'http://t.example/workspaces/w%201' }, undefined, `${kTovraWebOrigin}/workspaces/w%201?executionEnvironmentId=PRIMARY&${utm}`],
+    ['tovra', {}, { browserOrigin: 'https://o.example/' }, `https://o.example/workspaces/w%201?executionEnvironmentId=PRIMARY&${utm}`],
+    ['tovra', {}, { browserOrigin: 'https://o.example/app' }, `${kTovraWebOrigin}/workspaces/w%201?executionEnvironmentId=PRIMARY&${utm}`],
+    ['tovra', {}, { browserOrigin: 'https://o.example/?q' }, `${kTovraWebOrigin}/workspaces/w%201?executionEnvironmentId=PRIMARY&${utm}`],
+    ['tovra', {}, { browserOrigin: 'javascript:alert(1)' }, `${kTovraWebOrigin}/workspaces/w%201?executionEnvironmentId=PRIMARY&${utm}`],
+  ])('%s %j with origin %j opens %s', async (sourceType, extra, origin, url) => {
+    const p = payload({ sourceType, workspaceId: 'w 1', ...extra });
+    expect(await workspaceWebUrl(p, recording(origin).invoke)).toBe(url);
+  });
 });

@@ -90,3 +90,42 @@ export function settingsFailure(error: unknown): SettingsFailure {
   if (status >= 500) return 'settingsServer';
   return 'settingsFailed';
 }
+
+// The web applications of the platforms (deployment defaults).
+export const kWexelWebOrigin = 'https://app.wexel.com';
+export const kTovraWebOrigin = 'https://app.tovra.chat';
+
+function httpsUrl(text: string | undefined): URL | null {
+  if (!text) return null;
+  try {
+    const url = new URL(text);
+    return url.protocol === 'https:' && url.username === '' && url.password === '' ? url : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The workspace's address on its platform's web application, for the system browser. */
+export async function workspaceWebUrl(p: ExplorerPayload, invoke: Invoke = invokeCommand): Promise<string> {
+  const path = `/workspaces/${encodeURIComponent(p.workspaceId)}`;
+  let origin = kWexelWebOrigin;
+  if (p.sourceType === 'tovra') {
+    origin = kTovraWebOrigin;
+    if (p.browserUrl !== undefined) {
+      const given = httpsUrl(p.browserUrl);
+      if (given && given.pathname === path) origin = given.origin;
+    } else {
+      const answer = await invoke<unknown>('bridge_workspace_browser_origin', { provider: p.bridgeProvider }).catch(() => null);
+      const said = answer && typeof answer === 'object' ? (answer as Record<string, unknown>).browserOrigin : undefined;
+      const known = httpsUrl(typeof said === 'string' ? said : undefined);
+      if (known && known.pathname === '/' && known.search === '' && known.hash === '' && !String(said).includes('?') && !String(said).includes('#'))
+        origin = known.origin;
+    }
+  }
+  const url = new URL(path, origin);
+  url.searchParams.set('executionEnvironmentId', p.source === 'EXECUTION' && p.executionEnvironmentId ? p.executionEnvironmentId : 'PRIMARY');
+  url.searchParams.set('utm_source', 'tovra-app');
+  url.searchParams.set('utm_medium', 'app');
+  url.searchParams.set('utm_campaign', 'promotion');
+  return url.toString();
+}
