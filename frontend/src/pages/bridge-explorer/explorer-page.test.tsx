@@ -406,6 +406,30 @@ describe('bridge explorer', () => {
     }
   });
 
+  it.each([
+    ['an absolute initial path', '/tmp/report.txt', false],
+    ['a path the workspace places outside it', 'link/report.txt', true],
+  ])('opens %s as a file outside the workspace when the payload allows it', async (_what, initial, askedWorkspace) => {
+    ipc.handle('bridge_explorer_get_metadata', () => {
+      throw { code: 'Matrix', message: 'metadata [400] {"code":"outside_workspace"}', status: 400 };
+    });
+    ipc.handle('bridge_explorer_get_external_file_metadata', (a) => ({ path: a.path, kind: 'file', canReadContent: true }));
+    ipc.handle('bridge_explorer_get_external_file_content', () => 'outside text');
+    await mount({ initialFilePath: initial, externalFilePathFallback: true });
+    expect(ipc.callsOf('bridge_explorer_get_metadata').length > 0).toBe(askedWorkspace);
+    expect(ipc.callsOf('bridge_explorer_get_external_file_metadata')).toEqual([expect.objectContaining({ path: initial })]);
+    expect(screen.getByRole('document')).toHaveTextContent('outside text');
+    expect(screen.queryByRole('tree')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Upload files' })).toBeNull();
+    expect(screen.getByText(initial)).toHaveClass('bx-full-path');
+  });
+
+  it('shows an absolute initial path without the fallback as an error and asks nothing', async () => {
+    await mount({ initialFilePath: '/etc/passwd' });
+    expect(screen.getByRole('alert')).toHaveTextContent('This directory is outside the workspace and cannot be viewed yet.');
+    expect(ipc.callsOf('bridge_explorer_get_metadata')).toEqual([]);
+  });
+
   it('offers no upload or edit in a read-only workspace', async () => {
     ipc.handle('bridge_explorer_preview_file', () => ({ bytes: [1], contentType: 'image/png' }));
     await mount({ readOnly: true });

@@ -118,7 +118,29 @@ export function BridgeExplorerPage({ payload, guard }: { payload: ExplorerPayloa
   }, [t]);
   if (!payload) return <div className="center-fill bx-message">{t('bridgeExplorer.payloadMissing')}</div>;
   if (isPlatformWorkspace(payload)) return <PlatformExplorer received={payload} guard={guard} />;
-  return <ExplorerView key={explorerIdentity(payload)} payload={payload} guard={guard} />;
+  return <FallbackExplorer payload={payload} guard={guard} />;
+}
+
+/**
+ * An initial path that may be opened as a file outside the workspace is, when the workspace
+ * cannot hold it: at once for a path that is not a workspace path, or after the workspace
+ * answered that it lies outside.
+ */
+function FallbackExplorer({ payload, guard, onEnvironment }: { payload: ExplorerPayload; guard?: Guard; onEnvironment?: (id: string) => void }) {
+  const [outside, setOutside] = useState(false);
+  const markOutside = useCallback(() => setOutside(true), []);
+  const fallback = payload.externalFilePathFallback && !payload.externalFilePath && payload.initialFilePath !== undefined;
+  const external = fallback && (outside || workspacePath(payload.initialFilePath) === null);
+  const effective = external ? { ...payload, externalFilePath: true } : payload;
+  return (
+    <ExplorerView
+      key={`${explorerIdentity(effective)}\u0000${effective.externalFilePath}`}
+      payload={effective}
+      guard={guard}
+      onEnvironment={onEnvironment}
+      onOutside={fallback && !external ? markOutside : undefined}
+    />
+  );
 }
 
 type Resolved = { key: number; payload?: ExplorerPayload; failure?: SettingsFailure };
@@ -184,8 +206,7 @@ function PlatformExplorer({ received, guard }: { received: ExplorerPayload; guar
   }
   const payload = state.payload as ExplorerPayload;
   return (
-    <ExplorerView
-      key={explorerIdentity(payload)}
+    <FallbackExplorer
       payload={payload}
       guard={guard}
       onEnvironment={(id) =>
@@ -250,10 +271,13 @@ function ExplorerView({
   payload,
   guard,
   onEnvironment,
+  onOutside,
 }: {
   payload: ExplorerPayload;
   guard?: Guard;
   onEnvironment?: (id: string) => void;
+  /** The initial path lies outside the workspace and may be opened as an outside file. */
+  onOutside?: () => void;
 }) {
   const { t } = useTranslation('room');
   const texts = useFailureTexts();
@@ -343,7 +367,7 @@ function ExplorerView({
       const clean = external ? path : workspacePath(path);
       if (clean === null) {
         setSelection(null);
-        setFileError({ path: path.slice(0, 200), text: t('bridgeExplorer.refusedPath'), outside: true });
+        setFileError({ path: path.slice(0, 200), text: t('bridgeExplorer.outsideWorkspace'), outside: true });
         return;
       }
       setSelection({ path: clean, kind });
@@ -402,6 +426,7 @@ function ExplorerView({
         setFileError({ path, text: t('bridgeExplorer.refusedPath'), outside: false });
         return;
       }
+      if (onOutside && path === payload.initialFilePath && isOutsideWorkspace(error)) return onOutside();
       setFile(null);
       setFileError({ path, text: fileErrorText(error, texts, t('bridgeExplorer.failedFile')), outside: isOutsideWorkspace(error) });
     };
@@ -443,7 +468,7 @@ function ExplorerView({
       current = false;
       if (url) URL.revokeObjectURL(url);
     };
-  }, [selection, access, refreshToken, texts, t]);
+  }, [selection, access, refreshToken, texts, t, onOutside, payload.initialFilePath]);
 
   const refresh = async () => {
     if (!(await askDiscard())) return;
