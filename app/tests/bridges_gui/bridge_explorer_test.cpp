@@ -189,7 +189,7 @@ TEST(BridgeExplorer, PreviewsDownloadsAndUploadsFilesOfTheRoomsWorkspaceWithClic
         steps->add("the tree", wait_in(kExplorer, centre_of_row("README.md")));
         steps->add("preview README.md", click(centre_of_row("README.md")));
         steps->add("the preview",
-                   wait_in(kExplorer, shows("[role=\"document\"]", "The workspace of the Project room.")));
+                   wait_in(kExplorer, shows(".bx-markdown p", "The workspace of the Project room.")));
         steps->add("picture", [&app, &png](std::function<void()> next) {
           app.window(kExplorer)->snapshot_png([&png, next](shell::Result<shell::Bytes> shot) {
             if (shot) png = *shot;
