@@ -64,7 +64,7 @@ beforeEach(() => {
   Object.defineProperty(HTMLElement.prototype, 'clientHeight', {
     configurable: true,
     get(this: HTMLElement) {
-      return this.classList.contains('bx-tree') || this.classList.contains('bx-table-body') ? 600 : 0;
+      return ['bx-tree', 'bx-table-body', 'bx-code'].some((c) => this.classList.contains(c)) ? 600 : 0;
     },
   });
 });
@@ -428,6 +428,17 @@ describe('bridge explorer', () => {
     await mount({ initialFilePath: '/etc/passwd' });
     expect(screen.getByRole('alert')).toHaveTextContent('This directory is outside the workspace and cannot be viewed yet.');
     expect(ipc.callsOf('bridge_explorer_get_metadata')).toEqual([]);
+  });
+
+  it('shows a file of a hundred thousand lines by the lines in view and opens at the initial line', async () => {
+    files['src/main.cpp'] = Array.from({ length: 100_000 }, (_, i) => `line ${i + 1}`).join('\n');
+    await mount({ initialFilePath: 'src/main.cpp', initialLine: 3 });
+    const lines = screen.getByRole('document').querySelectorAll('.bx-code-line');
+    expect(lines.length).toBeLessThan(150);
+    const highlighted = screen.getByRole('document').querySelector('.bx-highlight');
+    expect(highlighted).toHaveTextContent('3line 3');
+    // The initial file's folder is open in the tree, the file selected.
+    expect(treeRow('main.cpp')).toHaveAttribute('aria-selected', 'true');
   });
 
   it('offers no upload or edit in a read-only workspace', async () => {

@@ -2,7 +2,7 @@
 // line numbers, an image, a symbolic link, a document's notice or the file's metadata.
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { AlertTriangle, File, Folder } from 'lucide-react';
-import { useEffect, useRef } from 'react';
+import { useEffect, useMemo, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button } from '../../ui/button';
 import { Spinner } from '../../ui/spinner';
@@ -116,20 +116,42 @@ export function DirectoryTable({
   );
 }
 
+const kCodeLineHeight = 18;
+
+/** A file's text with line numbers; only the lines in view are in the page, however long the file. */
 function CodeText({ text, highlightLine }: { text: string; highlightLine: number | null }) {
-  const lines = text.split('\n');
-  const highlighted = useRef<HTMLDivElement>(null);
-  useEffect(() => highlighted.current?.scrollIntoView?.({ block: 'center' }), [text, highlightLine]);
+  const lines = useMemo(() => text.split('\n'), [text]);
+  const scrollRef = useRef<HTMLDivElement>(null);
+  // eslint-disable-next-line react-hooks/incompatible-library
+  const virtualizer = useVirtualizer({
+    count: lines.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => kCodeLineHeight,
+    overscan: 20,
+  });
+  useEffect(() => {
+    if (highlightLine !== null && highlightLine <= lines.length) virtualizer.scrollToIndex(highlightLine - 1, { align: 'center' });
+  }, [highlightLine, lines.length, virtualizer]);
+  const width = String(lines.length).length;
   return (
-    <div className="bx-code" role="document">
-      {lines.map((line, i) => (
-        <div key={i} ref={i + 1 === highlightLine ? highlighted : undefined} className={`bx-code-line${i + 1 === highlightLine ? ' bx-highlight' : ''}`}>
-          <span className="bx-line-no" aria-hidden>
-            {i + 1}
-          </span>
-          <span className="bx-line-text">{line}</span>
-        </div>
-      ))}
+    <div ref={scrollRef} className="bx-code" role="document">
+      <div style={{ height: virtualizer.getTotalSize(), position: 'relative', minWidth: 'max-content' }}>
+        {virtualizer.getVirtualItems().map((item) => {
+          const n = item.index + 1;
+          return (
+            <div
+              key={item.key}
+              className={`bx-code-line${n === highlightLine ? ' bx-highlight' : ''}`}
+              style={{ transform: `translateY(${item.start}px)`, height: kCodeLineHeight }}
+            >
+              <span className="bx-line-no" aria-hidden style={{ width: `${width + 2}ch` }}>
+                {n}
+              </span>
+              <span className="bx-line-text">{lines[item.index]}</span>
+            </div>
+          );
+        })}
+      </div>
     </div>
   );
 }
