@@ -12,6 +12,7 @@ import {
   normalizeCommandError,
   WorkspaceFileTransferTimedOut,
 } from '../../api/command-errors';
+import { formatSize as formatBytes } from '../rooms/composer/attachment-chip';
 
 export interface EnvironmentCandidate {
   id: string;
@@ -416,19 +417,10 @@ export function tabStorageKey(p: ExplorerPayload): string {
 
 // ---- Sizes and kinds ---------------------------------------------------------------------------
 
-const kUnits = ['KB', 'MB', 'GB', 'TB'];
-
-/** "-" for unknown sizes, bytes below 1024, else one decimal below 10 of the unit and none above. */
+/** "-" for unknown sizes, else the size as the composer writes it (512 B, 1.5 KB, 12 MB). */
 export function formatSize(size: number | null | undefined): string {
   if (size === null || size === undefined || !Number.isFinite(size) || size < 0) return '-';
-  if (size < 1024) return `${Math.round(size)} B`;
-  let value = size / 1024;
-  let unit = 0;
-  while (value >= 1024 && unit < kUnits.length - 1) {
-    value /= 1024;
-    unit++;
-  }
-  return `${value >= 10 ? Math.round(value) : value.toFixed(1)} ${kUnits[unit]}`;
+  return formatBytes(Math.round(size));
 }
 
 const extension = (path: string) => {
