@@ -300,8 +300,8 @@ function ExplorerView({
   const [busy, setBusy] = useState<'download' | 'open' | 'html' | 'web' | null>(null);
   const [uploadOpen, setUploadOpen] = useState(false);
   const [searchActive, setSearchActive] = useState(false);
-  // Markdown shows rendered unless the source was asked for (or a line is to be highlighted).
-  const [markdownSource, setMarkdownSource] = useState(payload.initialLine !== null);
+  // Markdown shows rendered unless the source was asked for.
+  const [markdownSource, setMarkdownSource] = useState(false);
   const [confirm, setConfirm] = useState<Confirm | null>(null);
   const [treeWidth, setTreeWidth] = useState(() => {
     const stored = Number(readStorage(kTreeWidthKey));
@@ -358,9 +358,10 @@ function ExplorerView({
   };
 
   const select = useCallback(
-    async (path: string, kind: EntryKind, options: { reveal?: boolean } = {}) => {
+    async (path: string, kind: EntryKind, options: { reveal?: boolean; source?: boolean } = {}) => {
       if (!(await askDiscard())) return;
       setDraft(null);
+      setMarkdownSource(options.source === true);
       setLineErrors({});
       setNotice(null);
       setFileError(null);
@@ -385,7 +386,8 @@ function ExplorerView({
     } else if (!external && tabs.activePath !== null) {
       target = { path: tabs.activePath, kind: tabs.tabs.find((x) => x.path === tabs.activePath)?.kind ?? 'file' };
     }
-    if (target) void select(target.path, target.kind, { reveal: true });
+    // A file opened at a line shows its source, where the line can be marked.
+    if (target) void select(target.path, target.kind, { reveal: true, source: payload.initialLine !== null });
     setInitialDone(true);
     // Runs once for this view; later payloads rebuild the view.
     // eslint-disable-next-line react-hooks/exhaustive-deps
