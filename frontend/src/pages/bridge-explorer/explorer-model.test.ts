@@ -16,6 +16,7 @@ import {
   closeTab,
   parseTabs,
   resolveLink,
+  splitHighlighted,
   summaryStatus,
   tabStorageKey,
   workspacePath,
@@ -68,6 +69,14 @@ describe('workspace paths', () => {
 });
 
 const good = (path: string, extra: Record<string, unknown> = {}) => ({ name: path.split('/').pop(), path, kind: 'file', ...extra });
+
+describe('coloured lines', () => {
+  it.each([
+    ['a\nb', ['a', 'b']],
+    ['<span class="c">/* one\ntwo */</span> x', ['<span class="c">/* one</span>', '<span class="c">two */</span> x']],
+    ['<span class="a"><span class="b">x\n</span>y</span>\n', ['<span class="a"><span class="b">x</span></span>', '<span class="a"><span class="b"></span>y</span>', '']],
+  ])('%j splits into %j', (html, lines) => expect(splitHighlighted(html)).toEqual(lines));
+});
 
 describe('links of Markdown files', () => {
   it.each([

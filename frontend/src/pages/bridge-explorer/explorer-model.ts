@@ -641,3 +641,39 @@ export function resolveLink(from: string, href: string): { path: string; kind: E
   if (path === null) return null;
   return { path, kind: bare.endsWith('/') || path === '' ? 'directory' : 'file' };
 }
+
+// ---- Syntax colouring --------------------------------------------------------------------------
+
+/** The language the highlighter is asked for: the file's extension, or its name for a few. */
+export function languageOf(path: string): string {
+  const name = lastSegment(path).toLowerCase();
+  if (name === 'dockerfile' || name === 'makefile' || name === 'cmakelists.txt') return name === 'cmakelists.txt' ? 'cmake' : name;
+  return extension(path);
+}
+
+/**
+ * The highlighter's HTML (escaped text in spans) cut into lines, each with the spans open at
+ * its start opened again and those open at its end closed, so that every line stands alone.
+ */
+export function splitHighlighted(html: string): string[] {
+  const lines: string[] = [];
+  const open: string[] = [];
+  let current = '';
+  let last = 0;
+  for (const m of html.matchAll(/<span[^>]*>|<\/span>|\n/g)) {
+    current += html.slice(last, m.index);
+    last = m.index + m[0].length;
+    if (m[0] === '\n') {
+      lines.push(current + '</span>'.repeat(open.length));
+      current = open.join('');
+    } else if (m[0] === '</span>') {
+      open.pop();
+      current += m[0];
+    } else {
+      open.push(m[0]);
+      current += m[0];
+    }
+  }
+  lines.push(current + html.slice(last));
+  return lines;
+}

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
@@ -134,6 +134,8 @@ describe('bridge explorer', () => {
     fireEvent.click(screen.getByRole('link', { name: 'main' }));
     await settle();
     expect(screen.getByRole('document')).toHaveTextContent('int main() {}');
+    // The code is coloured once the highlighter has loaded.
+    await waitFor(() => expect(screen.getByRole('document').querySelector('[class^="hljs-"]')).not.toBeNull());
     expect(treeRow('main.cpp')).toHaveAttribute('aria-selected', 'true');
 
     // A folder expands under its chevron and lists its own entries.

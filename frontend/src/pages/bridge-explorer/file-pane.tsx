@@ -2,13 +2,15 @@
 // line numbers, an image, a symbolic link, a document's notice or the file's metadata.
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { AlertTriangle, File, Folder } from 'lucide-react';
-import { useEffect, useMemo, useRef } from 'react';
+import DOMPurify from 'dompurify';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Button } from '../../ui/button';
 import { Spinner } from '../../ui/spinner';
 import { relativeTime } from '../settings/settings-model';
+import { loadHighlighter } from '../rooms/rich-text/code-block';
 import { renderMarkdown } from '../rooms/rich-text/markdown';
-import { formatSize, isMarkdown, isRefused, lastSegment, resolveLink, type EntryKind, type FileMetadata, type FileView } from './explorer-model';
+import { formatSize, isMarkdown, isRefused, languageOf, lastSegment, resolveLink, splitHighlighted, type EntryKind, type FileMetadata, type FileView } from './explorer-model';
 import { StatusBadge } from './file-tree';
 import type { FolderState } from './use-folders';
 
@@ -118,9 +120,37 @@ export function DirectoryTable({
 
 const kCodeLineHeight = 18;
 
+// Files up to this size are coloured; longer ones show plain, at once.
+const kColourMaxChars = 262_144;
+const purifier = DOMPurify();
+
+/** The file's lines as coloured HTML once the highlighter answered, null before or without a language. */
+function useColouredLines(text: string, language: string, count: number): string[] | null {
+  const [coloured, setColoured] = useState<{ text: string; lines: string[] } | null>(null);
+  useEffect(() => {
+    if (text.length > kColourMaxChars || language === '') return;
+    let current = true;
+    loadHighlighter().then(
+      (highlight) => {
+        const html = current ? highlight(text, language) : null;
+        if (html === null) return;
+        // The highlighter answers escaped text in spans with its classes; nothing else may pass.
+        const lines = splitHighlighted(purifier.sanitize(html, { ALLOWED_TAGS: ['span'], ALLOWED_ATTR: ['class'] }));
+        if (lines.length === count) setColoured({ text, lines });
+      },
+      () => {},
+    );
+    return () => {
+      current = false;
+    };
+  }, [text, language, count]);
+  return coloured?.text === text ? coloured.lines : null;
+}
+
 /** A file's text with line numbers; only the lines in view are in the page, however long the file. */
-function CodeText({ text, highlightLine }: { text: string; highlightLine: number | null }) {
+function CodeText({ text, language, highlightLine }: { text: string; language: string; highlightLine: number | null }) {
   const lines = useMemo(() => text.split('\n'), [text]);
+  const coloured = useColouredLines(text, language, lines.length);
   const scrollRef = useRef<HTMLDivElement>(null);
   // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({
@@ -147,7 +177,11 @@ function CodeText({ text, highlightLine }: { text: string; highlightLine: number
               <span className="bx-line-no" aria-hidden style={{ width: `${width + 2}ch` }}>
                 {n}
               </span>
-              <span className="bx-line-text">{lines[item.index]}</span>
+              {coloured ? (
+                <span className="bx-line-text" dangerouslySetInnerHTML={{ __html: coloured[item.index] }} />
+              ) : (
+                <span className="bx-line-text">{lines[item.index]}</span>
+              )}
             </div>
           );
         })}
@@ -289,6 +323,6 @@ export function FilePane({
     );
   if (file.content !== undefined && isMarkdown(file.path) && !markdownSource)
     return <MarkdownView path={file.path} text={file.content} onOpenLink={onOpenLink} />;
-  if (file.content !== undefined) return <CodeText text={file.content} highlightLine={highlightLine} />;
+  if (file.content !== undefined) return <CodeText text={file.content} language={languageOf(file.path)} highlightLine={highlightLine} />;
   return <MetadataView m={m} />;
 }
