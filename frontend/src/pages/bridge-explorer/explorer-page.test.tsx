@@ -1,7 +1,8 @@
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
+import { loadHighlighter } from '../rooms/rich-text/code-block';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { explorerPayload } from './explorer-model';
 import { BridgeExplorerPage, BridgeExplorerWindow, kExplorerGlobals } from './explorer-page';
@@ -131,11 +132,12 @@ describe('bridge explorer', () => {
       payload: { path: 'README.md', kind: 'file', workspaceId: 'w1', workspaceName: 'Demo', roomId: '!room:s' },
     });
 
+    // The code is coloured by the highlighter (loaded here beforehand, so that no test waits on it).
+    await loadHighlighter();
     fireEvent.click(screen.getByRole('link', { name: 'main' }));
     await settle();
     expect(screen.getByRole('document')).toHaveTextContent('int main() {}');
-    // The code is coloured once the highlighter has loaded.
-    await waitFor(() => expect(screen.getByRole('document').querySelector('[class^="hljs-"]')).not.toBeNull());
+    expect(screen.getByRole('document').querySelector('[class^="hljs-"]')).not.toBeNull();
     expect(treeRow('main.cpp')).toHaveAttribute('aria-selected', 'true');
 
     // A folder expands under its chevron and lists its own entries.
