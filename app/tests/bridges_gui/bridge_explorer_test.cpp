@@ -105,6 +105,14 @@ TEST(BridgeExplorer, PreviewsDownloadsAndUploadsFilesOfTheRoomsWorkspaceWithClic
   auto root =
       fs::temp_directory_path() / ("tovra-bridges-gui-" + std::to_string(getpid()));
   fs::remove_all(root);
+  // The folder goes away however the test ends.
+  struct RemoveOnExit {
+    fs::path path;
+    ~RemoveOnExit() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } cleanup{root};
   // Downloads go to the folder of the user's configuration.
   fs::create_directories(root / "config");
   std::ofstream(root / "config" / "user-dirs.dirs")
@@ -238,8 +246,6 @@ TEST(BridgeExplorer, PreviewsDownloadsAndUploadsFilesOfTheRoomsWorkspaceWithClic
   std::ifstream saved(root / "Downloads" / "README.md");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}),
             "# Project\n\nThe workspace of the Project room.\n");
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 
 }  // namespace
