@@ -1,15 +1,12 @@
 import '../../styles/global.css';
 import { bootstrapPage } from '../../bootstrap/bootstrap-page';
-import { AuxiliaryPage } from '../../frame/auxiliary-page';
-import { payloadGlobals } from '../../frame/page-payload';
 import { WindowShell } from '../../frame/window-shell';
+import { BridgeExplorerWindow } from './explorer-page';
 
-const kGlobals = payloadGlobals('BridgeExplorer');
-
+// The explorer holds its payload itself: a new one waits for the unsaved-changes check, and
+// Escape closes the window only after that check.
 void bootstrapPage(
   <WindowShell titleBar>
-    <AuxiliaryPage page="bridge-explorer" globals={kGlobals}>
-      {() => null}
-    </AuxiliaryPage>
+    <BridgeExplorerWindow />
   </WindowShell>,
 );

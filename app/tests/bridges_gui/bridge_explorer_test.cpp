@@ -1,0 +1,252 @@
+// The built application on a real display with a bridge's workspace beside the test homeserver:
+// Alice binds her room to the workspace "w1", the explorer opens for it from the main window,
+// and she previews a file, downloads one into her Downloads folder and uploads one from her
+// disk, with clicks; the workspace service ends up holding the uploaded file. With
+// TOVRA_SCREENSHOT_DIR set, the explorer's picture is written there.
+
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/json/value.hpp"
+#include "client/testing/recording_sink.hpp"
+#include "gtk/gtk_test_support.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "support/gui_entry.hpp"
+#include "support/gui_steps.hpp"
+#include "support/page_probe.hpp"
+#include "support/sign_in_account.hpp"
+#include "testkit/homeserver/bridge_service.hpp"
+#include "testkit/homeserver/homeserver.hpp"
+#include "x11_input.hpp"
+
+namespace app::testing {
+namespace {
+
+using base::json::Value;
+namespace fs = std::filesystem;
+
+constexpr const char* kExplorer = "bridge-explorer-hosted-default-w1";
+
+// The centre of the enabled button labelled `label` (its accessible label or its text).
+std::string centre_of_button(std::string_view label) {
+  return "(() => { const want = " + js_string(label) +
+         "; for (const b of document.querySelectorAll('button')) {"
+         " if (b.disabled) continue; const name = b.getAttribute('aria-label') ?? b.textContent.trim();"
+         " if (name !== want) continue; const r = b.getBoundingClientRect();"
+         " if (r.width === 0 || r.height === 0) continue;"
+         " return Math.round(r.x + r.width / 2) + ',' + Math.round(r.y + r.height / 2); }"
+         " return null; })()";
+}
+
+// The centre of the tree row of `path`.
+std::string centre_of_row(std::string_view path) {
+  return "(() => { const el = document.querySelector('[role=\"treeitem\"][data-path=' + JSON.stringify(" +
+         js_string(path) +
+         ") + ']'); if (!el) return null; const r = el.getBoundingClientRect();"
+         " return r.width ? Math.round(r.x + 40) + ',' + Math.round(r.y + r.height / 2) : null; })()";
+}
+
+// True once the page shows `text` in an element matching `selector`.
+std::string shows(std::string_view selector, std::string_view text) {
+  return "(() => { for (const el of document.querySelectorAll(" + js_string(selector) +
+         ")) if (el.textContent.includes(" + js_string(text) + ")) return true; return null; })()";
+}
+
+// The open file dialog of the application, when one is shown.
+GtkFileChooser* shown_file_dialog() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkFileChooser* found = nullptr;
+  for (GList* w = windows; w && !found; w = w->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+      found = GTK_FILE_CHOOSER(w->data);
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
+bool chooser_holds(GtkFileChooser* chooser, const std::string& path) {
+  gchar* chosen = gtk_file_chooser_get_filename(chooser);
+  bool same = chosen && path == chosen;
+  g_free(chosen);
+  return same;
+}
+
+TEST(BridgeExplorer, PreviewsDownloadsAndUploadsFilesOfTheRoomsWorkspaceWithClicks) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  auto input = shell::testing::X11Input::open();
+  ASSERT_TRUE(input) << "the display has no XTEST";
+  auto hs = testkit::Homeserver::start();
+  ASSERT_TRUE(hs) << hs.error();
+  ASSERT_TRUE((*hs)->register_user("alice", "pw-a", "Alice"));
+  auto room = (*hs)->create_room("@alice:localhost",
+                                 Value::object({{"name", "Project"}, {"preset", "private_chat"}}));
+  ASSERT_TRUE(room) << room.error();
+
+  testkit::BridgeService& bridge = (*hs)->bridge_service();
+  bridge.set_provider("hosted");
+  bridge.put_file("w1", "README.md", "# Project\n\nThe workspace of the Project room.\n");
+  bridge.put_file("w1", "src/main.cpp", "int main() { return 0; }\n");
+  bridge.put_file("w1", "docs/guide.md", "Read me first.\n");
+  bridge.put_file("w1", "uploads/.keep", "");
+  bridge.set_git_status("w1", {Value::object({{"name", "README.md"}, {"status", "modified"}, {"type", "file"}})});
+
+  auto root =
+      fs::temp_directory_path() / ("tovra-bridges-gui-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  // The folder goes away however the test ends.
+  struct RemoveOnExit {
+    fs::path path;
+    ~RemoveOnExit() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } cleanup{root};
+  // Downloads go to the folder of the user's configuration.
+  fs::create_directories(root / "config");
+  std::ofstream(root / "config" / "user-dirs.dirs")
+      << "XDG_DOWNLOAD_DIR=\"" << (root / "Downloads").string() << "\"\n";
+  ASSERT_EQ(setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1), 0);
+  const fs::path local = root / "notes.txt";
+  std::ofstream(local) << "uploaded from the disk\n";
+
+  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", (*hs)->base_url(), "alice",
+                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
+  ASSERT_TRUE(signed_in) << signed_in.error();
+
+  const std::string binding =
+      R"({"request":{"roomId":)" + Value(*room).to_string() +
+      R"(,"workspaceId":"w1","workspaceName":"Project workspace","bridgeProvider":"hosted",)"
+      R"("sourceType":"hosted"}})";
+  const std::string request =
+      R"({"request":{"workspaceId":"w1","workspaceName":"Project workspace","bridgeProvider":"hosted",)"
+      R"("sourceType":"hosted","roomId":)" + Value(*room).to_string() +
+      R"(,"initialFilePath":null,"initialPathKind":null,"initialLine":null,)"
+      R"("externalFilePath":false,"externalFilePathFallback":false}})";
+
+  std::string failure;
+  std::vector<std::uint8_t> png;
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        auto owned = std::make_shared<Steps>(app, failure);
+        app.manage(owned);
+        Steps* steps = owned.get();
+        // Waits for `script` in the window `label`; `then` gets its answer.
+        auto wait_in = [&app, steps](std::string label, std::string script,
+                                     std::function<void(const std::string&)> then = {}) {
+          return [&app, steps, label, script, then](std::function<void()> next) {
+            auto window = app.window(label);
+            if (!window) return steps->fail("no window " + label);
+            shell::testing::poll_global(
+                app, window, script,
+                [steps, next, then](std::string r) {
+                  if (r == "timeout") return steps->fail("timed out");
+                  if (then) then(r);
+                  next();
+                },
+                300);
+          };
+        };
+        // Clicks what `script` points at in the explorer.
+        auto click = [&app, &input, steps](std::string script) {
+          return [&app, &input, steps, script](std::function<void()> next) {
+            auto window = app.window(kExplorer);
+            if (!window) return steps->fail("no explorer window");
+            shell::testing::poll_global(
+                app, window, script,
+                [&input, steps, next, window](std::string r) {
+                  if (r == "timeout") return steps->fail("nothing to click");
+                  click_at(*window, *input, r);
+                  next();
+                },
+                300);
+          };
+        };
+
+        // Runs a command from the main window's page as the front end does; it must succeed.
+        auto call = [&app, steps](std::string command, std::string args) {
+          return [&app, steps, command, args](std::function<void()> next) {
+            (void)app.window("main")->evaluate_script(
+                "window.__probe = null; window.__TOVRA__.invoke(" + js_string(command) + ", " +
+                args +
+                ").then(() => { window.__probe = 'ok'; }, (e) => { window.__probe ="
+                " String(e && (e.message || JSON.stringify(e))); });");
+            shell::testing::poll_global(app, app.window("main"), "window.__probe",
+                                        [steps, next](std::string r) {
+                                          if (r != "\"ok\"") return steps->fail("answered " + r);
+                                          next();
+                                        });
+          };
+        };
+
+        steps->add("the room", wait_in("main", centre_of_text("body", "Project")));
+        steps->add("bind the room", call("matrix_set_room_bridge_workspace", binding));
+        steps->add("open the explorer", call("open_bridge_explorer_window", request));
+        steps->add("the tree", wait_in(kExplorer, centre_of_row("README.md")));
+        steps->add("preview README.md", click(centre_of_row("README.md")));
+        steps->add("the preview",
+                   wait_in(kExplorer, shows(".bx-markdown p", "The workspace of the Project room.")));
+        steps->add("picture", [&app, &png](std::function<void()> next) {
+          app.window(kExplorer)->snapshot_png([&png, next](shell::Result<shell::Bytes> shot) {
+            if (shot) png = *shot;
+            next();
+          });
+        });
+        steps->add("download", click(centre_of_button("Download")));
+        steps->add("downloaded", wait_in(kExplorer, shows("[role=\"status\"]", "Saved to")));
+        steps->add("open the uploads folder", click(centre_of_row("uploads")));
+        steps->add("upload dialog", click(centre_of_button("Upload files")));
+        steps->add("choose files", click(centre_of_button("Choose files")));
+        steps->add("pick notes.txt", [&app, steps, local](std::function<void()> next) {
+          // The system's file dialog: the file is chosen in it, then accepted.
+          poll_until(
+              app,
+              [local] {
+                GtkFileChooser* chooser = shown_file_dialog();
+                if (!chooser) return false;
+                if (!chooser_holds(chooser, local.string())) {
+                  gtk_file_chooser_select_filename(chooser, local.c_str());
+                  return false;
+                }
+                gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+                return true;
+              },
+              [steps, next](bool picked) {
+                if (!picked) return steps->fail("no file dialog");
+                next();
+              });
+        });
+        steps->add("listed", wait_in(kExplorer, shows("[role=\"dialog\"] li", "notes.txt")));
+        steps->add("start upload", click(centre_of_button("Start upload")));
+        steps->add("uploaded", wait_in(kExplorer,
+                                       "document.querySelector('[role=\"dialog\"]') ? null : true"));
+        steps->add("listed in the folder", wait_in(kExplorer, shows("[role=\"table\"]", "notes.txt")));
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(90));
+
+  ASSERT_EQ(code, 0) << failure;
+  // The binding authorised the room on the bridge.
+  EXPECT_EQ((*hs)->requests_to("PUT", "/hosted/workspaces/w1/authorized-rooms/.*").size(), 1u);
+  write_screenshot("bridge-explorer.png", png);
+  EXPECT_EQ(bridge.file("w1", "uploads/notes.txt"), std::optional<std::string>("uploaded from the disk\n"));
+  std::ifstream saved(root / "Downloads" / "README.md");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}),
+            "# Project\n\nThe workspace of the Project room.\n");
+}
+
+}  // namespace
+}  // namespace app::testing

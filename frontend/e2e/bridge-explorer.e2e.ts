@@ -1,0 +1,66 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Answer } from './browser-ipc-double';
+import { kStartAnswers, startHarness, type Harness } from './harness';
+
+let harness: Harness;
+beforeAll(async () => {
+  harness = await startHarness();
+});
+afterAll(async () => {
+  await harness?.close();
+});
+
+const kCount = 10_000;
+const name = (i: number) => `file-${String(i).padStart(5, '0')}.txt`;
+
+// A root folder of ten thousand files and a few entries whose paths leave the workspace.
+const listing = {
+  path: '',
+  workspacePath: '/srv/demo',
+  entries: [
+    { name: 'passwd', path: '../../etc/passwd', kind: 'file' },
+    { name: 'shadow', path: '/etc/shadow', kind: 'file' },
+    ...Array.from({ length: kCount }, (_, i) => ({ name: name(i), path: name(i), kind: 'file', size: 12, modifiedAt: 'yesterday' })),
+  ],
+};
+const last = name(kCount - 1);
+
+const answers: Record<string, Answer> = {
+  ...kStartAnswers,
+  bridge_explorer_list_files: { value: listing },
+  bridge_explorer_get_git_status: { value: { entries: [{ name: last, kind: 'file', status: 'modified' }] } },
+  bridge_explorer_get_metadata: {
+    value: { name: last, path: last, kind: 'file', size: 12, mimetype: 'text/plain', canReadContent: true, canWriteContent: true, revision: 'r1' },
+  },
+  bridge_explorer_get_content: { value: 'hello\nfrom the end' },
+  detect_local_file_app: { value: null },
+};
+
+describe('bridge explorer in the browser', () => {
+  it('scrolls a folder of ten thousand entries, refuses paths outside the workspace and previews the last file', async () => {
+    const page = await harness.open('/pages/bridge-explorer.html', answers, {
+      globals: {
+        __MessengerBridgeExplorer_initialPayload__: { workspaceId: 'w1', workspaceName: 'Demo', bridgeProvider: 'wexel', sourceType: 'hosted', roomId: '!r:s' },
+      },
+    });
+    const tree = page.getByRole('tree', { name: 'Files' });
+    await tree.getByText('Unsafe path from the workspace: ../../etc/passwd').waitFor();
+    await tree.getByText('Unsafe path from the workspace: /etc/shadow').waitFor();
+    // Only the rows in view are in the document, however long the folder.
+    expect(await tree.getByRole('treeitem').count()).toBeLessThan(100);
+    await tree.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    const row = tree.getByRole('treeitem').filter({ hasText: last });
+    await row.waitFor();
+    await expect.poll(() => row.getByTitle('Modified').textContent()).toBe('M');
+    await row.click();
+    await page.getByText('from the end').waitFor();
+    const calls = await page.evaluate(() => window.__E2E__.calls.filter((c) => c.command === 'bridge_explorer_get_content').map((c) => c.args));
+    expect(calls).toEqual([{ provider: 'wexel', workspaceId: 'w1', roomId: '!r:s', sourceType: 'hosted', path: last }]);
+    // A refused entry opens nothing (the row is disabled, so the click is sent to it directly).
+    await tree.evaluate((el) => (el.scrollTop = 0));
+    await tree.getByText('Unsafe path from the workspace: /etc/shadow').dispatchEvent('click');
+    const metadata = await page.evaluate(() => window.__E2E__.calls.filter((c) => c.command === 'bridge_explorer_get_metadata').map((c) => c.args.path));
+    expect(metadata).toEqual([last]);
+    await harness.finish(page);
+  });
+});

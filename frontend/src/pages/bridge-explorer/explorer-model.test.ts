@@ -1,0 +1,265 @@
+import { describe, expect, it } from 'vitest';
+import {
+  answerBytes,
+  childPath,
+  explorerPayload,
+  fileErrorText,
+  formatSize,
+  isOutsideWorkspace,
+  isRefused,
+  kMaxListedEntries,
+  mergeRows,
+  normalizeGitStatus,
+  normalizeListing,
+  normalizeMetadata,
+  openTab,
+  closeTab,
+  parseTabs,
+  resolveLink,
+  splitHighlighted,
+  summaryStatus,
+  tabStorageKey,
+  workspacePath,
+  type Entry,
+  type TabState,
+} from './explorer-model';
+
+const texts = {
+  outside: 'outside',
+  environment: 'environment',
+  timeout: 'timeout',
+  offline: 'offline',
+  initializing: 'initializing',
+  initFailed: 'initFailed',
+};
+
+describe('workspace paths', () => {
+  it.each([
+    ['src/main.cpp', 'src/main.cpp'],
+    ['docs/', 'docs'],
+    ['', ''],
+    ['/', ''],
+    ['a b/ü.txt', 'a b/ü.txt'],
+    ['..', null],
+    ['../etc/passwd', null],
+    ['src/../../x', null],
+    ['src/./x', null],
+    ['/etc/passwd', null],
+    ['//server/share', null],
+    ['src//x', null],
+    ['C:/Windows', null],
+    ['src\\..\\x', null],
+    ['src%2f..%2fx', null],
+    ['%2e%2e/x', null],
+    ['src%5Cx', null],
+    ['src/\u0000x', null],
+    ['line\nbreak', null],
+    [42, null],
+    [null, null],
+  ])('%j is %j', (path, clean) => {
+    expect(workspacePath(path)).toBe(clean);
+  });
+
+  it('joins a child only from a single checked name', () => {
+    expect(childPath('src', 'a.ts')).toBe('src/a.ts');
+    expect(childPath('', 'a.ts')).toBe('a.ts');
+    for (const name of ['..', 'a/b', '', '.', '%2e%2e', 'a\\b']) expect(childPath('src', name)).toBeNull();
+    expect(childPath('../x', 'a')).toBeNull();
+  });
+});
+
+const good = (path: string, extra: Record<string, unknown> = {}) => ({ name: path.split('/').pop(), path, kind: 'file', ...extra });
+
+describe('coloured lines', () => {
+  it.each([
+    ['a\nb', ['a', 'b']],
+    ['<span class="c">/* one\ntwo */</span> x', ['<span class="c">/* one</span>', '<span class="c">two */</span> x']],
+    ['<span class="a"><span class="b">x\n</span>y</span>\n', ['<span class="a"><span class="b">x</span></span>', '<span class="a"><span class="b"></span>y</span>', '']],
+  ])('%j splits into %j', (html, lines) => expect(splitHighlighted(html)).toEqual(lines));
+});
+
+describe('links of Markdown files', () => {
+  it.each([
+    ['docs/a.md', 'b.md', { path: 'docs/b.md', kind: 'file' }],
+    ['docs/a.md', './img/x.png#top', { path: 'docs/img/x.png', kind: 'file' }],
+    ['docs/a.md', '../src/', { path: 'src', kind: 'directory' }],
+    ['docs/a.md', '/README.md?raw=1', { path: 'README.md', kind: 'file' }],
+    ['docs/a.md', 'my%20file.md', { path: 'docs/my file.md', kind: 'file' }],
+    ['docs/a.md', '../../etc/passwd', null],
+    ['a.md', '..', null],
+    ['docs/a.md', '..%2f..%2fetc', null],
+    ['docs/a.md', '%E0%A4%A', null],
+    ['docs/a.md', 'https://example.org/x', null],
+    ['docs/a.md', 'javascript:alert(1)', null],
+    ['docs/a.md', '//evil.example/x', null],
+    ['docs/a.md', '#section', null],
+  ])('%s links %j to %j', (from, href, target) => expect(resolveLink(from, href)).toEqual(target));
+});
+
+describe('listings from the bridge', () => {
+  // Each hostile entry of a listing of "src" becomes a refused row or is dropped; none becomes
+  // an entry the page would open.
+  it.each([
+    ['a climbing path', { name: 'x', path: 'src/../../etc/passwd' }, 'refused'],
+    ['a parent link', { name: '..', path: '..' }, 'refused'],
+    ['an absolute path', { name: 'passwd', path: '/etc/passwd' }, 'refused'],
+    ['an encoded separator', { name: 'x', path: 'src%2F..%2F..%2Fetc' }, 'refused'],
+    ['a backslash', { name: 'x', path: 'src\\..\\x' }, 'refused'],
+    ['an entry of another folder', { name: 'main.cpp', path: 'lib/main.cpp' }, 'refused'],
+    ['the folder itself', { name: 'src', path: 'src' }, 'refused'],
+    ['a climbing name without a path', { name: '../x' }, 'refused'],
+    ['an entry without name and path', { kind: 'file', size: 3 }, 'dropped'],
+    ['a string instead of an entry', 'src/a', 'dropped'],
+    ['null', null, 'dropped'],
+  ])('%s', (_what, raw, outcome) => {
+    const listing = normalizeListing({ entries: [raw, good('src/ok.txt')] }, 'src');
+    const refused = listing.entries.filter(isRefused);
+    const entries = listing.entries.filter((e): e is Entry => !isRefused(e));
+    expect(entries.map((e) => e.path)).toEqual(['src/ok.txt']);
+    expect(refused).toHaveLength(outcome === 'refused' ? 1 : 0);
+  });
+
+  it('fills truncated and missing fields from what is there', () => {
+    const listing = normalizeListing(
+      { workspacePath: '/srv/w', files: [{ name: 'a.md' }, { path: 'src/b', type: 'dir' }, { path: 'src/c', size: 'big', mtime: 't1', contentType: 'text/x' }] },
+      'src',
+    );
+    expect(listing.workspacePath).toBe('/srv/w');
+    expect(listing.entries).toEqual([
+      { name: 'a.md', path: 'src/a.md', kind: 'file', size: null, mimetype: null, createdAt: null, modifiedAt: null },
+      { name: 'b', path: 'src/b', kind: 'directory', size: null, mimetype: null, createdAt: null, modifiedAt: null },
+      { name: 'c', path: 'src/c', kind: 'file', size: null, mimetype: 'text/x', createdAt: null, modifiedAt: 't1' },
+    ]);
+    expect(normalizeListing('not a listing', '').entries).toEqual([]);
+    expect(normalizeListing({ entries: 'nope' }, '').entries).toEqual([]);
+  });
+
+  it('keeps a refused entry’s text short and bounds the entries of one answer', () => {
+    const long = normalizeListing([{ path: `/${'x'.repeat(5000)}` }], '');
+    expect(isRefused(long.entries[0]) && long.entries[0].shown.length).toBe(200);
+    const many = Array.from({ length: kMaxListedEntries + 5 }, (_, i) => ({ path: `f${i}` }));
+    expect(normalizeListing(many, '').entries).toHaveLength(kMaxListedEntries);
+  });
+
+  it('merges git status by name, adds deleted files, sorts refused entries and folders first and skips unsafe status names', () => {
+    const listing = normalizeListing([good('b.txt'), { path: 'z', kind: 'directory' }, good('a.txt'), { path: '../x' }], '');
+    const status = normalizeGitStatus({
+      entries: [
+        { name: 'a.txt', kind: 'file', status: 'modified' },
+        { name: 'gone.txt', kind: 'file', status: 'deleted' },
+        { name: '../evil', kind: 'file', status: 'deleted' },
+        { name: 'b.txt', kind: 'file', status: 'renamed' },
+      ],
+    });
+    const rows = mergeRows(listing.entries, status, '');
+    expect(rows.map((r) => (isRefused(r.entry) ? 'refused' : `${r.entry.path}:${r.status ?? ''}${r.deleted ? ':deleted' : ''}`))).toEqual([
+      'refused',
+      'z:',
+      'a.txt:modified',
+      'b.txt:',
+      'gone.txt:deleted:deleted',
+    ]);
+    expect(summaryStatus(status)).toBe('modified');
+    expect(summaryStatus([{ name: 'a', kind: 'file', status: 'added' }])).toBe('added');
+    expect(summaryStatus([])).toBeUndefined();
+  });
+
+  it('sorts ten thousand entries without losing one', () => {
+    const entries = Array.from({ length: 10_000 }, (_, i) => ({ path: `file-${10_000 - i}.txt`, kind: 'file' }));
+    const rows = mergeRows(normalizeListing({ entries }, '').entries, [], '');
+    expect(rows).toHaveLength(10_000);
+    expect(rows[0].entry).toMatchObject({ path: 'file-1.txt' });
+    expect(rows[9_999].entry).toMatchObject({ path: 'file-10000.txt' });
+  });
+});
+
+describe('metadata and bytes', () => {
+  it('refuses metadata naming another or an unsafe path, and unsafe link targets', () => {
+    expect(normalizeMetadata({ path: 'src/a.ts', kind: 'file' }, 'src/a.ts', false)?.path).toBe('src/a.ts');
+    expect(normalizeMetadata({ kind: 'file' }, 'src/a.ts', false)?.name).toBe('a.ts');
+    expect(normalizeMetadata({ path: '../../etc/passwd' }, 'src/a.ts', false)).toBeNull();
+    expect(normalizeMetadata({ path: 'src/b.ts' }, 'src/a.ts', false)).toBeNull();
+    expect(normalizeMetadata({ path: '/tmp/r.txt' }, '/tmp/r.txt', true)?.path).toBe('/tmp/r.txt');
+    const link = normalizeMetadata({ path: 'l', symlinkTarget: '/etc/passwd', symlinkTargetType: 'file', symlinkTargetPath: '../../etc/passwd' }, 'l', false);
+    expect(link?.symlinkTargetPath).toBeUndefined();
+  });
+
+  it('reads byte answers and refuses anything that is not bytes', () => {
+    expect(answerBytes([1, 2, 255])).toEqual(new Uint8Array([1, 2, 255]));
+    expect(answerBytes({ bytes: [65], contentType: 'text/plain' })).toEqual(new Uint8Array([65]));
+    expect(answerBytes([1, 256])).toBeNull();
+    expect(answerBytes([1, 'a'])).toBeNull();
+    expect(answerBytes({ bytes: 'AAAA' })).toBeNull();
+  });
+
+  it.each([
+    [null, '-'],
+    [512, '512 B'],
+    [1024, '1.0 KB'],
+    [10 * 1024, '10 KB'],
+    [5.5 * 1024 * 1024, '5.5 MB'],
+    [3 * 1024 ** 4, '3.0 TB'],
+  ])('size %j reads %j', (size, shown) => expect(formatSize(size)).toBe(shown));
+});
+
+describe('failures', () => {
+  const matrix = (status: number, body: unknown) => ({ code: 'Matrix', message: `request failed [${status}] ${JSON.stringify(body)}`, status });
+
+  it('names an outside-workspace answer and the other known states', () => {
+    expect(isOutsideWorkspace(matrix(400, { code: 'outside_workspace' }))).toBe(true);
+    expect(isOutsideWorkspace(matrix(400, { code: 'INVALID_PATH', error: 'path is outside the workspace' }))).toBe(true);
+    expect(isOutsideWorkspace(matrix(404, { code: 'outside_workspace' }))).toBe(false);
+    expect(fileErrorText(matrix(400, { code: 'outside_workspace' }), texts, 'x')).toBe('outside');
+    expect(fileErrorText(matrix(503, { code: 'CLIENT_AGENT_OFFLINE' }), texts, 'x')).toBe('offline');
+    expect(fileErrorText(matrix(409, { state: 'initializing' }), texts, 'x')).toBe('initializing');
+    expect(fileErrorText({ code: 'WorkspaceFileTransferTimedOut' }, texts, 'x')).toBe('timeout');
+    expect(fileErrorText('boom', texts, 'fallback')).toBe('fallback');
+  });
+});
+
+describe('payload and tabs', () => {
+  it('needs the three workspace fields and keeps only a sane initial line', () => {
+    expect(explorerPayload({ workspaceId: 'w', workspaceName: 'W' })).toBeNull();
+    expect(explorerPayload([])).toBeNull();
+    const p = explorerPayload({ workspaceId: 'w', workspaceName: 'W', bridgeProvider: 'wexel', initialLine: 2 ** 33, uploadMaxBytes: -1 });
+    expect(p?.initialLine).toBeNull();
+    expect(p?.uploadMaxBytes).toBeUndefined();
+    expect(explorerPayload({ workspaceId: 'w', workspaceName: 'W', bridgeProvider: 'b', initialLine: 7 })?.initialLine).toBe(7);
+  });
+
+  it('restores the first unpinned tab as the preview, pins later files, drops later folders and unsafe paths', () => {
+    const stored = JSON.stringify({
+      tabs: [
+        { path: 'a.txt', kind: 'file' },
+        { path: 'b.txt', kind: 'file' },
+        { path: 'docs', kind: 'directory' },
+        { path: '../secret', kind: 'file', pinned: true },
+        { path: 'a.txt', kind: 'file', pinned: true },
+      ],
+      activePath: 'docs',
+    });
+    expect(parseTabs(stored)).toEqual({
+      tabs: [
+        { path: 'a.txt', kind: 'file', pinned: false },
+        { path: 'b.txt', kind: 'file', pinned: true },
+      ],
+      activePath: 'b.txt',
+    });
+    expect(parseTabs('{not json')).toEqual({ tabs: [], activePath: null });
+  });
+
+  it('appends a new preview tab when every tab is pinned and replaces it next time; closing moves to a neighbour', () => {
+    let s: TabState = { tabs: ['1', '2', '3', '4'].map((p) => ({ path: p, kind: 'file' as const, pinned: true })), activePath: '4' };
+    s = openTab(s, '5', 'file');
+    expect(s.tabs.map((t) => t.path)).toEqual(['1', '2', '3', '4', '5']);
+    s = openTab(s, '6', 'file');
+    expect(s.tabs.map((t) => t.path)).toEqual(['1', '2', '3', '4', '6']);
+    expect(closeTab({ ...s, activePath: '3' }, '3').activePath).toBe('4');
+    expect(closeTab(s, '6').activePath).toBe('4');
+  });
+
+  it('keys stored tabs by the workspace, encoding each part', () => {
+    const p = explorerPayload({ workspaceId: 'w:1', workspaceName: 'W', bridgeProvider: 'wexel', sourceType: 'hosted' });
+    expect(p && tabStorageKey(p)).toBe('bridgeExplorer:tabs:v1:wexel:hosted::w%3A1');
+  });
+});

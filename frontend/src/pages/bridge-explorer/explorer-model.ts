@@ -1,0 +1,679 @@
+// The explorer's data: the window's payload, listings of the workspace normalised and checked
+// (a path the bridge sends is untrusted until it is a clean relative path inside the folder it
+// was listed for), git status marks, the tab strip's state, sizes and the texts of failures.
+import {
+  hasErrorCode,
+  matrixErrorBody,
+  matrixErrorBodyCode,
+  matrixErrorBodyMessage,
+  matrixErrorMessage,
+  matrixErrorStatus,
+  matrixErrorText,
+  normalizeCommandError,
+  WorkspaceFileTransferTimedOut,
+} from '../../api/command-errors';
+import { formatSize as formatBytes } from '../rooms/composer/attachment-chip';
+
+export interface EnvironmentCandidate {
+  id: string;
+  name: string;
+  online: boolean;
+}
+
+export interface ExplorerPayload {
+  workspaceId: string;
+  workspaceName: string;
+  bridgeProvider: string;
+  workspacePath?: string;
+  roomId?: string;
+  conversationId?: string;
+  sourceType?: string;
+  sourceId?: string;
+  tunnelId?: string;
+  source?: string;
+  executionEnvironmentId?: string;
+  environmentCandidates: EnvironmentCandidate[];
+  readOnly: boolean;
+  downloadEnabled: boolean;
+  uploadMaxBytes?: number;
+  browserUrl?: string;
+  initialFilePath?: string;
+  initialPathKind: EntryKind;
+  initialLine: number | null;
+  externalFilePath: boolean;
+  externalFilePathFallback: boolean;
+  accountId?: string;
+}
+
+export type EntryKind = 'file' | 'directory';
+
+const text = (v: unknown): string | undefined => (typeof v === 'string' && v.trim() !== '' ? v : undefined);
+const finite = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) ? v : null);
+
+const kMaxLine = 4_294_967_295;
+
+export function explorerPayload(raw: unknown): ExplorerPayload | null {
+  if (!raw || typeof raw !== 'object' || Array.isArray(raw)) return null;
+  const o = raw as Record<string, unknown>;
+  const workspaceId = text(o.workspaceId);
+  const workspaceName = text(o.workspaceName);
+  const bridgeProvider = text(o.bridgeProvider);
+  if (!workspaceId || !workspaceName || !bridgeProvider) return null;
+  const line = o.initialLine;
+  const limit = finite(o.uploadMaxBytes);
+  const candidates = Array.isArray(o.environmentCandidates) ? o.environmentCandidates : [];
+  return {
+    workspaceId,
+    workspaceName,
+    bridgeProvider,
+    workspacePath: text(o.workspacePath),
+    roomId: text(o.roomId),
+    conversationId: text(o.conversationId),
+    sourceType: text(o.sourceType),
+    sourceId: text(o.sourceId),
+    tunnelId: text(o.tunnelId),
+    source: text(o.source),
+    executionEnvironmentId: text(o.executionEnvironmentId),
+    environmentCandidates: candidates.flatMap((c: unknown) => {
+      if (!c || typeof c !== 'object') return [];
+      const r = c as Record<string, unknown>;
+      const id = text(r.id);
+      return id ? [{ id, name: text(r.name) ?? id, online: r.online === true }] : [];
+    }),
+    readOnly: o.readOnly === true,
+    downloadEnabled: o.downloadEnabled !== false,
+    uploadMaxBytes: limit !== null && limit > 0 ? limit : undefined,
+    browserUrl: text(o.browserUrl),
+    initialFilePath: typeof o.initialFilePath === 'string' ? o.initialFilePath : undefined,
+    initialPathKind: o.initialPathKind === 'directory' ? 'directory' : 'file',
+    initialLine:
+      typeof line === 'number' && Number.isSafeInteger(line) && line >= 1 && line <= kMaxLine ? line : null,
+    externalFilePath: o.externalFilePath === true,
+    externalFilePathFallback: o.externalFilePathFallback === true,
+    accountId: text(o.accountId),
+  };
+}
+
+/** The context fields every call of the file access layer carries (only those that are set). */
+export function commonFields(p: ExplorerPayload): Record<string, string> {
+  const fields: Record<string, string> = { provider: p.bridgeProvider, workspaceId: p.workspaceId };
+  for (const key of ['roomId', 'conversationId', 'sourceType', 'sourceId', 'tunnelId', 'source', 'executionEnvironmentId'] as const) {
+    const value = p[key];
+    if (value !== undefined) fields[key] = value;
+  }
+  return fields;
+}
+
+// ---- Paths -------------------------------------------------------------------------------------
+
+// Escapes of "/", "\" and "." that a server could decode into a separator or a climb.
+const kEncodedSeparator = /%(2f|5c|2e)/i;
+// Control characters never belong in a workspace path.
+// eslint-disable-next-line no-control-regex
+const kControl = /[\u0000-\u001f\u007f]/;
+
+/**
+ * The path as a clean relative path inside the workspace ("" for the root), or null when it is
+ * absolute, climbs, carries a backslash, an encoded separator, a control character or an empty
+ * or "." segment. Trailing slashes are dropped.
+ */
+export function workspacePath(path: unknown): string | null {
+  if (typeof path !== 'string') return null;
+  let p = path;
+  while (p.endsWith('/')) p = p.slice(0, -1);
+  if (p === '') return path === '' || path === '/' ? '' : null;
+  if (p.startsWith('/') || p.includes('\\') || /^[A-Za-z]:/.test(p)) return null;
+  if (kEncodedSeparator.test(p) || kControl.test(p)) return null;
+  for (const segment of p.split('/')) {
+    if (segment === '' || segment === '.' || segment === '..') return null;
+  }
+  return p;
+}
+
+/** One name of a folder: no separator, no climb, nothing a path check would refuse. */
+export function isSegment(name: string): boolean {
+  return name !== '' && !name.includes('/') && workspacePath(name) === name;
+}
+
+/** The folder a clean relative path is in ("" for the root's children). */
+export function parentOf(path: string): string {
+  const i = path.lastIndexOf('/');
+  return i < 0 ? '' : path.slice(0, i);
+}
+
+export function lastSegment(path: string): string {
+  let p = path;
+  while (p.length > 1 && p.endsWith('/')) p = p.slice(0, -1);
+  const i = p.lastIndexOf('/');
+  return i < 0 ? p : p.slice(i + 1);
+}
+
+/** A child of a clean folder path, from a name already checked with `isSegment`. */
+export function childPath(folder: string, name: string): string | null {
+  if (!isSegment(name)) return null;
+  const folderPath = workspacePath(folder);
+  if (folderPath === null) return null;
+  return folderPath === '' ? name : [folderPath, name].join('/');
+}
+
+/** The folders from the root down to `path`'s folder, each a clean relative path. */
+export function ancestorsOf(path: string): string[] {
+  const parts = path.split('/');
+  const out: string[] = [];
+  for (let i = 1; i < parts.length; i++) out.push(parts.slice(0, i).join('/'));
+  return out;
+}
+
+// ---- Entries -----------------------------------------------------------------------------------
+
+export interface Entry {
+  name: string;
+  path: string;
+  kind: EntryKind;
+  size: number | null;
+  mimetype: string | null;
+  createdAt: string | null;
+  modifiedAt: string | null;
+}
+
+/** An entry of an answer that the page refuses to act on: its path leaves the folder or the workspace. */
+export interface RefusedEntry {
+  refused: true;
+  /** What the answer called it, for the error row (shown as text, never used as a path). */
+  shown: string;
+}
+
+export type ListedEntry = Entry | RefusedEntry;
+
+export const isRefused = (e: ListedEntry): e is RefusedEntry => 'refused' in e;
+
+export interface Listing {
+  workspacePath?: string;
+  entries: ListedEntry[];
+}
+
+// Far past any real folder; keeps a hostile answer from growing the page without bound.
+export const kMaxListedEntries = 100_000;
+
+const kShownLimit = 200;
+const shownText = (v: unknown) => (typeof v === 'string' ? v.slice(0, kShownLimit) : '');
+
+function oneEntry(raw: unknown, folder: string | null): ListedEntry | null {
+  if (!raw || typeof raw !== 'object' || Array.isArray(raw)) return null;
+  const o = raw as Record<string, unknown>;
+  const rawPath = text(o.path);
+  const rawName = text(o.name);
+  let path: string | null;
+  if (rawPath !== undefined) {
+    path = workspacePath(rawPath);
+  } else if (rawName !== undefined && folder !== null) {
+    path = childPath(folder, rawName);
+  } else {
+    return null;
+  }
+  const shown = rawPath ?? rawName ?? '';
+  // A listing names the folder's own children; anything else is a path the page will not open.
+  if (path === null || path === '' || (folder !== null && parentOf(path) !== folder)) {
+    return { refused: true, shown: shownText(shown) };
+  }
+  const name = rawName !== undefined && isSegment(rawName) ? rawName : lastSegment(path);
+  const kind = o.kind ?? o.type;
+  return {
+    name,
+    path,
+    kind: kind === 'dir' || kind === 'directory' ? 'directory' : 'file',
+    size: finite(o.size),
+    mimetype: text(o.mimetype) ?? text(o.contentType) ?? null,
+    createdAt: text(o.createdAt) ?? text(o.ctime) ?? null,
+    modifiedAt: text(o.modifiedAt) ?? text(o.mtime) ?? null,
+  };
+}
+
+/**
+ * The entries of a listing answer for `folder` (a clean relative path), or of a search answer
+ * when `folder` is null (any folder of the workspace).
+ */
+export function normalizeListing(answer: unknown, folder: string | null): Listing {
+  let items: unknown = answer;
+  let root: string | undefined;
+  if (answer && typeof answer === 'object' && !Array.isArray(answer)) {
+    const o = answer as Record<string, unknown>;
+    root = text(o.workspacePath);
+    items = o.entries ?? o.files ?? o.items;
+  }
+  const list = Array.isArray(items) ? items.slice(0, kMaxListedEntries) : [];
+  const entries: ListedEntry[] = [];
+  for (const item of list) {
+    const e = oneEntry(item, folder);
+    if (e) entries.push(e);
+  }
+  return { workspacePath: root, entries };
+}
+
+// ---- Git status --------------------------------------------------------------------------------
+
+export type GitStatus = 'added' | 'modified' | 'deleted';
+
+export interface GitStatusEntry {
+  name: string;
+  kind: EntryKind;
+  status: GitStatus;
+}
+
+export function normalizeGitStatus(answer: unknown): GitStatusEntry[] {
+  const items = answer && typeof answer === 'object' ? (answer as Record<string, unknown>).entries : undefined;
+  if (!Array.isArray(items)) return [];
+  return items.flatMap((raw: unknown) => {
+    if (!raw || typeof raw !== 'object') return [];
+    const o = raw as Record<string, unknown>;
+    const name = text(o.name);
+    const status = o.status;
+    if (!name || !isSegment(name) || (status !== 'added' && status !== 'modified' && status !== 'deleted')) return [];
+    const entry: GitStatusEntry = { name, kind: o.kind === 'directory' || o.kind === 'dir' ? 'directory' : 'file', status };
+    return [entry];
+  });
+}
+
+export interface Row {
+  entry: ListedEntry;
+  status?: GitStatus;
+  /** Only known from git status: the file is gone. */
+  deleted?: boolean;
+  /** The summary of a directory's children, shown when it has no status of its own. */
+}
+
+const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+
+const sortName = (r: Row) => (isRefused(r.entry) ? r.entry.shown : r.entry.name || r.entry.path);
+
+/** Entries merged with the status of their names, deleted files added, sorted refused entries, directories, then files. */
+export function mergeRows(listing: readonly ListedEntry[], status: readonly GitStatusEntry[], folder: string): Row[] {
+  const byName = new Map(status.map((s) => [s.name, s]));
+  const seen = new Set<string>();
+  const rows: Row[] = listing.map((entry) => {
+    if (isRefused(entry)) return { entry };
+    seen.add(entry.name);
+    const s = byName.get(entry.name);
+    return s ? { entry, status: s.status } : { entry };
+  });
+  for (const s of status) {
+    if (s.status !== 'deleted' || seen.has(s.name)) continue;
+    const path = childPath(folder, s.name);
+    if (path === null) continue;
+    rows.push({
+      entry: { name: s.name, path, kind: s.kind, size: null, mimetype: null, createdAt: null, modifiedAt: null },
+      status: 'deleted',
+      deleted: true,
+    });
+  }
+  // Refused entries lead, so that a long folder cannot hide them.
+  const dirFirst = (r: Row) => (isRefused(r.entry) ? -1 : r.entry.kind === 'directory' ? 0 : 1);
+  return rows.sort((a, b) => dirFirst(a) - dirFirst(b) || collator.compare(sortName(a), sortName(b)));
+}
+
+/** A folder's mark from its children's: one kind gives that kind, a mix or any change "modified". */
+export function summaryStatus(children: readonly GitStatusEntry[]): GitStatus | undefined {
+  const kinds = new Set(children.map((c) => c.status));
+  if (kinds.size === 0) return undefined;
+  if (kinds.size > 1 || kinds.has('modified')) return 'modified';
+  return [...kinds][0];
+}
+
+export const kStatusLetter: Record<GitStatus, string> = { added: 'A', modified: 'M', deleted: 'D' };
+
+// ---- Tabs --------------------------------------------------------------------------------------
+
+export interface Tab {
+  path: string;
+  kind: EntryKind;
+  pinned: boolean;
+}
+
+export interface TabState {
+  tabs: Tab[];
+  activePath: string | null;
+}
+
+export const kMaxTabs = 30;
+
+export function normalizeTabs(state: TabState): TabState {
+  const tabs: Tab[] = [];
+  let previewSeen = false;
+  for (const tab of state.tabs) {
+    if (tab.pinned) {
+      tabs.push(tab);
+    } else if (!previewSeen) {
+      previewSeen = true;
+      tabs.push(tab);
+    } else if (tab.kind === 'file') {
+      tabs.push({ ...tab, pinned: true });
+    }
+  }
+  const active =
+    state.activePath !== null && tabs.some((t) => t.path === state.activePath)
+      ? state.activePath
+      : (tabs.at(-1)?.path ?? null);
+  return { tabs, activePath: active };
+}
+
+export function parseTabs(raw: string | null): TabState {
+  const empty: TabState = { tabs: [], activePath: null };
+  if (!raw) return empty;
+  let value: unknown;
+  try {
+    value = JSON.parse(raw);
+  } catch {
+    return empty;
+  }
+  if (!value || typeof value !== 'object') return empty;
+  const o = value as Record<string, unknown>;
+  if (!Array.isArray(o.tabs)) return empty;
+  const seen = new Set<string>();
+  const tabs: Tab[] = [];
+  for (const item of o.tabs) {
+    if (!item || typeof item !== 'object') continue;
+    const t = item as Record<string, unknown>;
+    if (typeof t.path !== 'string' || (t.kind !== undefined && t.kind !== 'file' && t.kind !== 'directory')) continue;
+    const kind: EntryKind = t.kind === 'directory' ? 'directory' : 'file';
+    if (t.path === '' && kind !== 'directory') continue;
+    // A stored path is as untrusted as a listed one: only clean relative paths come back.
+    if (workspacePath(t.path) !== t.path || seen.has(t.path)) continue;
+    seen.add(t.path);
+    tabs.push({ path: t.path, kind, pinned: kind === 'file' && t.pinned === true });
+    if (tabs.length === kMaxTabs) break;
+  }
+  return normalizeTabs({ tabs, activePath: typeof o.activePath === 'string' ? o.activePath : null });
+}
+
+export function openTab(state: TabState, path: string, kind: EntryKind): TabState {
+  if (state.tabs.some((t) => t.path === path)) return { ...state, activePath: path };
+  const preview = state.tabs.findIndex((t) => !t.pinned);
+  const tab: Tab = { path, kind, pinned: false };
+  const tabs = preview >= 0 ? state.tabs.map((t, i) => (i === preview ? tab : t)) : [...state.tabs, tab];
+  return { tabs: tabs.slice(-kMaxTabs), activePath: path };
+}
+
+export function pinTab(state: TabState, path: string): TabState {
+  return { ...state, tabs: state.tabs.map((t) => (t.path === path && t.kind === 'file' ? { ...t, pinned: true } : t)) };
+}
+
+export function closeTab(state: TabState, path: string): TabState {
+  const index = state.tabs.findIndex((t) => t.path === path);
+  if (index < 0) return state;
+  const tabs = state.tabs.filter((t) => t.path !== path);
+  if (state.activePath !== path) return { tabs, activePath: state.activePath };
+  return { tabs, activePath: (tabs[index] ?? tabs[index - 1])?.path ?? null };
+}
+
+export function tabStorageKey(p: ExplorerPayload): string {
+  const parts = [p.bridgeProvider, p.sourceType ?? '', p.sourceId ?? '', p.workspaceId];
+  if (p.readOnly) {
+    parts.push(p.accountId ?? '');
+    parts.push(p.conversationId ? 'CONVERSATION' : (p.source ?? 'PRIMARY'));
+    parts.push(p.conversationId ?? p.executionEnvironmentId ?? '');
+  }
+  return `bridgeExplorer:tabs:v1:${parts.map(encodeURIComponent).join(':')}`;
+}
+
+// ---- Sizes and kinds ---------------------------------------------------------------------------
+
+/** "-" for unknown sizes, else the size as the composer writes it (512 B, 1.5 KB, 12 MB). */
+export function formatSize(size: number | null | undefined): string {
+  if (size === null || size === undefined || !Number.isFinite(size) || size < 0) return '-';
+  return formatBytes(Math.round(size));
+}
+
+const extension = (path: string) => {
+  const name = lastSegment(path).toLowerCase();
+  const dot = name.lastIndexOf('.');
+  return dot <= 0 ? '' : name.slice(dot + 1);
+};
+const baseType = (mimetype: string | null | undefined) => (mimetype ?? '').split(';')[0].trim().toLowerCase();
+
+const kImageExtensions = new Set(['avif', 'bmp', 'gif', 'ico', 'jpg', 'jpeg', 'png', 'svg', 'webp']);
+const kMarkdownExtensions = new Set(['md', 'markdown', 'mdown', 'mkdn', 'mdx']);
+
+export type FileView = 'image' | 'pdf' | 'spreadsheet' | 'docx' | 'text';
+
+export function fileView(path: string, mimetype: string | null | undefined): FileView {
+  const ext = extension(path);
+  const type = baseType(mimetype);
+  if (type.startsWith('image/') || kImageExtensions.has(ext)) return 'image';
+  if (type === 'application/pdf' || ext === 'pdf') return 'pdf';
+  if (
+    ext === 'xlsx' ||
+    ext === 'xlsm' ||
+    type === 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet' ||
+    type === 'application/vnd.ms-excel.sheet.macroenabled.12'
+  )
+    return 'spreadsheet';
+  if (ext === 'docx' || type === 'application/vnd.openxmlformats-officedocument.wordprocessingml.document') return 'docx';
+  return 'text';
+}
+
+export const isMarkdown = (path: string) => kMarkdownExtensions.has(extension(path));
+export const isHtml = (path: string) => ['htm', 'html'].includes(extension(path));
+
+/**
+ * The type of an image blob. SVG is only ever shown through an image element, where it runs no
+ * scripts; every other image keeps a raster type whatever the answer claimed.
+ */
+export function imageType(path: string, mimetype: string | null | undefined): string {
+  const type = baseType(mimetype);
+  if (type.startsWith('image/')) return type;
+  const ext = extension(path);
+  if (ext === 'svg') return 'image/svg+xml';
+  if (ext === 'jpg') return 'image/jpeg';
+  if (ext === 'ico') return 'image/x-icon';
+  return `image/${ext || 'png'}`;
+}
+
+/** The bytes of a download or preview answer: an array of byte values, raw binary, or {bytes}. */
+export function answerBytes(answer: unknown): Uint8Array | null {
+  if (answer instanceof Uint8Array) return answer;
+  if (answer instanceof ArrayBuffer) return new Uint8Array(answer);
+  const inner = answer && typeof answer === 'object' ? (answer as Record<string, unknown>).bytes : undefined;
+  const list: unknown[] | null = Array.isArray(answer) ? (answer as unknown[]) : Array.isArray(inner) ? (inner as unknown[]) : null;
+  if (!list) return null;
+  const out = new Uint8Array(list.length);
+  for (let i = 0; i < list.length; i++) {
+    const b = list[i];
+    if (typeof b !== 'number' || !Number.isInteger(b) || b < 0 || b > 255) return null;
+    out[i] = b;
+  }
+  return out;
+}
+
+// ---- Metadata ----------------------------------------------------------------------------------
+
+export interface FileMetadata extends Entry {
+  classification: string | null;
+  canReadContent: boolean | null;
+  canWriteContent: boolean | null;
+  contentReadError: string | null;
+  revision: string | null;
+  symlinkTarget?: string;
+  symlinkTargetType?: string;
+  /** The link's target inside the workspace, only when it is a clean relative path. */
+  symlinkTargetPath?: string;
+  isBrokenSymlink?: boolean;
+}
+
+const bool = (v: unknown) => (typeof v === 'boolean' ? v : null);
+
+/** The metadata of `requested`; null when the answer names another path or an unsafe one. */
+export function normalizeMetadata(answer: unknown, requested: string, external: boolean): FileMetadata | null {
+  if (!answer || typeof answer !== 'object' || Array.isArray(answer)) return null;
+  const o = answer as Record<string, unknown>;
+  const answered = text(o.path) ?? requested;
+  const path = external ? answered : workspacePath(answered);
+  if (path === null || (!external && path !== workspacePath(requested))) return null;
+  const targetPath = workspacePath(o.symlinkTargetPath);
+  return {
+    name: text(o.name) ?? lastSegment(path),
+    path,
+    kind: o.kind === 'directory' || o.kind === 'dir' ? 'directory' : 'file',
+    size: finite(o.size),
+    mimetype: text(o.mimetype) ?? text(o.contentType) ?? null,
+    createdAt: text(o.createdAt) ?? text(o.ctime) ?? null,
+    modifiedAt: text(o.modifiedAt) ?? text(o.mtime) ?? null,
+    classification: text(o.classification) ?? null,
+    canReadContent: bool(o.canReadContent),
+    canWriteContent: bool(o.canWriteContent),
+    contentReadError: text(o.contentReadError) ?? null,
+    revision: text(o.revision) ?? null,
+    ...(text(o.symlinkTarget) ? { symlinkTarget: text(o.symlinkTarget) } : {}),
+    ...(text(o.symlinkTargetType) ? { symlinkTargetType: text(o.symlinkTargetType) } : {}),
+    ...(targetPath ? { symlinkTargetPath: targetPath } : {}),
+    ...(typeof o.isBrokenSymlink === 'boolean' ? { isBrokenSymlink: o.isBrokenSymlink } : {}),
+  };
+}
+
+export const isSymlink = (m: FileMetadata) =>
+  m.symlinkTarget !== undefined || m.symlinkTargetType !== undefined || m.isBrokenSymlink === true;
+
+// ---- Failures ----------------------------------------------------------------------------------
+
+export const kDocumentMaxBytes = 16_777_216;
+
+export function isTooLarge(error: unknown): boolean {
+  const n = normalizeCommandError(error);
+  const words = [n?.code, n?.arg, n?.message];
+  if (words.some((w) => w === 'PREVIEW_TOO_LARGE' || w === 'PDF_PREVIEW_TOO_LARGE')) return true;
+  if (words.some((w) => w !== undefined && (w.includes('file_too_large') || w.includes('PREVIEW_TOO_LARGE')))) return true;
+  return matrixErrorStatus(error) === 413;
+}
+
+function isBadRequest(error: unknown): boolean {
+  if (matrixErrorStatus(error) === 400) return true;
+  const t = matrixErrorText(error) ?? '';
+  return /\[400\]|\b400 bad request\b|\bstatus(?:\s+code)?\s*:?\s*400\b/i.test(t);
+}
+
+export function isOutsideWorkspace(error: unknown): boolean {
+  const t = matrixErrorText(error) ?? '';
+  if (/absolute path is outside the workspace/i.test(t)) return true;
+  if (!isBadRequest(error)) return false;
+  const body = matrixErrorBody(error);
+  const inner = body?.error && typeof body.error === 'object' ? (body.error as Record<string, unknown>) : undefined;
+  const code = matrixErrorBodyCode(error) ?? (typeof inner?.code === 'string' ? inner.code : undefined);
+  if (code === 'outside_workspace') return true;
+  const said = [matrixErrorBodyMessage(error), body?.message, inner?.message].filter((v): v is string => typeof v === 'string');
+  return code === 'INVALID_PATH' && said.some((s) => s.includes('outside the workspace'));
+}
+
+const kEnvironmentTexts = ['Conversation environment is unavailable', 'Conversation execution environment unavailable'];
+
+export function isEnvironmentUnavailable(error: unknown): boolean {
+  if (matrixErrorBodyCode(error) === 'conversation_environment_unavailable') return true;
+  const said = matrixErrorBodyMessage(error);
+  return said !== undefined && kEnvironmentTexts.includes(said);
+}
+
+export interface FailureTexts {
+  outside: string;
+  environment: string;
+  timeout: string;
+  offline: string;
+  initializing: string;
+  initFailed: string;
+}
+
+function workspaceState(error: unknown): 'initializing' | 'failed' | undefined {
+  const state = matrixErrorBody(error)?.state;
+  return state === 'initializing' || state === 'failed' ? state : undefined;
+}
+
+/** The text of a failed file or metadata load. */
+export function fileErrorText(error: unknown, t: FailureTexts, fallback: string): string {
+  if (isOutsideWorkspace(error)) return t.outside;
+  if (isEnvironmentUnavailable(error)) return t.environment;
+  if (hasErrorCode(error, WorkspaceFileTransferTimedOut)) return t.timeout;
+  if (matrixErrorBodyCode(error) === 'CLIENT_AGENT_OFFLINE') return t.offline;
+  const state = workspaceState(error);
+  if (state) return state === 'initializing' ? t.initializing : t.initFailed;
+  return matrixErrorMessage(error) ?? fallback;
+}
+
+/** The text of a failed listing. */
+export function listingErrorText(error: unknown, t: FailureTexts, fallback: string): string {
+  if (matrixErrorBodyCode(error) === 'CLIENT_AGENT_OFFLINE') return t.offline;
+  const state = workspaceState(error);
+  if (state) return state === 'initializing' ? t.initializing : t.initFailed;
+  return matrixErrorMessage(error) ?? fallback;
+}
+
+/** The text of a failed download, open-with or HTML preview. */
+export function transferErrorText(error: unknown, t: FailureTexts, fallback: string): string {
+  if (hasErrorCode(error, WorkspaceFileTransferTimedOut)) return t.timeout;
+  if (matrixErrorBodyCode(error) === 'CLIENT_AGENT_OFFLINE') return t.offline;
+  return matrixErrorMessage(error) ?? fallback;
+}
+
+// ---- Links of Markdown files -------------------------------------------------------------------
+
+/**
+ * The workspace path a relative link of the file at `from` names, or null when it names no
+ * workspace path (another scheme, an escape that does not decode, a climb above the root).
+ * A link ending in "/" names a directory.
+ */
+export function resolveLink(from: string, href: string): { path: string; kind: EntryKind } | null {
+  const bare = href.split('#')[0].split('?')[0];
+  if (bare === '' || /^[A-Za-z][A-Za-z0-9+.-]*:/.test(bare) || bare.startsWith('//')) return null;
+  const stack = bare.startsWith('/') ? [] : parentOf(from) === '' ? [] : parentOf(from).split('/');
+  for (const raw of bare.split('/')) {
+    let segment: string;
+    try {
+      segment = decodeURIComponent(raw);
+    } catch {
+      return null;
+    }
+    if (segment.includes('/') || segment.includes('\\')) return null;
+    if (segment === '' || segment === '.') continue;
+    if (segment === '..') {
+      if (stack.length === 0) return null;
+      stack.pop();
+      continue;
+    }
+    stack.push(segment);
+  }
+  const path = workspacePath(stack.join('/'));
+  if (path === null) return null;
+  return { path, kind: bare.endsWith('/') || path === '' ? 'directory' : 'file' };
+}
+
+// ---- Syntax colouring --------------------------------------------------------------------------
+
+/** The language the highlighter is asked for: the file's extension, or its name for a few. */
+export function languageOf(path: string): string {
+  const name = lastSegment(path).toLowerCase();
+  if (name === 'dockerfile' || name === 'makefile' || name === 'cmakelists.txt') return name === 'cmakelists.txt' ? 'cmake' : name;
+  return extension(path);
+}
+
+/**
+ * The highlighter's HTML (escaped text in spans) cut into lines, each with the spans open at
+ * its start opened again and those open at its end closed, so that every line stands alone.
+ */
+export function splitHighlighted(html: string): string[] {
+  const lines: string[] = [];
+  const open: string[] = [];
+  let current = '';
+  let last = 0;
+  for (const m of html.matchAll(/<span[^>]*>|<\/span>|\n/g)) {
+    current += html.slice(last, m.index);
+    last = m.index + m[0].length;
+    if (m[0] === '\n') {
+      lines.push(current + '</span>'.repeat(open.length));
+      current = open.join('');
+    } else if (m[0] === '</span>') {
+      open.pop();
+      current += m[0];
+    } else {
+      open.push(m[0]);
+      current += m[0];
+    }
+  }
+  lines.push(current + html.slice(last));
+  return lines;
+}

@@ -1,0 +1,457 @@
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { I18nextProvider } from 'react-i18next';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { i18n } from '../../i18n';
+import { loadHighlighter } from '../rooms/rich-text/code-block';
+import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
+import { explorerPayload } from './explorer-model';
+import { BridgeExplorerPage, BridgeExplorerWindow, kExplorerGlobals } from './explorer-page';
+
+// A small workspace: folders by path, each with its listing answer as the bridge gives it.
+type Listings = Record<string, unknown>;
+
+let ipc: IpcDouble;
+let listings: Listings;
+let files: Record<string, string>;
+
+const kPayload = {
+  workspaceId: 'w1',
+  workspaceName: 'Demo',
+  bridgeProvider: 'wexel',
+  roomId: '!room:s',
+  sourceType: 'hosted',
+};
+
+const fileEntry = (path: string, size = 3) => ({ name: path.split('/').pop(), path, kind: 'file', size, mimetype: 'text/plain' });
+
+beforeEach(() => {
+  window.localStorage.clear();
+  listings = {
+    '': {
+      path: '',
+      workspacePath: '/srv/demo',
+      entries: [{ name: 'src', path: 'src', kind: 'directory' }, fileEntry('README.md'), fileEntry('logo.png')],
+    },
+    src: { entries: [fileEntry('src/main.cpp')] },
+  };
+  files = { 'README.md': '# Guide\nline two, see [main](src/main.cpp) or [out](../../etc/passwd)', 'src/main.cpp': 'int main() {}' };
+  ipc = installIpcDouble({
+    windowLabel: 'bridge-explorer-w1',
+    handlers: {
+      bridge_explorer_list_files: (a) => {
+        const answer = listings[a.path as string];
+        if (answer === undefined) throw { code: 'Matrix', message: 'list files [404] {"error":"not found"}', status: 404 };
+        return answer;
+      },
+      bridge_explorer_get_git_status: (a) =>
+        a.path === '' ? { entries: [{ name: 'README.md', kind: 'file', status: 'modified' }, { name: 'old.txt', kind: 'file', status: 'deleted' }] } : { entries: [] },
+      bridge_explorer_get_metadata: (a) => {
+        const path = a.path as string;
+        return { ...fileEntry(path, (files[path] ?? '').length), canReadContent: true, canWriteContent: true, revision: `r-${files[path]?.length}` };
+      },
+      bridge_explorer_get_content: (a) => files[a.path as string],
+      bridge_explorer_download_file: () => [137, 80, 78, 71],
+      detect_local_file_app: () => null,
+    },
+  });
+  URL.createObjectURL = vi.fn(() => 'blob:preview');
+  URL.revokeObjectURL = vi.fn();
+});
+afterEach(() => ipc.uninstall());
+
+// The tree and the table scroll in boxes of 600 pixels: the list renders the rows in view.
+const clientHeight = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'clientHeight');
+beforeEach(() => {
+  Object.defineProperty(HTMLElement.prototype, 'clientHeight', {
+    configurable: true,
+    get(this: HTMLElement) {
+      return ['bx-tree', 'bx-table-body', 'bx-code'].some((c) => this.classList.contains(c)) ? 600 : 0;
+    },
+  });
+});
+afterEach(() => {
+  if (clientHeight) Object.defineProperty(HTMLElement.prototype, 'clientHeight', clientHeight);
+});
+
+const settle = async () => {
+  for (let i = 0; i < 8; i++) await act(() => Promise.resolve());
+};
+
+async function mount(extra: Record<string, unknown> = {}) {
+  const view = render(
+    <I18nextProvider i18n={i18n}>
+      <BridgeExplorerPage payload={explorerPayload({ ...kPayload, ...extra })} />
+    </I18nextProvider>,
+  );
+  await settle();
+  return view;
+}
+
+const tree = () => screen.getByRole('tree');
+const treeRow = (name: string) => within(tree()).getByText(name).closest('[role="treeitem"]') as HTMLElement;
+
+describe('bridge explorer', () => {
+  it('says so when the window has no workspace', async () => {
+    render(
+      <I18nextProvider i18n={i18n}>
+        <BridgeExplorerPage payload={explorerPayload({ workspaceId: 'w1' })} />
+      </I18nextProvider>,
+    );
+    expect(screen.getByText('Workspace payload is missing.')).toBeInTheDocument();
+  });
+
+  it('lists the root with the context of the payload, git marks and deleted files, and previews a file', async () => {
+    await mount();
+    expect(ipc.callsOf('bridge_explorer_list_files')[0]).toEqual({
+      provider: 'wexel',
+      workspaceId: 'w1',
+      roomId: '!room:s',
+      sourceType: 'hosted',
+      path: '',
+    });
+    expect(within(treeRow('README.md')).getByTitle('Modified')).toHaveTextContent('M');
+    expect(treeRow('old.txt')).toHaveAttribute('aria-disabled', 'true');
+    // The root's table shows the same rows; the deleted one is no link.
+    expect(screen.getByRole('table')).toBeInTheDocument();
+    expect(within(screen.getByRole('table')).queryByRole('button', { name: 'old.txt' })).toBeNull();
+
+    fireEvent.click(treeRow('README.md'));
+    await settle();
+    expect(ipc.callsOf('bridge_explorer_get_content')).toEqual([expect.objectContaining({ path: 'README.md' })]);
+    // Markdown shows rendered; its workspace links open files, links that leave it open nothing.
+    expect(screen.getByRole('heading', { name: 'Guide' })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Source' }));
+    expect(screen.getByRole('document')).toHaveTextContent('# Guide');
+    fireEvent.click(screen.getByRole('button', { name: 'Preview' }));
+    fireEvent.click(screen.getByRole('link', { name: 'out' }));
+    await settle();
+    expect(ipc.callsOf('bridge_explorer_get_metadata').map((a) => a.path)).toEqual(['README.md']);
+    expect(within(screen.getByRole('toolbar', { name: 'Open items' })).getByRole('button', { name: 'README.md' })).toHaveAttribute('aria-current', 'page');
+    expect(ipc.emitted.at(-1)).toEqual({
+      event: 'app:file-reference-selected',
+      payload: { path: 'README.md', kind: 'file', workspaceId: 'w1', workspaceName: 'Demo', roomId: '!room:s' },
+    });
+
+    // The code is coloured by the highlighter (loaded here beforehand, so that no test waits on it).
+    await loadHighlighter();
+    fireEvent.click(screen.getByRole('link', { name: 'main' }));
+    await settle();
+    expect(screen.getByRole('document')).toHaveTextContent('int main() {}');
+    expect(screen.getByRole('document').querySelector('[class^="hljs-"]')).not.toBeNull();
+    expect(treeRow('main.cpp')).toHaveAttribute('aria-selected', 'true');
+
+    // A folder expands under its chevron and lists its own entries.
+    fireEvent.click(within(treeRow('src')).getByRole('button', { name: 'Collapse src' }));
+    await settle();
+    expect(within(tree()).queryByText('main.cpp')).toBeNull();
+    fireEvent.click(within(treeRow('src')).getByRole('button', { name: 'Expand src' }));
+    await settle();
+    expect(ipc.callsOf('bridge_explorer_list_files').map((a) => a.path)).toContain('src');
+    expect(treeRow('main.cpp')).toHaveStyle({ paddingLeft: '24px' });
+  });
+
+  it('shows hostile entries of a listing as errors that open nothing', async () => {
+    listings[''] = {
+      entries: [
+        { name: 'passwd', path: '../../etc/passwd', kind: 'file' },
+        { name: 'shadow', path: '/etc/shadow', kind: 'file' },
+        { name: 'x', path: 'src%2f..%2f..%2fx', kind: 'file' },
+        { name: 'other', path: 'lib/other.txt', kind: 'file' },
+        fileEntry('fine.txt'),
+      ],
+    };
+    await mount();
+    const refused = within(tree()).getAllByText(/^Unsafe path from the workspace:/);
+    expect(refused.map((r) => r.textContent)).toEqual([
+      'Unsafe path from the workspace: ../../etc/passwd',
+      'Unsafe path from the workspace: /etc/shadow',
+      'Unsafe path from the workspace: lib/other.txt',
+      'Unsafe path from the workspace: src%2f..%2f..%2fx',
+    ]);
+    for (const r of refused) fireEvent.click(r);
+    await settle();
+    expect(ipc.callsOf('bridge_explorer_get_metadata')).toEqual([]);
+    expect(treeRow('fine.txt')).toBeInTheDocument();
+  });
+
+  it('refuses a file whose metadata names another path', async () => {
+    ipc.handle('bridge_explorer_get_metadata', () => ({ path: '../../etc/passwd', kind: 'file', canReadContent: true }));
+    await mount();
+    fireEvent.click(treeRow('README.md'));
+    await settle();
+    expect(screen.getByRole('alert')).toHaveTextContent('The workspace answered with a path outside it. It was not opened.');
+    expect(ipc.callsOf('bridge_explorer_get_content')).toEqual([]);
+  });
+
+  it('renders only the rows in view of a folder of ten thousand entries', async () => {
+    ipc.handle('bridge_explorer_get_git_status', () => ({ entries: [] }));
+    listings[''] = { entries: Array.from({ length: 10_000 }, (_, i) => fileEntry(`f${String(i).padStart(5, '0')}.txt`)) };
+    await mount();
+    const rows = within(tree()).getAllByRole('treeitem');
+    expect(rows.length).toBeGreaterThan(10);
+    expect(rows.length).toBeLessThan(80);
+    expect(rows[0]).toHaveTextContent('f00000.txt');
+    const tableRows = within(screen.getByRole('table')).getAllByRole('row');
+    expect(tableRows.length).toBeLessThan(80);
+    expect(screen.getByRole('table')).toHaveAttribute('aria-rowcount', '10001');
+  });
+
+  it('shows a listing failure with Retry and loads again', async () => {
+    listings[''] = undefined;
+    await mount();
+    expect(within(tree()).getByText(/^list files \[404\]/)).toBeInTheDocument();
+    listings[''] = { entries: [fileEntry('back.txt')] };
+    fireEvent.click(within(tree()).getByRole('button', { name: 'Retry' }));
+    await settle();
+    expect(treeRow('back.txt')).toBeInTheDocument();
+  });
+
+  it('previews an image through its bytes', async () => {
+    await mount();
+    fireEvent.click(treeRow('logo.png'));
+    await settle();
+    expect(ipc.callsOf('bridge_explorer_download_file')).toEqual([expect.objectContaining({ path: 'logo.png', binary: true, maxBytes: 16_777_216 })]);
+    expect(screen.getByRole('img', { name: 'logo.png' })).toHaveAttribute('src', 'blob:preview');
+  });
+
+  it('saves an edit with the expected revision, and keeps the draft with the conflict text on 409', async () => {
+    let answer: unknown = { code: 'Matrix', message: 'write [409] {"code":"CONFLICT"}', status: 409 };
+    ipc.handle('bridge_explorer_write_content', () => {
+      if (answer && typeof answer === 'object' && 'code' in answer) throw answer;
+      return answer;
+    });
+    await mount();
+    fireEvent.click(treeRow('README.md'));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
+    const editor = screen.getByRole('textbox', { name: 'File editor' });
+    // Nothing changed: nothing to save.
+    expect(screen.getByRole('button', { name: 'Save' })).toBeDisabled();
+    fireEvent.change(editor, { target: { value: '# Demo\nchanged' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await settle();
+    expect(ipc.callsOf('bridge_explorer_write_content')).toEqual([
+      { provider: 'wexel', workspaceId: 'w1', roomId: '!room:s', sourceType: 'hosted', path: 'README.md', content: '# Demo\nchanged', expectedRevision: `r-${files['README.md'].length}` },
+    ]);
+    expect(screen.getByRole('alert')).toHaveTextContent('This file changed since it was opened. Reload it before editing again.');
+    expect(screen.getByRole('textbox', { name: 'File editor' })).toHaveValue('# Demo\nchanged');
+
+    answer = { revision: 'r-new', size: 14, modifiedAt: null };
+    files['README.md'] = '# Demo\nchanged';
+    fireEvent.keyDown(screen.getByRole('textbox', { name: 'File editor' }), { key: 's', ctrlKey: true });
+    await settle();
+    expect(screen.queryByRole('textbox', { name: 'File editor' })).toBeNull();
+    expect(screen.getByText('changed')).toBeInTheDocument();
+  });
+
+  it('asks before leaving unsaved changes and stays when the user keeps editing', async () => {
+    await mount();
+    fireEvent.click(treeRow('README.md'));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'File editor' }), { target: { value: 'draft' } });
+    fireEvent.click(treeRow('logo.png'));
+    await settle();
+    expect(screen.getByRole('alertdialog', { name: 'Discard unsaved changes?' })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Keep editing' }));
+    await settle();
+    expect(screen.getByRole('textbox', { name: 'File editor' })).toHaveValue('draft');
+    fireEvent.click(treeRow('logo.png'));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Discard changes' }));
+    await settle();
+    expect(screen.getByRole('img', { name: 'logo.png' })).toBeInTheDocument();
+  });
+
+  it('downloads into the chosen folder and reports where, or why it failed', async () => {
+    ipc.handle('bridge_explorer_save_file', () => '/home/u/Downloads/README.md');
+    await mount();
+    fireEvent.click(treeRow('README.md'));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Download' }));
+    await settle();
+    expect(ipc.callsOf('bridge_explorer_save_file')).toEqual([expect.objectContaining({ path: 'README.md', reveal: false })]);
+    expect(screen.getByRole('status')).toHaveTextContent('Saved to /home/u/Downloads/README.md');
+    ipc.handle('bridge_explorer_save_file', () => {
+      throw { code: 'Matrix', message: 'save [503] {"code":"CLIENT_AGENT_OFFLINE"}', status: 503 };
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'Download' }));
+    await settle();
+    expect(screen.getByRole('alert')).toHaveTextContent('The Messenger Agent is offline. Connect it, then try again.');
+  });
+
+  it('uploads chosen files into the selected folder with progress, then reloads the folder', async () => {
+    let finish: (v: unknown) => void = () => {};
+    ipc.handle('plugin:dialog|open', () => ['/home/u/a.txt']);
+    ipc.handle('bridge_explorer_describe_local_files', () => [{ selectionId: 's1', path: '/home/u/a.txt', name: 'a.txt', size: 2048 }]);
+    ipc.handle('bridge_explorer_upload_file', () => new Promise((resolve) => (finish = resolve)));
+    ipc.handle('bridge_explorer_release_local_files', () => null);
+    await mount();
+    fireEvent.click(within(screen.getByRole('table')).getByRole('button', { name: 'src' }));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Upload files' }));
+    const dialog = screen.getByRole('dialog', { name: 'Upload to src' });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Choose files' }));
+    await settle();
+    expect(within(dialog).getByText('a.txt')).toBeInTheDocument();
+    expect(within(dialog).getByText('Waiting')).toBeInTheDocument();
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Start upload' }));
+    await settle();
+    const request = ipc.callsOf('bridge_explorer_upload_file')[0].request as Record<string, unknown>;
+    expect(request).toMatchObject({ provider: 'wexel', workspaceId: 'w1', directoryPath: 'src', selectionId: 's1', roomId: '!room:s' });
+    act(() => ipc.fire('bridge-explorer-upload-progress', { uploadId: request.uploadId, uploaded: 1024, total: 2048 }, 'bridge-explorer-w1'));
+    expect(within(dialog).getByText('Uploading 50%')).toBeInTheDocument();
+    const listsBefore = ipc.callsOf('bridge_explorer_list_files').length;
+    await act(async () => finish({}));
+    await settle();
+    // Everything went up: the dialog closes and the folder is listed anew.
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(ipc.callsOf('bridge_explorer_list_files').length).toBeGreaterThan(listsBefore);
+    expect(ipc.callsOf('bridge_explorer_release_local_files')).toEqual([{ selectionIds: ['s1'] }]);
+  });
+
+  it('applies a new payload only after the unsaved-changes check, and opens its initial file', async () => {
+    const w = window as unknown as Record<string, unknown>;
+    w[kExplorerGlobals.initial] = kPayload;
+    render(
+      <I18nextProvider i18n={i18n}>
+        <BridgeExplorerWindow />
+      </I18nextProvider>,
+    );
+    await settle();
+    fireEvent.click(treeRow('README.md'));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'File editor' }), { target: { value: 'draft' } });
+    const receive = w[kExplorerGlobals.receive] as (p: unknown) => void;
+    act(() => receive({ ...kPayload, workspaceName: 'Other', initialFilePath: 'src/main.cpp' }));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Keep editing' }));
+    await settle();
+    expect(screen.getByRole('textbox', { name: 'File editor' })).toHaveValue('draft');
+    act(() => receive({ ...kPayload, workspaceName: 'Other', initialFilePath: 'src/main.cpp' }));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Discard changes' }));
+    await settle();
+    expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Other');
+    expect(screen.getByRole('document')).toHaveTextContent('int main() {}');
+    // An invalid payload changes nothing.
+    act(() => receive({ workspaceId: 'w2' }));
+    await settle();
+    expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('Other');
+    delete w[kExplorerGlobals.initial];
+  });
+
+  it('opens a platform workspace read-only after its settings, retries a failure and switches environments', async () => {
+    let settings: unknown = { code: 'Matrix', message: 'settings [503] {}', status: 503 };
+    ipc.handle('bridge_explorer_get_settings', () => {
+      if (settings && typeof settings === 'object' && 'code' in settings) throw settings;
+      return settings;
+    });
+    ipc.handle('bridge_explorer_preview_file', () => [1, 2]);
+    await mount({ sourceType: 'tovra', conversationId: 'c1' });
+    expect(screen.getByRole('alert')).toHaveTextContent('The workspace service is temporarily unavailable. Please try again shortly.');
+    expect(ipc.callsOf('bridge_explorer_list_files')).toEqual([]);
+    settings = { accountId: 'a1', downloadAllowed: false, conversationEnvironmentId: 'e1', candidates: [{ id: 'e1', name: 'Box', online: true }, { id: 'e2', name: 'Old', online: false }] };
+    fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    await settle();
+    const select = screen.getByRole('combobox', { name: 'Execution environment' });
+    expect(select).toHaveValue('e1');
+    expect(within(select).getByRole('option', { name: 'Old (offline)' })).toBeDisabled();
+    expect(ipc.callsOf('bridge_explorer_list_files')[0]).toMatchObject({ source: 'EXECUTION', executionEnvironmentId: 'e1', conversationId: 'c1' });
+    expect(screen.queryByRole('button', { name: 'Upload files' })).toBeNull();
+    fireEvent.change(select, { target: { value: 'PRIMARY' } });
+    await settle();
+    expect(ipc.callsOf('bridge_explorer_get_settings').at(-1)).toMatchObject({ source: 'PRIMARY', executionEnvironmentId: null });
+    expect(ipc.callsOf('bridge_explorer_get_settings').at(-1)).not.toHaveProperty('conversationId');
+    expect(screen.getByRole('combobox', { name: 'Execution environment' })).toHaveValue('PRIMARY');
+  });
+
+  it('searches a platform workspace after the typing pauses, shows the results as a tree, and drops the box when the server lacks search', async () => {
+    ipc.handle('bridge_explorer_get_settings', () => ({ accountId: 'a1', downloadAllowed: true }));
+    ipc.handle('bridge_explorer_search_files', (a) =>
+      a.keyword === 'main'
+        ? { entries: [fileEntry('src/app/main.cpp'), fileEntry('main.md'), { path: '../../etc/main' }] }
+        : Promise.reject({ code: 'Matrix', message: 'search [404] {}', status: 404 }),
+    );
+    await mount({ sourceType: 'wexel' });
+    vi.useFakeTimers();
+    try {
+      const box = screen.getByRole('searchbox', { name: 'Search files' });
+      fireEvent.change(box, { target: { value: 'ma' } });
+      act(() => {
+        vi.advanceTimersByTime(200);
+      });
+      fireEvent.change(box, { target: { value: ' main ' } });
+      act(() => {
+        vi.advanceTimersByTime(299);
+      });
+      expect(ipc.callsOf('bridge_explorer_search_files')).toEqual([]);
+      act(() => {
+        vi.advanceTimersByTime(1);
+      });
+      await settle();
+      expect(ipc.callsOf('bridge_explorer_search_files')).toEqual([expect.objectContaining({ keyword: 'main' })]);
+      const results = screen.getByRole('tree', { name: 'Search files' });
+      expect(within(results).getAllByRole('treeitem').map((r) => r.textContent)).toEqual(['src', 'app', 'main.cpp', 'main.md']);
+      expect(screen.getByRole('tree', { name: 'Files', hidden: true }).closest('[hidden]')).not.toBeNull();
+      fireEvent.change(box, { target: { value: 'other' } });
+      act(() => {
+        vi.advanceTimersByTime(300);
+      });
+      await settle();
+      expect(screen.queryByRole('searchbox')).toBeNull();
+      expect(screen.getByRole('status')).toHaveTextContent('File search is not supported by the current server.');
+      fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
+      expect(screen.queryByText(/File search is not supported/)).toBeNull();
+      expect(screen.getByRole('tree', { name: 'Files' }).closest('[hidden]')).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ['an absolute initial path', '/tmp/report.txt', false],
+    ['a path the workspace places outside it', 'link/report.txt', true],
+  ])('opens %s as a file outside the workspace when the payload allows it', async (_what, initial, askedWorkspace) => {
+    ipc.handle('bridge_explorer_get_metadata', () => {
+      throw { code: 'Matrix', message: 'metadata [400] {"code":"outside_workspace"}', status: 400 };
+    });
+    ipc.handle('bridge_explorer_get_external_file_metadata', (a) => ({ path: a.path, kind: 'file', canReadContent: true }));
+    ipc.handle('bridge_explorer_get_external_file_content', () => 'outside text');
+    await mount({ initialFilePath: initial, externalFilePathFallback: true });
+    expect(ipc.callsOf('bridge_explorer_get_metadata').length > 0).toBe(askedWorkspace);
+    expect(ipc.callsOf('bridge_explorer_get_external_file_metadata')).toEqual([expect.objectContaining({ path: initial })]);
+    expect(screen.getByRole('document')).toHaveTextContent('outside text');
+    expect(screen.queryByRole('tree')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Upload files' })).toBeNull();
+    expect(screen.getByText(initial)).toHaveClass('bx-full-path');
+  });
+
+  it('shows an absolute initial path without the fallback as an error and asks nothing', async () => {
+    await mount({ initialFilePath: '/etc/passwd' });
+    expect(screen.getByRole('alert')).toHaveTextContent('This directory is outside the workspace and cannot be viewed yet.');
+    expect(ipc.callsOf('bridge_explorer_get_metadata')).toEqual([]);
+  });
+
+  it('shows a file of a hundred thousand lines by the lines in view and opens at the initial line', async () => {
+    files['src/main.cpp'] = Array.from({ length: 100_000 }, (_, i) => `line ${i + 1}`).join('\n');
+    await mount({ initialFilePath: 'src/main.cpp', initialLine: 3 });
+    const lines = screen.getByRole('document').querySelectorAll('.bx-code-line');
+    expect(lines.length).toBeLessThan(150);
+    const highlighted = screen.getByRole('document').querySelector('.bx-highlight');
+    expect(highlighted).toHaveTextContent('3line 3');
+    // The initial file's folder is open in the tree, the file selected.
+    expect(treeRow('main.cpp')).toHaveAttribute('aria-selected', 'true');
+  });
+
+  it('offers no upload or edit in a read-only workspace', async () => {
+    ipc.handle('bridge_explorer_preview_file', () => ({ bytes: [1], contentType: 'image/png' }));
+    await mount({ readOnly: true });
+    expect(screen.queryByRole('button', { name: 'Upload files' })).toBeNull();
+    fireEvent.click(treeRow('README.md'));
+    await settle();
+    expect(screen.queryByRole('button', { name: 'Edit' })).toBeNull();
+    expect(ipc.callsOf('bridge_explorer_get_git_status')).toEqual([]);
+  });
+});

@@ -1,0 +1,928 @@
+// The bridge explorer: the workspace's tree on the left; on the right the open tabs, the path
+// with the file actions, and the selected folder's table or the selected file's preview.
+import { Eye, File, Folder, RefreshCw, Save, Upload, X, Download, Pencil, Globe, ExternalLink } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { isConflictError, matrixErrorBodyCode, matrixErrorMessage } from '../../api/command-errors';
+import { currentWindow, emitAppEvent, invokeCommand } from '../../api/matrix-api';
+import { openUrlWithSystem } from '../../api/shell-calls';
+import { Button } from '../../ui/button';
+import { Spinner } from '../../ui/spinner';
+import {
+  ancestorsOf,
+  closeTab,
+  explorerPayload,
+  fileErrorText,
+  fileView,
+  isHtml,
+  isMarkdown,
+  isOutsideWorkspace,
+  isSymlink,
+  isTooLarge,
+  kDocumentMaxBytes,
+  lastSegment,
+  listingErrorText,
+  openTab,
+  parseTabs,
+  pinTab,
+  tabStorageKey,
+  transferErrorText,
+  workspacePath,
+  imageType,
+  type EntryKind,
+  type ExplorerPayload,
+  type FailureTexts,
+  type FileMetadata,
+  type TabState,
+} from './explorer-model';
+import { useEscapeCloses } from '../../frame/auxiliary-page';
+import { payloadGlobals } from '../../frame/page-payload';
+import { FileAccess, UnsafePathError } from './file-access';
+import { isPlatformWorkspace, resolvePlatformPayload, settingsFailure, workspaceWebUrl, type SettingsFailure } from './platform-settings';
+import { FileSearch } from './file-search';
+import { FileTree } from './file-tree';
+import { DirectoryTable, FilePane, type LoadedFile } from './file-pane';
+import { UploadDialog } from './upload-dialog';
+import { useEscape } from './use-escape';
+import { useFolders } from './use-folders';
+import './bridge-explorer.css';
+
+const kTreeWidthKey = 'bridgeExplorer:fileTreePanelWidth';
+const kMinTreeWidth = 300;
+
+const newToken = () =>
+  typeof crypto !== 'undefined' && typeof crypto.randomUUID === 'function'
+    ? crypto.randomUUID()
+    : `${Date.now()}-${Math.random().toString(16).slice(2)}`;
+
+function readStorage(key: string): string | null {
+  try {
+    return window.localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+function writeStorage(key: string, value: string) {
+  try {
+    window.localStorage.setItem(key, value);
+  } catch {
+    // the defaults apply
+  }
+}
+
+/** The view's identity: a change of any of these builds the explorer anew. */
+export const explorerIdentity = (p: ExplorerPayload) =>
+  [p.accountId, p.bridgeProvider, p.workspaceId, p.source, p.executionEnvironmentId, p.conversationId].join('\u0000');
+
+/** Asks about unsaved changes; true when the caller may go ahead. */
+type Guard = { current: () => Promise<boolean> };
+
+export const kExplorerGlobals = payloadGlobals('BridgeExplorer');
+
+/**
+ * The window: its payload from the initial global, replaced through the receive function once
+ * the unsaved-changes check allows it. Every payload builds the explorer anew.
+ */
+export function BridgeExplorerWindow() {
+  const [state, setState] = useState(() => ({
+    payload: explorerPayload((window as unknown as Record<string, unknown>)[kExplorerGlobals.initial]),
+    generation: 0,
+  }));
+  const guard = useRef<() => Promise<boolean>>(() => Promise.resolve(true));
+  const container = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    container.current?.focus({ preventScroll: true });
+    const w = window as unknown as Record<string, unknown>;
+    w[kExplorerGlobals.receive] = (raw: unknown) => {
+      const next = explorerPayload(raw);
+      if (!next) return;
+      void guard.current().then((ok) => {
+        if (ok) setState((s) => ({ payload: next, generation: s.generation + 1 }));
+      });
+    };
+    return () => {
+      delete w[kExplorerGlobals.receive];
+    };
+  }, []);
+  return (
+    <div ref={container} tabIndex={-1} className="aux-page" data-page="bridge-explorer" style={{ flex: 1, minHeight: 0, outline: 'none' }}>
+      <BridgeExplorerPage key={state.generation} payload={state.payload} guard={guard} />
+    </div>
+  );
+}
+
+export function BridgeExplorerPage({ payload, guard }: { payload: ExplorerPayload | null; guard?: Guard }) {
+  const { t } = useTranslation('room');
+  useEffect(() => {
+    document.title = t('bridgeExplorer.title');
+  }, [t]);
+  if (!payload) return <div className="center-fill bx-message">{t('bridgeExplorer.payloadMissing')}</div>;
+  if (isPlatformWorkspace(payload)) return <PlatformExplorer received={payload} guard={guard} />;
+  return <FallbackExplorer payload={payload} guard={guard} />;
+}
+
+/**
+ * An initial path that may be opened as a file outside the workspace is, when the workspace
+ * cannot hold it: at once for a path that is not a workspace path, or after the workspace
+ * answered that it lies outside.
+ */
+function FallbackExplorer({ payload, guard, onEnvironment }: { payload: ExplorerPayload; guard?: Guard; onEnvironment?: (id: string) => void }) {
+  const [outside, setOutside] = useState(false);
+  const markOutside = useCallback(() => setOutside(true), []);
+  const fallback = payload.externalFilePathFallback && !payload.externalFilePath && payload.initialFilePath !== undefined;
+  const external = fallback && (outside || workspacePath(payload.initialFilePath) === null);
+  const effective = external ? { ...payload, externalFilePath: true } : payload;
+  return (
+    <ExplorerView
+      key={`${explorerIdentity(effective)}\u0000${effective.externalFilePath}`}
+      payload={effective}
+      guard={guard}
+      onEnvironment={onEnvironment}
+      onOutside={fallback && !external ? markOutside : undefined}
+    />
+  );
+}
+
+type Resolved = { key: number; payload?: ExplorerPayload; failure?: SettingsFailure };
+
+/** A platform workspace: its settings first, then the explorer on the resolved payload. */
+function PlatformExplorer({ received, guard }: { received: ExplorerPayload; guard?: Guard }) {
+  const { t } = useTranslation('room');
+  const [request, setRequest] = useState({ payload: received, key: 0 });
+  const [resolved, setResolved] = useState<Resolved | null>(null);
+  useEffect(() => {
+    let current = true;
+    resolvePlatformPayload(request.payload).then(
+      (payload) => current && setResolved({ key: request.key, payload }),
+      (error: unknown) => current && setResolved({ key: request.key, failure: settingsFailure(error) }),
+    );
+    return () => {
+      current = false;
+    };
+  }, [request]);
+  const state = resolved?.key === request.key ? resolved : null;
+  useEscapeCloses(!state?.payload);
+  const load = (payload: ExplorerPayload) => setRequest((r) => ({ payload, key: r.key + 1 }));
+  if (!state)
+    return (
+      <div className="center-fill">
+        <Spinner />
+      </div>
+    );
+  if (state.failure) {
+    const p = request.payload;
+    return (
+      <div className="center-fill bx-message" role="alert">
+        <span className="bx-error-text">{t(`bridgeExplorer.${state.failure}`)}</span>
+        <div className="bx-dialog-buttons">
+          <Button variant="outline" onClick={() => load(p)}>
+            {t('bridgeExplorer.retry')}
+          </Button>
+          {p.conversationId && (
+            <Button
+              variant="outline"
+              onClick={() =>
+                load({
+                  ...p,
+                  conversationId: undefined,
+                  initialFilePath: undefined,
+                  initialLine: null,
+                  source: undefined,
+                  executionEnvironmentId: undefined,
+                  externalFilePath: false,
+                  externalFilePathFallback: false,
+                })
+              }
+            >
+              {t('bridgeExplorer.backToHome')}
+            </Button>
+          )}
+          <Button variant="outline" onClick={() => void currentWindow.close().catch(() => {})}>
+            {t('bridgeExplorer.close')}
+          </Button>
+        </div>
+      </div>
+    );
+  }
+  const payload = state.payload as ExplorerPayload;
+  return (
+    <FallbackExplorer
+      payload={payload}
+      guard={guard}
+      onEnvironment={(id) =>
+        load({
+          ...request.payload,
+          source: id === 'PRIMARY' ? 'PRIMARY' : 'EXECUTION',
+          executionEnvironmentId: id === 'PRIMARY' ? undefined : id,
+          conversationId: undefined,
+          initialFilePath: undefined,
+          initialLine: null,
+        })
+      }
+    />
+  );
+}
+
+function EnvironmentSelect({ payload, onChange }: { payload: ExplorerPayload; onChange: (id: string) => void }) {
+  const { t } = useTranslation('room');
+  const current = payload.source === 'EXECUTION' && payload.executionEnvironmentId ? payload.executionEnvironmentId : 'PRIMARY';
+  const known = current === 'PRIMARY' || payload.environmentCandidates.some((c) => c.id === current);
+  return (
+    <label className="bx-env">
+      <span className="visually-hidden">{t('bridgeExplorer.environment')}</span>
+      <select aria-label={t('bridgeExplorer.environment')} value={current} onChange={(e) => onChange(e.target.value)}>
+        <option value="PRIMARY">{t('bridgeExplorer.defaultEnvironment')}</option>
+        {!known && <option value={current}>{t('bridgeExplorer.environmentMissing')}</option>}
+        {payload.environmentCandidates.map((c) => (
+          <option key={c.id} value={c.id} disabled={!c.online}>
+            {c.online ? c.name : `${c.name} (${t('bridgeExplorer.offline')})`}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
+interface Selection {
+  path: string;
+  kind: EntryKind;
+}
+
+interface Confirm {
+  resolve: (ok: boolean) => void;
+}
+
+function useFailureTexts(): FailureTexts {
+  const { t } = useTranslation('room');
+  return useMemo(
+    () => ({
+      outside: t('bridgeExplorer.outsideWorkspace'),
+      environment: t('bridgeExplorer.environmentUnavailable'),
+      timeout: t('bridgeExplorer.transferTimedOut'),
+      offline: t('bridgeExplorer.agentOffline'),
+      initializing: t('bridgeExplorer.workspaceInitializing'),
+      initFailed: t('bridgeExplorer.workspaceInitFailed'),
+    }),
+    [t],
+  );
+}
+
+function ExplorerView({
+  payload,
+  guard,
+  onEnvironment,
+  onOutside,
+}: {
+  payload: ExplorerPayload;
+  guard?: Guard;
+  onEnvironment?: (id: string) => void;
+  /** The initial path lies outside the workspace and may be opened as an outside file. */
+  onOutside?: () => void;
+}) {
+  const { t } = useTranslation('room');
+  const texts = useFailureTexts();
+  const access = useMemo(() => new FileAccess(payload), [payload]);
+  const external = payload.externalFilePath;
+  const [refreshToken, setRefreshToken] = useState(newToken);
+  const [displayRoot, setDisplayRoot] = useState(payload.workspacePath);
+  const [selection, setSelection] = useState<Selection | null>(null);
+  const [revealPath, setRevealPath] = useState<string | null>(null);
+  const storageKey = tabStorageKey(payload);
+  const [tabs, setTabs] = useState<TabState>(() => (external ? { tabs: [], activePath: null } : parseTabs(readStorage(storageKey))));
+  const [initialDone, setInitialDone] = useState(false);
+  const [userExpanded, setUserExpanded] = useState<ReadonlyMap<string, boolean>>(new Map());
+  const [file, setFile] = useState<LoadedFile | null>(null);
+  const [fileError, setFileError] = useState<{ path: string; text: string; outside: boolean } | null>(null);
+  const [draft, setDraft] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [lineErrors, setLineErrors] = useState<Partial<Record<'save' | 'download' | 'open' | 'html' | 'web', string>>>({});
+  const [notice, setNotice] = useState<string | null>(null);
+  const [busy, setBusy] = useState<'download' | 'open' | 'html' | 'web' | null>(null);
+  const [uploadOpen, setUploadOpen] = useState(false);
+  const [searchActive, setSearchActive] = useState(false);
+  // Markdown shows rendered unless the source was asked for.
+  const [markdownSource, setMarkdownSource] = useState(false);
+  const [confirm, setConfirm] = useState<Confirm | null>(null);
+  const [treeWidth, setTreeWidth] = useState(() => {
+    const stored = Number(readStorage(kTreeWidthKey));
+    return Number.isFinite(stored) && stored >= kMinTreeWidth ? stored : kMinTreeWidth;
+  });
+  const dirty = draft !== null && file?.content !== undefined && draft !== file.content;
+
+  // The required folders: every ancestor of the revealed path, and the path when a folder.
+  const required = useMemo(() => {
+    const set = new Set<string>();
+    if (revealPath !== null && workspacePath(revealPath) === revealPath && revealPath !== '') {
+      for (const a of ancestorsOf(revealPath)) set.add(a);
+      if (selection?.path === revealPath && selection.kind === 'directory') set.add(revealPath);
+    }
+    return set;
+  }, [revealPath, selection]);
+  const expanded = useMemo(() => {
+    const set = new Set(required);
+    for (const [path, open] of userExpanded) {
+      if (open) set.add(path);
+      else set.delete(path);
+    }
+    return set;
+  }, [required, userExpanded]);
+  // When the path to reveal changes, each folder's expansion returns to its membership of the set.
+  useEffect(() => setUserExpanded(new Map()), [revealPath]);
+
+  const selectedDir = selection === null ? '' : selection.kind === 'directory' ? selection.path : null;
+  const wantedFolders = useMemo(() => {
+    if (external) return [];
+    const list = ['', ...expanded];
+    if (selectedDir !== null && !list.includes(selectedDir)) list.push(selectedDir);
+    return list;
+  }, [expanded, selectedDir, external]);
+  const listingText = useCallback((e: unknown) => listingErrorText(e, texts, t('bridgeExplorer.failedDirectory')), [texts, t]);
+  const { folders, retry } = useFolders(access, refreshToken, wantedFolders, listingText, setDisplayRoot);
+
+  const askDiscard = useCallback((): Promise<boolean> => {
+    if (!dirty) return Promise.resolve(true);
+    return new Promise((resolve) => setConfirm({ resolve }));
+  }, [dirty]);
+
+  useEffect(() => {
+    if (!guard) return;
+    guard.current = askDiscard;
+    return () => {
+      guard.current = () => Promise.resolve(true);
+    };
+  }, [guard, askDiscard]);
+
+  const endEditing = () => {
+    setDraft(null);
+    setLineErrors((e) => ({ ...e, save: undefined }));
+  };
+
+  const select = useCallback(
+    async (path: string, kind: EntryKind, options: { reveal?: boolean; source?: boolean } = {}) => {
+      if (!(await askDiscard())) return;
+      setDraft(null);
+      setMarkdownSource(options.source === true);
+      setLineErrors({});
+      setNotice(null);
+      setFileError(null);
+      const clean = external ? path : workspacePath(path);
+      if (clean === null) {
+        setSelection(null);
+        setFileError({ path: path.slice(0, 200), text: t('bridgeExplorer.outsideWorkspace'), outside: true });
+        return;
+      }
+      setSelection({ path: clean, kind });
+      if (!external) setTabs((s) => openTab(s, clean, kind));
+      if (options.reveal) setRevealPath(clean);
+    },
+    [askDiscard, external, t],
+  );
+
+  // The initial target: the payload's path, else the active tab restored from storage.
+  useEffect(() => {
+    let target: Selection | null = null;
+    if (payload.initialFilePath !== undefined && payload.initialFilePath !== '') {
+      target = { path: payload.initialFilePath, kind: payload.initialPathKind };
+    } else if (!external && tabs.activePath !== null) {
+      target = { path: tabs.activePath, kind: tabs.tabs.find((x) => x.path === tabs.activePath)?.kind ?? 'file' };
+    }
+    // A file opened at a line shows its source, where the line can be marked.
+    if (target) void select(target.path, target.kind, { reveal: true, source: payload.initialLine !== null });
+    setInitialDone(true);
+    // Runs once for this view; later payloads rebuild the view.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  useEffect(() => {
+    if (initialDone && !external && !fileError?.outside) writeStorage(storageKey, JSON.stringify(tabs));
+  }, [tabs, initialDone, external, fileError, storageKey]);
+
+  // The selection changes: tell the main window, so that its composer can offer the file.
+  useEffect(() => {
+    if (!selection) return;
+    void emitAppEvent('app:file-reference-selected', {
+      path: selection.path,
+      kind: selection.kind,
+      workspaceId: payload.workspaceId,
+      workspaceName: payload.workspaceName,
+      ...(payload.conversationId ? { conversationId: payload.conversationId } : {}),
+      ...(payload.source === 'EXECUTION' && payload.executionEnvironmentId ? { executionEnvironmentId: payload.executionEnvironmentId } : {}),
+      ...(payload.roomId ? { roomId: payload.roomId } : {}),
+    }).catch(() => {});
+  }, [selection, payload]);
+
+  // The selected file: metadata first, then its bytes or text.
+  useEffect(() => {
+    if (!selection || selection.kind !== 'file') {
+      setFile(null);
+      return;
+    }
+    let current = true;
+    let url: string | undefined;
+    const path = selection.path;
+    setFile({ path, loading: true });
+    const fail = (error: unknown) => {
+      if (!current) return;
+      if (error instanceof UnsafePathError) {
+        setFile(null);
+        setFileError({ path, text: t('bridgeExplorer.refusedPath'), outside: false });
+        return;
+      }
+      if (onOutside && path === payload.initialFilePath && isOutsideWorkspace(error)) return onOutside();
+      setFile(null);
+      setFileError({ path, text: fileErrorText(error, texts, t('bridgeExplorer.failedFile')), outside: isOutsideWorkspace(error) });
+    };
+    access.metadata(path).then(async (metadata: FileMetadata) => {
+      if (!current) return;
+      if (metadata.kind === 'directory' && !isSymlink(metadata)) {
+        setSelection({ path: metadata.path, kind: 'directory' });
+        return;
+      }
+      if (isSymlink(metadata)) return setFile({ path, metadata });
+      const view = fileView(path, metadata.mimetype);
+      try {
+        if (view === 'image') {
+          const blob = await access.previewBinary(path, kDocumentMaxBytes, imageType(path, metadata.mimetype));
+          if (!current) return;
+          url = URL.createObjectURL(blob);
+          return setFile({ path, metadata, imageUrl: url });
+        }
+        if (view !== 'text') {
+          const tooLarge = metadata.size !== null && metadata.size > kDocumentMaxBytes;
+          if (view === 'pdf' && !tooLarge) {
+            const blob = await access.previewBinary(path, kDocumentMaxBytes, 'application/pdf');
+            if (!current) return;
+            if (blob.size > kDocumentMaxBytes) return setFile({ path, metadata, document: 'pdf', tooLarge: true });
+            url = URL.createObjectURL(blob);
+            return setFile({ path, metadata, document: 'pdf', pdfUrl: url });
+          }
+          return setFile({ path, metadata, document: view, tooLarge });
+        }
+        if (metadata.canReadContent === false) return setFile({ path, metadata });
+        const content = await access.content(path);
+        if (current) setFile({ path, metadata, content });
+      } catch (error) {
+        if (current && isTooLarge(error)) return setFile({ path, metadata, document: view === 'spreadsheet' ? 'spreadsheet' : 'pdf', tooLarge: true });
+        fail(error);
+      }
+    }, fail);
+    return () => {
+      current = false;
+      if (url) URL.revokeObjectURL(url);
+    };
+  }, [selection, access, refreshToken, texts, t, onOutside, payload.initialFilePath]);
+
+  const refresh = async () => {
+    if (!(await askDiscard())) return;
+    endEditing();
+    setRefreshToken(newToken());
+  };
+
+  const save = async (text: string) => {
+    const m = file?.metadata;
+    if (!selection || !m || file?.content === undefined || text === file.content || !m.revision || saving) return;
+    setSaving(true);
+    setLineErrors((e) => ({ ...e, save: undefined }));
+    try {
+      const result = await access.writeContent(selection.path, text, m.revision);
+      setFile((f) =>
+        f && f.path === selection.path
+          ? { ...f, content: text, metadata: { ...m, revision: result.revision, size: result.size, modifiedAt: result.modifiedAt } }
+          : f,
+      );
+      setDraft(null);
+      setRefreshToken(newToken());
+    } catch (error) {
+      const message = isConflictError(error)
+        ? t('bridgeExplorer.saveConflict')
+        : matrixErrorBodyCode(error) === 'CLIENT_AGENT_OFFLINE'
+          ? t('bridgeExplorer.agentOffline')
+          : (matrixErrorMessage(error) ?? t('bridgeExplorer.saveFailed'));
+      setLineErrors((e) => ({ ...e, save: message }));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  // Runs one file action of the header; its failure shows in the action's own line.
+  const runAction = async (kind: 'download' | 'open' | 'html', fallback: string, action: (path: string) => Promise<void>) => {
+    if (!selection || selection.kind !== 'file') return;
+    setBusy(kind);
+    setLineErrors((e) => ({ ...e, [kind]: undefined }));
+    try {
+      await action(selection.path);
+    } catch (error) {
+      setLineErrors((e) => ({ ...e, [kind]: transferErrorText(error, texts, fallback) }));
+    } finally {
+      setBusy(null);
+    }
+  };
+  const download = () =>
+    runAction('download', t('bridgeExplorer.downloadFailed'), async (path) => {
+      const written = await access.save(path);
+      setNotice(t('bridgeExplorer.downloaded', { path: written }));
+    });
+  const openWithApp = () =>
+    runAction('open', t('bridgeExplorer.openWithFailed'), async (path) => {
+      const local = await access.save(path, { temporary: true });
+      await invokeCommand('open_local_file', { path: local });
+    });
+  const openHtml = () =>
+    runAction('html', t('bridgeExplorer.htmlPreviewFailed'), (path) =>
+      access.openHtmlPreview(path, t('bridgeExplorer.htmlPreviewTitle', { name: lastSegment(path) }), t('bridgeExplorer.htmlPreviewNotice')),
+    );
+
+  const openOnPlatform = async () => {
+    setBusy('web');
+    setLineErrors((e) => ({ ...e, web: undefined }));
+    try {
+      await openUrlWithSystem(await workspaceWebUrl(payload));
+    } catch {
+      setLineErrors((e) => ({ ...e, web: t('bridgeExplorer.openExternalFailed') }));
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  // The application a document opens with, when downloads are allowed.
+  const [localApp, setLocalApp] = useState<string | null>(null);
+  const documentKind = file?.document;
+  useEffect(() => {
+    setLocalApp(null);
+    if (!documentKind || !payload.downloadEnabled) return;
+    let current = true;
+    const extension = documentKind === 'spreadsheet' ? 'xlsx' : documentKind;
+    invokeCommand<unknown>('detect_local_file_app', { extension }).then(
+      (name) => current && setLocalApp(typeof name === 'string' && name.trim() ? name : null),
+      () => {},
+    );
+    return () => {
+      current = false;
+    };
+  }, [documentKind, payload.downloadEnabled]);
+
+  // Escape closes the window, after the discard question while there are unsaved changes.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape' || event.defaultPrevented || confirm || uploadOpen) return;
+      event.preventDefault();
+      void askDiscard().then((ok) => {
+        if (ok) currentWindow.close().catch(() => {});
+      });
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [askDiscard, confirm, uploadOpen]);
+
+  const isFile = selection?.kind === 'file';
+  const editing = draft !== null;
+  const canEdit =
+    !payload.readOnly && isFile && !external && file?.content !== undefined && file.metadata?.canWriteContent === true && !!file.metadata.revision && !editing;
+  const canUpload = !payload.readOnly && !external && !fileError?.outside && (selection === null || selection.kind === 'directory');
+  const uploadTarget = selection?.kind === 'directory' ? selection.path : '';
+
+  const closeTabAt = async (path: string) => {
+    if (selection?.path === path && !(await askDiscard())) return;
+    const next = closeTab(tabs, path);
+    setTabs(next);
+    if (tabs.activePath === path) {
+      const active = next.tabs.find((x) => x.path === next.activePath);
+      if (active) void select(active.path, active.kind, { reveal: true });
+      else {
+        setDraft(null);
+        setSelection(null);
+      }
+    }
+  };
+
+  const startResize = (event: React.PointerEvent) => {
+    const startX = event.clientX;
+    const startWidth = treeWidth;
+    const max = Math.max(kMinTreeWidth, window.innerWidth - 320);
+    let width = startWidth;
+    const move = (e: PointerEvent) => {
+      width = Math.min(max, Math.max(kMinTreeWidth, startWidth + e.clientX - startX));
+      setTreeWidth(width);
+    };
+    const up = () => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      writeStorage(kTreeWidthKey, String(Math.round(width)));
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+  };
+
+  // The active tab stays in view and takes the focus when the keyboard moved to it.
+  const activeTabRef = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    const el = activeTabRef.current;
+    if (!el) return;
+    el.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+    if (el.parentElement?.parentElement?.contains(document.activeElement)) el.focus();
+  }, [tabs.activePath]);
+
+  const rootName = displayRoot ?? payload.workspaceName;
+  const shownPath = selection?.path ?? fileError?.path ?? '';
+  const rootListing = folders.get(selectedDir ?? '');
+
+  return (
+    <div className="bx-window">
+      {!external && (
+        <>
+          <aside className="bx-side" style={{ width: treeWidth }}>
+            <h1 className="bx-side-head" title={payload.workspaceName}>
+              <Folder size={14} aria-hidden />
+              <button type="button" className="bx-link bx-root" onClick={() => void select('', 'directory', { reveal: true })}>
+                {payload.workspaceName}
+              </button>
+            </h1>
+            {isPlatformWorkspace(payload) && (
+              <FileSearch
+                access={access}
+                refreshToken={refreshToken}
+                selectedPath={selection?.path ?? null}
+                onSelect={(path, kind) => void select(path, kind, { reveal: true })}
+                onActive={setSearchActive}
+              />
+            )}
+            <div className="bx-tree-wrap" hidden={searchActive}>
+            <FileTree
+              folders={folders}
+              expanded={expanded}
+              selectedPath={selection?.path ?? null}
+              revealPath={revealPath}
+              onToggle={(path) => setUserExpanded((m) => new Map(m).set(path, !expanded.has(path)))}
+              onSelect={(path, kind) => void select(path, kind)}
+              onRetry={retry}
+            />
+            </div>
+            <div
+              className="bx-separator"
+              role="separator"
+              aria-orientation="vertical"
+              aria-label={t('bridgeExplorer.resizeFileTree')}
+              aria-valuenow={treeWidth}
+              onPointerDown={startResize}
+            />
+          </aside>
+        </>
+      )}
+      <main className="bx-main">
+        {!external && !fileError?.outside && tabs.tabs.length > 0 && (
+          <div className="bx-tabs" role="toolbar" aria-label={t('bridgeExplorer.openItems')}>
+            {tabs.tabs.map((tab) => {
+              const name = tab.path === '' ? payload.workspaceName : lastSegment(tab.path);
+              const active = tabs.activePath === tab.path;
+              return (
+                <div
+                  key={tab.path}
+                  className={`bx-tab${active ? ' bx-tab-active' : ''}${tab.pinned ? '' : ' bx-tab-preview'}`}
+                  onAuxClick={(e) => e.button === 1 && void closeTabAt(tab.path)}
+                >
+                  <button
+                    type="button"
+                    className="bx-tab-open"
+                    aria-current={active ? 'page' : undefined}
+                    ref={active ? activeTabRef : undefined}
+                    title={tab.pinned ? tab.path : `${tab.path}\n${t('bridgeExplorer.keepOpen', { name })}`}
+                    onClick={() => void select(tab.path, tab.kind)}
+                    onDoubleClick={() => setTabs((s) => pinTab(s, tab.path))}
+                    onKeyDown={(e) => {
+                      const i = tabs.tabs.indexOf(tab);
+                      const n = tabs.tabs.length;
+                      const to = { ArrowLeft: (i - 1 + n) % n, ArrowRight: (i + 1) % n, Home: 0, End: n - 1 }[e.key];
+                      if (to === undefined) return;
+                      e.preventDefault();
+                      const next = tabs.tabs[to];
+                      void select(next.path, next.kind);
+                    }}
+                  >
+                    {tab.kind === 'directory' ? <Folder size={13} aria-hidden /> : <File size={13} aria-hidden />}
+                    <span>{name}</span>
+                  </button>
+                  <button
+                    type="button"
+                    className="bx-tab-close"
+                    aria-label={t('bridgeExplorer.closeTab', { name })}
+                    onClick={() => void closeTabAt(tab.path)}
+                  >
+                    <X size={12} />
+                  </button>
+                </div>
+              );
+            })}
+          </div>
+        )}
+        <header className="bx-header">
+          <Breadcrumb
+            root={rootName}
+            path={shownPath}
+            full={external || shownPath.startsWith('/') || !!fileError?.outside}
+            onOpen={(path) => void select(path, 'directory', { reveal: true })}
+          />
+          {payload.readOnly && onEnvironment && <EnvironmentSelect payload={payload} onChange={onEnvironment} />}
+          <div className="bx-actions">
+            {isPlatformWorkspace(payload) && (
+              <IconButton
+                label={t('bridgeExplorer.openExternal', { platform: payload.sourceType === 'tovra' ? 'Tovra' : 'Wexel' })}
+                disabled={busy === 'web'}
+                onClick={() => void openOnPlatform()}
+              >
+                <Globe size={15} />
+              </IconButton>
+            )}
+            <IconButton label={t('bridgeExplorer.refresh')} onClick={() => void refresh()}>
+              <RefreshCw size={15} />
+            </IconButton>
+            {isFile && file?.content !== undefined && isMarkdown(selection.path) && !editing && (
+              <div className="bx-toggle" role="group" aria-label={t('bridgeExplorer.viewMode')}>
+                <Button variant={markdownSource ? 'ghost' : 'secondary'} size="xs" aria-pressed={!markdownSource} onClick={() => setMarkdownSource(false)}>
+                  {t('bridgeExplorer.preview')}
+                </Button>
+                <Button variant={markdownSource ? 'secondary' : 'ghost'} size="xs" aria-pressed={markdownSource} onClick={() => setMarkdownSource(true)}>
+                  {t('bridgeExplorer.source')}
+                </Button>
+              </div>
+            )}
+            {isFile && file?.content !== undefined && isHtml(selection.path) && !editing && (
+              <IconButton label={busy === 'html' ? t('bridgeExplorer.htmlPreviewOpening') : t('bridgeExplorer.htmlPreview')} disabled={busy === 'html'} onClick={() => void openHtml()}>
+                <Eye size={15} />
+              </IconButton>
+            )}
+            {canEdit && (
+              <IconButton label={t('bridgeExplorer.edit')} onClick={() => setDraft(file?.content ?? '')}>
+                <Pencil size={15} />
+              </IconButton>
+            )}
+            {editing && (
+              <>
+                <IconButton label={saving ? t('bridgeExplorer.saving') : t('bridgeExplorer.save')} disabled={!dirty || saving} onClick={() => void save(draft)}>
+                  <Save size={15} />
+                </IconButton>
+                <IconButton
+                  label={t('bridgeExplorer.cancelEditing')}
+                  onClick={() => void askDiscard().then((ok) => ok && endEditing())}
+                >
+                  <X size={15} />
+                </IconButton>
+              </>
+            )}
+            {localApp && file?.document && (
+              <IconButton
+                label={busy === 'open' ? t('bridgeExplorer.openingWithApp') : t('bridgeExplorer.openWithApp', { app: localApp })}
+                disabled={busy === 'open'}
+                onClick={() => void openWithApp()}
+              >
+                <ExternalLink size={15} />
+              </IconButton>
+            )}
+            {payload.downloadEnabled && isFile && (
+              <IconButton
+                label={busy === 'download' ? t('bridgeExplorer.downloading') : t('bridgeExplorer.download')}
+                disabled={busy === 'download' || editing}
+                onClick={() => void download()}
+              >
+                <Download size={15} />
+              </IconButton>
+            )}
+            {canUpload && (
+              <IconButton label={t('bridgeExplorer.uploadFiles')} onClick={() => setUploadOpen(true)}>
+                <Upload size={15} />
+              </IconButton>
+            )}
+          </div>
+        </header>
+        {Object.entries(lineErrors).map(([key, text]) =>
+          text ? (
+            <div key={key} className="bx-line-error" role="alert">
+              {text}
+            </div>
+          ) : null,
+        )}
+        {notice && (
+          <div className="bx-notice" role="status">
+            {notice}
+          </div>
+        )}
+        <section className="bx-pane">
+          {fileError ? (
+            <div className="bx-message" role="alert">
+              <span className="bx-error-text">{fileError.text}</span>
+              <Button variant="outline" size="sm" onClick={() => void select(fileError.path, 'file')}>
+                {t('bridgeExplorer.retry')}
+              </Button>
+            </div>
+          ) : selectedDir !== null ? (
+            <DirectoryTable
+              state={rootListing}
+              onOpen={(path, kind) => void select(path, kind, { reveal: true })}
+              onRetry={() => retry(selectedDir)}
+            />
+          ) : (
+            <FilePane
+              file={file}
+              draft={draft}
+              highlightLine={payload.initialFilePath === selection?.path ? payload.initialLine : null}
+              markdownSource={markdownSource}
+              onOpenLink={(path, kind) => void select(path, kind, { reveal: true })}
+              onDraft={setDraft}
+              onSave={(text) => void save(text)}
+              onOpenTarget={(path) => void select(path, 'file', { reveal: true })}
+            />
+          )}
+        </section>
+      </main>
+      {uploadOpen && (
+        <UploadDialog
+          payload={payload}
+          directoryPath={uploadTarget}
+          targetName={uploadTarget === '' ? payload.workspaceName : uploadTarget}
+          onUploaded={() => setRefreshToken(newToken())}
+          onClose={() => setUploadOpen(false)}
+        />
+      )}
+      {confirm && (
+        <ConfirmDialog
+          title={t('bridgeExplorer.discardTitle')}
+          body={t('bridgeExplorer.discardBody')}
+          keep={t('bridgeExplorer.keepEditing')}
+          discard={t('bridgeExplorer.discardChanges')}
+          onAnswer={(ok) => {
+            setConfirm(null);
+            if (ok) setDraft(null);
+            confirm.resolve(ok);
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+function IconButton({ label, children, ...rest }: { label: string; children: ReactNode; disabled?: boolean; onClick: () => void }) {
+  return (
+    <Button variant="ghost" size="icon-sm" aria-label={label} title={label} {...rest}>
+      {children}
+    </Button>
+  );
+}
+
+function Breadcrumb({ root, path, full, onOpen }: { root: string; path: string; full: boolean; onOpen: (path: string) => void }) {
+  if (full) return <div className="bx-breadcrumb bx-full-path">{path}</div>;
+  const segments = path === '' ? [] : path.split('/');
+  return (
+    <nav className="bx-breadcrumb" aria-label={root}>
+      {segments.length === 0 ? (
+        <span>{root}</span>
+      ) : (
+        <button type="button" className="bx-link" onClick={() => onOpen('')}>
+          {root}
+        </button>
+      )}
+      {segments.map((segment, i) => {
+        const last = i === segments.length - 1;
+        const target = segments.slice(0, i + 1).join('/');
+        return (
+          <span key={target}>
+            <span className="bx-crumb-sep">/</span>
+            {last ? <span>{segment}</span> : <button type="button" className="bx-link" onClick={() => onOpen(target)}>{segment}</button>}
+          </span>
+        );
+      })}
+    </nav>
+  );
+}
+
+export function ConfirmDialog({
+  title,
+  body,
+  keep,
+  discard,
+  onAnswer,
+}: {
+  title: string;
+  body: string;
+  keep: string;
+  discard: string;
+  onAnswer: (ok: boolean) => void;
+}) {
+  const keepRef = useRef<HTMLButtonElement>(null);
+  useEffect(() => keepRef.current?.focus(), []);
+  useEscape(() => onAnswer(false));
+  return (
+    <div className="bx-overlay">
+      <div className="bx-dialog" role="alertdialog" aria-modal="true" aria-label={title}>
+        <h2>{title}</h2>
+        <p>{body}</p>
+        <div className="bx-dialog-buttons">
+          <button ref={keepRef} type="button" className="btn btn-outline btn-size-default" onClick={() => onAnswer(false)}>
+            {keep}
+          </button>
+          <Button variant="destructive" onClick={() => onAnswer(true)}>
+            {discard}
+          </Button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,328 @@
+// The right-hand pane: a folder's table (virtualised like the tree), or one file as text with
+// line numbers, an image, a symbolic link, a document's notice or the file's metadata.
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { AlertTriangle, File, Folder } from 'lucide-react';
+import DOMPurify from 'dompurify';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { Button } from '../../ui/button';
+import { Spinner } from '../../ui/spinner';
+import { relativeTime } from '../settings/settings-model';
+import { loadHighlighter } from '../rooms/rich-text/code-block';
+import { renderMarkdown } from '../rooms/rich-text/markdown';
+import { formatSize, isMarkdown, isRefused, languageOf, lastSegment, resolveLink, splitHighlighted, type EntryKind, type FileMetadata, type FileView } from './explorer-model';
+import { StatusBadge } from './file-tree';
+import type { FolderState } from './use-folders';
+
+export interface LoadedFile {
+  path: string;
+  loading?: boolean;
+  metadata?: FileMetadata;
+  content?: string;
+  imageUrl?: string;
+  /** A PDF's bytes as an object address. */
+  pdfUrl?: string;
+  document?: Exclude<FileView, 'image' | 'text'>;
+  tooLarge?: boolean;
+}
+
+const kTableRowHeight = 30;
+
+function useDateText() {
+  const { i18n } = useTranslation();
+  return (value: string | null) => {
+    if (!value) return '-';
+    const ms = Date.parse(value);
+    return Number.isFinite(ms) ? relativeTime(ms, Date.now(), i18n.language) : value;
+  };
+}
+
+export function DirectoryTable({
+  state,
+  onOpen,
+  onRetry,
+}: {
+  state: FolderState | undefined;
+  onOpen: (path: string, kind: EntryKind) => void;
+  onRetry: () => void;
+}) {
+  const { t } = useTranslation('room');
+  const dateText = useDateText();
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const rows = state?.status === 'ok' ? state.rows : [];
+  // eslint-disable-next-line react-hooks/incompatible-library
+  const virtualizer = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => kTableRowHeight,
+    overscan: 10,
+  });
+  if (!state || state.status === 'loading') return <div className="bx-message">{t('bridgeExplorer.loading')}</div>;
+  if (state.status === 'error')
+    return (
+      <div className="bx-message" role="alert">
+        <span className="bx-error-text">{state.error}</span>
+        <Button variant="outline" size="sm" onClick={onRetry}>
+          {t('bridgeExplorer.retry')}
+        </Button>
+      </div>
+    );
+  if (rows.length === 0) return <div className="bx-message">{t('bridgeExplorer.emptyDirectory')}</div>;
+  return (
+    <div className="bx-table" role="table" aria-rowcount={rows.length + 1}>
+      <div className="bx-table-row bx-table-head" role="row">
+        <span role="columnheader">{t('bridgeExplorer.colName')}</span>
+        <span role="columnheader">{t('bridgeExplorer.colSize')}</span>
+        <span role="columnheader">{t('bridgeExplorer.colCreated')}</span>
+        <span role="columnheader">{t('bridgeExplorer.colModified')}</span>
+      </div>
+      <div ref={scrollRef} className="bx-table-body" role="rowgroup">
+        <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
+          {virtualizer.getVirtualItems().map((item) => {
+            const row = rows[item.index];
+            const e = row.entry;
+            const style = { transform: `translateY(${item.start}px)`, height: kTableRowHeight };
+            if (isRefused(e))
+              return (
+                <div key={item.key} className="bx-table-row bx-refused" role="row" style={style}>
+                  <span role="cell">
+                    <AlertTriangle size={14} aria-hidden /> {t('bridgeExplorer.refusedEntry', { path: e.shown })}
+                  </span>
+                  <span role="cell">-</span>
+                  <span role="cell">-</span>
+                  <span role="cell">-</span>
+                </div>
+              );
+            return (
+              <div key={item.key} className={`bx-table-row${row.deleted ? ' bx-deleted' : ''}`} role="row" style={style} aria-rowindex={item.index + 2}>
+                <span role="cell" className="bx-cell-name">
+                  {e.kind === 'directory' ? <Folder size={14} aria-hidden /> : <File size={14} aria-hidden />}
+                  {row.deleted ? (
+                    <span>{e.name}</span>
+                  ) : (
+                    <button type="button" className="bx-link" onClick={() => onOpen(e.path, e.kind)}>
+                      {e.name}
+                    </button>
+                  )}
+                  <StatusBadge status={row.status} />
+                </span>
+                <span role="cell">{e.kind === 'directory' ? '-' : formatSize(e.size)}</span>
+                <span role="cell">{dateText(e.createdAt)}</span>
+                <span role="cell">{dateText(e.modifiedAt)}</span>
+              </div>
+            );
+          })}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+const kCodeLineHeight = 18;
+
+// Files up to this size are coloured; longer ones show plain, at once.
+const kColourMaxChars = 262_144;
+const purifier = DOMPurify();
+
+/** The file's lines as coloured HTML once the highlighter answered, null before or without a language. */
+function useColouredLines(text: string, language: string, count: number): string[] | null {
+  const [coloured, setColoured] = useState<{ text: string; lines: string[] } | null>(null);
+  useEffect(() => {
+    if (text.length > kColourMaxChars || language === '') return;
+    let current = true;
+    loadHighlighter().then(
+      (highlight) => {
+        const html = current ? highlight(text, language) : null;
+        if (html === null) return;
+        // The highlighter answers escaped text in spans with its classes; nothing else may pass.
+        const lines = splitHighlighted(purifier.sanitize(html, { ALLOWED_TAGS: ['span'], ALLOWED_ATTR: ['class'] }));
+        if (lines.length === count) setColoured({ text, lines });
+      },
+      () => {},
+    );
+    return () => {
+      current = false;
+    };
+  }, [text, language, count]);
+  return coloured?.text === text ? coloured.lines : null;
+}
+
+/** A file's text with line numbers; only the lines in view are in the page, however long the file. */
+function CodeText({ text, language, highlightLine }: { text: string; language: string; highlightLine: number | null }) {
+  const lines = useMemo(() => text.split('\n'), [text]);
+  const coloured = useColouredLines(text, language, lines.length);
+  const scrollRef = useRef<HTMLDivElement>(null);
+  // eslint-disable-next-line react-hooks/incompatible-library
+  const virtualizer = useVirtualizer({
+    count: lines.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => kCodeLineHeight,
+    overscan: 20,
+  });
+  useEffect(() => {
+    if (highlightLine !== null && highlightLine <= lines.length) virtualizer.scrollToIndex(highlightLine - 1, { align: 'center' });
+  }, [highlightLine, lines.length, virtualizer]);
+  const width = String(lines.length).length;
+  return (
+    <div ref={scrollRef} className="bx-code" role="document">
+      <div style={{ height: virtualizer.getTotalSize(), position: 'relative', minWidth: 'max-content' }}>
+        {virtualizer.getVirtualItems().map((item) => {
+          const n = item.index + 1;
+          return (
+            <div
+              key={item.key}
+              className={`bx-code-line${n === highlightLine ? ' bx-highlight' : ''}`}
+              style={{ transform: `translateY(${item.start}px)`, height: kCodeLineHeight }}
+            >
+              <span className="bx-line-no" aria-hidden style={{ width: `${width + 2}ch` }}>
+                {n}
+              </span>
+              {coloured ? (
+                <span className="bx-line-text" dangerouslySetInnerHTML={{ __html: coloured[item.index] }} />
+              ) : (
+                <span className="bx-line-text">{lines[item.index]}</span>
+              )}
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}
+
+function MetadataView({ m }: { m: FileMetadata }) {
+  const { t, i18n } = useTranslation('room');
+  const modified = m.modifiedAt && Number.isFinite(Date.parse(m.modifiedAt))
+    ? new Intl.DateTimeFormat(i18n.language, { dateStyle: 'long', timeStyle: 'medium' }).format(new Date(m.modifiedAt))
+    : '-';
+  return (
+    <div className="bx-meta">
+      <h2>{m.name}</h2>
+      <dl>
+        <dt>{t('bridgeExplorer.metaPath')}</dt>
+        <dd>{m.path}</dd>
+        <dt>{t('bridgeExplorer.metaType')}</dt>
+        <dd>{m.mimetype ?? m.classification ?? m.kind}</dd>
+        <dt>{t('bridgeExplorer.metaSize')}</dt>
+        <dd>{formatSize(m.size)}</dd>
+        <dt>{t('bridgeExplorer.metaModified')}</dt>
+        <dd>{modified}</dd>
+      </dl>
+    </div>
+  );
+}
+
+function SymlinkView({ m, onOpenTarget }: { m: FileMetadata; onOpenTarget: (path: string) => void }) {
+  const { t } = useTranslation('room');
+  const broken = m.isBrokenSymlink === true || !m.symlinkTargetType || m.symlinkTargetType === 'broken';
+  const target = m.symlinkTarget ?? m.symlinkTargetPath ?? '';
+  return (
+    <div className="bx-message bx-symlink">
+      <p>{t('bridgeExplorer.symlinkPointsTo')}</p>
+      <p className="bx-symlink-target">
+        {m.symlinkTargetType === 'directory' ? <Folder size={14} aria-hidden /> : <File size={14} aria-hidden />} {lastSegment(target)}
+      </p>
+      {broken ? (
+        <p>{t('bridgeExplorer.symlinkBroken')}</p>
+      ) : m.symlinkTargetType === 'directory' ? (
+        <p>{t('bridgeExplorer.symlinkDirectory')}</p>
+      ) : m.symlinkTargetPath ? (
+        <Button variant="outline" size="sm" onClick={() => onOpenTarget(m.symlinkTargetPath as string)}>
+          {t('bridgeExplorer.openFile')}
+        </Button>
+      ) : null}
+    </div>
+  );
+}
+
+/** A Markdown file rendered (sanitised); its relative links open workspace files. */
+function MarkdownView({ path, text, onOpenLink }: { path: string; text: string; onOpenLink: (path: string, kind: EntryKind) => void }) {
+  const html = renderMarkdown(text, { math: true });
+  return (
+    // The links are the page's own anchors; a click on one is taken over here.
+    // eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-static-element-interactions
+    <div
+      className="bx-markdown"
+      onClick={(e) => {
+        const anchor = (e.target as HTMLElement).closest('a');
+        const href = anchor?.getAttribute('href');
+        if (!anchor || href === null || href === undefined) return;
+        const target = resolveLink(path, href);
+        if (!target) return;
+        e.preventDefault();
+        if (target.path !== path) onOpenLink(target.path, target.kind);
+      }}
+      dangerouslySetInnerHTML={{ __html: html }}
+    />
+  );
+}
+
+export function FilePane({
+  file,
+  draft,
+  highlightLine,
+  markdownSource,
+  onDraft,
+  onSave,
+  onOpenTarget,
+  onOpenLink,
+}: {
+  file: LoadedFile | null;
+  draft: string | null;
+  highlightLine: number | null;
+  markdownSource: boolean;
+  onDraft: (text: string) => void;
+  onSave: (text: string) => void;
+  onOpenTarget: (path: string) => void;
+  onOpenLink: (path: string, kind: EntryKind) => void;
+}) {
+  const { t } = useTranslation('room');
+  if (!file || file.loading)
+    return (
+      <div className="bx-message">
+        <Spinner />
+        {t('bridgeExplorer.loadingFile')}
+      </div>
+    );
+  const m = file.metadata;
+  if (!m) return null;
+  if (m.symlinkTarget !== undefined || m.symlinkTargetType !== undefined || m.isBrokenSymlink) return <SymlinkView m={m} onOpenTarget={onOpenTarget} />;
+  if (file.imageUrl)
+    return (
+      <div className="bx-image">
+        <img src={file.imageUrl} alt={m.name} />
+      </div>
+    );
+  if (file.pdfUrl) return <iframe className="bx-pdf" title={m.name} src={file.pdfUrl} />;
+  if (file.document) {
+    const text = file.tooLarge
+      ? t(file.document === 'spreadsheet' ? 'bridgeExplorer.spreadsheetTooLarge' : 'bridgeExplorer.pdfTooLarge')
+      : t('bridgeExplorer.documentNoPreview');
+    return (
+      <div>
+        <div className="bx-message">{text}</div>
+        <MetadataView m={m} />
+      </div>
+    );
+  }
+  if (draft !== null)
+    return (
+      <textarea
+        className="bx-editor"
+        aria-label={t('bridgeExplorer.fileEditor')}
+        value={draft}
+        spellCheck={false}
+        onChange={(e) => onDraft(e.target.value)}
+        onKeyDown={(e) => {
+          if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 's') {
+            e.preventDefault();
+            onSave(e.currentTarget.value);
+          }
+        }}
+      />
+    );
+  if (file.content !== undefined && isMarkdown(file.path) && !markdownSource)
+    return <MarkdownView path={file.path} text={file.content} onOpenLink={onOpenLink} />;
+  if (file.content !== undefined) return <CodeText text={file.content} language={languageOf(file.path)} highlightLine={highlightLine} />;
+  return <MetadataView m={m} />;
+}

@@ -1,0 +1,131 @@
+// Platform workspaces (Wexel, Tovra) are opened read-only with the settings the platform gives
+// for them: the account, whether downloads are allowed, and the execution environment to read.
+import { matrixErrorBodyCode, matrixErrorBodyMessage, matrixErrorStatus, normalizeCommandError } from '../../api/command-errors';
+import { invokeCommand } from '../../api/matrix-api';
+import { commonFields, isEnvironmentUnavailable, type EnvironmentCandidate, type ExplorerPayload } from './explorer-model';
+
+export const isPlatformWorkspace = (p: ExplorerPayload) => p.sourceType === 'wexel' || p.sourceType === 'tovra';
+
+export class EnvironmentUnavailableError extends Error {
+  constructor() {
+    super('Conversation execution environment is unavailable');
+  }
+}
+
+type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
+
+const text = (v: unknown) => (typeof v === 'string' && v.trim() !== '' ? v : undefined);
+
+function candidates(v: unknown): EnvironmentCandidate[] {
+  if (!Array.isArray(v)) return [];
+  return v.flatMap((c: unknown) => {
+    if (!c || typeof c !== 'object') return [];
+    const o = c as Record<string, unknown>;
+    const id = text(o.id);
+    return id ? [{ id, name: text(o.name) ?? id, online: o.online === true }] : [];
+  });
+}
+
+/** The payload as the explorer reads it: read-only, with the platform's account and environment. */
+export async function resolvePlatformPayload(p: ExplorerPayload, invoke: Invoke = invokeCommand): Promise<ExplorerPayload> {
+  const { conversationId, source, executionEnvironmentId, ...fields } = commonFields(p);
+  const answer = await invoke<unknown>('bridge_explorer_get_settings', {
+    ...fields,
+    ...(conversationId && !source ? { conversationId } : {}),
+    source: source ?? null,
+    executionEnvironmentId: executionEnvironmentId ?? null,
+  });
+  const o = answer && typeof answer === 'object' ? (answer as Record<string, unknown>) : {};
+  const conversationEnvironment = text(o.conversationEnvironmentId);
+  if (p.conversationId && !p.source && !conversationEnvironment) throw new EnvironmentUnavailableError();
+  const environment =
+    p.source === 'EXECUTION'
+      ? p.executionEnvironmentId
+      : p.source === 'PRIMARY'
+        ? undefined
+        : p.conversationId
+          ? conversationEnvironment
+          : text(o.selectedEnvironmentId);
+  return {
+    ...p,
+    readOnly: true,
+    accountId: text(o.accountId),
+    downloadEnabled: o.downloadAllowed === true,
+    environmentCandidates: candidates(o.candidates),
+    source: environment ? 'EXECUTION' : 'PRIMARY',
+    executionEnvironmentId: environment,
+  };
+}
+
+export type SettingsFailure =
+  | 'settingsEnvironment'
+  | 'settingsExpired'
+  | 'settingsNotMember'
+  | 'settingsNotBound'
+  | 'settingsForbidden'
+  | 'settingsNotFound'
+  | 'settingsServer'
+  | 'settingsNetwork'
+  | 'settingsFailed';
+
+const kEnvironmentTexts = ['Conversation execution environment unavailable', 'Conversation execution environment is unavailable'];
+
+/** Which text a failed settings load shows. */
+export function settingsFailure(error: unknown): SettingsFailure {
+  const message = error instanceof Error ? error.message : typeof error === 'string' ? error : normalizeCommandError(error)?.message;
+  if (error instanceof EnvironmentUnavailableError || (message !== undefined && kEnvironmentTexts.includes(message))) return 'settingsEnvironment';
+  const n = normalizeCommandError(error);
+  if (n?.code !== 'Matrix') return 'settingsFailed';
+  const status = matrixErrorStatus(error);
+  const said = matrixErrorBodyMessage(error);
+  if (status === undefined) return 'settingsNetwork';
+  if (status === 401) return 'settingsExpired';
+  if (status === 400 && isEnvironmentUnavailable(error)) return 'settingsEnvironment';
+  if (status === 403) {
+    if (said === 'Matrix user is not joined to the room') return 'settingsNotMember';
+    if (said?.endsWith('_workspace_not_bound_to_room') || matrixErrorBodyCode(error)?.endsWith('_workspace_not_bound_to_room')) return 'settingsNotBound';
+    return 'settingsForbidden';
+  }
+  if (status === 404) return said === 'Conversation execution environment unavailable' ? 'settingsEnvironment' : 'settingsNotFound';
+  if (status >= 500) return 'settingsServer';
+  return 'settingsFailed';
+}
+
+// The web applications of the platforms (deployment defaults).
+export const kWexelWebOrigin = 'https://app.wexel.com';
+export const kTovraWebOrigin = 'https://app.tovra.chat';
+
+function httpsUrl(text: string | undefined): URL | null {
+  if (!text) return null;
+  try {
+    const url = new URL(text);
+    return url.protocol === 'https:' && url.username === '' && url.password === '' ? url : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The workspace's address on its platform's web application, for the system browser. */
+export async function workspaceWebUrl(p: ExplorerPayload, invoke: Invoke = invokeCommand): Promise<string> {
+  const path = `/workspaces/${encodeURIComponent(p.workspaceId)}`;
+  let origin = kWexelWebOrigin;
+  if (p.sourceType === 'tovra') {
+    origin = kTovraWebOrigin;
+    if (p.browserUrl !== undefined) {
+      const given = httpsUrl(p.browserUrl);
+      if (given && given.pathname === path) origin = given.origin;
+    } else {
+      const answer = await invoke<unknown>('bridge_workspace_browser_origin', { provider: p.bridgeProvider }).catch(() => null);
+      const said = answer && typeof answer === 'object' ? (answer as Record<string, unknown>).browserOrigin : undefined;
+      const known = httpsUrl(typeof said === 'string' ? said : undefined);
+      if (known && known.pathname === '/' && known.search === '' && known.hash === '' && !String(said).includes('?') && !String(said).includes('#'))
+        origin = known.origin;
+    }
+  }
+  const url = new URL(path, origin);
+  url.searchParams.set('executionEnvironmentId', p.source === 'EXECUTION' && p.executionEnvironmentId ? p.executionEnvironmentId : 'PRIMARY');
+  url.searchParams.set('utm_source', 'tovra-app');
+  url.searchParams.set('utm_medium', 'app');
+  url.searchParams.set('utm_campaign', 'promotion');
+  return url.toString();
+}

@@ -1,0 +1,191 @@
+// The upload dialog: local files chosen in the system dialog, listed with their state and
+// uploaded one after another into the target folder, with progress and a cancel that stops the
+// running upload. Every selection still listed is released when the dialog goes away.
+import { CheckCircle2, Circle, Loader2, XCircle } from 'lucide-react';
+import { useEffect, useMemo, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { KNOWN_ERROR_CODES } from '../../api/command-errors';
+import { BridgeExplorerEvents, invokeCommand, listenWindowEvent } from '../../api/matrix-api';
+import { Button } from '../../ui/button';
+import { formatSize, type ExplorerPayload } from './explorer-model';
+import { useEscape } from './use-escape';
+import { UploadQueue, type UploadItem, type UploadProgress } from './upload-queue';
+
+export function UploadDialog({
+  payload,
+  directoryPath,
+  targetName,
+  onUploaded,
+  onClose,
+}: {
+  payload: ExplorerPayload;
+  directoryPath: string;
+  targetName: string;
+  onUploaded: () => void;
+  onClose: () => void;
+}) {
+  const { t } = useTranslation('room');
+  const [items, setItems] = useState<readonly UploadItem[]>([]);
+  const [uploading, setUploading] = useState(false);
+  const [addFailed, setAddFailed] = useState(false);
+  const [autoExtract, setAutoExtract] = useState(false);
+  const [strip, setStrip] = useState(false);
+  const queue = useMemo(
+    () =>
+      new UploadQueue(
+        {
+          provider: payload.bridgeProvider,
+          workspaceId: payload.workspaceId,
+          directoryPath,
+          roomId: payload.roomId,
+          sourceType: payload.sourceType,
+          sourceId: payload.sourceId,
+          tunnelId: payload.tunnelId,
+          uploadMaxBytes: payload.uploadMaxBytes,
+        },
+        setItems,
+      ),
+    [payload, directoryPath],
+  );
+
+  useEffect(() => {
+    let unlisten: (() => void) | undefined;
+    let live = true;
+    void listenWindowEvent<UploadProgress>(BridgeExplorerEvents.UploadProgress, (p) => {
+      if (p && typeof p.uploadId === 'string' && typeof p.uploaded === 'number' && typeof p.total === 'number') queue.progress(p);
+    }).then((off) => (live ? (unlisten = off) : off()));
+    return () => {
+      live = false;
+      unlisten?.();
+      void queue.dispose();
+    };
+  }, [queue]);
+
+  const choose = async () => {
+    let picked: unknown;
+    try {
+      picked = await invokeCommand<unknown>('plugin:dialog|open', { multiple: true, directory: false });
+    } catch {
+      setAddFailed(true);
+      return;
+    }
+    const paths = Array.isArray(picked) ? picked.filter((p): p is string => typeof p === 'string') : typeof picked === 'string' ? [picked] : [];
+    if (paths.length === 0) return;
+    setAddFailed(!(await queue.add(paths)));
+  };
+
+  const start = async () => {
+    setUploading(true);
+    const before = queue.items;
+    const clean = before.every((i) => i.status === 'pending' || i.status === 'completed');
+    try {
+      const uploaded = await queue.start({ autoExtract, stripFirstDirectory: autoExtract && strip });
+      if (uploaded > 0) onUploaded();
+      const after = queue.items;
+      const cancelled = after.some((i) => i.status === 'cancelled');
+      if (clean && !cancelled && !after.some((i) => i.status === 'failed')) onClose();
+    } finally {
+      setUploading(false);
+    }
+  };
+
+  const errorText = (item: UploadItem) => {
+    if (item.status !== 'failed') return undefined;
+    if (item.errorCode === 'tooLarge') return t('bridgeExplorer.tooLarge', { limit: formatSize(payload.uploadMaxBytes ?? 0) });
+    if (item.errorText && item.errorText.includes('CLIENT_AGENT_OFFLINE')) return t('bridgeExplorer.agentOffline');
+    if (item.errorText) return item.errorText;
+    if (item.errorCode && KNOWN_ERROR_CODES.has(item.errorCode)) return t(`errors:${item.errorCode}` as 'errors:unknown');
+    return t('bridgeExplorer.uploadFailedUnknown');
+  };
+  const statusText = (item: UploadItem) =>
+    ({
+      pending: t('bridgeExplorer.statusWaiting'),
+      uploading: t('bridgeExplorer.statusUploading', { progress: item.progress }),
+      processing: t('bridgeExplorer.statusProcessing'),
+      completed: t('bridgeExplorer.statusCompleted'),
+      cancelled: t('bridgeExplorer.statusCancelled'),
+      failed: t('bridgeExplorer.statusFailed'),
+    })[item.status];
+
+  const hasPending = items.some((i) => i.status === 'pending');
+  const someFinished = items.some((i) => i.status !== 'pending' && i.status !== 'uploading' && i.status !== 'processing');
+  const title = t('bridgeExplorer.uploadTitle', { path: targetName });
+  useEscape(() => {
+    if (!uploading) onClose();
+  });
+
+  return (
+    <div className="bx-overlay">
+      <div className="bx-dialog bx-upload" role="dialog" aria-modal="true" aria-label={title}>
+        <h2>{title}</h2>
+        <p className="bx-muted">{t('bridgeExplorer.uploadDescription')}</p>
+        <Button variant="outline" disabled={uploading} onClick={() => void choose()}>
+          {t('bridgeExplorer.chooseFiles')}
+        </Button>
+        {addFailed && (
+          <p className="bx-error-text" role="alert">
+            {t('bridgeExplorer.addFailed')}
+          </p>
+        )}
+        <ul className="bx-upload-list" aria-label={title}>
+          {items.map((item) => {
+            const error = errorText(item);
+            return (
+              <li key={item.uploadId} data-status={item.status}>
+                <StatusIcon status={item.status} />
+                <span className="bx-name">{item.name}</span>
+                <span className={error ? 'bx-error-text' : 'bx-muted'}>{error ?? statusText(item)}</span>
+                <span className="bx-muted">{formatSize(item.size)}</span>
+                {(item.status === 'pending' || item.status === 'failed') && !uploading && (
+                  <Button variant="ghost" size="xs" aria-label={t('bridgeExplorer.removeItem', { name: item.name })} onClick={() => void queue.remove(item.uploadId)}>
+                    ×
+                  </Button>
+                )}
+                {(item.status === 'uploading' || item.status === 'processing') && (
+                  <progress max={100} value={item.progress} aria-label={item.name} />
+                )}
+              </li>
+            );
+          })}
+        </ul>
+        <label className="bx-check">
+          <input
+            type="checkbox"
+            checked={autoExtract}
+            disabled={uploading}
+            onChange={(e) => {
+              setAutoExtract(e.target.checked);
+              if (!e.target.checked) setStrip(false);
+            }}
+          />
+          {t('bridgeExplorer.autoExtract')}
+        </label>
+        <label className="bx-check">
+          <input type="checkbox" checked={strip} disabled={uploading || !autoExtract} onChange={(e) => setStrip(e.target.checked)} />
+          {t('bridgeExplorer.stripFirstDirectory')}
+        </label>
+        <div className="bx-dialog-buttons">
+          {uploading ? (
+            <Button variant="outline" onClick={() => void queue.cancel()}>
+              {t('bridgeExplorer.cancelUpload')}
+            </Button>
+          ) : (
+            <Button variant="outline" onClick={onClose}>
+              {someFinished && !hasPending ? t('bridgeExplorer.close') : t('bridgeExplorer.cancel')}
+            </Button>
+          )}
+          <Button disabled={!hasPending || uploading} onClick={() => void start()}>
+            {t('bridgeExplorer.startUpload')}
+          </Button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function StatusIcon({ status }: { status: UploadItem['status'] }) {
+  if (status === 'completed') return <CheckCircle2 size={14} aria-hidden />;
+  if (status === 'failed' || status === 'cancelled') return <XCircle size={14} aria-hidden />;
+  if (status === 'uploading' || status === 'processing') return <Loader2 size={14} aria-hidden />;
+  return <Circle size={14} aria-hidden />;
+}
