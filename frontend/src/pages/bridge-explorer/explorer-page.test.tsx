@@ -1,11 +1,30 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { EditorView } from '@codemirror/view';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
 import { loadHighlighter } from '../rooms/rich-text/code-block';
 import { installIpcDouble, type IpcDouble } from '../../testing/ipc-double';
 import { explorerPayload } from './explorer-model';
 import { BridgeExplorerPage, BridgeExplorerWindow, kExplorerGlobals } from './explorer-page';
+
+// The editor measures ranges, which have no layout here.
+beforeAll(() => {
+  Range.prototype.getClientRects = () => document.createElement('div').getClientRects();
+  Range.prototype.getBoundingClientRect = () => new DOMRect();
+});
+
+// The code editor's content, once it has loaded and taken its text.
+async function fileEditor() {
+  await waitFor(() => expect(document.querySelector('.code-editor[data-status="ready"]')).not.toBeNull());
+  return screen.getByRole('textbox', { name: 'File editor' });
+}
+const viewOf = (content: HTMLElement) => EditorView.findFromDOM(content)!;
+const textOf = (content: HTMLElement) => viewOf(content).state.doc.toString();
+function replaceText(content: HTMLElement, text: string) {
+  const view = viewOf(content);
+  act(() => view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text }, userEvent: 'input.type' }));
+}
 
 // A small workspace: folders by path, each with its listing answer as the bridge gives it.
 type Listings = Record<string, unknown>;
@@ -224,21 +243,21 @@ describe('bridge explorer', () => {
     fireEvent.click(treeRow('README.md'));
     await settle();
     fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
-    const editor = screen.getByRole('textbox', { name: 'File editor' });
+    const editor = await fileEditor();
     // Nothing changed: nothing to save.
     expect(screen.getByRole('button', { name: 'Save' })).toBeDisabled();
-    fireEvent.change(editor, { target: { value: '# Demo\nchanged' } });
+    replaceText(editor, '# Demo\nchanged');
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     await settle();
     expect(ipc.callsOf('bridge_explorer_write_content')).toEqual([
       { provider: 'wexel', workspaceId: 'w1', roomId: '!room:s', sourceType: 'hosted', path: 'README.md', content: '# Demo\nchanged', expectedRevision: `r-${files['README.md'].length}` },
     ]);
     expect(screen.getByRole('alert')).toHaveTextContent('This file changed since it was opened. Reload it before editing again.');
-    expect(screen.getByRole('textbox', { name: 'File editor' })).toHaveValue('# Demo\nchanged');
+    expect(textOf(await fileEditor())).toBe('# Demo\nchanged');
 
     answer = { revision: 'r-new', size: 14, modifiedAt: null };
     files['README.md'] = '# Demo\nchanged';
-    fireEvent.keyDown(screen.getByRole('textbox', { name: 'File editor' }), { key: 's', ctrlKey: true });
+    fireEvent.keyDown(await fileEditor(), { key: 's', code: 'KeyS', ctrlKey: true });
     await settle();
     expect(screen.queryByRole('textbox', { name: 'File editor' })).toBeNull();
     expect(screen.getByText('changed')).toBeInTheDocument();
@@ -249,13 +268,13 @@ describe('bridge explorer', () => {
     fireEvent.click(treeRow('README.md'));
     await settle();
     fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
-    fireEvent.change(screen.getByRole('textbox', { name: 'File editor' }), { target: { value: 'draft' } });
+    replaceText(await fileEditor(), 'draft');
     fireEvent.click(treeRow('logo.png'));
     await settle();
     expect(screen.getByRole('alertdialog', { name: 'Discard unsaved changes?' })).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Keep editing' }));
     await settle();
-    expect(screen.getByRole('textbox', { name: 'File editor' })).toHaveValue('draft');
+    expect(textOf(await fileEditor())).toBe('draft');
     fireEvent.click(treeRow('logo.png'));
     await settle();
     fireEvent.click(screen.getByRole('button', { name: 'Discard changes' }));
@@ -322,13 +341,13 @@ describe('bridge explorer', () => {
     fireEvent.click(treeRow('README.md'));
     await settle();
     fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
-    fireEvent.change(screen.getByRole('textbox', { name: 'File editor' }), { target: { value: 'draft' } });
+    replaceText(await fileEditor(), 'draft');
     const receive = w[kExplorerGlobals.receive] as (p: unknown) => void;
     act(() => receive({ ...kPayload, workspaceName: 'Other', initialFilePath: 'src/main.cpp' }));
     await settle();
     fireEvent.click(screen.getByRole('button', { name: 'Keep editing' }));
     await settle();
-    expect(screen.getByRole('textbox', { name: 'File editor' })).toHaveValue('draft');
+    expect(textOf(await fileEditor())).toBe('draft');
     act(() => receive({ ...kPayload, workspaceName: 'Other', initialFilePath: 'src/main.cpp' }));
     await settle();
     fireEvent.click(screen.getByRole('button', { name: 'Discard changes' }));

@@ -13,6 +13,7 @@ import { renderMarkdown } from '../rooms/rich-text/markdown';
 import { formatSize, isMarkdown, isRefused, languageOf, lastSegment, resolveLink, splitHighlighted, type EntryKind, type FileMetadata, type FileView } from './explorer-model';
 import { StatusBadge } from './file-tree';
 import type { FolderState } from './use-folders';
+import { CodeEditor } from '../code-view/code-editor/code-editor';
 
 export interface LoadedFile {
   path: string;
@@ -307,19 +308,18 @@ export function FilePane({
   }
   if (draft !== null)
     return (
-      <textarea
-        className="bx-editor"
-        aria-label={t('bridgeExplorer.fileEditor')}
-        value={draft}
-        spellCheck={false}
-        onChange={(e) => onDraft(e.target.value)}
-        onKeyDown={(e) => {
-          if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 's') {
-            e.preventDefault();
-            onSave(e.currentTarget.value);
-          }
-        }}
-      />
+      <div className="bx-editor">
+        <CodeEditor
+          value={draft}
+          path={file.path}
+          initialLine={highlightLine}
+          label={t('bridgeExplorer.fileEditor')}
+          loadingText={t('bridgeExplorer.editorLoading')}
+          failureText={t('bridgeExplorer.editorFailed')}
+          onChange={onDraft}
+          onSave={onSave}
+        />
+      </div>
     );
   if (file.content !== undefined && isMarkdown(file.path) && !markdownSource)
     return <MarkdownView path={file.path} text={file.content} onOpenLink={onOpenLink} />;
