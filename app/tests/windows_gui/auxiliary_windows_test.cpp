@@ -73,6 +73,14 @@ struct WindowSteps {
       });
     };
   }
+  // Waits until the account the start restores in the background is signed in.
+  Steps::Step signed_in() const {
+    return wait_in("main",
+                   "(window.__TOVRA__.invoke('matrix_get_login_state', {}).then((s) => "
+                   "{ window.__signedIn = !!(s && s.hasSession); }), "
+                   "window.__signedIn ? true : null)",
+                   nullptr);
+  }
   Steps::Step until_gone(std::string label) const {
     return [app = app, steps = steps, label](std::function<void()> next) {
       poll_until(
@@ -280,12 +288,7 @@ TEST(SettingsWindow, ShowsTheSignedInAccountWithItsOrganisationAndLoginDevices) 
         const WindowSteps w{&app, steps};
         steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null", nullptr));
         // The start restores the account in the background; the window opens once it has.
-        steps->add("signed in",
-                   w.wait_in("main",
-                             "(window.__TOVRA__.invoke('matrix_get_login_state', {}).then((s) => "
-                             "{ window.__signedIn = !!(s && s.hasSession); }), "
-                             "window.__signedIn ? true : null)",
-                             nullptr));
+        steps->add("signed in", w.signed_in());
         // A picture of her own, drawn by the page and uploaded as the front end does.
         steps->add("avatar", w.wait_in("main", kUploadAvatar, &seen["avatar upload"]));
         steps->add("open settings", w.call("open_settings_window", "{}"));
@@ -371,12 +374,7 @@ TEST(MinutesDetailWindow, OpensSignedInOnTheMeetingAndTakesTheNextOneInPlace) {
         Steps* steps = owned.get();
         const WindowSteps w{&app, steps};
         steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null", nullptr));
-        steps->add("signed in",
-                   w.wait_in("main",
-                             "(window.__TOVRA__.invoke('matrix_get_login_state', {}).then((s) => "
-                             "{ window.__signedIn = !!(s && s.hasSession); }), "
-                             "window.__signedIn ? true : null)",
-                             nullptr));
+        steps->add("signed in", w.signed_in());
         steps->add("minutes session",
                    w.call("minutes_create_native_session",
                           R"({"workspaceId":"ws-1","workspacePlatform":"wexel"})"));

@@ -143,6 +143,33 @@ std::expected<WebMe, std::string> read_me(std::string_view body) {
   return out;
 }
 
+// One step: the request, its answer read, and the answer's own check. `what` names the answer
+// in the step's texts ("parse Minutes web SSO {what}: {}", "invalid Minutes web SSO {what}
+// response").
+template <class Answer>
+base::Task<std::expected<Answer, MinutesCommandError>> web_step(
+    MinutesSessionContext& context, base::http::Request request, std::string_view step,
+    std::string_view what, std::expected<Answer, std::string> (*read)(std::string_view),
+    bool (*valid)(const Answer&)) {
+  auto sending = send_step(context, std::move(request), step);
+  auto answer = co_await std::move(sending);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  auto read_answer = read(answer->body);
+  if (!read_answer) {
+    co_return std::unexpected(failure(fmt::format("parse Minutes web SSO {}: {}", what, read_answer.error())));
+  }
+  if (!valid(*read_answer)) {
+    co_return std::unexpected(failure(fmt::format("invalid Minutes web SSO {} response", what)));
+  }
+  co_return std::move(*read_answer);
+}
+
+std::expected<std::string, MinutesCommandError> web_session_url(
+    std::expected<base::url::Url, base::url::UrlError> url) {
+  if (!url) return std::unexpected(failure(fmt::format("Minutes web session URL: {}", url.error().message())));
+  return url->href();
+}
+
 }  // namespace
 
 std::string minutes_detail_payload(std::string_view meeting_id, const MinutesWebSession& session) {
@@ -190,14 +217,12 @@ base::Task<WebResult> sign_in_minutes_web(MinutesSessionContext context, std::st
   ticket_request.method = "POST";
   ticket_request.url = std::move(*ticket_url);
   ticket_request.headers.set("authorization", "Bearer " + native->access_token);
-  auto asking = send_step(context, std::move(ticket_request), kTicketStep);
-  auto ticket_answer = co_await std::move(asking);
-  if (!ticket_answer) co_return std::unexpected(std::move(ticket_answer.error()));
-  auto ticket = read_ticket(ticket_answer->body);
-  if (!ticket) co_return std::unexpected(failure(fmt::format("parse Minutes web SSO ticket: {}", ticket.error())));
-  if (!ticket->success || ticket->ticket.empty()) {
-    co_return std::unexpected(failure("invalid Minutes web SSO ticket response"));
-  }
+  auto asking = web_step<WebTicket>(context, std::move(ticket_request), kTicketStep, "ticket",
+                                    read_ticket, [](const WebTicket& t) {
+                                      return t.success && !t.ticket.empty();
+                                    });
+  auto ticket = co_await std::move(asking);
+  if (!ticket) co_return std::unexpected(std::move(ticket.error()));
   const std::string ticket_text(base::text::trim(ticket->ticket));
   if (ticket_text.empty()) {
     co_return std::unexpected(MinutesCommandError::invalid_argument("ticket must not be empty"));
@@ -207,38 +232,28 @@ base::Task<WebResult> sign_in_minutes_web(MinutesSessionContext context, std::st
   auto redeem_base = minutes_url(native->backend_url, "web/v1/sso/redeem");
   if (!redeem_base) co_return std::unexpected(MinutesCommandError::from(redeem_base.error()));
   auto redeem_url = base::url::Url::parse(*redeem_base);
-  if (!redeem_url) {
-    co_return std::unexpected(failure(fmt::format("Minutes web session URL: {}", redeem_url.error().message())));
-  }
+  if (!redeem_url) co_return std::unexpected(web_session_url(std::move(redeem_url)).error());
   std::string query;
   base::url::form_urlencoded_append(query, "ticket", ticket_text);
   redeem_url->set_query(query);
-  auto me_url = base::url::Url::parse("me", &*redeem_url);
-  if (!me_url) {
-    co_return std::unexpected(failure(fmt::format("Minutes web session URL: {}", me_url.error().message())));
-  }
+  auto me_url = web_session_url(base::url::Url::parse("me", &*redeem_url));
+  if (!me_url) co_return std::unexpected(std::move(me_url.error()));
 
   // 3. The redeem, without authorisation: the ticket is the credential.
-  auto redeeming = send_step(context, base::http::Request::get(redeem_url->href()), kRedeemStep);
-  auto redeem_answer = co_await std::move(redeeming);
-  if (!redeem_answer) co_return std::unexpected(std::move(redeem_answer.error()));
-  auto redeem = read_redeem(redeem_answer->body);
-  if (!redeem) co_return std::unexpected(failure(fmt::format("parse Minutes web SSO redeem: {}", redeem.error())));
-  if (!redeem->success || redeem->access_token.empty()) {
-    co_return std::unexpected(failure("invalid Minutes web SSO redeem response"));
-  }
+  auto redeeming = web_step<WebRedeem>(context, base::http::Request::get(redeem_url->href()),
+                                       kRedeemStep, "redeem", read_redeem, [](const WebRedeem& r) {
+                                         return r.success && !r.access_token.empty();
+                                       });
+  auto redeem = co_await std::move(redeeming);
+  if (!redeem) co_return std::unexpected(std::move(redeem.error()));
 
   // 4. The check of the web session.
-  base::http::Request me_request = base::http::Request::get(me_url->href());
+  base::http::Request me_request = base::http::Request::get(std::move(*me_url));
   me_request.headers.set("authorization", "Bearer " + redeem->access_token);
-  auto checking = send_step(context, std::move(me_request), kVerifyStep);
-  auto me_answer = co_await std::move(checking);
-  if (!me_answer) co_return std::unexpected(std::move(me_answer.error()));
-  auto me = read_me(me_answer->body);
-  if (!me) co_return std::unexpected(failure(fmt::format("parse Minutes web SSO session: {}", me.error())));
-  if (!me->success || me->identity.subject.empty()) {
-    co_return std::unexpected(failure("invalid Minutes web SSO session response"));
-  }
+  auto checking = web_step<WebMe>(context, std::move(me_request), kVerifyStep, "session", read_me,
+                                  [](const WebMe& m) { return m.success && !m.identity.subject.empty(); });
+  auto me = co_await std::move(checking);
+  if (!me) co_return std::unexpected(std::move(me.error()));
   MinutesWebSession out = std::move(me->identity);
   out.access_token = std::move(redeem->access_token);
   out.expires_in = redeem->expires_in;
