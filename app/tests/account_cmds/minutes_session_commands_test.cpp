@@ -239,3 +239,101 @@ TEST_F(MinutesSessionCommandsTest, APlaybackAddressServesTheMeetingsAudioAndNoth
 
 }  // namespace
 }  // namespace app::testing
+
+namespace app::testing {
+namespace {
+
+std::string detail_args(std::string_view meeting) {
+  return Value::object({{"request", Value::object({{"meetingId", Value(meeting)}})}}).to_string();
+}
+
+// The payload a detail window script hands to the page: the JSON between the script's head and
+// its tail.
+Value script_payload(std::string_view script, std::string_view head, std::string_view tail) {
+  EXPECT_TRUE(script.starts_with(head) && script.ends_with(tail)) << script;
+  if (!script.starts_with(head) || !script.ends_with(tail)) return Value();
+  auto parsed = base::json::parse(script.substr(head.size(), script.size() - head.size() - tail.size()));
+  EXPECT_TRUE(parsed) << script;
+  return parsed ? *parsed : Value();
+}
+
+TEST_F(MinutesSessionCommandsTest, TheDetailWindowOpensSignedInAndTheOpenOneTakesTheNextMeeting) {
+  with_app([&](shell::FakeApp& app) {
+    // Without a Native session nothing is asked of the service and no window opens.
+    auto none = call(app, "open_minutes_detail_window", detail_args("m-1"));
+    EXPECT_EQ(minutes_failure(none).second, "Minutes Native session is not established");
+    EXPECT_FALSE(app.fake_window("minutes-detail"));
+    EXPECT_EQ(minutes_failure(call(app, "open_minutes_detail_window", detail_args("  "))),
+              std::make_pair(std::string("MINUTES_INVALID_ARGUMENT"),
+                             std::string("meetingId must not be empty")));
+
+    ASSERT_TRUE(call(app, "minutes_create_native_session", create_args("ws-1", "wexel")).ok());
+    const std::string alice = service_->exchanges()[0].user_id;
+    service_->set_web_profile(alice, "alice@example.org", std::nullopt);
+    auto opened = call(app, "open_minutes_detail_window", detail_args(" m-1 "));
+    ASSERT_TRUE(opened.ok()) << opened.json();
+    EXPECT_EQ(opened.json(), "null");
+    auto window = app.fake_window("minutes-detail");
+    ASSERT_TRUE(window);
+    const auto& options = window->options();
+    EXPECT_EQ(options.title, "听记详情");
+    EXPECT_EQ(options.url.kind, shell::WindowUrl::Kind::App);
+    EXPECT_EQ(options.url.value, "pages/minutes-detail.html");
+    EXPECT_EQ(options.inner_size, (shell::Size{1000, 720}));
+    EXPECT_EQ(options.min_inner_size, std::optional<shell::Size>(shell::Size{680, 480}));
+    EXPECT_TRUE(*window->is_visible());
+    EXPECT_TRUE(*window->is_focused());
+    ASSERT_EQ(options.init_scripts.size(), 1u);
+    Value first = script_payload(options.init_scripts[0], "window.__MinutesDetailInitialPayload__ = ", ";");
+    EXPECT_EQ(*first.find("meetingId")->as_string(), "m-1");
+    const Value* session = first.find("session");
+    ASSERT_TRUE(session);
+    EXPECT_EQ(*session->find("subject")->as_string(), "sub-" + alice);
+    EXPECT_EQ(*session->find("workspaceId")->as_string(), "ws-1");
+    EXPECT_EQ(*session->find("email")->as_string(), "alice@example.org");
+    EXPECT_FALSE(session->find("name"));
+    const std::string first_token = *session->find("accessToken")->as_string();
+    EXPECT_TRUE(first_token.starts_with("mws_")) << first_token;
+    // The window keeps to its page.
+    shell::NavigationRequest away;
+    away.url = "https://evil.example/";
+    EXPECT_EQ(window->simulate_navigation(away),
+              shell::NavigationDecision::Deny);
+
+    // Another meeting: the open page receives it without a reload and comes forward.
+    ASSERT_TRUE(window->minimize());
+    const std::string loaded = *window->url();
+    const std::size_t scripts_before = window->scripts().size();
+    auto next = call(app, "open_minutes_detail_window", detail_args("m-2"));
+    ASSERT_TRUE(next.ok()) << next.json();
+    EXPECT_EQ(app.fake_window("minutes-detail"), window);
+    EXPECT_EQ(*window->url(), loaded);
+    ASSERT_EQ(window->scripts().size(), scripts_before + 1);
+    Value second = script_payload(window->scripts().back(),
+                                  "window.__MinutesDetailInitialPayload__ && "
+                                  "window.__MinutesDetail_receive__(",
+                                  ");");
+    EXPECT_EQ(*second.find("meetingId")->as_string(), "m-2");
+    EXPECT_NE(*second.find("session")->find("accessToken")->as_string(), first_token);
+    EXPECT_FALSE(*window->is_minimized());
+    EXPECT_TRUE(*window->is_visible());
+    EXPECT_TRUE(*window->is_focused());
+    EXPECT_EQ(service_->web_sessions_redeemed(), 2u);
+
+    // A refused sign-in leaves the open window as it was.
+    service_->server().fail_route("POST", "/native/v1/meetings/m-3/web-ticket",
+                                  testkit::Fault::respond(401, R"({"code":"X","message":"no"})"), 1);
+    EXPECT_EQ(minutes_failure(call(app, "open_minutes_detail_window", detail_args("m-3"))).first,
+              "UNAUTHORIZED");
+    EXPECT_EQ(window->scripts().size(), scripts_before + 1);
+
+    // A page that cannot take the script fails the command.
+    window->set_fail_scripts(true);
+    auto stuck = minutes_failure(call(app, "open_minutes_detail_window", detail_args("m-4")));
+    EXPECT_EQ(stuck.first, "MINUTES_NATIVE_FAILURE");
+    EXPECT_TRUE(stuck.second.starts_with("update Minutes detail window: ")) << stuck.second;
+  });
+}
+
+}  // namespace
+}  // namespace app::testing

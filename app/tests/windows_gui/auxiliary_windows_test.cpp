@@ -27,6 +27,7 @@
 #include "support/sign_in_account.hpp"
 #include "client/testing/recording_sink.hpp"
 #include "testkit/homeserver/homeserver.hpp"
+#include "testkit/minutes_service.hpp"
 
 namespace app::testing {
 namespace {
@@ -71,6 +72,14 @@ struct WindowSteps {
         next();
       });
     };
+  }
+  // Waits until the account the start restores in the background is signed in.
+  Steps::Step signed_in() const {
+    return wait_in("main",
+                   "(window.__TOVRA__.invoke('matrix_get_login_state', {}).then((s) => "
+                   "{ window.__signedIn = !!(s && s.hasSession); }), "
+                   "window.__signedIn ? true : null)",
+                   nullptr);
   }
   Steps::Step until_gone(std::string label) const {
     return [app = app, steps = steps, label](std::function<void()> next) {
@@ -279,12 +288,7 @@ TEST(SettingsWindow, ShowsTheSignedInAccountWithItsOrganisationAndLoginDevices) 
         const WindowSteps w{&app, steps};
         steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null", nullptr));
         // The start restores the account in the background; the window opens once it has.
-        steps->add("signed in",
-                   w.wait_in("main",
-                             "(window.__TOVRA__.invoke('matrix_get_login_state', {}).then((s) => "
-                             "{ window.__signedIn = !!(s && s.hasSession); }), "
-                             "window.__signedIn ? true : null)",
-                             nullptr));
+        steps->add("signed in", w.signed_in());
         // A picture of her own, drawn by the page and uploaded as the front end does.
         steps->add("avatar", w.wait_in("main", kUploadAvatar, &seen["avatar upload"]));
         steps->add("open settings", w.call("open_settings_window", "{}"));
@@ -330,6 +334,75 @@ TEST(SettingsWindow, ShowsTheSignedInAccountWithItsOrganisationAndLoginDevices) 
   EXPECT_EQ(seen["organisation"], R"("Main Organisation")");
   EXPECT_NE(seen["account"].find("Alice"), std::string::npos) << seen["account"];
   EXPECT_NE(seen["account"].find("Current"), std::string::npos) << seen["account"];
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+// A meeting's minutes detail window for Alice, signed in at the minutes service stand-in that her
+// homeserver's configuration names: it opens on its page with the meeting and her minutes
+// identity, and the next meeting replaces its content in place.
+TEST(MinutesDetailWindow, OpensSignedInOnTheMeetingAndTakesTheNextOneInPlace) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  auto service = testkit::MinutesService::start();
+  ASSERT_TRUE(service) << service.error();
+  testkit::HomeserverOptions options;
+  options.minutes_ticket = [s = service->get()](std::string_view user, std::string_view body) {
+    return s->issue_ticket(user, body);
+  };
+  options.app_config = R"({"wexel":{"minutes":{"base_url":")" + (*service)->base_url() + R"("}}})";
+  auto hs = testkit::Homeserver::start(std::move(options));
+  ASSERT_TRUE(hs) << hs.error();
+  ASSERT_TRUE((*hs)->register_user("alice", "pw-a", "Alice"));
+  (*service)->set_web_profile("@alice:localhost", "alice@example.org", "Alice");
+  auto root = std::filesystem::temp_directory_path() /
+              ("tovra-minutes-detail-gui-" + std::to_string(getpid()));
+  std::filesystem::remove_all(root);
+  auto signed_in = sign_in_account(root / "data" / "tamsi.messenger", (*hs)->base_url(), "alice",
+                                   "pw-a", std::make_shared<matrix_core::testing::RecordingSink>());
+  ASSERT_TRUE(signed_in) << signed_in.error();
+  std::string failure;
+  std::map<std::string, std::string> seen;
+  const std::string shown =
+      "(() => { const c = document.querySelector('[data-meeting]'); return c ? "
+      "c.dataset.meeting + ' | ' + document.body.innerText.replace(/\\s+/g, ' ').trim() : null; })()";
+
+  int code = run_gui_entry(
+      root,
+      [&](shell::App& app) -> shell::Result<void> {
+        auto owned = std::make_shared<Steps>(app, failure);
+        app.manage(owned);
+        Steps* steps = owned.get();
+        const WindowSteps w{&app, steps};
+        steps->add("main page", w.wait_in("main", "window.__TOVRA__ ? true : null", nullptr));
+        steps->add("signed in", w.signed_in());
+        steps->add("minutes session",
+                   w.call("minutes_create_native_session",
+                          R"({"workspaceId":"ws-1","workspacePlatform":"wexel"})"));
+        steps->add("open detail",
+                   w.call("open_minutes_detail_window", R"({"request":{"meetingId":"m-1"}})"));
+        steps->add("detail shown", w.wait_in("minutes-detail", shown, &seen["first"]));
+        steps->add("detail address", w.wait_in("minutes-detail", "location.pathname", &seen["address"]));
+        steps->add("detail picture", w.picture("minutes-detail", "minutes-detail-window.png"));
+        steps->add("mark page", w.wait_in("minutes-detail", "(window.__sameLoad = true)", nullptr));
+        steps->add("next meeting",
+                   w.call("open_minutes_detail_window", R"({"request":{"meetingId":"m-2"}})"));
+        steps->add("next shown",
+                   w.wait_in("minutes-detail",
+                             "document.querySelector('[data-meeting=\"m-2\"]') ? "
+                             "String(window.__sameLoad === true) : null",
+                             &seen["same load"]));
+        steps->add("close detail", w.close("minutes-detail"));
+        steps->add("detail gone", w.until_gone("minutes-detail"));
+        steps->run();
+        return {};
+      },
+      /*signed_in=*/true, std::chrono::seconds(60));
+
+  EXPECT_EQ(code, 0) << failure;
+  EXPECT_EQ(seen["first"], R"("m-1 | Meeting minutes Meeting m-1 Signed in as Alice Workspace ws-1")");
+  EXPECT_EQ(seen["address"], R"("/pages/minutes-detail.html")");
+  EXPECT_EQ(seen["same load"], R"("true")");
+  EXPECT_EQ((*service)->web_sessions_redeemed(), 2u);
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
 }

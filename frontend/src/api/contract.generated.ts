@@ -641,7 +641,7 @@ export interface CommandArgTypes {
   open_local_file: { path: string };
   open_media_preview_window: { payload: object };
   open_meeting_window: { request: unknown };
-  open_minutes_detail_window: { request: unknown };
+  open_minutes_detail_window: { request: object };
   open_minutes_window: { request: object };
   open_room_meeting_invitee_picker: { request: object };
   open_schedule_window: { request: object };

@@ -50,6 +50,16 @@
 // token, Content-Type application/json and exactly {"connected":true,"pcmActive":true,
 // "clientInstanceId","sessionEpoch"} in that order; each accepted beat is recorded.
 //
+// The detail page's web sign-in (web_sso.cpp):
+// - POST /native/v1/meetings/{meeting}/web-ticket with a Native bearer token and no body:
+//   {"code":"SUCCESS","data":{"ticket","expiresIn"}}; the ticket is one-time, bound to the user,
+//   workspace and meeting, and lives `ticket_lifetime` seconds.
+// - GET /web/v1/sso/redeem?ticket=... without Authorization and without a body: spends the ticket;
+//   {"code":"SUCCESS","data":{"tokenType":"Bearer","accessToken","expiresIn","meetingId"}}.
+// - GET /web/v1/sso/me with a web bearer token and no query:
+//   {"code":"SUCCESS","data":{"identity":{"subject","organizationId","workspaceId"[,"email"]
+//   [,"name"]}}}; a Native token is refused there, as a web token is on the native routes.
+//
 // Fault hooks: the next exchange's answer bent in one way (SessionTweak); the harness's faults on
 // the server (status answers once, delays, holds) through server().
 #include <chrono>
@@ -173,6 +183,15 @@ class MinutesService {
   std::string issue_session(std::string user_id, std::string workspace_id = "ws-1",
                             std::string workspace_platform = "wexel");
 
+  // ---- the detail page's web sign-in ----
+  // The text of the next web ticket instead of a new one (an empty or blank one, say).
+  void set_next_web_ticket(std::string ticket);
+  // The e-mail address and name the web identity of a Matrix user carries (none by default).
+  void set_web_profile(std::string matrix_user_id, std::optional<std::string> email,
+                       std::optional<std::string> name);
+  std::size_t web_tickets_issued() const;
+  std::size_t web_sessions_redeemed() const;
+
   struct Heartbeat {
     std::string meeting_id;
     std::string client_instance_id;
@@ -225,6 +244,9 @@ class MinutesService {
   };
   void add_draft_routes();
   void add_heartbeat_routes();
+  void add_web_sso_routes();
+  // The subject the service gives a Matrix user.
+  std::string subject_of(const std::string& matrix_user_id) const;
   // The user of a bearer token it issued and has not revoked; empty when there is none.
   std::string user_of(std::string_view authorization) const;
   std::pair<int, std::string> draft_request(std::string_view route,
@@ -303,6 +325,23 @@ class MinutesService {
   std::size_t repeated_chunks_ = 0;
   std::vector<Heartbeat> heartbeats_;
   std::optional<std::uint64_t> next_expires_in_;
+
+  struct WebTicket {
+    Session session;
+    std::string meeting_id;
+    std::chrono::steady_clock::time_point expires;
+    bool spent = false;
+  };
+  struct WebProfile {
+    std::optional<std::string> email;
+    std::optional<std::string> name;
+  };
+  std::map<std::string, WebTicket> web_tickets_;
+  // Web access tokens and the ticket each was redeemed from.
+  std::map<std::string, WebTicket> web_sessions_;
+  std::map<std::string, WebProfile> web_profiles_;
+  std::optional<std::string> next_web_ticket_;
+  std::size_t web_tickets_issued_ = 0;
 };
 
 }  // namespace testkit

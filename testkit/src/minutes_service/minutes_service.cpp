@@ -30,6 +30,7 @@ std::expected<std::unique_ptr<MinutesService>, std::string> MinutesService::star
   s->add_routes();
   s->add_draft_routes();
   s->add_heartbeat_routes();
+  s->add_web_sso_routes();
   return s;
 }
 
@@ -101,11 +102,14 @@ std::size_t MinutesService::verifications() const {
   return verifications_;
 }
 
+std::string MinutesService::subject_of(const std::string& matrix_user_id) const {
+  auto subject = subjects_.find(matrix_user_id);
+  return subject == subjects_.end() ? "sub-" + matrix_user_id : subject->second;
+}
+
 std::string MinutesService::identity_json(const Session& session,
                                           std::string_view workspace_id) const {
-  auto subject = subjects_.find(session.user_id);
-  std::string out = "{\"subject\":" +
-                    json_text(subject == subjects_.end() ? "sub-" + session.user_id : subject->second);
+  std::string out = "{\"subject\":" + json_text(subject_of(session.user_id));
   out += ",\"matrixUserId\":" + json_text(session.user_id);
   out += ",\"organizationId\":" + json_text(options_.organization_id);
   out += ",\"email\":null,\"name\":null";

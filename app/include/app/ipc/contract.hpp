@@ -360,7 +360,7 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"open_local_file", Async, "path:string"},
     {"open_media_preview_window", Async, "payload:object"},
     {"open_meeting_window", Async, "request:unknown"},
-    {"open_minutes_detail_window", Async, "request"},
+    {"open_minutes_detail_window", Async, "request:object"},
     {"open_minutes_window", Async, "request:object"},
     {"open_room_meeting_invitee_picker", Async, "request:object"},
     {"open_schedule_window", Async, "request:object"},

@@ -163,6 +163,15 @@ bool workspace_matches_removal(const RoomWorkspace& workspace, const WorkspaceRe
   return true;
 }
 
+std::vector<RoomWorkspace> workspaces_after_removal(const std::vector<RoomWorkspace>& workspaces,
+                                                    const WorkspaceRemoval& removal) {
+  std::vector<RoomWorkspace> out;
+  for (const auto& w : workspaces) {
+    if (!workspace_matches_removal(w, removal)) out.push_back(w);
+  }
+  return out;
+}
+
 std::vector<RoomWorkspace> upsert_bridge_workspace(std::vector<RoomWorkspace> workspaces,
                                                    RoomWorkspace workspace) {
   auto same_provider = [&](const RoomWorkspace& w) {

@@ -117,11 +117,9 @@ base::Task<CoreResult<void>> set_room_bridge_workspace(MatrixCore core, std::str
 
   std::vector<RoomWorkspace> next;
   if (change.remove) {
-    WorkspaceRemoval removal{change.bridge_provider, change.source_type, change.source_id,
-                             change.tunnel_id, change.workspace_id};
-    for (const auto& w : previous) {
-      if (!workspace_matches_removal(w, removal)) next.push_back(w);
-    }
+    next = workspaces_after_removal(previous, {change.bridge_provider, change.source_type,
+                                               change.source_id, change.tunnel_id,
+                                               change.workspace_id});
   } else if (*binding) {
     next = upsert_bridge_workspace(previous, **binding);
   }

@@ -81,6 +81,32 @@ TEST(RoomWorkspaces, UpsertKeepsOneBindingPerProviderInPlace) {
   EXPECT_EQ(first[0].id, "new");
 }
 
+TEST(RoomWorkspaces, ARemovalLeavesCopiesOfTheBindingsItDoesNotMatchInTheirOrder) {
+  const std::vector<RoomWorkspace> bindings = {ws("a", "p", "t"), ws("b", "q"), ws("a", "q")};
+  struct Case {
+    const char* name;
+    WorkspaceRemoval removal;
+    std::vector<std::string> left;  // ids with providers, "<id>@<provider>"
+  };
+  const std::vector<Case> cases = {
+      {"matches nothing", {.workspace_id = "x"}, {"a@p", "b@q", "a@q"}},
+      {"no criteria match nothing", {}, {"a@p", "b@q", "a@q"}},
+      {"one id under two providers", {.workspace_id = "a"}, {"b@q"}},
+      {"one id under one provider", {.bridge_provider = "q", .workspace_id = "a"}, {"a@p", "b@q"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto left = workspaces_after_removal(bindings, c.removal);
+    std::vector<std::string> ids;
+    for (const auto& w : left) ids.push_back(w.id + "@" + w.bridge_provider.value_or(""));
+    EXPECT_EQ(ids, c.left);
+  }
+  const std::vector<RoomWorkspace> one_id = {ws("a", "p"), ws("a", "q")};
+  EXPECT_TRUE(workspaces_after_removal(one_id, {.workspace_id = "a"}).empty());
+  EXPECT_EQ(one_id.size(), 2u);
+  EXPECT_TRUE(workspaces_after_removal({}, {.workspace_id = "a"}).empty());
+}
+
 TEST(RoomWorkspaces, RemovalRequestsMatchByIdAndWhatElseTheyName) {
   auto w = ws("w", "p", "t");
   EXPECT_TRUE(workspace_matches_removal(w, {.workspace_id = " w "}));

@@ -54,6 +54,9 @@ struct WorkspaceRemoval {
   std::optional<std::string> workspace_id{};
 };
 bool workspace_matches_removal(const RoomWorkspace& workspace, const WorkspaceRemoval& removal);
+// Copies of the bindings the removal does not match, in their order.
+std::vector<RoomWorkspace> workspaces_after_removal(const std::vector<RoomWorkspace>& workspaces,
+                                                    const WorkspaceRemoval& removal);
 // At most one binding per provider (an absent provider counting as one of its own).
 std::vector<RoomWorkspace> upsert_bridge_workspace(std::vector<RoomWorkspace> workspaces,
                                                    RoomWorkspace workspace);

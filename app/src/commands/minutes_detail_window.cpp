@@ -1,0 +1,69 @@
+#include "app/commands/minutes_detail_window.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "app/commands/app_state.hpp"
+#include "app/commands/minutes_session_commands.hpp"
+#include "app/minutes/service/web_session.hpp"
+#include "auxiliary_window_open.hpp"
+#include "base/runtime/on_main.hpp"
+
+template struct base::json::Record<app::commands::OpenMinutesDetailRequest>;
+
+namespace app::commands {
+namespace {
+
+using ipc::Call;
+using ipc::Outcome;
+using minutes::MinutesCommandError;
+
+std::unexpected<std::string> rejected(const MinutesCommandError& error) {
+  return std::unexpected(error.to_json());
+}
+
+AuxiliaryWindowSpec detail_window(const std::string& payload) {
+  AuxiliaryWindowSpec spec;
+  spec.label = std::string(kMinutesDetailLabel);
+  spec.page = std::string(kMinutesDetailPage);
+  spec.title = "听记详情";
+  spec.size = {1000, 720};
+  spec.min_size = {680, 480};
+  spec.init_script = store_script(kMinutesDetailInitialGlobal, payload);
+  // Only a page that this command opened holds the initial global, and such a page defines its
+  // receiver before any update can come.
+  spec.update_script = "window." + std::string(kMinutesDetailInitialGlobal) + " && window." +
+                       std::string(kMinutesDetailReceiveGlobal) + "(" + payload + ");";
+  spec.update_error = "update Minutes detail window: ";
+  spec.open_error = "open Minutes detail window: ";
+  return spec;
+}
+
+base::Task<Outcome> open_minutes_detail_window(std::shared_ptr<Call> call) {
+  auto request = call->args.required<OpenMinutesDetailRequest>("request");
+  if (!request) co_return ipc::fail_text(request.error());
+  auto state = call->state<AppState>();
+  if (!state) co_return rejected(MinutesCommandError::make("MINUTES_NATIVE_FAILURE", state.error()));
+  auto core = (*state)->running_core();
+  if (!core) co_return rejected(MinutesCommandError::from(core.error()));
+  auto signing = minutes::minutes_detail_payload_for(minutes_session_context(call->app, **core),
+                                                     std::move(request->meeting_id));
+  auto payload = co_await std::move(signing);
+  if (!payload) co_return rejected(payload.error());
+
+  shell::App& app = call->app;
+  auto job = base::on_main(app.main_thread(), [&app, spec = detail_window(*payload)] {
+    return open_or_update_window(app, spec);
+  });
+  auto opened = co_await std::move(job);
+  if (!opened) co_return rejected(MinutesCommandError::from(opened.error()));
+  co_return std::string("null");
+}
+
+}  // namespace
+
+void register_minutes_detail_window_commands(ipc::CommandTable& table) {
+  table.add_async("open_minutes_detail_window", open_minutes_detail_window);
+}
+
+}  // namespace app::commands
