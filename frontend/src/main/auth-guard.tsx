@@ -6,6 +6,7 @@ import { AppEvents, matrixApi, MatrixEvents } from '../api/matrix-api';
 import { useBackendEvent, useSessionRestore } from '../data/hooks';
 import { queries } from '../data/queries';
 import { StartupFrame } from './startup-frame';
+import { UpstreamSessionGuard } from './upstream-session';
 import type { Session } from '../frame/query-client';
 
 const SessionContext = createContext<Session | null>(null);
@@ -84,6 +85,7 @@ export function AuthGuard({ children }: { children: ReactNode }) {
   return (
     <SessionContext.Provider value={session.data} key={`${session.data.homeserver}|${session.data.userId}`}>
       <NavigationRequestListener />
+      <UpstreamSessionGuard homeserver={session.data.homeserver} userId={session.data.userId} />
       {children}
     </SessionContext.Provider>
   );

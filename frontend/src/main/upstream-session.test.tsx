@@ -1,0 +1,129 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { I18nextProvider } from 'react-i18next';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { i18n } from '../i18n';
+import { installIpcDouble, type IpcDouble } from '../testing/ipc-double';
+import { keepAliveDay, settledOutcome, UpstreamSessionWatcher } from './upstream-session';
+
+let ipc: IpcDouble;
+let session: string;
+let statuses: unknown[];
+
+beforeEach(() => {
+  session = 'reauth_required';
+  statuses = [];
+  ipc = installIpcDouble({
+    handlers: {
+      matrix_get_upstream_session_status: () => ({ state: session }),
+      matrix_keep_alive_upstream_session: () => null,
+      matrix_start_upstream_reauthorization: () => ({ ticket: 't-1', authorizeUrl: 'https://id.example/authorize', expiresIn: 300, allowedOrigins: ['https://id.example', 7] }),
+      matrix_open_upstream_reauthorization_window: () => null,
+      matrix_close_upstream_reauthorization_window: () => null,
+      matrix_cancel_upstream_reauthorization: () => null,
+      matrix_get_upstream_reauthorization_status: () => statuses.shift() ?? { state: 'pending' },
+      matrix_logout: () => null,
+      log_frontend: () => null,
+    },
+  });
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  ipc.uninstall();
+});
+
+const mount = (now?: () => Date) =>
+  render(
+    <I18nextProvider i18n={i18n}>
+      <UpstreamSessionWatcher account={`hs|@a:x-${Math.random()}`} now={now} />
+    </I18nextProvider>,
+  );
+
+const settle = () => act(async () => {
+  for (let i = 0; i < 5; i++) await Promise.resolve();
+});
+
+describe('upstream session', () => {
+  it('reads settled states of a re-authorisation', () => {
+    const table: [unknown, ReturnType<typeof settledOutcome>][] = [
+      [{ state: 'completed' }, { done: true }],
+      [{ state: 'expired' }, { failed: 'expired' }],
+      [{ state: 'failed', error: 'IDENTITY_MISMATCH' }, { failed: 'mismatch' }],
+      [{ state: 'failed', error: 'NETWORK' }, { failed: 'expired' }],
+      [{ state: 'failed', error: 'CANCELED' }, { canceled: true }],
+      [{ state: 'pending' }, null],
+      ['<script>', null],
+      [null, null],
+    ];
+    for (const [status, outcome] of table) expect(settledOutcome(status)).toEqual(outcome);
+    expect(keepAliveDay(new Date('2026-12-27T17:00:00Z'))).toBe('2026-12-28');
+  });
+
+  it('asks for a re-authorisation the dialog cannot be dismissed from, and closes it once completed', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    mount();
+    const dialog = await screen.findByRole('dialog', { name: 'Authorization required' });
+    fireEvent.keyDown(dialog, { key: 'Escape' });
+    expect(screen.getByRole('dialog')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Authorize' }));
+    await waitFor(() => expect(screen.getByText('Complete the authorization. This dialog continues automatically.')).toBeInTheDocument());
+    expect(ipc.callsOf('matrix_open_upstream_reauthorization_window')).toEqual([{ authorizeUrl: 'https://id.example/authorize', allowedOrigins: ['https://id.example'] }]);
+    expect(screen.getByRole('button', { name: 'Authorize' })).toBeDisabled();
+    statuses.push({ state: 'pending' }, { state: 'completed' });
+    await act(async () => vi.advanceTimersByTime(3000));
+    await settle();
+    expect(screen.getByRole('dialog')).toBeInTheDocument();
+    await act(async () => vi.advanceTimersByTime(3000));
+    await settle();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(ipc.callsOf('matrix_close_upstream_reauthorization_window')).toHaveLength(1);
+  });
+
+  it('names an account mismatch and offers to try again; a window the user closed returns to the prompt', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    mount();
+    fireEvent.click(await screen.findByRole('button', { name: 'Authorize' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_open_upstream_reauthorization_window')).toHaveLength(1));
+    statuses.push({ state: 'failed', error: 'IDENTITY_MISMATCH' });
+    await act(async () => vi.advanceTimersByTime(3000));
+    await settle();
+    expect(screen.getByText('A different account finished the authorization. Authorize again with this account.')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    await waitFor(() => expect(ipc.callsOf('matrix_open_upstream_reauthorization_window')).toHaveLength(2));
+    statuses.push({ state: 'pending' }, { state: 'failed', error: 'CANCELED' });
+    act(() => ipc.fire('app:upstream-reauth-window-closed'));
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Authorize' })).toBeEnabled());
+    expect(ipc.callsOf('matrix_cancel_upstream_reauthorization')).toEqual([{ ticket: 't-1' }]);
+    expect(screen.getByText(/Your account authorization has expired/)).toBeInTheDocument();
+  });
+
+  it('keeps the session alive once a day when the window comes back, and not while it stays', async () => {
+    session = 'ok';
+    let now = new Date('2026-12-27T03:00:00Z');
+    mount(() => now);
+    await settle();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    const regain = () => {
+      act(() => {
+        window.dispatchEvent(new Event('blur'));
+      });
+      act(() => {
+        window.dispatchEvent(new Event('focus'));
+      });
+    };
+    act(() => {
+        window.dispatchEvent(new Event('focus'));
+      });
+    regain();
+    regain();
+    await settle();
+    expect(ipc.callsOf('matrix_keep_alive_upstream_session')).toHaveLength(1);
+    now = new Date('2026-12-27T17:00:00Z');
+    regain();
+    await settle();
+    expect(ipc.callsOf('matrix_keep_alive_upstream_session')).toHaveLength(2);
+    session = 'reauth_required';
+    act(() => ipc.fire('matrix:upstream-session-reauth-required'));
+    expect(await screen.findByRole('dialog', { name: 'Authorization required' })).toBeInTheDocument();
+  });
+});
