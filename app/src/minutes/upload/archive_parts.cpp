@@ -11,6 +11,7 @@
 
 #include "app/minutes/ledger/archive_files.hpp"
 #include "app/minutes/upload/archive_upload.hpp"
+#include "base/fs/unique_fd.hpp"
 #include "base/log/log.hpp"
 
 namespace app::minutes::upload {
@@ -25,14 +26,6 @@ ledger::LedgerError io_error(std::string_view what, const std::filesystem::path&
       fmt::format("{} {}: {}", what, path.string(), std::strerror(errno)));
 }
 
-// Closes the descriptor when it goes.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 ledger::LedgerResult<std::int64_t> recording_size(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -44,12 +37,12 @@ ledger::LedgerResult<std::int64_t> recording_size(const std::filesystem::path& p
 
 ledger::LedgerResult<std::string> read_range(const std::filesystem::path& path, std::int64_t start,
                                              std::int64_t end) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return std::unexpected(io_error("open Minutes recording", path));
+  base::fs::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return std::unexpected(io_error("open Minutes recording", path));
   std::string bytes(static_cast<std::size_t>(end - start), '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::pread(file.fd, bytes.data() + done, bytes.size() - done,
+    const ssize_t n = ::pread(file.get(), bytes.data() + done, bytes.size() - done,
                               static_cast<off_t>(start) + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::unexpected(io_error("read Minutes recording", path));
@@ -104,17 +97,17 @@ ledger::LedgerResult<std::int64_t> record_archive_part(ledger::RuntimeLedger& le
   if (ec) return std::unexpected(ledger::LedgerError::io(fmt::format("create {}: {}", path.parent_path().string(), ec.message())));
   const bool created = *size == 0;
   {
-    Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)};
-    if (file.fd < 0) return std::unexpected(io_error("open Minutes recording", path));
+    base::fs::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    if (file.get() < 0) return std::unexpected(io_error("open Minutes recording", path));
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = ::write(file.fd, bytes.data() + done, bytes.size() - done);
+      const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return std::unexpected(io_error("write Minutes recording", path));
       done += static_cast<std::size_t>(n);
     }
     // The bytes are on stable storage before the ledger names them.
-    if (::fsync(file.fd) != 0) return std::unexpected(io_error("flush Minutes recording", path));
+    if (::fsync(file.get()) != 0) return std::unexpected(io_error("flush Minutes recording", path));
   }
   if (created) {
     if (auto synced = archive::sync_directory(path.parent_path()); !synced) {

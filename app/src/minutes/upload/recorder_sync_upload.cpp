@@ -12,6 +12,7 @@
 #include "app/minutes/ledger/archive_files.hpp"
 #include "app/minutes/upload/upload_context.hpp"
 #include "base/crypto/uuid.hpp"
+#include "base/fs/unique_fd.hpp"
 #include "base/json/write.hpp"
 
 namespace app::minutes::upload {
@@ -115,14 +116,6 @@ void write_optional(std::string& out, const std::optional<std::string>& text) {
   }
 }
 
-// Closes the descriptor when it goes.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // The run's state and its steps.
 struct BatchRun {
   RecorderSyncUploadContext context;
@@ -187,10 +180,10 @@ struct BatchRun {
     if (!file.wav_path) {
       co_return storage_error(fmt::format("recorder WAV is missing for {}", file.display_name));
     }
-    Fd wav{::open(file.wav_path->c_str(), O_RDONLY | O_CLOEXEC)};
-    if (wav.fd < 0) co_return storage_error(fmt::format("open recorder WAV: {}", std::strerror(errno)));
+    base::fs::UniqueFd wav(::open(file.wav_path->c_str(), O_RDONLY | O_CLOEXEC));
+    if (wav.get() < 0) co_return storage_error(fmt::format("open recorder WAV: {}", std::strerror(errno)));
     struct stat st {};
-    if (::fstat(wav.fd, &st) != 0) {
+    if (::fstat(wav.get(), &st) != 0) {
       co_return storage_error(fmt::format("read recorder WAV metadata: {}", std::strerror(errno)));
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
@@ -207,13 +200,13 @@ struct BatchRun {
     std::string bytes;
     for (std::uint64_t n = 1; n <= parts; ++n) {
       const auto [offset, length] = chunk_span(n, size);
-      if (::lseek(wav.fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+      if (::lseek(wav.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
         co_return storage_error(fmt::format("seek recorder WAV: {}", std::strerror(errno)));
       }
       bytes.resize(static_cast<std::size_t>(length));
       std::size_t done = 0;
       while (done < bytes.size()) {
-        const ssize_t got = ::read(wav.fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t got = ::read(wav.get(), bytes.data() + done, bytes.size() - done);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) co_return storage_error(fmt::format("read recorder WAV: {}", std::strerror(errno)));
         if (got == 0) co_return storage_error("read recorder WAV: unexpected end of file");

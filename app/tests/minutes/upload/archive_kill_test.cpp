@@ -5,9 +5,7 @@
 // service), no byte is named by two parts, no part reached the service with other bytes, and
 // nothing the ledger names is missing from the disk.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +16,7 @@
 #include <thread>
 
 #include "archive_fixture.hpp"
-
-extern char** environ;
+#include "child_process.hpp"
 
 namespace app::minutes::upload {
 namespace {
@@ -149,26 +146,9 @@ class ArchiveKillTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(data_); }
 
   pid_t spawn_child(const std::string& meeting) {
-    const std::string job =
-        service_->base_url() + "\n" + token_ + "\n" + data_.string() + "\n" + meeting;
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back(std::string(kChildVariable) + "=" + job);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=ArchiveKillChild.Run";
-    char* argv[] = {exe.data(), filter.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    return pid;
+    return testing::spawn_test_child(
+        "ArchiveKillChild.Run", kChildVariable,
+        service_->base_url() + "\n" + token_ + "\n" + data_.string() + "\n" + meeting);
   }
 
   std::string recording_bytes(const std::string& meeting) {
