@@ -59,6 +59,25 @@
 // - GET /web/v1/sso/me with a web bearer token and no query:
 //   {"code":"SUCCESS","data":{"identity":{"subject","organizationId","workspaceId"[,"email"]
 //   [,"name"]}}}; a Native token is refused there, as a web token is on the native routes.
+// Archive parts (archive_parts.cpp), for a bearer token it issued, each meeting's audio visible to
+// the user who sent it first; JSON bodies with Content-Type application/json, keys in order:
+// - POST /native/v1/meetings/{m}/audio/parts/{n}/upload {"audioBase64" (standard, padded),
+//   "byteLength" (the decoded size),"contentType":"audio/wav"}: the part's bytes are held;
+//   {"code":"SUCCESS","data":{"partNumber","uploaded":true}}. The same bytes again are taken again
+//   (counted); other bytes for a part held already are 409 "AUDIO_PART_CONFLICT".
+// - POST .../audio/parts/{n} {"sha256","byteLength","durationMs"[,"clientInstanceId",
+//   "sessionEpoch"]}: registers a held part whose digest and length match (409 otherwise, 404 for
+//   a part never uploaded).
+// - POST .../stop {"command_id","revision","stream_id","artifact_sequence":null,"audio":
+//   {"finalPartNumber","totalBytes","estimatedDurationMs"}}: the declaration, at the current
+//   workflow revision (409 "REVISION_CONFLICT" otherwise); the revision moves on.
+// - GET .../audio/recovery: {"settlementState","settlementRevision","workflowRevision",
+//   "missingPartNumbers","recoveryExpiresAt"}. The audio is "complete" once it is declared and
+//   parts 1..final are held and registered with the declared total; until then the state is
+//   absent (nothing declared) or "awaiting_parts", and the parts not held are missing.
+// - POST .../audio/settlement/retry {"commandId","revision","settlementRevision"}.
+// Faults on these routes: server().fail_route with archive_route(): drop (cut mid-part, nothing
+// held), drop_answer (the part held, the answer lost), respond 5xx, truncated.
 //
 // Fault hooks: the next exchange's answer bent in one way (SessionTweak); the harness's faults on
 // the server (status answers once, delays, holds) through server().
@@ -232,6 +251,41 @@ class MinutesService {
   // The regex of the route of chunk `n` of any file, for server().fail_route.
   static std::string chunk_route(std::uint64_t n);
 
+  // ---- archive parts ----
+  struct ArchivePart {
+    std::string bytes;
+    // Set once the part is registered.
+    std::optional<std::string> sha256;
+    std::uint64_t duration_ms = 0;
+    std::optional<std::string> client_instance_id;
+    std::optional<std::uint64_t> session_epoch;
+    std::size_t uploads = 0;
+    std::size_t registrations = 0;
+  };
+  struct ArchiveDeclaration {
+    std::string stream_id;
+    std::uint64_t final_part_number = 0;
+    std::uint64_t total_bytes = 0;
+    std::uint64_t duration_ms = 0;
+  };
+  struct ArchiveView {
+    std::string meeting_id;
+    std::map<std::uint64_t, ArchivePart> parts;
+    std::optional<ArchiveDeclaration> declaration;
+    std::optional<std::string> settlement_state;
+    std::uint64_t workflow_revision = 0;
+    std::uint64_t settlement_revision = 0;
+    std::vector<std::string> stop_command_ids;
+    std::vector<std::string> retry_command_ids;
+  };
+  std::optional<ArchiveView> archive(std::string_view meeting_id) const;
+  // The meeting's settlement state from now on, whatever the parts say (none: computed again).
+  void set_settlement_state(std::string meeting_id, std::optional<std::string> state);
+  void set_recovery_expires_at(std::string meeting_id, std::optional<std::string> at);
+  // The regex of an archive route of any meeting, for server().fail_route: "upload" and
+  // "register" of part `n`, "stop", "recovery", "retry".
+  static std::string archive_route(std::string_view which, std::uint64_t n = 0);
+
  private:
   struct Draft {
     std::string user_id;
@@ -247,6 +301,19 @@ class MinutesService {
   void add_web_sso_routes();
   // The subject the service gives a Matrix user.
   std::string subject_of(const std::string& matrix_user_id) const;
+  void add_archive_routes();
+  struct Archive {
+    std::string user_id;
+    ArchiveView view;
+    std::optional<std::string> forced_state;
+    std::optional<std::string> recovery_expires_at;
+    std::map<std::string, std::uint64_t> stop_revisions;
+  };
+  std::pair<int, std::string> archive_request(std::string_view route, const std::string& meeting,
+                                              std::uint64_t part, std::string_view authorization,
+                                              std::string_view content_type,
+                                              const std::string& body);
+  static void settle(Archive& archive);
   // The user of a bearer token it issued and has not revoked; empty when there is none.
   std::string user_of(std::string_view authorization) const;
   std::pair<int, std::string> draft_request(std::string_view route,
@@ -324,6 +391,7 @@ class MinutesService {
   std::optional<std::string> analysis_fail_code_;
   std::size_t repeated_chunks_ = 0;
   std::vector<Heartbeat> heartbeats_;
+  std::map<std::string, Archive> archives_;
   std::optional<std::uint64_t> next_expires_in_;
 
   struct WebTicket {

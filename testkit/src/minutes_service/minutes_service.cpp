@@ -31,6 +31,7 @@ std::expected<std::unique_ptr<MinutesService>, std::string> MinutesService::star
   s->add_draft_routes();
   s->add_heartbeat_routes();
   s->add_web_sso_routes();
+  s->add_archive_routes();
   return s;
 }
 

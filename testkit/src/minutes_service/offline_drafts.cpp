@@ -39,7 +39,13 @@ std::optional<base::json::Value> object_of(std::string_view content_type, std::s
   return std::move(*parsed);
 }
 
+// A UUID v4 in lower case, hyphenated (36 characters) or as its 32 digits alone.
 bool is_uuid_v4(std::string_view id) {
+  if (id.size() == 32) {
+    return id[12] == '4' && std::ranges::all_of(id, [](char c) {
+             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+  }
   if (id.size() != 36) return false;
   for (std::size_t i = 0; i < id.size(); ++i) {
     const char c = id[i];

@@ -135,6 +135,39 @@ LedgerResult<void> RuntimeLedger::enqueue_upload(const std::string& meeting_id,
   return {};
 }
 
+LedgerResult<void> RuntimeLedger::register_pending_part(const PartRecord& part) {
+  PartRecord pending = part;
+  pending.status = "pending";
+  auto tx = db_.begin_deferred();
+  if (!tx) return std::unexpected(failed(tx.error()));
+  if (auto registered = register_part(pending); !registered) return registered;
+  if (auto queued = enqueue_upload(part.meeting_id, part.stream_id, part.part_number, std::nullopt);
+      !queued) {
+    return queued;
+  }
+  if (auto committed = tx->commit(); !committed) return std::unexpected(failed(committed.error()));
+  return {};
+}
+
+LedgerResult<std::vector<MeetingPart>> RuntimeLedger::meeting_parts(const std::string& meeting_id) {
+  auto rows = db_.query_all<std::string, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                            std::string, std::int64_t, std::string, std::int64_t>(
+      "SELECT p.stream_id, p.part_number, p.start_byte, p.end_byte, p.byte_length, p.sha256, "
+      "p.duration_ms, p.status, EXISTS (SELECT 1 FROM outbox o WHERE o.meeting_id = p.meeting_id "
+      "AND o.stream_id = p.stream_id AND o.part_number = p.part_number) FROM parts p WHERE "
+      "p.meeting_id = ?1 ORDER BY p.stream_id, p.part_number",
+      meeting_id);
+  if (!rows) return std::unexpected(failed(rows.error()));
+  std::vector<MeetingPart> out;
+  out.reserve(rows->size());
+  for (auto& [stream, number, start, end, length, sha, duration, status, queued] : *rows) {
+    out.push_back(MeetingPart{PartRecord{meeting_id, std::move(stream), number, start, end, length,
+                                         std::move(sha), duration, std::move(status)},
+                              queued != 0});
+  }
+  return out;
+}
+
 LedgerResult<std::vector<PendingPartUpload>> RuntimeLedger::pending_uploads() {
   auto rows = db_.query_all<std::string, std::string, std::string, std::string, std::string,
                             std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::string,

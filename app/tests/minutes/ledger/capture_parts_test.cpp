@@ -159,6 +159,30 @@ TEST_F(LedgerPartsTest, APartAndItsOutboxRowSettleTogetherOrNotAtAll) {
   EXPECT_EQ(status("m1", "mic", 1), "uploaded");
 }
 
+TEST_F(LedgerPartsTest, APendingPartIsRegisteredWithItsOutboxRowOrNotAtAll) {
+  ok(ledger().upsert_capture_session(session("m1", "mic")));
+  // The outbox takes no row: the part is not registered either.
+  ASSERT_TRUE(ledger().connection().exec(
+      "CREATE TRIGGER no_outbox BEFORE INSERT ON outbox BEGIN SELECT RAISE(ABORT, 'full'); END"));
+  EXPECT_FALSE(ledger().register_pending_part(part("m1", "mic", 1, "uploaded")));
+  EXPECT_TRUE(ledger().meeting_parts("m1").value().empty());
+  EXPECT_TRUE(ledger().connection().in_autocommit());
+  ASSERT_TRUE(ledger().connection().exec("DROP TRIGGER no_outbox"));
+
+  // Registered as pending whatever status it came with, queued and due at once.
+  ok(ledger().register_pending_part(part("m1", "mic", 1, "uploaded")));
+  ok(ledger().register_part(part("m1", "mic", 2)));
+  const auto parts = ledger().meeting_parts("m1").value();
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].part.status, "pending");
+  EXPECT_TRUE(parts[0].queued);
+  EXPECT_FALSE(parts[1].queued);
+  EXPECT_EQ(ledger().pending_uploads().value().size(), 2u);
+  ok(ledger().mark_part_uploaded("m1", "mic", 1));
+  EXPECT_FALSE(ledger().meeting_parts("m1").value()[0].queued);
+  EXPECT_TRUE(ledger().meeting_parts("m2").value().empty());
+}
+
 TEST_F(LedgerPartsTest, PartsAreReRegisteredInPlaceAndAnUnknownStatusIsRefused) {
   ok(ledger().register_part(part("m1", "mic", 1)));
   const auto created = ledger().connection().query_row<std::string>("SELECT created_at FROM parts").value();

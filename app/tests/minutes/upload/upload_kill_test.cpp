@@ -4,9 +4,7 @@
 // every chunk it holds is the local file's; every batch ends with every file on the service as it
 // is on disk.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,9 +14,8 @@
 #include <thread>
 
 #include "app/minutes/upload/offline_upload_run.hpp"
+#include "child_process.hpp"
 #include "upload_fixture.hpp"
-
-extern char** environ;
 
 namespace app::minutes::upload {
 namespace {
@@ -65,24 +62,9 @@ class UploadKillTest : public testing::UploadTest {
   }
 
   pid_t spawn_child() {
-    const std::string job = service_->base_url() + "\n" + token_ + "\n" + minutes_.string();
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back(std::string(kChildVariable) + "=" + job);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=UploadKillChild.Run";
-    char* argv[] = {exe.data(), filter.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    return pid;
+    return testing::spawn_test_child(
+        "UploadKillChild.Run", kChildVariable,
+        service_->base_url() + "\n" + token_ + "\n" + minutes_.string());
   }
 
   // What must hold after every round, killed or not.

@@ -117,6 +117,12 @@ struct FinalDeclaration {
   friend bool operator==(const FinalDeclaration&, const FinalDeclaration&) = default;
 };
 
+// A part of a meeting with whether it waits in the upload outbox.
+struct MeetingPart {
+  PartRecord part;
+  bool queued = false;
+};
+
 // ---- recorder sync records ----
 
 struct NewRecorderSyncBatch {
@@ -229,6 +235,10 @@ class RuntimeLedger {
   LedgerResult<void> enqueue_upload(const std::string& meeting_id, const std::string& stream_id,
                                     std::int64_t part_number,
                                     const std::optional<std::string>& next_attempt_at);
+  // Registers the part as "pending" and queues it for its first attempt: both or neither.
+  LedgerResult<void> register_pending_part(const PartRecord& part);
+  // Every part of the meeting, by stream and part number.
+  LedgerResult<std::vector<MeetingPart>> meeting_parts(const std::string& meeting_id);
   // The pending parts of known sessions whose next attempt is due, by meeting, stream and part.
   LedgerResult<std::vector<PendingPartUpload>> pending_uploads();
   // Marks the part uploaded and removes it from the outbox, both or neither.

@@ -1,0 +1,272 @@
+// The minutes service's archive parts: part upload and registration, the audio declaration, the
+// recovery inventory and the settlement retry (see minutes_service.hpp).
+#include <httplib.h>
+
+#include <fmt/format.h>
+
+#include "answers.hpp"
+#include "base/crypto/base64.hpp"
+#include "base/crypto/sha256.hpp"
+#include "testkit/minutes_service.hpp"
+
+namespace testkit {
+namespace {
+
+using namespace minutes_answers;
+
+constexpr std::string_view kMeetings = "/native/v1/meetings/([^/]+)";
+
+Answer success(std::string data) { return {200, "{\"code\":\"SUCCESS\",\"data\":" + data + "}"}; }
+
+Answer bad(std::string_view message) { return refusal(400, "BAD_REQUEST", message); }
+
+bool is_lower_uuid(std::string_view text) {
+  if (text.size() != 36 || text[14] != '4') return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const char c = text[i];
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+const std::uint64_t* u64_member(const base::json::Value& object, std::string_view key) {
+  const base::json::Value* v = object.find(key);
+  return v ? v->as_u64() : nullptr;
+}
+
+std::string numbers_json(const std::vector<std::uint64_t>& numbers) {
+  std::string out = "[";
+  for (std::uint64_t n : numbers) {
+    if (out.size() > 1) out += ',';
+    out += std::to_string(n);
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+std::string MinutesService::archive_route(std::string_view which, std::uint64_t n) {
+  const std::string meetings = "/native/v1/meetings/[^/]+";
+  if (which == "upload") return meetings + "/audio/parts/" + std::to_string(n) + "/upload";
+  if (which == "register") return meetings + "/audio/parts/" + std::to_string(n);
+  if (which == "stop") return meetings + "/stop";
+  if (which == "recovery") return meetings + "/audio/recovery";
+  return meetings + "/audio/settlement/retry";
+}
+
+std::optional<MinutesService::ArchiveView> MinutesService::archive(std::string_view meeting_id) const {
+  std::lock_guard lock(mutex_);
+  auto found = archives_.find(std::string(meeting_id));
+  if (found == archives_.end()) return std::nullopt;
+  return found->second.view;
+}
+
+void MinutesService::set_settlement_state(std::string meeting_id, std::optional<std::string> state) {
+  std::lock_guard lock(mutex_);
+  Archive& a = archives_[meeting_id];
+  a.view.meeting_id = meeting_id;
+  a.forced_state = std::move(state);
+  settle(a);
+}
+
+void MinutesService::set_recovery_expires_at(std::string meeting_id, std::optional<std::string> at) {
+  std::lock_guard lock(mutex_);
+  Archive& a = archives_[meeting_id];
+  a.view.meeting_id = meeting_id;
+  a.recovery_expires_at = std::move(at);
+}
+
+void MinutesService::settle(Archive& a) {
+  ArchiveView& v = a.view;
+  std::optional<std::string> before = v.settlement_state;
+  if (a.forced_state) {
+    v.settlement_state = a.forced_state;
+  } else if (!v.declaration) {
+    v.settlement_state.reset();
+  } else {
+    std::uint64_t total = 0;
+    bool whole = true;
+    for (std::uint64_t n = 1; n <= v.declaration->final_part_number; ++n) {
+      auto part = v.parts.find(n);
+      if (part == v.parts.end() || !part->second.sha256) {
+        whole = false;
+        break;
+      }
+      total += part->second.bytes.size();
+    }
+    whole = whole && total == v.declaration->total_bytes;
+    v.settlement_state = whole ? "complete" : "awaiting_parts";
+  }
+  if (v.settlement_state != before) ++v.settlement_revision;
+}
+
+std::pair<int, std::string> MinutesService::archive_request(std::string_view route,
+                                                            const std::string& meeting,
+                                                            std::uint64_t number,
+                                                            std::string_view authorization,
+                                                            std::string_view content_type,
+                                                            const std::string& body) {
+  std::lock_guard lock(mutex_);
+  const std::string user = user_of(authorization);
+  if (user.empty()) return refusal(401, "UNAUTHORIZED", "Unknown or revoked session");
+  Archive& a = archives_[meeting];
+  if (a.user_id.empty()) a.user_id = user;
+  if (a.user_id != user) return refusal(404, "NOT_FOUND", "No such meeting");
+  a.view.meeting_id = meeting;
+
+  if (route == "recovery") {
+    if (!body.empty()) return bad("A GET carries no body");
+    std::vector<std::uint64_t> missing;
+    std::uint64_t last = a.view.declaration ? a.view.declaration->final_part_number : 0;
+    if (!a.view.parts.empty()) last = std::max(last, a.view.parts.rbegin()->first);
+    for (std::uint64_t n = 1; n <= last; ++n) {
+      if (!a.view.parts.contains(n)) missing.push_back(n);
+    }
+    const ArchiveView& v = a.view;
+    return success(fmt::format(
+        "{{\"settlementState\":{},\"settlementRevision\":{},\"workflowRevision\":{},"
+        "\"missingPartNumbers\":{},\"recoveryExpiresAt\":{}}}",
+        v.settlement_state ? json_text(*v.settlement_state) : "null", v.settlement_revision,
+        v.workflow_revision, numbers_json(missing),
+        a.recovery_expires_at ? json_text(*a.recovery_expires_at) : "null"));
+  }
+
+  if (content_type != "application/json") return bad("Content-Type must be application/json");
+  auto parsed = base::json::parse(body);
+  if (!parsed || !parsed->as_object()) return bad("Body must be a JSON object");
+  const base::json::Value& json = *parsed;
+
+  if (route == "upload") {
+    const std::string* audio = string_member(json, "audioBase64");
+    const std::uint64_t* length = u64_member(json, "byteLength");
+    if (!audio || !length ||
+        body != "{\"audioBase64\":" + json_text(*audio) + ",\"byteLength\":" +
+                    std::to_string(*length) + ",\"contentType\":\"audio/wav\"}") {
+      return bad("Body must be audioBase64, byteLength and contentType audio/wav in order");
+    }
+    auto bytes = base::crypto::base64_decode(*audio);
+    if (!bytes) return bad("audioBase64 is not padded standard Base64");
+    if (bytes->size() != *length) return bad("byteLength differs from the bytes sent");
+    if (number == 0) return bad("Part numbers start at 1");
+    std::string held(bytes->begin(), bytes->end());
+    auto [part, fresh] = a.view.parts.try_emplace(number);
+    if (!fresh && part->second.bytes != held) {
+      return refusal(409, "AUDIO_PART_CONFLICT", "Other bytes are held for this part");
+    }
+    part->second.bytes = std::move(held);
+    ++part->second.uploads;
+    return success(fmt::format("{{\"partNumber\":{},\"uploaded\":true}}", number));
+  }
+
+  if (route == "register") {
+    const std::string* sha = string_member(json, "sha256");
+    const std::uint64_t* length = u64_member(json, "byteLength");
+    const std::uint64_t* duration = u64_member(json, "durationMs");
+    const std::string* instance = string_member(json, "clientInstanceId");
+    const std::uint64_t* epoch = u64_member(json, "sessionEpoch");
+    if (!sha || !length || !duration || (instance == nullptr) != (epoch == nullptr)) {
+      return bad("Body must be sha256, byteLength, durationMs and optionally the lease");
+    }
+    std::string expected = "{\"sha256\":" + json_text(*sha) + ",\"byteLength\":" +
+                           std::to_string(*length) + ",\"durationMs\":" + std::to_string(*duration);
+    if (instance) {
+      expected += ",\"clientInstanceId\":" + json_text(*instance) +
+                  ",\"sessionEpoch\":" + std::to_string(*epoch);
+    }
+    if (body != expected + "}") return bad("Registration members out of order");
+    auto part = a.view.parts.find(number);
+    if (part == a.view.parts.end()) return refusal(404, "AUDIO_PART_NOT_FOUND", "Part not uploaded");
+    ArchivePart& p = part->second;
+    if (p.bytes.size() != *length || base::crypto::sha256_hex(p.bytes) != *sha) {
+      return refusal(409, "AUDIO_PART_MISMATCH", "The digest or length differs from the bytes held");
+    }
+    p.sha256 = *sha;
+    p.duration_ms = *duration;
+    if (instance) {
+      p.client_instance_id = *instance;
+      p.session_epoch = *epoch;
+    }
+    ++p.registrations;
+    settle(a);
+    return success("{\"registered\":true}");
+  }
+
+  if (route == "stop") {
+    const std::string* command = string_member(json, "command_id");
+    const std::uint64_t* revision = u64_member(json, "revision");
+    const std::string* stream = string_member(json, "stream_id");
+    const base::json::Value* audio = json.find("audio");
+    const std::uint64_t* final_part = audio ? u64_member(*audio, "finalPartNumber") : nullptr;
+    const std::uint64_t* total = audio ? u64_member(*audio, "totalBytes") : nullptr;
+    const std::uint64_t* duration = audio ? u64_member(*audio, "estimatedDurationMs") : nullptr;
+    if (!command || !revision || !stream || !final_part || !total || !duration ||
+        body != fmt::format("{{\"command_id\":{},\"revision\":{},\"stream_id\":{},"
+                            "\"artifact_sequence\":null,\"audio\":{{\"finalPartNumber\":{},"
+                            "\"totalBytes\":{},\"estimatedDurationMs\":{}}}}}",
+                            json_text(*command), *revision, json_text(*stream), *final_part, *total,
+                            *duration)) {
+      return bad("Body must be the stop request's members in order");
+    }
+    if (!is_lower_uuid(*command)) return bad("command_id must be a lower-case UUID v4");
+    if (auto seen = a.stop_revisions.find(*command); seen != a.stop_revisions.end()) {
+      return success(fmt::format("{{\"revision\":{}}}", seen->second));
+    }
+    if (*revision != a.view.workflow_revision) {
+      return refusal(409, "REVISION_CONFLICT", "The workflow moved on");
+    }
+    a.view.declaration = ArchiveDeclaration{*stream, *final_part, *total, *duration};
+    ++a.view.workflow_revision;
+    a.stop_revisions[*command] = a.view.workflow_revision;
+    a.view.stop_command_ids.push_back(*command);
+    settle(a);
+    return success(fmt::format("{{\"revision\":{}}}", a.view.workflow_revision));
+  }
+
+  // The settlement retry.
+  const std::string* command = string_member(json, "commandId");
+  const std::uint64_t* revision = u64_member(json, "revision");
+  const std::uint64_t* settlement = u64_member(json, "settlementRevision");
+  if (!command || !revision || !settlement ||
+      body != fmt::format("{{\"commandId\":{},\"revision\":{},\"settlementRevision\":{}}}",
+                          json_text(*command), *revision, *settlement)) {
+    return bad("Body must be commandId, revision and settlementRevision in order");
+  }
+  if (!is_lower_uuid(*command)) return bad("commandId must be a lower-case UUID v4");
+  if (*revision != a.view.workflow_revision || *settlement != a.view.settlement_revision) {
+    return refusal(409, "REVISION_CONFLICT", "The workflow or settlement moved on");
+  }
+  a.view.retry_command_ids.push_back(*command);
+  settle(a);
+  return success("{\"accepted\":true}");
+}
+
+void MinutesService::add_archive_routes() {
+  auto handle = [this](std::string route) {
+    return [this, route](const httplib::Request& req, httplib::Response& res) {
+      std::uint64_t number = 0;
+      if (req.matches.size() > 2) {
+        const std::string digits = req.matches[2].str();
+        if (digits.size() > 9) {
+          res.status = 400;
+          res.set_content(bad("Part number out of range").second, "application/json");
+          return;
+        }
+        number = std::stoull(digits);
+      }
+      auto [status, body] = archive_request(route, req.matches[1].str(), number,
+                                            req.get_header_value("Authorization"),
+                                            req.get_header_value("Content-Type"), req.body);
+      res.status = status;
+      res.set_content(body, "application/json");
+    };
+  };
+  const std::string meetings(kMeetings);
+  server_->post(meetings + "/audio/parts/([0-9]+)/upload", handle("upload"));
+  server_->post(meetings + "/audio/parts/([0-9]+)", handle("register"));
+  server_->post(meetings + "/stop", handle("stop"));
+  server_->get(meetings + "/audio/recovery", handle("recovery"));
+  server_->post(meetings + "/audio/settlement/retry", handle("retry"));
+}
+
+}  // namespace testkit
