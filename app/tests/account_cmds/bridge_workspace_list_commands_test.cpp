@@ -31,7 +31,7 @@ TEST_F(BridgeWorkspaceListTest, BridgeListsCarryTheFiltersAndDropWorkspacesWitho
   bridge().add_listed_workspace(Value::object({{"id", " w1 "},
                                                {"name", " Design "},
                                                {"category", "Art"},
-                                               {"visibility", "PUBLIC"},
+                                               {"visibility", "public"},
                                                {"member_count", 3}}));
   bridge().add_listed_workspace(Value::object({{"id", "w2"}, {"name", "Docs"}}));
   bridge().add_listed_workspace(Value::object({{"id", "w3"}, {"name", "  "}}));

@@ -118,6 +118,13 @@ std::vector<WexelBotDto> merge_bots(std::vector<wd::UpstreamBot> owned,
   return out;
 }
 
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
 RawBridgeWorkspaceListResponse map_workspace_page(wd::WorkspacePage page, std::string_view platform,
                                                   const base::url::Url& api_base,
                                                   const std::optional<std::string>& caller_id) {
@@ -134,7 +141,12 @@ RawBridgeWorkspaceListResponse map_workspace_page(wd::WorkspacePage page, std::s
     s.name = std::move(ws.name);
     s.source_type = std::string(platform);
     s.source_id = std::string(platform);
-    s.visibility = std::move(ws.visibility);
+    // The platform's own word counts in any ASCII letter case; the summary reads only "public".
+    if (ws.visibility && ascii_equal_ignoring_case(*ws.visibility, "public")) {
+      s.visibility = "public";
+    } else {
+      s.visibility = std::move(ws.visibility);
+    }
     s.last_visited_at = std::move(ws.last_visited_at);
     s.member_count = ws.member_count;
     s.updated_at = std::move(ws.updated_at);
