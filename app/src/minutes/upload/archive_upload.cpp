@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "app/minutes/ledger/archive_files.hpp"
+#include "app/minutes/service/request_bodies.hpp"
 #include "app/minutes/upload/upload_context.hpp"
 #include "base/crypto/base64.hpp"
 #include "base/crypto/uuid.hpp"
@@ -261,11 +262,15 @@ base::Task<SessionResult<void>> submit_recovered_audio_declaration(
   auto inspecting = inspect_audio_inventory(context, session, meeting_id);
   auto inventory = co_await std::move(inspecting);
   if (!inventory) co_return std::unexpected(std::move(inventory.error()));
-  std::string body = fmt::format(
-      "{{\"command_id\":{},\"revision\":{},\"stream_id\":{},\"artifact_sequence\":null,"
-      "\"audio\":{{\"finalPartNumber\":{},\"totalBytes\":{},\"estimatedDurationMs\":{}}}}}",
-      json_string(new_command_id()), inventory->workflow_revision, json_string(stream_id),
-      declaration.part_count, declaration.byte_total, declaration.duration_ms);
+  // The ledger keeps these as signed counts; none is below zero.
+  auto count = [](std::int64_t v) { return static_cast<std::uint64_t>(std::max<std::int64_t>(v, 0)); };
+  std::string body = minutes_stop_body(
+      {.command_id = new_command_id(),
+       .revision = inventory->workflow_revision,
+       .stream_id = stream_id,
+       .artifact_sequence = std::nullopt,
+       .audio = MinutesStopAudio{count(declaration.part_count), count(declaration.byte_total),
+                                 count(declaration.duration_ms)}});
   auto sending = exchange(context, session, "POST",
                           fmt::format("native/v1/meetings/{}/stop", meeting_id), std::move(body),
                           kStopLabel, 20s);
