@@ -128,7 +128,8 @@ TEST_F(ArchiveTest, APartWhoseAnswerIsLostStaysQueuedAndIsSentAgain) {
                                   : Phase{"attention_required", "Minutes archive upload needs attention"};
     EXPECT_EQ(phases_.back(), phase);
     std::vector<std::string> got;
-    for (const auto& p : ledger_->meeting_parts(id).value()) {
+    const auto parts = ledger_->meeting_parts(id).value();
+    for (const auto& p : parts) {
       got.push_back(p.part.status + (p.queued ? "+queued" : ""));
     }
     const std::string sent = c.settled ? "uploaded" : "pending+queued";
@@ -146,7 +147,8 @@ TEST_F(ArchiveTest, APartWhoseAnswerIsLostStaysQueuedAndIsSentAgain) {
     EXPECT_EQ(next->uploaded_part_numbers, (c.settled ? Numbers{2} : Numbers{1, 2, 3}));
     EXPECT_EQ(archive_requests(*service_, "/upload"), c.settled ? 0u : 3u);
     EXPECT_EQ(next->settlement_state, "complete");
-    for (const auto& p : ledger_->meeting_parts(id).value()) {
+    const auto settled = ledger_->meeting_parts(id).value();
+    for (const auto& p : settled) {
       EXPECT_EQ(p.part.status, "uploaded");
       EXPECT_FALSE(p.queued);
     }
