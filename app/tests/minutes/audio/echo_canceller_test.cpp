@@ -1,0 +1,250 @@
+#include "app/minutes/audio/echo_canceller.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <numbers>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace app::minutes::audio {
+namespace {
+
+using Samples = std::vector<std::int16_t>;
+
+std::unique_ptr<FrameEchoCanceller> make() {
+  auto c = FrameEchoCanceller::create();
+  EXPECT_NE(c, nullptr);
+  return c;
+}
+
+Samples tone(std::size_t n, double hz = 440.0, double amplitude = 6000.0) {
+  Samples s(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    s[i] = static_cast<std::int16_t>(
+        amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kEchoSampleRate));
+  }
+  return s;
+}
+
+std::string bytes(const Samples& s) {
+  std::string out;
+  for (std::int16_t v : s) {
+    const auto u = static_cast<std::uint16_t>(v);
+    out.push_back(static_cast<char>(u & 0xff));
+    out.push_back(static_cast<char>(u >> 8));
+  }
+  return out;
+}
+
+TEST(FrameEchoCanceller, WithoutReferenceHoldsMicrophoneUntil400Ms) {
+  auto c = make();
+  Samples out;
+  c->process_capture(tone(kEchoStartWithoutRender - 1), out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(c->stats(), EchoCancelStats{});
+  c->process_capture(tone(1), out);
+  EXPECT_EQ(out.size(), kEchoStartWithoutRender);
+  EXPECT_EQ(c->stats().render_starved_frames, 40u);
+  EXPECT_EQ(c->stats().render_active_frames, 0u);
+  EXPECT_EQ(c->stats().processed_frames, 40u);
+  // Once started, every further whole frame comes out at once.
+  c->process_capture(tone(160), out);
+  EXPECT_EQ(out.size(), kEchoStartWithoutRender + 160);
+}
+
+TEST(FrameEchoCanceller, FramesComeOutWholeOnceReferenceIsSeen) {
+  struct Case {
+    std::size_t render;
+    std::vector<std::size_t> captures;  // one call each
+    std::vector<std::size_t> out_after;  // output size after each call
+    EchoCancelStats stats;
+    std::size_t render_left;
+  };
+  const Case cases[] = {
+      {160, {160}, {160}, {1, 0, 1}, 0},
+      {150, {160}, {160}, {1, 1, 0}, 150},     // a partial reference stays for the next frame
+      {320, {100, 60}, {0, 160}, {1, 0, 1}, 160},
+      {0, {100, 60}, {0, 160}, {1, 1, 0}, 0},  // an empty reference still counts as seen
+      {480, {0, 479, 1}, {0, 320, 480}, {3, 0, 3}, 0},
+      {200, {480}, {480}, {3, 2, 1}, 40},
+  };
+  for (const auto& tc : cases) {
+    auto c = make();
+    c->push_render(tone(tc.render, 300.0));
+    EXPECT_TRUE(c->render_seen());
+    Samples out;
+    for (std::size_t i = 0; i < tc.captures.size(); ++i) {
+      c->process_capture(tone(tc.captures[i]), out);
+      EXPECT_EQ(out.size(), tc.out_after[i]) << "render " << tc.render << " call " << i;
+    }
+    EXPECT_EQ(c->stats(), tc.stats) << "render " << tc.render;
+    EXPECT_EQ(c->buffered_render(), tc.render_left) << "render " << tc.render;
+    EXPECT_LT(c->buffered_capture(), kEchoFrameSamples);
+  }
+}
+
+TEST(FrameEchoCanceller, WaitingReferenceIsBounded) {
+  auto c = make();
+  const Samples second = tone(kEchoSampleRate, 300.0);
+  for (int i = 0; i < 31; ++i) c->push_render(second);
+  EXPECT_EQ(c->buffered_render(), kEchoRenderBound);
+  EXPECT_EQ(c->dropped_render_samples(), static_cast<std::uint64_t>(kEchoSampleRate));
+  Samples out;
+  c->process_capture(tone(1600), out);
+  EXPECT_EQ(out.size(), 1600u);
+  EXPECT_EQ(c->buffered_render(), kEchoRenderBound - 1600);
+}
+
+TEST(EchoCancelOffline, KeepsTheMicrophoneLengthAndPassesTheTail) {
+  const Samples mic = tone(1000);
+  for (const Samples& system : {tone(1000, 300.0), tone(500, 300.0), Samples{}}) {
+    auto out = cancel_echo_offline(mic, system);
+    ASSERT_TRUE(out.has_value());
+    ASSERT_EQ(out->size(), mic.size());
+    EXPECT_TRUE(std::equal(out->begin() + 960, out->end(), mic.begin() + 960));
+  }
+  // A track shorter than one frame, with or without reference, passes unchanged.
+  const Samples short_mic = tone(100);
+  EXPECT_EQ(cancel_echo_offline(short_mic, tone(100, 300.0)), short_mic);
+  EXPECT_EQ(cancel_echo_offline({}, tone(100, 300.0)), Samples{});
+}
+
+TEST(EchoCancellationSwitch, ReadsTheEnvironmentOnEveryCall) {
+  const char* name = "TAMSI_MINUTES_ECHO_CANCELLATION";
+  ::unsetenv(name);
+  EXPECT_TRUE(echo_cancellation_enabled());
+  struct Case {
+    const char* value;
+    bool enabled;
+  };
+  const Case cases[] = {{"Off", false}, {" 0 ", false}, {"NO", false}, {"\tfalse\n", false},
+                        {"true", true}, {"", true},     {"disabled", true}, {"0ff", true},
+                        {"\xff", true}};
+  for (const auto& tc : cases) {
+    ::setenv(name, tc.value, 1);
+    EXPECT_EQ(echo_cancellation_enabled(), tc.enabled) << '"' << tc.value << '"';
+  }
+  ::unsetenv(name);
+}
+
+TEST(StreamingEchoCanceller, AnswersEveryTakenOfferExactlyOnce) {
+  auto s = StreamingEchoCanceller::start();
+  ASSERT_NE(s, nullptr);
+  // Reference first, then a microphone-only item and an empty one: three answers, in order.
+  ASSERT_TRUE(s->offer({}, bytes(tone(320, 300.0)) + "x"));  // an odd last byte is ignored
+  ASSERT_TRUE(s->offer(bytes(tone(480)), {}));
+  ASSERT_TRUE(s->offer({}, {}));
+  EXPECT_EQ(s->receive(), std::string{});
+  const auto cleaned = s->receive();
+  ASSERT_TRUE(cleaned.has_value());
+  EXPECT_EQ(cleaned->size(), 480u * 2);
+  EXPECT_EQ(s->receive(), std::string{});
+  const EchoCancelStats stats = s->stats();
+  EXPECT_EQ(stats.processed_frames, 3u);
+  EXPECT_EQ(stats.render_active_frames, 2u);
+  EXPECT_EQ(stats.render_starved_frames, 1u);
+}
+
+TEST(StreamingEchoCanceller, AFullHandOverRefusesWithoutWaiting) {
+  auto s = StreamingEchoCanceller::start();
+  ASSERT_NE(s, nullptr);
+  // Nobody reads: the worker fills the result queue and stops taking items, so offers are refused
+  // after at most 4 results, 1 item in hand and 4 waiting.
+  int taken = 0;
+  bool refused = false;
+  for (int i = 0; i < 10 && !refused; ++i) {
+    if (s->offer(bytes(tone(160)), bytes(tone(160, 300.0)))) {
+      ++taken;
+    } else {
+      refused = true;
+    }
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_LE(taken, 9);
+  for (int i = 0; i < taken; ++i) {
+    const auto answer = s->receive();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->size(), 320u);
+  }
+}
+
+// A speech-like signal: syllables of a voiced pulse train at a gliding pitch through two formant
+// resonators, with a breath of noise, separated by short pauses.
+Samples speech_like(std::size_t n, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  Samples out(n, 0);
+  std::size_t pos = 0;
+  while (pos < n) {
+    const auto length = static_cast<std::size_t>(kEchoSampleRate * (0.12 + 0.2 * unit(rng)));
+    const double f0 = 100.0 + 120.0 * unit(rng);
+    const double formants[2] = {400.0 + 500.0 * unit(rng), 1100.0 + 1300.0 * unit(rng)};
+    double state[2][2] = {};
+    double phase = 0.0;
+    for (std::size_t i = 0; i < length && pos + i < n; ++i) {
+      const double t = static_cast<double>(i) / static_cast<double>(length);
+      const double pitch = f0 * (1.0 + 0.15 * std::sin(std::numbers::pi * t));
+      phase += pitch / kEchoSampleRate;
+      double excitation = 0.05 * noise(rng);
+      if (phase >= 1.0) {
+        phase -= 1.0;
+        excitation += 1.0;
+      }
+      double voiced = 0.0;
+      for (int f = 0; f < 2; ++f) {
+        const double r = 0.97;
+        const double w = 2.0 * std::numbers::pi * formants[f] / kEchoSampleRate;
+        const double y = excitation + 2.0 * r * std::cos(w) * state[f][0] - r * r * state[f][1];
+        state[f][1] = state[f][0];
+        state[f][0] = y;
+        voiced += y;
+      }
+      const double envelope = std::sin(std::numbers::pi * t);
+      out[pos + i] = static_cast<std::int16_t>(std::clamp(900.0 * envelope * voiced, -32000.0, 32000.0));
+    }
+    pos += length + static_cast<std::size_t>(kEchoSampleRate * (0.04 + 0.12 * unit(rng)));
+  }
+  return out;
+}
+
+double energy(const Samples& s, std::size_t from) {
+  double e = 0.0;
+  for (std::size_t i = from; i < s.size(); ++i) e += static_cast<double>(s[i]) * s[i];
+  return e;
+}
+
+TEST(EchoCancelOffline, RemovesTheLoudspeakerEchoFromTheMicrophone) {
+  const std::size_t n = 8 * kEchoSampleRate;
+  const Samples far = speech_like(n, 7);
+  // The room: the loudspeaker reaches the microphone 30 ms late at -10 dB with one reflection,
+  // over a faint noise floor.
+  const std::size_t delay = 480;
+  std::mt19937 rng(11);
+  std::normal_distribution<double> floor_noise(0.0, 20.0);
+  Samples near(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    double v = floor_noise(rng);
+    if (i >= delay) v += 0.316 * far[i - delay];
+    if (i >= delay + 200) v += 0.1 * far[i - delay - 200];
+    near[i] = static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
+  }
+  const auto cleaned = cancel_echo_offline(near, far);
+  ASSERT_TRUE(cleaned.has_value());
+  ASSERT_EQ(cleaned->size(), near.size());
+  // Measured after two seconds, once the filter has converged.
+  const std::size_t from = 2 * kEchoSampleRate;
+  const double erle_db = 10.0 * std::log10(energy(near, from) / std::max(energy(*cleaned, from), 1.0));
+  std::printf("echo return loss enhancement: %.1f dB\n", erle_db);
+  RecordProperty("erle_db", std::to_string(erle_db));
+  EXPECT_GE(erle_db, 20.0);
+}
+
+}  // namespace
+}  // namespace app::minutes::audio
