@@ -1,5 +1,7 @@
 #include "app/minutes/audio/echo_canceller.hpp"
 
+#include "minutes/audio/echo_fixture.hpp"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,7 +10,6 @@
 #include <cstdio>
 #include <numbers>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -174,76 +175,28 @@ TEST(StreamingEchoCanceller, AFullHandOverRefusesWithoutWaiting) {
   }
 }
 
-// A speech-like signal: syllables of a voiced pulse train at a gliding pitch through two formant
-// resonators, with a breath of noise, separated by short pauses.
-Samples speech_like(std::size_t n, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::normal_distribution<double> noise(0.0, 1.0);
-  Samples out(n, 0);
-  std::size_t pos = 0;
-  while (pos < n) {
-    const auto length = static_cast<std::size_t>(kEchoSampleRate * (0.12 + 0.2 * unit(rng)));
-    const double f0 = 100.0 + 120.0 * unit(rng);
-    const double formants[2] = {400.0 + 500.0 * unit(rng), 1100.0 + 1300.0 * unit(rng)};
-    double state[2][2] = {};
-    double phase = 0.0;
-    for (std::size_t i = 0; i < length && pos + i < n; ++i) {
-      const double t = static_cast<double>(i) / static_cast<double>(length);
-      const double pitch = f0 * (1.0 + 0.15 * std::sin(std::numbers::pi * t));
-      phase += pitch / kEchoSampleRate;
-      double excitation = 0.05 * noise(rng);
-      if (phase >= 1.0) {
-        phase -= 1.0;
-        excitation += 1.0;
-      }
-      double voiced = 0.0;
-      for (int f = 0; f < 2; ++f) {
-        const double r = 0.97;
-        const double w = 2.0 * std::numbers::pi * formants[f] / kEchoSampleRate;
-        const double y = excitation + 2.0 * r * std::cos(w) * state[f][0] - r * r * state[f][1];
-        state[f][1] = state[f][0];
-        state[f][0] = y;
-        voiced += y;
-      }
-      const double envelope = std::sin(std::numbers::pi * t);
-      out[pos + i] = static_cast<std::int16_t>(std::clamp(900.0 * envelope * voiced, -32000.0, 32000.0));
-    }
-    pos += length + static_cast<std::size_t>(kEchoSampleRate * (0.04 + 0.12 * unit(rng)));
-  }
-  return out;
-}
-
-double energy(const Samples& s, std::size_t from) {
-  double e = 0.0;
-  for (std::size_t i = from; i < s.size(); ++i) e += static_cast<double>(s[i]) * s[i];
-  return e;
-}
-
 TEST(EchoCancelOffline, RemovesTheLoudspeakerEchoFromTheMicrophone) {
   const std::size_t n = 8 * kEchoSampleRate;
-  const Samples far = speech_like(n, 7);
-  // The room: the loudspeaker reaches the microphone 30 ms late at -10 dB with one reflection,
-  // over a faint noise floor.
-  const std::size_t delay = 480;
-  std::mt19937 rng(11);
-  std::normal_distribution<double> floor_noise(0.0, 20.0);
-  Samples near(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    double v = floor_noise(rng);
-    if (i >= delay) v += 0.316 * far[i - delay];
-    if (i >= delay + 200) v += 0.1 * far[i - delay - 200];
-    near[i] = static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
-  }
+  const Samples far = echo_fixture::speech_like(n, 7);
+  const Samples near = echo_fixture::room_microphone(far, 11);
   const auto cleaned = cancel_echo_offline(near, far);
   ASSERT_TRUE(cleaned.has_value());
   ASSERT_EQ(cleaned->size(), near.size());
   // Measured after two seconds, once the filter has converged.
   const std::size_t from = 2 * kEchoSampleRate;
-  const double erle_db = 10.0 * std::log10(energy(near, from) / std::max(energy(*cleaned, from), 1.0));
+  const double erle_db = echo_fixture::erle_db(near, *cleaned, from);
   std::printf("echo return loss enhancement: %.1f dB\n", erle_db);
   RecordProperty("erle_db", std::to_string(erle_db));
   EXPECT_GE(erle_db, 20.0);
+}
+
+TEST(EchoCancelOffline, KeepsTheNearTalkerWhenTheLoudspeakerIsSilent) {
+  // Not a mute: with a silent reference the microphone's own speech comes through.
+  const std::size_t n = 4 * kEchoSampleRate;
+  const Samples talker = echo_fixture::speech_like(n, 3);
+  const auto cleaned = cancel_echo_offline(talker, Samples(n, 0));
+  ASSERT_TRUE(cleaned.has_value());
+  EXPECT_LT(std::abs(echo_fixture::erle_db(talker, *cleaned, kEchoSampleRate)), 3.0);
 }
 
 }  // namespace
