@@ -1,6 +1,7 @@
 #include "app/minutes/audio/echo_canceller.hpp"
 
 #include <pthread.h>
+#include <webrtc/modules/audio_processing/include/audio_processing.h>
 
 #include <algorithm>
 #include <array>
@@ -11,8 +12,6 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
-
-#include <webrtc/modules/audio_processing/include/audio_processing.h>
 
 namespace app::minutes::audio {
 namespace {
@@ -80,7 +79,8 @@ std::unique_ptr<FrameEchoCanceller> FrameEchoCanceller::create() {
   }};
   if (apm->Initialize(streams) != webrtc::AudioProcessing::kNoError) return nullptr;
   auto* aec = apm->echo_cancellation();
-  if (aec == nullptr || aec->enable_drift_compensation(false) != webrtc::AudioProcessing::kNoError ||
+  if (aec == nullptr ||
+      aec->enable_drift_compensation(false) != webrtc::AudioProcessing::kNoError ||
       aec->set_suppression_level(webrtc::EchoCancellation::kHighSuppression) !=
           webrtc::AudioProcessing::kNoError ||
       aec->Enable(true) != webrtc::AudioProcessing::kNoError) {
@@ -241,8 +241,8 @@ std::unique_ptr<StreamingEchoCanceller> StreamingEchoCanceller::start() {
     return nullptr;
   }
   std::unique_lock lock(shared->mutex);
-  const bool answered = shared->changed.wait_for(lock, kStartDeadline,
-                                                 [&] { return shared->ready.has_value(); });
+  const bool answered =
+      shared->changed.wait_for(lock, kStartDeadline, [&] { return shared->ready.has_value(); });
   if (!answered || !*shared->ready) {
     shared->owner_gone = true;
     lock.unlock();

@@ -1,7 +1,5 @@
 #include "app/minutes/audio/echo_canceller.hpp"
 
-#include "minutes/audio/echo_fixture.hpp"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -12,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "minutes/audio/echo_fixture.hpp"
 
 namespace app::minutes::audio {
 namespace {
@@ -27,8 +27,9 @@ std::unique_ptr<FrameEchoCanceller> make() {
 Samples tone(std::size_t n, double hz = 440.0, double amplitude = 6000.0) {
   Samples s(n);
   for (std::size_t i = 0; i < n; ++i) {
-    s[i] = static_cast<std::int16_t>(
-        amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kEchoSampleRate));
+    s[i] =
+        static_cast<std::int16_t>(amplitude * std::sin(2.0 * std::numbers::pi * hz *
+                                                       static_cast<double>(i) / kEchoSampleRate));
   }
   return s;
 }
@@ -62,14 +63,14 @@ TEST(FrameEchoCanceller, WithoutReferenceHoldsMicrophoneUntil400Ms) {
 TEST(FrameEchoCanceller, FramesComeOutWholeOnceReferenceIsSeen) {
   struct Case {
     std::size_t render;
-    std::vector<std::size_t> captures;  // one call each
+    std::vector<std::size_t> captures;   // one call each
     std::vector<std::size_t> out_after;  // output size after each call
     EchoCancelStats stats;
     std::size_t render_left;
   };
   const Case cases[] = {
       {160, {160}, {160}, {1, 0, 1}, 0},
-      {150, {160}, {160}, {1, 1, 0}, 150},     // a partial reference stays for the next frame
+      {150, {160}, {160}, {1, 1, 0}, 150},  // a partial reference stays for the next frame
       {320, {100, 60}, {0, 160}, {1, 0, 1}, 160},
       {0, {100, 60}, {0, 160}, {1, 1, 0}, 0},  // an empty reference still counts as seen
       {480, {0, 479, 1}, {0, 320, 480}, {3, 0, 3}, 0},
@@ -124,9 +125,9 @@ TEST(EchoCancellationSwitch, ReadsTheEnvironmentOnEveryCall) {
     const char* value;
     bool enabled;
   };
-  const Case cases[] = {{"Off", false}, {" 0 ", false}, {"NO", false}, {"\tfalse\n", false},
-                        {"true", true}, {"", true},     {"disabled", true}, {"0ff", true},
-                        {"\xff", true}};
+  const Case cases[] = {{"Off", false},       {" 0 ", false}, {"NO", false},
+                        {"\tfalse\n", false}, {"true", true}, {"", true},
+                        {"disabled", true},   {"0ff", true},  {"\xff", true}};
   for (const auto& tc : cases) {
     ::setenv(name, tc.value, 1);
     EXPECT_EQ(echo_cancellation_enabled(), tc.enabled) << '"' << tc.value << '"';
@@ -178,16 +179,18 @@ TEST(StreamingEchoCanceller, AFullHandOverRefusesWithoutWaiting) {
 TEST(EchoCancelOffline, RemovesTheLoudspeakerEchoFromTheMicrophone) {
   const std::size_t n = 8 * kEchoSampleRate;
   const Samples far = echo_fixture::speech_like(n, 7);
-  const Samples near = echo_fixture::room_microphone(far, 11);
-  const auto cleaned = cancel_echo_offline(near, far);
-  ASSERT_TRUE(cleaned.has_value());
-  ASSERT_EQ(cleaned->size(), near.size());
-  // Measured after two seconds, once the filter has converged.
-  const std::size_t from = 2 * kEchoSampleRate;
-  const double erle_db = echo_fixture::erle_db(near, *cleaned, from);
-  std::printf("echo return loss enhancement: %.1f dB\n", erle_db);
-  RecordProperty("erle_db", std::to_string(erle_db));
-  EXPECT_GE(erle_db, 20.0);
+  // Echo paths of 0, 30 and 120 ms: the canceller finds the delay itself.
+  for (const std::size_t delay : {std::size_t{0}, std::size_t{480}, std::size_t{1920}}) {
+    const Samples near = echo_fixture::room_microphone(far, 11, delay);
+    const auto cleaned = cancel_echo_offline(near, far);
+    ASSERT_TRUE(cleaned.has_value());
+    ASSERT_EQ(cleaned->size(), near.size());
+    // Measured after two seconds, once the filter has converged.
+    const double erle_db = echo_fixture::erle_db(near, *cleaned, 2 * kEchoSampleRate);
+    std::printf("echo return loss enhancement, %zu ms echo path: %.1f dB\n", delay / 16, erle_db);
+    RecordProperty("erle_db_" + std::to_string(delay / 16) + "ms", std::to_string(erle_db));
+    EXPECT_GE(erle_db, 20.0) << delay / 16 << " ms";
+  }
 }
 
 TEST(EchoCancelOffline, KeepsTheNearTalkerWhenTheLoudspeakerIsSilent) {

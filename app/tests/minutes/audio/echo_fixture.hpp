@@ -47,7 +47,8 @@ inline std::vector<std::int16_t> speech_like(std::size_t n, std::uint32_t seed) 
         voiced += y;
       }
       const double envelope = std::sin(std::numbers::pi * t);
-      out[pos + i] = static_cast<std::int16_t>(std::clamp(900.0 * envelope * voiced, -32000.0, 32000.0));
+      out[pos + i] =
+          static_cast<std::int16_t>(std::clamp(900.0 * envelope * voiced, -32000.0, 32000.0));
     }
     pos += length + static_cast<std::size_t>(kEchoSampleRate * (0.04 + 0.12 * unit(rng)));
   }
@@ -60,11 +61,11 @@ inline double energy(const std::vector<std::int16_t>& s, std::size_t from) {
   return e;
 }
 
-// The room: the loudspeaker reaches the microphone 30 ms late at -10 dB with one reflection
-// 12.5 ms later at -20 dB, over a faint noise floor (-76 dBFS).
+// The room: the loudspeaker reaches the microphone `delay` samples late (30 ms by default) at
+// -10 dB with one reflection 12.5 ms later at -20 dB, over a faint noise floor (-76 dBFS).
 inline std::vector<std::int16_t> room_microphone(const std::vector<std::int16_t>& far,
-                                                 std::uint32_t seed) {
-  constexpr std::size_t kDelay = 480;
+                                                 std::uint32_t seed, std::size_t delay = 480) {
+  const std::size_t kDelay = delay;
   constexpr std::size_t kReflection = 200;
   std::mt19937 rng(seed);
   std::normal_distribution<double> floor_noise(0.0, 5.0);
@@ -79,8 +80,8 @@ inline std::vector<std::int16_t> room_microphone(const std::vector<std::int16_t>
 }
 
 // 10·log10 of the raw microphone's energy over the cleaned one's, from sample `from` on.
-inline double erle_db(const std::vector<std::int16_t>& raw, const std::vector<std::int16_t>& cleaned,
-                      std::size_t from) {
+inline double erle_db(const std::vector<std::int16_t>& raw,
+                      const std::vector<std::int16_t>& cleaned, std::size_t from) {
   return 10.0 * std::log10(energy(raw, from) / std::max(energy(cleaned, from), 1.0));
 }
 
