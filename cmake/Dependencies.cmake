@@ -23,6 +23,9 @@ add_library(tovra_httplib INTERFACE)
 target_compile_definitions(tovra_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
 target_link_libraries(tovra_httplib INTERFACE PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
 
+# The echo canceller of the minutes' microphone: the WebRTC audio processing library (0.3).
+pkg_check_modules(WEBRTC_APM REQUIRED IMPORTED_TARGET webrtc-audio-processing)
+
 # The minutes service stand-in encodes its MP3 exports with LAME (Debian ships no pkg-config file).
 find_path(MP3LAME_INCLUDE_DIR lame/lame.h REQUIRED)
 find_library(MP3LAME_LIBRARY mp3lame REQUIRED)

@@ -40,6 +40,8 @@ packages=(
   libsimdjson-dev
   # the minutes service stand-in's MP3 exports
   libmp3lame-dev
+  # the echo canceller of the minutes' microphone (WebRTC audio processing 0.3)
+  libwebrtc-audio-processing-dev
 )
 
 missing=()
