@@ -110,7 +110,10 @@ export const kMainRoutes = [
             path: '/meeting/minutes/:meetingId',
             lazy: async () => ({ Component: (await import('../pages/meeting/meeting-minutes-page')).MeetingMinutesPage }),
           },
-          { path: '/:platform/workspaces', element: null },
+          {
+            path: '/:platform/workspaces',
+            lazy: async () => ({ Component: (await import('../pages/workspaces/platform-workspaces-page')).PlatformWorkspacesPage }),
+          },
           { path: '/:platform/assistants', lazy: async () => ({ Component: (await assistantsPages()).PlatformAssistantsPage }) },
         ],
       },
