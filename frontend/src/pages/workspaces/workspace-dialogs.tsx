@@ -191,7 +191,8 @@ export function CreateHostedDialog({ provider, allowDeveloper, onClose, onCreate
         <ErrorLine text={error} />
         <div className={styles.actions}>
           {cancelButton}
-          <Button disabled={busy} onClick={verify}>{t(request.busy ? 'create.ssh.verifying' : 'create.ssh.verify')}</Button>
+          {/* The second click of a double click on "Create" can land here once the key step shows. */}
+          <Button disabled={busy} onClick={(e) => e.detail <= 1 && verify()}>{t(request.busy ? 'create.ssh.verifying' : 'create.ssh.verify')}</Button>
         </div>
       </Frame>
     );
