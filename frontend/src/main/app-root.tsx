@@ -94,7 +94,10 @@ export const kMainRoutes = [
           })),
           { path: '/discover/contacts', lazy: async () => ({ Component: (await import('../pages/discover/contacts-page')).ContactsPage }) },
           { path: '/discover/experts', lazy: async () => ({ Component: (await assistantsPages()).RoleExpertsPage }) },
-          { path: '/workspaces', element: null },
+          {
+            path: '/workspaces',
+            lazy: async () => ({ Component: (await import('../pages/workspaces/workspaces-page')).WorkspacesPage }),
+          },
           {
             path: '/workspaces/client-agents',
             lazy: async () => ({ Component: (await import('../pages/agent/client-agents-page')).ClientAgentsPage }),
@@ -107,7 +110,10 @@ export const kMainRoutes = [
             path: '/meeting/minutes/:meetingId',
             lazy: async () => ({ Component: (await import('../pages/meeting/meeting-minutes-page')).MeetingMinutesPage }),
           },
-          { path: '/:platform/workspaces', element: null },
+          {
+            path: '/:platform/workspaces',
+            lazy: async () => ({ Component: (await import('../pages/workspaces/platform-workspaces-page')).PlatformWorkspacesPage }),
+          },
           { path: '/:platform/assistants', lazy: async () => ({ Component: (await assistantsPages()).PlatformAssistantsPage }) },
         ],
       },

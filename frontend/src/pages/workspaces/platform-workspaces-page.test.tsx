@@ -1,0 +1,135 @@
+import { act, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { i18n } from '../../i18n';
+import type { IpcDouble } from '../../testing/ipc-double';
+import { installDiscoverDouble, kConfig, renderDiscover } from '../discover/test-support';
+import { kPageSize, pageOf, paramsOf, platformListingOf, workspaceWebAddress } from './platform-workspaces-model';
+import { PlatformWorkspacesPage } from './platform-workspaces-page';
+
+let ipc: IpcDouble;
+let listing: unknown;
+let categories: unknown;
+const ws = (id: string, over: Record<string, unknown> = {}) => ({ id, name: `Space ${id}`, memberCount: 3, updatedAt: null, ...over });
+const renderAt = (path: string) => renderDiscover('/:platform/workspaces', <PlatformWorkspacesPage />, path);
+const tracking = 'utm_source=tovra-app&utm_medium=app&utm_campaign=promotion';
+
+beforeEach(async () => {
+  await i18n.changeLanguage('en');
+  listing = { workspaces: [ws('a'), ws('b')], total: 2 };
+  categories = { categories: [{ name: 'Design', count: 2 }], uncategorized: 0 };
+  ipc = installDiscoverDouble({
+    bridge_workspaces_list: () => listing,
+    bridge_workspace_categories_list: () => categories,
+    'plugin:opener|open_url': () => null,
+  });
+});
+afterEach(() => {
+  ipc.uninstall();
+  vi.useRealTimers();
+});
+
+describe('platform workspaces model', () => {
+  it.each([
+    ['page=0', 1, 'canEdit'], ['page=abc', 1, 'canEdit'], ['page=3&role=viewer', 3, 'viewer'], ['page=-2&role=owner', 1, 'canEdit'],
+    ['page=2.5&role=toString', 1, 'canEdit'],
+  ])('reads %s as page %i, role %s', (query, page, role) => {
+    expect(paramsOf(new URLSearchParams(query))).toMatchObject({ page, role });
+  });
+
+  it('keeps the first of repeated workspaces and pages locally without a total', () => {
+    const read = platformListingOf({ workspaces: [ws('x', { name: 'Alpha' }), ws('x', { name: 'Dup' }), { name: 'no id' }, null,
+      ...Array.from({ length: 30 }, (_, i) => ws(`w${i}`, { name: `beta ${i}` }))] });
+    expect(read.workspaces[0].name).toBe('Alpha');
+    expect(read.workspaces).toHaveLength(31);
+    expect(pageOf(read, { keyword: '', page: 2 })).toMatchObject({ total: 31, pages: 2 });
+    expect(pageOf(read, { keyword: '', page: 2 }).workspaces).toHaveLength(31 - kPageSize);
+    expect(pageOf(read, { keyword: 'BETA 1', page: 1 }).workspaces.map((w) => w.name)).toEqual(Array.from({ length: 11 }, (_, i) => `beta ${i === 0 ? 1 : i + 9}`));
+  });
+
+  it.each([
+    ['wexel', null, `https://wexel.chat/workspaces/a%2Fb?${tracking}`],
+    ['tovra', 'https://org.example/workspaces/a%2Fb?x=1', `https://org.example/workspaces/a%2Fb?${tracking}`],
+    ['tovra', 'http://org.example/workspaces/a%2Fb', `https://tovra.chat/workspaces/a%2Fb?${tracking}`],
+    ['tovra', 'https://u:p@org.example/workspaces/a%2Fb', `https://tovra.chat/workspaces/a%2Fb?${tracking}`],
+    ['tovra', 'https://evil.example/elsewhere', `https://tovra.chat/workspaces/a%2Fb?${tracking}`],
+    ['tovra', 'javascript:alert(1)', `https://tovra.chat/workspaces/a%2Fb?${tracking}`],
+  ] as const)('opens a %s workspace given %s at %s', (platform, browserUrl, address) => {
+    expect(workspaceWebAddress(platform, { id: 'a/b', browserUrl })).toBe(address);
+  });
+});
+
+describe('platform workspaces page', () => {
+  it('lists the workspaces with hostile names as text and opens one on the web site', async () => {
+    const user = userEvent.setup();
+    listing = { workspaces: [ws('a', { name: '<script>alert(1)</script>', memberCount: 1 }), ws('b', { memberCount: undefined })], total: 2 };
+    renderAt('/tovra/workspaces');
+    expect(await screen.findByText('<script>alert(1)</script>')).toBeInTheDocument();
+    expect(screen.getByText('1 member')).toBeInTheDocument();
+    expect(screen.getByText('2 workspaces')).toBeInTheDocument();
+    expect(ipc.callsOf('bridge_workspaces_list')[0]).toEqual({
+      provider: 'tovra-bridge', permissionFilter: 'can_edit', keyword: '', page: 1, pageSize: 24, includeCreatedBy: true,
+    });
+    await user.click(screen.getAllByRole('button', { name: 'Open' })[0]);
+    await waitFor(() => expect(ipc.callsOf('plugin:opener|open_url')).toHaveLength(1));
+    expect(ipc.callsOf('plugin:opener|open_url')[0].url).toBe(`https://tovra.chat/workspaces/a?${tracking}`);
+  });
+
+  it.each([
+    ['an unknown platform', '/nowhere/workspaces', () => {}, 'elsewhere'],
+    ['a platform not available', '/wexel/workspaces', () => {}, 'Wexel workspaces are not available for this account.'],
+    ['a missing provider', '/tovra/workspaces',
+      () => ipc.handle('matrix_get_tamsi_config', () => ({ ...kConfig, workspaces: { ...kConfig.workspaces, tovraProvider: null } })),
+      'The Tovra workspace service is not configured.'],
+    ['a failed listing', '/tovra/workspaces', () => ipc.handle('bridge_workspaces_list', () => Promise.reject({ code: 'Matrix', message: 'x' })),
+      'Unable to load Tovra workspaces.'],
+    ['an empty page', '/tovra/workspaces', () => { listing = { workspaces: [], total: 0 }; }, 'No matching Tovra workspaces.'],
+  ])('says so for %s', async (_, path, setup, text) => {
+    setup();
+    renderAt(path);
+    expect(await screen.findByText(new RegExp(text.replace(/[.*]/g, '\\$&')), {}, { timeout: 4000 })).toBeInTheDocument();
+  });
+
+  it('pulls a page beyond the last back and pages with the buttons', async () => {
+    const user = userEvent.setup();
+    listing = { workspaces: [ws('a')], total: 30 };
+    renderAt('/tovra/workspaces?page=9');
+    expect(await screen.findByText('2 / 2')).toBeInTheDocument();
+    await waitFor(() => expect(ipc.callsOf('bridge_workspaces_list').some((c) => c.page === 2)).toBe(true));
+    expect(screen.getByRole('button', { name: 'Next' })).toBeDisabled();
+    await user.click(screen.getByRole('button', { name: 'Previous' }));
+    await waitFor(() => expect(ipc.callsOf('bridge_workspaces_list').some((c) => c.page === 1)).toBe(true));
+  });
+
+  it('shows chips only with two entries and filters by the chosen one', async () => {
+    const user = userEvent.setup();
+    renderAt('/tovra/workspaces');
+    await screen.findByText('Space a');
+    expect(screen.queryByRole('group', { name: 'Categories' })).toBeNull();
+    categories = { categories: [{ name: 'Design', count: 2 }], uncategorized: 4 };
+    await user.click(screen.getByRole('button', { name: 'Refresh' }));
+    const chips = await screen.findByRole('group', { name: 'Categories' });
+    expect(within(chips).getAllByRole('button').map((b) => b.textContent)).toEqual(['All 6', 'Design 2', 'Uncategorized 4']);
+    await user.click(within(chips).getByRole('button', { name: 'Uncategorized 4' }));
+    await waitFor(() => expect(ipc.callsOf('bridge_workspaces_list').some((c) => c.uncategorized === true)).toBe(true));
+  });
+
+  it('drops a category the platform does not know', async () => {
+    renderAt('/tovra/workspaces?category=Gone');
+    await screen.findByText('Space a');
+    await waitFor(() => expect(ipc.callsOf('bridge_workspaces_list').at(-1)).not.toHaveProperty('category'));
+  });
+
+  it('asks with the typed keyword once typing pauses, and with the chosen permission', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+    renderAt('/tovra/workspaces?page=2');
+    await screen.findByText('Space a');
+    await user.type(screen.getByRole('searchbox', { name: 'Search workspaces' }), '  des ');
+    expect(ipc.callsOf('bridge_workspaces_list').some((c) => c.keyword === 'des')).toBe(false);
+    await act(async () => { vi.advanceTimersByTime(300); });
+    await waitFor(() => expect(ipc.callsOf('bridge_workspaces_list').at(-1)).toMatchObject({ keyword: 'des', page: 1 }));
+    await user.selectOptions(screen.getByRole('combobox', { name: 'Filter workspaces by permission' }), "I'm an admin");
+    await waitFor(() => expect(ipc.callsOf('bridge_workspaces_list').at(-1)).toMatchObject({ keyword: 'des', permissionFilter: 'admin' }));
+  });
+});
