@@ -5,4 +5,5 @@ export const kDefaultHomeserver = 'https://matrix.tovra.chat';
 
 /** The platforms' web sites, where the homeserver names no origin of the organisation's own. */
 export const kDefaultTovraSite = 'https://tovra.chat';
-export const kDefaultWexelSite = 'https://wexel.chat';
+// The Wexel site is the origin the back end's configuration trusts for Wexel pages.
+export const kDefaultWexelSite = 'https://wexel.tovra.chat';

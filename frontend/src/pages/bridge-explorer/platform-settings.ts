@@ -3,6 +3,7 @@
 import { matrixErrorBodyCode, matrixErrorBodyMessage, matrixErrorStatus, normalizeCommandError } from '../../api/command-errors';
 import { invokeCommand } from '../../api/matrix-api';
 import { commonFields, isEnvironmentUnavailable, type EnvironmentCandidate, type ExplorerPayload } from './explorer-model';
+import { kDefaultTovraSite, kDefaultWexelSite } from '../../main/defaults';
 
 export const isPlatformWorkspace = (p: ExplorerPayload) => p.sourceType === 'wexel' || p.sourceType === 'tovra';
 
@@ -92,8 +93,8 @@ export function settingsFailure(error: unknown): SettingsFailure {
 }
 
 // The web applications of the platforms (deployment defaults).
-export const kWexelWebOrigin = 'https://app.wexel.com';
-export const kTovraWebOrigin = 'https://app.tovra.chat';
+export const kWexelWebOrigin = kDefaultWexelSite;
+export const kTovraWebOrigin = kDefaultTovraSite;
 
 function httpsUrl(text: string | undefined): URL | null {
   if (!text) return null;

@@ -1,5 +1,6 @@
 // The Wexel task list window's rules apart from React: its payload, the page answer read
 // defensively, paging, pills and the address of the platform's own task list.
+import { kDefaultTovraSite, kDefaultWexelSite } from '../../main/defaults';
 import {
   asArray,
   asObject,
@@ -19,8 +20,8 @@ export const kListPageSize = 20;
 export const kSearchDelayMs = 280;
 
 /** The web applications of the two task platforms. */
-export const kWexelWebOrigin = 'https://wexel.tovra.chat';
-export const kTovraWebOrigin = 'https://app.tovra.chat';
+export const kWexelWebOrigin = kDefaultWexelSite;
+export const kTovraWebOrigin = kDefaultTovraSite;
 
 export function normalizePhase(raw: unknown): Phase | null {
   if (typeof raw !== 'string') return null;

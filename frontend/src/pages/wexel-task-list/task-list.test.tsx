@@ -102,7 +102,7 @@ describe('Wexel task list: reading the platform', () => {
     ['Tovra with its own https page', { sourceType: 'tovra', workspaceUrl: 'https://tovra.example/workspaces/ws%201?type=doc' },
       'https://tovra.example/workspaces/ws%201?type=doc&utm_source=tovra-app&utm_medium=app&utm_campaign=promotion&category=__all__'],
     ['Tovra refuses credentials', { sourceType: 'tovra', workspaceUrl: 'https://u:p@tovra.example/workspaces/ws%201' },
-      'https://app.tovra.chat/workspaces/ws%201?utm_source=tovra-app&utm_medium=app&utm_campaign=promotion&type=task&category=__all__'],
+      'https://tovra.chat/workspaces/ws%201?utm_source=tovra-app&utm_medium=app&utm_campaign=promotion&type=task&category=__all__'],
   ])('the platform address: %s', (_n, extra, expected) => {
     expect(platformTaskListUrl(taskListPayload({ ...kPayload, ...extra })!)).toBe(expected);
   });

@@ -48,7 +48,7 @@ describe('platform workspaces model', () => {
   });
 
   it.each([
-    ['wexel', null, `https://wexel.chat/workspaces/a%2Fb?${tracking}`],
+    ['wexel', null, `https://wexel.tovra.chat/workspaces/a%2Fb?${tracking}`],
     ['tovra', 'https://org.example/workspaces/a%2Fb?x=1', `https://org.example/workspaces/a%2Fb?${tracking}`],
     ['tovra', 'http://org.example/workspaces/a%2Fb', `https://tovra.chat/workspaces/a%2Fb?${tracking}`],
     ['tovra', 'https://u:p@org.example/workspaces/a%2Fb', `https://tovra.chat/workspaces/a%2Fb?${tracking}`],
