@@ -5,6 +5,7 @@
 #include "answers.hpp"
 #include "realtime_socket_server.hpp"
 #include "testkit/minutes_service.hpp"
+#include "testkit/test_ca.hpp"
 
 namespace testkit {
 namespace {
@@ -25,7 +26,8 @@ std::string MinutesService::realtime_ws_url(std::string_view meeting_id, std::st
     std::lock_guard lock(mutex_);
     ws_tokens_[token] = WsToken{std::string(meeting_id), std::string(session_id), false};
   }
-  return "ws://127.0.0.1:" + std::to_string(realtime_server_->port()) + std::string(kRealtimePrefix) +
+  const std::string origin = options_.tls ? "wss://localhost:" : "ws://127.0.0.1:";
+  return origin + std::to_string(realtime_server_->port()) + std::string(kRealtimePrefix) +
          std::string(meeting_id) + "/" + std::string(session_id) + "?token=" + token;
 }
 
@@ -81,6 +83,8 @@ void MinutesService::add_realtime_routes() {
             realtime_plans_.pop_front();
             return plan;
           },
+      .tls_cert_file = options_.tls ? options_.tls->server_cert_file().string() : std::string(),
+      .tls_key_file = options_.tls ? options_.tls->server_key_file().string() : std::string(),
   });
   server_->post(ws_token_route(), [this](const httplib::Request& req, httplib::Response& res) {
     const std::string meeting = req.matches[1].str();

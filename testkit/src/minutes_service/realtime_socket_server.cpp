@@ -7,12 +7,15 @@
 
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace testkit::realtime_ws {
@@ -47,6 +50,7 @@ std::string text_frame(const std::string& payload) {
 struct Server::Impl {
   Hooks hooks;
   net::io_context ioc;
+  std::optional<net::ssl::context> tls;
   tcp::acceptor acceptor{ioc};
   std::atomic<bool> stopping{false};
   mutable std::mutex mu;
@@ -91,9 +95,20 @@ struct Server::Impl {
   }
 
   void serve_connection(std::size_t index, tcp::socket socket) {
+    if (!tls) {
+      websocket::stream<tcp::socket> ws(std::move(socket));
+      return serve_socket(index, ws);
+    }
+    websocket::stream<net::ssl::stream<tcp::socket>> ws(std::move(socket), *tls);
+    ws.next_layer().handshake(net::ssl::stream_base::server);
+    serve_socket(index, ws);
+  }
+
+  template <class Ws>
+  void serve_socket(std::size_t index, Ws& ws) {
     beast::flat_buffer buffer;
     http::request<http::string_body> req;
-    http::read(socket, buffer, req);
+    http::read(ws.next_layer(), buffer, req);
     const std::string target(req.target());
     std::vector<std::string> headers;
     for (const auto& field : req) {
@@ -112,11 +127,10 @@ struct Server::Impl {
           static_cast<http::status>(plan.refuse_status.value_or(accepted ? 400 : 403)), req.version()};
       res.body() = R"({"code":"FORBIDDEN","message":"realtime session refused"})";
       res.prepare_payload();
-      http::write(socket, res);
-      socket.shutdown(tcp::socket::shutdown_both);
+      http::write(ws.next_layer(), res);
+      beast::get_lowest_layer(ws).shutdown(tcp::socket::shutdown_both);
       return;
     }
-    websocket::stream<tcp::socket> ws(std::move(socket));
     ws.read_message_max(8 * 1024 * 1024);
     ws.control_callback([this, index](websocket::frame_type kind, beast::string_view payload) {
       if (kind == websocket::frame_type::pong) {
@@ -169,8 +183,7 @@ struct Server::Impl {
                     std::to_string(segments) + "}");
         }
         if (plan.drop_after_audio && audio >= *plan.drop_after_audio) {
-          ws.next_layer().shutdown(tcp::socket::shutdown_both, ec);
-          ws.next_layer().close(ec);
+          beast::get_lowest_layer(ws).shutdown(tcp::socket::shutdown_both, ec);
           return;
         }
         if (plan.close_after_audio && audio >= *plan.close_after_audio) {
@@ -200,6 +213,11 @@ struct Server::Impl {
 
 Server::Server(Hooks hooks) : impl_(std::make_unique<Impl>()) {
   impl_->hooks = std::move(hooks);
+  if (!impl_->hooks.tls_cert_file.empty()) {
+    impl_->tls.emplace(net::ssl::context::tls_server);
+    impl_->tls->use_certificate_chain_file(impl_->hooks.tls_cert_file);
+    impl_->tls->use_private_key_file(impl_->hooks.tls_key_file, net::ssl::context::pem);
+  }
   tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), 0);
   impl_->acceptor.open(endpoint.protocol());
   impl_->acceptor.set_option(net::socket_base::reuse_address(true));

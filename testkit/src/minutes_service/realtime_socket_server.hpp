@@ -20,6 +20,9 @@ struct Hooks {
   std::function<bool(const std::string& target)> accept_target;
   // The plan of the next connection.
   std::function<ConnectionPlan()> next_plan;
+  // Serves wss with this certificate chain and key (PEM files) when set.
+  std::string tls_cert_file;
+  std::string tls_key_file;
 };
 
 class Server {

@@ -2,6 +2,7 @@
 #include "minutes/realtime/websocket_transport.hpp"
 
 #include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -151,10 +152,17 @@ struct Connection::Impl {
       if (ec) return fail_open(ec.message());
       if (!secure) return websocket_handshake();
       auto& ssl = secure->next_layer();
-      if (!SSL_set_tlsext_host_name(ssl.native_handle(), target.host.c_str())) {
+      // The certificate must name the URL's host: its DNS name, or its address for an IP literal
+      // (which is not sent as the server name).
+      boost::system::error_code parse_error;
+      net::ip::make_address(target.host, parse_error);
+      X509_VERIFY_PARAM* param = SSL_get0_param(ssl.native_handle());
+      X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+      const bool named = parse_error ? X509_VERIFY_PARAM_set1_host(param, target.host.c_str(), 0) == 1
+                                     : X509_VERIFY_PARAM_set1_ip_asc(param, target.host.c_str()) == 1;
+      if (!named || (parse_error && !SSL_set_tlsext_host_name(ssl.native_handle(), target.host.c_str()))) {
         return fail_open("TLS server name refused");
       }
-      ssl.set_verify_callback(net::ssl::host_name_verification(target.host));
       tcp_layer().expires_after(limits.handshake_limit);
       ssl.async_handshake(net::ssl::stream_base::client, [this](boost::system::error_code e) {
         if (e) return fail_open(e.message());

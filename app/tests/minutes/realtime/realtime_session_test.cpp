@@ -9,7 +9,9 @@
 #include <sstream>
 
 #include "base/json/value.hpp"
+#include "base/runtime/spawn.hpp"
 #include "minutes/service/minutes_service_fixture.hpp"
+#include "testkit/test_ca.hpp"
 
 namespace app::minutes::realtime {
 namespace {
@@ -46,6 +48,28 @@ testkit::Fault dropped() {
   f.kind = testkit::Fault::Kind::Drop;
   return f;
 }
+
+// The session's socket, counting the sends under way: the test lets virtual time pass only while
+// none is, so that a send's own 3-second limit never runs out under a loaded machine.
+class CountingSocket final : public RealtimeSocket {
+ public:
+  CountingSocket(std::unique_ptr<RealtimeSocket> inner, std::shared_ptr<std::atomic<int>> sending)
+      : inner_(std::move(inner)), sending_(std::move(sending)) {}
+  base::Task<SocketEvent> next() override { return inner_->next(); }
+  base::Task<std::expected<void, std::string>> send(SocketSend kind, std::string payload) override {
+    sending_->fetch_add(1);
+    struct Done {
+      std::atomic<int>& n;
+      ~Done() { n.fetch_sub(1); }
+    } done{*sending_};
+    auto sending = inner_->send(kind, std::move(payload));
+    co_return co_await std::move(sending);
+  }
+
+ private:
+  std::unique_ptr<RealtimeSocket> inner_;
+  std::shared_ptr<std::atomic<int>> sending_;
+};
 
 struct Record {
   std::string event;
@@ -100,6 +124,13 @@ class RealtimeSessionTest : public app::minutes::testing::MinutesServiceTest {
     in.source = source;
     in.clock = &clock_;
     in.recovery = recovery_;
+    in.open_socket = [sending = sending_](std::string url)
+        -> base::Task<std::expected<std::unique_ptr<RealtimeSocket>, std::string>> {
+      auto opening = open_realtime_socket(std::move(url));
+      auto opened = co_await std::move(opening);
+      if (!opened) co_return std::unexpected(opened.error());
+      co_return std::unique_ptr<RealtimeSocket>(std::make_unique<CountingSocket>(std::move(*opened), sending));
+    };
     in.refresher = [this]() -> base::Task<std::expected<std::string, std::string>> {
       auto refreshing = refresh_realtime_ws_url(context_, kMeeting, kSession);
       auto refreshed = co_await std::move(refreshing);
@@ -111,8 +142,12 @@ class RealtimeSessionTest : public app::minutes::testing::MinutesServiceTest {
       s.meeting_id = kMeeting;
       s.source = source;
     });
+    // As the controller runs it: a task of its own, on its own strand.
     task_ = std::async(std::launch::async, [this, in = std::move(in)]() mutable {
-      base::testing::block_on(runtime_, run_realtime_session(std::move(in)));
+      base::testing::block_on(runtime_, [](base::Runtime& runtime, RealtimeSessionInputs inputs) -> base::Task<void> {
+        auto joining = base::spawn(runtime, run_realtime_session(std::move(inputs))).join();
+        (void)co_await std::move(joining);
+      }(runtime_, std::move(in)));
     });
   }
   bool finished() { return task_.wait_for(0s) == std::future_status::ready; }
@@ -120,24 +155,18 @@ class RealtimeSessionTest : public app::minutes::testing::MinutesServiceTest {
     std::ofstream out(dir_ / file, std::ios::binary | std::ios::app);
     out << pcm;
   }
-  bool no_open_connection() {
-    for (const auto& c : service_->realtime_connections()) {
-      if (!c.ended) return false;
-    }
-    return true;
-  }
-  // Lets virtual time pass while `done` does not hold: the 40 ms tickers always, longer waits
-  // (reconnect delays, the drain's limit) when `long_waits` allows them and no connection is
-  // open, so that a send's own 3-second limit never runs out under a test.
-  bool drive(const std::function<bool()>& done, bool long_waits = false, bool past_open = false) {
+  // Lets virtual time pass while `done` does not hold and no send is under way: the 40 ms
+  // tickers always, longer waits (reconnect delays, the drain's limit) when `long_waits` allows.
+  bool drive(const std::function<bool()>& done, bool long_waits = false) {
     for (int i = 0; i < 60000; ++i) {
       if (done()) return true;
-      if (auto next = clock_.next_deadline()) {
+      // Checked around the look at the clock: a send's own timer is never the deadline taken.
+      const bool idle_before = sending_->load() == 0;
+      const auto next = clock_.next_deadline();
+      if (idle_before && next && sending_->load() == 0) {
         const auto now = clock_.monotonic_now();
         const auto wait = *next > now ? *next - now : base::Clock::Duration{};
-        if (wait <= base::Clock::Duration(40ms) || (long_waits && (past_open || no_open_connection()))) {
-          clock_.advance(wait);
-        }
+        if (wait <= base::Clock::Duration(40ms) || long_waits) clock_.advance(wait);
       }
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
@@ -186,6 +215,7 @@ class RealtimeSessionTest : public app::minutes::testing::MinutesServiceTest {
   std::future<void> task_;
   std::shared_ptr<RecoverySlot> recovery_ = std::make_shared<RecoverySlot>();
   std::function<void()> after_refresh_;
+  std::shared_ptr<std::atomic<int>> sending_ = std::make_shared<std::atomic<int>>(0);
   static inline int runs_ = 0;
 };
 
@@ -257,6 +287,8 @@ ConnectionPlan with(std::function<void(ConnectionPlan&)> f) {
   f(p);
   return p;
 }
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class RealtimeFaultTest : public RealtimeSessionTest, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -338,7 +370,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"RecoveryExhausted",
                   with([](ConnectionPlan& p) { p.after_ready = {R"({"type":"recovery_exhausted"})"}; }), true,
                   "other", "realtime ASR automatic recovery exhausted"},
-        FaultCase{"OversizedFrame", with([](ConnectionPlan& p) { p.oversized_frame = 1024 * 1024 + 1; }),
+        // Before the service is ready, so that no audio send can meet the closed socket first.
+        FaultCase{"OversizedFrame",
+                  with([](ConnectionPlan& p) {
+                    p.send_ready = false;
+                    p.oversized_frame = 1024 * 1024 + 1;
+                  }),
                   true, "socket_error", "realtime ASR socket error: "},
         FaultCase{"HandshakeRefused", with([](ConnectionPlan& p) { p.refuse_status = 403; }), false, "",
                   "connect realtime ASR: "}),
@@ -450,7 +487,7 @@ TEST_F(RealtimeSessionTest, AStopBeforeTheServiceIsReadyTimesOutAndKeepsTheQueue
   ASSERT_TRUE(drive([&] { return records_of("source_pcm_frame").size() == 10; }));
   EXPECT_EQ(state_.get().sent_bytes, 0u) << "nothing is sent before the service is ready";
   stop_.send(true);
-  ASSERT_TRUE(drive([&] { return finished(); }, true, true));
+  ASSERT_TRUE(drive([&] { return finished(); }, true));
 
   const auto state = state_.get();
   EXPECT_EQ(state.phase, RealtimeAsrPhase::Failed);
@@ -492,7 +529,7 @@ TEST_F(RealtimeSessionTest, AServiceThatClosesInsteadOfCompletingFailsTheStop) {
   ASSERT_TRUE(drive([&] { return !records_of("connection_open").empty(); }));
   stop_.send(true);
   // The service never answers "completed": the drain's own limit ends it.
-  ASSERT_TRUE(drive([&] { return finished(); }, true, true));
+  ASSERT_TRUE(drive([&] { return finished(); }, true));
   EXPECT_EQ(state_.get().phase, RealtimeAsrPhase::Failed);
   EXPECT_EQ(state_.get().error, "realtime ASR stop timed out waiting for final; local recording is retained");
   EXPECT_EQ(records_of("stop_sent").size(), 1u);
@@ -548,6 +585,8 @@ struct RefreshCase {
   const char* error;  // a prefix; empty for success
 };
 
+void PrintTo(const RefreshCase& c, std::ostream* os) { *os << c.name; }
+
 class RefreshTest : public RealtimeSessionTest, public ::testing::WithParamInterface<RefreshCase> {};
 
 TEST_P(RefreshTest, GivesTheNewUrlOrTheMinutesError) {
@@ -592,6 +631,67 @@ INSTANTIATE_TEST_SUITE_P(
         RefreshCase{"Dropped", dropped(), false,
                     "MINUTES_NETWORK: refresh Minutes realtime ws token: "}),
     [](const ::testing::TestParamInfo<RefreshCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace app::minutes::realtime
+
+namespace app::minutes::realtime {
+namespace {
+
+// wss against the stand-in serving TLS with a certificate of a test CA for "localhost" and
+// 127.0.0.1.
+class SecureSocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ca_.emplace(testkit::TestCa::create().value());
+    service_ = testkit::MinutesService::start({.tls = &*ca_}).value();
+    std::ifstream in(ca_->ca_cert_file());
+    std::stringstream pem;
+    pem << in.rdbuf();
+    root_ = pem.str();
+  }
+  std::expected<std::string, std::string> first_frame(std::string url, SocketOptions options) {
+    return base::testing::block_on(runtime_, [](std::string u, SocketOptions o) -> base::Task<std::expected<std::string, std::string>> {
+      auto opening = open_realtime_socket(std::move(u), std::move(o));
+      auto socket = co_await std::move(opening);
+      if (!socket) co_return std::unexpected(socket.error());
+      auto receiving = (*socket)->next();
+      SocketEvent event = co_await std::move(receiving);
+      co_return event.data;
+    }(std::move(url), std::move(options)));
+  }
+
+  base::Runtime runtime_;
+  std::optional<testkit::TestCa> ca_;
+  std::unique_ptr<testkit::MinutesService> service_;
+  std::string root_;
+};
+
+TEST_F(SecureSocketTest, OpensWhenTheCertificateNamesTheHostAndItsRootIsTrusted) {
+  const std::string url = service_->realtime_ws_url(kMeeting, kSession);
+  ASSERT_TRUE(url.starts_with("wss://localhost:")) << url;
+  EXPECT_EQ(first_frame(url, SocketOptions{.extra_root_pem = root_}), R"({"type":"ready"})");
+  // An address in the URL is checked against the certificate's addresses.
+  std::string by_address = service_->realtime_ws_url(kMeeting, kSession);
+  by_address.replace(0, std::string("wss://localhost").size(), "wss://127.0.0.1");
+  EXPECT_EQ(first_frame(by_address, SocketOptions{.extra_root_pem = root_}), R"({"type":"ready"})");
+}
+
+TEST_F(SecureSocketTest, RefusesACertificateItCannotVerify) {
+  auto frame = first_frame(service_->realtime_ws_url(kMeeting, kSession), SocketOptions{});
+  ASSERT_FALSE(frame.has_value());
+  EXPECT_NE(frame.error().find("certificate verify failed"), std::string::npos) << frame.error();
+  EXPECT_TRUE(service_->realtime_connections().empty() || service_->realtime_connections()[0].texts.empty());
+}
+
+TEST(RealtimeSocketTest, RefusesAUrlThatIsNotAWebSocketOne) {
+  base::Runtime runtime;
+  for (const char* url : {"http://127.0.0.1:1/", "ws://user@127.0.0.1:1/", "ws://127.0.0.1:99999/", "ws:///x"}) {
+    auto opened = base::testing::block_on(runtime, open_realtime_socket(url));
+    ASSERT_FALSE(opened.has_value()) << url;
+    EXPECT_EQ(opened.error(), "invalid realtime WebSocket URL") << url;
+  }
+}
 
 }  // namespace
 }  // namespace app::minutes::realtime

@@ -57,7 +57,8 @@ struct RealtimeSessionInputs {
   SocketOpener open_socket;
 };
 
-// Runs until stopped or until reconnecting has failed five times in a row; never fails.
+// Runs until stopped or until reconnecting has failed five times in a row; never fails. Started
+// as a task of its own (base::spawn), whose strand keeps its waits from running at once.
 base::Task<void> run_realtime_session(RealtimeSessionInputs inputs);
 
 // The reason written with a lost connection: "send_timeout", "heartbeat", "socket_closed",
