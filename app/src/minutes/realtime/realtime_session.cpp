@@ -119,6 +119,19 @@ struct Connection {
   }
 };
 
+// The oldest queued chunk within what is left of a tick's budget (at least 2 bytes), its rest put
+// back at the front.
+std::optional<std::string> take_chunk(PcmBuffer& buffer, std::size_t& budget) {
+  if (budget < 2 || buffer.empty()) return std::nullopt;
+  std::string chunk = *buffer.pop_front();
+  if (chunk.size() > budget) {
+    buffer.push_front(chunk.substr(budget));
+    chunk.resize(budget);
+  }
+  budget -= chunk.size();
+  return chunk;
+}
+
 void degrade(Session& s, std::string error) {
   s.in.state.update([&](ipc::RealtimeAsrState& st) {
     st.error = std::move(error);
@@ -253,13 +266,8 @@ base::Task<Outcome> pcm_tick(Connection& c) {
   s.copy_buffer_counts();
 
   std::size_t budget = kSendBudget;
-  while (budget >= 2 && !s.buffer.empty()) {
-    std::string chunk = *s.buffer.pop_front();
-    if (chunk.size() > budget) {
-      s.buffer.push_front(chunk.substr(budget));
-      chunk.resize(budget);
-    }
-    budget -= chunk.size();
+  while (auto taken = take_chunk(s.buffer, budget)) {
+    std::string chunk = std::move(*taken);
     const std::size_t n = chunk.size();
     const bool speech = pcm_rms(chunk) >= static_cast<double>(speech_threshold(s.in.source));
     auto sending = c.send(SocketSend::Binary, std::move(chunk), "PCM");
@@ -353,15 +361,9 @@ base::Task<Outcome> drain_tick(Connection& c, bool ready, bool& stop_sent) {
   Session& s = c.s;
   if (!ready && !s.buffer.empty()) co_return Outcome{};
   std::size_t budget = kSendBudget;
-  while (budget >= 2 && !s.buffer.empty()) {
-    std::string chunk = *s.buffer.pop_front();
-    if (chunk.size() > budget) {
-      s.buffer.push_front(chunk.substr(budget));
-      chunk.resize(budget);
-    }
-    budget -= chunk.size();
-    const std::size_t n = chunk.size();
-    auto sending = c.send(SocketSend::Binary, std::move(chunk), "final PCM");
+  while (auto taken = take_chunk(s.buffer, budget)) {
+    const std::size_t n = taken->size();
+    auto sending = c.send(SocketSend::Binary, std::move(*taken), "final PCM");
     if (auto sent = co_await std::move(sending); !sent) co_return sent;
     s.add_sent(n);
   }

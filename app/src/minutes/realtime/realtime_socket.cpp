@@ -19,19 +19,6 @@ using namespace std::chrono_literals;
 // Pings and pongs waiting to be taken beyond this are dropped (the client answers pings itself).
 constexpr int kMaxQueuedControlFrames = 32;
 
-SocketEvent::Kind event_kind(transport::Frame::Kind kind) {
-  switch (kind) {
-    case transport::Frame::Kind::Text: return SocketEvent::Kind::Text;
-    case transport::Frame::Kind::Binary: return SocketEvent::Kind::Binary;
-    case transport::Frame::Kind::Ping: return SocketEvent::Kind::Ping;
-    case transport::Frame::Kind::Pong: return SocketEvent::Kind::Pong;
-    case transport::Frame::Kind::Close: return SocketEvent::Kind::Close;
-    case transport::Frame::Kind::End: return SocketEvent::Kind::End;
-    case transport::Frame::Kind::Error: return SocketEvent::Kind::Error;
-  }
-  return SocketEvent::Kind::Error;
-}
-
 bool is_control(SocketEvent::Kind kind) {
   return kind == SocketEvent::Kind::Ping || kind == SocketEvent::Kind::Pong;
 }
@@ -71,14 +58,7 @@ class BeastSocket final : public RealtimeSocket {
   base::Task<std::expected<void, std::string>> send(SocketSend kind, std::string payload) override {
     auto [tx, rx] = base::oneshot::channel<std::optional<std::string>>();
     auto sender = std::make_shared<decltype(tx)>(std::move(tx));
-    transport::Outgoing out = transport::Outgoing::Text;
-    switch (kind) {
-      case SocketSend::Text: out = transport::Outgoing::Text; break;
-      case SocketSend::Binary: out = transport::Outgoing::Binary; break;
-      case SocketSend::Pong: out = transport::Outgoing::Pong; break;
-      case SocketSend::Close: out = transport::Outgoing::Close; break;
-    }
-    connection_->send(out, std::move(payload),
+    connection_->send(kind, std::move(payload),
                       [sender](std::optional<std::string> error) { (void)sender->send(std::move(error)); });
     auto waiting = rx.recv();
     auto result = co_await std::move(waiting);
@@ -103,11 +83,7 @@ base::Task<std::expected<std::unique_ptr<RealtimeSocket>, std::string>> open_rea
   auto [open_tx, open_rx] = base::oneshot::channel<std::optional<std::string>>();
   auto opened = std::make_shared<decltype(open_tx)>(std::move(open_tx));
   auto socket = std::make_unique<BeastSocket>(std::move(frames_rx), shared);
-  transport::Limits limits{.max_message = options.max_message,
-                           .handshake_limit = options.handshake_limit,
-                           .extra_root_pem = std::move(options.extra_root_pem)};
-  auto sink = [frames_tx = std::move(frames_tx), shared](transport::Frame frame) mutable {
-    SocketEvent event{event_kind(frame.kind), std::move(frame.data)};
+  auto sink = [frames_tx = std::move(frames_tx), shared](SocketEvent event) mutable {
     if (is_control(event.kind)) {
       if (shared->queued_control.load() >= kMaxQueuedControlFrames) return;
       shared->queued_control.fetch_add(1);
@@ -115,7 +91,7 @@ base::Task<std::expected<std::unique_ptr<RealtimeSocket>, std::string>> open_rea
     (void)frames_tx.send(std::move(event));
   };
   socket->attach(std::make_unique<transport::Connection>(
-      std::move(url), std::move(limits),
+      std::move(url), std::move(options),
       [opened](std::optional<std::string> error) { (void)opened->send(std::move(error)); },
       std::move(sink)));
   auto waiting = open_rx.recv();

@@ -79,7 +79,7 @@ std::optional<Target> parse_target(std::string_view url) {
 }
 
 struct Queued {
-  Outgoing kind;
+  SocketSend kind;
   std::string payload;
   SendDone done;
 };
@@ -98,7 +98,7 @@ struct Connection::Impl {
   std::optional<Plain> plain;
   std::optional<Secure> secure;
   beast::flat_buffer buffer;
-  Limits limits;
+  SocketOptions limits;
   Target target;
   OpenDone opened;
   FrameSink sink;
@@ -186,7 +186,7 @@ struct Connection::Impl {
       ws.auto_fragment(false);
       ws.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
         if (kind == websocket::frame_type::close) return;
-        sink(Frame{kind == websocket::frame_type::ping ? Frame::Kind::Ping : Frame::Kind::Pong,
+        sink(SocketEvent{kind == websocket::frame_type::ping ? SocketEvent::Kind::Ping : SocketEvent::Kind::Pong,
                    std::string(payload)});
       });
       ws.async_handshake(target.host_header, target.path, [this](boost::system::error_code ec) {
@@ -209,16 +209,16 @@ struct Connection::Impl {
         if (ec) {
           read_over = true;
           if (ec == websocket::error::closed) {
-            sink(Frame{Frame::Kind::Close, std::string(ws.reason().reason.c_str())});
+            sink(SocketEvent{SocketEvent::Kind::Close, std::string(ws.reason().reason.c_str())});
           } else if (ec == net::error::eof || ec == beast::http::error::end_of_stream ||
                      ec == net::ssl::error::stream_truncated) {
-            sink(Frame{Frame::Kind::End, {}});
+            sink(SocketEvent{SocketEvent::Kind::End, {}});
           } else {
-            sink(Frame{Frame::Kind::Error, ec.message()});
+            sink(SocketEvent{SocketEvent::Kind::Error, ec.message()});
           }
           return;
         }
-        Frame frame{ws.got_text() ? Frame::Kind::Text : Frame::Kind::Binary,
+        SocketEvent frame{ws.got_text() ? SocketEvent::Kind::Text : SocketEvent::Kind::Binary,
                     beast::buffers_to_string(buffer.data())};
         buffer.consume(buffer.size());
         sink(std::move(frame));
@@ -240,18 +240,18 @@ struct Connection::Impl {
     with_stream([&](auto& ws) {
       Queued& q = queue.front();
       switch (q.kind) {
-        case Outgoing::Text:
-        case Outgoing::Binary:
-          ws.text(q.kind == Outgoing::Text);
+        case SocketSend::Text:
+        case SocketSend::Binary:
+          ws.text(q.kind == SocketSend::Text);
           ws.async_write(net::buffer(q.payload), finish);
           break;
-        case Outgoing::Pong: {
+        case SocketSend::Pong: {
           if (q.payload.size() > 125) q.payload.resize(125);
           websocket::ping_data data(q.payload.c_str());
           ws.async_pong(data, [finish](boost::system::error_code ec) { finish(ec); });
           break;
         }
-        case Outgoing::Close:
+        case SocketSend::Close:
           ws.async_close(websocket::close_reason{},
                          [finish](boost::system::error_code ec) { finish(ec); });
           break;
@@ -260,7 +260,7 @@ struct Connection::Impl {
   }
 };
 
-Connection::Connection(std::string url, Limits limits, OpenDone opened, FrameSink sink)
+Connection::Connection(std::string url, SocketOptions limits, OpenDone opened, FrameSink sink)
     : impl_(std::make_unique<Impl>()) {
   impl_->limits = std::move(limits);
   impl_->opened = std::move(opened);
@@ -283,7 +283,7 @@ void Connection::read_next() {
   });
 }
 
-void Connection::send(Outgoing kind, std::string payload, SendDone done) {
+void Connection::send(SocketSend kind, std::string payload, SendDone done) {
   Impl* impl = impl_.get();
   net::post(impl->ioc, [impl, kind, payload = std::move(payload), done = std::move(done)]() mutable {
     if (impl->read_over && !impl->open) {

@@ -297,10 +297,14 @@ TEST_P(RealtimeFaultTest, EndsTheConnectionAndReconnectsWithARefreshedUrl) {
   ConnectionPlan second;
   second.segment_every = 6400;
   service_->plan_realtime_connections({fault.plan, second});
-  append_audio("microphone.part.pcm", loud_pcm(16000));
+  // Exactly what the dropping service takes, so that no send of the client meets the dropped
+  // socket before its read does.
+  append_audio("microphone.part.pcm", loud_pcm(5120));
   start();
-  ASSERT_TRUE(drive([&] { return service_->realtime_connections().size() == 2; }, true));
+  ASSERT_TRUE(drive([&] { return records_of("reconnect_scheduled").size() == 1; }));
+  // Recorded while no connection is open: read and sent by the next one.
   append_audio("microphone.part.pcm", loud_pcm(6400));
+  ASSERT_TRUE(drive([&] { return service_->realtime_connections().size() == 2; }, true));
   ASSERT_TRUE(drive([&] { return !state_.get().transcript.empty(); }));
 
   const auto connections = service_->realtime_connections();
@@ -323,7 +327,7 @@ TEST_P(RealtimeFaultTest, EndsTheConnectionAndReconnectsWithARefreshedUrl) {
   EXPECT_FALSE(state_.get().error.has_value());
   // Audio read but not sent when a connection ends waits for the next one: every byte read goes
   // out once, none is dropped.
-  ASSERT_TRUE(drive([&] { return state_.get().sent_bytes == 22400; }));
+  ASSERT_TRUE(drive([&] { return state_.get().sent_bytes == 11520; }));
   EXPECT_EQ(state_.get().dropped_bytes, 0u);
 
   stop_.send(true);
@@ -337,7 +341,7 @@ TEST_P(RealtimeFaultTest, LeavesItsErrorInTheStateUntilTheNextAttempt) {
   refused.refuse_status = 503;
   service_->plan_realtime_connections({fault.plan});
   service_->set_default_realtime_plan(refused);
-  append_audio("microphone.part.pcm", loud_pcm(16000));
+  append_audio("microphone.part.pcm", loud_pcm(5120));
   start();
   ASSERT_TRUE(drive([&] { return !records_of("reconnect_scheduled").empty(); }));
   const auto error = state_.get().error.value_or("");
@@ -464,7 +468,7 @@ TEST_F(RealtimeSessionTest, AStopDuringAReconnectDelayEndsFailedWithoutAnotherAt
   ConnectionPlan dropping;
   dropping.drop_after_audio = 2560;
   service_->plan_realtime_connections({dropping});
-  append_audio("microphone.part.pcm", loud_pcm(16000));
+  append_audio("microphone.part.pcm", loud_pcm(2560));
   start();
   ASSERT_TRUE(drive([&] { return records_of("reconnect_scheduled").size() == 1; }));
   ASSERT_TRUE(eventually([&] { return clock_.sleepers() == 1; }));
@@ -539,9 +543,14 @@ TEST_F(RealtimeSessionTest, HeartbeatsGoOutEveryTwentySeconds) {
   start();
   ASSERT_TRUE(drive([&] { return !records_of("connection_open").empty(); }));
   const auto t0 = clock_.monotonic_now();
-  ASSERT_TRUE(drive([&] { return clock_.monotonic_now() - t0 >= 41s; }));
-  const auto c = service_->realtime_connections().at(0);
-  EXPECT_EQ(std::count(c.texts.begin(), c.texts.end(), R"({"type":"ping"})"), 3);
+  auto pings = [&] {
+    const auto t = service_->realtime_connections().at(0).texts;
+    return std::count(t.begin(), t.end(), R"({"type":"ping"})");
+  };
+  ASSERT_TRUE(drive([&] { return pings() == 3; }));
+  EXPECT_GE(clock_.monotonic_now() - t0, 40s) << "at the start, after 20 and after 40 seconds";
+  ASSERT_TRUE(drive([&] { return clock_.monotonic_now() - t0 >= 59s; }));
+  EXPECT_EQ(pings(), 3);
 }
 
 TEST_F(RealtimeSessionTest, ASingleSourceIsHeldWhileQuietAndPassesItsPrebufferWhenLoud) {
@@ -567,11 +576,12 @@ TEST_F(RealtimeSessionTest, ASourceEventAsksTheServiceToRecover) {
     const auto t = service_->realtime_connections().at(0).texts;
     return std::find(t.begin(), t.end(), request) != t.end();
   }));
+  ASSERT_TRUE(drive([&] { return !records_of("upstream_recovery_requested").empty(); }));
   const auto requested = records_of("upstream_recovery_requested");
   ASSERT_EQ(requested.size(), 1u);
   EXPECT_EQ(requested[0].text("trigger"), "source_event");
   EXPECT_EQ(requested[0].text("reason"), "microphone_route_changed");
-  EXPECT_EQ(state_.get().phase, RealtimeAsrPhase::Reconnecting);
+  EXPECT_TRUE(drive([&] { return state_.get().phase == RealtimeAsrPhase::Reconnecting; }));
   {
     std::lock_guard lock(recovery_->mu);
     EXPECT_FALSE(recovery_->reason.has_value());

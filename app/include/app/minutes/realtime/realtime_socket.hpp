@@ -7,28 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "app/minutes/realtime/socket_frames.hpp"
 #include "base/runtime/clock.hpp"
 #include "base/runtime/task.hpp"
 
 namespace app::minutes::realtime {
-
-struct SocketEvent {
-  enum class Kind { Text, Binary, Ping, Pong, Close, End, Error };
-  Kind kind = Kind::Text;
-  // The payload; the close reason for Close; the client's error text for Error.
-  std::string data;
-};
-
-enum class SocketSend { Text, Binary, Pong, Close };
-
-struct SocketOptions {
-  // The largest message read: a longer one ends the connection with a read error.
-  std::size_t max_message = 1024 * 1024;
-  // Each of the TCP connect and the TLS and WebSocket opening handshakes.
-  std::chrono::seconds handshake_limit{30};
-  // PEM roots trusted besides the system's, for tests with their own CA.
-  std::string extra_root_pem;
-};
 
 class RealtimeSocket {
  public:
