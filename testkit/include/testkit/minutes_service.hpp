@@ -133,9 +133,6 @@ struct ConnectionPlan {
   std::string ping_on_stop;
   std::vector<std::string> final_segments;
   bool complete_on_stop = true;
-  // Once this many audio bytes have come, the service stops reading (and the client's writes
-  // back up).
-  std::optional<std::uint64_t> stop_reading_after_audio;
 };
 
 // What one connection saw.

@@ -13,7 +13,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -54,7 +53,6 @@ struct Server::Impl {
   tcp::acceptor acceptor{ioc};
   std::atomic<bool> stopping{false};
   mutable std::mutex mu;
-  std::condition_variable cv;
   std::vector<ConnectionLog> logs;
   std::vector<int> open_fds;
   std::vector<std::thread> threads;
@@ -190,11 +188,6 @@ struct Server::Impl {
           ws.close(websocket::close_reason(websocket::close_code::internal_error, plan.close_reason), ec);
           return;
         }
-        if (plan.stop_reading_after_audio && audio >= *plan.stop_reading_after_audio) {
-          std::unique_lock lock(mu);
-          cv.wait(lock, [&] { return stopping.load(); });
-          return;
-        }
         continue;
       }
       log(index, [&](ConnectionLog& l) { l.texts.push_back(data); });
@@ -246,7 +239,6 @@ Server::~Server() {
     }
     threads = std::move(impl_->threads);
   }
-  impl_->cv.notify_all();
   for (auto& t : threads) t.join();
 }
 

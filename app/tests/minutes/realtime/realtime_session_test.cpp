@@ -510,6 +510,19 @@ TEST_F(RealtimeSessionTest, AStopBeforeTheServiceIsReadyTimesOutAndKeepsTheQueue
   EXPECT_EQ(records_of("connection_lost")[0].text("reason"), "other");
 }
 
+TEST_F(RealtimeSessionTest, WithNothingQueuedTheStopGoesOutAtOnceEvenBeforeTheServiceIsReady) {
+  ConnectionPlan silent;
+  silent.send_ready = false;
+  service_->set_default_realtime_plan(silent);
+  start();
+  ASSERT_TRUE(drive([&] { return !records_of("connection_open").empty(); }));
+  stop_.send(true);
+  ASSERT_TRUE(drive([&] { return finished(); }));
+  EXPECT_EQ(state_.get().phase, RealtimeAsrPhase::Completed);
+  EXPECT_TRUE(service_->realtime_connections().at(0).stop_received);
+  EXPECT_EQ(records_of("stop_completed").size(), 1u);
+}
+
 TEST_F(RealtimeSessionTest, APingDuringTheDrainIsAnsweredWithItsPayload) {
   ConnectionPlan plan;
   plan.ping_on_stop = "drain-7";
