@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <span>
 #include <initializer_list>
 
 #include "base/json/value.hpp"
@@ -84,12 +85,17 @@ std::uint64_t characters(std::string_view text) {
   return n;
 }
 
-DiagnosticValue optional_number(const std::optional<std::uint64_t>& v) {
-  if (v) return *v;
-  return std::monostate{};
+Value optional_number(const std::optional<std::uint64_t>& v) {
+  if (v) return Value(*v);
+  return Value();
 }
 
 }  // namespace
+
+void note(const diagnostic::AudioDiagnosticLog& log, std::string_view event,
+          std::initializer_list<diagnostic::DiagnosticField> fields) {
+  log.record(event, std::span<const diagnostic::DiagnosticField>(fields.begin(), fields.size()));
+}
 
 std::optional<RealtimeMessage> parse_realtime_message(std::string_view text) {
   auto parsed = base::json::parse(text);
@@ -185,7 +191,7 @@ std::optional<std::string> handle_downstream_observed(std::string_view text,
         if constexpr (std::is_same_v<M, message::Ready>) {
           *c.upstream_ready = true;
           c.progress->clear();
-          c.log->record("realtime_ready");
+          note(*c.log, "realtime_ready");
           return std::nullopt;
         } else if constexpr (std::is_same_v<M, message::Pong>) {
           return std::nullopt;
@@ -200,7 +206,7 @@ std::optional<std::string> handle_downstream_observed(std::string_view text,
           });
           return reason;
         } else if constexpr (std::is_same_v<M, message::UpstreamReconnecting>) {
-          c.log->record("upstream_reconnecting");
+          note(*c.log, "upstream_reconnecting");
           c.progress->clear();
           c.progress->recovery_pending = true;
           c.progress->recovery_requested_at = now;
@@ -210,7 +216,7 @@ std::optional<std::string> handle_downstream_observed(std::string_view text,
           });
           return std::nullopt;
         } else if constexpr (std::is_same_v<M, message::UpstreamReconnected>) {
-          c.log->record("upstream_reconnected");
+          note(*c.log, "upstream_reconnected");
           *c.last_downstream = now;
           *c.upstream_ready = true;
           c.progress->clear();
@@ -220,7 +226,7 @@ std::optional<std::string> handle_downstream_observed(std::string_view text,
           });
           return std::nullopt;
         } else if constexpr (std::is_same_v<M, message::RecoveryExhausted>) {
-          c.log->record("recovery_exhausted", {{"channel", std::string("auto")}});
+          note(*c.log, "recovery_exhausted", {{"channel", Value("auto")}});
           std::string reason = "realtime ASR automatic recovery exhausted";
           c.state->update([&](ipc::RealtimeAsrState& s) {
             s.phase = RealtimeAsrPhase::Failed;
@@ -235,11 +241,11 @@ std::optional<std::string> handle_downstream_observed(std::string_view text,
           ipc::RealtimeTranscriptSegment& seg = m.segment;
           *c.last_downstream = now;
           c.progress->clear();
-          c.log->record("segment_received",
-                        {{"final", seg.final_segment},
-                         {"hasSequence", seg.sequence.has_value()},
-                         {"hasSegmentId", seg.segment_id.has_value()},
-                         {"textLength", characters(seg.text)},
+          note(*c.log, "segment_received",
+               {{"final", Value(seg.final_segment)},
+                         {"hasSequence", Value(seg.sequence.has_value())},
+                         {"hasSegmentId", Value(seg.segment_id.has_value())},
+                         {"textLength", Value(characters(seg.text))},
                          {"sequence", optional_number(seg.sequence)},
                          {"sessionEpoch", optional_number(seg.session_epoch)},
                          {"startMs", optional_number(seg.start_ms)},

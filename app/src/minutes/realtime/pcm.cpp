@@ -1,5 +1,7 @@
 #include "app/minutes/realtime/pcm.hpp"
 
+#include "app/minutes/diagnostic/audio_diagnostic_log.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <span>
 
 namespace app::minutes::realtime {
 namespace {
@@ -50,17 +53,8 @@ std::uint64_t speech_threshold(TranscriptSource source) {
 }
 
 double pcm_rms(std::string_view pcm) {
-  const std::size_t samples = pcm.size() / 2;
-  if (samples == 0) return 0;
-  std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < samples; ++i) {
-    const auto magnitude = static_cast<std::uint64_t>(std::abs(static_cast<int>(sample_at(pcm, i))));
-    const std::uint64_t square = magnitude * magnitude;
-    sum = sum > std::numeric_limits<std::uint64_t>::max() - square
-              ? std::numeric_limits<std::uint64_t>::max()
-              : sum + square;
-  }
-  return std::sqrt(static_cast<double>(sum / samples));
+  return diagnostic::pcm_rms(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(pcm.data()), pcm.size()));
 }
 
 void PcmBuffer::push(std::string chunk) {

@@ -150,10 +150,10 @@ void queue_gated(Connection& c, std::string pcm, bool with_records) {
     if (passed->size() < n) passed->resize(n, '\0');
     if (with_records) {
       if (was_streaming && !c.vad.streaming()) {
-        c.s.in.log.record("vad_tail_started", {{"bytes", std::uint64_t{kVadTail}}, {"source", c.s.source()}});
+        note(c.s.in.log, "vad_tail_started", {{"bytes", std::uint64_t{kVadTail}}, {"source", c.s.source()}});
       }
       if (!c.streaming_reported) {
-        c.s.in.log.record("vad_streaming", {{"prebufferBytes", std::uint64_t{passed->size()}}});
+        note(c.s.in.log, "vad_streaming", {{"prebufferBytes", std::uint64_t{passed->size()}}});
         c.streaming_reported = true;
       }
       c.s.in.state.update([](ipc::RealtimeAsrState& st) { st.phase = Phase::Streaming; });
@@ -163,7 +163,7 @@ void queue_gated(Connection& c, std::string pcm, bool with_records) {
     return;
   }
   if (with_records && c.streaming_reported) {
-    c.s.in.log.record("vad_holding");
+    note(c.s.in.log, "vad_holding");
     c.streaming_reported = false;
   }
   if (c.ever_streamed) {
@@ -178,7 +178,7 @@ void write_telemetry(Connection& c) {
   const std::uint64_t top = std::max({k.microphone_bytes, k.system_audio_bytes, k.recording_pen_bytes});
   auto gap = [&](std::uint64_t v) { return top - v; };
   auto drift = [&](std::uint64_t v) { return gap(v) * 1000 / 32000; };
-  c.s.in.log.record("pcm_metrics",
+  note(c.s.in.log, "pcm_metrics",
                     {{"pollCount", k.poll_count},
                      {"microphoneBytes", k.microphone_bytes},
                      {"systemAudioBytes", k.system_audio_bytes},
@@ -235,20 +235,20 @@ base::Task<Outcome> pcm_tick(Connection& c) {
       const std::string source = s.source();
       base::log::warn(kLog, "Minutes source PCM read failed; falling back to mixed capture",
                       {{"source", source}, {"error", read.error()}});
-      s.in.log.record("mixed_fallback", {{"result", std::string("attempted")}});
+      note(s.in.log, "mixed_fallback", {{"result", std::string("attempted")}});
       auto mixed = s.reader.poll();
       if (!mixed) {
-        s.in.log.record("mixed_fallback", {{"result", std::string("failed")}});
+        note(s.in.log, "mixed_fallback", {{"result", std::string("failed")}});
         degrade(s, fmt::format("read realtime PCM fallback: {}", mixed.error()));
       } else if (!mixed->empty()) {
-        s.in.log.record("mixed_fallback", {{"result", std::string("used")}});
+        note(s.in.log, "mixed_fallback", {{"result", std::string("used")}});
         s.buffer.push(std::move(*mixed));
       }
     } else {
       degrade(s, fmt::format("read realtime PCM: {}", read.error()));
     }
   } else if (!read->empty()) {
-    s.in.log.record("source_pcm_frame",
+    note(s.in.log, "source_pcm_frame",
                     {{"bytes", std::uint64_t{read->size()}}, {"rms", pcm_rms(*read)}, {"source", s.source()}});
     if (s.in.source == TranscriptSource::Mixed) {
       s.buffer.push(std::move(*read));
@@ -297,7 +297,7 @@ base::Task<Outcome> pcm_tick(Connection& c) {
 
   now = s.clock.monotonic_now();
   if (c.window_chunks > 0 && now - c.last_pcm_record >= 1s) {
-    s.in.log.record("pcm_sent", {{"bytes", c.window_bytes}, {"chunks", c.window_chunks}});
+    note(s.in.log, "pcm_sent", {{"bytes", c.window_bytes}, {"chunks", c.window_chunks}});
     c.window_bytes = 0;
     c.window_chunks = 0;
     c.last_pcm_record = now;
@@ -305,7 +305,7 @@ base::Task<Outcome> pcm_tick(Connection& c) {
 
   if (now - c.last_chunk_sent < 2s && now - c.last_downstream >= 5s) {
     if (!c.silence_reported) {
-      s.in.log.record("downstream_silent",
+      note(s.in.log, "downstream_silent",
                       {{"audioIdleMs", millis(now - c.last_chunk_sent)},
                        {"segmentIdleMs", millis(now - c.last_downstream)},
                        {"unansweredPcmBytes", c.progress.unanswered_pcm_bytes},
@@ -333,7 +333,7 @@ base::Task<Outcome> pcm_tick(Connection& c) {
     if (reason) {
       auto sending = c.send(SocketSend::Text, recovery_request_message(*reason), "recovery request");
       if (auto sent = co_await std::move(sending); !sent) co_return sent;
-      s.in.log.record("upstream_recovery_requested",
+      note(s.in.log, "upstream_recovery_requested",
                       {{"reason", *reason}, {"trigger", std::string("source_event")}, {"source", s.source()}});
       apply_recovery_effects(c, s.clock.monotonic_now());
     }
@@ -345,7 +345,7 @@ base::Task<Outcome> pcm_tick(Connection& c) {
     const std::uint64_t speech_bytes = p.unanswered_speech_bytes;
     auto sending = c.send(SocketSend::Text, recovery_request_message("downstream_silent"), "recovery request");
     if (auto sent = co_await std::move(sending); !sent) co_return sent;
-    s.in.log.record("upstream_recovery_requested",
+    note(s.in.log, "upstream_recovery_requested",
                     {{"reason", std::string("downstream_silent")},
                      {"trigger", std::string("downstream_silent")},
                      {"source", s.source()},
@@ -371,7 +371,7 @@ base::Task<Outcome> drain_tick(Connection& c, bool ready, bool& stop_sent) {
     auto sending = c.send(SocketSend::Text, stop_message(), "stop");
     if (auto sent = co_await std::move(sending); !sent) co_return sent;
     stop_sent = true;
-    s.in.log.record("stop_sent");
+    note(s.in.log, "stop_sent");
   }
   co_return Outcome{};
 }
@@ -380,7 +380,7 @@ base::Task<Outcome> drain_realtime_stream(Connection& c) {
   Session& s = c.s;
   auto last = poll_source_pcm(s.reader, s.in.source);
   if (!last) {
-    s.in.log.record("stop_source_read_failed");
+    note(s.in.log, "stop_source_read_failed");
   } else if (!last->empty()) {
     if (s.in.source == TranscriptSource::Mixed) {
       s.buffer.push(std::move(*last));
@@ -388,7 +388,7 @@ base::Task<Outcome> drain_realtime_stream(Connection& c) {
       queue_gated(c, std::move(*last), false);
     }
   }
-  s.in.log.record("stop_drain_started", {{"bufferedBytes", s.buffer.buffered_bytes()}});
+  note(s.in.log, "stop_drain_started", {{"bufferedBytes", s.buffer.buffered_bytes()}});
 
   const Instant deadline = s.clock.monotonic_now() + kDrainLimit;
   bool ready = c.upstream_ready;
@@ -423,7 +423,7 @@ base::Task<Outcome> drain_realtime_stream(Connection& c) {
         auto parsed = parse_realtime_message(event.data);
         if (parsed && std::holds_alternative<message::Completed>(*parsed)) {
           if (stop_sent) {
-            s.in.log.record("stop_completed");
+            note(s.in.log, "stop_completed");
             result = Outcome{};
           } else {
             result = std::unexpected(std::string("realtime ASR completed before queued PCM was drained"));
@@ -453,7 +453,7 @@ base::Task<Outcome> drain_realtime_stream(Connection& c) {
     }
   }
 
-  if (!*result) s.in.log.record("stop_incomplete", {{"bufferedBytes", s.buffer.buffered_bytes()}});
+  if (!*result) note(s.in.log, "stop_incomplete", {{"bufferedBytes", s.buffer.buffered_bytes()}});
   s.copy_buffer_counts();
   auto closing = base::timeout(s.clock, kCloseLimit, c.socket.send(SocketSend::Close, {}));
   (void)co_await std::move(closing);
@@ -467,18 +467,18 @@ std::optional<std::string> connected_event(Connection& c, SocketEvent event) {
     case SocketEvent::Kind::Text:
       if (auto reason = handle_downstream_observed(
               event.data, c.downstream(&c.upstream_ready, &c.last_downstream, &c.progress))) {
-        s.in.log.record("downstream_terminal", {{"reason", *reason}});
+        note(s.in.log, "downstream_terminal", {{"reason", *reason}});
         return reason;
       }
       return std::nullopt;
     case SocketEvent::Kind::Close:
-      s.in.log.record("socket_closed");
+      note(s.in.log, "socket_closed");
       return fmt::format("realtime ASR socket closed: {}", event.data);
     case SocketEvent::Kind::End:
-      s.in.log.record("socket_closed");
+      note(s.in.log, "socket_closed");
       return std::string("realtime ASR socket closed by server");
     case SocketEvent::Kind::Error:
-      s.in.log.record("socket_error");
+      note(s.in.log, "socket_error");
       return fmt::format("realtime ASR socket error: {}", event.data);
     case SocketEvent::Kind::Binary:
     case SocketEvent::Kind::Ping:
@@ -573,7 +573,7 @@ base::Task<void> run_realtime_session(RealtimeSessionInputs inputs) {
       st.phase = Phase::Connecting;
       st.error.reset();
     });
-    inputs.log.record("connection_attempt", {{"attempt", std::uint64_t{n} + 1}});
+    note(inputs.log, "connection_attempt", {{"attempt", std::uint64_t{n} + 1}});
     auto opening = open_socket(inputs, inputs.ws_url);
     auto opened = co_await std::move(opening);
     if (!opened) {
@@ -583,13 +583,13 @@ base::Task<void> run_realtime_session(RealtimeSessionInputs inputs) {
     } else {
       inputs.state.update([](ipc::RealtimeAsrState& st) { st.phase = Phase::Streaming; });
       n = 0;
-      inputs.log.record("connection_open");
+      note(inputs.log, "connection_open");
       std::unique_ptr<RealtimeSocket> socket = std::move(*opened);
       auto running = run_connected(s, *socket);
       auto ran = co_await std::move(running);
       socket.reset();
       if (!ran) {
-        inputs.log.record("connection_lost",
+        note(inputs.log, "connection_lost",
                           {{"reason", std::string(classify_error(ran.error()))}, {"source", s.source()}});
         inputs.state.update([&](ipc::RealtimeAsrState& st) { st.error = ran.error(); });
       }
@@ -602,12 +602,12 @@ base::Task<void> run_realtime_session(RealtimeSessionInputs inputs) {
         st.phase = Phase::Failed;
         st.error = fmt::format("realtime ASR reconnect failed after {} attempts", kReconnectDelays.size());
       });
-      inputs.log.record("recovery_exhausted", {{"attempts", std::uint64_t{n}}});
+      note(inputs.log, "recovery_exhausted", {{"attempts", std::uint64_t{n}}});
       exhausted = true;
       break;
     }
     const auto delay = kReconnectDelays[n];
-    inputs.log.record("reconnect_scheduled",
+    note(inputs.log, "reconnect_scheduled",
                       {{"attempt", std::uint64_t{n} + 1}, {"delayMs", static_cast<std::uint64_t>(delay.count())}});
     auto pausing = clock.sleep_for(delay);
     co_await std::move(pausing);
@@ -632,7 +632,7 @@ base::Task<void> run_realtime_session(RealtimeSessionInputs inputs) {
     });
   }
   const ipc::RealtimeAsrState last = inputs.state.get();
-  inputs.log.record("session_stop", {{"phase", std::string(phase_name(last.phase))}});
+  note(inputs.log, "session_stop", {{"phase", std::string(phase_name(last.phase))}});
 }
 
 base::Task<std::expected<std::string, std::string>> refresh_realtime_ws_url(

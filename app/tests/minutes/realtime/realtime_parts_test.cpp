@@ -1,8 +1,7 @@
-// The pieces of the realtime session on their own: the send buffer, the voice gate, the diagnostic
-// line, the downstream messages and their handling, the control messages and the error classes.
+// The pieces of the realtime session on their own: the send buffer, the voice gate, the part-file
+// reader, the downstream messages and their handling, the control messages and the error classes.
 #include <gtest/gtest.h>
 
-#include "app/minutes/realtime/diagnostic_log.hpp"
 #include "app/minutes/realtime/downstream.hpp"
 #include "app/minutes/realtime/pcm.hpp"
 #include "app/minutes/realtime/realtime_session.hpp"
@@ -56,13 +55,6 @@ TEST(SourceVadTest, PassesThePrebufferWithSpeechThenATailThenHolds) {
   EXPECT_FALSE(vad.push(std::string(3000, '\0')));
 }
 
-TEST(PcmRmsTest, IsTheRootOfTheWholeMeanSquare) {
-  EXPECT_EQ(pcm_rms(""), 0);
-  EXPECT_EQ(pcm_rms("x"), 0);
-  EXPECT_EQ(pcm_rms(loud(4, 3)), 3);
-  EXPECT_EQ(pcm_rms(loud(4, -32768)), 32768);
-}
-
 TEST(RealtimePcmSourceTest, ReadsWhatThePartFilesGainedAndMixesThem) {
   const auto dir = std::filesystem::temp_directory_path() / ("realtime-pcm-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -82,21 +74,6 @@ TEST(RealtimePcmSourceTest, ReadsWhatThePartFilesGainedAndMixesThem) {
   append("microphone.part.pcm", loud(3, 5));
   EXPECT_EQ(reader.poll_source(TranscriptSource::Microphone).value().size(), 2u) << "whole samples only";
   std::filesystem::remove_all(dir);
-}
-
-TEST(DiagnosticLogTest, WritesSortedKeysAndTheShortestExactFraction) {
-  AudioDiagnosticLog log{"/nonexistent/dir/audio-telemetry.jsonl", "m", "s", "mixed", nullptr};
-  const auto at = base::Clock::WallTime(std::chrono::seconds(1704067200)) + 120ms;
-  EXPECT_EQ(log.line("connection_lost", {{"reason", std::string("other")}, {"source", std::string("microphone")}}, at),
-            R"({"event":"connection_lost","meetingId":"m","reason":"other","schemaVersion":1,)"
-            R"("sessionId":"s","source":"microphone","timestamp":"2024-01-01T00:00:00.120+00:00"})"
-            "\n");
-  EXPECT_EQ(diagnostic_timestamp(base::Clock::WallTime(std::chrono::seconds(1704067200))),
-            "2024-01-01T00:00:00+00:00");
-  EXPECT_EQ(diagnostic_timestamp(base::Clock::WallTime(std::chrono::seconds(1704067200)) + 1500us),
-            "2024-01-01T00:00:00.001500+00:00");
-  // A folder that does not exist costs the line, nothing else.
-  log.record("session_stop");
 }
 
 TEST(ControlMessagesTest, AreCompactWithSortedKeys) {
@@ -201,7 +178,7 @@ class DownstreamTest : public ::testing::Test {
   }
   RealtimeAsrStateHandle state_{initial()};
   bool ready_ = false;
-  AudioDiagnosticLog log_{"/nonexistent/audio-telemetry.jsonl", "m", "rs-1", "microphone", nullptr};
+  diagnostic::AudioDiagnosticLog log_{"/nonexistent", "m", "rs-1", "microphone"};
   base::Clock::MonotonicTime last_{};
   DownstreamProgress progress_;
 };

@@ -117,8 +117,7 @@ class RealtimeSessionTest : public app::minutes::testing::MinutesServiceTest {
     RealtimeSessionInputs in;
     in.ws_url = service_->realtime_ws_url(kMeeting, kSession);
     in.archive_dir = dir_;
-    in.log = AudioDiagnosticLog{dir_ / "audio-telemetry.jsonl", kMeeting, kSession,
-                                std::string(source_name(source)), &clock_};
+    in.log = diagnostic::AudioDiagnosticLog(dir_, kMeeting, kSession, std::string(source_name(source)));
     in.state = state_;
     in.stop = std::move(rx);
     in.source = source;

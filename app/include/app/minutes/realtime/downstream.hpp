@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,7 +15,7 @@
 
 #include "app/ipc_codecs/minutes_results.hpp"
 #include "app/ipc_codecs/transcript_segment.hpp"
-#include "app/minutes/realtime/diagnostic_log.hpp"
+#include "app/minutes/diagnostic/audio_diagnostic_log.hpp"
 #include "base/runtime/clock.hpp"
 
 namespace app::minutes::realtime {
@@ -99,11 +100,15 @@ struct DownstreamContext {
   FinalSegmentMark* mark = nullptr;
   const RealtimeAsrStateHandle* state = nullptr;
   bool* upstream_ready = nullptr;
-  const AudioDiagnosticLog* log = nullptr;
+  const diagnostic::AudioDiagnosticLog* log = nullptr;
   base::Clock::MonotonicTime* last_downstream = nullptr;
   DownstreamProgress* progress = nullptr;
   base::Clock* clock = nullptr;
 };
+
+// Appends one record to the session's log.
+void note(const diagnostic::AudioDiagnosticLog& log, std::string_view event,
+          std::initializer_list<diagnostic::DiagnosticField> fields = {});
 
 // Nothing to go on reading, or the reason that ends the connection.
 std::optional<std::string> handle_downstream_observed(std::string_view text,

@@ -29,8 +29,7 @@ std::uint64_t vad_threshold(TranscriptSource source);
 // The rms at and above which a sent chunk counts as speech: 1, 64, 80, 96 by source.
 std::uint64_t speech_threshold(TranscriptSource source);
 
-// The square root of the mean of the squared samples (the sum saturating, the mean a whole
-// number); a trailing odd byte is ignored, fewer than 2 bytes give 0.
+// The loudness of a chunk (diagnostic::pcm_rms over its bytes).
 double pcm_rms(std::string_view pcm);
 
 // Chunks in arrival order, within a byte limit: the oldest chunks go (counted as dropped) when a

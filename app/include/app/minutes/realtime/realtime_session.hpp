@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/minutes/realtime/diagnostic_log.hpp"
+#include "app/minutes/diagnostic/audio_diagnostic_log.hpp"
 #include "app/minutes/realtime/downstream.hpp"
 #include "app/minutes/realtime/pcm.hpp"
 #include "app/minutes/realtime/realtime_socket.hpp"
@@ -43,7 +43,7 @@ using SocketOpener = std::function<base::Task<std::expected<std::unique_ptr<Real
 struct RealtimeSessionInputs {
   std::string ws_url;
   std::filesystem::path archive_dir;
-  AudioDiagnosticLog log;
+  diagnostic::AudioDiagnosticLog log{std::filesystem::path(), "", "", "mixed"};
   std::shared_ptr<std::atomic<bool>> pen_enabled = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> system_audio_enabled = std::make_shared<std::atomic<bool>>(true);
   RealtimeAsrStateHandle state;
