@@ -43,7 +43,8 @@ using SocketOpener = std::function<base::Task<std::expected<std::unique_ptr<Real
 struct RealtimeSessionInputs {
   std::string ws_url;
   std::filesystem::path archive_dir;
-  diagnostic::AudioDiagnosticLog log{std::filesystem::path(), "", "", "mixed"};
+  // The session's records; by default nowhere (under /dev/null no file can be made).
+  diagnostic::AudioDiagnosticLog log{"/dev/null", "", "", "mixed"};
   std::shared_ptr<std::atomic<bool>> pen_enabled = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> system_audio_enabled = std::make_shared<std::atomic<bool>>(true);
   RealtimeAsrStateHandle state;
