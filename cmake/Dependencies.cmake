@@ -17,6 +17,9 @@ add_library(tovra_asio INTERFACE)
 target_compile_definitions(tovra_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(tovra_asio INTERFACE Threads::Threads)
 
+# Boost.Beast (header-only) for the realtime transcription WebSocket client and its stand-in.
+find_package(Boost 1.74 REQUIRED)
+
 # cpp-httplib: Debian ships it as a compiled library with OpenSSL support.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(tovra_httplib INTERFACE)

@@ -16,6 +16,8 @@ packages=(
   libasio-dev libfmt-dev libsqlite3-dev libssl-dev libicu-dev libcurl4-openssl-dev
   # testkit: loopback HTTP(S) servers
   libcpp-httplib-dev
+  # the minutes realtime WebSocket client and its loopback stand-in (Boost.Beast)
+  libboost-dev
   # matrix-client: end-to-end encryption
   libolm-dev
   # shell: GTK3, WebKitGTK, tray, shortcuts, secrets, asset compression

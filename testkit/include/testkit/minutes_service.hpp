@@ -78,11 +78,18 @@
 // - POST .../audio/settlement/retry {"commandId","revision","settlementRevision"}.
 // Faults on these routes: server().fail_route with archive_route(): drop (cut mid-part, nothing
 // held), drop_answer (the part held, the answer lost), respond 5xx, truncated.
+// Realtime transcription (realtime.cpp): realtime_ws_url(meeting, session) grants a WebSocket URL
+// "ws://127.0.0.1:{port}/native/v1/realtime/{meeting}/{session}?token={token}"; each token opens
+// one connection only. POST /native/v1/meetings/{meeting}/realtime-sessions/{session}/ws-token
+// with a bearer token of a live session and no body answers {"code":"SUCCESS","data":{"wsUrl"}}
+// with a new one. Each connection is served by the next planned ConnectionPlan (the default plan
+// once none is left): the ready message, segments for the audio, faults, and the answer to "stop".
 //
 // Fault hooks: the next exchange's answer bent in one way (SessionTweak); the harness's faults on
 // the server (status answers once, delays, holds) through server().
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <map>
 #include <memory>
@@ -97,6 +104,53 @@
 #include "testkit/http_server.hpp"
 
 namespace testkit {
+
+namespace realtime_ws {
+class Server;
+
+// How one connection is served. Every step is optional; they run in this order.
+struct ConnectionPlan {
+  // The opening handshake is refused with this HTTP status (no WebSocket).
+  std::optional<int> refuse_status;
+  // {"type":"ready"} once open.
+  bool send_ready = true;
+  // Text frames sent right after the ready message.
+  std::vector<std::string> after_ready;
+  // A text frame of this many bytes after the ready message (a client must refuse it).
+  std::size_t oversized_frame = 0;
+  // Frames after the ready message go out in pieces of 3 bytes with this pause between them.
+  std::chrono::milliseconds slow_frames{0};
+  // Once this many audio bytes have come: the final segment "segment {n}" (n from 1) is sent for
+  // every `segment_every` bytes.
+  std::size_t segment_every = 0;
+  // Once this many audio bytes have come, the TCP connection is dropped without a close frame.
+  std::optional<std::uint64_t> drop_after_audio;
+  // Once this many audio bytes have come, the service closes with this reason (code 1011).
+  std::optional<std::uint64_t> close_after_audio;
+  std::string close_reason;
+  // Answering "stop": a ping with this payload first (when not empty), then these final segments,
+  // then {"type":"completed"} unless `complete_on_stop` is false.
+  std::string ping_on_stop;
+  std::vector<std::string> final_segments;
+  bool complete_on_stop = true;
+};
+
+// What one connection saw.
+struct ConnectionLog {
+  std::string target;
+  std::vector<std::string> headers;  // lower-case names of the opening request's headers
+  std::vector<std::string> texts;
+  std::uint64_t audio_bytes = 0;
+  std::size_t audio_frames = 0;
+  std::size_t max_audio_frame = 0;
+  std::vector<std::string> pongs;
+  bool stop_received = false;
+  bool audio_after_stop = false;
+  bool closed_by_client = false;
+  bool ended = false;
+};
+
+}  // namespace realtime_ws
 
 class TestCa;
 
@@ -219,6 +273,19 @@ class MinutesService {
   // The heartbeats accepted, oldest first.
   std::vector<Heartbeat> heartbeats() const;
 
+  // ---- realtime transcription ----
+  // A URL with a new token, as a session grant or a refresh gives.
+  std::string realtime_ws_url(std::string_view meeting_id, std::string_view session_id);
+  // The plans of the next connections, in order; then the default plan.
+  void plan_realtime_connections(std::vector<realtime_ws::ConnectionPlan> plans);
+  void set_default_realtime_plan(realtime_ws::ConnectionPlan plan);
+  // Every connection opened so far (refused ones included), oldest first.
+  std::vector<realtime_ws::ConnectionLog> realtime_connections() const;
+  // The ws-token refreshes answered with a URL.
+  std::size_t ws_token_refreshes() const;
+  // The regex of the ws-token route, for server().fail_route.
+  static std::string ws_token_route();
+
   // One file of a draft as the service holds it.
   struct DraftFile {
     std::string file_id;
@@ -314,6 +381,8 @@ class MinutesService {
                                               std::string_view content_type,
                                               const std::string& body);
   static void settle(Archive& archive);
+  void add_realtime_routes();
+  bool accept_realtime_target(const std::string& target);
   // The user of a bearer token it issued and has not revoked; empty when there is none.
   std::string user_of(std::string_view authorization) const;
   std::pair<int, std::string> draft_request(std::string_view route,
@@ -410,6 +479,17 @@ class MinutesService {
   std::map<std::string, WebProfile> web_profiles_;
   std::optional<std::string> next_web_ticket_;
   std::size_t web_tickets_issued_ = 0;
+  struct WsToken {
+    std::string meeting_id;
+    std::string session_id;
+    bool spent = false;
+  };
+  std::map<std::string, WsToken> ws_tokens_;
+  std::deque<realtime_ws::ConnectionPlan> realtime_plans_;
+  realtime_ws::ConnectionPlan default_realtime_plan_;
+  std::size_t ws_token_refreshes_ = 0;
+  // Last: stopped before the state its connections read.
+  std::shared_ptr<realtime_ws::Server> realtime_server_;
 };
 
 }  // namespace testkit
