@@ -549,5 +549,16 @@ std::expected<std::uint64_t, std::string> purge_expired(
   return removed;
 }
 
+void purge_expired_at_startup(const std::filesystem::path& data_dir,
+                              std::chrono::system_clock::time_point now) {
+  auto removed = purge_expired(data_dir, retention_from_env(), now);
+  if (!removed) {
+    base::log::warn(kLog, "failed to clean expired Minutes diagnostic files",
+                    {{"error", std::string_view(removed.error())}});
+  } else if (*removed > 0) {
+    base::log::info(kLog, "expired Minutes diagnostic files removed", {{"removed", *removed}});
+  }
+}
+
 }  // namespace diagnostic
 }  // namespace app::minutes
