@@ -395,19 +395,29 @@ std::vector<RecoveredRecordingPart> split_recording_parts(std::string_view image
   return parts;
 }
 
+void append_pretty_json(std::string& out, const base::json::Value& value, int depth) {
+  pretty(out, value, depth);
+}
+
 // Replaces a manifest durably with the JSON form the archive's manifests use.
 std::expected<void, std::string> write_manifest_value(const std::filesystem::path& path,
                                                       const base::json::Value& value) {
+  std::string text;
+  pretty(text, value, 0);
+  return write_manifest_text(path, text);
+}
+
+std::expected<void, std::string> write_manifest_text(const std::filesystem::path& path,
+                                                     std::string_view document) {
   if (!path.has_parent_path()) return std::unexpected("Minutes manifest has no parent directory");
   fs::path temp = path;
   temp.replace_extension("json.tmp");
-  std::string text;
-  pretty(text, value, 0);
-  text += '\n';
   {
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd) return std::unexpected("create Minutes manifest: " + errno_text(errno));
-    if (!write_all(fd.get(), text)) return std::unexpected("write Minutes manifest: " + errno_text(errno));
+    if (!write_all(fd.get(), document) || !write_all(fd.get(), "\n")) {
+      return std::unexpected("write Minutes manifest: " + errno_text(errno));
+    }
     if (!full_sync(fd.get())) return std::unexpected("sync Minutes manifest: " + errno_text(errno));
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
@@ -537,6 +547,17 @@ std::expected<std::uint64_t, std::string> purge_expired(
     return std::unexpected(done.error());
   }
   return removed;
+}
+
+void purge_expired_at_startup(const std::filesystem::path& data_dir,
+                              std::chrono::system_clock::time_point now) {
+  auto removed = purge_expired(data_dir, retention_from_env(), now);
+  if (!removed) {
+    base::log::warn(kLog, "failed to clean expired Minutes diagnostic files",
+                    {{"error", std::string_view(removed.error())}});
+  } else if (*removed > 0) {
+    base::log::info(kLog, "expired Minutes diagnostic files removed", {{"removed", *removed}});
+  }
 }
 
 }  // namespace diagnostic

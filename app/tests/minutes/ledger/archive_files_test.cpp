@@ -239,6 +239,20 @@ TEST_F(DiagnosticsPurgeTest, NoRetentionOrNoArchiveRemovesNothing) {
   EXPECT_TRUE(fs::exists(old / "microphone.part.pcm"));
 }
 
+TEST_F(DiagnosticsPurgeTest, StartUpPurgesWithTheRetentionOfTheEnvironment) {
+  const fs::path old = archive("old", "completed", "2025-05-24T00:00:00Z", true);  // 8 days
+  ::setenv("MINUTES_DIAGNOSTIC_RETENTION_DAYS", " off ", 1);
+  diagnostic::purge_expired_at_startup(dir_, now_);
+  EXPECT_TRUE(fs::exists(old / "microphone.part.pcm"));
+  ::setenv("MINUTES_DIAGNOSTIC_RETENTION_DAYS", "9", 1);
+  diagnostic::purge_expired_at_startup(dir_, now_);
+  EXPECT_TRUE(fs::exists(old / "microphone.part.pcm"));
+  ::unsetenv("MINUTES_DIAGNOSTIC_RETENTION_DAYS");
+  diagnostic::purge_expired_at_startup(dir_, now_);
+  for (const char* file : kDiagnostics) EXPECT_FALSE(fs::exists(old / file)) << file;
+  EXPECT_TRUE(fs::exists(old / "recording.wav"));
+}
+
 TEST(DiagnosticsRetention, ReadFromTheEnvironmentInDays) {
   struct Case {
     const char* value;  // nullptr: unset

@@ -75,6 +75,14 @@ std::expected<std::optional<std::vector<std::int16_t>>, std::string> read_pcm16_
 std::expected<void, std::string> write_manifest_value(const std::filesystem::path& path,
                                                       const base::json::Value& value);
 
+// The same durable replacement of a manifest already in its JSON form (without the final
+// newline, which is added); the typed manifests' writers, whose members keep their own order.
+std::expected<void, std::string> write_manifest_text(const std::filesystem::path& path,
+                                                     std::string_view document);
+// Appends `value` in the manifests' pretty form, nested `depth` levels deep (a whole float
+// keeps its ".0").
+void append_pretty_json(std::string& out, const base::json::Value& value, int depth);
+
 // The value, or "Minutes recording <label> is missing".
 std::expected<std::string, std::string> missing_recording_error(
     const std::optional<std::string>& value, std::string_view label);
@@ -106,5 +114,10 @@ std::optional<std::chrono::seconds> retention_from_env();
 std::expected<std::uint64_t, std::string> purge_expired(
     const std::filesystem::path& data_dir, std::optional<std::chrono::seconds> retention,
     std::chrono::system_clock::time_point now);
+
+// The purge of the application's start, before any window or recording: with the retention of
+// the environment; a failure is logged and start-up goes on.
+void purge_expired_at_startup(const std::filesystem::path& data_dir,
+                              std::chrono::system_clock::time_point now);
 
 }  // namespace app::minutes::diagnostic
