@@ -4,6 +4,7 @@ import { useQuery } from '@tanstack/react-query';
 import { Check } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useNavigate } from 'react-router';
 import { matrixApi } from '../../../api/matrix-api';
 import { Spinner } from '../../../ui/spinner';
 import { useOnce } from './use-once';
@@ -35,6 +36,7 @@ interface Props {
 
 export function BindingDialog({ roomId, providers, bound, requestedSourceType, onClose, onChanged }: Props) {
   const { t } = useTranslation('room');
+  const navigate = useNavigate();
   const [providerId, setProviderId] = useState(() => initialProvider(providers, bound, requestedSourceType)?.id ?? null);
   const provider = providers.find((p) => p.id === providerId) ?? providers[0] ?? null;
   const [typed, setTyped] = useState('');
@@ -189,6 +191,12 @@ export function BindingDialog({ roomId, providers, bound, requestedSourceType, o
                   : t(`workspace.settings.${kNoticeKeys[kind]}`)}
               </p>
               <p className={styles.muted}>{t('workspace.settings.description')}</p>
+              {kind === 'coding' && !(current && isOtherSource(current)) ? (
+                <button type="button" onClick={() => {
+                  onClose();
+                  void navigate('/workspaces');
+                }}>{t('workspace.settings.manage')}</button>
+              ) : null}
             </>
           ) : null}
           {provider && !provider.deprecated ? (

@@ -140,7 +140,7 @@ describe('binding dialog', () => {
     expect(within(dialog).getByRole('alert').textContent).toBe('Failed to associate workspace');
   });
 
-  it('says when the list failed, and retries', async () => {
+  it('says when the list failed, retries, and leads to the workspaces page', async () => {
     let fail = true;
     ipc = installPeopleDouble({ bridge_workspaces_list: () => (fail ? Promise.reject(new Error('down')) : { workspaces: null }) });
     mount({});
@@ -150,6 +150,9 @@ describe('binding dialog', () => {
     fail = false;
     fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
     await screen.findByText('No workspaces available');
+    fireEvent.click(screen.getByRole('button', { name: 'Manage workspaces' }));
+    await screen.findByText('elsewhere');
+    expect(screen.queryByRole('dialog')).toBeNull();
   });
 });
 
