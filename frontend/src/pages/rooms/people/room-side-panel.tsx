@@ -12,6 +12,7 @@ import { queryKeys } from '../../../data/query-keys';
 import { togglePinned } from '../room-list-model';
 import { pinnedRoomsQuery } from '../rooms-page';
 import { RoomSettingsDialog, type SettingsSection } from '../room-settings/room-settings-dialog';
+import { RoomWorkspaceButton } from '../workspace/room-workspace-button';
 import { InviteMembersDialog } from './invite-members-dialog';
 import { LeaveRoomDialog } from './leave-room-dialog';
 import { PersonAvatar } from './member-picker';
@@ -94,6 +95,7 @@ export function RoomSidePanel({ room, title, onOpenRoom, onGone }: Props) {
           <UserPlus size={18} aria-hidden="true" />
         </button>
       ) : null}
+      <RoomWorkspaceButton room={room} members={members.data ?? []} ownUserId={ownUserId} className={styles.iconButton} />
       <Menu.Root>
         <Menu.Trigger className={styles.iconButton} aria-label={t('actions.open')} title={t('actions.open')}>
           <Ellipsis size={18} aria-hidden="true" />

@@ -1,0 +1,101 @@
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Answer } from './browser-ipc-double';
+import { startHarness, type Harness } from './harness';
+import { kRoomId, kRoomPath, roomsAnswers, roomSummary, timelineSnapshot } from './rooms-fixtures';
+
+const kServer = 'matrix.tovra.chat';
+const calls = (page: Page, command: string) =>
+  page.evaluate((c) => window.__E2E__.calls.filter((x) => x.command === c).map((x) => x.args), command);
+
+/** Saves a picture of the page when the run is asked for them (TOVRA_SCREENSHOTS_DIR). */
+async function screenshot(page: Page, name: string) {
+  const dir = process.env.TOVRA_SCREENSHOTS_DIR;
+  if (dir) await page.screenshot({ path: `${dir}/${name}` });
+}
+
+const hostile = '<img src=x onerror="window.__pwned=1">';
+const bound = { id: 'w1', name: 'Apollo', bridgeProvider: 'code-bridge', sourceType: 'hosted', sourceId: 'code' };
+
+function answers(): Record<string, Answer> {
+  const base = roomsAnswers(5, timelineSnapshot(1, 10, true));
+  const room = roomSummary(0, { workspaces: [bound] });
+  return {
+    ...base,
+    matrix_list_rooms: { value: { rooms: [room, roomSummary(1)], ready: true, roomListReady: true } },
+    matrix_get_room: { value: room },
+    matrix_get_login_state: { value: { hasSession: true, homeserver: `https://${kServer}`, userId: `@ana:${kServer}`, displayName: 'Ana', avatarUrl: null } },
+    matrix_get_room_members: {
+      value: [{ roomId: kRoomId, userId: `@ana:${kServer}`, displayName: 'Ana', avatarUrl: null, membership: 'join', powerLevel: 100 }],
+    },
+    matrix_get_room_capabilities: {
+      value: { canInvite: false, canMentionRoom: true, canSetRoomName: true, canSetRoomAvatar: true, canManageMemberRoles: true, canKickMembers: true },
+    },
+    matrix_get_tamsi_config: { value: { workspaces: { bridgeProviders: ['code-bridge'] } } },
+    bridge_tasks_get_stats: {
+      value: {
+        total: 9, byStatus: { backlog: 4, planned: 2, in_progress: 2, completed: 1 },
+        recentActiveTasks: [
+          { slug: 'T-7', title: 'Draft the launch plan', status: 'in_progress', matrixEvents: [{ roomId: kRoomId, threadRootEventId: '$plan' }] },
+          { slug: 'T-8', title: hostile, status: 'completed' },
+        ],
+      },
+    },
+    bridge_workspaces_list: {
+      value: { workspaces: [bound, ...Array.from({ length: 30 }, (_, i) => ({ id: `p${i}`, name: `Project ${i + 1}`, visibility: i === 0 ? 'public' : 'private' }))] },
+    },
+    matrix_set_room_bridge_workspace: { value: null },
+    open_task_board_window: { value: null },
+    // Never answered: a double click while the window opens sends one request.
+    open_bridge_explorer_window: { pending: true },
+    update_get_state: { value: { enabled: false } },
+    matrix_get_effective_meeting_config: { value: {} },
+    settings_get_thread_list_mode: { value: 'panel' },
+    matrix_get_starred_threads: { value: { threads: [] } },
+    matrix_get_room_threads: { value: { threads: [], pagination: { isLoadingMore: false, hasReachedEnd: true, loadMoreError: null } } },
+    matrix_get_archived_threads: { value: { rooms: [] } },
+  };
+}
+
+let harness: Harness;
+beforeAll(async () => {
+  harness = await startHarness();
+});
+afterAll(async () => {
+  await harness?.close();
+});
+
+describe('room workspace in the browser', () => {
+  it('shows the bound workspace and its tasks, opens the board and the explorer, and binds another workspace', async () => {
+    const page = await harness.open(kRoomPath, answers());
+    await page.getByRole('button', { name: 'Room workspace' }).click();
+    const drawer = page.getByRole('dialog', { name: 'Room workspace' });
+    const tasks = drawer.getByRole('region', { name: 'Tasks' });
+    await tasks.getByRole('button', { name: /^Not started\s*4$/ }).waitFor();
+    await tasks.getByText(hostile).waitFor();
+    expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
+    await screenshot(page, 'room-workspace.png');
+
+    await tasks.getByRole('button', { name: /^In progress\s*2$/ }).click();
+    await expect.poll(async () => (await calls(page, 'open_task_board_window')).length).toBe(1);
+    expect((await calls(page, 'open_task_board_window'))[0]).toEqual({
+      request: { workspaceId: 'w1', workspaceName: 'Apollo', bridgeProvider: 'code-bridge', roomId: kRoomId, sourceType: 'hosted', sourceId: 'code', initialView: 'list', initialStatus: 'in_progress' },
+    });
+    await drawer.getByRole('button', { name: 'Open Apollo' }).dblclick();
+    await expect.poll(async () => (await calls(page, 'open_bridge_explorer_window')).length).toBe(1);
+    await drawer.getByRole('button', { name: 'Open Apollo' }).click();
+
+    await drawer.getByRole('button', { name: 'Workspace settings' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Associate workspace' });
+    await dialog.getByText('31 workspaces').waitFor();
+    await dialog.getByRole('searchbox', { name: 'Search workspaces' }).fill('project 20');
+    await dialog.getByText('1 workspace', { exact: true }).waitFor();
+    await dialog.getByRole('button', { name: /Project 20/ }).click();
+    await expect.poll(async () => (await calls(page, 'matrix_set_room_bridge_workspace')).length).toBe(1);
+    expect((await calls(page, 'matrix_set_room_bridge_workspace'))[0]).toEqual({
+      request: { roomId: kRoomId, workspaceId: 'p19', workspaceName: 'Project 20', bridgeProvider: 'code-bridge', tunnelId: null, sourceType: 'hosted', sourceId: 'code', remove: false },
+    });
+    await dialog.waitFor({ state: 'detached' });
+    expect(await calls(page, 'open_bridge_explorer_window')).toHaveLength(1);
+  });
+});

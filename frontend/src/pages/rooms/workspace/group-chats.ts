@@ -1,0 +1,21 @@
+// The page's one set of workspace group chats, speaking to the back end: results and creations in
+// flight are shared by every caller of the page.
+import { invokeCommand, matrixApi } from '../../../api/matrix-api';
+import { peopleCommands } from '../../../api/people-commands';
+import { WorkspaceGroupChats } from './workspace-group-chat';
+
+async function createGroupRoom(request: Record<string, unknown>): Promise<string> {
+  const roomId = await invokeCommand<unknown>('matrix_create_group_room', { request });
+  if (typeof roomId !== 'string' || roomId === '') throw new Error('the back end answered no room identifier');
+  return roomId;
+}
+
+export const workspaceGroupChats = new WorkspaceGroupChats({
+  listRooms: () => matrixApi.listRooms(),
+  createGroupRoom,
+  ensureAssistants: (provider, workspaceId) => invokeCommand('bridge_workspace_assistants_ensure', { provider, workspaceId }),
+  inviteRoomUsers: (roomId, userIds) => peopleCommands.inviteRoomUsers(roomId, userIds),
+  provisionMembers: (provider, workspaceId) => invokeCommand('bridge_workspace_members_provision', { provider, workspaceId }),
+  log: (level, message) => void matrixApi.logFrontend(level, message).catch(() => {}),
+  now: () => Date.now(),
+});

@@ -1,0 +1,326 @@
+// The room's workspace sections: the bound workspaces (open, select, bind), the member's own
+// execution environment for platform workspaces, and the selected workspace's tasks.
+import { useQueries, useQuery, useQueryClient } from '@tanstack/react-query';
+import { Check, CircleDot, MessageSquare, RefreshCw } from 'lucide-react';
+import { useMemo, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { matrixErrorStatus } from '../../../api/command-errors';
+import { matrixApi } from '../../../api/matrix-api';
+import { openChat } from '../../task-board/task-common';
+import { BindingDialog } from './binding-dialog';
+import { SourceBadge } from './source-badge';
+import { useOnce } from './use-once';
+import { windowWorkspace, workspaceCommands } from './workspace-commands';
+import {
+  environmentSettings, gridStatuses, isExplorable, isOtherSource, isOwnBridgeWorkspace, isPlatformWorkspace, isTamsiWorkspace,
+  kMenuSearchThreshold, kRecentCap, conversationLinks, phaseOf, selectedEnvironment, showsEnvironments, taskStats,
+  type BoundWorkspace, type EnvironmentSettings, type Provider, type RecentTask,
+} from './workspace-model';
+import styles from './workspace.module.css';
+
+const logFailure = (what: string, error: unknown) => void matrixApi.logFrontend('warn', `${what}: ${String(error)}`).catch(() => {});
+
+export const environmentKey = (bridge: string, workspaceId: string, roomId: string) => ['execution-environment', bridge, workspaceId, roomId] as const;
+const statsKey = (w: BoundWorkspace, bridge: string) => ['bridge-workspace-task-stats', bridge, w.id, w.sourceType, w.sourceId] as const;
+const linksKey = (w: BoundWorkspace, bridge: string, ids: string[]) => ['wexel-task-conversation-links', bridge, w.id, ids] as const;
+
+interface Props {
+  roomId: string;
+  workspaces: readonly BoundWorkspace[];
+  providers: readonly Provider[];
+  /** Whether the member may bind and unbind: at least a moderator. */
+  canManage: boolean;
+  /** The room's binding changed: the room is read again. */
+  onChanged: () => void;
+}
+
+export function RoomWorkspacePanel({ roomId, workspaces, providers, canManage, onChanged }: Props) {
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const selected = workspaces.find((w) => w.id === selectedId) ?? workspaces[0] ?? null;
+  return (
+    <div>
+      <WorkspaceSection roomId={roomId} workspaces={workspaces} providers={providers} canManage={canManage} onChanged={onChanged}
+        selected={selected} onSelect={(w) => setSelectedId(w.id)} />
+      {workspaces.filter((w) => isPlatformWorkspace(w) && w.bridgeProvider).map((w) => (
+        <EnvironmentSection key={`${w.bridgeProvider}\n${w.id}`} roomId={roomId} workspace={w} bridge={w.bridgeProvider as string} />
+      ))}
+      {selected && selected.bridgeProvider && isExplorable(selected) ? (
+        <TasksSection key={`${selected.bridgeProvider}\n${selected.id}`} roomId={roomId} workspace={selected} bridge={selected.bridgeProvider} />
+      ) : null}
+    </div>
+  );
+}
+
+interface SectionProps extends Props {
+  selected: BoundWorkspace | null;
+  onSelect: (w: BoundWorkspace) => void;
+}
+
+function WorkspaceSection({ roomId, workspaces, providers, canManage, onChanged, selected, onSelect }: SectionProps) {
+  const { t } = useTranslation('room');
+  const client = useQueryClient();
+  const [binding, setBinding] = useState(false);
+  const [failed, setFailed] = useState(false);
+  const [open] = useOnce(async (w: BoundWorkspace) => {
+    setFailed(false);
+    const bridge = w.bridgeProvider as string;
+    try {
+      const request = windowWorkspace(w, bridge, roomId);
+      if (w.uploadMaxBytes !== null) request.uploadMaxBytes = w.uploadMaxBytes;
+      if (isPlatformWorkspace(w)) {
+        const key = environmentKey(bridge, w.id, roomId);
+        let settings = client.getQueryData<EnvironmentSettings>(key);
+        if (!settings) {
+          settings = await workspaceCommands.getEnvironment(bridge, w.id, roomId).then(environmentSettings, () => undefined);
+        }
+        const env = settings?.selectedEnvironmentId ?? null;
+        Object.assign(request, { readOnly: true, source: env ? 'EXECUTION' : 'PRIMARY' }, env ? { executionEnvironmentId: env } : {});
+      }
+      await workspaceCommands.openExplorer(request);
+    } catch (error) {
+      setFailed(true);
+      logFailure('opening the workspace failed', error);
+    }
+  });
+  const many = workspaces.length > 1;
+
+  return (
+    <section className={styles.section} aria-label={t('workspace.title')}>
+      <div className={styles.heading}>
+        <span className={styles.grow}>{t('workspace.title')}</span>
+        {canManage && providers.length > 0 ? (
+          <button type="button" className={styles.row} style={{ width: 'auto' }} onClick={() => setBinding(true)}>
+            {t('workspace.settings.open')}
+          </button>
+        ) : null}
+      </div>
+      {workspaces.length === 0 ? (
+        canManage && providers.length > 0 ? (
+          <button type="button" className={styles.row} onClick={() => setBinding(true)}>{t('workspace.unbound')}</button>
+        ) : (
+          <span className={styles.muted}>{t('workspace.unbound')}</span>
+        )
+      ) : (
+        <div role={many ? 'radiogroup' : undefined} aria-label={t('workspace.title')}>
+          {workspaces.map((w) => {
+            const openable = isExplorable(w) || isOwnBridgeWorkspace(w);
+            const selectable = isTamsiWorkspace(w) || isOtherSource(w);
+            const label = openable ? t('workspace.open', { name: w.name }) : t('workspace.select', { name: w.name });
+            return (
+              <div key={`${w.bridgeProvider ?? ''}\n${w.id}`} className={styles.task}>
+                <button type="button" className={styles.row} aria-label={label} title={label}
+                  aria-checked={many ? selected?.id === w.id : undefined} role={many ? 'radio' : undefined}
+                  onClick={() => {
+                    onSelect(w);
+                    if (openable && w.bridgeProvider) void open(w);
+                  }}>
+                  <span className={styles.name}>{w.name}</span>
+                  <SourceBadge sourceType={w.sourceType} />
+                </button>
+                {!openable && !selectable ? <span className={styles.muted}>{t('workspace.unsupported')}</span> : null}
+              </div>
+            );
+          })}
+        </div>
+      )}
+      {failed ? <span role="alert" className={styles.error}>{t('workspace.openFailed')}</span> : null}
+      {binding ? (
+        <BindingDialog roomId={roomId} providers={providers} bound={workspaces} requestedSourceType={null}
+          onClose={() => setBinding(false)}
+          onChanged={() => {
+            setBinding(false);
+            onChanged();
+          }} />
+      ) : null}
+    </section>
+  );
+}
+
+function EnvironmentSection({ roomId, workspace, bridge }: { roomId: string; workspace: BoundWorkspace; bridge: string }) {
+  const { t } = useTranslation('room');
+  const client = useQueryClient();
+  const key = environmentKey(bridge, workspace.id, roomId);
+  const query = useQuery({ queryKey: key, queryFn: () => workspaceCommands.getEnvironment(bridge, workspace.id, roomId).then(environmentSettings) });
+  const [menu, setMenu] = useState(false);
+  const [search, setSearch] = useState('');
+  const [failed, setFailed] = useState(false);
+  const [choose, busy] = useOnce(async (id: string | null) => {
+    setFailed(false);
+    try {
+      if (id === null) await workspaceCommands.clearEnvironment(bridge, workspace.id, roomId);
+      else await workspaceCommands.setEnvironment(bridge, workspace.id, roomId, id);
+      await client.invalidateQueries({ queryKey: key });
+      setMenu(false);
+    } catch (error) {
+      setFailed(true);
+      logFailure('switching the execution environment failed', error);
+    }
+  });
+  const settings = query.data;
+  if (!settings || !showsEnvironments(settings)) return null;
+  const chosen = selectedEnvironment(settings);
+  const unavailable = chosen === null;
+  const hint = unavailable ? t('workspace.executionEnvironment.unavailableHint') : t('workspace.executionEnvironment.hint');
+  const needle = search.trim().toLowerCase();
+  const candidates = settings.candidates.length > kMenuSearchThreshold && needle
+    ? settings.candidates.filter((c) => c.name.toLowerCase().includes(needle))
+    : settings.candidates;
+
+  return (
+    <section className={styles.section} aria-label={t('workspace.executionEnvironment.open')}>
+      <div className={styles.heading} title={t('workspace.executionEnvironment.personalHint')}>
+        <span className={styles.grow}>{t('workspace.executionEnvironment.open')}</span>
+        <SourceBadge sourceType={workspace.sourceType} />
+      </div>
+      <button type="button" className={styles.row} title={hint} aria-expanded={menu} onClick={() => setMenu((m) => !m)}>
+        <span className={`${styles.name} ${unavailable ? styles.warning : ''}`}>
+          {chosen ? chosen.name : unavailable ? t('workspace.executionEnvironment.unavailable') : t('workspace.executionEnvironment.default')}
+        </span>
+      </button>
+      {unavailable ? <span className={styles.warning}>{t('workspace.executionEnvironment.unavailableHint')}</span> : null}
+      {menu ? (
+        <div role="menu" className={styles.menu}>
+          {settings.candidates.length > kMenuSearchThreshold ? (
+            <div className={styles.task}>
+              <input type="search" value={search} placeholder={t('workspace.executionEnvironment.searchPlaceholder')}
+                aria-label={t('workspace.executionEnvironment.searchPlaceholder')} onChange={(e) => setSearch(e.target.value)} />
+              {search ? <button type="button" aria-label={t('workspace.executionEnvironment.clearSearch')} onClick={() => setSearch('')}>×</button> : null}
+            </div>
+          ) : null}
+          <button type="button" role="menuitemradio" aria-checked={settings.selectedEnvironmentId === null} className={styles.row}
+            disabled={busy} onClick={() => void choose(null)}>
+            <span className={styles.name}>{t('workspace.executionEnvironment.default')}</span>
+            {settings.selectedEnvironmentId === null ? <Check size={14} aria-hidden="true" /> : null}
+          </button>
+          {candidates.map((c) => {
+            const isSelected = c.id === settings.selectedEnvironmentId;
+            return (
+              <button key={c.id} type="button" role="menuitemradio" aria-checked={isSelected} className={styles.row}
+                disabled={busy || (!c.online && !isSelected)} onClick={() => void choose(c.id)}>
+                <span className={styles.name}>{c.name}</span>
+                {isSelected ? <Check size={14} aria-hidden="true" /> : null}
+              </button>
+            );
+          })}
+          {candidates.length === 0 ? <span className={styles.muted}>{t('workspace.executionEnvironment.noMatches')}</span> : null}
+          {failed ? <span role="alert" className={styles.error}>{t('workspace.executionEnvironment.saveFailed')}</span> : null}
+        </div>
+      ) : null}
+    </section>
+  );
+}
+
+function TasksSection({ roomId, workspace, bridge }: { roomId: string; workspace: BoundWorkspace; bridge: string }) {
+  const { t } = useTranslation('room');
+  const platform = isPlatformWorkspace(workspace);
+  const stats = useQuery({
+    queryKey: statsKey(workspace, bridge),
+    queryFn: () => workspaceCommands.taskStats(workspace, bridge, roomId).then(taskStats),
+    retry: false,
+  });
+  const itemIds = useMemo(
+    () => (platform ? [...new Set((stats.data?.recent ?? []).map((r) => r.taskItemId).filter((id): id is string => id !== null))].slice(0, kRecentCap) : []),
+    [platform, stats.data],
+  );
+  const [links] = useQueries({
+    queries: [{
+      queryKey: linksKey(workspace, bridge, itemIds),
+      queryFn: () => workspaceCommands.conversationLinks(workspace, bridge, roomId, itemIds).then(conversationLinks),
+      enabled: platform && itemIds.length > 0,
+      staleTime: 60_000,
+      retry: false,
+    }],
+  });
+  const [openFailed, setOpenFailed] = useState(false);
+  const [openView] = useOnce(async (status: string | null, task: RecentTask | null) => {
+    setOpenFailed(false);
+    const base = windowWorkspace(workspace, bridge, roomId);
+    try {
+      if (platform && task) await workspaceCommands.openWexelTaskDetail({ ...base, initialTaskRef: task.slug });
+      else if (platform) {
+        const phase = phaseOf(status);
+        const url = stats.data?.workspaceUrl;
+        await workspaceCommands.openWexelTaskList({ ...base, ...(phase ? { initialPhase: phase } : {}), ...(url ? { workspaceUrl: url } : {}) });
+      } else {
+        await workspaceCommands.openTaskBoard({
+          ...base, initialView: 'list', ...(status ? { initialStatus: status } : {}), ...(task ? { initialTaskSlug: task.slug } : {}),
+        });
+      }
+    } catch (error) {
+      setOpenFailed(true);
+      logFailure('opening the task board failed', error);
+    }
+  });
+  const refreshing = stats.isFetching || links.isFetching;
+  const refresh = () => {
+    void stats.refetch();
+    if (platform && itemIds.length > 0) void links.refetch();
+  };
+
+  let body;
+  if (stats.isPending) body = <span className={styles.muted}>{t('tasks.loading')}</span>;
+  else if (stats.isError) {
+    body = (
+      <div className={styles.task}>
+        <span role="alert" className={styles.error}>{matrixErrorStatus(stats.error) === 403 ? t('tasks.permissionDenied') : t('tasks.loadFailed')}</span>
+        <button type="button" onClick={() => void stats.refetch()}>{t('tasks.retry')}</button>
+      </div>
+    );
+  } else if (stats.data.total === 0) {
+    body = <button type="button" className={styles.row} onClick={() => void openView(null, null)}>{t('tasks.empty')}</button>;
+  } else {
+    const data = stats.data;
+    body = (
+      <>
+        <div className={styles.grid}>
+          {gridStatuses(workspace).map((s) => (
+            <button key={s} type="button" className={styles.stat} onClick={() => void openView(s, null)}>
+              <span>{t(`tasks.status.${s}` as 'tasks.status.backlog')}</span>
+              <span>{data.byStatus[s] ?? 0}</span>
+            </button>
+          ))}
+        </div>
+        {data.recent.length > 0 ? (
+          <>
+            <span className={styles.muted}>{t('tasks.recentActive')}</span>
+            <ul aria-label={t('tasks.recentActive')} style={{ listStyle: 'none', margin: 0, padding: 0 }}>
+              {data.recent.map((task) => {
+                const link = platform && task.taskItemId ? links.data?.get(task.taskItemId) : undefined;
+                const chat = platform ? (link?.chat ?? null) : task.latestChat;
+                const chatLabel = platform ? (link?.title || t('tasks.openLinkedChat')) : t('tasks.openRecentChat');
+                return (
+                  <li key={task.slug} className={styles.task}>
+                    <CircleDot size={12} aria-hidden="true" />
+                    <button type="button" className={`${styles.row} ${task.status === 'completed' ? styles.done : ''}`}
+                      onClick={() => void openView(task.status, task)}>
+                      <span className={styles.name}>{task.title}</span>
+                    </button>
+                    {chat ? (
+                      <button type="button" aria-label={chatLabel} title={chatLabel} onClick={() => void openChat(chat)}>
+                        <MessageSquare size={14} aria-hidden="true" />
+                      </button>
+                    ) : null}
+                  </li>
+                );
+              })}
+            </ul>
+          </>
+        ) : null}
+      </>
+    );
+  }
+
+  return (
+    <section className={styles.section} aria-label={t('tasks.title')}>
+      <div className={styles.heading}>
+        <span className={styles.grow}>{t('tasks.title')}</span>
+        <SourceBadge sourceType={workspace.sourceType} />
+        <button type="button" aria-label={t('tasks.refresh')} title={t('tasks.refresh')} onClick={refresh}>
+          <RefreshCw size={14} aria-hidden="true" className={refreshing ? 'spin' : undefined} />
+        </button>
+      </div>
+      {body}
+      {openFailed ? <span role="alert" className={styles.error}>{t('tasks.openFailed')}</span> : null}
+    </section>
+  );
+}

@@ -1,0 +1,253 @@
+import { act, fireEvent, screen, within } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { IpcDouble } from '../../../testing/ipc-double';
+import { installPeopleDouble, renderPeople } from '../people/test-support';
+import { RoomWorkspacePanel } from './room-workspace-panel';
+import { roomWorkspaces, type Provider } from './workspace-model';
+
+let ipc: IpcDouble;
+afterEach(() => {
+  vi.useRealTimers();
+  ipc.uninstall();
+});
+const settle = async () => {
+  for (let i = 0; i < 30; i++) {
+    await act(async () => {
+      if (vi.isFakeTimers()) await vi.advanceTimersByTimeAsync(0);
+      else await Promise.resolve();
+    });
+  }
+};
+const held = () => {
+  let release: (v: unknown) => void = () => {};
+  const promise = new Promise((r) => (release = r));
+  return { promise, release };
+};
+
+const kCoding: Provider = { id: 'code-bridge', kind: 'coding', deprecated: false };
+const kWexel: Provider = { id: 'wexel-bridge', kind: 'wexel', deprecated: false };
+const hostile = '<img src=x onerror="window.__pwned=1">';
+const own = { id: 'w1', name: hostile, bridgeProvider: 'code-bridge' };
+const wexel = { id: 'x1', name: 'Plans', bridgeProvider: 'wexel-bridge', sourceType: 'wexel', sourceId: 'org1' };
+
+function mount(room: unknown, providers: Provider[] = [kCoding], canManage = true) {
+  const onChanged = vi.fn();
+  renderPeople(<RoomWorkspacePanel roomId="!r:s" workspaces={roomWorkspaces(room)} providers={providers} canManage={canManage} onChanged={onChanged} />);
+  return onChanged;
+}
+
+describe('room workspace section', () => {
+  it('shows names as text and opens the explorer once however often the row is clicked', async () => {
+    const opening = held();
+    ipc = installPeopleDouble({ open_bridge_explorer_window: () => opening.promise, bridge_tasks_get_stats: () => ({ total: 0 }) });
+    mount({ workspaces: [own, { id: 'junk' }] });
+    await settle();
+    const row = screen.getByRole('button', { name: `Open ${hostile}` });
+    expect(document.querySelector('img')).toBeNull();
+    fireEvent.click(row);
+    fireEvent.click(row);
+    opening.release(null);
+    await settle();
+    expect(ipc.callsOf('open_bridge_explorer_window')).toEqual([{ request: { workspaceId: 'w1', workspaceName: hostile, bridgeProvider: 'code-bridge', roomId: '!r:s' } }]);
+  });
+
+  it('opens a platform workspace read-only in the member\'s environment, and says when opening failed', async () => {
+    ipc = installPeopleDouble({
+      bridge_execution_environment_get: () => ({ canSelect: true, selectedEnvironmentId: 'e2', candidates: [{ id: 'e2', name: 'GPU box', online: true }] }),
+      open_bridge_explorer_window: () => Promise.reject(new Error('no window')),
+      bridge_tasks_get_stats: () => ({ total: 0 }),
+    });
+    mount({ workspace: wexel }, [kWexel]);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Open Plans' }));
+    await settle();
+    expect(ipc.callsOf('open_bridge_explorer_window')[0]).toEqual({
+      request: expect.objectContaining({ workspaceId: 'x1', readOnly: true, source: 'EXECUTION', executionEnvironmentId: 'e2', sourceType: 'wexel', sourceId: 'org1' }) as unknown,
+    });
+    expect(screen.getByRole('alert').textContent).toBe('Failed to open workspace');
+  });
+
+  it('offers binding only to managers', async () => {
+    ipc = installPeopleDouble();
+    mount({}, [kCoding], false);
+    await settle();
+    expect(screen.getByText('No workspace associated').tagName).toBe('SPAN');
+    expect(screen.queryByRole('button', { name: 'Workspace settings' })).toBeNull();
+  });
+});
+
+describe('binding dialog', () => {
+  it('searches 300 ms after the last keystroke from page 1, and binds a row once with its effective source', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const binding = held();
+    const listed: Record<string, unknown>[] = [];
+    ipc = installPeopleDouble({
+      bridge_workspaces_list: (args) => {
+        listed.push(args);
+        return { workspaces: Array.from({ length: 24 }, (_, i) => ({ id: `p${i}`, name: `Plan ${i}`, visibility: i === 0 ? 'public' : 'private' })), total: 60 };
+      },
+      matrix_set_room_bridge_workspace: () => binding.promise,
+    });
+    const onChanged = mount({}, [kCoding, kWexel]);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'No workspace associated' }));
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    await settle();
+    const dialog = screen.getByRole('dialog');
+    fireEvent.click(within(dialog).getByRole('tab', { name: 'Wexel' }));
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    await settle();
+    expect(within(dialog).getByText('60 workspaces')).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Next' }));
+    await settle();
+    expect(listed.at(-1)).toMatchObject({ provider: 'wexel-bridge', sourceType: 'wexel', page: 2, pageSize: 24, permissionFilter: 'can_edit' });
+    fireEvent.change(within(dialog).getByRole('searchbox', { name: 'Search workspaces' }), { target: { value: '  Pl' } });
+    fireEvent.change(within(dialog).getByRole('searchbox', { name: 'Search workspaces' }), { target: { value: '  Plan ' } });
+    await act(() => vi.advanceTimersByTimeAsync(299));
+    expect(listed.some((a) => a.keyword !== '')).toBe(false);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    await settle();
+    expect(listed.at(-1)).toMatchObject({ keyword: 'Plan', page: 1 });
+    const row = within(dialog).getByRole('button', { name: /Plan 0/ });
+    expect(within(row).getByText('Public')).toBeTruthy();
+    fireEvent.click(row);
+    fireEvent.click(row);
+    expect(within(dialog).getByRole('button', { name: 'Plan 1Legacy' })).toHaveProperty('disabled', true);
+    binding.release(null);
+    await settle();
+    expect(ipc.callsOf('matrix_set_room_bridge_workspace')).toEqual([{
+      request: { roomId: '!r:s', workspaceId: 'p0', workspaceName: 'Plan 0', bridgeProvider: 'wexel-bridge', tunnelId: null, sourceType: 'hosted', sourceId: 'wexel', remove: false },
+    }]);
+    expect(onChanged).toHaveBeenCalledTimes(1);
+  });
+
+  it('puts the bound workspace first, marks it deleted when the full list lacks it, and unbinds it; a failure is shown', async () => {
+    ipc = installPeopleDouble({
+      bridge_workspaces_list: () => ({ workspaces: [{ id: 'other', name: 'Other' }] }),
+      matrix_set_room_bridge_workspace: () => Promise.reject(new Error('forbidden')),
+      bridge_tasks_get_stats: () => ({ total: 0 }),
+    });
+    mount({ workspace: { id: 'w1', name: 'Gone', bridgeProvider: 'code-bridge' } });
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Workspace settings' }));
+    await settle();
+    const dialog = screen.getByRole('dialog');
+    const rows = await within(dialog).findAllByRole('listitem');
+    expect(rows.map((r) => r.textContent)).toEqual(['GoneLegacyDeleted', 'OtherLegacy']);
+    fireEvent.click(within(rows[0]).getByRole('button'));
+    await settle();
+    expect(ipc.callsOf('matrix_set_room_bridge_workspace')[0]).toMatchObject({ request: { workspaceId: 'w1', remove: true } });
+    expect(within(dialog).getByRole('alert').textContent).toBe('Failed to associate workspace');
+  });
+
+  it('says when the list failed, retries, and leads to the workspaces page', async () => {
+    let fail = true;
+    ipc = installPeopleDouble({ bridge_workspaces_list: () => (fail ? Promise.reject(new Error('down')) : { workspaces: null }) });
+    mount({});
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'No workspace associated' }));
+    expect((await screen.findByRole('alert')).textContent).toBe('Failed to load workspaces');
+    fail = false;
+    fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    await screen.findByText('No workspaces available');
+    fireEvent.click(screen.getByRole('button', { name: 'Manage workspaces' }));
+    await screen.findByText('elsewhere');
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+});
+
+describe('execution environment', () => {
+  const env = (n: number, selected: string | null) => ({
+    canSelect: true, selectedEnvironmentId: selected,
+    candidates: Array.from({ length: n }, (_, i) => ({ id: `e${i}`, name: `Box ${i}`, online: i !== 0 })),
+  });
+
+  it.each([[5, false], [6, true]])('with %i environments the menu has a search field: %s', async (n, search) => {
+    ipc = installPeopleDouble({ bridge_execution_environment_get: () => env(n, null), bridge_tasks_get_stats: () => ({ total: 0 }) });
+    mount({ workspace: wexel }, [kWexel]);
+    fireEvent.click(await screen.findByRole('button', { name: 'Default environment' }));
+    expect(screen.queryByRole('searchbox', { name: 'Search execution environments' }) !== null).toBe(search);
+  });
+
+  it('warns about an offline selection, keeps it choosable, and switches once', async () => {
+    const saving = held();
+    ipc = installPeopleDouble({
+      bridge_execution_environment_get: () => env(3, 'e0'),
+      bridge_execution_environment_set: () => saving.promise,
+      bridge_tasks_get_stats: () => ({ total: 0 }),
+    });
+    mount({ workspace: wexel }, [kWexel]);
+    expect(await screen.findAllByText('Messages to the Agent will fail. Choose another environment or switch back to the default.')).toHaveLength(1);
+    fireEvent.click(screen.getByRole('button', { name: 'Selected environment unavailable' }));
+    const menu = screen.getByRole('menu');
+    expect(within(menu).getByRole('menuitemradio', { name: 'Box 0' })).toHaveProperty('disabled', false);
+    const box1 = within(menu).getByRole('menuitemradio', { name: 'Box 1' });
+    fireEvent.click(box1);
+    fireEvent.click(box1);
+    saving.release({});
+    await settle();
+    expect(ipc.callsOf('bridge_execution_environment_set')).toEqual([{ provider: 'wexel-bridge', workspaceId: 'x1', roomId: '!r:s', executionEnvironmentId: 'e1' }]);
+    expect(screen.queryByRole('menu')).toBeNull();
+  });
+});
+
+describe('room tasks', () => {
+  it('shows the status grid and recent tasks, and opens the board and the chats', async () => {
+    ipc = installPeopleDouble({
+      bridge_tasks_get_stats: () => ({
+        total: 4, byStatus: { backlog: 3, completed: 1, bogus: 'x' },
+        recentActiveTasks: [
+          { slug: 't1', title: hostile, status: 'completed', matrixEvents: [{ roomId: '!r:s', threadRootEventId: '$root' }] },
+          { slug: 't2', title: 'No chat', status: 'backlog' },
+        ],
+      }),
+      open_task_board_window: () => null,
+      focus_main_window: () => null,
+    });
+    mount({ workspace: own });
+    const tasks = await screen.findByRole('region', { name: 'Tasks' });
+    await within(tasks).findByRole('button', { name: 'Planned0' });
+    expect(within(tasks).getAllByRole('button').map((b) => b.textContent).slice(1, 5)).toEqual(['Not started3', 'Planned0', 'In progress0', 'Completed1']);
+    fireEvent.click(within(tasks).getByRole('button', { name: 'Planned0' }));
+    await settle();
+    fireEvent.click(within(tasks).getByRole('button', { name: hostile }));
+    await settle();
+    expect(ipc.callsOf('open_task_board_window').map((a) => a.request)).toEqual([
+      expect.objectContaining({ initialStatus: 'planned', initialView: 'list', roomId: '!r:s' }),
+      expect.objectContaining({ initialStatus: 'completed', initialTaskSlug: 't1' }),
+    ]);
+    expect(within(tasks).getAllByRole('button', { name: 'Open latest chat' })).toHaveLength(1);
+    fireEvent.click(within(tasks).getByRole('button', { name: 'Open latest chat' }));
+    await settle();
+    expect(ipc.emitted).toContainEqual({ event: 'app:task-thread-selected', payload: { roomId: '!r:s', threadId: '$root' } });
+  });
+
+  it.each([
+    [{ code: 'Matrix', status: 403, message: 'forbidden' }, 'Not allowed to view tasks'],
+    [new Error('down'), 'Failed to load tasks'],
+  ])('says why tasks did not load (%o)', async (error, message) => {
+    ipc = installPeopleDouble({ bridge_tasks_get_stats: () => Promise.reject(error) });
+    mount({ workspace: own });
+    expect((await within(await screen.findByRole('region', { name: 'Tasks' })).findByRole('alert')).textContent).toBe(message);
+  });
+
+  it('opens a platform task in the detail window and shows its linked chat', async () => {
+    ipc = installPeopleDouble({
+      bridge_execution_environment_get: () => ({ canSelect: false }),
+      bridge_tasks_get_stats: () => ({ total: 1, byStatus: { review: 1 }, workspaceUrl: 'https://wexel.example/w/x1', recentActiveTasks: [{ slug: 'T-1', title: 'Spec', status: 'review', taskItemId: 'i1' }] }),
+      wexel_task_conversation_links_batch: () => [{ taskItemId: 'i1', conversations: [{ title: 'Spec talk', location: { roomId: '!r:s', eventId: '$e' } }] }],
+      open_wexel_task_detail_window: () => null,
+      open_wexel_task_list_window: () => null,
+    });
+    mount({ workspace: wexel }, [kWexel]);
+    const tasks = await screen.findByRole('region', { name: 'Tasks' });
+    await within(tasks).findByRole('button', { name: 'Spec talk' });
+    fireEvent.click(within(tasks).getByRole('button', { name: 'Spec' }));
+    await settle();
+    fireEvent.click(within(tasks).getByRole('button', { name: 'Review1' }));
+    await settle();
+    expect(ipc.callsOf('open_wexel_task_detail_window')[0]).toEqual({ request: expect.objectContaining({ initialTaskRef: 'T-1', roomId: '!r:s' }) as unknown });
+    expect(ipc.callsOf('open_wexel_task_list_window')[0]).toEqual({ request: expect.objectContaining({ initialPhase: 'REVIEW', workspaceUrl: 'https://wexel.example/w/x1' }) as unknown });
+    expect(ipc.callsOf('wexel_task_conversation_links_batch')[0]).toMatchObject({ taskItemIds: ['i1'] });
+  });
+});

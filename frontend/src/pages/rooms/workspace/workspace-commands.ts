@@ -1,0 +1,49 @@
+// The bridge and window commands the room's workspace sections send.
+import { invokeCommand } from '../../../api/matrix-api';
+import type { BoundWorkspace } from './workspace-model';
+
+const scope = (w: BoundWorkspace, roomId: string) => ({
+  roomId,
+  sourceType: w.sourceType ?? '',
+  sourceId: w.sourceId ?? '',
+  tunnelId: w.tunnelId ?? '',
+});
+
+/** The workspace as the window-opening commands take it, unset fields left out. */
+export function windowWorkspace(w: BoundWorkspace, bridge: string, roomId: string): Record<string, unknown> {
+  const out: Record<string, unknown> = { workspaceId: w.id, workspaceName: w.name, bridgeProvider: bridge, roomId };
+  if (w.sourceType) out.sourceType = w.sourceType;
+  if (w.sourceId) out.sourceId = w.sourceId;
+  if (w.tunnelId) out.tunnelId = w.tunnelId;
+  return out;
+}
+
+export const workspaceCommands = {
+  setRoomBridgeWorkspace: (request: Record<string, unknown>) => invokeCommand<null>('matrix_set_room_bridge_workspace', { request }),
+  listWorkspaces: (provider: string, o: { sourceType: string; keyword?: string; page?: number; pageSize?: number; permissionFilter?: string }) =>
+    invokeCommand<unknown>('bridge_workspaces_list', {
+      provider,
+      permissionFilter: o.permissionFilter ?? '',
+      keyword: o.keyword ?? '',
+      page: o.page ?? 0,
+      pageSize: o.pageSize ?? 0,
+      includeCreatedBy: false,
+      category: '',
+      uncategorized: false,
+      sourceType: o.sourceType,
+    }),
+  getEnvironment: (provider: string, workspaceId: string, roomId: string) =>
+    invokeCommand<unknown>('bridge_execution_environment_get', { provider, workspaceId, roomId }),
+  setEnvironment: (provider: string, workspaceId: string, roomId: string, executionEnvironmentId: string) =>
+    invokeCommand<unknown>('bridge_execution_environment_set', { provider, workspaceId, roomId, executionEnvironmentId }),
+  clearEnvironment: (provider: string, workspaceId: string, roomId: string) =>
+    invokeCommand<unknown>('bridge_execution_environment_clear', { provider, workspaceId, roomId }),
+  taskStats: (w: BoundWorkspace, bridge: string, roomId: string) =>
+    invokeCommand<unknown>('bridge_tasks_get_stats', { provider: bridge, workspaceId: w.id, ...scope(w, roomId) }),
+  conversationLinks: (w: BoundWorkspace, bridge: string, roomId: string, taskItemIds: string[]) =>
+    invokeCommand<unknown>('wexel_task_conversation_links_batch', { provider: bridge, workspaceId: w.id, taskItemIds, ...scope(w, roomId) }),
+  openExplorer: (request: Record<string, unknown>) => invokeCommand<unknown>('open_bridge_explorer_window', { request }),
+  openTaskBoard: (request: Record<string, unknown>) => invokeCommand<unknown>('open_task_board_window', { request }),
+  openWexelTaskList: (request: Record<string, unknown>) => invokeCommand<unknown>('open_wexel_task_list_window', { request }),
+  openWexelTaskDetail: (request: Record<string, unknown>) => invokeCommand<unknown>('open_wexel_task_detail_window', { request }),
+};

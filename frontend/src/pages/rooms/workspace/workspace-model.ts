@@ -1,0 +1,271 @@
+// The rules the room's workspace sections rest on: which bound workspace is which, what a member
+// may do with it, and the bridge's answers read defensively (they come over the network).
+import type { TamsiConfig } from '../../../data/platforms';
+import type { PlatformAccess } from '../people/people-model';
+import { asArray, asObject, optionalText, text, type ChatRef } from '../../task-board/task-common';
+import { recentChat, taskRecord } from '../../task-board/task-board-model';
+
+/** At most this many of anything a list from the bridge or the room holds is shown. */
+export const kListCap = 200;
+export const kRecentCap = 20;
+export const kDialogPageSize = 24;
+export const kSearchDelayMs = 300;
+export const kMenuSearchThreshold = 5;
+
+export interface BoundWorkspace {
+  id: string;
+  name: string;
+  bridgeProvider: string | null;
+  sourceType: string | null;
+  sourceId: string | null;
+  tunnelId: string | null;
+  visibility: string | null;
+  uploadMaxBytes: number | null;
+}
+
+/** One workspace record, or null when it has no identifier or name to show. */
+export function workspaceOf(raw: unknown): BoundWorkspace | null {
+  const o = asObject(raw);
+  const id = text(o?.id).trim();
+  const name = text(o?.name).trim();
+  if (!o || !id || !name) return null;
+  const max = o.uploadMaxBytes;
+  return {
+    id,
+    name,
+    bridgeProvider: optionalText(text(o.bridgeProvider).trim()),
+    sourceType: optionalText(text(o.sourceType).trim()),
+    sourceId: optionalText(text(o.sourceId).trim()),
+    tunnelId: optionalText(text(o.tunnelId).trim()),
+    visibility: optionalText(o.visibility),
+    uploadMaxBytes: typeof max === 'number' && Number.isFinite(max) && max > 0 ? max : null,
+  };
+}
+
+const workspacesOf = (raw: unknown): BoundWorkspace[] =>
+  asArray(raw).slice(0, kListCap).map(workspaceOf).filter((w): w is BoundWorkspace => w !== null);
+
+/** The room's workspaces: its list, else its single workspace. */
+export function roomWorkspaces(room: unknown): BoundWorkspace[] {
+  const o = asObject(room);
+  const list = workspacesOf(o?.workspaces);
+  if (list.length > 0) return list;
+  const single = workspaceOf(o?.workspace);
+  return single ? [single] : [];
+}
+
+export const effectiveSourceType = (w: BoundWorkspace): string => w.sourceType ?? (w.tunnelId ? 'tunnel' : 'hosted');
+
+export function effectiveSourceId(w: BoundWorkspace, bridge: string): string {
+  return w.sourceId ?? w.tunnelId ?? bridge.replace(/-bridge$/, '');
+}
+
+/** Whether two workspaces are the same binding on a bridge. */
+export function sameBinding(a: BoundWorkspace, b: BoundWorkspace, bridge: string): boolean {
+  return (
+    a.id === b.id &&
+    a.bridgeProvider === bridge &&
+    effectiveSourceType(a) === effectiveSourceType(b) &&
+    effectiveSourceId(a, bridge) === effectiveSourceId(b, bridge)
+  );
+}
+
+const isPlatformType = (t: string | null) => t === 'wexel' || t === 'tovra';
+/** A Wexel or Tovra workspace. */
+export const isPlatformWorkspace = (w: BoundWorkspace) => isPlatformType(w.sourceType);
+export const isOwnBridgeWorkspace = (w: BoundWorkspace) =>
+  w.bridgeProvider !== null && (w.sourceType === null || w.sourceType === 'hosted' || w.sourceType === 'tunnel');
+export const isExplorable = (w: BoundWorkspace) => w.bridgeProvider !== null && (isOwnBridgeWorkspace(w) || isPlatformWorkspace(w));
+export const isTamsiWorkspace = (w: BoundWorkspace) => w.sourceType === 'tamsi';
+export const isOtherSource = (w: BoundWorkspace) => w.sourceType !== null && !isOwnBridgeWorkspace(w) && !isPlatformWorkspace(w) && !isTamsiWorkspace(w);
+
+const kLegacyTypes = new Set(['hosted', 'tunnel', 'messenger', 'coding', 'legacy']);
+/** The key of the badge naming a workspace's source, or null for the platforms' own. */
+export function sourceBadgeKey(sourceType: string | null): 'tamsi' | 'legacy' | 'unknownSource' | null {
+  if (isPlatformType(sourceType)) return null;
+  if (sourceType === 'tamsi') return 'tamsi';
+  if (sourceType === null || kLegacyTypes.has(sourceType)) return 'legacy';
+  return 'unknownSource';
+}
+
+/** What a room binding request carries to bind (or, with remove, unbind) a workspace. */
+export function bindingRequest(roomId: string, w: BoundWorkspace, bridge: string, remove: boolean) {
+  return {
+    roomId,
+    workspaceId: w.id,
+    workspaceName: w.name,
+    bridgeProvider: bridge,
+    tunnelId: w.tunnelId,
+    sourceType: effectiveSourceType(w),
+    sourceId: effectiveSourceId(w, bridge),
+    remove,
+  };
+}
+
+export type ProviderKind = 'coding' | 'wexel' | 'tovra' | 'tamsi';
+export interface Provider {
+  id: string;
+  kind: ProviderKind;
+  deprecated: boolean;
+}
+
+const idOf = (s: unknown): string | null => {
+  const id = text(asObject(s)?.id).trim();
+  return id || null;
+};
+
+/** The bridges a room may be bound through, with those no longer offered but still bound. */
+export function bindingProviders(config: TamsiConfig | undefined, access: PlatformAccess, bound: readonly BoundWorkspace[]): Provider[] {
+  const section = asObject(config?.workspaces);
+  const out: Provider[] = [];
+  const seen = new Set<string>();
+  const boundIds = new Set(bound.map((w) => w.bridgeProvider).filter((p): p is string => p !== null));
+  const add = (id: string | null, kind: ProviderKind, available: boolean) => {
+    if (!id || seen.has(id)) return;
+    if (!available && !boundIds.has(id)) return;
+    seen.add(id);
+    out.push({ id, kind, deprecated: !available });
+  };
+  if (!section) return out;
+  const platforms: [ProviderKind, string | null][] = [
+    ['wexel', idOf(section.wexelProvider)],
+    ['tovra', idOf(section.tovraProvider)],
+    ['tamsi', idOf(section.tamsiProvider)],
+  ];
+  const platformIds = new Set(platforms.map(([, id]) => id).filter(Boolean));
+  const coding = [...asArray(section.bridgeProviders), section.bridgeProvider]
+    .map((p) => (typeof p === 'string' ? p.trim() || null : idOf(p)))
+    .filter((id): id is string => id !== null && !platformIds.has(id));
+  for (const id of coding) add(id, 'coding', access.messenger);
+  for (const [kind, id] of platforms) add(id, kind, access[kind as 'wexel' | 'tovra' | 'tamsi']);
+  return out;
+}
+
+const kindOfType = (t: string): ProviderKind => (t === 'wexel' || t === 'tovra' || t === 'tamsi' ? t : 'coding');
+
+/** The provider the binding dialog starts on. */
+export function initialProvider(providers: readonly Provider[], bound: readonly BoundWorkspace[], requestedType: string | null): Provider | null {
+  if (requestedType) {
+    const wanted = providers.find((p) => p.kind === kindOfType(requestedType));
+    if (wanted) return wanted;
+  }
+  return providers.find((p) => bound.some((w) => w.bridgeProvider === p.id)) ?? providers[0] ?? null;
+}
+
+export interface EnvironmentCandidate {
+  id: string;
+  name: string;
+  online: boolean;
+}
+export interface EnvironmentSettings {
+  canSelect: boolean;
+  selectedEnvironmentId: string | null;
+  candidates: EnvironmentCandidate[];
+}
+
+export function environmentSettings(raw: unknown): EnvironmentSettings {
+  const o = asObject(raw);
+  const seen = new Set<string>();
+  const candidates: EnvironmentCandidate[] = [];
+  for (const c of asArray(o?.candidates).slice(0, kListCap)) {
+    const e = asObject(c);
+    const id = text(e?.id).trim();
+    if (!e || !id || seen.has(id)) continue;
+    seen.add(id);
+    candidates.push({ id, name: text(e.name).trim() || id, online: e.online === true });
+  }
+  return { canSelect: o?.canSelect === true, selectedEnvironmentId: optionalText(text(o?.selectedEnvironmentId).trim()), candidates };
+}
+
+/** Whether the environment section shows at all. */
+export const showsEnvironments = (s: EnvironmentSettings) =>
+  s.canSelect && (s.selectedEnvironmentId !== null || s.candidates.some((c) => c.online));
+
+/** The selected environment when it is an online candidate; undefined when the default is selected. */
+export function selectedEnvironment(s: EnvironmentSettings): EnvironmentCandidate | null | undefined {
+  if (s.selectedEnvironmentId === null) return undefined;
+  return s.candidates.find((c) => c.id === s.selectedEnvironmentId && c.online) ?? null;
+}
+
+export interface RecentTask {
+  slug: string;
+  title: string;
+  status: string;
+  taskItemId: string | null;
+  latestChat: ChatRef | null;
+}
+export interface TaskStats {
+  total: number;
+  byStatus: Record<string, number>;
+  recent: RecentTask[];
+  workspaceUrl: string | null;
+}
+
+const count = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) && v > 0 ? Math.floor(v) : 0);
+
+export function taskStats(raw: unknown): TaskStats {
+  const o = asObject(raw);
+  const byStatus: Record<string, number> = {};
+  for (const [status, n] of Object.entries(asObject(o?.byStatus) ?? {})) byStatus[status] = count(n);
+  const recent: RecentTask[] = [];
+  for (const r of asArray(o?.recentActiveTasks).slice(0, kListCap)) {
+    const task = taskRecord(r);
+    if (!task) continue;
+    recent.push({
+      slug: task.slug,
+      title: task.title || task.slug,
+      status: task.status,
+      taskItemId: optionalText(text(asObject(r)?.taskItemId).trim()),
+      latestChat: recentChat(task),
+    });
+  }
+  const url = text(o?.workspaceUrl).trim();
+  return { total: count(o?.total), byStatus, recent: recent.slice(0, kRecentCap), workspaceUrl: /^https?:\/\//i.test(url) ? url : null };
+}
+
+/** The statuses of the grid, in order. */
+export const gridStatuses = (w: BoundWorkspace): string[] =>
+  isPlatformWorkspace(w) ? ['backlog', 'review', 'in_progress', 'completed'] : ['backlog', 'planned', 'in_progress', 'completed'];
+
+const kPhases: Record<string, string> = { backlog: 'BACKLOG', in_progress: 'IN_PROGRESS', review: 'REVIEW', completed: 'COMPLETED' };
+export const phaseOf = (status: string | null): string | null => (status ? (kPhases[status] ?? null) : null);
+
+/** The first usable conversation link of each task item, from the batch answer. */
+export function conversationLinks(raw: unknown): Map<string, { title: string; chat: ChatRef }> {
+  const out = new Map<string, { title: string; chat: ChatRef }>();
+  for (const entry of asArray(raw).slice(0, kListCap)) {
+    const e = asObject(entry);
+    const itemId = text(e?.taskItemId).trim();
+    if (!itemId || out.has(itemId)) continue;
+    for (const c of asArray(e?.conversations).slice(0, kListCap)) {
+      const conv = asObject(c);
+      const loc = asObject(conv?.location);
+      const roomId = text(loc?.roomId).trim();
+      if (!roomId) continue;
+      const thread = text(loc?.threadRootEventId).trim();
+      const chat: ChatRef = thread ? { kind: 'thread', roomId, threadId: thread } : { kind: 'room', roomId, eventId: text(loc?.eventId).trim() || null };
+      out.set(itemId, { title: text(conv?.title).trim(), chat });
+      break;
+    }
+  }
+  return out;
+}
+
+export interface WorkspaceListing {
+  workspaces: BoundWorkspace[];
+  total: number | null;
+  browserOrigin: string | null;
+}
+
+export function workspaceListing(raw: unknown): WorkspaceListing {
+  const o = asObject(raw);
+  const total = o?.total;
+  return {
+    workspaces: workspacesOf(o?.workspaces),
+    total: typeof total === 'number' && Number.isFinite(total) && total >= 0 ? Math.floor(total) : null,
+    browserOrigin: optionalText(text(o?.browserOrigin).trim()),
+  };
+}
+
+/** A page number pulled into 1..pages. */
+export const clampPage = (page: number, pages: number) => Math.min(Math.max(1, page), Math.max(1, pages));
