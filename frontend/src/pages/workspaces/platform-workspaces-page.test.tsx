@@ -60,6 +60,44 @@ describe('platform workspaces model', () => {
 });
 
 describe('platform workspaces page', () => {
+  it('prepares one group chat at a time, creating a missing one for the workspace its creator owns', async () => {
+    const user = userEvent.setup();
+    listing = { workspaces: [ws('chat-1', { createdByCurrentUser: true }), ws('chat-2', { createdByCurrentUser: false })], total: 2 };
+    let created: (roomId: string) => void = () => {};
+    ipc.handle('matrix_list_rooms', () => ({ roomListReady: true, rooms: [] }));
+    ipc.handle('matrix_create_group_room', () => new Promise((resolve) => (created = resolve)));
+    ipc.handle('bridge_workspace_assistants_ensure', () => ({ assistants: [] }));
+    ipc.handle('bridge_workspace_members_provision', () => ({ members: [] }));
+    renderAt('/tovra/workspaces');
+    await screen.findByText('Space chat-1');
+    await user.dblClick(screen.getAllByRole('button', { name: 'Collaborate' })[0]);
+    expect(await screen.findByRole('button', { name: 'Initializing…' })).toBeDisabled();
+    expect(screen.getByRole('button', { name: 'Collaborate' })).toBeDisabled();
+    await waitFor(() => expect(ipc.callsOf('matrix_create_group_room')).toHaveLength(1));
+    expect(ipc.callsOf('matrix_create_group_room')[0].request).toMatchObject({
+      name: 'Space chat-1',
+      workspaceAliasPolicy: 'reclaim',
+      workspace: { id: 'chat-1', bridgeProvider: 'tovra-bridge', sourceType: 'tovra' },
+    });
+    act(() => created('!new:x'));
+    expect(await screen.findByText('elsewhere /rooms/:roomId')).toBeInTheDocument();
+    expect(ipc.callsOf('matrix_create_group_room')).toHaveLength(1);
+  });
+
+  it('opens the group chat a workspace has without creating a room', async () => {
+    const user = userEvent.setup();
+    listing = { workspaces: [ws('chat-3', { createdByCurrentUser: false })], total: 1 };
+    ipc.handle('matrix_list_rooms', () => ({
+      roomListReady: true,
+      rooms: [{ roomId: '!old:x', workspace: { id: 'chat-3', bridgeProvider: 'tovra-bridge' } }],
+    }));
+    ipc.handle('matrix_create_group_room', () => '!never:x');
+    renderAt('/tovra/workspaces');
+    await user.click(await screen.findByRole('button', { name: 'Collaborate' }));
+    expect(await screen.findByText('elsewhere /rooms/:roomId')).toBeInTheDocument();
+    expect(ipc.callsOf('matrix_create_group_room')).toHaveLength(0);
+  });
+
   it('lists the workspaces with hostile names as text and opens one on the web site', async () => {
     const user = userEvent.setup();
     listing = { workspaces: [ws('a', { name: '<script>alert(1)</script>', memberCount: 1 }), ws('b', { memberCount: undefined })], total: 2 };

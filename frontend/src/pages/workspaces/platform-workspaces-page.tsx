@@ -1,10 +1,11 @@
 // A platform's workspaces (the rail's "Spaces"): a paged list filtered by name, permission and
-// category, each workspace with a button that opens it on the platform's web site.
+// category, each workspace with a button that opens it on the platform's web site and one that
+// opens its group chat in the messenger, creating it the first time.
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { RefreshCw } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Navigate, useParams, useSearchParams } from 'react-router';
+import { Navigate, useNavigate, useParams, useSearchParams } from 'react-router';
 import { commandErrorText } from '../../api/command-errors';
 import { matrixApi } from '../../api/matrix-api';
 import { openUrlWithSystem } from '../../api/shell-calls';
@@ -12,6 +13,7 @@ import { isPlatformAvailable, type PlatformName } from '../../data/platforms';
 import { useAuthGuardContext } from '../../main/auth-guard';
 import { usePlatformState } from '../../main/nav-rail';
 import { Button } from '../../ui/button';
+import { workspaceGroupChats } from '../rooms/workspace/group-chats';
 import { PageHeader } from '../discover/discover-frame';
 import discover from '../discover/discover.module.css';
 import { relativeTime } from '../agent/client-agents-model';
@@ -22,12 +24,33 @@ import {
 import styles from './workspaces.module.css';
 
 const kKeywordDelayMs = 300;
+
+// The host a homeserver address names ("https://matrix.example.org" gives "matrix.example.org").
+function homeserverHost(homeserver: string | null | undefined): string {
+  const text = (homeserver ?? '').trim();
+  try {
+    return new URL(text.includes('://') ? text : `https://${text}`).host;
+  } catch {
+    return text;
+  }
+}
 const kRoleKeys = {
   canEdit: 'workspacesPermissionCanEdit', createdByMe: 'workspacesPermissionCreatedByMe', admin: 'workspacesPermissionAdmin',
   editor: 'workspacesPermissionEditor', viewer: 'workspacesPermissionViewer', all: 'workspacesPermissionAll',
 } as const satisfies Record<Role, string>;
 
-function Card({ platform, workspace, now, onOpen }: { platform: PlatformName; workspace: PlatformWorkspace; now: number; onOpen: () => void }) {
+interface CardProps {
+  platform: PlatformName;
+  workspace: PlatformWorkspace;
+  now: number;
+  onOpen: () => void;
+  onChat: () => void;
+  // This card's group chat is being prepared; another card's is.
+  chatting: boolean;
+  chatLocked: boolean;
+}
+
+function Card({ platform, workspace, now, onOpen, onChat, chatting, chatLocked }: CardProps) {
   const { t, i18n } = useTranslation(platform);
   return (
     <li className={styles.card}>
@@ -38,6 +61,9 @@ function Card({ platform, workspace, now, onOpen }: { platform: PlatformName; wo
       ) : null}
       <div className={styles.cardActions}>
         <Button size="sm" variant="outline" onClick={onOpen}>{t('openWorkspace')}</Button>
+        <Button size="sm" disabled={chatting || chatLocked} onClick={onChat}>
+          {chatting ? t('chatWorkspaceInitializing') : t('chatWorkspace')}
+        </Button>
       </div>
     </li>
   );
@@ -111,6 +137,35 @@ export function PlatformWorkspacesView({ platform }: { platform: PlatformName })
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [cats, params.category]);
 
+  // One group chat at a time: the clicked card waits, the others are disabled.
+  const [chatting, setChatting] = useState<string | null>(null);
+  const navigate = useNavigate();
+  const chat = async (w: PlatformWorkspace) => {
+    if (chatting !== null || provider === null) return;
+    setChatting(w.id);
+    setOpenError(null);
+    try {
+      const listed = (await matrixApi.listRooms()) as { rooms?: unknown } | null;
+      const created = w.createdByCurrentUser;
+      const result = await workspaceGroupChats.getOrCreate({
+        providerId: provider,
+        sourceType: platform,
+        workspace: { id: w.id, name: w.name, sourceType: w.sourceType, sourceId: w.sourceId, lastVisitedAt: null },
+        rooms: Array.isArray(listed?.rooms) ? listed.rooms : [],
+        currentUserId: session.userId ?? null,
+        homeserver: homeserverHost(session.homeserver),
+        inviteHumanMembers: created === true,
+        aliasPolicy: created === true ? 'reclaim' : created === false ? 'none' : 'reuse',
+        isSessionCurrent: () => true,
+      });
+      void navigate(`/rooms/${encodeURIComponent(result.roomId)}`);
+    } catch (e) {
+      setOpenError(commandErrorText(e) ?? (e instanceof Error ? e.message : t('openWorkspaceFailed')));
+    } finally {
+      setChatting(null);
+    }
+  };
+
   const open = (w: PlatformWorkspace) => {
     if (opening.current) return;
     opening.current = true;
@@ -133,7 +188,18 @@ export function PlatformWorkspacesView({ platform }: { platform: PlatformName })
       <>
         {page.workspaces.length === 0 ? <p className={discover.state}>{t('workspacesEmpty')}</p> : (
           <ul className={styles.grid}>
-            {page.workspaces.map((w) => <Card key={w.id} platform={platform} workspace={w} now={listing.dataUpdatedAt} onOpen={() => open(w)} />)}
+            {page.workspaces.map((w) => (
+              <Card
+                key={w.id}
+                platform={platform}
+                workspace={w}
+                now={listing.dataUpdatedAt}
+                onOpen={() => open(w)}
+                onChat={() => void chat(w)}
+                chatting={chatting === w.id}
+                chatLocked={chatting !== null && chatting !== w.id}
+              />
+            ))}
           </ul>
         )}
         {openError ? <p className={styles.errorBox} role="alert">{openError}</p> : null}
