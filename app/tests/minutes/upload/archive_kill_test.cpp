@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -246,7 +247,19 @@ TEST_F(ArchiveKillTest, KilledRecordingsAndUploadsLoseAndRepeatNothing) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> kill_after_ms(0, 90);
+  // Kills fall anywhere in a child's whole run, however fast this build runs it: one meeting is
+  // recorded and uploaded without a kill first, and its time sets the window.
+  const auto started = std::chrono::steady_clock::now();
+  {
+    const pid_t calibration = spawn_child("meeting-calibration");
+    int status = 0;
+    ASSERT_EQ(waitpid(calibration, &status, 0), calibration);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the calibration run failed";
+  }
+  const auto whole_run = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  std::uniform_int_distribution<int> kill_after_ms(
+      0, std::max(90, static_cast<int>(whole_run.count() * 6 / 5)));
   const std::vector<std::string> routes = {"upload", "register", "stop", "recovery"};
 
   KillFigures figures;
