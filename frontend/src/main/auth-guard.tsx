@@ -7,6 +7,7 @@ import { useBackendEvent, useSessionRestore } from '../data/hooks';
 import { queries } from '../data/queries';
 import { StartupFrame } from './startup-frame';
 import { UpstreamSessionGuard } from './upstream-session';
+import { WorkspaceGroupAutoInit } from '../pages/rooms/workspace/auto-init';
 import type { Session } from '../frame/query-client';
 
 const SessionContext = createContext<Session | null>(null);
@@ -86,6 +87,7 @@ export function AuthGuard({ children }: { children: ReactNode }) {
     <SessionContext.Provider value={session.data} key={`${session.data.homeserver}|${session.data.userId}`}>
       <NavigationRequestListener />
       <UpstreamSessionGuard homeserver={session.data.homeserver} userId={session.data.userId} />
+      <WorkspaceGroupAutoInit />
       {children}
     </SessionContext.Provider>
   );

@@ -10,6 +10,7 @@ import { NewConversationMenu } from './people/new-conversation-menu';
 import { previewText, roomName, searchRooms, sidebarRows, type PinnedRooms } from './room-list-model';
 import { RoomContextMenu, type RoomMenuTarget } from './room-context-menu';
 import { RoomRow, roomPath } from './room-row';
+import { useWorkspaceGroupInitializing } from './workspace/auto-init';
 import styles from './rooms.module.css';
 
 const kRowHeight = 64;
@@ -94,6 +95,7 @@ function RoomSearch({ rooms }: { rooms: readonly RoomSummary[] }) {
 
 export function RoomListSidebar({ rooms, pinned, currentRoomId, loading, syncing, onSelectCurrent }: Props) {
   const { t } = useTranslation('rooms');
+  const groupChatsStarting = useWorkspaceGroupInitializing();
   const scrollRef = useRef<HTMLDivElement>(null);
   const [menu, setMenu] = useState<RoomMenuTarget | null>(null);
   const openMenu = useCallback((room: RoomSummary, x: number, y: number, row: HTMLElement) =>
@@ -162,7 +164,10 @@ export function RoomListSidebar({ rooms, pinned, currentRoomId, loading, syncing
               return (
                 <div key={v.key} className={styles.sidebarItem} style={{ height: v.size, transform: `translateY(${v.start}px)` }}>
                   {row.kind === 'heading' ? (
-                    <h2 className={styles.groupHeading}>{t(row.group === 'pinned' ? 'groups.pinned' : 'groups.recent')}</h2>
+                    <h2 className={styles.groupHeading}>
+                      {t(row.group === 'pinned' ? 'groups.pinned' : 'groups.recent')}
+                      {row.group !== 'pinned' && groupChatsStarting ? <Spinner /> : null}
+                    </h2>
                   ) : (
                     <RoomRow room={row.room} index={v.index} current={row.room.roomId === currentRoomId}
                       onSelectCurrent={onSelectCurrent} onMenu={openMenu} />

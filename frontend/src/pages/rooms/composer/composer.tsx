@@ -180,6 +180,8 @@ export function Composer(props: ComposerProps) {
         const element = ReactEditor.toDOMNode(editor, editor);
         if (element.ownerDocument.activeElement !== element) ReactEditor.blur(editor);
         ReactEditor.focus(editor);
+        // Slate puts the focus off while operations are pending; the writing goes there now.
+        if (element.ownerDocument.activeElement !== element) element.focus({ preventScroll: true });
       } catch {
         // Unmounted meanwhile.
       }

@@ -1,0 +1,97 @@
+import { describe, expect, it, vi } from 'vitest';
+import { runAutoInit, type AutoInitDeps, type AutoInitRun } from './auto-init';
+import { WorkspaceGroupChats } from './workspace-group-chat';
+
+const kNow = Date.parse('2026-12-27T12:00:00Z');
+const day = 86_400_000;
+const at = (ms: number) => new Date(kNow - ms).toISOString();
+
+function setup(rooms: unknown = { roomListReady: true, rooms: [] }, workspaces: unknown[] = []) {
+  const lines: string[] = [];
+  const created: string[] = [];
+  const log = (_: string, message: string) => void lines.push(message);
+  const chats = new WorkspaceGroupChats({
+    listRooms: () => Promise.resolve(rooms),
+    createGroupRoom: (request) => {
+      const id = String((request.workspace as { id: string }).id);
+      created.push(id);
+      return Promise.resolve(`!${id}:x`);
+    },
+    ensureAssistants: () => Promise.resolve({ assistants: [] }),
+    inviteRoomUsers: () => Promise.resolve(),
+    provisionMembers: () => Promise.resolve({ members: [] }),
+    log,
+    now: () => kNow,
+  });
+  const deps: AutoInitDeps = {
+    listRooms: () => Promise.resolve(rooms),
+    listCreatedWorkspaces: vi.fn(() => Promise.resolve({ workspaces })),
+    chats,
+    log,
+    now: () => kNow,
+  };
+  return { deps, lines, created };
+}
+
+const run = (userId = '@a:x'): AutoInitRun => ({ platform: 'wexel', provider: 'wexel-bridge', userId, homeserver: 'x', isCurrent: () => true });
+
+describe('workspace group chats in the background', () => {
+  it('skips while the room list is not ready, without asking for workspaces', async () => {
+    const { deps, lines } = setup({ roomListReady: false });
+    await runAutoInit(run(), deps);
+    expect(lines).toEqual(['[workspace-group-init] skipped: room list is not ready']);
+    expect(deps.listCreatedWorkspaces).not.toHaveBeenCalled();
+  });
+
+  it('gives a chat to the workspaces visited this week that have none, once per user', async () => {
+    const workspaces = [
+      { id: 'old', name: 'Old', lastVisitedAt: at(8 * day) },
+      { id: 'new', name: 'New', lastVisitedAt: at(day) },
+      { id: 'has', name: 'Has', lastVisitedAt: at(2 * day) },
+      { id: '', name: 'no id', lastVisitedAt: at(day) },
+    ];
+    const rooms = { roomListReady: true, rooms: [{ roomId: '!has:x', workspace: { id: 'has', bridgeProvider: 'wexel-bridge' } }] };
+    const { deps, lines, created } = setup(rooms, workspaces);
+    await runAutoInit(run('@u1:x'), deps);
+    expect(created).toEqual(['new']);
+    expect(lines).toContain('[workspace-group-init] starting count=1 workspaces=new');
+    expect(lines.at(-1)).toBe('[workspace-group-init] finished created=1 failed=0');
+    await runAutoInit(run('@u1:x'), deps);
+    expect(created).toEqual(['new']);
+    expect(lines.at(-1)).toBe('[workspace-group-init] check completed: no workspaces need a group chat');
+  });
+});
+
+describe('the background run in the main window', () => {
+  it('runs at once and on its interval while the setting is on, and stops when it is turned off', async () => {
+    const { installDiscoverDouble, renderDiscover } = await import('../../discover/test-support');
+    const { act } = await import('@testing-library/react');
+    // The timers of the test library's waits are faked here too, so the test polls on its own.
+    const until = async (done: () => boolean) => {
+      for (let i = 0; i < 250 && !done(); i++) await act(() => new Promise((r) => setTimeout(r, 20)));
+      expect(done()).toBe(true);
+    };
+    const { createElement } = await import('react');
+    const { WorkspaceGroupAutoInit } = await import('./auto-init');
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    let on = true;
+    const ipc = installDiscoverDouble({ settings_get_workspace_group_auto_init: () => on });
+    const { deps } = setup({ roomListReady: false });
+    const listRooms = vi.fn(deps.listRooms);
+    try {
+      renderDiscover('/x', createElement(WorkspaceGroupAutoInit, { deps: { ...deps, listRooms }, intervalMs: 60_000 }));
+      await until(() => listRooms.mock.calls.length === 1);
+      await act(async () => vi.advanceTimersByTime(60_000));
+      await until(() => listRooms.mock.calls.length === 2);
+      on = false;
+      act(() => ipc.fire('settings:workspace-group-auto-init-changed', { enabled: false }));
+      await until(() => ipc.callsOf('settings_get_workspace_group_auto_init').length >= 4);
+      await act(() => new Promise((r) => setTimeout(r, 50)));
+      await act(async () => vi.advanceTimersByTime(180_000));
+      expect(listRooms).toHaveBeenCalledTimes(2);
+    } finally {
+      vi.useRealTimers();
+      ipc.uninstall();
+    }
+  });
+});

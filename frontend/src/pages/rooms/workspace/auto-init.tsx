@@ -1,0 +1,184 @@
+// The background run that gives the user's recently visited platform workspaces their group
+// chats, when the user has turned it on: in the main window only, at once and then every 12 hours,
+// again when the user, the organisation or the platform changes, never two runs at a time.
+import { useEffect, useState, useSyncExternalStore } from 'react';
+import { callCommand, isMainWindow, matrixApi, SettingsEvents } from '../../../api/matrix-api';
+import { useBackendEvent } from '../../../data/hooks';
+import type { PlatformName } from '../../../data/platforms';
+import { useAuthGuardContext } from '../../../main/auth-guard';
+import { usePlatformState } from '../../../main/nav-rail';
+import { platformProvider } from '../../workspaces/platform-workspaces-model';
+import { workspaceGroupChats } from './group-chats';
+import {
+  autoInitCandidates,
+  platformWorkspaceOf,
+  roomBelongsTo,
+  runAutoInitBatch,
+  type GroupChatDeps,
+  type PlatformWorkspace,
+  type WorkspaceGroupChats,
+} from './workspace-group-chat';
+
+export const kAutoInitIntervalMs = 12 * 60 * 60 * 1000;
+const kLog = '[workspace-group-init]';
+
+// Whether a run is creating chats now: the room list shows a spinner next to "Recent".
+let initializing = false;
+const listeners = new Set<() => void>();
+function setInitializing(value: boolean) {
+  if (initializing === value) return;
+  initializing = value;
+  for (const l of [...listeners]) l();
+}
+export function useWorkspaceGroupInitializing(): boolean {
+  return useSyncExternalStore(
+    (l) => {
+      listeners.add(l);
+      return () => void listeners.delete(l);
+    },
+    () => initializing,
+  );
+}
+
+// The workspaces tried so far, for the page's lifetime; another user starts afresh.
+let tried: { user: string; ids: Set<string> } = { user: '', ids: new Set() };
+function triedFor(user: string): Set<string> {
+  if (tried.user !== user) tried = { user, ids: new Set() };
+  return tried.ids;
+}
+
+export interface AutoInitRun {
+  platform: PlatformName;
+  provider: string;
+  userId: string;
+  homeserver: string;
+  isCurrent: () => boolean;
+}
+
+export interface AutoInitDeps {
+  listRooms: () => Promise<unknown>;
+  listCreatedWorkspaces: (provider: string) => Promise<unknown>;
+  chats: WorkspaceGroupChats;
+  log: GroupChatDeps['log'];
+  now: () => number;
+}
+
+const record = (v: unknown): Record<string, unknown> => (v && typeof v === 'object' ? (v as Record<string, unknown>) : {});
+
+/** One run: the rooms and the user's created workspaces read afresh, then the batch. */
+export async function runAutoInit(run: AutoInitRun, deps: AutoInitDeps): Promise<void> {
+  const listed = record(await deps.listRooms());
+  if (listed.roomListReady !== true) {
+    deps.log('debug', `${kLog} skipped: room list is not ready`);
+    return;
+  }
+  const rooms = Array.isArray(listed.rooms) ? listed.rooms : [];
+  let workspaces: PlatformWorkspace[];
+  try {
+    const answer = record(await deps.listCreatedWorkspaces(run.provider));
+    workspaces = (Array.isArray(answer.workspaces) ? answer.workspaces : []).map(platformWorkspaceOf).filter((w): w is PlatformWorkspace => w !== null);
+  } catch (error) {
+    deps.log('debug', `${kLog} skipped: workspaces unavailable: ${String(error)}`);
+    return;
+  }
+  if (!run.isCurrent()) return;
+  const ids = triedFor(run.userId);
+  const candidates = autoInitCandidates(workspaces, (w) => rooms.some((r) => roomBelongsTo(r, w.id, run.provider, run.platform)), ids, deps.now());
+  if (candidates.length === 0) {
+    deps.log('debug', `${kLog} check completed: no workspaces need a group chat`);
+    return;
+  }
+  setInitializing(true);
+  try {
+    await runAutoInitBatch(
+      deps.chats,
+      candidates,
+      ids,
+      (w) => ({
+        providerId: run.provider,
+        sourceType: run.platform,
+        workspace: w,
+        rooms,
+        currentUserId: run.userId,
+        homeserver: run.homeserver,
+        inviteHumanMembers: true,
+        aliasPolicy: 'reclaim',
+        isSessionCurrent: run.isCurrent,
+      }),
+      deps.log,
+    );
+  } finally {
+    setInitializing(false);
+  }
+}
+
+const liveDeps: AutoInitDeps = {
+  listRooms: () => matrixApi.listRooms(),
+  listCreatedWorkspaces: (provider) => matrixApi.listBridgeWorkspaces(provider, { permissionFilter: 'created_by_me', pageSize: 100 }),
+  chats: workspaceGroupChats,
+  log: (level, message) => void matrixApi.logFrontend(level, message).catch(() => undefined),
+  now: () => Date.now(),
+};
+
+function hostOf(homeserver: string | null | undefined): string {
+  const text = (homeserver ?? '').trim();
+  try {
+    return new URL(text.includes('://') ? text : `https://${text}`).host;
+  } catch {
+    return text;
+  }
+}
+
+/** Mounted once in the main window while an account is signed in. */
+export function WorkspaceGroupAutoInit({ deps = liveDeps, intervalMs = kAutoInitIntervalMs }: { deps?: AutoInitDeps; intervalMs?: number }) {
+  const session = useAuthGuardContext();
+  const state = usePlatformState(session);
+  const [enabled, setEnabled] = useState(false);
+  const [settingRead, setSettingRead] = useState(0);
+  useBackendEvent(SettingsEvents.WorkspaceGroupAutoInitChanged, () => setSettingRead((n) => n + 1));
+  useEffect(() => {
+    let live = true;
+    callCommand('settings_get_workspace_group_auto_init')
+      .then((on) => live && setEnabled(on === true))
+      .catch(() => live && setEnabled(false));
+    return () => {
+      live = false;
+    };
+  }, [settingRead]);
+
+  const platform = state.platform;
+  const provider = platform ? platformProvider(platform, state.config) : null;
+  const userId = session.userId ?? '';
+  const homeserver = hostOf(session.homeserver);
+  const orgId = state.orgId;
+  useEffect(() => {
+    if (!enabled || !platform || !provider || !userId || !isMainWindow()) return;
+    let current = true;
+    let running = false;
+    let again = false;
+    const run = async () => {
+      if (running) {
+        again = true;
+        return;
+      }
+      running = true;
+      try {
+        do {
+          again = false;
+          await runAutoInit({ platform, provider, userId, homeserver, isCurrent: () => current }, deps).catch((error: unknown) =>
+            deps.log('warn', `${kLog} run failed: ${String(error)}`),
+          );
+        } while (again && current);
+      } finally {
+        running = false;
+      }
+    };
+    void run();
+    const timer = setInterval(() => void run(), intervalMs);
+    return () => {
+      current = false;
+      clearInterval(timer);
+    };
+  }, [enabled, platform, provider, userId, homeserver, orgId, deps, intervalMs]);
+  return null;
+}
