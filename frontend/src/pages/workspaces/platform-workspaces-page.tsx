@@ -14,6 +14,7 @@ import { useAuthGuardContext } from '../../main/auth-guard';
 import { usePlatformState } from '../../main/nav-rail';
 import { Button } from '../../ui/button';
 import { workspaceGroupChats } from '../rooms/workspace/group-chats';
+import { homeserverHost } from '../rooms/workspace/workspace-group-chat';
 import { PageHeader } from '../discover/discover-frame';
 import discover from '../discover/discover.module.css';
 import { relativeTime } from '../agent/client-agents-model';
@@ -25,15 +26,6 @@ import styles from './workspaces.module.css';
 
 const kKeywordDelayMs = 300;
 
-// The host a homeserver address names ("https://matrix.example.org" gives "matrix.example.org").
-function homeserverHost(homeserver: string | null | undefined): string {
-  const text = (homeserver ?? '').trim();
-  try {
-    return new URL(text.includes('://') ? text : `https://${text}`).host;
-  } catch {
-    return text;
-  }
-}
 const kRoleKeys = {
   canEdit: 'workspacesPermissionCanEdit', createdByMe: 'workspacesPermissionCreatedByMe', admin: 'workspacesPermissionAdmin',
   editor: 'workspacesPermissionEditor', viewer: 'workspacesPermissionViewer', all: 'workspacesPermissionAll',

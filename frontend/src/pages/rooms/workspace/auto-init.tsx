@@ -11,6 +11,7 @@ import { platformProvider } from '../../workspaces/platform-workspaces-model';
 import { workspaceGroupChats } from './group-chats';
 import {
   autoInitCandidates,
+  homeserverHost,
   platformWorkspaceOf,
   roomBelongsTo,
   runAutoInitBatch,
@@ -120,15 +121,6 @@ const liveDeps: AutoInitDeps = {
   now: () => Date.now(),
 };
 
-function hostOf(homeserver: string | null | undefined): string {
-  const text = (homeserver ?? '').trim();
-  try {
-    return new URL(text.includes('://') ? text : `https://${text}`).host;
-  } catch {
-    return text;
-  }
-}
-
 /** Mounted once in the main window while an account is signed in. */
 export function WorkspaceGroupAutoInit({ deps = liveDeps, intervalMs = kAutoInitIntervalMs }: { deps?: AutoInitDeps; intervalMs?: number }) {
   const session = useAuthGuardContext();
@@ -149,7 +141,7 @@ export function WorkspaceGroupAutoInit({ deps = liveDeps, intervalMs = kAutoInit
   const platform = state.platform;
   const provider = platform ? platformProvider(platform, state.config) : null;
   const userId = session.userId ?? '';
-  const homeserver = hostOf(session.homeserver);
+  const homeserver = homeserverHost(session.homeserver);
   const orgId = state.orgId;
   useEffect(() => {
     if (!enabled || !platform || !provider || !userId || !isMainWindow()) return;

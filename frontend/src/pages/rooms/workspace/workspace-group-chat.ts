@@ -37,6 +37,16 @@ export function platformWorkspaceOf(raw: unknown): PlatformWorkspace | null {
   return { id, name: text(o.name).trim() || id, sourceType: opt(o.sourceType), sourceId: opt(o.sourceId), lastVisitedAt: opt(o.lastVisitedAt) };
 }
 
+/** The host a homeserver address names ("https://matrix.example.org" gives "matrix.example.org"). */
+export function homeserverHost(homeserver: string | null | undefined): string {
+  const value = (homeserver ?? '').trim();
+  try {
+    return new URL(value.includes('://') ? value : `https://${value}`).host;
+  } catch {
+    return value;
+  }
+}
+
 /** What the flow asks of the back end; the page passes the real commands, tests their doubles. */
 export interface GroupChatDeps {
   listRooms: () => Promise<unknown>;
