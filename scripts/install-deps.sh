@@ -44,6 +44,11 @@ packages=(
   libmp3lame-dev
   # the echo canceller of the minutes' microphone (WebRTC audio processing 0.3)
   libwebrtc-audio-processing-dev
+  # meeting audio capture through the sound server's client API; the tests run a private sound
+  # server of their own and feed it speech made with espeak-ng and sox
+  libpulse-dev pulseaudio pulseaudio-utils espeak-ng sox
+  # the recording pen: its Opus audio, and BlueZ and NetworkManager mocked on a private D-Bus
+  libopus-dev python3-dbusmock
 )
 
 missing=()
