@@ -35,3 +35,6 @@ find_library(MP3LAME_LIBRARY mp3lame REQUIRED)
 add_library(mp3lame::mp3lame UNKNOWN IMPORTED)
 set_target_properties(mp3lame::mp3lame PROPERTIES IMPORTED_LOCATION "${MP3LAME_LIBRARY}"
                       INTERFACE_INCLUDE_DIRECTORIES "${MP3LAME_INCLUDE_DIR}")
+
+# The recording pen's live audio and stored files are Opus (libopus).
+pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)

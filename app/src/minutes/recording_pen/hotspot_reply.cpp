@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 #include <thread>
 
 namespace app::minutes::recording_pen {
@@ -9,7 +10,53 @@ namespace {
 
 constexpr std::array<std::uint8_t, 3> kFrameStart = {0xFF, 0x55, 0xAA};
 constexpr std::array<std::uint8_t, 5> kBatteryMarker = {0xFF, 0x55, 0xFF, 0x00, 0x0B};
+constexpr std::array<std::uint8_t, 5> kFileListEnd = {0xFF, 0x55, 0xAA, 0x00, kFileListEndCommand};
 constexpr std::chrono::milliseconds kPoll{50};
+// A reply is a few frames; a pen that keeps sending without ever answering is cut off here.
+constexpr std::size_t kReplyLimit = 1'048'576;
+
+constexpr std::array<std::uint8_t, 34> kRecognised = {
+    0x00, 0x01, 0x05, 0x07, 0x09, 0x0B, 0x12, 0x13, 0x17, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x21, 0x23,
+    0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32, 0x33, 0x34, 0x43, 0x46, 0x47, 0x48, 0xE0, 0xF1, 0xF3, 0xF4, 0xF6};
+
+bool marker_at(std::span<const std::uint8_t> buffer, std::size_t at) {
+  return at + kFrameStart.size() <= buffer.size() &&
+         std::equal(kFrameStart.begin(), kFrameStart.end(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// The next code point of valid UTF-8 at `at` (advancing it), or nothing for an invalid sequence.
+std::optional<char32_t> next_code_point(std::string_view text, std::size_t& at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t length = 0;
+  char32_t cp = 0;
+  if (lead < 0x80) {
+    ++at;
+    return lead;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, cp = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, cp = lead & 0x07;
+  } else {
+    return std::nullopt;
+  }
+  if (at + length > text.size()) return std::nullopt;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (byte(at + i) & 0x3F);
+  }
+  const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  at += length;
+  return cp;
+}
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()),
+          reinterpret_cast<const std::uint8_t*>(text.data()) + text.size()};
+}
 
 bool holds_battery_marker(std::span<const std::uint8_t> buffer) {
   return std::ranges::search(buffer, kBatteryMarker).begin() != buffer.end();
@@ -62,6 +109,9 @@ std::expected<HotspotReply, std::string> wait_for_hotspot_reply(const HotspotWai
       return std::unexpected("recording pen disconnected while waiting for " + std::string(label));
     }
     received.insert(received.end(), drained->bytes.begin(), drained->bytes.end());
+    if (received.size() > kReplyLimit) {
+      return std::unexpected("recording pen reply to " + std::string(label) + " exceeded 1 MiB");
+    }
     if (auto reply = reply_in(received)) return *reply;
     if (wait.now() >= deadline) {
       return std::unexpected("timed out waiting for recording pen " + std::string(label));
@@ -73,5 +123,144 @@ std::expected<HotspotReply, std::string> wait_for_hotspot_reply(const HotspotWai
     }
   }
 }
+
+namespace a4 {
+
+std::vector<std::uint8_t> build_frame(std::uint8_t command, std::span<const std::uint8_t> payload) {
+  if (payload.size() > 255) throw std::length_error("A4 command data must not exceed 255 bytes");
+  std::vector<std::uint8_t> frame(kFrameStart.begin(), kFrameStart.end());
+  frame.reserve(5 + payload.size());
+  frame.push_back(static_cast<std::uint8_t>(payload.size()));
+  frame.push_back(command);
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  return frame;
+}
+
+bool is_safe_path(std::string_view path) {
+  if (path.size() <= 2 || path.size() > 1024 || !path.starts_with("0:/")) return false;
+  for (std::size_t at = 0; at < path.size();) {
+    auto cp = next_code_point(path, at);
+    if (!cp || *cp < 0x20 || (*cp >= 0x7F && *cp <= 0x9F)) return false;
+  }
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (path.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> path_command(std::uint8_t command,
+                                                                   std::string_view path) {
+  if (!is_safe_path(path)) return std::unexpected("recording pen file path is unsafe");
+  if (path.size() > 250) return std::unexpected("recording pen file path is too long");
+  return build_frame(command, bytes_of(path));
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> resume_command(std::string_view path,
+                                                                     std::uint64_t offset) {
+  if (!is_safe_path(path)) return std::unexpected("recording pen file path is unsafe");
+  if (path.size() > 1024) return std::unexpected("recording pen file path is too long");
+  if (path.size() >= 247) return std::unexpected("recording pen resume path is too long");
+  if (offset >= (std::uint64_t{1} << 32)) return std::unexpected("recording pen resume offset exceeds 4 bytes");
+  auto payload = bytes_of(path);
+  for (int shift = 0; shift < 32; shift += 8) payload.push_back(static_cast<std::uint8_t>(offset >> shift));
+  return build_frame(kWifiTransferResumeCommand, payload);
+}
+
+bool has_live_audio_stopped(std::span<const std::uint8_t> buffer) {
+  std::size_t at = 0;
+  while (at + 5 <= buffer.size()) {
+    if (!marker_at(buffer, at)) {
+      ++at;
+      continue;
+    }
+    if (buffer[at + 4] == kLiveAudioStoppedCommand) return true;
+    at += 5 + std::size_t{buffer[at + 3]};
+  }
+  return false;
+}
+
+bool is_recognised_command(std::uint8_t command) {
+  return std::ranges::find(kRecognised, command) != kRecognised.end();
+}
+
+std::vector<Message> drain_frames(std::vector<std::uint8_t>& buffer) {
+  std::vector<Message> out;
+  std::size_t at = 0;  // everything before `at` is consumed
+  const auto left = [&] { return buffer.size() - at; };
+  while (left() >= 5) {
+    const auto view = std::span<const std::uint8_t>(buffer).subspan(at);
+    const auto found = std::ranges::search(view, kFrameStart);
+    if (found.begin() == view.end()) {
+      at = buffer.size() - 2;  // a marker may be split across notifications
+      break;
+    }
+    at += static_cast<std::size_t>(found.begin() - view.begin());
+    if (left() < 5) break;
+    const std::uint8_t command = buffer[at + 4];
+    if (command == kAudioFrameCommand) {
+      if (left() < 12) break;
+      const std::size_t n = buffer[at + 11];
+      if (left() < n + 19) break;
+      if (n != 0) {
+        const std::uint32_t sequence = (std::uint32_t{buffer[at + 7]} << 24) | (std::uint32_t{buffer[at + 8]} << 16) |
+                                       (std::uint32_t{buffer[at + 9]} << 8) | std::uint32_t{buffer[at + 10]};
+        const auto first = buffer.begin() + static_cast<std::ptrdiff_t>(at + 19);
+        out.emplace_back(AudioPacket{sequence, {first, first + static_cast<std::ptrdiff_t>(n)}});
+      }
+      at += n + 19;
+    } else if (is_recognised_command(command)) {
+      const std::size_t length = buffer[at + 3];
+      if (left() < 5 + length) break;
+      const auto first = buffer.begin() + static_cast<std::ptrdiff_t>(at + 5);
+      out.emplace_back(CommandFrame{command, {first, first + static_cast<std::ptrdiff_t>(length)}});
+      at += 5 + length;
+    } else {
+      ++at;  // not a frame after all
+    }
+  }
+  buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
+  return out;
+}
+
+std::expected<std::optional<std::vector<std::uint8_t>>, std::string> FileListReader::feed(
+    std::span<const std::uint8_t> bytes) {
+  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+  if (!header_found_) {
+    std::size_t keep_from = pending_.size() >= 2 ? pending_.size() - 2 : 0;
+    for (std::size_t at = 0; at + 3 <= pending_.size(); ++at) {
+      if (!marker_at(pending_, at)) continue;
+      if (at + 5 > pending_.size()) {
+        keep_from = at;  // a header split across notifications
+        break;
+      }
+      if (pending_[at + 4] == kFileListCommand) {
+        header_found_ = true;
+        keep_from = at + 5;
+        break;
+      }
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(keep_from));
+    if (!header_found_) return std::nullopt;
+  }
+  // Only the new bytes (and the tail an end marker may have begun in) are searched again.
+  const std::size_t from = std::min(searched_, pending_.size());
+  const auto tail = std::span<const std::uint8_t>(pending_).subspan(from);
+  const auto found = std::ranges::search(tail, kFileListEnd);
+  if (found.begin() == tail.end()) {
+    if (pending_.size() > kFileListLimit) return std::unexpected("recording pen file list exceeded 1 MiB");
+    searched_ = pending_.size() >= kFileListEnd.size() ? pending_.size() - (kFileListEnd.size() - 1) : 0;
+    return std::nullopt;
+  }
+  const auto end = pending_.begin() + static_cast<std::ptrdiff_t>(from + static_cast<std::size_t>(found.begin() - tail.begin()));
+  std::vector<std::uint8_t> listing(pending_.begin(), end);
+  if (listing.size() > kFileListLimit) return std::unexpected("recording pen file list exceeded 1 MiB");
+  rest_.assign(end + static_cast<std::ptrdiff_t>(kFileListEnd.size()), pending_.end());
+  pending_.clear();
+  return listing;
+}
+
+}  // namespace a4
 
 }  // namespace app::minutes::recording_pen

@@ -1,0 +1,144 @@
+'''BlueZ with recording pens for tests: the bluez5 template of python-dbusmock and, per pen, the
+Nordic UART Service with its RX characteristic (writes are announced with the signal "Written" of
+org.tovra.PenSimulator on the characteristic) and its TX characteristic (notifications are sent
+with the Mock method "Notify" on the device).'''
+
+import dbus
+from dbusmock import mockobject
+from dbusmock.templates import bluez5
+from dbusmock.templates.bluez5 import *  # noqa: F401,F403 pylint: disable=wildcard-import,unused-wildcard-import
+
+SIMULATOR_IFACE = 'org.tovra.PenSimulator'
+GATT_SERVICE_IFACE = 'org.bluez.GattService1'
+GATT_CHARACTERISTIC_IFACE = 'org.bluez.GattCharacteristic1'
+NUS_SERVICE = '6e400001-b5a3-f393-e0a9-e50e24dcca9e'
+NUS_RX = '6e400002-b5a3-f393-e0a9-e50e24dcca9e'
+NUS_TX = '6e400003-b5a3-f393-e0a9-e50e24dcca9e'
+
+
+def load(mock, parameters):
+    bluez5.load(mock, parameters)
+
+
+def _device(address):
+    for path, obj in mockobject.objects.items():
+        props = obj.props.get(bluez5.DEVICE_IFACE)
+        if props is not None and str(props['Address']) == address:
+            return path, obj
+    raise dbus.exceptions.DBusException(f'no device {address}', name=bluez5.BLUEZ_MOCK_IFACE + '.NoSuchDevice')
+
+
+def _set_connected(device, connected):
+    device.connected = connected
+    device.UpdateProperties(bluez5.DEVICE_IFACE, {'Connected': dbus.Boolean(connected)})
+
+
+def _connect(device):
+    if device.refuse_connect:
+        raise dbus.exceptions.DBusException('Software caused connection abort', name='org.bluez.Error.Failed')
+    _set_connected(device, True)
+
+
+def _disconnect(device):
+    if device.connected:
+        _set_connected(device, False)
+
+
+def _write_value(characteristic, value, _options):
+    device = mockobject.objects[characteristic.device_path]
+    if not device.connected:
+        raise dbus.exceptions.DBusException('Not connected', name='org.bluez.Error.NotConnected')
+    characteristic.EmitSignal(SIMULATOR_IFACE, 'Written', 'ay', [dbus.Array(value, signature='y')])
+
+
+def _start_notify(characteristic):
+    characteristic.UpdateProperties(GATT_CHARACTERISTIC_IFACE, {'Notifying': dbus.Boolean(True)})
+
+
+def _stop_notify(characteristic):
+    characteristic.UpdateProperties(GATT_CHARACTERISTIC_IFACE, {'Notifying': dbus.Boolean(False)})
+
+
+@dbus.service.method(bluez5.BLUEZ_MOCK_IFACE, in_signature='sssbayaybb', out_signature='s')
+def AddPen(self, adapter, address, name, advertise_service, manufacturer_data, service_data, with_service, with_tx):
+    '''A pen: the device (its advertised name, optionally the service UUID, manufacturer data of
+    company 0x0059 and service data under the service UUID) and, unless with_service is false, the
+    NUS service with RX and (unless with_tx is false) TX. Returns the device path.'''
+    path = self.AddDevice(adapter, address, name)
+    device = mockobject.objects[path]
+    device.refuse_connect = False
+    props = device.props[bluez5.DEVICE_IFACE]
+    if advertise_service:
+        props['UUIDs'] = dbus.Array([NUS_SERVICE], signature='s', variant_level=1)
+    if manufacturer_data:
+        props['ManufacturerData'] = dbus.Dictionary(
+            {dbus.UInt16(0x0059): dbus.Array(manufacturer_data, signature='y', variant_level=1)},
+            signature='qv', variant_level=1)
+    if service_data:
+        props['ServiceData'] = dbus.Dictionary(
+            {NUS_SERVICE: dbus.Array(service_data, signature='y', variant_level=1)}, signature='sv', variant_level=1)
+    device.AddMethods(bluez5.DEVICE_IFACE, [('Connect', '', '', _connect), ('Disconnect', '', '', _disconnect)])
+    if not with_service:
+        props['ServicesResolved'] = dbus.Boolean(True, variant_level=1)
+        return path
+    service = path + '/service000c'
+    self.AddObject(service, GATT_SERVICE_IFACE, {
+        'UUID': dbus.String(NUS_SERVICE),
+        'Device': dbus.ObjectPath(path),
+        'Primary': dbus.Boolean(True),
+    }, [])
+    rx = service + '/char000d'
+    self.AddObject(rx, GATT_CHARACTERISTIC_IFACE, {
+        'UUID': dbus.String(NUS_RX),
+        'Service': dbus.ObjectPath(service),
+        'Value': dbus.Array([], signature='y'),
+        'Flags': dbus.Array(['write', 'write-without-response'], signature='s'),
+    }, [('WriteValue', 'aya{sv}', '', _write_value)])
+    mockobject.objects[rx].device_path = path
+    if with_tx:
+        tx = service + '/char000f'
+        self.AddObject(tx, GATT_CHARACTERISTIC_IFACE, {
+            'UUID': dbus.String(NUS_TX),
+            'Service': dbus.ObjectPath(service),
+            'Value': dbus.Array([], signature='y'),
+            'Notifying': dbus.Boolean(False),
+            'Flags': dbus.Array(['notify'], signature='s'),
+        }, [('StartNotify', '', '', _start_notify), ('StopNotify', '', '', _stop_notify)])
+        mockobject.objects[tx].device_path = path
+    return path
+
+
+@dbus.service.method(bluez5.BLUEZ_MOCK_IFACE, in_signature='say', out_signature='b')
+def Notify(_self, address, value):
+    '''One notification of the pen's TX characteristic; false when notifications are off or the
+    pen is not connected (the bytes are lost, as over the air).'''
+    path, device = _device(address)
+    tx = mockobject.objects.get(path + '/service000c/char000f')
+    if tx is None or not device.connected or not tx.props[GATT_CHARACTERISTIC_IFACE]['Notifying']:
+        return False
+    tx.UpdateProperties(GATT_CHARACTERISTIC_IFACE, {'Value': dbus.Array(value, signature='y')})
+    return True
+
+
+@dbus.service.method(bluez5.BLUEZ_MOCK_IFACE, in_signature='s', out_signature='')
+def DropPen(_self, address):
+    '''The pen goes out of range: the link is lost without a word.'''
+    _path, device = _device(address)
+    tx = mockobject.objects.get(_path + '/service000c/char000f')
+    if tx is not None:
+        tx.props[GATT_CHARACTERISTIC_IFACE]['Notifying'] = dbus.Boolean(False)
+    _set_connected(device, False)
+
+
+@dbus.service.method(bluez5.BLUEZ_MOCK_IFACE, in_signature='sb', out_signature='')
+def RefuseConnect(_self, address, refuse):
+    '''Whether the pen's connection attempts fail.'''
+    _path, device = _device(address)
+    device.refuse_connect = bool(refuse)
+
+
+@dbus.service.method(bluez5.BLUEZ_MOCK_IFACE, in_signature='sb', out_signature='')
+def SetPowered(_self, adapter, powered):
+    '''Switches the adapter on or off.'''
+    adapter_obj = mockobject.objects['/org/bluez/' + adapter]
+    adapter_obj.UpdateProperties(bluez5.ADAPTER_IFACE, {'Powered': dbus.Boolean(powered)})
