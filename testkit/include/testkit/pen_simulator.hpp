@@ -88,7 +88,7 @@ std::expected<std::vector<std::int16_t>, std::string> read_wav_mono16(const std:
                                                                      int* sample_rate = nullptr);
 // Opus packets of `frame_ms` each (16 kHz mono), as the pen's encoder makes them.
 std::expected<std::vector<std::vector<std::uint8_t>>, std::string> encode_opus_packets(
-    std::span<const std::int16_t> pcm, int frame_ms = 20, int bitrate = 32000);
+    std::span<const std::int16_t> pcm, int frame_ms = 20, int bitrate = 48000);
 // Speech-like test audio: a few harmonics with a slow vibrato and a syllable envelope.
 std::vector<std::int16_t> test_voice(std::size_t samples, int sample_rate = 16000);
 // The signal-to-noise ratio (dB) of `decoded` against `source`, at the best lag within `max_lag`.

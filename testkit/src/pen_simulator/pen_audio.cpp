@@ -79,10 +79,11 @@ std::expected<std::vector<std::int16_t>, std::string> read_wav_mono16(const std:
 std::expected<std::vector<std::vector<std::uint8_t>>, std::string> encode_opus_packets(std::span<const std::int16_t> pcm,
                                                                                      int frame_ms, int bitrate) {
   int error = OPUS_OK;
-  OpusEncoder* encoder = opus_encoder_create(16000, 1, OPUS_APPLICATION_VOIP, &error);
+  OpusEncoder* encoder = opus_encoder_create(16000, 1, OPUS_APPLICATION_AUDIO, &error);
   if (encoder == nullptr) return std::unexpected(std::string("opus encoder: ") + opus_strerror(error));
   opus_encoder_ctl(encoder, OPUS_SET_BITRATE(bitrate));
-  opus_encoder_ctl(encoder, OPUS_SET_VBR(0));
+  opus_encoder_ctl(encoder, OPUS_SET_SIGNAL(OPUS_SIGNAL_MUSIC));
+  opus_encoder_ctl(encoder, OPUS_SET_COMPLEXITY(10));
   const std::size_t frame = static_cast<std::size_t>(16 * frame_ms);
   std::vector<std::vector<std::uint8_t>> packets;
   std::vector<std::int16_t> block(frame);
