@@ -575,7 +575,7 @@ export interface CommandArgTypes {
   minutes_audio_upload_run: { [key: string]: never };
   minutes_audio_upload_snapshot: { [key: string]: never };
   minutes_confirm_exit: { [key: string]: never };
-  minutes_connect_recording_pen: { deviceId: unknown };
+  minutes_connect_recording_pen: { deviceId: string };
   minutes_create_meeting: { title: unknown };
   minutes_create_native_session: { workspaceId: string; workspacePlatform: string };
   minutes_delete_meeting: { meetingId: unknown; revision: unknown };

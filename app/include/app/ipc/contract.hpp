@@ -288,7 +288,7 @@ inline constexpr std::array<CommandSpec, 353> kCommands = {{
     {"minutes_audio_upload_run", Async, ""},
     {"minutes_audio_upload_snapshot", Async, ""},
     {"minutes_confirm_exit", Async, ""},
-    {"minutes_connect_recording_pen", Async, "deviceId"},
+    {"minutes_connect_recording_pen", Async, "deviceId:string"},
     {"minutes_create_meeting", Async, "title"},
     {"minutes_create_native_session", Async, "workspaceId:string workspacePlatform:string"},
     {"minutes_delete_meeting", Async, "meetingId revision"},

@@ -1,0 +1,62 @@
+#include "app/minutes/recording_pen/pen_slot.hpp"
+
+namespace app::minutes::recording_pen {
+namespace {
+
+RecordingPenStatus answer_of(RecordingPenStatus status) {
+  status.notifications.reset();
+  status.bytes.reset();
+  return status;
+}
+
+}  // namespace
+
+std::expected<RecordingPenStatus, PenSlotError> RecordingPenSlot::connect(std::string_view device_id) {
+  std::optional<RecordingPenConnection> previous;
+  {
+    std::lock_guard guard(lock_);
+    if (connecting_) {
+      return std::unexpected(PenSlotError{PenSlotError::Kind::InvalidState,
+                                          "cannot connect a recording pen a Minutes recording in the Connecting state"});
+    }
+    connecting_ = true;
+    previous = std::exchange(connection_, std::nullopt);
+    status_ = {};
+  }
+  if (previous) RecordingPenConnection::stop_and_close(std::move(*previous));
+  auto link = connector_(device_id, kPenConnectSeconds);
+  std::lock_guard guard(lock_);
+  connecting_ = false;
+  if (!link) return std::unexpected(PenSlotError{PenSlotError::Kind::CaptureFailed, std::move(link.error())});
+  auto status = answer_of(std::move(link->second));
+  if (!status.connected) {
+    (void)RecordingPenConnection::close(std::move(link->first));
+    return status;
+  }
+  connection_.emplace(std::move(link->first));
+  status_ = status;
+  return status;
+}
+
+RecordingPenStatus RecordingPenSlot::disconnect() {
+  std::optional<RecordingPenConnection> taken;
+  {
+    std::lock_guard guard(lock_);
+    taken = std::exchange(connection_, std::nullopt);
+    status_ = {};
+  }
+  if (taken) RecordingPenConnection::stop_and_close(std::move(*taken));
+  return {};
+}
+
+RecordingPenStatus RecordingPenSlot::state() const {
+  std::lock_guard guard(lock_);
+  return status_;
+}
+
+std::optional<RecordingPenConnection> RecordingPenSlot::take_connection() {
+  std::lock_guard guard(lock_);
+  return std::exchange(connection_, std::nullopt);
+}
+
+}  // namespace app::minutes::recording_pen
