@@ -198,6 +198,8 @@ PenSimulator::~PenSimulator() {
   if (impl.worker.joinable()) impl.worker.join();
   impl.join_stream();
   g_dbus_connection_signal_unsubscribe(impl.connection, impl.subscription);
+  while (g_main_context_iteration(impl.context, FALSE)) {
+  }
   g_main_loop_unref(impl.loop);
   g_main_context_unref(impl.context);
   g_dbus_connection_close_sync(impl.connection, nullptr, nullptr);

@@ -416,6 +416,12 @@ class PenLink {
     }
     for (guint id : subscriptions_) g_dbus_connection_signal_unsubscribe(bus_.connection, id);
     subscriptions_.clear();
+    // Signals queued before the unsubscription are discarded by running them out here (GDBus
+    // skips the callbacks of a removed subscription); left queued they would keep the context.
+    if (context_ != nullptr) {
+      while (g_main_context_iteration(context_, FALSE)) {
+      }
+    }
     if (loop_ != nullptr) g_main_loop_unref(loop_);
     if (context_ != nullptr) g_main_context_unref(context_);
     loop_ = nullptr;

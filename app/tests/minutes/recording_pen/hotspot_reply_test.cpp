@@ -109,6 +109,12 @@ TEST(HotspotReplyWait, DisconnectsFailuresAndTheDeadline) {
   Script zero_silent;
   EXPECT_FALSE(wait_for_hotspot_reply(zero_silent.wait(), 0s, "hotspot open"));
   EXPECT_EQ(zero_silent.drained, 1u);
+  // A pen that floods without answering is cut off before the deadline.
+  Script flood;
+  for (int i = 0; i < 20; ++i) flood.drains.push_back(PenDrain{Bytes(65536, 0x11), true, std::nullopt});
+  EXPECT_EQ(wait_for_hotspot_reply(flood.wait(), 3s, "hotspot open").error(),
+            "recording pen reply to hotspot open exceeded 1 MiB");
+  EXPECT_EQ(flood.drained, 17u);
 }
 
 }  // namespace

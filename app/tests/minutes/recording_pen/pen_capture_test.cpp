@@ -213,6 +213,27 @@ TEST_F(PenCaptureTest, HostileStreamsStayBoundedAndRecover) {
   }
 }
 
+TEST_F(PenCaptureTest, StopWaitsABoundedTimeForAPenThatNeverConfirms) {
+  sim_->set_behaviour({.answers_live_audio_stop = false});
+  auto link = RecordingPenConnection::connect(kPenAddress, 10);
+  ASSERT_TRUE(link && link->second.connected);
+  // A virtual clock: each pause of the stop wait moves it 50 ms.
+  auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+  auto pauses = std::make_shared<int>(0);
+  CaptureClock clock{.now = [now] { return *now; }, .sleep = [now, pauses](std::chrono::milliseconds step) {
+                       *now += step;
+                       ++*pauses;
+                     }};
+  auto started = start(ipc::PlatformCaptureReport{}, archive_, std::move(link->first), clock);
+  ASSERT_TRUE(started) << started.error();
+  drain_stream(*started->capture);
+  auto report = stop(std::move(started->capture));
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(*pauses, 30);  // 1.5 s of 50 ms pauses
+  EXPECT_EQ(report->frames.decoded, 200u);
+  EXPECT_EQ(part_samples().size(), 32000u);
+}
+
 TEST_F(PenCaptureTest, APenLostMidFrameEndsTheCaptureCleanly) {
   sim_->set_behaviour({.stream = testkit::PenStream::CutAndDrop, .drop_after_frames = 25});
   auto capture = start_capture();
