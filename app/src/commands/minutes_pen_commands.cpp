@@ -18,7 +18,7 @@ using minutes::MinutesCommandError;
 using minutes::recording_pen::PenSlotError;
 using minutes::recording_pen::RecordingPenConnection;
 using minutes::recording_pen::RecordingPenDevice;
-using minutes::recording_pen::RecordingPenStatus;
+using ipc::RecordingPenState;
 
 std::unexpected<std::string> rejected(MinutesCommandError error) { return std::unexpected(error.to_json()); }
 
@@ -58,7 +58,7 @@ base::Task<Outcome> minutes_connect_recording_pen(std::shared_ptr<Call> call) {
                                                  "invalid argument: invalid Minutes recording_pen_device_id"));
   }
   auto slot = recording_pen_slot(call->app);
-  std::expected<RecordingPenStatus, PenSlotError> status = std::unexpected(PenSlotError{});
+  std::expected<RecordingPenState, PenSlotError> status = std::unexpected(PenSlotError{});
   std::exception_ptr failure;
   try {
     auto connecting = base::blocking([slot, id = *device_id] { return slot->connect(id); });
@@ -77,7 +77,7 @@ base::Task<Outcome> minutes_connect_recording_pen(std::shared_ptr<Call> call) {
 
 base::Task<Outcome> minutes_disconnect_recording_pen(std::shared_ptr<Call> call) {
   auto slot = recording_pen_slot(call->app);
-  RecordingPenStatus status;
+  RecordingPenState status;
   std::exception_ptr failure;
   try {
     auto disconnecting = base::blocking([slot] { return slot->disconnect(); });

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/minutes/recording_pen/pen_bridge.h"
+#include "base/text/text.hpp"
 
 namespace app::minutes::recording_pen::capture {
 namespace {
@@ -36,16 +37,7 @@ std::string meeting_of(const std::filesystem::path& archive_dir) {
   if (name.empty()) name = archive_dir.parent_path().filename();
   const std::string text = name.string();
   if (text.empty()) return "unknown";
-  // Only a name that is valid UTF-8 is used.
-  for (std::size_t at = 0; at < text.size();) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    const std::size_t length = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-    if (length == 0 || at + length > text.size()) return "unknown";
-    for (std::size_t i = 1; i < length; ++i) {
-      if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return "unknown";
-    }
-    at += length;
-  }
+  if (!base::text::is_valid_utf8(text)) return "unknown";
   return text;
 }
 

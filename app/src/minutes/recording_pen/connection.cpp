@@ -5,6 +5,7 @@
 
 #include "app/minutes/recording_pen/pen_bridge.h"
 #include "base/crypto/base64.hpp"
+#include "base/text/text.hpp"
 
 namespace app::minutes::recording_pen {
 namespace {
@@ -30,9 +31,8 @@ struct RawDrain {
 };
 
 std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return out;
+  auto lowered = base::text::to_lower(text);
+  return lowered ? std::move(*lowered) : std::string(text);
 }
 
 }  // namespace
@@ -65,30 +65,7 @@ namespace app::minutes::recording_pen {
 
 std::optional<std::string> take_bridge_text(char* text) {
   if (text == nullptr) return std::nullopt;
-  std::string out;
-  const std::string_view raw(text);
-  for (std::size_t at = 0; at < raw.size();) {
-    // Copy valid UTF-8 as it is; every invalid byte becomes U+FFFD.
-    const auto c = static_cast<unsigned char>(raw[at]);
-    std::size_t length = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-    bool ok = length != 0 && at + length <= raw.size();
-    for (std::size_t i = 1; ok && i < length; ++i) ok = (static_cast<unsigned char>(raw[at + i]) & 0xC0) == 0x80;
-    if (ok && length == 3) {
-      const auto c1 = static_cast<unsigned char>(raw[at + 1]);
-      ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
-    }
-    if (ok && length == 4) {
-      const auto c1 = static_cast<unsigned char>(raw[at + 1]);
-      ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
-    }
-    if (ok) {
-      out.append(raw.substr(at, length));
-      at += length;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++at;
-    }
-  }
+  std::string out = base::text::to_valid_utf8(text);
   minutes_recording_pen_free_string(text);
   return out;
 }

@@ -1,5 +1,7 @@
 #include "app/minutes/recording_pen/hotspot_reply.hpp"
 
+#include "base/text/text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <stdexcept>
@@ -22,35 +24,6 @@ constexpr std::array<std::uint8_t, 34> kRecognised = {
 bool marker_at(std::span<const std::uint8_t> buffer, std::size_t at) {
   return at + kFrameStart.size() <= buffer.size() &&
          std::equal(kFrameStart.begin(), kFrameStart.end(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-// The next code point of valid UTF-8 at `at` (advancing it), or nothing for an invalid sequence.
-std::optional<char32_t> next_code_point(std::string_view text, std::size_t& at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  std::size_t length = 0;
-  char32_t cp = 0;
-  if (lead < 0x80) {
-    ++at;
-    return lead;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, cp = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, cp = lead & 0x07;
-  } else {
-    return std::nullopt;
-  }
-  if (at + length > text.size()) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (byte(at + i) & 0x3F);
-  }
-  const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  at += length;
-  return cp;
 }
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) {
@@ -138,9 +111,12 @@ std::vector<std::uint8_t> build_frame(std::uint8_t command, std::span<const std:
 
 bool is_safe_path(std::string_view path) {
   if (path.size() <= 2 || path.size() > 1024 || !path.starts_with("0:/")) return false;
-  for (std::size_t at = 0; at < path.size();) {
-    auto cp = next_code_point(path, at);
-    if (!cp || *cp < 0x20 || (*cp >= 0x7F && *cp <= 0x9F)) return false;
+  if (!base::text::is_valid_utf8(path)) return false;
+  for (std::size_t at = 0; at < path.size(); ++at) {
+    const auto c = static_cast<unsigned char>(path[at]);
+    // C0 controls and DEL are single bytes; C1 controls (U+0080 to U+009F) are C2 80 to C2 9F.
+    if (c < 0x20 || c == 0x7F) return false;
+    if (c == 0xC2 && at + 1 < path.size() && static_cast<unsigned char>(path[at + 1]) <= 0x9F) return false;
   }
   for (std::size_t start = 0; start <= path.size();) {
     const std::size_t end = std::min(path.find('/', start), path.size());

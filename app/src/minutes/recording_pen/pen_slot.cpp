@@ -3,15 +3,14 @@
 namespace app::minutes::recording_pen {
 namespace {
 
-RecordingPenStatus answer_of(RecordingPenStatus status) {
-  status.notifications.reset();
-  status.bytes.reset();
-  return status;
+ipc::RecordingPenState state_of(RecordingPenStatus status) {
+  return {status.connected, std::move(status.device_id), std::move(status.device_name),
+          std::move(status.serial_number), std::move(status.error)};
 }
 
 }  // namespace
 
-std::expected<RecordingPenStatus, PenSlotError> RecordingPenSlot::connect(std::string_view device_id) {
+std::expected<ipc::RecordingPenState, PenSlotError> RecordingPenSlot::connect(std::string_view device_id) {
   std::optional<RecordingPenConnection> previous;
   {
     std::lock_guard guard(lock_);
@@ -28,7 +27,7 @@ std::expected<RecordingPenStatus, PenSlotError> RecordingPenSlot::connect(std::s
   std::lock_guard guard(lock_);
   connecting_ = false;
   if (!link) return std::unexpected(PenSlotError{PenSlotError::Kind::CaptureFailed, std::move(link.error())});
-  auto status = answer_of(std::move(link->second));
+  auto status = state_of(std::move(link->second));
   if (!status.connected) {
     (void)RecordingPenConnection::close(std::move(link->first));
     return status;
@@ -38,7 +37,7 @@ std::expected<RecordingPenStatus, PenSlotError> RecordingPenSlot::connect(std::s
   return status;
 }
 
-RecordingPenStatus RecordingPenSlot::disconnect() {
+ipc::RecordingPenState RecordingPenSlot::disconnect() {
   std::optional<RecordingPenConnection> taken;
   {
     std::lock_guard guard(lock_);
@@ -49,7 +48,7 @@ RecordingPenStatus RecordingPenSlot::disconnect() {
   return {};
 }
 
-RecordingPenStatus RecordingPenSlot::state() const {
+ipc::RecordingPenState RecordingPenSlot::state() const {
   std::lock_guard guard(lock_);
   return status_;
 }

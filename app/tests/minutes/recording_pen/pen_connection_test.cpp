@@ -98,7 +98,7 @@ TEST_F(PenFixture, ConnectsQueriesAndSpacesCommands) {
   auto closed = RecordingPenConnection::close(std::move(connection));
   ASSERT_TRUE(closed) << closed.error();
   EXPECT_FALSE(closed->connected);
-  EXPECT_GE(closed->notifications.value_or(0), 3u);
+  EXPECT_GE(closed->notifications, 3u);
 }
 
 TEST_F(PenFixture, HotspotRefusalsAndSilence) {

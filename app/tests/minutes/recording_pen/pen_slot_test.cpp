@@ -37,15 +37,15 @@ TEST_F(PenFixture, SlotConnectsOneAttemptAtATime) {
   ASSERT_TRUE(status) << status.error().message;
   EXPECT_TRUE(status->connected);
   EXPECT_EQ(status->device_name, "Vemra P1 20260001");
-  EXPECT_EQ(status->notifications, std::nullopt);
-  EXPECT_EQ(slot.state(), *status);
+  const auto json = [](const ipc::RecordingPenState& state) { return base::json::to_json(state); };
+  EXPECT_EQ(json(slot.state()), json(*status));
 
-  const auto stopped = slot.disconnect();
-  EXPECT_EQ(stopped, RecordingPenStatus{});
-  EXPECT_EQ(slot.state(), RecordingPenStatus{});
+  const std::string none = json(ipc::RecordingPenState{});
+  EXPECT_EQ(json(slot.disconnect()), none);
+  EXPECT_EQ(json(slot.state()), none);
   ASSERT_TRUE(sim_->wait_for_writes(1, 20s));
   EXPECT_EQ(sim_->writes().back().bytes, a4::build_frame(kLiveAudioStopCommand));
-  EXPECT_EQ(slot.disconnect(), RecordingPenStatus{});  // twice is no error
+  EXPECT_EQ(json(slot.disconnect()), none);  // twice is no error
 }
 
 TEST_F(PenFixture, SlotAnswersAPenThatDidNotConnect) {

@@ -15,28 +15,13 @@
 #include <vector>
 
 #include "app/minutes/recording_pen/hotspot_reply.hpp"
-#include "base/json/codec.hpp"
+#include "app/ipc_codecs/minutes_results.hpp"
 
 namespace app::minutes::recording_pen {
 
-struct RecordingPenStatus {
-  bool connected = false;
-  std::optional<std::string> device_id;
-  std::optional<std::string> device_name;
-  std::optional<std::string> serial_number;
-  std::optional<std::string> error;
-  std::optional<std::uint64_t> notifications;
-  std::optional<std::uint64_t> bytes;
-  friend bool operator==(const RecordingPenStatus&, const RecordingPenStatus&) = default;
-};
-
-struct RecordingPenDevice {
-  std::string device_id;
-  std::string name;
-  std::optional<std::int64_t> rssi;
-  std::optional<std::string> serial_number;
-  friend bool operator==(const RecordingPenDevice&, const RecordingPenDevice&) = default;
-};
+// The bridge's status reply and a pen found by a scan, as the IPC codecs read them.
+using RecordingPenStatus = ipc::RecordingPenStatus;
+using RecordingPenDevice = ipc::RecordingPenDevice;
 
 // What one drain gave.
 struct DrainedData {
@@ -114,34 +99,3 @@ class RecordingPenConnection {
 std::optional<std::string> take_bridge_text(char* text);
 
 }  // namespace app::minutes::recording_pen
-
-namespace base::json {
-
-template <>
-struct Codec<app::minutes::recording_pen::RecordingPenStatus> : Record<app::minutes::recording_pen::RecordingPenStatus> {
-  using R = app::minutes::recording_pen::RecordingPenStatus;
-  static constexpr std::string_view name = "RecordingPenStatus";
-  static constexpr auto fields = Fields{
-      field("connected", &R::connected),
-      field("deviceId", &R::device_id),
-      field("deviceName", &R::device_name),
-      field("serialNumber", &R::serial_number),
-      field("error", &R::error),
-      field("notifications", &R::notifications, omit_when_absent),
-      field("bytes", &R::bytes, omit_when_absent),
-  };
-};
-
-template <>
-struct Codec<app::minutes::recording_pen::RecordingPenDevice> : Record<app::minutes::recording_pen::RecordingPenDevice> {
-  using R = app::minutes::recording_pen::RecordingPenDevice;
-  static constexpr std::string_view name = "RecordingPenDevice";
-  static constexpr auto fields = Fields{
-      field("deviceId", &R::device_id),
-      field("name", &R::name),
-      field("rssi", &R::rssi),
-      field("serialNumber", &R::serial_number),
-  };
-};
-
-}  // namespace base::json

@@ -31,12 +31,12 @@ class RecordingPenSlot {
 
   explicit RecordingPenSlot(Connector connector = &RecordingPenConnection::connect) : connector_(std::move(connector)) {}
 
-  // Blocks for up to 25 seconds. The answer's `notifications` and `bytes` are left out.
-  std::expected<RecordingPenStatus, PenSlotError> connect(std::string_view device_id);
-  // Stops live audio and closes the link; the status without a pen when none was connected.
-  RecordingPenStatus disconnect();
+  // Blocks for up to 25 seconds.
+  std::expected<ipc::RecordingPenState, PenSlotError> connect(std::string_view device_id);
+  // Stops live audio and closes the link; the state without a pen.
+  ipc::RecordingPenState disconnect();
   // What is known of the pen link, without a Bluetooth call.
-  RecordingPenStatus state() const;
+  ipc::RecordingPenState state() const;
   // The connected pen's link, for a recording's live capture; the slot keeps the pen's status.
   std::optional<RecordingPenConnection> take_connection();
 
@@ -45,7 +45,7 @@ class RecordingPenSlot {
   mutable std::mutex lock_;
   bool connecting_ = false;
   std::optional<RecordingPenConnection> connection_;
-  RecordingPenStatus status_;
+  ipc::RecordingPenState status_;
 };
 
 }  // namespace app::minutes::recording_pen
