@@ -194,7 +194,17 @@ std::expected<std::unique_ptr<PenSimulator>, std::string> PenSimulator::start(Bl
 PenSimulator::~PenSimulator() {
   if (!impl_) return;
   auto& impl = *impl_;
-  g_main_loop_quit(impl.loop);
+  // Quit from the loop's own context, which also ends a loop that has not begun to run yet.
+  GSource* quit = g_idle_source_new();
+  g_source_set_callback(
+      quit,
+      [](gpointer data) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      impl.loop, nullptr);
+  g_source_attach(quit, impl.context);
+  g_source_unref(quit);
   if (impl.worker.joinable()) impl.worker.join();
   impl.join_stream();
   g_dbus_connection_signal_unsubscribe(impl.connection, impl.subscription);

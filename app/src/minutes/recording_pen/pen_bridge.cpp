@@ -256,6 +256,21 @@ std::optional<PenAdvert> pen_of(const BusObject& object, const std::string& adap
   return pen;
 }
 
+// Ends `loop` from another thread: the quit runs on the loop's own context, so it also ends a
+// loop that has not begun to run yet.
+void quit_loop(GMainContext* context, GMainLoop* loop) {
+  GSource* source = g_idle_source_new();
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      g_main_loop_ref(loop), [](gpointer data) { g_main_loop_unref(static_cast<GMainLoop*>(data)); });
+  g_source_attach(source, context);
+  g_source_unref(source);
+}
+
 int remaining_ms(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return static_cast<int>(std::clamp<std::int64_t>(left, 0, 1'000'000'000));
@@ -411,7 +426,7 @@ class PenLink {
       bus_.call(device, kDeviceIface, "Disconnect", nullptr, 2000, ignored);
     }
     if (loop_ != nullptr) {
-      g_main_loop_quit(loop_);
+      quit_loop(context_, loop_);
       if (worker_.joinable()) worker_.join();
     }
     for (guint id : subscriptions_) g_dbus_connection_signal_unsubscribe(bus_.connection, id);
