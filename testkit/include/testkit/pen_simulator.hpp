@@ -64,11 +64,14 @@ class PenSimulator {
   std::vector<Write> writes() const;
   // Waits until `count` writes arrived (or `limit` passed).
   bool wait_for_writes(std::size_t count, std::chrono::milliseconds limit) const;
-  // Waits until the live stream sent all it had (or `limit` passed).
-  bool wait_for_stream_end(std::chrono::milliseconds limit) const;
+  // Waits until `count` live streams (one per live audio start) have been sent to their end (or
+  // `limit` passed).
+  bool wait_for_streams(std::size_t count, std::chrono::milliseconds limit) const;
 
   // Bytes sent as notifications of `notification_size`.
   bool send(std::span<const std::uint8_t> bytes);
+  // All notification bytes delivered so far.
+  std::uint64_t bytes_sent() const;
 
   struct Impl;
 

@@ -22,11 +22,11 @@ struct PenSimulator::Impl {
   PenBehaviour behaviour;
   std::vector<std::vector<std::uint8_t>> packets;
   std::vector<Write> writes;
-  bool streaming = false;
-  bool stream_done = true;
+  std::size_t streams_finished = 0;
 
   std::thread streamer;
   std::atomic<bool> stop_stream{false};
+  std::atomic<std::uint64_t> sent{0};
 
   bool send(std::span<const std::uint8_t> bytes) {
     std::size_t size = 20;
@@ -37,6 +37,7 @@ struct PenSimulator::Impl {
     for (std::size_t at = 0; at < bytes.size(); at += size) {
       const auto piece = bytes.subspan(at, std::min(size, bytes.size() - at));
       if (!mock->notify(address, std::vector<std::uint8_t>(piece.begin(), piece.end()))) return false;
+      sent += piece.size();
     }
     return true;
   }
@@ -86,7 +87,7 @@ struct PenSimulator::Impl {
     }
     if (!out.empty() && !stop_stream && b.stream != PenStream::CutAndDrop) send(out);
     std::lock_guard guard(lock);
-    stream_done = true;
+    ++streams_finished;
     changed.notify_all();
   }
 
@@ -121,10 +122,6 @@ struct PenSimulator::Impl {
       }
       case 0x1B:
         join_stream();
-        {
-          std::lock_guard guard(lock);
-          stream_done = false;
-        }
         streamer = std::thread([this] { stream(); });
         break;
       case 0x1D:
@@ -236,12 +233,14 @@ bool PenSimulator::wait_for_writes(std::size_t count, std::chrono::milliseconds 
   return impl_->changed.wait_for(guard, limit, [&] { return impl_->writes.size() >= count; });
 }
 
-bool PenSimulator::wait_for_stream_end(std::chrono::milliseconds limit) const {
+bool PenSimulator::wait_for_streams(std::size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock guard(impl_->lock);
-  return impl_->changed.wait_for(guard, limit, [&] { return impl_->stream_done; });
+  return impl_->changed.wait_for(guard, limit, [&] { return impl_->streams_finished >= count; });
 }
 
 bool PenSimulator::send(std::span<const std::uint8_t> bytes) { return impl_->send(bytes); }
+
+std::uint64_t PenSimulator::bytes_sent() const { return impl_->sent; }
 
 std::vector<std::uint8_t> pen_frame(std::uint8_t command, std::span<const std::uint8_t> payload) {
   std::vector<std::uint8_t> out = {0xFF, 0x55, 0xAA, static_cast<std::uint8_t>(payload.size()), command};

@@ -93,6 +93,7 @@ class PenCaptureTest : public PenFixture {
   }
 
   std::unique_ptr<RecordingPenCapture> start_capture(std::uint64_t microphone_frames = 0) {
+    sent_before_ = sim_->bytes_sent();
     auto link = RecordingPenConnection::connect(kPenAddress, 10);
     EXPECT_TRUE(link && link->second.connected);
     if (!link || !link->second.connected) return nullptr;
@@ -107,17 +108,15 @@ class PenCaptureTest : public PenFixture {
     return std::move(started->capture);
   }
 
-  // Polls until the pen's stream has been sent and drained.
+  // Polls until every byte of the pen's stream has been drained.
   void drain_stream(RecordingPenCapture& capture) {
-    ASSERT_TRUE(sim_->wait_for_stream_end(60s));
-    std::uint64_t last = ~0ULL;
+    ASSERT_TRUE(sim_->wait_for_streams(++streams_, 60s));
+    const std::uint64_t sent = sim_->bytes_sent() - sent_before_;
     ASSERT_TRUE(eventually([&] {
       (void)capture.poll();
-      const auto now = capture.counters().produced_bytes;
-      const bool settled = now == last;
-      last = now;
-      return settled && now > 0;
+      return capture.input_bytes() >= sent;
     }));
+    EXPECT_EQ(capture.input_bytes(), sent);
   }
 
   std::vector<std::int16_t> part_samples() const {
@@ -134,6 +133,8 @@ class PenCaptureTest : public PenFixture {
   std::filesystem::path wav_;
   std::filesystem::path archive_;
   std::vector<std::int16_t> source_;
+  std::uint64_t sent_before_ = 0;  // what the simulator had sent before the capture began
+  std::size_t streams_ = 0;        // live streams drained so far
 };
 
 TEST_F(PenCaptureTest, DecodedAudioMatchesTheSourceAfterTheAlignment) {
@@ -224,6 +225,7 @@ TEST_F(PenCaptureTest, StopWaitsABoundedTimeForAPenThatNeverConfirms) {
                        *now += step;
                        ++*pauses;
                      }};
+  sent_before_ = sim_->bytes_sent();
   auto started = start(ipc::PlatformCaptureReport{}, archive_, std::move(link->first), clock);
   ASSERT_TRUE(started) << started.error();
   drain_stream(*started->capture);
@@ -238,7 +240,7 @@ TEST_F(PenCaptureTest, APenLostMidFrameEndsTheCaptureCleanly) {
   sim_->set_behaviour({.stream = testkit::PenStream::CutAndDrop, .drop_after_frames = 25});
   auto capture = start_capture();
   ASSERT_TRUE(capture);
-  ASSERT_TRUE(sim_->wait_for_stream_end(60s));
+  ASSERT_TRUE(sim_->wait_for_streams(1, 60s));
   ASSERT_TRUE(eventually([&] {
     (void)capture->poll();
     return capture->error().has_value();

@@ -7,6 +7,7 @@
 #include "app/minutes/recording_pen/connection.hpp"
 #include "app/minutes/recording_pen/pen_bridge.h"
 #include "app/minutes/recording_pen/pen_identity.hpp"
+#include "minutes/eventually.hpp"
 #include "pen_fixture.hpp"
 
 namespace app::minutes::recording_pen {
@@ -94,7 +95,11 @@ TEST_F(PenFixture, ConnectsQueriesAndSpacesCommands) {
   const auto writes = sim_->writes();
   EXPECT_EQ(writes[0].bytes, a4::build_frame(kRecordingStateCommand));
   EXPECT_EQ(writes[3].bytes, a4::build_frame(kWifiTransferStopCommand));
-  for (std::size_t i = 1; i < writes.size(); ++i) EXPECT_GE(writes[i].at - writes[i - 1].at, 85ms) << i;
+  // Commands written back to back leave at least 90 ms apart: the third cannot be done sooner
+  // than 180 ms after the first was asked for.
+  const auto asked = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(connection.write_command(a4::build_frame(kWifiTransferStopCommand)));
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, 180ms);
   auto closed = RecordingPenConnection::close(std::move(connection));
   ASSERT_TRUE(closed) << closed.error();
   EXPECT_FALSE(closed->connected);
@@ -163,8 +168,11 @@ TEST_F(PenFixture, AFloodIsCutOffAndTheReplyWaitStaysBounded) {
   sim_->set_behaviour({.recording_state = std::nullopt, .notification_size = 65536});
   auto link = RecordingPenConnection::connect(kPenAddress, 10);
   ASSERT_TRUE(link && link->second.connected);
-  // More than a reply can be while nobody drains: the link is cut with a reason.
+  // More than a reply can be while nobody drains: the link is cut with a reason (seen without a
+  // drain as the refusal of writes).
   for (int i = 0; i < 18; ++i) ASSERT_TRUE(sim_->send(Bytes(65536, 0x11))) << i;
+  const auto harmless = a4::build_frame(kWifiTransferStopCommand);
+  ASSERT_TRUE(minutes::testing::eventually([&] { return !link->first.write_command(harmless); }));
   auto drained = link->first.drain();
   ASSERT_TRUE(drained);
   EXPECT_FALSE(drained->connected);

@@ -86,6 +86,8 @@ class RecordingPenCapture {
   void set_paused(bool paused) { paused_ = paused; }
 
   const FrameCounters& counters() const { return assembler_.counters(); }
+  // Bytes drained from the link since the start.
+  std::uint64_t input_bytes() const { return input_bytes_; }
   const std::optional<std::string>& error() const { return error_; }
   const std::filesystem::path& part_path() const { return part_path_; }
 
