@@ -2,8 +2,10 @@
 // decoded audio with its source.
 #include <opus/opus.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <numbers>
 
 #include "testkit/pen_simulator.hpp"
