@@ -48,13 +48,24 @@ ipc::RecordingPenState RecordingPenSlot::disconnect() {
   return {};
 }
 
-ipc::RecordingPenState RecordingPenSlot::state() const {
+ipc::RecordingPenState RecordingPenSlot::state() {
   std::lock_guard guard(lock_);
+  // A pen held here between recordings has no other reader: a drain (which does not wait)
+  // shows whether it is still there, so a pen that went away is not reported as connected. Its
+  // link is closed by the next connect or disconnect, which may wait on Bluetooth.
+  if (connection_ && status_.connected) {
+    auto drained = connection_->drain();
+    if (!drained || !drained->connected) {
+      status_.connected = false;
+      status_.error = !drained ? drained.error() : drained->error.value_or("recording pen disconnected");
+    }
+  }
   return status_;
 }
 
 std::optional<RecordingPenConnection> RecordingPenSlot::take_connection() {
   std::lock_guard guard(lock_);
+  if (!status_.connected) return std::nullopt;
   return std::exchange(connection_, std::nullopt);
 }
 

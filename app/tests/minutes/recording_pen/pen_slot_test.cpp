@@ -6,6 +6,7 @@
 #include <latch>
 
 #include "app/minutes/recording_pen/pen_slot.hpp"
+#include "minutes/eventually.hpp"
 #include "pen_fixture.hpp"
 
 namespace app::minutes::recording_pen {
@@ -46,6 +47,19 @@ TEST_F(PenFixture, SlotConnectsOneAttemptAtATime) {
   ASSERT_TRUE(sim_->wait_for_writes(1, 20s));
   EXPECT_EQ(sim_->writes().back().bytes, a4::build_frame(kLiveAudioStopCommand));
   EXPECT_EQ(json(slot.disconnect()), none);  // twice is no error
+}
+
+TEST_F(PenFixture, SlotReportsAPenThatWentAway) {
+  add_pen();
+  RecordingPenSlot slot;
+  auto status = slot.connect(kPenAddress);
+  ASSERT_TRUE(status && status->connected);
+  ASSERT_TRUE(mock_->drop(kPenAddress));
+  ASSERT_TRUE(minutes::testing::eventually([&] { return !slot.state().connected; }));
+  const auto state = slot.state();
+  EXPECT_EQ(state.device_id, kPenAddress);
+  EXPECT_EQ(state.error, "recording pen disconnected");
+  EXPECT_FALSE(slot.take_connection());
 }
 
 TEST_F(PenFixture, SlotAnswersAPenThatDidNotConnect) {

@@ -35,9 +35,11 @@ class RecordingPenSlot {
   std::expected<ipc::RecordingPenState, PenSlotError> connect(std::string_view device_id);
   // Stops live audio and closes the link; the state without a pen.
   ipc::RecordingPenState disconnect();
-  // What is known of the pen link, without a Bluetooth call.
-  ipc::RecordingPenState state() const;
+  // What is known of the pen link, without waiting on Bluetooth; a pen held here that went away
+  // is reported as not connected, with the reason.
+  ipc::RecordingPenState state();
   // The connected pen's link, for a recording's live capture; the slot keeps the pen's status.
+  // None when no pen is connected.
   std::optional<RecordingPenConnection> take_connection();
 
  private:
