@@ -220,7 +220,7 @@ TEST_F(DownstreamTest, ReadinessRecoveryAndTheMessagesThatEndTheConnection) {
 
 TEST_F(DownstreamTest, KeepsOnlyTheNewestSegments) {
   for (std::size_t i = 1; i <= kMaxStateSegments + 5; ++i) {
-    feed(R"({"text":"s","final":true,"sequence":)" + std::to_string(i) + "}");
+    feed(R"({"text":"s)" + std::to_string(i) + R"(","final":true,"sequence":)" + std::to_string(i) + "}");
   }
   EXPECT_EQ(state_.get().transcript.size(), kMaxStateSegments);
   EXPECT_EQ(state_.get().transcript.front().sequence, 6u);
