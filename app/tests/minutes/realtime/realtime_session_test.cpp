@@ -566,10 +566,10 @@ TEST_F(RealtimeSessionTest, HeartbeatsGoOutEveryTwentySeconds) {
 }
 
 TEST_F(RealtimeSessionTest, ASingleSourceIsHeldWhileQuietAndPassesItsPrebufferWhenLoud) {
-  start(TranscriptSource::Microphone);
-  append_audio("microphone.part.pcm", std::string(3200, '\0'));
+  start(TranscriptSource::SystemAudio);
+  append_audio("system-audio.part.pcm", std::string(3200, '\0'));
   ASSERT_TRUE(drive([&] { return state_.get().phase == RealtimeAsrPhase::Holding; }));
-  append_audio("microphone.part.pcm", loud_pcm(3200));
+  append_audio("system-audio.part.pcm", loud_pcm(3200));
   ASSERT_TRUE(drive([&] { return !records_of("vad_streaming").empty(); }));
   EXPECT_EQ(records_of("vad_streaming")[0].number("prebufferBytes"), 6400u);
   ASSERT_TRUE(drive([&] { return service_->realtime_connections().at(0).audio_bytes == 6400; }));

@@ -22,6 +22,7 @@
 #include "app/minutes/diagnostic/audio_diagnostic_log.hpp"
 #include "app/minutes/realtime/downstream.hpp"
 #include "app/minutes/realtime/frame_sink.hpp"
+#include "app/minutes/realtime/mixer.hpp"
 #include "app/minutes/realtime/pcm.hpp"
 #include "app/minutes/realtime/realtime_socket.hpp"
 #include "app/minutes/service/minutes_session.hpp"
