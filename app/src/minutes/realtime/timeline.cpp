@@ -147,14 +147,27 @@ void TranscriptTimeline::push(Segment segment, std::uint64_t fallback_start, std
     if (strong && !segment.final_segment && p.final_segment) return;
     if (anonymous) segment.segment_id = p.segment_id;
     p = std::move(segment);
+    // Replacing does not sort; the next append sorts the whole list again if this broke its order.
+    const std::size_t i = *match;
+    if ((i > 0 && sorts_before(segments_[i], segments_[i - 1])) ||
+        (i + 1 < segments_.size() && sorts_before(segments_[i + 1], segments_[i]))) {
+      sorted_ = false;
+    }
     return;
   }
   if (anonymous) {
     ++anonymous_counter_;
     segment.segment_id = std::string(kAnonymousPrefix) + std::to_string(anonymous_counter_);
   }
+  if (sorted_) {
+    // Sorting a sorted list with one segment appended stably puts it after its equals.
+    const auto at = std::upper_bound(segments_.begin(), segments_.end(), segment, sorts_before);
+    segments_.insert(at, std::move(segment));
+    return;
+  }
   segments_.push_back(std::move(segment));
   sort_by_rule(segments_);
+  sorted_ = true;
 }
 
 }  // namespace app::minutes::realtime

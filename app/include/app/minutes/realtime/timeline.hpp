@@ -20,6 +20,8 @@ class TranscriptTimeline {
  private:
   std::vector<ipc::RealtimeTranscriptSegment> segments_;
   std::uint64_t anonymous_counter_ = 0;
+  // Whether `segments_` is in order (a replacement may move a segment's start).
+  bool sorted_ = true;
 };
 
 // The keys the session and the merge push a segment with: its start ("startMs", else "timeMs",
