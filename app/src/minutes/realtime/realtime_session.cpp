@@ -287,8 +287,9 @@ base::Task<Outcome> pcm_tick(Connection& c) {
     write_telemetry(c);
     c.last_telemetry = now;
   }
-  if (!c.upstream_ready) co_return Outcome{};
+  // What waits and what was dropped shows also while the service is not ready yet.
   s.copy_buffer_counts();
+  if (!c.upstream_ready) co_return Outcome{};
 
   std::size_t budget = kSendBudget;
   while (auto taken = take_chunk(s.buffer, budget)) {
