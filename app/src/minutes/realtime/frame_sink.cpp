@@ -86,4 +86,13 @@ std::size_t PcmFrameTap::attached(FrameSource source) const {
   return static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [](const auto& w) { return !w.expired(); }));
 }
 
+std::size_t PcmFrameTap::queued_bytes(FrameSource source) const {
+  std::lock_guard lock(mu_);
+  std::size_t n = 0;
+  for (const auto& w : sinks_[static_cast<std::size_t>(source)]) {
+    if (auto s = w.lock()) n += s->queued_bytes();
+  }
+  return n;
+}
+
 }  // namespace app::minutes::realtime

@@ -51,6 +51,8 @@ class PcmFrameTap {
   void deliver(FrameSource source, std::span<const std::uint8_t> pcm);
   // Sinks still held by a session.
   std::size_t attached(FrameSource source) const;
+  // Bytes of `source` waiting in all its sinks.
+  std::size_t queued_bytes(FrameSource source) const;
 
  private:
   mutable std::mutex mu_;
