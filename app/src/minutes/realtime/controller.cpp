@@ -195,23 +195,22 @@ std::expected<bool, std::string> RealtimeAsrController::request_recovery(Transcr
   return true;
 }
 
-std::expected<bool, std::string> RealtimeAsrController::set_pen(bool enabled) {
+std::expected<bool, std::string> RealtimeAsrController::set_flag(TranscriptSource source, Flag flag, bool enabled) {
   std::lock_guard lock(sessions_mu_);
-  auto it = sessions_.find(TranscriptSource::RecordingPen);
+  auto it = sessions_.find(source);
   if (it == sessions_.end()) return false;
-  it->second.pen_enabled->exchange(enabled);
+  (it->second.*flag)->exchange(enabled);
   return true;
 }
 
-std::expected<bool, std::string> RealtimeAsrController::enable_recording_pen() { return set_pen(true); }
-std::expected<bool, std::string> RealtimeAsrController::disable_recording_pen() { return set_pen(false); }
-
+std::expected<bool, std::string> RealtimeAsrController::enable_recording_pen() {
+  return set_flag(TranscriptSource::RecordingPen, &RealtimeAsrHandle::pen_enabled, true);
+}
+std::expected<bool, std::string> RealtimeAsrController::disable_recording_pen() {
+  return set_flag(TranscriptSource::RecordingPen, &RealtimeAsrHandle::pen_enabled, false);
+}
 std::expected<bool, std::string> RealtimeAsrController::set_system_audio_enabled(bool enabled) {
-  std::lock_guard lock(sessions_mu_);
-  auto it = sessions_.find(TranscriptSource::Mixed);
-  if (it == sessions_.end()) return false;
-  it->second.system_audio_enabled->exchange(enabled);
-  return true;
+  return set_flag(TranscriptSource::Mixed, &RealtimeAsrHandle::system_audio_enabled, enabled);
 }
 
 }  // namespace app::minutes::realtime

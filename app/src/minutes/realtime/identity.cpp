@@ -5,6 +5,7 @@
 
 #include "app/minutes/realtime/pcm.hpp"
 #include "base/crypto/sha256.hpp"
+#include "base/json/write.hpp"
 
 namespace app::minutes::realtime {
 namespace {
@@ -16,31 +17,7 @@ constexpr std::string_view kSpeakerPrefix = "spk_native_";
 constexpr std::string_view kSpeakerLabel = "发言人 ";
 
 // A JSON string: only the quotation mark, the backslash and control characters escaped.
-void write_text(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xf]);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out.push_back('"');
-}
+void write_text(std::string& out, std::string_view s) { base::json::write_string(out, s); }
 
 // [source, ASR session, epoch]
 std::string stream_text(const Segment& s, const std::optional<std::string>& session_id) {

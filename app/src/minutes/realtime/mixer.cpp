@@ -1,10 +1,8 @@
 #include "app/minutes/realtime/mixer.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -34,39 +32,8 @@ void bump(std::uint64_t& counter, std::uint64_t by = 1) {
                                                                       : counter + by;
 }
 
-std::vector<std::int16_t> samples_of(std::string_view pcm) {
-  std::vector<std::int16_t> out(pcm.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const auto lo = static_cast<unsigned char>(pcm[2 * i]);
-    const auto hi = static_cast<unsigned char>(pcm[2 * i + 1]);
-    out[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
-  }
-  return out;
-}
-
-std::string bytes_of(std::span<const std::int16_t> samples) {
-  std::string out(samples.size() * 2, '\0');
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const auto u = static_cast<std::uint16_t>(samples[i]);
-    out[2 * i] = static_cast<char>(u & 0xff);
-    out[2 * i + 1] = static_cast<char>(u >> 8);
-  }
-  return out;
-}
-
-bool switched_off(const char* name) {
-  const char* raw = std::getenv(name);
-  if (!raw) return false;
-  std::string_view v(raw);
-  const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!v.empty() && space(v.front())) v.remove_prefix(1);
-  while (!v.empty() && space(v.back())) v.remove_suffix(1);
-  std::string lower(v);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower == "0" || lower == "no" || lower == "off" || lower == "false";
-}
+std::vector<std::int16_t> samples_of(std::string_view pcm) { return audio::pcm_samples(pcm); }
+std::string bytes_of(std::span<const std::int16_t> samples) { return audio::pcm_bytes(samples); }
 
 }  // namespace
 
@@ -348,6 +315,8 @@ std::expected<std::string, std::string> poll_source_pcm(RealtimePcmSource& reade
   return std::string();
 }
 
-bool mixed_source_fallback_enabled() { return !switched_off("TAMSI_MINUTES_REALTIME_MIXED_SOURCE_FALLBACK"); }
+bool mixed_source_fallback_enabled() {
+  return audio::audio_switch_enabled("TAMSI_MINUTES_REALTIME_MIXED_SOURCE_FALLBACK");
+}
 
 }  // namespace app::minutes::realtime

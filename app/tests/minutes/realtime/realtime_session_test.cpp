@@ -73,6 +73,16 @@ class CountingSocket final : public RealtimeSocket {
   std::shared_ptr<std::atomic<int>> sending_;
 };
 
+// Opens the real socket and counts its sends.
+SocketOpener counting_opener(std::shared_ptr<std::atomic<int>> sending) {
+  return [sending](std::string url) -> base::Task<std::expected<std::unique_ptr<RealtimeSocket>, std::string>> {
+    auto opening = open_realtime_socket(std::move(url));
+    auto opened = co_await std::move(opening);
+    if (!opened) co_return std::unexpected(opened.error());
+    co_return std::unique_ptr<RealtimeSocket>(std::make_unique<CountingSocket>(std::move(*opened), sending));
+  };
+}
+
 struct Record {
   std::string event;
   base::json::Value value;
@@ -125,13 +135,7 @@ class RealtimeSessionTest : public app::minutes::testing::MinutesServiceTest {
     in.source = source;
     in.clock = &clock_;
     in.recovery = recovery_;
-    in.open_socket = [sending = sending_](std::string url)
-        -> base::Task<std::expected<std::unique_ptr<RealtimeSocket>, std::string>> {
-      auto opening = open_realtime_socket(std::move(url));
-      auto opened = co_await std::move(opening);
-      if (!opened) co_return std::unexpected(opened.error());
-      co_return std::unique_ptr<RealtimeSocket>(std::make_unique<CountingSocket>(std::move(*opened), sending));
-    };
+    in.open_socket = counting_opener(sending_);
     in.refresher = [this]() -> base::Task<std::expected<std::string, std::string>> {
       auto refreshing = refresh_realtime_ws_url(context_, kMeeting, kSession);
       auto refreshed = co_await std::move(refreshing);
@@ -611,13 +615,7 @@ class RealtimeControllerTest : public RealtimeSessionTest {
     RealtimeControllerOptions options;
     options.clock = &clock_;
     options.tap = tap_;
-    options.open_socket = [sending = sending_](std::string url)
-        -> base::Task<std::expected<std::unique_ptr<RealtimeSocket>, std::string>> {
-      auto opening = open_realtime_socket(std::move(url));
-      auto opened = co_await std::move(opening);
-      if (!opened) co_return std::unexpected(opened.error());
-      co_return std::unique_ptr<RealtimeSocket>(std::make_unique<CountingSocket>(std::move(*opened), sending));
-    };
+    options.open_socket = counting_opener(sending_);
     controller_ = std::make_unique<RealtimeAsrController>(runtime_.executor(), std::move(options));
   }
   void TearDown() override {

@@ -83,7 +83,8 @@ class RealtimeAsrController {
   std::expected<bool, std::string> set_system_audio_enabled(bool enabled);
 
  private:
-  std::expected<bool, std::string> set_pen(bool enabled);
+  using Flag = std::shared_ptr<std::atomic<bool>> RealtimeAsrHandle::*;
+  std::expected<bool, std::string> set_flag(TranscriptSource source, Flag flag, bool enabled);
 
   asio::any_io_executor executor_;
   RealtimeControllerOptions options_;
