@@ -754,6 +754,25 @@ TEST_F(RealtimeControllerTest, AudioBeyondTheSendBufferIsDroppedAndCounted) {
   EXPECT_EQ(received(), 0u);
 }
 
+TEST_F(RealtimeControllerTest, TheMicrophoneSessionStreamsItsEchoCancelledAudio) {
+  ASSERT_TRUE(begin(TranscriptSource::Microphone).has_value());
+  ASSERT_TRUE(drive([&] { return tap_->attached(FrameSource::SystemAudio) == 1; }));
+  const std::string played = loud_pcm(1280);
+  for (int i = 0; i < 30; ++i) {
+    tap_->deliver(FrameSource::SystemAudio,
+                  std::span(reinterpret_cast<const std::uint8_t*>(played.data()), played.size()));
+    capture(1280);
+    ASSERT_TRUE(drive([&] { return tap_->queued_bytes(FrameSource::Microphone) == 0; }));
+  }
+  ASSERT_TRUE(drive([&] { return !records_of("pcm_metrics").empty() && received() > 0; }));
+  const auto metrics = records_of("pcm_metrics").back();
+  const auto* echo = metrics.value.find("echoCancellation");
+  ASSERT_TRUE(echo && echo->as_bool());
+  EXPECT_TRUE(*echo->as_bool()) << "the microphone goes through the canceller, the system audio its reference";
+  EXPECT_GT(metrics.number("echoProcessedFrames"), 0u);
+  EXPECT_EQ(metrics.number("echoProcessedFrames"), metrics.number("echoRenderActiveFrames"));
+}
+
 TEST_F(RealtimeControllerTest, AStartForAnotherMeetingAfterStopStartsItsIdentitiesAfresh) {
   ConnectionPlan plan;
   plan.segment_every = 3200;
