@@ -15,6 +15,7 @@
 
 #include "app/ipc_codecs/minutes_reports.hpp"
 #include "app/minutes/capture/capture_c_api.h"
+#include "app/minutes/capture/pcm_frame_sink.hpp"
 
 namespace app::minutes::capture {
 
@@ -100,6 +101,8 @@ class PlatformCapture {
   // Attaches (or replaces) the live pen capture; the wrapper owns and stops it.
   void attach_pen(std::unique_ptr<LivePenCapture> pen) { pen_ = std::move(pen); }
   LivePenCapture* pen() const { return pen_.get(); }
+  // Hands every block the source writes from now on to `sink` as well (see pcm_frame_sink.hpp).
+  void attach_frame_sink(CaptureSource source, std::shared_ptr<PcmFrameSink> sink);
   bool running() const { return handle_ != nullptr; }
 
   // For the tests of the wrapper: takes ownership of a handle the C interface gave.
@@ -116,6 +119,10 @@ struct PlatformCapture::Started {
   PlatformCapture capture;
   ipc::PlatformCaptureReport report;
 };
+
+// The frame-sink hook of the native capture behind a handle; a null handle or sink is ignored.
+void attach_frame_sink(MinutesCapture* handle, CaptureSource source,
+                       std::shared_ptr<PcmFrameSink> sink);
 
 // The probe of both sources, read from `minutes_capture_probe`; unreadable is
 // "INVALID_PROBE_RESPONSE".
