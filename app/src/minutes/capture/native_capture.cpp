@@ -86,9 +86,10 @@ struct MinutesCapture {
   }
   bool switch_microphone(std::string_view id);
   void stop();
-  void attach_sink(CaptureSource source, std::shared_ptr<cap::PcmFrameSink> sink) {
+  void set_observer(cap::PcmFrameObserver observer) {
     std::lock_guard lock(mutex_);
-    track(source).sinks.push_back(std::move(sink));
+    observer_ = observer ? std::make_shared<const cap::PcmFrameObserver>(std::move(observer))
+                         : nullptr;
   }
 
  private:
@@ -110,7 +111,6 @@ struct MinutesCapture {
     std::uint32_t source_rate = 0;
     std::uint32_t source_channels = 0;
     std::uint64_t discarded = 0;  // frames a pause or the stop let go
-    std::vector<std::shared_ptr<cap::PcmFrameSink>> sinks;
   };
   struct StreamTag {
     MinutesCapture* self;
@@ -171,6 +171,7 @@ struct MinutesCapture {
   bool paused_ = false;
   bool route_pending_ = false;
   std::uint64_t route_generation_ = 0;
+  std::shared_ptr<const cap::PcmFrameObserver> observer_;
   std::optional<Clock::time_point> started_at_;
   std::optional<Clock::time_point> paused_at_;
   Clock::duration paused_total_{};
@@ -648,7 +649,7 @@ void MinutesCapture::stream_read_cb(pa_stream* s, std::size_t, void* data) {
 void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
   std::vector<std::int16_t> samples(bytes / 2);
   std::memcpy(samples.data(), data, samples.size() * 2);
-  std::vector<std::shared_ptr<cap::PcmFrameSink>> sinks;
+  std::shared_ptr<const cap::PcmFrameObserver> observer;
   bool pad = false;
   bool new_route = false;
   {
@@ -665,11 +666,13 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
       ++route_generation_;
       new_route = true;
     }
-    sinks = t.sinks;
+    observer = observer_;
   }
   if (pad) writer_.pad_to_other(t.source);
   if (new_route) telemetry("microphone_route_generation", {{"device", Value(t.device)}});
-  for (const auto& sink : sinks) sink->push(samples);
+  if (observer)
+    (*observer)(t.source, std::span(reinterpret_cast<const std::uint8_t*>(samples.data()),
+                                    samples.size() * 2));
   writer_.push(t.source, std::move(samples));
 }
 
@@ -794,9 +797,8 @@ char* minutes_capture_probe(void) {
 
 namespace app::minutes::capture {
 
-void attach_frame_sink(MinutesCapture* handle, CaptureSource source,
-                       std::shared_ptr<PcmFrameSink> sink) {
-  if (handle != nullptr && sink) handle->attach_sink(source, std::move(sink));
+void set_frame_observer(MinutesCapture* handle, PcmFrameObserver observer) {
+  if (handle != nullptr) handle->set_observer(std::move(observer));
 }
 
 }  // namespace app::minutes::capture

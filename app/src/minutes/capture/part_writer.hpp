@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/minutes/capture/pcm_frame_sink.hpp"
+#include "app/minutes/capture/platform_capture.hpp"
 
 namespace app::minutes::capture {
 

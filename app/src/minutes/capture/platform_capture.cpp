@@ -200,8 +200,8 @@ std::expected<ipc::PlatformCaptureReport, BridgeError> PlatformCapture::stop() {
   return report;
 }
 
-void PlatformCapture::attach_frame_sink(CaptureSource source, std::shared_ptr<PcmFrameSink> sink) {
-  capture::attach_frame_sink(handle_, source, std::move(sink));
+void PlatformCapture::set_frame_observer(PcmFrameObserver observer) {
+  capture::set_frame_observer(handle_, std::move(observer));
 }
 
 std::expected<ipc::AudioProbeReport, BridgeError> probe_audio_sources() {

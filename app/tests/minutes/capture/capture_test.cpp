@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iostream>
+#include <mutex>
 #include <iterator>
 #include <thread>
 
@@ -28,8 +28,15 @@ TEST_F(CaptureTest, RecordsTheMicrophoneAndTheSystemAudioIntoThePartFiles) {
   auto& capture = started->capture;
   EXPECT_TRUE(started->report.microphone.active);
   EXPECT_FALSE(started->report.degraded);
-  auto sink = std::make_shared<PcmFrameSink>(20 * kCaptureSampleRate);
-  capture.attach_frame_sink(CaptureSource::Microphone, sink);
+  std::mutex live_mutex;
+  std::vector<std::int16_t> live_pcm;
+  capture.set_frame_observer([&](CaptureSource source, std::span<const std::uint8_t> bytes) {
+    if (source != CaptureSource::Microphone) return;
+    std::lock_guard lock(live_mutex);
+    const auto at = live_pcm.size();
+    live_pcm.resize(at + bytes.size() / 2);
+    std::memcpy(live_pcm.data() + at, bytes.data(), bytes.size() / 2 * 2);
+  });
 
   ASSERT_TRUE(server_->feed_microphone(speech_));
   const auto system_before = system_frames(capture);
@@ -59,11 +66,8 @@ TEST_F(CaptureTest, RecordsTheMicrophoneAndTheSystemAudioIntoThePartFiles) {
   // (The sink may start a few milliseconds into what is played: the speech's middle is sought.)
   const auto played = std::span(other_speech_).subspan(2000, other_speech_.size() - 4000);
   EXPECT_GT(find_speech(system, played).correlation, 0.9);
-  // The frame sink got what the microphone part file got.
-  const auto live_pcm = sink->drain();
-  ASSERT_GE(live_pcm.size(), speech_.size());
-  EXPECT_TRUE(find_exact(live_pcm, speech_));
-  EXPECT_EQ(sink->dropped_samples(), 0u);
+  // The live side got what the microphone part file got.
+  EXPECT_EQ(live_pcm, mic);
 }
 
 TEST_F(CaptureTest, PauseWritesNothingAndMuteWritesSilence) {

@@ -7,17 +7,30 @@
 // Every operation blocks (a start or a stop may take seconds); callers run them on the blocking
 // pool, one recording at a time.
 #include <expected>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "app/ipc_codecs/minutes_reports.hpp"
 #include "app/minutes/capture/capture_c_api.h"
-#include "app/minutes/capture/pcm_frame_sink.hpp"
 
 namespace app::minutes::capture {
+
+// The two sources the native capture records, each as 16,000 samples a second, one channel,
+// signed 16-bit little-endian.
+enum class CaptureSource : std::uint8_t { Microphone, SystemAudio };
+inline constexpr std::size_t kCaptureSampleRate = 16000;
+
+// The live side of a running capture: called on the capture's audio thread with every block a
+// source writes to its part file (muted time as silence, paused time left out), as bytes. It must
+// not block: the realtime sessions' tap copies it into bounded sinks.
+using PcmFrameObserver = std::function<void(CaptureSource, std::span<const std::uint8_t>)>;
 
 // A failure of the native capture, shown by its callers as code, ": " and message.
 struct BridgeError {
@@ -101,8 +114,8 @@ class PlatformCapture {
   // Attaches (or replaces) the live pen capture; the wrapper owns and stops it.
   void attach_pen(std::unique_ptr<LivePenCapture> pen) { pen_ = std::move(pen); }
   LivePenCapture* pen() const { return pen_.get(); }
-  // Hands every block the source writes from now on to `sink` as well (see pcm_frame_sink.hpp).
-  void attach_frame_sink(CaptureSource source, std::shared_ptr<PcmFrameSink> sink);
+  // Hands every block the sources write from now on to `observer` as well; an empty one stops.
+  void set_frame_observer(PcmFrameObserver observer);
   bool running() const { return handle_ != nullptr; }
 
   // For the tests of the wrapper: takes ownership of a handle the C interface gave.
@@ -120,9 +133,8 @@ struct PlatformCapture::Started {
   ipc::PlatformCaptureReport report;
 };
 
-// The frame-sink hook of the native capture behind a handle; a null handle or sink is ignored.
-void attach_frame_sink(MinutesCapture* handle, CaptureSource source,
-                       std::shared_ptr<PcmFrameSink> sink);
+// The frame observer of the native capture behind a handle; a null handle is ignored.
+void set_frame_observer(MinutesCapture* handle, PcmFrameObserver observer);
 
 // The probe of both sources, read from `minutes_capture_probe`; unreadable is
 // "INVALID_PROBE_RESPONSE".
