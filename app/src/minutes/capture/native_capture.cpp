@@ -5,8 +5,8 @@
 // All sound-server work runs on the threaded main loop's thread. The connection and each stream
 // are kept alive by `reconcile`: after the server went away, a source vanished, the default
 // changed or the user picked another microphone, it brings the streams back to what is wanted;
-// a track that comes back after a gap is padded with silence up to the other track, so that both
-// stay aligned and nothing already written is touched.
+// a track that comes back after a gap is padded with silence up to the other track and the
+// recording's clock, so that both stay aligned and nothing already written is touched.
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
@@ -42,6 +42,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStartWait = std::chrono::seconds(3);
 // How often a missing connection or stream is tried again.
 constexpr std::uint64_t kRetryMicros = 250'000;
+// How far (in frames) a track may fall behind the recording's clock before the lag is taken for a
+// gap: well above the sound server's buffering.
+constexpr std::uint64_t kClockSlack = 4000;
 
 char* dup_text(const std::string& text) {
   char* out = static_cast<char*>(std::malloc(text.size() + 1));
@@ -111,6 +114,7 @@ struct MinutesCapture {
     std::uint32_t source_rate = 0;
     std::uint32_t source_channels = 0;
     std::uint64_t discarded = 0;  // frames a pause or the stop let go
+    std::uint64_t pushed = 0;     // frames handed to the writer, silence for gaps included
   };
   struct StreamTag {
     MinutesCapture* self;
@@ -121,6 +125,13 @@ struct MinutesCapture {
     Track t;
     t.source = s;
     return t;
+  }
+  // Seconds since the start, paused time left out (mutex_ held).
+  double unpaused_seconds_locked() const {
+    if (!started_at_) return 0.0;
+    auto paused = paused_total_;
+    if (paused_ && paused_at_) paused += Clock::now() - *paused_at_;
+    return std::max(0.0, std::chrono::duration<double>(Clock::now() - *started_at_ - paused).count());
   }
   Track& track(CaptureSource s) { return s == CaptureSource::Microphone ? mic_ : sys_; }
   void shutdown();
@@ -286,12 +297,7 @@ std::string MinutesCapture::report() {
     }
     return v;
   };
-  double elapsed = 0.0;
-  if (started_at_) {
-    auto paused = paused_total_;
-    if (paused_ && paused_at_) paused += Clock::now() - *paused_at_;
-    elapsed = std::max(0.0, std::chrono::duration<double>(Clock::now() - *started_at_ - paused).count());
-  }
+  const double elapsed = unpaused_seconds_locked();
   auto error_of = [&](const std::optional<std::string>& own, CaptureSource s) {
     auto file = writer_.error(s);
     return file ? file : own;
@@ -650,7 +656,8 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
   std::vector<std::int16_t> samples(bytes / 2);
   std::memcpy(samples.data(), data, samples.size() * 2);
   std::shared_ptr<const cap::PcmFrameObserver> observer;
-  bool pad = false;
+  std::uint64_t gap = 0;
+  std::uint64_t at = 0;
   bool new_route = false;
   {
     std::lock_guard lock(mutex_);
@@ -659,7 +666,19 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
       return;
     }
     if (t.muted) std::fill(samples.begin(), samples.end(), std::int16_t{0});
-    pad = std::exchange(t.pad_pending, false);
+    // A track back after a gap is lined up with the other track, and every track with the
+    // recording's clock: a source that delivered nothing for a while (a sink with nothing to
+    // play, a server away) gets that time as silence.
+    const Track& other = &t == &mic_ ? sys_ : mic_;
+    if (std::exchange(t.pad_pending, false) && other.pushed > t.pushed)
+      gap = other.pushed - t.pushed;
+    if (started_at_) {
+      const auto clock = static_cast<std::uint64_t>(unpaused_seconds_locked() * 16000.0);
+      if (clock > t.pushed + gap + samples.size() + kClockSlack)
+        gap = clock - samples.size() - t.pushed;
+    }
+    at = t.pushed;
+    t.pushed += gap + samples.size();
     if (route_pending_ && t.source == CaptureSource::Microphone &&
         std::any_of(samples.begin(), samples.end(), [](std::int16_t v) { return v != 0; })) {
       route_pending_ = false;
@@ -668,7 +687,12 @@ void MinutesCapture::deliver(Track& t, const void* data, std::size_t bytes) {
     }
     observer = observer_;
   }
-  if (pad) writer_.pad_to_other(t.source);
+  if (gap > 0) {
+    writer_.pad(t.source, gap);
+    telemetry(t.source == CaptureSource::Microphone ? "microphone_gap_padded"
+                                                    : "system_audio_gap_padded",
+              {{"atFrame", Value(at)}, {"frames", Value(gap)}});
+  }
   if (new_route) telemetry("microphone_route_generation", {{"device", Value(t.device)}});
   if (observer)
     (*observer)(t.source, std::span(reinterpret_cast<const std::uint8_t*>(samples.data()),

@@ -16,11 +16,6 @@ std::string_view part_name(CaptureSource source) {
                                              : coordinator::kSystemAudioPart;
 }
 
-CaptureSource other(CaptureSource source) {
-  return source == CaptureSource::Microphone ? CaptureSource::SystemAudio
-                                             : CaptureSource::Microphone;
-}
-
 // Silence is written in blocks of at most this many frames.
 constexpr std::size_t kPadBlock = 1600;
 
@@ -37,20 +32,19 @@ bool PartWriter::push(CaptureSource source, std::vector<std::int16_t> samples) {
     std::lock_guard lock(mutex_);
     if (!finishing_ && queued_samples_ + samples.size() <= limit_) {
       queued_samples_ += samples.size();
-      queue_.push_back(Entry{source, std::move(samples), false});
+      queue_.push_back(Entry{source, std::move(samples), std::exchange(owed_[index(source)], 0)});
       wake_.notify_one();
       return true;
     }
+    if (!finishing_) owed_[index(source)] += samples.size();
   }
   dropped_[index(source)] += samples.size();
   return false;
 }
 
-void PartWriter::pad_to_other(CaptureSource source) {
+void PartWriter::pad(CaptureSource source, std::uint64_t frames) {
   std::lock_guard lock(mutex_);
-  if (finishing_) return;
-  queue_.push_back(Entry{source, {}, true});
-  wake_.notify_one();
+  if (!finishing_) owed_[index(source)] += frames;
 }
 
 void PartWriter::finish() {
@@ -84,6 +78,7 @@ void PartWriter::run() {
     return &*slot;
   };
   auto append = [&](CaptureSource source, std::span<const std::int16_t> samples) {
+    if (samples.empty()) return true;
     auto* file = file_of(source);
     if (file == nullptr) {
       dropped_[index(source)] += samples.size();
@@ -101,29 +96,30 @@ void PartWriter::run() {
   const std::vector<std::int16_t> silence(kPadBlock, 0);
   for (;;) {
     std::deque<Entry> batch;
+    bool last = false;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [&] { return finishing_ || !queue_.empty(); });
-      if (queue_.empty()) break;
       batch.swap(queue_);
       queued_samples_ = 0;
+      if (finishing_ && batch.empty()) {
+        // What is still owed at the end is a gap up to the stop: the track ends in time.
+        for (std::size_t s = 0; s < 2; ++s)
+          if (owed_[s] > 0)
+            batch.push_back(Entry{static_cast<CaptureSource>(s), {}, std::exchange(owed_[s], 0)});
+        last = true;
+      }
     }
     for (const auto& entry : batch) {
-      if (!entry.pad) {
-        append(entry.source, entry.samples);
-        continue;
-      }
-      // Both files are opened first, so that the lengths compared are the files' own.
-      file_of(other(entry.source));
-      if (file_of(entry.source) == nullptr) continue;
-      const std::uint64_t target = frames_[index(other(entry.source))].load();
-      while (frames_[index(entry.source)].load() < target) {
-        const auto n = static_cast<std::size_t>(
-            std::min<std::uint64_t>(kPadBlock, target - frames_[index(entry.source)].load()));
+      for (std::uint64_t left = entry.silence_before; left > 0;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kPadBlock, left));
         if (!append(entry.source, std::span(silence).first(n))) break;
         padded_[index(entry.source)] += n;
+        left -= n;
       }
+      append(entry.source, entry.samples);
     }
+    if (last) break;
   }
 }
 

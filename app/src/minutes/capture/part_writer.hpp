@@ -1,7 +1,8 @@
 #pragma once
 // The disk side of a running capture: one thread that appends the captured blocks of both
 // sources to their part files, so that the sound server's callbacks never wait on the disk. The
-// queue between them is bounded; a block that does not fit is dropped and counted.
+// queue between them is bounded; a block that does not fit is dropped and counted, and its length
+// is written as silence with the next block, so that the track stays in time.
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -29,9 +30,8 @@ class PartWriter {
 
   // From the capture thread: queues a block; false (and counted) when the queue is full.
   bool push(CaptureSource source, std::vector<std::int16_t> samples);
-  // Queues silence for `source` up to the other source's written length, for a track that comes
-  // back after a gap. Never dropped.
-  void pad_to_other(CaptureSource source);
+  // Queues `frames` of silence for `source` (a gap in its audio). Takes no room in the queue.
+  void pad(CaptureSource source, std::uint64_t frames);
   // Writes everything queued, closes the files and ends the thread. Idempotent.
   void finish();
 
@@ -47,7 +47,7 @@ class PartWriter {
   struct Entry {
     CaptureSource source;
     std::vector<std::int16_t> samples;
-    bool pad = false;
+    std::uint64_t silence_before = 0;
   };
   static std::size_t index(CaptureSource s) { return static_cast<std::size_t>(s); }
   void run();
@@ -59,6 +59,7 @@ class PartWriter {
   std::condition_variable wake_;
   std::deque<Entry> queue_;
   std::size_t queued_samples_ = 0;
+  std::array<std::uint64_t, 2> owed_{};  // silence not yet queued: gaps and dropped blocks
   bool finishing_ = false;
   std::array<std::optional<std::string>, 2> errors_;
   std::array<std::atomic<std::uint64_t>, 2> frames_{};

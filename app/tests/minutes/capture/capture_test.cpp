@@ -39,6 +39,8 @@ TEST_F(CaptureTest, RecordsTheMicrophoneAndTheSystemAudioIntoThePartFiles) {
   });
 
   ASSERT_TRUE(server_->feed_microphone(speech_));
+  // The speakers play nothing for the first second: their monitor delivers nothing then.
+  ASSERT_TRUE(eventually([&] { return status(capture).elapsed_seconds >= 1.0; }));
   const auto system_before = system_frames(capture);
   ASSERT_TRUE(server_->play(other_speech_));
   // The monitor delivers what was played a little later.
@@ -65,7 +67,10 @@ TEST_F(CaptureTest, RecordsTheMicrophoneAndTheSystemAudioIntoThePartFiles) {
   EXPECT_EQ(system.size(), final_report->system_audio.frames);
   // (The sink may start a few milliseconds into what is played: the speech's middle is sought.)
   const auto played = std::span(other_speech_).subspan(2000, other_speech_.size() - 4000);
-  EXPECT_GT(find_speech(system, played).correlation, 0.9);
+  const auto heard = find_speech(system, played);
+  EXPECT_GT(heard.correlation, 0.9);
+  // That silent second is in the file as silence: the speech stands at its time.
+  EXPECT_GE(heard.offset, 16000u - 2000u);
   // The live side got what the microphone part file got.
   EXPECT_EQ(live_pcm, mic);
 }

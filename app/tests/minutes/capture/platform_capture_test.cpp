@@ -87,18 +87,24 @@ TEST(BridgeTexts, ReportDefaultsAndTheNullHandle) {
   EXPECT_EQ(empty.error().code, "EMPTY_CAPTURE_RESPONSE");
 }
 
-TEST(PartWriterQueue, ABlockThatDoesNotFitIsDroppedAndCounted) {
+TEST(PartWriterQueue, ABlockThatDoesNotFitIsCountedAndWrittenAsSilenceSoTheTrackStaysInTime) {
   testkit::TempDir dir("tovra-part-writer");
   PartWriter writer(dir.path(), 100);
   EXPECT_FALSE(writer.push(CaptureSource::Microphone, std::vector<std::int16_t>(101, 7)));
-  EXPECT_TRUE(writer.push(CaptureSource::SystemAudio, std::vector<std::int16_t>(100, 5)));
-  writer.pad_to_other(CaptureSource::Microphone);
+  EXPECT_TRUE(writer.push(CaptureSource::Microphone, std::vector<std::int16_t>(10, 3)));
+  writer.pad(CaptureSource::SystemAudio, 50);
+  EXPECT_TRUE(writer.push(CaptureSource::SystemAudio, std::vector<std::int16_t>(90, 5)));
   writer.finish();
   EXPECT_EQ(writer.dropped_frames(CaptureSource::Microphone), 101u);
-  EXPECT_EQ(writer.frames(CaptureSource::SystemAudio), 100u);
-  // The microphone comes back padded with silence up to the system audio.
-  EXPECT_EQ(writer.padded_frames(CaptureSource::Microphone), 100u);
-  EXPECT_EQ(read_part(dir / "microphone.part.pcm"), std::vector<std::int16_t>(100, 0));
+  EXPECT_EQ(writer.padded_frames(CaptureSource::Microphone), 101u);
+  EXPECT_EQ(writer.padded_frames(CaptureSource::SystemAudio), 50u);
+  std::vector<std::int16_t> mic(101, 0);
+  mic.insert(mic.end(), 10, 3);
+  EXPECT_EQ(read_part(dir / "microphone.part.pcm"), mic);
+  std::vector<std::int16_t> system(50, 0);
+  system.insert(system.end(), 90, 5);
+  EXPECT_EQ(read_part(dir / "system-audio.part.pcm"), system);
+  EXPECT_EQ(writer.frames(CaptureSource::Microphone), mic.size());
   EXPECT_FALSE(writer.push(CaptureSource::Microphone, {1}));  // after the finish
 }
 
