@@ -44,8 +44,8 @@ class SoundServer {
 
   // Feeds samples to the virtual microphone (blocks until the source took them in).
   bool feed_microphone(std::span<const std::int16_t> samples);
-  // Plays samples to "speakers" (blocks until played).
-  bool play(std::span<const std::int16_t> samples);
+  // Plays samples to a sink, "speakers" unless named (blocks until played).
+  bool play(std::span<const std::int16_t> samples, const std::string& sink = kSink);
 
   // The virtual microphone removed (its module unloaded) and back.
   bool unload_microphone();

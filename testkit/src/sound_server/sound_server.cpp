@@ -205,16 +205,17 @@ bool SoundServer::feed_microphone(std::span<const std::int16_t> samples) {
   return true;
 }
 
-bool SoundServer::play(std::span<const std::int16_t> samples) {
-  const fs::path raw = folder_ / "play.raw";
+bool SoundServer::play(std::span<const std::int16_t> samples, const std::string& sink) {
+  // One file and log per sink, so that two sinks can play at once.
+  const fs::path raw = folder_ / ("play-" + sink + ".raw");
   {
     std::ofstream out(raw, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(samples.data()),
               static_cast<std::streamsize>(samples.size_bytes()));
   }
   const int status = run({"pacat", "--playback", "--raw", "--format=s16le", "--rate=16000",
-                          "--channels=1", std::string("--device=") + kSink, raw.string()},
-                         {"PULSE_SERVER=" + address()}, folder_ / "pacat.log");
+                          "--channels=1", "--device=" + sink, raw.string()},
+                         {"PULSE_SERVER=" + address()}, folder_ / ("pacat-" + sink + ".log"));
   std::error_code ec;
   fs::remove(raw, ec);
   return status == 0;
