@@ -163,6 +163,7 @@ struct MinutesCapture {
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_time_event* timer_ = nullptr;
+  cap::GatherRun* gather_ = nullptr;  // the reconcile under way
   bool reconcile_running_ = false;
   bool reconcile_again_ = false;
   bool context_lost_ = false;
@@ -360,6 +361,8 @@ void MinutesCapture::connect_context() {
 }
 
 void MinutesCapture::drop_context() {
+  cap::cancel_gather(std::exchange(gather_, nullptr));
+  reconcile_running_ = false;
   if (context_ == nullptr) return;
   pa_context_set_state_callback(context_, nullptr, nullptr);
   pa_context_set_subscribe_callback(context_, nullptr, nullptr);
@@ -407,7 +410,6 @@ void MinutesCapture::context_state_cb(pa_context* c, void* data) {
     self->telemetry("sound_server_lost", {{"error", Value(cause)}});
   }
   self->drop_context();
-  self->reconcile_running_ = false;
   self->schedule_reconcile(kRetryMicros);
 }
 
@@ -451,9 +453,8 @@ void MinutesCapture::reconcile() {
     return;
   }
   reconcile_running_ = true;
-  pa_context* context = context_;
-  cap::gather_server_state(context_, [this, context](std::expected<cap::ServerState, std::string> state) {
-    if (context != context_) return;  // a connection since replaced
+  gather_ = cap::gather_server_state(context_, [this](std::expected<cap::ServerState, std::string> state) {
+    gather_ = nullptr;
     reconcile_running_ = false;
     if (stopping_) return;
     if (state) apply(*state);

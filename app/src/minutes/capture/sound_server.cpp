@@ -23,17 +23,31 @@ std::string context_error(pa_context* context, std::string_view what) {
   return std::string(what) + ": " + pa_strerror(pa_context_errno(context));
 }
 
+}  // namespace
+
 // One gathering run: server info, then the default sink's monitor, then the sources.
-struct Gather {
+struct GatherRun {
   ServerState state;
   std::function<void(std::expected<ServerState, std::string>)> done;
+  pa_operation* op = nullptr;  // the step under way
 
   void finish(std::expected<ServerState, std::string> result) {
     auto callback = std::move(done);
+    if (op != nullptr) pa_operation_unref(op);
     delete this;
     callback(std::move(result));
   }
+  // Takes the next step's operation; false when it could not be issued.
+  bool step(pa_operation* next) {
+    if (op != nullptr) pa_operation_unref(op);
+    op = next;
+    return next != nullptr;
+  }
 };
+
+namespace {
+
+using Gather = GatherRun;
 
 void on_source(pa_context* context, const pa_source_info* info, int eol, void* data) {
   auto* gather = static_cast<Gather*>(data);
@@ -50,9 +64,8 @@ void on_source(pa_context* context, const pa_source_info* info, int eol, void* d
 }
 
 void list_sources(pa_context* context, Gather* gather) {
-  pa_operation* op = pa_context_get_source_info_list(context, on_source, gather);
-  if (op == nullptr) return gather->finish(std::unexpected(context_error(context, "list sound sources")));
-  pa_operation_unref(op);
+  if (!gather->step(pa_context_get_source_info_list(context, on_source, gather)))
+    return gather->finish(std::unexpected(context_error(context, "list sound sources")));
 }
 
 void on_sink(pa_context* context, const pa_sink_info* info, int eol, void* data) {
@@ -73,10 +86,9 @@ void on_server(pa_context* context, const pa_server_info* info, void* data) {
   gather->state.default_source =
       info->default_source_name != nullptr ? info->default_source_name : "";
   if (gather->state.default_sink.empty()) return list_sources(context, gather);
-  pa_operation* op = pa_context_get_sink_info_by_name(context, gather->state.default_sink.c_str(),
-                                                      on_sink, gather);
-  if (op == nullptr) return list_sources(context, gather);
-  pa_operation_unref(op);
+  if (!gather->step(pa_context_get_sink_info_by_name(
+          context, gather->state.default_sink.c_str(), on_sink, gather)))
+    return list_sources(context, gather);
 }
 
 }  // namespace
@@ -128,12 +140,23 @@ const SourceEntry* resolve_microphone(const ServerState& state, std::string_view
   return found != nullptr && microphone_capable(*found) ? found : nullptr;
 }
 
-void gather_server_state(pa_context* context,
-                         std::function<void(std::expected<ServerState, std::string>)> done) {
+GatherRun* gather_server_state(pa_context* context,
+                               std::function<void(std::expected<ServerState, std::string>)> done) {
   auto* gather = new Gather{ServerState{}, std::move(done)};
-  pa_operation* op = pa_context_get_server_info(context, on_server, gather);
-  if (op == nullptr) return gather->finish(std::unexpected(context_error(context, "read sound server")));
-  pa_operation_unref(op);
+  if (!gather->step(pa_context_get_server_info(context, on_server, gather))) {
+    gather->finish(std::unexpected(context_error(context, "read sound server")));
+    return nullptr;
+  }
+  return gather;
+}
+
+void cancel_gather(GatherRun* run) {
+  if (run == nullptr) return;
+  if (run->op != nullptr) {
+    pa_operation_cancel(run->op);
+    pa_operation_unref(run->op);
+  }
+  delete run;
 }
 
 std::expected<ServerState, std::string> query_sound_server(std::chrono::milliseconds timeout) {
@@ -162,17 +185,14 @@ std::expected<ServerState, std::string> query_sound_server(std::chrono::millisec
     iterate();
   }
   std::optional<std::expected<ServerState, std::string>> result;
-  gather_server_state(context.get(), [&](std::expected<ServerState, std::string> r) {
+  GatherRun* run = gather_server_state(context.get(), [&](std::expected<ServerState, std::string> r) {
     result = std::move(r);
   });
   while (!result) {
     if (expired()) {
+      cancel_gather(run);
       pa_context_disconnect(context.get());
-      // The gathering's callbacks are cancelled with the connection; let them run out.
-      while (!result && pa_mainloop_iterate(loop.get(), 0, nullptr) > 0) {
-      }
-      if (!result) return std::unexpected("read sound server: timed out");
-      break;
+      return std::unexpected("read sound server: timed out");
     }
     iterate();
   }

@@ -49,9 +49,12 @@ bool microphone_capable(const SourceEntry& source);
 const SourceEntry* resolve_microphone(const ServerState& state, std::string_view id);
 
 // Gathers the server's state on `context` (which must be ready) and calls `done` once, on the
-// context's main loop, with the state or the failure text.
-void gather_server_state(pa_context* context,
-                         std::function<void(std::expected<ServerState, std::string>)> done);
+// context's main loop, with the state or the failure text. The run is valid until then; cancelling
+// it before (on the loop's thread, say when the connection goes) frees it and `done` never runs.
+struct GatherRun;
+GatherRun* gather_server_state(pa_context* context,
+                               std::function<void(std::expected<ServerState, std::string>)> done);
+void cancel_gather(GatherRun* run);
 
 // Connects to the sound server on a main loop of its own, gathers its state and disconnects;
 // gives up after `timeout`.

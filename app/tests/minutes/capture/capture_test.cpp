@@ -3,6 +3,9 @@
 // of the server.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <mutex>
 #include <iterator>
@@ -232,6 +235,40 @@ TEST_F(CaptureTest, SwitchesToAChosenMicrophoneAndRefusesOneThatIsNotThere) {
   }));
   EXPECT_EQ(status(capture).microphone.device_id, headset_id);
   ASSERT_TRUE(capture.stop());
+}
+
+TEST_F(CaptureTest, FollowsANewDefaultMicrophoneWhileOnAuto) {
+  const auto headset_fifo = server_->folder() / "headset.fifo";
+  ASSERT_EQ(server_->pactl({"load-module", "module-pipe-source", "source_name=headset",
+                            "file=" + headset_fifo.string(), "format=s16le", "rate=16000",
+                            "channels=1"})
+                .status,
+            0);
+  ASSERT_EQ(server_->pactl({"set-default-source", testkit::SoundServer::kMicrophone}).status, 0);
+  auto started = PlatformCapture::start(archive_, false);
+  ASSERT_TRUE(started) << started.error().display();
+  auto& capture = started->capture;
+  const auto first = started->report.microphone.device_id;
+  ASSERT_TRUE(server_->feed_microphone(speech_));
+  ASSERT_TRUE(eventually([&] { return mic_frames(capture) >= speech_.size(); }));
+
+  ASSERT_EQ(server_->pactl({"set-default-source", "headset"}).status, 0);
+  ASSERT_TRUE(eventually([&] { return status(capture).microphone.device_id != first; }));
+  const int fd = ::open(headset_fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, other_speech_.data(), other_speech_.size() * 2),
+            static_cast<ssize_t>(other_speech_.size() * 2));
+  ::close(fd);
+  ASSERT_TRUE(eventually([&] { return status(capture).microphone_route_generation == 1; }));
+  ASSERT_TRUE(eventually([&] {
+    return find_exact(read_part(mic_part()), other_speech_, speech_.size()).has_value();
+  }));
+  auto final_report = capture.stop();
+  ASSERT_TRUE(final_report);
+  // One part file, the first microphone's speech and then the new one's.
+  const auto mic = read_part(mic_part());
+  EXPECT_EQ(find_exact(mic, speech_), std::optional<std::size_t>(0));
+  EXPECT_FALSE(final_report->microphone_error.has_value());
 }
 
 TEST_F(CaptureTest, ProbeSeesBothSources) {
