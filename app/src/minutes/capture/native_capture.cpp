@@ -142,6 +142,8 @@ struct MinutesCapture {
   void schedule_reconcile(std::uint64_t micros);
   void reconcile();
   void apply(const cap::ServerState& state);
+  // The wanted source is not there (now): the track waits for it.
+  void mark_missing(Track& t, std::optional<std::string>& error, std::string_view reason);
   void open_stream(Track& t, const cap::SourceEntry& source);
   void close_stream(Track& t);
   void on_stream_state(StreamTag* tag);
@@ -167,6 +169,7 @@ struct MinutesCapture {
   bool reconcile_running_ = false;
   bool reconcile_again_ = false;
   bool context_lost_ = false;
+  bool connected_once_ = false;
   std::atomic<bool> stopping_{false};
   bool stopped_ = false;
 
@@ -375,6 +378,7 @@ void MinutesCapture::context_state_cb(pa_context* c, void* data) {
   auto* self = static_cast<MinutesCapture*>(data);
   const pa_context_state_t state = pa_context_get_state(c);
   if (state == PA_CONTEXT_READY) {
+    self->connected_once_ = true;
     pa_context_set_subscribe_callback(c, subscribe_cb, self);
     if (pa_operation* op = pa_context_subscribe(
             c,
@@ -392,8 +396,10 @@ void MinutesCapture::context_state_cb(pa_context* c, void* data) {
   }
   if (PA_CONTEXT_IS_GOOD(state) || self->stopping_) return;
   // The server went away (or never came): every stream is gone with it.
-  const std::string cause = std::string("sound server connection lost: ") +
-                            pa_strerror(pa_context_errno(c));
+  const std::string cause =
+      std::string(self->connected_once_ ? "sound server connection lost: "
+                                        : "connect sound server: ") +
+      pa_strerror(pa_context_errno(c));
   for (Track* t : {&self->mic_, &self->sys_}) {
     const bool had = t->stream != nullptr;
     self->close_stream(*t);
@@ -491,15 +497,7 @@ void MinutesCapture::apply(const cap::ServerState& state) {
   }
   if (mic_.wanted) {
     if (mic == nullptr) {
-      const bool was_open = mic_.stream != nullptr;
-      if (was_open) close_stream(mic_);
-      std::lock_guard lock(mutex_);
-      if (mic_.active) mic_.pad_pending = true;
-      mic_.active = false;
-      mic_.failure = "no microphone is available from the sound server";
-      // A source already lost keeps the cause of its loss as the error.
-      if (was_open) microphone_error_ = mic_.failure;
-      changed_.notify_all();
+      mark_missing(mic_, microphone_error_, "no microphone is available from the sound server");
       retry = true;
     } else if (mic_.stream == nullptr || mic_.device != mic->name) {
       const bool route_change = mic_.stream != nullptr || mic_.ever_ready;
@@ -522,15 +520,7 @@ void MinutesCapture::apply(const cap::ServerState& state) {
     const cap::SourceEntry* monitor =
         state.default_monitor.empty() ? nullptr : state.source_named(state.default_monitor);
     if (monitor == nullptr) {
-      const bool was_open = sys_.stream != nullptr;
-      if (was_open) close_stream(sys_);
-      std::lock_guard lock(mutex_);
-      if (sys_.active) sys_.pad_pending = true;
-      sys_.active = false;
-      sys_.failure = "the sound server has no default output to capture";
-      // A source already lost keeps the cause of its loss as the error.
-      if (was_open) system_audio_error_ = sys_.failure;
-      changed_.notify_all();
+      mark_missing(sys_, system_audio_error_, "the sound server has no default output to capture");
       retry = true;
     } else if (sys_.stream == nullptr || sys_.device != monitor->name) {
       const bool was = sys_.stream != nullptr || sys_.ever_ready;
@@ -545,6 +535,19 @@ void MinutesCapture::apply(const cap::ServerState& state) {
     }
   }
   if (retry) schedule_reconcile(kRetryMicros);
+}
+
+void MinutesCapture::mark_missing(Track& t, std::optional<std::string>& error,
+                                  std::string_view reason) {
+  const bool was_open = t.stream != nullptr;
+  if (was_open) close_stream(t);
+  std::lock_guard lock(mutex_);
+  if (t.active) t.pad_pending = true;
+  t.active = false;
+  t.failure = std::string(reason);
+  // A source already lost keeps the cause of its loss as the error.
+  if (was_open) error = t.failure;
+  changed_.notify_all();
 }
 
 void MinutesCapture::open_stream(Track& t, const cap::SourceEntry& source) {

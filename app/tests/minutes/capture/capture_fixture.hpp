@@ -99,6 +99,18 @@ class SoundServerTest : public ::testing::Test {
     EXPECT_TRUE(report.has_value()) << (report ? "" : report.error().display());
     return report.value_or(ipc::PlatformCaptureReport{});
   }
+  // A started capture whose microphone has written the fed speech; none after a failure.
+  std::optional<PlatformCapture::Started> start_speaking() {
+    auto started = PlatformCapture::start(archive_, false);
+    EXPECT_TRUE(started) << (started ? "" : started.error().display());
+    if (!started) return std::nullopt;
+    EXPECT_TRUE(server_->feed_microphone(speech_));
+    if (!eventually([&] { return mic_frames(started->capture) >= speech_.size(); })) {
+      ADD_FAILURE() << "the fed speech was not written";
+      return std::nullopt;
+    }
+    return std::move(*started);
+  }
   std::uint64_t mic_frames(PlatformCapture& c) { return status(c).microphone.frames; }
   std::uint64_t system_frames(PlatformCapture& c) { return status(c).system_audio.frames; }
   std::filesystem::path mic_part() const { return archive_ / "microphone.part.pcm"; }

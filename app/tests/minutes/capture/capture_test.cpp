@@ -117,11 +117,9 @@ TEST_F(CaptureTest, PauseWritesNothingAndMuteWritesSilence) {
 }
 
 TEST_F(CaptureTest, ALostMicrophoneComesBackPaddedToTheSystemAudioAndNothingWrittenIsLost) {
-  auto started = PlatformCapture::start(archive_, false);
-  ASSERT_TRUE(started) << started.error().display();
+  auto started = start_speaking();
+  ASSERT_TRUE(started);
   auto& capture = started->capture;
-  ASSERT_TRUE(server_->feed_microphone(speech_));
-  ASSERT_TRUE(eventually([&] { return mic_frames(capture) >= speech_.size(); }));
   const auto before = read_part(mic_part());
 
   ASSERT_TRUE(server_->unload_microphone());
@@ -174,11 +172,9 @@ TEST_F(CaptureTest, ALostMicrophoneComesBackPaddedToTheSystemAudioAndNothingWrit
 }
 
 TEST_F(CaptureTest, ARestartedSoundServerIsReconnectedAndTheRecordingGoesOn) {
-  auto started = PlatformCapture::start(archive_, false);
-  ASSERT_TRUE(started) << started.error().display();
+  auto started = start_speaking();
+  ASSERT_TRUE(started);
   auto& capture = started->capture;
-  ASSERT_TRUE(server_->feed_microphone(speech_));
-  ASSERT_TRUE(eventually([&] { return mic_frames(capture) >= speech_.size(); }));
   const auto before = read_part(mic_part());
 
   ASSERT_TRUE(server_->restart()) << server_->error();
@@ -297,6 +293,21 @@ TEST_F(CaptureTest, StartFailsOrDegradesWhenASourceIsMissing) {
   ASSERT_FALSE(no_mic);
   EXPECT_EQ(no_mic.error().code, "MICROPHONE_UNAVAILABLE");
   EXPECT_FALSE(no_mic.error().microphone_only_available);
+  auto probe = probe_audio_sources();
+  ASSERT_TRUE(probe);
+  EXPECT_FALSE(probe->microphone.available);
+  EXPECT_EQ(probe->microphone.error_code, "MICROPHONE_PERMISSION_REQUIRED");
+  EXPECT_FALSE(probe->system_audio.available);
+  // Without a sound server at all, the same, and the cause says so.
+  ::setenv("PULSE_SERVER", ("unix:" + (dir_ / "nothing-here").string()).c_str(), 1);
+  auto no_server = PlatformCapture::start(archive_, true);
+  ASSERT_FALSE(no_server);
+  EXPECT_EQ(no_server.error().code, "MICROPHONE_UNAVAILABLE");
+  EXPECT_TRUE(no_server.error().message.starts_with("connect sound server: "))
+      << no_server.error().message;
+  auto devices = list_microphone_devices_json();
+  ASSERT_TRUE(devices);
+  EXPECT_EQ(*devices, R"({"devices":[{"id":"auto","name":"自动选择"}]})");
 }
 
 }  // namespace
