@@ -72,6 +72,8 @@ void on_sink(pa_context* context, const pa_sink_info* info, int eol, void* data)
   auto* gather = static_cast<Gather*>(data);
   if (eol == 0 && info != nullptr) {
     if (info->monitor_source_name != nullptr) gather->state.default_monitor = info->monitor_source_name;
+    gather->state.default_sink_description =
+        info->description != nullptr ? info->description : gather->state.default_sink;
     return;
   }
   // A default sink that vanished in between leaves the monitor unknown; the sources still come.

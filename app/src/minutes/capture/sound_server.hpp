@@ -31,6 +31,7 @@ struct ServerState {
   std::string default_sink;
   std::string default_source;
   std::string default_monitor;  // empty when the default sink has none
+  std::string default_sink_description;
   std::vector<SourceEntry> sources;
 
   const SourceEntry* source_named(std::string_view name) const;
