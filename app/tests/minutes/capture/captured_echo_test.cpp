@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <thread>
 
 #include "app/minutes/audio/echo_canceller.hpp"
 #include "capture_fixture.hpp"
@@ -16,7 +15,16 @@ namespace {
 using CapturedEchoTest = SoundServerTest;
 
 TEST_F(CapturedEchoTest, TheCancellerRemovesTheSpeakersEchoFromTheCapturedMicrophone) {
+  // The room: what the speakers play comes back into a second output 60 ms late at -10 dB (the
+  // server's loopback, on the speakers' own clock), and that output's monitor, remapped into a
+  // source, is the microphone.
   ASSERT_EQ(server_->pactl({"load-module", "module-null-sink", "sink_name=room"}).status, 0);
+  ASSERT_EQ(server_->pactl({"load-module", "module-loopback", "source=speakers.monitor",
+                            "sink=room", "latency_msec=60", "source_dont_move=true",
+                            "sink_dont_move=true"})
+                .status,
+            0);
+  ASSERT_EQ(server_->pactl({"set-sink-volume", "room", "68%"}).status, 0);
   ASSERT_EQ(server_->pactl({"load-module", "module-remap-source", "source_name=roommic",
                             "master=room.monitor", "source_properties=device.description=Room"})
                 .status,
@@ -26,22 +34,16 @@ TEST_F(CapturedEchoTest, TheCancellerRemovesTheSpeakersEchoFromTheCapturedMicrop
   std::vector<std::int16_t> far = speech_;
   far.insert(far.end(), other_speech_.begin(), other_speech_.end());
   far.insert(far.end(), speech_.begin(), speech_.end());
-  // 30 ms of echo path at -10 dB with a reflection, over a faint noise floor.
-  const auto near = audio::echo_fixture::room_microphone(far, 5);
 
   auto started = PlatformCapture::start(archive_, false);
   ASSERT_TRUE(started) << started.error().display();
   auto& capture = started->capture;
   // Both outputs are silent for the first second; the tracks are kept in time meanwhile.
   ASSERT_TRUE(eventually([&] { return status(capture).elapsed_seconds >= 1.0; }));
-  bool room_played = false;
-  std::thread room([&] { room_played = server_->play(near, "room"); });
-  const bool speakers_played = server_->play(far);
-  room.join();
-  ASSERT_TRUE(speakers_played && room_played);
+  ASSERT_TRUE(server_->play(far));
   ASSERT_TRUE(eventually([&] {
     const auto r = status(capture);
-    return r.microphone.frames >= 16000 + far.size() && r.system_audio.frames >= 16000 + far.size();
+    return r.microphone.frames >= 24000 + far.size() && r.system_audio.frames >= 24000 + far.size();
   }));
   ASSERT_TRUE(capture.stop());
 
