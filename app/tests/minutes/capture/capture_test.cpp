@@ -267,6 +267,22 @@ TEST_F(CaptureTest, FollowsANewDefaultMicrophoneWhileOnAuto) {
   EXPECT_FALSE(final_report->microphone_error.has_value());
 }
 
+TEST_F(CaptureTest, TheSystemAudioFollowsANewDefaultOutput) {
+  auto started = PlatformCapture::start(archive_, false);
+  ASSERT_TRUE(started) << started.error().display();
+  auto& capture = started->capture;
+  ASSERT_EQ(server_->pactl({"load-module", "module-null-sink", "sink_name=headphones"}).status, 0);
+  ASSERT_EQ(server_->pactl({"set-default-sink", "headphones"}).status, 0);
+  // Played on the new default while the old one stays silent: the speech is heard.
+  ASSERT_TRUE(eventually([&] {
+    if (!server_->play(other_speech_, "headphones")) return false;
+    const auto system = read_part(system_part());
+    const auto played = std::span(other_speech_).subspan(2000, other_speech_.size() - 4000);
+    return find_speech(system, played).correlation > 0.9;
+  }));
+  ASSERT_TRUE(capture.stop());
+}
+
 TEST_F(CaptureTest, ProbeSeesBothSources) {
   auto probe = probe_audio_sources();
   ASSERT_TRUE(probe) << probe.error().display();
