@@ -364,14 +364,8 @@ void MinutesCapture::connect_context() {
 }
 
 void MinutesCapture::drop_context() {
-  cap::cancel_gather(std::exchange(gather_, nullptr));
   reconcile_running_ = false;
-  if (context_ == nullptr) return;
-  pa_context_set_state_callback(context_, nullptr, nullptr);
-  pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-  pa_context_disconnect(context_);
-  pa_context_unref(context_);
-  context_ = nullptr;
+  cap::close_connection(context_, gather_);
 }
 
 void MinutesCapture::context_state_cb(pa_context* c, void* data) {

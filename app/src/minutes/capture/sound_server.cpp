@@ -161,6 +161,15 @@ void cancel_gather(GatherRun* run) {
   delete run;
 }
 
+void close_connection(pa_context*& context, GatherRun*& run) {
+  cancel_gather(std::exchange(run, nullptr));
+  if (context == nullptr) return;
+  pa_context_set_state_callback(context, nullptr, nullptr);
+  pa_context_set_subscribe_callback(context, nullptr, nullptr);
+  pa_context_disconnect(context);
+  pa_context_unref(std::exchange(context, nullptr));
+}
+
 std::expected<ServerState, std::string> query_sound_server(std::chrono::milliseconds timeout) {
   std::unique_ptr<pa_mainloop, decltype(&pa_mainloop_free)> loop(pa_mainloop_new(),
                                                                    pa_mainloop_free);

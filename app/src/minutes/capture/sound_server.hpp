@@ -56,6 +56,9 @@ struct GatherRun;
 GatherRun* gather_server_state(pa_context* context,
                                std::function<void(std::expected<ServerState, std::string>)> done);
 void cancel_gather(GatherRun* run);
+// Cancels the run under way (if any), then disconnects and releases the connection with its
+// callbacks cleared; both pointers are null afterwards.
+void close_connection(pa_context*& context, GatherRun*& run);
 
 // Connects to the sound server on a main loop of its own, gathers its state and disconnects;
 // gives up after `timeout`.

@@ -100,13 +100,7 @@ void DefaultDeviceListener::State::refresh() {
 }
 
 void DefaultDeviceListener::State::drop() {
-  cancel_gather(std::exchange(gather, nullptr));
-  if (context == nullptr) return;
-  pa_context_set_state_callback(context, nullptr, nullptr);
-  pa_context_set_subscribe_callback(context, nullptr, nullptr);
-  pa_context_disconnect(context);
-  pa_context_unref(context);
-  context = nullptr;
+  close_connection(context, gather);
 }
 
 void DefaultDeviceListener::State::retry_later() {
