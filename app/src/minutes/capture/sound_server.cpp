@@ -200,10 +200,14 @@ std::expected<ServerState, std::string> query_sound_server(std::chrono::millisec
     result = std::move(r);
   });
   while (!result) {
-    if (expired()) {
+    // A connection that failed meanwhile has cancelled the run's step: it would never finish.
+    const bool failed = !PA_CONTEXT_IS_GOOD(pa_context_get_state(context.get()));
+    if (failed || expired()) {
+      std::string why = failed ? context_error(context.get(), "read sound server")
+                               : std::string("read sound server: timed out");
       cancel_gather(run);
       pa_context_disconnect(context.get());
-      return std::unexpected("read sound server: timed out");
+      return std::unexpected(std::move(why));
     }
     iterate();
   }
