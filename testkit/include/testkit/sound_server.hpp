@@ -2,7 +2,8 @@
 // A PulseAudio sound server of the test's own: `pulseaudio --daemonize=no -n` with its runtime
 // folder, home and socket in a folder of the test, an output "speakers" (a null sink, whose
 // monitor is the system audio) and a virtual microphone "mic" (a pipe source fed by the test).
-// Nothing of the machine's own sound setup is touched, and it runs without sound hardware.
+// Nothing of the machine's own sound setup is touched, and it runs without sound hardware. The
+// server is killed with the thread that started it, so a test killed midway leaves none behind.
 #include <sys/types.h>
 
 #include <cstdint>

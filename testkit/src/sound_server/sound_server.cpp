@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +56,36 @@ int run(const std::vector<std::string>& argv, const std::vector<std::string>& en
   std::vector<char*> envp;
   for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
+  if (background != nullptr) {
+    // A server must not outlive the test that started it (a test killed on purpose, or one that
+    // crashed): it is killed when the thread that started it ends. Between fork and exec the child
+    // only makes async-signal-safe calls, on what was prepared before the fork.
+    const std::optional<fs::path> program = find_program(args[0]);
+    if (!program) return -1;
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (out < 0 || in < 0) {
+      if (out >= 0) ::close(out);
+      if (in >= 0) ::close(in);
+      return -1;
+    }
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(127);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      ::execve(program->c_str(), args.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(out);
+    ::close(in);
+    if (pid < 0) return -1;
+    *background = pid;
+    return 0;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -64,10 +95,6 @@ int run(const std::vector<std::string>& argv, const std::vector<std::string>& en
   const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return -1;
-  if (background != nullptr) {
-    *background = pid;
-    return 0;
-  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
