@@ -168,9 +168,9 @@ base::Task<Outcome> refresh(std::shared_ptr<Call> call) {
 
 std::expected<std::string, Outcome> client_file_id(const Call& call) {
   auto id = call.args.required<std::string>("clientFileId");
-  if (!id) return std::unexpected(ipc::fail_text(id.error()));
+  if (!id) return std::unexpected<Outcome>(ipc::fail_text(id.error()));
   if (!minutes::upload::is_client_file_id(*id)) {
-    return std::unexpected(rejected(MinutesCommandError::from(
+    return std::unexpected<Outcome>(rejected(MinutesCommandError::from(
         matrix_core::CoreError::invalid_argument("invalid Minutes audio_upload_client_file_id"))));
   }
   return std::move(*id);

@@ -566,12 +566,12 @@ export interface CommandArgTypes {
   minutes_abandon_audio: { meetingId: unknown; commandId: unknown; revision: unknown; settlementRevision: unknown; confirmation: unknown };
   minutes_abandon_meeting: { meetingId: unknown; revision: unknown };
   minutes_acquire_recording_lease: { meetingId: unknown; commandId: unknown; clientInstanceId: unknown; mode: unknown };
-  minutes_audio_upload_add_files: { paths: unknown };
+  minutes_audio_upload_add_files: { paths: readonly string[] };
   minutes_audio_upload_clear: { [key: string]: never };
   minutes_audio_upload_confirm: { [key: string]: never };
   minutes_audio_upload_refresh: { [key: string]: never };
-  minutes_audio_upload_remove: { clientFileId: unknown };
-  minutes_audio_upload_retry: { clientFileId: unknown };
+  minutes_audio_upload_remove: { clientFileId: string };
+  minutes_audio_upload_retry: { clientFileId: string };
   minutes_audio_upload_run: { [key: string]: never };
   minutes_audio_upload_snapshot: { [key: string]: never };
   minutes_confirm_exit: { [key: string]: never };
@@ -634,7 +634,7 @@ export interface CommandArgTypes {
   minutes_update_meeting_action_item: { meetingId: unknown; actionItemId: unknown; content: unknown; owner: unknown };
   minutes_update_meeting_context: { meetingId: unknown; revision: unknown; title: unknown; background: unknown };
   minutes_update_speaker_overrides: { meetingId: unknown; revision: unknown; speakerAnnotations: unknown; segmentSpeakerNames: unknown };
-  minutes_upload_pending_archives: { meetingId: unknown };
+  minutes_upload_pending_archives: { meetingId: string };
   open_bridge_explorer_window: { request: object };
   open_code_view_window: { payload: object };
   open_event_source_window: { request: object };

@@ -209,6 +209,8 @@ class MinutesService {
   void set_next_expires_in(std::uint64_t seconds);
   // The subject the service gives a Matrix user (by default "sub-" and the user id).
   void set_subject(std::string matrix_user_id, std::string subject);
+  // The workspace role the identities of the user's sessions carry ("member" unless set).
+  void set_workspace_role(std::string matrix_user_id, std::string role);
   // Moves the service's clock on, so that tickets can run out without waiting.
   void advance(std::chrono::seconds by);
   // Every access token issued so far is refused from now on.
@@ -443,6 +445,7 @@ class MinutesService {
   std::map<std::string, Ticket> tickets_;
   std::map<std::string, Session> sessions_;
   std::map<std::string, std::string> subjects_;
+  std::map<std::string, std::string> roles_;
   std::vector<Exchange> exchanges_;
   std::size_t tickets_issued_ = 0;
   std::size_t verifications_ = 0;

@@ -75,6 +75,11 @@ void MinutesService::set_next_expires_in(std::uint64_t seconds) {
   next_expires_in_ = seconds;
 }
 
+void MinutesService::set_workspace_role(std::string matrix_user_id, std::string role) {
+  std::lock_guard lock(mutex_);
+  roles_[std::move(matrix_user_id)] = std::move(role);
+}
+
 void MinutesService::set_subject(std::string matrix_user_id, std::string subject) {
   std::lock_guard lock(mutex_);
   subjects_[std::move(matrix_user_id)] = std::move(subject);
@@ -118,7 +123,8 @@ std::string MinutesService::identity_json(const Session& session,
   out += ",\"email\":null,\"name\":null";
   out += ",\"workspaceId\":" + json_text(workspace_id);
   out += ",\"workspacePlatform\":" + json_text(session.workspace_platform);
-  out += ",\"workspaceRole\":\"member\"}";
+  auto role = roles_.find(session.user_id);
+  out += ",\"workspaceRole\":" + json_text(role == roles_.end() ? "member" : role->second) + "}";
   return out;
 }
 
