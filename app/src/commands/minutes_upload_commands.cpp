@@ -138,7 +138,8 @@ base::Task<Outcome> run(std::shared_ptr<Call> call) {
   };
   auto running = minutes::upload::run_upload_cancellable(context->archive_root, context->owner(),
                                                          context->client, sink, {});
-  co_return session_outcome(co_await std::move(running));
+  auto ran = co_await std::move(running);
+  co_return session_outcome(ran);
 }
 
 // The confirm, retry and refresh commands: one action on the batch under the upload lock.
@@ -150,7 +151,8 @@ base::Task<Outcome> under_upload_lock(std::shared_ptr<Call> call, bool require_w
   auto context = co_await std::move(building);
   if (!context) co_return rejected(context.error());
   auto acting = action(*context);
-  co_return session_outcome(co_await std::move(acting));
+  auto acted = co_await std::move(acting);
+  co_return session_outcome(acted);
 }
 
 base::Task<Outcome> confirm(std::shared_ptr<Call> call) {

@@ -235,7 +235,7 @@ export const kBackendCommands = {
   minutes_get_recording_pen_state: { sync: false, args: [] },
   minutes_get_recording_state: { sync: false, args: [] },
   minutes_ignore_app_reminder: { sync: false, args: ['bundleId'] },
-  minutes_list_meetings: { sync: false, args: [] },
+  minutes_list_meetings: { sync: false, args: ['cursor', 'keyword', 'status', 'createdFrom', 'createdTo'] },
   minutes_list_microphone_devices: { sync: false, args: [] },
   minutes_open_log_directory: { sync: false, args: [] },
   minutes_pause_recording: { sync: false, args: [] },
@@ -564,7 +564,7 @@ export interface CommandArgTypes {
   meeting_invitation_snapshot: { [key: string]: never };
   meeting_invitation_window_ready: { [key: string]: never };
   minutes_abandon_audio: { meetingId: unknown; commandId: unknown; revision: unknown; settlementRevision: unknown; confirmation: unknown };
-  minutes_abandon_meeting: { meetingId: unknown; revision: unknown };
+  minutes_abandon_meeting: { meetingId: string; revision: number };
   minutes_acquire_recording_lease: { meetingId: unknown; commandId: unknown; clientInstanceId: unknown; mode: unknown };
   minutes_audio_upload_add_files: { paths: readonly string[] };
   minutes_audio_upload_clear: { [key: string]: never };
@@ -576,25 +576,25 @@ export interface CommandArgTypes {
   minutes_audio_upload_snapshot: { [key: string]: never };
   minutes_confirm_exit: { [key: string]: never };
   minutes_connect_recording_pen: { deviceId: unknown };
-  minutes_create_meeting: { title: unknown };
+  minutes_create_meeting: { title: string };
   minutes_create_native_session: { workspaceId: string; workspacePlatform: string };
-  minutes_delete_meeting: { meetingId: unknown; revision: unknown };
+  minutes_delete_meeting: { meetingId: string; revision: number };
   minutes_detail_event: { kind: unknown };
   minutes_discard_recording: { [key: string]: never };
   minutes_disconnect_recording_pen: { [key: string]: never };
   minutes_download_meeting_audio: { meetingId: string; dialogTitle: string; defaultName: string; downloadMode: string };
   minutes_export_binary: { bytes: unknown; dialogTitle: unknown; defaultName: unknown };
   minutes_export_text: { dialogTitle: unknown; defaultName: unknown; filterName: unknown; extensions: unknown; content: unknown };
-  minutes_generate_live_summary: { meetingId: unknown; round: unknown; conversationId: unknown; title: unknown; background: unknown; transcriptSegments: unknown; speakerNames: unknown };
+  minutes_generate_live_summary: { meetingId: string; round: number; conversationId: string; title: string; background: string; transcriptSegments: readonly object[]; speakerNames: object };
   minutes_generate_meeting_insight: { meetingId: unknown };
   minutes_get_app_reminder_settings: { [key: string]: never };
-  minutes_get_meeting_detail: { meetingId: unknown };
+  minutes_get_meeting_detail: { meetingId: string };
   minutes_get_native_session: { [key: string]: never };
   minutes_get_realtime_state: { [key: string]: never };
   minutes_get_recording_pen_state: { [key: string]: never };
   minutes_get_recording_state: { [key: string]: never };
   minutes_ignore_app_reminder: { bundleId: unknown };
-  minutes_list_meetings: { [key: string]: never };
+  minutes_list_meetings: { cursor: string; keyword: string; status: string; createdFrom: string; createdTo: string };
   minutes_list_microphone_devices: { [key: string]: never };
   minutes_open_log_directory: { [key: string]: never };
   minutes_pause_recording: { [key: string]: never };
@@ -618,16 +618,16 @@ export interface CommandArgTypes {
   minutes_retry_projection: { meetingId: unknown; commandId: unknown };
   minutes_retry_realtime: { meetingId: unknown; commandId: unknown; clientInstanceId: unknown; sessionEpoch: unknown };
   minutes_retry_transcript: { meetingId: unknown; commandId: unknown; revision: unknown; source: unknown; draftId: unknown; fileId: unknown; draftRevision: unknown };
-  minutes_save_meeting_snapshot: { meetingId: unknown; streamId: unknown; sequence: unknown; transcript: unknown; liveSummary: unknown };
+  minutes_save_meeting_snapshot: { meetingId: string; streamId: string; sequence: number; transcript: unknown; liveSummary: unknown };
   minutes_scan_recording_pens: { [key: string]: never };
   minutes_set_app_reminder_settings: { settings: unknown };
   minutes_set_microphone_device: { deviceId: unknown };
   minutes_set_microphone_muted: { muted: unknown };
   minutes_set_system_audio_paused: { paused: unknown };
-  minutes_share_meeting_summary: { meetingId: unknown };
+  minutes_share_meeting_summary: { meetingId: string };
   minutes_start_realtime_session: { meetingId: unknown; source: unknown };
   minutes_start_recording: { meetingId: unknown; streamId: unknown; allowMicrophoneOnly: unknown; clientInstanceId: unknown; sessionEpoch: unknown };
-  minutes_stop_meeting: { meetingId: unknown; revision: unknown; streamId: unknown; artifactSequence: unknown };
+  minutes_stop_meeting: { meetingId: string; revision: number; streamId: string; artifactSequence: number };
   minutes_stop_realtime_session: { [key: string]: never };
   minutes_stop_recording: { [key: string]: never };
   minutes_truncate_audio: { meetingId: unknown; commandId: unknown; revision: unknown; settlementRevision: unknown; previewRevision: unknown; previewHash: unknown; confirmation: unknown };

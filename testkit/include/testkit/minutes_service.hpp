@@ -351,6 +351,30 @@ class MinutesService {
   // The meeting's settlement state from now on, whatever the parts say (none: computed again).
   void set_settlement_state(std::string meeting_id, std::optional<std::string> state);
   void set_recovery_expires_at(std::string meeting_id, std::optional<std::string> at);
+  // ---- meetings ----
+  // GET/POST /native/v1/meetings list (query "limit=20" first, then cursor, keyword, status,
+  // createdFrom, createdTo) and create ({"command_id","meeting_id","client_session_id","title"}
+  // with UUIDs; the client names the meeting); PUT .../snapshot, POST .../abandon, DELETE ...,
+  // GET .../detail, POST .../share and POST .../live-summary/commands (a summary of the segments
+  // given, the round echoed) of one meeting. The changing requests carry snake_case
+  // bodies in the documented order and the meeting's current revision (409 "REVISION_CONFLICT"
+  // otherwise); each moves the revision on. A meeting the archive's stop request names is
+  // answered with its summary.
+  struct MeetingView {
+    std::string meeting_id;
+    std::string title;
+    std::string status;
+    std::uint64_t revision = 0;
+    std::string created_at;
+    // The bodies of the snapshots saved, in order.
+    std::vector<std::string> snapshots;
+    bool deleted = false;
+  };
+  // A meeting of the user's, as one made by another client; its creation time orders the list.
+  void put_meeting(std::string matrix_user_id, std::string meeting_id, std::string title,
+                   std::string status, std::string created_at);
+  std::vector<MeetingView> meetings() const;
+
   // The regex of an archive route of any meeting, for server().fail_route: "upload" and
   // "register" of part `n`, "stop", "recovery", "retry".
   static std::string archive_route(std::string_view which, std::uint64_t n = 0);
@@ -370,6 +394,21 @@ class MinutesService {
   void add_web_sso_routes();
   // The subject the service gives a Matrix user.
   std::string subject_of(const std::string& matrix_user_id) const;
+  struct Meeting {
+    std::string user_id;
+    MeetingView view;
+  };
+  void add_meeting_routes();
+  std::pair<int, std::string> meeting_request(std::string_view route, const std::string& meeting,
+                                              std::string_view authorization,
+                                              std::string_view content_type,
+                                              const std::string& query, const std::string& body);
+  // The meeting summary as the service writes it.
+  static std::string meeting_summary_json(const Meeting& meeting);
+  // The meeting of `user` named `id` that is not deleted, or none.
+  Meeting* live_meeting(const std::string& user, const std::string& id);
+  std::vector<std::string> meeting_order_;
+  std::map<std::string, Meeting> meetings_;
   void add_archive_routes();
   struct Archive {
     std::string user_id;

@@ -33,6 +33,7 @@ std::expected<std::unique_ptr<MinutesService>, std::string> MinutesService::star
   s->add_heartbeat_routes();
   s->add_web_sso_routes();
   s->add_archive_routes();
+  s->add_meeting_routes();
   s->add_realtime_routes();
   return s;
 }

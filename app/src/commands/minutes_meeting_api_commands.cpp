@@ -1,0 +1,321 @@
+#include "app/commands/minutes_meeting_api_commands.hpp"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/ipc_codecs/minutes_audio_results.hpp"
+#include "app/ipc_codecs/minutes_meetings.hpp"
+#include "app/ipc_codecs/minutes_share_export.hpp"
+#include "app/minutes/ledger/runtime_ledger.hpp"
+#include "app/minutes/service/meeting_api.hpp"
+#include "app/minutes/service/request_bodies.hpp"
+#include "base/json/value.hpp"
+#include "base/json/write.hpp"
+#include "base/text/text.hpp"
+#include "base/url/form_urlencoded.hpp"
+#include "minutes_command_context.hpp"
+
+namespace app::commands {
+namespace {
+
+using namespace std::chrono_literals;
+using ipc::Call;
+using ipc::Outcome;
+using minutes::MeetingApiRequest;
+using minutes::MinutesCommandError;
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  base::json::write_string(out, text);
+  return out;
+}
+
+std::string json_or_null(const std::optional<std::string>& text) {
+  return text ? json_string(*text) : std::string("null");
+}
+
+// R3 to R12 for one request: the body of the answer read as MeetingEnvelope<T>, accepted by
+// `accept`, and written by `write`.
+template <class T, class Accept, class Write>
+base::Task<Outcome> meeting_call(std::shared_ptr<Call> call, MeetingApiRequest request,
+                                 std::string parse_label, std::string invalid_text, Accept accept,
+                                 Write write) {
+  auto command = minutes_command_context(call->app);
+  if (!command) co_return rejected(command.error());
+  auto sending = minutes::send_meeting_request(command->sessions, std::move(request));
+  auto body = co_await std::move(sending);
+  if (!body) co_return rejected(body.error());
+  auto data = minutes::read_meeting_answer<T>(*body, parse_label, invalid_text, accept);
+  if (!data) co_return rejected(data.error());
+  co_return write(*data);
+}
+
+constexpr auto kAnyData = [](const auto&) { return true; };
+constexpr auto kNull = [](const auto&) { return std::string("null"); };
+constexpr auto kAsJson = [](const auto& data) { return base::json::to_json(data); };
+
+// An identifier argument, checked by the identifier rule.
+template <class Read>
+std::expected<std::string, Outcome> identifier(Read read, std::string_view name) {
+  if (!read) return std::unexpected<Outcome>(ipc::fail_text(read.error()));
+  if (auto bad = minutes::check_identifier(*read, name)) return std::unexpected<Outcome>(rejected(*bad));
+  return std::move(*read);
+}
+
+std::expected<std::string, Outcome> meeting_id(const Call& call) {
+  return identifier(call.args.required<std::string>("meetingId"), "meeting_id");
+}
+
+base::Task<Outcome> list_meetings(std::shared_ptr<Call> call) {
+  // The page size is fixed; each filter given is sent as it is, an empty one included.
+  std::string query;
+  base::url::form_urlencoded_append(query, "limit", "20");
+  for (const char* key : {"cursor", "keyword", "status", "createdFrom", "createdTo"}) {
+    auto value = call->args.optional<std::string>(key);
+    if (!value) co_return ipc::fail_text(value.error());
+    if (*value) base::url::form_urlencoded_append(query, key, **value);
+  }
+  MeetingApiRequest request{.method = "GET",
+                            .path = "native/v1/meetings?" + query,
+                            .body = std::nullopt,
+                            .limit = 8s,
+                            .operation = "list Minutes meetings"};
+  auto calling = meeting_call<ipc::MeetingsData>(call, std::move(request), "parse Minutes meetings",
+                                                      "invalid Minutes meetings response", kAnyData,
+                                                      kAsJson);
+  co_return co_await std::move(calling);
+}
+
+base::Task<Outcome> create_meeting(std::shared_ptr<Call> call) {
+  auto title = call->args.optional<std::string>("title");
+  if (!title) co_return ipc::fail_text(title.error());
+  const std::string command_id = minutes::new_command_id();
+  const std::string meeting = minutes::new_command_id();
+  const std::string client_session = minutes::new_command_id();
+  std::optional<std::string> trimmed;
+  if (*title) {
+    std::string t(base::text::trim(**title));
+    if (!t.empty()) trimmed = std::move(t);
+  }
+  std::string body = fmt::format(
+      "{{\"command_id\":{},\"meeting_id\":{},\"client_session_id\":{},\"title\":{}}}",
+      json_string(command_id), json_string(meeting), json_string(client_session), json_or_null(trimmed));
+  MeetingApiRequest request{.method = "POST",
+                            .path = "native/v1/meetings",
+                            .body = std::move(body),
+                            .limit = 8s,
+                            .operation = "create Minutes meeting"};
+  auto calling = meeting_call<ipc::MinutesMeetingSummary>(
+      call, std::move(request), "parse created Minutes meeting", "invalid created Minutes meeting response",
+      [meeting](const ipc::MinutesMeetingSummary& s) { return s.meeting_id == meeting; }, kAsJson);
+  co_return co_await std::move(calling);
+}
+
+base::Task<Outcome> save_meeting_snapshot(std::shared_ptr<Call> call) {
+  auto id = meeting_id(*call);
+  if (!id) co_return std::move(id.error());
+  auto stream = identifier(call->args.required<std::string>("streamId"), "stream_id");
+  if (!stream) co_return std::move(stream.error());
+  auto sequence = call->args.required<std::uint64_t>("sequence");
+  if (!sequence) co_return ipc::fail_text(sequence.error());
+  auto transcript = call->args.required<base::json::Value>("transcript");
+  if (!transcript) co_return ipc::fail_text(transcript.error());
+  auto live_summary = call->args.required<base::json::Value>("liveSummary");
+  if (!live_summary) co_return ipc::fail_text(live_summary.error());
+  std::string body = fmt::format(
+      "{{\"command_id\":{},\"stream_id\":{},\"sequence\":{},\"transcript\":{},\"live_summary\":{}}}",
+      json_string(minutes::new_command_id()), json_string(*stream), *sequence,
+      transcript->to_string(), live_summary->to_string());
+  MeetingApiRequest request{.method = "PUT",
+                            .path = fmt::format("native/v1/meetings/{}/snapshot", *id),
+                            .body = std::move(body),
+                            .limit = 8s,
+                            .operation = "save Minutes meeting snapshot"};
+  auto calling = meeting_call<ipc::MinutesMeetingSnapshotResult>(
+      call, std::move(request), "parse Minutes meeting snapshot", "invalid Minutes meeting snapshot response",
+      [meeting = *id, sent = *sequence](const ipc::MinutesMeetingSnapshotResult& r) {
+        return r.meeting.meeting_id == meeting && r.accepted_sequence == sent;
+      },
+      kAsJson);
+  co_return co_await std::move(calling);
+}
+
+// The final audio of the meeting as the runtime ledger holds it: nothing without parts.
+std::expected<std::optional<minutes::MinutesStopAudio>, MinutesCommandError> declared_audio(
+    shell::App& app, const std::string& meeting) {
+  auto root = minutes_directory(app);
+  if (!root) return std::unexpected(std::move(root.error()));
+  auto ledger = minutes::ledger::RuntimeLedger::open(*root);
+  if (!ledger) return std::unexpected(MinutesCommandError::from_ledger("open Minutes ledger", ledger.error()));
+  auto declaration = ledger->capture_session_final_declaration(meeting);
+  if (!declaration) {
+    return std::unexpected(MinutesCommandError::from_ledger("read Minutes archive declaration", declaration.error()));
+  }
+  if (!*declaration || (*declaration)->part_count <= 0) return std::optional<minutes::MinutesStopAudio>();
+  auto count = [](std::int64_t v) { return static_cast<std::uint64_t>(std::max<std::int64_t>(v, 0)); };
+  return std::optional(minutes::MinutesStopAudio{count((*declaration)->part_count),
+                                                 count((*declaration)->byte_total),
+                                                 count((*declaration)->duration_ms)});
+}
+
+base::Task<Outcome> stop_meeting(std::shared_ptr<Call> call) {
+  auto id = meeting_id(*call);
+  if (!id) co_return std::move(id.error());
+  auto revision = call->args.required<std::uint64_t>("revision");
+  if (!revision) co_return ipc::fail_text(revision.error());
+  auto stream = call->args.optional<std::string>("streamId");
+  if (!stream) co_return ipc::fail_text(stream.error());
+  if (*stream) {
+    if (auto bad = minutes::check_identifier(**stream, "stream_id")) co_return rejected(*bad);
+  }
+  auto artifact_sequence = call->args.optional<std::uint64_t>("artifactSequence");
+  if (!artifact_sequence) co_return ipc::fail_text(artifact_sequence.error());
+  auto command = minutes_command_context(call->app);
+  if (!command) co_return rejected(command.error());
+  auto ensuring = minutes::ensure_minutes_session(command->sessions);
+  auto session = co_await std::move(ensuring);
+  if (!session) co_return rejected(session.error());
+  auto audio = declared_audio(call->app, *id);
+  if (!audio) co_return rejected(audio.error());
+  std::string body = minutes::minutes_stop_body({.command_id = minutes::new_command_id(),
+                                                 .revision = *revision,
+                                                 .stream_id = *stream,
+                                                 .artifact_sequence = *artifact_sequence,
+                                                 .audio = *audio});
+  MeetingApiRequest request{.method = "POST",
+                            .path = fmt::format("native/v1/meetings/{}/stop", *id),
+                            .body = std::move(body),
+                            .limit = 8s,
+                            .operation = "stop Minutes meeting"};
+  auto sending = minutes::send_meeting_request_with(command->sessions, std::move(*session), std::move(request));
+  auto answer = co_await std::move(sending);
+  if (!answer) co_return rejected(answer.error());
+  auto summary = minutes::read_meeting_answer<ipc::MinutesMeetingSummary>(
+      *answer, "parse stopped Minutes meeting", "invalid stopped Minutes meeting response",
+      [meeting = *id](const ipc::MinutesMeetingSummary& s) { return s.meeting_id == meeting; });
+  if (!summary) co_return rejected(summary.error());
+  co_return base::json::to_json(*summary);
+}
+
+// Abandon and delete: the plain command body, the meeting's id echoed back.
+template <class Echo>
+base::Task<Outcome> meeting_command(std::shared_ptr<Call> call, std::string method,
+                                    std::string suffix, std::string_view operation,
+                                    std::string noun) {
+  auto id = meeting_id(*call);
+  if (!id) co_return std::move(id.error());
+  auto revision = call->args.required<std::uint64_t>("revision");
+  if (!revision) co_return ipc::fail_text(revision.error());
+  MeetingApiRequest request{
+      .method = std::move(method),
+      .path = fmt::format("native/v1/meetings/{}{}", *id, suffix),
+      .body = minutes::minutes_command_body({.command_id = minutes::new_command_id(), .revision = *revision}),
+      .limit = 8s,
+      .operation = operation};
+  auto calling = meeting_call<Echo>(
+      call, std::move(request), fmt::format("parse {} Minutes meeting", noun),
+      fmt::format("invalid {} Minutes meeting response", noun),
+      [meeting = *id](const Echo& e) { return e.meeting_id == meeting; }, kNull);
+  co_return co_await std::move(calling);
+}
+
+base::Task<Outcome> abandon_meeting(std::shared_ptr<Call> call) {
+  return meeting_command<ipc::AbandonedMeetingResult>(call, "POST", "/abandon", "abandon Minutes meeting",
+                                                      "abandoned");
+}
+
+base::Task<Outcome> delete_meeting(std::shared_ptr<Call> call) {
+  return meeting_command<ipc::DeletedMeetingResult>(call, "DELETE", "", "delete Minutes meeting", "deleted");
+}
+
+base::Task<Outcome> get_meeting_detail(std::shared_ptr<Call> call) {
+  auto id = meeting_id(*call);
+  if (!id) co_return std::move(id.error());
+  MeetingApiRequest request{.method = "GET",
+                            .path = fmt::format("native/v1/meetings/{}/detail", *id),
+                            .body = std::nullopt,
+                            .limit = 120s,
+                            .operation = "get Minutes meeting detail"};
+  auto calling = meeting_call<ipc::MinutesMeetingDetail>(call, std::move(request),
+                                                             "parse Minutes meeting detail",
+                                                             "invalid Minutes meeting detail response",
+                                                             kAnyData, kAsJson);
+  co_return co_await std::move(calling);
+}
+
+base::Task<Outcome> share_meeting_summary(std::shared_ptr<Call> call) {
+  auto id = meeting_id(*call);
+  if (!id) co_return std::move(id.error());
+  MeetingApiRequest request{.method = "POST",
+                            .path = fmt::format("native/v1/meetings/{}/share", *id),
+                            .body = std::nullopt,
+                            .limit = 30s,
+                            .operation = "share Minutes meeting summary"};
+  auto calling = meeting_call<ipc::MinutesMeetingShare>(call, std::move(request),
+                                                            "parse Minutes meeting share",
+                                                            "invalid Minutes meeting share response",
+                                                            kAnyData, kAsJson);
+  co_return co_await std::move(calling);
+}
+
+base::Task<Outcome> generate_live_summary(std::shared_ptr<Call> call) {
+  auto id = meeting_id(*call);
+  if (!id) co_return std::move(id.error());
+  ipc::LiveSummaryRequestBody body;
+  auto round = call->args.required<std::uint32_t>("round");
+  if (!round) co_return ipc::fail_text(round.error());
+  body.round = *round;
+  for (auto [key, slot] : {std::pair{"conversationId", &body.conversation_id},
+                           std::pair{"title", &body.title}, std::pair{"background", &body.background}}) {
+    auto value = call->args.optional<std::string>(key);
+    if (!value) co_return ipc::fail_text(value.error());
+    *slot = std::move(*value);
+  }
+  auto segments = call->args.required<std::vector<ipc::RealtimeTranscriptSegment>>("transcriptSegments");
+  if (!segments) co_return ipc::fail_text(segments.error());
+  auto names = call->args.required<std::map<std::string, std::string>>("speakerNames");
+  if (!names) co_return ipc::fail_text(names.error());
+  if (body.conversation_id) {
+    if (auto bad = minutes::check_identifier(*body.conversation_id, "conversation_id")) co_return rejected(*bad);
+  }
+  if (segments->empty()) {
+    co_return rejected(MinutesCommandError::from(
+        matrix_core::CoreError::invalid_argument("live summary transcript is empty")));
+  }
+  body.transcript_segments = std::move(*segments);
+  body.speaker_names = std::move(*names);
+  body.command_id = minutes::new_command_id();
+  MeetingApiRequest request{.method = "POST",
+                            .path = fmt::format("native/v1/meetings/{}/live-summary/commands", *id),
+                            .body = base::json::to_json(body),
+                            .limit = 130s,
+                            .operation = "generate Minutes live summary"};
+  auto calling = meeting_call<ipc::MinutesLiveSummaryResult>(
+      call, std::move(request), "parse Minutes live summary", "invalid Minutes live summary response",
+      [meeting = *id, sent = *round](const ipc::MinutesLiveSummaryResult& r) {
+        return r.meeting_id == meeting && r.round == sent;
+      },
+      kAsJson);
+  co_return co_await std::move(calling);
+}
+
+}  // namespace
+
+void register_minutes_meeting_api_commands(ipc::CommandTable& table) {
+  table.add_async("minutes_list_meetings", list_meetings);
+  table.add_async("minutes_create_meeting", create_meeting);
+  table.add_async("minutes_save_meeting_snapshot", save_meeting_snapshot);
+  table.add_async("minutes_stop_meeting", stop_meeting);
+  table.add_async("minutes_abandon_meeting", abandon_meeting);
+  table.add_async("minutes_delete_meeting", delete_meeting);
+  table.add_async("minutes_get_meeting_detail", get_meeting_detail);
+  table.add_async("minutes_share_meeting_summary", share_meeting_summary);
+  table.add_async("minutes_generate_live_summary", generate_live_summary);
+}
+
+}  // namespace app::commands
