@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -304,6 +305,112 @@ base::Task<Outcome> generate_live_summary(std::shared_ptr<Call> call) {
   co_return co_await std::move(calling);
 }
 
+// The text with leading and trailing white space removed; nothing when none is left.
+std::optional<std::string> trimmed(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string t(base::text::trim(*text));
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+base::Task<Outcome> generate_meeting_insight(std::shared_ptr<Call> call) {
+  auto id = meeting_id(*call);
+  if (!id) co_return std::move(id.error());
+  MeetingApiRequest request{.method = "POST",
+                            .path = fmt::format("native/v1/meetings/{}/insight", *id),
+                            .body = std::nullopt,
+                            .limit = 120s,
+                            .operation = "generate Minutes insight"};
+  auto calling = meeting_call<ipc::MinutesMeetingInsight>(call, std::move(request), "parse Minutes insight response",
+                                                          "invalid Minutes insight response", kAnyData, kAsJson);
+  co_return co_await std::move(calling);
+}
+
+constexpr auto kMeetingOfData = [](const auto& data) { return base::json::to_json(data.meeting); };
+
+base::Task<Outcome> update_meeting_context(std::shared_ptr<Call> call) {
+  auto id = meeting_id(*call);
+  if (!id) co_return std::move(id.error());
+  auto revision = call->args.required<std::uint64_t>("revision");
+  if (!revision) co_return ipc::fail_text(revision.error());
+  auto title = call->args.optional<std::string>("title");
+  if (!title) co_return ipc::fail_text(title.error());
+  auto background = call->args.optional<std::string>("background");
+  if (!background) co_return ipc::fail_text(background.error());
+  const std::optional<std::string> new_title = trimmed(*title);
+  if (!new_title && !*background) {
+    co_return rejected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", "至少提供标题或背景"));
+  }
+  std::string body = fmt::format("{{\"command_id\":{},\"revision\":{}", json_string(minutes::new_command_id()), *revision);
+  if (new_title) body += ",\"title\":" + json_string(*new_title);
+  if (*background) body += ",\"background\":" + json_string(**background);
+  body += '}';
+  MeetingApiRequest request{.method = "PUT",
+                            .path = fmt::format("native/v1/meetings/{}/context", *id),
+                            .body = std::move(body),
+                            .limit = 8s,
+                            .operation = "update Minutes meeting context"};
+  auto calling = meeting_call<ipc::UpdateMeetingContextData>(
+      call, std::move(request), "parse Minutes meeting context update",
+      "invalid Minutes meeting context update response", kAnyData, kMeetingOfData);
+  co_return co_await std::move(calling);
+}
+
+base::Task<Outcome> update_speaker_overrides(std::shared_ptr<Call> call) {
+  using Names = std::map<std::string, std::string>;
+  auto id = meeting_id(*call);
+  if (!id) co_return std::move(id.error());
+  auto revision = call->args.required<std::uint64_t>("revision");
+  if (!revision) co_return ipc::fail_text(revision.error());
+  auto annotations = call->args.optional<Names>("speakerAnnotations");
+  if (!annotations) co_return ipc::fail_text(annotations.error());
+  auto segment_names = call->args.optional<Names>("segmentSpeakerNames");
+  if (!segment_names) co_return ipc::fail_text(segment_names.error());
+  const Names speakers = annotations->value_or(Names{});
+  const Names segments = segment_names->value_or(Names{});
+  if (speakers.empty() && segments.empty()) {
+    co_return rejected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", "至少提供一项发言人映射"));
+  }
+  std::string body = fmt::format(
+      "{{\"command_id\":{},\"revision\":{},\"segment_speaker_names\":{},\"speaker_annotations\":{}}}",
+      json_string(minutes::new_command_id()), *revision, base::json::to_json(segments),
+      base::json::to_json(speakers));
+  MeetingApiRequest request{.method = "PUT",
+                            .path = fmt::format("native/v1/meetings/{}/speaker-overrides", *id),
+                            .body = std::move(body),
+                            .limit = 30s,
+                            .operation = "update Minutes speaker overrides"};
+  auto calling = meeting_call<ipc::UpdateSpeakerOverridesData>(
+      call, std::move(request), "parse Minutes speaker overrides update",
+      "invalid Minutes speaker overrides update response", kAnyData, kMeetingOfData);
+  co_return co_await std::move(calling);
+}
+
+base::Task<Outcome> update_meeting_action_item(std::shared_ptr<Call> call) {
+  auto id = meeting_id(*call);
+  if (!id) co_return std::move(id.error());
+  auto item = identifier(call->args.required<std::string>("actionItemId"), "action_item_id");
+  if (!item) co_return std::move(item.error());
+  auto content = call->args.required<std::string>("content");
+  if (!content) co_return ipc::fail_text(content.error());
+  auto owner = call->args.optional<std::string>("owner");
+  if (!owner) co_return ipc::fail_text(owner.error());
+  const std::optional<std::string> text = trimmed(*content);
+  if (!text) co_return rejected(MinutesCommandError::make("MINUTES_INVALID_ARGUMENT", "待办内容不能为空"));
+  std::string body = fmt::format(
+      "{{\"action_item\":{{\"content\":{},\"id\":{},\"owner\":{}}},\"command_id\":{},\"operation\":\"upsert\"}}",
+      json_string(*text), json_string(*item), json_or_null(trimmed(*owner)), json_string(minutes::new_command_id()));
+  MeetingApiRequest request{.method = "POST",
+                            .path = fmt::format("native/v1/meetings/{}/artifacts/minutes/action-items", *id),
+                            .body = std::move(body),
+                            .limit = 8s,
+                            .operation = "update Minutes action item"};
+  auto calling = meeting_call<ipc::MinutesMeetingActionItemUpdateResult>(
+      call, std::move(request), "parse Minutes action item update", "invalid Minutes action item update response",
+      kAnyData, kAsJson);
+  co_return co_await std::move(calling);
+}
+
 }  // namespace
 
 void register_minutes_meeting_api_commands(ipc::CommandTable& table) {
@@ -316,6 +423,10 @@ void register_minutes_meeting_api_commands(ipc::CommandTable& table) {
   table.add_async("minutes_get_meeting_detail", get_meeting_detail);
   table.add_async("minutes_share_meeting_summary", share_meeting_summary);
   table.add_async("minutes_generate_live_summary", generate_live_summary);
+  table.add_async("minutes_generate_meeting_insight", generate_meeting_insight);
+  table.add_async("minutes_update_meeting_context", update_meeting_context);
+  table.add_async("minutes_update_speaker_overrides", update_speaker_overrides);
+  table.add_async("minutes_update_meeting_action_item", update_meeting_action_item);
 }
 
 }  // namespace app::commands

@@ -239,5 +239,53 @@ TEST_F(MinutesMeetingCommandsTest, ALiveSummaryIsTheServicesAnswerForThisRound) 
   });
 }
 
+TEST_F(MinutesMeetingCommandsTest, ContextSpeakersActionItemsAndInsightGoToTheMeeting) {
+  with_app([&](shell::FakeApp& app) {
+    sign_in_to_minutes(app);
+    const std::string id = text(answer_value(call(app, "minutes_create_meeting", R"({"title":"t"})")), "meetingId");
+    const std::string m = R"({"meetingId":")" + id + R"(",)";
+    // The checks before anything is sent.
+    service_->server().clear_requests();
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"minutes_update_meeting_context", m + R"("revision":1,"title":"  "})"},
+        {"minutes_update_speaker_overrides", m + R"("revision":1,"speakerAnnotations":{}})"},
+        {"minutes_update_meeting_action_item", m + R"("actionItemId":"a-1","content":" \n "})"},
+        {"minutes_update_meeting_action_item", m + R"("actionItemId":"a 1","content":"x"})"},
+    };
+    const std::vector<std::string> messages = {"至少提供标题或背景", "至少提供一项发言人映射", "待办内容不能为空",
+                                               "invalid argument: invalid Minutes action_item_id"};
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+      EXPECT_EQ(minutes_failure(call(app, refused[i].first, refused[i].second)),
+                std::make_pair(std::string("MINUTES_INVALID_ARGUMENT"), messages[i]))
+          << refused[i].first;
+    }
+    EXPECT_EQ(service_->server().request_count(), 0u);
+
+    auto context = call(app, "minutes_update_meeting_context", m + R"("revision":1,"title":" Plan ","background":""})");
+    ASSERT_TRUE(context.ok()) << context.json();
+    EXPECT_EQ(text(answer_value(context), "title"), "Plan");
+    EXPECT_TRUE(requests("PUT", "/context").at(0).body.ends_with(R"(,"revision":1,"title":"Plan","background":""})"));
+
+    auto speakers = call(app, "minutes_update_speaker_overrides",
+                         m + R"("revision":2,"segmentSpeakerNames":{"seg-1":"Bob"}})");
+    ASSERT_TRUE(speakers.ok()) << speakers.json();
+    EXPECT_EQ(*answer_value(speakers).find("revision")->as_u64(), 3u);
+    EXPECT_TRUE(requests("PUT", "/speaker-overrides").at(0).body.ends_with(
+        R"(,"revision":2,"segment_speaker_names":{"seg-1":"Bob"},"speaker_annotations":{}})"));
+
+    auto item = call(app, "minutes_update_meeting_action_item",
+                     m + R"("actionItemId":"a-1","content":"  Send notes ","owner":"  "})");
+    ASSERT_TRUE(item.ok()) << item.json();
+    const Value items = *answer_value(item).find("actionItems");
+    ASSERT_EQ(items.as_array()->size(), 1u);
+    EXPECT_EQ(text(items.as_array()->at(0), "content"), "Send notes");
+    EXPECT_TRUE(items.as_array()->at(0).find("owner")->is_null());
+
+    auto insight = call(app, "minutes_generate_meeting_insight", R"({"meetingId":")" + id + R"("})");
+    ASSERT_TRUE(insight.ok()) << insight.json();
+    EXPECT_EQ(text(answer_value(insight), "markdown"), "# Insight");
+  });
+}
+
 }  // namespace
 }  // namespace app::testing

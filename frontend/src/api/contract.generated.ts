@@ -586,7 +586,7 @@ export interface CommandArgTypes {
   minutes_export_binary: { bytes: unknown; dialogTitle: unknown; defaultName: unknown };
   minutes_export_text: { dialogTitle: unknown; defaultName: unknown; filterName: unknown; extensions: unknown; content: unknown };
   minutes_generate_live_summary: { meetingId: string; round: number; conversationId: string; title: string; background: string; transcriptSegments: readonly object[]; speakerNames: object };
-  minutes_generate_meeting_insight: { meetingId: unknown };
+  minutes_generate_meeting_insight: { meetingId: string };
   minutes_get_app_reminder_settings: { [key: string]: never };
   minutes_get_meeting_detail: { meetingId: string };
   minutes_get_native_session: { [key: string]: never };
@@ -631,9 +631,9 @@ export interface CommandArgTypes {
   minutes_stop_realtime_session: { [key: string]: never };
   minutes_stop_recording: { [key: string]: never };
   minutes_truncate_audio: { meetingId: unknown; commandId: unknown; revision: unknown; settlementRevision: unknown; previewRevision: unknown; previewHash: unknown; confirmation: unknown };
-  minutes_update_meeting_action_item: { meetingId: unknown; actionItemId: unknown; content: unknown; owner: unknown };
-  minutes_update_meeting_context: { meetingId: unknown; revision: unknown; title: unknown; background: unknown };
-  minutes_update_speaker_overrides: { meetingId: unknown; revision: unknown; speakerAnnotations: unknown; segmentSpeakerNames: unknown };
+  minutes_update_meeting_action_item: { meetingId: string; actionItemId: string; content: string; owner: string };
+  minutes_update_meeting_context: { meetingId: string; revision: number; title: string; background: string };
+  minutes_update_speaker_overrides: { meetingId: string; revision: number; speakerAnnotations: object; segmentSpeakerNames: object };
   minutes_upload_pending_archives: { meetingId: string };
   open_bridge_explorer_window: { request: object };
   open_code_view_window: { payload: object };

@@ -355,8 +355,9 @@ class MinutesService {
   // GET/POST /native/v1/meetings list (query "limit=20" first, then cursor, keyword, status,
   // createdFrom, createdTo) and create ({"command_id","meeting_id","client_session_id","title"}
   // with UUIDs; the client names the meeting); PUT .../snapshot, POST .../abandon, DELETE ...,
-  // GET .../detail, POST .../share and POST .../live-summary/commands (a summary of the segments
-  // given, the round echoed) of one meeting. The changing requests carry snake_case
+  // GET .../detail, POST .../share, POST .../insight, PUT .../context, PUT .../speaker-overrides,
+  // POST .../artifacts/minutes/action-items and POST .../live-summary/commands (a summary of the
+  // segments given, the round echoed) of one meeting. The changing requests carry snake_case
   // bodies in the documented order and the meeting's current revision (409 "REVISION_CONFLICT"
   // otherwise); each moves the revision on. A meeting the archive's stop request names is
   // answered with its summary.
@@ -397,6 +398,9 @@ class MinutesService {
   struct Meeting {
     std::string user_id;
     MeetingView view;
+    // The minutes artifact's action items by id, as written back, and its version.
+    std::map<std::string, std::string> action_items;
+    std::uint64_t artifact_version = 1;
   };
   void add_meeting_routes();
   std::pair<int, std::string> meeting_request(std::string_view route, const std::string& meeting,

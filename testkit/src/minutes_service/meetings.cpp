@@ -116,6 +116,14 @@ std::pair<int, std::string> MinutesService::meeting_request(std::string_view rou
                                more ? json_text("c-" + std::to_string(end)) : "null"));
   }
 
+  if (route == "insight") {
+    if (!body.empty()) return bad("This request carries no body");
+    if (!live_meeting(user, id)) return refusal(404, "MEETING_NOT_FOUND", "No such meeting");
+    return success(fmt::format("{{\"status\":\"ready\",\"markdown\":\"# Insight\",\"sourceSummaryHash\":\"h1\","
+                               "\"currentSummaryHash\":\"h1\",\"stale\":false,\"generatedAt\":{}}}",
+                               json_text(now_text())));
+  }
+
   if (route == "detail" || route == "share") {
     if (!body.empty()) return bad("This request carries no body");
     Meeting* m = live_meeting(user, id);
@@ -236,7 +244,57 @@ std::pair<int, std::string> MinutesService::meeting_request(std::string_view rou
                                *sequence, *sequence, meeting_summary_json(*m)));
   }
 
+  if (route == "action-item") {
+    const base::json::Value* item = json.find("action_item");
+    const std::string* content = item ? string_member(*item, "content") : nullptr;
+    const std::string* item_id = item ? string_member(*item, "id") : nullptr;
+    const base::json::Value* owner = item ? item->find("owner") : nullptr;
+    if (!content || !item_id || !owner || !(owner->is_null() || owner->as_string()) || content->empty() ||
+        body != fmt::format("{{\"action_item\":{{\"content\":{},\"id\":{},\"owner\":{}}},\"command_id\":{},"
+                            "\"operation\":\"upsert\"}}",
+                            json_text(*content), json_text(*item_id), owner->to_string(), json_text(*command))) {
+      return bad("Body must be action_item, command_id and operation \"upsert\" in byte order");
+    }
+    m->action_items[*item_id] = fmt::format("{{\"id\":{},\"owner\":{},\"content\":{},\"status\":\"open\"}}",
+                                            json_text(*item_id), owner->to_string(), json_text(*content));
+    ++m->artifact_version;
+    std::string items = "[";
+    for (const auto& [_, json_item] : m->action_items) {
+      if (items.size() > 1) items += ',';
+      items += json_item;
+    }
+    return success(fmt::format("{{\"meetingId\":{},\"workflowId\":{},\"artifactVersion\":{},\"contentHash\":{},"
+                               "\"commandId\":{},\"actionItems\":{}]}}",
+                               json_text(v.meeting_id), json_text("wf-" + v.meeting_id), m->artifact_version,
+                               json_text("hash-" + std::to_string(m->artifact_version)), json_text(*command), items));
+  }
+
   const std::uint64_t* revision = u64_member(json, "revision");
+  if (route == "context" || route == "speakers") {
+    std::string expected = fmt::format("{{\"command_id\":{},\"revision\":{}", json_text(*command),
+                                       revision ? *revision : 0);
+    if (route == "context") {
+      const std::string* title = string_member(json, "title");
+      const std::string* background = string_member(json, "background");
+      if (title) expected += ",\"title\":" + json_text(*title);
+      if (background) expected += ",\"background\":" + json_text(*background);
+      if ((!title && !background) || (title && title->empty())) return bad("A title or a background is required");
+      if (title) v.title = *title;
+    } else {
+      const base::json::Value* segments = json.find("segment_speaker_names");
+      const base::json::Value* speakers = json.find("speaker_annotations");
+      if (!segments || !speakers || !segments->as_object() || !speakers->as_object()) {
+        return bad("segment_speaker_names and speaker_annotations are objects");
+      }
+      expected += ",\"segment_speaker_names\":" + segments->to_string() + ",\"speaker_annotations\":" +
+                  speakers->to_string();
+    }
+    if (!revision || body != expected + "}") return bad("Body members missing or out of order");
+    if (*revision != v.revision) return refusal(409, "REVISION_CONFLICT", "The meeting has changed");
+    ++v.revision;
+    return success("{\"meeting\":" + meeting_summary_json(*m) + "}");
+  }
+
   if (!revision || body != fmt::format("{{\"command_id\":{},\"revision\":{}}}", json_text(*command), *revision)) {
     return bad("Body must be command_id and revision in order");
   }
@@ -272,6 +330,10 @@ void MinutesService::add_meeting_routes() {
   server_->get(meeting + "/detail", handle("detail"));
   server_->post(meeting + "/share", handle("share"));
   server_->post(meeting + "/live-summary/commands", handle("live-summary"));
+  server_->post(meeting + "/insight", handle("insight"));
+  server_->put(meeting + "/context", handle("context"));
+  server_->put(meeting + "/speaker-overrides", handle("speakers"));
+  server_->post(meeting + "/artifacts/minutes/action-items", handle("action-item"));
 }
 
 }  // namespace testkit
